@@ -260,6 +260,19 @@ const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::
     return m_NativeTables[index];
 }
 
+const TypeRecord* GenericAnimationBindingCache::LookUpField(const ClassBinding& table, uint32_t attribute, Object& target,
+    void* base, BoundCurve& bound)
+{
+    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), attribute,
+        [](const FieldEntry& e, uint32_t hash) { return e.attribute < hash; });
+    if (it == table.entries.end() || it->attribute != attribute)
+        return nullptr;
+    bound.targetObject = &target;
+    bound.targetPtr = static_cast<uint8_t*>(base) + it->offset;
+    bound.targetType = it->bindingType;
+    return ValueTypeOf(it->bindingType);
+}
+
 const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::GetScriptClassBinding(Object& behaviour,
     const sr::Class& scriptClass)
 {
@@ -287,15 +300,7 @@ const TypeRecord* GenericAnimationBindingCache::BindScriptField(const GenericBin
     const sr::Class* klass = instance != nullptr ? behaviour->GetScriptClass() : nullptr;
     if (klass == nullptr)
         return nullptr;
-    const ClassBinding* table = GetScriptClassBinding(*behaviour, *klass);
-    auto it = std::lower_bound(table->entries.begin(), table->entries.end(), binding.attribute,
-        [](const FieldEntry& e, uint32_t hash) { return e.attribute < hash; });
-    if (it == table->entries.end() || it->attribute != binding.attribute)
-        return nullptr;
-    bound.targetObject = behaviour;
-    bound.targetPtr = reinterpret_cast<uint8_t*>(instance) + it->offset;
-    bound.targetType = it->bindingType;
-    return ValueTypeOf(it->bindingType);
+    return LookUpField(*GetScriptClassBinding(*behaviour, *klass), binding.attribute, *behaviour, instance, bound);
 }
 
 const TypeRecord* GenericAnimationBindingCache::BindGeneric(const GenericBinding& binding, Transform& transform,
@@ -335,16 +340,7 @@ const TypeRecord* GenericAnimationBindingCache::BindGeneric(const GenericBinding
     if (component == nullptr)
         return nullptr;
     const ClassBinding* table = GetNativeClassBinding(*component);
-    if (table == nullptr)
-        return nullptr;
-    auto it = std::lower_bound(table->entries.begin(), table->entries.end(), binding.attribute,
-        [](const FieldEntry& e, uint32_t hash) { return e.attribute < hash; });
-    if (it == table->entries.end() || it->attribute != binding.attribute)
-        return nullptr;
-    bound.targetObject = component;
-    bound.targetPtr = reinterpret_cast<uint8_t*>(component) + it->offset;
-    bound.targetType = it->bindingType;
-    return ValueTypeOf(it->bindingType);
+    return table != nullptr ? LookUpField(*table, binding.attribute, *component, component, bound) : nullptr;
 }
 
 const TypeRecord* GenericAnimationBindingCache::BindPPtrGeneric(const GenericBinding& binding, Transform& transform,

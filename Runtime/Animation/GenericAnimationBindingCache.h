@@ -90,6 +90,8 @@ private:
     const ClassBinding* GetNativeClassBinding(Object& component);
     // A script class's table, from the type tree of one of its behaviours with a live instance.
     const ClassBinding* GetScriptClassBinding(Object& behaviour, const sr::Class& scriptClass);
+    // The table's entry for the attribute bound on `target`, its field at `base` + offset; null when absent.
+    static const TypeRecord* LookUpField(const ClassBinding& table, uint32_t attribute, Object& target, void* base, BoundCurve& bound);
     const TypeRecord* BindScriptField(const GenericBinding& binding, GameObject& go, BoundCurve& bound);
     // `scriptClass` is the class whose fields the node's name is looked up in
     // (a script's fields, then nested ones); null walks a native class.

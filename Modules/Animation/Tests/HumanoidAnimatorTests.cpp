@@ -30,6 +30,7 @@
 #include "Runtime/Utilities/CRC32.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "Modules/Animation/Tests/SyntheticHumanoidObjects.h"
 #include "Tools/DataBuilder/SyntheticHumanoidDescription.h"
 
 namespace HumanoidIKScripts
@@ -57,9 +58,6 @@ void Register(sr::Image* image)
 
 namespace
 {
-using synthetic_humanoid::kBones;
-using synthetic_humanoid::kBoneCount;
-
 const char* const kLeftHandPath = "Hips/Spine/Chest/UpperChest/LeftShoulder/LeftUpperArm/LeftLowerArm/LeftHand";
 
 uint32_t Crc(const char* text) { return Crc32Compute(text, std::strlen(text)); }
@@ -105,24 +103,15 @@ protected:
     }
     GameObject& Make(const char* name, GameObject* parent, const char* extra = nullptr)
     {
-        const char* components[] = {"Transform", extra};
-        GameObject& go = CreateGameObject(name, components, extra != nullptr ? 2 : 1);
-        if (parent != nullptr)
-            go.QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>(), Transform::kLocalPositionStays);
-        else
+        GameObject& go = CreateObjectUnder(name, parent, extra);
+        if (parent == nullptr)
             Keep(&go);
         return go;
     }
     // The synthetic humanoid with an Animator on its root, playing `controller`.
     GameObject& MakeHumanoid(AnimatorController* controller, bool hierarchy, const Vector3f& at)
     {
-        std::vector<GameObject*> made;
-        for (uint32_t i = 0; i < kBoneCount; ++i)
-        {
-            GameObject& go = Make(kBones[i].name, i == 0 ? nullptr : made[size_t(kBones[i].parent)], i == 0 ? "Animator" : nullptr);
-            go.QueryComponent<Transform>()->SetLocalPosition(synthetic_humanoid::LocalPosition(i));
-            made.push_back(&go);
-        }
+        GameObject* made[1] = {Keep(&CreateSyntheticHumanoidObjects("Animator"))};
         made[0]->QueryComponent<Transform>()->SetPosition(at);
         if (m_Avatar == nullptr)
         {
