@@ -22,6 +22,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -311,6 +312,16 @@ TEST_F(SkinnedHumanoidTest, AnOptimisedAnimatorsSkinnedMeshFollowsItsEvaluatedPo
     ASSERT_TRUE(manager.CalculateBoneWorldMatrices(renderer, out, 3));
     for (int i = 0; i < 3; ++i)
         ExpectNear(Bone(written, paths[i]).GetLocalToWorldMatrix(), out[i], paths[i]);
+    // The hook runs as a job: on a worker it gives the same matrices.
+    const bool hadQueue = GetJobQueue() != nullptr;
+    if (!hadQueue)
+        CreateJobQueue("Skinning", "Worker", 4);
+    alignas(16) Matrix4x4f onWorker[3];
+    ASSERT_TRUE(manager.CalculateBoneWorldMatrices(renderer, onWorker, 3));
+    if (!hadQueue)
+        DestroyJobQueue();
+    for (int i = 0; i < 3; ++i)
+        ExpectNear(out[i], onWorker[i], paths[i]);
     const Quaternionf still = Bone(optimised, "Hips/LeftUpperLeg").GetLocalRotation();
     EXPECT_EQ(rest.x, still.x);
     EXPECT_EQ(rest.w, still.w);
