@@ -10,7 +10,9 @@
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Platform/ScriptRuntime/Metadata.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
@@ -214,7 +216,8 @@ void GenericAnimationBindingCache::CollectBindableFields(const TypeTreeCursor& n
                 entries.push_back(FieldEntry{Crc32Finish(state), offset, kind});
         }
     }
-    else if (inInstance)
+    // Object references carry no offset in the tree: the runtime's field offset serves.
+    else if (inInstance || (!hasParent && offset == -1))
     {
         // Only fields the script class has and lets animation reach, down the chain of nested fields.
         const sr::Field* field = sr::FindField(scriptClass, name);
@@ -224,8 +227,17 @@ void GenericAnimationBindingCache::CollectBindableFields(const TypeTreeCursor& n
         const sr::Class* fieldClass = field->type.GetClass();
         if (kind == kBindInt && fieldClass != nullptr && fieldClass->isEnum)
             kind = kBindEnum;
-        if (kind != kUnbound)
+        if (kind != kUnbound && inInstance)
             entries.push_back(FieldEntry{Crc32Finish(state), int32_t(uint32_t(offset) & 0x7FFFFFFFu), kind});
+        else if (!hasParent && fieldClass != nullptr && !fieldClass->valueType && field->offset > 0)
+        {
+            // A reference to an engine object: its nearest native class, never a script component's or Object itself.
+            MonoManager* manager = MonoManagerInstanceOrNull();
+            const TypeRecord* native = manager != nullptr ? manager->NativeTypeOfScriptClass(fieldClass) : nullptr;
+            if (native != nullptr && native != FindTypeRecordByClassID(kClassMonoBehaviour) && native != FindTypeRecordByClassID(kClassObject))
+                entries.push_back(FieldEntry{Crc32Finish(state), field->offset, kBindScriptObjectReference, native});
+            return;
+        }
         childClass = fieldClass;
     }
     for (TypeTreeCursor child = node.FirstChild(); child; child = child.NextSibling())
@@ -260,17 +272,24 @@ const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::
     return m_NativeTables[index];
 }
 
-const TypeRecord* GenericAnimationBindingCache::LookUpField(const ClassBinding& table, uint32_t attribute, Object& target,
+const TypeRecord* GenericAnimationBindingCache::LookUpField(const ClassBinding& table, const GenericBinding& binding, Object& target,
     void* base, BoundCurve& bound)
 {
-    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), attribute,
+    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), binding.attribute,
         [](const FieldEntry& e, uint32_t hash) { return e.attribute < hash; });
-    if (it == table.entries.end() || it->attribute != attribute)
+    if (it == table.entries.end() || it->attribute != binding.attribute)
         return nullptr;
+    // Numbers for value curves, object references for reference curves; any other pairing binds nothing.
+    const bool reference = it->bindingType == kBindScriptObjectReference;
+    if (reference != (binding.isPPtrCurve != 0))
+    {
+        bound = BoundCurve();
+        return nullptr;
+    }
     bound.targetObject = &target;
     bound.targetPtr = static_cast<uint8_t*>(base) + it->offset;
     bound.targetType = it->bindingType;
-    return ValueTypeOf(it->bindingType);
+    return reference ? it->referenced : ValueTypeOf(it->bindingType);
 }
 
 const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::GetScriptClassBinding(Object& behaviour,
@@ -300,7 +319,7 @@ const TypeRecord* GenericAnimationBindingCache::BindScriptField(const GenericBin
     const sr::Class* klass = instance != nullptr ? behaviour->GetScriptClass() : nullptr;
     if (klass == nullptr)
         return nullptr;
-    return LookUpField(*GetScriptClassBinding(*behaviour, *klass), binding.attribute, *behaviour, instance, bound);
+    return LookUpField(*GetScriptClassBinding(*behaviour, *klass), binding, *behaviour, instance, bound);
 }
 
 const TypeRecord* GenericAnimationBindingCache::BindGeneric(const GenericBinding& binding, Transform& transform,
@@ -323,6 +342,8 @@ const TypeRecord* GenericAnimationBindingCache::BindGeneric(const GenericBinding
     if (binding.typeID == kClassAnimator)
         return ValueTypeOf(kBindFloat);
     bound = BoundCurve();
+    if (go != nullptr && binding.typeID == kClassMonoBehaviour)
+        return BindScriptField(binding, *go, bound);
     if (go == nullptr || type == nullptr || binding.isPPtrCurve)
         return nullptr;
     if (binding.typeID == kClassGameObject)
@@ -334,19 +355,17 @@ const TypeRecord* GenericAnimationBindingCache::BindGeneric(const GenericBinding
         bound.targetObject = go;
         return ValueTypeOf(kBindGameObjectActive);
     }
-    if (binding.typeID == kClassMonoBehaviour)
-        return BindScriptField(binding, *go, bound);
     Object* component = go->FindComponentOfType(type);
     if (component == nullptr)
         return nullptr;
     const ClassBinding* table = GetNativeClassBinding(*component);
-    return table != nullptr ? LookUpField(*table, binding.attribute, *component, component, bound) : nullptr;
+    return table != nullptr ? LookUpField(*table, binding, *component, component, bound) : nullptr;
 }
 
 const TypeRecord* GenericAnimationBindingCache::BindPPtrGeneric(const GenericBinding& binding, Transform& transform,
     BoundCurve& bound)
 {
-    if (binding.customType == 0)
+    if (binding.customType == 0 && binding.typeID != kClassMonoBehaviour)
         return nullptr;
     return BindGeneric(binding, transform, bound);
 }
@@ -472,11 +491,21 @@ bool GenericAnimationBindingCache::SetFloatValue(const BoundCurve& bound, float 
 
 int32_t GenericAnimationBindingCache::GetPPtrValue(const BoundCurve& bound)
 {
+    if (bound.targetType == kBindScriptObjectReference)
+        return InstanceIDOfManagedObject(*static_cast<ScriptingObjectPtr*>(bound.targetPtr));
     return bound.customBinding != nullptr ? bound.customBinding->GetPPtrValue(bound) : 0;
 }
 
 bool GenericAnimationBindingCache::SetPPtrValue(const BoundCurve& bound, int32_t instanceID)
 {
+    if (bound.targetType == kBindScriptObjectReference)
+    {
+        ScriptingObjectPtr& slot = *static_cast<ScriptingObjectPtr*>(bound.targetPtr);
+        const ScriptingObjectPtr wrapper = ManagedWrapperForObject(PPtr<Object>::FromInstanceID(instanceID));
+        const bool changed = slot != wrapper;
+        slot = wrapper;
+        return changed;
+    }
     if (bound.customBinding != nullptr)
         bound.customBinding->SetPPtrValue(bound, instanceID);
     return false;

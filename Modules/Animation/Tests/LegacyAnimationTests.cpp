@@ -35,6 +35,7 @@
 #include "ScriptAPI/AnimationModule/Animation.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
@@ -76,6 +77,9 @@ struct Dial : S::MonoBehaviour
     bool lit = false;
     float locked = 0;
     Gauge gauge{};
+    S::Transform* target = nullptr;
+    S::MonoBehaviour* peer = nullptr;
+    S::Object* anything = nullptr;
 };
 struct NotKeyable : System::Attribute
 {
@@ -105,7 +109,10 @@ void Register(sr::Image* image)
         .Field("lit", &Dial::lit)
         .Field("locked", &Dial::locked)
         .Attribute<NotKeyable>()
-        .Field("gauge", &Dial::gauge);
+        .Field("gauge", &Dial::gauge)
+        .Field("target", &Dial::target)
+        .Field("peer", &Dial::peer)
+        .Field("anything", &Dial::anything);
 }
 }
 
@@ -979,6 +986,35 @@ TEST_F(LegacyBindingTest, ScriptFieldsBindThroughTheScriptClassTable)
     EXPECT_FLOAT_EQ(dial->gauge.level, -4.0f);
     EXPECT_EQ(dial->gauge.steps, 6);
     EXPECT_EQ(cache.GetScriptTableCount(), 1u);
+
+    // Object references: a reference curve binds a field of an engine class and
+    // stores the object's wrapper; value curves and references to script
+    // components or to any object bind nothing.
+    for (const char* attribute : {"target", "peer", "anything", "speed"})
+    {
+        SCOPED_TRACE(attribute);
+        GenericBinding binding;
+        BoundCurve bound;
+        cache.CreateGenericBinding(core::string(""), &MonoBehaviour::s_TypeRecord, script, core::string(attribute), true, binding);
+        const TypeRecord* type = cache.BindPPtrGeneric(binding, *root.QueryTransform(), bound);
+        if (std::string(attribute) != "target")
+        {
+            EXPECT_EQ(type, nullptr);
+            continue;
+        }
+        ASSERT_EQ(type, &Transform::s_TypeRecord);
+        EXPECT_EQ(bound.targetType, kBindScriptObjectReference);
+        Transform* kid = root.QueryTransform();
+        EXPECT_TRUE(GenericAnimationBindingCache::SetPPtrValue(bound, kid->GetInstanceID()));
+        EXPECT_FALSE(GenericAnimationBindingCache::SetPPtrValue(bound, kid->GetInstanceID()));
+        EXPECT_EQ(GenericAnimationBindingCache::GetPPtrValue(bound), kid->GetInstanceID());
+        EXPECT_NE(dial->target, nullptr);
+        EXPECT_TRUE(GenericAnimationBindingCache::SetPPtrValue(bound, 0));
+        EXPECT_EQ(dial->target, nullptr);
+        GenericBinding asValue;
+        cache.CreateGenericBinding(core::string(""), &MonoBehaviour::s_TypeRecord, script, core::string(attribute), false, asValue);
+        EXPECT_EQ(cache.BindGeneric(asValue, *root.QueryTransform(), bound), nullptr);
+    }
 
     // Another script's binding finds no behaviour running it.
     GenericBinding other;
