@@ -15,9 +15,15 @@ float4 InverseScale(float4 s);
 // Inline: the pose conversions and the solvers call them per node.
 inline float4 RotateVector(float4 q, float4 v)
 {
+#if GAITORA_SSE2
+    const float4 axis(_mm_and_ps(q.v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+    const float4 twoW(_mm_mul_ps(_mm_set1_ps(2.0f), _mm_shuffle_ps(q.v, q.v, _MM_SHUFFLE(3, 3, 3, 3))));
+#else
     const float4 axis(q.x(), q.y(), q.z(), 0.0f);
+    const float4 twoW(2.0f * q.w());
+#endif
     const float4 c = math::Cross3(axis, v);
-    return v + (2.0f * q.w()) * c + 2.0f * math::Cross3(axis, c);
+    return v + twoW * c + 2.0f * math::Cross3(axis, c);
 }
 inline xform ComposeTransform(const xform& parent, const xform& local)
 {
