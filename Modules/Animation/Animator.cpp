@@ -11,6 +11,7 @@
 #include "Modules/Animation/AvatarBuilder.h"
 #include "Modules/Animation/AnimatorEvaluation.h"
 #include "Modules/Animation/AnimatorOverrideController.h"
+#include "Modules/Animation/CalculateAnimatorSkinMatrices.h"
 #include "Modules/Animation/ControllerBindings.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
@@ -263,17 +264,6 @@ gaitora::AvatarConstant* CreateRootAvatar(RuntimeBaseAllocator& allocator)
     return gaitora::CreateAvatarConstant(skeleton, pose, defaultPose, nullptr, nullptr, -1, gaitora::xform(), allocator);
 }
 
-gaitora::xform WorldPose(Transform& t)
-{
-    gaitora::xform x;
-    const Vector3f p = t.GetPosition();
-    const Quaternionf q = t.GetRotation();
-    const Vector3f s = t.GetLossyScale();
-    x.t = gaitora::float4(p.x, p.y, p.z, 0.0f);
-    x.q = gaitora::float4(q.x, q.y, q.z, q.w);
-    x.s = gaitora::float4(s.x, s.y, s.z, 1.0f);
-    return x;
-}
 }
 
 template<class F>
@@ -396,7 +386,7 @@ AnimatorPlayback* Animator::Playback()
         p->avatarWorkspace = gaitora::CreateAvatarWorkspace(*p->avatar, p->heap);
         p->avatarOutput = gaitora::CreateAvatarOutput(*p->avatar, false, p->heap);
         if (p->avatarMemory != nullptr)
-            p->avatarMemory->m_AvatarX = WorldPose(*root);
+            p->avatarMemory->m_AvatarX = TransformWorldPose(*root);
         // The avatar's nodes in the scene, by path or (hierarchy optimised away) the root's children.
         p->avatarBindings = m_HasTransformHierarchy != 0 ? BindAvatarToHierarchy(*root, *p->avatar, p->heap)
                                                          : BindAvatarToExposedTransforms(*root, *p->avatar, p->heap);
@@ -417,9 +407,11 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationConstant.m_DefaultValues = p->dataSet.defaults;
     p->evaluationConstant.m_RootMotionIndices = {p->bindings->rootPositionIndex, p->bindings->rootRotationIndex, p->bindings->rootScaleIndex};
     p->evaluationConstant.m_HasRootMotion = p->bindings->rootPositionIndex >= 0 || p->bindings->rootRotationIndex >= 0;
+    // A humanoid's playables also evaluate human poses, which the avatar's steps retarget.
+    p->evaluationConstant.m_Humanoid = p->avatar != nullptr && gaitora::IsHumanAvatar(*p->avatar);
     p->evaluationInput.m_AvatarConstant = p->avatar;
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
-    p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, false, false, p->heap);
+    p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, p->evaluationConstant.m_Humanoid, false, p->heap);
     p->controller = SEDGE_NEW(AnimatorControllerPlayable, kMemAnimation)(&controller);
     m_StreamHandles.Resolve(p->dataSet);
     for (AnimatorEvaluationRecord* record : {&p->updateRecord, &p->processRecord})
@@ -482,6 +474,18 @@ bool Animator::GetSkinBoneIndices(const uint32_t* nameIDs, uint32_t count, int32
         }
     }
     return true;
+}
+
+AnimatorSkinningPose Animator::GetSkinningPose() const
+{
+    AnimatorSkinningPose pose;
+    const AnimatorPlayback* p = m_Runtime;
+    if (p == nullptr)
+        return pose;
+    pose.avatar = p->avatar;
+    pose.globalPose = m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr ? p->avatarBindings->globalPose : nullptr;
+    pose.poseWritten = p->avatarWorkspace != nullptr && p->avatarWorkspace->m_PoseWritten;
+    return pose;
 }
 
 AnimatorControllerPlayable* Animator::GetControllerPlayable()
@@ -745,11 +749,12 @@ bool Animator::BeginUpdatePass(float deltaTime)
         // The root's pose this frame, as the scene has it, for its root motion.
         if (m_ApplyRootMotion != 0)
         {
-            p->avatarWorkspace->m_AvatarX = WorldPose(*p->root);
+            p->avatarWorkspace->m_AvatarX = TransformWorldPose(*p->root);
             p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
         }
     }
     p->avatarInput->m_DeltaTime = record.deltaTime;
+    p->avatarWorkspace->m_PoseWritten = false;
     gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, record.deltaTime);
     p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
@@ -915,6 +920,9 @@ void Animator::EndProcessPass()
     ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
         p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
     const gaitora::ValueArray& values = *p->output->m_Values;
+    if (m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr)
+        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, values, TransformWorldPose(*p->root), *p->avatarBindings,
+            *p->avatarWorkspace);
     WriteTransformBindings(*p->bindings, values, *p->root, 0);
     WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
     WriteFloatBindings(*p->bindings, values);
@@ -925,13 +933,50 @@ void Animator::EndProcessPass()
 void Animator::RunProcessPasses(Animator* const* animators, size_t count)
 {
     dynamic_array<Animator*> ready(kMemTempAlloc);
+    dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
     for (size_t i = 0; i < count; ++i)
         if (animators[i] != nullptr && animators[i]->BeginProcessPass())
+        {
             ready.push_back(animators[i]);
+            ids.push_back(animators[i]->GetInstanceID());
+        }
     RunPassJobs<&Animator::ProcessPassJob>(ready);
+    int32_t passes = 0;
     for (Animator* animator : ready)
+    {
         animator->EndProcessPass();
+        if (animator->m_Runtime != nullptr && animator->m_Runtime->evaluationConstant.m_Humanoid)
+            passes = std::max(passes, animator->m_Runtime->controller->GetLayerCount());
+    }
+    // The IK passes, a layer at a time over the batch; a receiver may destroy any animator.
+    for (int32_t layer = 0; layer < passes; ++layer)
+        for (size_t i = 0; i < ready.size(); ++i)
+            if (Object::IDToPointer(ids[i]) == ready[i])
+                ready[i]->RunIKPass(layer);
+}
+
+void Animator::RunIKPass(int32_t layer)
+{
+    AnimatorPlayback* p = m_Runtime;
+    if (p == nullptr || !p->evaluationConstant.m_Humanoid || (m_BusyFlags & kInIKPass) != 0 || !p->controller->LayerHasIKPass(layer))
+        return;
+    GameObject* go = GetGameObjectPtr();
+    if (go == nullptr || !go->IsActiveInHierarchy())
+        return;
+    const int32_t self = GetInstanceID();
+    m_BusyFlags |= kInIKPass;
+    SendAnimatorIK(*go, layer);
+    if (Object::IDToPointer(self) != this)
+        return;
+    m_BusyFlags &= ~uint32_t(kInIKPass);
+    // The receiver may have taken the playback away.
+    if ((p = m_Runtime) == nullptr || p->avatar == nullptr || p->root == nullptr)
+        return;
+    ReapplyHumanoidIK(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput, p->avatarBindings);
+    if (m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr && p->output->m_Values != nullptr)
+        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, *p->output->m_Values, TransformWorldPose(*p->root),
+            *p->avatarBindings, *p->avatarWorkspace);
 }
 
 void Animator::RunProcessPass()

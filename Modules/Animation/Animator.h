@@ -21,8 +21,17 @@
 class RuntimeAnimatorController;
 class Transform;
 class AnimationClip;
-namespace gaitora { struct ControllerConstant; struct StateConstant; struct StateMachineConstant; }
+namespace gaitora { struct ControllerConstant; struct StateConstant; struct StateMachineConstant; struct AvatarConstant; struct SkeletonPose; }
 struct AnimatorPlayback;
+
+// What skin matrices read of an animator: its avatar and, with the hierarchy
+// optimised away, its global skeleton pose (this frame's when `poseWritten`).
+struct AnimatorSkinningPose
+{
+    const gaitora::AvatarConstant* avatar = nullptr;
+    const gaitora::SkeletonPose* globalPose = nullptr;
+    bool poseWritten = false;
+};
 class AnimatorControllerPlayable;
 
 class AnimationPlayableOutput;
@@ -45,6 +54,7 @@ public:
     // Busy while sending clip events: a receiver's own calls into the animator wait.
     enum BusyFlags : uint32_t
     {
+        kInIKPass = 0x4,
         kFiringEvents = 0x8,
         // Sending state machine behaviour messages: a playback released meanwhile
         // is kept until the messages end (its playable is on the stack).
@@ -141,6 +151,8 @@ public:
     // optimised away answers. The first name the skeleton lacks ends the
     // search with an error; the indices after it are left as they are.
     bool GetSkinBoneIndices(const uint32_t* nameIDs, uint32_t count, int32_t* indices);
+    // Read by skinning jobs: makes no playback.
+    AnimatorSkinningPose GetSkinningPose() const;
     bool HasTransformHierarchy() const { return m_HasTransformHierarchy != 0; }
     void SetHasTransformHierarchy(bool keep) { m_HasTransformHierarchy = keep ? 1 : 0; }
 
@@ -169,6 +181,8 @@ private:
     bool BeginProcessPass();
     void ProcessPassJob();
     void EndProcessPass();
+    // Tells the scripts of the IK pass of `layer` when the layer has one, then applies the goals again.
+    void RunIKPass(int32_t layer);
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.

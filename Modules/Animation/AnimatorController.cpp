@@ -236,9 +236,9 @@ void AnimatorController::AddBlendTreeState(const char* name, const std::vector<i
     BuildAuthoredConstant();
 }
 
-void AnimatorController::AddLayer(const char* name, float weight, bool additive)
+void AnimatorController::AddLayer(const char* name, float weight, bool additive, bool ikPass)
 {
-    m_AuthoredLayers.push_back({AnimatorStringToHash(name), weight, additive});
+    m_AuthoredLayers.push_back({AnimatorStringToHash(name), weight, additive, ikPass});
     AddName(name);
 }
 
@@ -473,6 +473,7 @@ void AnimatorController::BuildAuthoredConstant()
         LayerConstant* layer = b.New<LayerConstant>();
         layer->m_DefaultWeight = l == 0 ? 1.0f : m_AuthoredLayers[l - 1].weight;
         layer->m_LayerBlendingMode = l != 0 && m_AuthoredLayers[l - 1].additive ? 1 : 0;
+        layer->m_IKPass = l == 0 || m_AuthoredLayers[l - 1].ikPass;
         layer->m_StateMachineIndex = machine++;
         layerRecords.push_back(layer);
     }

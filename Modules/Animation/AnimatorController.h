@@ -135,8 +135,8 @@ public:
         bool loop);
     // The states added after it form a further layer of the given weight, blended
     // over the layers before it (added to them with `additive`); its first state
-    // is its default.
-    void AddLayer(const char* name, float weight, bool additive);
+    // is its default. Without `ikPass` its layer index gets no IK pass.
+    void AddLayer(const char* name, float weight, bool additive, bool ikPass = true);
     // A transition between two states of one layer, taken when the parameter
     // meets the condition (a condition mode of the state machine: if, if not,
     // greater, less, equals, not equal against `threshold`), blending over
@@ -184,6 +184,7 @@ private:
         uint32_t nameID;
         float weight;
         bool additive;
+        bool ikPass;
     };
     void BuildAuthoredConstant();
     // Releases the blob made in code: blend trees, transitions, states, state

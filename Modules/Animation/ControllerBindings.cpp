@@ -314,6 +314,8 @@ AvatarTransformBindings* BindAvatarToExposedTransforms(Transform& root, const Av
     if (b == nullptr)
         return nullptr;
     const Skeleton* skeleton = avatar.m_AvatarSkeleton.IsNull() ? nullptr : avatar.m_AvatarSkeleton.Get();
+    if (skeleton != nullptr && skeleton->m_Count != 0)
+        b->globalPose = AllocateSkeletonPose(*skeleton, allocator);
     std::vector<ExposedTransform> kept;
     for (const HierarchyEntry& entry : entries)
     {
@@ -365,6 +367,7 @@ void ReleaseAvatarTransformBindings(AvatarTransformBindings* b, RuntimeBaseAlloc
     if (b->exposedTransforms != nullptr)
         allocator.Deallocate(b->exposedTransforms);
     ReleaseSkeletonPose(b->defaultPose, allocator);
+    ReleaseSkeletonPose(b->globalPose, allocator);
     b->~AvatarTransformBindings();
     allocator.Deallocate(b);
 }
@@ -452,12 +455,9 @@ void FillNodeValueIndexTable(const AnimationSetBindings& set, const Skeleton* sk
             continue;
         const int32_t index = ++running[kind];
         int32_t node = -1;
-        if (entryIndices != nullptr)
-        {
-            if (entryIndices[i] < 0)
-                continue;
+        if (entryIndices != nullptr && entryIndices[i] >= 0)
             node = entries[size_t(entryIndices[i])].node;
-        }
+        // A bone without a transform (the hierarchy optimised away) by its path.
         else if (skeleton != nullptr)
             node = FindSkeletonNode(*skeleton, set.transformKeys[i].path);
         if (node >= 0)

@@ -47,6 +47,9 @@ struct AvatarTransformBindings
     uint64_t exposedCount = 0;
     ExposedTransform* exposedTransforms = nullptr;
     gaitora::SkeletonPose* defaultPose = nullptr;
+    // Without the hierarchy: the avatar skeleton's global pose of the last
+    // process pass, which skinned meshes read in place of bone transforms.
+    gaitora::SkeletonPose* globalPose = nullptr;
 };
 
 AvatarTransformBindings* BindAvatarToHierarchy(Transform& root, const gaitora::AvatarConstant& avatar, RuntimeBaseAllocator& allocator);

@@ -368,6 +368,7 @@ ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_arr
         binding.path = PathHash(c.path);
         binding.attribute = PathHash(c.attribute);
         binding.typeID = c.classID;
+        binding.script = c.script.GetInstanceID();
         // The animator's own curves bind to their built-in index.
         if (c.classID == kClassAnimator)
             if (const int32_t index = FindBuiltinCurveIndex(binding.attribute); index != -1)

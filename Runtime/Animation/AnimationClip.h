@@ -42,16 +42,27 @@ struct ClipFloatCurve
     core::string path;
     core::string attribute;
     int32_t classID = -1;
+    // The script class when the animated property is a script's field.
+    PPtr<Object> script;
     AnimationCurveTpl<float> curve;
 
     static const char* GetTypeString() { return "FloatCurve"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(curve, "curve");
-        transfer.Transfer(attribute, "attribute");
-        transfer.Transfer(path, "path");
-        transfer.Transfer(classID, "classID");
+        if constexpr (TransferFunction::IsRemapPPtrTransfer())
+        {
+            transfer.Transfer(curve, "curve");
+            transfer.Transfer(script, "script");
+        }
+        else
+        {
+            transfer.Transfer(curve, "curve");
+            transfer.Transfer(attribute, "attribute");
+            transfer.Transfer(path, "path");
+            transfer.Transfer(classID, "classID");
+            transfer.Transfer(script, "script");
+        }
     }
 };
 

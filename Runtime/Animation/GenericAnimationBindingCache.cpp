@@ -8,6 +8,12 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Platform/ScriptRuntime/Metadata.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
@@ -49,6 +55,27 @@ int32_t ClassifyBindingFieldType(const TypeTreeCursor& node)
     if (TypeTreeNamesEqual(type, "int"))
         return kBindInt;
     return kUnbound;
+}
+
+// The animation module's attribute that keeps a script field out of animation.
+bool IsNotKeyable(const sr::Field& field)
+{
+    for (const sr::AttributeEntry& attribute : field.attributes)
+        if (const sr::Class* c = attribute.resolve != nullptr ? attribute.GetClass() : nullptr)
+            if (c->name == "NotKeyableAttribute" && c->nameSpace == "SedgeEngine.Animations")
+                return true;
+    return false;
+}
+
+const sr::Class* ScriptClassOf(int32_t scriptInstanceID)
+{
+    Object* object = Object::IDToPointer(scriptInstanceID);
+    return object != nullptr && object->Is<MonoScript>() ? static_cast<MonoScript*>(object)->GetScriptClass() : nullptr;
+}
+
+void OnClearScriptingCaches()
+{
+    GetGenericAnimationBindingCache().ClearScriptCache();
 }
 
 TypeRecord NamedValueType(const char* name)
@@ -103,13 +130,28 @@ GenericAnimationBindingCache::GenericAnimationBindingCache(MemLabelId)
 {
     m_CustomBindings.resize_initialized(kCustomBindingSlotCount, nullptr);
     m_NativeTables.set_memory_label(kMemAnimation);
+    m_ScriptTables.set_memory_label(kMemAnimation);
     m_ActiveFlagHash = Crc32Compute("m_IsActive", 10);
+    GetGlobalCallbacks().clearScriptingCaches.Register(&OnClearScriptingCaches);
 }
 
 GenericAnimationBindingCache::~GenericAnimationBindingCache()
 {
-    for (ClassBinding* table : m_NativeTables)
+    GetGlobalCallbacks().clearScriptingCaches.Unregister(&OnClearScriptingCaches);
+    ReleaseTables(m_NativeTables);
+    ReleaseTables(m_ScriptTables);
+}
+
+void GenericAnimationBindingCache::ReleaseTables(dynamic_array<ClassBinding*>& tables)
+{
+    for (ClassBinding* table : tables)
         SEDGE_DELETE(table, kMemAnimation);
+    tables.clear();
+}
+
+void GenericAnimationBindingCache::ClearScriptCache()
+{
+    ReleaseTables(m_ScriptTables);
 }
 
 void GenericAnimationBindingCache::CreateGenericBinding(const core::string& path, const TypeRecord* type,
@@ -121,6 +163,12 @@ void GenericAnimationBindingCache::CreateGenericBinding(const core::string& path
     binding.typeID = type != nullptr ? type->classID : -1;
     binding.isPPtrCurve = pptrCurve ? 1 : 0;
     binding.script = scriptInstanceID;
+    // An enum field of the script is animated as an integer.
+    if (!pptrCurve && type != nullptr && type->IsDerivedFrom(FindTypeRecordByClassID(kClassMonoBehaviour)))
+        if (const sr::Class* klass = ScriptClassOf(scriptInstanceID))
+            if (const sr::Field* field = sr::FindField(klass, attribute.c_str()))
+                if (const sr::Class* fieldClass = field->type.GetClass(); fieldClass != nullptr && fieldClass->isEnum)
+                    binding.isIntCurve = 1;
     if (!pptrCurve && binding.typeID == kClassAnimator)
     {
         const int32_t muscle = gaitora::FindBuiltinCurveIndex(binding.attribute);
@@ -148,7 +196,7 @@ bool GenericAnimationBindingCache::IsMuscleBinding(const GenericBinding& binding
 }
 
 void GenericAnimationBindingCache::CollectBindableFields(const TypeTreeCursor& node, uint32_t parentState, bool hasParent,
-    dynamic_array<FieldEntry>& entries)
+    const sr::Class* scriptClass, dynamic_array<FieldEntry>& entries)
 {
     uint32_t state = parentState;
     if (hasParent)
@@ -156,15 +204,59 @@ void GenericAnimationBindingCache::CollectBindableFields(const TypeTreeCursor& n
     const char* name = node.GetName();
     Crc32Update(state, reinterpret_cast<const uint8_t*>(name), reinterpret_cast<const uint8_t*>(name) + std::strlen(name));
     const int32_t offset = node.GetByteOffset();
-    // Fields of a script instance are found through the script runtime, not here.
-    if (offset >= 0)
+    // A script's own fields carry the top bit: they live in the script instance.
+    const bool inInstance = offset != -1 && (uint32_t(offset) & 0x80000000u) != 0;
+    const sr::Class* childClass = nullptr;
+    if (scriptClass == nullptr)
     {
-        const int32_t kind = ClassifyBindingFieldType(node);
-        if (kind != kUnbound)
-            entries.push_back(FieldEntry{Crc32Finish(state), offset, kind});
+        if (offset >= 0)
+        {
+            const int32_t kind = ClassifyBindingFieldType(node);
+            if (kind != kUnbound)
+                entries.push_back(FieldEntry{Crc32Finish(state), offset, kind});
+        }
+    }
+    // Object references carry no offset in the tree: the runtime's field offset serves.
+    else if (inInstance || (!hasParent && offset == -1))
+    {
+        // Only fields the script class has and lets animation reach, down the chain of nested fields.
+        const sr::Field* field = sr::FindField(scriptClass, name);
+        if (field == nullptr || field->IsStatic() || IsNotKeyable(*field))
+            return;
+        int32_t kind = ClassifyBindingFieldType(node);
+        const sr::Class* fieldClass = field->type.GetClass();
+        if (kind == kBindInt && fieldClass != nullptr && fieldClass->isEnum)
+            kind = kBindEnum;
+        if (kind != kUnbound && inInstance)
+            entries.push_back(FieldEntry{Crc32Finish(state), int32_t(uint32_t(offset) & 0x7FFFFFFFu), kind});
+        else if (!hasParent && fieldClass != nullptr && !fieldClass->valueType && field->offset > 0)
+        {
+            // A reference to an engine object: its nearest native class, never a script component's or Object itself.
+            MonoManager* manager = MonoManagerInstanceOrNull();
+            const TypeRecord* native = manager != nullptr ? manager->NativeTypeOfScriptClass(fieldClass) : nullptr;
+            if (native != nullptr && native != FindTypeRecordByClassID(kClassMonoBehaviour) && native != FindTypeRecordByClassID(kClassObject))
+                entries.push_back(FieldEntry{Crc32Finish(state), field->offset, kBindScriptObjectReference, native});
+            return;
+        }
+        childClass = fieldClass;
     }
     for (TypeTreeCursor child = node.FirstChild(); child; child = child.NextSibling())
-        CollectBindableFields(child, state, true, entries);
+        CollectBindableFields(child, state, true, scriptClass != nullptr ? childClass : nullptr, entries);
+}
+
+GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::BuildClassBinding(Object& object, const sr::Class* scriptClass)
+{
+    ClassBinding* table = SEDGE_NEW(ClassBinding, kMemAnimation)();
+    table->type = object.GetTypeRecord();
+    table->scriptClass = scriptClass;
+    table->entries.set_memory_label(kMemAnimation);
+    TypeTree tree(kMemTypeTree);
+    if (GenerateTypeTree(&object, 0, tree))
+        for (TypeTreeCursor child = tree.Root().FirstChild(); child; child = child.NextSibling())
+            CollectBindableFields(child, Crc32Init(), false, scriptClass, table->entries);
+    std::sort(table->entries.begin(), table->entries.end(),
+        [](const FieldEntry& a, const FieldEntry& b) { return a.attribute < b.attribute; });
+    return table;
 }
 
 const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::GetNativeClassBinding(Object& component)
@@ -175,19 +267,59 @@ const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::
     const uint32_t index = type->runtimeTypeIndex;
     if (m_NativeTables.size() <= index)
         m_NativeTables.resize_initialized(std::max<size_t>(index + 1, GetRuntimeTypeCount()), nullptr);
-    if (ClassBinding* table = m_NativeTables[index])
-        return table;
-    ClassBinding* table = SEDGE_NEW(ClassBinding, kMemAnimation)();
-    table->type = type;
-    table->entries.set_memory_label(kMemAnimation);
-    TypeTree tree(kMemTypeTree);
-    if (GenerateTypeTree(&component, 0, tree))
-        for (TypeTreeCursor child = tree.Root().FirstChild(); child; child = child.NextSibling())
-            CollectBindableFields(child, Crc32Init(), false, table->entries);
-    std::sort(table->entries.begin(), table->entries.end(),
-        [](const FieldEntry& a, const FieldEntry& b) { return a.attribute < b.attribute; });
-    m_NativeTables[index] = table;
-    return table;
+    if (m_NativeTables[index] == nullptr)
+        m_NativeTables[index] = BuildClassBinding(component, nullptr);
+    return m_NativeTables[index];
+}
+
+const TypeRecord* GenericAnimationBindingCache::LookUpField(const ClassBinding& table, const GenericBinding& binding, Object& target,
+    void* base, BoundCurve& bound)
+{
+    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), binding.attribute,
+        [](const FieldEntry& e, uint32_t hash) { return e.attribute < hash; });
+    if (it == table.entries.end() || it->attribute != binding.attribute)
+        return nullptr;
+    // Numbers for value curves, object references for reference curves; any other pairing binds nothing.
+    const bool reference = it->bindingType == kBindScriptObjectReference;
+    if (reference != (binding.isPPtrCurve != 0))
+    {
+        bound = BoundCurve();
+        return nullptr;
+    }
+    bound.targetObject = &target;
+    bound.targetPtr = static_cast<uint8_t*>(base) + it->offset;
+    bound.targetType = it->bindingType;
+    return reference ? it->referenced : ValueTypeOf(it->bindingType);
+}
+
+const GenericAnimationBindingCache::ClassBinding* GenericAnimationBindingCache::GetScriptClassBinding(Object& behaviour,
+    const sr::Class& scriptClass)
+{
+    for (const ClassBinding* table : m_ScriptTables)
+        if (table->scriptClass == &scriptClass)
+            return table;
+    m_ScriptTables.push_back(BuildClassBinding(behaviour, &scriptClass));
+    return m_ScriptTables.back();
+}
+
+const TypeRecord* GenericAnimationBindingCache::BindScriptField(const GenericBinding& binding, GameObject& go, BoundCurve& bound)
+{
+    Object* script = Object::IDToPointer(binding.script);
+    if (script == nullptr || !script->Is<MonoScript>())
+        return nullptr;
+    MonoBehaviour* behaviour = nullptr;
+    for (int i = 0; i < go.GetComponentCount() && behaviour == nullptr; ++i)
+    {
+        Sedge::Component* c = go.GetComponentPtrAtIndex(i);
+        if (c != nullptr && c->Is<MonoBehaviour>() &&
+            static_cast<MonoBehaviour*>(c)->GetScriptReference().GetScriptInstanceID() == binding.script)
+            behaviour = static_cast<MonoBehaviour*>(c);
+    }
+    ScriptingObjectPtr instance = behaviour != nullptr && behaviour->IsInstanceAlive() ? behaviour->GetScriptInstance() : nullptr;
+    const sr::Class* klass = instance != nullptr ? behaviour->GetScriptClass() : nullptr;
+    if (klass == nullptr)
+        return nullptr;
+    return LookUpField(*GetScriptClassBinding(*behaviour, *klass), binding, *behaviour, instance, bound);
 }
 
 const TypeRecord* GenericAnimationBindingCache::BindGeneric(const GenericBinding& binding, Transform& transform,
@@ -210,6 +342,8 @@ const TypeRecord* GenericAnimationBindingCache::BindGeneric(const GenericBinding
     if (binding.typeID == kClassAnimator)
         return ValueTypeOf(kBindFloat);
     bound = BoundCurve();
+    if (go != nullptr && binding.typeID == kClassMonoBehaviour)
+        return BindScriptField(binding, *go, bound);
     if (go == nullptr || type == nullptr || binding.isPPtrCurve)
         return nullptr;
     if (binding.typeID == kClassGameObject)
@@ -221,28 +355,17 @@ const TypeRecord* GenericAnimationBindingCache::BindGeneric(const GenericBinding
         bound.targetObject = go;
         return ValueTypeOf(kBindGameObjectActive);
     }
-    if (binding.typeID == kClassMonoBehaviour)
-        return nullptr;
     Object* component = go->FindComponentOfType(type);
     if (component == nullptr)
         return nullptr;
     const ClassBinding* table = GetNativeClassBinding(*component);
-    if (table == nullptr)
-        return nullptr;
-    auto it = std::lower_bound(table->entries.begin(), table->entries.end(), binding.attribute,
-        [](const FieldEntry& e, uint32_t hash) { return e.attribute < hash; });
-    if (it == table->entries.end() || it->attribute != binding.attribute)
-        return nullptr;
-    bound.targetObject = component;
-    bound.targetPtr = reinterpret_cast<uint8_t*>(component) + it->offset;
-    bound.targetType = it->bindingType;
-    return ValueTypeOf(it->bindingType);
+    return table != nullptr ? LookUpField(*table, binding, *component, component, bound) : nullptr;
 }
 
 const TypeRecord* GenericAnimationBindingCache::BindPPtrGeneric(const GenericBinding& binding, Transform& transform,
     BoundCurve& bound)
 {
-    if (binding.customType == 0)
+    if (binding.customType == 0 && binding.typeID != kClassMonoBehaviour)
         return nullptr;
     return BindGeneric(binding, transform, bound);
 }
@@ -368,11 +491,21 @@ bool GenericAnimationBindingCache::SetFloatValue(const BoundCurve& bound, float 
 
 int32_t GenericAnimationBindingCache::GetPPtrValue(const BoundCurve& bound)
 {
+    if (bound.targetType == kBindScriptObjectReference)
+        return InstanceIDOfManagedObject(*static_cast<ScriptingObjectPtr*>(bound.targetPtr));
     return bound.customBinding != nullptr ? bound.customBinding->GetPPtrValue(bound) : 0;
 }
 
 bool GenericAnimationBindingCache::SetPPtrValue(const BoundCurve& bound, int32_t instanceID)
 {
+    if (bound.targetType == kBindScriptObjectReference)
+    {
+        ScriptingObjectPtr& slot = *static_cast<ScriptingObjectPtr*>(bound.targetPtr);
+        const ScriptingObjectPtr wrapper = ManagedWrapperForObject(PPtr<Object>::FromInstanceID(instanceID));
+        const bool changed = slot != wrapper;
+        slot = wrapper;
+        return changed;
+    }
     if (bound.customBinding != nullptr)
         bound.customBinding->SetPPtrValue(bound, instanceID);
     return false;

@@ -9,6 +9,11 @@
 #include "Runtime/Containers/dynamic_array.h"
 
 class Transform;
+class GameObject;
+namespace sr
+{
+struct Class;
+}
 
 class GenericAnimationBindingCache
 {
@@ -51,7 +56,7 @@ public:
     // fields of native components. Animator properties are floats, not bound here.
     // The bound value's type, or null (bound.targetType 0) when it does not bind.
     const TypeRecord* BindGeneric(const GenericBinding& binding, Transform& transform, BoundCurve& bound);
-    // Object-reference properties: custom bindings only; null leaves bound untouched.
+    // Object-reference properties: custom bindings and script fields; null leaves bound untouched.
     const TypeRecord* BindPPtrGeneric(const GenericBinding& binding, Transform& transform, BoundCurve& bound);
 
     static float GetFloatValue(const BoundCurve& bound);
@@ -59,10 +64,14 @@ public:
     // binding and to the active flag report no change.
     static bool SetFloatValue(const BoundCurve& bound, float value);
     static int32_t GetPPtrValue(const BoundCurve& bound);
-    // Custom bindings only here; reports no change.
+    // A script field takes the object's script wrapper (reporting whether it
+    // changed); a custom binding reports no change.
     static bool SetPPtrValue(const BoundCurve& bound, int32_t instanceID);
     // Wakes an object whose fields the animation wrote directly, so it applies them.
     static void AwakeAnimatedObject(Object& object);
+    // Drops the script classes' tables: their layouts go stale when scripts reload.
+    void ClearScriptCache();
+    size_t GetScriptTableCount() const { return m_ScriptTables.size(); }
 
 private:
     struct FieldEntry
@@ -70,15 +79,28 @@ private:
         uint32_t attribute;
         int32_t offset;
         int32_t bindingType;
+        const TypeRecord* referenced = nullptr; // object references: the native class
     };
     struct ClassBinding
     {
         const TypeRecord* type;
+        const sr::Class* scriptClass = nullptr;
         dynamic_array<FieldEntry> entries;
     };
+    // A table from the object's type tree: its native fields, or with `scriptClass` its script instance's.
+    static ClassBinding* BuildClassBinding(Object& object, const sr::Class* scriptClass);
     const ClassBinding* GetNativeClassBinding(Object& component);
+    // A script class's table, from the type tree of one of its behaviours with a live instance.
+    const ClassBinding* GetScriptClassBinding(Object& behaviour, const sr::Class& scriptClass);
+    // The table's entry for the attribute bound on `target`, its field at `base` + offset; null when absent.
+    static const TypeRecord* LookUpField(const ClassBinding& table, const GenericBinding& binding, Object& target, void* base,
+        BoundCurve& bound);
+    const TypeRecord* BindScriptField(const GenericBinding& binding, GameObject& go, BoundCurve& bound);
+    // `scriptClass` is the class whose fields the node's name is looked up in
+    // (a script's fields, then nested ones); null walks a native class.
     static void CollectBindableFields(const class TypeTreeCursor& node, uint32_t parentState, bool hasParent,
-        dynamic_array<FieldEntry>& entries);
+        const sr::Class* scriptClass, dynamic_array<FieldEntry>& entries);
+    static void ReleaseTables(dynamic_array<ClassBinding*>& tables);
 
     struct CustomBindingType
     {
@@ -90,6 +112,8 @@ private:
     dynamic_array<IAnimationBinding*> m_CustomBindings;
     // One table per native class, by runtime type index.
     dynamic_array<ClassBinding*> m_NativeTables;
+    // One table per script class met, searched in order.
+    dynamic_array<ClassBinding*> m_ScriptTables;
     uint32_t m_ActiveFlagHash;
 };
 

@@ -7,6 +7,7 @@
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/gaitora/ClipData.h"
 #include "Modules/Animation/gaitora/ClipValues.h"
+#include "Modules/Animation/gaitora/human/HumanPoseOps.h"
 #include "Modules/Animation/gaitora/RootMotionValues.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -184,6 +185,14 @@ void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationCo
     SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
     const ClipBindingIndices& bindings = set->m_Clips[m_ClipIndex].m_Bindings;
     ValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, bindings, 4, *output.m_Values, *output.m_Mask, false);
+    // A humanoid's muscle curves make the clip's human pose.
+    if (constant.m_Humanoid && output.m_HumanPose != nullptr)
+    {
+        GetHumanPose(*muscle, m_ClipOutput->m_Values, GetClipCurveCount(*muscle->m_Clip), *output.m_HumanPose);
+        if (output.m_SecondHumanPose != nullptr)
+            *output.m_SecondHumanPose = *output.m_HumanPose;
+        output.m_HasHuman = true;
+    }
     const float w = LoopBlendWeight(*muscle);
     if ((input.m_Reserved == 0 && w == 0.0f) || muscle->m_ValueArrayDelta.count < GetClipCurveCount(*muscle->m_Clip))
         return;

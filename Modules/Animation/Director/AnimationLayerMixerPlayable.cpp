@@ -2,6 +2,7 @@
 
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/gaitora/ValueArray.h"
+#include "Modules/Animation/gaitora/human/HumanPoseOps.h"
 
 using namespace gaitora;
 
@@ -132,6 +133,7 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
     const int n = GetInputCount();
     // One overriding layer (or a first one at full weight) is the output.
     SetValueArrayMask(*output.m_Mask, false);
+    output.m_HasHuman = false;
     if (n == 0)
         return;
     int port = 0;
@@ -151,12 +153,13 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
             continue;
         AnimationNodeValues*& values = m_NodeValues[size_t(i)];
         if (values == nullptr)
-            values = CreateAnimationNodeValues(constant.m_Values, false, false, m_Allocator);
+            values = CreateAnimationNodeValues(constant.m_Values, constant.m_Humanoid, false, m_Allocator);
         if (values == nullptr || values->m_Values == nullptr)
             continue;
         // An additive layer's values are completed from the defaults too, as
         // the additive blend below takes them against the layers under it.
         SetValueArrayMask(*values->m_Mask, false);
+        values->m_HasHuman = false;
         layer->ProcessAnimation(constant, input, *values);
         if (!baseFilled && constant.m_DefaultValues != nullptr)
         {
@@ -169,5 +172,19 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
         }
         ValueArrayLayerBlend(*output.m_Values, *values->m_Values, *values->m_Mask, m_LayerRecords[size_t(i)].additive,
             *output.m_Values, *output.m_Mask, weight);
+        // The layer's human pose over the poses below it, by the same rule.
+        if (values->m_HasHuman && output.m_HumanPose != nullptr && values->m_HumanPose != nullptr)
+        {
+            const HumanPoseMask mask = FullHumanPoseMask();
+            if (!output.m_HasHuman)
+                CopyHumanPose(*output.m_HumanPose, *values->m_HumanPose, 0);
+            else if (m_LayerRecords[size_t(i)].additive)
+                BlendHumanPoseAdditive(*output.m_HumanPose, *values->m_HumanPose, mask, weight);
+            else
+                BlendHumanPose(*output.m_HumanPose, *values->m_HumanPose, mask, weight);
+            if (output.m_SecondHumanPose != nullptr)
+                *output.m_SecondHumanPose = *output.m_HumanPose;
+            output.m_HasHuman = true;
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include "Modules/Animation/Director/AnimationPosePlayable.h"
 #include "Modules/Animation/gaitora/BlendTree.h"
 #include "Modules/Animation/gaitora/ValueArray.h"
+#include "Modules/Animation/gaitora/human/HumanPoseOps.h"
 
 using namespace gaitora;
 
@@ -58,15 +59,15 @@ void AnimationMixerPlayable::CollectContributors()
     }
 }
 
-bool AnimationMixerPlayable::EnsureScratch(const ValueArrayConstant* values)
+bool AnimationMixerPlayable::EnsureScratch(const ValueArrayConstant* values, bool humanoid)
 {
     if (values == nullptr)
         return false;
-    if (m_ScratchValues != values)
+    if (m_ScratchValues != values || (humanoid && m_TemporaryValues != nullptr && m_TemporaryValues->m_HumanPose == nullptr))
     {
         ReleaseScratch();
         m_WeightAccumulator = CreateValueArrayWeight(values, m_Allocator);
-        m_TemporaryValues = CreateAnimationNodeValues(values, false, false, m_Allocator);
+        m_TemporaryValues = CreateAnimationNodeValues(values, humanoid, false, m_Allocator);
         m_ScratchValues = values;
     }
     return m_WeightAccumulator != nullptr && m_TemporaryValues != nullptr && m_TemporaryValues->m_Values != nullptr;
@@ -143,19 +144,40 @@ void AnimationMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationC
         m_ContributingInputs[0]->ProcessAnimation(constant, input, output);
         return;
     }
-    if (!EnsureScratch(constant.m_Values))
+    if (!EnsureScratch(constant.m_Values, constant.m_Humanoid))
         return;
     // The blend over the inputs' values, completed from the defaults (none for
     // an additive subtree).
     SetValueArrayMask(*output.m_Mask, false);
     ClearValueArrayWeight(*m_WeightAccumulator);
     AnimationNodeValues& temporary = *m_TemporaryValues;
+    // A humanoid's inputs also blend their human poses by the same weights.
+    HumanPose* human = constant.m_Humanoid && temporary.m_HumanPose != nullptr ? output.m_HumanPose : nullptr;
+    float humanWeight = 0.0f;
+    if (human != nullptr)
+    {
+        ZeroHumanPose(*human);
+        output.m_HasHuman = false;
+    }
     for (size_t j = 0; j < m_ContributingInputs.size(); ++j)
     {
         SetValueArrayMask(*temporary.m_Mask, false);
+        temporary.m_HasHuman = false;
         m_ContributingInputs[j]->ProcessAnimation(constant, input, temporary);
         ValueArrayBlendAccumulate(*temporary.m_Values, *temporary.m_Mask, *output.m_Values, *output.m_Mask,
             *m_WeightAccumulator, m_ContributingWeights[j]);
+        if (human != nullptr && temporary.m_HasHuman)
+        {
+            AccumulateHumanPose(*human, *temporary.m_HumanPose, m_ContributingWeights[j]);
+            humanWeight += m_ContributingWeights[j];
+        }
+    }
+    if (human != nullptr && humanWeight > 0.0f)
+    {
+        FinishHumanPoseAccumulation(*human, humanWeight);
+        if (output.m_SecondHumanPose != nullptr)
+            *output.m_SecondHumanPose = *human;
+        output.m_HasHuman = true;
     }
     const ValueArray* overridden = static_cast<const ValueArray*>(input.m_Pointer);
     const ValueArray* defaults = input.m_Reserved != 0 ? nullptr : overridden != nullptr ? overridden : constant.m_DefaultValues;

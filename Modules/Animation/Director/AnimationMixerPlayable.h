@@ -44,7 +44,8 @@ protected:
     // The inputs that take part this pass, with their weights.
     void CollectContributors();
     // The scratch records of the blend, made for the value list on first use.
-    bool EnsureScratch(const gaitora::ValueArrayConstant* values);
+    // `humanoid`: the scratch values carry a human pose too.
+    bool EnsureScratch(const gaitora::ValueArrayConstant* values, bool humanoid = false);
     void ReleaseScratch();
 
     gaitora::ValueArrayWeight* m_WeightAccumulator = nullptr;

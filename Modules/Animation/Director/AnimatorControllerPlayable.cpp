@@ -15,6 +15,7 @@
 #include "Modules/Animation/gaitora/ControllerConstant.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Modules/Animation/gaitora/StateMachineEvaluation.h"
+#include "Modules/Animation/gaitora/human/HumanPoseOps.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -119,6 +120,12 @@ int32_t AnimatorControllerPlayable::GetLayerCount() const
 {
     const ControllerConstant* constant = Constant();
     return constant != nullptr ? int32_t(constant->m_LayerCount) : 0;
+}
+
+bool AnimatorControllerPlayable::LayerHasIKPass(int32_t layer) const
+{
+    return IsValid() && layer >= 0 && size_t(layer) < m_Layers.size() && m_Layers[size_t(layer)]->layer != nullptr &&
+           m_Layers[size_t(layer)]->layer->m_IKPass;
 }
 
 void AnimatorControllerPlayable::ReleaseRuntime()

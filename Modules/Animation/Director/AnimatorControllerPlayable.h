@@ -65,6 +65,8 @@ public:
     // True while the controller has a layer with states.
     bool IsValid() const;
     int32_t GetLayerCount() const;
+    // Whether the layer asks for an IK pass: a valid state, the layer there and its IK pass flag set.
+    bool LayerHasIKPass(int32_t layer) const;
 
     // The parameter of `id` (any kind with `type` 0), or null; its slot in `index`.
     bool FindParameter(uint32_t id, uint32_t type, uint32_t& index) const;

@@ -173,11 +173,12 @@ void Animation::RebuildBindings()
     FreeBoundCurves();
     if (root != nullptr)
     {
-        auto add = [&](const core::string& path, const TypeRecord* type, const char* attribute) {
+        auto add = [&](const core::string& path, const TypeRecord* type, const char* attribute, Object* script = nullptr) {
             BindingKey key;
             key.path = path;
             key.type = type;
             key.attribute = attribute;
+            key.script = script;
             key.hash = BindingKey::ComputeHash(key.path, key.attribute);
             keys.Insert(key);
         };
@@ -196,7 +197,7 @@ void Animation::RebuildBindings()
             for (const ClipVector3Curve& c : clip->GetScaleCurves())
                 add(c.path, transformType, "m_LocalScale");
             for (const ClipFloatCurve& c : clip->GetFloatCurves())
-                add(c.path, FindTypeRecordByClassID(c.classID), c.attribute.c_str());
+                add(c.path, FindTypeRecordByClassID(c.classID), c.attribute.c_str(), c.script);
         }
         AnimationBinder::Get().BindCurves(keys, *root, m_BoundCurves, m_AnimatedTransforms);
         // Unbound entries go: the bound ones keep their order at the front.
@@ -226,13 +227,14 @@ void Animation::RebuildBindings()
         if (clip == nullptr || root == nullptr)
             continue;
         auto enter = [&](const core::string& path, const TypeRecord* type, const char* attribute, const void* curve,
-                         bool valid, bool transform) {
+                         bool valid, bool transform, Object* script = nullptr) {
             if (!valid)
                 return;
             BindingKey key;
             key.path = path;
             key.type = type;
             key.attribute = attribute;
+            key.script = script;
             key.hash = BindingKey::ComputeHash(key.path, key.attribute);
             const int32_t at = keys.Find(key);
             if (at < 0)
@@ -253,7 +255,7 @@ void Animation::RebuildBindings()
         for (const ClipVector3Curve& c : clip->GetScaleCurves())
             enter(c.path, transformType, "m_LocalScale", &c.curve, IsValidCurve(c.curve), true);
         for (const ClipFloatCurve& c : clip->GetFloatCurves())
-            enter(c.path, FindTypeRecordByClassID(c.classID), c.attribute.c_str(), &c.curve, IsValidCurve(c.curve), false);
+            enter(c.path, FindTypeRecordByClassID(c.classID), c.attribute.c_str(), &c.curve, IsValidCurve(c.curve), false, c.script);
     }
     m_ActiveStateCount = 0;
     m_DirtyFlags &= ~uint32_t(kRebindDirty);

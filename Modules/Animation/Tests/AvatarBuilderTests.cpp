@@ -26,11 +26,11 @@
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/CRC32.h"
+#include "Modules/Animation/Tests/SyntheticHumanoidObjects.h"
 #include "Tools/DataBuilder/SyntheticHumanoidDescription.h"
 
 namespace
 {
-using synthetic_humanoid::kBones;
 using synthetic_humanoid::kBoneCount;
 
 uint32_t Crc(const char* text) { return Crc32Compute(text, std::strlen(text)); }
@@ -51,26 +51,17 @@ protected:
     }
     GameObject& Make(const char* name, GameObject* parent, const char* extra = nullptr)
     {
-        const char* components[] = {"Transform", extra};
-        GameObject& go = CreateGameObject(name, components, extra != nullptr ? 2 : 1);
-        if (parent != nullptr)
-            go.QueryComponent<Transform>()->SetParent(parent->QueryComponent<Transform>(), Transform::kLocalPositionStays);
-        else
+        GameObject& go = CreateObjectUnder(name, parent, extra);
+        if (parent == nullptr)
             m_Made.push_back(go.GetInstanceID());
         return go;
     }
     // The data builder's synthetic humanoid as game objects; its root carries `extra`.
     GameObject& MakeHumanoid(const char* extra = nullptr)
     {
-        std::vector<GameObject*> made;
-        for (uint32_t i = 0; i < kBoneCount; ++i)
-        {
-            GameObject& go = Make(kBones[i].name, i == 0 ? nullptr : made[size_t(kBones[i].parent)], i == 0 ? extra : nullptr);
-            const Vector3f local = synthetic_humanoid::LocalPosition(i);
-            go.QueryComponent<Transform>()->SetLocalPosition(local);
-            made.push_back(&go);
-        }
-        return *made[0];
+        GameObject& root = CreateSyntheticHumanoidObjects(extra);
+        m_Made.push_back(root.GetInstanceID());
+        return root;
     }
     static HumanDescription Describe() { return synthetic_humanoid::Describe(true); }
     Avatar* MakeAvatar(const HumanDescription& d, bool humanoid)

@@ -16,6 +16,9 @@
 #include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
@@ -32,6 +35,7 @@
 #include "ScriptAPI/AnimationModule/Animation.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/CoreModule/SedgeException.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
@@ -52,12 +56,63 @@ struct Receiver : S::MonoBehaviour
     }
 };
 
+// A script whose fields a clip animates: numbers, a flag, an enum, a nested
+// value and one field kept out of animation.
+enum class Mood : int32_t
+{
+    Calm,
+    Glad,
+    Cross,
+};
+struct Gauge
+{
+    float level;
+    int32_t steps;
+};
+struct Dial : S::MonoBehaviour
+{
+    float speed = 0;
+    int32_t count = 0;
+    Mood mood = Mood::Calm;
+    bool lit = false;
+    float locked = 0;
+    Gauge gauge{};
+    S::Transform* target = nullptr;
+    S::MonoBehaviour* peer = nullptr;
+    S::Object* anything = nullptr;
+};
+struct NotKeyable : System::Attribute
+{
+};
+
 void Register(sr::Image* image)
 {
     sr::DefineClass<Receiver, S::MonoBehaviour>(image, "LegacyAnimationTest", "Receiver")
         .Method<&Receiver::A>("A")
         .Method<&Receiver::B>("B")
         .Method<&Receiver::Vanish>("Vanish");
+    sr::Image* animation = sr::GetOrCreateImage(S::kAnimationModuleAssembly);
+    if (sr::FindClass(animation, "SedgeEngine.Animations", "NotKeyableAttribute") == nullptr)
+        sr::DefineClass<NotKeyable, System::Attribute>(animation, "SedgeEngine.Animations", "NotKeyableAttribute");
+    sr::DefineEnum<Mood>(image, "LegacyAnimationTest", "Mood")
+        .EnumValue("Calm", Mood::Calm)
+        .EnumValue("Glad", Mood::Glad)
+        .EnumValue("Cross", Mood::Cross);
+    sr::DefineValueType<Gauge>(image, "LegacyAnimationTest", "Gauge")
+        .Flags(sr::kClassSerializable)
+        .Field("level", &Gauge::level)
+        .Field("steps", &Gauge::steps);
+    sr::DefineClass<Dial, S::MonoBehaviour>(image, "LegacyAnimationTest", "Dial")
+        .Field("speed", &Dial::speed)
+        .Field("count", &Dial::count)
+        .Field("mood", &Dial::mood)
+        .Field("lit", &Dial::lit)
+        .Field("locked", &Dial::locked)
+        .Attribute<NotKeyable>()
+        .Field("gauge", &Dial::gauge)
+        .Field("target", &Dial::target)
+        .Field("peer", &Dial::peer)
+        .Field("anything", &Dial::anything);
 }
 }
 
@@ -860,6 +915,136 @@ TEST_F(LegacyBindingTest, TheGenericCacheBindsNativeFieldsAndChildActiveFlags)
     EXPECT_EQ(transform.attribute, 3u);
     EXPECT_EQ(transform.typeID, int32_t(kClassTransform));
     EXPECT_EQ(transform.path, Crc32Compute("Kid", 3));
+}
+
+// Script fields bind through the script class's table: numbers, flags and
+// enums (chosen, not mixed), nested values by their dotted path; a field kept
+// out of animation, an unknown one or another script's give nothing; the
+// tables go when the scripting caches are cleared and come back on use; a
+// legacy clip's curve on a script field drives it.
+TEST_F(LegacyBindingTest, ScriptFieldsBindThroughTheScriptClassTable)
+{
+    const char* t[] = {"Transform", "Animation"};
+    GameObject& root = *Keep(&CreateGameObject("Root", t, 2));
+    // The behaviour runs a script asset of the class, as a loaded scene's would.
+    sr::Class* klass = sr::FindClass(sr::FindImage("LegacyAnimationTest.dll"), "LegacyAnimationTest", "Dial");
+    ASSERT_NE(klass, nullptr);
+    MonoScript* monoScript = Keep(CreateMonoScriptForClass(klass));
+    MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+    root.AppendComponent(behaviour);
+    int32_t scriptID = monoScript->GetInstanceID();
+    behaviour->GetScriptReference().SetScript(*behaviour, scriptID, nullptr);
+    const int32_t script = monoScript->GetInstanceID();
+    behaviour->Reset();
+    behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    auto* dial = static_cast<LegacyAnimationTest::Dial*>(behaviour->GetScriptInstance());
+    ASSERT_NE(dial, nullptr);
+    GenericAnimationBindingCache& cache = GetGenericAnimationBindingCache();
+    cache.ClearScriptCache();
+
+    struct Case
+    {
+        const char* attribute;
+        int32_t type;
+        float value;
+        float stored;
+        bool intCurve;
+    } cases[] = {
+        {"speed", kBindFloat, 2.5f, 2.5f, false},
+        {"count", kBindInt, 2.5f, 3.0f, false},
+        {"mood", kBindEnum, 1.6f, 2.0f, true},
+        {"lit", kBindBool, 0.0005f, 0.0f, false},
+        {"gauge.level", kBindFloat, -4.0f, -4.0f, false},
+        {"gauge.steps", kBindInt, 6.2f, 6.0f, false},
+        {"locked", kUnbound, 0, 0, false},
+        {"gauge", kUnbound, 0, 0, false},
+        {"missing", kUnbound, 0, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.attribute);
+        GenericBinding binding;
+        BoundCurve bound;
+        cache.CreateGenericBinding(core::string(""), &MonoBehaviour::s_TypeRecord, script, core::string(c.attribute), false, binding);
+        EXPECT_EQ(binding.isIntCurve != 0, c.intCurve);
+        const TypeRecord* type = cache.BindGeneric(binding, *root.QueryTransform(), bound);
+        EXPECT_EQ(bound.targetType, c.type);
+        if (c.type == kUnbound)
+        {
+            EXPECT_EQ(type, nullptr);
+            continue;
+        }
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(bound.targetObject, behaviour);
+        GenericAnimationBindingCache::SetFloatValue(bound, c.value);
+        EXPECT_FLOAT_EQ(GenericAnimationBindingCache::GetFloatValue(bound), c.stored);
+    }
+    EXPECT_FLOAT_EQ(dial->speed, 2.5f);
+    EXPECT_EQ(dial->count, 3);
+    EXPECT_EQ(dial->mood, LegacyAnimationTest::Mood::Cross);
+    EXPECT_FALSE(dial->lit);
+    EXPECT_FLOAT_EQ(dial->gauge.level, -4.0f);
+    EXPECT_EQ(dial->gauge.steps, 6);
+    EXPECT_EQ(cache.GetScriptTableCount(), 1u);
+
+    // Object references: a reference curve binds a field of an engine class and
+    // stores the object's wrapper; value curves and references to script
+    // components or to any object bind nothing.
+    for (const char* attribute : {"target", "peer", "anything", "speed"})
+    {
+        SCOPED_TRACE(attribute);
+        GenericBinding binding;
+        BoundCurve bound;
+        cache.CreateGenericBinding(core::string(""), &MonoBehaviour::s_TypeRecord, script, core::string(attribute), true, binding);
+        const TypeRecord* type = cache.BindPPtrGeneric(binding, *root.QueryTransform(), bound);
+        if (std::string(attribute) != "target")
+        {
+            EXPECT_EQ(type, nullptr);
+            continue;
+        }
+        ASSERT_EQ(type, &Transform::s_TypeRecord);
+        EXPECT_EQ(bound.targetType, kBindScriptObjectReference);
+        Transform* kid = root.QueryTransform();
+        EXPECT_TRUE(GenericAnimationBindingCache::SetPPtrValue(bound, kid->GetInstanceID()));
+        EXPECT_FALSE(GenericAnimationBindingCache::SetPPtrValue(bound, kid->GetInstanceID()));
+        EXPECT_EQ(GenericAnimationBindingCache::GetPPtrValue(bound), kid->GetInstanceID());
+        EXPECT_NE(dial->target, nullptr);
+        EXPECT_TRUE(GenericAnimationBindingCache::SetPPtrValue(bound, 0));
+        EXPECT_EQ(dial->target, nullptr);
+        GenericBinding asValue;
+        cache.CreateGenericBinding(core::string(""), &MonoBehaviour::s_TypeRecord, script, core::string(attribute), false, asValue);
+        EXPECT_EQ(cache.BindGeneric(asValue, *root.QueryTransform(), bound), nullptr);
+    }
+
+    // Another script's binding finds no behaviour running it.
+    GenericBinding other;
+    BoundCurve unbound;
+    cache.CreateGenericBinding(core::string(""), &MonoBehaviour::s_TypeRecord, root.GetInstanceID(), core::string("speed"), false, other);
+    EXPECT_EQ(cache.BindGeneric(other, *root.QueryTransform(), unbound), nullptr);
+
+    GetGlobalCallbacks().clearScriptingCaches.Invoke();
+    EXPECT_EQ(cache.GetScriptTableCount(), 0u);
+
+    // A legacy clip on the script's field.
+    AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+    clip->SetName("Spin");
+    clip->SetLegacy(true);
+    ClipFloatCurve curve;
+    curve.path = "";
+    curve.attribute = "speed";
+    curve.classID = kClassMonoBehaviour;
+    curve.script = PPtr<Object>(Object::IDToPointer(script));
+    curve.curve = Line(0.0f, 0.0f, 1.0f, 10.0f);
+    clip->GetFloatCurves().push_back(curve);
+    Animation& animation = *root.QueryComponent<Animation>();
+    animation.AddClip(clip);
+    AnimationState& state = *animation.GetAnimationStateAtIndex(0);
+    animation.Play(state, Animation::kStopAll);
+    const double now = Now();
+    state.SetLastGlobalTime(now);
+    Run(animation, now, now + 0.5, 0.25);
+    EXPECT_NEAR(dial->speed, 5.0f, kEps);
+    EXPECT_EQ(cache.GetScriptTableCount(), 1u);
 }
 
 TEST_F(LegacyComponentTest, ScriptsPlayTheDefaultClipAndEnumerateTheStates)

@@ -91,6 +91,8 @@ struct alignas(16) AvatarWorkspace
     bool m_IKOnFeet = false;
     bool m_LeftFootIK = false;
     uint8_t m_Reserved = 0;
+    // Set when the process pass wrote this frame's global skeleton pose.
+    bool m_PoseWritten = false;
 };
 
 struct AvatarOutput

@@ -54,11 +54,6 @@ xform Weight(const xform& a, float k)
     return out;
 }
 
-float4 Cross3(float4 a, float4 b)
-{
-    return float4(a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(), a.x() * b.y() - a.y() * b.x(), 0.0f);
-}
-
 float Length3(float4 v) { return std::sqrt(v.x() * v.x() + v.y() * v.y() + v.z() * v.z()); }
 
 // The delta rotation's vector part over its scalar part, normalised back.

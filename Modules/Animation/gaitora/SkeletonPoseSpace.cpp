@@ -13,33 +13,12 @@ float Reciprocal(float s)
     return 1.0f / s;
 }
 
-float4 Cross(float4 a, float4 b)
-{
-    return float4(a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(), a.x() * b.y() - a.y() * b.x(), 0.0f);
-}
-
 int32_t Parent(const Skeleton& skeleton, int32_t node) { return skeleton.m_Node[size_t(node)].m_ParentId; }
 }
 
 float4 InverseScale(float4 s)
 {
     return float4(Reciprocal(s.x()), Reciprocal(s.y()), Reciprocal(s.z()), Reciprocal(s.w()));
-}
-
-float4 RotateVector(float4 q, float4 v)
-{
-    const float4 axis(q.x(), q.y(), q.z(), 0.0f);
-    const float4 c = Cross(axis, v);
-    return v + (2.0f * q.w()) * c + 2.0f * Cross(axis, c);
-}
-
-xform ComposeTransform(const xform& parent, const xform& local)
-{
-    xform out;
-    out.t = parent.t + RotateVector(parent.q, parent.s * local.t);
-    out.q = math::QuatMul(parent.q, local.q);
-    out.s = parent.s * local.s;
-    return out;
 }
 
 xform DecomposeTransform(const xform& parent, const xform& global)

@@ -246,9 +246,8 @@ SkinMatricesJobData* SkinnedMeshRenderer::PrepareSkinMatricesJobData(Matrix4x4f*
     if (GetSkinMatricesHook() == nullptr || m_SkeletonBoneIndices.empty() || output == nullptr ||
         boneCount > m_SkeletonBoneIndices.size())
         return nullptr;
+    // A misaligned output is the hook's to report, once per job.
     SkinMatricesJobData* data = SEDGE_NEW(SkinMatricesJobData, kMemTempJobAlloc)();
-    if ((reinterpret_cast<uintptr_t>(output) & 15u) != 0)
-        ErrorString("Skin matrices must be 16-byte aligned");
     data->animator = m_Animator;
     data->skeletonBoneIndices = m_SkeletonBoneIndices.data();
     data->rootBoneIndex = m_SkeletonRootIndex;

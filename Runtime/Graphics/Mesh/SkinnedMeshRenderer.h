@@ -23,7 +23,7 @@ struct SkinMatricesJobData
     SharedMeshData* sharedMeshData = nullptr;    // one reference when asked for, else null
     uint64_t value = 0;                          // the caller's
     Transform* animatorTransform = nullptr;      // the animator's, else the renderer's own
-    bool flag = false;                           // the caller's
+    uint8_t poseSpace = 0;                       // 1: the bones' global pose; 0: relative to the root bone
     Matrix4x4f* output = nullptr;                // 16-byte aligned, count matrices
 };
 // The animation module's hook receives the job data under this name.

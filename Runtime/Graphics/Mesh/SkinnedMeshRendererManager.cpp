@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
 
+#include "Runtime/Jobs/JobQueue.h"
+
 #include <new>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -417,8 +419,16 @@ bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(SkinnedMeshRenderer&
         SkinMatricesJobData* request = renderer.PrepareSkinMatricesJobData(out, count);
         if (request == nullptr)
             return false;
-        if (SkinMatricesHook hook = GetSkinMatricesHook())
-            hook(*request);
+        // World matrices, as for bone transforms: the base and bind poses are applied below.
+        request->poseSpace = 1;
+        // A job of its own: it runs after the animators' writes of the frame.
+        JobFence fence;
+        ScheduleJob(fence, [](void* data) {
+            const SkinMatricesJobData& r = *static_cast<const SkinMatricesJobData*>(data);
+            if (SkinMatricesHook hook = GetSkinMatricesHook())
+                hook(r);
+        }, request);
+        CompleteJobFence(fence);
         SkinnedMeshRenderer::ReleaseSkinMatricesJobData(request);
         return true;
     }

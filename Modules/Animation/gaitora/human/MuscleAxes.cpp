@@ -63,6 +63,7 @@ const int8_t kBoneChildren[18][4] = {
 
 float4 Scale3(float4 v, float s) { return float4(v.x() * s, v.y() * s, v.z() * s, 0.0f); }
 
+#if !GAITORA_SSE2
 // Lane by lane: the angle of a muscle value at its limits.
 float MuscleToAngle(float m, float mn, float mx)
 {
@@ -70,6 +71,7 @@ float MuscleToAngle(float m, float mn, float mx)
         return mn < 0.0f ? -(mn * m) : (mn > 0.0f ? m : 0.0f);
     return mx > 0.0f ? mx * m : (mx < 0.0f ? m : 0.0f);
 }
+#endif
 
 float AngleToMuscle(float a, float mn, float mx)
 {
@@ -247,6 +249,47 @@ float4 RotationToMuscles(const Skeleton& skeleton, const SkeletonPose& local, in
     return float4(m[0], m[1], m[2], 0.0f);
 }
 
+#if GAITORA_SSE2
+namespace
+{
+__m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+__m128 CosOfPhaseLanes(__m128 x)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 magic = _mm_or_ps(_mm_and_ps(x, sign), _mm_set1_ps(8388608.0f));
+    const __m128 rounded = _mm_sub_ps(_mm_add_ps(x, magic), magic);
+    const __m128 y = _mm_sub_ps(_mm_set1_ps(0.25f), _mm_andnot_ps(sign, _mm_sub_ps(x, rounded)));
+    const __m128 y2 = _mm_mul_ps(y, y), y4 = _mm_mul_ps(y2, y2), y8 = _mm_mul_ps(y4, y4);
+    __m128 p = _mm_sub_ps(_mm_set1_ps(6.283185f), _mm_mul_ps(_mm_set1_ps(41.34166f), y2));
+    p = _mm_add_ps(p, _mm_mul_ps(y4, _mm_sub_ps(_mm_set1_ps(81.60182f), _mm_mul_ps(_mm_set1_ps(76.56862f), y2))));
+    p = _mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(39.657032f), y8));
+    return _mm_mul_ps(y, p);
+}
+
+// MuscleToAngle, the wrap into (-pi, pi], the clamped half angle and its
+// tangent with the axis sign, for four lanes.
+void HalfAngleTangents(__m128 m, __m128 mn, __m128 mx, __m128 sg, float* out)
+{
+    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    const __m128 below = Select(_mm_cmplt_ps(mn, zero), _mm_xor_ps(_mm_mul_ps(mn, m), sign), _mm_and_ps(_mm_cmpgt_ps(mn, zero), m));
+    const __m128 above = Select(_mm_cmpgt_ps(mx, zero), _mm_mul_ps(mx, m), _mm_and_ps(_mm_cmplt_ps(mx, zero), m));
+    const __m128 a = Select(_mm_cmplt_ps(m, zero), below, above);
+    const __m128 pi = _mm_set1_ps(3.1415927f), twoPi = _mm_set1_ps(6.2831855f);
+    const __m128 u = _mm_add_ps(_mm_andnot_ps(sign, a), pi);
+    const __m128 turns = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_div_ps(u, twoPi)));
+    const __m128 wrapped = _mm_sub_ps(_mm_sub_ps(u, _mm_mul_ps(turns, twoPi)), pi);
+    const __m128 beta = _mm_or_ps(_mm_andnot_ps(sign, wrapped), _mm_and_ps(sign, a));
+    const __m128 limit = _mm_set1_ps(1.5707954f);
+    const __m128 h = _mm_max_ps(_mm_min_ps(_mm_mul_ps(beta, _mm_set1_ps(0.5f)), limit), _mm_xor_ps(limit, sign));
+    const __m128 x = _mm_mul_ps(h, _mm_set1_ps(0.15915494f));
+    __m128 tangent = _mm_div_ps(CosOfPhaseLanes(_mm_sub_ps(x, _mm_set1_ps(0.25f))), CosOfPhaseLanes(x));
+    tangent = _mm_xor_ps(tangent, _mm_and_ps(_mm_cmplt_ps(sg, zero), sign));
+    _mm_store_ps(out, _mm_andnot_ps(_mm_cmpeq_ps(a, zero), tangent));
+}
+}
+#endif
+
 void MusclesToRotation(const Skeleton& skeleton, SkeletonPose& local, float4 m, int32_t node)
 {
     const int32_t k = skeleton.m_Node[size_t(node)].m_AxesId;
@@ -266,13 +309,17 @@ void MusclesToRotation(const Skeleton& skeleton, SkeletonPose& local, float4 m, 
     }
     else
     {
+        alignas(16) float o[4];
+#if GAITORA_SSE2
+        // The lanes' tangents at once, each by the scalar path's operations in its order.
+        HalfAngleTangents(m.v, axes.m_LimitMin.v, axes.m_LimitMax.v, axes.m_Sgn.v, o);
+#else
         const float kPi = 3.1415927f, kTwoPi = 6.2831855f;
         alignas(16) float mv[4], mn[4], mx[4], sg[4];
         m.Store(mv);
         axes.m_LimitMin.Store(mn);
         axes.m_LimitMax.Store(mx);
         axes.m_Sgn.Store(sg);
-        float o[3];
         for (int i = 0; i < 3; ++i)
         {
             const float a = MuscleToAngle(mv[i], mn[i], mx[i]);
@@ -289,6 +336,7 @@ void MusclesToRotation(const Skeleton& skeleton, SkeletonPose& local, float4 m, 
             const float tangent = CosOfPhase(x - 0.25f) / CosOfPhase(x);
             o[i] = sg[i] < 0.0f ? -tangent : tangent;
         }
+#endif
         if (axes.m_Type == 1)
             t = QuatNormalize(float4(o[0], o[1] + o[0] * o[2], o[2] - o[0] * o[1], 1.0f));
         else if (axes.m_Type == 2)

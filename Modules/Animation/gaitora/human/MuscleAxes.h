@@ -59,10 +59,7 @@ inline float CosOfPhase(float x)
 }
 inline float FastCos(float a) { return CosOfPhase(a * 0.15915494f); }
 inline float FastSin(float a) { return CosOfPhase(a * 0.15915494f - 0.25f); }
-inline float4 Cross3(float4 a, float4 b)
-{
-    return float4(a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(), a.x() * b.y() - a.y() * b.x(), 0.0f);
-}
+using math::Cross3;
 inline float Dot3(float4 a, float4 b) { return a.x() * b.x() + a.y() * b.y() + a.z() * b.z(); }
 float Length3(float4 a);
 // The shortest rotation from a to b: normalise(a x b, a.b + sqrt(|a|^2 |b|^2)).

@@ -153,17 +153,49 @@ inline float4 QuatNormalize(float4 q)
 
 inline float4 QuatMul(float4 a, float4 b)
 {
+#if GAITORA_SSE2
+    // The scalar path's sums lane for lane, in its order; a subtraction is the
+    // addition of the sign-flipped product, which is exact.
+    const __m128 A = a.v, B = b.v;
+    const __m128 ax = _mm_shuffle_ps(A, A, _MM_SHUFFLE(0, 0, 0, 0)), ay = _mm_shuffle_ps(A, A, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 az = _mm_shuffle_ps(A, A, _MM_SHUFFLE(2, 2, 2, 2)), aw = _mm_shuffle_ps(A, A, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 s1 = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), s2 = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+    const __m128 s3 = _mm_setr_ps(-0.0f, 0.0f, 0.0f, -0.0f);
+    const __m128 t0 = _mm_mul_ps(aw, B);
+    const __m128 t1 = _mm_xor_ps(_mm_mul_ps(ax, _mm_shuffle_ps(B, B, _MM_SHUFFLE(0, 1, 2, 3))), s1);
+    const __m128 t2 = _mm_xor_ps(_mm_mul_ps(ay, _mm_shuffle_ps(B, B, _MM_SHUFFLE(1, 0, 3, 2))), s2);
+    const __m128 t3 = _mm_xor_ps(_mm_mul_ps(az, _mm_shuffle_ps(B, B, _MM_SHUFFLE(2, 3, 0, 1))), s3);
+    return float4(_mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), t2), t3));
+#else
     const float ax = a.x(), ay = a.y(), az = a.z(), aw = a.w();
     const float bx = b.x(), by = b.y(), bz = b.z(), bw = b.w();
     return float4(aw * bx + ax * bw + ay * bz - az * by,
                   aw * by - ax * bz + ay * bw + az * bx,
                   aw * bz + ax * by - ay * bx + az * bw,
                   aw * bw - ax * bx - ay * by - az * bz);
+#endif
 }
 
 inline float4 QuatConj(float4 q)
 {
+#if GAITORA_SSE2
+    return float4(_mm_xor_ps(q.v, _mm_setr_ps(-0.0f, -0.0f, -0.0f, 0.0f)));
+#else
     return float4(-q.x(), -q.y(), -q.z(), q.w());
+#endif
+}
+
+// The cross product of the first three lanes; the fourth is 0.
+inline float4 Cross3(float4 a, float4 b)
+{
+#if GAITORA_SSE2
+    const __m128 ayzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1)), bzxy = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 azxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2)), byzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx));
+    return float4(_mm_and_ps(c, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+#else
+    return float4(a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(), a.x() * b.y() - a.y() * b.x(), 0.0f);
+#endif
 }
 
 // -q when q.ref is negative (sign bit set, so -0 counts as negative).
