@@ -31,6 +31,7 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_VideoClip, "m_VideoClip");
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
     {
+        transfer.Transfer(m_TimeReference, "m_TimeReference");
         transfer.Transfer(m_AudioOutputMode, "m_AudioOutputMode");
         transfer.Transfer(m_DirectAudioVolumes, "m_DirectAudioVolumes");
         transfer.Align();
@@ -43,6 +44,7 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_SkipOnDrop, "m_SkipOnDrop");
         transfer.Transfer(m_Looping, "m_Looping");
         transfer.Transfer(m_WaitForFirstFrame, "m_WaitForFirstFrame");
+        transfer.Transfer(m_FrameReadyEventEnabled, "m_FrameReadyEventEnabled");
         transfer.Align();
     }
 }
@@ -134,6 +136,7 @@ void VideoPlayer::Prepare()
     m_Playback->SetLoop(m_Looping);
     m_Playback->SetSkipOnDrop(m_SkipOnDrop);
     m_SkipOnDrop = m_Playback->GetSkipOnDrop();
+    ApplyTimeReference();
     // Before the open completes: the tracks are set up as it does.
     ApplyAudioOutput();
     // The first frame is waited for: the clip opens on the background queue.
@@ -279,32 +282,58 @@ uint64_t VideoPlayer::GetFrameCount() const
 
 void VideoPlayer::PresentFrame()
 {
-    if (!m_Playback || !m_Playback->TakeFrameChanged())
+    if (!m_Playback || !m_Playback->IsPrepared())
         return;
-    const std::vector<ColorRGBA32>& picture = m_Playback->GetPicture();
     const int32_t width = int32_t(m_Playback->GetWidth());
     const int32_t height = int32_t(m_Playback->GetHeight());
-    if (picture.empty() || size_t(width) * size_t(height) != picture.size())
+    if (width <= 0 || height <= 0)
         return;
     if (m_Texture == nullptr || m_Texture->GetDataWidth() != width || m_Texture->GetDataHeight() != height)
     {
         ReleaseTexture();
-        m_Texture = Object::Produce<Texture2D>();
-        if (!m_Texture->CreatePixelStorage(width, height, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1))
+        Texture2D* texture = Object::Produce<Texture2D>();
+        if (!texture->CreatePixelStorage(width, height, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1))
         {
-            ReleaseTexture();
+            DeleteObjectAndUnregister(texture);
             return;
         }
+        m_Texture = texture;
         m_TextureID = m_Texture->GetInstanceID();
     }
-    // Textures are stored bottom row first; the buffer is kept from frame to frame.
-    m_FlippedPicture.resize(picture.size());
-    for (int32_t row = 0; row < height; ++row)
-        std::copy_n(picture.data() + size_t(height - 1 - row) * size_t(width), size_t(width),
-            m_FlippedPicture.data() + size_t(row) * size_t(width));
-    m_Texture->SetPixels32(0, m_FlippedPicture.data(), m_FlippedPicture.size());
-    m_Texture->UploadAsIs();
+    // The playback writes the frame its clock says into the texture.
+    const int64_t last = m_Playback->GetPresentedFrameIndex();
+    int64_t index = -1;
+    if (!m_Playback->UpdateTexture(m_Texture, &index))
+        return;
     m_FirstFramePresented = true;
+    if (m_FrameReadyEventEnabled && index != last && index >= 0)
+    {
+        VideoPlayerEventArgs args;
+        args.frameIndex = index;
+        Queue(kVideoFrameReady, args);
+    }
+}
+
+void VideoPlayer::ApplyTimeReference()
+{
+    if (m_Playback == nullptr)
+        return;
+    const VideoTimeReference* reference = nullptr;
+    if (m_TimeReference == kVideoTimeManagerClock)
+    {
+        if (VideoManager* manager = GetVideoManager())
+            reference = manager->GetTimeReference();
+    }
+    else if (m_TimeReference == kVideoTimeExternalClock)
+        reference = &m_ExternalClock;
+    m_Playback->SetTimeReference(reference, &VideoPlayer::OnClockResync, this);
+}
+
+void VideoPlayer::OnClockResync(void* player, double time)
+{
+    VideoPlayerEventArgs args;
+    args.time = time;
+    static_cast<VideoPlayer*>(player)->Queue(kVideoClockResyncOccurred, args);
 }
 
 void VideoPlayer::ReleasePlayback()
@@ -320,7 +349,6 @@ void VideoPlayer::ReleaseTexture()
     if (m_Texture != nullptr)
         DeleteObjectAndUnregister(m_Texture);
     m_Texture = nullptr;
-    m_FlippedPicture = std::vector<ColorRGBA32>();
     m_TextureID = 0;
 }
 
@@ -349,15 +377,17 @@ void VideoPlayer::FrameUpdate(double seconds)
     {
         // A looping clip goes on across its end on its own.
         m_Playback->SetLoop(m_Looping);
-        m_Playback->Update(seconds);
+        m_Playback->AdvanceClock(seconds);
         PresentFrame();
+        if (m_Playback)
+            m_Playback->Update();
     }
     // Sending may run script code that stops or destroys players: take the list first.
-    std::vector<VideoPlayerEvent> events;
+    std::vector<PendingEvent> events;
     events.swap(m_PendingEvents);
     if (s_EventSender != nullptr)
-        for (VideoPlayerEvent event : events)
-            s_EventSender(*this, event);
+        for (const PendingEvent& pending : events)
+            s_EventSender(*this, pending.event, pending.args);
 }
 
 namespace

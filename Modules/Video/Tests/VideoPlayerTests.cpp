@@ -37,7 +37,12 @@
 namespace
 {
 std::vector<VideoPlayerEvent> s_Events;
-void RecordEvent(VideoPlayer&, VideoPlayerEvent event) { s_Events.push_back(event); }
+std::vector<VideoPlayerEventArgs> s_EventArgs;
+void RecordEvent(VideoPlayer&, VideoPlayerEvent event, const VideoPlayerEventArgs& args)
+{
+    s_Events.push_back(event);
+    s_EventArgs.push_back(args);
+}
 
 std::vector<std::string> s_Log;
 int CaptureLog(int, const char* format, va_list args)
@@ -385,7 +390,8 @@ TEST_F(VideoPlayerTest, ThePlayersSkipOnDropReachesThePlaybackAndSetsWhichTimeIt
 }
 
 // Frames passed without being shown raise the frame-dropped event; a steady
-// run, a looping clip's wrap and the first frame after a seek do not.
+// run, a looping clip's wrap and the first frame after a seek do not. Not
+// skipping, every frame is shown in turn: a stall passes none.
 TEST_F(VideoPlayerTest, FramesPassedUnshownRaiseTheFrameDroppedEvent)
 {
     for (const bool skip : {true, false})
@@ -418,7 +424,10 @@ TEST_F(VideoPlayerTest, FramesPassedUnshownRaiseTheFrameDroppedEvent)
         GetVideoManager()->UpdateVideo(0.4);
         for (int i = 0; i < 5; ++i)
             GetVideoManager()->UpdateVideo(kFrame);
-        EXPECT_GT(Count(kVideoFrameDropped), 0);
+        if (skip)
+            EXPECT_GT(Count(kVideoFrameDropped), 0);
+        else
+            EXPECT_EQ(Count(kVideoFrameDropped), 0);
         player.Stop();
     }
 }
@@ -806,7 +815,7 @@ TEST_F(VideoPlayerTest, ALoopingClipGoesOnAcrossItsEndAndRaisesTheLoopPointAtEac
 // A clock two seconds past the decoded frames: skipping on drop, a catch-up seek
 // jumps ahead while the clock runs on, then the frames follow the clock; without
 // it every frame passed is decoded and the frame due is shown at once.
-TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseDecodesEveryFrame)
+TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseShowsTheNextFrame)
 {
     VP8VideoMedia reference;
     std::string error;
@@ -835,12 +844,15 @@ TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseDe
         ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); }, [&] { return !playback->NeedsWork() && playback->AreJobsDone(); }));
         playback->Update(kFrame);
         const std::vector<ColorRGBA32> first = playback->GetPicture();
+        const int64_t firstIndex = playback->GetPresentedFrameIndex();
         playback->Update(2.0);
         EXPECT_NEAR(playback->GetTime(), 2.0 + kFrame, 1e-9);
         if (!skip)
         {
+            // The clock runs on; the picture is the frame after the last one shown.
             EXPECT_FALSE(playback->IsSeekPending());
-            EXPECT_TRUE(playback->GetPicture() == frameAt(playback->GetTime()));
+            ASSERT_EQ(playback->GetPresentedFrameIndex(), firstIndex + 1);
+            EXPECT_TRUE(playback->GetPicture() == decoded[size_t(firstIndex + 1)]);
         }
         else
         {
@@ -1069,5 +1081,172 @@ TEST(IntroClipData, EveryLanguagesClipIsTheGeneratorsAndDecodes)
         std::vector<ColorRGBA32> picture;
         while (media.GetNextFrame() < media.GetFrameCount())
             ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
+    }
+}
+
+// The texture shows the frames the playback's clock says, step by step: skipping
+// on drop, the frame due at the clock (frames passed are dropped); else each
+// decoded frame in turn, one a step, the clip ending once its last frame is
+// shown. FrameReady names every new frame, only when asked for.
+TEST_F(VideoPlayerTest, AClipPlayedAtAFixedStepPresentsTheFramesItsClockSays)
+{
+    const struct
+    {
+        bool skip;
+        bool frameReady;
+        double step;
+        int64_t advance; // frames a step
+    } cases[] = {
+        { true, true, 0.2, 3 },      // three frames a step at 15 a second
+        { false, true, 0.2, 1 },     // every frame in turn
+        { true, false, 1.0 / 15.0, 1 },
+        { false, false, 1.0 / 15.0, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "skip " << c.skip << " step " << c.step);
+        s_Events.clear();
+        s_EventArgs.clear();
+        VideoPlayer& player = MakePlayer();
+        player.m_SkipOnDrop = c.skip;
+        player.m_FrameReadyEventEnabled = c.frameReady;
+        player.SetClip(MakeClip());
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        ASSERT_EQ(playback->GetPresentedFrameIndex(), 0);
+        std::vector<int64_t> shown;
+        for (int i = 0; i < 6; ++i)
+        {
+            GetVideoManager()->UpdateVideo(c.step);
+            shown.push_back(playback->GetPresentedFrameIndex());
+            if (c.skip)
+                EXPECT_EQ(shown.back(), int64_t(std::floor(playback->GetTime() * 15.0 + 0.01)));
+            else
+                EXPECT_DOUBLE_EQ(player.GetTime(), double(shown.back()) / 15.0);
+        }
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i], int64_t(i + 1) * c.advance) << i;
+        std::vector<int64_t> ready;
+        for (size_t i = 0; i < s_Events.size(); ++i)
+            if (s_Events[i] == kVideoFrameReady)
+                ready.push_back(s_EventArgs[i].frameIndex);
+        if (c.frameReady)
+            EXPECT_EQ(ready, shown);
+        else
+            EXPECT_TRUE(ready.empty());
+        EXPECT_EQ(Count(kVideoFrameDropped) > 0, c.advance > 1);
+        // The texture holds the frame shown.
+        std::vector<ColorRGBA32> flipped(playback->GetPicture().size());
+        ASSERT_TRUE(player.GetTexture()->GetPixels32(0, flipped.data(), flipped.size()));
+        EXPECT_EQ(Pixel(player, 80, 45), playback->GetPicture()[45 * 160 + 80]);
+        // Not skipping, a clock far ahead still shows each frame before the end.
+        if (!c.skip)
+        {
+            const int64_t before = playback->GetPresentedFrameIndex();
+            GetVideoManager()->UpdateVideo(10.0);
+            EXPECT_EQ(playback->GetPresentedFrameIndex(), before + 1);
+            EXPECT_EQ(Count(kVideoLoopPointReached), 0);
+            int steps = 0;
+            while (Count(kVideoLoopPointReached) == 0 && steps < 100)
+            {
+                GetVideoManager()->UpdateVideo(c.step);
+                ++steps;
+            }
+            EXPECT_EQ(playback->GetPresentedFrameIndex(), 44);
+            EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+            EXPECT_EQ(Count(kVideoFrameDropped), 0);
+        }
+        player.Stop();
+    }
+}
+
+// A player follows the clock it is synced to: free-running it keeps its own
+// time; on the video manager's clock it runs in step with the manager (a paused
+// span is skipped, not sought); on the external clock a drift of more than five
+// frames is sought back (ClockResyncOccurred with the new time), a smaller one is left.
+TEST_F(VideoPlayerTest, APlayerSeeksBackIntoStepWithTheClockItIsSyncedTo)
+{
+    const struct
+    {
+        int32_t mode;
+        bool resyncs;
+    } cases[] = {
+        { kVideoTimeFreeRunning, false },
+        { kVideoTimeExternalClock, true },
+        { kVideoTimeManagerClock, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        s_Events.clear();
+        s_EventArgs.clear();
+        VideoPlayer& player = MakePlayer();
+        player.m_TimeReference = c.mode;
+        double external = 5.0;
+        player.SetExternalReferenceTime(external);
+        player.SetClip(MakeClip());
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        const auto step = [&](double seconds) {
+            external += seconds;
+            player.SetExternalReferenceTime(external);
+            GetVideoManager()->UpdateVideo(seconds);
+        };
+        // In step with the reference: nothing to correct.
+        for (int i = 0; i < 6; ++i)
+            step(kFrame);
+        EXPECT_EQ(Count(kVideoClockResyncOccurred), 0);
+        EXPECT_NEAR(playback->GetTime(), 6 * kFrame, 1e-9);
+        const double reference = playback->GetPresentationClock().GetReferenceTime();
+        EXPECT_NEAR(reference, c.mode == kVideoTimeFreeRunning ? 0.0 : 6 * kFrame, 1e-9);
+        // Three frames of drift are left alone.
+        external += 3.0 / 15.0;
+        if (c.mode == kVideoTimeManagerClock)
+            GetVideoManager()->OnPauseChanged(true);
+        if (c.mode == kVideoTimeManagerClock)
+            for (int i = 0; i < 6; ++i)
+                GetVideoManager()->UpdateVideo(kFrame); // the players are held, the manager's clock runs
+        if (c.mode == kVideoTimeManagerClock)
+            GetVideoManager()->OnPauseChanged(false);
+        step(kFrame);
+        EXPECT_EQ(Count(kVideoClockResyncOccurred), 0);
+        // One second of drift is sought back.
+        external += 1.0;
+        if (c.mode == kVideoTimeManagerClock)
+        {
+            GetVideoManager()->OnPauseChanged(true);
+            for (int i = 0; i < 30; ++i)
+                GetVideoManager()->UpdateVideo(kFrame);
+            GetVideoManager()->OnPauseChanged(false);
+        }
+        const double before = playback->GetTime();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; i < 10 || (playback->IsSeekPending() && std::chrono::steady_clock::now() < until); ++i)
+        {
+            step(i < 10 ? kFrame : 0.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(playback->IsSeekPending());
+        if (!c.resyncs)
+        {
+            EXPECT_EQ(Count(kVideoClockResyncOccurred), 0);
+            EXPECT_NEAR(playback->GetTime(), before + 10 * kFrame, 1e-9);
+        }
+        else
+        {
+            ASSERT_GT(Count(kVideoClockResyncOccurred), 0);
+            for (size_t i = 0; i < s_Events.size(); ++i)
+            {
+                if (s_Events[i] == kVideoClockResyncOccurred)
+                {
+                    EXPECT_GT(s_EventArgs[i].time, before);
+                }
+            }
+            // Within five frames of the reference now: 1.2 s ahead of the free time.
+            EXPECT_NEAR(playback->GetTime(), before + 10 * kFrame + 1.2, 5.0 / 15.0 + 1e-9);
+        }
+        player.Stop();
     }
 }

@@ -12,11 +12,13 @@
 
 #include "Modules/Video/Public/Base/VideoClipMedia.h"
 #include "Modules/Video/Public/Base/VideoMediaOutput.h"
+#include "Modules/Video/Public/Base/VideoPresentationClock.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Color.h"
 
 class AudioSampleProvider;
+class Texture2D;
 struct AudioSampleProviderChannel;
 class VideoClip;
 class VideoPlaybackMgr;
@@ -53,7 +55,7 @@ public:
     // The tracks' sample providers play and pause with the playback.
     void Play();
     void Pause();
-    bool IsPlaying() const { return m_Playing; }
+    bool IsPlaying() const { return m_Clock.IsPlaying(); }
     // Back to the first frame.
     void SeekToStart();
     typedef void (*SeekCallback)(void* argument);
@@ -82,10 +84,32 @@ public:
     // The frame last shown; -1 before one (and after a seek until its frame).
     int64_t GetPresentedFrameIndex() const { return m_PresentedIndex; }
 
-    // Advances the clock by `seconds` while playing and decodes the frames that
-    // became due. At the end of the clip it pauses and calls the loop-point
-    // callback, once (a looping clip goes on and calls it at each wrap); then true.
+    // One whole step for an owner without a texture: AdvanceClock, UpdateTexture
+    // (no target), Update. At the end of the clip it pauses and calls the
+    // loop-point callback, once (a looping clip goes on and calls it at each wrap); then true.
     bool Update(double seconds);
+    // The step's first half: the finished open and seeks are taken up, then the
+    // presentation clock's source moves on by `seconds` (not while a seek the
+    // owner asked for holds it).
+    void AdvanceClock(double seconds);
+    // Presents the frame the clock says (skipping on drop: the frame due at the
+    // clock's time; else the next decoded frame, never later than the clock) and
+    // writes a new picture into `target` (its size the playback's; null: none).
+    // Whether a new frame was presented; `frameIndex` gets its index.
+    bool UpdateTexture(Texture2D* target, int64_t* frameIndex = nullptr);
+    bool PresentAtClock(Texture2D* target, int64_t& frameIndex);
+    bool PresentStepped(Texture2D* target, int64_t& frameIndex);
+    // The step's second half: the end-of-clip check. True at the end or a wrap.
+    bool Update();
+
+    VideoClipPresentationClock& GetPresentationClock() { return m_Clock; }
+    // The outside time the clock follows (null: free-running); `resync` is called
+    // with the new time after a drift-correcting seek.
+    typedef void (*TimeReferenceCallback)(void* argument, double time);
+    void SetTimeReference(const VideoTimeReference* reference, TimeReferenceCallback resync, void* argument);
+    // Once a frame, from the playback manager: seeks back into step with the
+    // time reference when the picture drifted more than five frames from it.
+    void SyncToTimeReference();
 
     // Set when the picture changed since the flag was last cleared.
     bool TakeFrameChanged();
@@ -147,11 +171,18 @@ private:
     static void RunSeekJob(void* data);
     static void RunFlushJob(void* data);
     void CompleteSeeks();
+    bool PresentAt(double t, Texture2D* target, int64_t& frameIndex);
+    // The earliest decoded frame not yet shown.
+    bool NextFrameTime(double& t);
+    // Decodes the next frame now when there is one.
+    bool CanAdvance();
+    bool WritePicture(Texture2D* target);
+    static void OnSyncSeekCompleted(void* playback);
     double CompletedLoops() const;
     // A seek the owner asked for holds the clock; a catch-up seek does not.
     bool IsClockHeld() const;
     void StartFallback(const std::string& error);
-    bool DecodeDueFrames();
+    bool DecodeDueFrames(double now);
     // A new frame is on show: frames passed since the last one are dropped.
     void NotePresentedFrame(int64_t index);
     bool SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate);
@@ -171,11 +202,18 @@ private:
     std::vector<ColorRGBA32> m_SparePicture;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
-    double m_Time = 0.0;
+    VideoSteppedSourceClock m_SourceClock;
+    VideoClipPresentationClock m_Clock;
+    // The next stepped presentation takes the next decoded frame's time (after a seek).
+    bool m_ResyncFrame = true;
+    double m_LastPosition = -1.0;
+    double m_SyncGain = 0.5;
+    TimeReferenceCallback m_TimeReferenceCallback = nullptr;
+    void* m_TimeReferenceArgument = nullptr;
+    std::vector<ColorRGBA32> m_FlippedPicture;
     double m_Length = 0.0;
     double m_FrameRate = 0.0;
     uint64_t m_FrameCount = 0;
-    bool m_Playing = false;
     bool m_Loop = false;
     bool m_SkipOnDrop = true;
     bool m_Fallback = false;
