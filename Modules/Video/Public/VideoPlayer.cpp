@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/VideoManager.h"
@@ -33,6 +34,11 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
     {
         transfer.Transfer(m_TimeReference, "m_TimeReference");
         transfer.Transfer(m_AudioOutputMode, "m_AudioOutputMode");
+    }
+    transfer.Transfer(m_TargetAudioSources, "m_TargetAudioSources");
+    transfer.Align();
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
         transfer.Transfer(m_DirectAudioVolumes, "m_DirectAudioVolumes");
         transfer.Align();
         transfer.Transfer(m_EnabledAudioTracks, "m_EnabledAudioTracks");
@@ -76,6 +82,7 @@ void VideoPlayer::CheckConsistency()
     m_EnabledAudioTracks.resize(m_ControlledAudioTrackCount);
     for (size_t i = oldEnabled; i < m_EnabledAudioTracks.size(); ++i)
         m_EnabledAudioTracks[i] = 1;
+    m_TargetAudioSources.resize(m_ControlledAudioTrackCount);
     const size_t oldVolumes = m_DirectAudioVolumes.size();
     m_DirectAudioVolumes.resize(m_ControlledAudioTrackCount);
     for (size_t i = oldVolumes; i < m_DirectAudioVolumes.size(); ++i)
@@ -214,11 +221,19 @@ void VideoPlayer::ApplyAudioOutput()
     const bool direct = audio == nullptr || !audio->IsAudioDisabled();
     for (uint16_t i = 0; i < m_ControlledAudioTrackCount; ++i)
     {
-        // No audio source can be named here: the source mode outputs nothing.
         const bool wanted = i < m_EnabledAudioTracks.size() && m_EnabledAudioTracks[i] != 0;
-        const bool output = wanted && (m_AudioOutputMode == kVideoAudioOutputAPIOnly ||
-            (m_AudioOutputMode != kVideoAudioOutputAudioSource && direct));
-        m_Playback->SetAudioTrackOutput(i, output, m_AudioOutputMode == kVideoAudioOutputAPIOnly);
+        AudioSource* source = nullptr;
+        bool output = false;
+        if (m_AudioOutputMode == kVideoAudioOutputAudioSource && direct)
+        {
+            // The track's source; without one the track is not output.
+            source = i < m_TargetAudioSources.size() ? static_cast<AudioSource*>(m_TargetAudioSources[i]) : nullptr;
+            output = source != nullptr;
+        }
+        else
+            output = m_AudioOutputMode == kVideoAudioOutputAPIOnly || (m_AudioOutputMode != kVideoAudioOutputAudioSource && direct);
+        output = output && wanted;
+        m_Playback->SetAudioTrackOutput(i, output, m_AudioOutputMode == kVideoAudioOutputAPIOnly, output ? source : nullptr);
     }
     if (m_AudioOutputMode == kVideoAudioOutputDirect && m_ControlledAudioTrackCount > 0 && !direct)
         WarningStringObject("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead.", this);

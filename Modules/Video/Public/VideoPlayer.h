@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
 
+class AudioSource;
 class Texture2D;
 class VideoClipPlayback;
 
@@ -117,6 +118,8 @@ public:
     uint16_t m_ControlledAudioTrackCount = 0;
     // A cleared flag keeps its track from any output.
     dynamic_array<uint8_t> m_EnabledAudioTracks;
+    // The audio source that plays each controlled track in the audio-source mode.
+    dynamic_array<PPtr<AudioSource>> m_TargetAudioSources;
     dynamic_array<uint8_t> m_DirectAudioMutes;
     dynamic_array<float> m_DirectAudioVolumes;
 

@@ -16,7 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
@@ -124,6 +126,37 @@ protected:
         clip->m_ExternalResources.m_Size = bytes ? bytes->size() : m_Bytes.size();
         clip->m_ProxyPicture.resize(size_t(format.width) * size_t(format.height) * 3);
         PaintIntroFrame(m_Language, 0, format.width, format.height, clip->m_ProxyPicture.data());
+        return clip;
+    }
+
+    // A small clip with one mono Vorbis track at 22050 Hz.
+    static VideoClipFormat VorbisClipFormat()
+    {
+        VideoClipFormat format;
+        format.width = 32;
+        format.height = 18;
+        format.framesPerSecond = 10;
+        format.frames = 30;
+        format.vorbisSampleRate = 22050;
+        return format;
+    }
+    static std::vector<uint8_t> MakeVorbisClipBytes()
+    {
+        const VideoClipFormat format = VorbisClipFormat();
+        return WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+            std::fill(rgb, rgb + size_t(format.width) * size_t(format.height) * 3, uint8_t(40 + frame * 5));
+        });
+    }
+    VideoClip* MakeVorbisClip(const std::vector<uint8_t>& bytes)
+    {
+        const VideoClipFormat format = VorbisClipFormat();
+        VideoClip* clip = MakeClip(&bytes);
+        clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
+        clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
+        clip->m_FrameRate = format.framesPerSecond;
+        clip->m_FrameCount = uint64_t(format.frames);
+        clip->m_AudioChannelCount.push_back(1);
+        clip->m_AudioSampleRate.push_back(22050);
         return clip;
     }
 
@@ -270,15 +303,7 @@ TEST_F(VideoPlayerTest, DirectAudioMuteCoversTheClipsTracksOnly)
 // player's volumes and mutes reach the playback's track settings.
 TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
 {
-    VideoClipFormat format;
-    format.width = 32;
-    format.height = 18;
-    format.framesPerSecond = 10;
-    format.frames = 30;
-    format.vorbisSampleRate = 22050;
-    const std::vector<uint8_t> bytes = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
-        std::fill(rgb, rgb + size_t(format.width) * size_t(format.height) * 3, uint8_t(40 + frame * 5));
-    });
+    const std::vector<uint8_t> bytes = MakeVorbisClipBytes();
     ASSERT_FALSE(bytes.empty());
     const struct
     {
@@ -295,13 +320,7 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(int(c.mode) * 10 + c.trackFlag);
-        VideoClip* clip = MakeClip(&bytes);
-        clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
-        clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
-        clip->m_FrameRate = format.framesPerSecond;
-        clip->m_FrameCount = uint64_t(format.frames);
-        clip->m_AudioChannelCount.push_back(1);
-        clip->m_AudioSampleRate.push_back(22050);
+        VideoClip* clip = MakeVorbisClip(bytes);
         VideoPlayer& player = MakePlayer();
         player.m_AudioOutputMode = c.mode;
         player.SetClip(clip);
@@ -1249,4 +1268,75 @@ TEST_F(VideoPlayerTest, APlayerSeeksBackIntoStepWithTheClockItIsSyncedTo)
         }
         player.Stop();
     }
+}
+
+// In the audio-source mode each controlled track plays through the audio source
+// named for it: its channel joins the source's; a track without a source, or
+// whose source is an asset (with a warning), has no output; a source destroyed
+// while playing takes the track's output with it.
+TEST_F(VideoPlayerTest, TheAudioSourceModePlaysEachTrackThroughTheSourceNamedForIt)
+{
+    setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
+    auto audio = std::make_unique<AudioManager>();
+    AudioManager* previous = GetAudioManagerPtr();
+    SetAudioManager(audio.get());
+    ASSERT_TRUE(audio->InitFMOD(SoundKit::kOutputAutoDetect));
+    const std::vector<uint8_t> bytes = MakeVorbisClipBytes();
+    ASSERT_FALSE(bytes.empty());
+    enum Source { kInScene, kNone, kAsset };
+    for (const Source kind : {kInScene, kNone, kAsset})
+    {
+        SCOPED_TRACE(int(kind));
+        s_Log.clear();
+        const char* names[] = { "VideoPlayer", "AudioSource" };
+        GameObject& go = CreateGameObject("video with sound", names, 2);
+        m_Objects.push_back(&go);
+        VideoPlayer& player = *go.QueryComponent<VideoPlayer>();
+        AudioSource* source = go.QueryComponent<AudioSource>();
+        ASSERT_NE(source, nullptr);
+        player.m_PlayOnAwake = false;
+        player.m_AudioOutputMode = kVideoAudioOutputAudioSource;
+        player.SetClip(MakeVorbisClip(bytes));
+        ASSERT_EQ(player.m_TargetAudioSources.size(), 1u);
+        EXPECT_EQ(player.m_TargetAudioSources[0].GetInstanceID(), 0);
+        if (kind != kNone)
+            player.m_TargetAudioSources[0] = source;
+        if (kind == kAsset)
+            source->SetIsPersistent(true);
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        ASSERT_FALSE(playback->IsFallback()) << playback->GetError();
+        EXPECT_EQ(playback->IsAudioTrackEnabled(0), kind != kNone);
+        EXPECT_EQ(playback->IsAudioTrackOutputReady(0), kind == kInScene);
+        EXPECT_EQ(source->GetExternalChannels().size(), kind == kInScene ? 1u : 0u);
+        const bool warned = std::any_of(s_Log.begin(), s_Log.end(), [](const std::string& line) {
+            return line.find("Invalid AudioSource for VideoPlayback. Use an instance of an AudioSource in the scene.") != std::string::npos;
+        });
+        EXPECT_EQ(warned, kind == kAsset);
+        if (kind == kAsset)
+            source->SetIsPersistent(false);
+        for (int i = 0; i < 3; ++i)
+            GetVideoManager()->UpdateVideo(0.1);
+        if (kind == kInScene)
+        {
+            EXPECT_TRUE(playback->IsAudioTrackOutputReady(0));
+            DestroyObjectHighLevel(source);
+            GetVideoManager()->UpdateVideo(0.1);
+            EXPECT_FALSE(playback->IsAudioTrackOutputReady(0));
+        }
+        player.Stop();
+    }
+    // The playbacks (and their channels) go before the audio system.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (VideoClipPlayback::CountAlive() != 0 && std::chrono::steady_clock::now() < until)
+    {
+        GetVideoManager()->UpdateVideo(0.0);
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(VideoClipPlayback::CountAlive(), 0u);
+    SetAudioManager(previous);
+    audio.reset();
+    unsetenv("SEDGE_AUDIO_OUTPUT");
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -140,23 +142,34 @@ void VideoClipPlayback::Pause()
             t.provider->SetActive(false);
 }
 
-void VideoClipPlayback::SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly)
+void VideoClipPlayback::SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly, AudioSource* source)
 {
     // Tracks cut off lose their outputs and providers.
     for (size_t i = size_t(track) + 1; i < m_AudioTracks.size(); ++i)
-    {
-        AudioTrack& t = m_AudioTracks[i];
-        if (t.output != nullptr)
-            DestroyProviderChannel(t.output);
-        if (t.provider != nullptr)
-        {
-            t.provider->Release();
-            AudioSampleProvider::Destroy(t.providerID);
-        }
-    }
+        ReleaseAudioTrackOutput(m_AudioTracks[i]);
     m_AudioTracks.resize(size_t(track) + 1);
-    m_AudioTracks[track].enabled = enabled;
-    m_AudioTracks[track].apiOnly = apiOnly;
+    AudioTrack& t = m_AudioTracks[track];
+    t.enabled = enabled;
+    t.apiOnly = apiOnly;
+    t.audioSourceID = source != nullptr ? source->GetInstanceID() : 0;
+    t.hasAudioSource = source != nullptr;
+}
+
+void VideoClipPlayback::ReleaseAudioTrackOutput(AudioTrack& t)
+{
+    if (t.output != nullptr)
+    {
+        if (AudioSource* source = t.hasAudioSource ? PPtr<AudioSource>::FromInstanceID(t.audioSourceID).Get() : nullptr)
+            source->RemoveExternalChannel(GetProviderSoundChannel(t.output));
+        DestroyProviderChannel(t.output);
+        t.output = nullptr;
+    }
+    if (t.provider != nullptr)
+    {
+        t.provider->Release();
+        AudioSampleProvider::Destroy(t.providerID);
+        t.provider = nullptr;
+    }
 }
 
 uint32_t VideoClipPlayback::GetAudioTrackSampleProviderID(uint16_t track) const
@@ -224,7 +237,19 @@ bool VideoClipPlayback::SetupAudioTrackOutput(uint16_t track, uint16_t channels,
     t.provider = provider;
     provider->SetActive(IsPlaying());
     bool result = true;
-    if (!t.apiOnly)
+    if (t.hasAudioSource)
+    {
+        AudioSource* source = PPtr<AudioSource>::FromInstanceID(t.audioSourceID).Get();
+        result = false;
+        if (source != nullptr && source->IsPersistent())
+            WarningString("Invalid AudioSource for VideoPlayback. Use an instance of an AudioSource in the scene.");
+        else if (source != nullptr && (t.output = CreateProviderChannel(id)) != nullptr)
+        {
+            source->AddExternalChannel(GetProviderSoundChannel(t.output));
+            result = true;
+        }
+    }
+    else if (!t.apiOnly)
     {
         t.output = CreateProviderChannel(id);
         result = t.output != nullptr;
@@ -238,15 +263,7 @@ bool VideoClipPlayback::SetupAudioTrackOutput(uint16_t track, uint16_t channels,
 void VideoClipPlayback::ReleaseAudioTrackOutputs()
 {
     for (AudioTrack& t : m_AudioTracks)
-    {
-        if (t.output != nullptr)
-            DestroyProviderChannel(t.output);
-        if (t.provider != nullptr)
-        {
-            t.provider->Release();
-            AudioSampleProvider::Destroy(t.providerID);
-        }
-    }
+        ReleaseAudioTrackOutput(t);
     m_AudioTracks.clear();
 }
 
@@ -255,8 +272,20 @@ void VideoClipPlayback::UpdateAudioRouting()
     for (size_t track = 0; track < m_AudioTracks.size(); ++track)
     {
         AudioTrack& t = m_AudioTracks[track];
-        if (t.output != nullptr && t.ready)
-            SetProviderChannelVolume(t.output, GetDirectAudioMute(uint16_t(track)) ? 0.0f : GetDirectAudioVolume(uint16_t(track)));
+        if (t.output == nullptr || !t.ready)
+            continue;
+        // A track played by an audio source goes with it; the source sets its volume.
+        if (t.hasAudioSource)
+        {
+            if (PPtr<AudioSource>::FromInstanceID(t.audioSourceID).Get() == nullptr)
+            {
+                DestroyProviderChannel(t.output);
+                t.output = nullptr;
+                t.ready = false;
+            }
+            continue;
+        }
+        SetProviderChannelVolume(t.output, GetDirectAudioMute(uint16_t(track)) ? 0.0f : GetDirectAudioVolume(uint16_t(track)));
     }
 }
 

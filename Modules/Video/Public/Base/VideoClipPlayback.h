@@ -18,6 +18,7 @@
 #include "Runtime/Math/Color.h"
 
 class AudioSampleProvider;
+class AudioSource;
 class Texture2D;
 struct AudioSampleProviderChannel;
 class VideoClip;
@@ -127,8 +128,14 @@ public:
     double GetFrameRate() const { return m_FrameRate; }
     uint64_t GetFrameCount() const { return m_FrameCount; }
     // Audio tracks. The owner says where each goes: the table ends at `track`
-    // (tracks after it are released); API only, its samples are only queued.
-    void SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly);
+    // (tracks after it are released); API only, its samples are only queued;
+    // with an audio source, the source plays them.
+    void SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly, AudioSource* source = nullptr);
+    // The track's output is set up and its audio source (when it has one) still there.
+    bool IsAudioTrackOutputReady(uint16_t track) const
+    {
+        return track < m_AudioTracks.size() && m_AudioTracks[track].ready && m_AudioTracks[track].output != nullptr;
+    }
     bool IsAudioTrackEnabled(uint16_t track) const { return track < m_AudioTracks.size() && m_AudioTracks[track].enabled; }
     // The provider the track's samples go into once its output is set up; 0 without one.
     uint32_t GetAudioTrackSampleProviderID(uint16_t track) const;
@@ -255,7 +262,10 @@ private:
         bool enabled = false;
         bool ready = true;
         bool apiOnly = false;
+        int32_t audioSourceID = 0;
+        bool hasAudioSource = false;
     };
+    void ReleaseAudioTrackOutput(AudioTrack& track);
     std::vector<AudioTrack> m_AudioTracks;
     struct AudioTrackSettings
     {
