@@ -295,14 +295,14 @@ uint64_t VideoPlayer::GetFrameCount() const
     return clip ? clip->m_FrameCount : 0;
 }
 
-void VideoPlayer::PresentFrame()
+bool VideoPlayer::EnsureTexture()
 {
     if (!m_Playback || !m_Playback->IsPrepared())
-        return;
+        return false;
     const int32_t width = int32_t(m_Playback->GetWidth());
     const int32_t height = int32_t(m_Playback->GetHeight());
     if (width <= 0 || height <= 0)
-        return;
+        return false;
     if (m_Texture == nullptr || m_Texture->GetDataWidth() != width || m_Texture->GetDataHeight() != height)
     {
         ReleaseTexture();
@@ -310,11 +310,18 @@ void VideoPlayer::PresentFrame()
         if (!texture->CreatePixelStorage(width, height, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1))
         {
             DeleteObjectAndUnregister(texture);
-            return;
+            return false;
         }
         m_Texture = texture;
         m_TextureID = m_Texture->GetInstanceID();
     }
+    return true;
+}
+
+void VideoPlayer::PresentFrame()
+{
+    if (!EnsureTexture() || !m_Playback->IsStarted())
+        return;
     // The playback writes the frame its clock says into the texture.
     const int64_t last = m_Playback->GetPresentedFrameIndex();
     int64_t index = -1;

@@ -137,6 +137,8 @@ private:
     static void OnLoopPointReached(void* player);
     static void OnFrameDropped(void* player, int64_t dropped);
     void PresentFrame();
+    // The texture of the playback's frame size; false while there is none.
+    bool EnsureTexture();
     void ReleaseTexture();
     void ReleasePlayback();
 

@@ -309,6 +309,7 @@ void VideoClipPlayback::WaitUntilPrepared()
 void VideoClipPlayback::Stop()
 {
     Pause();
+    m_Clock.Stop();
     ++m_Generation;
     if (m_Output)
         m_Output->BumpGeneration();

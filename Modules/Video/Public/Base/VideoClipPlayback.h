@@ -57,6 +57,8 @@ public:
     void Play();
     void Pause();
     bool IsPlaying() const { return m_Clock.IsPlaying(); }
+    // Playing or paused: not stopped.
+    bool IsStarted() const { return m_Clock.IsPlaying() || m_Clock.IsPaused(); }
     // Back to the first frame.
     void SeekToStart();
     typedef void (*SeekCallback)(void* argument);
