@@ -33,6 +33,7 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
     {
         transfer.Transfer(m_TimeReference, "m_TimeReference");
+        transfer.Transfer(m_PlaybackSpeed, "m_PlaybackSpeed");
         transfer.Transfer(m_AudioOutputMode, "m_AudioOutputMode");
     }
     transfer.Transfer(m_TargetAudioSources, "m_TargetAudioSources");
@@ -141,6 +142,7 @@ void VideoPlayer::Prepare()
     }
     m_Playback->SetFrameDroppedCallback(&VideoPlayer::OnFrameDropped, this);
     m_Playback->SetLoop(m_Looping);
+    m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
     m_Playback->SetSkipOnDrop(m_SkipOnDrop);
     m_SkipOnDrop = m_Playback->GetSkipOnDrop();
     ApplyTimeReference();
@@ -237,6 +239,13 @@ void VideoPlayer::ApplyAudioOutput()
     }
     if (m_AudioOutputMode == kVideoAudioOutputDirect && m_ControlledAudioTrackCount > 0 && !direct)
         WarningStringObject("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead.", this);
+}
+
+void VideoPlayer::SetPlaybackSpeed(float speed)
+{
+    m_PlaybackSpeed = speed;
+    if (m_Playback)
+        m_Playback->SetPlaybackSpeed(speed);
 }
 
 void VideoPlayer::SetDirectAudioMute(uint16_t track, bool mute)

@@ -114,6 +114,9 @@ public:
     // A FrameReady event for every new frame in the texture.
     bool m_FrameReadyEventEnabled = false;
     int32_t m_TimeReference = kVideoTimeFreeRunning;
+    // The playback's speed factor.
+    float m_PlaybackSpeed = 1.0f;
+    void SetPlaybackSpeed(float speed);
     int32_t m_AudioOutputMode = kVideoAudioOutputNone;
     uint16_t m_ControlledAudioTrackCount = 0;
     // A cleared flag keeps its track from any output.

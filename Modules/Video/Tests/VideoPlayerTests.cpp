@@ -1114,25 +1114,30 @@ TEST_F(VideoPlayerTest, AClipPlayedAtAFixedStepPresentsTheFramesItsClockSays)
         bool skip;
         bool frameReady;
         double step;
+        float speed;
         int64_t advance; // frames a step
     } cases[] = {
-        { true, true, 0.2, 3 },      // three frames a step at 15 a second
-        { false, true, 0.2, 1 },     // every frame in turn
-        { true, false, 1.0 / 15.0, 1 },
-        { false, false, 1.0 / 15.0, 1 },
+        { true, true, 0.2, 1.0f, 3 },      // three frames a step at 15 a second
+        { false, true, 0.2, 1.0f, 1 },     // every frame in turn
+        { true, false, 1.0 / 15.0, 1.0f, 1 },
+        { false, false, 1.0 / 15.0, 1.0f, 1 },
+        { true, true, 1.0 / 15.0, 2.0f, 2 }, // twice the speed: two frames a step
+        { false, true, 1.0 / 30.0, 2.0f, 1 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "skip " << c.skip << " step " << c.step);
+        SCOPED_TRACE(testing::Message() << "skip " << c.skip << " step " << c.step << " speed " << c.speed);
         s_Events.clear();
         s_EventArgs.clear();
         VideoPlayer& player = MakePlayer();
         player.m_SkipOnDrop = c.skip;
         player.m_FrameReadyEventEnabled = c.frameReady;
+        player.m_PlaybackSpeed = c.speed;
         player.SetClip(MakeClip());
         player.Play();
         VideoClipPlayback* playback = player.GetPlayback();
         ASSERT_NE(playback, nullptr);
+        EXPECT_FLOAT_EQ(playback->GetPlaybackSpeed(), c.speed);
         ASSERT_EQ(playback->GetPresentedFrameIndex(), 0);
         std::vector<int64_t> shown;
         for (int i = 0; i < 6; ++i)

@@ -512,6 +512,7 @@ bool VideoClipPlayback::DecodeDueFrames(double now)
     playback.frameRate = m_FrameRate;
     playback.frameCount = int64_t(m_FrameCount);
     playback.playing = IsPlaying();
+    playback.speed = m_Clock.GetRate();
     // A seek starts the pool's loop offset over, which a looping clock past its
     // first loop would not match: looping clips decode every frame.
     playback.skipOnDrop = m_SkipOnDrop && !m_Loop;
@@ -735,6 +736,24 @@ bool VideoClipPlayback::Update(double seconds)
     AdvanceClock(seconds);
     UpdateTexture(nullptr, nullptr);
     return Update();
+}
+
+void VideoClipPlayback::SetPlaybackSpeed(float speed)
+{
+    const double old = GetPlaybackSpeedImpl();
+    SetPlaybackSpeedImpl(speed);
+    m_Clock.RateChanged(old, GetPlaybackSpeedImpl());
+}
+
+void VideoClipPlayback::SetPlaybackSpeedImpl(float speed)
+{
+    for (AudioTrack& t : m_AudioTracks)
+        if (t.provider != nullptr && speed >= 0.0f)
+            t.provider->SetRateFactor(speed);
+    if (m_Output)
+        m_Output->GetPool().ResetTimeOffset();
+    m_Clock.SetTime(GetTime());
+    m_Clock.SetRate(speed);
 }
 
 void VideoClipPlayback::SetTimeReference(const VideoTimeReference* reference, TimeReferenceCallback resync, void* argument)

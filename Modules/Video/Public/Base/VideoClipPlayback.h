@@ -120,6 +120,12 @@ public:
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
 
+    // The clock's rate; the tracks' audio follows it (negative speeds are not taken).
+    float GetPlaybackSpeed() const { return GetPlaybackSpeedImpl(); }
+    void SetPlaybackSpeed(float speed);
+    float GetPlaybackSpeedImpl() const { return float(m_Clock.GetRate()); }
+    void SetPlaybackSpeedImpl(float speed);
+
     // Within the clip: a looping clip's time starts over at each loop point.
     double GetTime() const;
     // Looping, the clip goes on from its first frame at its end (decoded across
