@@ -243,5 +243,18 @@ TEST_F(FileRangeLoaderTest, DataRequestsAreAnsweredInChunksUpToTheLimit)
         else
             EXPECT_GE(GetPooledReadBufferCount(), 1);
     }
+    // A request the player gave up ends after the chunk in hand.
+    VideoFileRangeLoader loader;
+    ASSERT_TRUE(loader.OpenWithFile(m_Path, 100, m_Range.size()));
+    loader.SetReadChunkSize(131072);
+    VideoResourceLoadingRequest request;
+    request.scheme = "sedgevideo";
+    request.hasDataRequest = true;
+    request.requestedLength = 1000000;
+    request.cancel();
+    EXPECT_TRUE(loader.ShouldWaitForLoadingOfRequestedResource(request));
+    EXPECT_TRUE(request.finished);
+    EXPECT_EQ(request.responses.size(), 1u);
+    EXPECT_EQ(request.GetDeliveredBytes(), 131072u);
 }
 } // namespace

@@ -313,19 +313,18 @@ bool VideoFileRangeLoader::ShouldWaitForLoadingOfRequestedResource(VideoResource
         if (got == 0)
         {
             // Nothing there: the request is answered with an error rather than left waiting.
-            request.error = "no data at the requested offset";
-            request.finished = true;
+            request.finishLoadingWithError("no data at the requested offset");
             return true;
         }
-        request.responses.push_back(std::move(data));
+        request.respondWithData(std::move(data));
         remaining -= got;
         // A short read is the range's end: what came is all there is.
-        if (remaining == 0 || request.cancelled.load() || got < n)
+        if (remaining == 0 || request.isCancelled() || got < n)
             break;
         position += got;
         if (request.requestedLength - remaining >= limit)
             break;
     }
-    request.finished = true;
+    request.finishLoading();
     return true;
 }

@@ -63,13 +63,25 @@ struct VideoResourceLoadingRequest
     bool hasDataRequest = false;
     uint64_t requestedOffset = 0;
     uint64_t requestedLength = 0;
-    std::atomic<bool> cancelled {false};
     // What the loader answered, in order; finished (or failed with an error).
     std::vector<std::shared_ptr<VideoReadData>> responses;
     bool finished = false;
     std::string error;
 
+    // The player gave the request up (from any thread).
+    void cancel() { m_Cancelled.store(true); }
+    bool isCancelled() const { return m_Cancelled.load(); }
+    void respondWithData(std::shared_ptr<VideoReadData> data) { responses.push_back(std::move(data)); }
+    void finishLoading() { finished = true; }
+    void finishLoadingWithError(const std::string& why)
+    {
+        error = why;
+        finished = true;
+    }
     uint64_t GetDeliveredBytes() const;
+
+private:
+    std::atomic<bool> m_Cancelled {false};
 };
 
 class VideoFileRangeLoader
