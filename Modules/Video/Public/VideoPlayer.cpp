@@ -142,7 +142,6 @@ void VideoPlayer::Prepare()
     }
     m_Playback->SetFrameDroppedCallback(&VideoPlayer::OnFrameDropped, this);
     m_Playback->SetLoop(m_Looping);
-    m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
     m_Playback->SetSkipOnDrop(m_SkipOnDrop);
     m_SkipOnDrop = m_Playback->GetSkipOnDrop();
     ApplyTimeReference();
@@ -152,6 +151,7 @@ void VideoPlayer::Prepare()
     m_Playback->WaitUntilPrepared();
     m_Prepared = true;
     m_FirstFramePresented = false;
+    m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
     for (uint16_t i = 0; i < m_DirectAudioVolumes.size(); ++i)
     {
         m_Playback->SetDirectAudioVolume(i, m_DirectAudioVolumes[i]);

@@ -236,6 +236,8 @@ bool VideoClipPlayback::SetupAudioTrackOutput(uint16_t track, uint16_t channels,
     t.providerID = id;
     t.provider = provider;
     provider->SetActive(IsPlaying());
+    if (m_Clock.GetRate() >= 0.0)
+        provider->SetRateFactor(float(m_Clock.GetRate()));
     bool result = true;
     if (t.hasAudioSource)
     {
@@ -750,7 +752,8 @@ void VideoClipPlayback::SetPlaybackSpeedImpl(float speed)
     for (AudioTrack& t : m_AudioTracks)
         if (t.provider != nullptr && speed >= 0.0f)
             t.provider->SetRateFactor(speed);
-    if (m_Output)
+    // The output is the open job's until the open is taken up.
+    if (m_Prepared && m_Output)
         m_Output->GetPool().ResetTimeOffset();
     m_Clock.SetTime(GetTime());
     m_Clock.SetRate(speed);
