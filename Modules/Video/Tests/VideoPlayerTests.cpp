@@ -562,7 +562,14 @@ public:
         while (m_Started.load() < m_Workers && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~BackgroundWorkersHeld() { Release(); }
+    // The held jobs read this object: it goes only after they have let go.
+    ~BackgroundWorkersHeld()
+    {
+        Release();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_Left.load() < m_Started.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     bool AllHeld() const { return m_Started.load() == m_Workers; }
     void Release() { m_Released = true; }
 
@@ -573,9 +580,11 @@ private:
         ++self->m_Started;
         while (!self->m_Released.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++self->m_Left;
     }
     int m_Workers = 0;
     std::atomic<int> m_Started {0};
+    std::atomic<int> m_Left {0};
     std::atomic<bool> m_Released {false};
 };
 
