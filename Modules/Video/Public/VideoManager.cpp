@@ -70,6 +70,7 @@ void VideoManager::UpdateVideo(double seconds)
 {
     if (m_ReferenceClock.state != 1)
         m_ReferenceClock.time += seconds;
+    m_TimeReference.time = m_ReferenceClock.time;
     BeginPlaybackFrame();
     // A player's events may remove players: walk a copy, skipping those gone.
     const std::vector<VideoPlayer*> players = m_Players;

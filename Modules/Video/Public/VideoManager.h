@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Modules/Video/Public/Base/VideoPresentationClock.h"
+
 class VideoPlayer;
 
 struct VideoReferenceClock
@@ -26,11 +28,14 @@ public:
     void UpdateVideo();
     void OnPauseChanged(bool paused);
     const VideoReferenceClock& GetReferenceClock() const { return m_ReferenceClock; }
+    // The manager's clock as the time reference players can follow.
+    const VideoTimeReference* GetTimeReference() const { return &m_TimeReference; }
 
 private:
     std::vector<VideoPlayer*> m_Players;
     double m_LastRealtime = -1.0;
     VideoReferenceClock m_ReferenceClock;
+    VideoTimeReference m_TimeReference;
     bool m_Paused = false;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/VideoManager.h"
@@ -31,7 +32,14 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_VideoClip, "m_VideoClip");
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
     {
+        transfer.Transfer(m_TimeReference, "m_TimeReference");
+        transfer.Transfer(m_PlaybackSpeed, "m_PlaybackSpeed");
         transfer.Transfer(m_AudioOutputMode, "m_AudioOutputMode");
+    }
+    transfer.Transfer(m_TargetAudioSources, "m_TargetAudioSources");
+    transfer.Align();
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
         transfer.Transfer(m_DirectAudioVolumes, "m_DirectAudioVolumes");
         transfer.Align();
         transfer.Transfer(m_EnabledAudioTracks, "m_EnabledAudioTracks");
@@ -43,6 +51,7 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_SkipOnDrop, "m_SkipOnDrop");
         transfer.Transfer(m_Looping, "m_Looping");
         transfer.Transfer(m_WaitForFirstFrame, "m_WaitForFirstFrame");
+        transfer.Transfer(m_FrameReadyEventEnabled, "m_FrameReadyEventEnabled");
         transfer.Align();
     }
 }
@@ -74,6 +83,7 @@ void VideoPlayer::CheckConsistency()
     m_EnabledAudioTracks.resize(m_ControlledAudioTrackCount);
     for (size_t i = oldEnabled; i < m_EnabledAudioTracks.size(); ++i)
         m_EnabledAudioTracks[i] = 1;
+    m_TargetAudioSources.resize(m_ControlledAudioTrackCount);
     const size_t oldVolumes = m_DirectAudioVolumes.size();
     m_DirectAudioVolumes.resize(m_ControlledAudioTrackCount);
     for (size_t i = oldVolumes; i < m_DirectAudioVolumes.size(); ++i)
@@ -134,12 +144,14 @@ void VideoPlayer::Prepare()
     m_Playback->SetLoop(m_Looping);
     m_Playback->SetSkipOnDrop(m_SkipOnDrop);
     m_SkipOnDrop = m_Playback->GetSkipOnDrop();
+    ApplyTimeReference();
     // Before the open completes: the tracks are set up as it does.
     ApplyAudioOutput();
     // The first frame is waited for: the clip opens on the background queue.
     m_Playback->WaitUntilPrepared();
     m_Prepared = true;
     m_FirstFramePresented = false;
+    m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
     for (uint16_t i = 0; i < m_DirectAudioVolumes.size(); ++i)
     {
         m_Playback->SetDirectAudioVolume(i, m_DirectAudioVolumes[i]);
@@ -211,14 +223,29 @@ void VideoPlayer::ApplyAudioOutput()
     const bool direct = audio == nullptr || !audio->IsAudioDisabled();
     for (uint16_t i = 0; i < m_ControlledAudioTrackCount; ++i)
     {
-        // No audio source can be named here: the source mode outputs nothing.
         const bool wanted = i < m_EnabledAudioTracks.size() && m_EnabledAudioTracks[i] != 0;
-        const bool output = wanted && (m_AudioOutputMode == kVideoAudioOutputAPIOnly ||
-            (m_AudioOutputMode != kVideoAudioOutputAudioSource && direct));
-        m_Playback->SetAudioTrackOutput(i, output, m_AudioOutputMode == kVideoAudioOutputAPIOnly);
+        AudioSource* source = nullptr;
+        bool output = false;
+        if (m_AudioOutputMode == kVideoAudioOutputAudioSource && direct)
+        {
+            // The track's source; without one the track is not output.
+            source = i < m_TargetAudioSources.size() ? static_cast<AudioSource*>(m_TargetAudioSources[i]) : nullptr;
+            output = source != nullptr;
+        }
+        else
+            output = m_AudioOutputMode == kVideoAudioOutputAPIOnly || (m_AudioOutputMode != kVideoAudioOutputAudioSource && direct);
+        output = output && wanted;
+        m_Playback->SetAudioTrackOutput(i, output, m_AudioOutputMode == kVideoAudioOutputAPIOnly, output ? source : nullptr);
     }
     if (m_AudioOutputMode == kVideoAudioOutputDirect && m_ControlledAudioTrackCount > 0 && !direct)
         WarningStringObject("Direct audio output mode not yet supported for this VideoPlayer backend. Use the AudioSource output mode instead.", this);
+}
+
+void VideoPlayer::SetPlaybackSpeed(float speed)
+{
+    m_PlaybackSpeed = speed;
+    if (m_Playback)
+        m_Playback->SetPlaybackSpeed(speed);
 }
 
 void VideoPlayer::SetDirectAudioMute(uint16_t track, bool mute)
@@ -277,34 +304,67 @@ uint64_t VideoPlayer::GetFrameCount() const
     return clip ? clip->m_FrameCount : 0;
 }
 
-void VideoPlayer::PresentFrame()
+bool VideoPlayer::EnsureTexture()
 {
-    if (!m_Playback || !m_Playback->TakeFrameChanged())
-        return;
-    const std::vector<ColorRGBA32>& picture = m_Playback->GetPicture();
+    if (!m_Playback || !m_Playback->IsPrepared())
+        return false;
     const int32_t width = int32_t(m_Playback->GetWidth());
     const int32_t height = int32_t(m_Playback->GetHeight());
-    if (picture.empty() || size_t(width) * size_t(height) != picture.size())
-        return;
+    if (width <= 0 || height <= 0)
+        return false;
     if (m_Texture == nullptr || m_Texture->GetDataWidth() != width || m_Texture->GetDataHeight() != height)
     {
         ReleaseTexture();
-        m_Texture = Object::Produce<Texture2D>();
-        if (!m_Texture->CreatePixelStorage(width, height, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1))
+        Texture2D* texture = Object::Produce<Texture2D>();
+        if (!texture->CreatePixelStorage(width, height, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1))
         {
-            ReleaseTexture();
-            return;
+            DeleteObjectAndUnregister(texture);
+            return false;
         }
+        m_Texture = texture;
         m_TextureID = m_Texture->GetInstanceID();
     }
-    // Textures are stored bottom row first; the buffer is kept from frame to frame.
-    m_FlippedPicture.resize(picture.size());
-    for (int32_t row = 0; row < height; ++row)
-        std::copy_n(picture.data() + size_t(height - 1 - row) * size_t(width), size_t(width),
-            m_FlippedPicture.data() + size_t(row) * size_t(width));
-    m_Texture->SetPixels32(0, m_FlippedPicture.data(), m_FlippedPicture.size());
-    m_Texture->UploadAsIs();
+    return true;
+}
+
+void VideoPlayer::PresentFrame()
+{
+    if (!EnsureTexture() || !m_Playback->IsStarted())
+        return;
+    // The playback writes the frame its clock says into the texture.
+    const int64_t last = m_Playback->GetPresentedFrameIndex();
+    int64_t index = -1;
+    if (!m_Playback->UpdateTexture(m_Texture, &index))
+        return;
     m_FirstFramePresented = true;
+    if (m_FrameReadyEventEnabled && index != last && index >= 0)
+    {
+        VideoPlayerEventArgs args;
+        args.frameIndex = index;
+        Queue(kVideoFrameReady, args);
+    }
+}
+
+void VideoPlayer::ApplyTimeReference()
+{
+    if (m_Playback == nullptr)
+        return;
+    const VideoTimeReference* reference = nullptr;
+    if (m_TimeReference == kVideoTimeManagerClock)
+    {
+        if (VideoManager* manager = GetVideoManager())
+            reference = manager->GetTimeReference();
+    }
+    else if (m_TimeReference == kVideoTimeExternalClock)
+        reference = &m_ExternalClock;
+    m_Playback->SetTimeReference(reference, &VideoPlayer::OnClockResync, this);
+}
+
+void VideoPlayer::OnClockResync(void* player, double time)
+{
+    VideoPlayerEventArgs args;
+    args.time = time;
+    static_cast<VideoPlayer*>(player)->Queue(kVideoClockResyncOccurred, args);
 }
 
 void VideoPlayer::ReleasePlayback()
@@ -320,7 +380,6 @@ void VideoPlayer::ReleaseTexture()
     if (m_Texture != nullptr)
         DeleteObjectAndUnregister(m_Texture);
     m_Texture = nullptr;
-    m_FlippedPicture = std::vector<ColorRGBA32>();
     m_TextureID = 0;
 }
 
@@ -349,15 +408,17 @@ void VideoPlayer::FrameUpdate(double seconds)
     {
         // A looping clip goes on across its end on its own.
         m_Playback->SetLoop(m_Looping);
-        m_Playback->Update(seconds);
+        m_Playback->AdvanceClock(seconds);
         PresentFrame();
+        if (m_Playback)
+            m_Playback->Update();
     }
     // Sending may run script code that stops or destroys players: take the list first.
-    std::vector<VideoPlayerEvent> events;
+    std::vector<PendingEvent> events;
     events.swap(m_PendingEvents);
     if (s_EventSender != nullptr)
-        for (VideoPlayerEvent event : events)
-            s_EventSender(*this, event);
+        for (const PendingEvent& pending : events)
+            s_EventSender(*this, pending.event, pending.args);
 }
 
 namespace

@@ -8,11 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "Modules/Video/Public/Base/VideoPresentationClock.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
 
+class AudioSource;
 class Texture2D;
 class VideoClipPlayback;
 
@@ -37,11 +39,26 @@ enum VideoPlayerEvent : int32_t
     kVideoStarted,
 };
 
+// Which clock a player's playback follows.
+enum VideoTimeReferenceMode : int32_t
+{
+    kVideoTimeFreeRunning = 0,
+    kVideoTimeManagerClock = 1,
+    kVideoTimeExternalClock = 2,
+};
+
+// What an event carries besides the player.
+struct VideoPlayerEventArgs
+{
+    int64_t frameIndex = -1; // FrameReady
+    double time = 0.0;       // ClockResyncOccurred
+};
+
 class VideoPlayer : public Behaviour
 {
     DECLARE_OBJECT_CLASS(VideoPlayer, Behaviour)
 public:
-    typedef void (*EventSender)(VideoPlayer& player, VideoPlayerEvent event);
+    typedef void (*EventSender)(VideoPlayer& player, VideoPlayerEvent event, const VideoPlayerEventArgs& args);
     static void SetEventSender(EventSender sender);
 
     VideoPlayer(MemLabelId label, ObjectCreationMode mode);
@@ -79,6 +96,8 @@ public:
     void FrameUpdate(double seconds);
 
     double GetTime() const;
+    // The time the external clock mode follows.
+    void SetExternalReferenceTime(double seconds) { m_ExternalClock.time = seconds; }
     float GetFrameRate() const;
     uint64_t GetFrameCount() const;
     // The texture frames are shown in; null before the first frame.
@@ -92,10 +111,18 @@ public:
     bool m_SkipOnDrop = true;
     bool m_Looping = false;
     bool m_WaitForFirstFrame = true;
+    // A FrameReady event for every new frame in the texture.
+    bool m_FrameReadyEventEnabled = false;
+    int32_t m_TimeReference = kVideoTimeFreeRunning;
+    // The playback's speed factor.
+    float m_PlaybackSpeed = 1.0f;
+    void SetPlaybackSpeed(float speed);
     int32_t m_AudioOutputMode = kVideoAudioOutputNone;
     uint16_t m_ControlledAudioTrackCount = 0;
     // A cleared flag keeps its track from any output.
     dynamic_array<uint8_t> m_EnabledAudioTracks;
+    // The audio source that plays each controlled track in the audio-source mode.
+    dynamic_array<PPtr<AudioSource>> m_TargetAudioSources;
     dynamic_array<uint8_t> m_DirectAudioMutes;
     dynamic_array<float> m_DirectAudioVolumes;
 
@@ -103,21 +130,33 @@ private:
     void Refresh(bool stopFirst);
     // Hands each controlled track's destination to the new playback.
     void ApplyAudioOutput();
-    void Queue(VideoPlayerEvent event) { m_PendingEvents.push_back(event); }
+    void ApplyTimeReference();
+    void Queue(VideoPlayerEvent event, const VideoPlayerEventArgs& args = VideoPlayerEventArgs())
+    {
+        m_PendingEvents.push_back({ event, args });
+    }
+    static void OnClockResync(void* player, double time);
     // The playback's end or loop point: the event.
     static void OnLoopPointReached(void* player);
     static void OnFrameDropped(void* player, int64_t dropped);
     void PresentFrame();
+    // The texture of the playback's frame size; false while there is none.
+    bool EnsureTexture();
     void ReleaseTexture();
     void ReleasePlayback();
 
     // Made and destroyed by the playback manager.
     VideoClipPlayback* m_Playback = nullptr;
     Texture2D* m_Texture = nullptr;
-    std::vector<ColorRGBA32> m_FlippedPicture;
+    VideoTimeReference m_ExternalClock;
     int32_t m_TextureID = 0;
     bool m_Prepared = false;
     bool m_FirstFramePresented = false;
     bool m_PlayConditions[3] = { true, true, false };
-    std::vector<VideoPlayerEvent> m_PendingEvents;
+    struct PendingEvent
+    {
+        VideoPlayerEvent event;
+        VideoPlayerEventArgs args;
+    };
+    std::vector<PendingEvent> m_PendingEvents;
 };

@@ -14,7 +14,7 @@ namespace
 {
 // The static callback of an event, with the player's wrapper first; events the
 // script class does not take, or a player without a wrapper, send nothing.
-void SendEvent(VideoPlayer& player, VideoPlayerEvent event)
+void SendEvent(VideoPlayer& player, VideoPlayerEvent event, const VideoPlayerEventArgs& args)
 {
     const VideoScriptingClasses* classes = GetVideoScriptingClasses();
     if (classes == nullptr)
@@ -22,6 +22,8 @@ void SendEvent(VideoPlayer& player, VideoPlayerEvent event)
     ScriptingMethodPtr method = nullptr;
     switch (event)
     {
+        case kVideoClockResyncOccurred: method = classes->VideoPlayer_InvokeClockResyncOccurredCallback_Internal; break;
+        case kVideoFrameReady: method = classes->VideoPlayer_InvokeFrameReadyCallback_Internal; break;
         case kVideoErrorReceived: method = classes->VideoPlayer_InvokeErrorReceivedCallback_Internal; break;
         case kVideoFrameDropped: method = classes->VideoPlayer_InvokeFrameDroppedCallback_Internal; break;
         case kVideoLoopPointReached: method = classes->VideoPlayer_InvokeLoopPointReachedCallback_Internal; break;
@@ -37,6 +39,10 @@ void SendEvent(VideoPlayer& player, VideoPlayerEvent event)
     invocation.AddObject(wrapper);
     if (event == kVideoErrorReceived)
         invocation.AddCString("the clip's data does not play; its still picture is shown");
+    else if (event == kVideoFrameReady)
+        invocation.AddInt64(args.frameIndex);
+    else if (event == kVideoClockResyncOccurred)
+        invocation.AddDouble(args.time);
     invocation.SetLogException(true, player.GetInstanceID());
     invocation.Invoke();
 }

@@ -16,7 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
@@ -37,7 +39,12 @@
 namespace
 {
 std::vector<VideoPlayerEvent> s_Events;
-void RecordEvent(VideoPlayer&, VideoPlayerEvent event) { s_Events.push_back(event); }
+std::vector<VideoPlayerEventArgs> s_EventArgs;
+void RecordEvent(VideoPlayer&, VideoPlayerEvent event, const VideoPlayerEventArgs& args)
+{
+    s_Events.push_back(event);
+    s_EventArgs.push_back(args);
+}
 
 std::vector<std::string> s_Log;
 int CaptureLog(int, const char* format, va_list args)
@@ -119,6 +126,37 @@ protected:
         clip->m_ExternalResources.m_Size = bytes ? bytes->size() : m_Bytes.size();
         clip->m_ProxyPicture.resize(size_t(format.width) * size_t(format.height) * 3);
         PaintIntroFrame(m_Language, 0, format.width, format.height, clip->m_ProxyPicture.data());
+        return clip;
+    }
+
+    // A small clip with one mono Vorbis track at 22050 Hz.
+    static VideoClipFormat VorbisClipFormat()
+    {
+        VideoClipFormat format;
+        format.width = 32;
+        format.height = 18;
+        format.framesPerSecond = 10;
+        format.frames = 30;
+        format.vorbisSampleRate = 22050;
+        return format;
+    }
+    static std::vector<uint8_t> MakeVorbisClipBytes()
+    {
+        const VideoClipFormat format = VorbisClipFormat();
+        return WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+            std::fill(rgb, rgb + size_t(format.width) * size_t(format.height) * 3, uint8_t(40 + frame * 5));
+        });
+    }
+    VideoClip* MakeVorbisClip(const std::vector<uint8_t>& bytes)
+    {
+        const VideoClipFormat format = VorbisClipFormat();
+        VideoClip* clip = MakeClip(&bytes);
+        clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
+        clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
+        clip->m_FrameRate = format.framesPerSecond;
+        clip->m_FrameCount = uint64_t(format.frames);
+        clip->m_AudioChannelCount.push_back(1);
+        clip->m_AudioSampleRate.push_back(22050);
         return clip;
     }
 
@@ -265,15 +303,7 @@ TEST_F(VideoPlayerTest, DirectAudioMuteCoversTheClipsTracksOnly)
 // player's volumes and mutes reach the playback's track settings.
 TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
 {
-    VideoClipFormat format;
-    format.width = 32;
-    format.height = 18;
-    format.framesPerSecond = 10;
-    format.frames = 30;
-    format.vorbisSampleRate = 22050;
-    const std::vector<uint8_t> bytes = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
-        std::fill(rgb, rgb + size_t(format.width) * size_t(format.height) * 3, uint8_t(40 + frame * 5));
-    });
+    const std::vector<uint8_t> bytes = MakeVorbisClipBytes();
     ASSERT_FALSE(bytes.empty());
     const struct
     {
@@ -290,13 +320,7 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(int(c.mode) * 10 + c.trackFlag);
-        VideoClip* clip = MakeClip(&bytes);
-        clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
-        clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
-        clip->m_FrameRate = format.framesPerSecond;
-        clip->m_FrameCount = uint64_t(format.frames);
-        clip->m_AudioChannelCount.push_back(1);
-        clip->m_AudioSampleRate.push_back(22050);
+        VideoClip* clip = MakeVorbisClip(bytes);
         VideoPlayer& player = MakePlayer();
         player.m_AudioOutputMode = c.mode;
         player.SetClip(clip);
@@ -385,7 +409,8 @@ TEST_F(VideoPlayerTest, ThePlayersSkipOnDropReachesThePlaybackAndSetsWhichTimeIt
 }
 
 // Frames passed without being shown raise the frame-dropped event; a steady
-// run, a looping clip's wrap and the first frame after a seek do not.
+// run, a looping clip's wrap and the first frame after a seek do not. Not
+// skipping, every frame is shown in turn: a stall passes none.
 TEST_F(VideoPlayerTest, FramesPassedUnshownRaiseTheFrameDroppedEvent)
 {
     for (const bool skip : {true, false})
@@ -418,7 +443,10 @@ TEST_F(VideoPlayerTest, FramesPassedUnshownRaiseTheFrameDroppedEvent)
         GetVideoManager()->UpdateVideo(0.4);
         for (int i = 0; i < 5; ++i)
             GetVideoManager()->UpdateVideo(kFrame);
-        EXPECT_GT(Count(kVideoFrameDropped), 0);
+        if (skip)
+            EXPECT_GT(Count(kVideoFrameDropped), 0);
+        else
+            EXPECT_EQ(Count(kVideoFrameDropped), 0);
         player.Stop();
     }
 }
@@ -534,7 +562,14 @@ public:
         while (m_Started.load() < m_Workers && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~BackgroundWorkersHeld() { Release(); }
+    // The held jobs read this object: it goes only after they have let go.
+    ~BackgroundWorkersHeld()
+    {
+        Release();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_Left.load() < m_Started.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     bool AllHeld() const { return m_Started.load() == m_Workers; }
     void Release() { m_Released = true; }
 
@@ -545,9 +580,11 @@ private:
         ++self->m_Started;
         while (!self->m_Released.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++self->m_Left;
     }
     int m_Workers = 0;
     std::atomic<int> m_Started {0};
+    std::atomic<int> m_Left {0};
     std::atomic<bool> m_Released {false};
 };
 
@@ -806,7 +843,7 @@ TEST_F(VideoPlayerTest, ALoopingClipGoesOnAcrossItsEndAndRaisesTheLoopPointAtEac
 // A clock two seconds past the decoded frames: skipping on drop, a catch-up seek
 // jumps ahead while the clock runs on, then the frames follow the clock; without
 // it every frame passed is decoded and the frame due is shown at once.
-TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseDecodesEveryFrame)
+TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseShowsTheNextFrame)
 {
     VP8VideoMedia reference;
     std::string error;
@@ -835,12 +872,15 @@ TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseDe
         ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); }, [&] { return !playback->NeedsWork() && playback->AreJobsDone(); }));
         playback->Update(kFrame);
         const std::vector<ColorRGBA32> first = playback->GetPicture();
+        const int64_t firstIndex = playback->GetPresentedFrameIndex();
         playback->Update(2.0);
         EXPECT_NEAR(playback->GetTime(), 2.0 + kFrame, 1e-9);
         if (!skip)
         {
+            // The clock runs on; the picture is the frame after the last one shown.
             EXPECT_FALSE(playback->IsSeekPending());
-            EXPECT_TRUE(playback->GetPicture() == frameAt(playback->GetTime()));
+            ASSERT_EQ(playback->GetPresentedFrameIndex(), firstIndex + 1);
+            EXPECT_TRUE(playback->GetPicture() == decoded[size_t(firstIndex + 1)]);
         }
         else
         {
@@ -1070,4 +1110,247 @@ TEST(IntroClipData, EveryLanguagesClipIsTheGeneratorsAndDecodes)
         while (media.GetNextFrame() < media.GetFrameCount())
             ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
     }
+}
+
+// The texture shows the frames the playback's clock says, step by step: skipping
+// on drop, the frame due at the clock (frames passed are dropped); else each
+// decoded frame in turn, one a step, the clip ending once its last frame is
+// shown. FrameReady names every new frame, only when asked for.
+TEST_F(VideoPlayerTest, AClipPlayedAtAFixedStepPresentsTheFramesItsClockSays)
+{
+    const struct
+    {
+        bool skip;
+        bool frameReady;
+        double step;
+        float speed;
+        int64_t advance; // frames a step
+    } cases[] = {
+        { true, true, 0.2, 1.0f, 3 },      // three frames a step at 15 a second
+        { false, true, 0.2, 1.0f, 1 },     // every frame in turn
+        { true, false, 1.0 / 15.0, 1.0f, 1 },
+        { false, false, 1.0 / 15.0, 1.0f, 1 },
+        { true, true, 1.0 / 15.0, 2.0f, 2 }, // twice the speed: two frames a step
+        { false, true, 1.0 / 30.0, 2.0f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "skip " << c.skip << " step " << c.step << " speed " << c.speed);
+        s_Events.clear();
+        s_EventArgs.clear();
+        VideoPlayer& player = MakePlayer();
+        player.m_SkipOnDrop = c.skip;
+        player.m_FrameReadyEventEnabled = c.frameReady;
+        player.m_PlaybackSpeed = c.speed;
+        player.SetClip(MakeClip());
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        EXPECT_FLOAT_EQ(playback->GetPlaybackSpeed(), c.speed);
+        ASSERT_EQ(playback->GetPresentedFrameIndex(), 0);
+        std::vector<int64_t> shown;
+        for (int i = 0; i < 6; ++i)
+        {
+            GetVideoManager()->UpdateVideo(c.step);
+            shown.push_back(playback->GetPresentedFrameIndex());
+            if (c.skip)
+                EXPECT_EQ(shown.back(), int64_t(std::floor(playback->GetTime() * 15.0 + 0.01)));
+            else
+                EXPECT_DOUBLE_EQ(player.GetTime(), double(shown.back()) / 15.0);
+        }
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i], int64_t(i + 1) * c.advance) << i;
+        std::vector<int64_t> ready;
+        for (size_t i = 0; i < s_Events.size(); ++i)
+            if (s_Events[i] == kVideoFrameReady)
+                ready.push_back(s_EventArgs[i].frameIndex);
+        if (c.frameReady)
+            EXPECT_EQ(ready, shown);
+        else
+            EXPECT_TRUE(ready.empty());
+        EXPECT_EQ(Count(kVideoFrameDropped) > 0, c.advance > 1);
+        // The texture holds the frame shown.
+        std::vector<ColorRGBA32> flipped(playback->GetPicture().size());
+        ASSERT_TRUE(player.GetTexture()->GetPixels32(0, flipped.data(), flipped.size()));
+        EXPECT_EQ(Pixel(player, 80, 45), playback->GetPicture()[45 * 160 + 80]);
+        // Not skipping, a clock far ahead still shows each frame before the end.
+        if (!c.skip)
+        {
+            const int64_t before = playback->GetPresentedFrameIndex();
+            GetVideoManager()->UpdateVideo(10.0);
+            EXPECT_EQ(playback->GetPresentedFrameIndex(), before + 1);
+            EXPECT_EQ(Count(kVideoLoopPointReached), 0);
+            int steps = 0;
+            while (Count(kVideoLoopPointReached) == 0 && steps < 100)
+            {
+                GetVideoManager()->UpdateVideo(c.step);
+                ++steps;
+            }
+            EXPECT_EQ(playback->GetPresentedFrameIndex(), 44);
+            EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+            EXPECT_EQ(Count(kVideoFrameDropped), 0);
+        }
+        player.Stop();
+    }
+}
+
+// A player follows the clock it is synced to: free-running it keeps its own
+// time; on the video manager's clock it runs in step with the manager (a paused
+// span is skipped, not sought); on the external clock a drift of more than five
+// frames is sought back (ClockResyncOccurred with the new time), a smaller one is left.
+TEST_F(VideoPlayerTest, APlayerSeeksBackIntoStepWithTheClockItIsSyncedTo)
+{
+    const struct
+    {
+        int32_t mode;
+        bool resyncs;
+    } cases[] = {
+        { kVideoTimeFreeRunning, false },
+        { kVideoTimeExternalClock, true },
+        { kVideoTimeManagerClock, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        s_Events.clear();
+        s_EventArgs.clear();
+        VideoPlayer& player = MakePlayer();
+        player.m_TimeReference = c.mode;
+        double external = 5.0;
+        player.SetExternalReferenceTime(external);
+        player.SetClip(MakeClip());
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        const auto step = [&](double seconds) {
+            external += seconds;
+            player.SetExternalReferenceTime(external);
+            GetVideoManager()->UpdateVideo(seconds);
+        };
+        // In step with the reference: nothing to correct.
+        for (int i = 0; i < 6; ++i)
+            step(kFrame);
+        EXPECT_EQ(Count(kVideoClockResyncOccurred), 0);
+        EXPECT_NEAR(playback->GetTime(), 6 * kFrame, 1e-9);
+        const double reference = playback->GetPresentationClock().GetReferenceTime();
+        EXPECT_NEAR(reference, c.mode == kVideoTimeFreeRunning ? 0.0 : 6 * kFrame, 1e-9);
+        // Three frames of drift are left alone.
+        external += 3.0 / 15.0;
+        if (c.mode == kVideoTimeManagerClock)
+            GetVideoManager()->OnPauseChanged(true);
+        if (c.mode == kVideoTimeManagerClock)
+            for (int i = 0; i < 6; ++i)
+                GetVideoManager()->UpdateVideo(kFrame); // the players are held, the manager's clock runs
+        if (c.mode == kVideoTimeManagerClock)
+            GetVideoManager()->OnPauseChanged(false);
+        step(kFrame);
+        EXPECT_EQ(Count(kVideoClockResyncOccurred), 0);
+        // One second of drift is sought back.
+        external += 1.0;
+        if (c.mode == kVideoTimeManagerClock)
+        {
+            GetVideoManager()->OnPauseChanged(true);
+            for (int i = 0; i < 30; ++i)
+                GetVideoManager()->UpdateVideo(kFrame);
+            GetVideoManager()->OnPauseChanged(false);
+        }
+        const double before = playback->GetTime();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; i < 10 || (playback->IsSeekPending() && std::chrono::steady_clock::now() < until); ++i)
+        {
+            step(i < 10 ? kFrame : 0.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(playback->IsSeekPending());
+        if (!c.resyncs)
+        {
+            EXPECT_EQ(Count(kVideoClockResyncOccurred), 0);
+            EXPECT_NEAR(playback->GetTime(), before + 10 * kFrame, 1e-9);
+        }
+        else
+        {
+            ASSERT_GT(Count(kVideoClockResyncOccurred), 0);
+            for (size_t i = 0; i < s_Events.size(); ++i)
+            {
+                if (s_Events[i] == kVideoClockResyncOccurred)
+                {
+                    EXPECT_GT(s_EventArgs[i].time, before);
+                }
+            }
+            // Within five frames of the reference now: 1.2 s ahead of the free time.
+            EXPECT_NEAR(playback->GetTime(), before + 10 * kFrame + 1.2, 5.0 / 15.0 + 1e-9);
+        }
+        player.Stop();
+    }
+}
+
+// In the audio-source mode each controlled track plays through the audio source
+// named for it: its channel joins the source's; a track without a source, or
+// whose source is an asset (with a warning), has no output; a source destroyed
+// while playing takes the track's output with it.
+TEST_F(VideoPlayerTest, TheAudioSourceModePlaysEachTrackThroughTheSourceNamedForIt)
+{
+    setenv("SEDGE_AUDIO_OUTPUT", "manual", 1);
+    auto audio = std::make_unique<AudioManager>();
+    AudioManager* previous = GetAudioManagerPtr();
+    SetAudioManager(audio.get());
+    ASSERT_TRUE(audio->InitFMOD(SoundKit::kOutputAutoDetect));
+    const std::vector<uint8_t> bytes = MakeVorbisClipBytes();
+    ASSERT_FALSE(bytes.empty());
+    enum Source { kInScene, kNone, kAsset };
+    for (const Source kind : {kInScene, kNone, kAsset})
+    {
+        SCOPED_TRACE(int(kind));
+        s_Log.clear();
+        const char* names[] = { "VideoPlayer", "AudioSource" };
+        GameObject& go = CreateGameObject("video with sound", names, 2);
+        m_Objects.push_back(&go);
+        VideoPlayer& player = *go.QueryComponent<VideoPlayer>();
+        AudioSource* source = go.QueryComponent<AudioSource>();
+        ASSERT_NE(source, nullptr);
+        player.m_PlayOnAwake = false;
+        player.m_AudioOutputMode = kVideoAudioOutputAudioSource;
+        player.SetClip(MakeVorbisClip(bytes));
+        ASSERT_EQ(player.m_TargetAudioSources.size(), 1u);
+        EXPECT_EQ(player.m_TargetAudioSources[0].GetInstanceID(), 0);
+        if (kind != kNone)
+            player.m_TargetAudioSources[0] = source;
+        if (kind == kAsset)
+            source->SetIsPersistent(true);
+        player.Play();
+        VideoClipPlayback* playback = player.GetPlayback();
+        ASSERT_NE(playback, nullptr);
+        ASSERT_FALSE(playback->IsFallback()) << playback->GetError();
+        EXPECT_EQ(playback->IsAudioTrackEnabled(0), kind != kNone);
+        EXPECT_EQ(playback->IsAudioTrackOutputReady(0), kind == kInScene);
+        EXPECT_EQ(source->GetExternalChannels().size(), kind == kInScene ? 1u : 0u);
+        const bool warned = std::any_of(s_Log.begin(), s_Log.end(), [](const std::string& line) {
+            return line.find("Invalid AudioSource for VideoPlayback. Use an instance of an AudioSource in the scene.") != std::string::npos;
+        });
+        EXPECT_EQ(warned, kind == kAsset);
+        if (kind == kAsset)
+            source->SetIsPersistent(false);
+        for (int i = 0; i < 3; ++i)
+            GetVideoManager()->UpdateVideo(0.1);
+        if (kind == kInScene)
+        {
+            EXPECT_TRUE(playback->IsAudioTrackOutputReady(0));
+            DestroyObjectHighLevel(source);
+            GetVideoManager()->UpdateVideo(0.1);
+            EXPECT_FALSE(playback->IsAudioTrackOutputReady(0));
+        }
+        player.Stop();
+    }
+    // The playbacks (and their channels) go before the audio system.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (VideoClipPlayback::CountAlive() != 0 && std::chrono::steady_clock::now() < until)
+    {
+        GetVideoManager()->UpdateVideo(0.0);
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(VideoClipPlayback::CountAlive(), 0u);
+    SetAudioManager(previous);
+    audio.reset();
+    unsetenv("SEDGE_AUDIO_OUTPUT");
 }

@@ -3,9 +3,12 @@
 // reaches the script's loopPointReached subscribers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoManager.h"
@@ -90,5 +93,49 @@ TEST_F(VideoScriptTest, ClipPlayMuteStopAndTheEndEventCrossTheBridge)
     for (int i = 0; i < 100; ++i)
         GetVideoManager()->UpdateVideo(0.05);
     EXPECT_EQ(ends, 1);
+}
+
+// FrameReady names each new frame and ClockResyncOccurred the time sought to,
+// both through the script class's static callbacks to the handlers.
+TEST_F(VideoScriptTest, FrameReadyAndClockResyncReachTheScriptsHandlersWithTheirArguments)
+{
+    auto* player = static_cast<S::Video::VideoPlayer*>(ScriptingWrapperFor(static_cast<Object*>(m_Player)));
+    auto* clip = static_cast<S::Video::VideoClip*>(ScriptingWrapperFor(static_cast<Object*>(m_Clip)));
+    ASSERT_NE(player, nullptr);
+    std::vector<int64_t> frames;
+    std::vector<double> resyncs;
+    player->add_frameReady(S::Video::VideoPlayer::FrameReadyEventHandler::FromLambda([&](S::Video::VideoPlayer* source, int64_t frame) {
+        EXPECT_EQ(source, player);
+        frames.push_back(frame);
+    }));
+    player->add_clockResyncOccurred(S::Video::VideoPlayer::TimeEventHandler::FromLambda([&](S::Video::VideoPlayer* source, double seconds) {
+        EXPECT_EQ(source, player);
+        resyncs.push_back(seconds);
+    }));
+    m_Player->m_FrameReadyEventEnabled = true;
+    m_Player->m_TimeReference = kVideoTimeExternalClock;
+    double external = 0.0;
+    player->set_clip(clip);
+    player->Play();
+    for (int i = 0; i < 5; ++i)
+    {
+        external += 1.0 / 15.0;
+        m_Player->SetExternalReferenceTime(external);
+        GetVideoManager()->UpdateVideo(1.0 / 15.0);
+    }
+    EXPECT_EQ(frames, (std::vector<int64_t> { 1, 2, 3, 4, 5 }));
+    EXPECT_TRUE(resyncs.empty());
+    // The external clock a second ahead: the player seeks after it.
+    external += 1.0;
+    m_Player->SetExternalReferenceTime(external);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (resyncs.empty() && std::chrono::steady_clock::now() < until)
+    {
+        GetVideoManager()->UpdateVideo(0.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(resyncs.empty());
+    EXPECT_GT(resyncs[0], 5.0 / 15.0 + 0.5);
+    player->Stop();
 }
 }

@@ -97,8 +97,8 @@ void ReleasePlayback(VideoClipPlayback* playback)
 
 void BeginPlaybackFrame()
 {
-    // Drift correction follows a playback's time reference; the clip playbacks
-    // keep their own time and none follows a reference, so nothing is due yet.
+    if (VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists())
+        manager->SyncAll();
 }
 
 void EndPlaybackFrame()

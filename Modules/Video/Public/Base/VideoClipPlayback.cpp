@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 #include "Modules/Video/Public/VideoClip.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 
 std::atomic<uint32_t> VideoClipPlayback::s_Alive {0};
@@ -27,6 +30,9 @@ VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* ma
       m_PoolSize(poolSize == 0 ? 1 : poolSize)
 {
     ++s_Alive;
+    // Paused at 0 until played: a seek or a step before the start moves it.
+    m_Clock.SetSourceClock(&m_SourceClock);
+    m_Clock.Pause();
     m_FrameRate = clip.m_FrameRate;
     m_FrameCount = clip.m_FrameCount;
     m_Length = clip.GetLength();
@@ -117,12 +123,12 @@ void VideoClipPlayback::CompleteOpen()
     for (uint16_t track = 0; track < m_AudioTrackSettings.size(); ++track)
         EnableAudioTrack(track);
     m_PresentedIndex = -1;
-    DecodeDueFrames();
+    DecodeDueFrames(m_Clock.GetTime());
 }
 
 void VideoClipPlayback::Play()
 {
-    m_Playing = true;
+    m_Clock.Start();
     for (AudioTrack& t : m_AudioTracks)
         if (t.provider != nullptr)
             t.provider->SetActive(true);
@@ -130,29 +136,40 @@ void VideoClipPlayback::Play()
 
 void VideoClipPlayback::Pause()
 {
-    m_Playing = false;
+    m_Clock.Pause();
     for (AudioTrack& t : m_AudioTracks)
         if (t.provider != nullptr)
             t.provider->SetActive(false);
 }
 
-void VideoClipPlayback::SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly)
+void VideoClipPlayback::SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly, AudioSource* source)
 {
     // Tracks cut off lose their outputs and providers.
     for (size_t i = size_t(track) + 1; i < m_AudioTracks.size(); ++i)
-    {
-        AudioTrack& t = m_AudioTracks[i];
-        if (t.output != nullptr)
-            DestroyProviderChannel(t.output);
-        if (t.provider != nullptr)
-        {
-            t.provider->Release();
-            AudioSampleProvider::Destroy(t.providerID);
-        }
-    }
+        ReleaseAudioTrackOutput(m_AudioTracks[i]);
     m_AudioTracks.resize(size_t(track) + 1);
-    m_AudioTracks[track].enabled = enabled;
-    m_AudioTracks[track].apiOnly = apiOnly;
+    AudioTrack& t = m_AudioTracks[track];
+    t.enabled = enabled;
+    t.apiOnly = apiOnly;
+    t.audioSourceID = source != nullptr ? source->GetInstanceID() : 0;
+    t.hasAudioSource = source != nullptr;
+}
+
+void VideoClipPlayback::ReleaseAudioTrackOutput(AudioTrack& t)
+{
+    if (t.output != nullptr)
+    {
+        if (AudioSource* source = t.hasAudioSource ? PPtr<AudioSource>::FromInstanceID(t.audioSourceID).Get() : nullptr)
+            source->RemoveExternalChannel(GetProviderSoundChannel(t.output));
+        DestroyProviderChannel(t.output);
+        t.output = nullptr;
+    }
+    if (t.provider != nullptr)
+    {
+        t.provider->Release();
+        AudioSampleProvider::Destroy(t.providerID);
+        t.provider = nullptr;
+    }
 }
 
 uint32_t VideoClipPlayback::GetAudioTrackSampleProviderID(uint16_t track) const
@@ -219,8 +236,22 @@ bool VideoClipPlayback::SetupAudioTrackOutput(uint16_t track, uint16_t channels,
     t.providerID = id;
     t.provider = provider;
     provider->SetActive(IsPlaying());
+    if (m_Clock.GetRate() >= 0.0)
+        provider->SetRateFactor(float(m_Clock.GetRate()));
     bool result = true;
-    if (!t.apiOnly)
+    if (t.hasAudioSource)
+    {
+        AudioSource* source = PPtr<AudioSource>::FromInstanceID(t.audioSourceID).Get();
+        result = false;
+        if (source != nullptr && source->IsPersistent())
+            WarningString("Invalid AudioSource for VideoPlayback. Use an instance of an AudioSource in the scene.");
+        else if (source != nullptr && (t.output = CreateProviderChannel(id)) != nullptr)
+        {
+            source->AddExternalChannel(GetProviderSoundChannel(t.output));
+            result = true;
+        }
+    }
+    else if (!t.apiOnly)
     {
         t.output = CreateProviderChannel(id);
         result = t.output != nullptr;
@@ -234,15 +265,7 @@ bool VideoClipPlayback::SetupAudioTrackOutput(uint16_t track, uint16_t channels,
 void VideoClipPlayback::ReleaseAudioTrackOutputs()
 {
     for (AudioTrack& t : m_AudioTracks)
-    {
-        if (t.output != nullptr)
-            DestroyProviderChannel(t.output);
-        if (t.provider != nullptr)
-        {
-            t.provider->Release();
-            AudioSampleProvider::Destroy(t.providerID);
-        }
-    }
+        ReleaseAudioTrackOutput(t);
     m_AudioTracks.clear();
 }
 
@@ -251,8 +274,20 @@ void VideoClipPlayback::UpdateAudioRouting()
     for (size_t track = 0; track < m_AudioTracks.size(); ++track)
     {
         AudioTrack& t = m_AudioTracks[track];
-        if (t.output != nullptr && t.ready)
-            SetProviderChannelVolume(t.output, GetDirectAudioMute(uint16_t(track)) ? 0.0f : GetDirectAudioVolume(uint16_t(track)));
+        if (t.output == nullptr || !t.ready)
+            continue;
+        // A track played by an audio source goes with it; the source sets its volume.
+        if (t.hasAudioSource)
+        {
+            if (PPtr<AudioSource>::FromInstanceID(t.audioSourceID).Get() == nullptr)
+            {
+                DestroyProviderChannel(t.output);
+                t.output = nullptr;
+                t.ready = false;
+            }
+            continue;
+        }
+        SetProviderChannelVolume(t.output, GetDirectAudioMute(uint16_t(track)) ? 0.0f : GetDirectAudioVolume(uint16_t(track)));
     }
 }
 
@@ -276,6 +311,7 @@ void VideoClipPlayback::WaitUntilPrepared()
 void VideoClipPlayback::Stop()
 {
     Pause();
+    m_Clock.Stop();
     ++m_Generation;
     if (m_Output)
         m_Output->BumpGeneration();
@@ -316,7 +352,7 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
             StepForward();
         }
         // Frames decoded after a wrap carry the loops played so far.
-        m_Time = CompletedLoops() * m_Length + t;
+        m_Clock.SetTime(CompletedLoops() * m_Length + t);
         if (callback != nullptr)
             callback(argument);
         return;
@@ -324,7 +360,7 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
     DiscardQueuedAudio();
     ++m_Generation;
     // The time reads as the target at once; the pictures follow when the seek job is done.
-    m_Time = t;
+    m_Clock.SetTime(t);
     m_SeekCallback = callback;
     m_SeekArgument = argument;
     m_PendingSeekTime = t;
@@ -332,14 +368,14 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
 
 double VideoClipPlayback::CompletedLoops() const
 {
-    return m_Loop && m_Length > 0.0 ? std::floor(m_Time / m_Length) : 0.0;
+    return m_Loop && m_Length > 0.0 ? std::floor(m_Clock.GetTime() / m_Length) : 0.0;
 }
 
 double VideoClipPlayback::GetTime() const
 {
     if (m_Loop && m_Length > 0.0)
-        return std::fmod(m_Time, m_Length);
-    return m_Time;
+        return std::fmod(m_Clock.GetTime(), m_Length);
+    return m_Clock.GetTime();
 }
 
 void VideoClipPlayback::StepForward()
@@ -350,12 +386,13 @@ void VideoClipPlayback::StepForward()
     const int64_t next = int64_t(GetTime() * rate + 0.5) + 1;
     if (next >= int64_t(m_Media->GetFrameCount()))
         return;
-    const double t = m_Time + (rate > 0.0 ? 1.0 / rate : 0.0);
-    m_Output->SkipTo(m_Time, t);
-    m_Time = t;
+    const double now = m_Clock.GetTime();
+    const double t = now + (rate > 0.0 ? 1.0 / rate : 0.0);
+    m_Output->SkipTo(now, t);
+    m_Clock.SetTime(t);
     m_EndReached = false;
     // Paused too: the stepped-to frame is shown now.
-    DecodeDueFrames();
+    DecodeDueFrames(t);
 }
 
 void VideoClipPlayback::CompleteSeeks()
@@ -367,7 +404,9 @@ void VideoClipPlayback::CompleteSeeks()
         return;
     if (m_PendingSeeks[done - 1].target != -1.0)
     {
-        m_Time = m_PendingSeeks[done - 1].target;
+        m_Clock.SetTime(m_PendingSeeks[done - 1].target);
+        m_ResyncFrame = true;
+        m_LastPosition = -1.0;
         m_PresentedIndex = -1;
         m_FrameIndexUnknown = true;
         m_EndReached = false;
@@ -428,8 +467,10 @@ void VideoClipPlayback::StartFallback(const std::string& error)
 
 void VideoClipPlayback::SeekToStart()
 {
-    m_Time = 0.0;
+    m_Clock.SetTime(0.0);
     m_EndReached = false;
+    m_ResyncFrame = true;
+    m_LastPosition = -1.0;
     m_FrameIndexUnknown = true;
     if (m_Fallback || !m_Prepared)
         return;
@@ -447,7 +488,7 @@ void VideoClipPlayback::SeekToStart()
         }
     }
     m_PresentedIndex = -1;
-    DecodeDueFrames();
+    DecodeDueFrames(m_Clock.GetTime());
 }
 
 bool VideoClipPlayback::IsClockHeld() const
@@ -460,20 +501,20 @@ bool VideoClipPlayback::IsClockHeld() const
     return false;
 }
 
-bool VideoClipPlayback::DecodeDueFrames()
+bool VideoClipPlayback::DecodeDueFrames(double now)
 {
     if (!m_Media || !m_Output)
         return true;
     // The media is the seek job's until it completes.
     if (IsSeekPending())
         return true;
-    const double now = m_Time;
-    const int64_t nowNs = int64_t(m_Time * 1e9);
+    const int64_t nowNs = int64_t(now * 1e9);
     VideoFramePool& pool = m_Output->GetPool();
     VideoMediaMemoryOutput::Playback playback;
     playback.frameRate = m_FrameRate;
     playback.frameCount = int64_t(m_FrameCount);
-    playback.playing = m_Playing;
+    playback.playing = IsPlaying();
+    playback.speed = m_Clock.GetRate();
     // A seek starts the pool's loop offset over, which a looping clock past its
     // first loop would not match: looping clips decode every frame.
     playback.skipOnDrop = m_SkipOnDrop && !m_Loop;
@@ -530,50 +571,244 @@ bool VideoClipPlayback::DecodeDueFrames()
     return true;
 }
 
-bool VideoClipPlayback::Update(double seconds)
+void VideoClipPlayback::AdvanceClock(double seconds)
 {
     if (!m_Prepared && m_OpenRecord.load() != nullptr)
         CompleteOpen();
     if (!m_Prepared || m_DestroyRequested)
-        return false;
+        return;
     UpdateAudioRouting();
     CompleteSeeks();
     // The media is the seek job's until it completes; the clock waits for a seek
     // the owner asked for.
-    if (IsClockHeld())
+    if (IsClockHeld() || m_EndReached)
+        return;
+    m_SourceClock.Advance(seconds);
+}
+
+bool VideoClipPlayback::UpdateTexture(Texture2D* target, int64_t* frameIndex)
+{
+    int64_t local = -1;
+    int64_t& index = frameIndex != nullptr ? *frameIndex : local;
+    if (!m_Prepared || m_DestroyRequested)
         return false;
-    if (!m_Playing || m_EndReached)
+    if (m_Fallback)
+        return WritePicture(target);
+    return GetSkipOnDrop() ? PresentAtClock(target, index) : PresentStepped(target, index);
+}
+
+bool VideoClipPlayback::PresentAtClock(Texture2D* target, int64_t& frameIndex)
+{
+    return PresentAt(m_Clock.GetTime(), target, frameIndex);
+}
+
+bool VideoClipPlayback::PresentStepped(Texture2D* target, int64_t& frameIndex)
+{
+    if (!m_Prepared || IsSeekPending())
+        return false;
+    // A frame a step or the open's completion presented is this step's.
+    if (m_FrameChanged && m_PresentedIndex >= 0)
     {
-        // A frame sought while paused is shown all the same.
-        if (m_PresentedIndex < 0)
-            DecodeDueFrames();
-        return false;
+        frameIndex = m_PresentedIndex;
+        m_ResyncFrame = false;
+        WritePicture(target);
+        return true;
     }
-    const double loopsBefore = CompletedLoops();
-    if (seconds > 0.0)
-        m_Time += seconds;
-    DecodeDueFrames();
+    double t = 0.0;
+    if (!IsPlaying())
+    {
+        if (m_ResyncFrame)
+        {
+            if (!NextFrameTime(t) && !(CanAdvance() && NextFrameTime(t)))
+                return false;
+        }
+        else
+            t = m_FrameRate > 0.0 ? double(std::max<int64_t>(m_PresentedIndex, 0)) / m_FrameRate : 0.0;
+    }
+    else
+    {
+        double next = 0.0;
+        if (!NextFrameTime(next) && !(CanAdvance() && NextFrameTime(next)))
+            return false;
+        // One frame a step, never ahead of the clock.
+        t = std::min(next, m_Clock.GetTime());
+    }
+    if (!PresentAt(t, target, frameIndex))
+        return false;
+    m_ResyncFrame = false;
+    return true;
+}
+
+bool VideoClipPlayback::PresentAt(double t, Texture2D* target, int64_t& frameIndex)
+{
+    if (IsSeekPending() && !m_SkipSeek)
+        return false;
+    DecodeDueFrames(t);
+    // Frames presented by a step or the open's completion are written here too.
+    if (!m_FrameChanged || m_PresentedIndex < 0)
+        return false;
+    frameIndex = m_PresentedIndex;
+    WritePicture(target);
+    return true;
+}
+
+bool VideoClipPlayback::NextFrameTime(double& t)
+{
+    if (!m_Output)
+        return false;
+    // Reading the pool is safe while jobs run; the earliest ready frame is the next.
+    double first = -1.0, last = -1.0;
+    m_Output->WaitForDecoding();
+    m_Output->GetPool().FindFrame(-1.0e300, first, last);
+    if (first < 0.0)
+        return false;
+    t = first;
+    return true;
+}
+
+bool VideoClipPlayback::CanAdvance()
+{
+    if (!m_Media || !m_Output || IsSeekPending())
+        return false;
+    if (m_Media->GetNextFrame() >= m_Media->GetFrameCount() && !m_Loop)
+        return false;
+    VideoMediaMemoryOutput::Playback playback;
+    playback.frameRate = m_FrameRate;
+    playback.frameCount = int64_t(m_FrameCount);
+    playback.playing = IsPlaying();
+    playback.skipOnDrop = false;
+    playback.loop = m_Loop;
+    playback.loopLength = m_Length;
+    m_Output->ScheduleDecode(playback);
+    m_Output->WaitForDecoding();
+    return true;
+}
+
+bool VideoClipPlayback::WritePicture(Texture2D* target)
+{
+    if (!TakeFrameChanged())
+        return false;
+    if (target == nullptr || m_Picture.empty() || target->GetDataWidth() != int32_t(m_Width) ||
+        target->GetDataHeight() != int32_t(m_Height) || size_t(m_Width) * size_t(m_Height) != m_Picture.size())
+        return target == nullptr;
+    // Textures are stored bottom row first; the buffer is kept from frame to frame.
+    m_FlippedPicture.resize(m_Picture.size());
+    for (uint32_t row = 0; row < m_Height; ++row)
+        std::copy_n(m_Picture.data() + size_t(m_Height - 1 - row) * size_t(m_Width), size_t(m_Width),
+            m_FlippedPicture.data() + size_t(row) * size_t(m_Width));
+    target->SetPixels32(0, m_FlippedPicture.data(), m_FlippedPicture.size());
+    target->UploadAsIs();
+    return true;
+}
+
+bool VideoClipPlayback::Update()
+{
+    if (!m_Prepared || m_DestroyRequested || IsClockHeld() || !IsPlaying() || m_EndReached)
+        return false;
+    // Not skipping, the picture may trail the clock: the end is the last frame's showing.
+    const bool skip = m_SkipOnDrop || m_Fallback;
+    const double rate = m_FrameRate;
+    const double position = skip ? GetTime() : std::max(rate > 0.0 ? double(m_PresentedIndex) / rate : 0.0, 0.0);
     if (m_Loop && m_Length > 0.0)
     {
-        if (CompletedLoops() == loopsBefore)
+        const bool wrapped = m_LastPosition >= 0.0 && position < m_LastPosition;
+        m_LastPosition = position;
+        if (!wrapped)
             return false;
         if (m_LoopPointCallback != nullptr)
             m_LoopPointCallback(m_LoopPointArgument);
         return true;
     }
-    if (m_Time < m_Length)
+    const double end = skip || rate <= 0.0 ? m_Length
+                                           : (std::trunc((m_Length - 2.220446049250313e-16) * rate + 0.5) - 1.0) / rate;
+    m_LastPosition = position;
+    if (position < end)
         return false;
-    m_Time = m_Length;
+    Pause();
+    if (skip)
+        m_Clock.SetTime(m_Length);
     m_EndReached = true;
-    m_Playing = false;
     if (m_LoopPointCallback != nullptr)
         m_LoopPointCallback(m_LoopPointArgument);
     return true;
 }
 
+bool VideoClipPlayback::Update(double seconds)
+{
+    AdvanceClock(seconds);
+    UpdateTexture(nullptr, nullptr);
+    return Update();
+}
+
+void VideoClipPlayback::SetPlaybackSpeed(float speed)
+{
+    const double old = GetPlaybackSpeedImpl();
+    SetPlaybackSpeedImpl(speed);
+    m_Clock.RateChanged(old, GetPlaybackSpeedImpl());
+}
+
+void VideoClipPlayback::SetPlaybackSpeedImpl(float speed)
+{
+    for (AudioTrack& t : m_AudioTracks)
+        if (t.provider != nullptr && speed >= 0.0f)
+            t.provider->SetRateFactor(speed);
+    // The output is the open job's until the open is taken up.
+    if (m_Prepared && m_Output)
+        m_Output->GetPool().ResetTimeOffset();
+    m_Clock.SetTime(GetTime());
+    m_Clock.SetRate(speed);
+}
+
+void VideoClipPlayback::SetTimeReference(const VideoTimeReference* reference, TimeReferenceCallback resync, void* argument)
+{
+    m_Clock.SetTimeReference(reference);
+    m_TimeReferenceCallback = resync;
+    m_TimeReferenceArgument = argument;
+}
+
+void VideoClipPlayback::SyncToTimeReference()
+{
+    if (!m_Prepared || m_Fallback || !m_Media || !IsPlaying() || m_Clock.GetRate() == 0.0)
+        return;
+    const double duration = m_Length;
+    double drift = 0.0;
+    if (!m_Clock.ComputeDrift(m_Loop, drift, duration))
+        return;
+    const double rate = m_FrameRate > 0.0 ? m_FrameRate : 30.0;
+    drift = std::max(-20.0 / rate, std::min(drift, 20.0 / rate));
+    if (std::fabs(drift) <= 5.0 / rate)
+    {
+        m_SyncGain = 0.5;
+        return;
+    }
+    if (drift < 0.0)
+        m_SyncGain = 0.5;
+    double t = m_Clock.GetReferenceTime() + std::fabs(drift) * m_SyncGain;
+    if (m_Loop && duration > 0.0)
+    {
+        if (t >= duration)
+            t = std::fmod(t, duration);
+        else if (t < 0.0)
+            t = duration + t;
+    }
+    t = std::max(0.0, std::min(t, duration));
+    if (drift > 0.0)
+        m_SyncGain *= 1.5;
+    m_Clock.MarkSyncSeekPending(true);
+    SeekToTime(t, &VideoClipPlayback::OnSyncSeekCompleted, this);
+}
+
+void VideoClipPlayback::OnSyncSeekCompleted(void* data)
+{
+    VideoClipPlayback& self = *static_cast<VideoClipPlayback*>(data);
+    self.m_Clock.MarkSyncSeekPending(false);
+    if (self.m_TimeReferenceCallback != nullptr)
+        self.m_TimeReferenceCallback(self.m_TimeReferenceArgument, self.GetTime());
+}
+
 void VideoClipPlayback::NotePresentedFrame(int64_t index)
 {
-    if (!m_FrameIndexUnknown && m_Playing)
+    if (!m_FrameIndexUnknown && IsPlaying())
     {
         // Back to an earlier frame while playing: the clip wrapped.
         const int64_t wrap = m_LastFrameIndex >= index ? int64_t(m_FrameCount) : 0;

@@ -12,11 +12,14 @@
 
 #include "Modules/Video/Public/Base/VideoClipMedia.h"
 #include "Modules/Video/Public/Base/VideoMediaOutput.h"
+#include "Modules/Video/Public/Base/VideoPresentationClock.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Color.h"
 
 class AudioSampleProvider;
+class AudioSource;
+class Texture2D;
 struct AudioSampleProviderChannel;
 class VideoClip;
 class VideoPlaybackMgr;
@@ -53,7 +56,9 @@ public:
     // The tracks' sample providers play and pause with the playback.
     void Play();
     void Pause();
-    bool IsPlaying() const { return m_Playing; }
+    bool IsPlaying() const { return m_Clock.IsPlaying(); }
+    // Playing or paused: not stopped.
+    bool IsStarted() const { return m_Clock.IsPlaying() || m_Clock.IsPaused(); }
     // Back to the first frame.
     void SeekToStart();
     typedef void (*SeekCallback)(void* argument);
@@ -82,16 +87,44 @@ public:
     // The frame last shown; -1 before one (and after a seek until its frame).
     int64_t GetPresentedFrameIndex() const { return m_PresentedIndex; }
 
-    // Advances the clock by `seconds` while playing and decodes the frames that
-    // became due. At the end of the clip it pauses and calls the loop-point
-    // callback, once (a looping clip goes on and calls it at each wrap); then true.
+    // One whole step for an owner without a texture: AdvanceClock, UpdateTexture
+    // (no target), Update. At the end of the clip it pauses and calls the
+    // loop-point callback, once (a looping clip goes on and calls it at each wrap); then true.
     bool Update(double seconds);
+    // The step's first half: the finished open and seeks are taken up, then the
+    // presentation clock's source moves on by `seconds` (not while a seek the
+    // owner asked for holds it).
+    void AdvanceClock(double seconds);
+    // Presents the frame the clock says (skipping on drop: the frame due at the
+    // clock's time; else the next decoded frame, never later than the clock) and
+    // writes a new picture into `target` (its size the playback's; null: none).
+    // Whether a new frame was presented; `frameIndex` gets its index.
+    bool UpdateTexture(Texture2D* target, int64_t* frameIndex = nullptr);
+    bool PresentAtClock(Texture2D* target, int64_t& frameIndex);
+    bool PresentStepped(Texture2D* target, int64_t& frameIndex);
+    // The step's second half: the end-of-clip check. True at the end or a wrap.
+    bool Update();
+
+    VideoClipPresentationClock& GetPresentationClock() { return m_Clock; }
+    // The outside time the clock follows (null: free-running); `resync` is called
+    // with the new time after a drift-correcting seek.
+    typedef void (*TimeReferenceCallback)(void* argument, double time);
+    void SetTimeReference(const VideoTimeReference* reference, TimeReferenceCallback resync, void* argument);
+    // Once a frame, from the playback manager: seeks back into step with the
+    // time reference when the picture drifted more than five frames from it.
+    void SyncToTimeReference();
 
     // Set when the picture changed since the flag was last cleared.
     bool TakeFrameChanged();
     const std::vector<ColorRGBA32>& GetPicture() const { return m_Picture; }
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
+
+    // The clock's rate; the tracks' audio follows it (negative speeds are not taken).
+    float GetPlaybackSpeed() const { return GetPlaybackSpeedImpl(); }
+    void SetPlaybackSpeed(float speed);
+    float GetPlaybackSpeedImpl() const { return float(m_Clock.GetRate()); }
+    void SetPlaybackSpeedImpl(float speed);
 
     // Within the clip: a looping clip's time starts over at each loop point.
     double GetTime() const;
@@ -103,8 +136,14 @@ public:
     double GetFrameRate() const { return m_FrameRate; }
     uint64_t GetFrameCount() const { return m_FrameCount; }
     // Audio tracks. The owner says where each goes: the table ends at `track`
-    // (tracks after it are released); API only, its samples are only queued.
-    void SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly);
+    // (tracks after it are released); API only, its samples are only queued;
+    // with an audio source, the source plays them.
+    void SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly, AudioSource* source = nullptr);
+    // The track's output is set up and its audio source (when it has one) still there.
+    bool IsAudioTrackOutputReady(uint16_t track) const
+    {
+        return track < m_AudioTracks.size() && m_AudioTracks[track].ready && m_AudioTracks[track].output != nullptr;
+    }
     bool IsAudioTrackEnabled(uint16_t track) const { return track < m_AudioTracks.size() && m_AudioTracks[track].enabled; }
     // The provider the track's samples go into once its output is set up; 0 without one.
     uint32_t GetAudioTrackSampleProviderID(uint16_t track) const;
@@ -147,11 +186,18 @@ private:
     static void RunSeekJob(void* data);
     static void RunFlushJob(void* data);
     void CompleteSeeks();
+    bool PresentAt(double t, Texture2D* target, int64_t& frameIndex);
+    // The earliest decoded frame not yet shown.
+    bool NextFrameTime(double& t);
+    // Decodes the next frame now when there is one.
+    bool CanAdvance();
+    bool WritePicture(Texture2D* target);
+    static void OnSyncSeekCompleted(void* playback);
     double CompletedLoops() const;
     // A seek the owner asked for holds the clock; a catch-up seek does not.
     bool IsClockHeld() const;
     void StartFallback(const std::string& error);
-    bool DecodeDueFrames();
+    bool DecodeDueFrames(double now);
     // A new frame is on show: frames passed since the last one are dropped.
     void NotePresentedFrame(int64_t index);
     bool SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate);
@@ -171,11 +217,18 @@ private:
     std::vector<ColorRGBA32> m_SparePicture;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
-    double m_Time = 0.0;
+    VideoSteppedSourceClock m_SourceClock;
+    VideoClipPresentationClock m_Clock;
+    // The next stepped presentation takes the next decoded frame's time (after a seek).
+    bool m_ResyncFrame = true;
+    double m_LastPosition = -1.0;
+    double m_SyncGain = 0.5;
+    TimeReferenceCallback m_TimeReferenceCallback = nullptr;
+    void* m_TimeReferenceArgument = nullptr;
+    std::vector<ColorRGBA32> m_FlippedPicture;
     double m_Length = 0.0;
     double m_FrameRate = 0.0;
     uint64_t m_FrameCount = 0;
-    bool m_Playing = false;
     bool m_Loop = false;
     bool m_SkipOnDrop = true;
     bool m_Fallback = false;
@@ -217,7 +270,10 @@ private:
         bool enabled = false;
         bool ready = true;
         bool apiOnly = false;
+        int32_t audioSourceID = 0;
+        bool hasAudioSource = false;
     };
+    void ReleaseAudioTrackOutput(AudioTrack& track);
     std::vector<AudioTrack> m_AudioTracks;
     struct AudioTrackSettings
     {

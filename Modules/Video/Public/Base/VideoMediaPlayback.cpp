@@ -243,6 +243,13 @@ void VideoPlaybackMgr::ScheduleJobs(VideoClipPlayback& playback)
     playback.m_LastJobFence = output.ScheduleDecode(settings, seek ? playback.m_LastJobFence : JobFence());
 }
 
+void VideoPlaybackMgr::SyncAll()
+{
+    for (VideoClipPlayback* playback : m_ClipPlaybacks)
+        if (!playback->m_DestroyRequested)
+            playback->SyncToTimeReference();
+}
+
 void VideoPlaybackMgr::ScheduleAll()
 {
     // Each pick's jobs make it need no more work this frame: at most one round each.

@@ -26,6 +26,9 @@ public:
     // After the players' update: decoding jobs for the playbacks that need
     // them, the update list, and the deletion of playbacks whose jobs are done.
     void ScheduleAll();
+    // Before the players' update: every playback seeks back into step with its
+    // time reference when it drifted from it.
+    void SyncAll();
 
     const std::vector<VideoClipPlayback*>& GetClipPlaybacks() const { return m_ClipPlaybacks; }
     size_t GetServiceHistorySize() const { return m_ServiceHistory.size(); }

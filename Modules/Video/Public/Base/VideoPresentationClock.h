@@ -19,6 +19,22 @@ public:
     static VideoRealtimeSourceClock Instance;
 };
 
+// A source clock its owner moves on: the video update's steps, so a playback
+// follows the time it is given (and holds while the application is paused).
+class VideoSteppedSourceClock : public VideoSourceClock
+{
+public:
+    double GetTime() const override { return m_Time; }
+    void Advance(double seconds)
+    {
+        if (seconds > 0.0)
+            m_Time += seconds;
+    }
+
+private:
+    double m_Time = 0.0;
+};
+
 // The outside time a player can follow (kept by the video manager or given by the owner).
 struct VideoTimeReference
 {
