@@ -299,6 +299,9 @@ private:
     // The texture made the wanted size with the old texels at their place, the
     // cached glyphs' uv rectangles scaled to it and the added area open for packing.
     bool GrowKeepingGlyphs(uint32_t oldWidth, uint32_t oldHeight);
+    // After the texture's image was made anew: the whole of it for the device
+    // (at the end of a request inside one), nothing left to send as written texels.
+    void SendRemadeTexture(Texture2D& texture);
     // Sends the texels written since the last upload as one sub-rectangle.
     void UploadDirtyTexels(Texture2D& texture);
     // At the end of a request: the whole texture when it was remade, else the

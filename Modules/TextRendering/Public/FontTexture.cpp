@@ -580,12 +580,7 @@ bool FontImpl::GrowKeepingGlyphs(uint32_t oldWidth, uint32_t oldHeight)
     }
     std::memset(pixels + size_t(oldHeight) * w, 0, size_t(h - oldHeight) * w);
     old->Release();
-    if (m_InRequest)
-        m_UploadWholeTexture = true;
-    else if (GetTextureGfxDevice() != nullptr)
-        texture->UploadAsIs();
-    m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
-    m_DirtyX1 = m_DirtyY1 = -1;
+    SendRemadeTexture(*texture);
     // Scaled by powers of two: the texel positions stay exact.
     const float sx = float(oldWidth) / float(w), sy = float(oldHeight) / float(h);
     auto rescale = [&](CharacterInfo& c) {
@@ -680,19 +675,24 @@ bool FontImpl::ResetCachedTexture()
     if (pixels == nullptr || texture->GetImageByteSize() < size_t(w) * size_t(h))
         return false;
     std::memset(pixels, 0, size_t(w) * size_t(h));
-    // Inside a request the texture may be remade several times while it grows:
-    // the device gets it once, when the request ends.
-    if (m_InRequest)
-        m_UploadWholeTexture = true;
-    else if (GetTextureGfxDevice() != nullptr)
-        texture->UploadAsIs();
-    m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
-    m_DirtyX1 = m_DirtyY1 = -1;
+    SendRemadeTexture(*texture);
     m_Packing.mustResetBeforeAdding = false;
     m_Packing.cellSize =
         std::min(m_Packing.textureWidth, std::max(m_Packing.cellSize, NextPowerOfTwo(uint32_t(std::max(0, m_Owner->m_FontSize)) * 8u)));
     m_Packing.StartCells();
     return true;
+}
+
+void FontImpl::SendRemadeTexture(Texture2D& texture)
+{
+    // Inside a request the texture may be remade several times while it grows:
+    // the device gets it once, when the request ends.
+    if (m_InRequest)
+        m_UploadWholeTexture = true;
+    else if (GetTextureGfxDevice() != nullptr)
+        texture.UploadAsIs();
+    m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
+    m_DirtyX1 = m_DirtyY1 = -1;
 }
 
 bool FontImpl::WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t rows,
