@@ -62,10 +62,8 @@ bool ManagedMonoBehaviourRef::AcceptScript(bool hostHasGameObject, const MonoScr
     return kind != kScriptKindScriptableObject;
 }
 
-bool ManagedMonoBehaviourRef::AcceptScriptChange(Object& host, int32_t& instanceID, ScriptingObjectPtr)
+bool ManagedMonoBehaviourRef::AcceptScriptChange(Object& host, int32_t&, const MonoScript* script, ScriptingObjectPtr)
 {
-    const Object* target = instanceID != 0 ? ResolvePPtr(instanceID) : nullptr;
-    const MonoScript* script = target != nullptr && target->Is<MonoScript>() ? static_cast<const MonoScript*>(target) : nullptr;
     const bool hasGameObject = host.Is<Sedge::Component>() && static_cast<Sedge::Component&>(host).GetGameObjectPtr() != nullptr;
     return AcceptScript(hasGameObject, script);
 }
@@ -137,13 +135,14 @@ void ManagedMonoBehaviourRef::Release(Object& host)
     ReleaseCache();
 }
 
-void ManagedMonoBehaviourRef::RebuildInstance(Object& host, ScriptingClassPtr klass, ScriptingObjectPtr existing)
+void ManagedMonoBehaviourRef::RebuildInstance(Object& host, ScriptingClassPtr klass, ScriptingObjectPtr existing,
+    MonoScript* script)
 {
     Behaviour* behaviour = host.Is<Behaviour>() ? static_cast<Behaviour*>(&host) : nullptr;
     const bool joined = behaviour != nullptr && behaviour->IsAddedToManagers();
     if (joined)
         behaviour->LeaveUpdateManagers();
-    SerializableManagedRef::RebuildInstance(host, klass, existing);
+    SerializableManagedRef::RebuildInstance(host, klass, existing, script);
     if (joined)
         behaviour->JoinUpdateManagers();
     // A script asset that is gone or has no class leaves the host without instance.

@@ -36,10 +36,10 @@ public:
     // Sends OnDisable to the scripts that loading sends OnEnable to.
     bool QueryOwner(Object& host) const override;
     void ReleaseInstance(Object& host) override { Release(host); }
-    void RebuildInstance(Object& host, ScriptingClassPtr klass, ScriptingObjectPtr existing) override;
+    void RebuildInstance(Object& host, ScriptingClassPtr klass, ScriptingObjectPtr existing, MonoScript* script) override;
     void OnScriptUnchanged(Object& host) override { ReportMissingScript(host); }
     core::string GetScriptErrorMessage() const override { return GetScriptErrorText(GetKind(), GetScriptFullClassName()); }
-    bool AcceptScriptChange(Object& host, int32_t& instanceID, ScriptingObjectPtr existing) override;
+    bool AcceptScriptChange(Object& host, int32_t& instanceID, const MonoScript* script, ScriptingObjectPtr existing) override;
     bool CanInstantiate(const MonoScript* script, ScriptingClassPtr klass) const override
     {
         return CanCreateInstance(script, klass);

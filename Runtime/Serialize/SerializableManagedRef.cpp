@@ -67,9 +67,10 @@ void SerializableManagedRef::ReleaseInstance(Object& owner)
     ReleaseScriptCache(cache);
 }
 
-void SerializableManagedRef::RebuildInstance(Object& owner, ScriptingClassPtr klass, ScriptingObjectPtr existing)
+void SerializableManagedRef::RebuildInstance(Object& owner, ScriptingClassPtr klass, ScriptingObjectPtr existing,
+    MonoScript* script)
 {
-    RebuildInstanceFor(owner, klass, existing, ResolvedScript(m_Script));
+    RebuildInstanceFor(owner, klass, existing, script);
 }
 
 bool SerializableManagedRef::CanInstantiate(const MonoScript* script, ScriptingClassPtr klass) const
@@ -137,14 +138,19 @@ void SerializableManagedRef::SetScript(Object& owner, int32_t& instanceID, Scrip
         OnScriptUnchanged(owner);
         return;
     }
+    // Resolved once (a load resolves every behaviour's script): the change is
+    // judged on it and the instance built from it.
+    const int32_t asked = instanceID;
+    MonoScript* script = ResolvedScript(asked);
     // A refused script leaves the reference as it was: dropping the current
     // script would lose the owner's instance for a change that never happened.
-    if (!AcceptScriptChange(owner, instanceID, existing))
+    if (!AcceptScriptChange(owner, instanceID, script, existing))
         return;
+    if (instanceID != asked)
+        script = ResolvedScript(instanceID);
     m_Script = instanceID;
-    MonoScript* script = ResolvedScript(m_Script);
     ScriptingClassPtr klass = script != nullptr ? script->GetScriptClass() : nullptr;
-    RebuildInstance(owner, klass, existing);
+    RebuildInstance(owner, klass, existing, script);
 }
 
 void SerializableManagedRef::SetScriptByClass(Object& owner, ScriptingClassPtr klass, ScriptingObjectPtr existing)
@@ -160,7 +166,7 @@ void SerializableManagedRef::SetScriptByClass(Object& owner, ScriptingClassPtr k
         SetScript(owner, id, existing);
         return;
     }
-    RebuildInstance(owner, klass, existing);
+    RebuildInstance(owner, klass, existing, ResolvedScript(m_Script));
 }
 
 void SerializableManagedRef::SetScriptFrom(Object& owner, const SerializableManagedRef& source)

@@ -36,10 +36,15 @@ public:
     virtual core::string GetDescription() const { return GetScriptFullClassName(); }
     virtual bool QueryOwner(Object&) const { return true; }
     virtual void ReleaseInstance(Object& owner);
-    virtual void RebuildInstance(Object& owner, ScriptingClassPtr klass, ScriptingObjectPtr existing);
+    // `script` is the script asset m_Script resolves to (null when none), looked up by the caller.
+    virtual void RebuildInstance(Object& owner, ScriptingClassPtr klass, ScriptingObjectPtr existing, MonoScript* script);
     virtual void OnScriptUnchanged(Object&) {}
     virtual core::string GetScriptErrorMessage() const = 0;
-    virtual bool AcceptScriptChange(Object&, int32_t& /*instanceID*/, ScriptingObjectPtr /*existing*/) { return true; }
+    // `script` is what instanceID resolves to (null when it is no script asset).
+    virtual bool AcceptScriptChange(Object&, int32_t& /*instanceID*/, const MonoScript* /*script*/, ScriptingObjectPtr /*existing*/)
+    {
+        return true;
+    }
     virtual int QueryDefault() const { return 0; }
     virtual bool CanInstantiate(const MonoScript* script, ScriptingClassPtr klass) const;
     virtual bool IsStatusUsable(int status) const { return status == -2 || status >= 0; }

@@ -245,6 +245,7 @@ void FaceCache::Clear()
         }
     faces.clear();
     blocks.clear();
+    firstNameFace = nullptr;
 }
 
 void InitializeDynamicFonts()
@@ -305,12 +306,37 @@ const std::vector<core::string>& GetFallbackFontNames()
     return *s_FallbackNames;
 }
 
-FT_FaceRec_* FindFaceForCharacter(FontImpl& font, int32_t style, uint32_t character)
+FT_FaceRec_* FindFaceForCharacter(FontImpl& font, int32_t style, uint32_t character, uint32_t* glyphIndex)
 {
+    if (glyphIndex != nullptr)
+        *glyphIndex = 0;
     if (s_Library == nullptr)
         return nullptr;
+    FaceCache& cache = *font.m_FaceCache;
+    const bool named = !font.m_FontNames.empty();
+    if (cache.firstNameFace != nullptr && named && cache.firstNameStyle == style && cache.firstName == font.m_FontNames[0])
+        if (const FT_UInt index = FT_Get_Char_Index(cache.firstNameFace, character); index != 0)
+        {
+            if (glyphIndex != nullptr)
+                *glyphIndex = index;
+            return cache.firstNameFace;
+        }
     if (FT_Face f = FindInNames(font, font.m_FontNames, style, character))
+    {
+        // Remembered only when it is the first name's own face at this style: the
+        // first face the walk tries, which no later change of the cache replaces.
+        if (named)
+        {
+            auto own = cache.faces.find(Key(font.m_FontNames[0].c_str(), style));
+            if (own != cache.faces.end() && own->second == f)
+            {
+                cache.firstNameFace = f;
+                cache.firstNameStyle = style;
+                cache.firstName = font.m_FontNames[0];
+            }
+        }
         return f;
+    }
     // The font's own fallback fonts, by their own names: their faces are in their
     // own caches (a packed font's face is made from its data), never under ours.
     for (const PPtr<Font>& fallback : font.m_FallbackFonts)
@@ -341,12 +367,13 @@ const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_
     // Beyond this a single glyph would not fit the largest font texture.
     if (!(pixels > 0.0f) || pixels > 4096.0f || !(scale > 0.0f))
         return nullptr;
-    FT_Face face = FindFaceForCharacter(font, style, character);
+    uint32_t knownIndex = 0;
+    FT_Face face = FindFaceForCharacter(font, style, character, &knownIndex);
     if (face == nullptr)
     {
         Font* defaultFont = GetDefaultFont();
         if (defaultFont != nullptr && defaultFont->GetImpl() != nullptr && defaultFont->GetImpl() != &font)
-            face = FindFaceForCharacter(*defaultFont->GetImpl(), style, character);
+            face = FindFaceForCharacter(*defaultFont->GetImpl(), style, character, &knownIndex);
     }
     if (face == nullptr)
         return nullptr;
@@ -367,7 +394,7 @@ const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_
         }
         current.charSize = charSize;
     }
-    const FT_UInt index = FT_Get_Char_Index(face, character);
+    const FT_UInt index = knownIndex != 0 ? FT_UInt(knownIndex) : FT_Get_Char_Index(face, character);
     if (index == 0)
         return nullptr;
     FT_Int32 flags = FT_LOAD_NO_HINTING;

@@ -15,7 +15,9 @@ void CleanupDynamicFonts();
 FT_LibraryRec_* GetDynamicFontLibrary();
 
 const std::vector<core::string>& GetFallbackFontNames();
-FT_FaceRec_* FindFaceForCharacter(FontImpl& font, int32_t style, uint32_t character);
+// The first face in the font's lookup order with the character; the glyph index
+// goes to glyphIndex when known on the way, else 0 is stored there.
+FT_FaceRec_* FindFaceForCharacter(FontImpl& font, int32_t style, uint32_t character, uint32_t* glyphIndex = nullptr);
 // 8-bit coverage rows of the glyph (null when no face has it or it is empty),
 // with its size, pitch, quad rectangle and advance divided by the scale.
 const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_t& pitch, Rectf& vert,

@@ -106,6 +106,12 @@ struct FaceCache
     std::map<FaceKey, FT_FaceRec_*> faces;
     // Copies of the font data that memory faces read from, freed after the faces.
     std::list<dynamic_array<uint8_t>> blocks;
+    // The face of this cache that the font's first name gave for a style when it
+    // last had the character asked for: the next character it has is answered
+    // by one glyph-index query instead of a walk over the names.
+    FT_FaceRec_* firstNameFace = nullptr;
+    int32_t firstNameStyle = 0;
+    core::string firstName;
     ~FaceCache();
     void Clear();
 };
@@ -127,10 +133,22 @@ struct TexturePacking
             return x < o.x;
         }
     };
+    // A square of the texture that glyphs are packed into, one after another.
+    struct Cell
+    {
+        int32_t x, y;
+        uint32_t size;
+    };
     uint32_t textureWidth = 256;
     uint32_t textureHeight = 256;
     uint32_t cellSize = 1;
+    // The cells taken since the last reset.
     uint32_t cellIndex = 0;
+    Cell cell{0, 0, 1};
+    // The cells not taken yet, from `nextCell` on in the order they are taken: the
+    // texture's grid after a reset, then the area a growth added.
+    std::vector<Cell> cells;
+    size_t nextCell = 0;
     std::vector<Rect> placed;
     // The free corners in Corner order (a sorted array: a handful per glyph,
     // walked in order), and the one the next search starts at.
@@ -152,12 +170,23 @@ struct TexturePacking
     void ResetCell()
     {
         cellIndex = 0;
+        ClearCell();
+    }
+    void ClearCell()
+    {
         placed.clear();
         corners.clear();
         corners.push_back(Corner{0, 0});
         current = 0;
         ClearOccupancy();
     }
+    // The whole texture as a grid of cellSize cells in row order, the first one current.
+    void StartCells();
+    // Tiles a region of the texture with cells of at most cellSize, appended to the untaken ones.
+    void AddCells(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Makes the first untaken cell that holds a width x height slot the current one
+    // (the cells before it stay for smaller slots); false when none does.
+    bool TakeNextCell(int32_t width, int32_t height);
     // Adds a corner unless it is there; one placed before the current corner moves it on.
     void InsertCorner(const Corner& c)
     {
@@ -214,6 +243,8 @@ public:
     float GetCharacterAdvance(uint32_t character, int32_t size, int32_t style, uint32_t* report, float scale);
     bool AddCharacterToTexture(uint32_t character, int32_t size, int32_t style, float scale);
     bool ResetCachedTexture();
+    // min(the device's largest texture side, 4096).
+    static uint32_t LargestTextureSide();
     void GrowTexture(int32_t minimumGlyphSize);
     int32_t CharacterIndexAtOffset(const uint16_t* characters, size_t count, int32_t size, int32_t style,
         float offset);
@@ -255,9 +286,22 @@ public:
 private:
     // Resolves the key of a lookup; false when the entry is absent.
     const CharacterInfo* Find(uint32_t character, int32_t size, int32_t style, uint32_t* report, float scale);
+    // Writes a width x rows glyph at (x, y): row r from pixels + r x pitch, or,
+    // when turned, from the source bitmap of rows x width texels (pitch apart)
+    // read on its side.
     bool WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t rows,
-        const uint8_t* pixels);
+        const uint8_t* pixels, int32_t pitch, bool turned);
     void NotifyTextureRebuilt();
+    // Whether a full texture can grow with its glyphs where they are: every cached
+    // glyph was used this frame (a rebuild would drop none) and the texture holds
+    // the packing's size.
+    bool CanGrowKeepingGlyphs(int32_t frame);
+    // The texture made the wanted size with the old texels at their place, the
+    // cached glyphs' uv rectangles scaled to it and the added area open for packing.
+    bool GrowKeepingGlyphs(uint32_t oldWidth, uint32_t oldHeight);
+    // After the texture's image was made anew: the whole of it for the device
+    // (at the end of a request inside one), nothing left to send as written texels.
+    void SendRemadeTexture(Texture2D& texture);
     // Sends the texels written since the last upload as one sub-rectangle.
     void UploadDirtyTexels(Texture2D& texture);
     // At the end of a request: the whole texture when it was remade, else the
@@ -265,24 +309,31 @@ private:
     void UploadAfterRequest(bool added);
 
     Font* m_Owner;
-    // Glyphs rasterised this frame since the last reset from outside a request,
-    // kept so that a rebuild re-packs them without rasterising them again.
-    struct RenderedGlyph
+    // While a rebuild inside a request re-packs this frame's glyphs: the texture
+    // as it was and where each of them sat in it, so that their texels are copied
+    // over instead of rasterised again.
+    struct KeptGlyph
     {
-        std::vector<uint8_t> pixels;
-        // A glyph wider than tall is stored on its side: turned once, kept for re-packing.
-        std::vector<uint8_t> turned;
-        int32_t width = 0, rows = 0;
+        int32_t x = 0, y = 0, width = 0, rows = 0;
         Rectf vert;
         float advance = 0.0f;
-        bool empty = true;
+        bool flipped = false;
     };
-    core::hash_map<CharacterInfo, RenderedGlyph, CharacterKeyHash, CharacterKeyEqual> m_RenderedDuringRequest{kMemFont};
+    struct RebuildSource
+    {
+        std::vector<uint8_t> image;
+        int32_t width = 0;
+        core::hash_map<CharacterInfo, KeptGlyph, CharacterKeyHash, CharacterKeyEqual> glyphs{kMemFont};
+    };
+    // Keeps the texture and this frame's glyphs before a rebuild (nothing when the
+    // texture does not hold the packing's size).
+    void KeepGlyphsForRebuild(int32_t frame, uint32_t width, uint32_t height);
+    void DropKeptGlyphs();
+    RebuildSource m_RebuildSource;
     bool m_InRequest = false;
     // The font's texture while a request runs (looked up once, not per glyph).
     Texture2D* m_RequestTexture = nullptr;
     bool m_UploadWholeTexture = false;
-    int32_t m_RenderedFrame = -1;
     // The texture region written since the last upload (empty when x1 < x0).
     int32_t m_DirtyX0 = 0x7FFFFFFF, m_DirtyY0 = 0x7FFFFFFF, m_DirtyX1 = -1, m_DirtyY1 = -1;
 };

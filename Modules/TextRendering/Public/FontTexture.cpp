@@ -48,7 +48,6 @@ Texture2D* FontTexture(Font& font)
 
 struct GlyphBitmap
 {
-    std::vector<uint8_t> pixels;
     int32_t width = 0;
     int32_t rows = 0;
 };
@@ -71,6 +70,53 @@ void TexturePacking::PrepareOccupancy(uint32_t cell)
     // Rectangles placed under another cell size are not in the new bitmap.
     for (const Rect& r : placed)
         Occupy(r);
+}
+
+void TexturePacking::StartCells()
+{
+    ResetCell();
+    const uint32_t side = std::max(cellSize, 1u);
+    cell = Cell{0, 0, side};
+    cells.clear();
+    nextCell = 0;
+    // Cell i starts at texel i x side of the rows laid end to end.
+    const uint64_t count = uint64_t(textureWidth / side) * (textureHeight / side);
+    for (uint64_t i = 1; i < count; ++i)
+    {
+        const uint64_t start = uint64_t(side) * i;
+        cells.push_back(Cell{int32_t(start % textureWidth), int32_t((start / textureWidth) * side), side});
+    }
+}
+
+void TexturePacking::AddCells(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    uint32_t side = std::max(cellSize, 1u);
+    while (side > uint32_t(std::min(width, height)))
+        side >>= 1;
+    const int32_t s = int32_t(side), across = width / s, down = height / s;
+    for (int32_t row = 0; row < down; ++row)
+        for (int32_t column = 0; column < across; ++column)
+            cells.push_back(Cell{x + column * s, y + row * s, side});
+    // What a whole cell does not cover, on the right and at the top.
+    AddCells(x + across * s, y, width - across * s, down * s);
+    AddCells(x, y + down * s, width, height - down * s);
+}
+
+bool TexturePacking::TakeNextCell(int32_t width, int32_t height)
+{
+    for (size_t at = nextCell; at < cells.size(); ++at)
+    {
+        if (int64_t(width) > int64_t(cells[at].size) || int64_t(height) > int64_t(cells[at].size))
+            continue;
+        std::rotate(cells.begin() + ptrdiff_t(nextCell), cells.begin() + ptrdiff_t(at), cells.begin() + ptrdiff_t(at) + 1);
+        cell = cells[nextCell++];
+        ++cellIndex;
+        ClearCell();
+        return true;
+    }
+    return false;
 }
 
 namespace
@@ -346,6 +392,8 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
     settleKeys();
 
     bool rebuilt = false;
+    // Glyphs kept while the texture grew: their uv rectangles changed.
+    bool moved = false;
     bool added = false;
     struct RequestScope
     {
@@ -378,12 +426,42 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
             continue;
         }
         const int32_t g = int32_t(float(largest) * scale + 0.5f);
+        if (CanGrowKeepingGlyphs(frame))
+        {
+            // Nothing a rebuild would drop: the texture grows around the glyphs
+            // placed, sized as a rebuild would be for them and the keys still to come.
+            double cachedArea = 0.0, comingArea = 0.0;
+            for (const CharacterInfo& c : m_CharacterLookup)
+                cachedArea += double(c.size) * c.size;
+            for (size_t k = at; k < request.size(); ++k)
+                comingArea += double(request[k].size) * request[k].size;
+            const uint32_t oldWidth = m_Packing.textureWidth, oldHeight = m_Packing.textureHeight;
+            const double texels = double(oldWidth) * oldHeight;
+            const double density = cachedArea >= 1.0 ? cachedArea / texels : 2.0;
+            const double needed = std::floor((cachedArea + comingArea) / density * 1.1 + 0.5);
+            do
+                GrowTexture(g);
+            while (double(m_Packing.textureWidth) * m_Packing.textureHeight < needed &&
+                   m_Packing.textureWidth <= kLargestFontTexture && m_Packing.textureHeight <= kLargestFontTexture);
+            if (!GrowKeepingGlyphs(oldWidth, oldHeight))
+            {
+                DropKeptGlyphs();
+                UploadAfterRequest(added);
+                if (moved)
+                    NotifyTextureRebuilt();
+                return false;
+            }
+            moved = true;
+            continue;
+        }
+        const uint32_t oldWidth = m_Packing.textureWidth, oldHeight = m_Packing.textureHeight;
         if (rebuilt)
             GrowTexture(g);
         else
         {
+            // The stamps of this frame's hits are on the lookup's entries.
             double cachedArea = 0.0;
-            for (const CharacterInfo& c : m_CharacterRects)
+            for (const CharacterInfo& c : m_CharacterLookup)
             {
                 cachedArea += double(c.size) * c.size;
                 if (c.lastUsedFrame == frame)
@@ -397,17 +475,125 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* characters, size_t cou
                    m_Packing.textureWidth <= kLargestFontTexture && m_Packing.textureHeight <= kLargestFontTexture)
                 GrowTexture(g);
         }
+        KeepGlyphsForRebuild(frame, oldWidth, oldHeight);
         if (!ResetCachedTexture())
         {
+            DropKeptGlyphs();
             UploadAfterRequest(added);
             return false;
         }
         rebuilt = true;
         at = 0;
     }
+    DropKeptGlyphs();
     UploadAfterRequest(added);
-    if (rebuilt)
+    if (rebuilt || moved)
         NotifyTextureRebuilt();
+    return true;
+}
+
+void FontImpl::DropKeptGlyphs()
+{
+    if (!m_RebuildSource.image.empty() || !m_RebuildSource.glyphs.empty())
+        m_RebuildSource = RebuildSource();
+}
+
+void FontImpl::KeepGlyphsForRebuild(int32_t frame, uint32_t width, uint32_t height)
+{
+    m_RebuildSource.glyphs.clear();
+    Texture2D* texture = m_RequestTexture != nullptr ? m_RequestTexture : FontTexture(*m_Owner);
+    const uint8_t* image = texture != nullptr ? texture->GetWritableImageData(0) : nullptr;
+    if (image == nullptr || texture->GetFormat() != 1 || uint32_t(texture->GetDataWidth()) != width ||
+        uint32_t(texture->GetDataHeight()) != height || texture->GetImageByteSize() < size_t(width) * height)
+        return;
+    m_RebuildSource.image.assign(image, image + size_t(width) * height);
+    m_RebuildSource.width = int32_t(width);
+    const int32_t padding = std::clamp(m_CharacterPadding, 0, 1024);
+    for (const CharacterInfo& c : m_CharacterLookup)
+    {
+        if (c.lastUsedFrame != frame)
+            continue;
+        // The slot's texels from its uv rectangle (exact: the sizes are powers of two).
+        const int32_t x = int32_t(std::lround(c.uv.x * float(width)));
+        const int32_t slotW = int32_t(std::lround(c.uv.width * float(width)));
+        const int32_t slotH = int32_t(std::lround(-c.uv.height * float(height)));
+        const int32_t y = int32_t(std::lround(c.uv.y * float(height))) - slotH;
+        KeptGlyph k;
+        k.x = x + padding;
+        k.y = y + padding;
+        k.width = slotW - 2 * padding;
+        k.rows = slotH - 2 * padding;
+        // A slot that does not lie in the texture is rasterised again.
+        if (k.width < 0 || k.rows < 0 || k.x < 0 || k.y < 0 || int64_t(k.x) + k.width > int64_t(width) ||
+            int64_t(k.y) + k.rows > int64_t(height))
+            continue;
+        k.vert = c.vert;
+        k.advance = c.advance;
+        k.flipped = c.flipped;
+        m_RebuildSource.glyphs.emplace(c, k);
+    }
+}
+
+bool FontImpl::CanGrowKeepingGlyphs(int32_t frame)
+{
+    if (m_Packing.mustResetBeforeAdding)
+        return false;
+    Texture2D* texture = m_RequestTexture != nullptr ? m_RequestTexture : FontTexture(*m_Owner);
+    if (texture == nullptr || !texture->HasPixelData() || texture->GetFormat() != 1 ||
+        uint32_t(texture->GetDataWidth()) != m_Packing.textureWidth ||
+        uint32_t(texture->GetDataHeight()) != m_Packing.textureHeight)
+        return false;
+    for (const CharacterInfo& c : m_CharacterLookup)
+        if (c.lastUsedFrame != frame)
+            return false;
+    return true;
+}
+
+bool FontImpl::GrowKeepingGlyphs(uint32_t oldWidth, uint32_t oldHeight)
+{
+    const uint32_t w = m_Packing.textureWidth, h = m_Packing.textureHeight;
+    if (w > LargestTextureSide() || h > LargestTextureSide())
+        return ResetCachedTexture(); // reports the size and fails
+    Texture2D* texture = m_RequestTexture != nullptr ? m_RequestTexture : FontTexture(*m_Owner);
+    // The old texels stay alive under a reference of their own while the new storage is made.
+    SharedTextureData* old = texture->AcquireTextureData();
+    if (old == nullptr || old->GetData() == nullptr || old->GetDataSize() < size_t(oldWidth) * oldHeight)
+    {
+        if (old != nullptr)
+            old->Release();
+        return ResetCachedTexture();
+    }
+    uint8_t* pixels = nullptr;
+    if (texture->CreatePixelStorage(int32_t(w), int32_t(h), 1, Texture2D::kDontInitializePixels, 1, 1))
+        pixels = texture->GetWritableImageData(0);
+    if (pixels == nullptr || texture->GetImageByteSize() < size_t(w) * h)
+    {
+        old->Release();
+        m_Packing.mustResetBeforeAdding = true;
+        return false;
+    }
+    const uint8_t* from = old->GetData();
+    for (uint32_t y = 0; y < oldHeight; ++y)
+    {
+        std::memcpy(pixels + size_t(y) * w, from + size_t(y) * oldWidth, oldWidth);
+        std::memset(pixels + size_t(y) * w + oldWidth, 0, w - oldWidth);
+    }
+    std::memset(pixels + size_t(oldHeight) * w, 0, size_t(h - oldHeight) * w);
+    old->Release();
+    SendRemadeTexture(*texture);
+    // Scaled by powers of two: the texel positions stay exact.
+    const float sx = float(oldWidth) / float(w), sy = float(oldHeight) / float(h);
+    auto rescale = [&](CharacterInfo& c) {
+        c.uv = Rectf(c.uv.x * sx, c.uv.y * sy, c.uv.width * sx, c.uv.height * sy);
+    };
+    for (CharacterInfo& c : m_CharacterRects)
+        rescale(c);
+    // The uv rectangle is no part of the lookup's key.
+    for (const CharacterInfo& c : m_CharacterLookup)
+        rescale(const_cast<CharacterInfo&>(c));
+    // The current cell and the untaken ones stay; the new columns, then the new rows.
+    m_Packing.AddCells(int32_t(oldWidth), 0, int32_t(w - oldWidth), int32_t(oldHeight));
+    m_Packing.AddCells(0, int32_t(oldHeight), int32_t(w), int32_t(h - oldHeight));
     return true;
 }
 
@@ -441,10 +627,8 @@ void FontImpl::GrowTexture(int32_t minimumGlyphSize)
     m_Packing.cellSize = std::min(m_Packing.textureWidth, std::max(m_Packing.cellSize, wanted));
 }
 
-bool FontImpl::ResetCachedTexture()
+uint32_t FontImpl::LargestTextureSide()
 {
-    if (!IsDynamic())
-        return true;
     uint32_t largestSide = kLargestFontTexture;
     if (GetTextureGfxDevice() != nullptr)
     {
@@ -452,6 +636,14 @@ bool FontImpl::ResetCachedTexture()
         if (maxSize > 0)
             largestSide = std::min(largestSide, uint32_t(maxSize));
     }
+    return largestSide;
+}
+
+bool FontImpl::ResetCachedTexture()
+{
+    if (!IsDynamic())
+        return true;
+    const uint32_t largestSide = LargestTextureSide();
     if (m_Packing.textureWidth > largestSide || m_Packing.textureHeight > largestSide)
     {
         ErrorStringMsg("Failed to update dynamic font (%s) texture; all the needed characters do not fit onto a single "
@@ -468,10 +660,6 @@ bool FontImpl::ResetCachedTexture()
     if (!m_InRequest)
         m_CharacterRects.shrink_to_fit();
     m_CharacterLookup.clear();
-    // A rebuild inside a request re-packs this frame's glyphs from their bitmaps;
-    // any other reset starts over from the faces.
-    if (!m_InRequest)
-        m_RenderedDuringRequest.clear();
     Texture2D* texture = FontTexture(*m_Owner);
     if (texture == nullptr)
         return false;
@@ -487,23 +675,28 @@ bool FontImpl::ResetCachedTexture()
     if (pixels == nullptr || texture->GetImageByteSize() < size_t(w) * size_t(h))
         return false;
     std::memset(pixels, 0, size_t(w) * size_t(h));
+    SendRemadeTexture(*texture);
+    m_Packing.mustResetBeforeAdding = false;
+    m_Packing.cellSize =
+        std::min(m_Packing.textureWidth, std::max(m_Packing.cellSize, NextPowerOfTwo(uint32_t(std::max(0, m_Owner->m_FontSize)) * 8u)));
+    m_Packing.StartCells();
+    return true;
+}
+
+void FontImpl::SendRemadeTexture(Texture2D& texture)
+{
     // Inside a request the texture may be remade several times while it grows:
     // the device gets it once, when the request ends.
     if (m_InRequest)
         m_UploadWholeTexture = true;
     else if (GetTextureGfxDevice() != nullptr)
-        texture->UploadAsIs();
+        texture.UploadAsIs();
     m_DirtyX0 = m_DirtyY0 = 0x7FFFFFFF;
     m_DirtyX1 = m_DirtyY1 = -1;
-    m_Packing.ResetCell();
-    m_Packing.mustResetBeforeAdding = false;
-    m_Packing.cellSize =
-        std::min(m_Packing.textureWidth, std::max(m_Packing.cellSize, NextPowerOfTwo(uint32_t(std::max(0, m_Owner->m_FontSize)) * 8u)));
-    return true;
 }
 
 bool FontImpl::WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t rows,
-    const uint8_t* pixels)
+    const uint8_t* pixels, int32_t pitch, bool turned)
 {
     const int32_t tw = texture.GetDataWidth(), th = texture.GetDataHeight();
     uint8_t* image = texture.GetWritableImageData(0);
@@ -513,8 +706,21 @@ bool FontImpl::WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_
     const int32_t w = std::min(width, tw - x), h = std::min(rows, th - y);
     if (x < 0 || y < 0 || w <= 0 || h <= 0)
         return true;
-    for (int32_t r = 0; r < h; ++r)
-        std::memcpy(image + size_t(y + r) * size_t(tw) + size_t(x), pixels + size_t(r) * size_t(width), size_t(w));
+    if (turned)
+    {
+        // Row r is source column width - 1 - r read upwards: the source has
+        // `width` rows of `rows` texels.
+        for (int32_t r = 0; r < h; ++r)
+        {
+            uint8_t* out = image + size_t(y + r) * size_t(tw) + size_t(x);
+            const uint8_t* in = pixels + size_t(width - 1) * size_t(pitch) + size_t(rows - 1 - r);
+            for (int32_t c = 0; c < w; ++c, in -= pitch)
+                out[c] = *in;
+        }
+    }
+    else
+        for (int32_t r = 0; r < h; ++r)
+            std::memcpy(image + size_t(y + r) * size_t(tw) + size_t(x), pixels + size_t(r) * size_t(pitch), size_t(w));
     m_DirtyX0 = std::min(m_DirtyX0, x);
     m_DirtyY0 = std::min(m_DirtyY0, y);
     m_DirtyX1 = std::max(m_DirtyX1, x + w);
@@ -552,36 +758,36 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
         return false;
     if (m_Packing.mustResetBeforeAdding && !ResetCachedTexture())
         return false;
-    int32_t width = 0, rows = 0, pitch = 0;
-    Rectf vert;
-    float advance = 0.0f;
     CharacterInfo key;
     key.index = uint32_t(int64_t(character) - m_AsciiStartOffset);
     key.size = size;
     key.style = style;
     key.scale = scale;
-    const uint8_t* source = nullptr;
-    if (m_RenderedFrame != CurrentFrame())
+    // The glyph as stored (turned when wider than tall): glyph.width x glyph.rows
+    // texels read from `texels`, rows `pitch` apart, or read on their side.
+    GlyphBitmap glyph;
+    const uint8_t* texels = nullptr;
+    int32_t pitch = 0;
+    bool turned = false, flipped = false;
+    Rectf vert;
+    float advance = 0.0f;
+    auto kept = m_RebuildSource.glyphs.empty() ? m_RebuildSource.glyphs.end() : m_RebuildSource.glyphs.find(key);
+    if (kept != m_RebuildSource.glyphs.end())
     {
-        m_RenderedDuringRequest.clear();
-        m_RenderedFrame = CurrentFrame();
-    }
-    RenderedGlyph* entry = nullptr;
-    auto rendered = m_RenderedDuringRequest.find(key);
-    if (rendered != m_RenderedDuringRequest.end())
-    {
-        RenderedGlyph& r = rendered->second;
-        entry = &r;
-        width = r.width;
-        rows = r.rows;
-        pitch = r.width;
-        vert = r.vert;
-        advance = r.advance;
-        source = r.empty ? nullptr : r.pixels.data();
+        const KeptGlyph& k = kept->second;
+        glyph.width = k.width;
+        glyph.rows = k.rows;
+        pitch = m_RebuildSource.width;
+        if (k.width > 0 && k.rows > 0)
+            texels = m_RebuildSource.image.data() + size_t(k.y) * size_t(pitch) + size_t(k.x);
+        flipped = k.flipped;
+        vert = k.vert;
+        advance = k.advance;
     }
     else
     {
-        source = RenderGlyph(*this, width, rows, pitch, vert, advance, character, size, scale,
+        int32_t width = 0, rows = 0;
+        const uint8_t* source = RenderGlyph(*this, width, rows, pitch, vert, advance, character, size, scale,
             style | int32_t(m_DefaultStyle));
         if (m_ShouldRoundAdvanceValue)
             advance = float(int32_t(advance + 0.5f));
@@ -591,71 +797,25 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
                 advance = 0.0f;
             width = rows = 0;
         }
-        {
-            RenderedGlyph& r = m_RenderedDuringRequest.try_emplace(key).first->second;
-            entry = &r;
-            r.width = width;
-            r.rows = rows;
-            r.vert = vert;
-            r.advance = advance;
-            r.empty = source == nullptr;
-            if (source != nullptr)
-            {
-                r.pixels.resize(size_t(width) * size_t(rows));
-                for (int32_t y = 0; y < rows; ++y)
-                    std::memcpy(r.pixels.data() + size_t(y) * size_t(width), source + size_t(y) * size_t(pitch),
-                        size_t(width));
-                source = r.pixels.data();
-                pitch = width;
-            }
-        }
-    }
-    GlyphBitmap glyph;
-    bool flipped = false;
-    // The texels written: the kept bitmap itself (rows of `width`), or its
-    // turned copy.
-    const uint8_t* texels = nullptr;
-    if (source != nullptr)
-    {
-        if (rows < width)
-        {
-            // Stored on its side: rows texels wide, width texels high.
-            glyph.width = rows;
-            glyph.rows = width;
-            std::vector<uint8_t>& turned = entry->turned;
-            if (turned.size() != size_t(rows) * size_t(width))
-            {
-                turned.resize(size_t(rows) * size_t(width));
-                // Row r of the turned bitmap is source column width - 1 - r, read upwards.
-                uint8_t* out = turned.data();
-                for (int32_t r = 0; r < glyph.rows; ++r)
-                {
-                    const uint8_t* in = source + size_t(rows - 1) * size_t(pitch) + size_t(width - 1 - r);
-                    for (int32_t c = 0; c < glyph.width; ++c, in -= pitch)
-                        *out++ = *in;
-                }
-            }
-            flipped = true;
-            texels = turned.data();
-        }
         else
         {
-            glyph.width = width;
-            glyph.rows = rows;
-            // The kept bitmap has no row padding (pitch == width).
             texels = source;
+            // Stored on its side: rows texels wide, width texels high.
+            turned = flipped = rows < width;
+            glyph.width = turned ? rows : width;
+            glyph.rows = turned ? width : rows;
         }
+        const float p = float(m_CharacterPadding) / scale;
+        vert = Rectf(vert.x - p, vert.y + p, vert.width + 2 * p, vert.height - 2 * p);
     }
-    const float p = float(m_CharacterPadding) / scale;
-    vert = Rectf(vert.x - p, vert.y + p, vert.width + 2 * p, vert.height - 2 * p);
 
     // Stored values bounded so that slot sizes cannot overflow.
     const int32_t padding = std::clamp(m_CharacterPadding, 0, 1024);
     const int32_t spacing = std::clamp(m_CharacterSpacing, 0, 1024);
     const int32_t slotW = glyph.width + spacing + 2 * padding;
     const int32_t slotH = glyph.rows + spacing + 2 * padding;
-    const int32_t cell = int32_t(m_Packing.cellSize);
-    m_Packing.PrepareOccupancy(m_Packing.cellSize);
+    int32_t cell = int32_t(m_Packing.cell.size);
+    m_Packing.PrepareOccupancy(m_Packing.cell.size);
     auto overlaps = [&](const TexturePacking::Rect& r, int32_t x, int32_t y) {
         return x < r.x + r.width && r.x < x + slotW && y < r.y + r.height && r.y < y + slotH;
     };
@@ -741,20 +901,15 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
             m_Packing.current = 0;
             continue;
         }
-        const uint32_t cells = (m_Packing.textureWidth / m_Packing.cellSize) * (m_Packing.textureHeight / m_Packing.cellSize);
-        if (m_Packing.cellIndex + 1 >= cells)
+        if (!m_Packing.TakeNextCell(slotW, slotH))
             return false;
-        const uint32_t next = m_Packing.cellIndex + 1;
-        m_Packing.ResetCell();
-        m_Packing.cellIndex = next;
-        if (slotW > cell || slotH > cell)
-            return false;
+        cell = int32_t(m_Packing.cell.size);
+        m_Packing.PrepareOccupancy(m_Packing.cell.size);
     }
-    const uint64_t cellStart = uint64_t(m_Packing.cellSize) * m_Packing.cellIndex;
-    const int32_t tx = px + int32_t(cellStart % m_Packing.textureWidth);
-    const int32_t ty = py + int32_t((cellStart / m_Packing.textureWidth) * m_Packing.cellSize);
+    const int32_t tx = px + m_Packing.cell.x;
+    const int32_t ty = py + m_Packing.cell.y;
     if (texels != nullptr && glyph.width > 0 && glyph.rows > 0 &&
-        !WriteGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows, texels))
+        !WriteGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows, texels, pitch, turned))
         return false;
     const float tw = float(m_Packing.textureWidth), th = float(m_Packing.textureHeight);
     CharacterInfo info;

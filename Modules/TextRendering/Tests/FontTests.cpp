@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
 #include "Tools/FontWriter/StoredFont.h"
 
@@ -104,13 +105,13 @@ TEST_F(FontTest, FullTextureRebuildsLargerAndKeepsEveryGlyph)
     EXPECT_EQ(uint32_t(t->GetDataHeight()), Impl().m_Packing.textureHeight);
 }
 
-// Where every glyph lands, through the two rebuilds that printable ASCII at
+// Where every glyph lands, through the two growths that printable ASCII at
 // five sizes asks for (one request per size, as a screen's texts come): the
-// packer's corner list, the request's key order and the re-packing after a
-// rebuild all decide it, and the atlases the text tests and screens compare
-// are made by it. The digest is of the placements this packer has always made
-// with this machine's FreeType; a new packing rule changes it on purpose only.
-TEST_F(FontTest, GlyphPlacementsThroughRebuildsKeepTheirPackingOrder)
+// packer's corner list, the request's key order and the cells a growth adds
+// all decide it, and the atlases the text tests and screens compare are made
+// by it. The digest is of the placements this packer makes with this
+// machine's FreeType; a new packing rule changes it on purpose only.
+TEST_F(FontTest, GlyphPlacementsThroughGrowthsKeepTheirPackingOrder)
 {
     std::string all;
     for (char c = 32; c < 127; ++c)
@@ -140,7 +141,119 @@ TEST_F(FontTest, GlyphPlacementsThroughRebuildsKeepTheirPackingOrder)
         mix(c.flipped ? 1 : 0);
     }
     EXPECT_EQ(Impl().m_CharacterRects.size(), 95u * 5u + 9u);
-    EXPECT_EQ(digest, 15788776826421165394ull) << std::hex << digest << " " << p.textureWidth << "x" << p.textureHeight;
+    EXPECT_EQ(digest, 8003062523305747313ull) << std::hex << digest << " " << p.textureWidth << "x" << p.textureHeight;
+}
+
+// A glyph's slot in texels and the texels inside its padding.
+struct GlyphTexels
+{
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint8_t> texels;
+};
+
+GlyphTexels TexelsOf(const CharacterInfo& c, Texture2D& t)
+{
+    GlyphTexels g;
+    const float tw = float(t.GetDataWidth()), th = float(t.GetDataHeight());
+    g.width = int32_t(std::lround(c.uv.width * tw));
+    g.height = int32_t(std::lround(-c.uv.height * th));
+    g.x = int32_t(std::lround(c.uv.x * tw));
+    g.y = int32_t(std::lround(c.uv.y * th)) - g.height;
+    const uint8_t* image = t.GetWritableImageData(0);
+    for (int32_t r = 0; r < g.height; ++r)
+        for (int32_t col = 0; col < g.width; ++col)
+            g.texels.push_back(image[size_t(g.y + r) * size_t(t.GetDataWidth()) + size_t(g.x + col)]);
+    return g;
+}
+
+TEST_F(FontTest, AGrowingTextureKeepsEveryPlacedGlyphWhereItIs)
+{
+    std::string all;
+    for (char c = 32; c < 127; ++c)
+        all.push_back(c);
+    ASSERT_TRUE(Request(all.c_str(), 16));
+    Texture2D* t = FontTexture();
+    const uint32_t firstWidth = Impl().m_Packing.textureWidth, firstHeight = Impl().m_Packing.textureHeight;
+    std::vector<GlyphTexels> before;
+    for (const CharacterInfo& c : Impl().m_CharacterRects)
+        before.push_back(TexelsOf(c, *t));
+    const size_t placedFirst = before.size();
+    for (int32_t size : {24, 32, 48})
+        ASSERT_TRUE(Request(all.c_str(), size));
+    ASSERT_GT(uint64_t(Impl().m_Packing.textureWidth) * Impl().m_Packing.textureHeight, uint64_t(firstWidth) * firstHeight);
+    ASSERT_EQ(uint32_t(t->GetDataWidth()), Impl().m_Packing.textureWidth);
+    ASSERT_EQ(uint32_t(t->GetDataHeight()), Impl().m_Packing.textureHeight);
+    // The first glyphs stay in the table in their order, at the same texels with the same contents.
+    ASSERT_EQ(Impl().m_CharacterRects.size(), 95u * 4u);
+    for (size_t i = 0; i < placedFirst; ++i)
+    {
+        const CharacterInfo& c = Impl().m_CharacterRects[i];
+        const GlyphTexels now = TexelsOf(c, *t);
+        EXPECT_EQ(now.x, before[i].x) << c.index;
+        EXPECT_EQ(now.y, before[i].y) << c.index;
+        EXPECT_EQ(now.texels, before[i].texels) << c.index;
+        // The lookup answers with the same rectangle as the table.
+        Rectf vert, uv;
+        bool flipped = false;
+        Impl().GetCharacterRenderInfo(c.index, c.size, c.style, nullptr, vert, uv, flipped, 1.0f);
+        EXPECT_EQ(uv, c.uv) << c.index;
+    }
+    // No two slots share a texel, and every slot lies inside the texture.
+    std::vector<uint8_t> owner(size_t(t->GetDataWidth()) * size_t(t->GetDataHeight()), 0);
+    for (const CharacterInfo& c : Impl().m_CharacterRects)
+    {
+        const GlyphTexels g = TexelsOf(c, *t);
+        ASSERT_GE(g.x, 0);
+        ASSERT_GE(g.y, 0);
+        ASSERT_LE(g.x + g.width, t->GetDataWidth());
+        ASSERT_LE(g.y + g.height, t->GetDataHeight());
+        for (int32_t r = 0; r < g.height; ++r)
+            for (int32_t col = 0; col < g.width; ++col)
+            {
+                uint8_t& o = owner[size_t(g.y + r) * size_t(t->GetDataWidth()) + size_t(g.x + col)];
+                EXPECT_EQ(o, 0) << "glyph " << c.index << " size " << c.size << " overlaps at " << g.x + col << "," << g.y + r;
+                o = 1;
+            }
+    }
+}
+
+// A rebuild drops only glyphs no text used this frame: one added in an earlier
+// frame and used again in this one stays, and the glyphs kept are copied over
+// texel for texel, turned ones too.
+TEST_F(FontTest, ARebuildKeepsThisFramesGlyphsWithTheirTexelsAndDropsTheRest)
+{
+    TimeManager& time = GetTimeManager();
+    ASSERT_TRUE(Request("AB_", 16));
+    Texture2D* t = FontTexture();
+    const GlyphTexels a = TexelsOf(*Cached('A'), *t), underscore = TexelsOf(*Cached('_'), *t);
+    ASSERT_TRUE(Cached('_')->flipped);
+    time.NextFrame(0.02);
+    ASSERT_TRUE(Request("A_", 16));
+    // This frame's text overflows the texture while B, from the last frame, is still in it.
+    std::string all;
+    for (char c = 33; c < 127; ++c)
+        all.push_back(c);
+    ASSERT_TRUE(Request(all.c_str(), 64));
+    EXPECT_TRUE(Impl().IsCharacterInTexture('A', 16, 0, nullptr, 1.0f));
+    EXPECT_TRUE(Impl().IsCharacterInTexture('_', 16, 0, nullptr, 1.0f));
+    bool bKept = false;
+    for (const CharacterInfo& c : Impl().m_CharacterRects)
+        bKept = bKept || (c.index == 'B' && c.size == 16);
+    EXPECT_FALSE(bKept);
+    const CharacterInfo* a16 = nullptr;
+    const CharacterInfo* u16 = nullptr;
+    for (const CharacterInfo& c : Impl().m_CharacterRects)
+    {
+        if (c.size == 16 && c.index == 'A')
+            a16 = &c;
+        if (c.size == 16 && c.index == '_')
+            u16 = &c;
+    }
+    ASSERT_NE(a16, nullptr);
+    ASSERT_NE(u16, nullptr);
+    EXPECT_TRUE(u16->flipped);
+    EXPECT_EQ(TexelsOf(*a16, *t).texels, a.texels);
+    EXPECT_EQ(TexelsOf(*u16, *t).texels, underscore.texels);
 }
 
 TEST_F(FontTest, PastTheLargestTextureReportsAndTheNextGlyphLandsInside)

@@ -133,6 +133,20 @@ struct ShaderPass
     // Device states per material state key; entry 0 (key 0) resolved against the
     // global values when the runtime form is built. Entries are never removed.
     std::vector<DeviceStateSet> deviceStates;
+    // The last application's choice, taken over by the next one with the same
+    // keywords on the same device: each slot's variant (-1 none) and the state
+    // set of its key. Indices, so that a copied pass points into its own lists;
+    // dropped when variants are removed.
+    struct LastApplication
+    {
+        bool valid = false;
+        const void* device = nullptr;
+        uint64_t deviceSerial = 0;
+        ShaderKeywordSet keywords;
+        int32_t variants[kProgramSlotCount] = {};
+        uint32_t stateKey = 0;
+        size_t stateSet = 0;
+    } lastApplication;
 
     bool UsesProperty(int32_t id) const;
 };

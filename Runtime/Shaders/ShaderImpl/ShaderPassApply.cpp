@@ -207,6 +207,7 @@ bool PruneFailedVariants(ShaderPass& pass)
         if (program.variants.size() != before)
         {
             removed = true;
+            pass.lastApplication.valid = false;
             program.variantCache.clear();
             program.lastVariant = -1;
             if (program.variants.empty())
@@ -290,42 +291,51 @@ void SetShaders(GfxDevice& device, const ShaderSubProgram* const chosen[kProgram
 {
     const GpuProgram* programs[kShaderTypeCount] = {};
     const GpuProgramParameters* params[kShaderTypeCount] = {};
+    const ShaderGpuProgram* sources[kShaderTypeCount] = {};
+    // A threadable device gets each stage's parameter values prepared into one
+    // buffer kept between calls; a stage sharing another's program shares its stream.
+    GfxThreadableDevice* threadable = device.AsThreadable();
+    static thread_local dynamic_array<uint8_t> buffer(kMemShader);
+    if (threadable != nullptr)
+        buffer.resize_uninitialized(0);
+    size_t offsets[kShaderTypeCount];
+    std::fill(offsets, offsets + kShaderTypeCount, SIZE_MAX);
     for (int slot = 1; slot < kProgramSlotCount && slot - 1 < kShaderTypeCount; ++slot)
     {
         const ShaderSubProgram* variant = chosen[slot];
         if (variant == nullptr || !variant->program)
             continue;
+        const int stage = slot - 1;
+        // Stages built from one entry share its program: asked for once.
+        int earlier = 0;
+        while (earlier < stage && sources[earlier] != variant->program.get())
+            ++earlier;
+        if (earlier < stage)
+        {
+            programs[stage] = programs[earlier];
+            params[stage] = params[earlier];
+            sources[stage] = sources[earlier];
+            offsets[stage] = offsets[earlier];
+            continue;
+        }
         // A variant chosen earlier may have lost its program with its device
         // (released, or made on one since destroyed): made again on this one.
         const GpuProgram* made = variant->program->Get(device);
         if (made == nullptr)
             continue;
-        programs[slot - 1] = made;
-        params[slot - 1] = variant->program->GetParameters();
+        programs[stage] = made;
+        params[stage] = variant->program->GetParameters();
+        sources[stage] = variant->program.get();
+        if (threadable != nullptr)
+        {
+            offsets[stage] = buffer.size();
+            params[stage]->PrepareValues(material, global, buffer, uint32_t(offsets[stage]), nullptr, nullptr);
+        }
     }
-    GfxThreadableDevice* threadable = device.AsThreadable();
     if (threadable == nullptr)
     {
         device.SetShadersMainThread(programs, params, material, global);
         return;
-    }
-    // One buffer for every stage, kept between calls; a stage that shares
-    // another's program shares its stream.
-    static thread_local dynamic_array<uint8_t> buffer(kMemShader);
-    buffer.resize_uninitialized(0);
-    size_t offsets[kShaderTypeCount];
-    for (int s = 0; s < kShaderTypeCount; ++s)
-    {
-        offsets[s] = SIZE_MAX;
-        if (programs[s] == nullptr)
-            continue;
-        for (int earlier = 0; earlier < s; ++earlier)
-            if (programs[earlier] == programs[s] && params[earlier] == params[s])
-                offsets[s] = offsets[earlier];
-        if (offsets[s] != SIZE_MAX)
-            continue;
-        offsets[s] = buffer.size();
-        params[s]->PrepareValues(material, global, buffer, uint32_t(offsets[s]), nullptr, nullptr);
     }
     const uint8_t* streams[kShaderTypeCount] = {};
     for (int s = 0; s < kShaderTypeCount; ++s)
@@ -449,7 +459,29 @@ int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const Shad
         return -1;
     const ShaderPropertySheet* global = &context.properties;
     const ShaderSubProgram* chosen[kProgramSlotCount];
-    const SelectionResult selection = SelectVariants(device, pass, keywords, chosen);
+    ShaderPass::LastApplication& last = pass.lastApplication;
+    const bool again = last.valid && last.device == &device && last.deviceSerial == device.GetDeviceSerial() &&
+        last.keywords == keywords;
+    SelectionResult selection = kUseVariants;
+    if (again)
+        for (int slot = 0; slot < kProgramSlotCount; ++slot)
+            chosen[slot] = last.variants[slot] < 0 ? nullptr : &pass.programs[slot].variants[size_t(last.variants[slot])];
+    else
+    {
+        last.valid = false;
+        selection = SelectVariants(device, pass, keywords, chosen);
+        if (selection == kUseVariants)
+        {
+            for (int slot = 0; slot < kProgramSlotCount; ++slot)
+                last.variants[slot] = chosen[slot] == nullptr ? -1 : int32_t(chosen[slot] - pass.programs[slot].variants.data());
+            last.device = &device;
+            last.deviceSerial = device.GetDeviceSerial();
+            last.keywords = keywords;
+            last.stateKey = stateKey;
+            last.stateSet = SIZE_MAX;
+            last.valid = true;
+        }
+    }
     if (selection == kDrawNothing)
     {
         Shader::QueueRecheck(owner);
@@ -484,13 +516,27 @@ int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const Shad
     {
         if (statePass->deviceStates.empty())
             AddDeviceStateSet(*statePass, 0, nullptr, &GlobalShaderPassContext->properties);
-        set = &statePass->deviceStates[0];
-        for (DeviceStateSet& candidate : statePass->deviceStates)
-            if (candidate.key == stateKey)
+        std::vector<DeviceStateSet>& sets = statePass->deviceStates;
+        // The variants drew with their own pass's states (not the error pass's):
+        // the set found last time for the same key, while it is still that key's.
+        if (statePass == &pass && last.valid && last.stateKey == stateKey && last.stateSet < sets.size() &&
+            sets[last.stateSet].key == stateKey)
+            set = &sets[last.stateSet];
+        else
+        {
+            set = &sets[0];
+            for (DeviceStateSet& candidate : sets)
+                if (candidate.key == stateKey)
+                {
+                    set = &candidate;
+                    break;
+                }
+            if (statePass == &pass && last.valid)
             {
-                set = &candidate;
-                break;
+                last.stateKey = stateKey;
+                last.stateSet = size_t(set - sets.data());
             }
+        }
     }
     MakeDeviceObjects(device, *set);
     const int32_t stencilRef = Clamp(ResolveStateValue(statePass->state.stencilRef, material, global), INT_MIN / 2, INT_MAX / 2);

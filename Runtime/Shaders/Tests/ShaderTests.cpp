@@ -572,16 +572,23 @@ TEST_F(ShaderOnDeviceTest, PassApplicationSetsTheChosenVariantsProgramsAndValues
     material->EnableKeyword("FOG_LINEAR");
     EXPECT_EQ(0, material->SetPass(0, context, *device));
     EXPECT_EQ(0, material->SetPass(0, context, *device));
+    // Back and forth: each application takes the variant of its own keywords.
+    material->DisableKeyword("FOG_LINEAR");
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
+    material->EnableKeyword("FOG_LINEAR");
+    EXPECT_EQ(0, material->SetPass(0, context, *device));
     // Two variants, each made once; the stream carries the material's value.
     EXPECT_EQ(4u, Lines("CreateGpuProgram").size());
     const std::vector<std::string> set = Lines("SetShaders");
-    ASSERT_EQ(3u, set.size());
+    ASSERT_EQ(5u, set.size());
     EXPECT_NE(std::string::npos, set[0].find("_Color=(0.25 0.5 0.75 1)")) << set[0];
     EXPECT_NE(std::string::npos, set[0].find("_MainTex=tex#")) << set[0];
     EXPECT_NE(set[0].substr(0, set[0].find('{')), set[1].substr(0, set[1].find('{')));
     EXPECT_EQ(set[1], set[2]);
-    EXPECT_EQ(3u, Lines("SetBlendState").size());
-    EXPECT_EQ(3u, Lines("SetStencilState").size());
+    EXPECT_EQ(set[0], set[3]);
+    EXPECT_EQ(set[1], set[4]);
+    EXPECT_EQ(5u, Lines("SetBlendState").size());
+    EXPECT_EQ(5u, Lines("SetStencilState").size());
 
     // Freed before the device goes; a second application makes them again.
     EXPECT_EQ(4u, CountLiveShaderGpuPrograms());
@@ -972,6 +979,16 @@ TEST_F(ShaderOnDeviceTest, DeviceStatesAreKeptPerMaterialStateKey)
     EXPECT_EQ(0, on->SetPass(0, context, *device));
     EXPECT_NE(nullptr, setOf(onKey)->depth);
     EXPECT_EQ(3u, pass.deviceStates.size());
+    // Applied in turns, the pass gives each key its own set every time.
+    device->ClearLog();
+    for (Material* m : {off, on, off, alsoOff, on})
+        EXPECT_EQ(0, m->SetPass(0, context, *device));
+    const std::vector<std::string> turns = Lines("SetDepthState");
+    ASSERT_EQ(5u, turns.size());
+    EXPECT_NE(turns[0], turns[1]);
+    EXPECT_EQ(turns[0], turns[2]);
+    EXPECT_EQ(turns[0], turns[3]);
+    EXPECT_EQ(turns[1], turns[4]);
 
     // The undeclared value is read on every application.
     std::vector<std::string> depthStates;
