@@ -657,6 +657,21 @@ ILocalUser* Social::get_localUser() { return get_Active()->get_localUser(); }
 
 namespace SedgeEngine
 {
+namespace
+{
+constexpr uint32_t kAbstract = sr::kMethodPublic | sr::kMethodVirtual | sr::kMethodAbstract;
+
+template<class I>
+sr::ClassBuilder<I>& AddProfileAccessors(sr::ClassBuilder<I>& builder)
+{
+    return builder.template Method<&I::get_userName>("get_userName", {}, kAbstract)
+        .template Method<&I::get_id>("get_id", {}, kAbstract)
+        .template Method<&I::get_isFriend>("get_isFriend", {}, kAbstract)
+        .template Method<&I::get_state>("get_state", {}, kAbstract)
+        .template Method<&I::get_image>("get_image", {}, kAbstract);
+}
+}
+
 void RegisterGameCenterModule(sr::Image* image)
 {
     static bool s_Registered = false;
@@ -670,21 +685,12 @@ void RegisterGameCenterModule(sr::Image* image)
     sr::DefineEnum<SP::LeaderboardUserScope>(image, ns, "LeaderboardUserScope");
     sr::DefineEnum<SP::LeaderboardTimeScope>(image, ns, "LeaderboardTimeScope");
     sr::DefineValueType<SP::ScoreRange>(image, ns, "ScoreRange").Field("from", &SP::ScoreRange::from).Field("count", &SP::ScoreRange::count);
-    constexpr uint32_t kAbstract = sr::kMethodPublic | sr::kMethodVirtual | sr::kMethodAbstract;
     using UP = SP::IUserProfile;
-    sr::DefineInterface<UP>(image, ns, "IUserProfile")
-        .Method<&UP::get_userName>("get_userName", {}, kAbstract)
-        .Method<&UP::get_id>("get_id", {}, kAbstract)
-        .Method<&UP::get_isFriend>("get_isFriend", {}, kAbstract)
-        .Method<&UP::get_state>("get_state", {}, kAbstract)
-        .Method<&UP::get_image>("get_image", {}, kAbstract);
+    auto profile = sr::DefineInterface<UP>(image, ns, "IUserProfile");
+    AddProfileAccessors(profile);
     using LU = SP::ILocalUser;
-    sr::DefineInterface<LU>(image, ns, "ILocalUser")
-        .Method<&LU::get_userName>("get_userName", {}, kAbstract)
-        .Method<&LU::get_id>("get_id", {}, kAbstract)
-        .Method<&LU::get_isFriend>("get_isFriend", {}, kAbstract)
-        .Method<&LU::get_state>("get_state", {}, kAbstract)
-        .Method<&LU::get_image>("get_image", {}, kAbstract)
+    auto localUser = sr::DefineInterface<LU>(image, ns, "ILocalUser");
+    AddProfileAccessors(localUser)
         .Method<&LU::get_friends>("get_friends", {}, kAbstract)
         .Method<&LU::get_authenticated>("get_authenticated", {}, kAbstract)
         .Method<&LU::get_underage>("get_underage", {}, kAbstract);

@@ -48,7 +48,12 @@ struct ScoreRange
 // read of a record whatever platform made it. A reference of an interface type
 // points at the interface's part of its object, so record arrays handed to
 // scripts are arrays of the interface type.
-struct IUserProfile
+// The accessors of a user profile. Each interface that has them gets its own
+// copy of this base: the local user's class has the profile class's part and the
+// local user's, and one definition there overrides both, where a shared
+// IUserProfile base would be ambiguous in it.
+template<class Interface>
+struct UserProfileAccessors
 {
     virtual System::String* get_userName() = 0;
     virtual System::String* get_id() = 0;
@@ -57,16 +62,12 @@ struct IUserProfile
     virtual Texture2D* get_image() = 0;
 };
 
-// The profile accessors are declared again rather than inherited: the local
-// user's class gets its profile part from the profile class, and a second
-// IUserProfile part would make the interface ambiguous in it.
-struct ILocalUser
+struct IUserProfile : UserProfileAccessors<IUserProfile>
 {
-    virtual System::String* get_userName() = 0;
-    virtual System::String* get_id() = 0;
-    virtual bool get_isFriend() = 0;
-    virtual SocialUserState get_state() = 0;
-    virtual Texture2D* get_image() = 0;
+};
+
+struct ILocalUser : UserProfileAccessors<ILocalUser>
+{
     virtual sr::Array<IUserProfile*>* get_friends() = 0;
     virtual bool get_authenticated() = 0;
     virtual bool get_underage() = 0;
