@@ -4,10 +4,10 @@ SEDGE_DEFINE_SCRIPTING_CLASSES(InputLegacy, SEDGE_INPUT_LEGACY_SCRIPTING_CLASSES
 
 namespace InputLegacyScriptingClassesInvoker
 {
-void SendMouseEvents_DoSendMouseEvents(int32_t skipRTCameras, System::Exception** exception)
+void SendMouseEvents_DoSendMouseEvents(int32_t skipTextureCameras, System::Exception** exception)
 {
     InvokeScriptingClassesMethod<void>(GetInputLegacyScriptingClasses()->SendMouseEvents_DoSendMouseEvents, nullptr, exception,
-        skipRTCameras);
+        skipTextureCameras);
 }
 
 void SendMouseEvents_SetMouseMoved(System::Exception** exception)

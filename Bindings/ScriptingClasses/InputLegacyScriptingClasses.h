@@ -16,6 +16,6 @@ SEDGE_DECLARE_SCRIPTING_CLASSES(InputLegacy, SEDGE_INPUT_LEGACY_SCRIPTING_CLASSE
 // without a slot is logged by the invocation).
 namespace InputLegacyScriptingClassesInvoker
 {
-void SendMouseEvents_DoSendMouseEvents(int32_t skipRTCameras, System::Exception** exception = nullptr);
+void SendMouseEvents_DoSendMouseEvents(int32_t skipTextureCameras, System::Exception** exception = nullptr);
 void SendMouseEvents_SetMouseMoved(System::Exception** exception = nullptr);
 }

@@ -2,17 +2,21 @@
 // script SendMouseEvents, which casts each camera's ray through the pointer
 // into the 3D physics world and sends "OnMouseEnter", "OnMouseOver",
 // "OnMouseDown", "OnMouseDrag", "OnMouseUpAsButton", "OnMouseUp" and
-// "OnMouseExit" to the collider's object (its rigid body's when it has one).
+// "OnMouseExit" to the collider's object (its rigid body's when it has one);
+// the same through the 2D physics world in its own slot.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Modules/InputLegacy/LegacyInputModule.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics2D/Public/Collider2D.h"
+#include "Modules/Physics2D/Tests/Physics2DTestSettings.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Camera/Camera.h"
@@ -218,4 +222,30 @@ TEST_F(SendMouseEventsTest, TheGUILayerOfACameraFindsTheElementUnderThePointer)
     EXPECT_EQ(Frame(20, 50, false), (Seen{"Label UpAsButton", "Label Up", "Label Over"}));
     EXPECT_EQ(Frame(150, 50, false), (Seen{"Label Exit"}));
 }
+}
+
+// The 2D slot: the same camera ray asked of the 2D world. The colliders are made
+// by name only, as a stored scene or a script would.
+TEST_F(SendMouseEventsTest, A2DColliderUnderThePointerGetsTheMessagesInItsOwnSlot)
+{
+    ScopedPhysics2DSettings settings;
+    ASSERT_NE(GetPhysics2DInterface(), nullptr);
+    Make("Eye", {"Transform", "Camera"}, Vector3f(0, 0, -10), false);
+    GameObject& tile = Make("Tile", {"Transform", "BoxCollider2D"}, Vector3f(0, 0, 0), true);
+    // Nothing in this program names the box class: it is found by its name.
+    ASSERT_NE(tile.QueryComponent<Collider2D>(), nullptr);
+    typedef std::vector<std::string> Seen;
+    EXPECT_EQ(Frame(100, 50, false), (Seen{"Tile Enter", "Tile Over"}));
+    EXPECT_EQ(Frame(100, 50, true), (Seen{"Tile Down", "Tile Over"}));
+    EXPECT_EQ(Frame(100, 50, false), (Seen{"Tile UpAsButton", "Tile Up", "Tile Over"}));
+    EXPECT_EQ(Frame(5, 5, false), (Seen{"Tile Exit"}));
+    // Pressed on the tile, released off it: no click, and the release still goes to the tile.
+    EXPECT_EQ(Frame(100, 50, true), (Seen{"Tile Down", "Tile Enter", "Tile Over"}));
+    EXPECT_EQ(Frame(5, 5, true), (Seen{"Tile Drag", "Tile Exit"}));
+    EXPECT_EQ(Frame(5, 5, false), (Seen{"Tile Up"}));
+
+    // A 3D stone in front of it: each world's slot tells its own collider, the 3D one first.
+    Make("Stone", {"Transform", "BoxCollider"}, Vector3f(0, 0, -1), true);
+    EXPECT_EQ(Frame(100, 50, false), (Seen{"Stone Enter", "Stone Over", "Tile Enter", "Tile Over"}));
+    EXPECT_EQ(Frame(5, 5, false), (Seen{"Stone Exit", "Tile Exit"}));
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,40 @@ std::string StoreFile(const char* name)
     const std::string file = folder + "/" + name;
     std::remove(file.c_str());
     return file;
+}
+
+// A leaderboard of another platform: the Game Center platform loads only its own kind.
+struct ForeignBoard : System::Object, SP::ILeaderboard
+{
+    System::String* get_id() override { return sr::Str("foreign"); }
+    void set_id(System::String*) override {}
+    SP::LeaderboardUserScope get_userScope() override { return SP::LeaderboardUserScope::Global; }
+    void set_userScope(SP::LeaderboardUserScope) override {}
+    SP::ScoreRange get_range() override { return SP::ScoreRange{1, 10}; }
+    void set_range(SP::ScoreRange) override {}
+    SP::LeaderboardTimeScope get_timeScope() override { return SP::LeaderboardTimeScope::AllTime; }
+    void set_timeScope(SP::LeaderboardTimeScope) override {}
+    sr::Array<System::String*>* GetUserFilter() override { return nullptr; }
+    SP::IScore* get_localUserScore() override { return nullptr; }
+    uint32_t get_maxRange() override { return 0; }
+    sr::Array<SP::IScore*>* get_scores() override { return nullptr; }
+    System::String* get_title() override { return nullptr; }
+};
+
+// Calls a method of a record interface by its script name, as a script's call site does.
+template<class I>
+sr::Object* CallInterface(void* target, const char* name, std::vector<void*> args, std::vector<sr::Class*> parameters = {})
+{
+    sr::Class* klass = sr::ClassOf<I>();
+    const sr::Method* method = parameters.empty() ? sr::FindMethod(klass, name, int(args.size()))
+                                                  : sr::FindMethodByParameters(klass, name, parameters);
+    EXPECT_NE(method, nullptr) << name;
+    if (method == nullptr)
+        return nullptr;
+    System::Exception* exception = nullptr;
+    sr::Object* result = sr::Invoke(method, target, args.data(), &exception);
+    EXPECT_EQ(exception, nullptr) << name;
+    return result;
 }
 
 class GameCenterTest : public ::testing::Test
@@ -78,7 +113,7 @@ TEST_F(GameCenterTest, OffByDefaultTheSignInAnswersNotSupportedAndNothingIsSent)
     // Not signed in: every request answers at once and nothing reaches the platform.
     s_Seen.clear();
     platform->ReportScore(10, sr::Str("board"), P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "score ok" : "score failed"); }));
-    platform->LoadScores(sr::Str("board"), P::ScoresCallback::FromLambda([](sr::Array<SP::SocialScore*>* scores) {
+    platform->LoadScores(sr::Str("board"), P::ScoresCallback::FromLambda([](sr::Array<SP::IScore*>* scores) {
         s_Seen.push_back("scores " + std::to_string(scores->get_Length()));
     }));
     auto* board = platform->CreateLeaderboard();
@@ -129,19 +164,19 @@ TEST_F(GameCenterTest, TheLocalStoreSignsInReportsAScoreAndLoadsItIntoALeaderboa
     EXPECT_EQ(P::m_GcBoards->get_Count(), 0);
     ASSERT_EQ(board->get_scores()->get_Length(), 2);
     EXPECT_EQ((*board->get_scores())[0]->get_value(), (int64_t(1) << 33) + 5);
-    EXPECT_EQ((*board->get_scores())[0]->m_Rank, 1);
+    EXPECT_EQ(static_cast<SP::SocialScore*>((*board->get_scores())[0])->m_Rank, 1);
     EXPECT_EQ((*board->get_scores())[1]->get_value(), 1234);
-    EXPECT_EQ(sr::ToUtf8((*board->get_scores())[1]->m_UserID), "local");
+    EXPECT_EQ(sr::ToUtf8(static_cast<SP::SocialScore*>((*board->get_scores())[1])->m_UserID), "local");
     EXPECT_EQ(board->get_localUserScore()->get_value(), (int64_t(1) << 33) + 5);
     EXPECT_EQ(board->get_maxRange(), 2u);
     EXPECT_EQ(sr::ToUtf8(board->get_title()), "wins");
 
     s_Seen.clear();
-    platform->LoadScores(sr::Str("wins"), P::ScoresCallback::FromLambda([](sr::Array<SP::SocialScore*>* scores) {
+    platform->LoadScores(sr::Str("wins"), P::ScoresCallback::FromLambda([](sr::Array<SP::IScore*>* scores) {
         s_Seen.push_back("best " + std::to_string(scores->get_Length() ? (*scores)[0]->get_value() : -1));
     }));
     platform->ReportProgress(sr::Str("first-win"), 50.0, P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "progress" : "no progress"); }));
-    platform->LoadAchievements(P::AchievementsCallback::FromLambda([](sr::Array<SP::SocialAchievement*>* list) {
+    platform->LoadAchievements(P::AchievementsCallback::FromLambda([](sr::Array<SP::IAchievement*>* list) {
         s_Seen.push_back("achievements " + std::to_string(list->get_Length()) +
                          (list->get_Length() ? " " + sr::ToUtf8((*list)[0]->get_id()) + " " + std::to_string(int((*list)[0]->get_percentCompleted())) : ""));
     }));
@@ -202,7 +237,7 @@ TEST_F(GameCenterTest, RecordConversions)
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { board->ToString(); }));
 
     // Adding outside the array stores nothing.
-    auto* profiles = sr::Array<SP::SocialUserProfile*>::New(1);
+    auto* profiles = sr::Array<SP::IUserProfile*>::New(1);
     friendOne.AddToArray(profiles, 1);
     friendOne.AddToArray(profiles, -1);
     EXPECT_EQ((*profiles)[0], nullptr);
@@ -217,12 +252,12 @@ TEST_F(GameCenterTest, CallbackMethodsKeepOrReplaceTheirCaches)
     P::ClearFriends(2);
     GC::GcUserProfileData data{sr::Str("n"), sr::Str("i"), 1, nullptr};
     P::SetFriends(data, 0);
-    SP::SocialUserProfile* kept = (*P::s_friends)[0];
+    SP::IUserProfile* kept = (*P::s_friends)[0];
     P::ClearFriends(2);
     EXPECT_EQ((*P::s_friends)[0], kept);
     P::ClearFriends(3);
     EXPECT_EQ((*P::s_friends)[0], nullptr);
-    sr::Array<SP::SocialUserProfile*>* before = P::s_friends;
+    sr::Array<SP::IUserProfile*>* before = P::s_friends;
     P::SetFriendImage(nullptr, 3); // index equal to the count: logged, nothing changed
     EXPECT_EQ(P::s_friends, before);
     EXPECT_TRUE(Raises<System::NullReferenceException>([] { P::SetFriendImage(nullptr, 0); })); // that slot is still empty
@@ -230,7 +265,7 @@ TEST_F(GameCenterTest, CallbackMethodsKeepOrReplaceTheirCaches)
     static int s_Described = -1;
     P::ClearAchievementDescriptions(0);
     P::TriggerAchievementDescriptionCallback(P::DescriptionsCallback::FromLambda(
-        [](sr::Array<SP::SocialAchievementDescription*>* list) { s_Described = int(list->get_Length()); }));
+        [](sr::Array<SP::IAchievementDescription*>* list) { s_Described = int(list->get_Length()); }));
     EXPECT_EQ(s_Described, 0);
     EXPECT_TRUE(Raises<System::IndexOutOfRangeException>([] {
         P::SetAchievementDescription(GC::GcAchievementDescriptionData{}, 0);
@@ -242,5 +277,85 @@ TEST_F(GameCenterTest, CallbackMethodsKeepOrReplaceTheirCaches)
     P::TriggerResetAchievementCallback(true);
     P::TriggerResetAchievementCallback(false);
     EXPECT_EQ(s_Resets, 2); // the pending reset callback stays set
+}
+
+TEST_F(GameCenterTest, AScriptReachesThePlatformOnlyThroughTheSocialInterfaces)
+{
+    UseStore(true, "interfaces");
+    static std::vector<std::string> s_Seen;
+    s_Seen.clear();
+    sr::DefineClass<ForeignBoard, System::Object>(sr::GetOrCreateImage("GameCenterTest.dll"), "GameCenterTest", "ForeignBoard")
+        .Interface<SP::ILeaderboard>();
+
+    // The active platform is the Game Center one; its local user is the social API's.
+    SP::ISocialService* social = SP::Social::get_Active();
+    sr::Object* service = sr::AsObject(social);
+    ASSERT_TRUE(sr::Is<P>(service));
+    EXPECT_EQ(SP::Social::get_Active(), social);
+    sr::Object* user = CallInterface<SP::ISocialService>(service, "get_localUser", {});
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(sr::AsObject(SP::Social::get_localUser()), user);
+    EXPECT_TRUE(sr::IsSubclassOf(user->GetClass(), sr::ClassOf<SP::IUserProfile>()));
+
+    auto* signedIn = SP::ISocialService::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "signed in" : "not signed in"); });
+    CallInterface<SP::ISocialService>(service, "Authenticate", {user, signedIn},
+        {sr::ClassOf<SP::ILocalUser>(), sr::ClassOf<SP::ISocialService::BoolCallback>()});
+    RunLoopStep(2);
+    ASSERT_EQ(s_Seen, std::vector<std::string>{"signed in"});
+    // The local user read through both of its interfaces.
+    EXPECT_TRUE(sr::Unbox<bool>(CallInterface<SP::ILocalUser>(user, "get_authenticated", {})));
+    EXPECT_EQ(sr::ToUtf8(static_cast<System::String*>(CallInterface<SP::ILocalUser>(user, "get_id", {}))), "local");
+    EXPECT_EQ(sr::ToUtf8(static_cast<System::String*>(CallInterface<SP::IUserProfile>(user, "get_userName", {}))), "Local Player");
+
+    s_Seen.clear();
+    for (int64_t value : {int64_t(70), int64_t(30)})
+        CallInterface<SP::ISocialService>(service, "ReportScore", {&value, sr::Str("laps"),
+            SP::ISocialService::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "reported" : "not reported"); })});
+    RunLoopStep(2);
+    EXPECT_EQ(s_Seen, (std::vector<std::string>{"reported", "reported"}));
+
+    // A leaderboard made, set and loaded through the interfaces.
+    sr::Object* board = CallInterface<SP::ISocialService>(service, "CreateLeaderboard", {});
+    ASSERT_TRUE(sr::Is<SP::SocialLeaderboard>(board));
+    CallInterface<SP::ILeaderboard>(board, "set_id", {sr::Str("laps")});
+    SP::ScoreRange range{1, 5};
+    CallInterface<SP::ILeaderboard>(board, "set_range", {&range});
+    s_Seen.clear();
+    auto* loaded = SP::ISocialService::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "loaded" : "not loaded"); });
+    CallInterface<SP::ISocialService>(service, "LoadScores", {board, loaded},
+        {sr::ClassOf<SP::ILeaderboard>(), sr::ClassOf<SP::ISocialService::BoolCallback>()});
+    EXPECT_TRUE(sr::Unbox<bool>(CallInterface<SP::ISocialService>(service, "GetLoading", {board})));
+    RunLoopStep(1);
+    ASSERT_EQ(s_Seen, std::vector<std::string>{"loaded"});
+    EXPECT_FALSE(sr::Unbox<bool>(CallInterface<SP::ISocialService>(service, "GetLoading", {board})));
+    auto* scores = static_cast<sr::Array<SP::IScore*>*>(CallInterface<SP::ILeaderboard>(board, "get_scores", {}));
+    ASSERT_NE(scores, nullptr);
+    ASSERT_EQ(scores->get_Length(), 2);
+    std::vector<int64_t> values;
+    for (intptr_t i = 0; i < scores->get_Length(); ++i)
+        values.push_back(sr::Unbox<int64_t>(CallInterface<SP::IScore>(sr::AsObject((*scores)[i]), "get_value", {})));
+    EXPECT_EQ(values, (std::vector<int64_t>{70, 30}));
+    sr::Object* local = CallInterface<SP::ILeaderboard>(board, "get_localUserScore", {});
+    EXPECT_EQ(sr::Unbox<int64_t>(CallInterface<SP::IScore>(local, "get_value", {})), 70);
+
+    // Scores by id and achievements arrive as arrays of the interfaces.
+    s_Seen.clear();
+    CallInterface<SP::ISocialService>(service, "LoadScores", {sr::Str("laps"), SP::ISocialService::ScoresCallback::FromLambda([](sr::Array<SP::IScore*>* list) {
+        s_Seen.push_back("best of " + std::to_string(list->get_Length()) + ": " + sr::ToUtf8((*list)[0]->get_leaderboardID()));
+    })}, {sr::ClassOf<System::String>(), sr::ClassOf<SP::ISocialService::ScoresCallback>()});
+    double progress = 100.0;
+    CallInterface<SP::ISocialService>(service, "ReportProgress", {sr::Str("ten-laps"), &progress, static_cast<sr::Object*>(nullptr)});
+    CallInterface<SP::ISocialService>(service, "LoadAchievements", {SP::ISocialService::AchievementsCallback::FromLambda([](sr::Array<SP::IAchievement*>* list) {
+        s_Seen.push_back("achievement " + sr::ToUtf8((*list)[0]->get_id()) + (((*list)[0]->get_completed()) ? " completed" : " open"));
+    })});
+    RunLoopStep(3);
+    EXPECT_EQ(s_Seen, (std::vector<std::string>{"best of 1: laps", "achievement ten-laps completed"}));
+
+    // A leaderboard of another kind is refused by the class library's cast error, and nothing is sent.
+    ForeignBoard* foreign = sr::New<ForeignBoard>();
+    const int32_t before = P::m_GcBoards->get_Count();
+    EXPECT_TRUE(Raises<System::InvalidCastException>([&] { social->LoadScores(static_cast<SP::ILeaderboard*>(foreign), nullptr); }));
+    EXPECT_EQ(P::m_GcBoards->get_Count(), before);
+    EXPECT_FALSE(social->GetLoading(foreign));
 }
 }

@@ -55,7 +55,7 @@ System::String* SocialUserProfile::ToString()
 
 SocialLocalUser::SocialLocalUser()
 {
-    m_Friends = sr::Array<SocialUserProfile*>::New(0);
+    m_Friends = sr::Array<IUserProfile*>::New(0);
     m_Authenticated = false;
     m_Underage = false;
 }
@@ -131,7 +131,7 @@ SocialLeaderboard::SocialLeaderboard()
     m_Loading = false;
     m_LocalUserScore = sr::New<SocialScore>(m_Id, int64_t(0));
     m_MaxRange = 0;
-    m_Scores = sr::Array<SocialScore*>::New(0);
+    m_Scores = sr::Array<IScore*>::New(0);
     m_Title = sr::Str(kPlaceholderBoard);
     m_UserIDs = sr::Array<System::String*>::New(0);
 }
@@ -194,6 +194,16 @@ void CallWithEmpty(Callback* callback)
 }
 
 void RunClassConstructor() { sr::RunClassConstructor(sr::ClassOf<GameCenterPlatform>()); }
+
+// The platform's records of an array of native structures, in order, as references of interface I.
+template<class I, class Data, class Record>
+sr::Array<I*>* ConvertAll(sr::Array<Data>* data, Record* (Data::*convert)() const)
+{
+    auto* records = sr::Array<I*>::New(data->get_Length());
+    for (intptr_t i = 0; i < data->get_Length(); ++i)
+        (*records)[i] = ((*data)[i].*convert)();
+    return records;
+}
 }
 
 SocialUserProfile* GcUserProfileData::ToUserProfile() const
@@ -201,7 +211,7 @@ SocialUserProfile* GcUserProfileData::ToUserProfile() const
     return sr::New<SocialUserProfile>(userName, userID, isFriend == 1, SocialUserState::Offline, image);
 }
 
-void GcUserProfileData::AddToArray(sr::Array<SocialUserProfile*>*& array, int32_t index) const
+void GcUserProfileData::AddToArray(sr::Array<IUserProfile*>*& array, int32_t index) const
 {
     if (NotNull(array)->get_Length() <= index || index < 0)
     {
@@ -238,10 +248,7 @@ void GcLeaderboard::SetScores(sr::Array<GcScoreData>* scoreDatas)
 {
     if (m_GenericLeaderboard == nullptr)
         return;
-    auto* scores = sr::Array<SocialScore*>::New(NotNull(scoreDatas)->get_Length());
-    for (intptr_t i = 0; i < scoreDatas->get_Length(); ++i)
-        (*scores)[i] = (*scoreDatas)[i].ToScore();
-    m_GenericLeaderboard->SetScores(scores);
+    m_GenericLeaderboard->SetScores(ConvertAll<IScore>(NotNull(scoreDatas), &GcScoreData::ToScore));
 }
 
 void GcLeaderboard::SetLocalScore(GcScoreData scoreData)
@@ -292,9 +299,9 @@ void GcLeaderboard::Finalize()
 
 void GameCenterPlatform::StaticConstructor()
 {
-    s_adCache = sr::Array<SocialAchievementDescription*>::New(0);
-    s_friends = sr::Array<SocialUserProfile*>::New(0);
-    s_users = sr::Array<SocialUserProfile*>::New(0);
+    s_adCache = sr::Array<IAchievementDescription*>::New(0);
+    s_friends = sr::Array<IUserProfile*>::New(0);
+    s_users = sr::Array<IUserProfile*>::New(0);
     m_GcBoards = sr::New<System::Collections::Generic::List<GcLeaderboard*>>();
 }
 
@@ -308,12 +315,12 @@ SocialLocalUser* GameCenterPlatform::get_localUser()
     return m_LocalUser;
 }
 
-void GameCenterPlatform::Authenticate(SocialLocalUser* user, BoolCallback* callback)
+void GameCenterPlatform::Authenticate(ILocalUser* user, BoolCallback* callback)
 {
     Authenticate(user, AuthCallback::FromLambda([callback](bool success, System::String*) { NotNull(callback)->Invoke(success); }));
 }
 
-void GameCenterPlatform::Authenticate(SocialLocalUser*, AuthCallback* callback)
+void GameCenterPlatform::Authenticate(ILocalUser*, AuthCallback* callback)
 {
     RunClassConstructor();
     s_AuthenticateCallback = callback;
@@ -330,7 +337,7 @@ bool GameCenterPlatform::VerifyAuthentication()
     return true;
 }
 
-void GameCenterPlatform::LoadFriends(SocialLocalUser*, BoolCallback* callback)
+void GameCenterPlatform::LoadFriends(ILocalUser*, BoolCallback* callback)
 {
     if (!VerifyAuthentication())
     {
@@ -344,7 +351,7 @@ void GameCenterPlatform::LoadFriends(SocialLocalUser*, BoolCallback* callback)
 void GameCenterPlatform::LoadAchievementDescriptions(DescriptionsCallback* callback)
 {
     if (!VerifyAuthentication())
-        return CallWithEmpty<SocialAchievementDescription>(callback);
+        return CallWithEmpty<IAchievementDescription>(callback);
     s_LoadDescriptions()(callback);
 }
 
@@ -362,7 +369,7 @@ void GameCenterPlatform::ReportProgress(System::String* id, double progress, Boo
 void GameCenterPlatform::LoadAchievements(AchievementsCallback* callback)
 {
     if (!VerifyAuthentication())
-        return CallWithEmpty<SocialAchievement>(callback);
+        return CallWithEmpty<IAchievement>(callback);
     s_LoadAchievements()(callback);
 }
 
@@ -380,11 +387,11 @@ void GameCenterPlatform::ReportScore(int64_t score, System::String* board, BoolC
 void GameCenterPlatform::LoadScores(System::String* category, ScoresCallback* callback)
 {
     if (!VerifyAuthentication())
-        return CallWithEmpty<SocialScore>(callback);
+        return CallWithEmpty<IScore>(callback);
     s_LoadScores()(category, callback);
 }
 
-void GameCenterPlatform::LoadScores(SocialLeaderboard* board, BoolCallback* callback)
+void GameCenterPlatform::LoadScores(ILeaderboard* board, BoolCallback* callback)
 {
     if (!VerifyAuthentication())
     {
@@ -392,7 +399,7 @@ void GameCenterPlatform::LoadScores(SocialLeaderboard* board, BoolCallback* call
             callback->Invoke(false);
         return;
     }
-    SocialLeaderboard* leaderboard = sr::Cast<SocialLeaderboard>(board);
+    SocialLeaderboard* leaderboard = sr::Cast<SocialLeaderboard>(sr::AsObject(board));
     ReleaseFinishedLeaderboards();
     GcLeaderboard* request = sr::New<GcLeaderboard>(leaderboard);
     m_GcBoards->Add(request);
@@ -404,7 +411,7 @@ void GameCenterPlatform::LoadScores(SocialLeaderboard* board, BoolCallback* call
         int32_t(leaderboard->get_timeScope()), callback);
 }
 
-bool GameCenterPlatform::GetLoading(SocialLeaderboard* board)
+bool GameCenterPlatform::GetLoading(ILeaderboard* board)
 {
     if (!VerifyAuthentication())
         return false;
@@ -443,7 +450,7 @@ void GameCenterPlatform::ShowLeaderboardUI()
 void GameCenterPlatform::LoadUsers(sr::Array<System::String*>* userIds, ProfilesCallback* callback)
 {
     if (!VerifyAuthentication())
-        return CallWithEmpty<SocialUserProfile>(callback);
+        return CallWithEmpty<IUserProfile>(callback);
     s_LoadUsers()(userIds, callback);
 }
 
@@ -479,7 +486,7 @@ void GameCenterPlatform::ClearAchievementDescriptions(int32_t size)
 {
     RunClassConstructor();
     if (s_adCache == nullptr || s_adCache->get_Length() != size)
-        s_adCache = sr::Array<SocialAchievementDescription*>::New(size);
+        s_adCache = sr::Array<IAchievementDescription*>::New(size);
 }
 
 void GameCenterPlatform::SetAchievementDescription(GcAchievementDescriptionData data, int32_t number)
@@ -496,7 +503,7 @@ void GameCenterPlatform::SetAchievementDescriptionImage(Texture2D* texture, int3
         Log("Achievement description image index is out of range");
         return;
     }
-    NotNull((*s_adCache)[number])->SetImage(texture);
+    NotNull(static_cast<SocialAchievementDescription*>((*s_adCache)[number]))->SetImage(texture);
 }
 
 void GameCenterPlatform::TriggerAchievementDescriptionCallback(DescriptionsCallback* callback)
@@ -515,10 +522,7 @@ void GameCenterPlatform::AchievementCallbackWrapper(AchievementsCallback* callba
         return;
     if (NotNull(result)->get_Length() == 0)
         Log("No achievements returned");
-    auto* achievements = sr::Array<SocialAchievement*>::New(result->get_Length());
-    for (intptr_t i = 0; i < result->get_Length(); ++i)
-        (*achievements)[i] = (*result)[i].ToAchievement();
-    callback->Invoke(achievements);
+    callback->Invoke(ConvertAll<IAchievement>(result, &GcAchievementData::ToAchievement));
 }
 
 void GameCenterPlatform::ProgressCallbackWrapper(BoolCallback* callback, bool success)
@@ -537,10 +541,7 @@ void GameCenterPlatform::ScoreLoaderCallbackWrapper(ScoresCallback* callback, sr
 {
     if (callback == nullptr)
         return;
-    auto* scores = sr::Array<SocialScore*>::New(NotNull(result)->get_Length());
-    for (intptr_t i = 0; i < result->get_Length(); ++i)
-        (*scores)[i] = (*result)[i].ToScore();
-    callback->Invoke(scores);
+    callback->Invoke(ConvertAll<IScore>(NotNull(result), &GcScoreData::ToScore));
 }
 
 void GameCenterPlatform::LeaderboardCallbackWrapper(BoolCallback* callback, bool success)
@@ -551,13 +552,13 @@ void GameCenterPlatform::LeaderboardCallbackWrapper(BoolCallback* callback, bool
         callback->Invoke(success);
 }
 
-void GameCenterPlatform::SafeClearArray(sr::Array<SocialUserProfile*>*& array, int32_t size)
+void GameCenterPlatform::SafeClearArray(sr::Array<IUserProfile*>*& array, int32_t size)
 {
     if (array == nullptr || array->get_Length() != size)
-        array = sr::Array<SocialUserProfile*>::New(size);
+        array = sr::Array<IUserProfile*>::New(size);
 }
 
-void GameCenterPlatform::SafeSetUserImage(sr::Array<SocialUserProfile*>*& array, Texture2D* texture, int32_t number)
+void GameCenterPlatform::SafeSetUserImage(sr::Array<IUserProfile*>*& array, Texture2D* texture, int32_t number)
 {
     if (NotNull(array)->get_Length() <= number || number < 0)
     {
@@ -565,7 +566,7 @@ void GameCenterPlatform::SafeSetUserImage(sr::Array<SocialUserProfile*>*& array,
         Log("The user image was not set");
         return;
     }
-    NotNull((*array)[number])->SetImage(texture);
+    NotNull(static_cast<SocialUserProfile*>((*array)[number]))->SetImage(texture);
 }
 
 void GameCenterPlatform::ClearFriends(int32_t size)
@@ -640,8 +641,37 @@ void GameCenterPlatform::PopulateLocalUser()
 }
 }
 
+namespace SedgeEngine::SocialPlatforms
+{
+ISocialService* Social::get_Active()
+{
+    if (s_Active == nullptr)
+        s_Active = sr::New<GameCenter::GameCenterPlatform>();
+    return s_Active;
+}
+
+void Social::set_Active(ISocialService* value) { s_Active = value; }
+
+ILocalUser* Social::get_localUser() { return get_Active()->get_localUser(); }
+}
+
 namespace SedgeEngine
 {
+namespace
+{
+constexpr uint32_t kAbstract = sr::kMethodPublic | sr::kMethodVirtual | sr::kMethodAbstract;
+
+template<class I>
+sr::ClassBuilder<I>& AddProfileAccessors(sr::ClassBuilder<I>& builder)
+{
+    return builder.template Method<&I::get_userName>("get_userName", {}, kAbstract)
+        .template Method<&I::get_id>("get_id", {}, kAbstract)
+        .template Method<&I::get_isFriend>("get_isFriend", {}, kAbstract)
+        .template Method<&I::get_state>("get_state", {}, kAbstract)
+        .template Method<&I::get_image>("get_image", {}, kAbstract);
+}
+}
+
 void RegisterGameCenterModule(sr::Image* image)
 {
     static bool s_Registered = false;
@@ -655,20 +685,95 @@ void RegisterGameCenterModule(sr::Image* image)
     sr::DefineEnum<SP::LeaderboardUserScope>(image, ns, "LeaderboardUserScope");
     sr::DefineEnum<SP::LeaderboardTimeScope>(image, ns, "LeaderboardTimeScope");
     sr::DefineValueType<SP::ScoreRange>(image, ns, "ScoreRange").Field("from", &SP::ScoreRange::from).Field("count", &SP::ScoreRange::count);
+    using UP = SP::IUserProfile;
+    auto profile = sr::DefineInterface<UP>(image, ns, "IUserProfile");
+    AddProfileAccessors(profile);
+    using LU = SP::ILocalUser;
+    auto localUser = sr::DefineInterface<LU>(image, ns, "ILocalUser");
+    AddProfileAccessors(localUser)
+        .Method<&LU::get_friends>("get_friends", {}, kAbstract)
+        .Method<&LU::get_authenticated>("get_authenticated", {}, kAbstract)
+        .Method<&LU::get_underage>("get_underage", {}, kAbstract);
+    using IA = SP::IAchievement;
+    sr::DefineInterface<IA>(image, ns, "IAchievement")
+        .Method<&IA::get_id>("get_id", {}, kAbstract)
+        .Method<&IA::set_id>("set_id", {"value"}, kAbstract)
+        .Method<&IA::get_percentCompleted>("get_percentCompleted", {}, kAbstract)
+        .Method<&IA::set_percentCompleted>("set_percentCompleted", {"value"}, kAbstract)
+        .Method<&IA::get_completed>("get_completed", {}, kAbstract)
+        .Method<&IA::get_hidden>("get_hidden", {}, kAbstract)
+        .Method<&IA::get_lastReportedDate>("get_lastReportedDate", {}, kAbstract);
+    using AD = SP::IAchievementDescription;
+    sr::DefineInterface<AD>(image, ns, "IAchievementDescription")
+        .Method<&AD::get_id>("get_id", {}, kAbstract)
+        .Method<&AD::set_id>("set_id", {"value"}, kAbstract)
+        .Method<&AD::get_title>("get_title", {}, kAbstract)
+        .Method<&AD::get_image>("get_image", {}, kAbstract)
+        .Method<&AD::get_achievedDescription>("get_achievedDescription", {}, kAbstract)
+        .Method<&AD::get_unachievedDescription>("get_unachievedDescription", {}, kAbstract)
+        .Method<&AD::get_hidden>("get_hidden", {}, kAbstract)
+        .Method<&AD::get_points>("get_points", {}, kAbstract);
+    using IS = SP::IScore;
+    sr::DefineInterface<IS>(image, ns, "IScore")
+        .Method<&IS::get_leaderboardID>("get_leaderboardID", {}, kAbstract)
+        .Method<&IS::set_leaderboardID>("set_leaderboardID", {"value"}, kAbstract)
+        .Method<&IS::get_value>("get_value", {}, kAbstract)
+        .Method<&IS::set_value>("set_value", {"value"}, kAbstract);
+    using IL = SP::ILeaderboard;
+    sr::DefineInterface<IL>(image, ns, "ILeaderboard")
+        .Method<&IL::get_id>("get_id", {}, kAbstract)
+        .Method<&IL::set_id>("set_id", {"value"}, kAbstract)
+        .Method<&IL::get_userScope>("get_userScope", {}, kAbstract)
+        .Method<&IL::set_userScope>("set_userScope", {"value"}, kAbstract)
+        .Method<&IL::get_range>("get_range", {}, kAbstract)
+        .Method<&IL::set_range>("set_range", {"value"}, kAbstract)
+        .Method<&IL::get_timeScope>("get_timeScope", {}, kAbstract)
+        .Method<&IL::set_timeScope>("set_timeScope", {"value"}, kAbstract)
+        .Method<&IL::GetUserFilter>("GetUserFilter", {}, kAbstract)
+        .Method<&IL::get_localUserScore>("get_localUserScore", {}, kAbstract)
+        .Method<&IL::get_maxRange>("get_maxRange", {}, kAbstract)
+        .Method<&IL::get_scores>("get_scores", {}, kAbstract)
+        .Method<&IL::get_title>("get_title", {}, kAbstract);
+    using SS = SP::ISocialService;
+    sr::DefineInterface<SS>(image, ns, "ISocialService")
+        .Method<&SS::get_localUser>("get_localUser", {}, kAbstract)
+        .Method<static_cast<void (SS::*)(LU*, SS::BoolCallback*)>(&SS::Authenticate)>("Authenticate", {"user", "callback"}, kAbstract)
+        .Method<static_cast<void (SS::*)(LU*, SS::AuthCallback*)>(&SS::Authenticate)>("Authenticate", {"user", "callback"}, kAbstract)
+        .Method<&SS::LoadFriends>("LoadFriends", {"user", "callback"}, kAbstract)
+        .Method<&SS::LoadAchievementDescriptions>("LoadAchievementDescriptions", {"callback"}, kAbstract)
+        .Method<&SS::ReportProgress>("ReportProgress", {"achievementID", "progress", "callback"}, kAbstract)
+        .Method<&SS::LoadAchievements>("LoadAchievements", {"callback"}, kAbstract)
+        .Method<&SS::ReportScore>("ReportScore", {"score", "board", "callback"}, kAbstract)
+        .Method<static_cast<void (SS::*)(System::String*, SS::ScoresCallback*)>(&SS::LoadScores)>("LoadScores",
+            {"leaderboardID", "callback"}, kAbstract)
+        .Method<static_cast<void (SS::*)(IL*, SS::BoolCallback*)>(&SS::LoadScores)>("LoadScores", {"board", "callback"}, kAbstract)
+        .Method<&SS::GetLoading>("GetLoading", {"board"}, kAbstract)
+        .Method<&SS::ShowAchievementsUI>("ShowAchievementsUI", {}, kAbstract)
+        .Method<&SS::ShowLeaderboardUI>("ShowLeaderboardUI", {}, kAbstract)
+        .Method<&SS::LoadUsers>("LoadUsers", {"userIDs", "callback"}, kAbstract)
+        .Method<&SS::CreateLeaderboard>("CreateLeaderboard", {}, kAbstract)
+        .Method<&SS::CreateAchievement>("CreateAchievement", {}, kAbstract);
+    sr::DefineClass<SP::Social, System::Object>(image, ns, "Social")
+        .StaticField("s_Active", &SP::Social::s_Active, sr::kFieldPrivate)
+        .Method<&SP::Social::get_Active>("get_Active")
+        .Method<&SP::Social::set_Active>("set_Active", {"value"})
+        .Method<&SP::Social::get_localUser>("get_localUser");
     sr::DefineClass<SP::SocialUserProfile, System::Object>(image, ns, "SocialUserProfile")
+        .Interface<UP>()
         .Field("m_UserName", &SP::SocialUserProfile::m_UserName, sr::kFieldPrivate)
         .Field("m_ID", &SP::SocialUserProfile::m_ID, sr::kFieldPrivate)
         .Field("m_IsFriend", &SP::SocialUserProfile::m_IsFriend, sr::kFieldPrivate)
         .Field("m_State", &SP::SocialUserProfile::m_State, sr::kFieldPrivate)
         .Field("m_Image", &SP::SocialUserProfile::m_Image, sr::kFieldPrivate);
     sr::DefineClass<SP::SocialLocalUser, SP::SocialUserProfile>(image, ns, "SocialLocalUser")
+        .Interface<LU>()
         .Field("m_Friends", &SP::SocialLocalUser::m_Friends, sr::kFieldPrivate)
         .Field("m_Authenticated", &SP::SocialLocalUser::m_Authenticated, sr::kFieldPrivate)
         .Field("m_Underage", &SP::SocialLocalUser::m_Underage, sr::kFieldPrivate);
-    sr::DefineClass<SP::SocialAchievement, System::Object>(image, ns, "SocialAchievement");
-    sr::DefineClass<SP::SocialAchievementDescription, System::Object>(image, ns, "SocialAchievementDescription");
-    sr::DefineClass<SP::SocialScore, System::Object>(image, ns, "SocialScore");
-    sr::DefineClass<SP::SocialLeaderboard, System::Object>(image, ns, "SocialLeaderboard");
+    sr::DefineClass<SP::SocialAchievement, System::Object>(image, ns, "SocialAchievement").Interface<IA>();
+    sr::DefineClass<SP::SocialAchievementDescription, System::Object>(image, ns, "SocialAchievementDescription").Interface<AD>();
+    sr::DefineClass<SP::SocialScore, System::Object>(image, ns, "SocialScore").Interface<IS>();
+    sr::DefineClass<SP::SocialLeaderboard, System::Object>(image, ns, "SocialLeaderboard").Interface<IL>();
 
     const char* gc = "SedgeEngine.SocialPlatforms.GameCenter";
     sr::DefineValueType<GC::GcUserProfileData>(image, gc, "GcUserProfileData")
@@ -710,6 +815,7 @@ void RegisterGameCenterModule(sr::Image* image)
     using P = GC::GameCenterPlatform;
     constexpr uint32_t kInternal = sr::kMethodPrivate;
     sr::DefineClass<P, System::Object>(image, gc, "GameCenterPlatform")
+        .Interface<SS>()
         .StaticField("s_AuthenticateCallback", &P::s_AuthenticateCallback, sr::kFieldPrivate)
         .StaticField("s_adCache", &P::s_adCache, sr::kFieldPrivate)
         .StaticField("s_friends", &P::s_friends, sr::kFieldPrivate)

@@ -64,9 +64,9 @@ bool HitInfo::Compare(HitInfo lhs, HitInfo rhs)
 
 void SendMouseEvents::StaticConstructor()
 {
-    m_LastHit = NewHitTable();
-    m_MouseDownHit = NewHitTable();
-    m_CurrentHit = NewHitTable();
+    lastHits = NewHitTable();
+    pressedHits = NewHitTable();
+    currentHits = NewHitTable();
 }
 
 void SendMouseEvents::SetMouseMoved()
@@ -89,21 +89,21 @@ GameObject* CameraRaycastHelper::RaycastTry2D(Camera* cam, Ray ray, float distan
     return static_cast<GameObject*>(s_RaycastTry2D()(cam, &ray, distance, layerMask));
 }
 
-void SendMouseEvents::DoSendMouseEvents(int32_t skipRTCameras)
+void SendMouseEvents::DoSendMouseEvents(int32_t skipTextureCameras)
 {
     sr::RunClassConstructor(sr::ClassOf<SendMouseEvents>());
     const Vector3 mousePosition = Input::get_mousePosition();
     const int32_t cameraCount = Camera::get_allCamerasCount();
-    if (m_Cameras == nullptr || m_Cameras->get_Length() != cameraCount)
-        m_Cameras = sr::Array<Camera*>::New(cameraCount);
-    Camera::GetAllCameras(m_Cameras);
+    if (cameraCache == nullptr || cameraCache->get_Length() != cameraCount)
+        cameraCache = sr::Array<Camera*>::New(cameraCount);
+    Camera::GetAllCameras(cameraCache);
     for (int32_t i = 0; i < kSlotCount; ++i)
-        (*m_CurrentHit)[i] = HitInfo{nullptr, nullptr};
+        (*currentHits)[i] = HitInfo{nullptr, nullptr};
     if (!s_MouseUsed)
     {
-        for (Camera* camera : *m_Cameras)
+        for (Camera* camera : *cameraCache)
         {
-            if (!SedgeEngine::Object::op_Implicit(camera) || (skipRTCameras != 0 && SedgeEngine::Object::op_Implicit(camera->get_targetTexture())))
+            if (!SedgeEngine::Object::op_Implicit(camera) || (skipTextureCameras != 0 && SedgeEngine::Object::op_Implicit(camera->get_targetTexture())))
                 continue;
             Vector3 point = mousePosition;
             const Vector3 relative = Display::RelativeMouseAt(mousePosition);
@@ -135,7 +135,7 @@ void SendMouseEvents::DoSendMouseEvents(int32_t skipRTCameras)
             if (SedgeEngine::Object::op_Implicit(layer))
             {
                 GUIElement* element = layer->HitTest(point);
-                (*m_CurrentHit)[0] = SedgeEngine::Object::op_Implicit(element) ? HitInfo{element->get_gameObject(), camera}
+                (*currentHits)[0] = SedgeEngine::Object::op_Implicit(element) ? HitInfo{element->get_gameObject(), camera}
                                                                                : HitInfo{nullptr, nullptr};
             }
             if (camera->get_eventMask() == 0)
@@ -150,17 +150,17 @@ void SendMouseEvents::DoSendMouseEvents(int32_t skipRTCameras)
             const int32_t clearFlags = camera->get_clearFlags();
             const bool clears = clearFlags == 1 || clearFlags == 2;
             if (GameObject* hit = CameraRaycastHelper::RaycastTry(camera, ray, distance, mask))
-                (*m_CurrentHit)[1] = HitInfo{hit, camera};
+                (*currentHits)[1] = HitInfo{hit, camera};
             else if (clears)
-                (*m_CurrentHit)[1] = HitInfo{nullptr, nullptr};
+                (*currentHits)[1] = HitInfo{nullptr, nullptr};
             if (GameObject* hit = CameraRaycastHelper::RaycastTry2D(camera, ray, distance, mask))
-                (*m_CurrentHit)[2] = HitInfo{hit, camera};
+                (*currentHits)[2] = HitInfo{hit, camera};
             else if (clears)
-                (*m_CurrentHit)[2] = HitInfo{nullptr, nullptr};
+                (*currentHits)[2] = HitInfo{nullptr, nullptr};
         }
     }
     for (int32_t i = 0; i < kSlotCount; ++i)
-        SendEvents(i, (*m_CurrentHit)[i]);
+        SendEvents(i, (*currentHits)[i]);
     s_MouseUsed = false;
 }
 
@@ -170,8 +170,8 @@ void SendMouseEvents::SendEvents(int32_t i, HitInfo hit)
     const Messages& messages = PointerMessages();
     const bool down = Input::GetMouseButtonDown(0);
     const bool held = Input::GetMouseButton(0);
-    HitInfo& pressed = (*m_MouseDownHit)[i];
-    HitInfo& last = (*m_LastHit)[i];
+    HitInfo& pressed = (*pressedHits)[i];
+    HitInfo& last = (*lastHits)[i];
     if (down)
     {
         if (HitInfo::op_Implicit(hit))
@@ -224,12 +224,12 @@ void RegisterSendMouseEvents(sr::Image* image)
         .Method<&CameraRaycastHelper::RaycastTry2D>("RaycastTry2D", {"cam", "ray", "distance", "layerMask"});
     sr::DefineClass<SendMouseEvents, System::Object>(image, "SedgeEngine", "SendMouseEvents")
         .StaticField("s_MouseUsed", &SendMouseEvents::s_MouseUsed)
-        .StaticField("m_LastHit", &SendMouseEvents::m_LastHit)
-        .StaticField("m_MouseDownHit", &SendMouseEvents::m_MouseDownHit)
-        .StaticField("m_CurrentHit", &SendMouseEvents::m_CurrentHit)
-        .StaticField("m_Cameras", &SendMouseEvents::m_Cameras)
+        .StaticField("lastHits", &SendMouseEvents::lastHits)
+        .StaticField("pressedHits", &SendMouseEvents::pressedHits)
+        .StaticField("currentHits", &SendMouseEvents::currentHits)
+        .StaticField("cameraCache", &SendMouseEvents::cameraCache)
         .Method<&SendMouseEvents::SetMouseMoved>("SetMouseMoved")
-        .Method<&SendMouseEvents::DoSendMouseEvents>("DoSendMouseEvents", {"skipRTCameras"})
+        .Method<&SendMouseEvents::DoSendMouseEvents>("DoSendMouseEvents", {"skipTextureCameras"})
         .Method<&SendMouseEvents::SendEvents>("SendEvents", {"i", "hit"})
         .ClassConstructor<&SendMouseEvents::StaticConstructor>();
     sr::DefineValueType<HitInfo>(image, "SedgeEngine", "HitInfo")

@@ -47,16 +47,16 @@ struct SendMouseEvents : System::Object
     enum : int32_t { kSlotCount = 3 };
 
     static inline bool s_MouseUsed;
-    static inline sr::Array<HitInfo>* m_LastHit;
-    static inline sr::Array<HitInfo>* m_MouseDownHit;
-    static inline sr::Array<HitInfo>* m_CurrentHit;
-    static inline sr::Array<Camera*>* m_Cameras;
+    static inline sr::Array<HitInfo>* lastHits;
+    static inline sr::Array<HitInfo>* pressedHits;
+    static inline sr::Array<HitInfo>* currentHits;
+    static inline sr::Array<Camera*>* cameraCache;
 
     static void StaticConstructor();
     // A GUI handler used this frame's event: the next dispatch casts no rays.
     static void SetMouseMoved();
-    // The frame's dispatch, called by the engine with `skipRTCameras` 1.
-    static void DoSendMouseEvents(int32_t skipRTCameras);
+    // The frame's dispatch, called by the engine with `skipTextureCameras` 1.
+    static void DoSendMouseEvents(int32_t skipTextureCameras);
     // Sends slot i's messages for this frame's hit.
     static void SendEvents(int32_t i, HitInfo hit);
 };

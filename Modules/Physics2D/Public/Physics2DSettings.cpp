@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/CircleCollider2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/PolygonCollider2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -13,6 +17,15 @@ IMPLEMENT_OBJECT_SERIALIZE(PhysicsMaterial2D)
 
 IMPLEMENT_OBJECT_CLASS(Physics2DSettings, kClassPhysics2DSettings)
 IMPLEMENT_OBJECT_SERIALIZE(Physics2DSettings)
+
+namespace
+{
+// The 2D classes register through static objects in their own files, linked
+// from the library only when something names them: every program that runs 2D
+// physics (and so these settings) can then make any of them by name or from a file.
+[[gnu::used]] const TypeRecord* const kLinkedPhysics2DClasses[] = {&Rigidbody2D::s_TypeRecord, &BoxCollider2D::s_TypeRecord,
+    &CircleCollider2D::s_TypeRecord, &PolygonCollider2D::s_TypeRecord};
+}
 
 namespace
 {
