@@ -171,11 +171,11 @@ void AudioSource::PlayClipAtPosition(AudioClip* clip, Vector3 position, float vo
     Object::Destroy(go, length * std::max(Time::get_timeScale(), 0.01f));
 }
 
-void AudioSettings::add_OnAudioConfigurationChanged(AudioConfigurationChangeHandler* value) { CombineIntoEvent(OnAudioConfigurationChanged, value); }
-void AudioSettings::remove_OnAudioConfigurationChanged(AudioConfigurationChangeHandler* value) { RemoveFromEvent(OnAudioConfigurationChanged, value); }
+void AudioSettings::add_OnAudioConfigurationChanged(AudioConfigurationChangedCallback* value) { CombineIntoEvent(OnAudioConfigurationChanged, value); }
+void AudioSettings::remove_OnAudioConfigurationChanged(AudioConfigurationChangedCallback* value) { RemoveFromEvent(OnAudioConfigurationChanged, value); }
 void AudioSettings::InvokeOnAudioConfigurationChanged(bool deviceWasChanged)
 {
-    if (AudioConfigurationChangeHandler* handler = OnAudioConfigurationChanged)
+    if (AudioConfigurationChangedCallback* handler = OnAudioConfigurationChanged)
         handler->Invoke(deviceWasChanged);
 }
 }
@@ -298,11 +298,11 @@ void RegisterAudioModule(sr::Image* image)
 
     sr::DefineValueType<AudioClipPlayable>(image, "SedgeEngine.Audio", "AudioClipPlayable")
         .Field("m_Handle", &AudioClipPlayable::m_Handle, sr::kFieldPrivate)
-        .Method<&AudioClipPlayable::GetHandle>("GetHandle")
+        .Method<&AudioClipPlayable::GetPlayableHandle>("GetPlayableHandle")
         .Method<&AudioClipPlayable::Equals>("Equals", {"other"});
     sr::DefineValueType<AudioMixerPlayable>(image, "SedgeEngine.Audio", "AudioMixerPlayable")
         .Field("m_Handle", &AudioMixerPlayable::m_Handle, sr::kFieldPrivate)
-        .Method<&AudioMixerPlayable::GetHandle>("GetHandle")
+        .Method<&AudioMixerPlayable::GetPlayableHandle>("GetPlayableHandle")
         .Method<&AudioMixerPlayable::Equals>("Equals", {"other"});
 
     using A = AudioSettings;
@@ -311,9 +311,9 @@ void RegisterAudioModule(sr::Image* image)
         .Method<&A::add_OnAudioConfigurationChanged>("add_OnAudioConfigurationChanged", {"value"})
         .Method<&A::remove_OnAudioConfigurationChanged>("remove_OnAudioConfigurationChanged", {"value"})
         .Method<&A::InvokeOnAudioConfigurationChanged>("InvokeOnAudioConfigurationChanged", {"deviceWasChanged"}, kInternal);
-    sr::DefineClass<A::AudioConfigurationChangeHandler, System::MulticastDelegate>(image, ns, "AudioConfigurationChangeHandler")
+    sr::DefineClass<A::AudioConfigurationChangedCallback, System::MulticastDelegate>(image, ns, "AudioConfigurationChangedCallback")
         .NestedIn<A>()
-        .Method<&A::AudioConfigurationChangeHandler::Invoke>("Invoke", {"deviceWasChanged"});
+        .Method<&A::AudioConfigurationChangedCallback::Invoke>("Invoke", {"deviceWasChanged"});
 
     using P = Experimental::Audio::AudioSampleProvider;
     const char* experimental = "SedgeEngine.Experimental.Audio";
@@ -332,5 +332,8 @@ void RegisterAudioModule(sr::Image* image)
     sr::DefineClass<P::SampleFramesHandler, System::MulticastDelegate>(image, experimental, "SampleFramesHandler")
         .NestedIn<P>()
         .Method<&P::SampleFramesHandler::Invoke>("Invoke", {"provider", "sampleFrameCount"});
+    sr::DefineClass<P::ConsumeSampleFramesCallback, System::MulticastDelegate>(image, experimental, "ConsumeSampleFramesCallback")
+        .NestedIn<P>()
+        .Method<&P::ConsumeSampleFramesCallback::Invoke>("Invoke", {"providerId", "interleavedSampleFrames", "sampleFrameCount"});
 }
 }

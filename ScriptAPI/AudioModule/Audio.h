@@ -68,12 +68,12 @@ struct AudioSource : Behaviour
 
 struct AudioSettings : System::Object
 {
-    struct AudioConfigurationChangeHandler : sr::TypedDelegate<AudioConfigurationChangeHandler, void, bool>
+    struct AudioConfigurationChangedCallback : sr::TypedDelegate<AudioConfigurationChangedCallback, void, bool>
     {
     };
-    static inline AudioConfigurationChangeHandler* OnAudioConfigurationChanged = nullptr;
-    static void add_OnAudioConfigurationChanged(AudioConfigurationChangeHandler* value);
-    static void remove_OnAudioConfigurationChanged(AudioConfigurationChangeHandler* value);
+    static inline AudioConfigurationChangedCallback* OnAudioConfigurationChanged = nullptr;
+    static void add_OnAudioConfigurationChanged(AudioConfigurationChangedCallback* value);
+    static void remove_OnAudioConfigurationChanged(AudioConfigurationChangedCallback* value);
     // Engine-called with whether the output device changed.
     static void InvokeOnAudioConfigurationChanged(bool deviceWasChanged);
 };
@@ -83,7 +83,7 @@ struct AudioClipPlayable
 {
     Playables::PlayableHandle m_Handle;
     static constexpr bool kPointerFree = true;
-    Playables::PlayableHandle GetHandle() const { return m_Handle; }
+    Playables::PlayableHandle GetPlayableHandle() const { return m_Handle; }
     bool Equals(AudioClipPlayable other) const { return Playables::PlayableHandle::op_Equality(m_Handle, other.m_Handle); }
 };
 
@@ -91,7 +91,7 @@ struct AudioMixerPlayable
 {
     Playables::PlayableHandle m_Handle;
     static constexpr bool kPointerFree = true;
-    Playables::PlayableHandle GetHandle() const { return m_Handle; }
+    Playables::PlayableHandle GetPlayableHandle() const { return m_Handle; }
     bool Equals(AudioMixerPlayable other) const { return Playables::PlayableHandle::op_Equality(m_Handle, other.m_Handle); }
 };
 
@@ -103,6 +103,10 @@ namespace SedgeEngine::Experimental::Audio
 struct AudioSampleProvider : System::Object
 {
     struct SampleFramesHandler : sr::TypedDelegate<SampleFramesHandler, void, AudioSampleProvider*, uint32_t>
+    {
+    };
+    // How a native consumer pulls frames: provider id, interleaved frames, frame count -> frames taken.
+    struct ConsumeSampleFramesCallback : sr::TypedDelegate<ConsumeSampleFramesCallback, uint32_t, uint32_t, intptr_t, uint32_t>
     {
     };
 

@@ -63,7 +63,7 @@ void Font::InvokeTextureRebuilt_Internal(Font* font)
         handler->Invoke(font);
     if (font == nullptr)
         sr::RaiseNullReference();
-    if (FontTextureRebuildCallback* callback = font->m_FontTextureRebuildCallback)
+    if (FontTextureRebuildCallback* callback = font->fontTextureRebuildCallback)
         callback->Invoke();
 }
 
@@ -308,7 +308,7 @@ void RegisterTextRenderingModule(sr::Image* image)
         .Field("leading", &UILineInfo::leading);
     using F = Font;
     sr::DefineClass<F, Object>(image, ns, "Font")
-        .Field("m_FontTextureRebuildCallback", &F::m_FontTextureRebuildCallback, sr::kFieldPrivate)
+        .Field("fontTextureRebuildCallback", &F::fontTextureRebuildCallback, sr::kFieldPrivate)
         .Method<&F::get_material>("get_material")
         .Method<&F::get_dynamic>("get_dynamic")
         .Method<&F::get_fontSize>("get_fontSize")

@@ -57,7 +57,7 @@ struct Font : Object
     // Raised after a dynamic font's texture was rebuilt, with that font.
     static inline System::Action<Font*>* textureRebuilt;
     // This font's own notification of the same, after the event.
-    FontTextureRebuildCallback* m_FontTextureRebuildCallback;
+    FontTextureRebuildCallback* fontTextureRebuildCallback;
 
     Font() {}
     // A new empty font of that name.

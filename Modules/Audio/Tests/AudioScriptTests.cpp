@@ -221,7 +221,7 @@ TEST_F(AudioScriptTest, AudioPlayablesAreEqualByHandle)
     const S::AudioClipPlayable a{h}, same{h}, otherVersion{S::Playables::PlayableHandle{&anchor, 4}};
     EXPECT_TRUE(a.Equals(same));
     EXPECT_FALSE(a.Equals(otherVersion));
-    EXPECT_EQ(a.GetHandle().m_Version, 3u);
+    EXPECT_EQ(a.GetPlayableHandle().m_Version, 3u);
     const S::AudioMixerPlayable m{h}, none{S::Playables::PlayableHandle{nullptr, 0}};
     EXPECT_TRUE(m.Equals(S::AudioMixerPlayable{h}));
     EXPECT_FALSE(m.Equals(none));

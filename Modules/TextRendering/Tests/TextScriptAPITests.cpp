@@ -358,7 +358,7 @@ TEST_F(TextScriptAPITest, ATextureRebuildTellsTheEventThenTheFontsOwnCallback)
     g_Rebuilt.clear();
     auto* handler = System::Action<Font*>::FromLambda([](Font* f) { g_Rebuilt.push_back(f != nullptr ? "event font" : "event null"); });
     Font::add_textureRebuilt(handler);
-    scriptFont->m_FontTextureRebuildCallback =
+    scriptFont->fontTextureRebuildCallback =
         Font::FontTextureRebuildCallback::FromLambda([] { g_Rebuilt.push_back("callback"); });
     Font::InvokeTextureRebuilt_Internal(scriptFont);
     EXPECT_EQ(g_Rebuilt, (std::vector<std::string>{"event font", "callback"}));
@@ -367,7 +367,7 @@ TEST_F(TextScriptAPITest, ATextureRebuildTellsTheEventThenTheFontsOwnCallback)
     EXPECT_NE(ExceptionText([] { Font::InvokeTextureRebuilt_Internal(nullptr); }), "no exception");
     EXPECT_EQ(g_Rebuilt, std::vector<std::string>{"event null"});
     Font::remove_textureRebuilt(handler);
-    scriptFont->m_FontTextureRebuildCallback = nullptr;
+    scriptFont->fontTextureRebuildCallback = nullptr;
 }
 
 TEST_F(TextScriptAPITest, GUITextTakesItsText)
