@@ -8,6 +8,7 @@
 #include "Classes/DisplayServices.h"
 #include "Classes/ShellWindow.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
@@ -271,8 +272,29 @@ void DisplayConnection::initRendering()
     }
 }
 
+void CreateEngineSurfacesGLES(SedgeDisplaySurfaceGLES& surface)
+{
+    GfxDevice* device = HasMainGfxDevice() ? &MainGfxDevice() : nullptr;
+    const bool drawsHere = device != nullptr && surface.eaglContext != 0 && surface.api != apiMetal;
+    surface.renderColorSurface = drawsHere ? device->GetBackBufferColorSurface() : nullptr;
+    surface.renderDepthSurface = drawsHere ? device->GetBackBufferDepthSurface() : nullptr;
+    surface.systemColorBuffer = nullptr;
+    surface.systemDepthBuffer = nullptr;
+    surface.resolveSurface = nullptr;
+}
+
+void DestroyEngineSurfacesGLES(SedgeDisplaySurfaceGLES& surface)
+{
+    // The device owns its back buffers: the record only forgets them.
+    surface.renderColorSurface = surface.renderDepthSurface = nullptr;
+    surface.systemColorBuffer = surface.systemDepthBuffer = nullptr;
+    surface.resolveSurface = nullptr;
+}
+
 void DisplayConnection::releaseSurface()
 {
+    if (_surface != nullptr)
+        DestroyEngineSurfacesGLES(*_surface);
     delete _surface;
     _surface = nullptr;
 }
@@ -291,8 +313,12 @@ SurfaceRebuildPlan DisplayConnection::recreateSurface(const RenderingSurfacePara
     readWindowSize();
     const SurfaceRebuildPlan plan = PlanSurfaceRebuild(*_surface, params, uint32_t(std::max(_screenSize.width, 0)),
         uint32_t(std::max(_screenSize.height, 0)), true);
+    _surface->eaglLayer = _window;
     if (plan.engineSurfaces)
+    {
         ++m_Rebuilds;
+        CreateEngineSurfacesGLES(*_surface);
+    }
     SedgeInvalidateDisplaySize(_screen);
     return plan;
 }
@@ -305,8 +331,22 @@ void DisplayConnection::requestRenderingResolution(int32_t width, int32_t height
 
 void DisplayConnection::present()
 {
+    const bool isMain = _screen == DisplayManager::Instance().mainDisplayScreen();
+    // The main display shows the main context's display framebuffer; the
+    // others have no buffers of their own to show.
+    if (isMain && _surface != nullptr && _surface->api != apiMetal)
+        SedgePresentDisplayGLES();
     if (!_needRecreateSurface || _surface == nullptr)
         return;
+    if (isMain && _window != nullptr)
+    {
+        // The window's surface is rebuilt from the settings, which hold the
+        // request too, and the engine renders at the new size.
+        SedgeRecreateMainDisplaySurface(true);
+        _needRecreateSurface = false;
+        _requestedRenderingSize = {int32_t(_surface->renderWidth), int32_t(_surface->renderHeight)};
+        return;
+    }
     RenderingSurfaceParams p;
     p.sampleCount = _surface->sampleCount;
     p.srgbEncoding = _surface->srgbEncoding;
@@ -391,6 +431,11 @@ void DisplayManager::enumerateDisplaysWithBlock(const std::function<void(Display
 
 void DisplayManager::present()
 {
+    // Before the main display has its record (or without displays) the main
+    // context's display still shows.
+    DisplayConnection* main = mainDisplay();
+    if ((main == nullptr || !main->hasSurface()) && GetSelectedRenderingAPI() != apiMetal)
+        SedgePresentDisplayGLES();
     enumerateDisplaysWithBlock([](DisplayConnection& connection) { connection.present(); });
 }
 

@@ -72,8 +72,23 @@ enum : int32_t
     apiMetal = 4,
 };
 
+struct RenderSurfaceBase;
+class SedgeView;
+
 struct SedgeDisplaySurfaceBase
 {
+    // The engine's render surfaces over the display's buffers: what it draws
+    // colour and depth into, and the display's own buffers when they differ
+    // (null here: present copies the drawn frame to the window itself).
+    RenderSurfaceBase* renderColorSurface = nullptr;
+    RenderSurfaceBase* renderDepthSurface = nullptr;
+    RenderSurfaceBase* systemColorBuffer = nullptr;
+    RenderSurfaceBase* systemDepthBuffer = nullptr;
+    // A video texture cache behind the resolution target (useTextureCache);
+    // this shell builds its targets without one, so they stay null.
+    void* textureCache = nullptr;
+    void* textureCacheImage = nullptr;
+    void* pixelBuffer = nullptr;
     uint32_t renderWidth = 0;
     uint32_t renderHeight = 0;
     uint32_t displayWidth = 0;
@@ -95,15 +110,28 @@ struct SedgeDisplaySurfaceBase
 // the display framebuffer.
 struct SedgeDisplaySurfaceGLES : SedgeDisplaySurfaceBase
 {
+    SedgeView* eaglLayer = nullptr; // the window the display shows in (null: none)
     uint64_t eaglContext = 0; // 0: none yet
     uint32_t displayFramebuffer = 0;
     uint32_t displayColorRenderbuffer = 0;
+    // The resolution target when the engine renders at another size than the
+    // window's: the framebuffer drawn into (a renderbuffer, so no texture name),
+    // which present scales onto the window.
+    uint32_t renderFramebuffer = 0;
+    uint32_t renderColorTexture = 0;
+    RenderSurfaceBase* resolveSurface = nullptr;
     uint32_t msaaFramebuffer = 0;
     uint32_t msaaColorRenderbuffer = 0;
     uint32_t depthRenderbuffer = 0;
     uint32_t colorInternalFormat = 0;
     uint32_t depthInternalFormat = 0;
 };
+
+// The engine render surfaces of a record: the device's back buffers, which
+// draw into the main context's display framebuffer; a display without the
+// main context (or without a device) gets none.
+void CreateEngineSurfacesGLES(SedgeDisplaySurfaceGLES& surface);
+void DestroyEngineSurfacesGLES(SedgeDisplaySurfaceGLES& surface);
 
 // What a rebuild must redo.
 struct SurfaceRebuildPlan
@@ -117,8 +145,6 @@ struct SurfaceRebuildPlan
 // Stores the new parameters and size in the record and answers what is stale.
 SurfaceRebuildPlan PlanSurfaceRebuild(SedgeDisplaySurfaceBase& record, const RenderingSurfaceParams& params,
     uint32_t displayWidth, uint32_t displayHeight, bool multisampleAvailable);
-
-class SedgeView;
 
 struct DisplaySize
 {

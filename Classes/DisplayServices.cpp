@@ -166,6 +166,10 @@ bool SedgeRecreateMainDisplaySurface(bool force)
     SedgeGetRequestedScreenSize(&requestedWidth, &requestedHeight);
     const bool requested = requestedWidth > 0 && requestedHeight > 0;
     SetRenderingSizeGLES(requested ? params.renderWidth : 0, requested ? params.renderHeight : 0);
+    // At another size than the window's, the drawn framebuffer is the resolution target.
+    surface.renderFramebuffer = requested && surface.api != apiMetal ? surface.displayFramebuffer : 0;
+    surface.renderColorTexture = 0;
+    CreateEngineSurfacesGLES(surface);
     SedgeSetMainRenderingSizeMTL(requested ? params.renderWidth : 0, requested ? params.renderHeight : 0);
     if (requested)
         if (ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))

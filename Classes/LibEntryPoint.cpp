@@ -290,6 +290,7 @@ void SedgeStartEngineGraphics()
     RegisterGfxDeviceMetal();
     RegisterGfxDeviceFactory(kGfxRendererNull, &CreateNullGfxDevice);
     InstallShellGraphicsHandler();
+    SetPresentCallbackGLES(&SedgeNotifyPresent);
     if (InitializeGfxDevice(SedgeSelectedRenderingAPI()) == nullptr)
         ExitWithStartupFailure("gfx device intialization failed");
     SedgeNotifyGfxInited();
@@ -448,6 +449,24 @@ void SedgeNotifyGfxInited()
 {
     if (s_GfxInited != nullptr)
         s_GfxInited();
+}
+
+namespace
+{
+void (*s_Present)(const SedgeFrameStats&) = nullptr;
+}
+
+void SedgeSetPresentCallback(void (*callback)(const SedgeFrameStats& frameStats))
+{
+    s_Present = callback;
+}
+
+void SedgeNotifyPresent(const SedgeFrameStats& frameStats)
+{
+    if (s_Present != nullptr)
+        s_Present(frameStats);
+    else
+        DisplayManager::Instance().present();
 }
 
 void SedgeRunFrame()

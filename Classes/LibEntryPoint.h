@@ -62,6 +62,11 @@ void SedgeConfigureFeatures();
 // surface, the screen's size); run as the device comes up.
 void SedgeSetGfxInitedCallback(void (*callback)());
 void SedgeNotifyGfxInited();
+// The device presents a frame: the application controller's callbackPresent
+// (set by the controller), else every display presents.
+struct SedgeFrameStats;
+void SedgeSetPresentCallback(void (*callback)(const SedgeFrameStats& frameStats));
+void SedgeNotifyPresent(const SedgeFrameStats& frameStats);
 
 // --- Frames ----------------------------------------------------------------
 

@@ -48,7 +48,7 @@ void MoviePlayback::actuallyStartTheMovie()
         finish();
 }
 
-void MoviePlayback::OnPlayerReady()
+void MoviePlayback::onPlayerReady()
 {
     int32_t width = 0, height = 0;
     m_Host.GetViewSize(width, height);
@@ -73,7 +73,7 @@ void MoviePlayback::handleTap()
 
 void MoviePlayback::onPlayerTryResume()
 {
-    if (videoPlayer && videoPlayer->ReadyToPlay() && !videoPlayer->IsPlaying())
+    if (videoPlayer && videoPlayer->readyToPlay() && !videoPlayer->IsPlaying())
         videoPlayer->Resume();
 }
 
@@ -85,7 +85,7 @@ void MoviePlayback::finish()
     m_View.SetPlayer(nullptr);
     if (videoPlayer)
     {
-        videoPlayer->UnloadPlayer();
+        videoPlayer->unloadPlayer();
         m_Retired = std::move(videoPlayer);
     }
     if (s_Current == this)

@@ -51,8 +51,8 @@ public:
     VideoPlayer* GetPlayer() { return videoPlayer.get(); }
     VideoPlayerView& GetView() { return m_View; }
 
-    void OnPlayerReady() override;
-    void OnPlayerDidFinishPlayingVideo() override { finish(); }
+    void onPlayerReady() override;
+    void onPlayerDidFinishPlayingVideo() override { finish(); }
     void OnPlayerError(const char*) override { finish(); }
 
 private:

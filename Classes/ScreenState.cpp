@@ -20,8 +20,12 @@ namespace
 {
 struct ScreenState
 {
-    uint32_t displayWidth = 0;
-    uint32_t displayHeight = 0;
+    // The main display's size in pixels.
+    struct
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+    } displaySize;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     float safeArea[4] = {0, 0, 0, 0};
@@ -74,8 +78,8 @@ void PushScreenSize()
 
 int32_t SedgeSetDisplayOrientation(uint32_t w, uint32_t h, int32_t o)
 {
-    s_Screen.displayWidth = w;
-    s_Screen.displayHeight = h;
+    s_Screen.displaySize.width = w;
+    s_Screen.displaySize.height = h;
     s_Screen.currentOrientation = o;
     if (o == 0)
         return 0;
@@ -109,7 +113,7 @@ void SedgeSetSafeArea(float x, float y, float width, float height)
 void SedgeSetScreenCutouts(const float* x, const float* y, const float* width, const float* height, int32_t count)
 {
     std::vector<Rectf> cutouts;
-    const float W = float(s_Screen.displayWidth), H = float(s_Screen.displayHeight);
+    const float W = float(s_Screen.displaySize.width), H = float(s_Screen.displaySize.height);
     for (int32_t i = 0; i < count && x && y && width && height; ++i)
     {
         switch (s_Screen.currentOrientation)

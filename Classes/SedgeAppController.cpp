@@ -101,6 +101,10 @@ SedgeAppController::SedgeAppController(ShellEngine& engine) : m_Engine(engine)
             sharedAppController->callbackGfxInited();
     });
     SetTargetFrameRateChangedCallback(&SedgeNotifyTargetFrameRateChanged);
+    SedgeSetPresentCallback([](const SedgeFrameStats& frameStats) {
+        if (sharedAppController != nullptr)
+            sharedAppController->callbackPresent(frameStats);
+    });
 }
 
 SedgeViewControllerBase* SedgeGetRootViewController()
@@ -175,6 +179,7 @@ SedgeAppController::~SedgeAppController()
     {
         sharedAppController = nullptr;
         SedgeSetGfxInitedCallback(nullptr);
+        SedgeSetPresentCallback(nullptr);
         SetTargetFrameRateChangedCallback(nullptr);
     }
     for (SedgeViewControllerBase*& controller : _viewControllerForOrientation)
@@ -292,6 +297,15 @@ void SedgeAppController::startSedge()
     m_Engine.createDisplayLink();
     callbackFramerateChange(-1);
     m_Engine.SetFocus(true);
+}
+
+void SedgeAppController::callbackPresent(const SedgeFrameStats&)
+{
+    // A frame run outside the display link, or one while inactive, is not shown.
+    if (suppressPresent || inactive)
+        return;
+    ++m_Presents;
+    DisplayManager::Instance().present();
 }
 
 void SedgeAppController::RunSuppressedFrame()

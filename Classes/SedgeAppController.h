@@ -75,6 +75,8 @@ enum class ShellLifecycleEvent : int32_t
 };
 const char* LifecycleEventName(ShellLifecycleEvent event);
 
+struct SedgeFrameStats;
+
 class SedgeAppController
 {
 public:
@@ -147,6 +149,10 @@ public:
     // Run as the graphics device comes up (SedgeNotifyGfxInited): the shell's
     // surfaces, then the render delegate hears of the main display.
     void callbackGfxInited();
+    // The device presents a frame (SedgeNotifyPresent): the displays present,
+    // unless the frame runs outside the display link or the application is inactive.
+    void callbackPresent(const SedgeFrameStats& frameStats);
+    int64_t GetPresentCount() const { return m_Presents; }
     // The main display's surface rebuilt, the render delegate around it.
     void recreateRenderingSurface();
     bool RenderingReady() const { return renderingReady; }
@@ -180,6 +186,7 @@ private:
     int32_t m_MaximumFramesPerSecond = 60;
     int32_t m_PreferredFramesPerSecond = 30;
     int64_t m_FramesRun = 0;
+    int64_t m_Presents = 0;
     int32_t _curOrientation = 1;
     int32_t m_Transitions = 0;
     int32_t m_RotationAttempts = 0;

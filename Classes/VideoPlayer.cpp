@@ -93,7 +93,9 @@ namespace
 {
 VideoClockSource s_ClockSource = nullptr;
 void* s_ClockUser = nullptr;
-std::atomic<uint32_t> s_RouteChanges {0};
+// Bumped by every audio-route change: a count, not a flag, so that each
+// player acts on a change once.
+std::atomic<uint32_t> audioRouteChanged {0};
 
 double ClockSeconds()
 {
@@ -371,20 +373,20 @@ void SetVideoClockSource(VideoClockSource source, void* user)
     s_ClockUser = user;
 }
 
-void SedgeVideoAudioRouteChanged() { s_RouteChanges.fetch_add(1); }
+void SedgeVideoAudioRouteChanged() { audioRouteChanged.fetch_add(1); }
 
 // --- The player ---------------------------------------------------------------
 
 VideoPlayer::VideoPlayer(VideoPlayerDelegate* delegate) : m_Delegate(delegate)
 {
-    m_RouteChangesSeen = s_RouteChanges.load();
+    m_RouteChangesSeen = audioRouteChanged.load();
 }
 
 VideoPlayer::~VideoPlayer()
 {
     CancelDownload();
     JoinLoad();
-    UnloadPlayer();
+    unloadPlayer();
     while (!m_Views.empty())
         m_Views.back()->SetPlayer(nullptr);
 }
@@ -530,15 +532,15 @@ void VideoPlayer::Update()
         PrepareAsset(asset, error);
     }
     // The end of playback: the clock stops at the duration.
-    if (m_PlayerReady && m_Rate != 0.0f && CurrentTime() >= m_Duration)
+    if (_playerReady && m_Rate != 0.0f && CurrentTime() >= _duration)
     {
-        m_ClockBase = m_Duration;
+        m_ClockBase = _duration;
         m_Rate = 0.0f;
         if (!m_EndReported)
         {
             m_EndReported = true;
             if (m_Delegate)
-                m_Delegate->OnPlayerDidFinishPlayingVideo();
+                m_Delegate->onPlayerDidFinishPlayingVideo();
         }
     }
 }
@@ -550,8 +552,8 @@ void VideoPlayer::PrepareAsset(std::shared_ptr<VideoAsset> asset, const std::str
         ReportError("prepareAsset", error);
         return;
     }
-    CleanupAssetReader();
-    CleanupCVTextureCache();
+    cleanupAssetReader();
+    cleanupCVTextureCache();
     m_Asset = std::move(asset);
     m_HasPlayer = true;
     m_Rate = 0.0f;
@@ -561,13 +563,13 @@ void VideoPlayer::PrepareAsset(std::shared_ptr<VideoAsset> asset, const std::str
     m_EndReported = false;
     ++m_TimelineSerial;
     const WebMTrack* video = m_Asset->contents.VideoTrack();
-    m_VideoWidth = int32_t(video->width);
-    m_VideoHeight = int32_t(video->height);
-    m_Duration = m_Asset->contents.duration;
+    _videoSize.width = int32_t(video->width);
+    _videoSize.height = int32_t(video->height);
+    _duration = m_Asset->contents.duration;
     m_DurationValid = true;
-    m_PlayerReady = true;
+    _playerReady = true;
     if (m_Delegate)
-        m_Delegate->OnPlayerReady();
+        m_Delegate->onPlayerReady();
 }
 
 void VideoPlayer::ReportError(const char* category, const std::string& text)
@@ -585,7 +587,7 @@ int64_t VideoPlayer::CurrentTime() const
         return m_ClockBase;
     const double elapsed = std::max(0.0, ClockSeconds() - m_ClockStart) * double(m_Rate);
     const double t = double(m_ClockBase) + elapsed * 1e9;
-    return t >= double(m_Duration) ? m_Duration : int64_t(t);
+    return t >= double(_duration) ? _duration : int64_t(t);
 }
 
 void VideoPlayer::SetRate(float rate)
@@ -597,25 +599,25 @@ void VideoPlayer::SetRate(float rate)
 
 bool VideoPlayer::PlayWithPrepare(bool prepareReader, VideoPlayerView* view)
 {
-    if (!m_PlayerReady || (prepareReader && !PrepareReader()))
+    if (!_playerReady || (prepareReader && !PrepareReader()))
         return false;
     if (view)
         view->SetPlayer(this);
-    m_CurFrameTimestamp = m_LastFrameTimestamp = 0;
+    _curFrameTimestamp = _lastFrameTimestamp = 0;
     m_PausedByCaller = false;
     m_EndReported = false;
-    if (CurrentTime() >= m_Duration)
+    if (CurrentTime() >= _duration)
         m_ClockBase = 0;
     ++m_TimelineSerial;
     SetRate(1.0f);
     return true;
 }
 
-bool VideoPlayer::PlayToTexture() { return PlayWithPrepare(true, nullptr); }
+bool VideoPlayer::playToTexture() { return PlayWithPrepare(true, nullptr); }
 bool VideoPlayer::PlayToView(VideoPlayerView* view) { return view != nullptr && PlayWithPrepare(false, view); }
-bool VideoPlayer::PlayVideoPlayer() { return PlayWithPrepare(false, nullptr); }
+bool VideoPlayer::playVideoPlayer() { return PlayWithPrepare(false, nullptr); }
 
-bool VideoPlayer::IsPlaying() const { return m_PlayerReady && m_Rate != 0.0f; }
+bool VideoPlayer::IsPlaying() const { return _playerReady && m_Rate != 0.0f; }
 
 void VideoPlayer::Pause()
 {
@@ -627,7 +629,7 @@ void VideoPlayer::Pause()
 
 void VideoPlayer::Resume()
 {
-    if (!m_PlayerReady || m_Rate != 0.0f)
+    if (!_playerReady || m_Rate != 0.0f)
         return;
     SeekToTimestamp(CurrentTime());
     m_PausedByCaller = false;
@@ -654,20 +656,20 @@ void VideoPlayer::SeekToTimestamp(int64_t time)
 {
     if (!m_HasPlayer)
         return;
-    time = std::clamp<int64_t>(time, 0, m_Duration);
+    time = std::clamp<int64_t>(time, 0, _duration);
     m_ClockBase = time;
     m_ClockStart = ClockSeconds();
     m_EndReported = false;
-    m_CurFrameTimestamp = m_LastFrameTimestamp = time;
-    m_CurTime = -1;
+    _curFrameTimestamp = _lastFrameTimestamp = time;
+    _curTime = -1;
     ++m_TimelineSerial;
-    if (m_Reader && m_Asset)
-        SeekVideoReader(*m_Asset, *m_Reader, time);
+    if (_reader && m_Asset)
+        SeekVideoReader(*m_Asset, *_reader, time);
 }
 
 bool VideoPlayer::SetAudioVolume(float volume)
 {
-    if (!m_PlayerReady)
+    if (!_playerReady)
         return false;
     // Kept for the audio tracks' samples when the audio module takes them.
     m_AudioVolume = volume;
@@ -682,9 +684,9 @@ const std::vector<uint64_t>& VideoPlayer::GetAudioTracks() const
 
 bool VideoPlayer::PrepareReader()
 {
-    if (!m_PlayerReady)
+    if (!_playerReady)
         return false;
-    CleanupAssetReader();
+    cleanupAssetReader();
     if (!CanPlayToTexture(m_Asset->url))
     {
         ReportError("prepareReader", "non-file url. no video to texture.");
@@ -696,82 +698,87 @@ bool VideoPlayer::PrepareReader()
         ReportError("prepareReader", "canAddOutput returned false");
         return false;
     }
-    m_Reader = std::move(reader);
-    CleanupCVTextureCache();
-    CMVideoSampling_Initialize(&m_VideoSampling);
+    _reader = std::move(reader);
+    cleanupCVTextureCache();
+    CMVideoSampling_Initialize(&_videoSampling);
     return true;
 }
 
-bool VideoPlayer::CopyNextSampleBuffer() { return NextVideoSample(*m_Asset, *m_Reader, m_SampleBuffer); }
+bool VideoPlayer::CopyNextSampleBuffer() { return NextVideoSample(*m_Asset, *_reader, _cmSampleBuffer); }
 
-uint64_t VideoPlayer::CurFrameTexture()
+uint64_t VideoPlayer::curFrameTexture()
 {
-    if (!m_Reader)
+    if (!_reader)
         return 0;
-    uint64_t result = CMVideoSampling_LastSampledTexture(&m_VideoSampling);
+    uint64_t result = CMVideoSampling_LastSampledTexture(&_videoSampling);
     const int64_t t = CurrentTime();
     // A changed audio route restarts a player the system stopped, once per
     // change; a player the caller paused stays paused.
-    const uint32_t changes = s_RouteChanges.load();
+    const uint32_t changes = audioRouteChanged.load();
     if (changes != m_RouteChangesSeen)
     {
         m_RouteChangesSeen = changes;
         if (m_HasPlayer && m_Rate == 0.0f && !m_PausedByCaller && !m_EndReported)
             SetRate(1.0f);
     }
-    if (t != m_CurTime && m_Reader->status == VideoReader::kReading)
+    if (t != _curTime && _reader->status == VideoReader::kReading)
     {
-        m_CurTime = t;
-        while (m_Reader->status == VideoReader::kReading && m_CurFrameTimestamp <= m_CurTime)
+        _curTime = t;
+        while (_reader->status == VideoReader::kReading && _curFrameTimestamp <= _curTime)
         {
             if (!CopyNextSampleBuffer())
             {
-                CleanupCVTextureCache();
+                cleanupCVTextureCache();
                 return 0;
             }
-            m_CurFrameTimestamp = m_SampleBuffer.time;
+            _curFrameTimestamp = _cmSampleBuffer.time;
         }
-        if (m_LastFrameTimestamp < m_CurFrameTimestamp)
+        if (_lastFrameTimestamp < _curFrameTimestamp)
         {
-            m_LastFrameTimestamp = m_CurFrameTimestamp;
+            _lastFrameTimestamp = _curFrameTimestamp;
             int32_t w = 0, h = 0;
-            result = CMVideoSampling_SampleBuffer(&m_VideoSampling, m_SampleBuffer, &w, &h);
-            m_VideoWidth = w;
-            m_VideoHeight = h;
+            result = CMVideoSampling_SampleBuffer(&_videoSampling, _cmSampleBuffer, &w, &h);
+            _videoSize.width = w;
+            _videoSize.height = h;
             return result;
         }
     }
     return result;
 }
 
-void VideoPlayer::CleanupCVTextureCache()
+void VideoPlayer::cleanupCVTextureCache()
 {
-    m_SampleBuffer = VideoSampleBuffer();
-    CMVideoSampling_Uninitialize(&m_VideoSampling);
+    _cmSampleBuffer = VideoSampleBuffer();
+    CMVideoSampling_Uninitialize(&_videoSampling);
 }
 
-void VideoPlayer::CleanupAssetReader()
+void VideoPlayer::cleanupAssetReader()
 {
-    if (m_Reader)
-        m_Reader->status = VideoReader::kCancelled;
-    m_Reader.reset();
+    if (_reader)
+        _reader->status = VideoReader::kCancelled;
+    _reader.reset();
 }
 
-void VideoPlayer::UnloadPlayer()
+void VideoPlayer::cleanupPlayer()
 {
     CancelDownload();
-    CleanupCVTextureCache();
-    CleanupAssetReader();
     m_Asset.reset();
     m_HasPlayer = false;
     m_Rate = 0.0f;
     m_ClockBase = 0;
-    m_VideoWidth = m_VideoHeight = 0;
-    m_Duration = 0;
+}
+
+void VideoPlayer::unloadPlayer()
+{
+    cleanupCVTextureCache();
+    cleanupAssetReader();
+    cleanupPlayer();
+    _videoSize = VideoSize();
+    _duration = 0;
     m_DurationValid = false;
-    m_CurTime = -1;
-    m_CurFrameTimestamp = m_LastFrameTimestamp = 0;
-    m_PlayerReady = false;
+    _curTime = -1;
+    _curFrameTimestamp = _lastFrameTimestamp = 0;
+    _playerReady = false;
 }
 
 void VideoPlayer::AttachView(VideoPlayerView* view)
@@ -808,7 +815,7 @@ uint64_t VideoPlayerView::CurrentTexture(int32_t* width, int32_t* height)
         *width = 0;
     if (height)
         *height = 0;
-    if (!m_Player || !m_Player->m_PlayerReady || !m_Player->m_Asset)
+    if (!m_Player || !m_Player->_playerReady || !m_Player->m_Asset)
     {
         ReleaseOutput();
         return 0;

@@ -21,10 +21,16 @@ class VideoPlayerDelegate
 {
 public:
     virtual ~VideoPlayerDelegate() = default;
-    virtual void OnPlayerReady() = 0;
-    virtual void OnPlayerDidFinishPlayingVideo() = 0;
+    virtual void onPlayerReady() = 0;
+    virtual void onPlayerDidFinishPlayingVideo() = 0;
     // The error's text, or null when there is none to give.
     virtual void OnPlayerError(const char* error) = 0;
+};
+
+struct VideoSize
+{
+    int32_t width = 0;
+    int32_t height = 0;
 };
 
 // A decoded frame and its presentation time in nanoseconds.
@@ -130,10 +136,10 @@ public:
     void Update();
 
     // Start playing from the beginning once ready; false when not ready.
-    bool PlayToTexture();
+    bool playToTexture();
     // The view shows this player (it lets go of any other).
     bool PlayToView(VideoPlayerView* view);
-    bool PlayVideoPlayer();
+    bool playVideoPlayer();
 
     bool IsPlaying() const;
     void Pause();
@@ -148,20 +154,23 @@ public:
     float GetAudioVolume() const { return m_AudioVolume; }
     const std::vector<uint64_t>& GetAudioTracks() const;
 
-    bool ReadyToPlay() const { return m_PlayerReady; }
-    int32_t GetVideoWidth() const { return m_VideoWidth; }
-    int32_t GetVideoHeight() const { return m_VideoHeight; }
-    int64_t Duration() const { return m_Duration; }
-    float DurationSeconds() const { return m_DurationValid ? float(double(m_Duration) / 1e9) : 0.0f; }
+    bool readyToPlay() const { return _playerReady; }
+    int32_t GetVideoWidth() const { return _videoSize.width; }
+    int32_t GetVideoHeight() const { return _videoSize.height; }
+    VideoSize videoSize() const { return _videoSize; }
+    int64_t Duration() const { return _duration; }
+    float durationSeconds() const { return m_DurationValid ? float(double(_duration) / 1e9) : 0.0f; }
     // The player's clock in nanoseconds (0 before it exists).
     int64_t CurrentTime() const;
 
     // The texture of the frame for the player's time, 0 when there is none.
-    uint64_t CurFrameTexture();
+    uint64_t curFrameTexture();
 
-    void CleanupCVTextureCache();
-    void CleanupAssetReader();
-    void UnloadPlayer();
+    void cleanupCVTextureCache();
+    void cleanupAssetReader();
+    // The player and its asset go (a download in flight is cancelled).
+    void cleanupPlayer();
+    void unloadPlayer();
 
 private:
     friend class ::VideoPlayerView;
@@ -180,17 +189,16 @@ private:
 
     VideoPlayerDelegate* m_Delegate;
     std::shared_ptr<VideoAsset> m_Asset;
-    std::unique_ptr<VideoReader> m_Reader;
-    VideoSampleBuffer m_SampleBuffer;
-    CMVideoSampling m_VideoSampling;
-    int64_t m_Duration = 0;
-    int64_t m_CurTime = -1;
-    int64_t m_CurFrameTimestamp = 0;
-    int64_t m_LastFrameTimestamp = 0;
-    int32_t m_VideoWidth = 0;
-    int32_t m_VideoHeight = 0;
+    std::unique_ptr<VideoReader> _reader;
+    VideoSampleBuffer _cmSampleBuffer;
+    CMVideoSampling _videoSampling;
+    int64_t _duration = 0;
+    int64_t _curTime = -1;
+    int64_t _curFrameTimestamp = 0;
+    int64_t _lastFrameTimestamp = 0;
+    VideoSize _videoSize;
     bool m_DurationValid = false;
-    bool m_PlayerReady = false;
+    bool _playerReady = false;
     bool m_HasPlayer = false;
 
     // The player's clock: time at the last change plus the rate since then.

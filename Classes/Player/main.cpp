@@ -242,7 +242,12 @@ public:
         StartDisplays();
         // A script's Screen.SetResolution: the engine renders at that size from the next frame on.
         if (ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
-            screen->SetResolutionHook(&SedgeSetRequestedScreenSize);
+            screen->SetResolutionHook([](int32_t width, int32_t height) {
+                SedgeSetRequestedScreenSize(width, height);
+                // The window's surface follows at the main display's next present.
+                if (DisplayConnection* main = DisplayManager::Instance().mainDisplay())
+                    main->requestRenderingResolution(width, height);
+            });
     }
 
     void recreateRenderingSurfaceIfNeeded() override { SedgeRecreateMainDisplaySurface(false); }

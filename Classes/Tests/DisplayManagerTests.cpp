@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Classes/DisplayManager.h"
+#include "Classes/LibEntryPoint.h"
+#include "Platform/EGL/GLContextEGL.h"
 
 namespace
 {
@@ -55,6 +57,31 @@ TEST(DisplaySurface, RebuildsOnlyWhatTheParametersMakeStale)
     plan = PlanSurfaceRebuild(record, p, 640, 480, false); // no multisampling: nothing changes
     EXPECT_FALSE(plan.renderBuffers);
     EXPECT_EQ(0, record.sampleCount);
+}
+
+TEST(DisplaySurface, TheDevicesPresentServesTheMainDisplaysRequest)
+{
+    // Without a controller the device's present goes straight to the displays.
+    ResetDisplayListForTests();
+    DisplayManager& manager = DisplayManager::Instance();
+    manager.Initialize({1, 2}, 1);
+    DisplayConnection* main = manager.mainDisplay();
+    ASSERT_NE(nullptr, main);
+    main->setScreenSize(640, 480);
+    main->recreateSurface(RenderingSurfaceParams());
+    main->requestRenderingResolution(320, 200);
+    SedgeNotifyPresent(SedgeFrameStats());
+    EXPECT_EQ(320u, main->surface().renderWidth);
+    EXPECT_EQ(200u, main->surface().renderHeight);
+    EXPECT_EQ(320, main->requestedRenderingSize().width);
+    // No device: the record has no engine surfaces to name.
+    EXPECT_EQ(nullptr, main->surface().renderColorSurface);
+    EXPECT_EQ(nullptr, main->surface().systemColorBuffer);
+    const int32_t rebuilds = main->rebuildCount();
+    SedgeNotifyPresent(SedgeFrameStats()); // nothing pending: nothing rebuilt
+    EXPECT_EQ(rebuilds, main->rebuildCount());
+    manager.Reset();
+    ResetDisplayListForTests();
 }
 
 TEST(DisplaySurface, AResolutionRequestWaitsForThePresent)

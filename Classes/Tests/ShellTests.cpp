@@ -9,6 +9,7 @@
 #include "Classes/SedgeAppController.h"
 #include "Classes/FrameClock.h"
 #include "Classes/ShellInput.h"
+#include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 
@@ -99,6 +100,9 @@ public:
     void FrameStep() override
     {
         calls.push_back("frame");
+        // What the device's present does at the end of the frame.
+        if (presentInFrame)
+            SedgeNotifyPresent(SedgeFrameStats());
         if (quitInFrame)
             SedgeAppController::Shared()->QuitApplication();
     }
@@ -118,6 +122,7 @@ public:
     bool paused = false;
     bool custom = false;
     bool quitInFrame = false;
+    bool presentInFrame = false;
 };
 
 SDL_Event WindowEvent(uint8_t which)
@@ -188,6 +193,26 @@ TEST(ShellLifecycle, ResigningQueuesThePauseMessageForOneMoreFrameAndBecomingAct
     EXPECT_EQ("queueresume resume focus", engine.Calls());
     app.repaintDisplayLink();
     EXPECT_EQ("surface? frame", engine.Calls());
+}
+
+TEST(ShellLifecycle, TheDevicesPresentReachesTheControllerWhichSkipsFramesOutsideTheDisplayLink)
+{
+    RecordingEngine engine;
+    engine.presentInFrame = true;
+    SedgeAppController app(engine);
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    EXPECT_EQ(0, app.GetPresentCount()); // the first frame runs under the launch screen
+    app.repaintDisplayLink();
+    app.repaintDisplayLink();
+    EXPECT_EQ(2, app.GetPresentCount());
+    app.applicationWillResignActive(); // the extra frame that carries the pause message shows
+    EXPECT_EQ(3, app.GetPresentCount());
+    app.callbackPresent(SedgeFrameStats()); // inactive: nothing shows
+    EXPECT_EQ(3, app.GetPresentCount());
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    EXPECT_EQ(4, app.GetPresentCount());
 }
 
 TEST(ShellLifecycle, APauseTheScriptsChoseOutlivesFocusAndCustomBackgroundKeepsRunning)

@@ -362,6 +362,22 @@ TEST(ShellWindowResize, TheBackBufferFollowsTheWindowsSize)
     EXPECT_EQ(255, corner[1]);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
+    // The main display's record names the device's back buffers as what the
+    // engine draws into; the window's own buffer has no engine surface.
+    ResetDisplayListForTests();
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({1}, 1);
+    displays.mainDisplay()->createWithWindow(&window);
+    displays.mainDisplay()->recreateSurface(RenderingSurfaceParams());
+    const SedgeDisplaySurfaceGLES& record = displays.mainDisplay()->surface();
+    EXPECT_EQ(device->GetBackBufferColorSurface(), record.renderColorSurface);
+    EXPECT_EQ(device->GetBackBufferDepthSurface(), record.renderDepthSurface);
+    EXPECT_EQ(nullptr, record.systemColorBuffer);
+    EXPECT_EQ(&window, record.eaglLayer);
+    displays.ReleaseRenderSurfaces();
+    displays.Reset();
+    ResetDisplayListForTests();
+
     ShutdownGfxDevice();
     SetApiGfxDevice(nullptr);
     SetApiGfxDeviceOwnerThread(GetCurrentThreadID());

@@ -61,8 +61,8 @@ int32_t FrameOfTexture(uint64_t texture)
 class RecordingDelegate : public VideoPlayerDelegate
 {
 public:
-    void OnPlayerReady() override { ++ready; }
-    void OnPlayerDidFinishPlayingVideo() override { ++finished; }
+    void onPlayerReady() override { ++ready; }
+    void onPlayerDidFinishPlayingVideo() override { ++finished; }
     void OnPlayerError(const char* error) override { errors.push_back(error ? error : "(none)"); }
     int ready = 0;
     int finished = 0;
@@ -182,18 +182,18 @@ TEST_F(VideoTest, TheTextureShowsTheFirstFramePastThePlayersClock)
     ASSERT_TRUE(player.LoadVideo("file://" + *s_Clip));
     WaitForLoad(player, delegate);
     ASSERT_EQ(1, delegate.ready);
-    EXPECT_NEAR(3.2f, player.DurationSeconds(), 1e-6);
+    EXPECT_NEAR(3.2f, player.durationSeconds(), 1e-6);
     EXPECT_TRUE(player.SetAudioVolume(0.5f));
-    ASSERT_TRUE(player.PlayToTexture());
+    ASSERT_TRUE(player.playToTexture());
     EXPECT_TRUE(player.IsPlaying());
     const struct { double seconds; int32_t frame; } cases[] = {{0.0, 1}, {0.05, 1}, {0.15, 2}, {0.42, 5}, {1.55, 16}};
     for (const auto& c : cases)
     {
         s_Now = 100.0 + c.seconds;
-        const uint64_t texture = player.CurFrameTexture();
+        const uint64_t texture = player.curFrameTexture();
         EXPECT_EQ(c.frame, FrameOfTexture(texture)) << c.seconds;
         // The same clock gives the same texture.
-        EXPECT_EQ(texture, player.CurFrameTexture());
+        EXPECT_EQ(texture, player.curFrameTexture());
     }
     EXPECT_EQ(64, player.GetVideoWidth());
 }
@@ -204,14 +204,14 @@ TEST_F(VideoTest, SeeksLandOnTheirTimeForwardAndBack)
     VideoPlayer player(&delegate);
     ASSERT_TRUE(player.LoadVideo(*s_Clip));
     WaitForLoad(player, delegate);
-    ASSERT_TRUE(player.PlayToTexture());
-    player.CurFrameTexture();
+    ASSERT_TRUE(player.playToTexture());
+    player.curFrameTexture();
     const struct { float seconds; int32_t frame; } cases[] = {{2.7f, 28}, {0.35f, 4}, {1.0f, 11}, {3.05f, 31}};
     for (const auto& c : cases)
     {
         player.SeekTo(c.seconds);
         EXPECT_NEAR(double(c.seconds), double(player.CurrentTime()) / 1e9, 1e-6);
-        EXPECT_EQ(c.frame, FrameOfTexture(player.CurFrameTexture())) << c.seconds;
+        EXPECT_EQ(c.frame, FrameOfTexture(player.curFrameTexture())) << c.seconds;
     }
 }
 
@@ -221,7 +221,7 @@ TEST_F(VideoTest, TheEndIsReportedOnceAndTheClockStopsThere)
     VideoPlayer player(&delegate);
     ASSERT_TRUE(player.LoadVideo(*s_Clip));
     WaitForLoad(player, delegate);
-    ASSERT_TRUE(player.PlayVideoPlayer());
+    ASSERT_TRUE(player.playVideoPlayer());
     s_Now = 103.0;
     player.Update();
     EXPECT_EQ(0, delegate.finished);
@@ -239,21 +239,21 @@ TEST_F(VideoTest, ARouteChangeResumesOnceAndNeverAPlayerTheCallerPaused)
     VideoPlayer player(&delegate);
     ASSERT_TRUE(player.LoadVideo(*s_Clip));
     WaitForLoad(player, delegate);
-    ASSERT_TRUE(player.PlayToTexture());
+    ASSERT_TRUE(player.playToTexture());
     player.InterruptPlayback();
     EXPECT_FALSE(player.IsPlaying());
     SedgeVideoAudioRouteChanged();
-    player.CurFrameTexture();
+    player.curFrameTexture();
     EXPECT_TRUE(player.IsPlaying());
     // Once per change: a later stop stays.
     player.InterruptPlayback();
-    player.CurFrameTexture();
+    player.curFrameTexture();
     EXPECT_FALSE(player.IsPlaying());
     // A player the caller paused is left paused.
     player.Resume();
     player.Pause();
     SedgeVideoAudioRouteChanged();
-    player.CurFrameTexture();
+    player.curFrameTexture();
     EXPECT_FALSE(player.IsPlaying());
 }
 
@@ -285,8 +285,8 @@ TEST_F(VideoTest, FailedLoadsReachTheDelegate)
         WaitForLoad(player, delegate);
         EXPECT_EQ(0, delegate.ready) << url;
         EXPECT_EQ(1u, delegate.errors.size()) << url;
-        EXPECT_FALSE(player.PlayToTexture());
-        EXPECT_EQ(0u, player.CurFrameTexture());
+        EXPECT_FALSE(player.playToTexture());
+        EXPECT_EQ(0u, player.curFrameTexture());
     }
     unlink(notVideo.c_str());
     EXPECT_FALSE(VideoPlayer().LoadVideo(""));
@@ -339,12 +339,12 @@ TEST_F(VideoTest, DamagedClipsAreRefusedOrPlayedSafely)
         VideoPlayer player(&delegate);
         player.LoadVideo(path);
         WaitForLoad(player, delegate);
-        if (player.PlayToTexture())
+        if (player.playToTexture())
         {
             for (double t = 0.0; t < 1.5; t += 0.1)
             {
                 s_Now = 100.0 + t;
-                player.CurFrameTexture();
+                player.curFrameTexture();
             }
         }
     }
@@ -519,15 +519,15 @@ TEST_F(NetworkVideoTest, ANetworkVideoPlaysToAViewButNotToATexture)
     ASSERT_TRUE(player.LoadVideo(server.Url("/raw")));
     WaitForLoad(player, delegate);
     ASSERT_EQ(1, delegate.ready) << (delegate.errors.empty() ? "" : delegate.errors[0]);
-    EXPECT_NEAR(3.2f, player.DurationSeconds(), 1e-6);
+    EXPECT_NEAR(3.2f, player.durationSeconds(), 1e-6);
 
     s_VideoConsole.clear();
     SetConsoleHook(&CaptureVideoConsole);
-    EXPECT_FALSE(player.PlayToTexture());
+    EXPECT_FALSE(player.playToTexture());
     SetConsoleHook(nullptr);
     EXPECT_EQ("[prepareReader]Error: non-file url. no video to texture.\n", s_VideoConsole);
     EXPECT_EQ(std::vector<std::string>({"non-file url. no video to texture."}), delegate.errors);
-    EXPECT_EQ(0u, player.CurFrameTexture());
+    EXPECT_EQ(0u, player.curFrameTexture());
 
     VideoPlayerView view;
     ASSERT_TRUE(player.PlayToView(&view));
@@ -659,7 +659,7 @@ TEST_F(VideoTest, AViewAndItsPlayerLetGoOfEachOtherInEitherOrder)
         EXPECT_EQ(5, FrameOfView(second));
     }
     // An unloaded player shows nothing; a freed one lets go of its view.
-    player->UnloadPlayer();
+    player->unloadPlayer();
     EXPECT_EQ(0u, view.CurrentTexture());
     EXPECT_EQ(player.get(), view.GetPlayer());
     player.reset();

@@ -522,11 +522,34 @@ namespace
 void WritePresentImage(ShellGLState& s, GLuint finished);
 }
 
+namespace
+{
+SedgePresentCallback s_PresentCallback = nullptr;
+}
+
+void SetPresentCallbackGLES(SedgePresentCallback callback) { s_PresentCallback = callback; }
+
 void SedgePresentFrameGLES(const FrameStatisticsGLES& stats)
 {
     ShellGLState& s = State();
     s.lastStats = stats;
     ++s.lastStats.presentedFrames;
+    SedgeFrameStats frameStats;
+    frameStats.triangles = uint64_t(std::max<int64_t>(stats.triangles, 0));
+    frameStats.vertices = uint64_t(std::max<int64_t>(stats.vertices, 0));
+    frameStats.drawCalls = stats.drawCalls;
+    frameStats.presentedFrames = uint64_t(s.lastStats.presentedFrames);
+    frameStats.batches = stats.batches;
+    frameStats.renderTargetSwitches = stats.renderTargetSwitches;
+    if (s_PresentCallback != nullptr)
+        s_PresentCallback(frameStats);
+    else
+        SedgePresentDisplayGLES();
+}
+
+void SedgePresentDisplayGLES()
+{
+    ShellGLState& s = State();
     // The display's buffers are the master context's, whatever is current now.
     GLESContextScope scope(Handle(s.master));
     const DisplayFramebufferGLES& fb = s.framebuffer;

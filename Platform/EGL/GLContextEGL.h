@@ -146,9 +146,36 @@ struct FrameStatisticsGLES
     int32_t renderTargetSwitches = 0;
     int32_t presentedFrames = 0;
 };
-// Records the statistics and presents the display: with an image path set, its
-// pixels are written there as a PNG.
+// The record the device fills before it calls the shell's present callback
+// (nine u64, two i32, one u64, three i32, one u64, eight i32, natural
+// alignment). The shell passes it on and reads none of it.
+struct SedgeFrameStats
+{
+    uint64_t frameTiming[7] = {};
+    uint64_t triangles = 0;
+    uint64_t vertices = 0;
+    int32_t frameTimingSyncInterval = 0;
+    int32_t drawCalls = 0;
+    uint64_t presentedFrames = 0;
+    int32_t batches = 0;
+    int32_t renderTargetSwitches = 0;
+    int32_t reserved0 = 0;
+    uint64_t reserved1 = 0;
+    int32_t reserved2[8] = {};
+};
+static_assert(sizeof(SedgeFrameStats) == 144, "the frame-statistics record is 144 bytes");
+
+// The shell's present callback (the application controller's callbackPresent):
+// it decides whether and which displays present. Null: the device's present
+// shows the display itself.
+typedef void (*SedgePresentCallback)(const SedgeFrameStats& stats);
+void SetPresentCallbackGLES(SedgePresentCallback callback);
+// Records the statistics, fills the frame-statistics record and hands it to the
+// present callback (without one, presents the display).
 void SedgePresentFrameGLES(const FrameStatisticsGLES& stats);
+// Presents the master context's display: the resolve, the window (scaled to it)
+// and, with an image path set, its pixels written there as a PNG.
+void SedgePresentDisplayGLES();
 const FrameStatisticsGLES& GetLastFrameStatisticsGLES();
 
 // The phone's shell counts every GPU as a tile-based PowerVR-family GPU whatever
