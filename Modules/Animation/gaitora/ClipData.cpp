@@ -361,6 +361,7 @@ const char* ValidateClip(const Clip& clip)
         const uint32_t* words = s.data.begin();
         uint32_t position = 0;
         bool terminated = false;
+        uint64_t keyCount = 0;
         float previous = -std::numeric_limits<float>::infinity();
         while (position < s.data.count)
         {
@@ -376,6 +377,7 @@ const char* ValidateClip(const Clip& clip)
             for (uint32_t k = 0; k < keys; ++k)
                 if (words[position + 2 + 5 * k] >= s.curveCount)
                     return "streamed clip key names a curve past the curve count";
+            keyCount += keys;
             position += 2 + 5 * keys;
             if (time == std::numeric_limits<float>::infinity())
             {
@@ -385,6 +387,11 @@ const char* ValidateClip(const Clip& clip)
         }
         if (!terminated)
             return "streamed clip has no terminator frame";
+        // The writer gives every curve a key at least (its value before the first
+        // one): a larger count would only make each player allocate for curves
+        // the stream cannot hold.
+        if (s.curveCount > keyCount)
+            return "streamed clip has more curves than keys";
     }
     const DenseClip& d = clip.m_DenseClip;
     if (d.m_CurveCount != 0 || d.m_SampleArray.count != 0)

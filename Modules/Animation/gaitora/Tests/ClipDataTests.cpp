@@ -185,6 +185,7 @@ TEST(ClipStoredForms, ValidatorRefusesEachBrokenIndex)
     const Case cases[] = {
         { "streamed clip key names a curve past the curve count", [](Clip& c) { c.m_StreamedClip.curveCount = 1; } },
         { "streamed clip has no terminator frame", [](Clip& c) { c.m_StreamedClip.data.count -= 2; } },
+        { "streamed clip has more curves than keys", [](Clip& c) { c.m_StreamedClip.curveCount = 0x3F000000u; } },
         { "streamed clip frame has more keys than words", [](Clip& c) { c.m_StreamedClip.data[1] = 1000000; } },
         { "dense clip sample count does not match its frames", [](Clip& c) { c.m_DenseClip.m_FrameCount += 1; } },
         { "dense clip has curves without frames", [](Clip& c) { c.m_DenseClip.m_FrameCount = 0; } },
