@@ -1150,12 +1150,16 @@ TEST_F(AnimatorStoredFormTest, AStoredBlobSizeOfGigabytesReservesLittle)
     ASSERT_LT(honest, 1u << 20);
     const uint32_t damaged = 0x6D000000u;
     std::memcpy(&bytes[at], &damaged, 4);
-    const size_t before = GetMemoryManager().GetTotalAllocatedMemory();
-    AnimatorController* read = Keep(ReadBack<AnimatorController>(bytes, 0));
-    EXPECT_LT(GetMemoryManager().GetTotalAllocatedMemory() - before, size_t(16) << 20);
-    ASSERT_NE(read->GetControllerConstant(), nullptr);
-    EXPECT_STREQ(controllerstore::ValidateControllerConstant(*read->GetControllerConstant()), nullptr);
-    EXPECT_EQ(read->GetControllerConstant()->m_StateMachineCount, 1u);
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        SCOPED_TRACE(reader);
+        const size_t before = GetMemoryManager().GetTotalAllocatedMemory();
+        AnimatorController* read = Keep(ReadBack<AnimatorController>(bytes, reader));
+        EXPECT_LT(GetMemoryManager().GetTotalAllocatedMemory() - before, size_t(16) << 20);
+        ASSERT_NE(read->GetControllerConstant(), nullptr);
+        EXPECT_STREQ(controllerstore::ValidateControllerConstant(*read->GetControllerConstant()), nullptr);
+        EXPECT_EQ(read->GetControllerConstant()->m_StateMachineCount, 1u);
+    }
 }
 
 // A stored blob the validator refuses leaves the controller with an empty one,
