@@ -114,7 +114,9 @@ TEST(ClipSampling, DenseFrameClamps)
 
 TEST(ClipBuilders, FrameCountsAndKeyRecords)
 {
-    const struct { float begin, stop, rate; int frames; } dense[] = { { 0, 1, 30, 31 }, { 2, 2, 30, 2 }, { 0, 0.01f, 30, 2 } };
+    // A stop before the begin, near or far past what a frame count holds: the two frames.
+    const struct { float begin, stop, rate; int frames; } dense[] = { { 0, 1, 30, 31 }, { 2, 2, 30, 2 }, { 0, 0.01f, 30, 2 },
+                                                                  { 1, 0, 30, 2 }, { 0, -1e20f, 44.27f, 2 }, { 0, 1e30f, 30, 2 } };
     for (const auto& c : dense)
     {
         DenseClip clip;
