@@ -253,10 +253,14 @@ Object* ReadFuzzObject(const TypeRecord* type, int reader, const uint8_t* data, 
 
 void WriteFuzzObjectSeed(const FuzzSeedWriter& write, const char* name, uint8_t selector, Object& object)
 {
+    // Written on its own: the writer aligns to the buffer's start, the reader to
+    // the object's first byte (after the selector).
+    dynamic_array<uint8_t> stored(kMemTempAlloc);
+    SequentialBinaryWrite out(stored, 0);
+    object.WriteBinary(out);
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     bytes.push_back(selector);
-    SequentialBinaryWrite out(bytes, 0);
-    object.WriteBinary(out);
+    bytes.insert(bytes.end(), stored.begin(), stored.end());
     write(name, bytes.data(), bytes.size());
 }
 

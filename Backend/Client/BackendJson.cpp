@@ -544,8 +544,12 @@ struct Writer
             Append(std::isnan(value) ? "\"NaN\"" : value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
             return;
         }
+        // Whole values past the integer kinds get an exponent: as bare digits the
+        // reader would take them for an integer too large for its kinds.
+        const bool pastIntegers = value >= 18446744073709551616.0 || value < -9223372036854775808.0;
         char digits[64];
-        auto result = std::to_chars(digits, digits + sizeof(digits), value);
+        auto result = pastIntegers ? std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::scientific)
+                                   : std::to_chars(digits, digits + sizeof(digits), value);
         out.append(digits, result.ptr);
     }
 

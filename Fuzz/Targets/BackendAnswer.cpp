@@ -61,7 +61,14 @@ SEDGE_FUZZ_TARGET(BackendAnswer)
     }
     if (envelope == nullptr || envelope->Code != 200)
     {
-        BackendHttp::BuildError(sr::Str("/fuzz"), text, nullptr);
+        try
+        {
+            BackendHttp::BuildError(sr::Str("/fuzz"), text, nullptr);
+        }
+        catch (const sr::ScriptException&)
+        {
+            // Members of the wrong kind: the client's call ends with its default error.
+        }
         return 0;
     }
     String* result = nullptr;

@@ -29,6 +29,7 @@
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tools/Common/HeadlessTool.h"
 
@@ -47,6 +48,12 @@ RichText::Weft_FontAsset* FixedFont()
     Shader* shader = HeadlessTool::PackShader(s_Objects, SEDGE_SOURCE_DIR "/Data/Shaders/RichText", "RichText-Bitmap.shader", "RichText/Bitmap");
     if (shader == nullptr)
         return nullptr;
+    // The packing shader is of no use once what it wrote is loaded. Kept, only
+    // the engine's object table holds it, and the leak check at exit reports it.
+    for (int32_t id : s_Objects.ids)
+        if (Object* made = Object::IDToPointer(id); made != nullptr && made != shader)
+            DestroyObjectImmediate(made);
+    s_Objects.ids = {shader->GetInstanceID()};
     auto* font = SE::Typed::CreateInstance<RichText::Weft_FontAsset>();
     font->version = sr::Str(RichText::Weft_FontAsset::kVersion);
     font->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(shader)));

@@ -81,12 +81,12 @@ void AnimatorController::ReleaseRuntimeData()
     m_MultiThreadedStateMachine = true;
 }
 
-void AnimatorController::ReserveController()
+void AnimatorController::ReserveController(uint64_t limit)
 {
     if (m_Controller != nullptr)
         return;
     if (m_ControllerSize != 0)
-        m_Allocator.Reserve(m_ControllerSize);
+        m_Allocator.Reserve(size_t(std::min<uint64_t>(m_ControllerSize, limit)));
     void* memory = m_Allocator.Allocate(sizeof(gaitora::ControllerConstant), 8);
     if (memory == nullptr)
         return;

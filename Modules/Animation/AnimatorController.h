@@ -215,8 +215,9 @@ private:
                 heap.Deallocate(p);
         }
     };
-    // Before a transfer: a root record (reserved for the stored size) to read into.
-    void ReserveController();
+    // Before a transfer: a root record (reserved for the stored size, at most
+    // `limit` bytes) to read into.
+    void ReserveController(uint64_t limit = UINT64_MAX);
     void RefuseInvalidController();
 
     AnimationClipVector m_AnimationClips;
@@ -273,7 +274,13 @@ void AnimatorController::Transfer(TransferFunction& transfer)
             if constexpr (TransferFunction::IsReading())
                 ReleaseAuthoredConstant();
             transfer.Transfer(m_ControllerSize, "m_ControllerSize");
-            ReserveController();
+            // The stored size only sizes the first block ahead of the read (the
+            // allocator grows past it): it is held to what the object's bytes left
+            // can describe, a few times their count, so a damaged size costs nothing.
+            if constexpr (requires { transfer.GetBytesLeft(); })
+                ReserveController(8 * transfer.GetBytesLeft() + 65536);
+            else
+                ReserveController();
             controllerstore::TransferControllerConstant(transfer, m_Controller, m_Allocator, "m_Controller");
         }
         if constexpr (TransferFunction::IsReading())

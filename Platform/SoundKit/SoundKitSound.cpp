@@ -85,6 +85,54 @@ int VorbisSeek(void* source, ogg_int64_t offset, int whence)
 
 long VorbisTell(void* source) { return long(static_cast<MemoryReader*>(source)->pos); }
 
+// The bytes of a stream's first link: up to the first page that opens a new
+// logical stream after pages of the link's own. A sound is its file's first link.
+// Opened whole, a chained file has libvorbisfile find and read every link's
+// headers, and it keeps what it read of the links before one whose headers fail:
+// each open of such a damaged file would leak that.
+size_t FirstLinkSize(const uint8_t* data, size_t size)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    size_t fed = 0;          // bytes handed to the page reader
+    size_t at = 0;           // where the next page (or skipped garbage) starts
+    bool pastOpening = false; // a page that opens no stream was seen
+    size_t end = size;
+    for (;;)
+    {
+        ogg_page page;
+        const long n = ogg_sync_pageseek(&sync, &page);
+        if (n < 0)
+        {
+            at += size_t(-n);
+            continue;
+        }
+        if (n == 0)
+        {
+            if (fed == size)
+                break;
+            const size_t chunk = std::min<size_t>(size - fed, 65536);
+            char* buffer = ogg_sync_buffer(&sync, long(chunk));
+            if (buffer == nullptr)
+                break;
+            std::memcpy(buffer, data + fed, chunk);
+            ogg_sync_wrote(&sync, long(chunk));
+            fed += chunk;
+            continue;
+        }
+        if (!ogg_page_bos(&page))
+            pastOpening = true;
+        else if (pastOpening)
+        {
+            end = at;
+            break;
+        }
+        at += size_t(n);
+    }
+    ogg_sync_clear(&sync);
+    return end;
+}
+
 // Opens a Vorbis stream held in memory and checks what it says it holds: at most
 // `maxFrames` frames of `expectedChannels` (0: any) and no more than `maxSamples`
 // samples. The stream's own frame count, from its last page, costs nothing to
@@ -94,6 +142,7 @@ Result OpenVorbis(MemoryReader& reader, OggVorbis_File& file, size_t maxFrames, 
 {
     if (!reader.data || reader.size < 4 || std::memcmp(reader.data, "OggS", 4) != 0)
         return kErrFormat;
+    reader.size = FirstLinkSize(reader.data, reader.size);
     ov_callbacks callbacks{ VorbisRead, VorbisSeek, nullptr, VorbisTell };
     if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
         return kErrFormat;

@@ -4,6 +4,7 @@
 // it through the Animator, which binds each curve to the object at the curve's
 // transform path below the animator (the empty path is the animator's own
 // object) and writes the sampled values there.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -550,7 +551,13 @@ void AnimationClip::TransferRuntimeForm(TransferFunction& transfer)
         uint32_t size = 0;
         transfer.Transfer(size, "m_MuscleClipSize");
         ClearMuscleClip();
-        m_ClipAllocator.Reserve(size);
+        // The stored size only sizes the first block ahead of the read (the
+        // allocator grows past it): it is held to what the object's bytes left can
+        // describe, a few times their count, so a damaged size costs nothing.
+        if constexpr (requires { transfer.GetBytesLeft(); })
+            m_ClipAllocator.Reserve(size_t(std::min<uint64_t>(size, 8 * transfer.GetBytesLeft() + 65536)));
+        else
+            m_ClipAllocator.Reserve(size);
         gaitora::ClipMuscleConstant* constant = gaitora::CreateClipMuscleConstant(m_ClipAllocator);
         clipstore::Context context{m_ClipAllocator};
         if (constant == nullptr)

@@ -167,10 +167,19 @@ double ContrastRatio(const uint8_t* first, const uint8_t* second)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
+// A rectangle's edge as a pixel column or row in [0, limit]: a layout's numbers
+// may lie far outside the image (or be no number), past what an int holds.
+static int PixelEdge(double edge, uint32_t limit)
+{
+    if (!(edge > 0.0))
+        return 0;
+    return edge >= double(limit) ? int(limit) : int(edge);
+}
+
 double MeasuredContrast(const Image& image, float fx0, float fy0, float fx1, float fy1)
 {
-    const int x0 = std::max(0, int(std::ceil(fx0))), y0 = std::max(0, int(std::ceil(fy0)));
-    const int x1 = std::min(int(image.width), int(std::floor(fx1))), y1 = std::min(int(image.height), int(std::floor(fy1)));
+    const int x0 = PixelEdge(std::ceil(fx0), image.width), y0 = PixelEdge(std::ceil(fy0), image.height);
+    const int x1 = PixelEdge(std::floor(fx1), image.width), y1 = PixelEdge(std::floor(fy1), image.height);
     if (x1 <= x0 || y1 <= y0)
         return 21.0;
     // The background: the commonest colour, 5 bits a channel, as the mean of its pixels.

@@ -6,15 +6,32 @@
 # each new input and at each power of two), so the number is a lower bound
 # until the job ends and prints its final stats.
 #
-#   bash Tools/fuzz/campaign-status.sh [-w DIR]    (default /tmp/sedge-fuzz-campaign)
+#   bash Tools/fuzz/campaign-status.sh [-w DIR] [-a]   (default /tmp/sedge-fuzz-campaign)
+#     -a   instead, what the runs that ended did in all: "<target> <executions>
+#          <corpus files> <corpus KB>" (the grown corpus and the checked-in
+#          inputs together), then the sums
 set -u
 work=/tmp/sedge-fuzz-campaign
-while getopts "w:" option; do
+all=0
+while getopts "w:a" option; do
     case $option in
         w) work=$OPTARG ;;
-        *) sed -n '2,8p' "$0"; exit 2 ;;
+        a) all=1 ;;
+        *) sed -n '2,11p' "$0"; exit 2 ;;
     esac
 done
+if [ "$all" -eq 1 ]; then
+    source=$(cd "$(dirname "$0")/../.." && pwd)
+    for folder in "$work"/*/; do
+        target=$(basename "$folder")
+        [ -f "$folder/executions" ] || continue
+        files=$(find "$folder/corpus" "$source/Fuzz/corpus/$target" -type f 2>/dev/null | wc -l)
+        bytes=$(find "$folder/corpus" "$source/Fuzz/corpus/$target" -type f -printf '%s\n' 2>/dev/null |
+            awk '{ s += $1 } END { print s + 0 }')
+        echo "$target $(cat "$folder/executions") $files $(((bytes + 1023) / 1024))"
+    done | awk '{ print; n += $2; f += $3; k += $4 } END { print "total", n + 0, f + 0, k + 0 }'
+    exit 0
+fi
 for folder in "$work"/*/; do
     [ -d "$folder/logs" ] || continue
     target=$(basename "$folder")

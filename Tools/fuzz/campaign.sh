@@ -12,6 +12,9 @@
 #     -t S      stop a target after S seconds even if N is not reached (default: none)
 #     -b DIR    fuzz build folder (default build/fuzz)
 #     -w DIR    work folder: grown corpora, logs, findings (default /tmp/sedge-fuzz-campaign)
+#     -c        count toward N the executions of earlier runs (kept per target in
+#               <work>/<Target>/executions): a target runs only what it lacks of N
+#     -f        fewest executions first: the targets in the order of those counts
 #     -x FLAGS  more libFuzzer flags (e.g. -x -detect_leaks=0 runs without the leak
 #               checks after each of a job's first 1000 growing inputs, and without
 #               the script targets' collection after each input: the script-heavy
@@ -21,6 +24,7 @@
 # Each target starts from its checked-in inputs (Fuzz/corpus/<Target>/) and the
 # corpus it grew in earlier runs in the work folder. An input that crashes, leaks,
 # runs over one second or allocates over 2 GB lands in <work>/<Target>/findings/.
+# Every run adds its executions to <work>/<Target>/executions.
 # Counts while it runs: bash Tools/fuzz/campaign-status.sh -w <work>.
 set -u
 cd "$(dirname "$0")/../.."
@@ -32,7 +36,9 @@ seconds=0
 build=build/fuzz
 work=/tmp/sedge-fuzz-campaign
 extra=()
-while getopts "n:N:j:p:t:b:w:x:" option; do
+cumulative=0
+fewest=0
+while getopts "n:N:j:p:t:b:w:x:cf" option; do
     case $option in
         n) runs=$OPTARG ;;
         N) total=$OPTARG ;;
@@ -42,7 +48,9 @@ while getopts "n:N:j:p:t:b:w:x:" option; do
         b) build=$OPTARG ;;
         w) work=$OPTARG ;;
         x) extra+=($OPTARG) ;;
-        *) sed -n '2,24p' "$0"; exit 2 ;;
+        c) cumulative=1 ;;
+        f) fewest=1 ;;
+        *) sed -n '2,28p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -53,6 +61,15 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 if [ "$total" -gt 0 ]; then
     runs=$(((total + ${#targets[@]} - 1) / ${#targets[@]}))
+fi
+# Executions of a target over the earlier runs.
+done_before() {
+    local file=$work/$1/executions
+    if [ -f "$file" ]; then cat "$file"; else echo 0; fi
+}
+if [ "$fewest" -eq 1 ]; then
+    mapfile -t targets < <(for target in "${targets[@]}"; do echo "$(done_before "$target") $target"; done |
+        sort -n -s -k1,1 | awk '{ print $2 }')
 fi
 
 # Memory kept by the sanitizer allocator instead of returned per input (madvise
@@ -70,8 +87,17 @@ run_target() {
     folder=$work/$target
     mkdir -p "$folder/corpus" "$folder/findings" "$folder/logs"
     rm -f "$folder"/logs/fuzz-*.log
+    local before wanted=$runs
+    before=$(done_before "$target")
+    if [ "$cumulative" -eq 1 ]; then
+        wanted=$((runs - before))
+        if [ "$wanted" -le 0 ]; then
+            echo "$target #0 exec/s: 0 (has $before)"
+            return 0
+        fi
+    fi
     local limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$folder/findings/" -runs=$(((runs + jobs - 1) / jobs)))
+        -artifact_prefix="$folder/findings/" -runs=$(((wanted + jobs - 1) / jobs)))
     [ "$seconds" -gt 0 ] && limits+=(-max_total_time="$seconds")
     limits+=("${extra[@]}")
     local start end executions rate found
@@ -90,6 +116,7 @@ run_target() {
         [ -f "$log" ] && awk '/^stat::number_of_executed_units:/ { n = $2 } END { print n + 0 }' "$log"
     done | awk '{ sum += $1 } END { print sum + 0 }')
     rate=$(awk -v n="$executions" -v a="$start" -v b="$end" 'BEGIN { printf "%d", n / (b - a) }')
+    echo $((before + executions)) >"$folder/executions"
     echo "$target #$executions exec/s: $rate"
     found=$(find "$folder/findings" -type f | wc -l)
     if [ "$found" -gt 0 ]; then

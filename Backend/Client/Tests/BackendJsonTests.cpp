@@ -119,6 +119,10 @@ TEST_F(BackendJsonTest, ParserLeniencyAndLimits)
         {"18446744073709551616", "<fail>"},
         {"-9223372036854775808", "-9223372036854775808"},
         {"-9223372036854775809", "<fail>"},
+        // Doubles past the integer kinds are written so that they read back as doubles.
+        {"18446744073709551615.", "1.8446744073709552e+19"},
+        {"-1e19", "-1e+19"},
+        {"1e300", "1e+300"},
         {"1E2", "100"},
         {"5-", "-5"},
         {"\"\\u00e9\"", "\"\xc3\xa9\""},
@@ -212,6 +216,10 @@ TEST_F(BackendJsonTest, WriterEscapesAndKinds)
         {sr::Box(1.5f), "1.5"},
         {sr::Box(int8_t(-8)), "-8"},
         {sr::Box(uint16_t(65535)), "65535"},
+        {sr::Box(1e18), "1e+18"},
+        {sr::Box(1e20), "1e+20"},
+        {sr::Box(-9223372036854775808.0), "-9223372036854775808"},
+        {sr::Box(-1e19), "-1e+19"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Text(BackendJson::Serialize(c.value)), c.expected) << c.expected;

@@ -2,7 +2,10 @@
 // rotation curves plain and packed, object-reference curves, bounds.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
@@ -75,6 +78,36 @@ protected:
     }
     std::vector<AnimationClip*> m_Clips;
 };
+
+// No stored word, set to a size of gigabytes, makes either read hold more than a
+// little memory (the stored muscle clip size once reserved that much).
+TEST_F(AnimationClipStoredForm, NoStoredWordOfGigabytesMakesTheReadHoldMuch)
+{
+    const dynamic_array<uint8_t> honest = Write(*Sample(false));
+    size_t worst = 0, worstAt = 0;
+    for (size_t step = 0; step + 4 <= 2 * honest.size(); step += 4)
+    {
+        const bool tolerant = step >= honest.size();
+        const size_t at = tolerant ? step - honest.size() : step;
+        if (at + 4 > honest.size())
+            continue;
+        dynamic_array<uint8_t> bytes = honest;
+        const uint32_t huge = 0x64000000u;
+        std::memcpy(&bytes[at], &huge, 4);
+        TestLogCapture log;
+        const size_t before = GetMemoryManager().GetTotalAllocatedMemory();
+        AnimationClip* clip = Read(bytes, tolerant);
+        const size_t after = GetMemoryManager().GetTotalAllocatedMemory();
+        if (after > before && after - before > worst)
+        {
+            worst = after - before;
+            worstAt = step;
+        }
+        m_Clips.pop_back();
+        DeleteObjectAndUnregister(clip);
+    }
+    EXPECT_LT(worst, size_t(16) << 20) << "the word at " << worstAt << " (past the size: the tolerant read)";
+}
 
 // Stored clip data the validator refuses is dropped; the clip builds its runtime form from its curves.
 TEST_F(AnimationClipStoredForm, DamagedMuscleClipIsRebuiltFromTheCurves)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -27,6 +28,7 @@
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -1236,6 +1238,35 @@ TEST_F(AnimatorStoredFormTest, ClipsControllersAndAnimatorsReadBackWhole)
 
         Animator* a = Keep(ReadBack<Animator>(Write(animator), reader));
         EXPECT_EQ(a->GetRuntimeAnimatorController(), controller);
+    }
+}
+
+// The stored blob size only sizes the first block of the read: a damaged size
+// of gigabytes reserves no more than the object's bytes can describe, and the
+// blob still reads whole.
+TEST_F(AnimatorStoredFormTest, AStoredBlobSizeOfGigabytesReservesLittle)
+{
+    AnimationClip* clip = MakeArrival();
+    AnimatorController* controller = MakeController(clip);
+    dynamic_array<uint8_t> bytes = Write(*controller);
+    // The name (a length and its bytes, aligned to four), then the size.
+    const size_t at = 4 + ((std::strlen(controller->GetName()) + 3) & ~size_t(3));
+    uint32_t honest = 0;
+    ASSERT_LT(at + 4, bytes.size());
+    std::memcpy(&honest, &bytes[at], 4);
+    ASSERT_GT(honest, 0u);
+    ASSERT_LT(honest, 1u << 20);
+    const uint32_t damaged = 0x6D000000u;
+    std::memcpy(&bytes[at], &damaged, 4);
+    for (int reader = 0; reader < 2; ++reader)
+    {
+        SCOPED_TRACE(reader);
+        const size_t before = GetMemoryManager().GetTotalAllocatedMemory();
+        AnimatorController* read = Keep(ReadBack<AnimatorController>(bytes, reader));
+        EXPECT_LT(GetMemoryManager().GetTotalAllocatedMemory() - before, size_t(16) << 20);
+        ASSERT_NE(read->GetControllerConstant(), nullptr);
+        EXPECT_STREQ(controllerstore::ValidateControllerConstant(*read->GetControllerConstant()), nullptr);
+        EXPECT_EQ(read->GetControllerConstant()->m_StateMachineCount, 1u);
     }
 }
 

@@ -312,7 +312,8 @@ DenseClipBuilder::DenseClipBuilder(DenseClip& clip, uint32_t curveCount, Runtime
     const float x = (stopTime - beginTime) * sampleRate;
     // In double: in float, 30 + 0.99999994 rounds up to 31 and gives a frame too many.
     const double rounded = x >= 0.0f ? std::trunc((double)x + 0.99999994) : std::trunc((double)x);
-    const int32_t frames = std::isfinite(rounded) && rounded < 16777216.0 ? std::max((int32_t)rounded + 1, 2) : 2;
+    // A stop before the begin (however far) gives the two frames, as no range does.
+    const int32_t frames = rounded >= 0.0 && rounded < 16777216.0 ? std::max((int32_t)rounded + 1, 2) : 2;
     clip.m_FrameCount = frames;
     clip.m_CurveCount = curveCount;
     clip.m_SampleRate = sampleRate;
@@ -361,6 +362,7 @@ const char* ValidateClip(const Clip& clip)
         const uint32_t* words = s.data.begin();
         uint32_t position = 0;
         bool terminated = false;
+        uint64_t keyCount = 0;
         float previous = -std::numeric_limits<float>::infinity();
         while (position < s.data.count)
         {
@@ -376,6 +378,7 @@ const char* ValidateClip(const Clip& clip)
             for (uint32_t k = 0; k < keys; ++k)
                 if (words[position + 2 + 5 * k] >= s.curveCount)
                     return "streamed clip key names a curve past the curve count";
+            keyCount += keys;
             position += 2 + 5 * keys;
             if (time == std::numeric_limits<float>::infinity())
             {
@@ -385,6 +388,11 @@ const char* ValidateClip(const Clip& clip)
         }
         if (!terminated)
             return "streamed clip has no terminator frame";
+        // The writer gives every curve a key at least (its value before the first
+        // one): a larger count would only make each player allocate for curves
+        // the stream cannot hold.
+        if (s.curveCount > keyCount)
+            return "streamed clip has more curves than keys";
     }
     const DenseClip& d = clip.m_DenseClip;
     if (d.m_CurveCount != 0 || d.m_SampleArray.count != 0)

@@ -504,6 +504,92 @@ TEST(SoundKitDecode, VorbisEncodesAndDecodes)
     EXPECT_NEAR(audio.floats[1200], tone[1200], 0.05f);
 }
 
+// The pages of an Ogg stream given another serial number (a chained file's links
+// each have their own).
+std::vector<uint8_t> WithSerial(const std::vector<uint8_t>& stream, uint32_t serial)
+{
+    std::vector<uint8_t> out = stream;
+    for (size_t at = 0; at + 27 <= out.size();)
+    {
+        ogg_page page;
+        page.header = &out[at];
+        page.header_len = 27 + out[at + 26];
+        long body = 0;
+        for (int i = 0; i < out[at + 26]; ++i)
+            body += out[at + 27 + size_t(i)];
+        page.body = &out[at + size_t(page.header_len)];
+        page.body_len = body;
+        for (int i = 0; i < 4; ++i)
+            out[at + 14 + size_t(i)] = uint8_t(serial >> (8 * i));
+        ogg_page_checksum_set(&page);
+        at += size_t(page.header_len + body);
+    }
+    return out;
+}
+
+// A link that opens like a stream but whose first packet is no Vorbis header.
+std::vector<uint8_t> JunkLink(uint32_t serial)
+{
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, int(serial));
+    std::vector<uint8_t> junk(40, 0x55), bytes;
+    for (int i = 0; i < 2; ++i)
+    {
+        ogg_packet packet{ junk.data(), long(junk.size()), i == 0, i == 1, i * 100, i };
+        ogg_stream_packetin(&stream, &packet);
+        ogg_page page;
+        while (ogg_stream_flush(&stream, &page) != 0)
+        {
+            bytes.insert(bytes.end(), page.header, page.header + page.header_len);
+            bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+        }
+    }
+    ogg_stream_clear(&stream);
+    return bytes;
+}
+
+// A sound is its file's first link: a chained file's later links, sound or
+// damaged, are never read (a damaged one made the file fail to open, and the
+// decoder then kept what it had read of the links before it).
+TEST_F(SoundKitTest, AChainedFileSoundsItsFirstLinkOnly)
+{
+    std::vector<float> tone(3000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.4f * float(std::sin(double(i) * 0.05));
+    const std::vector<uint8_t> first = EncodeVorbis(tone.data(), 3000, 1, 48000, 0.3f);
+    const std::vector<uint8_t> second = WithSerial(EncodeVorbis(tone.data(), 2000, 1, 48000, 0.3f), 0x77);
+    const struct
+    {
+        const char* name;
+        std::vector<std::vector<uint8_t>> later;
+    } cases[] = {
+        { "a sound second link", { second } },
+        { "a damaged second link", { JunkLink(0x78) } },
+        { "a sound second link, a damaged third", { second, JunkLink(0x79) } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> file = first;
+        for (const std::vector<uint8_t>& link : c.later)
+            file.insert(file.end(), link.begin(), link.end());
+        DecodedAudio whole;
+        ASSERT_EQ(DecodeVorbis(file.data(), file.size(), whole), kOK) << c.name;
+        EXPECT_EQ(whole.frames, 3000u) << c.name;
+        for (uint32_t mode : { kModeCreateSample, kModeCreateCompressedSample, kModeCreateStream })
+        {
+            CreateSoundExInfo info;
+            info.length = unsigned(file.size());
+            Sound* sound = nullptr;
+            ASSERT_EQ(m_System->createSound(reinterpret_cast<const char*>(file.data()), kModeOpenMemory | kMode2D | mode, &info, &sound), kOK)
+                << c.name << " " << mode;
+            unsigned length = 0;
+            sound->getLength(&length, kTimeUnitPCM);
+            EXPECT_EQ(length, 3000u) << c.name << " " << mode;
+            sound->release();
+        }
+    }
+}
+
 TEST(SoundKitDecode, BankHoldsPcmAndVorbisSubsounds)
 {
     BankEntry pcm;

@@ -133,6 +133,12 @@ public:
     // The stored node and stream position of the field being read.
     const TypeTreeCursor& GetCurrentStoredNode() const { return m_StackInfo->type; }
     int64_t GetCurrentPosition() const { return m_StackInfo->bytePosition; }
+    // The object's bytes from the current field's start on: at least what is left to read.
+    uint64_t GetBytesLeft() const
+    {
+        const int64_t at = (m_StackInfo != nullptr ? m_StackInfo->bytePosition : m_BasePosition) - m_BasePosition;
+        return at < 0 || at >= m_Size ? 0 : uint64_t(m_Size - at);
+    }
     bool HasReadError() const { return m_ReadError; }
 
     // Bounded read at a position of the object's bytes; zeros beyond the end.

@@ -2,6 +2,7 @@
 // to find is found, and a screen without them passes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Tools/Screenshots/ScreenCheck.h"
@@ -66,6 +67,22 @@ TEST(ScreenCheck, ContrastRatioFollowsTheRelativeLuminance)
     EXPECT_NEAR(ScreenCheck::ContrastRatio(white, white), 1.0, 1e-6);
     // #767676 is the lightest grey that reads on white at 4.5:1.
     EXPECT_NEAR(ScreenCheck::ContrastRatio(grey, white), 4.54, 0.01);
+}
+
+// A rectangle reaching far past the image, or given no numbers, is measured
+// over the part of the image it covers.
+TEST(ScreenCheck, AMeasuredRectangleFarOutsideTheImageIsClippedToIt)
+{
+    Image image = Filled(40, 30, 26, 36, 51);
+    Glyphs(image, 10, 10, 242, 233, 210);
+    const double whole = ScreenCheck::MeasuredContrast(image, 0, 0, 40, 30);
+    EXPECT_GT(whole, 5.0);
+    EXPECT_LT(whole, 21.0);
+    EXPECT_EQ(ScreenCheck::MeasuredContrast(image, -4e11f, -4e11f, 4e11f, 4e11f), whole);
+    EXPECT_EQ(ScreenCheck::MeasuredContrast(image, 0, 0, 4e11f, 4e11f), whole);
+    EXPECT_EQ(ScreenCheck::MeasuredContrast(image, std::nanf(""), std::nanf(""), 40, 30), whole);
+    // Wholly outside: nothing to measure, as for an empty rectangle.
+    EXPECT_EQ(ScreenCheck::MeasuredContrast(image, 4e11f, 0, 8e11f, 30), 21.0);
 }
 
 TEST(ScreenCheck, ReadableTextInItsButtonPasses)

@@ -114,7 +114,9 @@ TEST(ClipSampling, DenseFrameClamps)
 
 TEST(ClipBuilders, FrameCountsAndKeyRecords)
 {
-    const struct { float begin, stop, rate; int frames; } dense[] = { { 0, 1, 30, 31 }, { 2, 2, 30, 2 }, { 0, 0.01f, 30, 2 } };
+    // A stop before the begin, near or far past what a frame count holds: the two frames.
+    const struct { float begin, stop, rate; int frames; } dense[] = { { 0, 1, 30, 31 }, { 2, 2, 30, 2 }, { 0, 0.01f, 30, 2 },
+                                                                  { 1, 0, 30, 2 }, { 0, -1e20f, 44.27f, 2 }, { 0, 1e30f, 30, 2 } };
     for (const auto& c : dense)
     {
         DenseClip clip;
@@ -185,6 +187,7 @@ TEST(ClipStoredForms, ValidatorRefusesEachBrokenIndex)
     const Case cases[] = {
         { "streamed clip key names a curve past the curve count", [](Clip& c) { c.m_StreamedClip.curveCount = 1; } },
         { "streamed clip has no terminator frame", [](Clip& c) { c.m_StreamedClip.data.count -= 2; } },
+        { "streamed clip has more curves than keys", [](Clip& c) { c.m_StreamedClip.curveCount = 0x3F000000u; } },
         { "streamed clip frame has more keys than words", [](Clip& c) { c.m_StreamedClip.data[1] = 1000000; } },
         { "dense clip sample count does not match its frames", [](Clip& c) { c.m_DenseClip.m_FrameCount += 1; } },
         { "dense clip has curves without frames", [](Clip& c) { c.m_DenseClip.m_FrameCount = 0; } },
