@@ -790,9 +790,12 @@ void Animator::EndUpdatePass()
     m_StateIndex = p->controller->GetCurrentStateIndex(0);
     p->events.clear();
     p->controller->CollectAnimationEvents(p->events, 1.0f);
-    FireCollectedEvents();
-    // Then the behaviours hear of the states entered, updated and left, and of the move.
+    // An event's receiver may destroy the animator: nothing of it is read after that.
     const int32_t self = GetInstanceID();
+    FireCollectedEvents();
+    if (Object::IDToPointer(self) != this)
+        return;
+    // Then the behaviours hear of the states entered, updated and left, and of the move.
     for (uint32_t mask : {uint32_t(kStateMessageEnter | kStateMessageExit | kStateMessageUpdate), uint32_t(kStateMessageMove)})
     {
         if (Object::IDToPointer(self) != this || m_Runtime != p || !p->controller->HasStateMachineBehaviours())
