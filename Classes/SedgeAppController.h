@@ -5,6 +5,7 @@
 // runs one frame. The window layer turns its events into these calls (focus
 // gained = active, focus lost = resigned, minimised = background, close =
 // terminate). Main thread only.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -175,18 +176,19 @@ private:
 
     ShellEngine& m_Engine;
     bool engineReady = false;
-    bool inactive = false;
+    // Read by the present callback on the render thread as well.
+    std::atomic<bool> inactive = false;
     bool wasPausedBeforeResign = false;
     bool startScheduled = false;
     bool m_StartPending = false;
     bool m_Finished = false;
-    bool suppressPresent = false;
+    std::atomic<bool> suppressPresent = false;
     bool renderingReady = false;
     bool pumpInputAfterFrame = false;
     int32_t m_MaximumFramesPerSecond = 60;
     int32_t m_PreferredFramesPerSecond = 30;
     int64_t m_FramesRun = 0;
-    int64_t m_Presents = 0;
+    std::atomic<int64_t> m_Presents = 0;
     int32_t _curOrientation = 1;
     int32_t m_Transitions = 0;
     int32_t m_RotationAttempts = 0;

@@ -2,28 +2,59 @@
 // What a connection sent and received, counted while the facade's counting is on:
 // TrafficCounters per direction (commands and datagrams with their sizes) and
 // MessageCounters (operations, results and events, and the gaps and callback times
-// of the owner's service loop). Plain integers without locks: one thread writes
-// each record, readers may see values a moment old.
+// of the owner's service loop). The traffic counts are written under the peer's
+// datagram locks (the receive thread, the service loop, the acknowledgement tick)
+// and read without a lock (statistics windows): relaxed atomics, so a reader sees
+// values a moment old but never a torn or undefined one.
 #include "Network/Realtime/Support/SupportRoutines.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace Realtime
 {
+// A 32-bit count any thread may read while its writer counts on.
+class RelaxedCount
+{
+public:
+    RelaxedCount(int32_t value = 0) : m_Value(value) {}
+    RelaxedCount(const RelaxedCount& other) : m_Value(other) {}
+    RelaxedCount& operator=(const RelaxedCount& other) { return *this = int32_t(other); }
+    RelaxedCount& operator=(int32_t value)
+    {
+        m_Value.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    operator int32_t() const { return m_Value.load(std::memory_order_relaxed); }
+    RelaxedCount& operator++()
+    {
+        m_Value.fetch_add(1, std::memory_order_relaxed);
+        return *this;
+    }
+    RelaxedCount& operator+=(int32_t amount)
+    {
+        m_Value.fetch_add(amount, std::memory_order_relaxed);
+        return *this;
+    }
+
+private:
+    std::atomic<int32_t> m_Value;
+};
+
 struct TrafficCounters
 {
     explicit TrafficCounters(int32_t headerBytesPerDatagram = 0) : HeaderBytesPerDatagram(headerBytesPerDatagram) {}
 
     int32_t HeaderBytesPerDatagram = 0;
-    int32_t ReliableCount = 0, ReliableBytes = 0;
-    int32_t UnreliableCount = 0, UnreliableBytes = 0;
-    int32_t FragmentCount = 0, FragmentBytes = 0;
-    int32_t ControlCount = 0, ControlBytes = 0;
-    int32_t DatagramCount = 0;
-    int32_t CommandsInDatagrams = 0;
-    int32_t LastAckTime = 0;
-    int32_t LastReliableTime = 0;
+    RelaxedCount ReliableCount = 0, ReliableBytes = 0;
+    RelaxedCount UnreliableCount = 0, UnreliableBytes = 0;
+    RelaxedCount FragmentCount = 0, FragmentBytes = 0;
+    RelaxedCount ControlCount = 0, ControlBytes = 0;
+    RelaxedCount DatagramCount = 0;
+    RelaxedCount CommandsInDatagrams = 0;
+    RelaxedCount LastAckTime = 0;
+    RelaxedCount LastReliableTime = 0;
 
     void CountReliable(int32_t size) { ++ReliableCount; ReliableBytes = WrappingAdd(ReliableBytes, size); }
     void CountUnreliable(int32_t size) { ++UnreliableCount; UnreliableBytes = WrappingAdd(UnreliableBytes, size); }
