@@ -113,7 +113,8 @@ void TrafficStatsWindow::DrawWindow(int32_t)
         char text[320];
         std::snprintf(text, sizeof(text),
             "longest send gap %d ms, dispatch gap %d ms\nslowest event %d ms (code %d), answer %d ms (op %d)\nround trip %d +/- %d ms, resent %d",
-            c.LongestSendGapMs, c.LongestDispatchGapMs, c.SlowestEventCallbackMs, c.SlowestEventCode, c.SlowestResponseCallbackMs,
+            int32_t(c.LongestSendGapMs), int32_t(c.LongestDispatchGapMs), int32_t(c.SlowestEventCallbackMs), c.SlowestEventCode,
+            int32_t(c.SlowestResponseCallbackMs),
             c.SlowestResponseOpCode, peer->SmoothedRtt(), peer->RttVariance(), peer->ResentReliableCount());
         health = text;
         S::GUILayout::Label(Text(health), nullptr);

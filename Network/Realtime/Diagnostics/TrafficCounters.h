@@ -68,19 +68,19 @@ struct TrafficCounters
 
 struct MessageCounters
 {
-    int32_t LastDispatchCallTick = 0;
-    int32_t LastSendCallTick = 0;
-    int32_t OperationBytes = 0, OperationsSent = 0;
-    int32_t ResultBytes = 0, ResultsReceived = 0;
-    int32_t EventBytes = 0, EventsReceived = 0;
-    int32_t SlowestResponseCallbackMs = 0;
+    RelaxedCount LastDispatchCallTick = 0;
+    RelaxedCount LastSendCallTick = 0;
+    RelaxedCount OperationBytes = 0, OperationsSent = 0;
+    RelaxedCount ResultBytes = 0, ResultsReceived = 0;
+    RelaxedCount EventBytes = 0, EventsReceived = 0;
+    RelaxedCount SlowestResponseCallbackMs = 0;
     uint8_t SlowestResponseOpCode = 0;
-    int32_t SlowestEventCallbackMs = 0;
+    RelaxedCount SlowestEventCallbackMs = 0;
     uint8_t SlowestEventCode = 0;
-    int32_t LongestDispatchGapMs = 0;
-    int32_t LongestSendGapMs = 0;
-    int32_t DispatchPassCalls = 0;
-    int32_t SendPassCalls = 0;
+    RelaxedCount LongestDispatchGapMs = 0;
+    RelaxedCount LongestSendGapMs = 0;
+    RelaxedCount DispatchPassCalls = 0;
+    RelaxedCount SendPassCalls = 0;
 
     void CountOperation(int32_t size) { ++OperationsSent; OperationBytes = WrappingAdd(OperationBytes, size); }
     void CountResult(int32_t size) { ++ResultsReceived; ResultBytes = WrappingAdd(ResultBytes, size); }
