@@ -271,10 +271,21 @@ void ThreadedHttpTransport::Initialize()
     }
     // A service with an authority of its own (sedge-backend makes one at each
     // start) is trusted by this transport alone, never by the whole process.
+    std::string pem;
+    if (ReadNamedAuthority(pem))
+        SetTrustAnchors(pem);
+}
+
+bool ThreadedHttpTransport::ReadNamedAuthority(std::string& pem)
+{
     const char* authority = std::getenv(kAuthorityFileVariable);
+    if (authority == nullptr || authority[0] == '\0')
+        return false;
     std::string problem;
-    if (authority != nullptr && authority[0] != '\0' && !LoadTrustAnchorsFile(authority, problem))
-        SedgeEngine::Debug::LogError(sr::Str(("Backend: " + problem + "; the system's authorities stay trusted.").c_str()));
+    if (ReadAuthorityFile(authority, pem, problem))
+        return true;
+    SedgeEngine::Debug::LogError(sr::Str(("Backend: " + problem + "; the system's authorities stay trusted.").c_str()));
+    return false;
 }
 
 void ThreadedHttpTransport::SendCall(BackendCall* call)

@@ -48,6 +48,9 @@ struct ThreadedHttpTransport : BackendTransport
     static bool LoadTrustAnchorsFile(const char* path, std::string& problem);
     // The file's PEM text; false with `problem` set when it cannot be read or holds no certificate.
     static bool ReadAuthorityFile(const char* path, std::string& pem, std::string& problem);
+    // The PEM text of the file SEDGE_BACKEND_AUTHORITY names; false when it names none, and
+    // false with an error logged when that file cannot serve (the system's authorities stay).
+    static bool ReadNamedAuthority(std::string& pem);
     static constexpr const char* kAuthorityFileVariable = "SEDGE_BACKEND_AUTHORITY";
     // How long the worker runs on without work.
     static inline std::atomic<int> s_IdleTimeoutMs{60000};

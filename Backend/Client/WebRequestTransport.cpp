@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -154,15 +153,11 @@ void WebRequestTransport::FinishCall(BackendCall* call, Bytes* body, String* url
 
 void EngineTransport::Initialize()
 {
-    const char* authority = std::getenv(ThreadedHttpTransport::kAuthorityFileVariable);
-    if (authority == nullptr || authority[0] == '\0')
-        return;
     std::string pem;
-    std::string problem;
+    if (!ThreadedHttpTransport::ReadNamedAuthority(pem))
+        return;
     const std::string base = sr::ToUtf8(BackendSettings::get_BaseAddress());
-    if (!ThreadedHttpTransport::ReadAuthorityFile(authority, pem, problem))
-        SedgeEngine::Debug::LogError(sr::Str(("Backend: " + problem + "; the system's authorities stay trusted.").c_str()));
-    else if (!SedgeSetWebRequestOriginTrustAnchors(base, pem))
+    if (!SedgeSetWebRequestOriginTrustAnchors(base, pem))
         SedgeEngine::Debug::LogError(sr::Str(("Backend: the base address " + base + " names no origin to trust the authority file for.").c_str()));
 }
 
