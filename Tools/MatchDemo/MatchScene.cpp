@@ -1,5 +1,6 @@
 #include "Tools/MatchDemo/MatchScene.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Game/Presentation/Match/CardHolder.h"
@@ -97,6 +98,9 @@ void FixedFrames::Frame()
 
 MatchScene::MatchScene()
 {
+    dynamic_array<int32_t> live;
+    Object::CollectInstanceIDsOfType(GameObject::GetTypeStatic(), live, true);
+    m_LiveBefore.assign(live.begin(), live.end());
     m_PreviousResources = ManagerInstanceAt(kResourceManager);
     m_Resources = Object::Produce<ResourceManager>();
     SetManagerInstance(kResourceManager, m_Resources);
@@ -124,6 +128,7 @@ MatchScene::~MatchScene()
         controller->set_enabled(false);
     for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
         DestroyObjectHighLevel(*it);
+    DestroySpawnedRoots();
     SetManagerInstance(kResourceManager, m_PreviousResources);
     DestroyObjectHighLevel(m_Resources);
     for (auto it = m_Assets.rbegin(); it != m_Assets.rend(); ++it)
@@ -131,6 +136,24 @@ MatchScene::~MatchScene()
             DestroyObjectHighLevel(o);
     if (Object* clip = Object::IDToPointer(m_StrikeClipID))
         DestroyObjectHighLevel(clip);
+}
+
+void MatchScene::DestroySpawnedRoots()
+{
+    dynamic_array<int32_t> live;
+    Object::CollectInstanceIDsOfType(GameObject::GetTypeStatic(), live, true);
+    for (int32_t id : live)
+    {
+        if (std::binary_search(m_LiveBefore.begin(), m_LiveBefore.end(), id))
+            continue;
+        // A root takes its children along: they are gone by the time the loop reaches them.
+        auto* go = static_cast<GameObject*>(Object::IDToPointer(id));
+        if (go == nullptr)
+            continue;
+        Transform* transform = go->QueryComponent<Transform>();
+        if (transform == nullptr || transform->GetParent() == nullptr)
+            DestroyObjectHighLevel(go);
+    }
 }
 
 GameObject* MatchScene::Make(const char* name, bool sprite, GameObject* parent, const char* extra)

@@ -82,8 +82,12 @@ public:
 private:
     GameObject* Make(const char* name, bool sprite = false, GameObject* parent = nullptr, const char* extra = nullptr);
     GameObject* MakeCardObject();
+    void DestroySpawnedRoots();
     std::vector<GameObject*> m_Objects;
     std::vector<int32_t> m_Assets;
+    // The game objects alive before the scene: whatever the match spawned
+    // besides them (dealt cards, effects) goes with the scene, as an unload would.
+    std::vector<int32_t> m_LiveBefore;
     ResourceManager* m_Resources = nullptr;
     Object* m_PreviousResources = nullptr;
     // Made by the scene, not by a loaded file: it goes with the scene.
