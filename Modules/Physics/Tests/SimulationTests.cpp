@@ -392,3 +392,39 @@ TEST_F(SimulationTest, MovesReachTheLastColliderOfAGameObject)
     go.QueryComponent<SphereCollider>()->SetEnabled(false);
     EXPECT_EQ(PhysicsManager::GetTransformTrackingCount(t), 0);
 }
+
+// The poses before a step become the previous poses of every interpolated body,
+// however the list is split between jobs.
+TEST_F(SimulationTest, EveryInterpolatedBodyKeepsItsPoseFromBeforeTheStep)
+{
+    for (int count : {1, 257})
+    {
+        SCOPED_TRACE(count);
+        std::vector<Rigidbody*> bodies;
+        for (int i = 0; i < count; ++i)
+        {
+            GameObject& go = Make("body", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(3.0f * float(i), 10.0f + float(i % 7), 0));
+            bodies.push_back(go.QueryComponent<Rigidbody>());
+            bodies.back()->SetInterpolation(i % 5 == 4 ? Rigidbody::kExtrapolate : Rigidbody::kInterpolate);
+        }
+        Steps(1);
+        std::vector<float> before;
+        for (Rigidbody* body : bodies)
+            before.push_back(body->GetActor()->getGlobalPose().p.y);
+        Steps(1);
+        for (int i = 0; i < count; ++i)
+        {
+            Rigidbody::InterpolationRecord* record = bodies[size_t(i)]->GetInterpolationRecord();
+            ASSERT_NE(record, nullptr);
+            EXPECT_FALSE(record->reset) << i;
+            if (i % 5 != 4)
+            {
+                EXPECT_EQ(record->previousPosition.y, before[size_t(i)]) << i;
+            }
+            EXPECT_LT(bodies[size_t(i)]->GetActor()->getGlobalPose().p.y, before[size_t(i)]) << i;
+        }
+        for (GameObject* go : m_Objects)
+            DestroyObjectHighLevel(go);
+        m_Objects.clear();
+    }
+}
