@@ -70,6 +70,10 @@ public:
         float minSleepTime;
     };
 
+    // The contact's world manifold at its bodies' present poses: the one the workers
+    // made for those poses when there is one, else worked out now.
+    static void GetWorldManifold(const b2Contact& contact, b2WorldManifold& out);
+
 private:
     struct BodyExtra
     {
@@ -77,6 +81,9 @@ private:
         float sleepTime = 0.0f;
     };
     void BuildIslands(b2World& world);
+    // The manifolds the library's contact update is about to ask for, made on the
+    // workers first; the update takes each one made for the same poses.
+    void PrecomputeManifolds(b2World& world, int workers);
     void SolveIsland(Island& island) const;
     void ContinuousPhase(b2World& world);
 
@@ -107,6 +114,7 @@ private:
     mutable std::vector<SolverContact> m_Contacts;
     std::vector<Island> m_Islands;
     std::vector<b2Fixture*> m_Candidates;
+    std::vector<b2Contact*> m_Narrow;
     int m_JobCount = 0;
     bool m_LastStepWasLibrary = false;
 };
