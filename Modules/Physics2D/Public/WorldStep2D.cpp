@@ -242,6 +242,26 @@ WorldStep2D::BodyState& WorldStep2D::StateOf(const b2Body* body)
     }
 }
 
+void WorldStep2D::FillSolverBody(SolverBody& s) const
+{
+    const b2Body* b = s.body;
+    s.c = s.c0 = b->GetWorldCenter();
+    s.a = s.a0 = b->GetAngle();
+    s.v = b->GetLinearVelocity();
+    s.w = b->GetAngularVelocity();
+    s.localCenter = b->GetLocalCenter();
+    s.dynamic = b->GetType() == b2_dynamicBody;
+    s.moves = b->GetType() != b2_staticBody;
+    const float mass = b->GetMass();
+    s.invMass = s.dynamic && mass > 0.0f ? 1.0f / mass : 0.0f;
+    // The inertia about the centre of mass (the library answers it about the origin).
+    const float inertia = b->GetInertia() - mass * b2Dot(s.localCenter, s.localCenter);
+    s.invI = s.dynamic && inertia > 0.0f ? 1.0f / inertia : 0.0f;
+    auto extra = m_Extra.find(b);
+    s.force = extra != m_Extra.end() ? extra->second.force : b2Vec2(0.0f, 0.0f);
+    s.sleepTime = extra != m_Extra.end() ? extra->second.sleepTime : 0.0f;
+}
+
 void WorldStep2D::BuildIslands(b2World& world)
 {
     size_t capacity = 16;
@@ -252,24 +272,10 @@ void WorldStep2D::BuildIslands(b2World& world)
     m_Bodies.clear();
     m_Contacts.clear();
 
+    // The rest of each solver body is read by its island's job.
     auto addBody = [&](b2Body* b) {
         SolverBody s{};
         s.body = b;
-        s.c = s.c0 = b->GetWorldCenter();
-        s.a = s.a0 = b->GetAngle();
-        s.v = b->GetLinearVelocity();
-        s.w = b->GetAngularVelocity();
-        s.localCenter = b->GetLocalCenter();
-        s.dynamic = b->GetType() == b2_dynamicBody;
-        s.moves = b->GetType() != b2_staticBody;
-        const float mass = b->GetMass();
-        s.invMass = s.dynamic && mass > 0.0f ? 1.0f / mass : 0.0f;
-        // The inertia about the centre of mass (the library answers it about the origin).
-        const float inertia = b->GetInertia() - mass * b2Dot(s.localCenter, s.localCenter);
-        s.invI = s.dynamic && inertia > 0.0f ? 1.0f / inertia : 0.0f;
-        auto extra = m_Extra.find(b);
-        s.force = extra != m_Extra.end() ? extra->second.force : b2Vec2(0.0f, 0.0f);
-        s.sleepTime = extra != m_Extra.end() ? extra->second.sleepTime : 0.0f;
         m_Bodies.push_back(s);
         return int32_t(m_Bodies.size()) - 1;
     };
@@ -339,6 +345,8 @@ void WorldStep2D::SolveIsland(Island& island) const
     const float h = m_Dt;
     SolverBody* bodies = m_Bodies.data() + island.firstBody;
     SolverContact* contacts = m_Contacts.data() + island.firstContact;
+    for (int32_t i = 0; i < island.bodyCount; ++i)
+        FillSolverBody(bodies[i]);
 
     // Velocities: gravity, the forces told, damping.
     for (int32_t i = 0; i < island.bodyCount; ++i)

@@ -81,6 +81,8 @@ private:
         float sleepTime = 0.0f;
     };
     void BuildIslands(b2World& world);
+    // A solver body's pose, velocities, masses and told force from its library body.
+    void FillSolverBody(SolverBody& s) const;
     // The manifolds the library's contact update is about to ask for, made on the
     // workers first; the update takes each one made for the same poses.
     void PrecomputeManifolds(b2World& world, int workers);
