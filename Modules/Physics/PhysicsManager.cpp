@@ -514,26 +514,29 @@ void UnregisterChangeSystems()
 }
 } // namespace
 
-void PhysicsManager::SetTransformInterest(Transform& transform, TransformChangeSystemHandle system, bool interested)
+namespace
 {
-    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+// Either dispatch: the interest bit changes only when it differs.
+template<class Dispatch, class Handle>
+void SetInterest(Dispatch* dispatch, Transform& transform, Handle system, Handle invalid, bool interested)
+{
     const TransformAccess a = transform.GetTransformAccess();
-    if (dispatch == nullptr || a.hierarchy == nullptr || system == kInvalidTransformChangeSystemHandle
-        || transform.GetGameObjectPtr() == nullptr)
+    if (dispatch == nullptr || a.hierarchy == nullptr || system == invalid || transform.GetGameObjectPtr() == nullptr)
         return;
     if (dispatch->IsTransformInterested(*a.hierarchy, a.index, system) != interested)
         dispatch->SetTransformInterest(*a.hierarchy, a.index, system, interested);
 }
+} // namespace
+
+void PhysicsManager::SetTransformInterest(Transform& transform, TransformChangeSystemHandle system, bool interested)
+{
+    SetInterest(GetTransformChangeDispatch(), transform, system, TransformChangeSystemHandle(kInvalidTransformChangeSystemHandle), interested);
+}
 
 void PhysicsManager::SetHierarchyInterest(Transform& transform, TransformHierarchyChangeSystemHandle system, bool interested)
 {
-    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
-    const TransformAccess a = transform.GetTransformAccess();
-    if (dispatch == nullptr || a.hierarchy == nullptr || system == kInvalidTransformHierarchyChangeSystemHandle
-        || transform.GetGameObjectPtr() == nullptr)
-        return;
-    if (dispatch->IsTransformInterested(*a.hierarchy, a.index, system) != interested)
-        dispatch->SetTransformInterest(*a.hierarchy, a.index, system, interested);
+    SetInterest(GetTransformHierarchyChangeDispatch(), transform, system,
+        TransformHierarchyChangeSystemHandle(kInvalidTransformHierarchyChangeSystemHandle), interested);
 }
 
 void PhysicsManager::SetColliderTransformTracking(Collider& collider, bool tracked)
