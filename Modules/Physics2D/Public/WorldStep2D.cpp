@@ -262,6 +262,14 @@ void WorldStep2D::FillSolverBody(SolverBody& s) const
     s.sleepTime = extra != m_Extra.end() ? extra->second.sleepTime : 0.0f;
 }
 
+int32_t WorldStep2D::SlotOf(const b2Body* body) const
+{
+    const size_t mask = m_BodyStates.size() - 1;
+    for (size_t i = HashOf(body) & mask;; i = (i + 1) & mask)
+        if (m_BodyStates[i].body == body)
+            return m_BodyStates[i].islandSlot;
+}
+
 void WorldStep2D::BuildIslands(b2World& world)
 {
     size_t capacity = 16;
@@ -326,8 +334,9 @@ void WorldStep2D::BuildIslands(b2World& world)
             SolverContact sc{};
             sc.contact = c;
             // A static body joins each of its contacts as a copy of its own: it never moves.
+            // A moving body's slot is looked up by the island's job (kSlotOfBody).
             auto slot = [&](b2Body* body) {
-                return body->GetType() == b2_staticBody ? addBody(body) - island.firstBody : StateOf(body).islandSlot;
+                return body->GetType() == b2_staticBody ? addBody(body) - island.firstBody : kSlotOfBody;
             };
             sc.a = slot(c->GetFixtureA()->GetBody());
             sc.b = slot(c->GetFixtureB()->GetBody());
@@ -347,6 +356,14 @@ void WorldStep2D::SolveIsland(Island& island) const
     SolverContact* contacts = m_Contacts.data() + island.firstContact;
     for (int32_t i = 0; i < island.bodyCount; ++i)
         FillSolverBody(bodies[i]);
+    for (int32_t k = 0; k < island.contactCount; ++k)
+    {
+        SolverContact& sc = contacts[k];
+        if (sc.a == kSlotOfBody)
+            sc.a = SlotOf(sc.contact->GetFixtureA()->GetBody());
+        if (sc.b == kSlotOfBody)
+            sc.b = SlotOf(sc.contact->GetFixtureB()->GetBody());
+    }
 
     // Velocities: gravity, the forces told, damping.
     for (int32_t i = 0; i < island.bodyCount; ++i)

@@ -109,6 +109,9 @@ private:
     };
     std::vector<BodyState> m_BodyStates;
     BodyState& StateOf(const b2Body* body);
+    // The island slot of a body the island search reached (read by the island jobs).
+    int32_t SlotOf(const b2Body* body) const;
+    enum : int32_t { kSlotOfBody = -1 };
     std::vector<b2Contact*> m_IslandContacts;
     std::vector<b2Body*> m_Stack;
     // The islands' bodies and contacts, island after island.
