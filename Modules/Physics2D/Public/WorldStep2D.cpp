@@ -665,7 +665,7 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
     }
     NarrowPhaseJob job;
     job.contacts = m_Narrow.data();
-    const int jobs = ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 64);
+    const int jobs = ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32);
     if (jobs <= 1)
         return;
     JobFence fence;
