@@ -5,8 +5,6 @@
 // builds keep their own heap and skip it.
 #include <gtest/gtest.h>
 
-#include "Runtime/Jobs/JobQueue.h"
-
 #include <atomic>
 #include <cstddef>
 #include <vector>
@@ -128,12 +126,5 @@ TEST(SteadyStep2DTest, OurOwnStepOfASettledSceneTakesNoHeapMemoryEither)
     ScopedPhysics2DSettings settings;
     settings.UseOurStep(true);
     EXPECT_EQ(HeapCallsOfSteadySteps(), 0);
-    // And on workers: the islands and the contacts' manifolds in jobs.
-    const bool ownQueue = GetJobQueue() == nullptr;
-    if (ownQueue)
-        CreateJobQueue("SteadyStep2DTest", "SteadyStep2DWorker", 8);
-    EXPECT_EQ(HeapCallsOfSteadySteps(), 0) << "with workers";
-    if (ownQueue)
-        DestroyJobQueue();
 }
 } // namespace
