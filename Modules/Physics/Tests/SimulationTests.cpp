@@ -19,6 +19,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Transform/Transform.h"
@@ -397,6 +398,10 @@ TEST_F(SimulationTest, MovesReachTheLastColliderOfAGameObject)
 // however the list is split between jobs.
 TEST_F(SimulationTest, EveryInterpolatedBodyKeepsItsPoseFromBeforeTheStep)
 {
+    // Workers of our own when the program has no job queue.
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("SimulationTest", "SimulationWorker", 4);
     for (int count : {1, 257})
     {
         SCOPED_TRACE(count);
@@ -427,4 +432,6 @@ TEST_F(SimulationTest, EveryInterpolatedBodyKeepsItsPoseFromBeforeTheStep)
             DestroyObjectHighLevel(go);
         m_Objects.clear();
     }
+    if (ownQueue)
+        DestroyJobQueue();
 }
