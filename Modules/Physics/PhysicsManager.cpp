@@ -38,11 +38,16 @@ namespace
 struct PhysicsRuntimeState
 {
     std::map<int32_t, PhysicsScene*> scenes;
-    // Transform tracking: the count per Transform, and the change systems that collect them.
-    std::map<Transform*, int> tracked;
-    TransformChangeSystemHandle movedSystem = kInvalidTransformChangeSystemHandle;
-    TransformChangeSystemHandle scaledSystem = kInvalidTransformChangeSystemHandle;
-    TransformHierarchyChangeSystemHandle reparentedSystem = kInvalidTransformHierarchyChangeSystemHandle;
+    // Transform tracking: tracked colliders per GameObject instance ID, and the change
+    // systems that collect the moves of colliders and bodies.
+    std::map<int32_t, int> tracked;
+    TransformChangeSystemHandle colliderScaleSystem = kInvalidTransformChangeSystemHandle;
+    TransformChangeSystemHandle colliderMoveSystem = kInvalidTransformChangeSystemHandle;
+    TransformChangeSystemHandle bodyPositionSystem = kInvalidTransformChangeSystemHandle;
+    TransformChangeSystemHandle bodyRotationSystem = kInvalidTransformChangeSystemHandle;
+    TransformChangeSystemHandle bodyAnimationSystem = kInvalidTransformChangeSystemHandle;
+    TransformHierarchyChangeSystemHandle colliderHierarchySystem = kInvalidTransformHierarchyChangeSystemHandle;
+    TransformHierarchyChangeSystemHandle bodyHierarchySystem = kInvalidTransformHierarchyChangeSystemHandle;
     int32_t defaultSceneHandle = -1;
     int32_t nextHandle = 0;
 };
@@ -444,31 +449,188 @@ void PhysicsManager::RecreateEmptyKitScenes()
 
 namespace
 {
-void SetTracked(Transform& transform, bool interested)
+uint64_t SystemBit(TransformChangeSystemHandle handle)
 {
-    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
-    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
-    const TransformAccess a = transform.GetTransformAccess();
-    if (dispatch == nullptr || a.hierarchy == nullptr)
-        return;
-    for (TransformChangeSystemHandle h : {state.movedSystem, state.scaledSystem})
-        if (h != kInvalidTransformChangeSystemHandle)
-            dispatch->SetTransformInterest(*a.hierarchy, a.index, h, interested);
-    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
-        if (state.reparentedSystem != kInvalidTransformHierarchyChangeSystemHandle)
-            hierarchy->SetTransformInterest(*a.hierarchy, a.index, state.reparentedSystem, interested);
+    return handle == kInvalidTransformChangeSystemHandle ? 0 : uint64_t(1) << handle;
 }
 
-// The hierarchy above tracked objects changed: colliders move to the body now above
-// them (or off the one that is not), and bodies find their parent body again.
-void OnReparented(const TransformAccess* transforms, uint32_t count)
+Transform* TransformOf(const TransformAccess& a)
+{
+    return a.hierarchy->transforms[a.index];
+}
+
+// Instance IDs first: the handlers may re-create shapes and bodies.
+std::vector<int32_t> GameObjectsOf(const TransformAccess* transforms, uint32_t count)
 {
     std::vector<int32_t> objects;
     for (uint32_t i = 0; i < count; ++i)
-        if (Transform* t = transforms[i].hierarchy->transforms[transforms[i].index])
+        if (Transform* t = TransformOf(transforms[i]))
             if (GameObject* go = t->GetGameObjectPtr())
                 objects.push_back(go->GetInstanceID());
-    for (int32_t id : objects)
+    return objects;
+}
+
+void RegisterChangeSystems()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    if (dispatch == nullptr || state.colliderMoveSystem != kInvalidTransformChangeSystemHandle)
+        return;
+    state.colliderScaleSystem = dispatch->RegisterSystem("gColliderChangeHandle_S", kTransformChangeScaleMask);
+    state.colliderMoveSystem = dispatch->RegisterSystem("gColliderChangeHandle_TR",
+        kTransformChangePositionMask | kTransformChangeRotationMask);
+    state.bodyPositionSystem = dispatch->RegisterSystem("gBodyChangeHandleT", kTransformChangePositionMask);
+    state.bodyRotationSystem = dispatch->RegisterSystem("gBodyChangeHandleR", kTransformChangeRotationMask);
+    state.bodyAnimationSystem = dispatch->RegisterSystem("gBodyPhysisAnimationHandle", kTransformChangeAnimationMask);
+    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
+    {
+        state.colliderHierarchySystem = hierarchy->RegisterSystem("gColliderHierarchyChangeHandle",
+            kHierarchyEventParentChanged, &PhysicsManager::OnColliderHierarchyChanged);
+        state.bodyHierarchySystem = hierarchy->RegisterSystem("gRigidbodyHierarchyChangeHandle",
+            kHierarchyEventParentChanged, &PhysicsManager::OnBodyHierarchyChanged);
+    }
+}
+
+void UnregisterChangeSystems()
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    TransformChangeSystemHandle* systems[] = {&state.colliderScaleSystem, &state.colliderMoveSystem,
+        &state.bodyPositionSystem, &state.bodyRotationSystem, &state.bodyAnimationSystem};
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    for (TransformChangeSystemHandle* h : systems)
+    {
+        if (dispatch != nullptr && *h != kInvalidTransformChangeSystemHandle)
+            dispatch->UnregisterSystem(*h);
+        *h = kInvalidTransformChangeSystemHandle;
+    }
+    TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch();
+    for (TransformHierarchyChangeSystemHandle* h : {&state.colliderHierarchySystem, &state.bodyHierarchySystem})
+    {
+        if (hierarchy != nullptr && *h != kInvalidTransformHierarchyChangeSystemHandle)
+            hierarchy->UnregisterSystem(*h);
+        *h = kInvalidTransformHierarchyChangeSystemHandle;
+    }
+    state.tracked.clear();
+}
+} // namespace
+
+namespace
+{
+// Either dispatch: the interest bit changes only when it differs.
+template<class Dispatch, class Handle>
+void SetInterest(Dispatch* dispatch, Transform& transform, Handle system, Handle invalid, bool interested)
+{
+    const TransformAccess a = transform.GetTransformAccess();
+    if (dispatch == nullptr || a.hierarchy == nullptr || system == invalid || transform.GetGameObjectPtr() == nullptr)
+        return;
+    if (dispatch->IsTransformInterested(*a.hierarchy, a.index, system) != interested)
+        dispatch->SetTransformInterest(*a.hierarchy, a.index, system, interested);
+}
+} // namespace
+
+void PhysicsManager::SetTransformInterest(Transform& transform, TransformChangeSystemHandle system, bool interested)
+{
+    SetInterest(GetTransformChangeDispatch(), transform, system, TransformChangeSystemHandle(kInvalidTransformChangeSystemHandle), interested);
+}
+
+void PhysicsManager::SetHierarchyInterest(Transform& transform, TransformHierarchyChangeSystemHandle system, bool interested)
+{
+    SetInterest(GetTransformHierarchyChangeDispatch(), transform, system,
+        TransformHierarchyChangeSystemHandle(kInvalidTransformHierarchyChangeSystemHandle), interested);
+}
+
+void PhysicsManager::SetColliderTransformTracking(Collider& collider, bool tracked)
+{
+    GameObject* go = collider.GetGameObjectPtr();
+    if (go == nullptr)
+        return;
+    if (tracked)
+        RegisterChangeSystems();
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    auto it = state.tracked.find(go->GetInstanceID());
+    if (tracked)
+    {
+        if (it != state.tracked.end())
+        {
+            ++it->second;
+            return;
+        }
+        state.tracked.emplace(go->GetInstanceID(), 1);
+    }
+    else
+    {
+        if (it == state.tracked.end())
+            return;
+        if (--it->second > 0)
+            return;
+        state.tracked.erase(it);
+    }
+    if (Transform* t = go->QueryComponent<Transform>())
+    {
+        SetTransformInterest(*t, state.colliderScaleSystem, tracked);
+        SetTransformInterest(*t, state.colliderMoveSystem, tracked);
+        SetHierarchyInterest(*t, state.colliderHierarchySystem, tracked);
+    }
+}
+
+void PhysicsManager::SetBodyTransformTracking(Rigidbody& body, bool tracked)
+{
+    GameObject* go = body.GetGameObjectPtr();
+    Transform* t = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+    if (t == nullptr)
+        return;
+    if (tracked)
+        RegisterChangeSystems();
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    for (TransformChangeSystemHandle h : {state.bodyPositionSystem, state.bodyRotationSystem, state.bodyAnimationSystem})
+        SetTransformInterest(*t, h, tracked);
+    SetHierarchyInterest(*t, state.bodyHierarchySystem, tracked);
+}
+
+int PhysicsManager::GetTransformTrackingCount(Transform& transform)
+{
+    GameObject* go = transform.GetGameObjectPtr();
+    if (go == nullptr)
+        return 0;
+    auto& tracked = GetPhysicsRuntimeState().tracked;
+    auto it = tracked.find(go->GetInstanceID());
+    return it == tracked.end() ? 0 : it->second;
+}
+
+// Colliders move to the body now above them (or off the one that is not); a
+// re-created shape already has the current pose, so its pending moves go.
+void PhysicsManager::OnColliderHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+{
+    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
+    const uint64_t pending = SystemBit(state.colliderScaleSystem) | SystemBit(state.colliderMoveSystem);
+    for (int32_t id : GameObjectsOf(transforms, count))
+    {
+        Object* o = Object::IDToPointer(id);
+        if (o == nullptr)
+            continue;
+        GameObject& go = *static_cast<GameObject*>(o);
+        bool recreated = false;
+        for (int i = 0; i < go.GetComponentCount(); ++i)
+        {
+            Sedge::Component* c = go.GetComponentPtrAtIndex(i);
+            if (c != nullptr && c->Is<Collider>() && static_cast<Collider*>(c)->ReattachIfBodyChanged())
+                recreated = true;
+        }
+        if (!recreated)
+            continue;
+        if (Transform* t = go.QueryComponent<Transform>())
+        {
+            const TransformAccess a = t->GetTransformAccess();
+            if (a.hierarchy != nullptr)
+                a.hierarchy->systemChanged[a.index] &= ~pending;
+        }
+    }
+}
+
+// Bodies find their parent body (and so their write-back order) again.
+void PhysicsManager::OnBodyHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+{
+    for (int32_t id : GameObjectsOf(transforms, count))
     {
         Object* o = Object::IDToPointer(id);
         if (o == nullptr)
@@ -477,74 +639,13 @@ void OnReparented(const TransformAccess* transforms, uint32_t count)
         for (int i = 0; i < go.GetComponentCount(); ++i)
         {
             Sedge::Component* c = go.GetComponentPtrAtIndex(i);
-            if (c == nullptr)
-                continue;
-            if (c->Is<Rigidbody>())
+            if (c != nullptr && c->Is<Rigidbody>())
             {
                 static_cast<Rigidbody*>(c)->FindParentBody(nullptr);
                 static_cast<Rigidbody*>(c)->UpdateDepthBucket();
             }
-            else if (c->Is<Collider>())
-                static_cast<Collider*>(c)->ReattachIfBodyChanged();
         }
     }
-}
-
-void RegisterChangeSystems()
-{
-    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
-    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
-    if (dispatch == nullptr || state.movedSystem != kInvalidTransformChangeSystemHandle)
-        return;
-    state.movedSystem = dispatch->RegisterSystem("PhysicsTransformMoved",
-        kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
-    state.scaledSystem = dispatch->RegisterSystem("PhysicsTransformScaled", kTransformChangeScaleMask);
-    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
-        state.reparentedSystem = hierarchy->RegisterSystem("PhysicsReparented", kHierarchyEventParentChanged, &OnReparented);
-}
-
-void UnregisterChangeSystems()
-{
-    PhysicsRuntimeState& state = GetPhysicsRuntimeState();
-    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
-        for (TransformChangeSystemHandle* h : {&state.movedSystem, &state.scaledSystem})
-            if (*h != kInvalidTransformChangeSystemHandle)
-                dispatch->UnregisterSystem(*h);
-    state.movedSystem = state.scaledSystem = kInvalidTransformChangeSystemHandle;
-    if (TransformHierarchyChangeDispatch* hierarchy = GetTransformHierarchyChangeDispatch())
-        if (state.reparentedSystem != kInvalidTransformHierarchyChangeSystemHandle)
-            hierarchy->UnregisterSystem(state.reparentedSystem);
-    state.reparentedSystem = kInvalidTransformHierarchyChangeSystemHandle;
-    state.tracked.clear();
-}
-} // namespace
-
-void PhysicsManager::RegisterTransformTracking(Transform& transform)
-{
-    RegisterChangeSystems();
-    int& count = GetPhysicsRuntimeState().tracked[&transform];
-    if (count++ == 0)
-        SetTracked(transform, true);
-}
-
-void PhysicsManager::UnregisterTransformTracking(Transform& transform)
-{
-    auto& tracked = GetPhysicsRuntimeState().tracked;
-    auto it = tracked.find(&transform);
-    if (it == tracked.end())
-        return;
-    if (--it->second <= 0)
-    {
-        tracked.erase(it);
-        SetTracked(transform, false);
-    }
-}
-
-int PhysicsManager::GetTransformTrackingCount(Transform& transform)
-{
-    auto& tracked = GetPhysicsRuntimeState().tracked;
-    auto it = tracked.find(&transform);
-    return it == tracked.end() ? 0 : it->second;
 }
 
 void PhysicsManager::AutoSyncTransforms()
@@ -557,40 +658,48 @@ void PhysicsManager::SyncTransforms()
 {
     PhysicsRuntimeState& state = GetPhysicsRuntimeState();
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
-    if (dispatch == nullptr || state.movedSystem == kInvalidTransformChangeSystemHandle)
+    if (dispatch == nullptr || state.colliderMoveSystem == kInvalidTransformChangeSystemHandle)
         return;
     if (PhysicsManager* manager = GetPhysicsManagerPtr())
         manager->CompletePendingJobs();
-    dynamic_array<TransformAccess> moved(kMemTempAlloc), scaled(kMemTempAlloc);
-    dispatch->GetChangedTransforms(state.movedSystem, moved);
-    dispatch->GetChangedTransforms(state.scaledSystem, scaled);
-    std::vector<Transform*> scaledTransforms;
-    for (const TransformAccess& a : scaled)
-        scaledTransforms.push_back(a.hierarchy->transforms[a.index]);
-    std::sort(scaledTransforms.begin(), scaledTransforms.end());
+    dynamic_array<TransformAccess> changed(kMemTempAlloc);
+    dynamic_array<uint64_t> masks(kMemTempAlloc);
     // Bodies first: the colliders on them are placed relative to their new pose.
-    for (const TransformAccess& a : moved)
+    const uint64_t position = SystemBit(state.bodyPositionSystem);
+    const uint64_t rotation = SystemBit(state.bodyRotationSystem);
+    const uint64_t animation = SystemBit(state.bodyAnimationSystem);
+    dispatch->GetChangedTransformsAndMasks(position | rotation | animation, changed, masks);
+    for (size_t i = 0; i < changed.size(); ++i)
     {
-        Transform* transform = a.hierarchy->transforms[a.index];
-        if (transform == nullptr || state.tracked.count(transform) == 0 || transform->GetGameObjectPtr() == nullptr)
+        Transform* transform = TransformOf(changed[i]);
+        GameObject* go = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        Rigidbody* body = go != nullptr ? go->QueryComponent<Rigidbody>() : nullptr;
+        if (body == nullptr)
             continue;
-        if (Rigidbody* body = transform->GetGameObjectPtr()->QueryComponent<Rigidbody>())
-            body->TransformChanged(true);
+        const uint64_t mask = masks[i];
+        // An animated kinematic body is driven to its pose, not put there.
+        const bool teleport = !((mask & animation) != 0 && body->GetIsKinematic());
+        if ((mask & position) != 0 && (mask & rotation) != 0)
+            body->TransformChanged(teleport);
+        else if ((mask & position) != 0)
+            body->SetPosition(transform->GetPosition(), teleport, true);
+        else if ((mask & rotation) != 0)
+            body->SetRotation(transform->GetRotation(), teleport, true);
     }
-    for (const TransformAccess& a : moved)
+    const uint64_t moved = SystemBit(state.colliderMoveSystem);
+    const uint64_t scaled = SystemBit(state.colliderScaleSystem);
+    dispatch->GetChangedTransformsAndMasks(moved | scaled, changed, masks);
+    for (size_t i = 0; i < changed.size(); ++i)
     {
-        Transform* transform = a.hierarchy->transforms[a.index];
-        if (transform == nullptr || state.tracked.count(transform) == 0)
+        Transform* transform = TransformOf(changed[i]);
+        GameObject* go = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
+        if (go == nullptr || state.tracked.count(go->GetInstanceID()) == 0)
             continue;
-        GameObject* go = transform->GetGameObjectPtr();
-        if (go == nullptr)
-            continue;
-        const bool wasScaled = std::binary_search(scaledTransforms.begin(), scaledTransforms.end(), transform);
-        for (int i = 0; i < go->GetComponentCount(); ++i)
+        for (int c = 0; c < go->GetComponentCount(); ++c)
         {
-            Sedge::Component* c = go->GetComponentPtrAtIndex(i);
-            if (c != nullptr && c->Is<Collider>())
-                static_cast<Collider*>(c)->TransformChanged(true, wasScaled, false);
+            Sedge::Component* component = go->GetComponentPtrAtIndex(c);
+            if (component != nullptr && component->Is<Collider>())
+                static_cast<Collider*>(component)->TransformChanged((masks[i] & moved) != 0, (masks[i] & scaled) != 0, false);
         }
     }
 }
@@ -599,12 +708,18 @@ void PhysicsManager::DiscardTransformChanges()
 {
     PhysicsRuntimeState& state = GetPhysicsRuntimeState();
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
-    if (dispatch == nullptr || state.movedSystem == kInvalidTransformChangeSystemHandle)
+    if (dispatch == nullptr || state.colliderMoveSystem == kInvalidTransformChangeSystemHandle)
         return;
     dynamic_array<TransformAccess> scratch(kMemTempAlloc);
-    dispatch->GetChangedTransforms(state.movedSystem, scratch);
-    scratch.clear();
-    dispatch->GetChangedTransforms(state.scaledSystem, scratch);
+    dispatch->GetChangedTransforms(state.colliderScaleSystem, scratch);
+    dispatch->GetChangedTransforms(state.colliderMoveSystem, scratch);
+    dispatch->GetChangedTransforms(state.bodyPositionSystem, scratch);
+    dispatch->GetChangedTransforms(state.bodyRotationSystem, scratch);
+}
+
+void PhysicsManager::ReleaseCachedScriptObjects()
+{
+    ReleaseScriptCollisionCache();
 }
 
 // ---- start-up and shutdown ----
@@ -661,20 +776,25 @@ void PhysicsManager::InitializePhysics()
             m->parameterClass = collider;
     kJointBreakMessage.parameterClass = FindTypeRecordByClassID(kClassFloat);
     InstallCollisionMessageConverter();
-    if (!GetGlobalCallbacks().clearScriptingCaches.IsRegistered(&ReleaseScriptCollisionCache))
-        GetGlobalCallbacks().clearScriptingCaches.Register(&ReleaseScriptCollisionCache);
+    RegisterChangeSystems();
+    if (!GetGlobalCallbacks().clearScriptingCaches.IsRegistered(&ReleaseCachedScriptObjects))
+        GetGlobalCallbacks().clearScriptingCaches.Register(&ReleaseCachedScriptObjects);
     SetPhysicsRuntimeInitialized(true);
 }
 
 void PhysicsManager::ShutdownPhysics()
 {
     SetPhysicsRuntimeInitialized(false);
+    ReleaseCachedScriptObjects();
     RemovePlayerLoopHooks();
     UnregisterPhysicsInterfaces();
-    UnregisterChangeSystems();
     PhysicsKitHandles& handles = GetPhysicsKitHandles();
     if (handles.physics == nullptr)
+    {
+        UnregisterChangeSystems();
         return;
+    }
+    UnregisterChangeSystems();
     // Components still alive let go of their kit objects and scenes first.
     dynamic_array<Object*> live(kMemTempAlloc);
     Object::CollectObjectsOfType(Sedge::Joint::GetTypeStatic(), live, true);

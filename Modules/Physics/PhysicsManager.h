@@ -11,8 +11,11 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
 
 class PhysicsScene;
+class Collider;
 class GameObject;
 class Rigidbody;
 class Transform;
@@ -91,12 +94,21 @@ public:
     // Pushes the Transforms that moved since the last push into the kit: every
     // tracked collider on them gets its pose (and, when scaled, its size) anew.
     static void SyncTransforms();
-    // A reference count per Transform: while above zero its changes are collected.
-    static void RegisterTransformTracking(Transform& transform);
-    static void UnregisterTransformTracking(Transform& transform);
+    // Colliders are counted per GameObject: while one is tracked, its Transform's
+    // moves, scales and re-parenting are collected.
+    static void SetColliderTransformTracking(Collider& collider, bool tracked);
     static int GetTransformTrackingCount(Transform& transform);
+    // A body's Transform: moves, turns, animation and re-parenting.
+    static void SetBodyTransformTracking(Rigidbody& body, bool tracked);
+    // Change only what differs; nothing before the Transform has a hierarchy.
+    static void SetTransformInterest(Transform& transform, TransformChangeSystemHandle system, bool interested);
+    static void SetHierarchyInterest(Transform& transform, TransformHierarchyChangeSystemHandle system, bool interested);
+    static void OnColliderHierarchyChanged(const TransformAccess* transforms, uint32_t count);
+    static void OnBodyHierarchyChanged(const TransformAccess* transforms, uint32_t count);
     // Forgets the changes collected so far (the step's own write-back).
     static void DiscardTransformChanges();
+    // The script-side collision object and contact array kept for reuse are let go.
+    static void ReleaseCachedScriptObjects();
 
     // The fixed step: the default scene by the fixed delta time, when auto-simulation is on.
     void FixedUpdate();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Modules/Physics/Kit/PxKit.h"
+#include "Runtime/Jobs/JobQueue.h"
 
 class Collider;
 class Rigidbody;
@@ -78,6 +79,9 @@ public:
     void AddInterpolatedBody(Rigidbody& body);
     void RemoveInterpolatedBody(Rigidbody& body);
     const std::vector<Rigidbody*>& GetInterpolatedBodies() const { return m_Interpolated; }
+    // Each interpolated body's pose before the step becomes its previous pose, in
+    // parallel over the list (runs of at least 256 bodies).
+    void SchedulePreviousPoseJob(JobFence& fence);
     bool IsSimulating() const { return m_Simulating; }
     void SetSimulating(bool simulating) { m_Simulating = simulating; }
     double GetLastStepTime() const { return m_LastStepTime; }

@@ -21,6 +21,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Transform/Transform.h"
@@ -347,6 +348,48 @@ void PhysicsManager::FixedUpdate()
         Simulate(GetDefaultPhysicsSceneHandle(), GetTimeManager().GetFixedDeltaTime());
 }
 
+namespace
+{
+// Lives until the job's completion: the list does not change while it runs.
+struct PreviousPoseJobData
+{
+    Rigidbody* const* bodies;
+    JobRange ranges[kMaxJobRanges];
+};
+
+void StorePreviousPoses(void* data, unsigned index)
+{
+    const PreviousPoseJobData& job = *static_cast<const PreviousPoseJobData*>(data);
+    const JobRange& range = job.ranges[index];
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        if (Rigidbody::InterpolationRecord* record = job.bodies[i]->GetInterpolationRecord())
+        {
+            record->reset = false;
+            if (job.bodies[i]->GetInterpolation() == Rigidbody::kInterpolate && job.bodies[i]->GetActor() != nullptr)
+            {
+                const physx::PxTransform pose = job.bodies[i]->GetActor()->getGlobalPose();
+                record->previousPosition = FromPx(pose.p);
+                record->previousRotation = FromPx(pose.q);
+            }
+        }
+}
+
+void FreePreviousPoseJobData(void* data)
+{
+    delete static_cast<PreviousPoseJobData*>(data);
+}
+} // namespace
+
+void PhysicsScene::SchedulePreviousPoseJob(JobFence& fence)
+{
+    if (m_Interpolated.empty())
+        return;
+    auto* job = new PreviousPoseJobData();
+    job->bodies = m_Interpolated.data();
+    const int jobs = ComputeJobRanges(job->ranges, m_Interpolated.size(), 256);
+    ScheduleJobForEach(fence, &StorePreviousPoses, job, uint32_t(jobs), &FreePreviousPoseJobData);
+}
+
 void PhysicsManager::Simulate(int32_t handle, float step)
 {
     PhysicsScene* scene = FindPhysicsScene(handle);
@@ -377,20 +420,12 @@ void PhysicsManager::Simulate(int32_t handle, float step)
     kit.getSimulationStatistics(stats);
     if (stats.nbStaticBodies == 0 && stats.nbDynamicBodies == 0)
         return;
-    for (Rigidbody* body : scene->GetInterpolatedBodies())
-        if (Rigidbody::InterpolationRecord* record = body->GetInterpolationRecord())
-        {
-            record->reset = false;
-            if (body->GetInterpolation() == Rigidbody::kInterpolate && body->GetActor() != nullptr)
-            {
-                const physx::PxTransform pose = body->GetActor()->getGlobalPose();
-                record->previousPosition = FromPx(pose.p);
-                record->previousRotation = FromPx(pose.q);
-            }
-        }
+    JobFence previousPoses;
+    scene->SchedulePreviousPoseJob(previousPoses);
     scene->SetSimulating(true);
     TimeManager* time = GetTimeManagerPtr();
     scene->SetLastStep(time != nullptr ? time->GetFixedTime() : 0.0, step);
+    CompleteJobFence(previousPoses);
     SimulationCallbackReceiver reports;
     kit.setSimulationEventCallback(&reports);
     CompletionTask completion;

@@ -408,8 +408,7 @@ void Collider::RegisterTransformTracking()
 {
     if (m_TransformTracked)
         return;
-    if (Transform* t = GetGameObject().QueryComponent<Transform>())
-        PhysicsManager::RegisterTransformTracking(*t);
+    PhysicsManager::SetColliderTransformTracking(*this, true);
     m_TransformTracked = true;
 }
 
@@ -417,8 +416,7 @@ void Collider::UnregisterTransformTracking()
 {
     if (!m_TransformTracked)
         return;
-    if (Transform* t = GetGameObject().QueryComponent<Transform>())
-        PhysicsManager::UnregisterTransformTracking(*t);
+    PhysicsManager::SetColliderTransformTracking(*this, false);
     m_TransformTracked = false;
 }
 

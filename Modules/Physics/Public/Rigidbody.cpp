@@ -247,12 +247,12 @@ void Rigidbody::AwakeFromLoad(AwakeFromLoadMode mode)
     const bool active = GetGameObjectPtr() != nullptr && IsActiveInHierarchy();
     if (active && !m_TransformTracked)
     {
-        PhysicsManager::RegisterTransformTracking(OwnTransform());
+        PhysicsManager::SetBodyTransformTracking(*this, true);
         m_TransformTracked = true;
     }
     else if (!active && m_TransformTracked)
     {
-        PhysicsManager::UnregisterTransformTracking(OwnTransform());
+        PhysicsManager::SetBodyTransformTracking(*this, false);
         m_TransformTracked = false;
     }
     const bool hadActor = m_Actor != nullptr;
@@ -301,7 +301,7 @@ void Rigidbody::Deactivate(int mode)
         m_PhysicsScene->ForgetBodyTriggerPairs(*this);
     if (m_TransformTracked)
     {
-        PhysicsManager::UnregisterTransformTracking(OwnTransform());
+        PhysicsManager::SetBodyTransformTracking(*this, false);
         m_TransformTracked = false;
     }
     m_ParentBody = nullptr;
@@ -314,7 +314,7 @@ void Rigidbody::CleanupBeforeDestroy()
 {
     if (m_TransformTracked && GetGameObjectPtr() != nullptr)
     {
-        PhysicsManager::UnregisterTransformTracking(OwnTransform());
+        PhysicsManager::SetBodyTransformTracking(*this, false);
         m_TransformTracked = false;
     }
     // The colliders left behind stand on their own (or on the next body up).

@@ -15,9 +15,11 @@
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/Joint.h"
 #include "Modules/Physics/Public/Rigidbody.h"
+#include "Modules/Physics/RaycastHit.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Transform/Transform.h"
@@ -320,4 +322,116 @@ TEST_F(SimulationTest, BodiesAreKeptByTransformDepthAndWrittenBackParentsFirst)
     EXPECT_EQ(scene->GetBodies().size(), bodies - 1);
     Steps(2);
     EXPECT_LT(parent.QueryComponent<Transform>()->GetPosition().y, 10.0f) << "written back after the step";
+}
+
+// A Transform that only moved gives the body its position and keeps the kit's
+// rotation, one that only turned the reverse; a scale reaches the collider alone.
+TEST_F(SimulationTest, ATransformChangeReachesTheKitAsAMoveATurnOrBoth)
+{
+    const Quaternionf kitTurn = AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.5f);
+    const Quaternionf userTurn = AxisAngleToQuaternion(Vector3f(1, 0, 0), 0.25f);
+    struct Case
+    {
+        const char* name;
+        bool kinematic, move, turn, scale;
+        Vector3f position;
+        Quaternionf rotation;
+        float halfExtent;
+    } cases[] = {
+        {"move", false, true, false, false, Vector3f(3, 5, 0), kitTurn, 0.5f},
+        {"turn", false, false, true, false, Vector3f(0, 9, 0), userTurn, 0.5f},
+        {"both", false, true, true, false, Vector3f(3, 5, 0), userTurn, 0.5f},
+        {"kinematic move", true, true, false, false, Vector3f(3, 5, 0), kitTurn, 0.5f},
+        {"kinematic turn", true, false, true, false, Vector3f(0, 9, 0), userTurn, 0.5f},
+        {"scale", false, false, false, true, Vector3f(0, 9, 0), kitTurn, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& go = Make(c.name, {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(0, 5, 0));
+        Rigidbody& body = *go.QueryComponent<Rigidbody>();
+        body.SetIsKinematic(c.kinematic);
+        PhysicsManager::SyncTransforms();
+        // The kit's pose differs from the Transform's until something is pushed.
+        physx::PxRigidActor* actor = body.GetActor();
+        ASSERT_NE(actor, nullptr);
+        actor->setGlobalPose(physx::PxTransform(physx::PxVec3(0, 9, 0), physx::PxQuat(kitTurn.x, kitTurn.y, kitTurn.z, kitTurn.w)));
+        Transform& t = *go.QueryComponent<Transform>();
+        if (c.move)
+            t.SetPosition(Vector3f(3, 5, 0));
+        if (c.turn)
+            t.SetRotation(userTurn);
+        if (c.scale)
+            t.SetLocalScale(Vector3f(2, 2, 2));
+        PhysicsManager::SyncTransforms();
+        const physx::PxTransform pose = actor->getGlobalPose();
+        EXPECT_NEAR(pose.p.x, c.position.x, 1e-5f);
+        EXPECT_NEAR(pose.p.y, c.position.y, 1e-5f);
+        EXPECT_NEAR(std::fabs(pose.q.x * c.rotation.x + pose.q.y * c.rotation.y + pose.q.z * c.rotation.z + pose.q.w * c.rotation.w), 1.0f, 1e-5f);
+        physx::PxShape* shape = go.QueryComponent<Collider>()->GetShape();
+        ASSERT_NE(shape, nullptr);
+        EXPECT_FLOAT_EQ(shape->getGeometry().halfExtents.x, c.halfExtent);
+    }
+}
+
+// Tracking is counted per GameObject: a second collider keeps the moves coming
+// after the first is gone.
+TEST_F(SimulationTest, MovesReachTheLastColliderOfAGameObject)
+{
+    GameObject& go = Make("pair", {"Transform", "BoxCollider", "SphereCollider"}, Vector3f(0, 0, 0));
+    PhysicsManager::SyncTransforms();
+    Transform& t = *go.QueryComponent<Transform>();
+    EXPECT_EQ(PhysicsManager::GetTransformTrackingCount(t), 2);
+    go.QueryComponent<BoxCollider>()->SetEnabled(false);
+    EXPECT_EQ(PhysicsManager::GetTransformTrackingCount(t), 1);
+    t.SetPosition(Vector3f(0, 0, 7));
+    PhysicsManager::SyncTransforms();
+    SphereCollider& sphere = *go.QueryComponent<SphereCollider>();
+    ASSERT_NE(sphere.GetShape(), nullptr);
+    RaycastHit hit{};
+    EXPECT_TRUE(sphere.Raycast(Ray(Vector3f(0, 10, 7), Vector3f(0, -1, 0)), hit, 100.0f));
+    go.QueryComponent<SphereCollider>()->SetEnabled(false);
+    EXPECT_EQ(PhysicsManager::GetTransformTrackingCount(t), 0);
+}
+
+// The poses before a step become the previous poses of every interpolated body,
+// however the list is split between jobs.
+TEST_F(SimulationTest, EveryInterpolatedBodyKeepsItsPoseFromBeforeTheStep)
+{
+    // Workers of our own when the program has no job queue.
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("SimulationTest", "SimulationWorker", 4);
+    for (int count : {1, 257})
+    {
+        SCOPED_TRACE(count);
+        std::vector<Rigidbody*> bodies;
+        for (int i = 0; i < count; ++i)
+        {
+            GameObject& go = Make("body", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(3.0f * float(i), 10.0f + float(i % 7), 0));
+            bodies.push_back(go.QueryComponent<Rigidbody>());
+            bodies.back()->SetInterpolation(i % 5 == 4 ? Rigidbody::kExtrapolate : Rigidbody::kInterpolate);
+        }
+        Steps(1);
+        std::vector<float> before;
+        for (Rigidbody* body : bodies)
+            before.push_back(body->GetActor()->getGlobalPose().p.y);
+        Steps(1);
+        for (int i = 0; i < count; ++i)
+        {
+            Rigidbody::InterpolationRecord* record = bodies[size_t(i)]->GetInterpolationRecord();
+            ASSERT_NE(record, nullptr);
+            EXPECT_FALSE(record->reset) << i;
+            if (i % 5 != 4)
+            {
+                EXPECT_EQ(record->previousPosition.y, before[size_t(i)]) << i;
+            }
+            EXPECT_LT(bodies[size_t(i)]->GetActor()->getGlobalPose().p.y, before[size_t(i)]) << i;
+        }
+        for (GameObject* go : m_Objects)
+            DestroyObjectHighLevel(go);
+        m_Objects.clear();
+    }
+    if (ownQueue)
+        DestroyJobQueue();
 }

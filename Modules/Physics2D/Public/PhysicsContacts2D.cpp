@@ -1,4 +1,5 @@
 #include "Modules/Physics2D/Public/PhysicsContacts2D.h"
+#include "Modules/Physics2D/Public/WorldStep2D.h"
 
 #include <algorithm>
 #include <atomic>
@@ -298,7 +299,7 @@ void PhysicsContacts2D::EndContact(b2Contact* contact)
 
 void PhysicsContacts2D::UpdateManifold(ContactPair2D& pair, ContactEntry2D& entry, b2Contact* contact, b2WorldManifold& world)
 {
-    contact->GetWorldManifold(&world);
+    WorldStep2D::GetWorldManifold(*contact, world);
     const b2Manifold* manifold = contact->GetManifold();
     // The library's normal points from A to B; ours from the second collider to the first.
     const float sign = pair.swapped ? 1.0f : -1.0f;

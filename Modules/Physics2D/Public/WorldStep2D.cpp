@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <new>
 
 #include <box2d/b2_time_of_impact.h>
 
@@ -19,6 +20,16 @@ b2Vec2 Rotate(float angle, const b2Vec2& v)
 {
     const b2Rot q(angle);
     return b2Mul(q, v);
+}
+// The pose the write-back gives a body (the library's transform from position and angle).
+b2Transform WrittenPose(const WorldStep2D::SolverBody& b)
+{
+    if (!b.moves)
+        return b.body->GetTransform();
+    b2Transform xf;
+    xf.p = b.c - Rotate(b.a, b.localCenter);
+    xf.q.Set(b.a);
+    return xf;
 }
 // The body's frame from its centre of mass and angle.
 b2Transform FrameOf(const WorldStep2D::SolverBody& b)
@@ -44,7 +55,146 @@ size_t HashOf(const void* p)
 {
     return size_t((uintptr_t(p) >> 4) * 0x9E3779B97F4A7C15ull);
 }
+// The library's contacts of circles and polygons, made here so that their manifolds
+// can be worked out on the workers ahead of the library's serial contact update: the
+// update then takes the manifold made for the very poses it passes, else works it
+// out as the library would. The same functions give the same manifolds either way.
+class PrecomputedContact2D : public b2Contact
+{
+public:
+    PrecomputedContact2D(b2Fixture* a, b2Fixture* b) : b2Contact(a, 0, b, 0) {}
+
+    void Precompute(const b2Transform& xfA, const b2Transform& xfB)
+    {
+        m_ReadyA = xfA;
+        m_ReadyB = xfB;
+        Collide(&m_Ready, xfA, xfB);
+        m_HasReady = true;
+        m_World.Initialize(&m_Ready, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
+        m_WorldA = xfA;
+        m_WorldB = xfB;
+        m_HasWorld = false;
+    }
+    void Evaluate(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) override
+    {
+        // The world manifold made with the ready one holds only when that is taken.
+        m_HasWorld = m_HasReady && SamePose(xfA, m_ReadyA) && SamePose(xfB, m_ReadyB);
+        if (m_HasWorld)
+            *manifold = m_Ready;
+        else
+            Collide(manifold, xfA, xfB);
+        m_HasReady = false;
+    }
+    // The world manifold of the present manifold at the given poses, kept for the listener.
+    void PrecomputeWorld(const b2Transform& xfA, const b2Transform& xfB)
+    {
+        m_World.Initialize(&m_manifold, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
+        m_WorldA = xfA;
+        m_WorldB = xfB;
+        m_HasWorld = true;
+    }
+    bool TakeWorld(b2WorldManifold& out) const
+    {
+        if (!m_HasWorld || !SamePose(m_fixtureA->GetBody()->GetTransform(), m_WorldA)
+            || !SamePose(m_fixtureB->GetBody()->GetTransform(), m_WorldB))
+            return false;
+        out = m_World;
+        return true;
+    }
+    // Before any contact exists: the library's own table first, then ours over it.
+    static bool Install();
+    static bool IsOurs(const b2Contact* c)
+    {
+        const b2Shape::Type a = c->GetFixtureA()->GetType(), b = c->GetFixtureB()->GetType();
+        return s_Installed && (a == b2Shape::e_circle || a == b2Shape::e_polygon) && (b == b2Shape::e_circle || b == b2Shape::e_polygon);
+    }
+
+protected:
+    virtual void Collide(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) const = 0;
+    static bool SamePose(const b2Transform& a, const b2Transform& b)
+    {
+        return a.p.x == b.p.x && a.p.y == b.p.y && a.q.s == b.q.s && a.q.c == b.q.c;
+    }
+
+private:
+    static bool s_Installed;
+    b2Manifold m_Ready;
+    b2Transform m_ReadyA, m_ReadyB;
+    b2WorldManifold m_World;
+    b2Transform m_WorldA, m_WorldB;
+    bool m_HasReady = false;
+    bool m_HasWorld = false;
+};
+
+template<class ShapeA, class ShapeB, void (*CollideFn)(b2Manifold*, const ShapeA*, const b2Transform&, const ShapeB*, const b2Transform&)>
+class PairContact2D final : public PrecomputedContact2D
+{
+public:
+    PairContact2D(b2Fixture* a, b2Fixture* b) : PrecomputedContact2D(a, b) {}
+    static b2Contact* Create(b2Fixture* a, int32, b2Fixture* b, int32, b2BlockAllocator* allocator)
+    {
+        return new (allocator->Allocate(sizeof(PairContact2D))) PairContact2D(a, b);
+    }
+    static void Destroy(b2Contact* contact, b2BlockAllocator* allocator)
+    {
+        static_cast<PairContact2D*>(contact)->~PairContact2D();
+        allocator->Free(contact, sizeof(PairContact2D));
+    }
+
+private:
+    void Collide(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) const override
+    {
+        CollideFn(manifold, static_cast<const ShapeA*>(m_fixtureA->GetShape()), xfA, static_cast<const ShapeB*>(m_fixtureB->GetShape()), xfB);
+    }
+};
+
+bool PrecomputedContact2D::s_Installed = false;
+
+bool PrecomputedContact2D::Install()
+{
+    if (!s_initialized)
+    {
+        InitializeRegisters();
+        s_initialized = true;
+    }
+    using Circles = PairContact2D<b2CircleShape, b2CircleShape, &b2CollideCircles>;
+    using PolygonCircle = PairContact2D<b2PolygonShape, b2CircleShape, &b2CollidePolygonAndCircle>;
+    using Polygons = PairContact2D<b2PolygonShape, b2PolygonShape, &b2CollidePolygons>;
+    AddType(&Circles::Create, &Circles::Destroy, b2Shape::e_circle, b2Shape::e_circle);
+    AddType(&PolygonCircle::Create, &PolygonCircle::Destroy, b2Shape::e_polygon, b2Shape::e_circle);
+    AddType(&Polygons::Create, &Polygons::Destroy, b2Shape::e_polygon, b2Shape::e_polygon);
+    s_Installed = true;
+    return true;
+}
+
+// At load time, before any world can hold a contact.
+const bool s_PrecomputedContactsInstalled = PrecomputedContact2D::Install();
+
+// Hands each job a run of the contacts to work out.
+struct NarrowPhaseJob
+{
+    b2Contact* const* contacts;
+    JobRange ranges[kMaxJobRanges];
+
+    static void Run(void* data, unsigned index)
+    {
+        const NarrowPhaseJob& job = *static_cast<const NarrowPhaseJob*>(data);
+        const JobRange& range = job.ranges[index];
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            b2Contact* c = job.contacts[i];
+            static_cast<PrecomputedContact2D*>(c)->Precompute(c->GetFixtureA()->GetBody()->GetTransform(),
+                c->GetFixtureB()->GetBody()->GetTransform());
+        }
+    }
+};
 } // namespace
+
+void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& out)
+{
+    if (!PrecomputedContact2D::IsOurs(&contact) || !static_cast<const PrecomputedContact2D&>(contact).TakeWorld(out))
+        contact.GetWorldManifold(&out);
+}
 
 // Hands each job a run of islands.
 struct WorldStep2DJob
@@ -92,6 +242,34 @@ WorldStep2D::BodyState& WorldStep2D::StateOf(const b2Body* body)
     }
 }
 
+void WorldStep2D::FillSolverBody(SolverBody& s) const
+{
+    const b2Body* b = s.body;
+    s.c = s.c0 = b->GetWorldCenter();
+    s.a = s.a0 = b->GetAngle();
+    s.v = b->GetLinearVelocity();
+    s.w = b->GetAngularVelocity();
+    s.localCenter = b->GetLocalCenter();
+    s.dynamic = b->GetType() == b2_dynamicBody;
+    s.moves = b->GetType() != b2_staticBody;
+    const float mass = b->GetMass();
+    s.invMass = s.dynamic && mass > 0.0f ? 1.0f / mass : 0.0f;
+    // The inertia about the centre of mass (the library answers it about the origin).
+    const float inertia = b->GetInertia() - mass * b2Dot(s.localCenter, s.localCenter);
+    s.invI = s.dynamic && inertia > 0.0f ? 1.0f / inertia : 0.0f;
+    auto extra = m_Extra.find(b);
+    s.force = extra != m_Extra.end() ? extra->second.force : b2Vec2(0.0f, 0.0f);
+    s.sleepTime = extra != m_Extra.end() ? extra->second.sleepTime : 0.0f;
+}
+
+int32_t WorldStep2D::SlotOf(const b2Body* body) const
+{
+    const size_t mask = m_BodyStates.size() - 1;
+    for (size_t i = HashOf(body) & mask;; i = (i + 1) & mask)
+        if (m_BodyStates[i].body == body)
+            return m_BodyStates[i].islandSlot;
+}
+
 void WorldStep2D::BuildIslands(b2World& world)
 {
     size_t capacity = 16;
@@ -102,24 +280,10 @@ void WorldStep2D::BuildIslands(b2World& world)
     m_Bodies.clear();
     m_Contacts.clear();
 
+    // The rest of each solver body is read by its island's job.
     auto addBody = [&](b2Body* b) {
         SolverBody s{};
         s.body = b;
-        s.c = s.c0 = b->GetWorldCenter();
-        s.a = s.a0 = b->GetAngle();
-        s.v = b->GetLinearVelocity();
-        s.w = b->GetAngularVelocity();
-        s.localCenter = b->GetLocalCenter();
-        s.dynamic = b->GetType() == b2_dynamicBody;
-        s.moves = b->GetType() != b2_staticBody;
-        const float mass = b->GetMass();
-        s.invMass = s.dynamic && mass > 0.0f ? 1.0f / mass : 0.0f;
-        // The inertia about the centre of mass (the library answers it about the origin).
-        const float inertia = b->GetInertia() - mass * b2Dot(s.localCenter, s.localCenter);
-        s.invI = s.dynamic && inertia > 0.0f ? 1.0f / inertia : 0.0f;
-        auto extra = m_Extra.find(b);
-        s.force = extra != m_Extra.end() ? extra->second.force : b2Vec2(0.0f, 0.0f);
-        s.sleepTime = extra != m_Extra.end() ? extra->second.sleepTime : 0.0f;
         m_Bodies.push_back(s);
         return int32_t(m_Bodies.size()) - 1;
     };
@@ -170,8 +334,9 @@ void WorldStep2D::BuildIslands(b2World& world)
             SolverContact sc{};
             sc.contact = c;
             // A static body joins each of its contacts as a copy of its own: it never moves.
+            // A moving body's slot is looked up by the island's job (kSlotOfBody).
             auto slot = [&](b2Body* body) {
-                return body->GetType() == b2_staticBody ? addBody(body) - island.firstBody : StateOf(body).islandSlot;
+                return body->GetType() == b2_staticBody ? addBody(body) - island.firstBody : kSlotOfBody;
             };
             sc.a = slot(c->GetFixtureA()->GetBody());
             sc.b = slot(c->GetFixtureB()->GetBody());
@@ -189,6 +354,16 @@ void WorldStep2D::SolveIsland(Island& island) const
     const float h = m_Dt;
     SolverBody* bodies = m_Bodies.data() + island.firstBody;
     SolverContact* contacts = m_Contacts.data() + island.firstContact;
+    for (int32_t i = 0; i < island.bodyCount; ++i)
+        FillSolverBody(bodies[i]);
+    for (int32_t k = 0; k < island.contactCount; ++k)
+    {
+        SolverContact& sc = contacts[k];
+        if (sc.a == kSlotOfBody)
+            sc.a = SlotOf(sc.contact->GetFixtureA()->GetBody());
+        if (sc.b == kSlotOfBody)
+            sc.b = SlotOf(sc.contact->GetFixtureB()->GetBody());
+    }
 
     // Velocities: gravity, the forces told, damping.
     for (int32_t i = 0; i < island.bodyCount; ++i)
@@ -375,6 +550,14 @@ void WorldStep2D::SolveIsland(Island& island) const
             b.sleepTime += h;
         island.minSleepTime = std::min(island.minSleepTime, b.sleepTime);
     }
+
+    // The world manifolds the listener gets after the step, at the poses about to be written.
+    for (int32_t k = 0; k < island.contactCount; ++k)
+    {
+        b2Contact* c = contacts[k].contact;
+        if (PrecomputedContact2D::IsOurs(c))
+            static_cast<PrecomputedContact2D*>(c)->PrecomputeWorld(WrittenPose(bodies[contacts[k].a]), WrittenPose(bodies[contacts[k].b]));
+    }
 }
 
 void WorldStep2D::ContinuousPhase(b2World& world)
@@ -463,6 +646,33 @@ void WorldStep2D::ContinuousPhase(b2World& world)
     }
 }
 
+void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
+{
+    // On one thread the update works each manifold out itself.
+    if (workers <= 0 || GetJobQueue() == nullptr)
+        return;
+    m_Narrow.clear();
+    for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
+    {
+        // The update leaves contacts between resting or static bodies as they are,
+        // and tests sensors for overlap only.
+        const b2Body* a = c->GetFixtureA()->GetBody();
+        const b2Body* b = c->GetFixtureB()->GetBody();
+        const bool activeA = a->IsAwake() && a->GetType() != b2_staticBody;
+        const bool activeB = b->IsAwake() && b->GetType() != b2_staticBody;
+        if ((activeA || activeB) && !IsSensorPair(c) && PrecomputedContact2D::IsOurs(c))
+            m_Narrow.push_back(c);
+    }
+    NarrowPhaseJob job;
+    job.contacts = m_Narrow.data();
+    const int jobs = ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32);
+    if (jobs <= 1)
+        return;
+    JobFence fence;
+    ScheduleJobForEach(fence, &NarrowPhaseJob::Run, &job, uint32_t(jobs));
+    CompleteJobFence(fence);
+}
+
 void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
     int workers)
 {
@@ -476,6 +686,9 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
     // New fixtures and moved proxies meet first; then every contact is brought up to date (listener on this thread).
     contacts.FindNewContacts();
+    if (workers < 0)
+        workers = GetJobWorkerCount();
+    PrecomputeManifolds(world, workers);
     contacts.Collide();
     m_Gravity = world.GetGravity();
     m_Dt = dt;
@@ -487,8 +700,6 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     {
         BuildIslands(world);
         const int islandCount = int(m_Islands.size());
-        if (workers < 0)
-            workers = GetJobWorkerCount();
         int jobs = workers > 0 && GetJobQueue() != nullptr ? std::min(kMaxJobs, ComputeJobCountForWorkers(workers, uint64_t(islandCount), 1)) : 1;
         jobs = std::max(1, std::min(jobs, islandCount));
         if (islandCount > 0)

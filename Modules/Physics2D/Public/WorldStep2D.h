@@ -70,6 +70,10 @@ public:
         float minSleepTime;
     };
 
+    // The contact's world manifold at its bodies' present poses: the one the workers
+    // made for those poses when there is one, else worked out now.
+    static void GetWorldManifold(const b2Contact& contact, b2WorldManifold& out);
+
 private:
     struct BodyExtra
     {
@@ -77,6 +81,11 @@ private:
         float sleepTime = 0.0f;
     };
     void BuildIslands(b2World& world);
+    // A solver body's pose, velocities, masses and told force from its library body.
+    void FillSolverBody(SolverBody& s) const;
+    // The manifolds the library's contact update is about to ask for, made on the
+    // workers first; the update takes each one made for the same poses.
+    void PrecomputeManifolds(b2World& world, int workers);
     void SolveIsland(Island& island) const;
     void ContinuousPhase(b2World& world);
 
@@ -100,6 +109,9 @@ private:
     };
     std::vector<BodyState> m_BodyStates;
     BodyState& StateOf(const b2Body* body);
+    // The island slot of a body the island search reached (read by the island jobs).
+    int32_t SlotOf(const b2Body* body) const;
+    enum : int32_t { kSlotOfBody = -1 };
     std::vector<b2Contact*> m_IslandContacts;
     std::vector<b2Body*> m_Stack;
     // The islands' bodies and contacts, island after island.
@@ -107,6 +119,7 @@ private:
     mutable std::vector<SolverContact> m_Contacts;
     std::vector<Island> m_Islands;
     std::vector<b2Fixture*> m_Candidates;
+    std::vector<b2Contact*> m_Narrow;
     int m_JobCount = 0;
     bool m_LastStepWasLibrary = false;
 };

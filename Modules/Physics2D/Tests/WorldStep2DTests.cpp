@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/CircleCollider2D.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsContacts2D.h"
+#include "Modules/Physics2D/Public/PhysicsScene2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Modules/Physics2D/Public/WorldStep2D.h"
@@ -66,6 +70,13 @@ protected:
         static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr))->SetSize(size);
         m_Boxes.push_back(rb);
         return *rb->GetBody();
+    }
+    void Ball(const Vector2f& at, float radius)
+    {
+        GameObject& go = Object2D("ball", at);
+        auto* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+        static_cast<CircleCollider2D*>(AddComponentByName(go, "CircleCollider2D", nullptr))->SetRadius(radius);
+        m_Boxes.push_back(rb);
     }
     void Wall(const Vector2f& at, const Vector2f& size)
     {
@@ -230,3 +241,88 @@ TEST_F(WorldStep2DTest, AWorldWithJointsStepsThroughTheLibrary)
     EXPECT_LT(hanging.GetPosition().y, 5.0f);
 }
 } // namespace
+
+// The manifolds worked out on the workers are the ones the library's update would
+// make: every contact and the world manifold the listener reads are the same, bit
+// for bit, with no worker and with eight, for box, ball and mixed pairs.
+TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    struct Seen
+    {
+        int32_t pointCount;
+        b2WorldManifold world;
+        // The listener's record: points and the velocities it read before the solve.
+        ContactEntry2D entry;
+    };
+    std::vector<Seen> byWorkers[2];
+    const int workers[2] = {0, 8};
+    for (int w = 0; w < 2; ++w)
+    {
+        Wall(Vector2f(0, -0.5f), Vector2f(80, 1));
+        for (int s = 0; s < 12; ++s)
+            for (int i = 0; i < 6; ++i)
+            {
+                const Vector2f at(-30.0f + 5.0f * float(s), 0.5f + 1.05f * float(i));
+                if ((s + i) % 3 == 0)
+                    Ball(at, 0.5f);
+                else
+                    Box(at);
+            }
+        Steps(1);
+        for (int step = 0; step < 60; ++step)
+        {
+            Steps(1, workers[w]);
+            for (b2Contact* c = m_Scene->GetWorld()->GetContactList(); c != nullptr; c = c->GetNext())
+            {
+                Seen seen{c->GetManifold()->pointCount, {}, {}};
+                WorldStep2D::GetWorldManifold(*c, seen.world);
+                if (const ContactPair2D* pair = m_Scene->GetContacts()->GetPairOfContact(c))
+                    for (int32_t e = 0; e < pair->entryCount; ++e)
+                        if (pair->entries[e].contact == c)
+                            seen.entry = pair->entries[e];
+                b2WorldManifold fresh;
+                c->GetWorldManifold(&fresh);
+                for (int32_t j = 0; j < seen.pointCount; ++j)
+                {
+                    EXPECT_EQ(seen.world.points[j].x, fresh.points[j].x) << step;
+                    EXPECT_EQ(seen.world.points[j].y, fresh.points[j].y) << step;
+                    EXPECT_EQ(seen.world.separations[j], fresh.separations[j]) << step;
+                }
+                if (seen.pointCount > 0)
+                {
+                    EXPECT_EQ(seen.world.normal.x, fresh.normal.x) << step;
+                    EXPECT_EQ(seen.world.normal.y, fresh.normal.y) << step;
+                }
+                byWorkers[w].push_back(seen);
+            }
+        }
+        Clear();
+    }
+    if (ownQueue)
+        DestroyJobQueue();
+    ASSERT_EQ(byWorkers[0].size(), byWorkers[1].size());
+    for (size_t i = 0; i < byWorkers[0].size(); ++i)
+    {
+        const Seen& a = byWorkers[0][i];
+        const Seen& b = byWorkers[1][i];
+        ASSERT_EQ(a.pointCount, b.pointCount) << i;
+        ASSERT_EQ(a.entry.pointCount, b.entry.pointCount) << i;
+        for (int32_t j = 0; j < a.entry.pointCount; ++j)
+        {
+            EXPECT_EQ(a.entry.points[j].x, b.entry.points[j].x) << i;
+            EXPECT_EQ(a.entry.points[j].y, b.entry.points[j].y) << i;
+            EXPECT_EQ(a.entry.relativeVelocities[j].x, b.entry.relativeVelocities[j].x) << i;
+            EXPECT_EQ(a.entry.relativeVelocities[j].y, b.entry.relativeVelocities[j].y) << i;
+            EXPECT_EQ(a.entry.normalImpulses[j], b.entry.normalImpulses[j]) << i;
+        }
+        for (int32_t j = 0; j < a.pointCount; ++j)
+        {
+            EXPECT_EQ(a.world.points[j].x, b.world.points[j].x) << i;
+            EXPECT_EQ(a.world.points[j].y, b.world.points[j].y) << i;
+            EXPECT_EQ(a.world.separations[j], b.world.separations[j]) << i;
+        }
+    }
+}
