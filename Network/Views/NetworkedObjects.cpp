@@ -626,10 +626,12 @@ void PutInt32(uint8_t* out, int32_t value)
     out[3] = uint8_t(bits);
 }
 
-void Rewind(Realtime::ByteStream& stream, int32_t to)
+void Rewind(Realtime::ByteStream& stream, int32_t to) { stream.Truncate(to); }
+
+void Append(Realtime::ByteStream& stream, const uint8_t* bytes, int32_t count)
 {
-    stream.SetPosition(to);
-    stream.SetLength(to);
+    int32_t at = 0;
+    std::memcpy(stream.ReserveAndAdvance(count, &at) + at, bytes, size_t(count));
 }
 }
 
@@ -728,21 +730,40 @@ void NetworkedObjects::SendViewUpdates()
             continue;
         if (!SendsGroup(view->interestGroup))
             continue;
-        Rewind(m_Record, 0);
-        if (!WriteViewUpdate(view, m_Record))
-            continue;
-        const bool reliable = view->Mode() == SyncMode::ReliableDeltas || view->unchangedSentReliably;
-        RecordBatch& batch = (reliable ? m_ReliableBatches : m_UnreliableBatches)[view->interestGroup];
-        const uint8_t key[2] = {'b', uint8_t(10 + batch.count)};
-        batch.records.Write(key, 2);
-        batch.records.Write(m_Record.RawBuffer(), m_Record.Length());
-        ++batch.count;
+        bool reliable = false;
+        RecordBatch* batch = nullptr;
+        if (view->Mode() == SyncMode::UnreliableAlways)
+        {
+            // Its batch is known before the record: it goes there at once, after its key.
+            reliable = view->unchangedSentReliably;
+            batch = &(reliable ? m_ReliableBatches : m_UnreliableBatches)[view->interestGroup];
+            const int32_t start = batch->records.Position();
+            const uint8_t key[2] = {'b', uint8_t(10 + batch->count)};
+            Append(batch->records, key, 2);
+            if (!WriteViewUpdate(view, batch->records))
+            {
+                Rewind(batch->records, start);
+                continue;
+            }
+        }
+        else
+        {
+            Rewind(m_Record, 0);
+            if (!WriteViewUpdate(view, m_Record))
+                continue;
+            reliable = view->Mode() == SyncMode::ReliableDeltas || view->unchangedSentReliably;
+            batch = &(reliable ? m_ReliableBatches : m_UnreliableBatches)[view->interestGroup];
+            const uint8_t key[2] = {'b', uint8_t(10 + batch->count)};
+            Append(batch->records, key, 2);
+            Append(batch->records, m_Record.RawBuffer(), m_Record.Length());
+        }
+        ++batch->count;
         ++pending;
         ++UpdateRecordsSent;
-        if (batch.count >= kViewsPerMessage)
+        if (batch->count >= kViewsPerMessage)
         {
-            pending -= batch.count;
-            RaiseBatch(batch, view->interestGroup, reliable);
+            pending -= batch->count;
+            RaiseBatch(*batch, view->interestGroup, reliable);
         }
     }
     for (int32_t id : gone)
