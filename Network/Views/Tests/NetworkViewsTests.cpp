@@ -334,6 +334,16 @@ protected:
         return {mine, theirs};
     }
     static SE::Vector3 PositionOf(NetworkedView* view) { return view->get_transform()->get_localPosition(); }
+    // A client that enters the room now, with the ball as its prefab.
+    Client& JoinLate(const std::string& name)
+    {
+        Client& late = room->Connect(name);
+        late.Objects().PrefabSource = [this](const std::string&) { return prefab; };
+        late.Use();
+        RoomNetwork::EnterRoom("views");
+        room->Settle();
+        return late;
+    }
 
     std::unique_ptr<Room> room;
     Client* a = nullptr;
@@ -501,11 +511,7 @@ TEST_F(TwoClients, ADestroyRemovesTheObjectOnBothAndFromTheCacheOfLateJoiners)
     EXPECT_EQ(b->Objects().FindView(id), nullptr);
     EXPECT_FALSE(SE::Object::op_Implicit(theirs));
     // A player who joins now creates only the object that still exists.
-    Client& c = room->Connect("Cid");
-    c.Objects().PrefabSource = [this](const std::string&) { return prefab; };
-    c.Use();
-    RoomNetwork::EnterRoom("views");
-    room->Settle();
+    Client& c = JoinLate("Cid");
     EXPECT_EQ(c.Objects().FindView(id), nullptr);
     NetworkedView* late = c.Objects().FindView(kept->networkId);
     ASSERT_NE(late, nullptr);
@@ -529,11 +535,7 @@ TEST_F(TwoClients, TheOfferedCacheRemovalsAndTheOrphanIdsReachTheServiceAndNobod
     room->Settle();
     EXPECT_TRUE(heardByBen.empty());
     EXPECT_TRUE(SE::Object::op_Implicit(bensCopy));
-    Client& c = room->Connect("Cid");
-    c.Objects().PrefabSource = [this](const std::string&) { return prefab; };
-    c.Use();
-    RoomNetwork::EnterRoom("views");
-    room->Settle();
+    Client& c = JoinLate("Cid");
     NetworkedView* late = c.Objects().FindView(annsBall->networkId);
     ASSERT_NE(late, nullptr);
     spawnedObjects.push_back(late->get_gameObject());
