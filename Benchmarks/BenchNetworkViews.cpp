@@ -4,7 +4,7 @@
 // pass time / loop time; the goal is at most 2). The pass is the whole update:
 // each view's record through its observed component, the batches of 10 records,
 // and the ten-record events raised into the peer's queue. A second pair splits
-// off the records alone.
+// off the records alone (written in the wire format, as the pass writes them).
 #include <benchmark/benchmark.h>
 
 #include "Benchmarks/BenchSummary.h"
@@ -110,9 +110,13 @@ void Views_RecordsOnly(benchmark::State& state)
     Setup& setup = TheSetup();
     setup.ann->Use();
     Rooms::NetworkedObjects& objects = Rooms::NetworkedObjects::Current();
+    Realtime::ByteStream records;
     for (auto _ : state)
+    {
+        records.Truncate(0);
         for (NetworkedView* view : setup.views)
-            benchmark::DoNotOptimize(objects.CollectViewUpdate(view));
+            benchmark::DoNotOptimize(objects.WriteViewUpdate(view, records));
+    }
 }
 
 // The baseline: the same transforms read through the same script API, their seven floats

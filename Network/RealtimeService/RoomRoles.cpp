@@ -627,6 +627,14 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool en
                 room.cache.erase(std::remove_if(room.cache.begin(), room.cache.end(), matches), room.cache.end());
                 return response;
             }
+            if (cache == 7)
+            {
+                // Removal of what actors who left had cached; the event itself goes to nobody.
+                room.cache.erase(std::remove_if(room.cache.begin(), room.cache.end(),
+                                     [&](const CachedEvent& c) { return c.sender != 0 && room.actors.count(c.sender) == 0; }),
+                    room.cache.end());
+                return response;
+            }
             if (cache == 4 || cache == 5)
                 room.cache.push_back({cache == 5 ? 0 : client.actor, event});
             const uint8_t group = p.Get(Key::Group).TryGet<uint8_t>() ? p.Get(Key::Group).Get<uint8_t>() : 0;

@@ -76,6 +76,7 @@ constexpr uint8_t DespawnActorObjects = 207;
 constexpr uint8_t MasterAssignment = 208;
 constexpr uint8_t OwnershipAsk = 209;
 constexpr uint8_t OwnershipHandover = 210;
+constexpr uint8_t OrphanViews = 211;
 constexpr uint8_t TokenRefresh = 223;
 constexpr uint8_t LobbyCounts = 224;
 constexpr uint8_t ServiceCounts = 226;

@@ -457,7 +457,10 @@ bool RoomOperationsPeer::SendRoomEvent(uint8_t eventCode, const Value& content, 
             m_Reusable.Set(RoomParamKey::WebForward, Value(true));
     }
     const EventSendOptions& flags = options ? *options : EventSendOptions::Default;
-    return SendOperation(RoomOpCode::RaiseEvent, &m_Reusable, reliable, flags.Channel, flags.EncryptPayload);
+    const bool sent = SendOperation(RoomOpCode::RaiseEvent, &m_Reusable, reliable, flags.Channel, flags.EncryptPayload);
+    // The operation is written by now: the content is let go, so its sender may reuse it.
+    m_Reusable.Clear();
+    return sent;
 }
 
 bool RoomOperationsPeer::SendServerSettings(bool lobbyStats)

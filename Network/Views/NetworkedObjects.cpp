@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Rooms
 {
@@ -608,19 +609,105 @@ bool NetworkedObjects::NearlyEqual(const ArrayValue* a, const ArrayValue* b)
     return true;
 }
 
-void NetworkedObjects::RaiseBatch(std::shared_ptr<KeyValueTable>& batch, uint8_t group, bool reliable)
+namespace
+{
+void PutInt16(uint8_t* out, int16_t value)
+{
+    out[0] = uint8_t(uint16_t(value) >> 8);
+    out[1] = uint8_t(value);
+}
+
+void PutInt32(uint8_t* out, int32_t value)
+{
+    const auto bits = uint32_t(value);
+    out[0] = uint8_t(bits >> 24);
+    out[1] = uint8_t(bits >> 16);
+    out[2] = uint8_t(bits >> 8);
+    out[3] = uint8_t(bits);
+}
+
+void Rewind(Realtime::ByteStream& stream, int32_t to) { stream.Truncate(to); }
+
+void Append(Realtime::ByteStream& stream, const uint8_t* bytes, int32_t count)
+{
+    int32_t at = 0;
+    std::memcpy(stream.ReserveAndAdvance(count, &at) + at, bytes, size_t(count));
+}
+}
+
+bool NetworkedObjects::WriteTransformsRecord(NetworkedView& view, Realtime::ByteStream& out)
+{
+    // As the serializer writes [id, false, null, values...]: an object array, its count patched after.
+    const int32_t start = out.Position();
+    int32_t at = 0;
+    uint8_t* header = out.ReserveAndAdvance(11, &at) + at;
+    header[0] = 'z';
+    header[3] = 'i';
+    PutInt32(header + 4, view.networkId);
+    header[8] = 'o';
+    header[9] = 0;
+    header[10] = '*';
+    const int32_t values = WriteObservedTransforms(view, out);
+    if (values <= 0 || values > 32767 - 3)
+    {
+        Rewind(out, start);
+        return false;
+    }
+    PutInt16(out.RawBuffer() + start + 1, int16_t(3 + values));
+    return true;
+}
+
+bool NetworkedObjects::WriteViewUpdate(NetworkedView* view, Realtime::ByteStream& out)
+{
+    // Always-sent records need no earlier state: views of transforms go straight into bytes.
+    if (view->Mode() == SyncMode::UnreliableAlways && WriteTransformsRecord(*view, out))
+        return true;
+    std::shared_ptr<ArrayValue> record = CollectViewUpdate(view);
+    if (!record)
+        return false;
+    m_Encoder.WriteValue(out, Value(std::move(record)), true);
+    return true;
+}
+
+void NetworkedObjects::EncodeUpdateBatch(const Realtime::ByteStream& records, uint8_t count, int32_t serverTime, int16_t prefix,
+    Realtime::EncodedValue& into)
+{
+    // The table the serializer would write: the records under keys 10.., the server time under 0, the prefix under 1.
+    const bool prefixed = prefix >= 0;
+    const size_t recordBytes = size_t(records.Length());
+    std::vector<uint8_t>& bytes = into.bytes;
+    bytes.resize(3 + recordBytes + 7 + (prefixed ? 5 : 0));
+    uint8_t* out = bytes.data();
+    out[0] = 'h';
+    PutInt16(out + 1, int16_t(count + 1 + (prefixed ? 1 : 0)));
+    if (recordBytes > 0)
+        std::memcpy(out + 3, records.RawBuffer(), recordBytes);
+    out += 3 + recordBytes;
+    out[0] = 'b';
+    out[1] = 0;
+    out[2] = 'i';
+    PutInt32(out + 3, serverTime);
+    if (prefixed)
+    {
+        out[7] = 'b';
+        out[8] = 1;
+        out[9] = 'k';
+        PutInt16(out + 10, prefix);
+    }
+}
+
+void NetworkedObjects::RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable)
 {
     m_SendOptions.Group = group;
-    batch->SetItem(Value(uint8_t(0)), Value(ServerClock()));
-    if (roomLevelPrefix >= 0)
-        batch->SetItem(Value(uint8_t(1)), Value(roomLevelPrefix));
-    Raise(reliable ? RoomEventCode::ViewUpdateReliable : RoomEventCode::ViewUpdateUnreliable, Value(batch), reliable, &m_SendOptions);
+    // A content still held (queued offline) is left to its holder; this event gets a fresh one.
+    if (!batch.content || batch.content.use_count() > 1)
+        batch.content = std::make_shared<Realtime::EncodedValue>();
+    EncodeUpdateBatch(batch.records, batch.count, ServerClock(), roomLevelPrefix, *batch.content);
+    Raise(reliable ? RoomEventCode::ViewUpdateReliable : RoomEventCode::ViewUpdateUnreliable, Value(batch.content), reliable,
+        &m_SendOptions);
     ++UpdateEventsSent;
-    // A raised table still held (queued offline) is left to its holder; the next batch starts in a fresh one.
-    if (batch.use_count() == 1)
-        batch->Clear();
-    else
-        batch = std::make_shared<KeyValueTable>(kViewsPerMessage);
+    Rewind(batch.records, 0);
+    batch.count = 0;
 }
 
 void NetworkedObjects::SendViewUpdates()
@@ -643,21 +730,40 @@ void NetworkedObjects::SendViewUpdates()
             continue;
         if (!SendsGroup(view->interestGroup))
             continue;
-        std::shared_ptr<ArrayValue> record = CollectViewUpdate(view);
-        if (!record)
-            continue;
-        const bool reliable = view->Mode() == SyncMode::ReliableDeltas || view->unchangedSentReliably;
-        auto& batches = reliable ? m_ReliableBatches : m_UnreliableBatches;
-        std::shared_ptr<KeyValueTable>& batch = batches[view->interestGroup];
-        if (!batch)
-            batch = std::make_shared<KeyValueTable>(kViewsPerMessage);
-        batch->SetItem(Value(static_cast<uint8_t>(10 + batch->Count())), Value(record));
+        bool reliable = false;
+        RecordBatch* batch = nullptr;
+        if (view->Mode() == SyncMode::UnreliableAlways)
+        {
+            // Its batch is known before the record: it goes there at once, after its key.
+            reliable = view->unchangedSentReliably;
+            batch = &(reliable ? m_ReliableBatches : m_UnreliableBatches)[view->interestGroup];
+            const int32_t start = batch->records.Position();
+            const uint8_t key[2] = {'b', uint8_t(10 + batch->count)};
+            Append(batch->records, key, 2);
+            if (!WriteViewUpdate(view, batch->records))
+            {
+                Rewind(batch->records, start);
+                continue;
+            }
+        }
+        else
+        {
+            Rewind(m_Record, 0);
+            if (!WriteViewUpdate(view, m_Record))
+                continue;
+            reliable = view->Mode() == SyncMode::ReliableDeltas || view->unchangedSentReliably;
+            batch = &(reliable ? m_ReliableBatches : m_UnreliableBatches)[view->interestGroup];
+            const uint8_t key[2] = {'b', uint8_t(10 + batch->count)};
+            Append(batch->records, key, 2);
+            Append(batch->records, m_Record.RawBuffer(), m_Record.Length());
+        }
+        ++batch->count;
         ++pending;
         ++UpdateRecordsSent;
-        if (static_cast<int32_t>(batch->Count()) >= kViewsPerMessage)
+        if (batch->count >= kViewsPerMessage)
         {
-            pending -= static_cast<int32_t>(batch->Count());
-            RaiseBatch(batch, view->interestGroup, reliable);
+            pending -= batch->count;
+            RaiseBatch(*batch, view->interestGroup, reliable);
         }
     }
     for (int32_t id : gone)
@@ -666,7 +772,7 @@ void NetworkedObjects::SendViewUpdates()
         return;
     for (auto* batches : {&m_ReliableBatches, &m_UnreliableBatches})
         for (auto& [group, batch] : *batches)
-            if (batch && batch->Count() > 0)
+            if (batch.count > 0)
                 RaiseBatch(batch, group, batches == &m_ReliableBatches);
 }
 
@@ -1072,6 +1178,37 @@ void NetworkedObjects::ClearRoomEventCache()
     options.CacheMode = EventCaching::RemoveFromRoomCache;
     options.Recipients = EventRecipients::MasterClient;
     Raise(0, Value(), true, &options);
+}
+
+void NetworkedObjects::ClearActorEventCache(int32_t actor)
+{
+    EventSendOptions options;
+    options.CacheMode = EventCaching::RemoveFromRoomCache;
+    options.TargetActorNumbers = std::vector<int32_t>{actor};
+    Raise(0, Value(), true, &options);
+}
+
+void NetworkedObjects::RaiseCacheModeSeven()
+{
+    RoomNetworkPeer* peer = Peer();
+    if (peer == nullptr || RoomNetwork::Offline())
+        return;
+    Realtime::ParameterTable params;
+    params.Set(RoomParamKey::EventCode, Value(uint8_t(0)));
+    params.Set(RoomParamKey::CacheMode, Value(EventCaching::RemoveFromRoomCacheForActorsLeft));
+    peer->SendOperation(RoomOpCode::RaiseEvent, &params, true, 0);
+}
+
+std::vector<int32_t> NetworkedObjects::SendOrphanViewIds()
+{
+    LogInfo("sending the ids of the views whose owner is not in the room");
+    std::vector<int32_t> ids;
+    for (const auto& [id, view] : m_Views)
+        if (S::Object::op_Implicit(view) && !view->get_OwnerPresent())
+            ids.push_back(id);
+    LogInfo(std::to_string(ids.size()) + " views have no owner in the room");
+    Raise(RoomEventCode::OrphanViews, IntArray(ids), true, nullptr);
+    return ids;
 }
 
 void NetworkedObjects::SendDestroyOfActor(int32_t actor)

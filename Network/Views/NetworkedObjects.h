@@ -5,6 +5,7 @@
 // interest groups. The rooms layer's peer hands it the object events it receives
 // and the moments of the service loop; it sends through the same peer. Each
 // client session of the layer has one (RoomNetwork::Config().Objects).
+#include "Network/Realtime/Protocol/TypeCodedSerializer.h"
 #include "Network/RoomLayer/RoomNetworkPeer.h"
 #include "Network/Views/NetworkedView.h"
 #include "Network/Views/ViewValues.h"
@@ -79,6 +80,15 @@ public:
 
     // Views and their updates.
     std::shared_ptr<Realtime::ArrayValue> CollectViewUpdate(NetworkedView* view);
+    // The view's record in the wire format at the end of `out`, the same bytes the serializer
+    // writes for CollectViewUpdate's array; false (nothing written) when there is nothing to send.
+    // Views that observe only transforms are written without building values.
+    bool WriteViewUpdate(NetworkedView* view, Realtime::ByteStream& out);
+    // An update event's content from `count` records written one after another, each after its
+    // key (a byte: 10, 11, ...): the table the serializer writes for them with the server time
+    // under key 0 and the scene prefix (when not negative) under key 1.
+    static void EncodeUpdateBatch(const Realtime::ByteStream& records, uint8_t count, int32_t serverTime, int16_t prefix,
+        Realtime::EncodedValue& into);
     void ApplyViewUpdate(const Realtime::Value& record, const RoomLayer::PlayerRef& sender, int32_t sentAtMs, int32_t prefix);
     static std::shared_ptr<Realtime::ArrayValue> CompressAgainstPrevious(std::shared_ptr<Realtime::ArrayValue> previous,
         std::shared_ptr<Realtime::ArrayValue> current);
@@ -111,6 +121,11 @@ public:
     void UncacheActorCalls(int32_t actor);
     void UncacheViewCalls(const NetworkedView* view);
     void ClearRoomEventCache();
+    // Offered to games; nothing in the layer calls them.
+    void ClearActorEventCache(int32_t actor);
+    void RaiseCacheModeSeven();
+    // Raises the ids of registered views whose owner is not in the room (no handler here); answers them.
+    std::vector<int32_t> SendOrphanViewIds();
     void SendDestroyOfActor(int32_t actor);
     void SendDestroyEverything();
     void SendOwnershipRequest(int32_t viewId, int32_t believedOwner);
@@ -191,7 +206,16 @@ private:
     int32_t MasterActor() const;
     int32_t ServerClock() const;
     bool Raise(uint8_t code, const Realtime::Value& content, bool reliable, const RoomLayer::EventSendOptions* options);
-    void RaiseBatch(std::shared_ptr<Realtime::KeyValueTable>& batch, uint8_t group, bool reliable);
+    // The records of one update event, written in the format as they are collected.
+    struct RecordBatch
+    {
+        Realtime::ByteStream records;
+        uint8_t count = 0;
+        // The event's content, used again while no queued operation holds it.
+        std::shared_ptr<Realtime::EncodedValue> content;
+    };
+    void RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable);
+    bool WriteTransformsRecord(NetworkedView& view, Realtime::ByteStream& out);
     void HandleDespawn(const Realtime::Value& content, int32_t sender);
     void HandleDespawnActor(const Realtime::Value& content, int32_t sender);
     void HandleOwnershipRequest(const Realtime::Value& content, int32_t requester);
@@ -206,8 +230,10 @@ private:
     std::unordered_map<const NetworkedView*, ViewState> m_ViewStates;
     RoomLayer::SerializationStream m_ReadStream{false};
     RoomLayer::SerializationStream m_WriteStream{true};
-    std::map<uint8_t, std::shared_ptr<Realtime::KeyValueTable>> m_ReliableBatches;
-    std::map<uint8_t, std::shared_ptr<Realtime::KeyValueTable>> m_UnreliableBatches;
+    std::map<uint8_t, RecordBatch> m_ReliableBatches;
+    std::map<uint8_t, RecordBatch> m_UnreliableBatches;
+    Realtime::ByteStream m_Record;
+    Realtime::TypeCodedSerializer m_Encoder;
     std::set<uint8_t> m_BlockedGroups;
     std::set<uint8_t> m_ReceivingGroups;
     RoomLayer::EventSendOptions m_SendOptions;

@@ -14,6 +14,9 @@
 #include "ScriptAPI/PhysicsModule/Physics2D.h"
 #include "Platform/ScriptRuntime/Runtime.h"
 
+#include <array>
+#include <cstring>
+
 namespace Rooms
 {
 namespace S = SedgeEngine;
@@ -368,6 +371,70 @@ std::pair<bool, bool> BodyPartsOf(const NetworkedView& view)
     return {parts == RigidbodySyncParts::Velocity || parts == RigidbodySyncParts::Both,
         parts == RigidbodySyncParts::AngularVelocity || parts == RigidbodySyncParts::Both};
 }
+}
+
+namespace
+{
+void PutFloat(uint8_t* out, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    out[0] = uint8_t(bits >> 24);
+    out[1] = uint8_t(bits >> 16);
+    out[2] = uint8_t(bits >> 8);
+    out[3] = uint8_t(bits);
+}
+
+// A custom value as the serializer writes it: code 'c', the custom code, the payload's length, the floats.
+template<size_t N>
+void PutCustomFloats(Realtime::ByteStream& out, uint8_t customCode, const std::array<float, N>& floats)
+{
+    int32_t at = 0;
+    uint8_t* bytes = out.ReserveAndAdvance(int32_t(4 + 4 * N), &at) + at;
+    bytes[0] = 'c';
+    bytes[1] = customCode;
+    bytes[2] = 0;
+    bytes[3] = uint8_t(4 * N);
+    for (size_t i = 0; i < N; ++i)
+        PutFloat(bytes + 4 + 4 * i, floats[i]);
+}
+}
+
+int32_t WriteObservedTransforms(NetworkedView& view, Realtime::ByteStream& out)
+{
+    if (view.syncedComponents == nullptr)
+        return 0;
+    int32_t written = 0;
+    const int32_t count = view.syncedComponents->get_Count();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        S::Component* component = view.syncedComponents->get_Item(i);
+        if (!S::Object::op_Implicit(component))
+            continue;
+        if (component->GetClass() != sr::ClassOf<S::Transform>())
+            return -1;
+        auto* transform = static_cast<S::Transform*>(component);
+        const TransformParts parts = PartsOf(view);
+        if (parts.position)
+        {
+            const S::Vector3 p = transform->get_localPosition();
+            PutCustomFloats<3>(out, CustomCode::Vector3, {p.x, p.y, p.z});
+            ++written;
+        }
+        if (parts.rotation)
+        {
+            const S::Quaternion q = transform->get_localRotation();
+            PutCustomFloats<4>(out, CustomCode::Rotation, {q.w, q.x, q.y, q.z});
+            ++written;
+        }
+        if (parts.scale)
+        {
+            const S::Vector3 v = transform->get_localScale();
+            PutCustomFloats<3>(out, CustomCode::Vector3, {v.x, v.y, v.z});
+            ++written;
+        }
+    }
+    return written;
 }
 
 void WriteComponent(NetworkedView& view, S::Component* component, RoomLayer::SerializationStream& stream, const ViewMessageInfo& info)

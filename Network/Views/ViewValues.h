@@ -2,6 +2,7 @@
 // How networked objects turn script values into the network's values and back,
 // and how a view writes and reads the components it observes.
 #include "Network/Realtime/Records/Value.h"
+#include "Network/Realtime/Support/ByteStream.h"
 #include "Network/RoomLayer/SerializationStream.h"
 
 namespace sr
@@ -77,6 +78,11 @@ std::string KindText(const Realtime::Value& value);
 // rules and the rigid-body views write and read them.
 void WriteBody(SedgeEngine::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream);
 void ReadBody(SedgeEngine::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream);
+
+// The values of a view that observes transforms only, written at the end of `out` in the
+// wire format (as the serializer writes WriteComponent's values); the count written, or -1
+// when the view observes anything else (nothing usable is written then).
+int32_t WriteObservedTransforms(NetworkedView& view, Realtime::ByteStream& out);
 
 void WriteComponent(NetworkedView& view, SedgeEngine::Component* component, RoomLayer::SerializationStream& stream,
     const ViewMessageInfo& info);

@@ -266,6 +266,11 @@ uint8_t CodeForType(const Value& value)
         case ValueKind::OpResponse: return 'p';
         case ValueKind::Event: return 'e';
         case ValueKind::Custom: return 0;
+        case ValueKind::Encoded:
+        {
+            const auto& bytes = value.Get<std::shared_ptr<EncodedValue>>()->bytes;
+            return bytes.empty() ? uint8_t('*') : bytes[0];
+        }
     }
     return 0;
 }
@@ -507,6 +512,19 @@ void TypeCodedSerializer::WriteNested(ByteStream& stream, const Value& value, bo
         case ValueKind::Custom:
             WriteCustomValue(stream, *value.Get<std::shared_ptr<CustomValue>>(), withCode);
             return;
+        case ValueKind::Encoded:
+        {
+            const auto& bytes = value.Get<std::shared_ptr<EncodedValue>>()->bytes;
+            if (bytes.empty())
+            {
+                if (withCode)
+                    stream.WriteByte('*');
+                return;
+            }
+            const size_t skip = withCode ? 0 : 1;
+            stream.Write(bytes.data() + skip, static_cast<int32_t>(bytes.size() - skip));
+            return;
+        }
         default:
             return;
     }

@@ -19,7 +19,8 @@ namespace Realtime
     X(OpRequest, m_Request, std::shared_ptr<OpRequest>) \
     X(OpResponse, m_Response, std::shared_ptr<OpResponse>) \
     X(Event, m_Event, std::shared_ptr<EventRecord>) \
-    X(Custom, m_Custom, std::shared_ptr<CustomValue>)
+    X(Custom, m_Custom, std::shared_ptr<CustomValue>) \
+    X(Encoded, m_Encoded, std::shared_ptr<EncodedValue>)
 
 void Value::DestroyHeld() noexcept
 {
@@ -90,6 +91,7 @@ const char* ValueKindName(ValueKind kind)
         case ValueKind::OpResponse: return "response";
         case ValueKind::Event: return "event";
         case ValueKind::Custom: return "custom";
+        case ValueKind::Encoded: return "encoded";
     }
     return "?";
 }
@@ -140,6 +142,7 @@ size_t Value::Hash() const
         case ValueKind::OpResponse: return kind ^ std::hash<std::shared_ptr<OpResponse>>()(m_Response);
         case ValueKind::Event: return kind ^ std::hash<std::shared_ptr<EventRecord>>()(m_Event);
         case ValueKind::Custom: return kind ^ std::hash<std::shared_ptr<CustomValue>>()(m_Custom);
+        case ValueKind::Encoded: return kind ^ std::hash<std::shared_ptr<EncodedValue>>()(m_Encoded);
     }
     return kind;
 }
@@ -179,6 +182,7 @@ std::string Value::ToText() const
         case ValueKind::OpResponse: return Get<std::shared_ptr<OpResponse>>()->ToText();
         case ValueKind::Event: return Get<std::shared_ptr<EventRecord>>()->ToText();
         case ValueKind::Custom: return std::string("custom ") + Get<std::shared_ptr<CustomValue>>()->value.type().name();
+        case ValueKind::Encoded: return "encoded[" + std::to_string(Get<std::shared_ptr<EncodedValue>>()->bytes.size()) + "]";
     }
     return {};
 }

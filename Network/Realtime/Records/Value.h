@@ -23,6 +23,7 @@ struct DictionaryValue;
 struct OpRequest;
 struct OpResponse;
 struct EventRecord;
+struct EncodedValue;
 
 // An application type registered under a custom code (CustomTypeRegistry).
 struct CustomValue
@@ -50,6 +51,7 @@ enum class ValueKind : uint8_t
     OpResponse,
     Event,
     Custom,
+    Encoded,
 };
 
 const char* ValueKindName(ValueKind kind);
@@ -79,6 +81,7 @@ public:
     Value(std::shared_ptr<OpResponse> v) noexcept { Share(ValueKind::OpResponse, m_Response, std::move(v)); }
     Value(std::shared_ptr<EventRecord> v) noexcept { Share(ValueKind::Event, m_Event, std::move(v)); }
     Value(std::shared_ptr<CustomValue> v) noexcept { Share(ValueKind::Custom, m_Custom, std::move(v)); }
+    Value(std::shared_ptr<EncodedValue> v) noexcept { Share(ValueKind::Encoded, m_Encoded, std::move(v)); }
 
     Value(const Value& other) { CopyFrom(other); }
     Value(Value&& other) noexcept { MoveFrom(other); }
@@ -164,6 +167,7 @@ private:
         else if constexpr (std::is_same_v<T, std::shared_ptr<OpRequest>>) return ValueKind::OpRequest;
         else if constexpr (std::is_same_v<T, std::shared_ptr<OpResponse>>) return ValueKind::OpResponse;
         else if constexpr (std::is_same_v<T, std::shared_ptr<EventRecord>>) return ValueKind::Event;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<EncodedValue>>) return ValueKind::Encoded;
         else
         {
             static_assert(std::is_same_v<T, std::shared_ptr<CustomValue>>, "not a kind of value");
@@ -189,6 +193,7 @@ private:
         else if constexpr (std::is_same_v<T, std::shared_ptr<OpRequest>>) return &m_Request;
         else if constexpr (std::is_same_v<T, std::shared_ptr<OpResponse>>) return &m_Response;
         else if constexpr (std::is_same_v<T, std::shared_ptr<EventRecord>>) return &m_Event;
+        else if constexpr (std::is_same_v<T, std::shared_ptr<EncodedValue>>) return &m_Encoded;
         else return &m_Custom;
     }
 
@@ -251,7 +256,16 @@ private:
         std::shared_ptr<OpResponse> m_Response;
         std::shared_ptr<EventRecord> m_Event;
         std::shared_ptr<CustomValue> m_Custom;
+        std::shared_ptr<EncodedValue> m_Encoded;
     };
+};
+
+// A value already in the type-coded format, its type code first: writers copy the
+// bytes as they are (a sender that builds a large value straight in the format).
+// Readers never make one.
+struct EncodedValue
+{
+    std::vector<uint8_t> bytes;
 };
 
 struct ValueHash

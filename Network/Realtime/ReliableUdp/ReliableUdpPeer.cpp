@@ -403,7 +403,7 @@ UdpChannel& ReliableUdpPeer::ChannelFor(uint8_t number)
 
 size_t ReliableUdpPeer::InFlightCount()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
+    std::lock_guard<std::mutex> guard(m_InFlightLock);
     return m_InFlight.size();
 }
 
@@ -447,7 +447,7 @@ void ReliableUdpPeer::ResetForConnect()
         m_Channels.push_back(std::make_unique<UdpChannel>(kInternalChannel));
     }
     {
-        std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
+        std::lock_guard<std::mutex> guard(m_InFlightLock);
         m_InFlight.clear();
     }
     {
@@ -749,7 +749,17 @@ int32_t ReliableUdpPeer::CopyQueueIntoDatagram(std::deque<UdpCommandPtr>& queue,
     return static_cast<int32_t>(queue.size());
 }
 
-void ReliableUdpPeer::TrackInFlight(const UdpCommandPtr& command)
+void ReliableUdpPeer::TrackInFlight(const std::vector<UdpCommandPtr>& commands)
+{
+    if (commands.empty())
+        return;
+    // One lock for the pass's reliable commands.
+    std::lock_guard<std::mutex> guard(m_InFlightLock);
+    for (const UdpCommandPtr& command : commands)
+        TrackInFlightLocked(command);
+}
+
+void ReliableUdpPeer::TrackInFlightLocked(const UdpCommandPtr& command)
 {
     command->LastSendTime = m_PassTime;
     ++command->SendCount;
@@ -762,7 +772,6 @@ void ReliableUdpPeer::TrackInFlight(const UdpCommandPtr& command)
     }
     else if (command->SendCount > m_Facade.FastResendLimit() + 1)
         command->ResendTimeout = static_cast<int32_t>(std::min<int64_t>(int64_t(command->ResendTimeout) * 2, kLongest));
-    std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
     if (m_InFlight.empty())
         m_NextResendCheck = std::min(m_NextResendCheck.load(), WrappingAdd(command->LastSendTime, command->ResendTimeout));
     ++m_ReliableSent;
@@ -808,7 +817,7 @@ bool ReliableUdpPeer::RunSendPass()
         std::vector<UdpCommandPtr> resend;
         UdpCommandPtr expired;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
+            std::lock_guard<std::mutex> guard(m_InFlightLock);
             for (const UdpCommandPtr& command : m_InFlight)
             {
                 if (TickDifference(m_PassTime, command->LastSendTime) <= command->ResendTimeout)
@@ -847,7 +856,7 @@ bool ReliableUdpPeer::RunSendPass()
         for (const UdpCommandPtr& command : resend)
         {
             {
-                std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
+                std::lock_guard<std::mutex> guard(m_InFlightLock);
                 auto it = std::find(m_InFlight.begin(), m_InFlight.end(), command);
                 if (it != m_InFlight.end())
                     m_InFlight.erase(it);
@@ -885,8 +894,7 @@ bool ReliableUdpPeer::RunSendPass()
             commandsLeft += CopyQueueIntoDatagram(channel->OutgoingUnreliable, writtenReliable);
         }
     }
-    for (const UdpCommandPtr& command : writtenReliable)
-        TrackInFlight(command);
+    TrackInFlight(writtenReliable);
     writtenReliable.clear();
 
     if (m_CommandCount == 0)
@@ -918,7 +926,7 @@ bool ReliableUdpPeer::FlushAcknowledgements()
     if (m_PassTime > m_NextResendCheck.load())
     {
         // Nothing resends or times out while only acknowledgements go out.
-        std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
+        std::lock_guard<std::mutex> guard(m_InFlightLock);
         for (const UdpCommandPtr& command : m_InFlight)
             if (command->ResendTimeout != 0 && TickDifference(m_PassTime, command->LastSendTime) > command->ResendTimeout)
             {
@@ -1014,7 +1022,7 @@ void ReliableUdpPeer::PushAck(const UdpCommand& command, int32_t sendTime)
 
 UdpCommandPtr ReliableUdpPeer::TakeAcknowledged(int32_t reliableSeq, uint8_t channel)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
+    std::lock_guard<std::mutex> guard(m_InFlightLock);
     for (auto it = m_InFlight.begin(); it != m_InFlight.end(); ++it)
         if ((*it)->ReliableSeq == reliableSeq && (*it)->ChannelNumber == channel)
         {
@@ -1391,7 +1399,8 @@ bool ReliableUdpPeer::StoreIncoming(const UdpCommandPtr& command)
                 ReportDebug(PeerDebugLevel::Information, "Dropped a second " + command->ToText());
             return false;
         }
-        channel.IncomingReliable.emplace(command->ReliableSeq, command);
+        // Mostly in order: the end is where it goes.
+        channel.IncomingReliable.emplace_hint(channel.IncomingReliable.end(), command->ReliableSeq, command);
         return true;
     }
     if (command->DeliveryFlags == 0)
@@ -1408,7 +1417,7 @@ bool ReliableUdpPeer::StoreIncoming(const UdpCommandPtr& command)
                 ReportDebug(PeerDebugLevel::Information, "Dropped a second " + command->ToText());
             return false;
         }
-        channel.IncomingUnreliable.emplace(command->UnreliableSeq, command);
+        channel.IncomingUnreliable.emplace_hint(channel.IncomingUnreliable.end(), command->UnreliableSeq, command);
         return true;
     }
     return false;
@@ -1520,7 +1529,7 @@ void ReliableUdpPeer::Disconnect()
     if (state == PeerConnectionState::Offline || state == PeerConnectionState::Closing)
         return;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_InFlightLock);
+        std::lock_guard<std::mutex> guard(m_InFlightLock);
         m_InFlight.clear();
     }
     {

@@ -179,7 +179,8 @@ private:
     void CountFragmentArrival(UdpChannel& channel, const UdpCommandPtr& fragment);
     UdpCommandPtr AssembleFragments(UdpChannel& channel, const UdpCommandPtr& first);
     void PushAck(const UdpCommand& command, int32_t sendTime);
-    void TrackInFlight(const UdpCommandPtr& command);
+    void TrackInFlight(const std::vector<UdpCommandPtr>& commands);
+    void TrackInFlightLocked(const UdpCommandPtr& command);
     void QueueSingleCommand(const UdpCommandPtr& command);
     UdpCommandPtr TakeAcknowledged(int32_t reliableSeq, uint8_t channel);
     void FoldRttSample(int32_t sample);
@@ -222,7 +223,8 @@ private:
     std::mutex m_AckLock;
     ByteStream m_AckBuffer;
 
-    std::recursive_mutex m_InFlightLock;
+    // Never taken again by its holder: a plain mutex.
+    std::mutex m_InFlightLock;
     // Oldest first: acknowledgements mostly take from the front.
     std::deque<UdpCommandPtr> m_InFlight;
 

@@ -26,6 +26,14 @@ public:
     // Grows the capacity when needed; pulls the position back when it lies beyond.
     void SetLength(int32_t length);
     void EnsureCapacity(int32_t minimum);
+    // Drops what lies beyond `length` (never grows); the position follows when it lay beyond.
+    void Truncate(int32_t length)
+    {
+        if (length >= 0 && length < m_Length)
+            m_Length = length;
+        if (m_Position > m_Length)
+            m_Position = m_Length;
+    }
 
     void Write(const uint8_t* bytes, int32_t offset, int32_t count);
     void Write(const uint8_t* bytes, int32_t count) { Write(bytes, 0, count); }

@@ -352,6 +352,45 @@ TEST(RealtimeSerializer, EncodeToBytesWritesTheTypedValue)
     EXPECT_EQ(serializer.VersionBytes()[1], 6);
 }
 
+// A value built straight in the format is written as its bytes, wherever it sits.
+TEST(RealtimeSerializer, AnEncodedValueIsWrittenAsItsBytes)
+{
+    auto table = std::make_shared<KeyValueTable>();
+    table->SetItem(Value(uint8_t(1)), Value("ab"));
+    auto encodedTable = std::make_shared<EncodedValue>();
+    encodedTable->bytes = Encode(Value(table));
+    auto encodedInt = std::make_shared<EncodedValue>();
+    encodedInt->bytes = Encode(Value(int32_t(-2)));
+    struct Case
+    {
+        const char* name;
+        Value encoded;
+        Value plain;
+    };
+    const Case cases[] = {
+        {"a table", Value(encodedTable), Value(table)},
+        {"an integer", Value(encodedInt), Value(int32_t(-2))},
+        {"inside an object array", Value(ArrayValue::Of(0, {Value(encodedInt), Value(encodedTable)})),
+            Value(ArrayValue::Of(0, {Value(int32_t(-2)), Value(table)}))},
+        {"nothing, as null", Value(std::make_shared<EncodedValue>()), Value()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FormatBytes(Encode(c.encoded)), FormatBytes(Encode(c.plain)));
+        EXPECT_EQ(FormatBytes(Encode(c.encoded, false)), FormatBytes(Encode(c.plain, false)));
+    }
+    ParameterTable params;
+    params.Set(245, Value(encodedTable));
+    ParameterTable plain;
+    plain.Set(245, Value(table));
+    TypeCodedSerializer serializer;
+    ByteStream a, b;
+    serializer.WriteOpRequest(a, 253, &params, true);
+    serializer.WriteOpRequest(b, 253, &plain, true);
+    EXPECT_EQ(FormatBytes(a.CopyBytes()), FormatBytes(b.CopyBytes()));
+}
+
 // The one-pass writers and readers of fixed-width element arrays, the parameter
 // reader's seen-key set and the table's append: each gives the bytes and values
 // the element-by-element path gives.

@@ -334,6 +334,16 @@ protected:
         return {mine, theirs};
     }
     static SE::Vector3 PositionOf(NetworkedView* view) { return view->get_transform()->get_localPosition(); }
+    // A client that enters the room now, with the ball as its prefab.
+    Client& JoinLate(const std::string& name)
+    {
+        Client& late = room->Connect(name);
+        late.Objects().PrefabSource = [this](const std::string&) { return prefab; };
+        late.Use();
+        RoomNetwork::EnterRoom("views");
+        room->Settle();
+        return late;
+    }
 
     std::unique_ptr<Room> room;
     Client* a = nullptr;
@@ -501,16 +511,54 @@ TEST_F(TwoClients, ADestroyRemovesTheObjectOnBothAndFromTheCacheOfLateJoiners)
     EXPECT_EQ(b->Objects().FindView(id), nullptr);
     EXPECT_FALSE(SE::Object::op_Implicit(theirs));
     // A player who joins now creates only the object that still exists.
-    Client& c = room->Connect("Cid");
-    c.Objects().PrefabSource = [this](const std::string&) { return prefab; };
-    c.Use();
-    RoomNetwork::EnterRoom("views");
-    room->Settle();
+    Client& c = JoinLate("Cid");
     EXPECT_EQ(c.Objects().FindView(id), nullptr);
     NetworkedView* late = c.Objects().FindView(kept->networkId);
     ASSERT_NE(late, nullptr);
     spawnedObjects.push_back(late->get_gameObject());
     EXPECT_EQ(PositionOf(late).x, 5.0f);
+}
+
+TEST_F(TwoClients, TheOfferedCacheRemovalsAndTheOrphanIdsReachTheServiceAndNobodyElse)
+{
+    auto [annsBall, annsCopy] = Spawn(*a, *b, {1, 0, 0});
+    auto [bensBall, bensCopy] = Spawn(*b, *a, {2, 0, 0});
+    ASSERT_NE(annsCopy, nullptr);
+    ASSERT_NE(bensCopy, nullptr);
+    std::vector<uint8_t> heardByBen;
+    b->Use();
+    RoomNetwork::Config().EventReceived.push_back([&](uint8_t code, const Value&, int32_t) { heardByBen.push_back(code); });
+    // Ben's cached instantiation goes; Ann's stays; the removals reach no other client.
+    a->Objects().ClearActorEventCache(b->Actor());
+    a->Use();
+    a->Objects().RaiseCacheModeSeven();
+    room->Settle();
+    EXPECT_TRUE(heardByBen.empty());
+    EXPECT_TRUE(SE::Object::op_Implicit(bensCopy));
+    Client& c = JoinLate("Cid");
+    NetworkedView* late = c.Objects().FindView(annsBall->networkId);
+    ASSERT_NE(late, nullptr);
+    spawnedObjects.push_back(late->get_gameObject());
+    EXPECT_EQ(c.Objects().FindView(bensBall->networkId), nullptr);
+
+    // Ann's views: one owned by Ann, one by an actor who is not in the room, one by nobody.
+    auto [orphan, orphanCopy] = Spawn(*a, *b, {3, 0, 0});
+    auto [unowned, unownedCopy] = Spawn(*a, *b, {4, 0, 0});
+    ASSERT_NE(unownedCopy, nullptr);
+    orphan->ownerActor = 77;
+    unowned->ownerActor = 0;
+    LayerLog log;
+    a->Use();
+    const std::vector<int32_t> sent = a->Objects().SendOrphanViewIds();
+    auto holds = [&](int32_t id) { return std::find(sent.begin(), sent.end(), id) != sent.end(); };
+    EXPECT_TRUE(holds(orphan->networkId));
+    EXPECT_TRUE(holds(unowned->networkId));
+    EXPECT_FALSE(holds(annsBall->networkId));
+    EXPECT_FALSE(holds(bensCopy->networkId));
+    EXPECT_EQ(log.Count(LogLevel::Info, std::to_string(sent.size()) + " views have no owner"), 1);
+    room->Settle();
+    EXPECT_TRUE(heardByBen.empty());
+    EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << (log.lines.empty() ? "" : log.lines[0].second);
 }
 
 TEST_F(TwoClients, RemoteCallsRunTheMarkedMethodsWhoseArgumentsMatch)
@@ -1011,6 +1059,92 @@ TEST_F(TwoClients, ARecordIsWrittenAgainInPlaceOnlyWhenNothingElseHoldsIt)
     mine->get_transform()->set_localPosition(SE::Vector3{5, 0, 0});
     room->Serialize(*a);
     EXPECT_EQ(PositionOf(theirs).x, 5.0f);
+}
+
+TEST_F(TwoClients, RecordsWrittenStraightIntoBytesAreWhatTheSerializerWritesForTheirValues)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    a->Use();
+    NetworkedObjects& objects = a->Objects();
+    mine->syncMode = int32_t(Rooms::SyncMode::UnreliableAlways);
+    SE::Transform* transform = mine->get_transform();
+    SE::Component* spinnerOfMine = SE::Typed::GetComponent<Spinner>(mine->get_gameObject());
+    ASSERT_NE(spinnerOfMine, nullptr);
+    transform->set_localPosition(SE::Vector3{-1.5f, 1e30f, -0.0f});
+    transform->set_localRotation(SE::Quaternion{0.5f, -0.5f, 0.5f, 0.5f});
+    transform->set_localScale(SE::Vector3{2, 3, 1e-20f});
+    using Parts = Rooms::TransformSyncParts;
+    struct Case
+    {
+        const char* name;
+        Parts parts;
+        // Observed: t the transform, s the spinner (a script observer).
+        const char* observed;
+    };
+    const Case cases[] = {
+        {"position", Parts::Position, "t"},
+        {"rotation", Parts::Rotation, "t"},
+        {"scale", Parts::Scale, "t"},
+        {"position and rotation", Parts::PositionRotation, "t"},
+        {"all three", Parts::PositionRotationScale, "t"},
+        {"the transform twice", Parts::PositionRotation, "tt"},
+        {"a script observer after the transform", Parts::Position, "ts"},
+        {"a script observer before the transform", Parts::Rotation, "st"},
+        {"nothing observed", Parts::Position, ""},
+    };
+    Realtime::TypeCodedSerializer serializer;
+    Realtime::ByteStream batch;
+    KeyValueTable table;
+    uint8_t count = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        mine->transformParts = int32_t(c.parts);
+        mine->syncedComponents->Clear();
+        for (const char* o = c.observed; *o != 0; ++o)
+            mine->AddObserved(*o == 't' ? static_cast<SE::Component*>(transform) : spinnerOfMine);
+        std::shared_ptr<ArrayValue> record = objects.CollectViewUpdate(mine);
+        Realtime::ByteStream written;
+        written.WriteByte('x');
+        const bool wrote = objects.WriteViewUpdate(mine, written);
+        EXPECT_EQ(wrote, record != nullptr);
+        if (!record)
+        {
+            EXPECT_EQ(written.Length(), 1);
+            continue;
+        }
+        std::vector<uint8_t> expected = {'x'};
+        const std::vector<uint8_t> encoded = serializer.EncodeToBytes(Value(record));
+        expected.insert(expected.end(), encoded.begin(), encoded.end());
+        EXPECT_EQ(written.CopyBytes(), expected);
+        // The records gathered into one event, beside the table of the same records.
+        const uint8_t key[2] = {'b', uint8_t(10 + count)};
+        batch.Write(key, 2);
+        batch.Write(written.RawBuffer() + 1, written.Length() - 1);
+        table.SetItem(Value(uint8_t(10 + count++)), Value(record));
+    }
+    for (int16_t prefix : {int16_t(-1), int16_t(0), int16_t(300)})
+    {
+        SCOPED_TRACE(prefix);
+        KeyValueTable withTime = table;
+        withTime.SetItem(Value(uint8_t(0)), Value(int32_t(-123456)));
+        if (prefix >= 0)
+            withTime.SetItem(Value(uint8_t(1)), Value(prefix));
+        Realtime::EncodedValue content;
+        NetworkedObjects::EncodeUpdateBatch(batch, count, -123456, prefix, content);
+        EXPECT_EQ(content.bytes, serializer.EncodeToBytes(Value(std::make_shared<KeyValueTable>(withTime))));
+        // Inside an operation it is written as it is.
+        Realtime::ParameterTable params;
+        params.Set(245, Value(std::make_shared<Realtime::EncodedValue>(content)));
+        Realtime::ByteStream op;
+        serializer.WriteOpRequest(op, 253, &params, true);
+        Realtime::ParameterTable plain;
+        plain.Set(245, Value(std::make_shared<KeyValueTable>(withTime)));
+        Realtime::ByteStream plainOp;
+        serializer.WriteOpRequest(plainOp, 253, &plain, true);
+        EXPECT_EQ(op.CopyBytes(), plainOp.CopyBytes());
+    }
 }
 
 TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
