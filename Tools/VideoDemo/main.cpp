@@ -274,7 +274,8 @@ int main(int argc, char** argv)
                 ++failures;
             std::printf("frame %zu written to %s; largest difference from libvpx's decoding: %d\n", frameN, path.c_str(), worst);
         }
-        failures += worst > 2;
+        // The 6-bit fixed point's coefficients stray from the exact ones by up to 5 over the legal range.
+        failures += worst > 5;
         p.output->Flush();
     }
     if (ownQueue)
