@@ -1,0 +1,195 @@
+// sedge-videotargets: two video players on the OpenGL ES device, headless. One
+// draws the intro clip on its camera's far plane (fitted inside the screen, the
+// camera's clear colour in the bars), the other into a square render texture of
+// another size than the video's (fitted, transparent around). After a few
+// frames the screen and the render texture are written as PNGs and, with
+// -golden, compared with the expected pictures.
+//   sedge-videotargets -shaders DIR [-golden DIR] OUTPUT_FOLDER
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Modules/Video/Public/Base/VideoClipPlayback.h"
+#include "Modules/Video/Public/VideoClip.h"
+#include "Modules/Video/Public/VideoManager.h"
+#include "Modules/Video/Public/VideoPlayer.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Shaders/ScriptMapper.h"
+#include "Runtime/Transform/Transform.h"
+#include "Tools/Common/HeadlessTool.h"
+#include "Tools/Pictures/Pictures.h"
+#include "Tools/VideoClips/IntroClips.h"
+#include "Tools/VideoClips/VideoClipWriter.h"
+
+namespace
+{
+const int32_t kScreenWidth = 320;
+const int32_t kScreenHeight = 240;
+const int32_t kTextureSize = 96;
+const int kFrames = 12;
+const int kPixelTolerance = 3;
+// Four 8-bit channels, unsigned normalised.
+const int32_t kFormatRGBA8 = 8;
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: sedge-videotargets -shaders DIR [-golden DIR] OUTPUT_FOLDER\n");
+    return 2;
+}
+
+VideoClip* MakeClip(HeadlessTool::Objects& objects, const std::string& path, size_t size)
+{
+    const VideoClipFormat format = IntroClipFormat();
+    VideoClip* clip = objects.Make<VideoClip>();
+    clip->SetName("intro");
+    clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
+    clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
+    clip->m_FrameRate = format.framesPerSecond;
+    clip->m_FrameCount = uint64_t(format.frames);
+    clip->m_ExternalResources.m_Source = path.c_str();
+    clip->m_ExternalResources.m_Size = size;
+    return clip;
+}
+
+VideoPlayer& MakePlayer(HeadlessTool::Objects& objects, const char* name, bool withCamera)
+{
+    const char* components[] = {"Transform", "VideoPlayer", "Camera"};
+    GameObject& go = CreateGameObject(name, components, withCamera ? 3 : 2);
+    objects.Keep(&go);
+    VideoPlayer& player = *go.QueryComponent<VideoPlayer>();
+    player.m_PlayOnAwake = false;
+    return player;
+}
+
+bool WriteTexture(GfxDevice& device, RenderTexture* texture, const std::string& path)
+{
+    RenderTexture::SetActive(texture);
+    Pictures::Picture picture;
+    picture.width = texture->GetDataWidth();
+    picture.height = texture->GetDataHeight();
+    picture.rgba.assign(size_t(picture.width) * size_t(picture.height) * 4, 0);
+    ImageReference image(picture.width, picture.height, picture.width * 4, kTexFormatRGBA32, picture.rgba.data());
+    const bool read = device.ReadbackImage(image, 0, 0, picture.width, picture.height, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    // Read bottom row first; pictures are written top row first.
+    std::vector<uint8_t> row(size_t(picture.width) * 4);
+    for (int32_t y = 0; y < picture.height / 2; ++y)
+    {
+        uint8_t* a = &picture.rgba[size_t(y) * row.size()];
+        uint8_t* b = &picture.rgba[size_t(picture.height - 1 - y) * row.size()];
+        std::swap_ranges(a, a + row.size(), b);
+    }
+    std::string error;
+    if (!read || !Pictures::WritePNG(picture, path, error))
+    {
+        ErrorString(FormatText("the render texture was not written to %s: %s", path.c_str(), error.c_str()));
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string shaders, golden, output;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
+            shaders = argv[++i];
+        else if (std::strcmp(argv[i], "-golden") == 0 && i + 1 < argc)
+            golden = argv[++i];
+        else if (argv[i][0] != '-' && output.empty())
+            output = argv[i];
+        else
+            return Usage();
+    }
+    if (shaders.empty() || output.empty())
+        return Usage();
+    std::filesystem::create_directories(output);
+
+    HeadlessTool::StartEngine(argc, argv, 2);
+    CreateBackgroundJobQueue();
+    GfxDevice* device = HeadlessTool::StartGLES(kScreenWidth, kScreenHeight);
+    if (device == nullptr)
+        return 1;
+    bool ok = true;
+    {
+        HeadlessTool::Objects objects;
+        for (const auto& [file, name] : {std::pair<const char*, const char*>{"Internal-VideoDecode.shader", "Hidden/VideoDecode"},
+                 {"Internal-VideoComposite.shader", "Hidden/VideoComposite"}})
+        {
+            Shader* shader = HeadlessTool::PackShader(objects, shaders, file, name);
+            ok = ok && shader != nullptr;
+            if (shader != nullptr)
+                GetScriptMapper().AddShader(shader, name);
+        }
+        const std::vector<uint8_t> bytes = MakeIntroClip(IntroClipLanguages()[0]);
+        const std::string clipPath = (std::filesystem::path(output) / "intro.webm").string();
+        ok = ok && !bytes.empty() && WriteBytesToFile(clipPath, bytes);
+        VideoClip* clip = MakeClip(objects, clipPath, bytes.size());
+
+        // On the camera's far plane, fitted inside a 4:3 screen.
+        VideoPlayer& onCamera = MakePlayer(objects, "video on the camera", true);
+        Camera& camera = *onCamera.GetGameObject().QueryComponent<Camera>();
+        camera.SetClearFlags(Camera::kSolidColor);
+        camera.SetBackgroundColor(ColorRGBAf(0.1f, 0.2f, 0.5f, 1.0f));
+        onCamera.ResetFromContext();
+        onCamera.m_PlayOnAwake = false;
+        onCamera.m_AspectRatio = kVideoAspectFitInside;
+        onCamera.SetClip(clip);
+
+        // Into a square render texture: the picture fills its width, centred.
+        RenderTexture* target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(kTextureSize, kTextureSize, 0,
+            kFormatRGBA8, 0, 1);
+        VideoPlayer& intoTexture = MakePlayer(objects, "video in a render texture", false);
+        intoTexture.ResetFromContext();
+        intoTexture.m_PlayOnAwake = false;
+        intoTexture.m_TargetTexture = target;
+        intoTexture.SetClip(clip);
+
+        onCamera.Play();
+        intoTexture.Play();
+        std::printf("render modes: camera %d, texture %d\n", onCamera.m_RenderMode, intoTexture.m_RenderMode);
+        const std::string screen = (std::filesystem::path(output) / "videotargets-camera.png").string();
+        const std::string texture = (std::filesystem::path(output) / "videotargets-texture.png").string();
+        // The render texture is read in the frame its picture was drawn.
+        for (int frame = 0; ok && frame < kFrames; ++frame)
+        {
+            device->BeginFrame();
+            GetVideoManager()->UpdateVideo(1.0 / 30.0);
+            if (frame + 1 == kFrames)
+                ok = WriteTexture(*device, target, texture) && ok;
+            HeadlessTool::DrawCanvasesAndCameras();
+            if (frame + 1 < kFrames)
+                device->EndFrame();
+        }
+        ok = ok && HeadlessTool::PresentTo(*device, screen);
+        std::printf("frames shown: camera %lld, texture %lld\n",
+            static_cast<long long>(onCamera.GetPlayback() ? onCamera.GetPlayback()->GetPresentedFrameIndex() : -1),
+            static_cast<long long>(intoTexture.GetPlayback() ? intoTexture.GetPlayback()->GetPresentedFrameIndex() : -1));
+        if (ok && !golden.empty())
+        {
+            ok = HeadlessTool::CompareWithGolden(screen, golden + "/videotargets-camera.png", kPixelTolerance) && ok;
+            ok = HeadlessTool::CompareWithGolden(texture, golden + "/videotargets-texture.png", kPixelTolerance) && ok;
+        }
+        onCamera.Stop();
+        intoTexture.Stop();
+        GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
+        objects.Destroy();
+        std::filesystem::remove(clipPath);
+    }
+    DestroyBackgroundJobQueue();
+    ok = HeadlessTool::StopEngine() && ok;
+    std::printf(ok ? "videotargets passed\n" : "videotargets failed\n");
+    return ok ? 0 : 1;
+}
