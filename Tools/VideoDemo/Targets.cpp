@@ -1,9 +1,10 @@
-// sedge-videotargets: two video players on the OpenGL ES device, headless. One
-// draws the intro clip on its camera's far plane (fitted inside the screen, the
-// camera's clear colour in the bars), the other into a square render texture of
-// another size than the video's (fitted, transparent around). After a few
-// frames the screen and the render texture are written as PNGs and, with
-// -golden, compared with the expected pictures.
+// sedge-videotargets: three video players on the OpenGL ES device, headless.
+// One draws the intro clip on its camera's far plane (fitted inside the screen,
+// the camera's clear colour in the bars), one into a square render texture of
+// another size than the video's (fitted, transparent around), one into a cube
+// map (the frame read as a 4 x 3 cross). After a few frames the screen and the
+// render texture are written as PNGs and, with -golden, compared with the
+// expected pictures; each cube face is checked against its cell of the frame.
 //   sedge-videotargets -shaders DIR [-golden DIR] OUTPUT_FOLDER
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -36,6 +38,7 @@ namespace
 const int32_t kScreenWidth = 320;
 const int32_t kScreenHeight = 240;
 const int32_t kTextureSize = 96;
+const int32_t kCubeSize = 16;
 const int kFrames = 12;
 const int kPixelTolerance = 3;
 // Four 8-bit channels, unsigned normalised.
@@ -93,6 +96,41 @@ bool WriteTexture(GfxDevice& device, RenderTexture* texture, const std::string& 
     if (!read || !Pictures::WritePNG(picture, path, error))
     {
         ErrorString(FormatText("the render texture was not written to %s: %s", path.c_str(), error.c_str()));
+        return false;
+    }
+    return true;
+}
+// Each face's centre against the centre of its cell of the frame: the cells of
+// the 4 x 3 cross, (column, row) counted from the frame's bottom left.
+bool CheckCubeFaces(GfxDevice& device, RenderTexture* cube, VideoPlayer& player)
+{
+    Texture2D* frame = player.GetTexture();
+    if (frame == nullptr)
+    {
+        ErrorString("the cube map's player has no frame");
+        return false;
+    }
+    const int32_t fw = frame->GetDataWidth(), fh = frame->GetDataHeight();
+    std::vector<ColorRGBA32> pixels(size_t(fw) * size_t(fh));
+    frame->GetPixels32(0, pixels.data(), pixels.size());
+    const int cells[6][2] = {{2, 1}, {0, 1}, {1, 2}, {1, 0}, {1, 1}, {3, 1}};
+    int worst = 0;
+    for (int face = 0; face < 6; ++face)
+    {
+        RenderTexture::SetActive(cube, 0, face, 0, 0);
+        uint8_t rgba[4] = {};
+        ImageReference image(1, 1, 4, kTexFormatRGBA32, rgba);
+        device.ReadbackImage(image, kCubeSize / 2, kCubeSize / 2, 1, 1, 0, 0);
+        const int x = int((cells[face][0] + 0.5) / 4.0 * fw), y = int((cells[face][1] + 0.5) / 3.0 * fh);
+        const ColorRGBA32& want = pixels[size_t(y) * size_t(fw) + size_t(x)];
+        worst = std::max({worst, std::abs(int(rgba[0]) - int(want.r)), std::abs(int(rgba[1]) - int(want.g)),
+            std::abs(int(rgba[2]) - int(want.b))});
+    }
+    RenderTexture::SetActive(nullptr);
+    std::printf("cube map faces against their cells of the frame: largest difference %d\n", worst);
+    if (worst > kPixelTolerance)
+    {
+        ErrorString("the cube map's faces do not hold their cells of the frame");
         return false;
     }
     return true;
@@ -157,8 +195,21 @@ int main(int argc, char** argv)
         intoTexture.m_TargetTexture = target;
         intoTexture.SetClip(clip);
 
+        // Into a cube map: a 16:9 frame holds the faces as a 4 x 3 cross.
+        RenderTexture* cube = objects.Make<RenderTexture>();
+        cube->SetWidth(kCubeSize);
+        cube->SetHeight(kCubeSize);
+        cube->SetDimension(kTexDimCube);
+        cube->Create();
+        VideoPlayer& intoCube = MakePlayer(objects, "video in a cube map", false);
+        intoCube.ResetFromContext();
+        intoCube.m_PlayOnAwake = false;
+        intoCube.m_TargetTexture = cube;
+        intoCube.SetClip(clip);
+
         onCamera.Play();
         intoTexture.Play();
+        intoCube.Play();
         std::printf("render modes: camera %d, texture %d\n", onCamera.m_RenderMode, intoTexture.m_RenderMode);
         const std::string screen = (std::filesystem::path(output) / "videotargets-camera.png").string();
         const std::string texture = (std::filesystem::path(output) / "videotargets-texture.png").string();
@@ -168,7 +219,10 @@ int main(int argc, char** argv)
             device->BeginFrame();
             GetVideoManager()->UpdateVideo(1.0 / 30.0);
             if (frame + 1 == kFrames)
+            {
                 ok = WriteTexture(*device, target, texture) && ok;
+                ok = CheckCubeFaces(*device, cube, intoCube) && ok;
+            }
             HeadlessTool::DrawCanvasesAndCameras();
             if (frame + 1 < kFrames)
                 device->EndFrame();
@@ -184,6 +238,7 @@ int main(int argc, char** argv)
         }
         onCamera.Stop();
         intoTexture.Stop();
+        intoCube.Stop();
         GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
         objects.Destroy();
         std::filesystem::remove(clipPath);

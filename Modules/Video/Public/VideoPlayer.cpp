@@ -181,6 +181,9 @@ void VideoPlayer::Prepare()
     m_Playback->SetLoop(m_Looping);
     m_Playback->SetSkipOnDrop(m_SkipOnDrop);
     m_SkipOnDrop = m_Playback->GetSkipOnDrop();
+    // A playback that keeps its own setting is taken as skipping.
+    if (!m_SkipOnDrop && !m_Playback->CanSetSkipOnDrop())
+        m_SkipOnDrop = true;
     ApplyTimeReference();
     // Before the open completes: the tracks are set up as it does.
     ApplyAudioOutput();

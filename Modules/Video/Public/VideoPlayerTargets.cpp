@@ -315,6 +315,9 @@ void VideoPlayer::UpdateRenderTarget()
             const float c = float(layout.cells[face][0]), r = float(layout.cells[face][1]);
             const float C = float(layout.columns), R = float(layout.rows);
             const bool turned = layout.lastFaceTurned && face == 5;
+            // The colour is kept; the depth a face holds must not hide the picture.
+            const float none[4] = {0, 0, 0, 0};
+            device.Clear(kGfxClearDepth, none, 1.0f, 0);
             VideoCompositeDraw(m_Texture, turned ? 1.0f : 0.0f, turned ? 0.0f : 1.0f, turned ? 0.0f : 1.0f,
                 turned ? 1.0f : 0.0f, 0, c / C, r / R, (c + 1) / C, (r + 1) / R);
         }

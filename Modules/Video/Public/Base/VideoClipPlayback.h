@@ -81,6 +81,11 @@ public:
     // Skipping on drop, a playback whose frames fall more than five frames behind
     // its clock seeks ahead (the clock runs on) instead of decoding every frame
     // passed; else every due frame is decoded in turn. On by default.
+    // What a caller may ask of this playback: all of it, the clip decoding here.
+    bool CanSetTime() const { return true; }
+    bool CanStep() const { return true; }
+    bool CanSetSkipOnDrop() const { return true; }
+    bool CanSetDirectAudioVolume() const { return true; }
     void SetSkipOnDrop(bool skip) { m_SkipOnDrop = skip; }
     bool GetSkipOnDrop() const { return m_SkipOnDrop; }
     // Called, while playing, when frames were passed without being shown, with
