@@ -135,6 +135,36 @@ bool CheckCubeFaces(GfxDevice& device, RenderTexture* cube, VideoPlayer& player)
     }
     return true;
 }
+// The render texture of the video's size holds the player's frame pixel for pixel.
+bool CheckSameSize(GfxDevice& device, RenderTexture* target, VideoPlayer& player)
+{
+    Texture2D* frame = player.GetTexture();
+    if (frame == nullptr)
+    {
+        ErrorString("the same-size player has no frame");
+        return false;
+    }
+    const int32_t w = frame->GetDataWidth(), h = frame->GetDataHeight();
+    std::vector<ColorRGBA32> want(size_t(w) * size_t(h));
+    frame->GetPixels32(0, want.data(), want.size());
+    std::vector<uint8_t> got(want.size() * 4);
+    RenderTexture::SetActive(target);
+    ImageReference image(w, h, w * 4, kTexFormatRGBA32, got.data());
+    device.ReadbackImage(image, 0, 0, w, h, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    int worst = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        worst = std::max({worst, std::abs(int(got[i * 4]) - int(want[i].r)), std::abs(int(got[i * 4 + 1]) - int(want[i].g)),
+            std::abs(int(got[i * 4 + 2]) - int(want[i].b))});
+    std::printf("render texture of the video's size against the frame: largest difference %d\n", worst);
+    if (worst > 0)
+    {
+        ErrorString("the render texture of the video's size does not hold the frame");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,9 +237,20 @@ int main(int argc, char** argv)
         intoCube.m_TargetTexture = cube;
         intoCube.SetClip(clip);
 
+        // A render texture of the video's own size takes the frames as they are.
+        const VideoClipFormat format = IntroClipFormat();
+        RenderTexture* sameSize = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(format.width,
+            format.height, 0, kFormatRGBA8, 0, 1);
+        VideoPlayer& direct = MakePlayer(objects, "video in a render texture of its size", false);
+        direct.ResetFromContext();
+        direct.m_PlayOnAwake = false;
+        direct.m_TargetTexture = sameSize;
+        direct.SetClip(clip);
+
         onCamera.Play();
         intoTexture.Play();
         intoCube.Play();
+        direct.Play();
         std::printf("render modes: camera %d, texture %d\n", onCamera.m_RenderMode, intoTexture.m_RenderMode);
         const std::string screen = (std::filesystem::path(output) / "videotargets-camera.png").string();
         const std::string texture = (std::filesystem::path(output) / "videotargets-texture.png").string();
@@ -222,6 +263,7 @@ int main(int argc, char** argv)
             {
                 ok = WriteTexture(*device, target, texture) && ok;
                 ok = CheckCubeFaces(*device, cube, intoCube) && ok;
+                ok = CheckSameSize(*device, sameSize, direct) && ok;
             }
             HeadlessTool::DrawCanvasesAndCameras();
             if (frame + 1 < kFrames)
@@ -239,6 +281,8 @@ int main(int argc, char** argv)
         onCamera.Stop();
         intoTexture.Stop();
         intoCube.Stop();
+        direct.Stop();
+        GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(sameSize);
         GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
         objects.Destroy();
         std::filesystem::remove(clipPath);
