@@ -291,9 +291,8 @@ void VideoPlayer::UpdateRenderTarget()
     const Matrix4x4f projection = device.GetProjectionMatrix();
     const Matrix4x4f view = device.GetViewMatrix();
     const Matrix4x4f world = device.GetWorldMatrix();
+    // Binding a target sets the viewport to all of it; the caller's comes back after.
     const RectInt viewport = device.GetViewport();
-    // Binding a target leaves the viewport as it was: the whole target is drawn.
-    device.SetViewport(RectInt(0, 0, target->GetDataWidth(), target->GetDataHeight()));
     Matrix4x4f identity;
     identity.SetIdentity();
     device.SetWorldMatrix(identity);
