@@ -30,6 +30,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "Tools/Common/HeadlessTool.h"
 #include "Tools/Pictures/Pictures.h"
+#include "Tools/VideoDemo/IntroVideoClip.h"
 #include "Tools/VideoClips/IntroClips.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
 
@@ -52,15 +53,8 @@ int Usage()
 
 VideoClip* MakeClip(HeadlessTool::Objects& objects, const std::string& path, size_t size)
 {
-    const VideoClipFormat format = IntroClipFormat();
     VideoClip* clip = objects.Make<VideoClip>();
-    clip->SetName("intro");
-    clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
-    clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
-    clip->m_FrameRate = format.framesPerSecond;
-    clip->m_FrameCount = uint64_t(format.frames);
-    clip->m_ExternalResources.m_Source = path.c_str();
-    clip->m_ExternalResources.m_Size = size;
+    DescribeIntroVideoClip(*clip, path, size);
     return clip;
 }
 

@@ -41,6 +41,7 @@
 #include "Tools/Pictures/Pictures.h"
 #include "Tools/VideoClips/IntroClips.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
+#include "Tools/VideoDemo/IntroVideoClip.h"
 
 namespace
 {
@@ -205,13 +206,7 @@ int PlayThroughThePlayer(const std::filesystem::path& folder, const std::vector<
         return 1;
     const VideoClipFormat format = IntroClipFormat();
     VideoClip* clip = Object::Produce<VideoClip>();
-    clip->SetName("intro");
-    clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
-    clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
-    clip->m_FrameRate = format.framesPerSecond;
-    clip->m_FrameCount = uint64_t(format.frames);
-    clip->m_ExternalResources.m_Source = path.c_str();
-    clip->m_ExternalResources.m_Size = intro.size();
+    DescribeIntroVideoClip(*clip, path, intro.size());
     const char* components[] = {"VideoPlayer"};
     GameObject& go = CreateGameObject("intro video", components, 1);
     VideoPlayer& player = *go.QueryComponent<VideoPlayer>();

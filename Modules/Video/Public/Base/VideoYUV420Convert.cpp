@@ -13,6 +13,7 @@
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
@@ -46,22 +47,6 @@ void ResolveKeptProperties()
         s_AlphaParam.SetName("_AlphaParam");
     if (!s_RightEyeUVOffset.IsValid())
         s_RightEyeUVOffset.SetName("_RightEyeUVOffset");
-}
-
-bool EqualsIgnoringAsciiCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b)
-    {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
 }
 
 Material* LiveMaterial(const VideoShaderMaterial* holder)
@@ -99,7 +84,7 @@ VideoDecodePassEntry FindVideoShaderPass(const VideoShaderMaterial* holder, cons
     {
         const std::vector<ShaderPass>& passes = impl->subShaders[0].passes;
         for (size_t i = 0; i < passes.size(); ++i)
-            if (EqualsIgnoringAsciiCase(passes[i].name.c_str(), passName))
+            if (StrIEquals(passes[i].name.c_str(), passName))
             {
                 entry.pass = int32_t(i);
                 entry.material = material;
