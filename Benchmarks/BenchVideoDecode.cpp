@@ -16,7 +16,7 @@
 
 #include "Classes/WebMReader.h"
 #include "Modules/Video/Public/Base/VideoMediaOutput.h"
-#include "Modules/Video/Public/Base/VideoYUVConversion.h"
+#include "Modules/Video/Public/Base/VideoYUV420Convert.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/EngineInitialization.h"
@@ -96,8 +96,14 @@ int BareLibvpx(const std::vector<uint8_t>& clip, int rounds)
             vpx_codec_iter_t iter = nullptr;
             while (const vpx_image_t* img = vpx_codec_get_frame(&codec, &iter))
             {
-                ConvertI420ToRGBA32(img->planes[0], img->stride[0], img->planes[1], img->stride[1], img->planes[2],
-                    img->stride[2], int32_t(w), int32_t(h), picture.data());
+                YUV420Frame frame;
+                frame.y = img->planes[0];
+                frame.cb = img->planes[1];
+                frame.cr = img->planes[2];
+                frame.yStride = img->stride[0];
+                frame.cbStride = img->stride[1];
+                frame.crStride = img->stride[2];
+                ConvertYUV420ToRGBA(frame, ImageReference(int32_t(w), int32_t(h), int32_t(w) * 4, kTexFormatRGBA32, picture.data()));
                 ++frames;
             }
         }

@@ -150,6 +150,8 @@ const BuiltinRow kBuiltinRows[] = {
     {20093, "Internal-DepthNormalsTexture.shader", kClassShader},
     {20094, "Internal-CombineDepthNormals.shader", kClassShader},
     {20095, "Internal-DeferredReflections.shader", kClassShader},
+    {20096, "Internal-VideoDecode.shader", kClassShader},
+    {20097, "Internal-VideoComposite.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Modules/Video/Public/Base/MediaComponent.h"
+#include "Modules/Video/Public/Base/VideoYUV420Convert.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -25,6 +27,7 @@ void InitializeVideoManager()
 {
     if (s_VideoManager == nullptr)
         s_VideoManager = new VideoManager();
+    InitializeVideoDecodeModule();
     if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("PreUpdate/UpdateVideo"))
         *slot = &UpdateVideoStep;
 }
@@ -35,6 +38,8 @@ void CleanupVideoManager()
         *slot = nullptr;
     delete s_VideoManager;
     s_VideoManager = nullptr;
+    ReleaseVideoDecodeMaterials();
+    CleanupVideoDecodeModule();
     DestroyPlaybackManager();
 }
 
@@ -77,6 +82,10 @@ void VideoManager::UpdateVideo(double seconds)
     for (VideoPlayer* player : players)
         if (std::find(m_Players.begin(), m_Players.end(), player) != m_Players.end())
             player->FrameUpdate(m_Paused ? 0.0 : seconds);
+    if (HasMainGfxDevice())
+        for (VideoPlayer* player : std::vector<VideoPlayer*>(m_Players))
+            if (std::find(m_Players.begin(), m_Players.end(), player) != m_Players.end())
+                player->UpdateRenderTarget();
     // Decoding ahead for what the players showed, and deletion of destroyed playbacks.
     EndPlaybackFrame();
 }

@@ -6,6 +6,12 @@
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
+#include "Modules/Video/Public/Base/VideoYUV420Convert.h"
+#include "Modules/UI/UIJobs.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Modules/Video/Public/VideoManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -32,6 +38,28 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_VideoClip, "m_VideoClip");
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
     {
+        transfer.Transfer(m_TargetCameraAlpha, "m_TargetCameraAlpha");
+        transfer.Transfer(m_TargetCamera3DLayout, "m_TargetCamera3DLayout");
+    }
+    transfer.Transfer(m_TargetCamera, "m_TargetCamera");
+    transfer.Transfer(m_TargetTexture, "m_TargetTexture");
+    transfer.Transfer(m_TargetMaterialRenderer, "m_TargetMaterialRenderer");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        // Held as a property id, written as its name.
+        const core::string before = m_TargetMaterialProperty.IsValid() ? m_TargetMaterialProperty.GetName() : "";
+        core::string property = before;
+        transfer.Transfer(property, "m_TargetMaterialProperty");
+        transfer.Align();
+        if (property != before)
+        {
+            if (property.empty())
+                m_TargetMaterialProperty = FastPropertyName();
+            else
+                m_TargetMaterialProperty.SetName(property.c_str());
+        }
+        transfer.Transfer(m_RenderMode, "m_RenderMode");
+        transfer.Transfer(m_AspectRatio, "m_AspectRatio");
         transfer.Transfer(m_TimeReference, "m_TimeReference");
         transfer.Transfer(m_PlaybackSpeed, "m_PlaybackSpeed");
         transfer.Transfer(m_AudioOutputMode, "m_AudioOutputMode");
@@ -60,12 +88,17 @@ void VideoPlayer::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
     CheckConsistency();
+    ApplyCameraTarget(m_RenderMode);
+    ApplyMaterialTarget(m_RenderMode);
 }
 
 void VideoPlayer::CleanupBeforeDestroy()
 {
     Stop();
     ReleaseTexture();
+    if (m_QuadBuffers != nullptr)
+        UI::ReleaseMeshBuffers(m_QuadBuffers);
+    m_QuadBuffers = nullptr;
     Super::CleanupBeforeDestroy();
 }
 
@@ -94,6 +127,9 @@ void VideoPlayer::JoinUpdateManagers()
 {
     if (VideoManager* manager = GetVideoManager())
         manager->AddVideoPlayer(this);
+    // Only the camera and render-texture modes draw with the conversion's materials.
+    if (m_RenderMode <= kVideoRenderRenderTexture && HasMainGfxDevice())
+        PrepareVideoDecodeMaterials();
     if (m_PlayOnAwake && ShouldRunBehaviours())
         Play(2);
 }
@@ -141,9 +177,13 @@ void VideoPlayer::Prepare()
         return;
     }
     m_Playback->SetFrameDroppedCallback(&VideoPlayer::OnFrameDropped, this);
+    ApplyCameraTarget(m_RenderMode);
     m_Playback->SetLoop(m_Looping);
     m_Playback->SetSkipOnDrop(m_SkipOnDrop);
     m_SkipOnDrop = m_Playback->GetSkipOnDrop();
+    // A playback that keeps its own setting is taken as skipping.
+    if (!m_SkipOnDrop && !m_Playback->CanSetSkipOnDrop())
+        m_SkipOnDrop = true;
     ApplyTimeReference();
     // Before the open completes: the tracks are set up as it does.
     ApplyAudioOutput();
@@ -161,6 +201,7 @@ void VideoPlayer::Prepare()
     // ends on time; script code hears of the failure.
     if (m_Playback->IsFallback())
         Queue(kVideoErrorReceived);
+    ApplyPendingSeek();
     Queue(kVideoPrepareCompleted);
     PresentFrame();
 }
@@ -196,7 +237,10 @@ void VideoPlayer::Play(int32_t condition)
 void VideoPlayer::Stop()
 {
     m_PlayConditions[2] = false;
+    ApplyMaterialTarget(kVideoRenderNone);
+    ApplyCameraTarget(kVideoRenderNone);
     ReleasePlayback();
+    m_PendingSeekTime = -1.0;
     m_Prepared = false;
     m_FirstFramePresented = false;
 }
@@ -288,6 +332,36 @@ double VideoPlayer::GetTime() const
     return t > 0.0 ? t : 0.0;
 }
 
+void VideoPlayer::SeekToTime(double seconds)
+{
+    if (m_Playback == nullptr)
+    {
+        m_PendingSeekTime = seconds;
+        m_PendingSeekIsTime = true;
+        return;
+    }
+    m_Playback->BeginSeekToTime(seconds, &VideoPlayer::OnSeekCompleted, this);
+    m_PendingSeekTime = -1.0;
+}
+
+void VideoPlayer::ApplyPendingSeek()
+{
+    if (m_PendingSeekTime == -1.0 || m_Playback == nullptr)
+        return;
+    if (m_PendingSeekIsTime)
+        SeekToTime(m_PendingSeekTime);
+    else
+    {
+        m_Playback->BeginSeekToFrame(int64_t(m_PendingSeekTime), nullptr, nullptr);
+        m_PendingSeekTime = -1.0;
+    }
+}
+
+void VideoPlayer::OnSeekCompleted(void* player)
+{
+    static_cast<VideoPlayer*>(player)->Queue(kVideoSeekCompleted);
+}
+
 float VideoPlayer::GetFrameRate() const
 {
     if (m_Playback)
@@ -312,6 +386,9 @@ bool VideoPlayer::EnsureTexture()
     const int32_t height = int32_t(m_Playback->GetHeight());
     if (width <= 0 || height <= 0)
         return false;
+    RenderTexture* target = m_TargetTexture;
+    m_UsesTargetTexture = m_RenderMode == kVideoRenderRenderTexture && target != nullptr &&
+        target->GetDataWidth() == width && target->GetDataHeight() == height;
     if (m_Texture == nullptr || m_Texture->GetDataWidth() != width || m_Texture->GetDataHeight() != height)
     {
         ReleaseTexture();
@@ -336,7 +413,12 @@ void VideoPlayer::PresentFrame()
     int64_t index = -1;
     if (!m_Playback->UpdateTexture(m_Texture, &index))
         return;
-    m_FirstFramePresented = true;
+    CopyToTargetTexture();
+    if (!m_FirstFramePresented)
+    {
+        m_FirstFramePresented = true;
+        ApplyMaterialTarget(m_RenderMode);
+    }
     if (m_FrameReadyEventEnabled && index != last && index >= 0)
     {
         VideoPlayerEventArgs args;

@@ -13,10 +13,18 @@
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 
 class AudioSource;
+class Camera;
+class Renderer;
+class RenderTexture;
 class Texture2D;
 class VideoClipPlayback;
+namespace UI
+{
+struct UIMeshBuffers;
+}
 
 // Where the video's audio tracks go.
 enum VideoAudioOutputMode : int32_t
@@ -37,6 +45,36 @@ enum VideoPlayerEvent : int32_t
     kVideoPrepareCompleted,
     kVideoSeekCompleted,
     kVideoStarted,
+};
+
+// Where frames go.
+enum VideoRenderMode : int32_t
+{
+    kVideoRenderCameraFarPlane = 0,
+    kVideoRenderCameraNearPlane = 1,
+    kVideoRenderRenderTexture = 2,
+    kVideoRenderMaterialOverride = 3,
+    kVideoRenderAPIOnly = 4,
+    // A player made without a context has none yet.
+    kVideoRenderNone = 5,
+};
+
+// How frames are fitted into a camera or a render texture.
+enum VideoAspectRatio : int32_t
+{
+    kVideoAspectNoScaling = 0,
+    kVideoAspectFitVertically = 1,
+    kVideoAspectFitHorizontally = 2,
+    kVideoAspectFitInside = 3,
+    kVideoAspectFitOutside = 4,
+    kVideoAspectStretch = 5,
+};
+
+enum Video3DLayout : int32_t
+{
+    kVideo3DNone = 0,
+    kVideo3DSideBySide = 1,
+    kVideo3DOverUnder = 2,
 };
 
 // Which clock a player's playback follows.
@@ -67,6 +105,7 @@ public:
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
+    void Reset() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CleanupBeforeDestroy() override;
     void CheckConsistency() override;
@@ -96,6 +135,9 @@ public:
     void FrameUpdate(double seconds);
 
     double GetTime() const;
+    // Moves the playback to `seconds` (SeekCompleted once it is there); without a
+    // playback the seek is held and handed over when one is prepared.
+    void SeekToTime(double seconds);
     // The time the external clock mode follows.
     void SetExternalReferenceTime(double seconds) { m_ExternalClock.time = seconds; }
     float GetFrameRate() const;
@@ -104,6 +146,18 @@ public:
     Texture2D* GetTexture() const { return m_Texture; }
     // The playback shows the clip's still picture because its data does not play.
     bool IsShowingStillPicture() const;
+
+    // The render modes' targets, picked by the game object's components.
+    void ResetFromContext();
+    // Mode 2 once a frame: the fitted picture (or a cube layout) into a render
+    // texture whose size is not the video's.
+    void UpdateRenderTarget();
+    // The target rectangle (x, y, width, height) the frame fills in it.
+    void FitRect(const float rect[4], float fitted[4]) const;
+    // Undoes the material override; in mode 3 sets it again.
+    void ApplyMaterialTarget(int32_t mode);
+    // Leaves the cameras' draw list; in modes 0 and 1 joins it for the target camera.
+    void ApplyCameraTarget(int32_t mode);
 
     PPtr<VideoClip> m_VideoClip;
     bool m_PlayOnAwake = true;
@@ -126,6 +180,16 @@ public:
     dynamic_array<uint8_t> m_DirectAudioMutes;
     dynamic_array<float> m_DirectAudioVolumes;
 
+    float m_TargetCameraAlpha = 1.0f;
+    int32_t m_TargetCamera3DLayout = kVideo3DNone;
+    PPtr<Camera> m_TargetCamera;
+    PPtr<RenderTexture> m_TargetTexture;
+    PPtr<Renderer> m_TargetMaterialRenderer;
+    // Unset: no property.
+    FastPropertyName m_TargetMaterialProperty;
+    int32_t m_RenderMode = kVideoRenderNone;
+    int32_t m_AspectRatio = kVideoAspectFitHorizontally;
+
 private:
     void Refresh(bool stopFirst);
     // Hands each controlled track's destination to the new playback.
@@ -139,7 +203,14 @@ private:
     // The playback's end or loop point: the event.
     static void OnLoopPointReached(void* player);
     static void OnFrameDropped(void* player, int64_t dropped);
+    static void OnSeekCompleted(void* player);
+    void ApplyPendingSeek();
     void PresentFrame();
+    // The camera modes' quad, drawn on each camera the canvases are emitted to.
+    static void DrawOnCamera(const void* player, Camera* camera, Camera*);
+    void DrawQuadOnCamera(Camera& camera);
+    // A frame into the user's render texture of the video's size.
+    void CopyToTargetTexture();
     // The texture of the playback's frame size; false while there is none.
     bool EnsureTexture();
     void ReleaseTexture();
@@ -150,6 +221,14 @@ private:
     Texture2D* m_Texture = nullptr;
     VideoTimeReference m_ExternalClock;
     int32_t m_TextureID = 0;
+    // The user's render texture has the video's size: frames are copied in as presented.
+    bool m_UsesTargetTexture = false;
+    UI::UIMeshBuffers* m_QuadBuffers = nullptr;
+    int32_t m_MaterialRendererID = 0;
+    int32_t m_MaterialPropertyID = -1;
+    // -1: none; a frame number unless m_PendingSeekIsTime.
+    double m_PendingSeekTime = -1.0;
+    bool m_PendingSeekIsTime = false;
     bool m_Prepared = false;
     bool m_FirstFramePresented = false;
     bool m_PlayConditions[3] = { true, true, false };

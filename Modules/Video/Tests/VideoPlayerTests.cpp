@@ -19,6 +19,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/UI/CanvasManager.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
@@ -27,11 +28,14 @@
 #include "Modules/Video/Public/VideoManager.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Tools/VideoClips/IntroClips.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
@@ -1353,4 +1357,185 @@ TEST_F(VideoPlayerTest, TheAudioSourceModePlaysEachTrackThroughTheSourceNamedFor
     SetAudioManager(previous);
     audio.reset();
     unsetenv("SEDGE_AUDIO_OUTPUT");
+}
+
+TEST_F(VideoPlayerTest, TheGameObjectsComponentsPickTheRenderModeAndItsTarget)
+{
+    const struct
+    {
+        std::vector<const char*> components;
+        int32_t mode;
+        bool cameraTarget;
+    } cases[] = {
+        {{"VideoPlayer"}, kVideoRenderRenderTexture, false},
+        {{"VideoPlayer", "Camera"}, kVideoRenderCameraFarPlane, true},
+        {{"VideoPlayer", "MeshFilter", "MeshRenderer"}, kVideoRenderMaterialOverride, false},
+        {{"VideoPlayer", "Camera", "MeshFilter", "MeshRenderer"}, kVideoRenderMaterialOverride, false},
+    };
+    for (const auto& c : cases)
+    {
+        GameObject& go = CreateGameObject("video", c.components.data(), int(c.components.size()));
+        m_Objects.push_back(&go);
+        VideoPlayer& player = *go.QueryComponent<VideoPlayer>();
+        player.ResetFromContext();
+        SCOPED_TRACE(c.components.size());
+        EXPECT_EQ(c.mode, player.m_RenderMode);
+        EXPECT_EQ(c.cameraTarget, player.m_TargetCamera.GetInstanceID() != 0);
+        EXPECT_STREQ("_MainTex", player.m_TargetMaterialProperty.GetName());
+        EXPECT_EQ(kVideoAspectFitHorizontally, player.m_AspectRatio);
+    }
+    // Made without a context: no mode at all, so no target is served.
+    VideoPlayer* bare = Object::Produce<VideoPlayer>();
+    m_Created.push_back(bare);
+    EXPECT_EQ(kVideoRenderNone, bare->m_RenderMode);
+    EXPECT_FALSE(bare->m_TargetMaterialProperty.IsValid());
+}
+
+TEST_F(VideoPlayerTest, FitRectFillsTheAxisItsAspectModeSaysStartingItAtZero)
+{
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(MakeClip()); // 160 x 90
+    player.Prepare();
+    ASSERT_NE(player.GetPlayback(), nullptr);
+    const float video43[4] = {0, 0, 400, 300};
+    const float offset43[4] = {10, 20, 400, 300};
+    const struct
+    {
+        int32_t aspect;
+        const float* rect;
+        float want[4];
+    } cases[] = {
+        // 16:9 into 4:3: inside fills the width, outside the height.
+        {kVideoAspectFitInside, video43, {0, 37.5f, 400, 225}},
+        {kVideoAspectFitOutside, video43, {-66.666667f, 0, 533.33333f, 300}},
+        {kVideoAspectFitHorizontally, offset43, {0, 57.5f, 400, 225}},
+        {kVideoAspectFitVertically, offset43, {-56.666667f, 0, 533.33333f, 300}},
+        {kVideoAspectNoScaling, offset43, {130, 125, 160, 90}},
+        {kVideoAspectStretch, offset43, {10, 20, 400, 300}},
+        {7, offset43, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        player.m_AspectRatio = c.aspect;
+        float got[4];
+        player.FitRect(c.rect, got);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(c.want[i], got[i], 1e-3f) << "aspect " << c.aspect << " component " << i;
+    }
+}
+
+TEST_F(VideoPlayerTest, TheMaterialOverrideSetsTheRenderersTextureOnceAFrameIsInItAndStopClearsIt)
+{
+    const char* names[] = {"VideoPlayer", "MeshFilter", "MeshRenderer"};
+    GameObject& go = CreateGameObject("video on a mesh", names, 3);
+    m_Objects.push_back(&go);
+    VideoPlayer& player = *go.QueryComponent<VideoPlayer>();
+    player.ResetFromContext();
+    player.m_PlayOnAwake = false;
+    player.m_TargetMaterialProperty.SetName("_VideoTex");
+    Renderer* renderer = go.QueryComponent<Renderer>();
+    ASSERT_NE(renderer, nullptr);
+    auto boundTexture = [&]() -> uint32_t {
+        const ShaderPropertySheet* sheet = renderer->GetCustomProperties();
+        if (sheet == nullptr)
+            return 0;
+        const int index = sheet->FindPropertyIndex(FastPropertyName("_VideoTex"), kShaderPropTexture);
+        return index < 0 ? 0u : sheet->GetTextureValue(index).binding.textureID;
+    };
+    player.SetClip(MakeClip());
+    player.Play();
+    ASSERT_NE(player.GetTexture(), nullptr);
+    EXPECT_EQ(player.GetTexture()->GetTextureID(), boundTexture());
+    player.Stop();
+    EXPECT_EQ(0u, boundTexture());
+
+    // In another mode nothing is set.
+    player.m_RenderMode = kVideoRenderAPIOnly;
+    player.Play();
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_EQ(0u, boundTexture());
+    player.Stop();
+}
+
+TEST_F(VideoPlayerTest, OnlyTheCameraModesWithACameraJoinTheCamerasDrawListAndStopLeavesIt)
+{
+    const bool ownCanvases = UI::GetCanvasManager() == nullptr;
+    if (ownCanvases)
+        UI::CreateCanvasManager();
+    UI::CanvasManager::CameraGeometryCallbacks& callbacks = UI::GetCanvasManager()->GetCameraGeometryCallbacks();
+    const char* names[] = {"VideoPlayer", "Camera"};
+    GameObject& go = CreateGameObject("video on a camera", names, 2);
+    m_Objects.push_back(&go);
+    VideoPlayer& player = *go.QueryComponent<VideoPlayer>();
+    player.ResetFromContext();
+    player.m_PlayOnAwake = false;
+    player.SetClip(MakeClip());
+    const struct
+    {
+        int32_t mode;
+        bool withCamera;
+        bool joins;
+    } cases[] = {
+        {kVideoRenderCameraFarPlane, true, true},
+        {kVideoRenderCameraNearPlane, true, true},
+        {kVideoRenderCameraFarPlane, false, false},
+        {kVideoRenderRenderTexture, true, false},
+        {kVideoRenderAPIOnly, true, false},
+    };
+    Camera* camera = go.QueryComponent<Camera>();
+    const uint32_t before = callbacks.GetNumRegistered();
+    for (const auto& c : cases)
+    {
+        player.m_RenderMode = c.mode;
+        player.m_TargetCamera = c.withCamera ? camera : nullptr;
+        player.Play();
+        EXPECT_EQ(before + (c.joins ? 1 : 0), callbacks.GetNumRegistered()) << c.mode << " " << c.withCamera;
+        // Settings applied again do not add a second entry.
+        player.AwakeFromLoad(kDefaultAwakeFromLoad);
+        EXPECT_EQ(before + (c.joins ? 1 : 0), callbacks.GetNumRegistered()) << c.mode << " " << c.withCamera;
+        player.Stop();
+        EXPECT_EQ(before, callbacks.GetNumRegistered()) << c.mode;
+    }
+    if (ownCanvases)
+        UI::DestroyCanvasManager();
+}
+
+TEST_F(VideoPlayerTest, APlayersSeekLandsOnTheAskedTimeAndSendsSeekCompletedOnceEvenWhenAskedBeforeAPlayback)
+{
+    VP8VideoMedia reference;
+    std::string error;
+    ASSERT_TRUE(reference.Open(m_Bytes, error)) << error;
+    const struct
+    {
+        bool beforePrepare;
+        double asked;
+        double landed;
+    } cases[] = {
+        {false, 2.0, 2.0},
+        {false, 0.0, 0.0},
+        {true, 1.5, 1.5},
+        {true, 100.0, reference.FrameToTime(int64_t(reference.GetFrameCount()) - 1)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.asked);
+        s_Events.clear();
+        VideoPlayer& player = MakePlayer();
+        player.SetClip(MakeClip());
+        if (c.beforePrepare)
+            player.SeekToTime(c.asked);
+        player.Prepare();
+        ASSERT_NE(player.GetPlayback(), nullptr);
+        if (!c.beforePrepare)
+        {
+            GetVideoManager()->UpdateVideo(0.0);
+            player.SeekToTime(c.asked);
+        }
+        ASSERT_TRUE(RunUntil([&] { GetVideoManager()->UpdateVideo(0.0); }, [&] { return Count(kVideoSeekCompleted) > 0; }));
+        for (int i = 0; i < 5; ++i)
+            GetVideoManager()->UpdateVideo(0.0);
+        EXPECT_EQ(1, Count(kVideoSeekCompleted));
+        EXPECT_NEAR(c.landed, player.GetTime(), 1e-9);
+        player.Stop();
+    }
 }

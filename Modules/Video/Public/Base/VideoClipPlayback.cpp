@@ -112,6 +112,7 @@ void VideoClipPlayback::CompleteOpen()
     }
     m_Width = m_Media->GetWidth();
     m_Height = m_Media->GetHeight();
+    m_Media->GetAttributes().GetPixelAspectRatio(m_PixelAspectNumerator, m_PixelAspectDenominator);
     if (m_Length <= 0.0)
         m_Length = double(m_Media->GetDuration()) / 1e9;
     if (m_FrameCount == 0)
@@ -328,6 +329,11 @@ void VideoClipPlayback::RunSeekJob(void* data)
     job->media->SeekToTime(job->target, error);
 }
 
+void VideoClipPlayback::RunRewindJob(void* media)
+{
+    static_cast<VP8VideoMedia*>(media)->RewindToStart();
+}
+
 void VideoClipPlayback::RunFlushJob(void* data)
 {
     static_cast<VideoMediaMemoryOutput*>(data)->GetPool().FreeFrames();
@@ -364,6 +370,44 @@ void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argume
     m_SeekCallback = callback;
     m_SeekArgument = argument;
     m_PendingSeekTime = t;
+}
+
+void VideoClipPlayback::SeekToFrame(int64_t frame, SeekCallback callback, void* argument)
+{
+    if (!m_Media)
+        return;
+    SeekToTime(m_Media->FrameToTime(frame), callback, argument);
+}
+
+void VideoClipPlayback::BeginSeekToTime(double seconds, SeekCallback callback, void* argument)
+{
+    m_Clock.MarkSeekPending();
+    m_BegunSeekCallback = callback;
+    m_BegunSeekArgument = argument;
+    SeekToTime(seconds, &VideoClipPlayback::CompleteBegunSeek, this);
+    m_FrameIndexUnknown = true;
+}
+
+void VideoClipPlayback::BeginSeekToFrame(int64_t frame, SeekCallback callback, void* argument)
+{
+    m_Clock.MarkSeekPending();
+    m_BegunSeekCallback = callback;
+    m_BegunSeekArgument = argument;
+    SeekToFrame(frame, &VideoClipPlayback::CompleteBegunSeek, this);
+    m_FrameIndexUnknown = true;
+}
+
+void VideoClipPlayback::CompleteBegunSeek(void* playback)
+{
+    VideoClipPlayback& self = *static_cast<VideoClipPlayback*>(playback);
+    // Setting the clock to its own time ends its seek-pending state.
+    self.m_Clock.SetTime(self.m_Clock.GetTime());
+    const SeekCallback callback = self.m_BegunSeekCallback;
+    void* const argument = self.m_BegunSeekArgument;
+    self.m_BegunSeekCallback = nullptr;
+    self.m_BegunSeekArgument = nullptr;
+    if (callback != nullptr)
+        callback(argument);
 }
 
 double VideoClipPlayback::CompletedLoops() const
@@ -709,20 +753,30 @@ bool VideoClipPlayback::Update()
     const bool skip = m_SkipOnDrop || m_Fallback;
     const double rate = m_FrameRate;
     const double position = skip ? GetTime() : std::max(rate > 0.0 ? double(m_PresentedIndex) / rate : 0.0, 0.0);
+    // Skipping, the end is the clip's length; else the last frame's showing.
+    double end = m_Length - 2.220446049250313e-16;
+    if (!skip && rate > 0.0)
+        end = (std::trunc(end * rate + 0.5) - 1.0) / rate;
     if (m_Loop && m_Length > 0.0)
     {
-        const bool wrapped = m_LastPosition >= 0.0 && position < m_LastPosition;
+        const bool across = !m_Output || m_Output->DecodesAcrossLoop();
+        const bool wrapped = ((skip || across) && m_LastPosition >= 0.0 && position < m_LastPosition) ||
+            (!skip && !across && !(position < end) && position != m_LastPosition);
         m_LastPosition = position;
         if (!wrapped)
             return false;
+        if (!across)
+        {
+            m_Output->GetPool().AddTimeOffset(m_Length);
+            m_FlushPending.store(1, std::memory_order_release);
+        }
         if (m_LoopPointCallback != nullptr)
             m_LoopPointCallback(m_LoopPointArgument);
         return true;
     }
-    const double end = skip || rate <= 0.0 ? m_Length
-                                           : (std::trunc((m_Length - 2.220446049250313e-16) * rate + 0.5) - 1.0) / rate;
+    const double last = m_LastPosition;
     m_LastPosition = position;
-    if (position < end)
+    if (position < end || position == last)
         return false;
     Pause();
     if (skip)

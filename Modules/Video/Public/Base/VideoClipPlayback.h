@@ -67,6 +67,13 @@ public:
     // playback manager schedules; `callback` runs once the clock is at `t`.
     // Without media nothing happens and the callback is not called.
     void SeekToTime(double t, SeekCallback callback = nullptr, void* argument = nullptr);
+    // The same at the media's time of `frame`.
+    void SeekToFrame(int64_t frame, SeekCallback callback = nullptr, void* argument = nullptr);
+    // A seek asked for from outside: the clock holds its time as sought until the
+    // seek completes, then `callback` runs; the shown frame's index is unknown
+    // until a frame of the new place is presented.
+    void BeginSeekToTime(double seconds, SeekCallback callback, void* argument);
+    void BeginSeekToFrame(int64_t frame, SeekCallback callback, void* argument);
     // Shows the next frame and moves the clock one frame on; nothing at the last frame.
     void StepForward();
     // A seek is waiting to be scheduled or its job has not completed.
@@ -74,6 +81,11 @@ public:
     // Skipping on drop, a playback whose frames fall more than five frames behind
     // its clock seeks ahead (the clock runs on) instead of decoding every frame
     // passed; else every due frame is decoded in turn. On by default.
+    // What a caller may ask of this playback: all of it, the clip decoding here.
+    bool CanSetTime() const { return true; }
+    bool CanStep() const { return true; }
+    bool CanSetSkipOnDrop() const { return true; }
+    bool CanSetDirectAudioVolume() const { return true; }
     void SetSkipOnDrop(bool skip) { m_SkipOnDrop = skip; }
     bool GetSkipOnDrop() const { return m_SkipOnDrop; }
     // Called, while playing, when frames were passed without being shown, with
@@ -119,6 +131,9 @@ public:
     const std::vector<ColorRGBA32>& GetPicture() const { return m_Picture; }
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
+    // The media's pixel shape (1:1 until the open says otherwise).
+    uint32_t GetPixelAspectRatioNumerator() const { return m_PixelAspectNumerator; }
+    uint32_t GetPixelAspectRatioDenominator() const { return m_PixelAspectDenominator; }
 
     // The clock's rate; the tracks' audio follows it (negative speeds are not taken).
     float GetPlaybackSpeed() const { return GetPlaybackSpeedImpl(); }
@@ -210,6 +225,12 @@ private:
     bool OpenMedia(std::string& error);
 
     ClipMediaPtr m_Media;
+    // The outside seek's own callback, run by the internal completion.
+    static void CompleteBegunSeek(void* playback);
+    SeekCallback m_BegunSeekCallback = nullptr;
+    void* m_BegunSeekArgument = nullptr;
+    uint32_t m_PixelAspectNumerator = 1;
+    uint32_t m_PixelAspectDenominator = 1;
     // Declared after the media: its jobs use the media and it goes first.
     std::unique_ptr<VideoMediaMemoryOutput> m_Output;
     int64_t m_PresentedIndex = -1;
@@ -250,6 +271,12 @@ private:
     bool m_Prepared = false;
     bool m_DestroyRequested = false;
     std::atomic<uint32_t> m_Generation {0};
+    // A wrap on an output that does not decode across the loop: the media's
+    // rewind is to be scheduled (written here, read by the manager's scheduling).
+    std::atomic<uint8_t> m_FlushPending {0};
+    // The last rewind job.
+    JobFence m_FlushFence;
+    static void RunRewindJob(void* media);
     // Target of a requested seek not yet scheduled; -1 when none.
     double m_PendingSeekTime = -1.0;
     bool m_SkipSeek = false;

@@ -93,6 +93,9 @@ public:
     // Chains one decoding job per missing frame after `dependsOn` (by default after
     // the jobs queued before); the last one's fence.
     JobFence ScheduleDecode(const Playback& playback, const JobFence& dependsOn = JobFence());
+    // Looping, the decoding job rewinds the media itself after the last frame,
+    // so the playback schedules no rewind of its own at a wrap.
+    bool DecodesAcrossLoop() const { return true; }
     // Tells queued jobs to do nothing (a seek or the end).
     void BumpGeneration() { ++m_Generation; }
     uint32_t GetFramesToDecode();

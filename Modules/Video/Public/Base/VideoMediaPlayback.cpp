@@ -211,6 +211,13 @@ void VideoPlaybackMgr::ScheduleJobs(VideoClipPlayback& playback)
     if (!playback.IsPrepared() || !playback.m_Output)
         return;
     VideoMediaMemoryOutput& output = *playback.m_Output;
+    if (playback.m_FlushPending.exchange(0, std::memory_order_acq_rel) != 0)
+    {
+        // The media goes back to its first frame after the jobs queued before.
+        ScheduleJobDepends(playback.m_FlushFence, VideoClipPlayback::RunRewindJob, playback.m_Media.get(),
+            playback.m_LastJobFence);
+        playback.m_LastJobFence = playback.m_FlushFence;
+    }
     const bool seek = playback.m_PendingSeekTime >= 0.0;
     if (seek)
     {

@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "Modules/Video/Public/Base/VideoDataProvider.h"
-#include "Modules/Video/Public/Base/VideoYUVConversion.h"
+#include "Modules/Video/Public/Base/VideoYUV420Convert.h"
 #include "Runtime/Graphics/Image/ImageConversion.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -408,9 +408,15 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
     pixels.resize(size_t(m_Width) * size_t(m_Height));
     if (shown != nullptr)
         *shown = true;
-    ConvertI420ToRGBA32(picture->planes[VPX_PLANE_Y], picture->stride[VPX_PLANE_Y], picture->planes[VPX_PLANE_U],
-        picture->stride[VPX_PLANE_U], picture->planes[VPX_PLANE_V], picture->stride[VPX_PLANE_V], int32_t(m_Width),
-        int32_t(m_Height), pixels.data());
+    YUV420Frame yuv;
+    yuv.y = picture->planes[VPX_PLANE_Y];
+    yuv.cb = picture->planes[VPX_PLANE_U];
+    yuv.cr = picture->planes[VPX_PLANE_V];
+    yuv.yStride = picture->stride[VPX_PLANE_Y];
+    yuv.cbStride = picture->stride[VPX_PLANE_U];
+    yuv.crStride = picture->stride[VPX_PLANE_V];
+    ConvertYUV420ToRGBA(yuv,
+        ImageReference(int32_t(m_Width), int32_t(m_Height), int32_t(m_Width) * 4, kTexFormatRGBA32, pixels.data()));
     return true;
 }
 

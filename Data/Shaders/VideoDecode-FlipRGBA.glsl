@@ -1,0 +1,2 @@
+#define VIDEO_FLIP 1
+#include "VideoDecode.glsl"

@@ -1,0 +1,3 @@
+#define VIDEO_FLIP 1
+#define VIDEO_SEMIPLANAR 1
+#include "VideoDecode.glsl"

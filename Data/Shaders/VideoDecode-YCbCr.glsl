@@ -1,0 +1,2 @@
+#define VIDEO_PLANAR 1
+#include "VideoDecode.glsl"

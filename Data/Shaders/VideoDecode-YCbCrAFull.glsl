@@ -1,0 +1,3 @@
+#define VIDEO_PLANAR 1
+#define VIDEO_ALPHA 1
+#include "VideoDecode.glsl"
