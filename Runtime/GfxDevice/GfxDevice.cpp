@@ -1186,6 +1186,22 @@ bool GfxDevice::UpdateBufferThroughUpdater(GfxBufferUpdater* updater, GfxBuffer*
     return updater ? updater->UpdateBuffer(buffer, bytes) : false;
 }
 
+GfxBuffer* GfxDevice::CreateBufferWithScratchMemory(DynamicVBOScratchMemory** outScratch, uint64_t size, uint32_t target)
+{
+    if (outScratch != nullptr)
+        *outScratch = nullptr;
+    GfxBufferDesc desc;
+    desc.size = size;
+    desc.target = target;
+    desc.mode = kGfxBufferModeDynamic;
+    return CreateBuffer(desc);
+}
+
+bool GfxDevice::AllocateFromScratch(DynamicVBOScratchMemory* scratch, GfxBuffer* buffer, uint32_t bytes)
+{
+    return scratch != nullptr && buffer != nullptr && scratch->AcquireChunk(buffer, bytes);
+}
+
 GeometryBufferHandle GfxDevice::AllocateDynamicGeometry(uint32_t kind, uint32_t count, uint32_t stride)
 {
     return GetGeometryBufferHandle(*this, kind, count, stride);

@@ -256,6 +256,22 @@ struct DynamicVBOHooks
 void SetDynamicVBOHooks(const DynamicVBOHooks& hooks);
 const DynamicVBOHooks& GetDynamicVBOHooks();
 
+// Per-frame memory behind a dynamic geometry buffer: every chunk re-points the
+// buffer at fresh memory that stays valid for the frame it was taken in.
+class DynamicVBOScratchMemory
+{
+public:
+    virtual ~DynamicVBOScratchMemory() {}
+    // False when no memory could be had: the buffer then has none.
+    virtual bool AcquireChunk(GfxBuffer* buffer, uint32_t size) = 0;
+};
+
+// A point in the device's frame sequence: passed once the GPU completed that frame.
+struct GfxFrameFence
+{
+    uint32_t frame = 0;
+};
+
 class GfxDevice
 {
 public:
@@ -789,6 +805,18 @@ public:
     // A buffer of `size` bytes; *outUpdater receives the device's updater (none here).
     virtual GfxBuffer* CreateBufferWithUpdater(GfxBufferUpdater** outUpdater, uint64_t size, uint32_t target, uint32_t usageMode);
     virtual bool UpdateBufferThroughUpdater(GfxBufferUpdater* updater, GfxBuffer* buffer, uint64_t bytes);
+    // A dynamic geometry buffer of `size` bytes; a device that backs such buffers
+    // with per-frame memory hands out its scratch memory in *outScratch (the base
+    // none: an ordinary buffer). The caller deletes the scratch memory with the buffer.
+    virtual GfxBuffer* CreateBufferWithScratchMemory(DynamicVBOScratchMemory** outScratch, uint64_t size, uint32_t target);
+    // `bytes` of fresh memory for a buffer made with scratch memory.
+    bool AllocateFromScratch(DynamicVBOScratchMemory* scratch, GfxBuffer* buffer, uint32_t bytes);
+    // Frame fences: a device whose frames finish on the GPU later says which frame
+    // must complete before what was recorded so far is done. The base device's
+    // frames are done once submitted (frame 0 has always passed).
+    virtual void SetFrameFence(GfxFrameFence& fence) { fence.frame = 0; }
+    virtual bool HasFrameFencePassed(uint32_t /*frame*/) { return true; }
+    virtual void WaitOnFrameFence(const GfxFrameFence& /*fence*/) {}
     // Room for `count` elements of `stride` bytes in the shared dynamic geometry
     // (kind: the buffer target, vertex or index).
     virtual GeometryBufferHandle AllocateDynamicGeometry(uint32_t kind, uint32_t count, uint32_t stride);

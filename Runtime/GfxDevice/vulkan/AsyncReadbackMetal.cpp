@@ -165,7 +165,7 @@ void GfxDeviceMetal::RequestReadbackMetal(AsyncReadbackDataMetal* record, const 
     record->status.store(GfxAsyncReadbackData::kStatusInFlight);
 }
 
-void GfxDeviceMetal::UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait)
+void GfxDeviceMetal::WaitAsyncReadback(GfxAsyncReadbackData* data, bool wait)
 {
     AsyncReadbackDataMetal* record = static_cast<AsyncReadbackDataMetal*>(data);
     if (record == nullptr || record->status.load() != GfxAsyncReadbackData::kStatusInFlight || record->staging == nullptr)

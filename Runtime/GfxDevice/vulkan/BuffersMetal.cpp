@@ -79,8 +79,11 @@ void BufferMetal::RetirePage(BufferPageMetal* page)
 
 void BufferMetal::Release()
 {
-    RetirePage(current);
+    // A scratch chunk is recycled by its scratch buffer once the GPU is done with its frame.
+    if (current != &scratchView)
+        RetirePage(current);
     current = nullptr;
+    scratchView = BufferPageMetal();
     for (BufferPageMetal* page : freePages)
         RetirePage(page);
     freePages.clear();
@@ -113,6 +116,7 @@ BufferPageMetal* BufferMetal::TakePage()
 bool BufferMetal::Initialize(const void* data)
 {
     Release();
+    wrapsScratch = 0;
     uint64_t size = desc.size;
     if (size == 0)
     {
@@ -145,6 +149,43 @@ bool BufferMetal::Initialize(const void* data)
         ApplyLabel();
     }
     return true;
+}
+
+void BufferMetal::WrapScratch(const ScratchAllocation& allocation)
+{
+    Release();
+    wrapsScratch = 1;
+    versioned = 0;
+    hasCounter = compute = 0;
+    desc.size = allocation.size;
+    if (allocation.buffer == VK_NULL_HANDLE || allocation.contents == nullptr)
+    {
+        pageSize = 0;
+        return;
+    }
+    scratchView.buffer = allocation.buffer;
+    scratchView.contents = allocation.contents;  // the chunk's start: the data lies at dataOffset
+    scratchView.frame = allocation.frame;
+    dataOffset = allocation.offset;
+    pageSize = uint64_t(allocation.offset) + allocation.size;
+    current = &scratchView;
+}
+
+MetalDynamicVBOScratchMemory::~MetalDynamicVBOScratchMemory()
+{
+    m_Allocation.buffer = VK_NULL_HANDLE;
+}
+
+bool MetalDynamicVBOScratchMemory::AcquireChunk(GfxBuffer* buffer, uint32_t size)
+{
+    m_RequestedSize = size;
+    m_Allocation = ScratchAllocation();
+    if (m_ScratchBuffer != nullptr && size != 0)
+        m_ScratchBuffer->Allocate(size, &m_Allocation, 64);
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b != nullptr)
+        b->WrapScratch(m_Allocation);
+    return m_Allocation.buffer != VK_NULL_HANDLE && m_Allocation.contents != nullptr;
 }
 
 uint8_t* BufferMetal::Map(uint64_t offset, uint64_t length)

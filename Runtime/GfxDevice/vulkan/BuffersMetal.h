@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
 
@@ -28,6 +29,22 @@ struct BufferPageMetal
 };
 
 class GfxDeviceMetal;
+class MetalScratchBuffer;
+
+// Hands a dynamic geometry buffer one chunk of the frame's scratch buffer after another.
+class MetalDynamicVBOScratchMemory : public DynamicVBOScratchMemory
+{
+public:
+    explicit MetalDynamicVBOScratchMemory(MetalScratchBuffer* scratch) : m_ScratchBuffer(scratch) {}
+    ~MetalDynamicVBOScratchMemory() override;
+    bool AcquireChunk(GfxBuffer* buffer, uint32_t size) override;
+    const ScratchAllocation& GetAllocation() const { return m_Allocation; }
+
+private:
+    MetalScratchBuffer* m_ScratchBuffer;
+    ScratchAllocation m_Allocation;
+    uint32_t m_RequestedSize = 0;
+};
 
 struct BufferMetal : GfxBuffer
 {
@@ -41,15 +58,21 @@ struct BufferMetal : GfxBuffer
     uint8_t hasCounter = 0;
     uint8_t compute = 0;
     uint8_t gpuWritten = 0;
+    uint8_t wrapsScratch = 0;       // memory borrowed chunk by chunk from a scratch buffer
+    // Where the data starts in the page: past a compute buffer's counter, or at a
+    // scratch chunk's offset in its scratch buffer.
     uint64_t dataOffset = 0;
     uint64_t pageSize = 0;
     uint64_t lastGPUWrite = 0;      // submission serial of the last GPU write (0: none)
     uint64_t lastCounterWrite = 0;
     int32_t pagesCreated = 0;
     std::string name;
+    BufferPageMetal scratchView;    // the current chunk, not owned
 
     ~BufferMetal() override { Release(); }
     bool Initialize(const void* data);
+    // Points the buffer at a scratch chunk (the chunk's memory stays the scratch buffer's).
+    void WrapScratch(const ScratchAllocation& allocation);
     void Release();
     // A CPU pointer to [offset, offset + length) of the data region with the page
     // header included (length 0: to the end); null when the range lies outside.

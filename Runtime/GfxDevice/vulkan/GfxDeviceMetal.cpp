@@ -861,7 +861,7 @@ void GfxDeviceMetal::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuf
         return;
     }
     index->MarkUsed();
-    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), 0, indexSize == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, indexSize == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     const uint32_t instances = std::max(1u, instanceCount);
     vkCmdDrawIndexed(cmd, indexCount, instances, firstIndex, 0, 0);
     CountDraw(topology, indexCount, instances, true);
@@ -892,7 +892,7 @@ void GfxDeviceMetal::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* 
         return;
     index->MarkUsed();
     args->MarkUsed();
-    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), 0, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 20);
     ++m_DrawCount;
 }
@@ -930,7 +930,7 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
     if (index != nullptr && index->GetVkBuffer() != VK_NULL_HANDLE)
     {
         index->MarkUsed();
-        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), 0, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     }
     for (int32_t r = 0; r < rangeCount; ++r)
     {
@@ -969,6 +969,24 @@ GfxBuffer* GfxDeviceMetal::CreateBuffer(const GfxBufferDesc& desc)
     return buffer;
 }
 
+GfxBuffer* GfxDeviceMetal::CreateBufferWithScratchMemory(DynamicVBOScratchMemory** outScratch, uint64_t size, uint32_t target)
+{
+    // Dynamic geometry borrows the general scratch buffer's memory chunk by chunk:
+    // no buffer is made per chunk and none is copied when the GPU still reads the last one.
+    MetalDynamicVBOScratchMemory* scratch = new MetalDynamicVBOScratchMemory(m_Scratch[0]);
+    GfxBufferDesc desc;
+    desc.size = size;
+    desc.target = target;
+    desc.mode = kGfxBufferModeDynamic;
+    BufferMetal* buffer = static_cast<BufferMetal*>(CreateBuffer(desc));
+    buffer->WrapScratch(scratch->GetAllocation());
+    if (outScratch != nullptr)
+        *outScratch = scratch;
+    else
+        delete scratch;
+    return buffer;
+}
+
 void GfxDeviceMetal::UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t)
 {
     BufferMetal* b = static_cast<BufferMetal*>(buffer);
@@ -981,7 +999,8 @@ void* GfxDeviceMetal::BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint6
     BufferMetal* b = static_cast<BufferMetal*>(buffer);
     if (b == nullptr)
         return nullptr;
-    if (b->GetVkBuffer() == VK_NULL_HANDLE && !b->Initialize(nullptr))
+    // A scratch-backed buffer has memory only once a chunk was acquired.
+    if (b->GetVkBuffer() == VK_NULL_HANDLE && (b->wrapsScratch || !b->Initialize(nullptr)))
         return nullptr;
     if (offset > b->desc.size || (size != 0 && size > b->desc.size - offset))
         return nullptr;
@@ -2792,6 +2811,45 @@ void GfxDeviceMetal::WaitOnCPUFence(uint32_t fence)
     if (!HasCPUFencePassed(fence))
         m_Context.WaitForSerial(fence);
     NoteCompletedFrames();
+}
+
+void GfxDeviceMetal::SetFrameFence(GfxFrameFence& fence)
+{
+    // The frame being recorded while an earlier one is still on the GPU; else the next one.
+    NoteCompletedFrames();
+    const uint32_t frame = uint32_t(MetalFrameNumber.load());
+    const uint32_t completed = uint32_t(MetalCompletedFrameNumber.load());
+    fence.frame = completed < frame ? frame : completed + 1;
+}
+
+bool GfxDeviceMetal::HasFrameFencePassed(uint32_t frame)
+{
+    NoteCompletedFrames();
+    return m_Context.IsDeviceLost() || uint32_t(MetalCompletedFrameNumber.load()) >= frame;
+}
+
+void GfxDeviceMetal::WaitOnFrameFence(const GfxFrameFence& fence)
+{
+    if (HasFrameFencePassed(fence.frame))
+        return;
+    // Only a submitted frame can be waited for: its slot still holds its fence.
+    const FrameSlot& slot = m_Frames[fence.frame % kFramesInFlight];
+    if (slot.fence != VK_NULL_HANDLE && slot.frame >= int32_t(fence.frame))
+        m_Context.WaitForFence(slot.fence);
+    NoteCompletedFrames();
+}
+
+void GfxDeviceMetal::DiscardRenderSurface(RenderSurfaceHandle& handle)
+{
+    RenderSurfaceBase* surface = handle.object;
+    if (surface == nullptr)
+        return;
+    surface->loadAction = kLoadActionDontCare;
+    for (uint32_t i = 0; i < m_Targets.colorCount && i < kMaxSupportedRenderTargets; ++i)
+        if (m_Targets.colorSurfaces[i] == surface)
+            m_Targets.colorStoreActions[i] = kStoreActionDontCare;
+    if (m_Targets.depthSurface == surface)
+        m_Targets.depthStoreAction = kStoreActionDontCare;
 }
 
 void GfxDeviceMetal::BeginDebugGroup(const char* name)

@@ -337,6 +337,7 @@ public:
     // Writes a registered constant buffer by its key (cut to its registered size).
     void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
+    GfxBuffer* CreateBufferWithScratchMemory(DynamicVBOScratchMemory** outScratch, uint64_t size, uint32_t target) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten) override;
@@ -375,7 +376,10 @@ public:
     bool HasRandomWriteTargets() const override;
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset) override;
-    void DiscardSurface(RenderSurfaceHandle&) override {}
+    void DiscardSurface(RenderSurfaceHandle& handle) override { DiscardRenderSurface(handle); }
+    // The surface's contents are not needed again: not loaded by its next pass, and
+    // not stored by the bound attachments that are this surface.
+    void DiscardRenderSurface(RenderSurfaceHandle& handle);
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_Targets.depthSurface; }
     int32_t GetActiveRenderTargetCount() const override { return int32_t(m_Targets.colorCount); }
@@ -446,7 +450,14 @@ public:
     GfxAsyncReadbackData* CreateAsyncReadbackData() override;
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
     void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;
-    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override { WaitAsyncReadback(data, wait); }
+    // Finishes a readback whose copy completed; with `wait` blocks on the copy's
+    // submission first (a fence wait, never a spin).
+    void WaitAsyncReadback(GfxAsyncReadbackData* data, bool wait);
+    // Frame fences are frame numbers: passed once the GPU completed that frame.
+    void SetFrameFence(GfxFrameFence& fence) override;
+    bool HasFrameFencePassed(uint32_t frame) override;
+    void WaitOnFrameFence(const GfxFrameFence& fence) override;
     // The copy of the request's bytes into a staging buffer, sent to the GPU; the
     // record fails at once when the request does not fit its source.
     void RequestReadbackMetal(AsyncReadbackDataMetal* record, const AsyncReadbackRequest& request);

@@ -49,16 +49,18 @@ uint64_t RoundUp(uint64_t value, uint64_t multiple)
     return multiple == 0 ? value : (value + multiple - 1) / multiple * multiple;
 }
 
-GfxBuffer* CreateGeometryBuffer(GfxDevice& device, uint32_t target, uint64_t bytes, uint32_t stride)
+// The device may back the buffer with per-frame scratch memory: `handle.scratch` then
+// receives its allocator and every reservation takes a fresh chunk.
+void CreateGeometryBuffer(GfxDevice& device, GeometryBufferHandle& handle, uint32_t target, uint64_t bytes, uint32_t stride)
 {
     const bool vertex = target == kGfxBufferTargetVertex;
-    GfxBufferDesc desc;
-    desc.size = RoundUp(std::max<uint64_t>(bytes, vertex ? kGeometryMinVertexBufferBytes : kGeometryMinIndexBufferBytes),
+    const uint64_t size = RoundUp(std::max<uint64_t>(bytes, vertex ? kGeometryMinVertexBufferBytes : kGeometryMinIndexBufferBytes),
         vertex ? kGeometryVertexBufferGranule : kGeometryIndexBufferGranule);
-    desc.stride = stride;
-    desc.target = target;
-    desc.mode = kGfxBufferModeDynamic;
-    return device.CreateBuffer(desc);
+    DynamicVBOScratchMemory* scratch = nullptr;
+    handle.buffer = device.CreateBufferWithScratchMemory(&scratch, size, target);
+    handle.scratch = scratch;
+    if (handle.buffer != nullptr)
+        handle.buffer->desc.stride = stride;
 }
 
 void DecideMode(GfxDevice& device)
@@ -103,13 +105,22 @@ void ReserveGeometryBuffer(GfxDevice& device, uint32_t target, uint32_t count, u
     if (handle.buffer == nullptr)
     {
         DecideMode(device);
-        handle.buffer = CreateGeometryBuffer(device, target, bytes, stride);
+        CreateGeometryBuffer(device, handle, target, bytes, stride);
         handle.target = target;
         handle.device = &device;
         end = 0;
     }
     if (handle.buffer == nullptr)
         return;
+    if (handle.scratch != nullptr)
+    {
+        // A failed chunk leaves the buffer without memory: the write that follows fails.
+        device.AllocateFromScratch(static_cast<DynamicVBOScratchMemory*>(handle.scratch), handle.buffer,
+            uint32_t(std::min<uint64_t>(bytes, UINT32_MAX)));
+        chunk = 0;
+        end = bytes;
+        return;
+    }
     if (GetGeometryBufferMode() == kGeometryBufferModeAppend)
     {
         const uint64_t offset = RoundUp(end, stride);
@@ -123,7 +134,7 @@ void ReserveGeometryBuffer(GfxDevice& device, uint32_t target, uint32_t count, u
     if (bytes > handle.buffer->GetSize())
     {
         device.DeleteBuffer(handle.buffer);
-        handle.buffer = CreateGeometryBuffer(device, target, bytes, stride);
+        CreateGeometryBuffer(device, handle, target, bytes, stride);
     }
     chunk = 0;
     end = bytes;
@@ -170,9 +181,10 @@ GeometryBufferHandle AllocateTemporaryGeometryBuffer(GfxDevice& device, uint32_t
     GeometryBufferHandle handle;
     handle.temporary = true;
     handle.target = target;
-    // A free buffer of the same size first; otherwise a new one.
+    // A free buffer of the same size (any size when it borrows scratch memory) first; otherwise a new one.
     for (size_t i = freeList.size(); i-- > 0;)
-        if (freeList[i].buffer != nullptr && freeList[i].device == &device && freeList[i].buffer->GetSize() == size)
+        if (freeList[i].buffer != nullptr && freeList[i].device == &device &&
+            (freeList[i].scratch != nullptr || freeList[i].buffer->GetSize() == size))
         {
             handle = freeList[i];
             freeList.erase(freeList.begin() + i);
@@ -180,13 +192,13 @@ GeometryBufferHandle AllocateTemporaryGeometryBuffer(GfxDevice& device, uint32_t
         }
     if (handle.buffer == nullptr)
     {
-        GfxBufferDesc desc;
-        desc.size = size;
-        desc.target = target;
-        desc.mode = kGfxBufferModeDynamic;
-        handle.buffer = device.CreateBuffer(desc);
+        DynamicVBOScratchMemory* scratch = nullptr;
+        handle.buffer = device.CreateBufferWithScratchMemory(&scratch, size, target);
+        handle.scratch = scratch;
         handle.device = &device;
     }
+    if (handle.scratch != nullptr)
+        device.AllocateFromScratch(static_cast<DynamicVBOScratchMemory*>(handle.scratch), handle.buffer, uint32_t(std::min<size_t>(size, UINT32_MAX)));
     temporaries.inUse.push_back(handle);
     return handle;
 }
@@ -206,6 +218,7 @@ void ReleaseGeometryBufferHandle(GfxDevice& device, GeometryBufferHandle& handle
 {
     if (handle.buffer != nullptr)
         device.DeleteBuffer(handle.buffer);
+    delete static_cast<DynamicVBOScratchMemory*>(handle.scratch);
     handle = GeometryBufferHandle();
 }
 

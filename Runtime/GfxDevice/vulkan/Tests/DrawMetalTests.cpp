@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "Runtime/GfxDevice/vulkan/BuffersMetal.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Procedural.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Solid.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Solid.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace
@@ -168,6 +170,56 @@ TEST_F(MetalDrawTest, ATriangleThroughTheEnginesDrawCallReadsBack)
     device->SetRasterState(device->CreateRasterState(front));
     Draw(Triangle(-1, 0, 255, 0), sizeof(Vertex), declaration);
     EXPECT_EQ(Pixel(half, 2, 1), 0xff000000u);
+}
+
+TEST_F(MetalDrawTest, DynamicGeometryDrawsFromChunksOfTheFramesScratchBuffer)
+{
+    RenderSurfaceBase* color = Target(16, 8);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    UsePrograms();
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    device->SetDepthState(device->CreateDepthState(GfxDepthState()));
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GeometryDynamicVBO vbo(*device);
+    // Two chunks drawn in one pass: the second re-points the buffer, the first draw keeps its memory.
+    struct Chunk { float y0, y1; uint8_t r, g; };
+    const Chunk chunks[] = {{0, 4, 255, 0}, {-4, 0, 0, 255}};
+    VkBuffer chunkBuffers[2] = {};
+    uint64_t chunkOffsets[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        const Chunk& c = chunks[i];
+        void* vertices = nullptr;
+        ASSERT_TRUE(vbo.GetChunk(sizeof(Vertex), 3, 0, 0, kPrimitiveTriangles, &vertices, nullptr)) << i;
+        const Vertex v[3] = {{{-1, c.y0, 0.5f}, {c.r, c.g, 0, 255}}, {{-1, c.y1, 0.5f}, {c.r, c.g, 0, 255}},
+            {{3, c.y0, 0.5f}, {c.r, c.g, 0, 255}}};
+        std::memcpy(vertices, v, sizeof(v));
+        vbo.ReleaseChunk(3, 0);
+        vbo.DrawChunk(declaration);
+        const GeometryBufferHandle& handle = GetThreadGeometryBuffers().vertexBuffer;
+        ASSERT_NE(handle.scratch, nullptr);
+        const BufferMetal* b = static_cast<const BufferMetal*>(handle.buffer);
+        EXPECT_TRUE(b->wrapsScratch);
+        chunkBuffers[i] = b->GetVkBuffer();
+        chunkOffsets[i] = b->dataOffset;
+    }
+    // No buffer per chunk: both are 64-byte aligned ranges of the same scratch chunk.
+    EXPECT_EQ(chunkBuffers[0], chunkBuffers[1]);
+    EXPECT_NE(chunkOffsets[0], chunkOffsets[1]);
+    EXPECT_EQ(chunkOffsets[1] % 64, 0u);
+    EXPECT_EQ(Pixel(color, 2, 6), 0xff0000ffu);
+    EXPECT_EQ(Pixel(color, 2, 1), 0xff00ff00u);
+
+    // A chunk the scratch buffer cannot give fails the request: no pointer into nothing.
+    MetalScratchBuffer::FailNextChunkCreations(1);
+    void* vertices = reinterpret_cast<void*>(1);
+    EXPECT_FALSE(vbo.GetChunk(sizeof(Vertex), 0x800000 / sizeof(Vertex), 0, 0, kPrimitiveTriangles, &vertices, nullptr));
+    EXPECT_EQ(vertices, nullptr);
+    // The next request is served again.
+    EXPECT_TRUE(vbo.GetChunk(sizeof(Vertex), 3, 0, 0, kPrimitiveTriangles, &vertices, nullptr));
+    EXPECT_NE(vertices, nullptr);
+    vbo.ReleaseChunk(0, 0);
+    ReleaseAllGeometryBuffers(*device);
 }
 
 TEST_F(MetalDrawTest, PipelineKeysKeepFullStridesAndProgramIdentities)

@@ -744,6 +744,86 @@ TEST_F(MetalDeviceTest, CpuFencesAreTheSubmissionsOfTheWorkSoFar)
     destroyEvent(vk, event, nullptr);
 }
 
+TEST_F(MetalDeviceTest, AFrameFencePassesOnceTheGpuCompletedItsFrame)
+{
+    const VkDevice vk = GetMetalGlobals().device;
+    auto createEvent = reinterpret_cast<PFN_vkCreateEvent>(vkGetDeviceProcAddr(vk, "vkCreateEvent"));
+    auto destroyEvent = reinterpret_cast<PFN_vkDestroyEvent>(vkGetDeviceProcAddr(vk, "vkDestroyEvent"));
+    auto setEvent = reinterpret_cast<PFN_vkSetEvent>(vkGetDeviceProcAddr(vk, "vkSetEvent"));
+    auto waitEvents = reinterpret_cast<PFN_vkCmdWaitEvents>(vkGetDeviceProcAddr(vk, "vkCmdWaitEvents"));
+    VkEventCreateInfo info = MakeVk<VkEventCreateInfo>(VK_STRUCTURE_TYPE_EVENT_CREATE_INFO);
+    VkEvent event = VK_NULL_HANDLE;
+    ASSERT_EQ(createEvent(vk, &info, nullptr, &event), VK_SUCCESS);
+    device->WaitForGPU();
+
+    // With every earlier frame done, the fence is the frame after the completed one.
+    const float clear[4] = {0, 0, 0, 1};
+    device->BeginFrame();
+    const int32_t held = MetalFrameNumber.load();
+    GfxFrameFence fence;
+    device->SetFrameFence(fence);
+    EXPECT_EQ(fence.frame, uint32_t(MetalCompletedFrameNumber.load()) + 1);
+    waitEvents(device->GetCommandContext().GetCommandBuffer(true), 1, &event, VK_PIPELINE_STAGE_HOST_BIT,
+        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    device->Clear(kGfxClearColor, clear, 1.0f, 0);
+    device->PresentFrame();
+    device->EndFrame();
+    // The held frame is still on the GPU: a fence taken now names the frame being recorded.
+    GfxFrameFence later;
+    device->SetFrameFence(later);
+    EXPECT_EQ(later.frame, uint32_t(MetalFrameNumber.load()));
+    EXPECT_FALSE(device->HasFrameFencePassed(uint32_t(held)));
+    EXPECT_FALSE(device->HasFrameFencePassed(later.frame));
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        setEvent(vk, event);
+    });
+    device->WaitOnFrameFence(GfxFrameFence {uint32_t(held)});  // blocks on the frame's fence
+    releaser.join();
+    EXPECT_TRUE(device->HasFrameFencePassed(uint32_t(held)));
+    // A frame not yet submitted is not waited for (nothing could complete it) and has not passed.
+    device->WaitOnFrameFence(later);
+    EXPECT_FALSE(device->HasFrameFencePassed(later.frame));
+    destroyEvent(vk, event, nullptr);
+}
+
+TEST_F(MetalDeviceTest, ADiscardedSurfaceIsNeitherLoadedNorStoredByItsAttachments)
+{
+    struct Case
+    {
+        const char* what;
+        int discard;  // 0 the colour surface, 1 the depth surface, 2 a surface not bound
+        uint8_t colorStore, depthStore;
+    };
+    const Case cases[] = {
+        {"colour", 0, kStoreActionDontCare, kStoreActionStore},
+        {"depth", 1, kStoreActionStore, kStoreActionDontCare},
+        {"unbound", 2, kStoreActionStore, kStoreActionStore},
+    };
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* color = Color(8, 8);
+        RenderSurfaceBase* depth = Depth(8, 8);
+        RenderSurfaceBase* other = Color(8, 8);
+        Target(color, depth);
+        RenderSurfaceBase* chosen = c.discard == 0 ? color : c.discard == 1 ? depth : other;
+        const uint8_t colorLoad = color->loadAction;
+        RenderSurfaceHandle handle;
+        handle.object = chosen;
+        device->DiscardSurface(handle);
+        EXPECT_EQ(chosen->loadAction, kLoadActionDontCare) << c.what;
+        EXPECT_EQ(device->GetCurrentTargets().colorStoreActions[0], c.colorStore) << c.what;
+        EXPECT_EQ(device->GetCurrentTargets().depthStoreAction, c.depthStore) << c.what;
+        if (c.discard != 0)
+        {
+            EXPECT_EQ(color->loadAction, colorLoad) << c.what;
+        }
+    }
+    RenderSurfaceHandle none;
+    device->DiscardSurface(none);
+}
+
 TEST_F(MetalDeviceTest, RenderTargetsOfAMipAndACubeFace)
 {
     // A render texture with mips: clear mip 0 red, then mip 1 green; each level keeps its own.
