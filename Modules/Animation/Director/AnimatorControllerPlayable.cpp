@@ -236,6 +236,7 @@ void AnimatorControllerPlayable::CreateRuntime()
         for (auto& slot : r->clips)
             slot.assign(m_ClipLengths.size(), nullptr);
     }
+    m_FirstEvaluationPending = true;
     CreateStateMachineBehaviours();
     for (ControllerLayerRuntime* r : m_Layers)
     {
@@ -566,9 +567,16 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
 
 void AnimatorControllerPlayable::CompleteFirstEvaluation()
 {
+    // Once every layer is past its first evaluation the layers are not looked at.
+    if (!m_FirstEvaluationPending)
+        return;
+    bool pending = false;
     for (ControllerLayerRuntime* r : m_Layers)
         if (r->machine != nullptr && r->started && r->input.m_EvaluationStage == 1)
             r->input.m_EvaluationStage = 2;
+        else if (r->machine != nullptr && !r->started)
+            pending = true;
+    m_FirstEvaluationPending = pending;
 }
 
 int32_t AnimatorControllerPlayable::GetCurrentStateIndex(int32_t layer) const

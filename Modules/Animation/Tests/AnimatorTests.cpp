@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
@@ -64,6 +65,8 @@ namespace S = SedgeEngine;
 std::vector<std::string> g_Calls;
 bool g_DestroyOnEvent = false;
 bool g_ClearControllerOnEvent = false;
+// The object a "Halfway" receiver destroys (0: none).
+int32_t g_DestroyAtHalfway = 0;
 
 struct Receiver : S::MonoBehaviour
 {
@@ -78,6 +81,8 @@ struct Receiver : S::MonoBehaviour
     void Halfway()
     {
         g_Calls.emplace_back("Halfway");
+        if (g_DestroyAtHalfway != 0)
+            DestroyObjectHighLevel(::Object::IDToPointer(std::exchange(g_DestroyAtHalfway, 0)));
         if (g_ClearControllerOnEvent)
             S::Typed::GetComponent<S::Animator>(this->get_gameObject())->set_runtimeAnimatorController(nullptr);
     }
@@ -249,6 +254,7 @@ protected:
         g_Calls.clear();
         AnimatorTest::g_DestroyOnEvent = false;
         AnimatorTest::g_ClearControllerOnEvent = false;
+        AnimatorTest::g_DestroyAtHalfway = 0;
     }
     void TearDown() override
     {
@@ -878,6 +884,23 @@ TEST_F(AnimatorStateTest, AReceiverThatDestroysTheAnimatorEndsTheFrameQuietly)
     EXPECT_EQ(Object::IDToPointer(firstID), nullptr);
     EXPECT_EQ(GetActiveAnimatorCount(), 0u);
     (void)second;
+}
+
+TEST_F(AnimatorStateTest, AReceiverThatDestroysAnotherAnimatorOfTheBatchLeavesItsPassesOut)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* first = MakeCard(controller);
+    GameObject* second = MakeCard(controller);
+    const int32_t secondID = second->GetInstanceID();
+    AnimatorTest::g_DestroyAtHalfway = secondID;
+    Frames(16);
+    // The first card's event took the second away before its own events of the frame.
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"Halfway"});
+    EXPECT_EQ(Object::IDToPointer(secondID), nullptr);
+    EXPECT_EQ(GetActiveAnimatorCount(), 1u);
+    Frames(15);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"Halfway", "Arrived"}));
+    (void)first;
 }
 
 TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheFrame)
