@@ -28,6 +28,11 @@ using namespace gaitora;
 
 namespace
 {
+bool IsEmptyHumanPoseMask(const HumanPoseMask& mask)
+{
+    return mask.word0 == 0 && mask.word1 == 0 && mask.word2 == 0;
+}
+
 // The controllers played here carry no state machine behaviours.
 class NoBehaviours final : public gaitora::StateMachineBehaviourPlayer
 {
@@ -182,6 +187,12 @@ void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint3
     r.mixer->SetPoseInputIndex(2);
     ConnectAnimationPlayables(r.mixer, m_LayerMixer, 0, int(layer));
     m_LayerMixer->SetLayerAdditive(int(layer), r.layer != nullptr && r.layer->m_LayerBlendingMode == 1);
+    if (r.layer != nullptr && (!r.layer->m_SkeletonMask.IsNull() || !IsEmptyHumanPoseMask(r.layer->m_BodyMask)))
+    {
+        // A layer built without a body mask (all words 0) blends the whole body.
+        const HumanPoseMask body = IsEmptyHumanPoseMask(r.layer->m_BodyMask) ? FullHumanPoseMask() : r.layer->m_BodyMask;
+        m_LayerMixer->SetLayerMasks(int(layer), body, r.layer->m_SkeletonMask.IsNull() ? nullptr : r.layer->m_SkeletonMask.Get());
+    }
 }
 
 void AnimatorControllerPlayable::CreateRuntime()
