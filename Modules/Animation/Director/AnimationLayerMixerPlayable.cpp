@@ -16,6 +16,14 @@ void ReleaseRecordMask(LayerRecord& record)
     record.skeletonMask = nullptr;
 }
 
+template<class T, class F>
+void ReleaseEach(std::vector<T*>& records, F&& release)
+{
+    for (T* record : records)
+        release(record);
+    records.clear();
+}
+
 // Whether the skeleton mask lets the layer animate the transform value of `id`.
 bool MaskAdmits(const SkeletonMask& mask, uint32_t id)
 {
@@ -107,12 +115,7 @@ void AnimationLayerMixerPlayable::SetLayerMasks(int layer, const HumanPoseMask& 
 
 void AnimationLayerMixerPlayable::ReleaseLayerMasks()
 {
-    for (ValueArrayMask*& mask : m_LayerMasks)
-    {
-        DestroyValueArrayMask(mask, m_Allocator);
-        mask = nullptr;
-    }
-    m_LayerMasks.clear();
+    ReleaseEach(m_LayerMasks, [this](ValueArrayMask* mask) { DestroyValueArrayMask(mask, m_Allocator); });
     m_LayerMaskConstant = nullptr;
 }
 
@@ -161,12 +164,7 @@ bool AnimationLayerMixerPlayable::EnsureNodeValues(const ValueArrayConstant* val
 
 void AnimationLayerMixerPlayable::ReleaseNodeValues()
 {
-    for (AnimationNodeValues*& values : m_NodeValues)
-    {
-        DestroyAnimationNodeValues(values, m_Allocator);
-        values = nullptr;
-    }
-    m_NodeValues.clear();
+    ReleaseEach(m_NodeValues, [this](AnimationNodeValues* values) { DestroyAnimationNodeValues(values, m_Allocator); });
     m_NodeValueConstant = nullptr;
 }
 

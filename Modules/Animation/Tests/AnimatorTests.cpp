@@ -65,8 +65,9 @@ namespace S = SedgeEngine;
 std::vector<std::string> g_Calls;
 bool g_DestroyOnEvent = false;
 bool g_ClearControllerOnEvent = false;
-// The object a "Halfway" receiver destroys (0: none).
-int32_t g_DestroyAtHalfway = 0;
+// The object the "Halfway" receiver of g_Destroyer's object destroys (0: none).
+int32_t g_Destroyer = 0;
+int32_t g_Victim = 0;
 
 struct Receiver : S::MonoBehaviour
 {
@@ -81,8 +82,8 @@ struct Receiver : S::MonoBehaviour
     void Halfway()
     {
         g_Calls.emplace_back("Halfway");
-        if (g_DestroyAtHalfway != 0)
-            DestroyObjectHighLevel(::Object::IDToPointer(std::exchange(g_DestroyAtHalfway, 0)));
+        if (g_Victim != 0 && g_Destroyer == InstanceIDOfManagedObject(this->get_gameObject()))
+            DestroyObjectHighLevel(::Object::IDToPointer(std::exchange(g_Victim, 0)));
         if (g_ClearControllerOnEvent)
             S::Typed::GetComponent<S::Animator>(this->get_gameObject())->set_runtimeAnimatorController(nullptr);
     }
@@ -254,7 +255,8 @@ protected:
         g_Calls.clear();
         AnimatorTest::g_DestroyOnEvent = false;
         AnimatorTest::g_ClearControllerOnEvent = false;
-        AnimatorTest::g_DestroyAtHalfway = 0;
+        AnimatorTest::g_Destroyer = 0;
+        AnimatorTest::g_Victim = 0;
     }
     void TearDown() override
     {
@@ -888,19 +890,37 @@ TEST_F(AnimatorStateTest, AReceiverThatDestroysTheAnimatorEndsTheFrameQuietly)
 
 TEST_F(AnimatorStateTest, AReceiverThatDestroysAnotherAnimatorOfTheBatchLeavesItsPassesOut)
 {
-    AnimatorController* controller = MakeController(MakeArrival());
-    GameObject* first = MakeCard(controller);
-    GameObject* second = MakeCard(controller);
-    const int32_t secondID = second->GetInstanceID();
-    AnimatorTest::g_DestroyAtHalfway = secondID;
-    Frames(16);
-    // The first card's event took the second away before its own events of the frame.
-    EXPECT_EQ(g_Calls, std::vector<std::string>{"Halfway"});
-    EXPECT_EQ(Object::IDToPointer(secondID), nullptr);
-    EXPECT_EQ(GetActiveAnimatorCount(), 1u);
-    Frames(15);
-    EXPECT_EQ(g_Calls, (std::vector<std::string>{"Halfway", "Arrived"}));
-    (void)first;
+    struct Case
+    {
+        const char* what;
+        bool firstDestroys;
+        std::vector<std::string> frameCalls;
+    } cases[] = {
+        // The second card goes before its own events of the frame.
+        {"the first card's event takes the second away", true, {"Halfway"}},
+        {"the second card's event takes the first away", false, {"Halfway", "Halfway"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_Calls.clear();
+        AnimatorController* controller = MakeController(MakeArrival());
+        GameObject* cards[2] = {MakeCard(controller), MakeCard(controller)};
+        GameObject* destroyer = cards[c.firstDestroys ? 0 : 1];
+        const int32_t victim = cards[c.firstDestroys ? 1 : 0]->GetInstanceID();
+        AnimatorTest::g_Destroyer = destroyer->GetInstanceID();
+        AnimatorTest::g_Victim = victim;
+        Frames(16);
+        EXPECT_EQ(g_Calls, c.frameCalls);
+        EXPECT_EQ(Object::IDToPointer(victim), nullptr);
+        EXPECT_EQ(GetActiveAnimatorCount(), 1u);
+        // The one left plays on alone.
+        Frames(15);
+        std::vector<std::string> expected = c.frameCalls;
+        expected.push_back("Arrived");
+        EXPECT_EQ(g_Calls, expected);
+        DestroyObjectHighLevel(destroyer);
+    }
 }
 
 TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheFrame)
