@@ -43,6 +43,11 @@ dynamic_array<int32_t>& ActiveAnimators()
     return s_Animators;
 }
 
+// Counts the passes' steps that may run script code (events, behaviours, a
+// playback made or bound anew): while it stands still, no animator of a batch
+// can have been destroyed or disabled, and the batch is not looked up again.
+uint32_t s_ScriptCallouts = 0;
+
 // A changed controller (or a clip it plays) is bound again on the next frame.
 void OnDidModifyAnimatorController(Object* receiver, int, MessageData&)
 {
@@ -271,6 +276,7 @@ bool Animator::SendStateMessages(F&& send)
 {
     const int32_t self = GetInstanceID();
     const uint32_t busy = m_BusyFlags;
+    ++s_ScriptCallouts;
     m_BusyFlags |= kSendingStateMessages;
     const uint32_t previous = SetScriptCallRestrictions(GetScriptCallRestrictions() | kScriptCallRestrictionNoImmediateDestroy);
     send();
@@ -712,6 +718,7 @@ void Animator::FireCollectedEvents()
     AnimatorPlayback* p = m_Runtime;
     if (p == nullptr || p->events.empty())
         return;
+    ++s_ScriptCallouts;
     // The receivers may take the playback away: the list is taken first.
     dynamic_array<AnimationEventSource> events(p->events, kMemTempAlloc);
     p->events.clear();
@@ -736,7 +743,10 @@ bool Animator::BeginUpdatePass(float deltaTime)
 {
     if ((m_BusyFlags & kFiringEvents) != 0)
         return false;
+    AnimatorPlayback* const before = m_Runtime;
     AnimatorPlayback* p = Playback();
+    if (p != before)
+        ++s_ScriptCallouts;
     if (p == nullptr || p->output == nullptr || p->evaluationInput.m_ValueMask == nullptr)
         return false;
     p->updateReady = false;
@@ -759,15 +769,23 @@ bool Animator::BeginUpdatePass(float deltaTime)
     p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
+    {
+        ++s_ScriptCallouts;
         p->controller->PrepareBindings(p->dataSet);
+    }
     for (size_t i = 1; i < record.inputs.size(); ++i)
         if (AnimationPlayable* source = record.inputs[i].playable)
             if (source->m_NeedsBinding || source->m_SubtreeNeedsBinding || !source->m_BindingsAllocated)
+            {
+                ++s_ScriptCallouts;
                 source->PrepareBindings(p->dataSet);
+            }
     m_StreamHandles.RefreshTransformAccesses();
     // Behaviours may be told of sub-state machines as the state machine steps:
-    // those controllers step here, on the main thread.
-    if (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p)
+    // those controllers step here, on the main thread. A lone controller
+    // without behaviours has nothing to step here.
+    const bool behaviours = record.inputs.size() != 1 || p->controller->HasStateMachineBehaviours() || m_RetiredRuntime != nullptr;
+    if (behaviours && (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p))
         return false;
     p->updateReady = true;
     return true;
@@ -790,6 +808,8 @@ void Animator::EndUpdatePass()
     m_StateIndex = p->controller->GetCurrentStateIndex(0);
     p->events.clear();
     p->controller->CollectAnimationEvents(p->events, 1.0f);
+    if (p->events.empty() && !p->controller->HasStateMachineBehaviours())
+        return;
     // An event's receiver may destroy the animator: nothing of it is read after that.
     const int32_t self = GetInstanceID();
     FireCollectedEvents();
@@ -838,6 +858,7 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     dynamic_array<Animator*> ready(kMemTempAlloc);
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
+    const uint32_t callouts = s_ScriptCallouts;
     for (size_t i = 0; i < count; ++i)
         if (animators[i] != nullptr && animators[i]->BeginUpdatePass(deltaTime))
         {
@@ -847,7 +868,7 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     RunPassJobs<&Animator::UpdatePassJob>(ready);
     // Root motion and events in batch order; an event receiver may destroy any of them.
     for (size_t i = 0; i < ready.size(); ++i)
-        if (Object::IDToPointer(ids[i]) == ready[i])
+        if (s_ScriptCallouts == callouts || Object::IDToPointer(ids[i]) == ready[i])
             ready[i]->EndUpdatePass();
 }
 
@@ -920,8 +941,9 @@ void Animator::EndProcessPass()
         return;
     p->processReady = false;
     // The scene is written on the main thread: animators may share a hierarchy.
-    ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
-        p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
+    if (p->evaluationConstant.m_Humanoid)
+        ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
+            p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
     const gaitora::ValueArray& values = *p->output->m_Values;
     if (m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr)
         StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, values, TransformWorldPose(*p->root), *p->avatarBindings,
@@ -1019,8 +1041,10 @@ void UpdateAnimators(float deltaTime)
     dynamic_array<int32_t> ids(ActiveAnimators(), kMemTempAlloc);
     dynamic_array<Animator*> animators(kMemTempAlloc);
     LiveAnimators(ids, animators);
+    const uint32_t callouts = s_ScriptCallouts;
     Animator::RunUpdatePasses(animators.data(), animators.size(), deltaTime);
-    LiveAnimators(ids, animators);
+    if (s_ScriptCallouts != callouts)
+        LiveAnimators(ids, animators);
     Animator::RunProcessPasses(animators.data(), animators.size());
 }
 

@@ -175,7 +175,11 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
     // events of the frame come from the states they are in afterwards.
     UpdateStateMachines(record, false);
     PrepareInput(*record.constant, record.transformAccess, *record.input, record.input->m_RootMotionUsed != 0, true);
-    ResetNodeMotion(*record.output);
+    // A lone input at full weight is evaluated into the output, which its begin step resets.
+    const bool resetByBegin = record.inputs.size() == 1 && record.inputs[0].weight == 1.0f && record.inputs[0].playable != nullptr &&
+                              record.inputs[0].mode == 0;
+    if (!resetByBegin)
+        ResetNodeMotion(*record.output);
     if (record.output->m_Mask != nullptr)
         SetValueArrayMask(*record.output->m_Mask, false);
     EvaluateInputs(record, *record.output, &UpdateBegin, &NoCallback, &UpdateEnd, &AnimationPlayable::ProcessRootMotion);

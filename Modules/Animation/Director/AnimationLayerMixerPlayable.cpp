@@ -1,22 +1,61 @@
 #include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
 
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/gaitora/ValueArray.h"
 #include "Modules/Animation/gaitora/human/HumanPoseOps.h"
 
 using namespace gaitora;
 
+namespace
+{
+void ReleaseRecordMask(LayerRecord& record)
+{
+    memory::HeapAllocator heap(kMemAnimation);
+    ReleaseSkeletonMask(record.skeletonMask, heap);
+    record.skeletonMask = nullptr;
+}
+
+template<class T, class F>
+void ReleaseEach(std::vector<T*>& records, F&& release)
+{
+    for (T* record : records)
+        release(record);
+    records.clear();
+}
+
+// Whether the skeleton mask lets the layer animate the transform value of `id`.
+bool MaskAdmits(const SkeletonMask& mask, uint32_t id)
+{
+    for (const SkeletonMaskElement& element : mask.m_Data)
+        if (element.m_Weight > 0.0f && (id == 0 || element.m_PathHash == id))
+            return true;
+    return false;
+}
+}
+
 AnimationLayerMixerPlayable::~AnimationLayerMixerPlayable()
 {
     ReleaseNodeValues();
+    ReleaseLayerMasks();
+    for (LayerRecord& record : m_LayerRecords)
+        ReleaseRecordMask(record);
 }
 
-void AnimationLayerMixerPlayable::SyncLayerCount()
+void AnimationLayerMixerPlayable::ReleaseAll()
+{
+    for (LayerRecord& record : m_LayerRecords)
+        ReleaseRecordMask(record);
+    DeallocateBindings();
+}
+
+void AnimationLayerMixerPlayable::ResizeLayerRecords()
 {
     const size_t count = size_t(GetInputCount());
-    if (m_LayerRecords.size() == count)
-        return;
+    for (size_t i = count; i < m_LayerRecords.size(); ++i)
+        ReleaseRecordMask(m_LayerRecords[i]);
     m_LayerRecords.resize(count);
+    m_LayerMasksChanged = true;
     InvalidateBindings();
 }
 
@@ -57,6 +96,59 @@ void AnimationLayerMixerPlayable::SetLayerAdditive(int layer, bool additive)
         m_LayerRecords[size_t(layer)].additive = additive;
 }
 
+void AnimationLayerMixerPlayable::SetLayerMasks(int layer, const HumanPoseMask& bodyMask, const SkeletonMask* skeletonMask)
+{
+    SyncLayerCount();
+    if (layer < 0 || size_t(layer) >= m_LayerRecords.size())
+        return;
+    LayerRecord& record = m_LayerRecords[size_t(layer)];
+    record.bodyMask = bodyMask;
+    ReleaseRecordMask(record);
+    if (skeletonMask != nullptr)
+    {
+        memory::HeapAllocator heap(kMemAnimation);
+        record.skeletonMask = CopySkeletonMask(skeletonMask->m_Data.count, skeletonMask->m_Data.begin(), heap);
+    }
+    m_LayerMasksChanged = true;
+    InvalidateBindings();
+}
+
+void AnimationLayerMixerPlayable::ReleaseLayerMasks()
+{
+    ReleaseEach(m_LayerMasks, [this](ValueArrayMask* mask) { DestroyValueArrayMask(mask, m_Allocator); });
+    m_LayerMaskConstant = nullptr;
+}
+
+void AnimationLayerMixerPlayable::BuildLayerMasks(const ValueArrayConstant& values)
+{
+    ReleaseLayerMasks();
+    m_LayerMasksChanged = false;
+    m_LayerMaskConstant = &values;
+    m_LayerMasks.assign(m_LayerRecords.size(), nullptr);
+    for (size_t i = 0; i < m_LayerRecords.size(); ++i)
+    {
+        const SkeletonMask* skeleton = m_LayerRecords[i].skeletonMask;
+        if (skeleton == nullptr || skeleton->m_Data.count == 0)
+            continue;
+        ValueArrayMask* mask = CreateValueArrayMask(&values, m_Allocator);
+        if (mask == nullptr)
+            continue;
+        SetValueArrayMask(*mask, true);
+        // Floats (and bools) take part whatever the mask; transform and integer values by their path.
+        for (const ValueConstant& value : values.m_ValueArray)
+        {
+            BlobArray<uint8_t>* flags = value.m_Type == kPositionType     ? &mask->m_PositionValues
+                                        : value.m_Type == kQuaternionType ? &mask->m_QuaternionValues
+                                        : value.m_Type == kScaleType      ? &mask->m_ScaleValues
+                                        : value.m_Type == kInt32Type      ? &mask->m_IntValues
+                                                                          : nullptr;
+            if (flags != nullptr && value.m_Index < flags->count)
+                (*flags)[value.m_Index] = MaskAdmits(*skeleton, value.m_ID) ? 1 : 0;
+        }
+        m_LayerMasks[i] = mask;
+    }
+}
+
 bool AnimationLayerMixerPlayable::EnsureNodeValues(const ValueArrayConstant* values)
 {
     if (values == nullptr)
@@ -72,12 +164,7 @@ bool AnimationLayerMixerPlayable::EnsureNodeValues(const ValueArrayConstant* val
 
 void AnimationLayerMixerPlayable::ReleaseNodeValues()
 {
-    for (AnimationNodeValues*& values : m_NodeValues)
-    {
-        DestroyAnimationNodeValues(values, m_Allocator);
-        values = nullptr;
-    }
-    m_NodeValues.clear();
+    ReleaseEach(m_NodeValues, [this](AnimationNodeValues* values) { DestroyAnimationNodeValues(values, m_Allocator); });
     m_NodeValueConstant = nullptr;
 }
 
@@ -92,6 +179,7 @@ void AnimationLayerMixerPlayable::AllocateBindings(AnimatorPlayableDataSet& data
 void AnimationLayerMixerPlayable::DeallocateBindings()
 {
     ReleaseNodeValues();
+    ReleaseLayerMasks();
     AnimationPlayable::DeallocateBindings();
 }
 
@@ -137,10 +225,17 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
     if (n == 0)
         return;
     int port = 0;
+    if (constant.m_Values != nullptr)
+        EnsureLayerMasks(*constant.m_Values);
     // A lone layer is evaluated whatever its weight and delay.
     if (AnimationPlayable* first = GetAnimationInput(this, port))
         if (!m_LayerRecords[0].additive && ((n == 1) || (GetInputWeight(0) > 0.0f && first->m_Delay <= 0.0)))
+        {
             first->ProcessAnimation(constant, input, output);
+            // What the first layer's mask keeps out is left to the defaults.
+            if (const ValueArrayMask* mask = LayerMask(0))
+                AndValueArrayMask(*mask, *output.m_Mask);
+        }
     if (n == 1 || !EnsureNodeValues(constant.m_Values))
         return;
     bool baseFilled = false;
@@ -161,6 +256,8 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
         SetValueArrayMask(*values->m_Mask, false);
         values->m_HasHuman = false;
         layer->ProcessAnimation(constant, input, *values);
+        if (const ValueArrayMask* mask = LayerMask(i))
+            AndValueArrayMask(*mask, *values->m_Mask);
         if (!baseFilled && constant.m_DefaultValues != nullptr)
         {
             // A layer blends over the values below it; where those animate
@@ -175,7 +272,7 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
         // The layer's human pose over the poses below it, by the same rule.
         if (values->m_HasHuman && output.m_HumanPose != nullptr && values->m_HumanPose != nullptr)
         {
-            const HumanPoseMask mask = FullHumanPoseMask();
+            const HumanPoseMask& mask = m_LayerRecords[size_t(i)].bodyMask;
             if (!output.m_HasHuman)
                 CopyHumanPose(*output.m_HumanPose, *values->m_HumanPose, 0);
             else if (m_LayerRecords[size_t(i)].additive)

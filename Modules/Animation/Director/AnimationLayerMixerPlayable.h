@@ -4,17 +4,27 @@
 // A single non-additive layer is evaluated straight into the output; so is
 // the first layer when it overrides at full weight. A later layer blends over
 // the result below it, and where nothing below animated a value, over the
-// defaults.
+// defaults. A layer's skeleton mask keeps the transforms it gives no weight
+// out of that layer (its floats still take part); its body mask limits the
+// human pose it blends in.
 #include <cstdint>
 #include <vector>
 
 #include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Modules/Animation/gaitora/RootMotion.h"
 
-namespace gaitora { struct ValueArrayConstant; }
+namespace gaitora
+{
+struct SkeletonMask;
+struct ValueArrayConstant;
+struct ValueArrayMask;
+}
 
 struct LayerRecord
 {
+    // An owned copy; null for none.
+    gaitora::SkeletonMask* skeletonMask = nullptr;
+    gaitora::HumanPoseMask bodyMask = gaitora::FullHumanPoseMask();
     float weight = 0.0f;
     uint8_t reserved = 0;
     bool additive = false;
@@ -40,18 +50,42 @@ public:
 
     void SetLayerWeight(int layer, float weight);
     void SetLayerAdditive(int layer, bool additive);
+    // Stores the body mask and a copy of the skeleton mask (none for null); the bindings are made again.
+    void SetLayerMasks(int layer, const gaitora::HumanPoseMask& bodyMask, const gaitora::SkeletonMask* skeletonMask);
     LayerRecord* GetLayerRecord(int index) { return &m_LayerRecords[size_t(index)]; }
     const LayerRecord* GetLayerRecord(int index) const { return &m_LayerRecords[size_t(index)]; }
-    void ReleaseAll() { DeallocateBindings(); }
+    void ReleaseAll();
 
     gaitora::RootMotionResult m_RootMotion;
 
 private:
-    void SyncLayerCount();
+    // The records follow the input count (read every pass: the check stays inline).
+    void SyncLayerCount()
+    {
+        if (m_LayerRecords.size() != size_t(GetInputCount()))
+            ResizeLayerRecords();
+    }
+    void ResizeLayerRecords();
     bool EnsureNodeValues(const gaitora::ValueArrayConstant* values);
     void ReleaseNodeValues();
+    void ReleaseLayerMasks();
+    // The value masks of the layers' skeleton masks (null for a layer without
+    // one), made for the value list on first use and after a mask changes.
+    void EnsureLayerMasks(const gaitora::ValueArrayConstant& values)
+    {
+        if (m_LayerMasksChanged || m_LayerMaskConstant != &values)
+            BuildLayerMasks(values);
+    }
+    void BuildLayerMasks(const gaitora::ValueArrayConstant& values);
+    const gaitora::ValueArrayMask* LayerMask(int layer) const
+    {
+        return size_t(layer) < m_LayerMasks.size() ? m_LayerMasks[size_t(layer)] : nullptr;
+    }
 
     std::vector<AnimationNodeValues*> m_NodeValues;
+    std::vector<gaitora::ValueArrayMask*> m_LayerMasks;
+    const gaitora::ValueArrayConstant* m_LayerMaskConstant = nullptr;
+    bool m_LayerMasksChanged = true;
     const gaitora::ValueArrayConstant* m_NodeValueConstant = nullptr;
     std::vector<LayerRecord> m_LayerRecords;
 };

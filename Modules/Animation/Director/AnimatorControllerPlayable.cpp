@@ -28,6 +28,11 @@ using namespace gaitora;
 
 namespace
 {
+bool IsEmptyHumanPoseMask(const HumanPoseMask& mask)
+{
+    return mask.word0 == 0 && mask.word1 == 0 && mask.word2 == 0;
+}
+
 // The controllers played here carry no state machine behaviours.
 class NoBehaviours final : public gaitora::StateMachineBehaviourPlayer
 {
@@ -182,6 +187,12 @@ void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint3
     r.mixer->SetPoseInputIndex(2);
     ConnectAnimationPlayables(r.mixer, m_LayerMixer, 0, int(layer));
     m_LayerMixer->SetLayerAdditive(int(layer), r.layer != nullptr && r.layer->m_LayerBlendingMode == 1);
+    if (r.layer != nullptr && (!r.layer->m_SkeletonMask.IsNull() || !IsEmptyHumanPoseMask(r.layer->m_BodyMask)))
+    {
+        // A layer built without a body mask (all words 0) blends the whole body.
+        const HumanPoseMask body = IsEmptyHumanPoseMask(r.layer->m_BodyMask) ? FullHumanPoseMask() : r.layer->m_BodyMask;
+        m_LayerMixer->SetLayerMasks(int(layer), body, r.layer->m_SkeletonMask.IsNull() ? nullptr : r.layer->m_SkeletonMask.Get());
+    }
 }
 
 void AnimatorControllerPlayable::CreateRuntime()
@@ -236,6 +247,7 @@ void AnimatorControllerPlayable::CreateRuntime()
         for (auto& slot : r->clips)
             slot.assign(m_ClipLengths.size(), nullptr);
     }
+    m_FirstEvaluationPending = true;
     CreateStateMachineBehaviours();
     for (ControllerLayerRuntime* r : m_Layers)
     {
@@ -566,9 +578,16 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
 
 void AnimatorControllerPlayable::CompleteFirstEvaluation()
 {
+    // Once every layer is past its first evaluation the layers are not looked at.
+    if (!m_FirstEvaluationPending)
+        return;
+    bool pending = false;
     for (ControllerLayerRuntime* r : m_Layers)
         if (r->machine != nullptr && r->started && r->input.m_EvaluationStage == 1)
             r->input.m_EvaluationStage = 2;
+        else if (r->machine != nullptr && !r->started)
+            pending = true;
+    m_FirstEvaluationPending = pending;
 }
 
 int32_t AnimatorControllerPlayable::GetCurrentStateIndex(int32_t layer) const

@@ -154,6 +154,8 @@ private:
     PPtr<RuntimeAnimatorController> m_Controller;
     dynamic_array<int32_t> m_Behaviours = dynamic_array<int32_t>(kMemDynamicArray);
     bool m_Released = false;
+    // A layer may still be at its first evaluation.
+    bool m_FirstEvaluationPending = false;
     StateMachineBehaviourPlayer m_BehaviourPlayer{this};
     const gaitora::ControllerConstant* m_BoundConstant = nullptr;
     gaitora::ValueArray* m_Parameters = nullptr;

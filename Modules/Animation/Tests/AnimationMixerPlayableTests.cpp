@@ -1,7 +1,7 @@
 // The mixers of animation playables: weights normalised over the inputs that
 // take part, a lone full-weight input evaluated straight into the output,
 // delayed and weightless inputs skipped, and layers blended over the layers
-// below them.
+// below them, restricted by their skeleton masks.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,6 +11,7 @@
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/Director/AnimationPosePlayable.h"
 #include "Modules/Animation/gaitora/Avatar.h"
+#include "Modules/Animation/gaitora/ControllerConstant.h"
 #include "Modules/Animation/gaitora/ValueArray.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 
@@ -194,5 +195,99 @@ TEST_F(MixerTest, ABlendTreeMixersLastInputPlaysTheDefaultsWhileItsStateHasNoMot
     tree.ProcessAnimation(constant, input, *output);
     EXPECT_EQ(Out(0), 3.0f);
     pose.DeallocateBindings();
+}
+
+// Writes `value` into both positions and the float of the masked-layer list, all marked.
+class PoseSource final : public AnimationPlayable
+{
+public:
+    float value = 0.0f;
+    void ProcessAnimation(const AnimationPlayableEvaluationConstant&, const AnimationPlayableEvaluationInput&,
+        AnimationNodeValues& output) override
+    {
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            output.m_Values->m_PositionValues[i] = float4s{value, value, value, 0.0f};
+            output.m_Mask->m_PositionValues[i] = 1;
+        }
+        output.m_Values->m_FloatValues[0] = value;
+        output.m_Mask->m_FloatValues[0] = 1;
+    }
+};
+
+TEST(LayerMasks, ASkeletonMaskKeepsTheTransformsItGivesNoWeightToTheLayersBelow)
+{
+    gaitora::memory::HeapAllocator heap{kMemAnimation};
+    // Two transforms' positions (paths 111 and 222) and a float.
+    ValueArrayConstant* list = CreateValueArrayConstant(kPositionType, 3, heap);
+    list->m_ValueArray[0] = ValueConstant{111, kPositionType, 0};
+    list->m_ValueArray[1] = ValueConstant{222, kPositionType, 1};
+    list->m_ValueArray[2] = ValueConstant{333, kFloatType, 0};
+    ValueArray* defaults = CreateValueArray(list, heap);
+    for (uint32_t i = 0; i < 2; ++i)
+        defaults->m_PositionValues[i] = float4s{10.0f, 10.0f, 10.0f, 0.0f};
+    defaults->m_FloatValues[0] = 10.0f;
+    AnimationNodeValues* output = CreateAnimationNodeValues(list, false, false, heap);
+    AnimationPlayableEvaluationConstant constant;
+    constant.m_Values = list;
+    constant.m_DefaultValues = defaults;
+    AnimationPlayableEvaluationInput input;
+
+    struct Case
+    {
+        const char* what;
+        int maskedLayer;
+        std::vector<SkeletonMaskElement> mask;
+        float overWeight;
+        float pos111, pos222, floatValue;
+    } cases[] = {
+        {"no mask: the layer over both", -1, {}, 1.0f, 5.0f, 5.0f, 5.0f},
+        {"weight 0 for 222: the base's value stays", 1, {{111, 1.0f}, {222, 0.0f}}, 1.0f, 5.0f, 1.0f, 5.0f},
+        {"a path the mask does not name stays too", 1, {{222, 0.5f}}, 1.0f, 1.0f, 5.0f, 5.0f},
+        {"an empty mask masks nothing", 1, {}, 1.0f, 5.0f, 5.0f, 5.0f},
+        // The base layer's masked-out transform falls to the defaults, which the layer over it blends with.
+        {"a base layer's mask", 0, {{111, 1.0f}}, 0.5f, 3.0f, 7.5f, 3.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AnimationLayerMixerPlayable layers;
+        PoseSource base, over;
+        base.value = 1.0f;
+        over.value = 5.0f;
+        layers.SetInputCount(2);
+        ASSERT_TRUE(Playable::Connect(&base, &layers, 0, 0));
+        ASSERT_TRUE(Playable::Connect(&over, &layers, 0, 1));
+        layers.SetInputWeight(0, 1.0f);
+        layers.SetInputWeight(1, c.overWeight);
+        // A mask set after a first evaluation takes effect at the next.
+        layers.ProcessAnimation(constant, input, *output);
+        if (c.maskedLayer >= 0)
+        {
+            SkeletonMask mask;
+            mask.m_Data.count = uint32_t(c.mask.size());
+            mask.m_Data.data.Set(c.mask.empty() ? nullptr : const_cast<SkeletonMaskElement*>(c.mask.data()));
+            layers.SetLayerMasks(c.maskedLayer, FullHumanPoseMask(), &mask);
+        }
+        layers.ProcessAnimation(constant, input, *output);
+        // The process pass's end fills what nothing animated from the defaults.
+        ValueArrayMask* all = CreateValueArrayMask(list, heap);
+        SetValueArrayMask(*all, true);
+        ValueArrayFillUnset(*defaults, *all, *output->m_Values, *output->m_Mask);
+        DestroyValueArrayMask(all, heap);
+        EXPECT_NEAR(output->m_Values->m_PositionValues[0].x, c.pos111, 1e-5f);
+        EXPECT_NEAR(output->m_Values->m_PositionValues[1].y, c.pos222, 1e-5f);
+        EXPECT_NEAR(output->m_Values->m_FloatValues[0], c.floatValue, 1e-5f);
+        // Taking the mask away again blends the whole layer.
+        layers.SetLayerMasks(1, FullHumanPoseMask(), nullptr);
+        layers.SetLayerMasks(0, FullHumanPoseMask(), nullptr);
+        layers.ProcessAnimation(constant, input, *output);
+        EXPECT_NEAR(output->m_Values->m_PositionValues[1].y, 1.0f + (5.0f - 1.0f) * c.overWeight, 1e-5f);
+        layers.ReleaseAll();
+        layers.DisconnectAllInputs();
+    }
+    DestroyAnimationNodeValues(output, heap);
+    DestroyValueArray(defaults, heap);
+    DestroyValueArrayConstant(list, heap);
 }
 }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
@@ -64,6 +65,9 @@ namespace S = SedgeEngine;
 std::vector<std::string> g_Calls;
 bool g_DestroyOnEvent = false;
 bool g_ClearControllerOnEvent = false;
+// The object the "Halfway" receiver of g_Destroyer's object destroys (0: none).
+int32_t g_Destroyer = 0;
+int32_t g_Victim = 0;
 
 struct Receiver : S::MonoBehaviour
 {
@@ -78,6 +82,8 @@ struct Receiver : S::MonoBehaviour
     void Halfway()
     {
         g_Calls.emplace_back("Halfway");
+        if (g_Victim != 0 && g_Destroyer == InstanceIDOfManagedObject(this->get_gameObject()))
+            DestroyObjectHighLevel(::Object::IDToPointer(std::exchange(g_Victim, 0)));
         if (g_ClearControllerOnEvent)
             S::Typed::GetComponent<S::Animator>(this->get_gameObject())->set_runtimeAnimatorController(nullptr);
     }
@@ -249,6 +255,8 @@ protected:
         g_Calls.clear();
         AnimatorTest::g_DestroyOnEvent = false;
         AnimatorTest::g_ClearControllerOnEvent = false;
+        AnimatorTest::g_Destroyer = 0;
+        AnimatorTest::g_Victim = 0;
     }
     void TearDown() override
     {
@@ -878,6 +886,41 @@ TEST_F(AnimatorStateTest, AReceiverThatDestroysTheAnimatorEndsTheFrameQuietly)
     EXPECT_EQ(Object::IDToPointer(firstID), nullptr);
     EXPECT_EQ(GetActiveAnimatorCount(), 0u);
     (void)second;
+}
+
+TEST_F(AnimatorStateTest, AReceiverThatDestroysAnotherAnimatorOfTheBatchLeavesItsPassesOut)
+{
+    struct Case
+    {
+        const char* what;
+        bool firstDestroys;
+        std::vector<std::string> frameCalls;
+    } cases[] = {
+        // The second card goes before its own events of the frame.
+        {"the first card's event takes the second away", true, {"Halfway"}},
+        {"the second card's event takes the first away", false, {"Halfway", "Halfway"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_Calls.clear();
+        AnimatorController* controller = MakeController(MakeArrival());
+        GameObject* cards[2] = {MakeCard(controller), MakeCard(controller)};
+        GameObject* destroyer = cards[c.firstDestroys ? 0 : 1];
+        const int32_t victim = cards[c.firstDestroys ? 1 : 0]->GetInstanceID();
+        AnimatorTest::g_Destroyer = destroyer->GetInstanceID();
+        AnimatorTest::g_Victim = victim;
+        Frames(16);
+        EXPECT_EQ(g_Calls, c.frameCalls);
+        EXPECT_EQ(Object::IDToPointer(victim), nullptr);
+        EXPECT_EQ(GetActiveAnimatorCount(), 1u);
+        // The one left plays on alone.
+        Frames(15);
+        std::vector<std::string> expected = c.frameCalls;
+        expected.push_back("Arrived");
+        EXPECT_EQ(g_Calls, expected);
+        DestroyObjectHighLevel(destroyer);
+    }
 }
 
 TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheFrame)
