@@ -164,16 +164,24 @@ void Animation::RebindIfDirty()
     }
 }
 
+namespace
+{
+BindingKey MakeBindingKey(const core::string& path, const TypeRecord* type, const char* attribute, Object* script)
+{
+    BindingKey key;
+    key.path = path;
+    key.type = type;
+    key.attribute = attribute;
+    key.script = script;
+    key.hash = BindingKey::ComputeHash(key.path, key.attribute);
+    return key;
+}
+}
+
 void Animation::CollectBindingKeys(AnimationClip& clip, BindingKeySet& keys)
 {
     auto add = [&](const core::string& path, const TypeRecord* type, const char* attribute, Object* script = nullptr) {
-        BindingKey key;
-        key.path = path;
-        key.type = type;
-        key.attribute = attribute;
-        key.script = script;
-        key.hash = BindingKey::ComputeHash(key.path, key.attribute);
-        keys.Insert(key);
+        keys.Insert(MakeBindingKey(path, type, attribute, script));
     };
     const TypeRecord* transformType = &Transform::s_TypeRecord;
     for (const ClipQuaternionCurve& c : clip.GetRotationCurves())
@@ -231,13 +239,7 @@ void Animation::RebuildBindings()
                          bool valid, bool transform, Object* script = nullptr) {
             if (!valid)
                 return;
-            BindingKey key;
-            key.path = path;
-            key.type = type;
-            key.attribute = attribute;
-            key.script = script;
-            key.hash = BindingKey::ComputeHash(key.path, key.attribute);
-            const int32_t at = keys.Find(key);
+            const int32_t at = keys.Find(MakeBindingKey(path, type, attribute, script));
             if (at < 0)
                 return;
             const AnimationBoundCurve& bound = m_BoundCurves[size_t(at)];

@@ -170,6 +170,19 @@ protected:
         controller->AddState("Pose", 0, nullptr, true);
         return controller;
     }
+    // Layers "Base" (IK pass), "NoIK" and "Hands" (IK pass), a state each: "Base", "Still", "Hold".
+    AnimatorController* ThreeLayerController()
+    {
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        controller->SetName("IK");
+        controller->AddClip(MuscleClip({{"Left Arm Down-Up", 0.5f}}));
+        controller->AddState("Base", 0, nullptr, true);
+        controller->AddLayer("NoIK", 1.0f, false, false);
+        controller->AddState("Still", 0, nullptr, true);
+        controller->AddLayer("Hands", 1.0f, false, true);
+        controller->AddState("Hold", 0, nullptr, true);
+        return controller;
+    }
     static Transform& Bone(GameObject& root, const char* path)
     {
         Transform* t = root.QueryComponent<Transform>()->FindRelativeTransformWithPath(path);
@@ -247,14 +260,7 @@ TEST_F(HumanoidAnimatorTest, LayersBlendTheirHumanPosesByWeight)
 // animator in the pass ends it safely.
 TEST_F(HumanoidAnimatorTest, OnAnimatorIKIsSentForEachLayerWithAnIKPass)
 {
-        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
-    controller->SetName("IK");
-    controller->AddClip(MuscleClip({{"Left Arm Down-Up", 0.5f}}));
-    controller->AddState("Base", 0, nullptr, true);
-    controller->AddLayer("NoIK", 1.0f, false, false);
-    controller->AddState("Still", 0, nullptr, true);
-    controller->AddLayer("Hands", 1.0f, false, true);
-    controller->AddState("Hold", 0, nullptr, true);
+    AnimatorController* controller = ThreeLayerController();
     GameObject& humanoid = MakeHumanoid(controller, true, Vector3f(0, 0, 0));
     AddScriptForTests<void>(humanoid, "HumanoidAnimatorTest.dll", "HumanoidAnimatorTest", "IKListener");
     UpdateAnimators(1.0f / 30.0f);
@@ -285,14 +291,7 @@ TEST_F(HumanoidAnimatorTest, OnAnimatorIKIsSentForEachLayerWithAnIKPass)
 // a generic animator's behaviours hear no IK message.
 TEST_F(HumanoidAnimatorTest, StateBehavioursHearTheirLayersIKPassAfterTheAnimatorsScripts)
 {
-    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
-    controller->SetName("StateIK");
-    controller->AddClip(MuscleClip({{"Left Arm Down-Up", 0.5f}}));
-    controller->AddState("Base", 0, nullptr, true);
-    controller->AddLayer("NoIK", 1.0f, false, false);
-    controller->AddState("Still", 0, nullptr, true);
-    controller->AddLayer("Hands", 1.0f, false, true);
-    controller->AddState("Hold", 0, nullptr, true);
+    AnimatorController* controller = ThreeLayerController();
     auto* script = SedgeEngine::ScriptableObject::CreateInstance(sr::TypeObjectOf(sr::ClassOf<HumanoidIKScripts::StateIKListener>()));
     auto* behaviour = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(InstanceIDOfManagedObject(script)));
     ASSERT_NE(behaviour, nullptr);

@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Camera/MeshDrawSource.h"
-#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/VertexKernels.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
 #include "Runtime/Graphics/Mesh/SkinningData.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -531,20 +529,6 @@ int32_t SkinnedMeshRenderer::FillRenderNode(RenderNodeQueue& queue, const Render
     if (IsJobWorkerThread() || !SkinOnCPU())
         return -1;
     m_SkinnedMesh->UpdateGpuBuffers();
-    MeshDrawSource source;
-    if (!source.Fill(*m_SkinnedMesh, nullptr))
-        return -1;
-    const int32_t index = Renderer::FillRenderNode(queue, args);
-    if (index < 0)
-    {
-        source.Release();
-        return -1;
-    }
-    RenderNode& node = queue.GetNode(uint32_t(index));
-    node.typeSortKey = m_SkinnedMesh->GetMeshID();
-    node.customData = new (queue.AllocateNodeData(sizeof(MeshDrawSource))) MeshDrawSource(source);
-    node.drawCallback = &MeshRenderNodeDraw;
-    node.drawBatchCallback = nullptr;
-    node.cleanupCallback = &MeshRenderNodeRelease;
-    return index;
+    // Each renderer's copy is its own mesh: nothing to batch it with.
+    return FillMeshRenderNode(*this, *m_SkinnedMesh, nullptr, queue, args, false);
 }
