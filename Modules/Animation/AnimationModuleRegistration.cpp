@@ -7,6 +7,7 @@
 #include "Modules/Animation/Constraints/ConstraintManager.h"
 #include "Modules/Animation/GaitoraClipBuilder.h"
 #include "Modules/Animation/HumanTrait.h"
+#include "Modules/Animation/HumanoidAvatarPlayback.h"
 #include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Modules/Animation/gaitora/BuiltinCurveTable.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -110,6 +111,7 @@ void InitializeAnimationModule()
     SetAnimationInterface(s_AnimationModule);
     GetGlobalCallbacks().scriptCacheCreated.Register(&ClassifyScriptCacheEntry);
     StateMachineBehaviourPlayer::RegisterMessages();
+    InitializeAnimatorIKMessage();
 }
 
 void CleanupAnimationModule()

@@ -994,6 +994,10 @@ void Animator::RunIKPass(int32_t layer)
     SendAnimatorIK(*go, layer);
     if (Object::IDToPointer(self) != this)
         return;
+    // Then the behaviours of the layer's states.
+    if ((p = m_Runtime) != nullptr && p->controller->HasStateMachineBehaviours() &&
+        !SendStateMessages([&] { p->controller->FireBehaviourMessages(kStateMessageIK, layer); }))
+        return;
     m_BusyFlags &= ~uint32_t(kInIKPass);
     // The receiver may have taken the playback away.
     if ((p = m_Runtime) == nullptr || p->avatar == nullptr || p->root == nullptr)

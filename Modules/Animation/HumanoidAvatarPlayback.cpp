@@ -66,10 +66,15 @@ void ReapplyHumanoidIK(const gaitora::AvatarConstant& constant, gaitora::AvatarI
         SolveAndWrite(constant, input, memory, workspace, output, bindings);
 }
 
-void SendAnimatorIK(GameObject& gameObject, int32_t layer)
+void InitializeAnimatorIKMessage()
 {
     if (kAnimatorIKMessage.parameterClass == nullptr)
         kAnimatorIKMessage.parameterClass = FindTypeRecordByClassID(kClassInt);
+}
+
+void SendAnimatorIK(GameObject& gameObject, int32_t layer)
+{
+    InitializeAnimatorIKMessage();
     MessageData data;
     data.SetData<int32_t>(layer, kAnimatorIKMessage.parameterClass);
     gameObject.SendMessageAny(kAnimatorIKMessage, data);

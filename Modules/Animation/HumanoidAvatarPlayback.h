@@ -19,5 +19,8 @@ void ApplyHumanoidAvatar(const gaitora::AvatarConstant& constant, gaitora::Avata
 // the skeleton written again.
 void ReapplyHumanoidIK(const gaitora::AvatarConstant& constant, gaitora::AvatarInput& input, gaitora::AvatarMemory& memory,
     gaitora::AvatarWorkspace& workspace, gaitora::AvatarOutput& output, AvatarTransformBindings* bindings);
+// The message's integer parameter, known before any script class is looked at:
+// a script checked without it would have its "OnAnimatorIK" refused.
+void InitializeAnimatorIKMessage();
 // Sends "OnAnimatorIK" with the layer index to the game object's scripts.
 void SendAnimatorIK(GameObject& gameObject, int32_t layer);

@@ -13,6 +13,7 @@
 #include "Runtime/Core/Containers/String.h"
 
 class AnimationClip;
+class BindingKeySet;
 class AnimationState;
 class Renderer;
 class Transform;
@@ -136,7 +137,11 @@ private:
     void ValidateBoundCurves();
     void RebindIfDirty();
     void RebuildBindings();
+    // One key per curve of the clip: rotations, Euler angles, positions, scales, then floats.
+    static void CollectBindingKeys(AnimationClip& clip, BindingKeySet& keys);
     bool UpdateActiveStateCache();
+    // The shares of the cached states whose bits the mask has (others 0).
+    void CalculateWeightsCached(uint32_t mask, float* weights) const;
     void BlendGeneric();
     void BlendCached();
     void BlendAdditive();

@@ -2,9 +2,8 @@
 // the OpenGL ES device, headless. Its Animator keeps no transform hierarchy
 // (the bones never move); a clip of muscle curves raises the left arm, lowers
 // the right one, swings a leg and turns the head. The body is a skinned mesh
-// of one coloured box per bone; its skin matrices come from the animator's
-// evaluated skeleton pose through the skinned mesh renderer, the vertices are
-// blended by them on the CPU into the mesh that is drawn, and the frame is
+// of one coloured box per bone drawn by its skinned mesh renderer, whose skin
+// matrices come from the animator's evaluated skeleton pose; the frame is
 // written as a PNG.
 //   sedge-skinning -shaders <folder> [-golden expected.png] [output.png]
 #include <cmath>
@@ -26,10 +25,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
-#include "Runtime/Graphics/Mesh/MeshFilter.h"
-#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
-#include "Runtime/Graphics/Mesh/SkinningData.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -147,7 +143,6 @@ struct Scene
     HeadlessTool::Objects objects;
     GameObject* root = nullptr;
     SkinnedMeshRenderer* skinned = nullptr;
-    Mesh* drawn = nullptr;
     Body body;
 
     GameObject& Make(const char* name, GameObject* parent, std::vector<const char*> components)
@@ -204,6 +199,7 @@ struct Scene
         Mesh* skin = objects.Make<Mesh>();
         skin->SetName("Body");
         skin->SetVertices(body.positions.data(), body.positions.size());
+        skin->SetColors32(body.colors.data(), body.colors.size());
         skin->SetIndices(body.indices.data(), uint32_t(body.indices.size()), 0, kPrimitiveTriangles, true, 0);
         skin->SetBoneWeights(body.weights.data(), body.weights.size());
         skin->SetBindPoses(body.bindPoses.data(), int(body.bindPoses.size()));
@@ -220,21 +216,13 @@ struct Scene
             return false;
         }
 
-        // What is drawn: the skinned vertices, in the body's own space.
-        drawn = objects.Make<Mesh>();
-        drawn->SetName("Skinned body");
-        drawn->SetVertices(body.positions.data(), body.positions.size());
-        drawn->SetColors32(body.colors.data(), body.colors.size());
-        drawn->SetIndices(body.indices.data(), uint32_t(body.indices.size()), 0, kPrimitiveTriangles, true, 0);
-        drawn->AwakeFromLoad(kDefaultAwakeFromLoad);
-        GameObject& view = Make("View", root, {"MeshFilter", "MeshRenderer"});
-        view.QueryComponent<MeshFilter>()->SetSharedMesh(drawn->GetInstanceID());
         Material* material = Material::CreateMaterial(&shader, 0);
         objects.Keep(material);
         material->SetTexture(FastPropertyName("_MainTex"), HeadlessTool::SolidTexture(objects, 4, ColorRGBA32(255, 255, 255, 255)));
-        MeshRenderer& renderer = *view.QueryComponent<MeshRenderer>();
-        renderer.SetMaterialCount(1);
-        renderer.SetMaterial(material->GetInstanceID(), 0);
+        skinned->SetMaterialCount(1);
+        skinned->SetMaterial(material->GetInstanceID(), 0);
+        // Bounds wide enough for any pose of the body.
+        skinned->SetStoredLocalBounds(AABB(Vector3f(0.0f, 0.9f, 0.0f), Vector3f(1.2f, 1.2f, 1.2f)));
 
         // The humanoid faces +z: the camera stands in front of it looking back.
         GameObject& eye = Make("Camera", nullptr, {"Camera"});
@@ -245,32 +233,6 @@ struct Scene
         camera.SetBackgroundColor(ColorRGBAf(0.1f, 0.12f, 0.16f, 1.0f));
         camera.SetOrthographic(true);
         camera.SetOrthographicSize(1.05f);
-        return true;
-    }
-
-    // The skin matrices of this frame applied to the body's vertices.
-    bool Skin()
-    {
-        SkinningPose* pose = skinned->PreparePose();
-        if (pose == nullptr || pose->boneWeights == nullptr || pose->bonesPerVertex != 4)
-        {
-            SkinningPose::Release(pose);
-            ErrorString("the body has no skinning pose");
-            return false;
-        }
-        const BoneWeights4* weights = static_cast<const BoneWeights4*>(pose->boneWeights);
-        std::vector<Vector3f> skinnedPositions(body.positions.size());
-        for (size_t i = 0; i < body.positions.size(); ++i)
-        {
-            Vector3f p(0, 0, 0);
-            for (int k = 0; k < 4; ++k)
-                if (weights[i].weight[k] > 0.0f)
-                    p += pose->skinMatrices[weights[i].boneIndex[k]].MultiplyPoint3(body.positions[i]) * weights[i].weight[k];
-            skinnedPositions[i] = p;
-        }
-        SkinningPose::Release(pose);
-        drawn->SetVertices(skinnedPositions.data(), skinnedPositions.size());
-        drawn->AwakeFromLoad(kDefaultAwakeFromLoad);
         return true;
     }
 };
@@ -316,7 +278,6 @@ int main(int argc, char** argv)
         ok = shader != nullptr && scene.Build(*shader);
         for (int frame = 0; ok && frame < 3; ++frame)
             UpdateAnimators(1.0f / 30.0f);
-        ok = ok && scene.Skin();
         if (ok)
         {
             device->BeginFrame();

@@ -17,7 +17,7 @@ RuntimeStatic<ConstraintManager> s_ConstraintManager(kMemAnimation, 16);
 
 constexpr char kHookSystem[] = "PreLateUpdate/ConstraintManagerUpdate";
 
-struct OrderEntry
+struct ConstraintOrderEntry
 {
     int32_t orderKey;
     ConstraintBase* constraint;
@@ -144,10 +144,10 @@ uint64_t ConstraintManager::Fingerprint(const std::vector<ConstraintBase*>& coll
 void ConstraintManager::Order(const std::vector<ConstraintBase*>& collected)
 {
     ++m_OrderingCount;
-    std::vector<OrderEntry> entries;
+    std::vector<ConstraintOrderEntry> entries;
     entries.reserve(collected.size());
     for (ConstraintBase* c : collected)
-        entries.push_back(OrderEntry{0, c});
+        entries.push_back(ConstraintOrderEntry{0, c});
 
     // Earlier components of a game object get larger keys.
     std::unordered_map<GameObject*, int32_t> counters;
@@ -174,25 +174,25 @@ void ConstraintManager::Order(const std::vector<ConstraintBase*>& collected)
         CollectConstraintDependencies(*entries[i].constraint, dependencies);
         for (ConstraintBase* member : dependencies)
         {
-            auto it = std::find_if(entries.begin(), entries.end(), [&](const OrderEntry& e) { return e.constraint == member; });
+            auto it = std::find_if(entries.begin(), entries.end(), [&](const ConstraintOrderEntry& e) { return e.constraint == member; });
             if (it != entries.end())
                 it->orderKey += snapshot[i];
         }
     }
 
-    std::sort(entries.begin(), entries.end(), [](const OrderEntry& a, const OrderEntry& b) { return a.orderKey > b.orderKey; });
+    std::sort(entries.begin(), entries.end(), [](const ConstraintOrderEntry& a, const ConstraintOrderEntry& b) { return a.orderKey > b.orderKey; });
     m_Batches.clear();
-    for (const OrderEntry& e : entries)
+    for (const ConstraintOrderEntry& e : entries)
     {
-        auto it = std::find_if(m_Batches.begin(), m_Batches.end(), [&](const Batch& b) { return b.orderKey == e.orderKey; });
+        auto it = std::find_if(m_Batches.begin(), m_Batches.end(), [&](const ConstraintBatch& b) { return b.orderKey == e.orderKey; });
         if (it == m_Batches.end())
-            m_Batches.push_back(Batch{e.orderKey, {e.constraint}});
+            m_Batches.push_back(ConstraintBatch{e.orderKey, {e.constraint}});
         else
             it->members.push_back(e.constraint);
     }
 }
 
-void ConstraintManager::EvaluateBatch(const Batch& batch, ConstraintBatchJobData& data)
+void ConstraintManager::EvaluateBatch(const ConstraintBatch& batch, ConstraintBatchJobData& data)
 {
     data.jobs.clear();
     data.jobs.reserve(batch.members.size());
@@ -281,6 +281,6 @@ void ConstraintManager::Update()
     }
 
     ConstraintBatchJobData data;
-    for (const Batch& batch : m_Batches)
+    for (const ConstraintBatch& batch : m_Batches)
         EvaluateBatch(batch, data);
 }

@@ -15,6 +15,13 @@ class ConstraintBase;
 class GameObject;
 struct ConstraintBatchJobData;
 
+// Constraints of one order key: evaluated together, after every larger key.
+struct ConstraintBatch
+{
+    int32_t orderKey;
+    std::vector<ConstraintBase*> members;
+};
+
 typedef std::unordered_set<ConstraintBase*> ConstraintSet;
 
 bool IsUsableConstraint(const Sedge::Component* component);
@@ -34,23 +41,18 @@ public:
     // A member left (or changed what the ordering reads): order again.
     void MembershipChanged() { ++m_MembershipSerial; }
 
-    struct Batch
-    {
-        int32_t orderKey;
-        std::vector<ConstraintBase*> members;
-    };
     // The batches of the last ordering, first to run first.
-    const std::vector<Batch>& GetBatches() const { return m_Batches; }
+    const std::vector<ConstraintBatch>& GetBatches() const { return m_Batches; }
     // How many times the ordering was worked out (the sets are built only then).
     uint32_t GetOrderingCount() const { return m_OrderingCount; }
 
 private:
     void Order(const std::vector<ConstraintBase*>& collected);
-    void EvaluateBatch(const Batch& batch, ConstraintBatchJobData& data);
+    void EvaluateBatch(const ConstraintBatch& batch, ConstraintBatchJobData& data);
     uint64_t Fingerprint(const std::vector<ConstraintBase*>& collected) const;
 
     JobFence m_Fence;
-    std::vector<Batch> m_Batches;
+    std::vector<ConstraintBatch> m_Batches;
     uint64_t m_MembershipSerial = 0;
     uint64_t m_OrderedSerial = ~uint64_t(0);
     uint64_t m_OrderedFingerprint = 0;

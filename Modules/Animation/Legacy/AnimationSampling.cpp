@@ -164,6 +164,38 @@ void Animation::RebindIfDirty()
     }
 }
 
+namespace
+{
+BindingKey MakeBindingKey(const core::string& path, const TypeRecord* type, const char* attribute, Object* script)
+{
+    BindingKey key;
+    key.path = path;
+    key.type = type;
+    key.attribute = attribute;
+    key.script = script;
+    key.hash = BindingKey::ComputeHash(key.path, key.attribute);
+    return key;
+}
+}
+
+void Animation::CollectBindingKeys(AnimationClip& clip, BindingKeySet& keys)
+{
+    auto add = [&](const core::string& path, const TypeRecord* type, const char* attribute, Object* script = nullptr) {
+        keys.Insert(MakeBindingKey(path, type, attribute, script));
+    };
+    const TypeRecord* transformType = &Transform::s_TypeRecord;
+    for (const ClipQuaternionCurve& c : clip.GetRotationCurves())
+        add(c.path, transformType, "m_LocalRotation");
+    for (const ClipVector3Curve& c : clip.GetEulerCurves())
+        add(c.path, transformType, "m_LocalEuler");
+    for (const ClipVector3Curve& c : clip.GetPositionCurves())
+        add(c.path, transformType, "m_LocalPosition");
+    for (const ClipVector3Curve& c : clip.GetScaleCurves())
+        add(c.path, transformType, "m_LocalScale");
+    for (const ClipFloatCurve& c : clip.GetFloatCurves())
+        add(c.path, FindTypeRecordByClassID(c.classID), c.attribute.c_str(), c.script);
+}
+
 void Animation::RebuildBindings()
 {
     BindingKeySet keys;
@@ -173,32 +205,9 @@ void Animation::RebuildBindings()
     FreeBoundCurves();
     if (root != nullptr)
     {
-        auto add = [&](const core::string& path, const TypeRecord* type, const char* attribute, Object* script = nullptr) {
-            BindingKey key;
-            key.path = path;
-            key.type = type;
-            key.attribute = attribute;
-            key.script = script;
-            key.hash = BindingKey::ComputeHash(key.path, key.attribute);
-            keys.Insert(key);
-        };
-        const TypeRecord* transformType = &Transform::s_TypeRecord;
         for (AnimationState* state : m_AnimationStates)
-        {
-            AnimationClip* clip = state->GetClip();
-            if (clip == nullptr)
-                continue;
-            for (const ClipQuaternionCurve& c : clip->GetRotationCurves())
-                add(c.path, transformType, "m_LocalRotation");
-            for (const ClipVector3Curve& c : clip->GetEulerCurves())
-                add(c.path, transformType, "m_LocalEuler");
-            for (const ClipVector3Curve& c : clip->GetPositionCurves())
-                add(c.path, transformType, "m_LocalPosition");
-            for (const ClipVector3Curve& c : clip->GetScaleCurves())
-                add(c.path, transformType, "m_LocalScale");
-            for (const ClipFloatCurve& c : clip->GetFloatCurves())
-                add(c.path, FindTypeRecordByClassID(c.classID), c.attribute.c_str(), c.script);
-        }
+            if (AnimationClip* clip = state->GetClip())
+                CollectBindingKeys(*clip, keys);
         AnimationBinder::Get().BindCurves(keys, *root, m_BoundCurves, m_AnimatedTransforms);
         // Unbound entries go: the bound ones keep their order at the front.
         std::vector<int32_t> position(m_BoundCurves.size(), -1);
@@ -230,13 +239,7 @@ void Animation::RebuildBindings()
                          bool valid, bool transform, Object* script = nullptr) {
             if (!valid)
                 return;
-            BindingKey key;
-            key.path = path;
-            key.type = type;
-            key.attribute = attribute;
-            key.script = script;
-            key.hash = BindingKey::ComputeHash(key.path, key.attribute);
-            const int32_t at = keys.Find(key);
+            const int32_t at = keys.Find(MakeBindingKey(path, type, attribute, script));
             if (at < 0)
                 return;
             const AnimationBoundCurve& bound = m_BoundCurves[size_t(at)];
@@ -387,14 +390,25 @@ void Animation::BlendGeneric()
     awake.Flush();
 }
 
-void Animation::BlendCached()
+void Animation::CalculateWeightsCached(uint32_t mask, float* weights) const
 {
     const int32_t n = m_ActiveStateCount;
     int32_t layers[kMaxActiveStates];
-    float raw[kMaxActiveStates], w[kMaxActiveStates] = {};
+    float raw[kMaxActiveStates];
     bool candidate[kMaxActiveStates];
     for (int32_t k = 0; k < n; ++k)
+    {
         layers[k] = m_ActiveStates[k]->GetLayer();
+        candidate[k] = (mask >> k & 1u) != 0;
+        raw[k] = candidate[k] ? m_ActiveStates[k]->GetWeight() : 0.0f;
+    }
+    NormaliseWeights(layers, raw, candidate, size_t(n), weights);
+}
+
+void Animation::BlendCached()
+{
+    const int32_t n = m_ActiveStateCount;
+    float w[kMaxActiveStates] = {};
     uint32_t previousMask = 0;
     AnimatedObjectAwaker awake;
     for (size_t b = 0; b < m_BoundCurves.size(); ++b)
@@ -405,12 +419,7 @@ void Animation::BlendCached()
             continue;
         if (mask != previousMask)
         {
-            for (int32_t k = 0; k < n; ++k)
-            {
-                candidate[k] = (mask >> k & 1u) != 0;
-                raw[k] = candidate[k] ? m_ActiveStates[k]->GetWeight() : 0.0f;
-            }
-            NormaliseWeights(layers, raw, candidate, size_t(n), w);
+            CalculateWeightsCached(mask, w);
             previousMask = mask;
         }
         const int32_t type = bound.targetType;

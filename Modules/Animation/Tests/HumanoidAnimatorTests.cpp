@@ -29,6 +29,9 @@
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/CRC32.h"
+#include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "ScriptAPI/AnimationModule/AnimationEvent.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "Modules/Animation/Tests/SyntheticHumanoidObjects.h"
@@ -38,6 +41,7 @@ namespace HumanoidIKScripts
 {
 namespace S = SedgeEngine;
 std::vector<int> g_IKLayers;
+std::vector<std::string> g_IKLog;
 bool g_DestroyOnIK = false;
 
 struct IKListener : S::MonoBehaviour
@@ -45,8 +49,22 @@ struct IKListener : S::MonoBehaviour
     void OnAnimatorIK(int layer)
     {
         g_IKLayers.push_back(layer);
+        g_IKLog.push_back("animator " + std::to_string(layer));
         if (g_DestroyOnIK)
             S::Object::DestroyImmediate(this->get_gameObject());
+    }
+};
+
+// A state's behaviour: logs its IK message with the state's name and the layer.
+struct StateIKListener : S::StateMachineBehaviour
+{
+    void OnStateIK(S::Animator* animator, S::AnimatorStateInfo info, int32_t layer) override
+    {
+        std::string name = "?";
+        for (const char* state : {"Base", "Still", "Hold"})
+            if (info.get_shortNameHash() == S::Animator::StringToHash(sr::Str(state)))
+                name = state;
+        g_IKLog.push_back("state " + name + " " + std::to_string(layer) + (animator != nullptr ? "" : " without animator"));
     }
 };
 
@@ -54,6 +72,8 @@ void Register(sr::Image* image)
 {
     sr::DefineClass<IKListener, S::MonoBehaviour>(image, "HumanoidAnimatorTest", "IKListener")
         .Method<&IKListener::OnAnimatorIK>("OnAnimatorIK", {"layerIndex"});
+    sr::DefineClass<StateIKListener, S::StateMachineBehaviour>(image, "HumanoidAnimatorTest", "StateIKListener")
+        .VirtualMethod<&StateIKListener::OnStateIK>("OnStateIK", {"animator", "stateInfo", "layerIndex"});
 }
 }
 
@@ -78,7 +98,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(StartScriptingWithTestAssembly("HumanoidAnimatorTest.dll", &HumanoidIKScripts::Register));
-        UseTestAssemblies({"HumanoidAnimatorTest.dll"});
+        UseTestAssemblies({"HumanoidAnimatorTest.dll", SedgeEngine::kAnimationModuleAssembly});
     }
     void SetUp() override
     {
@@ -86,6 +106,7 @@ protected:
         InitializeAnimationModule();
         HumanTrait::InitializeTables();
         HumanoidIKScripts::g_IKLayers.clear();
+        HumanoidIKScripts::g_IKLog.clear();
         HumanoidIKScripts::g_DestroyOnIK = false;
     }
     void TearDown() override
@@ -147,6 +168,19 @@ protected:
         controller->SetName("Pose");
         controller->AddClip(clip);
         controller->AddState("Pose", 0, nullptr, true);
+        return controller;
+    }
+    // Layers "Base" (IK pass), "NoIK" and "Hands" (IK pass), a state each: "Base", "Still", "Hold".
+    AnimatorController* ThreeLayerController()
+    {
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        controller->SetName("IK");
+        controller->AddClip(MuscleClip({{"Left Arm Down-Up", 0.5f}}));
+        controller->AddState("Base", 0, nullptr, true);
+        controller->AddLayer("NoIK", 1.0f, false, false);
+        controller->AddState("Still", 0, nullptr, true);
+        controller->AddLayer("Hands", 1.0f, false, true);
+        controller->AddState("Hold", 0, nullptr, true);
         return controller;
     }
     static Transform& Bone(GameObject& root, const char* path)
@@ -226,14 +260,7 @@ TEST_F(HumanoidAnimatorTest, LayersBlendTheirHumanPosesByWeight)
 // animator in the pass ends it safely.
 TEST_F(HumanoidAnimatorTest, OnAnimatorIKIsSentForEachLayerWithAnIKPass)
 {
-        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
-    controller->SetName("IK");
-    controller->AddClip(MuscleClip({{"Left Arm Down-Up", 0.5f}}));
-    controller->AddState("Base", 0, nullptr, true);
-    controller->AddLayer("NoIK", 1.0f, false, false);
-    controller->AddState("Still", 0, nullptr, true);
-    controller->AddLayer("Hands", 1.0f, false, true);
-    controller->AddState("Hold", 0, nullptr, true);
+    AnimatorController* controller = ThreeLayerController();
     GameObject& humanoid = MakeHumanoid(controller, true, Vector3f(0, 0, 0));
     AddScriptForTests<void>(humanoid, "HumanoidAnimatorTest.dll", "HumanoidAnimatorTest", "IKListener");
     UpdateAnimators(1.0f / 30.0f);
@@ -257,6 +284,36 @@ TEST_F(HumanoidAnimatorTest, OnAnimatorIKIsSentForEachLayerWithAnIKPass)
     EXPECT_EQ(HumanoidIKScripts::g_IKLayers, std::vector<int>{0});
     EXPECT_EQ(nullptr, Object::IDToPointer(id));
     UpdateAnimators(1.0f / 30.0f);
+}
+
+// The IK pass of a layer tells the animator's scripts, then the behaviours of
+// that layer's state: layers 0 and 2 each frame, layer 1 (no IK pass) never;
+// a generic animator's behaviours hear no IK message.
+TEST_F(HumanoidAnimatorTest, StateBehavioursHearTheirLayersIKPassAfterTheAnimatorsScripts)
+{
+    AnimatorController* controller = ThreeLayerController();
+    auto* script = SedgeEngine::ScriptableObject::CreateInstance(sr::TypeObjectOf(sr::ClassOf<HumanoidIKScripts::StateIKListener>()));
+    auto* behaviour = dynamic_cast<MonoBehaviour*>(Object::IDToPointer(InstanceIDOfManagedObject(script)));
+    ASSERT_NE(behaviour, nullptr);
+    Keep(behaviour);
+    const std::pair<const char*, int32_t> states[] = {{"Base", 0}, {"Still", 1}, {"Hold", 2}};
+    for (const auto& [state, layer] : states)
+        ASSERT_TRUE(controller->AddStateMachineBehaviour(state, behaviour, layer));
+    GameObject& humanoid = MakeHumanoid(controller, true, Vector3f(0, 0, 0));
+    AddScriptForTests<void>(humanoid, "HumanoidAnimatorTest.dll", "HumanoidAnimatorTest", "IKListener");
+    UpdateAnimators(1.0f / 30.0f);
+    UpdateAnimators(1.0f / 30.0f);
+    const std::vector<std::string> frame = {"animator 0", "state Base 0", "animator 2", "state Hold 2"};
+    std::vector<std::string> expected = frame;
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(HumanoidIKScripts::g_IKLog, expected);
+
+    HumanoidIKScripts::g_IKLog.clear();
+    humanoid.QueryComponent<Animator>()->SetEnabled(false);
+    GameObject& generic = Make("Generic", nullptr, "Animator");
+    generic.QueryComponent<Animator>()->SetRuntimeAnimatorController(controller);
+    UpdateAnimators(1.0f / 30.0f);
+    EXPECT_TRUE(HumanoidIKScripts::g_IKLog.empty());
 }
 
 class SkinnedHumanoidTest : public HumanoidAnimatorTest

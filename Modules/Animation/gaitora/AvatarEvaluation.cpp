@@ -57,6 +57,34 @@ float4 FromAngles(float4 a)
     return QuatNormalize(float4(half(a.x()), half(a.y()), half(a.z()), 1.0f));
 }
 
+// The human services the steps use, under the names the evaluation knows them by.
+void RetargetHumanoid(const HumanConstant& human, const HumanPose& pose, const HumanPose* source, const xform& avatarX,
+    HumanPose& goalPose, SkeletonPose& local, SkeletonPose& global)
+{
+    HumanPoseToSkeletonPose(human, pose, source, avatarX, goalPose, local, global);
+}
+
+void SolveHumanPoseIK(const HumanConstant& human, HumanPose& pose, SkeletonPose& local, SkeletonPose& global,
+    SkeletonPose& scratch)
+{
+    SolveHumanLookAtAndGoals(human, pose, local, global, scratch);
+}
+
+float4 GoalFromPose(const HumanConstant& human, const SkeletonPose& global, uint32_t goal)
+{
+    return GoalHintPosition(human, global, goal);
+}
+
+void CopySkeletonPoseByIndex(const SkeletonPose& source, SkeletonPose& destination, uint32_t count, const int32_t* index)
+{
+    ScatterSkeletonPose(source, destination, count, index);
+}
+
+void SetMotionOutputDeltaPosition(MotionOutput& output, const xform& delta)
+{
+    output.m_DX.t = delta.t;
+}
+
 void ClearGoalWeights(HumanPose& pose)
 {
     for (HumanGoal& goal : pose.m_GoalArray)
@@ -88,7 +116,7 @@ void PredictAvatarX(const AvatarConstant& constant, const AvatarInput& input, Av
         const float k = input.m_FeetPivotCorrection * M.m_PivotFactor;
         const float4 c = (memory.m_Pivot - predicted) * float4(k, 0.0f, k, 0.0f);
         D.t = D.t + RotateVector(D.q, c);
-        M.m_DX.t = D.t;
+        SetMotionOutputDeltaPosition(M, D);
     }
     if (M.m_PivotEnable != 0.0f)
     {
@@ -133,12 +161,12 @@ void RetargetHumanPose(const AvatarConstant& constant, const AvatarInput& input,
     if (inPlace)
     {
         CopyHumanPose(first, second, 0);
-        HumanPoseToSkeletonPose(*human, first, nullptr, X, third, *workspace.m_BodySkeletonPoseWs, *workspace.m_BodySkeletonPoseWsA);
+        RetargetHumanoid(*human, first, nullptr, X, third, *workspace.m_BodySkeletonPoseWs, *workspace.m_BodySkeletonPoseWsA);
     }
     else
     {
         CopyHumanPose(scratch, second, 0);
-        HumanPoseToSkeletonPose(*human, first, &scratch, X, third, *workspace.m_BodySkeletonPoseWs, *workspace.m_BodySkeletonPoseWsA);
+        RetargetHumanoid(*human, first, &scratch, X, third, *workspace.m_BodySkeletonPoseWs, *workspace.m_BodySkeletonPoseWsA);
     }
     ClearGoalWeights(third);
     if (input.m_Flags[3] != 0)
@@ -219,9 +247,9 @@ void SolveHumanIK(const AvatarConstant& constant, const AvatarInput&, AvatarOutp
         SkeletonPoseLocalToGlobal(*human->m_Skeleton, local, global);
         if (force)
             for (uint32_t g = 0; g < kHumanGoalCount; ++g)
-                pose.m_GoalArray[g].m_HintT.Store(GoalHintPosition(*human, global, g));
+                pose.m_GoalArray[g].m_HintT.Store(GoalFromPose(*human, global, g));
         if (active)
-            SolveHumanLookAtAndGoals(*human, pose, local, global, *workspace.m_BodySkeletonPoseWsB);
+            SolveHumanPoseIK(*human, pose, local, global, *workspace.m_BodySkeletonPoseWsB);
     }
     feetX[0] = pose.m_GoalArray[kLeftFootGoal].m_X;
     feetX[1] = pose.m_GoalArray[kRightFootGoal].m_X;
@@ -256,6 +284,6 @@ void HumanPoseToSkeleton(const AvatarConstant& constant, const AvatarInput&, Ava
     SkeletonPoseLocalOfChain(avatarSkeleton, P, P, h, 0);
     SkeletonPoseLocalOfChain(humanSkeleton, W1, W1, 1, 1);
     W1.m_X[0] = P.m_X[size_t(h)];
-    ScatterSkeletonPose(W1, P, constant.m_HumanSkeletonIndexArray.count, constant.m_HumanSkeletonIndexArray.begin());
+    CopySkeletonPoseByIndex(W1, P, constant.m_HumanSkeletonIndexArray.count, constant.m_HumanSkeletonIndexArray.begin());
 }
 }

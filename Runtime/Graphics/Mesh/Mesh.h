@@ -171,9 +171,10 @@ public:
     dynamic_array<Matrix4x4f> m_BindPose;
     VariableBoneCountWeights m_VariableBoneCountWeights;
     int32_t m_IndexFormat = kIndexFormat16;
-    dynamic_array<BoneWeights4> m_BoneWeights4{kMemGeometry};
-    dynamic_array<BoneWeights2> m_BoneWeights2{kMemGeometry};
-    dynamic_array<int32_t> m_BoneWeights1{kMemGeometry};
+    // Not brace-initialised: the one-influence cache would take the label as its element.
+    dynamic_array<BoneWeights4> m_BoneWeights4 = dynamic_array<BoneWeights4>(kMemGeometry);
+    dynamic_array<BoneWeights2> m_BoneWeights2 = dynamic_array<BoneWeights2>(kMemGeometry);
+    dynamic_array<int32_t> m_BoneWeights1 = dynamic_array<int32_t>(kMemGeometry);
 };
 
 // Something that draws a mesh and hears of its changes.

@@ -105,21 +105,27 @@ int32_t MeshRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFil
     for (Mesh* mesh : {m_CachedMesh, m_CachedAdditional})
         if (mesh != nullptr && (mesh->GetDirtyFlags() & (Mesh::kDirtyVertices | Mesh::kDirtyIndices)))
             mesh->UpdateGpuBuffers();
+    return FillMeshRenderNode(*this, *m_CachedMesh, m_CachedAdditional, queue, args, true);
+}
+
+int32_t FillMeshRenderNode(Renderer& renderer, Mesh& mesh, Mesh* additional, RenderNodeQueue& queue,
+    const RenderNodeFillArgs& args, bool batched)
+{
     MeshDrawSource source;
-    if (!source.Fill(*m_CachedMesh, m_CachedAdditional))
+    if (!source.Fill(mesh, additional))
         return -1;
-    const int32_t index = Renderer::FillRenderNode(queue, args);
+    const int32_t index = renderer.Renderer::FillRenderNode(queue, args);
     if (index < 0)
     {
         source.Release();
         return -1;
     }
     RenderNode& node = queue.GetNode(uint32_t(index));
-    node.typeSortKey = m_CachedMesh->GetMeshID();
+    node.typeSortKey = mesh.GetMeshID();
     MeshDrawSource* data = new (queue.AllocateNodeData(sizeof(MeshDrawSource))) MeshDrawSource(source);
     node.customData = data;
     node.drawCallback = &MeshRenderNodeDraw;
-    node.drawBatchCallback = &RenderMeshBatch;
+    node.drawBatchCallback = batched ? &RenderMeshBatch : nullptr;
     node.cleanupCallback = &MeshRenderNodeRelease;
     return index;
 }

@@ -9,6 +9,12 @@
 
 class GfxDevice;
 
+// A renderer's node drawing a mesh (with additional vertex streams, or null): the
+// renderer's own fields, the mesh's draw source and the mesh node callbacks,
+// batched or drawn one by one; -1 when the mesh has no GPU geometry.
+int32_t FillMeshRenderNode(Renderer& renderer, Mesh& mesh, Mesh* additional, RenderNodeQueue& queue,
+    const RenderNodeFillArgs& args, bool batched);
+
 class MeshRenderer : public Renderer, public MeshUser
 {
     DECLARE_OBJECT_CLASS(MeshRenderer, Renderer)

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Math/VertexKernels.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
 #include "Runtime/Graphics/Mesh/SkinningData.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -74,6 +79,7 @@ void SkinnedMeshRenderer::CleanupBeforeDestroy()
     // The animator must not call back into a destroyed renderer.
     UnbindBones();
     LeaveManager();
+    DestroySkinnedMesh();
     Super::CleanupBeforeDestroy();
 }
 
@@ -384,4 +390,145 @@ void SkinnedMeshRenderer::ReleaseSkinningData()
     m_SkinMatrices.clear_dealloc();
     if (SkinnedMeshRendererManager* m = GetSkinnedMeshRendererManager())
         m->InvalidateRendererCache(*this);
+}
+
+void SkinnedMeshRenderer::DestroySkinnedMesh()
+{
+    if (m_SkinnedMesh == nullptr)
+        return;
+    Mesh* mesh = m_SkinnedMesh;
+    m_SkinnedMesh = nullptr;
+    m_SkinnedSourceID = 0;
+    DestroyObjectImmediate(mesh);
+}
+
+void SkinnedMeshRenderer::UpdateTransformInfoFromTransform()
+{
+    Transform* root = m_RootBone.Get();
+    if (root == nullptr || GetStaticBatchInfo().subMeshCount != 0)
+    {
+        Renderer::UpdateTransformInfoFromTransform();
+        return;
+    }
+    uint8_t scaleFlags = 0;
+    m_TransformInfo.worldMatrix = root->GetLocalToWorldMatrixAndScaleFlags(scaleFlags);
+    m_TransformInfo.transformType = scaleFlags;
+    TransformAABB(m_TransformInfo.localAABB, m_TransformInfo.worldMatrix, m_TransformInfo.worldAABB);
+}
+
+namespace
+{
+typedef void (*SkinKernel)(const Matrix4x4f*, const void*, const void*, const void*, void*);
+
+// By influences (1, 2, 4) and what each vertex carries (position; + normal; + tangent).
+SkinKernel SkinKernelFor(int bonesPerVertex, int components)
+{
+    static const SkinKernel kKernels[3][3] = {
+        {s_SkinVertices_NoNormals_NEON, s_SkinVertices_NEON, s_SkinVertices_Tangents_NEON},
+        {s_SkinVertices2Bones_NoNormals_NEON, s_SkinVertices2Bones_NEON, s_SkinVertices2Bones_Tangents_NEON},
+        {s_SkinVertices4Bones_NoNormals_NEON, s_SkinVertices4Bones_NEON, s_SkinVertices4Bones_Tangents_NEON}};
+    const int row = bonesPerVertex == 1 ? 0 : bonesPerVertex == 2 ? 1 : 2;
+    return kKernels[row][components == 10 ? 2 : components == 6 ? 1 : 0];
+}
+
+// Every influence names a bone with a skin matrix.
+bool InfluencesInRange(const void* weights, int bonesPerVertex, uint32_t vertexCount, int32_t boneCount)
+{
+    const int32_t* values = static_cast<const int32_t*>(weights);
+    const int recordSize = bonesPerVertex == 1 ? 1 : bonesPerVertex * 2;
+    const int firstIndex = bonesPerVertex == 1 ? 0 : bonesPerVertex;
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        for (int k = firstIndex; k < recordSize; ++k)
+        {
+            const int32_t bone = values[size_t(v) * size_t(recordSize) + size_t(k)];
+            if (bone < 0 || bone >= boneCount)
+                return false;
+        }
+    return true;
+}
+}
+
+bool SkinnedMeshRenderer::SkinOnCPU()
+{
+    Mesh* mesh = GetMesh();
+    if (mesh == nullptr || mesh->GetBindPoseCount() == 0)
+        return false;
+    const StridedChannel positions = mesh->GetPositionChannel();
+    if (positions.data == nullptr)
+        return false;
+    gMeshSkinningUpdate.Begin();
+    SkinningPose* pose = PreparePose();
+    bool skinned = false;
+    if (pose != nullptr && pose->boneWeights != nullptr && !m_SkinMatrices.empty())
+    {
+        // The kernels take 1, 2 or 4 fixed influences; the variable form goes as 4.
+        int bones = pose->bonesPerVertex;
+        const void* weights = pose->boneWeights;
+        if (bones != 1 && bones != 2 && bones != 4)
+        {
+            size_t size = 0;
+            bones = 4;
+            weights = pose->sharedMeshData->GetBoneWeights(4, size);
+        }
+        const uint32_t vertexCount = mesh->GetVertexCount();
+        if (weights == nullptr)
+            ;
+        else if (!InfluencesInRange(weights, bones, vertexCount, pose->boneCount))
+            ErrorStringObject("A vertex of the skinned mesh names a bone without a bind pose.", mesh);
+        else
+        {
+            if (m_SkinnedMesh == nullptr)
+            {
+                m_SkinnedMesh = Object::Produce<Mesh>();
+                m_SkinnedMesh->Reset();
+                m_SkinnedMesh->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+                m_SkinnedMesh->SetHideFlags(61);
+            }
+            if (m_SkinnedSourceID != mesh->GetInstanceID() || m_SkinnedMesh->GetVertexCount() != vertexCount)
+            {
+                m_SkinnedMesh->CopyFrom(*mesh);
+                m_SkinnedMesh->MarkDynamic();
+                m_SkinnedSourceID = mesh->GetInstanceID();
+            }
+            // Draws still holding the last frame's data keep it.
+            m_SkinnedMesh->UnshareMeshData();
+            const StridedChannel normals = mesh->GetNormalChannel();
+            const StridedChannel tangents = mesh->GetTangentChannel();
+            const int components = normals.data == nullptr ? 3 : tangents.data == nullptr ? 6 : 10;
+            dynamic_array<float> packed(kMemTempAlloc);
+            packed.resize_uninitialized(size_t(vertexCount) * size_t(components) * 2);
+            float* source = packed.data();
+            float* target = source + size_t(vertexCount) * size_t(components);
+            const StridedChannel channels[3] = {positions, normals, tangents};
+            const int widths[3] = {3, 3, 4};
+            for (uint32_t v = 0; v < vertexCount; ++v)
+                for (int c = 0, offset = 0; offset < components; offset += widths[c], ++c)
+                    std::memcpy(source + size_t(v) * size_t(components) + size_t(offset),
+                        channels[c].data + size_t(v) * channels[c].stride, sizeof(float) * size_t(widths[c]));
+            SkinKernelFor(bones, components)(pose->skinMatrices, source, source + size_t(vertexCount) * size_t(components),
+                weights, target);
+            const StridedChannel out[3] = {m_SkinnedMesh->GetPositionChannel(), m_SkinnedMesh->GetNormalChannel(),
+                m_SkinnedMesh->GetTangentChannel()};
+            for (uint32_t v = 0; v < vertexCount; ++v)
+                for (int c = 0, offset = 0; offset < components; offset += widths[c], ++c)
+                    std::memcpy(out[c].data + size_t(v) * out[c].stride,
+                        target + size_t(v) * size_t(components) + size_t(offset), sizeof(float) * size_t(widths[c]));
+            m_SkinnedMesh->SetChannelsDirty((1u << kVertexChannelPosition) | (1u << kVertexChannelNormal) |
+                (1u << kVertexChannelTangent), false);
+            skinned = true;
+        }
+    }
+    SkinningPose::Release(pose);
+    gMeshSkinningUpdate.End();
+    return skinned;
+}
+
+int32_t SkinnedMeshRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args)
+{
+    // Skinning writes the renderer's mesh: main-thread work.
+    if (IsJobWorkerThread() || !SkinOnCPU())
+        return -1;
+    m_SkinnedMesh->UpdateGpuBuffers();
+    // Each renderer's copy is its own mesh: nothing to batch it with.
+    return FillMeshRenderNode(*this, *m_SkinnedMesh, nullptr, queue, args, false);
 }

@@ -45,6 +45,9 @@ public:
     void CleanupBeforeDestroy() override;
     void Deactivate(int mode) override;
     void UpdateLocalAABB() override;
+    // The node draws the renderer's own copy of the mesh, deformed by this frame's
+    // bones (SkinOnCPU); -1 when nothing can be skinned.
+    int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args) override;
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -108,11 +111,25 @@ public:
     // Frees the skinning data; the manager's cache of this renderer goes with it.
     void ReleaseSkinningData();
 
+    // Deforms the mesh's positions (and normals and tangents) by this frame's skin
+    // matrices into the renderer's own copy of the mesh, in the space of the root
+    // bone (or of the renderer's transform without one). False, leaving the copy
+    // as it was, without a mesh, bone weights or evaluable bones, or when a
+    // vertex names a bone the mesh has no bind pose for.
+    bool SkinOnCPU();
+    // The deformed copy (null before the first skinning).
+    Mesh* GetSkinnedMesh() const { return m_SkinnedMesh; }
+
     const AABB& GetStoredLocalBounds() const { return m_AABB; }
     void SetStoredLocalBounds(const AABB& bounds);
 
+protected:
+    // Drawn in the space the skin matrices are in: the root bone's.
+    void UpdateTransformInfoFromTransform() override;
+
 private:
     SkinningPose* PreparePoseRecord();
+    void DestroySkinnedMesh();
     void JoinManager();
     void LeaveManager();
     static void OnAnimatorEvent(void* userData, void* object, int event);
@@ -128,4 +145,6 @@ private:
     dynamic_array<Matrix4x4f> m_SkinMatrices;
     dynamic_array<float> m_BlendShapeWeights;
     int32_t m_Quality = 0;
+    Mesh* m_SkinnedMesh = nullptr;               // owned; hidden
+    int32_t m_SkinnedSourceID = 0;               // the mesh it was copied from
 };

@@ -15,10 +15,13 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -294,6 +297,131 @@ TEST_F(SkinnedMeshRendererManagerTest, SkinningUsesBindPosesInRootBoneSpace)
     r->ReleaseSkinningData();
     EXPECT_TRUE(r->GetSkinMatrices().empty());
     EXPECT_FALSE(HasRecord(*r));
+}
+
+// The renderer draws its own copy of the mesh deformed by the bones, in the
+// root bone's space and with the root bone's world matrix: positions and
+// normals blended by the influences the quality setting keeps (the first one,
+// the first two renormalised, all four). The mesh itself is left as it was; a
+// vertex naming a bone without a bind pose draws nothing and says why.
+TEST_F(SkinnedMeshRendererManagerTest, ItsRenderNodeDrawsTheMeshDeformedByItsBones)
+{
+    // The drawn copy's buffers live on a recording device; they go with the renderer before it.
+    struct Device
+    {
+        GfxDeviceRecording device;
+        Device()
+        {
+            SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+            SetMainGfxDevice(&device);
+            SetApiGfxDevice(&device);
+            SetTextureGfxDevice(&device);
+        }
+        ~Device()
+        {
+            SetTextureGfxDevice(nullptr);
+            SetMainGfxDevice(nullptr);
+            SetApiGfxDevice(nullptr);
+        }
+    } device;
+    Transform* root = Make("Root", nullptr, Vector3f(2, 0, 0));
+    Transform* a = Make("A", root, Vector3f(0, 1, 0));
+    Transform* b = Make("B", a, Vector3f(0, 1, 0));
+    Transform* c = Make("C", b, Vector3f(0.5f, 1, 0));
+    SkinnedMeshRenderer* r = AddSkinned(root, {a, b, c});
+    ASSERT_NE(nullptr, r);
+    r->SetRootBone(a);
+    Mesh* mesh = Object::Produce<Mesh>();
+    m_Created.insert(m_Created.begin(), mesh->GetInstanceID());
+    const Vector3f positions[3] = {Vector3f(0, 0.5f, 0), Vector3f(0.2f, 1.5f, -0.1f), Vector3f(0.4f, 2.5f, 0.3f)};
+    const Vector3f normals[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0.6f, 0.8f)};
+    mesh->SetVertices(positions, 3);
+    mesh->SetNormals(normals, 3);
+    const uint32_t triangle[3] = {0, 1, 2};
+    mesh->SetIndices(triangle, 3, 0, kPrimitiveTriangles, true, 0);
+    BoneWeights4 weights[3] = {};
+    const float w[3][3] = {{1.0f, 0, 0}, {0.25f, 0.75f, 0}, {0.5f, 0.3f, 0.2f}};
+    const int32_t bone[3][3] = {{0, 0, 0}, {0, 1, 0}, {2, 1, 0}};
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k)
+        {
+            weights[v].weight[k] = w[v][k];
+            weights[v].boneIndex[k] = bone[v][k];
+        }
+    mesh->SetBoneWeights(weights, 3);
+    const Matrix4x4f binds[3] = {TestMatrix(0.5f), TestMatrix(1.5f), TestMatrix(-0.7f)};
+    mesh->SetBindPoses(binds, 3);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    r->SetMesh(mesh);
+    b->SetLocalRotation(AxisAngleToQuaternion(Vector3f(0, 0, 1), 0.6f));
+
+    const struct
+    {
+        int32_t quality;
+        int influences;
+    } cases[] = {{1, 1}, {2, 2}, {4, 4}};
+    for (const auto& test : cases)
+    {
+        r->SetQuality(test.quality);
+        RenderNodeQueue queue(kMemTempAlloc);
+        queue.ResizeNodes(1);
+        RenderNodeFillArgs args;
+        args.nodeIndex = 0;
+        ASSERT_TRUE(r->SkinOnCPU()) << "quality " << test.quality;
+        ASSERT_EQ(0, r->FillRenderNode(queue, args)) << "quality " << test.quality;
+        const RenderNode& node = queue.GetNode(0);
+        ExpectMatrixNear(a->GetLocalToWorldMatrix(), node.worldMatrix, "world", uint32_t(test.quality));
+        EXPECT_NE(nullptr, node.drawCallback);
+        Mesh* skinned = r->GetSkinnedMesh();
+        ASSERT_NE(nullptr, skinned);
+        ASSERT_EQ(3u, skinned->GetVertexCount());
+        Vector3f drawn[3];
+        skinned->GetVertices(drawn);
+        const StridedChannel drawnNormals = skinned->GetNormalChannel();
+        ASSERT_NE(nullptr, drawnNormals.data);
+        for (int v = 0; v < 3; ++v)
+        {
+            const int kept = std::min(test.influences, 3);
+            float total = 0.0f;
+            for (int k = 0; k < kept; ++k)
+                total += w[v][k];
+            Vector3f p(0, 0, 0), n(0, 0, 0);
+            for (int k = 0; k < kept; ++k)
+            {
+                Transform* t = bone[v][k] == 0 ? a : bone[v][k] == 1 ? b : c;
+                const Matrix4x4f skin = a->GetWorldToLocalMatrix() * t->GetLocalToWorldMatrix() * binds[bone[v][k]];
+                const float weight = kept == 1 ? 1.0f : w[v][k] / total;
+                if (w[v][k] == 0.0f)
+                    continue;
+                p += skin.MultiplyPoint3(positions[v]) * weight;
+                n += skin.MultiplyVector3(normals[v]) * weight;
+            }
+            Vector3f normal;
+            std::memcpy(&normal, drawnNormals.data + size_t(v) * drawnNormals.stride, sizeof normal);
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_NEAR(p[i], drawn[v][i], 1e-4f) << "quality " << test.quality << " vertex " << v;
+                EXPECT_NEAR(n[i], normal[i], 1e-4f) << "quality " << test.quality << " normal " << v;
+            }
+        }
+        queue.Clear(false);
+    }
+    Vector3f kept[3];
+    mesh->GetVertices(kept);
+    for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(positions[v], kept[v]);
+
+    weights[1].boneIndex[1] = 3;
+    mesh->SetBoneWeights(weights, 3);
+    TestLogCapture log;
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.ResizeNodes(1);
+    RenderNodeFillArgs args;
+    args.nodeIndex = 0;
+    EXPECT_EQ(-1, r->FillRenderNode(queue, args));
+    EXPECT_TRUE(log.Contains("names a bone without a bind pose"));
+    DestroyObjectImmediate(r);
+    DestroyObjectImmediate(mesh);
 }
 
 struct HookLog

@@ -199,6 +199,38 @@ void Hook(const SkinMatricesJobData& data)
 }
 }
 
+// A record made anew when the mesh is changed while a reader holds the old one
+// hands out the same fixed forms as the old one did.
+TEST_F(SkinnedHelpersTest, AnUnsharedRecordHandsOutTheSameBoneWeights)
+{
+    Mesh* mesh = Quad();
+    BoneWeights4 weights[4] = {};
+    for (int v = 0; v < 4; ++v)
+    {
+        weights[v].weight[0] = 0.75f;
+        weights[v].weight[1] = 0.25f;
+        weights[v].boneIndex[0] = 3 - v;
+        weights[v].boneIndex[1] = v;
+    }
+    mesh->SetBoneWeights(weights, 4);
+    SharedMeshData* held = mesh->AcquireSharedMeshData();
+    mesh->UnshareMeshData();
+    SharedMeshData* fresh = mesh->AcquireSharedMeshData();
+    ASSERT_NE(held, fresh);
+    for (int bones : {1, 2, 4})
+    {
+        size_t heldSize = 0, freshSize = 0;
+        const void* before = held->GetBoneWeights(bones, heldSize);
+        const void* after = fresh->GetBoneWeights(bones, freshSize);
+        ASSERT_NE(nullptr, before);
+        ASSERT_NE(nullptr, after);
+        ASSERT_EQ(heldSize, freshSize) << bones << " bones";
+        EXPECT_EQ(0, std::memcmp(before, after, heldSize)) << bones << " bones";
+    }
+    fresh->Release();
+    held->Release();
+}
+
 TEST_F(SkinnedHelpersTest, ActiveBlendShapesBonesPerVertexAndJobData)
 {
     Mesh* mesh = Quad();

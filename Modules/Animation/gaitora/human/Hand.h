@@ -37,4 +37,14 @@ void CopyHandDoF(const HandPose& source, HandPose& destination);
 const MuscleLimitDescription& FingerBoneLimitTemplate(uint32_t bone);
 void HandSetupAxes(const Hand& hand, const SkeletonPose& referenceGlobal, Skeleton& skeleton, bool left);
 void HandPoseToSkeleton(const Hand& hand, const Skeleton& skeleton, const HandPose& pose, SkeletonPose& local);
+
+// The hand as the human's description and pose code know it.
+using HandConstant = Hand;
+inline void ReleaseHandConstant(HandConstant* hand, RuntimeBaseAllocator& allocator) { DestroyHand(hand, allocator); }
+inline void InitHandPose(HandPose& pose) { HandPoseDefault(pose); }
+inline void CopyHandPoseFingers(const HandPose& source, HandPose& destination) { CopyHandDoF(source, destination); }
+inline void ApplyHandMuscles(const HandConstant& hand, const Skeleton& skeleton, const HandPose& pose, SkeletonPose& local)
+{
+    HandPoseToSkeleton(hand, skeleton, pose, local);
+}
 }

@@ -62,8 +62,8 @@ void DestroyHumanConstant(HumanConstant* h, RuntimeBaseAllocator& allocator)
         return;
     ReleaseSkeleton(h->m_Skeleton.Get(), allocator);
     ReleaseSkeletonPose(h->m_SkeletonPose.Get(), allocator);
-    DestroyHand(h->m_LeftHand.Get(), allocator);
-    DestroyHand(h->m_RightHand.Get(), allocator);
+    ReleaseHandConstant(h->m_LeftHand.Get(), allocator);
+    ReleaseHandConstant(h->m_RightHand.Get(), allocator);
     allocator.Deallocate(h);
 }
 

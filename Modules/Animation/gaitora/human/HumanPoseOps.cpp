@@ -84,8 +84,8 @@ bool IsFullHumanPoseMask(const HumanPoseMask& mask)
 void InitHumanPose(HumanPose& pose)
 {
     pose = HumanPose();
-    HandPoseDefault(pose.m_LeftHandPose);
-    HandPoseDefault(pose.m_RightHandPose);
+    InitHandPose(pose.m_LeftHandPose);
+    InitHandPose(pose.m_RightHandPose);
 }
 
 void ResetHumanPose(HumanPose& pose)
@@ -118,8 +118,8 @@ void CopyHumanPose(HumanPose& d, const HumanPose& s, uint32_t flags)
     }
     for (uint32_t i = 0; i < kHumanMuscleCount; ++i)
         d.m_DoFArray[i] = s.m_DoFArray[i];
-    CopyHandDoF(s.m_LeftHandPose, d.m_LeftHandPose);
-    CopyHandDoF(s.m_RightHandPose, d.m_RightHandPose);
+    CopyHandPoseFingers(s.m_LeftHandPose, d.m_LeftHandPose);
+    CopyHandPoseFingers(s.m_RightHandPose, d.m_RightHandPose);
     for (uint32_t i = 0; i < kHumanTranslationCount; ++i)
         d.m_TDoFArray[i] = s.m_TDoFArray[i];
 }

@@ -86,9 +86,9 @@ void ApplyBodyMuscles(const HumanConstant& human, const HumanPose& pose, Skeleto
     for (uint32_t bone = 1; bone < kHumanBoneCount; ++bone)
         ApplyBoneMuscles(human, pose, local, bone);
     if (human.m_HasLeftHand && !human.m_LeftHand.IsNull())
-        HandPoseToSkeleton(*human.m_LeftHand, *human.m_Skeleton, pose.m_LeftHandPose, local);
+        ApplyHandMuscles(*human.m_LeftHand, *human.m_Skeleton, pose.m_LeftHandPose, local);
     if (human.m_HasRightHand && !human.m_RightHand.IsNull())
-        HandPoseToSkeleton(*human.m_RightHand, *human.m_Skeleton, pose.m_RightHandPose, local);
+        ApplyHandMuscles(*human.m_RightHand, *human.m_Skeleton, pose.m_RightHandPose, local);
 }
 
 void ApplyTranslationDoF(const HumanConstant& human, const HumanPose& pose, const SkeletonPose& reference, SkeletonPose& local,
