@@ -7,6 +7,9 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Platform/ScriptRuntime/Declare.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
@@ -85,6 +88,27 @@ enum Token
 };
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// The first quote or backslash in [at, end), or end: eight characters a step
+// while eight remain.
+const char16_t* FindQuoteOrEscape(const char16_t* at, const char16_t* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(static_cast<short>(u'"'));
+    const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
+    while (end - at >= 8)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, quote), _mm_cmpeq_epi16(chunk, backslash)));
+        if (found != 0)
+            return at + __builtin_ctz(static_cast<unsigned>(found)) / 2;
+        at += 8;
+    }
+#endif
+    while (at < end && *at != u'"' && *at != u'\\')
+        ++at;
+    return at;
+}
 bool IsNumberChar(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E'; }
 
 struct Reader
@@ -214,23 +238,32 @@ struct Reader
         NextToken();
         for (;;)
         {
-            switch (PeekToken())
+            // A key, a comma and the end are told by their character; anything
+            // else goes through the token reader.
+            SkipBlanks();
+            const char16_t c = position < length ? text[position] : u'\0';
+            if (c == u',')
             {
-            case kNone: return Fail();
-            case kComma: NextToken(); continue;
-            case kObjectClose:
-                NextToken();
+                ++position;
+                continue;
+            }
+            if (c == u'}')
+            {
+                ++position;
                 --depth;
                 if (hint != nullptr)
                     *hint = object->get_Count();
                 return object;
-            default: break;
             }
+            if (c != u'"' && PeekToken() == kNone)
+                return Fail();
             String* key = ParseString();
             if (!success)
                 return nullptr;
-            if (NextToken() != kColon)
+            SkipBlanks();
+            if (position >= length || text[position] != u':')
                 return Fail();
+            ++position;
             Object* value = ParseValue();
             if (!success)
                 return Fail();
@@ -246,16 +279,21 @@ struct Reader
         NextToken();
         for (;;)
         {
-            switch (PeekToken())
+            SkipBlanks();
+            const char16_t c = position < length ? text[position] : u'\0';
+            if (c == u',')
             {
-            case kComma: NextToken(); continue;
-            case kArrayClose:
-                NextToken();
+                ++position;
+                continue;
+            }
+            if (c == u']')
+            {
+                ++position;
                 --depth;
                 return array;
-            case kNone: return Fail();
-            default: break;
             }
+            if (c != u'"' && c != u'{' && PeekToken() == kNone)
+                return Fail();
             Object* value = ParseValue();
             if (!success)
                 return nullptr;
@@ -324,13 +362,7 @@ struct Reader
             // A run of plain characters goes in whole; a string without
             // escapes never touches the buffer.
             const int32_t run = position;
-            {
-                const char16_t* at = text + position;
-                const char16_t* const end = text + length;
-                while (at < end && *at != u'"' && *at != u'\\')
-                    ++at;
-                position = static_cast<int32_t>(at - text);
-            }
+            position = static_cast<int32_t>(FindQuoteOrEscape(text + position, text + length) - text);
             if (position >= length)
                 return static_cast<String*>(Fail());
             if (buffer.empty() && text[position] == u'"')

@@ -134,6 +134,26 @@ TEST_F(BackendJsonTest, ParserLeniencyAndLimits)
         {"\"a\nb\"", "\"a\\nb\""},
         {"null", "null"},
         {"[\"k\",\"k\",\"k\"]", "[\"k\",\"k\",\"k\"]"},
+        // Quotes and escapes on either side of eight-character steps; texts ending inside a string.
+        {"\"abcdefg\"", "\"abcdefg\""},
+        {"\"abcdefgh\"", "\"abcdefgh\""},
+        {"\"abcdefghijklmnopq\"", "\"abcdefghijklmnopq\""},
+        {"\"abcdefgh\\\"ijklmno\\\\p\\tq\"", "\"abcdefgh\\\"ijklmno\\\\p\\tq\""},
+        {"\"abcdefg\\u00e9hijklmnop\"", "\"abcdefg\xc3\xa9hijklmnop\""},
+        {"\"abcdefghijklmnop", "<fail>"},
+        {"\"abcdefghijklmno\\", "<fail>"},
+        {"{\"abcdefghijklmnopqrstuvwxyz0123\":\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"}",
+            "{\"abcdefghijklmnopqrstuvwxyz0123\":\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"}"},
+        // Members and elements after blanks, commas and words; a key not opened by a quote.
+        {"{ \"a\" :\t[ {\"b\":[ ]} ,true, null ,\"c\" ] , }", "{\"a\":[{\"b\":[]},true,null,\"c\"]}"},
+        {"{,\"a\":1}", "{\"a\":1}"},
+        {"[{},[],\"\"]", "[{},[],\"\"]"},
+        {"{1a\":1}", "{\"a\":1}"},
+        {"{x\":1}", "<fail>"},
+        {"{@:1}", "<fail>"},
+        {"[@]", "<fail>"},
+        {"{\"a\"", "<fail>"},
+        {"{\"a\":1,", "<fail>"},
         {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000015", "1.5e-97"},
     };
     for (const Case& c : cases)
