@@ -181,6 +181,27 @@ struct Reader
         return NextToken(at);
     }
 
+    // Blanks and commas before a container's next item skipped; true when
+    // `close` ends the container there (and is taken).
+    bool SkipToNextItem(char16_t close)
+    {
+        for (;;)
+        {
+            SkipBlanks();
+            if (position >= length)
+                return false;
+            if (text[position] == u',')
+            {
+                ++position;
+                continue;
+            }
+            if (text[position] != close)
+                return false;
+            ++position;
+            return true;
+        }
+    }
+
     Object* Fail()
     {
         success = false;
@@ -238,24 +259,15 @@ struct Reader
         NextToken();
         for (;;)
         {
-            // A key, a comma and the end are told by their character; anything
-            // else goes through the token reader.
-            SkipBlanks();
-            const char16_t c = position < length ? text[position] : u'\0';
-            if (c == u',')
+            if (SkipToNextItem(u'}'))
             {
-                ++position;
-                continue;
-            }
-            if (c == u'}')
-            {
-                ++position;
                 --depth;
                 if (hint != nullptr)
                     *hint = object->get_Count();
                 return object;
             }
-            if (c != u'"' && PeekToken() == kNone)
+            // A key is told by its quote; anything else goes through the token reader.
+            if ((position >= length || text[position] != u'"') && PeekToken() == kNone)
                 return Fail();
             String* key = ParseString();
             if (!success)
@@ -279,19 +291,12 @@ struct Reader
         NextToken();
         for (;;)
         {
-            SkipBlanks();
-            const char16_t c = position < length ? text[position] : u'\0';
-            if (c == u',')
+            if (SkipToNextItem(u']'))
             {
-                ++position;
-                continue;
-            }
-            if (c == u']')
-            {
-                ++position;
                 --depth;
                 return array;
             }
+            const char16_t c = position < length ? text[position] : u'\0';
             if (c != u'"' && c != u'{' && PeekToken() == kNone)
                 return Fail();
             Object* value = ParseValue();
