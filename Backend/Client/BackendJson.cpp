@@ -438,6 +438,40 @@ struct Reader
                 return sr::Box(value);
             }
         }
+        // A plain decimal of up to 15 digits: its digits as a whole number over a
+        // power of ten, both exact doubles, so the one division rounds the value
+        // as the full reader below does.
+        {
+            int32_t at = position;
+            const bool minus = text[at] == u'-';
+            if (minus)
+                ++at;
+            uint64_t digits = 0;
+            int32_t count = 0, fraction = -1;
+            for (; at < end && count <= 15; ++at)
+            {
+                const char16_t c = text[at];
+                if (c >= u'0' && c <= u'9')
+                {
+                    digits = digits * 10 + static_cast<uint64_t>(c - u'0');
+                    ++count;
+                    if (fraction >= 0)
+                        ++fraction;
+                }
+                else if (c == u'.' && fraction < 0 && count > 0)
+                    fraction = 0;
+                else
+                    break;
+            }
+            if (at == end && fraction > 0 && count <= 15)
+            {
+                static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                    1e12, 1e13, 1e14, 1e15};
+                const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
+                position = end;
+                return sr::Box(minus ? -value : value);
+            }
+        }
         // Number characters are ASCII: narrowed on the stack, on the heap only when long.
         char digitsBuffer[80];
         std::string longDigits;
