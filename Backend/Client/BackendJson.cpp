@@ -7,6 +7,9 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Platform/ScriptRuntime/Declare.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
@@ -85,6 +88,27 @@ enum Token
 };
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// The first quote or backslash in [at, end), or end: eight characters a step
+// while eight remain.
+const char16_t* FindQuoteOrEscape(const char16_t* at, const char16_t* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(static_cast<short>(u'"'));
+    const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
+    while (end - at >= 8)
+    {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, quote), _mm_cmpeq_epi16(chunk, backslash)));
+        if (found != 0)
+            return at + __builtin_ctz(static_cast<unsigned>(found)) / 2;
+        at += 8;
+    }
+#endif
+    while (at < end && *at != u'"' && *at != u'\\')
+        ++at;
+    return at;
+}
 bool IsNumberChar(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E'; }
 
 struct Reader
@@ -157,6 +181,27 @@ struct Reader
         return NextToken(at);
     }
 
+    // Blanks and commas before a container's next item skipped; true when
+    // `close` ends the container there (and is taken).
+    bool SkipToNextItem(char16_t close)
+    {
+        for (;;)
+        {
+            SkipBlanks();
+            if (position >= length)
+                return false;
+            if (text[position] == u',')
+            {
+                ++position;
+                continue;
+            }
+            if (text[position] != close)
+                return false;
+            ++position;
+            return true;
+        }
+    }
+
     Object* Fail()
     {
         success = false;
@@ -214,23 +259,23 @@ struct Reader
         NextToken();
         for (;;)
         {
-            switch (PeekToken())
+            if (SkipToNextItem(u'}'))
             {
-            case kNone: return Fail();
-            case kComma: NextToken(); continue;
-            case kObjectClose:
-                NextToken();
                 --depth;
                 if (hint != nullptr)
                     *hint = object->get_Count();
                 return object;
-            default: break;
             }
+            // A key is told by its quote; anything else goes through the token reader.
+            if ((position >= length || text[position] != u'"') && PeekToken() == kNone)
+                return Fail();
             String* key = ParseString();
             if (!success)
                 return nullptr;
-            if (NextToken() != kColon)
+            SkipBlanks();
+            if (position >= length || text[position] != u':')
                 return Fail();
+            ++position;
             Object* value = ParseValue();
             if (!success)
                 return Fail();
@@ -246,16 +291,14 @@ struct Reader
         NextToken();
         for (;;)
         {
-            switch (PeekToken())
+            if (SkipToNextItem(u']'))
             {
-            case kComma: NextToken(); continue;
-            case kArrayClose:
-                NextToken();
                 --depth;
                 return array;
-            case kNone: return Fail();
-            default: break;
             }
+            const char16_t c = position < length ? text[position] : u'\0';
+            if (c != u'"' && c != u'{' && PeekToken() == kNone)
+                return Fail();
             Object* value = ParseValue();
             if (!success)
                 return nullptr;
@@ -324,13 +367,7 @@ struct Reader
             // A run of plain characters goes in whole; a string without
             // escapes never touches the buffer.
             const int32_t run = position;
-            {
-                const char16_t* at = text + position;
-                const char16_t* const end = text + length;
-                while (at < end && *at != u'"' && *at != u'\\')
-                    ++at;
-                position = static_cast<int32_t>(at - text);
-            }
+            position = static_cast<int32_t>(FindQuoteOrEscape(text + position, text + length) - text);
             if (position >= length)
                 return static_cast<String*>(Fail());
             if (buffer.empty() && text[position] == u'"')
@@ -399,6 +436,40 @@ struct Reader
             {
                 position = end;
                 return sr::Box(value);
+            }
+        }
+        // A plain decimal of up to 15 digits: its digits as a whole number over a
+        // power of ten, both exact doubles, so the one division rounds the value
+        // as the full reader below does.
+        {
+            int32_t at = position;
+            const bool minus = text[at] == u'-';
+            if (minus)
+                ++at;
+            uint64_t digits = 0;
+            int32_t count = 0, fraction = -1;
+            for (; at < end && count <= 15; ++at)
+            {
+                const char16_t c = text[at];
+                if (c >= u'0' && c <= u'9')
+                {
+                    digits = digits * 10 + static_cast<uint64_t>(c - u'0');
+                    ++count;
+                    if (fraction >= 0)
+                        ++fraction;
+                }
+                else if (c == u'.' && fraction < 0 && count > 0)
+                    fraction = 0;
+                else
+                    break;
+            }
+            if (at == end && fraction > 0 && count <= 15)
+            {
+                static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                    1e12, 1e13, 1e14, 1e15};
+                const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
+                position = end;
+                return sr::Box(minus ? -value : value);
             }
         }
         // Number characters are ASCII: narrowed on the stack, on the heap only when long.

@@ -344,7 +344,7 @@ void Material::UpdateStateHashesFor(FastPropertyName name)
 {
     const Shader* shader = m_Shared ? m_Shared->shader : nullptr;
     const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
-    if (impl == nullptr)
+    if (impl == nullptr || (impl->hashedPropertyBits >> (uint32_t(name.index) & 63) & 1) == 0)
         return;
     const std::vector<int32_t>& state = impl->stateProperties;
     const ShaderPass* caster = FindShadowCasterPass(*impl);

@@ -125,6 +125,7 @@ void ShaderImpl::AnalyseSubShaders()
 {
     hasLitPath = false;
     stateProperties.clear();
+    hashedPropertyBits = 0;
     for (SubShader& sub : subShaders)
     {
         for (const ShaderPass& pass : sub.passes)
@@ -138,6 +139,9 @@ void ShaderImpl::AnalyseSubShaders()
                 sub.shadowCasterPassIndex = int32_t(i);
                 break;
             }
+        if (sub.shadowCasterPassIndex >= 0)
+            for (int32_t id : sub.passes[size_t(sub.shadowCasterPassIndex)].usedProperties)
+                hashedPropertyBits |= uint64_t(1) << (uint32_t(id) & 63);
         sub.castsShadows = FindTag(sub.tags, ShaderTags::kForceNoShadowCasting) != ShaderTags::kTrue;
         sub.renderQueue = -1;
         if (int32_t queueTag = FindTag(sub.tags, ShaderTags::kQueue))
@@ -150,6 +154,8 @@ void ShaderImpl::AnalyseSubShaders()
             }
         }
     }
+    for (int32_t id : stateProperties)
+        hashedPropertyBits |= uint64_t(1) << (uint32_t(id) & 63);
 
     const int32_t maxLOD = maximumLOD == -1 ? INT_MAX : maximumLOD;
     activeSubShaderIndex = -1;

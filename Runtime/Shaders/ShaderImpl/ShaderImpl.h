@@ -231,6 +231,9 @@ public:
     int32_t activeSubShaderIndex = 0;
     // Property ids any pass's render-state values name (the material state key hashes them).
     std::vector<int32_t> stateProperties;
+    // Bit (id & 63) of every property id the state key or a shadow caster's
+    // constant hash reads: a property whose bit is clear changes neither hash.
+    uint64_t hashedPropertyBits = 0;
     // The subshader serving each render path, -1 none.
     int32_t pathSubShader[kRenderPathCount] = {-1, -1, -1, -1, -1, -1};
     bool hasLitPath = false;

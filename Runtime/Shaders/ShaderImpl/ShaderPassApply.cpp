@@ -539,7 +539,9 @@ int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const Shad
         }
     }
     MakeDeviceObjects(device, *set);
-    const int32_t stencilRef = Clamp(ResolveStateValue(statePass->state.stencilRef, material, global), INT_MIN / 2, INT_MAX / 2);
+    const SerializedShaderFloatValue& ref = statePass->state.stencilRef;
+    const float refValue = ref.name == -1 ? ref.val : ResolveStateValue(ref, material, global);
+    const int32_t stencilRef = Clamp(refValue, INT_MIN / 2, INT_MAX / 2);
     device.SetBlendState(set->blend);
     device.SetRasterState(set->raster);
     device.SetDepthState(set->depth);
