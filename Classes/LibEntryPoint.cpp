@@ -337,6 +337,8 @@ void SedgeStartFirstScene()
         else
             firstSceneLoaded = true;
     }
+    if (HasMainGfxDevice())
+        MainGfxDevice().ResetFrameTimeBaseline();
 }
 
 bool SedgeEngineShutDown()
