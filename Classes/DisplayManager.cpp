@@ -337,12 +337,7 @@ void DisplayConnection::present()
     // The main display shows the main context's display framebuffer; the
     // others have no buffers of their own to show.
     if (isMain && _surface != nullptr && _surface->api != apiMetal)
-    {
         SedgePresentDisplayGLES();
-        // A new sample count took effect in that present.
-        if (SedgeFollowMainDisplayBuffersGLES(*_surface))
-            CreateEngineSurfacesGLES(*_surface);
-    }
     if (!_needRecreateSurface || _surface == nullptr)
         return;
     if (isMain && _window != nullptr)

@@ -142,7 +142,6 @@ bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface)
 {
     // The record names the context's display buffers: with multisampling the
     // engine draws into the multisampled ones, resolved into the display's.
-    // Only what changed is written: this also runs on the presenting thread.
     const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
     const bool multisampled = framebuffer.sampleCount > 1 && framebuffer.resolveFramebuffer != 0;
     const uint64_t mainContext = SedgeMainContextGLES();
@@ -183,13 +182,23 @@ bool SedgeRecreateMainDisplaySurface(bool force)
     DisplayConnection* main = DisplayManager::Instance().mainDisplay();
     if (main == nullptr)
         return false;
+    // The context's thread rebuilt the display's buffers (a new sample count
+    // takes effect at a present): the record follows on this thread.
+    static uint32_t s_FollowedGeneration = 0;
+    const uint32_t generation = GetDisplayFramebufferGenerationGLES();
+    if (main->hasSurface() && main->surface().api != apiMetal && generation != s_FollowedGeneration)
+    {
+        s_FollowedGeneration = generation;
+        if (SedgeFollowMainDisplayBuffersGLES(*main->surfaceGLES()))
+            CreateEngineSurfacesGLES(*main->surfaceGLES());
+    }
     const RenderingSurfaceParams params = SedgeMainDisplaySurfaceParams();
     if (!force && !SedgeMainDisplaySurfaceStale(params, GetShellGLESExtensionFlags().multisampleSupported))
         return false;
     main->recreateSurface(params);
     SedgeDisplaySurfaceGLES& surface = *main->surfaceGLES();
     // The context's thread rebuilds its buffers with the samples at its next
-    // present; the record follows then (SedgeFollowMainDisplayBuffersGLES).
+    // present; the record follows at the next check after it.
     if (surface.api != apiMetal)
         SetDisplaySampleCountGLES(surface.sampleCount);
     SedgeFollowMainDisplayBuffersGLES(surface);

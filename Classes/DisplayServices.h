@@ -46,7 +46,7 @@ RenderingSurfaceParams SedgeMainDisplaySurfaceParams();
 // Whether the main display's surface differs from what the settings want.
 bool SedgeMainDisplaySurfaceStale(const RenderingSurfaceParams& wanted, bool multisampleSupported);
 // The main display's record names the context's display buffers as they are
-// now (they change at a present after a new sample count); true when they changed.
+// now; true when they changed.
 bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface);
 // Rebuilds the main display's surface with the wanted parameters (when stale
 // or `force`) and has the engine render at its rendering size; true when rebuilt.

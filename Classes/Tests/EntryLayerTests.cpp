@@ -206,8 +206,9 @@ TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndS
 }
 
 // The quality level's anti-aliasing reaches the context's display buffers: the
-// present after the rebuild gives them the samples, and the main display's
-// record then names the multisampled framebuffer and the one it resolves into.
+// present after the rebuild gives them the samples, and at the next repaint's
+// check the main display's record names the multisampled framebuffer and the
+// one it resolves into.
 TEST_F(EntryLayerTest, TheQualityLevelsAntiAliasingMultisamplesTheMainDisplayFromTheNextPresent)
 {
     QualitySettings* quality = ::Object::Produce<QualitySettings>();
@@ -239,6 +240,8 @@ TEST_F(EntryLayerTest, TheQualityLevelsAntiAliasingMultisamplesTheMainDisplayFro
         const SedgeDisplaySurfaceGLES& record = displays.mainDisplay()->surface();
         EXPECT_EQ(c.samples, record.sampleCount);
         SedgeNotifyPresent(SedgeFrameStats());
+        // The repaint's check after that present: nothing is stale, the record follows.
+        EXPECT_FALSE(SedgeRecreateMainDisplaySurface(false));
         const int32_t built = std::min<int32_t>(c.samples, std::max<GLint>(maxSamples, 1));
         EXPECT_EQ(built, framebuffer.sampleCount);
         if (built > 1)
@@ -255,7 +258,6 @@ TEST_F(EntryLayerTest, TheQualityLevelsAntiAliasingMultisamplesTheMainDisplayFro
             EXPECT_EQ(0u, record.msaaFramebuffer);
             EXPECT_EQ(framebuffer.framebuffer, record.displayFramebuffer);
         }
-        EXPECT_FALSE(SedgeRecreateMainDisplaySurface(false)); // settled
     }
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
     displays.Reset();

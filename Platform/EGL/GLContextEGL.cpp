@@ -13,7 +13,6 @@
 #include <mutex>
 #include <vector>
 
-#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Profiler/ProfilerManager.h"
@@ -55,6 +54,8 @@ struct ShellGLState
     std::atomic<int32_t> wantedSamples {1};
     // The wish the buffers were last built for (the context may offer fewer samples).
     int32_t builtForSamples = 1;
+    // Rises after each rebuild of the display's buffers (on the context's thread).
+    std::atomic<uint32_t> framebufferGeneration {0};
     void (*frameResolved)(void* user) = nullptr;
     void* frameResolvedUser = nullptr;
     int32_t displayWidth = 640;
@@ -200,6 +201,7 @@ void CreateRenderBuffersGLES(ShellGLState& s, int32_t width, int32_t height)
     fb.sampleCount = samples;
     fb.width = width;
     fb.height = height;
+    s.framebufferGeneration.fetch_add(1, std::memory_order_release);
 }
 
 // The framebuffer holding the finished frame, the multisampled one resolved
@@ -257,6 +259,7 @@ void CreateDisplayBuffersGLES(ShellGLState& s)
         PrintConsole("EGL: the display framebuffer is not complete\n");
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
+    s.framebufferGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void DestroyDisplayBuffersGLES(ShellGLState& s)
@@ -542,6 +545,11 @@ void SetFrameResolvedHookGLES(void (*hook)(void* user), void* user)
     State().frameResolvedUser = hook != nullptr ? user : nullptr;
 }
 
+uint32_t GetDisplayFramebufferGenerationGLES()
+{
+    return State().framebufferGeneration.load(std::memory_order_acquire);
+}
+
 void SetDisplaySampleCountGLES(int32_t samples)
 {
     State().wantedSamples.store(samples > 1 ? samples : 1, std::memory_order_relaxed);
@@ -638,9 +646,7 @@ void SedgePresentFrameGLES(const FrameStatisticsGLES& stats)
     s.lastStats.presentedFrames = presented;
     FrameTimerGLES& t = s.timer;
     const double now = GetTimeSinceStartup();
-    double frameStart = t.lastPresent;
-    if (HasMainGfxDevice() && MainGfxDevice().IsFrameTimeBaselineSet())
-        frameStart = std::max(frameStart, MainGfxDevice().GetFrameTimeBaseline());
+    const double frameStart = std::max(t.lastPresent, stats.frameTimeBaseline);
     const bool timesGPU = TimesGPU(s);
     if (timesGPU)
         EndGPUFrame(s);

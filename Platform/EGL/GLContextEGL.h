@@ -123,6 +123,9 @@ struct DisplayFramebufferGLES
 // The display's samples per pixel from the next present on (1 or less: none;
 // more than the context allows: its maximum). The framebuffer keeps its name.
 void SetDisplaySampleCountGLES(int32_t samples);
+// Rises each time the display's buffers are rebuilt (at a present, on the
+// context's thread): the main thread reads GetDisplayFramebufferGLES after it.
+uint32_t GetDisplayFramebufferGenerationGLES();
 // Called on the context's thread once a frame is resolved into the display's
 // single-sample buffer, before it is shown (null: nobody listens).
 void SetFrameResolvedHookGLES(void (*hook)(void* user), void* user);
@@ -148,6 +151,8 @@ struct FrameStatisticsGLES
     // Seconds the device spent in this frame, and in its batches.
     double renderThreadTime = 0.0;
     double batchTime = 0.0;
+    // The presenting device's frame-time baseline (seconds since start-up); negative: none.
+    double frameTimeBaseline = -1.0;
 };
 // The record the device fills before it calls the shell's present callback
 // (nine u64, two i32, one u64, three i32, one u64, eight i32, natural

@@ -312,6 +312,8 @@ void GfxDeviceGLES::PresentFrame()
     stats.renderTargetSwitches = m_FrameStats.stateChanges;
     stats.renderThreadTime = m_FrameStats.renderThreadTime;
     stats.batchTime = m_FrameStats.batchTime;
+    if (IsFrameTimeBaselineSet())
+        stats.frameTimeBaseline = GetFrameTimeBaseline();
     SedgePresentFrameGLES(stats);
     ResizeDisplaySurfacesToWindow();
 }
