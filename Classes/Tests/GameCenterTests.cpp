@@ -81,13 +81,6 @@ protected:
     {
         unsetenv("SEDGE_SOCIAL_STORE");
         ResetGameCenterBridge();
-        // The local user's placeholder picture is an engine texture: it goes with the user.
-        if (P::m_LocalUser != nullptr)
-        {
-            if (SedgeEngine::Texture2D* image = P::m_LocalUser->get_image())
-                SedgeEngine::Object::DestroyImmediate(image, false);
-            P::m_LocalUser = nullptr;
-        }
     }
     void UseStore(bool on, const char* file = "store")
     {
