@@ -34,7 +34,7 @@ void Display_GetSystemExtImpl(void* display, int32_t* width, int32_t* height)
     ScreenManager* screen = GetScreenManagerPtr();
     if (screen == nullptr)
         return;
-    const ScreenResolution native = screen->GetNativeResolution();
+    const ScreenResolution native = screen->GetDisplayResolution();
     *width = native.width;
     *height = native.height;
 }

@@ -1,5 +1,6 @@
 #include "Classes/DisplayManager.h"
 
+#include <GLES3/gl3.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "Classes/DisplayServices.h"
 #include "Classes/ShellWindow.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -389,11 +391,31 @@ void DisplayManager::screenDidConnect(uint64_t screen)
     updateDisplayListCacheInSedge();
 }
 
+void RetargetCamerasOffSurfaces(const RenderSurfaceBase* color, const RenderSurfaceBase* depth)
+{
+    if (color == nullptr && depth == nullptr)
+        return;
+    // The cameras stop drawing into buffers the GPU may still read.
+    if (GetSelectedRenderingAPI() != apiMetal && SedgeCurrentContext() != kNoGLContext)
+        glFinish();
+    dynamic_array<::Object*> cameras;
+    ::Object::CollectObjectsOfType(Camera::GetTypeStatic(), cameras);
+    for (::Object* object : cameras)
+    {
+        Camera* camera = static_cast<Camera*>(object);
+        if ((color != nullptr && camera->GetTargetColorBuffer(0) == color) ||
+            (depth != nullptr && camera->GetTargetDepthBuffer() == depth))
+            camera->SetTargetTexture(nullptr);
+    }
+}
+
 void DisplayManager::screenDidDisconnect(uint64_t screen)
 {
     // The window's display stays: the window moves with the system, not away.
     if (screen == _mainDisplay || !_displayConnection.count(screen))
         return;
+    if (const DisplayConnection& gone = _displayConnection.at(screen); gone.hasSurface())
+        RetargetCamerasOffSurfaces(gone.surface().renderColorSurface, gone.surface().renderDepthSurface);
     _displayConnection.erase(screen);
     m_Order.erase(std::remove(m_Order.begin(), m_Order.end(), screen), m_Order.end());
     updateDisplayListCacheInSedge();

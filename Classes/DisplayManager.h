@@ -233,6 +233,10 @@ private:
     uint64_t _mainDisplay = 0;
 };
 
+// Cameras drawing into these surfaces (a display going away) draw into the
+// device's back buffers again; null surfaces match no camera.
+void RetargetCamerasOffSurfaces(const RenderSurfaceBase* color, const RenderSurfaceBase* depth);
+
 // Every display's engine render surfaces are gone (engine shutdown).
 void SedgeReleaseDisplayRenderSurfaces();
 

@@ -92,10 +92,10 @@ void SedgeRenderingSize(int32_t* width, int32_t* height)
     ScreenManager* screen = GetScreenManagerPtr();
     ScreenManagerIPhone* phone = dynamic_cast<ScreenManagerIPhone*>(screen);
     // Without a request the screen's own size: the physical one once the shell reported it.
-    const int32_t screenWidth = phone != nullptr && phone->GetNativeResolution().width > 0 ? phone->GetNativeResolution().width
+    const int32_t screenWidth = phone != nullptr && phone->GetDisplayResolution().width > 0 ? phone->GetDisplayResolution().width
         : screen != nullptr                                                               ? screen->GetWidth()
                                                                                           : 0;
-    const int32_t screenHeight = phone != nullptr && phone->GetNativeResolution().height > 0 ? phone->GetNativeResolution().height
+    const int32_t screenHeight = phone != nullptr && phone->GetDisplayResolution().height > 0 ? phone->GetDisplayResolution().height
         : screen != nullptr                                                                 ? screen->GetHeight()
                                                                                             : 0;
     *width = requestedWidth > 0 ? requestedWidth : screenWidth;
@@ -138,29 +138,70 @@ uint64_t SedgeMainDisplayContextGLES()
     return GetMasterGraphicsContext();
 }
 
+bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface)
+{
+    // The record names the context's display buffers: with multisampling the
+    // engine draws into the multisampled ones, resolved into the display's.
+    const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
+    const bool multisampled = framebuffer.sampleCount > 1 && framebuffer.resolveFramebuffer != 0;
+    const uint64_t mainContext = SedgeMainContextGLES();
+    const uint64_t context = mainContext != kNoGLContext ? mainContext : 0;
+    const uint32_t shown = multisampled ? framebuffer.resolveFramebuffer : framebuffer.framebuffer;
+    SedgeDisplaySurfaceGLES wanted = surface;
+    wanted.msaaFramebuffer = multisampled ? framebuffer.framebuffer : 0;
+    wanted.msaaColorRenderbuffer = multisampled ? framebuffer.colorRenderbuffer : 0;
+    wanted.displayFramebuffer = shown;
+    wanted.displayColorRenderbuffer = multisampled ? framebuffer.resolveColorRenderbuffer : framebuffer.colorRenderbuffer;
+    wanted.depthRenderbuffer = framebuffer.depthRenderbuffer;
+    wanted.renderFramebuffer = surface.renderFramebuffer != 0 ? shown : 0;
+    wanted.eaglContext = context;
+    wanted.colorInternalFormat = framebuffer.framebuffer != 0 ? 0x8058u : 0u; // RGBA8
+    wanted.depthInternalFormat = framebuffer.depthRenderbuffer != 0 ? 0x88F0u : 0u; // DEPTH24_STENCIL8
+    bool changed = false;
+    auto follow = [&changed](auto& field, auto value) {
+        if (field != value)
+        {
+            field = value;
+            changed = true;
+        }
+    };
+    follow(surface.msaaFramebuffer, wanted.msaaFramebuffer);
+    follow(surface.msaaColorRenderbuffer, wanted.msaaColorRenderbuffer);
+    follow(surface.displayFramebuffer, wanted.displayFramebuffer);
+    follow(surface.displayColorRenderbuffer, wanted.displayColorRenderbuffer);
+    follow(surface.depthRenderbuffer, wanted.depthRenderbuffer);
+    follow(surface.renderFramebuffer, wanted.renderFramebuffer);
+    follow(surface.eaglContext, wanted.eaglContext);
+    follow(surface.colorInternalFormat, wanted.colorInternalFormat);
+    follow(surface.depthInternalFormat, wanted.depthInternalFormat);
+    return changed;
+}
+
 bool SedgeRecreateMainDisplaySurface(bool force)
 {
     DisplayConnection* main = DisplayManager::Instance().mainDisplay();
     if (main == nullptr)
         return false;
+    // The context's thread rebuilt the display's buffers (a new sample count
+    // takes effect at a present): the record follows on this thread.
+    static uint32_t s_FollowedGeneration = 0;
+    const uint32_t generation = GetDisplayFramebufferGenerationGLES();
+    if (main->hasSurface() && main->surface().api != apiMetal && generation != s_FollowedGeneration)
+    {
+        s_FollowedGeneration = generation;
+        if (SedgeFollowMainDisplayBuffersGLES(*main->surfaceGLES()))
+            CreateEngineSurfacesGLES(*main->surfaceGLES());
+    }
     const RenderingSurfaceParams params = SedgeMainDisplaySurfaceParams();
     if (!force && !SedgeMainDisplaySurfaceStale(params, GetShellGLESExtensionFlags().multisampleSupported))
         return false;
     main->recreateSurface(params);
-    // The record names the context's display buffers: with multisampling the
-    // engine draws into the multisampled ones, resolved into the display's.
-    const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
     SedgeDisplaySurfaceGLES& surface = *main->surfaceGLES();
-    const bool multisampled = framebuffer.sampleCount > 1 && framebuffer.resolveFramebuffer != 0;
-    surface.msaaFramebuffer = multisampled ? framebuffer.framebuffer : 0;
-    surface.msaaColorRenderbuffer = multisampled ? framebuffer.colorRenderbuffer : 0;
-    surface.displayFramebuffer = multisampled ? framebuffer.resolveFramebuffer : framebuffer.framebuffer;
-    surface.displayColorRenderbuffer = multisampled ? framebuffer.resolveColorRenderbuffer : framebuffer.colorRenderbuffer;
-    surface.depthRenderbuffer = framebuffer.depthRenderbuffer;
-    const uint64_t context = SedgeMainContextGLES();
-    surface.eaglContext = context != kNoGLContext ? context : 0;
-    surface.colorInternalFormat = framebuffer.framebuffer != 0 ? 0x8058u : 0u; // RGBA8
-    surface.depthInternalFormat = framebuffer.depthRenderbuffer != 0 ? 0x88F0u : 0u; // DEPTH24_STENCIL8
+    // The context's thread rebuilds its buffers with the samples at its next
+    // present; the record follows at the next check after it.
+    if (surface.api != apiMetal)
+        SetDisplaySampleCountGLES(surface.sampleCount);
+    SedgeFollowMainDisplayBuffersGLES(surface);
     // A script's resolution: the engine renders at it, present scales it to the window.
     int32_t requestedWidth = 0, requestedHeight = 0;
     SedgeGetRequestedScreenSize(&requestedWidth, &requestedHeight);

@@ -45,6 +45,9 @@ void SedgeRenderingSize(int32_t* width, int32_t* height);
 RenderingSurfaceParams SedgeMainDisplaySurfaceParams();
 // Whether the main display's surface differs from what the settings want.
 bool SedgeMainDisplaySurfaceStale(const RenderingSurfaceParams& wanted, bool multisampleSupported);
+// The main display's record names the context's display buffers as they are
+// now; true when they changed.
+bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface);
 // Rebuilds the main display's surface with the wanted parameters (when stale
 // or `force`) and has the engine render at its rendering size; true when rebuilt.
 bool SedgeRecreateMainDisplaySurface(bool force);

@@ -337,6 +337,12 @@ void SedgeStartFirstScene()
         else
             firstSceneLoaded = true;
     }
+    // The device that presents times the frames: with threaded rendering, the
+    // render thread's behind the main one.
+    if (HasMainGfxDevice())
+        MainGfxDevice().ResetFrameTimeBaseline();
+    if (GfxDevice* api = GetApiGfxDevicePointer(); api != nullptr && (!HasMainGfxDevice() || api != &MainGfxDevice()))
+        api->ResetFrameTimeBaseline();
 }
 
 bool SedgeEngineShutDown()

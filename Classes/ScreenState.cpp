@@ -92,7 +92,7 @@ int32_t SedgeSetDisplayOrientation(uint32_t w, uint32_t h, int32_t o)
     s_Screen.screenHeight = s_Screen.requestedHeight > 0 ? s_Screen.requestedHeight : int32_t(h);
     if (ScreenManagerIPhone* screen = PlatformScreen())
     {
-        const ScreenResolution native = screen->GetNativeResolution();
+        const ScreenResolution native = screen->GetDisplayResolution();
         screen->SetPhysicalScreen(int32_t(w), int32_t(h), screen->GetDPI(), native.refreshRate);
         screen->SetCurrentOrientation(s_Screen.currentOrientation);
     }
@@ -173,7 +173,7 @@ bool SedgeIsAutorotationRequested() { return s_Screen.autorotationRequested; }
 bool SedgeOrientationMaskChanged()
 {
     ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr());
-    return screen != nullptr && screen->OrientationSetChanged();
+    return screen != nullptr && screen->OrientationMaskChanged();
 }
 
 bool SedgeIsAutorotationAllowed(int32_t orientation)
@@ -189,7 +189,7 @@ void SedgeClearOrientationRequest()
     s_Screen.orientationRequestPending = false;
     s_Screen.requestedOrientation = 0;
     if (ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
-        screen->ClearOrientationSetChanged();
+        screen->ClearOrientationMaskChanged();
 }
 
 void ResetScreenStateForTests()

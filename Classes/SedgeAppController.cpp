@@ -304,7 +304,7 @@ void SedgeAppController::callbackPresent(const SedgeFrameStats&)
     // A frame run outside the display link, or one while inactive, is not shown.
     if (suppressPresent || inactive)
         return;
-    ++m_Presents;
+    ++*m_Presents;
     DisplayManager::Instance().present();
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "Classes/ViewControllers.h"
 
@@ -153,7 +154,7 @@ public:
     // The device presents a frame (SedgeNotifyPresent): the displays present,
     // unless the frame runs outside the display link or the application is inactive.
     void callbackPresent(const SedgeFrameStats& frameStats);
-    int64_t GetPresentCount() const { return m_Presents; }
+    int64_t GetPresentCount() const { return *m_Presents; }
     // The main display's surface rebuilt, the render delegate around it.
     void recreateRenderingSurface();
     bool RenderingReady() const { return renderingReady; }
@@ -188,7 +189,10 @@ private:
     int32_t m_MaximumFramesPerSecond = 60;
     int32_t m_PreferredFramesPerSecond = 30;
     int64_t m_FramesRun = 0;
-    std::atomic<int64_t> m_Presents = 0;
+    // Counted by the presenting thread, so not inside the controller: the player
+    // keeps it on the main thread's stack, which the script runtime's stack-trace
+    // scan reads word by word.
+    std::unique_ptr<std::atomic<int64_t>> m_Presents = std::make_unique<std::atomic<int64_t>>(0);
     int32_t _curOrientation = 1;
     int32_t m_Transitions = 0;
     int32_t m_RotationAttempts = 0;

@@ -8,6 +8,8 @@
 #include "Classes/DisplayManager.h"
 #include "Bindings/DisplayBindings.h"
 #include "Classes/ScreenState.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/Display.h"
 
@@ -86,5 +88,58 @@ TEST(ShellDisplays, ASecondDisplayConnectingAndGoingReachesTheScriptsInTheNextFr
     S::Display::displays = savedDisplays;
     S::Display::_mainDisplay = savedMain;
     S::Display::onDisplaysUpdated = nullptr;
+}
+}
+
+namespace
+{
+// A display going away takes its render surfaces: a camera drawing into either
+// of them draws into the device's back buffers again; others keep their targets.
+TEST(ShellDisplays, CamerasDrawingIntoADisconnectedDisplayGoBackToTheBackBuffers)
+{
+    ASSERT_TRUE(StartScriptingForTests());
+    ResetDisplayListForTests();
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({1, 2}, 1);
+    DisplayConnection* second = displays.display(2);
+    ASSERT_NE(nullptr, second);
+    second->setScreenSize(320, 240);
+    second->recreateSurface(RenderingSurfaceParams());
+    RenderSurfaceBase color {}, depth {}, elsewhere {};
+    second->surfaceGLES()->renderColorSurface = &color;
+    second->surfaceGLES()->renderDepthSurface = &depth;
+
+    struct Case
+    {
+        const char* what;
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+        bool retargeted;
+    } cases[] = {
+        {"its colour and depth", &color, &depth, true},
+        {"its colour only", &color, &elsewhere, true},
+        {"its depth only", &elsewhere, &depth, true},
+        {"another surface", &elsewhere, &elsewhere, false},
+    };
+    std::vector<Camera*> cameras;
+    for (const Case& c : cases)
+    {
+        Camera* camera = ::Object::Produce<Camera>();
+        RenderSurfaceBase* colors[1] = {c.color};
+        RenderTexture* owners[1] = {nullptr};
+        camera->SetTargetBuffers(nullptr, 1, colors, c.depth, owners);
+        cameras.push_back(camera);
+    }
+    displays.screenDidDisconnect(2);
+    for (size_t i = 0; i < cameras.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        const bool kept = cameras[i]->GetTargetColorBuffer(0) == cases[i].color &&
+            cameras[i]->GetTargetDepthBuffer() == cases[i].depth;
+        EXPECT_EQ(cases[i].retargeted, !kept);
+        DestroyObjectHighLevel(cameras[i]);
+    }
+    displays.Reset();
+    ResetDisplayListForTests();
 }
 }

@@ -3,6 +3,8 @@
 // build settings' renderer list, and orientation requests carried out once.
 #include <gtest/gtest.h>
 
+#include <GLES3/gl3.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -181,7 +183,7 @@ TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndS
     // Screen.SetResolution: the engine renders at that size, the display keeps its own.
     ScreenManagerIPhone& screen = dynamic_cast<ScreenManagerIPhone&>(GetScreenManager());
     screen.SetResolutionHook(&SedgeSetRequestedScreenSize);
-    screen.RequestResolution(225, 400, -1, -1);
+    screen.SetRequestedResolution(225, 400, -1, -1);
     ASSERT_TRUE(screen.ApplyPendingResolution());
     int32_t width = 0, height = 0;
     SedgeRenderingSize(&width, &height);
@@ -198,8 +200,69 @@ TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndS
     ASSERT_TRUE(GetWindowDrawableSizeGLES(&drawnWidth, &drawnHeight));
     EXPECT_EQ(225, drawnWidth);
     SetRenderingSizeGLES(0, 0);
+    SetDisplaySampleCountGLES(1);
     displays.Reset();
     ReleaseScreenManager();
+}
+
+// The quality level's anti-aliasing reaches the context's display buffers: the
+// present after the rebuild gives them the samples, and at the next repaint's
+// check the main display's record names the multisampled framebuffer and the
+// one it resolves into.
+TEST_F(EntryLayerTest, TheQualityLevelsAntiAliasingMultisamplesTheMainDisplayFromTheNextPresent)
+{
+    QualitySettings* quality = ::Object::Produce<QualitySettings>();
+    quality->Reset();
+    Install(kQualitySettings, quality);
+    quality->SetCurrentIndexNoApply(0);
+    SetShellWindowGLES(nullptr);
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
+    ASSERT_TRUE(MakeMasterGraphicsContextCurrent());
+    ASSERT_TRUE(InitRenderingGLES());
+    GLint maxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    CreateScreenManager();
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({1}, 1);
+    const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
+    displays.mainDisplay()->setScreenSize(uint32_t(framebuffer.width), uint32_t(framebuffer.height));
+    ASSERT_TRUE(SetShellScreenSize(framebuffer.width, framebuffer.height, 0.0f));
+    const struct
+    {
+        int32_t antiAliasing, samples;
+    } cases[] = {{2, 2}, {8, 4}, {0, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.antiAliasing);
+        quality->GetLevelsForWriting()[0].antiAliasing = c.antiAliasing;
+        ASSERT_TRUE(SedgeRecreateMainDisplaySurface(false));
+        const SedgeDisplaySurfaceGLES& record = displays.mainDisplay()->surface();
+        EXPECT_EQ(c.samples, record.sampleCount);
+        SedgeNotifyPresent(SedgeFrameStats());
+        // The repaint's check after that present: nothing is stale, the record follows.
+        EXPECT_FALSE(SedgeRecreateMainDisplaySurface(false));
+        const int32_t built = std::min<int32_t>(c.samples, std::max<GLint>(maxSamples, 1));
+        EXPECT_EQ(built, framebuffer.sampleCount);
+        if (built > 1)
+        {
+            GLint samples = 0;
+            glBindRenderbuffer(GL_RENDERBUFFER, framebuffer.colorRenderbuffer);
+            glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &samples);
+            EXPECT_GE(samples, built); // the driver may round up
+            EXPECT_EQ(framebuffer.framebuffer, record.msaaFramebuffer);
+            EXPECT_EQ(framebuffer.resolveFramebuffer, record.displayFramebuffer);
+        }
+        else
+        {
+            EXPECT_EQ(0u, record.msaaFramebuffer);
+            EXPECT_EQ(framebuffer.framebuffer, record.displayFramebuffer);
+        }
+    }
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    displays.Reset();
+    ReleaseScreenManager();
+    DestroyMasterGraphicsContext();
 }
 
 TEST(RenderingAPI, TheBuildSettingsRendererListChoosesTheFirstAPIThatCanBeMade)

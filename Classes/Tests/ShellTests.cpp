@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <GLES3/gl3.h>
 #include <SDL.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "Classes/FrameClock.h"
 #include "Classes/ShellInput.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 
@@ -297,4 +299,70 @@ TEST(ShellScreen, OrientationFromTheAspectAndAPortraitRequestTurnsTheSides)
     EXPECT_EQ(kPortrait, screen.GetScreenOrientation());
     ReleaseScreenManager();
 }
+}
+
+namespace
+{
+std::vector<SedgeFrameStats> s_Presented;
+void KeepFrameStats(const SedgeFrameStats& stats) { s_Presented.push_back(stats); }
+}
+
+// Every present carries its frame's times: the CPU's from the previous present,
+// or from the device's frame-time baseline when that is later, and the GPU's
+// from timer queries, which answer frames later.
+TEST(ShellFrameTiming, PresentsCarryTheCPUsTimesFromTheBaselineAndTheGPUsFramesLater)
+{
+    SetShellWindowGLES(nullptr);
+    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
+    ASSERT_TRUE(MakeMasterGraphicsContextCurrent());
+    GfxDeviceRecording device;
+    s_Presented.clear();
+    SetPresentCallbackGLES(&KeepFrameStats);
+    const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();
+    FrameStatisticsGLES stats;
+    stats.renderThreadTime = 0.25;
+    stats.batchTime = 0.125;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        // What the OpenGL ES device hands over once its baseline is set.
+        if (frame == 4)
+            device.ResetFrameTimeBaseline();
+        if (device.IsFrameTimeBaselineSet())
+            stats.frameTimeBaseline = device.GetFrameTimeBaseline();
+        glBindFramebuffer(GL_FRAMEBUFFER, display.framebuffer);
+        glClearColor(float(frame % 2), 0.5f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SedgePresentFrameGLES(stats);
+        glFinish();
+    }
+    SetPresentCallbackGLES(nullptr);
+    const bool timerQueries = SedgeGLESHasExtension("GL_EXT_disjoint_timer_query");
+    DestroyMasterGraphicsContext();
+
+    ASSERT_EQ(12u, s_Presented.size());
+    const uint64_t baseline = uint64_t(device.GetFrameTimeBaseline() * 1e7 + 0.5);
+    for (size_t i = 1; i < s_Presented.size(); ++i)
+    {
+        const SedgeFrameStats& previous = s_Presented[i - 1];
+        const SedgeFrameStats& f = s_Presented[i];
+        SCOPED_TRACE(i);
+        EXPECT_GE(f.cpuTimePresentCalled, previous.cpuTimePresentCalled);
+        // The previous present returned between the two calls.
+        EXPECT_GE(f.cpuTimeFrameComplete, previous.cpuTimePresentCalled);
+        EXPECT_LE(f.cpuTimeFrameComplete, f.cpuTimePresentCalled);
+        const uint64_t start = i == 4 ? baseline : previous.cpuTimePresentCalled;
+        EXPECT_NEAR(double(f.cpuTimePresentCalled - start), double(f.cpuFrameTime), 1.0);
+        EXPECT_EQ(2500000u, f.cpuRenderThreadTime);
+        EXPECT_EQ(1250000u, f.cpuBatchTime);
+        // Frames are counted on: the GPU's answer is of this frame at the newest, in order.
+        EXPECT_EQ(previous.presentedFrames + 1, f.presentedFrames);
+        EXPECT_LE(f.gpuTimedFrame, f.presentedFrames);
+        EXPECT_GE(f.gpuTimedFrame, previous.gpuTimedFrame);
+    }
+    EXPECT_GE(baseline, s_Presented[3].cpuTimePresentCalled);
+    EXPECT_LE(baseline, s_Presented[4].cpuTimePresentCalled);
+    if (timerQueries)
+        EXPECT_GT(s_Presented.back().gpuTimedFrame, 0u) << "no timer query answered in 12 finished frames";
+    else
+        EXPECT_EQ(0u, s_Presented.back().gpuFrameTime);
 }

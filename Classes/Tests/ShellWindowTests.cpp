@@ -126,6 +126,7 @@ TEST(ShellWindow, AMultisampledDisplayIsResolvedBeforeItIsShownAndWritten)
     ASSERT_TRUE(SedgeView::DisplayAvailable()) << SDL_GetError();
     SedgeView window;
     ASSERT_TRUE(window.Open("msaa", 64, 48, true));
+    SetDisplaySampleCountGLES(1);
     SetShellWindowGLES(&window.GetGLESHooks());
     ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
     const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();

@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
+#include <GLES2/gl2ext.h>
 #include <png.h>
 
 #include <algorithm>
@@ -14,10 +15,30 @@
 
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Profiler/ProfilerManager.h"
 #include "Runtime/Utilities/Argv.h"
 
 namespace
 {
+// The presenting thread's frame times. The GPU's come from timer queries on the
+// master context (a ring: results arrive frames later), each spanning one
+// present to the next.
+struct FrameTimerGLES
+{
+    enum { kQueries = 3 };
+    bool probed = false;
+    bool supported = false;
+    PFNGLGETQUERYOBJECTUI64VEXTPROC getQueryObjectui64v = nullptr;
+    GLuint queries[kQueries] = {};
+    // The presented frame each query times; 0: free.
+    uint64_t queryFrame[kQueries] = {};
+    int running = -1;
+    uint64_t gpuFrameTime = 0;
+    uint64_t gpuTimedFrame = 0;
+    double lastPresent = -1.0;
+    double lastComplete = 0.0;
+};
+
 struct ShellGLState
 {
     int32_t selectedAPI = kShellRenderingAPIGLES3;
@@ -31,6 +52,10 @@ struct ShellGLState
     DisplayFramebufferGLES framebuffer;
     // Asked for from the main thread; the context's thread applies it at present.
     std::atomic<int32_t> wantedSamples {1};
+    // The wish the buffers were last built for (the context may offer fewer samples).
+    int32_t builtForSamples = 1;
+    // Rises after each rebuild of the display's buffers (on the context's thread).
+    std::atomic<uint32_t> framebufferGeneration {0};
     void (*frameResolved)(void* user) = nullptr;
     void* frameResolvedUser = nullptr;
     int32_t displayWidth = 640;
@@ -45,6 +70,7 @@ struct ShellGLState
     bool presentReady = false;
     bool hasWindow = false;
     ShellWindowGLES window;
+    FrameTimerGLES timer;
 };
 
 ShellGLState& State()
@@ -149,6 +175,7 @@ void CreateRenderBuffersGLES(ShellGLState& s, int32_t width, int32_t height)
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     const int32_t wanted = s.wantedSamples.load(std::memory_order_relaxed);
     const int32_t samples = wanted > 1 && maxSamples > 1 ? std::min<int32_t>(wanted, maxSamples) : 1;
+    s.builtForSamples = wanted;
     GLint previousFramebuffer = 0, previousRenderbuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
@@ -174,6 +201,7 @@ void CreateRenderBuffersGLES(ShellGLState& s, int32_t width, int32_t height)
     fb.sampleCount = samples;
     fb.width = width;
     fb.height = height;
+    s.framebufferGeneration.fetch_add(1, std::memory_order_release);
 }
 
 // The framebuffer holding the finished frame, the multisampled one resolved
@@ -212,6 +240,7 @@ void CreateDisplayBuffersGLES(ShellGLState& s)
     DisplayFramebufferGLES& fb = s.framebuffer;
     fb.width = s.displayWidth;
     fb.height = s.displayHeight;
+    s.builtForSamples = 1;
     GLint previousFramebuffer = 0, previousRenderbuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
@@ -230,6 +259,7 @@ void CreateDisplayBuffersGLES(ShellGLState& s)
         PrintConsole("EGL: the display framebuffer is not complete\n");
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
+    s.framebufferGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void DestroyDisplayBuffersGLES(ShellGLState& s)
@@ -353,6 +383,8 @@ void DestroyMasterGraphicsContext()
         s.master = s.deviceContext = s.renderingContext = EGL_NO_CONTEXT;
         s.display = EGL_NO_DISPLAY;
         s.renderingReady = s.presentReady = false;
+        // The queries went with the context.
+        s.timer = FrameTimerGLES();
         return;
     }
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.master);
@@ -361,6 +393,7 @@ void DestroyMasterGraphicsContext()
     eglDestroyContext(s.display, s.master);
     s.master = s.deviceContext = s.renderingContext = EGL_NO_CONTEXT;
     s.renderingReady = s.presentReady = false;
+    s.timer = FrameTimerGLES();
 }
 
 bool MakeMasterGraphicsContextCurrent()
@@ -512,6 +545,11 @@ void SetFrameResolvedHookGLES(void (*hook)(void* user), void* user)
     State().frameResolvedUser = hook != nullptr ? user : nullptr;
 }
 
+uint32_t GetDisplayFramebufferGenerationGLES()
+{
+    return State().framebufferGeneration.load(std::memory_order_acquire);
+}
+
 void SetDisplaySampleCountGLES(int32_t samples)
 {
     State().wantedSamples.store(samples > 1 ? samples : 1, std::memory_order_relaxed);
@@ -529,22 +567,111 @@ SedgePresentCallback s_PresentCallback = nullptr;
 
 void SetPresentCallbackGLES(SedgePresentCallback callback) { s_PresentCallback = callback; }
 
+namespace
+{
+uint64_t Ticks(double seconds)
+{
+    return seconds > 0.0 ? uint64_t(seconds * 1e7 + 0.5) : 0;
+}
+
+// Only on the master context: the queries are its own.
+bool TimesGPU(ShellGLState& s)
+{
+    FrameTimerGLES& t = s.timer;
+    if (s.master == EGL_NO_CONTEXT || eglGetCurrentContext() != s.master)
+        return false;
+    if (!t.probed)
+    {
+        t.probed = true;
+        t.getQueryObjectui64v =
+            reinterpret_cast<PFNGLGETQUERYOBJECTUI64VEXTPROC>(GetEGLProcAddress("glGetQueryObjectui64vEXT"));
+        t.supported = s.masterAPI != kShellRenderingAPIGLES2 && t.getQueryObjectui64v != nullptr &&
+            SedgeGLESHasExtension("GL_EXT_disjoint_timer_query");
+        if (t.supported)
+            glGenQueries(FrameTimerGLES::kQueries, t.queries);
+    }
+    return t.supported;
+}
+
+void EndGPUFrame(ShellGLState& s)
+{
+    FrameTimerGLES& t = s.timer;
+    if (t.running >= 0)
+        glEndQuery(GL_TIME_ELAPSED_EXT);
+    t.running = -1;
+    // A disjoint period (the GPU's clock changed) spoils every answer pending now.
+    GLint disjoint = 0;
+    glGetIntegerv(GL_GPU_DISJOINT_EXT, &disjoint);
+    for (int i = 0; i < FrameTimerGLES::kQueries; ++i)
+    {
+        if (t.queryFrame[i] == 0)
+            continue;
+        GLuint available = 0;
+        glGetQueryObjectuiv(t.queries[i], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available)
+            continue;
+        GLuint64 nanoseconds = 0;
+        t.getQueryObjectui64v(t.queries[i], GL_QUERY_RESULT, &nanoseconds);
+        if (!disjoint && t.queryFrame[i] > t.gpuTimedFrame)
+        {
+            t.gpuFrameTime = uint64_t(nanoseconds / 100);
+            t.gpuTimedFrame = t.queryFrame[i];
+        }
+        t.queryFrame[i] = 0;
+    }
+}
+
+// Times the GPU's work until the next present as frame `frame`; with every
+// query still waiting for its answer, that frame goes untimed.
+void BeginGPUFrame(ShellGLState& s, uint64_t frame)
+{
+    FrameTimerGLES& t = s.timer;
+    for (int i = 0; i < FrameTimerGLES::kQueries; ++i)
+        if (t.queryFrame[i] == 0)
+        {
+            glBeginQuery(GL_TIME_ELAPSED_EXT, t.queries[i]);
+            t.queryFrame[i] = frame;
+            t.running = i;
+            return;
+        }
+}
+}
+
 void SedgePresentFrameGLES(const FrameStatisticsGLES& stats)
 {
     ShellGLState& s = State();
+    // The device's counters are this frame's; the presented count runs on.
+    const int32_t presented = s.lastStats.presentedFrames + 1;
     s.lastStats = stats;
-    ++s.lastStats.presentedFrames;
+    s.lastStats.presentedFrames = presented;
+    FrameTimerGLES& t = s.timer;
+    const double now = GetTimeSinceStartup();
+    const double frameStart = std::max(t.lastPresent, stats.frameTimeBaseline);
+    const bool timesGPU = TimesGPU(s);
+    if (timesGPU)
+        EndGPUFrame(s);
     SedgeFrameStats frameStats;
+    frameStats.cpuTimePresentCalled = Ticks(now);
+    frameStats.cpuFrameTime = frameStart >= 0.0 ? Ticks(now - frameStart) : 0;
+    frameStats.cpuTimeFrameComplete = Ticks(t.lastComplete);
+    frameStats.gpuFrameTime = t.gpuFrameTime;
+    frameStats.gpuTimedFrame = t.gpuTimedFrame;
+    frameStats.cpuRenderThreadTime = Ticks(stats.renderThreadTime);
+    frameStats.cpuBatchTime = Ticks(stats.batchTime);
     frameStats.triangles = uint64_t(std::max<int64_t>(stats.triangles, 0));
     frameStats.vertices = uint64_t(std::max<int64_t>(stats.vertices, 0));
     frameStats.drawCalls = stats.drawCalls;
     frameStats.presentedFrames = uint64_t(s.lastStats.presentedFrames);
     frameStats.batches = stats.batches;
     frameStats.renderTargetSwitches = stats.renderTargetSwitches;
+    t.lastPresent = now;
     if (s_PresentCallback != nullptr)
         s_PresentCallback(frameStats);
     else
         SedgePresentDisplayGLES();
+    t.lastComplete = GetTimeSinceStartup();
+    if (timesGPU && eglGetCurrentContext() == s.master)
+        BeginGPUFrame(s, uint64_t(s.lastStats.presentedFrames) + 1);
 }
 
 void SedgePresentDisplayGLES()
@@ -558,7 +685,7 @@ void SedgePresentDisplayGLES()
         PresentGLES(s, finished);
     WritePresentImage(s, finished);
     // A changed sample count takes effect for the next frame.
-    if (fb.framebuffer != 0 && s.wantedSamples.load(std::memory_order_relaxed) != fb.sampleCount)
+    if (fb.framebuffer != 0 && s.wantedSamples.load(std::memory_order_relaxed) != s.builtForSamples)
         CreateRenderBuffersGLES(s, fb.width, fb.height);
 }
 

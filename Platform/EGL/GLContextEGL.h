@@ -123,6 +123,9 @@ struct DisplayFramebufferGLES
 // The display's samples per pixel from the next present on (1 or less: none;
 // more than the context allows: its maximum). The framebuffer keeps its name.
 void SetDisplaySampleCountGLES(int32_t samples);
+// Rises each time the display's buffers are rebuilt (at a present, on the
+// context's thread): the main thread reads GetDisplayFramebufferGLES after it.
+uint32_t GetDisplayFramebufferGenerationGLES();
 // Called on the context's thread once a frame is resolved into the display's
 // single-sample buffer, before it is shown (null: nobody listens).
 void SetFrameResolvedHookGLES(void (*hook)(void* user), void* user);
@@ -145,13 +148,30 @@ struct FrameStatisticsGLES
     int64_t vertices = 0;
     int32_t renderTargetSwitches = 0;
     int32_t presentedFrames = 0;
+    // Seconds the device spent in this frame, and in its batches.
+    double renderThreadTime = 0.0;
+    double batchTime = 0.0;
+    // The presenting device's frame-time baseline (seconds since start-up); negative: none.
+    double frameTimeBaseline = -1.0;
 };
 // The record the device fills before it calls the shell's present callback
 // (nine u64, two i32, one u64, three i32, one u64, eight i32, natural
 // alignment). The shell passes it on and reads none of it.
+// Its timing is in 100-nanosecond ticks, times counted from start-up.
 struct SedgeFrameStats
 {
-    uint64_t frameTiming[7] = {};
+    uint64_t cpuTimePresentCalled = 0;
+    // From the previous present (or the device's frame-time baseline, when
+    // later) to this one: the whole frame as the CPU saw it.
+    uint64_t cpuFrameTime = 0;
+    // When the previous frame's present returned.
+    uint64_t cpuTimeFrameComplete = 0;
+    // The GPU's time of the newest frame whose timer query has answered (the
+    // GPU runs behind: that is frame gpuTimedFrame); 0 without timer queries.
+    uint64_t gpuFrameTime = 0;
+    uint64_t gpuTimedFrame = 0;
+    uint64_t cpuRenderThreadTime = 0;
+    uint64_t cpuBatchTime = 0;
     uint64_t triangles = 0;
     uint64_t vertices = 0;
     int32_t frameTimingSyncInterval = 0;

@@ -1030,6 +1030,12 @@ void GfxDevice::EndFrameStats()
     m_FrameStats.renderThreadTime += GetTimeSinceStartup() - m_FrameStats.frameStartTime;
 }
 
+void GfxDevice::ResetFrameTimeBaseline()
+{
+    m_FrameTimeBaseline.store(GetTimeSinceStartup(), std::memory_order_relaxed);
+    m_FrameTimeBaselineSet.store(true, std::memory_order_release);
+}
+
 // --- Plug-ins and misc -----------------------------------------------------
 
 void GfxDevice::IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t)

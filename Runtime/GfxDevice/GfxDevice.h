@@ -313,6 +313,13 @@ public:
     BuiltinShaderParamValues& GetBuiltinParamValuesForWrite() { return m_BuiltinParams; }
     const GfxDeviceStats& GetFrameStats() const { return m_FrameStats; }
     GfxDeviceStats& GetFrameStatsForWrite() { return m_FrameStats; }
+    // Frames are timed from here once the first scene starts loading, so the
+    // start-up does not count as the first frame's time. Read by the thread
+    // that presents.
+    void ResetFrameTimeBaseline();
+    bool IsFrameTimeBaselineSet() const { return m_FrameTimeBaselineSet.load(std::memory_order_acquire); }
+    // Seconds since start-up; meaningful once set.
+    double GetFrameTimeBaseline() const { return m_FrameTimeBaseline.load(std::memory_order_relaxed); }
     bool IsStateDirty() const { return m_StateDirty != 0; }
     uint32_t GetMatrixChangeMask() const { return m_MatrixChangeMask; }
     void ClearMatrixChangeMask() { m_MatrixChangeMask = 0; }
@@ -859,6 +866,8 @@ protected:
     uint8_t m_StateDirty = 1;
     GfxDeviceStats m_FrameStats;
     GfxDeviceStats m_SavedFrameStats;
+    std::atomic<double> m_FrameTimeBaseline {0.0};
+    std::atomic<bool> m_FrameTimeBaselineSet {false};
     GfxBuffer* m_DefaultVertexBuffers[2] = {nullptr, nullptr};
     GfxBuffer* m_QuadIndexBuffer16 = nullptr;
     GfxBuffer* m_QuadIndexBuffer32 = nullptr;

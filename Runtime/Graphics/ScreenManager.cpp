@@ -14,7 +14,7 @@ bool s_OwnsScreenManager = false;
 ScreenManager::ScreenManager() = default;
 ScreenManager::~ScreenManager() = default;
 
-void ScreenManager::RequestResolution(int32_t width, int32_t height, int32_t fullScreenMode, int32_t refreshRate)
+void ScreenManager::SetRequestedResolution(int32_t width, int32_t height, int32_t fullScreenMode, int32_t refreshRate)
 {
     m_RequestedWidth = width;
     m_RequestedHeight = height;
@@ -39,7 +39,7 @@ bool ScreenManager::ApplyPendingResolution()
 
 void ScreenManager::RequestCurrentResolution()
 {
-    RequestResolution(m_RequestedWidth != -1 ? m_RequestedWidth : GetWidth(),
+    SetRequestedResolution(m_RequestedWidth != -1 ? m_RequestedWidth : GetWidth(),
         m_RequestedHeight != -1 ? m_RequestedHeight : GetHeight(),
         m_RequestedFullScreenMode != -1 ? m_RequestedFullScreenMode : GetFullScreenMode(),
         m_RequestedRefreshRate != -1 ? m_RequestedRefreshRate : 0);
@@ -126,9 +126,9 @@ Rectf ScreenManager::GetDisplayRenderingRect(int32_t displayIndex)
 
 // --- The platform's screen --------------------------------------------------
 
-void ScreenManagerIPhone::RequestResolution(int32_t width, int32_t height, int32_t fullScreenMode, int32_t refreshRate)
+void ScreenManagerIPhone::SetRequestedResolution(int32_t width, int32_t height, int32_t fullScreenMode, int32_t refreshRate)
 {
-    ScreenManager::RequestResolution(width, height, fullScreenMode, refreshRate);
+    ScreenManager::SetRequestedResolution(width, height, fullScreenMode, refreshRate);
 }
 
 void ScreenManagerIPhone::SetBrightness(float brightness)
@@ -206,10 +206,10 @@ void ScreenManagerIPhone::SetScreenOrientation(int32_t)
     PrintConsole("DO NOT CALL ScreenManagerIPhone::SetScreenOrientation\n");
 }
 
-void ScreenManagerIPhone::SetIsOrientationEnabled(uint32_t orientationBit, bool enabled)
+void ScreenManagerIPhone::SetOrientationAllowed(uint32_t orientationBit, bool allowed)
 {
-    ScreenManager::SetIsOrientationEnabled(orientationBit, enabled);
-    m_OrientationSetChanged = true;
+    ScreenManager::SetIsOrientationEnabled(orientationBit, allowed);
+    orientationMaskChanged = true;
 }
 
 // --- The global instance ----------------------------------------------------

@@ -44,14 +44,14 @@ public:
     ScreenManager(const ScreenManager&) = delete;
     ScreenManager& operator=(const ScreenManager&) = delete;
 
-    virtual void RequestResolution(int32_t width, int32_t height, int32_t fullScreenMode, int32_t refreshRate);
+    virtual void SetRequestedResolution(int32_t width, int32_t height, int32_t fullScreenMode, int32_t refreshRate);
     // Once per frame: hands a pending request to SetResolutionImmediate; false when none.
     virtual bool ApplyPendingResolution();
     virtual bool CanApplyResolution() { return true; }
     virtual bool SetResolutionImmediate(int32_t, int32_t, int32_t, int32_t) { return false; }
     virtual void DisplayHook(int32_t) {}
     virtual void GetResolutions(std::vector<ScreenResolution>& out) { out.clear(); }
-    virtual ScreenResolution GetNativeResolution() { return GetCurrentResolution(); }
+    virtual ScreenResolution GetDisplayResolution() { return GetCurrentResolution(); }
     virtual ScreenResolution GetCurrentResolution() { return {GetWidth(), GetHeight(), 0}; }
     virtual float GetBrightness() { return 1.0f; }
     virtual void SetBrightness(float) {}
@@ -121,9 +121,14 @@ protected:
 class ScreenManagerIPhone : public ScreenManager
 {
 public:
-    void RequestResolution(int32_t width, int32_t height, int32_t fullScreenMode, int32_t refreshRate) override;
-    // A script's resolution goes to the shell, which renders at that size from its next frame.
-    bool SetResolutionImmediate(int32_t width, int32_t height, int32_t, int32_t) override
+    void SetRequestedResolution(int32_t width, int32_t height, int32_t fullScreenMode, int32_t refreshRate) override;
+    // The platform applies a pending resolution now: a script's resolution goes
+    // to the shell, which renders at that size from its next frame.
+    bool SetResolutionImmediate(int32_t width, int32_t height, int32_t mode, int32_t refreshRate) override
+    {
+        return ApplyResolutionNow(width, height, mode, refreshRate);
+    }
+    bool ApplyResolutionNow(int32_t width, int32_t height, int32_t, int32_t)
     {
         if (m_ResolutionHook != nullptr)
             m_ResolutionHook(width, height);
@@ -131,7 +136,7 @@ public:
     }
     typedef void (*ResolutionHook)(int32_t width, int32_t height);
     void SetResolutionHook(ResolutionHook hook) { m_ResolutionHook = hook; }
-    ScreenResolution GetNativeResolution() override { return {m_NativeWidth, m_NativeHeight, m_MaxFrameRate}; }
+    ScreenResolution GetDisplayResolution() override { return {m_NativeWidth, m_NativeHeight, m_MaxFrameRate}; }
     ScreenResolution GetCurrentResolution() override { return {m_Width, m_Height, m_MaxFrameRate}; }
     float GetBrightness() override { return m_Brightness; }
     void SetBrightness(float brightness) override;
@@ -145,7 +150,12 @@ public:
     void RequestOrientation(int32_t orientation) override;
     int32_t GetScreenOrientation() override { return m_CurrentOrientation; }
     void SetScreenOrientation(int32_t orientation) override;
-    void SetIsOrientationEnabled(uint32_t orientationBit, bool enabled) override;
+    void SetIsOrientationEnabled(uint32_t orientationBit, bool enabled) override
+    {
+        SetOrientationAllowed(orientationBit, enabled);
+    }
+    // The bit set or cleared, and the shell told the allowed set changed.
+    void SetOrientationAllowed(uint32_t orientationBit, bool allowed);
 
     // The cut-outs in the physical screen's pixels.
     void SetCutouts(const std::vector<Rectf>& cutouts) { m_Cutouts = cutouts; }
@@ -154,9 +164,9 @@ public:
     void SetPhysicalScreen(int32_t width, int32_t height, float dpi, int32_t maxFrameRate);
     void SetRenderingSize(int32_t width, int32_t height);
     void SetPhysicalSafeArea(const Rectf& area) { m_PhysicalSafeArea = area; }
-    bool OrientationSetChanged() const { return m_OrientationSetChanged; }
+    bool OrientationMaskChanged() const { return orientationMaskChanged; }
     // The shell acted on the change.
-    void ClearOrientationSetChanged() { m_OrientationSetChanged = false; }
+    void ClearOrientationMaskChanged() { orientationMaskChanged = false; }
     // The orientation the shell's screen is in now, its sides as they are.
     void SetCurrentOrientation(int32_t orientation);
     bool IsIdleTimerEnabled() const { return m_IdleTimerEnabled; }
@@ -173,7 +183,7 @@ private:
     float m_DPI = 0.0f;
     float m_Brightness = 1.0f;
     bool m_IdleTimerEnabled = true;
-    bool m_OrientationSetChanged = false;
+    bool orientationMaskChanged = false;
     int32_t m_CurrentOrientation = kPortrait;
     Rectf m_PhysicalSafeArea;
     std::vector<Rectf> m_Cutouts;

@@ -310,6 +310,10 @@ void GfxDeviceGLES::PresentFrame()
     stats.triangles = m_FrameStats.primitives;
     stats.vertices = m_FrameStats.vertices;
     stats.renderTargetSwitches = m_FrameStats.stateChanges;
+    stats.renderThreadTime = m_FrameStats.renderThreadTime;
+    stats.batchTime = m_FrameStats.batchTime;
+    if (IsFrameTimeBaselineSet())
+        stats.frameTimeBaseline = GetFrameTimeBaseline();
     SedgePresentFrameGLES(stats);
     ResizeDisplaySurfacesToWindow();
 }

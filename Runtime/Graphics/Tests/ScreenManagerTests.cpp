@@ -41,7 +41,7 @@ TEST(ScreenManagerTest, PendingResolutionIsAppliedOnceWithCurrentValuesForTheGap
     RecordingScreen screen;
     EXPECT_FALSE(screen.ApplyPendingResolution());
     EXPECT_TRUE(screen.resolutions.empty());
-    screen.RequestResolution(-1, -1, -1, 60);
+    screen.SetRequestedResolution(-1, -1, -1, 60);
     EXPECT_TRUE(screen.ApplyPendingResolution());
     ASSERT_EQ(screen.resolutions.size(), 1u);
     EXPECT_EQ(screen.resolutions[0].w, 640);
@@ -49,7 +49,7 @@ TEST(ScreenManagerTest, PendingResolutionIsAppliedOnceWithCurrentValuesForTheGap
     EXPECT_EQ(screen.resolutions[0].mode, -1);
     EXPECT_EQ(screen.resolutions[0].rate, 60);
     EXPECT_FALSE(screen.ApplyPendingResolution());
-    screen.RequestResolution(800, -1, 1, -1);
+    screen.SetRequestedResolution(800, -1, 1, -1);
     EXPECT_TRUE(screen.ApplyPendingResolution());
     EXPECT_EQ(screen.resolutions[1].w, 800);
     EXPECT_EQ(screen.resolutions[1].h, 480);
@@ -182,7 +182,7 @@ TEST(ScreenManagerTest, TheShellsWindowSizeBecomesTheScreenSize)
         EXPECT_EQ(screen.GetWidth(), c.expectWidth);
         EXPECT_EQ(screen.GetHeight(), c.expectHeight);
         EXPECT_EQ(screen.GetCurrentResolution().width, c.expectWidth);
-        EXPECT_EQ(screen.GetNativeResolution().height, c.expectHeight);
+        EXPECT_EQ(screen.GetDisplayResolution().height, c.expectHeight);
     }
     EXPECT_EQ(screen.GetDPI(), 96.0f);
     EXPECT_EQ(screen.GetSafeArea().width, 640.0f);
