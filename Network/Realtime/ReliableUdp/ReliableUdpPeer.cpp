@@ -321,13 +321,13 @@ std::string UdpCommand::ToText() const
 
 UdpCommandPtr UdpChannel::GetIncomingReliable(int32_t seq) const
 {
-    auto it = IncomingReliable.find(seq);
-    return it == IncomingReliable.end() ? nullptr : it->second;
+    const UdpCommandPtr* found = IncomingReliable.Find(seq);
+    return found ? *found : nullptr;
 }
 
 void UdpChannel::ClearChannel()
 {
-    IncomingReliable.clear();
+    IncomingReliable.Clear();
     IncomingUnreliable.clear();
     OutgoingReliable.clear();
     OutgoingUnreliable.clear();
@@ -1393,14 +1393,12 @@ bool ReliableUdpPeer::StoreIncoming(const UdpCommandPtr& command)
                 ReportDebug(PeerDebugLevel::Information, "Dropped the old " + command->ToText());
             return false;
         }
-        if (channel.HasIncomingReliable(command->ReliableSeq))
+        if (!channel.IncomingReliable.Insert(command->ReliableSeq, command))
         {
             if (IsDebugLevelOn(PeerDebugLevel::Information))
                 ReportDebug(PeerDebugLevel::Information, "Dropped a second " + command->ToText());
             return false;
         }
-        // Mostly in order: the end is where it goes.
-        channel.IncomingReliable.emplace_hint(channel.IncomingReliable.end(), command->ReliableSeq, command);
         return true;
     }
     if (command->DeliveryFlags == 0)
@@ -1442,7 +1440,7 @@ UdpCommandPtr ReliableUdpPeer::AssembleFragments(UdpChannel& channel, const UdpC
         std::memcpy(message.data() + fragment->FragmentOffset, fragment->Payload.data(), fragment->Payload.size());
     }
     for (int64_t seq = start; seq < end; ++seq)
-        channel.IncomingReliable.erase(static_cast<int32_t>(seq));
+        channel.IncomingReliable.Erase(static_cast<int32_t>(seq));
     channel.LastDeliveredReliableSeq = static_cast<int32_t>(end - 1);
     if (!whole)
     {
@@ -1494,7 +1492,7 @@ bool ReliableUdpPeer::RunDispatchPass()
                     break;
                 }
             }
-            if (channel.IncomingReliable.empty())
+            if (channel.IncomingReliable.Empty())
                 continue;
             UdpCommandPtr next = channel.GetIncomingReliable(WrappingAdd(channel.LastDeliveredReliableSeq, 1));
             if (!next)
@@ -1502,7 +1500,7 @@ bool ReliableUdpPeer::RunDispatchPass()
             if (next->CommandType != UdpCommandType::Fragment)
             {
                 channel.LastDeliveredReliableSeq = next->ReliableSeq;
-                channel.IncomingReliable.erase(next->ReliableSeq);
+                channel.IncomingReliable.Erase(next->ReliableSeq);
                 chosen = next;
                 break;
             }
