@@ -11,10 +11,10 @@
 #include "Network/Realtime/Simulation/LinkSimulation.h"
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Realtime
 {
@@ -142,7 +142,8 @@ private:
         std::shared_ptr<UdpCommand> command;
     };
     std::mutex m_DispatchQueueLock;
-    std::deque<PostedAction> m_DispatchQueue;
-    std::deque<PostedAction> m_DispatchBatch;
+    // Two vectors swapped round keep their storage: posting allocates nothing once warm.
+    std::vector<PostedAction> m_DispatchQueue;
+    std::vector<PostedAction> m_DispatchBatch;
 };
 }
