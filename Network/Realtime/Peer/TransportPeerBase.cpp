@@ -88,6 +88,13 @@ void TransportPeerBase::PostCommand(std::shared_ptr<UdpCommand> command)
     m_DispatchQueue.push_back(PostedAction{nullptr, std::move(command)});
 }
 
+void TransportPeerBase::PostCommands(const std::vector<std::shared_ptr<UdpCommand>>& commands)
+{
+    std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
+    for (const auto& command : commands)
+        m_DispatchQueue.push_back(PostedAction{nullptr, command});
+}
+
 void TransportPeerBase::PostDebugOutput(PeerDebugLevel level, std::string text)
 {
     PeerFacade* facade = &m_Facade;

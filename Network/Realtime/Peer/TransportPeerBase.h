@@ -60,6 +60,7 @@ public:
     // A received command for HandlePostedCommand, in the same order as the actions
     // (without a call object to make for each).
     void PostCommand(std::shared_ptr<UdpCommand> command);
+    void PostCommands(const std::vector<std::shared_ptr<UdpCommand>>& commands);
     void PostDebugOutput(PeerDebugLevel level, std::string text);
     void PostStatus(int32_t statusCode);
     // Straight to the listener, on the calling thread.

@@ -180,10 +180,12 @@ private:
     void CountFragmentArrival(UdpChannel& channel, const UdpCommandPtr& fragment);
     UdpCommandPtr AssembleFragments(UdpChannel& channel, const UdpCommandPtr& first);
     void PushAck(const UdpCommand& command, int32_t sendTime);
+    // Acknowledgements already written, 20 bytes each, in their order.
+    void PushAcks(const uint8_t* acks, int32_t length);
     void TrackInFlight(const std::vector<UdpCommandPtr>& commands);
     void TrackInFlightLocked(const UdpCommandPtr& command);
     void QueueSingleCommand(const UdpCommandPtr& command);
-    UdpCommandPtr TakeAcknowledged(int32_t reliableSeq, uint8_t channel);
+    UdpCommandPtr TakeAcknowledged(int32_t reliableSeq, uint8_t channel, int32_t now);
     void FoldRttSample(int32_t sample);
     int32_t CopyAcksIntoDatagram();
     int32_t CopyQueueIntoDatagram(std::deque<UdpCommandPtr>& queue, std::vector<UdpCommandPtr>& writtenReliable);
