@@ -262,11 +262,19 @@ RunResult EnetMessages()
 }
 }
 
-// "values" or "messages" runs that part alone (for a profiler).
+// "values" or "messages" runs that part alone; "ours" or "enet" one side of the
+// messages (for counting a side's instructions under a profiler).
 int main(int argc, char** argv)
 {
     const std::string only = argc > 1 ? argv[1] : "";
     enet_initialize();
+    if (only == "ours" || only == "enet")
+    {
+        const RunResult run = only == "ours" ? OursMessages() : EnetMessages();
+        std::printf("%s: %d messages in %.3f s\n", only.c_str(), kMessages, run.seconds);
+        enet_deinitialize();
+        return 0;
+    }
     const int rounds = only == "messages" ? 0 : 200000;
     OursValues(1000);
     MsgpackValues(1000);

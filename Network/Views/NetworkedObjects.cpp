@@ -710,6 +710,14 @@ void NetworkedObjects::RaiseBatch(RecordBatch& batch, uint8_t group, bool reliab
     batch.count = 0;
 }
 
+NetworkedObjects::RecordBatch& NetworkedObjects::BatchFor(bool reliable, uint8_t group)
+{
+    std::unique_ptr<RecordBatch>& batch = (reliable ? m_ReliableBatches : m_UnreliableBatches)[group];
+    if (!batch)
+        batch = std::make_unique<RecordBatch>();
+    return *batch;
+}
+
 void NetworkedObjects::SendViewUpdates()
 {
     RoomNetworkPeer* peer = Peer();
@@ -736,7 +744,7 @@ void NetworkedObjects::SendViewUpdates()
         {
             // Its batch is known before the record: it goes there at once, after its key.
             reliable = view->unchangedSentReliably;
-            batch = &(reliable ? m_ReliableBatches : m_UnreliableBatches)[view->interestGroup];
+            batch = &BatchFor(reliable, view->interestGroup);
             const int32_t start = batch->records.Position();
             const uint8_t key[2] = {'b', uint8_t(10 + batch->count)};
             Append(batch->records, key, 2);
@@ -752,7 +760,7 @@ void NetworkedObjects::SendViewUpdates()
             if (!WriteViewUpdate(view, m_Record))
                 continue;
             reliable = view->Mode() == SyncMode::ReliableDeltas || view->unchangedSentReliably;
-            batch = &(reliable ? m_ReliableBatches : m_UnreliableBatches)[view->interestGroup];
+            batch = &BatchFor(reliable, view->interestGroup);
             const uint8_t key[2] = {'b', uint8_t(10 + batch->count)};
             Append(batch->records, key, 2);
             Append(batch->records, m_Record.RawBuffer(), m_Record.Length());
@@ -771,9 +779,9 @@ void NetworkedObjects::SendViewUpdates()
     if (pending <= 0)
         return;
     for (auto* batches : {&m_ReliableBatches, &m_UnreliableBatches})
-        for (auto& [group, batch] : *batches)
-            if (batch.count > 0)
-                RaiseBatch(batch, group, batches == &m_ReliableBatches);
+        for (size_t group = 0; group < batches->size(); ++group)
+            if (RecordBatch* batch = (*batches)[group].get(); batch && batch->count > 0)
+                RaiseBatch(*batch, static_cast<uint8_t>(group), batches == &m_ReliableBatches);
 }
 
 void NetworkedObjects::ApplyViewUpdate(const Value& recordValue, const PlayerRef& sender, int32_t sentAtMs, int32_t prefix)

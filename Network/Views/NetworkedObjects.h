@@ -10,6 +10,7 @@
 #include "Network/Views/NetworkedView.h"
 #include "Network/Views/ViewValues.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -215,6 +216,7 @@ private:
         std::shared_ptr<Realtime::EncodedValue> content;
     };
     void RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable);
+    RecordBatch& BatchFor(bool reliable, uint8_t group);
     bool WriteTransformsRecord(NetworkedView& view, Realtime::ByteStream& out);
     void HandleDespawn(const Realtime::Value& content, int32_t sender);
     void HandleDespawnActor(const Realtime::Value& content, int32_t sender);
@@ -230,8 +232,9 @@ private:
     std::unordered_map<const NetworkedView*, ViewState> m_ViewStates;
     RoomLayer::SerializationStream m_ReadStream{false};
     RoomLayer::SerializationStream m_WriteStream{true};
-    std::map<uint8_t, RecordBatch> m_ReliableBatches;
-    std::map<uint8_t, RecordBatch> m_UnreliableBatches;
+    // Indexed by interest group: the views pass picks a view's batch directly.
+    std::array<std::unique_ptr<RecordBatch>, 256> m_ReliableBatches;
+    std::array<std::unique_ptr<RecordBatch>, 256> m_UnreliableBatches;
     Realtime::ByteStream m_Record;
     Realtime::TypeCodedSerializer m_Encoder;
     std::set<uint8_t> m_BlockedGroups;

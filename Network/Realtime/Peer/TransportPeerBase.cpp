@@ -88,6 +88,13 @@ void TransportPeerBase::PostCommand(std::shared_ptr<UdpCommand> command)
     m_DispatchQueue.push_back(PostedAction{nullptr, std::move(command)});
 }
 
+void TransportPeerBase::PostCommands(const std::vector<std::shared_ptr<UdpCommand>>& commands)
+{
+    std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
+    for (const auto& command : commands)
+        m_DispatchQueue.push_back(PostedAction{nullptr, command});
+}
+
 void TransportPeerBase::PostDebugOutput(PeerDebugLevel level, std::string text)
 {
     PeerFacade* facade = &m_Facade;
@@ -109,8 +116,21 @@ void TransportPeerBase::PostStatus(int32_t statusCode)
 void TransportPeerBase::RunPostedActions()
 {
     // What is waiting is taken under one lock and run in order; anything posted
-    // meanwhile is taken by the next round. The batch is the dispatching thread's.
-    std::deque<PostedAction>& batch = m_DispatchBatch;
+    // meanwhile is taken by the next round. The batch's storage is the dispatching
+    // thread's; it is taken out while running, so a pass started from an action has its own.
+    std::vector<PostedAction> batch;
+    batch.swap(m_DispatchBatch);
+    struct GiveBack
+    {
+        std::vector<PostedAction>& batch;
+        std::vector<PostedAction>& kept;
+        ~GiveBack()
+        {
+            batch.clear();
+            if (batch.capacity() > kept.capacity())
+                kept.swap(batch);
+        }
+    } giveBack{batch, m_DispatchBatch};
     for (;;)
     {
         {
@@ -119,10 +139,9 @@ void TransportPeerBase::RunPostedActions()
                 return;
             batch.swap(m_DispatchQueue);
         }
-        while (!batch.empty())
+        for (size_t i = 0; i < batch.size(); ++i)
         {
-            PostedAction posted = std::move(batch.front());
-            batch.pop_front();
+            PostedAction& posted = batch[i];
             try
             {
                 if (posted.command)
@@ -134,20 +153,15 @@ void TransportPeerBase::RunPostedActions()
             {
                 // The calls after a failing one stay queued, ahead of any posted since.
                 std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
-                while (!batch.empty())
-                {
-                    m_DispatchQueue.push_front(std::move(batch.back()));
-                    batch.pop_back();
-                }
+                m_DispatchQueue.insert(m_DispatchQueue.begin(), std::make_move_iterator(batch.begin() + static_cast<ptrdiff_t>(i) + 1),
+                    std::make_move_iterator(batch.end()));
                 throw;
             }
             // The rest belongs to the connection the facade replaced.
             if (Replaced())
-            {
-                batch.clear();
                 return;
-            }
         }
+        batch.clear();
     }
 }
 

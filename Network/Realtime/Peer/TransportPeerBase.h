@@ -11,10 +11,10 @@
 #include "Network/Realtime/Simulation/LinkSimulation.h"
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Realtime
 {
@@ -60,6 +60,7 @@ public:
     // A received command for HandlePostedCommand, in the same order as the actions
     // (without a call object to make for each).
     void PostCommand(std::shared_ptr<UdpCommand> command);
+    void PostCommands(const std::vector<std::shared_ptr<UdpCommand>>& commands);
     void PostDebugOutput(PeerDebugLevel level, std::string text);
     void PostStatus(int32_t statusCode);
     // Straight to the listener, on the calling thread.
@@ -142,7 +143,8 @@ private:
         std::shared_ptr<UdpCommand> command;
     };
     std::mutex m_DispatchQueueLock;
-    std::deque<PostedAction> m_DispatchQueue;
-    std::deque<PostedAction> m_DispatchBatch;
+    // Two vectors swapped round keep their storage: posting allocates nothing once warm.
+    std::vector<PostedAction> m_DispatchQueue;
+    std::vector<PostedAction> m_DispatchBatch;
 };
 }

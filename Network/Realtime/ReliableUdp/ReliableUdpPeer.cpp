@@ -321,13 +321,13 @@ std::string UdpCommand::ToText() const
 
 UdpCommandPtr UdpChannel::GetIncomingReliable(int32_t seq) const
 {
-    auto it = IncomingReliable.find(seq);
-    return it == IncomingReliable.end() ? nullptr : it->second;
+    const UdpCommandPtr* found = IncomingReliable.Find(seq);
+    return found ? *found : nullptr;
 }
 
 void UdpChannel::ClearChannel()
 {
-    IncomingReliable.clear();
+    IncomingReliable.Clear();
     IncomingUnreliable.clear();
     OutgoingReliable.clear();
     OutgoingUnreliable.clear();
@@ -1013,23 +1013,34 @@ void ReliableUdpPeer::HandDatagramToLink(const uint8_t* bytes, int32_t length)
 
 void ReliableUdpPeer::PushAck(const UdpCommand& command, int32_t sendTime)
 {
+    uint8_t ack[20];
+    int32_t length = 0;
+    UdpCommand::WriteAck(ack, length, command, sendTime);
+    PushAcks(ack, length);
+}
+
+void ReliableUdpPeer::PushAcks(const uint8_t* acks, int32_t length)
+{
     std::lock_guard<std::mutex> guard(m_AckLock);
     m_AckBuffer.SetPosition(m_AckBuffer.Length());
     int32_t start = 0;
-    uint8_t* buffer = m_AckBuffer.ReserveAndAdvance(20, &start);
-    UdpCommand::WriteAck(buffer, start, command, sendTime);
+    uint8_t* buffer = m_AckBuffer.ReserveAndAdvance(length, &start);
+    std::memcpy(buffer + start, acks, static_cast<size_t>(length));
 }
 
-UdpCommandPtr ReliableUdpPeer::TakeAcknowledged(int32_t reliableSeq, uint8_t channel)
+UdpCommandPtr ReliableUdpPeer::TakeAcknowledged(int32_t reliableSeq, uint8_t channel, int32_t now)
 {
     std::lock_guard<std::mutex> guard(m_InFlightLock);
     for (auto it = m_InFlight.begin(); it != m_InFlight.end(); ++it)
         if ((*it)->ReliableSeq == reliableSeq && (*it)->ChannelNumber == channel)
         {
-            UdpCommandPtr command = *it;
-            m_InFlight.erase(it);
+            UdpCommandPtr command = std::move(*it);
+            if (it == m_InFlight.begin())
+                m_InFlight.pop_front();
+            else
+                m_InFlight.erase(it);
             if (!m_InFlight.empty())
-                m_NextResendCheck = WrappingAdd(PeerTime(), 25);
+                m_NextResendCheck = WrappingAdd(now, 25);
             return command;
         }
     return nullptr;
@@ -1062,7 +1073,7 @@ void ReliableUdpPeer::HandleAcknowledgement(const UdpCommand& ack)
     m_LastAckReceiveTime = now;
     const int32_t sample = TickDifference(now, ack.AckedSendTime);
     m_LastSample = sample;
-    UdpCommandPtr taken = TakeAcknowledged(ack.AckedSeq, ack.ChannelNumber);
+    UdpCommandPtr taken = TakeAcknowledged(ack.AckedSeq, ack.ChannelNumber, now);
     if (!taken && State() != PeerConnectionState::Open && State() != PeerConnectionState::Closing)
         ReportDebug(PeerDebugLevel::Verbose, "No command for the acknowledgement of " + std::to_string(ack.AckedSeq) + " on channel " +
                                                  std::to_string(ack.ChannelNumber));
@@ -1232,6 +1243,19 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     }
     m_ServerSendTime = serverSendTime;
     const uint8_t channelLimit = m_Facade.UserChannelCount;
+    // The datagram's commands are posted, and their acknowledgements queued, together:
+    // one lock each per datagram, also for the part read before a damaged command.
+    static thread_local std::vector<UdpCommandPtr> received;
+    uint8_t acks[kCommandQueueCapacity * 20];
+    int32_t ackBytes = 0;
+    auto handOver = [&] {
+        if (!received.empty())
+            PostCommands(received);
+        received.clear();
+        if (ackBytes > 0)
+            PushAcks(acks, ackBytes);
+        ackBytes = 0;
+    };
     try
     {
         for (int32_t i = 0; i < commandCount; ++i)
@@ -1252,7 +1276,7 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
             }
             if (command->ChannelNumber != kInternalChannel && command->ChannelNumber >= channelLimit)
                 Malformed("a command on the unknown channel " + std::to_string(command->ChannelNumber));
-            PostCommand(command);
+            received.push_back(command);
             if (command->IsReliable())
             {
                 if (m_Traces.Enabled())
@@ -1267,14 +1291,16 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
                     entry->sinceLastAckSerialisation = TickDifference(entry->time, m_LastAckSerialiseTime);
                     m_Traces.AddIncoming(m_Facade.CommandHistorySize, std::move(entry));
                 }
-                PushAck(*command, serverSendTime);
+                UdpCommand::WriteAck(acks, ackBytes, *command, serverSendTime);
                 if (TrafficCounters* in = Incoming())
                     in->LastReliableTime = TickCount();
             }
         }
+        handOver();
     }
     catch (const std::exception& error)
     {
+        handOver();
         PostDebugOutput(PeerDebugLevel::Errors, std::string("Dropped the rest of a datagram: ") + error.what());
     }
 }
@@ -1393,14 +1419,12 @@ bool ReliableUdpPeer::StoreIncoming(const UdpCommandPtr& command)
                 ReportDebug(PeerDebugLevel::Information, "Dropped the old " + command->ToText());
             return false;
         }
-        if (channel.HasIncomingReliable(command->ReliableSeq))
+        if (!channel.IncomingReliable.Insert(command->ReliableSeq, command))
         {
             if (IsDebugLevelOn(PeerDebugLevel::Information))
                 ReportDebug(PeerDebugLevel::Information, "Dropped a second " + command->ToText());
             return false;
         }
-        // Mostly in order: the end is where it goes.
-        channel.IncomingReliable.emplace_hint(channel.IncomingReliable.end(), command->ReliableSeq, command);
         return true;
     }
     if (command->DeliveryFlags == 0)
@@ -1442,7 +1466,7 @@ UdpCommandPtr ReliableUdpPeer::AssembleFragments(UdpChannel& channel, const UdpC
         std::memcpy(message.data() + fragment->FragmentOffset, fragment->Payload.data(), fragment->Payload.size());
     }
     for (int64_t seq = start; seq < end; ++seq)
-        channel.IncomingReliable.erase(static_cast<int32_t>(seq));
+        channel.IncomingReliable.Erase(static_cast<int32_t>(seq));
     channel.LastDeliveredReliableSeq = static_cast<int32_t>(end - 1);
     if (!whole)
     {
@@ -1494,7 +1518,7 @@ bool ReliableUdpPeer::RunDispatchPass()
                     break;
                 }
             }
-            if (channel.IncomingReliable.empty())
+            if (channel.IncomingReliable.Empty())
                 continue;
             UdpCommandPtr next = channel.GetIncomingReliable(WrappingAdd(channel.LastDeliveredReliableSeq, 1));
             if (!next)
@@ -1502,7 +1526,7 @@ bool ReliableUdpPeer::RunDispatchPass()
             if (next->CommandType != UdpCommandType::Fragment)
             {
                 channel.LastDeliveredReliableSeq = next->ReliableSeq;
-                channel.IncomingReliable.erase(next->ReliableSeq);
+                channel.IncomingReliable.Erase(next->ReliableSeq);
                 chosen = next;
                 break;
             }

@@ -13,6 +13,7 @@
 #include "Network/Realtime/Diagnostics/TrafficCounters.h"
 #include "Network/Realtime/Peer/TransportPeerBase.h"
 #include "Network/Realtime/ReliableUdp/BlockPool.h"
+#include "Network/Realtime/ReliableUdp/SequenceWindow.h"
 #include "Network/Realtime/Support/ByteStream.h"
 
 #include <deque>
@@ -96,7 +97,7 @@ struct UdpChannel
 {
     explicit UdpChannel(int32_t number) : ChannelNumber(number) {}
     int32_t ChannelNumber;
-    UdpCommandMap IncomingReliable;
+    SequenceWindow<UdpCommandPtr> IncomingReliable;
     UdpCommandMap IncomingUnreliable;
     std::deque<UdpCommandPtr> OutgoingReliable;
     std::deque<UdpCommandPtr> OutgoingUnreliable;
@@ -105,7 +106,7 @@ struct UdpChannel
     int32_t LastSentReliableSeq = 0;
     int32_t LastSentUnreliableSeq = 0;
 
-    bool HasIncomingReliable(int32_t seq) const { return IncomingReliable.count(seq) != 0; }
+    bool HasIncomingReliable(int32_t seq) const { return IncomingReliable.Contains(seq); }
     bool HasIncomingUnreliable(int32_t seq) const { return IncomingUnreliable.count(seq) != 0; }
     UdpCommandPtr GetIncomingReliable(int32_t seq) const;
     void ClearChannel();
@@ -179,10 +180,12 @@ private:
     void CountFragmentArrival(UdpChannel& channel, const UdpCommandPtr& fragment);
     UdpCommandPtr AssembleFragments(UdpChannel& channel, const UdpCommandPtr& first);
     void PushAck(const UdpCommand& command, int32_t sendTime);
+    // Acknowledgements already written, 20 bytes each, in their order.
+    void PushAcks(const uint8_t* acks, int32_t length);
     void TrackInFlight(const std::vector<UdpCommandPtr>& commands);
     void TrackInFlightLocked(const UdpCommandPtr& command);
     void QueueSingleCommand(const UdpCommandPtr& command);
-    UdpCommandPtr TakeAcknowledged(int32_t reliableSeq, uint8_t channel);
+    UdpCommandPtr TakeAcknowledged(int32_t reliableSeq, uint8_t channel, int32_t now);
     void FoldRttSample(int32_t sample);
     int32_t CopyAcksIntoDatagram();
     int32_t CopyQueueIntoDatagram(std::deque<UdpCommandPtr>& queue, std::vector<UdpCommandPtr>& writtenReliable);

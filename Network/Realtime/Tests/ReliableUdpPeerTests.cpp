@@ -1,5 +1,6 @@
 #include "Network/Realtime/Tests/UdpTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace RealtimeTest;
@@ -461,6 +462,108 @@ TEST(RealtimeUdpPeer, SequencingOfReliableAndUnreliableCommands)
     f.Deliver(f.server.Datagram({Unreliable(1, 1, 2, EventMessage(4))}));
     f.DispatchAll();
     EXPECT_EQ(f.listener.events.size(), 3u);
+}
+
+namespace
+{
+UdpCommandPtr ReliableAt(uint8_t channel, int32_t seq)
+{
+    auto command = std::make_shared<UdpCommand>();
+    command->CommandType = UdpCommandType::Reliable;
+    command->ChannelNumber = channel;
+    command->ReliableSeq = seq;
+    command->Payload = EventMessage(static_cast<uint8_t>(seq));
+    command->HasPayload = true;
+    command->WireLength = static_cast<int32_t>(command->Payload.size()) + 12;
+    return command;
+}
+
+std::vector<int32_t> Numbers(int32_t first, int32_t last)
+{
+    std::vector<int32_t> numbers;
+    for (int32_t seq = first; seq <= last; ++seq)
+        numbers.push_back(seq);
+    return numbers;
+}
+
+std::vector<int32_t> Joined(std::initializer_list<std::vector<int32_t>> parts)
+{
+    std::vector<int32_t> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+}
+
+TEST(RealtimeUdpPeer, ReliableCommandsAreDeliveredOnceInOrderWhateverTheArrival)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> arrivals;
+        int32_t deliveredUpTo;
+    };
+    std::vector<int32_t> reversed = Numbers(1, 40);
+    std::reverse(reversed.begin(), reversed.end());
+    const Case cases[] = {
+        {"in order", Numbers(1, 5), 5},
+        {"reversed", reversed, 40},
+        {"duplicates before and after delivery", {2, 2, 1, 1, 3, 2, 3}, 3},
+        {"a gap holds back what follows", {1, 2, 4, 5, 6}, 2},
+        {"zero and negative numbers are old", {0, -3, 1, 2}, 2},
+        // Numbers a whole ring apart share a slot.
+        {"the ring's next lap before the first", Joined({{257, 513}, Numbers(1, 256)}), 257},
+        {"far ahead, then its slot's owner", Joined({{600}, Numbers(1, 599)}), 600},
+        {"far ahead twice", Joined({{600, 600, 344}, Numbers(1, 343), {600}, Numbers(345, 599)}), 600},
+        {"past the ring in order", Numbers(1, 700), 700},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UdpFixture f;
+        f.Connect();
+        for (int32_t seq : c.arrivals)
+        {
+            f.Deliver(f.server.Datagram({ReliableAt(1, seq)}));
+            f.DispatchAll();
+        }
+        std::vector<int32_t> codes;
+        for (const EventRecord& event : f.listener.events)
+            codes.push_back(event.EventCode);
+        std::vector<int32_t> expected;
+        for (int32_t seq = 1; seq <= c.deliveredUpTo; ++seq)
+            expected.push_back(static_cast<uint8_t>(seq));
+        EXPECT_EQ(codes, expected);
+        EXPECT_EQ(f.Peer().ChannelSnapshot(1).LastDeliveredReliableSeq, c.deliveredUpTo);
+    }
+}
+
+TEST(RealtimeSequenceWindow, NumbersSharingASlotAreKeptApart)
+{
+    SequenceWindow<std::shared_ptr<int>> window;
+    const int32_t lap = static_cast<int32_t>(SequenceWindow<std::shared_ptr<int>>::kSlots);
+    const int32_t numbers[] = {5, 5 + lap, 5 + 2 * lap, 5 - lap};
+    for (int32_t seq : numbers)
+        EXPECT_TRUE(window.Insert(seq, std::make_shared<int>(seq)));
+    EXPECT_FALSE(window.Insert(5 + lap, std::make_shared<int>(0)));
+    // Emptying the slot leaves the others where they are; the slot's number comes back.
+    EXPECT_TRUE(window.Erase(5));
+    EXPECT_FALSE(window.Contains(5));
+    EXPECT_FALSE(window.Erase(5));
+    for (int32_t seq : {5 + lap, 5 + 2 * lap, 5 - lap})
+    {
+        const std::shared_ptr<int>* found = window.Find(seq);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(**found, seq);
+    }
+    EXPECT_TRUE(window.Insert(5, std::make_shared<int>(50)));
+    EXPECT_TRUE(window.Erase(5 + lap));
+    EXPECT_EQ(**window.Find(5), 50);
+    EXPECT_FALSE(window.Insert(5, std::make_shared<int>(0)));
+    window.Clear();
+    EXPECT_TRUE(window.Empty());
+    for (int32_t seq : numbers)
+        EXPECT_FALSE(window.Contains(seq));
 }
 
 TEST(RealtimeUdpPeer, AnUnreliableBacklogOverTheLimitIsDiscarded)
