@@ -23,8 +23,10 @@ void main()
         world.xyz -= normal * (sedge_LightShadowBias.z * sqrt(max(1.0 - cosine * cosine, 0.0)));
     }
     gl_Position = sedge_MatrixVP * world;
-    // The bias comes negated for a reversed depth range: it pushes away from the light either way.
-    gl_Position.z += clamp(sedge_LightShadowBias.x / gl_Position.w, -1.0, 1.0) * gl_Position.w;
+    // The bias comes negated for a reversed depth range: it pushes away from the light
+    // either way, and never towards it (where w is negative).
+    float bias = sedge_LightShadowBias.x;
+    gl_Position.z += clamp(bias / gl_Position.w, bias < 0.0 ? -1.0 : 0.0, bias > 0.0 ? 1.0 : 0.0) * gl_Position.w;
 }
 #endif
 

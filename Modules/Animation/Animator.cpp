@@ -104,8 +104,21 @@ Animator::~Animator()
     if (m_RetiredRuntime != nullptr)
         SEDGE_DELETE(m_RetiredRuntime, kMemAnimation);
     m_RetiredRuntime = nullptr;
-    if (RuntimeAnimatorController* controller = m_Controller)
-        controller->RemoveControllerUser(*this);
+    if (!m_LeftController)
+        if (RuntimeAnimatorController* controller = m_Controller)
+            controller->RemoveControllerUser(*this);
+}
+
+void Animator::CleanupBeforeDestroy()
+{
+    // The destructor may run on the batch-delete thread, where a controller that
+    // lives on (or is destroyed meanwhile on the main thread) must not be touched:
+    // the animator leaves its controller's users here, on the destroying thread.
+    if (Object* controller = Object::IDToPointer(m_Controller.GetInstanceID()))
+        if (controller->Is<RuntimeAnimatorController>())
+            static_cast<RuntimeAnimatorController*>(controller)->RemoveControllerUser(*this);
+    m_LeftController = true;
+    Super::CleanupBeforeDestroy();
 }
 
 void Animator::Reset()

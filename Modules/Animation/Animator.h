@@ -63,6 +63,7 @@ public:
 
     Animator(MemLabelId label, ObjectCreationMode mode);
     ~Animator() override;
+    void CleanupBeforeDestroy() override;
 
     void Reset() override;
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
@@ -210,6 +211,8 @@ private:
     int32_t m_StateIndex = -1;
     uint32_t m_BusyFlags = 0;
     bool m_InManager = false;
+    // Set once the controller no longer lists this animator as a user.
+    bool m_LeftController = false;
     // The graph that runs the animator's passes while it is enabled.
     HPlayableGraph m_Graph;
     dynamic_array<AnimationPlayableOutput*> m_BoundOutputs = dynamic_array<AnimationPlayableOutput*>(kMemAnimation);

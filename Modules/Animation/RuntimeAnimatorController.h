@@ -40,6 +40,7 @@ public:
     void AddControllerUser(Object& user);
     void RemoveControllerUser(Object& user);
     void NotifyControllerUsers();
+    const dynamic_array<int32_t>& GetControllerUsers() const { return m_ControllerUsers; }
     // A clip of the list is about to go: what refers to it is dropped.
     virtual void ForgetDeletedMotion(AnimationClip*) {}
     // A clip of the list changed its curves: what was bound from them is bound again.

@@ -34,7 +34,9 @@ thread_local int t_ObjectMapWriteDepth = 0;
 thread_local int t_ObjectMapReadDepth = 0;
 
 bool s_PlayModeActive = true;
-std::atomic<uint32_t> s_ScriptCallRestrictions{0};
+// Per thread: each save and restore pair runs on one thread, and a loading
+// thread's restriction must not leak into (or be lost by) the main thread's.
+thread_local uint32_t t_ScriptCallRestrictions = 0;
 
 void InitializeObjectRuntime(void*)
 {
@@ -593,10 +595,12 @@ bool ShouldRunBehaviours()
 
 uint32_t GetScriptCallRestrictions()
 {
-    return s_ScriptCallRestrictions.load(std::memory_order_relaxed);
+    return t_ScriptCallRestrictions;
 }
 
 uint32_t SetScriptCallRestrictions(uint32_t mask)
 {
-    return s_ScriptCallRestrictions.exchange(mask, std::memory_order_relaxed);
+    const uint32_t previous = t_ScriptCallRestrictions;
+    t_ScriptCallRestrictions = mask;
+    return previous;
 }

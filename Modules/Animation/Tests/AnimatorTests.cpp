@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
+#include "Runtime/Misc/BatchDelete.h"
 #include "Modules/Animation/AnimationEvent.h"
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/AnimationModuleRegistration.h"
@@ -921,6 +922,28 @@ TEST_F(AnimatorStateTest, AReceiverThatDestroysAnotherAnimatorOfTheBatchLeavesIt
         EXPECT_EQ(g_Calls, expected);
         DestroyObjectHighLevel(destroyer);
     }
+}
+
+TEST_F(AnimatorStateTest, AnAnimatorDestroyedByTheBatchWorkerHasLeftItsControllerBeforeTheWorkerRuns)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* cards[2] = {MakeCard(controller, false), MakeCard(controller, false)};
+    const int32_t gone = cards[0]->QueryComponent<Animator>()->GetInstanceID();
+    const int32_t stays = cards[1]->QueryComponent<Animator>()->GetInstanceID();
+    ASSERT_EQ(controller->GetControllerUsers().size(), 2u);
+    const bool started = !IsBatchDeleteThreadRunning();
+    if (started)
+        StartBatchDeleteThread();
+    DestroyObjectHighLevel(cards[0]);
+    // The destructor runs on the worker, which must find nothing of the controller
+    // left to change: the list is already right when the destroy returns.
+    const dynamic_array<int32_t>& users = controller->GetControllerUsers();
+    EXPECT_EQ(std::count(users.begin(), users.end(), gone), 0);
+    EXPECT_EQ(std::count(users.begin(), users.end(), stays), 1);
+    WaitForBatchDeletes();
+    EXPECT_EQ(controller->GetControllerUsers().size(), 1u);
+    if (started)
+        StopBatchDeleteThread();
 }
 
 TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheFrame)

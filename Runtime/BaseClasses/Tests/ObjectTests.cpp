@@ -392,3 +392,34 @@ TEST_F(ObjectTest, ThreadsCreateLookUpAndDeleteObjectsConcurrently)
     EXPECT_EQ(failures.load(), 0);
 }
 }
+
+TEST_F(ObjectTest, EachThreadSavesAndRestoresItsOwnScriptCallRestrictions)
+{
+    // A loading thread's save and restore pair interleaved with the main thread's:
+    // neither sees the other's restriction, and neither is left restricted.
+    std::atomic<int> step{0};
+    auto waitFor = [&step](int n) {
+        while (step.load() != n)
+            std::this_thread::yield();
+    };
+    uint32_t seenOnLoader = ~0u;
+    std::thread loader([&] {
+        waitFor(1);
+        const uint32_t saved = SetScriptCallRestrictions(kScriptCallRestrictionAwakeFromLoad);
+        seenOnLoader = saved;
+        step = 2;
+        waitFor(3);
+        SetScriptCallRestrictions(saved);
+        step = 4;
+    });
+    const uint32_t saved = SetScriptCallRestrictions(kScriptCallRestrictionNoImmediateDestroy);
+    step = 1;
+    waitFor(2);
+    EXPECT_EQ(seenOnLoader, 0u);
+    EXPECT_EQ(GetScriptCallRestrictions(), uint32_t(kScriptCallRestrictionNoImmediateDestroy));
+    SetScriptCallRestrictions(saved);
+    step = 3;
+    waitFor(4);
+    loader.join();
+    EXPECT_EQ(GetScriptCallRestrictions(), 0u);
+}
