@@ -930,6 +930,7 @@ TEST_F(AnimatorStateTest, AnAnimatorDestroyedByTheBatchWorkerHasLeftItsControlle
     GameObject* cards[2] = {MakeCard(controller, false), MakeCard(controller, false)};
     const int32_t gone = cards[0]->QueryComponent<Animator>()->GetInstanceID();
     const int32_t stays = cards[1]->QueryComponent<Animator>()->GetInstanceID();
+    Frames(1);
     ASSERT_EQ(controller->GetControllerUsers().size(), 2u);
     const bool started = !IsBatchDeleteThreadRunning();
     if (started)
