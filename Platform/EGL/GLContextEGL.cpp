@@ -370,6 +370,22 @@ bool CreateMasterGraphicsContext(int32_t api)
     return true;
 }
 
+// A query still timing a frame when its context goes is written by the
+// rasteriser's threads after the context freed it: it is ended and waited for
+// first. The master context is current.
+static void ReleaseFrameTimer(ShellGLState& s)
+{
+    FrameTimerGLES& t = s.timer;
+    if (t.supported)
+    {
+        if (t.running >= 0)
+            glEndQuery(GL_TIME_ELAPSED_EXT);
+        glFinish();
+        glDeleteQueries(FrameTimerGLES::kQueries, t.queries);
+    }
+    s.timer = FrameTimerGLES();
+}
+
 void DestroyMasterGraphicsContext()
 {
     ShellGLState& s = State();
@@ -378,22 +394,21 @@ void DestroyMasterGraphicsContext()
     if (s.hasWindow)
     {
         s.window.makeCurrent(s.window.user);
+        ReleaseFrameTimer(s);
         DestroyDisplayBuffersGLES(s);
         s.window.destroyContext(s.window.user);
         s.master = s.deviceContext = s.renderingContext = EGL_NO_CONTEXT;
         s.display = EGL_NO_DISPLAY;
         s.renderingReady = s.presentReady = false;
-        // The queries went with the context.
-        s.timer = FrameTimerGLES();
         return;
     }
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.master);
+    ReleaseFrameTimer(s);
     DestroyDisplayBuffersGLES(s);
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(s.display, s.master);
     s.master = s.deviceContext = s.renderingContext = EGL_NO_CONTEXT;
     s.renderingReady = s.presentReady = false;
-    s.timer = FrameTimerGLES();
 }
 
 bool MakeMasterGraphicsContextCurrent()

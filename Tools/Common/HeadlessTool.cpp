@@ -183,6 +183,22 @@ int ProblemMessageCount()
     return s_ProblemMessages;
 }
 
+bool ParseShaderToolArguments(int argc, char** argv, std::string& shaders, std::string& golden, std::string& output)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
+            shaders = argv[++i];
+        else if (std::strcmp(argv[i], "-golden") == 0 && i + 1 < argc)
+            golden = argv[++i];
+        else if (argv[i][0] != '-' && output.empty())
+            output = argv[i];
+        else
+            return false;
+    }
+    return true;
+}
+
 bool ParseCount(const char* text, int low, int high, int& out)
 {
     char* end = nullptr;

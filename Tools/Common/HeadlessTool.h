@@ -77,6 +77,10 @@ Shader* PackShader(Objects& objects, const std::string& folder, const char* file
 // nearest-filtered and clamped, uploaded to the main device.
 Texture2D* SolidTexture(Objects& objects, int size, ColorRGBA32 color, int frame = 0, ColorRGBA32 frameColor = {});
 
+// The drawing tools' command line: -shaders <folder> [-golden <folder>] [<output>].
+// False on anything else or a second output.
+bool ParseShaderToolArguments(int argc, char** argv, std::string& shaders, std::string& golden, std::string& output);
+
 // A whole decimal number in [low, high].
 bool ParseCount(const char* text, int low, int high, int& out);
 

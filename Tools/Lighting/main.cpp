@@ -810,17 +810,8 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::string shaders, golden, output;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
-            shaders = argv[++i];
-        else if (std::strcmp(argv[i], "-golden") == 0 && i + 1 < argc)
-            golden = argv[++i];
-        else if (argv[i][0] != '-' && output.empty())
-            output = argv[i];
-        else
-            return Usage();
-    }
+    if (!HeadlessTool::ParseShaderToolArguments(argc, argv, shaders, golden, output))
+        return Usage();
     if (shaders.empty() || output.empty())
         return Usage();
 

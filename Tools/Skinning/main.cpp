@@ -246,20 +246,11 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    std::string shaders, golden, output = "skinning.png";
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
-            shaders = argv[++i];
-        else if (std::strcmp(argv[i], "-golden") == 0 && i + 1 < argc)
-            golden = argv[++i];
-        else if (argv[i][0] != '-')
-            output = argv[i];
-        else
-            return Usage();
-    }
-    if (shaders.empty())
+    std::string shaders, golden, output;
+    if (!HeadlessTool::ParseShaderToolArguments(argc, argv, shaders, golden, output) || shaders.empty())
         return Usage();
+    if (output.empty())
+        output = "skinning.png";
 
     HeadlessTool::StartEngine(argc, argv, 0);
     GfxDevice* device = HeadlessTool::StartGLES(kSize, kSize, kShellRenderingAPIGLES3, true);
