@@ -471,11 +471,10 @@ bool SkinnedMeshRenderer::SkinOnCPU()
             weights = pose->sharedMeshData->GetBoneWeights(4, size);
         }
         const uint32_t vertexCount = mesh->GetVertexCount();
-        if (weights == nullptr)
-            ;
-        else if (!InfluencesInRange(weights, bones, vertexCount, pose->boneCount))
+        const bool inRange = weights != nullptr && InfluencesInRange(weights, bones, vertexCount, pose->boneCount);
+        if (weights != nullptr && !inRange)
             ErrorStringObject("A vertex of the skinned mesh names a bone without a bind pose.", mesh);
-        else
+        if (inRange)
         {
             if (m_SkinnedMesh == nullptr)
             {
