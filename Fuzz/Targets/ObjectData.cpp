@@ -54,6 +54,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         Animation::GetTypeStatic(),
         FindTypeRecordByClassID(kClassMeshCollider),
         Avatar::GetTypeStatic(),
+        FindTypeRecordByClassID(kClassVideoPlayer),
     };
 }
 
