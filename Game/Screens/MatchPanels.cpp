@@ -282,6 +282,13 @@ int32_t LocalColour()
     return mode != nullptr ? static_cast<int32_t>(sr::Ref<Game::PlayerHand>(mode->player1)->colour) : 0;
 }
 
+// The running match ended on the board with equal scores.
+bool BoardDrawn()
+{
+    Game::GameModeE* running = Game::RunningOnlineMode();
+    return running != nullptr && running->IsOver() && running->Winner() == 2;
+}
+
 LeaderboardPanel* LeaderboardOn(SedgeEngine::GameObject* holder)
 {
     return Screens::Alive(holder) ? SedgeEngine::Typed::GetComponent<LeaderboardPanel>(holder) : nullptr;
@@ -368,7 +375,9 @@ void OnlineResultScreen::OnMatchEnded(bool won, bool endFlag)
 
 void OnlineResultScreen::RateResult(bool won)
 {
-    newRating = Game::StatsCounters::GetInstance()->RecordOnlineResult(won ? 0 : 1);
+    // A board that ended level is rated as a draw (2), which leaves both ratings.
+    const int32_t outcome = won ? 0 : (useTurnForOutcome && BoardDrawn() ? 2 : 1);
+    newRating = Game::StatsCounters::GetInstance()->RecordOnlineResult(outcome);
     // Without rating data no statistics will answer: the result is shown now.
     if (newRating == Game::kNoRating)
         ShowResult();
@@ -394,8 +403,7 @@ void OnlineResultScreen::ShowResult()
         // The report decides, as it decided the rating: it is the board's result,
         // and whoever was to move when the board ended has not lost by that. A
         // reported loss is never redrawn as a win; a drawn board shows the draw.
-        Game::GameModeE* running = Game::RunningOnlineMode();
-        if (useTurnForOutcome && !reportedWin && running != nullptr && running->IsOver() && running->Winner() == 2)
+        if (useTurnForOutcome && !reportedWin && BoardDrawn())
         {
             Game::LogInfo("online result: a draw");
             shownResult = LocalizationManager::Get(sr::Str("result_draw"));

@@ -269,6 +269,30 @@ TEST_F(OnlineMatchTest, TheOpponentsStakePreparesTheRatingUpdate)
     EXPECT_EQ(stats->pending, nullptr);
 }
 
+// A signed-in player's result is rated by the board: a level board leaves the
+// rating where it was, a lost one moves it down by the Elo rule.
+TEST_F(OnlineMatchTest, ALevelBoardIsRatedAsADrawAndALostOneAsALoss)
+{
+    SetUpScreens();
+    Pair();
+    Use(alice);
+    Game::StatsCounters* stats = Game::StatsCounters::GetInstance();
+    auto* result = AddTo<OnlineResultScreen>("Result");
+    result->Start();
+    Game::GameModeE* mode = Mode(alice);
+    mode->tokensLeft = 0; // over, with no token on the board: 0 to 0
+    ASSERT_EQ(mode->Winner(), 2);
+    stats->Prepare(100, 100);
+    result->OnMatchEnded(false, false);
+    EXPECT_EQ(result->newRating, 100);
+    EXPECT_EQ(stats->rating, 100);
+
+    // The same end decided by the other side (a forfeit report) is a loss.
+    stats->Prepare(100, 100);
+    result->OnMatchEnded(false, true);
+    EXPECT_EQ(result->newRating, 90);
+}
+
 TEST_F(OnlineMatchTest, ARematchStartsOnceOnBothSides)
 {
     SetUpScreens();
