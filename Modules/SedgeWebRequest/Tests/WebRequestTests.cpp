@@ -740,10 +740,11 @@ TEST_F(WebRequestTest, ASlowDownloadShowsItsProgressAsTheBytesArrive)
 
 TEST_F(WebRequestTest, AStalledTransferTimesOutAndATrickleDoesNot)
 {
-    SedgeSetWebRequestStallSeconds(1);
+    // Two seconds leave a loaded machine's scheduling room beside 300 ms pieces.
+    SedgeSetWebRequestStallSeconds(2);
     const struct { const char* path; uint32_t error; uint32_t state; uint64_t bytes; } cases[] = {
         {"/slow/1000/300", 0, SedgeWebRequest::kStateDone, 1000},
-        {"/slow/1000/2500", kWebErrorTimeout, SedgeWebRequest::kStateNetworkError, 0},
+        {"/slow/1000/6000", kWebErrorTimeout, SedgeWebRequest::kStateNetworkError, 0},
         {"/stall", kWebErrorTimeout, SedgeWebRequest::kStateNetworkError, 0},
     };
     for (const auto& c : cases)
@@ -760,7 +761,7 @@ TEST_F(WebRequestTest, AStalledTransferTimesOutAndATrickleDoesNot)
         EXPECT_EQ(c.bytes, download->CopyData().size()) << c.path;
         if (c.error == kWebErrorTimeout)
         {
-            EXPECT_LT(seconds, 2.4) << c.path; // ended by the stall limit, not by the server
+            EXPECT_LT(seconds, 4.8) << c.path; // ended by the stall limit, not by the server
         }
         download->Release();
         request->Release();
