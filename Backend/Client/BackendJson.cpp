@@ -121,6 +121,11 @@ struct Reader
     // Keys and short texts repeat across the rows of an answer: one string each
     // per document (strings never change, so sharing them is safe).
     sr::Array<String*>* shortTexts = nullptr;
+    // The hash of each slot's string once a key needed it (0: not yet), and the
+    // slot of the last text made, -1 when it has none: a key repeated in every
+    // row is hashed once a document.
+    uint64_t shortTextHashes[256] = {};
+    int32_t lastTextSlot = -1;
 
     bool Matches(int32_t at, const char16_t* word, int32_t n) const
     {
@@ -272,6 +277,7 @@ struct Reader
             String* key = ParseString();
             if (!success)
                 return nullptr;
+            const int32_t keyHash = HashOfLastText(key);
             SkipBlanks();
             if (position >= length || text[position] != u':')
                 return Fail();
@@ -279,7 +285,7 @@ struct Reader
             Object* value = ParseValue();
             if (!success)
                 return Fail();
-            object->set_Item(key, value);
+            object->map->SetItemWithHash(key, keyHash, value);
         }
     }
 
@@ -336,6 +342,7 @@ struct Reader
 
     String* MakeText(const char16_t* chars, int32_t n)
     {
+        lastTextSlot = -1;
         if (n > 24)
             return sr::NewString(chars, n);
         // A cheap slot choice: the length and three characters. A clash only
@@ -347,11 +354,24 @@ struct Reader
         hash ^= hash >> 13;
         if (shortTexts == nullptr)
             shortTexts = sr::Array<String*>::New(256);
-        String*& slot = (*shortTexts)[static_cast<int32_t>(hash & 255)];
+        lastTextSlot = static_cast<int32_t>(hash & 255);
+        String*& slot = (*shortTexts)[lastTextSlot];
         if (slot != nullptr && slot->get_Length() == n && std::memcmp(slot->Chars(), chars, sizeof(char16_t) * n) == 0)
             return slot;
         slot = sr::NewString(chars, n);
+        shortTextHashes[lastTextSlot] = 0;
         return slot;
+    }
+
+    // The dictionary hash of the text just made.
+    int32_t HashOfLastText(String* text)
+    {
+        if (lastTextSlot < 0)
+            return sr::DefaultHash(text);
+        uint64_t& known = shortTextHashes[lastTextSlot];
+        if (known == 0)
+            known = uint64_t(1) << 32 | static_cast<uint32_t>(sr::DefaultHash(text));
+        return static_cast<int32_t>(static_cast<uint32_t>(known));
     }
 
     // The characters of a string with escapes, reused for every string of the document.

@@ -182,6 +182,35 @@ TEST_F(BackendJsonTest, ParserLeniencyAndLimits)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST_F(BackendJsonTest, MembersOfManyRowsAreFoundByKeysMadeAfresh)
+{
+    // Rows sharing forty keys, with short values and repeated keys among them:
+    // the reader shares one string per repeated text, and a value taking a key's
+    // place there must not leave the key's members unfindable.
+    std::string text = "[";
+    for (int row = 0; row < 300; ++row)
+    {
+        text += row > 0 ? ",{" : "{";
+        for (int k = 0; k < 40; ++k)
+            text += (k > 0 ? ",\"k" : "\"k") + std::to_string(k) + "\":\"v" + std::to_string(row * 40 + k) + "\"";
+        text += ",\"k" + std::to_string(row % 40) + "\":\"again\"}";
+    }
+    text += "]";
+    auto* rows = sr::Cast<BackendJsonArray>(BackendJson::Deserialize(sr::Str(text.c_str())));
+    ASSERT_EQ(rows->get_Count(), 300);
+    for (int row = 0; row < 300; ++row)
+    {
+        auto* object = sr::Cast<BackendJsonObject>(rows->get_Item(row));
+        ASSERT_EQ(object->get_Count(), 40) << row;
+        for (int k = 0; k < 40; ++k)
+        {
+            Object* value = nullptr;
+            ASSERT_TRUE(object->TryGetValue(sr::Str(("k" + std::to_string(k)).c_str()), value)) << row << " k" << k;
+            EXPECT_EQ(Text(sr::Cast<String>(value)), k == row % 40 ? "again" : "v" + std::to_string(row * 40 + k)) << row;
+        }
+    }
+}
+
 TEST_F(BackendJsonTest, LoneLowSurrogateRaises)
 {
     EXPECT_THROW(BackendJson::Deserialize(sr::Str("\"\\ude00\"")), sr::ScriptException);
