@@ -89,6 +89,24 @@ enum Token
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
+// Equality of two short runs of units, four a step: cheaper than a call for the
+// few characters of a key.
+bool SameUnits(const char16_t* a, const char16_t* b, int32_t n)
+{
+    for (; n >= 4; n -= 4, a += 4, b += 4)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a, sizeof(x));
+        std::memcpy(&y, b, sizeof(y));
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*a++ != *b++)
+            return false;
+    return true;
+}
+
 // The first quote or backslash in [at, end), or end: eight characters a step
 // while eight remain.
 const char16_t* FindQuoteOrEscape(const char16_t* at, const char16_t* end)
@@ -109,6 +127,7 @@ const char16_t* FindQuoteOrEscape(const char16_t* at, const char16_t* end)
         ++at;
     return at;
 }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsNumberChar(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E'; }
 
 struct Reader
@@ -261,7 +280,7 @@ struct Reader
             return Fail();
         int32_t* hint = depth < kSizeHintLevels ? &sizeHints[depth] : nullptr;
         auto* object = sr::New<BackendJsonObject>(hint != nullptr && *hint > 0 ? std::min(*hint, 64) : 16);
-        NextToken();
+        ++position; // the brace ParseValue saw
         for (;;)
         {
             if (SkipToNextItem(u'}'))
@@ -294,7 +313,7 @@ struct Reader
         if (++depth > kJsonMaxDepth)
             return Fail();
         auto* array = sr::New<BackendJsonArray>();
-        NextToken();
+        ++position; // the bracket ParseValue saw
         for (;;)
         {
             if (SkipToNextItem(u']'))
@@ -356,7 +375,7 @@ struct Reader
             shortTexts = sr::Array<String*>::New(256);
         lastTextSlot = static_cast<int32_t>(hash & 255);
         String*& slot = (*shortTexts)[lastTextSlot];
-        if (slot != nullptr && slot->get_Length() == n && std::memcmp(slot->Chars(), chars, sizeof(char16_t) * n) == 0)
+        if (slot != nullptr && slot->get_Length() == n && SameUnits(slot->Chars(), chars, n))
             return slot;
         slot = sr::NewString(chars, n);
         shortTextHashes[lastTextSlot] = 0;
@@ -442,56 +461,50 @@ struct Reader
     Object* ParseNumber()
     {
         SkipBlanks();
-        int32_t end = position;
-        while (end < length && IsNumberChar(text[end]))
-            ++end;
-        // The common case, up to 18 plain digits: read as they stand.
-        if (end - position <= 18 && text[position] >= u'0' && text[position] <= u'9')
-        {
-            uint64_t value = 0;
-            int32_t at = position;
-            while (at < end && text[at] >= u'0' && text[at] <= u'9')
-                value = value * 10 + static_cast<uint64_t>(text[at++] - u'0');
-            if (at == end)
-            {
-                position = end;
-                return sr::Box(value);
-            }
-        }
-        // A plain decimal of up to 15 digits: its digits as a whole number over a
-        // power of ten, both exact doubles, so the one division rounds the value
-        // as the full reader below does.
+        // The common cases read in one pass: up to 18 plain digits as they stand,
+        // and a plain decimal of up to 15 digits as its digits over a power of
+        // ten (both exact doubles, so the one division rounds the value as the
+        // full reader below does). Anything else goes to the full reader.
         {
             int32_t at = position;
-            const bool minus = text[at] == u'-';
+            const bool minus = at < length && text[at] == u'-';
             if (minus)
                 ++at;
             uint64_t digits = 0;
-            int32_t count = 0, fraction = -1;
-            for (; at < end && count <= 15; ++at)
+            int32_t count = 0;
+            while (at < length && count <= 18 && IsDigit(text[at]))
             {
-                const char16_t c = text[at];
-                if (c >= u'0' && c <= u'9')
-                {
-                    digits = digits * 10 + static_cast<uint64_t>(c - u'0');
-                    ++count;
-                    if (fraction >= 0)
-                        ++fraction;
-                }
-                else if (c == u'.' && fraction < 0 && count > 0)
-                    fraction = 0;
-                else
-                    break;
+                digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
+                ++count;
             }
-            if (at == end && fraction > 0 && count <= 15)
+            if (!minus && count > 0 && count <= 18 && (at == length || !IsNumberChar(text[at])))
             {
-                static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                    1e12, 1e13, 1e14, 1e15};
-                const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
-                position = end;
-                return sr::Box(minus ? -value : value);
+                position = at;
+                return sr::Box(digits);
+            }
+            if (count > 0 && count <= 15 && at < length && text[at] == u'.')
+            {
+                ++at;
+                int32_t fraction = 0;
+                while (at < length && count <= 15 && IsDigit(text[at]))
+                {
+                    digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
+                    ++count;
+                    ++fraction;
+                }
+                if (fraction > 0 && count <= 15 && (at == length || !IsNumberChar(text[at])))
+                {
+                    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                        1e12, 1e13, 1e14, 1e15};
+                    const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
+                    position = at;
+                    return sr::Box(minus ? -value : value);
+                }
             }
         }
+        int32_t end = position;
+        while (end < length && IsNumberChar(text[end]))
+            ++end;
         // Number characters are ASCII: narrowed on the stack, on the heap only when long.
         char digitsBuffer[80];
         std::string longDigits;
