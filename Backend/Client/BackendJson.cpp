@@ -148,7 +148,7 @@ struct Reader
 
     bool Matches(int32_t at, const char16_t* word, int32_t n) const
     {
-        return length - at >= n && std::memcmp(text + at, word, sizeof(char16_t) * n) == 0;
+        return length - at >= n && SameUnits(text + at, word, n);
     }
 
     void SkipBlanks()
@@ -234,8 +234,8 @@ struct Reader
 
     Object* ParseValue()
     {
-        // The common openings are told by their first character; the words
-        // and everything else go through the token reader as before.
+        // The common openings and the three words are told by their first
+        // character; everything else goes through the token reader as before.
         SkipBlanks();
         if (position < length)
             switch (text[position])
@@ -254,6 +254,27 @@ struct Reader
             case u'7':
             case u'8':
             case u'9': return ParseNumber();
+            case u'n':
+                if (Matches(position, u"null", 4))
+                {
+                    position += 4;
+                    return nullptr;
+                }
+                break;
+            case u't':
+                if (Matches(position, u"true", 4))
+                {
+                    position += 4;
+                    return sr::Box(true);
+                }
+                break;
+            case u'f':
+                if (Matches(position, u"false", 5))
+                {
+                    position += 5;
+                    return sr::Box(false);
+                }
+                break;
             default: break;
             }
         switch (PeekToken())

@@ -150,6 +150,9 @@ TEST_F(BackendJsonTest, ParserLeniencyAndLimits)
         {"\"abc", "<fail>"},
         {"\"a\nb\"", "\"a\\nb\""},
         {"null", "null"},
+        {"{\"a\":true,\"b\":false,\"c\":null,\"d\":[false,null,true]}", "{\"a\":true,\"b\":false,\"c\":null,\"d\":[false,null,true]}"},
+        {"[nullx]", "<fail>"},
+        {"[nul]", "<fail>"},
         {"[\"k\",\"k\",\"k\"]", "[\"k\",\"k\",\"k\"]"},
         // Quotes and escapes on either side of eight-character steps; texts ending inside a string.
         {"\"abcdefg\"", "\"abcdefg\""},
