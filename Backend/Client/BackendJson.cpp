@@ -89,6 +89,24 @@ enum Token
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
+// Equality of two short runs of units, four a step: cheaper than a call for the
+// few characters of a key.
+bool SameUnits(const char16_t* a, const char16_t* b, int32_t n)
+{
+    for (; n >= 4; n -= 4, a += 4, b += 4)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a, sizeof(x));
+        std::memcpy(&y, b, sizeof(y));
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*a++ != *b++)
+            return false;
+    return true;
+}
+
 // The first quote or backslash in [at, end), or end: eight characters a step
 // while eight remain.
 const char16_t* FindQuoteOrEscape(const char16_t* at, const char16_t* end)
@@ -109,6 +127,7 @@ const char16_t* FindQuoteOrEscape(const char16_t* at, const char16_t* end)
         ++at;
     return at;
 }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsNumberChar(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E'; }
 
 struct Reader
@@ -121,10 +140,15 @@ struct Reader
     // Keys and short texts repeat across the rows of an answer: one string each
     // per document (strings never change, so sharing them is safe).
     sr::Array<String*>* shortTexts = nullptr;
+    // The hash of each slot's string once a key needed it (0: not yet), and the
+    // slot of the last text made, -1 when it has none: a key repeated in every
+    // row is hashed once a document.
+    uint64_t shortTextHashes[256] = {};
+    int32_t lastTextSlot = -1;
 
     bool Matches(int32_t at, const char16_t* word, int32_t n) const
     {
-        return length - at >= n && std::memcmp(text + at, word, sizeof(char16_t) * n) == 0;
+        return length - at >= n && SameUnits(text + at, word, n);
     }
 
     void SkipBlanks()
@@ -210,8 +234,8 @@ struct Reader
 
     Object* ParseValue()
     {
-        // The common openings are told by their first character; the words
-        // and everything else go through the token reader as before.
+        // The common openings and the three words are told by their first
+        // character; everything else goes through the token reader as before.
         SkipBlanks();
         if (position < length)
             switch (text[position])
@@ -230,6 +254,27 @@ struct Reader
             case u'7':
             case u'8':
             case u'9': return ParseNumber();
+            case u'n':
+                if (Matches(position, u"null", 4))
+                {
+                    position += 4;
+                    return nullptr;
+                }
+                break;
+            case u't':
+                if (Matches(position, u"true", 4))
+                {
+                    position += 4;
+                    return sr::Box(true);
+                }
+                break;
+            case u'f':
+                if (Matches(position, u"false", 5))
+                {
+                    position += 5;
+                    return sr::Box(false);
+                }
+                break;
             default: break;
             }
         switch (PeekToken())
@@ -256,7 +301,7 @@ struct Reader
             return Fail();
         int32_t* hint = depth < kSizeHintLevels ? &sizeHints[depth] : nullptr;
         auto* object = sr::New<BackendJsonObject>(hint != nullptr && *hint > 0 ? std::min(*hint, 64) : 16);
-        NextToken();
+        ++position; // the brace ParseValue saw
         for (;;)
         {
             if (SkipToNextItem(u'}'))
@@ -272,6 +317,7 @@ struct Reader
             String* key = ParseString();
             if (!success)
                 return nullptr;
+            const int32_t keyHash = HashOfLastText(key);
             SkipBlanks();
             if (position >= length || text[position] != u':')
                 return Fail();
@@ -279,7 +325,7 @@ struct Reader
             Object* value = ParseValue();
             if (!success)
                 return Fail();
-            object->set_Item(key, value);
+            object->map->SetItemWithHash(key, keyHash, value);
         }
     }
 
@@ -288,7 +334,7 @@ struct Reader
         if (++depth > kJsonMaxDepth)
             return Fail();
         auto* array = sr::New<BackendJsonArray>();
-        NextToken();
+        ++position; // the bracket ParseValue saw
         for (;;)
         {
             if (SkipToNextItem(u']'))
@@ -336,6 +382,7 @@ struct Reader
 
     String* MakeText(const char16_t* chars, int32_t n)
     {
+        lastTextSlot = -1;
         if (n > 24)
             return sr::NewString(chars, n);
         // A cheap slot choice: the length and three characters. A clash only
@@ -347,11 +394,24 @@ struct Reader
         hash ^= hash >> 13;
         if (shortTexts == nullptr)
             shortTexts = sr::Array<String*>::New(256);
-        String*& slot = (*shortTexts)[static_cast<int32_t>(hash & 255)];
-        if (slot != nullptr && slot->get_Length() == n && std::memcmp(slot->Chars(), chars, sizeof(char16_t) * n) == 0)
+        lastTextSlot = static_cast<int32_t>(hash & 255);
+        String*& slot = (*shortTexts)[lastTextSlot];
+        if (slot != nullptr && slot->get_Length() == n && SameUnits(slot->Chars(), chars, n))
             return slot;
         slot = sr::NewString(chars, n);
+        shortTextHashes[lastTextSlot] = 0;
         return slot;
+    }
+
+    // The dictionary hash of the text just made.
+    int32_t HashOfLastText(String* text)
+    {
+        if (lastTextSlot < 0)
+            return sr::DefaultHash(text);
+        uint64_t& known = shortTextHashes[lastTextSlot];
+        if (known == 0)
+            known = uint64_t(1) << 32 | static_cast<uint32_t>(sr::DefaultHash(text));
+        return static_cast<int32_t>(static_cast<uint32_t>(known));
     }
 
     // The characters of a string with escapes, reused for every string of the document.
@@ -422,56 +482,50 @@ struct Reader
     Object* ParseNumber()
     {
         SkipBlanks();
-        int32_t end = position;
-        while (end < length && IsNumberChar(text[end]))
-            ++end;
-        // The common case, up to 18 plain digits: read as they stand.
-        if (end - position <= 18 && text[position] >= u'0' && text[position] <= u'9')
-        {
-            uint64_t value = 0;
-            int32_t at = position;
-            while (at < end && text[at] >= u'0' && text[at] <= u'9')
-                value = value * 10 + static_cast<uint64_t>(text[at++] - u'0');
-            if (at == end)
-            {
-                position = end;
-                return sr::Box(value);
-            }
-        }
-        // A plain decimal of up to 15 digits: its digits as a whole number over a
-        // power of ten, both exact doubles, so the one division rounds the value
-        // as the full reader below does.
+        // The common cases read in one pass: up to 18 plain digits as they stand,
+        // and a plain decimal of up to 15 digits as its digits over a power of
+        // ten (both exact doubles, so the one division rounds the value as the
+        // full reader below does). Anything else goes to the full reader.
         {
             int32_t at = position;
-            const bool minus = text[at] == u'-';
+            const bool minus = at < length && text[at] == u'-';
             if (minus)
                 ++at;
             uint64_t digits = 0;
-            int32_t count = 0, fraction = -1;
-            for (; at < end && count <= 15; ++at)
+            int32_t count = 0;
+            while (at < length && count <= 18 && IsDigit(text[at]))
             {
-                const char16_t c = text[at];
-                if (c >= u'0' && c <= u'9')
-                {
-                    digits = digits * 10 + static_cast<uint64_t>(c - u'0');
-                    ++count;
-                    if (fraction >= 0)
-                        ++fraction;
-                }
-                else if (c == u'.' && fraction < 0 && count > 0)
-                    fraction = 0;
-                else
-                    break;
+                digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
+                ++count;
             }
-            if (at == end && fraction > 0 && count <= 15)
+            if (!minus && count > 0 && count <= 18 && (at == length || !IsNumberChar(text[at])))
             {
-                static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                    1e12, 1e13, 1e14, 1e15};
-                const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
-                position = end;
-                return sr::Box(minus ? -value : value);
+                position = at;
+                return sr::Box(digits);
+            }
+            if (count > 0 && count <= 15 && at < length && text[at] == u'.')
+            {
+                ++at;
+                int32_t fraction = 0;
+                while (at < length && count <= 15 && IsDigit(text[at]))
+                {
+                    digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
+                    ++count;
+                    ++fraction;
+                }
+                if (fraction > 0 && count <= 15 && (at == length || !IsNumberChar(text[at])))
+                {
+                    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                        1e12, 1e13, 1e14, 1e15};
+                    const double value = static_cast<double>(digits) / kPowersOfTen[fraction];
+                    position = at;
+                    return sr::Box(minus ? -value : value);
+                }
             }
         }
+        int32_t end = position;
+        while (end < length && IsNumberChar(text[end]))
+            ++end;
         // Number characters are ASCII: narrowed on the stack, on the heap only when long.
         char digitsBuffer[80];
         std::string longDigits;

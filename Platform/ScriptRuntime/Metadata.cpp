@@ -519,8 +519,12 @@ Class* ArrayClassOf(Class* elementClass, int rank)
 {
     if (elementClass == nullptr || rank < 1 || rank > 2)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(MetadataMutex());
+    // Made once and never changed: every array allocation after the first
+    // takes it without the metadata lock.
     Class*& slot = elementClass->arrayClasses[rank - 1];
+    if (Class* made = std::atomic_ref<Class*>(slot).load(std::memory_order_acquire))
+        return made;
+    std::lock_guard<std::recursive_mutex> lock(MetadataMutex());
     if (slot == nullptr)
     {
         Class* klass = NewClass(nullptr, elementClass->nameSpace.c_str(), (elementClass->name + (rank == 1 ? "[]" : "[,]")).c_str());
@@ -534,7 +538,7 @@ Class* ArrayClassOf(Class* elementClass, int rank)
         klass->pointerFree = elementClass->valueType && elementClass->pointerFree;
         klass->flags |= kClassSealed;
         klass->construct = nullptr;
-        slot = klass;
+        std::atomic_ref<Class*>(slot).store(klass, std::memory_order_release);
     }
     return slot;
 }
@@ -548,7 +552,8 @@ System::Array* AllocateArray(Class* arrayClass, uintptr_t length, size_t extra, 
         Raise<System::OutOfMemoryException>();
     size_t size = sizeof(System::Array) + length * elementSize + extra;
     void* memory = detail::AllocateObjectMemory(arrayClass, size);
-    detail::ConstructingScope constructing(arrayClass);
+    // No constructor that reads the class runs here, so the class is set after
+    // construction instead of through the constructing scope.
     System::Array* array;
     if (construct != nullptr)
     {
@@ -613,8 +618,7 @@ Object* BoxValue(Class* klass, const void* value)
     if (!klass->valueType)
         return *static_cast<Object* const*>(value); // a reference boxes to itself
     void* memory = detail::AllocateObjectMemory(klass, klass->instanceSize);
-    detail::ConstructingScope constructing(klass);
-    auto* box = ::new(memory) Object;
+    auto* box = ::new(memory) Object; // its class is set below
     box->m_Class = klass;
     std::memcpy(UnboxAddress(box), value, klass->instanceSize - 16);
     return box;

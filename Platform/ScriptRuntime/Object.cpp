@@ -96,8 +96,7 @@ String* NewStringUninitialized(int32_t length)
     Class* klass = ClassOf<String>();
     size_t size = 20 + sizeof(char16_t) * (static_cast<size_t>(length) + 1);
     void* memory = detail::AllocateObjectMemory(klass, size);
-    detail::ConstructingScope constructing(klass);
-    String* s = ::new(memory) String;
+    String* s = ::new(memory) String; // its class is set below
     s->m_Class = klass;
     s->m_Length = length;
     s->m_FirstChar[length] = 0;

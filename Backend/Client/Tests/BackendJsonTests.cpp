@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "Backend/Client/BackendHelpers.h"
@@ -137,6 +139,8 @@ TEST_F(BackendJsonTest, ParserLeniencyAndLimits)
         {"0.000000000000001", "1e-15"},
         {"1.", "1"},
         {"-1.5-", "<fail>"},
+        {"[1.5e3,-7.25,12.5,-12,4-]", "[1500,-7.25,12.5,-12,-4]"},
+        {"0.5-", "<fail>"},
         {"1.2.3", "<fail>"},
         {"\"\\u00e9\"", "\"\xc3\xa9\""},
         {"\"\\ud83d\\ude00\"", "\"\xf0\x9f\x98\x80\""},
@@ -146,6 +150,9 @@ TEST_F(BackendJsonTest, ParserLeniencyAndLimits)
         {"\"abc", "<fail>"},
         {"\"a\nb\"", "\"a\\nb\""},
         {"null", "null"},
+        {"{\"a\":true,\"b\":false,\"c\":null,\"d\":[false,null,true]}", "{\"a\":true,\"b\":false,\"c\":null,\"d\":[false,null,true]}"},
+        {"[nullx]", "<fail>"},
+        {"[nul]", "<fail>"},
         {"[\"k\",\"k\",\"k\"]", "[\"k\",\"k\",\"k\"]"},
         // Quotes and escapes on either side of eight-character steps; texts ending inside a string.
         {"\"abcdefg\"", "\"abcdefg\""},
@@ -180,6 +187,58 @@ TEST_F(BackendJsonTest, ParserLeniencyAndLimits)
     Object* none = sr::Box(1);
     EXPECT_TRUE(BackendJson::TryDeserialize(nullptr, none));
     EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(BackendJsonTest, MembersOfManyRowsAreFoundByKeysMadeAfresh)
+{
+    // Rows sharing forty keys, with short values and repeated keys among them:
+    // the reader shares one string per repeated text, and a value taking a key's
+    // place there must not leave the key's members unfindable.
+    std::string text = "[";
+    for (int row = 0; row < 300; ++row)
+    {
+        text += row > 0 ? ",{" : "{";
+        for (int k = 0; k < 40; ++k)
+            text += (k > 0 ? ",\"k" : "\"k") + std::to_string(k) + "\":\"v" + std::to_string(row * 40 + k) + "\"";
+        text += ",\"k" + std::to_string(row % 40) + "\":\"again\"}";
+    }
+    text += "]";
+    auto* rows = sr::Cast<BackendJsonArray>(BackendJson::Deserialize(sr::Str(text.c_str())));
+    ASSERT_EQ(rows->get_Count(), 300);
+    for (int row = 0; row < 300; ++row)
+    {
+        auto* object = sr::Cast<BackendJsonObject>(rows->get_Item(row));
+        ASSERT_EQ(object->get_Count(), 40) << row;
+        for (int k = 0; k < 40; ++k)
+        {
+            Object* value = nullptr;
+            ASSERT_TRUE(object->TryGetValue(sr::Str(("k" + std::to_string(k)).c_str()), value)) << row << " k" << k;
+            EXPECT_EQ(Text(sr::Cast<String>(value)), k == row % 40 ? "again" : "v" + std::to_string(row * 40 + k)) << row;
+        }
+    }
+}
+
+TEST_F(BackendJsonTest, PlainDecimalsReadAsTheFullReaderReadsThem)
+{
+    // A decimal with an exponent always takes the full reader: "e0" beside the
+    // short form must give the same double, bit for bit.
+    std::mt19937_64 random(20261230);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int whole = int(random() % 9) + 1, fraction = int(random() % 15) + 1;
+        std::string text = random() % 2 ? "-" : "";
+        for (int d = 0; d < whole + fraction; ++d)
+        {
+            if (d == whole)
+                text += '.';
+            text += char('0' + random() % 10);
+        }
+        Object* shortForm = BackendJson::Deserialize(sr::Str(text.c_str()));
+        Object* fullForm = BackendJson::Deserialize(sr::Str((text + "e0").c_str()));
+        ASSERT_TRUE(sr::Is<double>(shortForm)) << text;
+        const double a = sr::Unbox<double>(shortForm), b = sr::Unbox<double>(fullForm);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof(a)), 0) << text;
+    }
 }
 
 TEST_F(BackendJsonTest, LoneLowSurrogateRaises)

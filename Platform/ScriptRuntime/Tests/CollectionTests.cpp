@@ -119,6 +119,31 @@ TEST_F(CollectionTest, DictionaryFindsRemovesAndRaises)
     EXPECT_EQ(big->GetClass()->genericArguments[1], sr::ClassOf<System::Object>());
 }
 
+TEST_F(CollectionTest, DictionaryFilledWithKnownHashesIsTheDictionaryOfItsKeys)
+{
+    // Entries set with the key's hash given are found, overwritten and removed
+    // by ordinary calls, and keep insertion order, as set_Item's are.
+    auto* d = sr::New<Dictionary<System::String*, int32_t>>(3);
+    const char* names[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota"};
+    for (int32_t i = 0; i < 9; ++i)
+    {
+        System::String* key = sr::Str(names[i]);
+        d->SetItemWithHash(key, sr::DefaultHash(key), i);
+    }
+    System::String* beta = sr::Str("beta");
+    d->SetItemWithHash(beta, sr::DefaultHash(beta), 100);
+    EXPECT_EQ(d->get_Count(), 9);
+    EXPECT_EQ(d->get_Item(sr::Str("beta")), 100);
+    EXPECT_EQ(d->get_Item(sr::Str("iota")), 8);
+    EXPECT_TRUE(Raises<System::ArgumentException>([&] { d->Add(sr::Str("gamma"), 0); }));
+    EXPECT_TRUE(Raises<System::ArgumentNullException>([&] { d->SetItemWithHash(nullptr, 0, 0); }));
+    EXPECT_TRUE(d->Remove(sr::Str("alpha")));
+    std::vector<std::string> order;
+    for (const auto& pair : *d)
+        order.push_back(sr::ToUtf8(pair.key));
+    EXPECT_EQ(order, (std::vector<std::string>{"beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota"}));
+}
+
 TEST_F(CollectionTest, HashSetQueueAndStack)
 {
     auto* set = sr::New<HashSet<int32_t>>();

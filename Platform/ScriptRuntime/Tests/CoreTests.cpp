@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gc.h>
 
@@ -321,6 +323,39 @@ TEST_F(ScriptCoreTest, OtherThrowsUnwindThroughInvoke)
     EXPECT_TRUE(sr::InvokeValue(sr::FindMethod(klass, "Fine"), thrower, nullptr, &result, &exception));
     EXPECT_EQ(result, 7);
     EXPECT_EQ(exception, nullptr);
+}
+
+namespace
+{
+struct FirstArrays : System::Object
+{
+};
+}
+
+// The array class of an element class is made once, whichever threads ask for
+// it first at the same moment; every array made meanwhile has it.
+TEST_F(ScriptCoreTest, ThreadsMakingTheFirstArraysOfAClassShareOneArrayClass)
+{
+    static sr::Class* element = sr::DefineClass<FirstArrays, System::Object>(sr::GetOrCreateImage("FirstArrays.dll"), "Odd", "FirstArrays");
+    constexpr int kThreads = 8;
+    sr::Class* seen[kThreads] = {};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            sr::ThreadAttachScope attach;
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            seen[i] = sr::NewArrayOfClass(element, 3)->GetClass();
+        });
+    for (std::thread& t : threads)
+        t.join();
+    sr::Class* arrayClass = sr::ArrayClassOf(element, 1);
+    ASSERT_NE(arrayClass, nullptr);
+    EXPECT_EQ(arrayClass->elementClass, element);
+    for (sr::Class* klass : seen)
+        EXPECT_EQ(klass, arrayClass);
 }
 
 namespace

@@ -101,6 +101,13 @@ struct Dictionary : Object
         return entry->value;
     }
     void set_Item(K key, V value) { Insert(key, value, false); }
+    // set_Item for a caller that already holds the key's sr::DefaultHash, as a
+    // reader filling many dictionaries with the same few keys does.
+    void SetItemWithHash(K key, int32_t hash, V value)
+    {
+        sr::detail::CheckKey(key);
+        Insert(key, static_cast<uint32_t>(hash), value, false);
+    }
     void Add(K key, V value) { Insert(key, value, true); }
     bool TryAdd(K key, V value)
     {
@@ -259,7 +266,11 @@ private:
         sr::detail::CheckKey(key);
         if (_buckets == nullptr)
             return nullptr;
-        uint32_t hash = static_cast<uint32_t>(sr::DefaultHash(key));
+        return FindEntry(key, static_cast<uint32_t>(sr::DefaultHash(key)));
+    }
+
+    Entry* FindEntry(const K& key, uint32_t hash)
+    {
         Entry* entries = _entries->data();
         for (int32_t i = _buckets->data()[hash % static_cast<uint32_t>(_buckets->get_Length())] - 1; i >= 0; i = entries[i].next)
             if (entries[i].hashCode == hash && sr::DefaultEquals(entries[i].key, key))
@@ -289,9 +300,15 @@ private:
     void Insert(const K& key, const V& value, bool add)
     {
         sr::detail::CheckKey(key);
+        Insert(key, static_cast<uint32_t>(sr::DefaultHash(key)), value, add);
+    }
+
+    // The key is hashed once, for the search and the new entry alike.
+    void Insert(const K& key, uint32_t hash, const V& value, bool add)
+    {
         if (_buckets == nullptr)
             Initialize(0);
-        if (Entry* existing = FindEntry(key))
+        if (Entry* existing = FindEntry(key, hash))
         {
             if (add)
                 sr::detail::RaiseDuplicateKey(BoxKey(key));
@@ -299,7 +316,6 @@ private:
             ++_version;
             return;
         }
-        uint32_t hash = static_cast<uint32_t>(sr::DefaultHash(key));
         int32_t index;
         if (_freeCount > 0)
         {
