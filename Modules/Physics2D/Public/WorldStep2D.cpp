@@ -51,6 +51,23 @@ void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const 
 
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
 
+// The fixture's broad-phase proxies (the library keeps them to its friends).
+struct FixtureProxies : b2Fixture
+{
+    static constexpr b2FixtureProxy* b2Fixture::*kProxies = &FixtureProxies::m_proxies;
+};
+
+// Whether the two bodies may meet (the library's own test, for worlds of our step).
+bool BodiesMayCollide(const b2Body* a, const b2Body* b)
+{
+    if (a->GetType() != b2_dynamicBody && b->GetType() != b2_dynamicBody)
+        return false;
+    for (const b2JointEdge* edge = b->GetJointList(); edge != nullptr; edge = edge->next)
+        if (edge->other == a && !edge->joint->GetCollideConnected())
+            return false;
+    return true;
+}
+
 size_t HashOf(const void* p)
 {
     return size_t((uintptr_t(p) >> 4) * 0x9E3779B97F4A7C15ull);
@@ -109,6 +126,96 @@ public:
         return s_Installed && (a == b2Shape::e_circle || a == b2Shape::e_polygon) && (b == b2Shape::e_circle || b == b2Shape::e_polygon);
     }
 
+    // The work a job's collision update leaves to the calling thread.
+    enum Deferred : uint8_t
+    {
+        kDeferDestroy = 1,
+        kDeferWake = 2,
+        kDeferBegin = 4,
+        kDeferPreSolve = 8,
+        kDeferEnd = 16,
+        kDeferFilter = 32, // the contact filter runs on the calling thread
+    };
+    // The library's collision update of this contact, as its serial update does it,
+    // but with the wake and the listener's calls handed back instead of made.
+    uint8_t UpdateInJob(const b2BroadPhase& broadPhase, bool listener)
+    {
+        if (m_flags & e_filterFlag)
+            return kDeferFilter;
+        b2Body* bodyA = m_fixtureA->GetBody();
+        b2Body* bodyB = m_fixtureB->GetBody();
+        const bool activeA = bodyA->IsAwake() && bodyA->GetType() != b2_staticBody;
+        const bool activeB = bodyB->IsAwake() && bodyB->GetType() != b2_staticBody;
+        if (!activeA && !activeB)
+            return 0;
+        if (!broadPhase.TestOverlap((m_fixtureA->*FixtureProxies::kProxies)[m_indexA].proxyId,
+                (m_fixtureB->*FixtureProxies::kProxies)[m_indexB].proxyId))
+            return kDeferDestroy;
+        m_Old = m_manifold;
+        m_flags |= e_enabledFlag;
+        const bool wasTouching = (m_flags & e_touchingFlag) != 0;
+        const bool sensor = m_fixtureA->IsSensor() || m_fixtureB->IsSensor();
+        const b2Transform& xfA = bodyA->GetTransform();
+        const b2Transform& xfB = bodyB->GetTransform();
+        uint8_t deferred = 0;
+        bool touching;
+        if (sensor)
+        {
+            touching = b2TestOverlap(m_fixtureA->GetShape(), m_indexA, m_fixtureB->GetShape(), m_indexB, xfA, xfB);
+            m_manifold.pointCount = 0;
+        }
+        else
+        {
+            Collide(&m_manifold, xfA, xfB);
+            m_HasReady = false;
+            m_World.Initialize(&m_manifold, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
+            m_WorldA = xfA;
+            m_WorldB = xfB;
+            m_HasWorld = true;
+            touching = m_manifold.pointCount > 0;
+            // The stored impulses of the same features warm the solver again.
+            for (int32 i = 0; i < m_manifold.pointCount; ++i)
+            {
+                b2ManifoldPoint& now = m_manifold.points[i];
+                now.normalImpulse = 0.0f;
+                now.tangentImpulse = 0.0f;
+                for (int32 j = 0; j < m_Old.pointCount; ++j)
+                    if (m_Old.points[j].id.key == now.id.key)
+                    {
+                        now.normalImpulse = m_Old.points[j].normalImpulse;
+                        now.tangentImpulse = m_Old.points[j].tangentImpulse;
+                        break;
+                    }
+            }
+            if (touching != wasTouching)
+                deferred |= kDeferWake;
+        }
+        if (touching)
+            m_flags |= e_touchingFlag;
+        else
+            m_flags &= ~e_touchingFlag;
+        if (listener)
+        {
+            if (touching && !wasTouching)
+                deferred |= kDeferBegin;
+            if (touching && !sensor)
+                deferred |= kDeferPreSolve;
+            if (!touching && wasTouching)
+                deferred |= kDeferEnd;
+        }
+        return deferred;
+    }
+    // The filter's verdict on a contact flagged for it: false destroys the contact.
+    bool PassFilter(b2ContactFilter* filter)
+    {
+        if (!BodiesMayCollide(m_fixtureA->GetBody(), m_fixtureB->GetBody()) ||
+            (filter != nullptr && !filter->ShouldCollide(m_fixtureA, m_fixtureB)))
+            return false;
+        m_flags &= ~e_filterFlag;
+        return true;
+    }
+    const b2Manifold* OldManifold() const { return &m_Old; }
+
 protected:
     virtual void Collide(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) const = 0;
     static bool SamePose(const b2Transform& a, const b2Transform& b)
@@ -118,6 +225,7 @@ protected:
 
 private:
     static bool s_Installed;
+    b2Manifold m_Old;
     b2Manifold m_Ready;
     b2Transform m_ReadyA, m_ReadyB;
     b2WorldManifold m_World;
@@ -186,6 +294,23 @@ struct NarrowPhaseJob
             static_cast<PrecomputedContact2D*>(c)->Precompute(c->GetFixtureA()->GetBody()->GetTransform(),
                 c->GetFixtureB()->GetBody()->GetTransform());
         }
+    }
+};
+// Hands each job a run of the contacts to bring up to date.
+struct CollideJob
+{
+    b2Contact* const* contacts;
+    uint8_t* deferred;
+    const b2BroadPhase* broadPhase;
+    bool listener;
+    JobRange ranges[kMaxJobRanges];
+
+    static void Run(void* data, unsigned index)
+    {
+        const CollideJob& job = *static_cast<const CollideJob*>(data);
+        const JobRange& range = job.ranges[index];
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.broadPhase, job.listener);
     }
 };
 } // namespace
@@ -673,6 +798,71 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
     CompleteJobFence(fence);
 }
 
+void WorldStep2D::CollideContacts(b2World& world, int workers)
+{
+    b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
+    m_Narrow.clear();
+    bool ours = true;
+    for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
+    {
+        ours = ours && PrecomputedContact2D::IsOurs(c);
+        m_Narrow.push_back(c);
+    }
+    // Contacts of other shapes: the library's serial update, its manifolds made ahead.
+    if (!ours)
+    {
+        PrecomputeManifolds(world, workers);
+        manager.Collide();
+        return;
+    }
+    b2ContactListener* listener = manager.m_contactListener;
+    m_Deferred.assign(m_Narrow.size(), 0);
+    CollideJob job;
+    job.contacts = m_Narrow.data();
+    job.deferred = m_Deferred.data();
+    job.broadPhase = &manager.m_broadPhase;
+    job.listener = listener != nullptr;
+    const bool jobs = workers > 0 && GetJobQueue() != nullptr;
+    const int count = jobs ? ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32) : 0;
+    if (count > 1)
+    {
+        JobFence fence;
+        ScheduleJobForEach(fence, &CollideJob::Run, &job, uint32_t(count));
+        CompleteJobFence(fence);
+    }
+    else
+        for (size_t i = 0; i < m_Narrow.size(); ++i)
+            m_Deferred[i] = static_cast<PrecomputedContact2D*>(m_Narrow[i])->UpdateInJob(manager.m_broadPhase, listener != nullptr);
+
+    // What the jobs left, in contact order: destruction, wakes, then the listener.
+    for (size_t i = 0; i < m_Narrow.size(); ++i)
+    {
+        uint8_t deferred = m_Deferred[i];
+        if (deferred == 0)
+            continue;
+        auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
+        if (deferred & PrecomputedContact2D::kDeferFilter)
+            deferred = c->PassFilter(manager.m_contactFilter) ? c->UpdateInJob(manager.m_broadPhase, listener != nullptr)
+                                                              : uint8_t(PrecomputedContact2D::kDeferDestroy);
+        if (deferred & PrecomputedContact2D::kDeferDestroy)
+        {
+            manager.Destroy(c);
+            continue;
+        }
+        if (deferred & PrecomputedContact2D::kDeferWake)
+        {
+            c->GetFixtureA()->GetBody()->SetAwake(true);
+            c->GetFixtureB()->GetBody()->SetAwake(true);
+        }
+        if (deferred & PrecomputedContact2D::kDeferBegin)
+            listener->BeginContact(c);
+        if (deferred & PrecomputedContact2D::kDeferPreSolve)
+            listener->PreSolve(c, c->OldManifold());
+        if (deferred & PrecomputedContact2D::kDeferEnd)
+            listener->EndContact(c);
+    }
+}
+
 void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
     int workers)
 {
@@ -688,8 +878,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     contacts.FindNewContacts();
     if (workers < 0)
         workers = GetJobWorkerCount();
-    PrecomputeManifolds(world, workers);
-    contacts.Collide();
+    CollideContacts(world, workers);
     m_Gravity = world.GetGravity();
     m_Dt = dt;
     m_VelocityIterations = velocityIterations;

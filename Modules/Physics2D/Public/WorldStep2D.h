@@ -86,6 +86,9 @@ private:
     // The manifolds the library's contact update is about to ask for, made on the
     // workers first; the update takes each one made for the same poses.
     void PrecomputeManifolds(b2World& world, int workers);
+    // The library's collision update of every contact in jobs; what changes the
+    // world's shared state (destruction, wakes, the listener) after them, in contact order.
+    void CollideContacts(b2World& world, int workers);
     void SolveIsland(Island& island) const;
     void ContinuousPhase(b2World& world);
 
@@ -120,6 +123,7 @@ private:
     std::vector<Island> m_Islands;
     std::vector<b2Fixture*> m_Candidates;
     std::vector<b2Contact*> m_Narrow;
+    std::vector<uint8_t> m_Deferred;
     int m_JobCount = 0;
     bool m_LastStepWasLibrary = false;
 };
