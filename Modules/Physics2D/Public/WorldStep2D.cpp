@@ -1,9 +1,11 @@
 #include "Modules/Physics2D/Public/WorldStep2D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <thread>
 
 #include <box2d/b2_time_of_impact.h>
 
@@ -322,18 +324,24 @@ void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& ou
 }
 
 // Hands each job a run of islands.
+// Hands each job a run of islands; each run says when it is done, so that the
+// calling thread can write the earlier runs back while later ones are solved.
 struct WorldStep2DJob
 {
     WorldStep2D* step;
     int32_t first[kMaxJobs];
     int32_t count[kMaxJobs];
+    std::atomic<bool> done[kMaxJobs];
 
     static void Run(void* data, unsigned index)
     {
         auto* job = static_cast<WorldStep2DJob*>(data);
         for (int32_t i = 0; i < job->count[index]; ++i)
             job->step->SolveIsland(job->step->m_Islands[size_t(job->first[index] + i)]);
+        job->done[index].store(true, std::memory_order_release);
     }
+    // The runs after the first, which the calling thread solves itself.
+    static void RunAfterFirst(void* data, unsigned index) { Run(data, index + 1); }
 };
 
 void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
@@ -863,6 +871,45 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     }
 }
 
+void WorldStep2D::WriteBack(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener)
+{
+    const float timeToSleep = m_Tuning->timeToSleep;
+    for (int32_t n = firstIsland; n < firstIsland + islandCount; ++n)
+    {
+        const Island& island = m_Islands[size_t(n)];
+        const bool sleeps = island.minSleepTime >= timeToSleep;
+        for (int32_t i = 0; i < island.bodyCount; ++i)
+        {
+            const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
+            if (!s.moves)
+                continue;
+            b2Body* body = s.body;
+            if (!body->IsAwake())
+                body->SetAwake(true);
+            // A body whose centre is its origin needs no turn of it.
+            const bool centred = s.localCenter.x == 0.0f && s.localCenter.y == 0.0f;
+            body->SetTransform(centred ? s.c : s.c - Rotate(s.a, s.localCenter), s.a);
+            body->SetLinearVelocity(s.v);
+            body->SetAngularVelocity(s.w);
+            if (sleeps)
+                body->SetAwake(false);
+        }
+        if (listener != nullptr)
+            for (int32_t k = 0; k < island.contactCount; ++k)
+            {
+                const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
+                b2ContactImpulse impulse;
+                impulse.count = sc.pointCount;
+                for (int32_t j = 0; j < sc.pointCount; ++j)
+                {
+                    impulse.normalImpulses[j] = sc.points[j].normalImpulse;
+                    impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
+                }
+                listener->PostSolve(sc.contact, &impulse);
+            }
+    }
+}
+
 void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
     int workers)
 {
@@ -913,53 +960,43 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                 }
             }
             m_JobCount = used + 1;
+            // Results go back in island order, each run as soon as it is solved: a run's
+            // islands share no moving body with the others and the jobs read no broad phase.
+            b2ContactListener* listener = contacts.m_contactListener;
             if (m_JobCount == 1 || workers <= 0)
                 for (int j = 0; j < m_JobCount; ++j)
+                {
                     WorldStep2DJob::Run(&job, unsigned(j));
+                    WriteBack(job.first[j], job.count[j], listener);
+                }
             else
             {
                 JobFence fence;
-                ScheduleJobForEach(fence, &WorldStep2DJob::Run, &job, uint32_t(m_JobCount));
+                ScheduleJobForEach(fence, &WorldStep2DJob::RunAfterFirst, &job, uint32_t(m_JobCount - 1));
+                WorldStep2DJob::Run(&job, 0);
+                for (int j = 0; j < m_JobCount; ++j)
+                {
+                    while (!job.done[j].load(std::memory_order_acquire))
+                        std::this_thread::yield();
+                    WriteBack(job.first[j], job.count[j], listener);
+                }
                 CompleteJobFence(fence);
             }
         }
-
-        // Results go back in island order: poses (the broad phase follows), velocities, impulses, sleep.
-        b2ContactListener* listener = contacts.m_contactListener;
+        // The sleep times the jobs read are kept once every island is solved.
         for (const Island& island : m_Islands)
         {
             const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
             for (int32_t i = 0; i < island.bodyCount; ++i)
             {
-                SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
+                const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
                 if (!s.moves)
                     continue;
-                b2Body* body = s.body;
-                if (!body->IsAwake())
-                    body->SetAwake(true);
-                body->SetTransform(s.c - Rotate(s.a, s.localCenter), s.a);
-                body->SetLinearVelocity(s.v);
-                body->SetAngularVelocity(s.w);
-                if (sleeps)
-                    body->SetAwake(false);
                 if (sleeps || s.sleepTime > 0.0f)
-                    m_Extra[body].sleepTime = sleeps ? 0.0f : s.sleepTime;
-                else if (auto it = m_Extra.find(body); it != m_Extra.end())
+                    m_Extra[s.body].sleepTime = sleeps ? 0.0f : s.sleepTime;
+                else if (auto it = m_Extra.find(s.body); it != m_Extra.end())
                     it->second.sleepTime = 0.0f;
             }
-            if (listener != nullptr)
-                for (int32_t k = 0; k < island.contactCount; ++k)
-                {
-                    const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
-                    b2ContactImpulse impulse;
-                    impulse.count = sc.pointCount;
-                    for (int32_t j = 0; j < sc.pointCount; ++j)
-                    {
-                        impulse.normalImpulses[j] = sc.points[j].normalImpulse;
-                        impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
-                    }
-                    listener->PostSolve(sc.contact, &impulse);
-                }
         }
         ContinuousPhase(world);
         contacts.FindNewContacts();

@@ -90,6 +90,8 @@ private:
     // world's shared state (destruction, wakes, the listener) after them, in contact order.
     void CollideContacts(b2World& world, int workers);
     void SolveIsland(Island& island) const;
+    // Poses, velocities, sleep and the listener's impulses of a run of solved islands.
+    void WriteBack(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener);
     void ContinuousPhase(b2World& world);
 
     friend struct WorldStep2DJob;
