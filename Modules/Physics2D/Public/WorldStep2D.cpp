@@ -15,6 +15,7 @@
 namespace
 {
 constexpr int kMaxJobs = 16;
+constexpr int kSpinsBeforeHelping = 32;
 
 float Cross(const b2Vec2& a, const b2Vec2& b) { return a.x * b.y - a.y * b.x; }
 b2Vec2 Cross(float s, const b2Vec2& v) { return b2Vec2(-s * v.y, s * v.x); }
@@ -976,8 +977,17 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                 WorldStep2DJob::Run(&job, 0);
                 for (int j = 0; j < m_JobCount; ++j)
                 {
-                    while (!job.done[j].load(std::memory_order_acquire))
+                    // A run not done after a short wait: the workers are held up, so
+                    // this thread helps with what is left (and waits for all of it).
+                    for (int spins = 0; !job.done[j].load(std::memory_order_acquire); ++spins)
+                    {
+                        if (spins == kSpinsBeforeHelping)
+                        {
+                            CompleteJobFence(fence);
+                            break;
+                        }
                         std::this_thread::yield();
+                    }
                     WriteBack(job.first[j], job.count[j], listener);
                 }
                 CompleteJobFence(fence);
