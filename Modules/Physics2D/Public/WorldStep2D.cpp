@@ -171,10 +171,7 @@ public:
         {
             Collide(&m_manifold, xfA, xfB);
             m_HasReady = false;
-            m_World.Initialize(&m_manifold, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
-            m_WorldA = xfA;
-            m_WorldB = xfB;
-            m_HasWorld = true;
+            PrecomputeWorld(xfA, xfB);
             touching = m_manifold.pointCount > 0;
             // The stored impulses of the same features warm the solver again.
             for (int32 i = 0; i < m_manifold.pointCount; ++i)
