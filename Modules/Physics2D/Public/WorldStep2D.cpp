@@ -427,13 +427,13 @@ void WorldStep2D::BuildIslands(b2World& world)
         Island island{int32_t(m_Bodies.size()), 0, int32_t(m_Contacts.size()), 0, FLT_MAX};
         m_IslandContacts.clear();
         m_Stack.clear();
-        m_Stack.push_back(seed);
+        m_Stack.emplace_back(seed, &seedState);
         seedState.state = 1;
         while (!m_Stack.empty())
         {
-            b2Body* b = m_Stack.back();
+            auto [b, found] = m_Stack.back();
             m_Stack.pop_back();
-            BodyState& state = StateOf(b);
+            BodyState& state = *found;
             state.islandSlot = addBody(b) - island.firstBody;
             state.state = 2;
             for (b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
@@ -456,7 +456,7 @@ void WorldStep2D::BuildIslands(b2World& world)
                 if (o.state == 0)
                 {
                     o.state = 1;
-                    m_Stack.push_back(other);
+                    m_Stack.emplace_back(other, &o);
                 }
             }
         }

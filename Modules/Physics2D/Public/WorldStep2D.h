@@ -8,6 +8,7 @@
 // the result does not depend on the number of workers.
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -118,7 +119,8 @@ private:
     int32_t SlotOf(const b2Body* body) const;
     enum : int32_t { kSlotOfBody = -1 };
     std::vector<b2Contact*> m_IslandContacts;
-    std::vector<b2Body*> m_Stack;
+    // Bodies waiting in the island search, with their states (the table does not move during it).
+    std::vector<std::pair<b2Body*, BodyState*>> m_Stack;
     // The islands' bodies and contacts, island after island.
     mutable std::vector<SolverBody> m_Bodies;
     mutable std::vector<SolverContact> m_Contacts;
