@@ -297,6 +297,8 @@ struct NarrowPhaseJob
     }
 };
 // Hands each job a run of the contacts to bring up to date.
+// Each run says when it is done, so that the calling thread can hand the listener
+// the earlier runs' contacts while later ones are still worked on.
 struct CollideJob
 {
     b2Contact* const* contacts;
@@ -304,15 +306,34 @@ struct CollideJob
     const b2BroadPhase* broadPhase;
     bool listener;
     JobRange ranges[kMaxJobRanges];
+    std::atomic<bool> done[kMaxJobRanges];
 
     static void Run(void* data, unsigned index)
     {
-        const CollideJob& job = *static_cast<const CollideJob*>(data);
+        CollideJob& job = *static_cast<CollideJob*>(data);
         const JobRange& range = job.ranges[index];
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
             job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.broadPhase, job.listener);
+        job.done[index].store(true, std::memory_order_release);
     }
+    // The runs after the first, which the calling thread works out itself.
+    static void RunAfterFirst(void* data, unsigned index) { Run(data, index + 1); }
 };
+
+// Waits for a run of a job whose runs flag their end: a short while, then (the
+// workers being held up) this thread helps with what is left and waits for all of it.
+void AwaitRun(const std::atomic<bool>& done, JobFence& fence)
+{
+    for (int spins = 0; !done.load(std::memory_order_acquire); ++spins)
+    {
+        if (spins == kSpinsBeforeHelping)
+        {
+            CompleteJobFence(fence);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
 } // namespace
 
 void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& out)
@@ -823,29 +844,41 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     }
     b2ContactListener* listener = manager.m_contactListener;
     m_Deferred.assign(m_Narrow.size(), 0);
-    CollideJob job;
+    CollideJob job{};
     job.contacts = m_Narrow.data();
     job.deferred = m_Deferred.data();
     job.broadPhase = &manager.m_broadPhase;
     job.listener = listener != nullptr;
     const bool jobs = workers > 0 && GetJobQueue() != nullptr;
     const int count = jobs ? ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32) : 0;
+    JobFence fence;
+    // Until every run is done nothing the jobs read may change: no wake, no destruction, no filter.
+    bool settled = count <= 1;
     if (count > 1)
     {
-        JobFence fence;
-        ScheduleJobForEach(fence, &CollideJob::Run, &job, uint32_t(count));
-        CompleteJobFence(fence);
+        ScheduleJobForEach(fence, &CollideJob::RunAfterFirst, &job, uint32_t(count - 1));
+        CollideJob::Run(&job, 0);
     }
     else
         for (size_t i = 0; i < m_Narrow.size(); ++i)
             m_Deferred[i] = static_cast<PrecomputedContact2D*>(m_Narrow[i])->UpdateInJob(manager.m_broadPhase, listener != nullptr);
 
     // What the jobs left, in contact order: destruction, wakes, then the listener.
+    constexpr uint8_t kChangesWhatJobsRead =
+        PrecomputedContact2D::kDeferFilter | PrecomputedContact2D::kDeferDestroy | PrecomputedContact2D::kDeferWake;
+    int run = 0;
     for (size_t i = 0; i < m_Narrow.size(); ++i)
     {
+        while (!settled && run < count && i >= job.ranges[run].startIndex)
+            AwaitRun(job.done[run++], fence);
         uint8_t deferred = m_Deferred[i];
         if (deferred == 0)
             continue;
+        if (!settled && (deferred & kChangesWhatJobsRead))
+        {
+            CompleteJobFence(fence);
+            settled = true;
+        }
         auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
         if (deferred & PrecomputedContact2D::kDeferFilter)
             deferred = c->PassFilter(manager.m_contactFilter) ? c->UpdateInJob(manager.m_broadPhase, listener != nullptr)
@@ -867,6 +900,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
         if (deferred & PrecomputedContact2D::kDeferEnd)
             listener->EndContact(c);
     }
+    CompleteJobFence(fence);
 }
 
 void WorldStep2D::WriteBack(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener)
@@ -974,17 +1008,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                 WorldStep2DJob::Run(&job, 0);
                 for (int j = 0; j < m_JobCount; ++j)
                 {
-                    // A run not done after a short wait: the workers are held up, so
-                    // this thread helps with what is left (and waits for all of it).
-                    for (int spins = 0; !job.done[j].load(std::memory_order_acquire); ++spins)
-                    {
-                        if (spins == kSpinsBeforeHelping)
-                        {
-                            CompleteJobFence(fence);
-                            break;
-                        }
-                        std::this_thread::yield();
-                    }
+                    AwaitRun(job.done[j], fence);
                     WriteBack(job.first[j], job.count[j], listener);
                 }
                 CompleteJobFence(fence);
