@@ -1,10 +1,14 @@
 // The 3D physics against bare Bullet on the same world: closest-hit ray casts
 // among 10,000 static box colliders through the engine's scene query, against
 // Bullet's own rayTest; and one fixed step of 1,000 falling boxes through the
-// engine (Transform push, step, write-back, reports), against stepSimulation.
+// engine (Transform push, step, write-back, reports), against stepSimulation;
+// and making 1,000 and 4,000 sphere bodies (game objects with a collider and a
+// body, until they are in the world), against a plain loop making Bullet bodies.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -91,6 +95,81 @@ void BulletStep(benchmark::State& state)
         world.stepSimulation(0.02f, 0, 0.02f);
 }
 
+// Spheres in blocks of 8 x 8 x 8 whose bounds overlap their neighbours', as a pile has them.
+Vector3f BlockPlace(int i) { return Vector3f(float(i % 8), 50.0f + float(i / 64), float(i / 8 % 8)); }
+
+__attribute__((noinline)) void CreateThroughEngine(int count)
+{
+    for (int i = 0; i < count; ++i)
+        Make("body", {"Transform", "SphereCollider", "Rigidbody"}, BlockPlace(i));
+    PhysicsManager::SyncTransforms();
+    NativeWorld(); // the new bodies go into the world
+}
+
+struct PlainBodies
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btDefaultMotionState>> motions;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    ~PlainBodies()
+    {
+        for (auto& body : bodies)
+            world.removeRigidBody(body.get());
+    }
+};
+
+// The same bodies as the engine makes them: a sphere in a compound, its mass and inertia.
+__attribute__((noinline)) void CreateThroughBullet(PlainBodies& plain, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        auto sphere = std::make_unique<btSphereShape>(0.5f);
+        auto compound = std::make_unique<btCompoundShape>(true, 1);
+        compound->addChildShape(btTransform::getIdentity(), sphere.get());
+        btVector3 inertia(0, 0, 0);
+        compound->calculateLocalInertia(1.0f, inertia);
+        const Vector3f at = BlockPlace(i);
+        auto motion = std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
+        btRigidBody::btRigidBodyConstructionInfo info(1.0f, motion.get(), compound.get(), inertia);
+        auto body = std::make_unique<btRigidBody>(info);
+        plain.world.addRigidBody(body.get());
+        plain.shapes.push_back(std::move(sphere));
+        plain.shapes.push_back(std::move(compound));
+        plain.motions.push_back(std::move(motion));
+        plain.bodies.push_back(std::move(body));
+    }
+}
+
+void EngineCreate(benchmark::State& state, int count)
+{
+    for (auto _ : state)
+    {
+        CreateThroughEngine(count);
+        state.PauseTiming();
+        for (GameObject* go : s_Objects)
+            DestroyObjectHighLevel(go);
+        s_Objects.clear();
+        state.ResumeTiming();
+    }
+}
+
+void BulletCreate(benchmark::State& state, int count)
+{
+    for (auto _ : state)
+    {
+        auto plain = std::make_unique<PlainBodies>();
+        CreateThroughBullet(*plain, count);
+        state.PauseTiming();
+        plain.reset();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(EngineRaycast)->Unit(benchmark::kNanosecond)->UseRealTime();
 BENCHMARK(BulletRaycast)->Unit(benchmark::kNanosecond)->UseRealTime();
 } // namespace
@@ -106,13 +185,22 @@ int main(int argc, char** argv)
     InitializeEngineNoGraphics();
     InitializeEngineGraphics();
 
+    benchmark::Initialize(&argc, argv);
+    BenchSummaryReporter reporter;
+    // The making, in an empty world on both sides; each side's bodies go after each round.
+    for (int count : {1000, 4000})
+    {
+        const std::string n = std::to_string(count);
+        benchmark::RegisterBenchmark(("EngineCreate" + n).c_str(), &EngineCreate, count)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+        benchmark::RegisterBenchmark(("BulletCreate" + n).c_str(), &BulletCreate, count)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter, "Create");
+
     for (int x = 0; x < kGrid; ++x)
         for (int z = 0; z < kGrid; ++z)
             Make("static", {"Transform", "BoxCollider"}, Vector3f(float(x) * 2.0f, 0.0f, float(z) * 2.0f));
     PhysicsManager::SyncTransforms();
 
-    benchmark::Initialize(&argc, argv);
-    BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter, "Raycast");
     const double oursRay = reporter.RealTimeNs("EngineRaycast"), bareRay = reporter.RealTimeNs("BulletRaycast");
 
@@ -137,6 +225,14 @@ int main(int argc, char** argv)
     std::printf("\n3D physics against bare Bullet on the same world (ratio = ours / Bullet)\n");
     if (oursRay > 0 && bareRay > 0)
         std::printf("%-36s %10.1f ns %10.1f ns %8.2f\n", "closest ray, 10,000 static boxes", oursRay, bareRay, oursRay / bareRay);
+    for (const char* count : {"1000", "4000"})
+    {
+        const double ours = reporter.RealTimeNs(std::string("EngineCreate") + count);
+        const double bare = reporter.RealTimeNs(std::string("BulletCreate") + count);
+        if (ours > 0 && bare > 0)
+            std::printf("%-36s %10.1f us %10.1f us %8.2f\n", (std::string("making ") + count + " sphere bodies").c_str(), ours / 1000.0,
+                bare / 1000.0, ours / bare);
+    }
     if (oursStep > 0 && bareStep > 0)
         std::printf("%-36s %10.1f us %10.1f us %8.2f\n", "one step, 1,000 boxes", oursStep / 1000.0, bareStep / 1000.0,
             oursStep / bareStep);

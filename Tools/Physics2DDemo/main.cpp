@@ -24,6 +24,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Jobs/JobSystem.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
@@ -110,6 +111,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "-o") == 0)
             output = argv[i + 1];
     InitializeEngineNoGraphics();
+    // Workers as the player has them: the physics jobs run on them.
+    InitializeJobSystem();
     Physics2DSettings* settings = Object::Produce<Physics2DSettings>();
     settings->Reset();
     settings->m_Gravity = Vector2f(0.0f, -9.81f);
@@ -239,5 +242,7 @@ int main(int argc, char** argv)
     const bool same = ownAsleep && largest < 0.1f;
     std::printf("our step (%d workers): %s after %d frames, largest distance from the serial step's rest %.3f: %s\n",
         GetJobWorkerCount(), ownAsleep ? "settled and asleep" : "not asleep", ownFrames, largest, same ? "ok" : "FAILED");
+    StopJobWorkers();
+    CleanupJobSystem();
     return asleep && stillWhileFalling == 0 && same ? 0 : 1;
 }

@@ -34,6 +34,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobSystem.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -460,6 +461,8 @@ int main(int argc, char** argv)
     // Static registrations (the engine's messages among them) first.
     CallRuntimeInitializers();
     InitializeEngineNoGraphics();
+    // Workers as the player has them: the physics jobs run on them.
+    InitializeJobSystem();
     // The class post-registration steps (no device is made).
     InitializeEngineGraphics();
     if (!InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
@@ -714,5 +717,7 @@ int main(int argc, char** argv)
     std::printf("picture: %s\n", output.c_str());
     g_Window.Hold(hold);
     g_Window.Close();
+    StopJobWorkers();
+    CleanupJobSystem();
     return g_AllPassed ? 0 : 1;
 }

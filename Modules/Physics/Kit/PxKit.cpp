@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -343,8 +344,9 @@ int GroupOf(const PxRigidActor& actor)
 }
 } // namespace
 
-// The Bullet object is rebuilt whenever its shapes or kind change; the scene takes
-// the new one in place of the old.
+// The Bullet object is rebuilt whenever its shapes or kind change. One in the world
+// leaves it and waits, like a new actor, until the scene next needs its world: a body
+// made in several calls enters it once.
 void PxRigidActor::RebuildNative()
 {
     PxScene* scene = m_Scene;
@@ -356,8 +358,11 @@ void PxRigidActor::RebuildNative()
         linear = m_Native->body->getLinearVelocity();
         angular = m_Native->body->getAngularVelocity();
     }
-    if (scene != nullptr)
-        scene->removeActor(*this);
+    if (scene != nullptr && m_InWorld)
+    {
+        scene->TakeOutOfWorld(*this);
+        scene->WaitForWorld(*this);
+    }
 
     auto native = std::make_unique<Native>();
     native->compound = std::make_unique<btCompoundShape>(true, int(m_Shapes.size()));
@@ -406,8 +411,6 @@ void PxRigidActor::RebuildNative()
         native->object->setCollisionFlags(native->object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     native->object->setUserPointer(this);
     m_Native = std::move(native);
-    if (scene != nullptr)
-        scene->addActor(*this);
 }
 
 PxShape* PxRigidActor::createShape(const PxGeometry& geometry, PxMaterial& material, PxU32 flags)
@@ -487,24 +490,6 @@ PxTransform PxRigidActor::getGlobalPose() const
     return FromBt(m_Native->object->getWorldTransform());
 }
 
-void PxRigidActor::setGlobalPose(const PxTransform& pose)
-{
-    m_Pose = pose;
-    const btTransform t = ToBt(pose);
-    m_Native->object->setWorldTransform(t);
-    if (m_Native->body != nullptr)
-    {
-        m_Native->motion->setWorldTransform(t);
-        m_Native->body->setInterpolationWorldTransform(t);
-        m_Native->body->activate(true);
-    }
-    if (m_Scene != nullptr)
-    {
-        auto* world = static_cast<btDiscreteDynamicsWorld*>(m_Scene->getNativeWorld());
-        world->updateSingleAabb(m_Native->object.get());
-    }
-}
-
 void PxRigidActor::setKinematic(bool kinematic)
 {
     if (m_Type != PxActorType::eRIGID_DYNAMIC || m_Kinematic == kinematic)
@@ -558,9 +543,20 @@ void PxRigidActor::setMass(float mass)
 {
     if (m_Type != PxActorType::eRIGID_DYNAMIC || !(mass > 0) || !std::isfinite(mass))
         return;
-    m_Pose = getGlobalPose();
     m_Mass = mass;
-    RebuildNative();
+    // A kinematic body keeps a zero mass in Bullet.
+    if (m_Kinematic)
+        return;
+    // In place, as a new body of this mass would have it: the world keeps its pairs.
+    btRigidBody* body = m_Native->body;
+    btVector3 inertia(0, 0, 0);
+    if (!m_Shapes.empty())
+        m_Native->compound->calculateLocalInertia(mass, inertia);
+    body->setMassProps(mass, inertia);
+    body->updateInertiaTensor();
+    body->setGravity(body->getGravity());
+    if (m_InWorld)
+        body->activate(true);
 }
 
 void PxRigidActor::addForce(const PxVec3& force, int mode)
@@ -610,8 +606,23 @@ void PxRigidActor::setGravityDisabled(bool disabled)
     if (m_GravityDisabled == disabled)
         return;
     m_GravityDisabled = disabled;
-    if (m_Type == PxActorType::eRIGID_DYNAMIC)
-        RebuildNative();
+    if (m_Type != PxActorType::eRIGID_DYNAMIC)
+        return;
+    btRigidBody* body = m_Native->body;
+    if (disabled)
+    {
+        body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        body->setGravity(btVector3(0, 0, 0));
+    }
+    else
+    {
+        body->setFlags(body->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+        // Outside the world the body takes the world's gravity as it enters.
+        if (m_InWorld && !body->isStaticOrKinematicObject())
+            body->setGravity(ToBt(m_Scene->getGravity()));
+    }
+    if (m_InWorld)
+        body->activate(true);
 }
 
 bool PxRigidActor::isSleeping() const
@@ -696,7 +707,28 @@ struct PxScene::Native
     std::map<PairKey, PairState> touching;
     std::vector<std::pair<PxContactPairHeader, PxContactPair>> contactReports;
     std::vector<PxTriggerPair> triggerReports;
+    // Actors waiting to enter the world, in the order they came (a removed one leaves a null).
+    // Queries may run on several threads: the first to need the world adds them.
+    std::mutex waitingLock;
+    std::vector<PxRigidActor*> waiting;
+    PxU32 adds = 0, removes = 0, lastAdds = 0, lastRemoves = 0;
 };
+
+// After the scene's world is known: a body in it has its bounds moved too.
+void PxRigidActor::setGlobalPose(const PxTransform& pose)
+{
+    m_Pose = pose;
+    const btTransform t = ToBt(pose);
+    m_Native->object->setWorldTransform(t);
+    if (m_Native->body != nullptr)
+    {
+        m_Native->motion->setWorldTransform(t);
+        m_Native->body->setInterpolationWorldTransform(t);
+        m_Native->body->activate(true);
+    }
+    if (m_Scene != nullptr && m_InWorld)
+        m_Scene->m_Native->world.updateSingleAabb(m_Native->object.get());
+}
 
 PxScene* PxPhysics::createScene(const PxSceneDesc& desc)
 {
@@ -723,7 +755,11 @@ PxScene::~PxScene()
 
 void PxScene::release() { delete this; }
 
-void* PxScene::getNativeWorld() const { return &m_Native->world; }
+void* PxScene::getNativeWorld() const
+{
+    AddWaitingActors();
+    return &m_Native->world;
+}
 
 void PxScene::setGravity(const PxVec3& gravity)
 {
@@ -754,26 +790,61 @@ void PxScene::addActor(PxRigidActor& actor)
         actor.m_Scene->removeActor(actor);
     actor.m_Scene = this;
     m_Actors.push_back(&actor);
-    const int group = GroupOf(actor);
-    const int mask = actor.getType() == PxActorType::eRIGID_STATIC ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter
-                                                                   : btBroadphaseProxy::AllFilter;
-    if (actor.m_Native->body != nullptr)
-        m_Native->world.addRigidBody(actor.m_Native->body, group, mask);
-    else
-        m_Native->world.addCollisionObject(actor.m_Native->object.get(), group, mask);
+    WaitForWorld(actor);
 }
 
 void PxScene::removeActor(PxRigidActor& actor)
 {
     if (actor.m_Scene != this)
         return;
+    if (actor.m_InWorld)
+        TakeOutOfWorld(actor);
+    else
+    {
+        std::lock_guard<std::mutex> lock(m_Native->waitingLock);
+        if (actor.m_WaitingSlot < m_Native->waiting.size() && m_Native->waiting[actor.m_WaitingSlot] == &actor)
+            m_Native->waiting[actor.m_WaitingSlot] = nullptr;
+    }
+    m_Actors.erase(std::remove(m_Actors.begin(), m_Actors.end(), &actor), m_Actors.end());
+    actor.m_Scene = nullptr;
+}
+
+void PxScene::WaitForWorld(PxRigidActor& actor)
+{
+    std::lock_guard<std::mutex> lock(m_Native->waitingLock);
+    actor.m_WaitingSlot = m_Native->waiting.size();
+    m_Native->waiting.push_back(&actor);
+}
+
+void PxScene::AddWaitingActors() const
+{
+    std::lock_guard<std::mutex> lock(m_Native->waitingLock);
+    for (PxRigidActor* actor : m_Native->waiting)
+    {
+        if (actor == nullptr)
+            continue;
+        const int group = GroupOf(*actor);
+        const int mask = actor->getType() == PxActorType::eRIGID_STATIC ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter
+                                                                        : btBroadphaseProxy::AllFilter;
+        if (actor->m_Native->body != nullptr)
+            m_Native->world.addRigidBody(actor->m_Native->body, group, mask);
+        else
+            m_Native->world.addCollisionObject(actor->m_Native->object.get(), group, mask);
+        actor->m_InWorld = true;
+        ++m_Native->adds;
+    }
+    m_Native->waiting.clear();
+}
+
+void PxScene::TakeOutOfWorld(PxRigidActor& actor)
+{
     if (actor.m_Native->body != nullptr)
         m_Native->world.removeRigidBody(actor.m_Native->body);
     else
         m_Native->world.removeCollisionObject(actor.m_Native->object.get());
-    m_Actors.erase(std::remove(m_Actors.begin(), m_Actors.end(), &actor), m_Actors.end());
-    actor.m_Scene = nullptr;
-    // Pairs of a removed actor end without a report: its owner is going.
+    actor.m_InWorld = false;
+    ++m_Native->removes;
+    // Pairs of an actor leaving the world end without a report: its owner is going, or it comes back rebuilt.
     for (auto it = m_Native->touching.begin(); it != m_Native->touching.end();)
     {
         if (it->second.actors[0] == &actor || it->second.actors[1] == &actor)
@@ -786,6 +857,8 @@ void PxScene::removeActor(PxRigidActor& actor)
 void PxScene::getSimulationStatistics(PxSimulationStatistics& stats) const
 {
     stats = PxSimulationStatistics();
+    stats.nbBroadPhaseAdds = m_Native->lastAdds;
+    stats.nbBroadPhaseRemoves = m_Native->lastRemoves;
     for (PxRigidActor* actor : m_Actors)
     {
         if (actor->getType() == PxActorType::eRIGID_STATIC)
@@ -817,6 +890,9 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
         return;
     }
     m_Simulating = true;
+    AddWaitingActors();
+    m_Native->lastAdds = std::exchange(m_Native->adds, 0);
+    m_Native->lastRemoves = std::exchange(m_Native->removes, 0);
     for (PxRigidActor* actor : m_Actors)
         if (actor->m_Kinematic && actor->m_HasTarget)
         {
@@ -1321,6 +1397,7 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDir, float distanc
     const btVector3 from = ToBt(origin);
     const btVector3 to = from + ToBt(unitDir) * reach;
     AllRays all;
+    AddWaitingActors();
     m_Native->world.rayTest(from, to, all);
     std::vector<std::pair<PxQueryHit, PxQueryHitType>> found;
     for (auto& [object, child, part, fraction, normal] : all.results)
@@ -1355,6 +1432,7 @@ bool PxScene::sweep(const PxGeometry& geometry, const PxTransform& pose, const P
     btTransform to = from;
     to.setOrigin(from.getOrigin() + ToBt(unitDir) * reach);
     AllSweeps all;
+    AddWaitingActors();
     m_Native->world.convexSweepTest(static_cast<btConvexShape*>(shape.get()), from, to, all);
     std::vector<std::pair<PxQueryHit, PxQueryHitType>> found;
     for (auto& [object, child, part, fraction, normal, point] : all.results)
@@ -1391,6 +1469,7 @@ bool PxScene::overlap(const PxGeometry& geometry, const PxTransform& pose, PxHit
     probe.setWorldTransform(ToBt(pose));
     AllContacts all;
     all.self = &probe;
+    AddWaitingActors();
     m_Native->world.contactTest(&probe, all);
     std::vector<PxShape*> seen;
     for (auto& [object, child, part] : all.results)

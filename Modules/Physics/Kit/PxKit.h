@@ -297,6 +297,9 @@ protected:
     PxRigidActor(PxActorType type, const PxTransform& pose);
     void RebuildNative();
     PxActorType m_Type;
+    // Whether the Bullet object is in its scene's world (it waits outside until the scene needs it).
+    bool m_InWorld = false;
+    size_t m_WaitingSlot = 0;
     PxTransform m_Pose;
     std::vector<std::unique_ptr<PxShape>> m_Shapes;
     PxScene* m_Scene = nullptr;
@@ -401,6 +404,9 @@ struct PxSimulationStatistics
 {
     PxU32 nbStaticBodies = 0;
     PxU32 nbDynamicBodies = 0;
+    // Bodies the last step's broadphase took in and let go of, since the step before.
+    PxU32 nbBroadPhaseAdds = 0;
+    PxU32 nbBroadPhaseRemoves = 0;
 };
 
 struct PxBounds3
@@ -632,6 +638,10 @@ private:
     friend struct KitAccess;
     PxScene(PxPhysics& physics, const PxSceneDesc& desc);
     void CollectReports();
+    // Actors added or rebuilt since the world was last needed go into it together.
+    void WaitForWorld(PxRigidActor& actor);
+    void AddWaitingActors() const;
+    void TakeOutOfWorld(PxRigidActor& actor);
     PxPhysics& m_Physics;
     PxSceneDesc m_Desc;
     PxVec3 m_Gravity;

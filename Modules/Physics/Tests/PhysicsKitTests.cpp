@@ -220,6 +220,75 @@ TEST_F(PhysicsKitTest, RemovingAnActorEndsItsPairsWithoutReports)
     EXPECT_EQ(m_Scene->getNbActors(), 1u);
 }
 
+TEST_F(PhysicsKitTest, ABodyMadeAfterEnteringTheSceneStepsAsOneMadeBefore)
+{
+    // The same pile made twice: each body built whole before it enters the scene, and
+    // entered first, then shaped, weighed (in place) and posed in separate calls.
+    PxSceneDesc desc;
+    desc.cpuDispatcher = &GetPhysicsKitHandles().dispatcher;
+    PxScene* other = m_Kit->physics->createScene(desc);
+    std::vector<PxRigidActor*> whole, piecemeal;
+    for (int i = 0; i < 40; ++i)
+    {
+        const PxTransform pose(PxVec3(0.3f * float(i % 3), 1.0f + 1.1f * float(i), 0.2f * float(i % 2)));
+        const PxGeometry g = i % 2 ? PxGeometry::Sphere(0.5f) : PxGeometry::Box(PxVec3(0.5f, 0.4f, 0.5f));
+        const float mass = 1.0f + float(i % 4);
+        PxRigidDynamic* a = m_Kit->physics->createRigidDynamic(pose);
+        a->setMass(mass);
+        a->createShape(g, *m_Kit->material); // built with its mass
+        m_Scene->addActor(*a);
+        whole.push_back(a);
+        PxRigidDynamic* b = m_Kit->physics->createRigidDynamic(PxTransform(PxVec3()));
+        other->addActor(*b);
+        b->setMass(7.0f);
+        b->createShape(g, *m_Kit->material);
+        b->setGravityDisabled(true);
+        b->setMass(mass);
+        b->setGravityDisabled(false);
+        b->setGlobalPose(pose);
+        piecemeal.push_back(b);
+    }
+    Add(false, PxVec3(0, -0.5f, 0), PxGeometry::Box(PxVec3(10, 0.5f, 10)));
+    PxRigidStatic* ground = m_Kit->physics->createRigidStatic(PxTransform(PxVec3(0, -0.5f, 0)));
+    ground->createShape(PxGeometry::Box(PxVec3(10, 0.5f, 10)), *m_Kit->material);
+    other->addActor(*ground);
+    // A body that leaves before any step never enters the world.
+    PxRigidDynamic* gone = m_Kit->physics->createRigidDynamic(PxTransform(PxVec3(0, 3, 0)));
+    gone->createShape(PxGeometry::Sphere(0.5f), *m_Kit->material);
+    other->addActor(*gone);
+    gone->release();
+
+    for (int step = 0; step < 120; ++step)
+    {
+        m_Scene->simulate(0.02f);
+        m_Scene->fetchResults(true);
+        other->simulate(0.02f);
+        other->fetchResults(true);
+        if (step == 0)
+        {
+            PxSimulationStatistics a, b;
+            m_Scene->getSimulationStatistics(a);
+            other->getSimulationStatistics(b);
+            EXPECT_EQ(a.nbBroadPhaseAdds, 41u);
+            EXPECT_EQ(b.nbBroadPhaseAdds, 41u);
+            EXPECT_EQ(b.nbBroadPhaseRemoves, 0u);
+        }
+    }
+    for (size_t i = 0; i < whole.size(); ++i)
+    {
+        const PxTransform p = whole[i]->getGlobalPose(), q = piecemeal[i]->getGlobalPose();
+        EXPECT_EQ(std::memcmp(&p, &q, sizeof(p)), 0) << i << ": " << p.p.y << " against " << q.p.y;
+    }
+    EXPECT_LT(whole.back()->getGlobalPose().p.y, 20.0f); // the pile fell
+    for (size_t i = 0; i < whole.size(); ++i)
+    {
+        whole[i]->release();
+        piecemeal[i]->release();
+    }
+    ground->release();
+    other->release();
+}
+
 // Passes shapes whose layer is in the caller's mask (word 0); triggers only when asked.
 struct LayerFilter : PxQueryFilterCallback
 {

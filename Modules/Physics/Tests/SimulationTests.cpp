@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Modules/Physics/PhysicsManager.h"
@@ -434,4 +435,51 @@ TEST_F(SimulationTest, EveryInterpolatedBodyKeepsItsPoseFromBeforeTheStep)
     }
     if (ownQueue)
         DestroyJobQueue();
+}
+
+TEST_F(SimulationTest, ANewBodyEntersTheWorldOnceWhateverHowManyThereAre)
+{
+    physx::PxScene* kit = PhysicsManager::FindPhysicsScene(0)->GetKitScene();
+    auto taken = [kit] {
+        physx::PxSimulationStatistics stats;
+        kit->getSimulationStatistics(stats);
+        return std::pair<physx::PxU32, physx::PxU32>(stats.nbBroadPhaseAdds, stats.nbBroadPhaseRemoves);
+    };
+    // A world with something in it steps: what went before each round is counted by its first step.
+    GameObject& ground = CreateGameObject("ground", std::vector<const char*>{"Transform", "BoxCollider"}.data(), 2);
+    ground.QueryComponent<Transform>()->SetPosition(Vector3f(0, -100, 0));
+    for (int count : {4, 64, 512})
+    {
+        SCOPED_TRACE(count);
+        Steps(1);
+        // Spheres in a block whose bounds overlap their neighbours': every body has pairs.
+        std::vector<Rigidbody*> bodies;
+        for (int i = 0; i < count; ++i)
+        {
+            GameObject& go = Make("body", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(float(i % 8), float(i / 64), float(i / 8 % 8)));
+            bodies.push_back(go.QueryComponent<Rigidbody>());
+            bodies.back()->SetMass(2.0f);
+        }
+        Steps(1);
+        EXPECT_EQ(taken(), std::make_pair(physx::PxU32(count), physx::PxU32(0)));
+        // A live body's mass and gravity change in place.
+        for (Rigidbody* body : bodies)
+        {
+            body->SetMass(3.0f);
+            body->SetUseGravity(false);
+            body->SetUseGravity(true);
+        }
+        Steps(1);
+        EXPECT_EQ(taken(), std::make_pair(physx::PxU32(0), physx::PxU32(0)));
+        // A new shape leaves the world once and comes back once, however many changes it had.
+        SphereCollider* sphere = bodies[0]->GetGameObject().QueryComponent<SphereCollider>();
+        sphere->SetRadius(0.4f);
+        sphere->SetRadius(0.45f);
+        Steps(1);
+        EXPECT_EQ(taken(), std::make_pair(physx::PxU32(1), physx::PxU32(1)));
+        for (GameObject* go : m_Objects)
+            DestroyObjectHighLevel(go);
+        m_Objects.clear();
+    }
+    DestroyObjectHighLevel(&ground);
 }

@@ -1,9 +1,11 @@
 #include "Modules/Physics2D/Public/WorldStep2D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <thread>
 
 #include <box2d/b2_time_of_impact.h>
 
@@ -13,6 +15,7 @@
 namespace
 {
 constexpr int kMaxJobs = 16;
+constexpr int kSpinsBeforeHelping = 32;
 
 float Cross(const b2Vec2& a, const b2Vec2& b) { return a.x * b.y - a.y * b.x; }
 b2Vec2 Cross(float s, const b2Vec2& v) { return b2Vec2(-s * v.y, s * v.x); }
@@ -50,6 +53,23 @@ void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const 
 }
 
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
+
+// The fixture's broad-phase proxies (the library keeps them to its friends).
+struct FixtureProxies : b2Fixture
+{
+    static constexpr b2FixtureProxy* b2Fixture::*kProxies = &FixtureProxies::m_proxies;
+};
+
+// Whether the two bodies may meet (the library's own test, for worlds of our step).
+bool BodiesMayCollide(const b2Body* a, const b2Body* b)
+{
+    if (a->GetType() != b2_dynamicBody && b->GetType() != b2_dynamicBody)
+        return false;
+    for (const b2JointEdge* edge = b->GetJointList(); edge != nullptr; edge = edge->next)
+        if (edge->other == a && !edge->joint->GetCollideConnected())
+            return false;
+    return true;
+}
 
 size_t HashOf(const void* p)
 {
@@ -109,6 +129,93 @@ public:
         return s_Installed && (a == b2Shape::e_circle || a == b2Shape::e_polygon) && (b == b2Shape::e_circle || b == b2Shape::e_polygon);
     }
 
+    // The work a job's collision update leaves to the calling thread.
+    enum Deferred : uint8_t
+    {
+        kDeferDestroy = 1,
+        kDeferWake = 2,
+        kDeferBegin = 4,
+        kDeferPreSolve = 8,
+        kDeferEnd = 16,
+        kDeferFilter = 32, // the contact filter runs on the calling thread
+    };
+    // The library's collision update of this contact, as its serial update does it,
+    // but with the wake and the listener's calls handed back instead of made.
+    uint8_t UpdateInJob(const b2BroadPhase& broadPhase, bool listener)
+    {
+        if (m_flags & e_filterFlag)
+            return kDeferFilter;
+        b2Body* bodyA = m_fixtureA->GetBody();
+        b2Body* bodyB = m_fixtureB->GetBody();
+        const bool activeA = bodyA->IsAwake() && bodyA->GetType() != b2_staticBody;
+        const bool activeB = bodyB->IsAwake() && bodyB->GetType() != b2_staticBody;
+        if (!activeA && !activeB)
+            return 0;
+        if (!broadPhase.TestOverlap((m_fixtureA->*FixtureProxies::kProxies)[m_indexA].proxyId,
+                (m_fixtureB->*FixtureProxies::kProxies)[m_indexB].proxyId))
+            return kDeferDestroy;
+        m_Old = m_manifold;
+        m_flags |= e_enabledFlag;
+        const bool wasTouching = (m_flags & e_touchingFlag) != 0;
+        const bool sensor = m_fixtureA->IsSensor() || m_fixtureB->IsSensor();
+        const b2Transform& xfA = bodyA->GetTransform();
+        const b2Transform& xfB = bodyB->GetTransform();
+        uint8_t deferred = 0;
+        bool touching;
+        if (sensor)
+        {
+            touching = b2TestOverlap(m_fixtureA->GetShape(), m_indexA, m_fixtureB->GetShape(), m_indexB, xfA, xfB);
+            m_manifold.pointCount = 0;
+        }
+        else
+        {
+            Collide(&m_manifold, xfA, xfB);
+            m_HasReady = false;
+            PrecomputeWorld(xfA, xfB);
+            touching = m_manifold.pointCount > 0;
+            // The stored impulses of the same features warm the solver again.
+            for (int32 i = 0; i < m_manifold.pointCount; ++i)
+            {
+                b2ManifoldPoint& now = m_manifold.points[i];
+                now.normalImpulse = 0.0f;
+                now.tangentImpulse = 0.0f;
+                for (int32 j = 0; j < m_Old.pointCount; ++j)
+                    if (m_Old.points[j].id.key == now.id.key)
+                    {
+                        now.normalImpulse = m_Old.points[j].normalImpulse;
+                        now.tangentImpulse = m_Old.points[j].tangentImpulse;
+                        break;
+                    }
+            }
+            if (touching != wasTouching)
+                deferred |= kDeferWake;
+        }
+        if (touching)
+            m_flags |= e_touchingFlag;
+        else
+            m_flags &= ~e_touchingFlag;
+        if (listener)
+        {
+            if (touching && !wasTouching)
+                deferred |= kDeferBegin;
+            if (touching && !sensor)
+                deferred |= kDeferPreSolve;
+            if (!touching && wasTouching)
+                deferred |= kDeferEnd;
+        }
+        return deferred;
+    }
+    // The filter's verdict on a contact flagged for it: false destroys the contact.
+    bool PassFilter(b2ContactFilter* filter)
+    {
+        if (!BodiesMayCollide(m_fixtureA->GetBody(), m_fixtureB->GetBody()) ||
+            (filter != nullptr && !filter->ShouldCollide(m_fixtureA, m_fixtureB)))
+            return false;
+        m_flags &= ~e_filterFlag;
+        return true;
+    }
+    const b2Manifold* OldManifold() const { return &m_Old; }
+
 protected:
     virtual void Collide(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) const = 0;
     static bool SamePose(const b2Transform& a, const b2Transform& b)
@@ -118,6 +225,7 @@ protected:
 
 private:
     static bool s_Installed;
+    b2Manifold m_Old;
     b2Manifold m_Ready;
     b2Transform m_ReadyA, m_ReadyB;
     b2WorldManifold m_World;
@@ -188,6 +296,44 @@ struct NarrowPhaseJob
         }
     }
 };
+// Hands each job a run of the contacts to bring up to date.
+// Each run says when it is done, so that the calling thread can hand the listener
+// the earlier runs' contacts while later ones are still worked on.
+struct CollideJob
+{
+    b2Contact* const* contacts;
+    uint8_t* deferred;
+    const b2BroadPhase* broadPhase;
+    bool listener;
+    JobRange ranges[kMaxJobRanges];
+    std::atomic<bool> done[kMaxJobRanges];
+
+    static void Run(void* data, unsigned index)
+    {
+        CollideJob& job = *static_cast<CollideJob*>(data);
+        const JobRange& range = job.ranges[index];
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.broadPhase, job.listener);
+        job.done[index].store(true, std::memory_order_release);
+    }
+    // The runs after the first, which the calling thread works out itself.
+    static void RunAfterFirst(void* data, unsigned index) { Run(data, index + 1); }
+};
+
+// Waits for a run of a job whose runs flag their end: a short while, then (the
+// workers being held up) this thread helps with what is left and waits for all of it.
+void AwaitRun(const std::atomic<bool>& done, JobFence& fence)
+{
+    for (int spins = 0; !done.load(std::memory_order_acquire); ++spins)
+    {
+        if (spins == kSpinsBeforeHelping)
+        {
+            CompleteJobFence(fence);
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
 } // namespace
 
 void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& out)
@@ -197,18 +343,24 @@ void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& ou
 }
 
 // Hands each job a run of islands.
+// Hands each job a run of islands; each run says when it is done, so that the
+// calling thread can write the earlier runs back while later ones are solved.
 struct WorldStep2DJob
 {
     WorldStep2D* step;
     int32_t first[kMaxJobs];
     int32_t count[kMaxJobs];
+    std::atomic<bool> done[kMaxJobs];
 
     static void Run(void* data, unsigned index)
     {
         auto* job = static_cast<WorldStep2DJob*>(data);
         for (int32_t i = 0; i < job->count[index]; ++i)
             job->step->SolveIsland(job->step->m_Islands[size_t(job->first[index] + i)]);
+        job->done[index].store(true, std::memory_order_release);
     }
+    // The runs after the first, which the calling thread solves itself.
+    static void RunAfterFirst(void* data, unsigned index) { Run(data, index + 1); }
 };
 
 void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
@@ -296,13 +448,13 @@ void WorldStep2D::BuildIslands(b2World& world)
         Island island{int32_t(m_Bodies.size()), 0, int32_t(m_Contacts.size()), 0, FLT_MAX};
         m_IslandContacts.clear();
         m_Stack.clear();
-        m_Stack.push_back(seed);
+        m_Stack.emplace_back(seed, &seedState);
         seedState.state = 1;
         while (!m_Stack.empty())
         {
-            b2Body* b = m_Stack.back();
+            auto [b, found] = m_Stack.back();
             m_Stack.pop_back();
-            BodyState& state = StateOf(b);
+            BodyState& state = *found;
             state.islandSlot = addBody(b) - island.firstBody;
             state.state = 2;
             for (b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
@@ -325,7 +477,7 @@ void WorldStep2D::BuildIslands(b2World& world)
                 if (o.state == 0)
                 {
                     o.state = 1;
-                    m_Stack.push_back(other);
+                    m_Stack.emplace_back(other, &o);
                 }
             }
         }
@@ -673,6 +825,123 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
     CompleteJobFence(fence);
 }
 
+void WorldStep2D::CollideContacts(b2World& world, int workers)
+{
+    b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
+    m_Narrow.clear();
+    bool ours = true;
+    for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
+    {
+        ours = ours && PrecomputedContact2D::IsOurs(c);
+        m_Narrow.push_back(c);
+    }
+    // Contacts of other shapes: the library's serial update, its manifolds made ahead.
+    if (!ours)
+    {
+        PrecomputeManifolds(world, workers);
+        manager.Collide();
+        return;
+    }
+    b2ContactListener* listener = manager.m_contactListener;
+    m_Deferred.assign(m_Narrow.size(), 0);
+    CollideJob job{};
+    job.contacts = m_Narrow.data();
+    job.deferred = m_Deferred.data();
+    job.broadPhase = &manager.m_broadPhase;
+    job.listener = listener != nullptr;
+    const bool jobs = workers > 0 && GetJobQueue() != nullptr;
+    const int count = jobs ? ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32) : 0;
+    JobFence fence;
+    // Until every run is done nothing the jobs read may change: no wake, no destruction, no filter.
+    bool settled = count <= 1;
+    if (count > 1)
+    {
+        ScheduleJobForEach(fence, &CollideJob::RunAfterFirst, &job, uint32_t(count - 1));
+        CollideJob::Run(&job, 0);
+    }
+    else
+        for (size_t i = 0; i < m_Narrow.size(); ++i)
+            m_Deferred[i] = static_cast<PrecomputedContact2D*>(m_Narrow[i])->UpdateInJob(manager.m_broadPhase, listener != nullptr);
+
+    // What the jobs left, in contact order: destruction, wakes, then the listener.
+    constexpr uint8_t kChangesWhatJobsRead =
+        PrecomputedContact2D::kDeferFilter | PrecomputedContact2D::kDeferDestroy | PrecomputedContact2D::kDeferWake;
+    int run = 0;
+    for (size_t i = 0; i < m_Narrow.size(); ++i)
+    {
+        while (!settled && run < count && i >= job.ranges[run].startIndex)
+            AwaitRun(job.done[run++], fence);
+        uint8_t deferred = m_Deferred[i];
+        if (deferred == 0)
+            continue;
+        if (!settled && (deferred & kChangesWhatJobsRead))
+        {
+            CompleteJobFence(fence);
+            settled = true;
+        }
+        auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
+        if (deferred & PrecomputedContact2D::kDeferFilter)
+            deferred = c->PassFilter(manager.m_contactFilter) ? c->UpdateInJob(manager.m_broadPhase, listener != nullptr)
+                                                              : uint8_t(PrecomputedContact2D::kDeferDestroy);
+        if (deferred & PrecomputedContact2D::kDeferDestroy)
+        {
+            manager.Destroy(c);
+            continue;
+        }
+        if (deferred & PrecomputedContact2D::kDeferWake)
+        {
+            c->GetFixtureA()->GetBody()->SetAwake(true);
+            c->GetFixtureB()->GetBody()->SetAwake(true);
+        }
+        if (deferred & PrecomputedContact2D::kDeferBegin)
+            listener->BeginContact(c);
+        if (deferred & PrecomputedContact2D::kDeferPreSolve)
+            listener->PreSolve(c, c->OldManifold());
+        if (deferred & PrecomputedContact2D::kDeferEnd)
+            listener->EndContact(c);
+    }
+    CompleteJobFence(fence);
+}
+
+void WorldStep2D::WriteBack(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener)
+{
+    const float timeToSleep = m_Tuning->timeToSleep;
+    for (int32_t n = firstIsland; n < firstIsland + islandCount; ++n)
+    {
+        const Island& island = m_Islands[size_t(n)];
+        const bool sleeps = island.minSleepTime >= timeToSleep;
+        for (int32_t i = 0; i < island.bodyCount; ++i)
+        {
+            const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
+            if (!s.moves)
+                continue;
+            b2Body* body = s.body;
+            if (!body->IsAwake())
+                body->SetAwake(true);
+            // A body whose centre is its origin needs no turn of it.
+            const bool centred = s.localCenter.x == 0.0f && s.localCenter.y == 0.0f;
+            body->SetTransform(centred ? s.c : s.c - Rotate(s.a, s.localCenter), s.a);
+            body->SetLinearVelocity(s.v);
+            body->SetAngularVelocity(s.w);
+            if (sleeps)
+                body->SetAwake(false);
+        }
+        if (listener != nullptr)
+            for (int32_t k = 0; k < island.contactCount; ++k)
+            {
+                const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
+                b2ContactImpulse impulse;
+                impulse.count = sc.pointCount;
+                for (int32_t j = 0; j < sc.pointCount; ++j)
+                {
+                    impulse.normalImpulses[j] = sc.points[j].normalImpulse;
+                    impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
+                }
+                listener->PostSolve(sc.contact, &impulse);
+            }
+    }
+}
+
 void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
     int workers)
 {
@@ -688,8 +957,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     contacts.FindNewContacts();
     if (workers < 0)
         workers = GetJobWorkerCount();
-    PrecomputeManifolds(world, workers);
-    contacts.Collide();
+    CollideContacts(world, workers);
     m_Gravity = world.GetGravity();
     m_Dt = dt;
     m_VelocityIterations = velocityIterations;
@@ -724,53 +992,42 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                 }
             }
             m_JobCount = used + 1;
+            // Results go back in island order, each run as soon as it is solved: a run's
+            // islands share no moving body with the others and the jobs read no broad phase.
+            b2ContactListener* listener = contacts.m_contactListener;
             if (m_JobCount == 1 || workers <= 0)
                 for (int j = 0; j < m_JobCount; ++j)
+                {
                     WorldStep2DJob::Run(&job, unsigned(j));
+                    WriteBack(job.first[j], job.count[j], listener);
+                }
             else
             {
                 JobFence fence;
-                ScheduleJobForEach(fence, &WorldStep2DJob::Run, &job, uint32_t(m_JobCount));
+                ScheduleJobForEach(fence, &WorldStep2DJob::RunAfterFirst, &job, uint32_t(m_JobCount - 1));
+                WorldStep2DJob::Run(&job, 0);
+                for (int j = 0; j < m_JobCount; ++j)
+                {
+                    AwaitRun(job.done[j], fence);
+                    WriteBack(job.first[j], job.count[j], listener);
+                }
                 CompleteJobFence(fence);
             }
         }
-
-        // Results go back in island order: poses (the broad phase follows), velocities, impulses, sleep.
-        b2ContactListener* listener = contacts.m_contactListener;
+        // The sleep times the jobs read are kept once every island is solved.
         for (const Island& island : m_Islands)
         {
             const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
             for (int32_t i = 0; i < island.bodyCount; ++i)
             {
-                SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
+                const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
                 if (!s.moves)
                     continue;
-                b2Body* body = s.body;
-                if (!body->IsAwake())
-                    body->SetAwake(true);
-                body->SetTransform(s.c - Rotate(s.a, s.localCenter), s.a);
-                body->SetLinearVelocity(s.v);
-                body->SetAngularVelocity(s.w);
-                if (sleeps)
-                    body->SetAwake(false);
                 if (sleeps || s.sleepTime > 0.0f)
-                    m_Extra[body].sleepTime = sleeps ? 0.0f : s.sleepTime;
-                else if (auto it = m_Extra.find(body); it != m_Extra.end())
+                    m_Extra[s.body].sleepTime = sleeps ? 0.0f : s.sleepTime;
+                else if (auto it = m_Extra.find(s.body); it != m_Extra.end())
                     it->second.sleepTime = 0.0f;
             }
-            if (listener != nullptr)
-                for (int32_t k = 0; k < island.contactCount; ++k)
-                {
-                    const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
-                    b2ContactImpulse impulse;
-                    impulse.count = sc.pointCount;
-                    for (int32_t j = 0; j < sc.pointCount; ++j)
-                    {
-                        impulse.normalImpulses[j] = sc.points[j].normalImpulse;
-                        impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
-                    }
-                    listener->PostSolve(sc.contact, &impulse);
-                }
         }
         ContinuousPhase(world);
         contacts.FindNewContacts();

@@ -8,6 +8,7 @@
 // the result does not depend on the number of workers.
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -86,7 +87,12 @@ private:
     // The manifolds the library's contact update is about to ask for, made on the
     // workers first; the update takes each one made for the same poses.
     void PrecomputeManifolds(b2World& world, int workers);
+    // The library's collision update of every contact in jobs; what changes the
+    // world's shared state (destruction, wakes, the listener) after them, in contact order.
+    void CollideContacts(b2World& world, int workers);
     void SolveIsland(Island& island) const;
+    // Poses, velocities, sleep and the listener's impulses of a run of solved islands.
+    void WriteBack(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener);
     void ContinuousPhase(b2World& world);
 
     friend struct WorldStep2DJob;
@@ -113,13 +119,15 @@ private:
     int32_t SlotOf(const b2Body* body) const;
     enum : int32_t { kSlotOfBody = -1 };
     std::vector<b2Contact*> m_IslandContacts;
-    std::vector<b2Body*> m_Stack;
+    // Bodies waiting in the island search, with their states (the table does not move during it).
+    std::vector<std::pair<b2Body*, BodyState*>> m_Stack;
     // The islands' bodies and contacts, island after island.
     mutable std::vector<SolverBody> m_Bodies;
     mutable std::vector<SolverContact> m_Contacts;
     std::vector<Island> m_Islands;
     std::vector<b2Fixture*> m_Candidates;
     std::vector<b2Contact*> m_Narrow;
+    std::vector<uint8_t> m_Deferred;
     int m_JobCount = 0;
     bool m_LastStepWasLibrary = false;
 };

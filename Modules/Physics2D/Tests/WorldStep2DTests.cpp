@@ -256,6 +256,8 @@ TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
         b2WorldManifold world;
         // The listener's record: points and the velocities it read before the solve.
         ContactEntry2D entry;
+        bool touching;
+        int state;
     };
     std::vector<Seen> byWorkers[2];
     const int workers[2] = {0, 8};
@@ -271,18 +273,30 @@ TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
                 else
                     Box(at);
             }
+        // A trigger across the tops of some stacks, and boxes later thrown clear of theirs:
+        // contacts begin and end, sensors overlap, pairs leave the broad phase.
+        GameObject& zone = Object2D("zone", Vector2f(-10.0f, 5.0f));
+        auto* trigger = static_cast<BoxCollider2D*>(AddComponentByName(zone, "BoxCollider2D", nullptr));
+        trigger->SetSize(Vector2f(30.0f, 2.0f));
+        trigger->SetIsTrigger(true);
         Steps(1);
         for (int step = 0; step < 60; ++step)
         {
+            if (step == 20)
+                for (size_t b = 5; b < m_Boxes.size(); b += 6)
+                    m_Boxes[b]->SetVelocity(Vector2f(b % 12 == 5 ? 30.0f : -30.0f, 8.0f));
             Steps(1, workers[w]);
             for (b2Contact* c = m_Scene->GetWorld()->GetContactList(); c != nullptr; c = c->GetNext())
             {
-                Seen seen{c->GetManifold()->pointCount, {}, {}};
+                Seen seen{c->GetManifold()->pointCount, {}, {}, c->IsTouching(), -1};
                 WorldStep2D::GetWorldManifold(*c, seen.world);
                 if (const ContactPair2D* pair = m_Scene->GetContacts()->GetPairOfContact(c))
+                {
+                    seen.state = int(pair->state);
                     for (int32_t e = 0; e < pair->entryCount; ++e)
                         if (pair->entries[e].contact == c)
                             seen.entry = pair->entries[e];
+                }
                 b2WorldManifold fresh;
                 c->GetWorldManifold(&fresh);
                 for (int32_t j = 0; j < seen.pointCount; ++j)
@@ -309,6 +323,8 @@ TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
         const Seen& a = byWorkers[0][i];
         const Seen& b = byWorkers[1][i];
         ASSERT_EQ(a.pointCount, b.pointCount) << i;
+        ASSERT_EQ(a.touching, b.touching) << i;
+        ASSERT_EQ(a.state, b.state) << i;
         ASSERT_EQ(a.entry.pointCount, b.entry.pointCount) << i;
         for (int32_t j = 0; j < a.entry.pointCount; ++j)
         {
