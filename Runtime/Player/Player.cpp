@@ -12,6 +12,7 @@
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -618,6 +619,10 @@ void UnloadAllObjects()
 
 void CleanupPlayerEngine()
 {
+    // The main thread takes the device for good: a render thread left running
+    // would go on scheduling geometry jobs while the job system is destroyed.
+    if (HasMainGfxDevice() && MainGfxDevice().IsThreadedClient())
+        static_cast<GfxDeviceClient&>(MainGfxDevice()).StopRenderThread();
     UnloadAllObjects();
     CleanupEngine();
     ReleaseScreenManager();
