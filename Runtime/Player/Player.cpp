@@ -17,6 +17,7 @@
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/SplashScreen.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobSystem.h"
@@ -140,6 +141,21 @@ void RunDelayedCalls(uint32_t mode)
 GfxDevice* Device()
 {
     return HasMainGfxDevice() ? &MainGfxDevice() : nullptr;
+}
+
+// The device a frame draws with: none when it is lost and cannot be recovered.
+GfxDevice* DeviceForFrame()
+{
+    GfxDevice* device = Device();
+    if (device == nullptr)
+        return nullptr;
+    if (!device->IsValidState() && (!device->HandleInvalidState() || !device->IsValidState()))
+    {
+        DebugStringToFile("Skipped rendering frame because GfxDevice is in invalid state (device lost)",
+            "./Runtime/Misc/Player", 776, kLog);
+        return nullptr;
+    }
+    return device;
 }
 
 void EndDeviceFrame(GfxDevice& device)
@@ -359,18 +375,25 @@ void SetRenderingEnabled(bool enabled)
     State().renderingEnabled = enabled;
 }
 
+void PlayerRenderLoadingFrame(bool present)
+{
+    // The splash screen draws into the main display's back buffer.
+    GfxDevice* device = DeviceForFrame();
+    if (device == nullptr)
+        return;
+    device->BeginFrame();
+    DrawSplashScreenFrame();
+    device->EndFrame();
+    if (present)
+        device->PresentFrame();
+}
+
 void RenderFrame(bool present)
 {
     PlayerState& state = State();
-    GfxDevice* device = Device();
+    GfxDevice* device = DeviceForFrame();
     if (device == nullptr)
         return;
-    if (!device->IsValidState() && (!device->HandleInvalidState() || !device->IsValidState()))
-    {
-        DebugStringToFile("Skipped rendering frame because GfxDevice is in invalid state (device lost)",
-            "./Runtime/Misc/Player", 776, kLog);
-        return;
-    }
     device->SetSRGBWrite(GetActiveColorSpace() == 1);
     if (!state.deviceInsideFrame)
     {
