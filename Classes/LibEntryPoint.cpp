@@ -651,6 +651,12 @@ int32_t SedgeSelectedRenderingAPI()
     return selectedRenderingAPI;
 }
 
+void SedgeInitMainDisplayRendering()
+{
+    if (DisplayConnection* main = DisplayManager::Instance().mainDisplay())
+        main->initRendering();
+}
+
 void SedgeWaitForGPU()
 {
     if (HasMainGfxDevice())
