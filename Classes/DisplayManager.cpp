@@ -405,7 +405,7 @@ void RetargetCamerasOffSurfaces(const RenderSurfaceBase* color, const RenderSurf
         Camera* camera = static_cast<Camera*>(object);
         if ((color != nullptr && camera->GetTargetColorBuffer(0) == color) ||
             (depth != nullptr && camera->GetTargetDepthBuffer() == depth))
-            camera->SetTargetTexture(nullptr);
+            camera->AssignTargetTexture(nullptr);
     }
 }
 

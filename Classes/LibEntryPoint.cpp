@@ -125,24 +125,6 @@ bool MachineCanMakeAPI(int32_t api)
     return api == kShellRenderingAPIGLES2 || api == kShellRenderingAPIGLES3;
 }
 
-void RenderLoadingFrame()
-{
-    // The splash screen draws into the main display's back buffer and is presented.
-    if (!HasMainGfxDevice())
-        return;
-    GfxDevice& device = MainGfxDevice();
-    if (!device.IsValidState() && (!device.HandleInvalidState() || !device.IsValidState()))
-    {
-        DebugStringToFile("Skipped rendering frame because GfxDevice is in invalid state (device lost)",
-            "./Runtime/Misc/Player", 776, kLog);
-        return;
-    }
-    device.BeginFrame();
-    DrawSplashScreenFrame();
-    device.EndFrame();
-    device.PresentFrame();
-}
-
 void RunPlayerLoopPass()
 {
     SedgeDeliverScreenEvents();
@@ -499,12 +481,12 @@ void SedgeRunFrame()
             RunPlayerLoopPass();
         }
         else
-            RenderLoadingFrame();
+            PlayerRenderLoadingFrame(true);
     }
     else
     {
         UpdatePreloadManager();
-        RenderLoadingFrame();
+        PlayerRenderLoadingFrame(true);
     }
     // A script's quit: the scripts asked for it, so it goes through unless one refuses.
     if (InputManager* input = GetInputManagerPtr(); input != nullptr && input->ShouldQuit() && PlayerCleanup(false))
@@ -667,6 +649,12 @@ int32_t SedgeSelectedRenderingAPI()
         return 0;
     }
     return selectedRenderingAPI;
+}
+
+void SedgeInitMainDisplayRendering()
+{
+    if (DisplayConnection* main = DisplayManager::Instance().mainDisplay())
+        main->initRendering();
 }
 
 void SedgeWaitForGPU()

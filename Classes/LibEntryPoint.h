@@ -17,9 +17,11 @@ bool isDebuggerAttachedToConsole();
 // The console hook installed without a debugger: each line also goes to the
 // system log; returns 1 so that it is printed to standard output as well.
 int SedgeConsoleToSystemLog(int level, const char* format, va_list args);
-// Installs the engine's console hook (null: lines go to standard output only).
 // Waits until the main graphics device has finished its submitted work.
 void SedgeWaitForGPU();
+// The main display's rendering record, made once the device exists.
+void SedgeInitMainDisplayRendering();
+// Installs the engine's console hook (null: lines go to standard output only).
 void SedgeSetConsoleHook(int (*hook)(int level, const char* format, va_list args));
 
 // The build line, the settings pages' defaults, the boot configuration (with

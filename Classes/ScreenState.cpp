@@ -128,6 +128,12 @@ void SedgeSetScreenCutouts(const float* x, const float* y, const float* width, c
         screen->SetCutouts(cutouts);
 }
 
+void SedgeGetDisplaySize(int32_t* width, int32_t* height)
+{
+    *width = int32_t(s_Screen.displaySize.width);
+    *height = int32_t(s_Screen.displaySize.height);
+}
+
 void SedgeSetScreenSize(int32_t width, int32_t height)
 {
     s_Screen.screenWidth = width;

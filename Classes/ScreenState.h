@@ -19,6 +19,8 @@ void SedgeSetSafeArea(float x, float y, float width, float height);
 // Cut-outs in the display's pixels as the device holds it, turned to the engine's orientation.
 void SedgeSetScreenCutouts(const float* x, const float* y, const float* width, const float* height, int32_t count);
 void SedgeSetScreenSize(int32_t width, int32_t height);
+// The main display's size in pixels, as last reported (whatever size was requested).
+void SedgeGetDisplaySize(int32_t* width, int32_t* height);
 // The requested orientation while a request waits, else the current one.
 int32_t SedgeEffectiveOrientation();
 // A script's rendering size; fitted to the shape of the effective orientation.

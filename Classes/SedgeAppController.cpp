@@ -146,9 +146,8 @@ void SedgeAppController::callbackGfxInited()
     m_Engine.callbackGfxInited();
     renderingReady = true;
     shouldAttachRenderDelegate();
+    SedgeInitMainDisplayRendering();
     DisplayConnection* main = DisplayManager::Instance().mainDisplay();
-    if (main != nullptr)
-        main->initRendering();
     if (_renderDelegate != nullptr && main != nullptr)
     {
         _renderDelegate->mainDisplayInited(main->surfaceGLES());

@@ -9,6 +9,7 @@
 #include "Bindings/DisplayBindings.h"
 #include "Classes/ScreenState.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/Display.h"
@@ -121,6 +122,9 @@ TEST(ShellDisplays, CamerasDrawingIntoADisconnectedDisplayGoBackToTheBackBuffers
         {"its depth only", &elsewhere, &depth, true},
         {"another surface", &elsewhere, &elsewhere, false},
     };
+    // Back to the device's back buffers.
+    gfxtest::DeviceArrangement device(kGfxThreadingModeDirect);
+    ASSERT_NE(nullptr, device.device->GetBackBufferColorSurface());
     std::vector<Camera*> cameras;
     for (const Case& c : cases)
     {
@@ -137,6 +141,11 @@ TEST(ShellDisplays, CamerasDrawingIntoADisconnectedDisplayGoBackToTheBackBuffers
         const bool kept = cameras[i]->GetTargetColorBuffer(0) == cases[i].color &&
             cameras[i]->GetTargetDepthBuffer() == cases[i].depth;
         EXPECT_EQ(cases[i].retargeted, !kept);
+        if (cases[i].retargeted)
+        {
+            EXPECT_EQ(device.device->GetBackBufferColorSurface(), cameras[i]->GetTargetColorBuffer(0));
+            EXPECT_EQ(device.device->GetBackBufferDepthSurface(), cameras[i]->GetTargetDepthBuffer());
+        }
         DestroyObjectHighLevel(cameras[i]);
     }
     displays.Reset();

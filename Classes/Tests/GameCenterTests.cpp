@@ -9,10 +9,13 @@
 
 #include <cstdlib>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Classes/GameCenterBridge.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
@@ -77,11 +80,32 @@ protected:
         UseTestAssemblies({SP::kGameCenterModuleAssembly});
         RegisterGameCenterBridge();
     }
+    void SetUp() override
+    {
+        for (int32_t id : TextureIDs())
+            m_TexturesBefore.insert(id);
+    }
     void TearDown() override
     {
         unsetenv("SEDGE_SOCIAL_STORE");
         ResetGameCenterBridge();
+        // The pictures the test's profiles made (a new profile's placeholder, replaced
+        // at sign-in) go as the player's exit unloads them.
+        for (int32_t id : TextureIDs())
+            if (!m_TexturesBefore.count(id))
+                if (::Object* texture = ::Object::IDToPointer(id))
+                    DestroyObjectHighLevel(texture);
     }
+    static std::vector<int32_t> TextureIDs()
+    {
+        dynamic_array<::Object*> textures(kMemTempAlloc);
+        ::Object::CollectObjectsOfType(Texture2D::GetTypeStatic(), textures);
+        std::vector<int32_t> ids;
+        for (::Object* texture : textures)
+            ids.push_back(texture->GetInstanceID());
+        return ids;
+    }
+    std::set<int32_t> m_TexturesBefore;
     void UseStore(bool on, const char* file = "store")
     {
         setenv("SEDGE_SOCIAL_STORE", on ? "local" : "off", 1);

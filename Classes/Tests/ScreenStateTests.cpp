@@ -54,6 +54,10 @@ TEST_F(ScreenStateTest, ARequestedSizeTakesTheOrientationsShape)
     SedgeSetDisplayOrientation(1334, 750, 3);
     EXPECT_EQ(1280, GetScreenManager().GetWidth());
     EXPECT_EQ(720, GetScreenManager().GetHeight());
+    // The display itself keeps its own size.
+    SedgeGetDisplaySize(&w, &h);
+    EXPECT_EQ(1334, w);
+    EXPECT_EQ(750, h);
 }
 
 TEST_F(ScreenStateTest, OrientationRequestsFollowTheSupportedSet)

@@ -585,6 +585,11 @@ bool Camera::HasTarget() const
 
 void Camera::SetTargetTexture(RenderTexture* texture)
 {
+    AssignTargetTexture(texture);
+}
+
+void Camera::AssignTargetTexture(RenderTexture* texture)
+{
     RenderSurfaceBase* color = nullptr;
     RenderSurfaceBase* depth = nullptr;
     if (texture != nullptr)

@@ -145,6 +145,8 @@ public:
     RenderTexture* GetTargetTexture() const;
     int32_t GetTargetTextureInstanceID() const { return m_TargetTexture.GetInstanceID(); }
     void SetTargetTexture(RenderTexture* texture);
+    // The texture's surfaces, made when missing; null: the device's back buffers.
+    void AssignTargetTexture(RenderTexture* texture);
     void SetTargetBuffers(RenderTexture* texture, int32_t colorCount, RenderSurfaceBase* const* colors,
         RenderSurfaceBase* depth, RenderTexture* const* owners);
     RenderSurfaceBase* GetTargetColorBuffer(int index) const { return m_TargetColorBuffer[index]; }

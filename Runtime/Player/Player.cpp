@@ -12,10 +12,12 @@
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/SplashScreen.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobSystem.h"
@@ -139,6 +141,21 @@ void RunDelayedCalls(uint32_t mode)
 GfxDevice* Device()
 {
     return HasMainGfxDevice() ? &MainGfxDevice() : nullptr;
+}
+
+// The device a frame draws with: none when it is lost and cannot be recovered.
+GfxDevice* DeviceForFrame()
+{
+    GfxDevice* device = Device();
+    if (device == nullptr)
+        return nullptr;
+    if (!device->IsValidState() && (!device->HandleInvalidState() || !device->IsValidState()))
+    {
+        DebugStringToFile("Skipped rendering frame because GfxDevice is in invalid state (device lost)",
+            "./Runtime/Misc/Player", 776, kLog);
+        return nullptr;
+    }
+    return device;
 }
 
 void EndDeviceFrame(GfxDevice& device)
@@ -358,18 +375,25 @@ void SetRenderingEnabled(bool enabled)
     State().renderingEnabled = enabled;
 }
 
+void PlayerRenderLoadingFrame(bool present)
+{
+    // The splash screen draws into the main display's back buffer.
+    GfxDevice* device = DeviceForFrame();
+    if (device == nullptr)
+        return;
+    device->BeginFrame();
+    DrawSplashScreenFrame();
+    device->EndFrame();
+    if (present)
+        device->PresentFrame();
+}
+
 void RenderFrame(bool present)
 {
     PlayerState& state = State();
-    GfxDevice* device = Device();
+    GfxDevice* device = DeviceForFrame();
     if (device == nullptr)
         return;
-    if (!device->IsValidState() && (!device->HandleInvalidState() || !device->IsValidState()))
-    {
-        DebugStringToFile("Skipped rendering frame because GfxDevice is in invalid state (device lost)",
-            "./Runtime/Misc/Player", 776, kLog);
-        return;
-    }
     device->SetSRGBWrite(GetActiveColorSpace() == 1);
     if (!state.deviceInsideFrame)
     {
@@ -618,6 +642,10 @@ void UnloadAllObjects()
 
 void CleanupPlayerEngine()
 {
+    // The main thread takes the device for good: a render thread left running
+    // would go on scheduling geometry jobs while the job system is destroyed.
+    if (HasMainGfxDevice() && MainGfxDevice().IsThreadedClient())
+        static_cast<GfxDeviceClient&>(MainGfxDevice()).StopRenderThread();
     UnloadAllObjects();
     CleanupEngine();
     ReleaseScreenManager();

@@ -58,6 +58,8 @@ bool RequestQuit(bool force);
 bool IsRenderingEnabled();
 void SetRenderingEnabled(bool enabled);
 void RenderFrame(bool present);
+// A frame of the splash screen while the first scene loads.
+void PlayerRenderLoadingFrame(bool present);
 void PresentFrame();
 void PresentAfterDraw(int status);
 void SendFrameStarted();
