@@ -332,7 +332,7 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
         player.m_DirectAudioVolumes[0] = 0.5f;
         player.m_EnabledAudioTracks[0] = c.trackFlag;
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         ASSERT_FALSE(playback->IsFallback()) << playback->GetError();
         EXPECT_EQ(playback->GetAudioTrackCount(), 1);
@@ -383,9 +383,9 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
     silent.SetClip(MakeClip());
     silent.Play();
     ASSERT_NE(silent.GetPlayback(), nullptr);
-    EXPECT_EQ(silent.GetPlayback()->GetAudioTrackCount(), 0);
-    silent.GetPlayback()->SetDirectAudioMute(0, true);
-    EXPECT_FALSE(silent.GetPlayback()->GetDirectAudioMute(0));
+    EXPECT_EQ(silent.GetClipPlayback()->GetAudioTrackCount(), 0);
+    silent.GetClipPlayback()->SetDirectAudioMute(0, true);
+    EXPECT_FALSE(silent.GetClipPlayback()->GetDirectAudioMute(0));
 }
 
 // The player hands its skip-on-drop setting to the playback; not skipping, its
@@ -399,7 +399,7 @@ TEST_F(VideoPlayerTest, ThePlayersSkipOnDropReachesThePlaybackAndSetsWhichTimeIt
         player.m_SkipOnDrop = skip;
         player.SetClip(MakeClip());
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         EXPECT_EQ(playback->GetSkipOnDrop(), skip);
         EXPECT_EQ(player.m_SkipOnDrop, skip);
@@ -432,14 +432,14 @@ TEST_F(VideoPlayerTest, FramesPassedUnshownRaiseTheFrameDroppedEvent)
         EXPECT_GT(Count(kVideoLoopPointReached), 0);
         EXPECT_EQ(Count(kVideoFrameDropped), 0);
         // A seek far away lands without a drop.
-        player.GetPlayback()->SeekToTime(2.0);
+        player.GetClipPlayback()->SeekToTime(2.0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (player.GetPlayback()->IsSeekPending() && std::chrono::steady_clock::now() < until)
+        while (player.GetClipPlayback()->IsSeekPending() && std::chrono::steady_clock::now() < until)
         {
             GetVideoManager()->UpdateVideo(0.0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_FALSE(player.GetPlayback()->IsSeekPending());
+        ASSERT_FALSE(player.GetClipPlayback()->IsSeekPending());
         for (int i = 0; i < 5; ++i)
             GetVideoManager()->UpdateVideo(kFrame);
         EXPECT_EQ(Count(kVideoFrameDropped), 0);
@@ -722,7 +722,38 @@ TEST_F(VideoPlayerTest, SeeksRunAsJobsTheManagerSchedulesAndLandOnTheClampedFram
         ASSERT_EQ(playback->GetPicture().size(), expected.size());
         EXPECT_TRUE(playback->GetPicture() == expected);
     }
+    // The seek and decoding jobs keep the media's time averages.
+    ASSERT_NE(playback->GetMedia(), nullptr);
+    EXPECT_GT(playback->GetMedia()->m_AverageSeekTime.average.load(), 0.0f);
+    EXPECT_GT(playback->GetMedia()->m_AverageDecodeTime.average.load(), 0.0f);
     manager.DestroyPlayback(playback);
+}
+
+// The first measure is the average; later ones move it by the weight (clamped to [0, 1]).
+TEST(VideoTimeAverage, TheFirstMeasureIsTakenWholeAndLaterOnesByTheWeight)
+{
+    using Period = std::chrono::steady_clock::period;
+    const uint64_t second = uint64_t(Period::den / Period::num);
+    const struct
+    {
+        float weight;
+        float first, second, want;
+    } cases[] = {
+        {0.9f, 1.0f, 1.0f, 1.0f},
+        {0.9f, 1.0f, 2.0f, 1.9f},
+        {0.5f, 2.0f, 1.0f, 1.5f},
+        {3.0f, 1.0f, 4.0f, 4.0f},  // a weight above 1 counts as 1
+        {-1.0f, 1.0f, 4.0f, 1.0f}, // below 0 as 0
+    };
+    for (const auto& c : cases)
+    {
+        VideoPlayback::TimeAverage average;
+        average.weight = c.weight;
+        VideoPlayback::UpdateAverage(average, uint64_t(c.first * float(second)));
+        EXPECT_FLOAT_EQ(average.average.load(), c.first);
+        VideoPlayback::UpdateAverage(average, uint64_t(c.second * float(second)));
+        EXPECT_NEAR(average.average.load(), c.want, 1e-5f);
+    }
 }
 
 // Seeking to the next frame steps without a seek job and shows that frame at once,
@@ -1148,7 +1179,7 @@ TEST_F(VideoPlayerTest, AClipPlayedAtAFixedStepPresentsTheFramesItsClockSays)
         player.m_PlaybackSpeed = c.speed;
         player.SetClip(MakeClip());
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         EXPECT_FLOAT_EQ(playback->GetPlaybackSpeed(), c.speed);
         ASSERT_EQ(playback->GetPresentedFrameIndex(), 0);
@@ -1224,7 +1255,7 @@ TEST_F(VideoPlayerTest, APlayerSeeksBackIntoStepWithTheClockItIsSyncedTo)
         player.SetExternalReferenceTime(external);
         player.SetClip(MakeClip());
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         const auto step = [&](double seconds) {
             external += seconds;
@@ -1322,7 +1353,7 @@ TEST_F(VideoPlayerTest, TheAudioSourceModePlaysEachTrackThroughTheSourceNamedFor
         if (kind == kAsset)
             source->SetIsPersistent(true);
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         ASSERT_FALSE(playback->IsFallback()) << playback->GetError();
         EXPECT_EQ(playback->IsAudioTrackEnabled(0), kind != kNone);

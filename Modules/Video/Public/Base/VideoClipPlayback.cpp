@@ -1,6 +1,7 @@
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
@@ -213,8 +214,10 @@ void VideoClipPlayback::RunSeekJob(void* data)
     if (job->generation != job->current->load())
         return;
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     // A failed seek leaves the media where it was; the clock still goes to the target.
     job->media->SeekToTime(job->target, error);
+    UpdateAverage(job->media->m_AverageSeekTime, uint64_t((std::chrono::steady_clock::now() - start).count()));
 }
 
 void VideoClipPlayback::RunRewindJob(void* media)

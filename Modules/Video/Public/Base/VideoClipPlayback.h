@@ -38,28 +38,28 @@ public:
     ~VideoClipPlayback() override;
 
     // The open finished and was taken up (or the fallback stands).
-    bool IsPrepared() const { return m_Prepared; }
+    bool IsPrepared() const override { return m_Prepared; }
+    bool IsReady() const override { return m_Prepared; }
     // Waits for the open job and takes its result up.
-    void WaitUntilPrepared();
+    void WaitUntilPrepared() override;
     // A playback still opening cannot go yet: its open job uses it.
-    bool CanDestroy() const { return m_Prepared; }
+    bool CanDestroy() const override { return m_Prepared; }
     void RequestDestroy() { m_DestroyRequested = true; }
     // Queued jobs of the playback do nothing after this.
-    void Stop();
+    void Stop() override;
     static uint32_t CountAlive() { return s_Alive.load(); }
     // Frames to decode and none of its jobs running (the manager's question).
     bool NeedsWork();
     bool AreJobsDone() const { return IsJobFenceDone(m_LastJobFence); }
     VideoMediaMemoryOutput* GetOutput() { return m_Output.get(); }
+    const VP8VideoMedia* GetMedia() const { return m_Media.get(); }
     // Times the manager picked it recently.
     int32_t GetServiceCount() const { return m_ServiceCount; }
 
     // The tracks' sample providers play and pause with the playback.
-    void Play();
-    void Pause();
+    void Play() override;
+    void Pause() override;
     bool IsPlaying() const override { return m_Clock.IsPlaying(); }
-    // Playing or paused: not stopped.
-    bool IsStarted() const { return m_Clock.IsPlaying() || m_Clock.IsPaused(); }
     // Back to the first frame.
     void SeekToStart();
     // Shows the frame at `t` (clamped to the clip's first and last frame): at once
@@ -79,12 +79,12 @@ public:
     // What a caller may ask of this playback: all of it, the clip decoding here.
     bool CanSetTime() const override { return m_Prepared && !m_Fallback && m_Media != nullptr; }
     bool CanStep() const { return true; }
-    bool CanSetSkipOnDrop() const { return true; }
+    bool CanSetSkipOnDrop() const override { return true; }
     bool CanSetDirectAudioVolume() const { return true; }
-    void SetSkipOnDrop(bool skip) { m_SkipOnDrop = skip; }
-    bool GetSkipOnDrop() const { return m_SkipOnDrop; }
+    void SetSkipOnDrop(bool skip) override { m_SkipOnDrop = skip; }
+    bool GetSkipOnDrop() const override { return m_SkipOnDrop; }
     // The frame last shown; -1 before one (and after a seek until its frame).
-    int64_t GetPresentedFrameIndex() const { return m_PresentedIndex; }
+    int64_t GetPresentedFrameIndex() const override { return m_PresentedIndex; }
 
     // One whole step for an owner without a texture: AdvanceClock, UpdateTexture
     // (no target), Update. At the end of the clip it pauses and calls the
@@ -93,16 +93,16 @@ public:
     // The step's first half: the finished open and seeks are taken up, then the
     // presentation clock's source moves on by `seconds` (not while a seek the
     // owner asked for holds it).
-    void AdvanceClock(double seconds);
+    void AdvanceClock(double seconds) override;
     // Presents the frame the clock says (skipping on drop: the frame due at the
     // clock's time; else the next decoded frame, never later than the clock) and
     // writes a new picture into `target` (its size the playback's; null: none).
     // Whether a new frame was presented; `frameIndex` gets its index.
-    bool UpdateTexture(Texture2D* target, int64_t* frameIndex = nullptr);
-    bool PresentAtClock(Texture2D* target, int64_t& frameIndex);
-    bool PresentStepped(Texture2D* target, int64_t& frameIndex);
+    bool UpdateTexture(Texture2D* target, int64_t* frameIndex = nullptr) override;
+    bool PresentAtClock(Texture2D* target, int64_t& frameIndex) override;
+    bool PresentStepped(Texture2D* target, int64_t& frameIndex) override;
     // The step's second half: the end-of-clip check. True at the end or a wrap.
-    bool Update();
+    bool Update() override;
 
     VideoClipPresentationClock& GetPresentationClock() override { return m_Clock; }
     const VideoClipPresentationClock& GetPresentationClock() const override { return m_Clock; }
@@ -110,11 +110,11 @@ public:
     // Set when the picture changed since the flag was last cleared.
     bool TakeFrameChanged();
     const std::vector<ColorRGBA32>& GetPicture() const { return m_Picture; }
-    uint32_t GetWidth() const { return m_Width; }
-    uint32_t GetHeight() const { return m_Height; }
+    uint32_t GetWidth() const override { return m_Width; }
+    uint32_t GetHeight() const override { return m_Height; }
     // The media's pixel shape (1:1 until the open says otherwise).
-    uint32_t GetPixelAspectRatioNumerator() const { return m_PixelAspectNumerator; }
-    uint32_t GetPixelAspectRatioDenominator() const { return m_PixelAspectDenominator; }
+    uint32_t GetPixelAspectRatioNumerator() const override { return m_PixelAspectNumerator; }
+    uint32_t GetPixelAspectRatioDenominator() const override { return m_PixelAspectDenominator; }
 
     // The clock's rate; the tracks' audio follows it (negative speeds are not taken).
     float GetPlaybackSpeedImpl() const override { return float(m_Clock.GetRate()); }
@@ -124,7 +124,7 @@ public:
     double GetTime() const override;
     // Looping, the clip goes on from its first frame at its end (decoded across
     // the loop point) and calls the loop-point callback at each wrap.
-    void SetLoop(bool loop) { m_Loop = loop; }
+    void SetLoop(bool loop) override { m_Loop = loop; }
     bool GetLoop() const override { return m_Loop; }
     double GetLength() const { return m_Length; }
     double GetDuration() const override { return m_Length; }
@@ -134,16 +134,16 @@ public:
     uint16_t GetAudioTrackCount() const;
     // Settings of the direct output; a track beyond the media's reads 0 / false and takes no setting.
     float GetDirectAudioVolume(uint16_t track) const override;
-    void SetDirectAudioVolume(uint16_t track, float volume);
+    void SetDirectAudioVolume(uint16_t track, float volume) override;
     bool GetDirectAudioMute(uint16_t track) const override;
-    void SetDirectAudioMute(uint16_t track, bool mute);
+    void SetDirectAudioMute(uint16_t track, bool mute) override;
     // Decodes the track's audio only when it has a format and its output is
     // wanted; then sets the output up. Whether the track is set up (or, not
     // wanted, whether the media took the setting).
     bool EnableAudioTrack(uint16_t track);
 
     // The clip's data does not play; the still picture stands in for it.
-    bool IsFallback() const { return m_Fallback; }
+    bool IsFallback() const override { return m_Fallback; }
     // Why the data does not play; empty when it does.
     const std::string& GetError() const { return m_Error; }
 

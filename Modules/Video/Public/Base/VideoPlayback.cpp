@@ -10,6 +10,45 @@
 
 VideoPlayback::~VideoPlayback() { ReleaseAudioTrackOutputs(); }
 
+bool VideoPlayback::Update()
+{
+    UpdateAudioRouting();
+    return false;
+}
+
+void VideoPlayback::Play()
+{
+    PlayImpl();
+    SetProvidersActive(true);
+    GetPresentationClock().Start();
+}
+
+void VideoPlayback::Pause()
+{
+    PauseImpl();
+    SetProvidersActive(false);
+    GetPresentationClock().Pause();
+}
+
+void VideoPlayback::Stop()
+{
+    StopImpl();
+    SetProvidersActive(false);
+    GetPresentationClock().Stop();
+}
+
+bool VideoPlayback::UpdateTexture(Texture2D* target, int64_t* frameIndex)
+{
+    int64_t local = -1;
+    int64_t& index = frameIndex != nullptr ? *frameIndex : local;
+    if (!(GetSkipOnDrop() ? PresentAtClock(target, index) : PresentStepped(target, index)))
+        return false;
+    if (GetPresentationClock().IsSeekPending())
+        return true;
+    NotePresentedFrame(index);
+    return true;
+}
+
 void VideoPlayback::SetPlaybackSpeed(float speed)
 {
     const double old = GetPlaybackSpeedImpl();

@@ -31,18 +31,57 @@ public:
     virtual bool CanSetTime() const = 0;
     virtual double GetTime() const = 0;
     virtual bool GetLoop() const = 0;
+    virtual void SetLoop(bool loop) = 0;
+    virtual uint32_t GetWidth() const = 0;
+    virtual uint32_t GetHeight() const = 0;
     virtual double GetDuration() const = 0;
     virtual double GetFrameRate() const = 0;
     virtual uint64_t GetFrameCount() const = 0;
     virtual uint32_t GetStatus() const { return 0; }
+    // Ready to present (the open or the platform's preparation finished).
+    virtual bool IsReady() const = 0;
+    virtual bool IsPrepared() const { return IsReady(); }
+    virtual bool CanSetSkipOnDrop() const { return false; }
+    virtual void SetSkipOnDrop(bool) {}
+    virtual bool GetSkipOnDrop() const { return true; }
     virtual bool GetDirectAudioMute(uint16_t track) const = 0;
+    virtual void SetDirectAudioMute(uint16_t track, bool mute) = 0;
     virtual float GetDirectAudioVolume(uint16_t track) const = 0;
+    virtual void SetDirectAudioVolume(uint16_t track, float volume) = 0;
+    virtual uint32_t GetPixelAspectRatioNumerator() const { return 1; }
+    virtual uint32_t GetPixelAspectRatioDenominator() const { return 1; }
+    // Once a frame after the texture: the audio routing. True at the end or a wrap.
+    virtual bool Update();
+    virtual bool CanDestroy() const { return true; }
+    virtual void PlayImpl() {}
+    virtual void PauseImpl() {}
+    virtual void StopImpl() {}
     virtual VideoPresentationClock& GetPresentationClock() = 0;
     virtual const VideoPresentationClock& GetPresentationClock() const = 0;
-    virtual void SeekToTime(double seconds, SeekCallback callback, void* argument) = 0;
-    virtual void SeekToFrame(int64_t frame, SeekCallback callback, void* argument) = 0;
+    virtual void SeekToTime(double seconds, SeekCallback callback = nullptr, void* argument = nullptr) = 0;
+    virtual void SeekToFrame(int64_t frame, SeekCallback callback = nullptr, void* argument = nullptr) = 0;
     virtual float GetPlaybackSpeedImpl() const = 0;
     virtual void SetPlaybackSpeedImpl(float speed) = 0;
+    virtual bool PresentAtClock(Texture2D* target, int64_t& frameIndex) = 0;
+    virtual bool PresentStepped(Texture2D* target, int64_t& frameIndex) { return PresentAtClock(target, frameIndex); }
+    // The player's per-frame call: the frame the clock says into `target`, then
+    // the frame-drop check. Whether a frame was written; `frameIndex` gets its index.
+    virtual bool UpdateTexture(Texture2D* target, int64_t* frameIndex);
+    // The playback's own clock moves on by `seconds` (a platform playback keeps its own time).
+    virtual void AdvanceClock(double) {}
+    // Blocks until the open is over (a platform playback gets ready on its own).
+    virtual void WaitUntilPrepared() {}
+    // The data does not play; a still picture stands in for it.
+    virtual bool IsFallback() const { return false; }
+    // The frame last shown; -1 before one.
+    virtual int64_t GetPresentedFrameIndex() const { return m_LastFrameIndex; }
+
+    // With the clock and the tracks' providers.
+    virtual void Play();
+    virtual void Pause();
+    virtual void Stop();
+    // Playing or paused: not stopped.
+    bool IsStarted() const { return GetPresentationClock().IsPlaying() || GetPresentationClock().IsPaused(); }
 
     // The clock's rate follows the speed; RateChanged re-anchors it.
     void SetPlaybackSpeed(float speed);

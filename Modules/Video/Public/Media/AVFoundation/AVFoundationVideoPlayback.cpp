@@ -1116,36 +1116,16 @@ void AVFoundationVideoPlayback::SetDirectAudioVolume(uint16_t track, float volum
 bool AVFoundationVideoPlayback::GetDirectAudioMute(uint16_t track) const { return GetLoader()->GetDirectAudioMute(track); }
 void AVFoundationVideoPlayback::SetDirectAudioMute(uint16_t track, bool mute) { GetLoader()->SetDirectAudioMute(mute, track); }
 
-void AVFoundationVideoPlayback::Update()
+bool AVFoundationVideoPlayback::Update()
 {
-    UpdateAudioRouting();
+    VideoPlayback::Update();
     GetLoader()->UpdateQueueFlush();
+    return false;
 }
 
 void AVFoundationVideoPlayback::PlayImpl() { GetLoader()->Play(); }
 void AVFoundationVideoPlayback::PauseImpl() { GetLoader()->Pause(); }
 void AVFoundationVideoPlayback::StopImpl() { GetLoader()->Stop(); }
-
-void AVFoundationVideoPlayback::Play()
-{
-    PlayImpl();
-    SetProvidersActive(true);
-    VideoPresentationClock::Start();
-}
-
-void AVFoundationVideoPlayback::Pause()
-{
-    PauseImpl();
-    SetProvidersActive(false);
-    VideoPresentationClock::Pause();
-}
-
-void AVFoundationVideoPlayback::Stop()
-{
-    StopImpl();
-    SetProvidersActive(false);
-    VideoPresentationClock::Stop();
-}
 
 void AVFoundationVideoPlayback::SeekToTime(double seconds, SeekCallback callback, void* argument)
 {
@@ -1167,18 +1147,6 @@ bool AVFoundationVideoPlayback::PresentAtClock(Texture2D* target, int64_t& frame
     if (!IsReady())
         return false;
     return m_Priv->UpdateTexture(target, GetLoader()->GetCurrentTime(), &frameIndex);
-}
-
-bool AVFoundationVideoPlayback::UpdateTexture(Texture2D* target, int64_t* frameIndex)
-{
-    int64_t local = -1;
-    int64_t& index = frameIndex != nullptr ? *frameIndex : local;
-    if (!PresentAtClock(target, index))
-        return false;
-    if (IsSeekPending())
-        return true;
-    NotePresentedFrame(index);
-    return true;
 }
 
 // ---- The factory ------------------------------------------------------------------

@@ -205,6 +205,11 @@ public:
     const VideoPresentationClock& GetPresentationClock() const override { return *this; }
     double GetRate() const override { return double(GetPlaybackSpeedImpl()); }
     const std::string& GetPath() const { return m_Path; }
+    // The transport is the playback's; the clock's own steps follow it.
+    using VideoPlayback::Pause;
+    using VideoPlayback::Play;
+    using VideoPlayback::Stop;
+    bool IsPlaying() const override = 0;
 
 private:
     std::string m_Path;
@@ -223,42 +228,35 @@ public:
     double GetTime() const override;
     bool CanStep() const;
     bool GetLoop() const override;
-    void SetLoop(bool loop);
-    uint32_t GetWidth() const;
-    uint32_t GetHeight() const;
+    void SetLoop(bool loop) override;
+    uint32_t GetWidth() const override;
+    uint32_t GetHeight() const override;
     double GetFrameRate() const override;
     double GetDuration() const override;
     uint64_t GetFrameCount() const override;
     int32_t GetPixelFormat() const;
     uint32_t GetStatus() const override;
-    bool IsReady() const;
+    bool IsReady() const override;
     uint16_t GetAudioTrackCount() const;
     std::string GetAudioLanguageCode(uint16_t track) const;
     uint16_t GetAudioChannelCount(uint16_t track) const;
     uint32_t GetAudioSampleRate(uint16_t track) const;
     bool CanSetDirectAudioVolume() const { return true; }
     float GetDirectAudioVolume(uint16_t track) const override;
-    void SetDirectAudioVolume(uint16_t track, float volume);
+    void SetDirectAudioVolume(uint16_t track, float volume) override;
     bool GetDirectAudioMute(uint16_t track) const override;
-    void SetDirectAudioMute(uint16_t track, bool mute);
+    void SetDirectAudioMute(uint16_t track, bool mute) override;
     // Once a frame: the audio routing, then the loader's queued work.
-    void Update();
-    void PlayImpl();
-    void PauseImpl();
-    void StopImpl();
-    // With the clock and the providers.
-    void Play();
-    void Pause();
-    void Stop();
+    bool Update() override;
+    void PlayImpl() override;
+    void PauseImpl() override;
+    void StopImpl() override;
     void SeekToTime(double seconds, SeekCallback callback, void* argument) override;
     void SeekToFrame(int64_t frame, SeekCallback callback, void* argument) override;
     void StepForward();
     float GetPlaybackSpeedImpl() const override;
     void SetPlaybackSpeedImpl(float speed) override;
-    bool PresentAtClock(Texture2D* target, int64_t& frameIndex);
-    // The player's per-frame call: the current frame into `target` and the
-    // frame-drop check. Whether a frame was written.
-    bool UpdateTexture(Texture2D* target, int64_t* frameIndex);
+    bool PresentAtClock(Texture2D* target, int64_t& frameIndex) override;
 
     AVFoundationMediaLoader* GetLoader() const;
 
