@@ -223,12 +223,13 @@ void VideoPlayer::OnPrepareCompleted()
     if (m_Playback->IsFallback())
         Queue(kVideoErrorReceived);
     ApplyPendingSeek();
+    // Script code hears of the preparation before the held play's start.
+    Queue(kVideoPrepareCompleted);
     if (m_PlayAfterPrepare)
     {
         m_PlayAfterPrepare = false;
         Play(2);
     }
-    Queue(kVideoPrepareCompleted);
 }
 
 void VideoPlayer::Play(int32_t condition)

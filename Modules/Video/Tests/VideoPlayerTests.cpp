@@ -23,6 +23,7 @@
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Modules/Video/Public/Media/AVFoundation/AVFoundationVideoPlayback.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoManager.h"
@@ -39,6 +40,7 @@
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Tools/VideoClips/IntroClips.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
+#include "Modules/Video/Tests/VideoShadersScope.h"
 
 namespace
 {
@@ -727,6 +729,71 @@ TEST_F(VideoPlayerTest, SeeksRunAsJobsTheManagerSchedulesAndLandOnTheClampedFram
     EXPECT_GT(playback->GetMedia()->m_AverageSeekTime.average.load(), 0.0f);
     EXPECT_GT(playback->GetMedia()->m_AverageDecodeTime.average.load(), 0.0f);
     manager.DestroyPlayback(playback);
+}
+
+// A clip of a kind the platform plays goes to the platform's playback: it is
+// prepared over frames (the play asked meanwhile waits for it), then its frames
+// reach the player's texture and the tracks' routing reaches the platform.
+TEST_F(VideoPlayerTest, AClipThePlatformPlaysIsPreparedOverFramesAndPlaysOnceReady)
+{
+    VideoShadersScope shaders;
+    const std::vector<uint8_t> bytes = MakeVorbisClipBytes();
+    VideoClip* clip = MakeVorbisClip(bytes);
+    clip->m_Format = kMediaKindNative;
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(clip);
+    player.m_AudioOutputMode = kVideoAudioOutputAPIOnly;
+    player.m_ControlledAudioTrackCount = 1;
+    player.m_EnabledAudioTracks.assign(1, 1);
+    player.m_FrameReadyEventEnabled = true;
+    player.Play();
+    ASSERT_NE(player.GetPlayback(), nullptr);
+    EXPECT_EQ(player.GetClipPlayback(), nullptr);
+    AVFoundationVideoPlayback* native = dynamic_cast<AVFoundationVideoPlayback*>(player.GetPlayback());
+    ASSERT_NE(native, nullptr);
+    // One frame: the platform has not answered yet (its answers come on later frames).
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_FALSE(player.IsPrepared());
+    EXPECT_EQ(Count(kVideoStarted), 0) << "the play waits for the preparation";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Count(kVideoFrameReady) < 3 && std::chrono::steady_clock::now() < until)
+    {
+        AVFoundationWaitUntilIdle();
+        GetVideoManager()->UpdateVideo(kFrame);
+    }
+    ASSERT_GE(Count(kVideoFrameReady), 3);
+    EXPECT_TRUE(player.IsPrepared());
+    // Prepared, then started, then frames.
+    const auto first = [&](VideoPlayerEvent e) { return std::find(s_Events.begin(), s_Events.end(), e) - s_Events.begin(); };
+    EXPECT_LT(first(kVideoPrepareCompleted), first(kVideoStarted));
+    EXPECT_LT(first(kVideoStarted), first(kVideoFrameReady));
+    EXPECT_EQ(Count(kVideoErrorReceived), 0);
+    EXPECT_EQ(native->GetAudioTrackCount(), 1);
+    EXPECT_EQ(native->GetLoader()->GetPendingAudioTaps(), 0) << "the API-only track is tapped";
+    ASSERT_NE(player.GetTexture(), nullptr);
+    EXPECT_EQ(player.GetTexture()->GetDataWidth(), 32);
+    // The clip's grey level for the frame shown.
+    const int64_t shown = native->GetPresentedFrameIndex();
+    ASSERT_GE(shown, 0);
+    EXPECT_NEAR(int(Pixel(player, 5, 5).r), 40 + int(shown) * 5, 12);
+    player.Stop();
+    VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->GetNativePlaybacks().empty());
+
+    // Not waiting for the first frame, the playback starts at once.
+    s_Events.clear();
+    VideoPlayer& eager = MakePlayer();
+    eager.m_WaitForFirstFrame = false;
+    eager.SetClip(clip);
+    eager.Play();
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_FALSE(eager.IsPrepared());
+    EXPECT_NE(eager.GetPlayback(), nullptr);
+    EXPECT_EQ(Count(kVideoErrorReceived), 0);
+    EXPECT_EQ(Count(kVideoStarted), 1);
+    EXPECT_EQ(Count(kVideoPrepareCompleted), 0);
+    eager.Stop();
 }
 
 // The first measure is the average; later ones move it by the weight (clamped to [0, 1]).
