@@ -16,6 +16,9 @@
 #include "Modules/Video/Public/Media/AVFoundation/AVFoundationVideoPlayback.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Modules/Video/Tests/VideoShadersScope.h"
+#include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
 
@@ -151,6 +154,30 @@ TEST_F(NativePlaybackTest, AClipsRangePlaysThroughThePlatformWithItsAudioTappedI
     // The same frame again is no new frame.
     EXPECT_FALSE(playback->UpdateTexture(texture, &index));
 
+    // On the GPU: the frame through the texture cache and the decode pass into a
+    // render texture of its size, the same picture (GPU rows bottom first too).
+    GfxDevice& device = *shaders.fixture.device;
+    device.BeginFrame();
+    RenderTexture* target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(160, 90, 0, 8, 0, 1);
+    RenderTexture::SetActive(nullptr);
+    // A target that is not sRGB takes the values as they are.
+    playback->SetIsSRGB(false);
+    ASSERT_TRUE(playback->BlitToRenderTexture(target));
+    RenderTexture::SetActive(target);
+    std::vector<uint8_t> gpu(size_t(160 * 90 * 4));
+    ImageReference image(160, 90, 160 * 4, kTexFormatRGBA32, gpu.data());
+    device.ReadbackImage(image, 0, 0, 160, 90, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    device.EndFrame();
+    int gpuWorst = 0;
+    for (size_t i = 0; i < size_t(160 * 90); ++i)
+    {
+        gpuWorst = std::max({gpuWorst, std::abs(int(gpu[i * 4 + 0]) - int(got[i].r)), std::abs(int(gpu[i * 4 + 1]) - int(got[i].g)),
+            std::abs(int(gpu[i * 4 + 2]) - int(got[i].b))});
+    }
+    EXPECT_LE(gpuWorst, 1);
+    GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
+
     // A second of the tone reached the track's provider through the tap.
     AudioSampleProvider* provider = AudioSampleProvider::Acquire(playback->GetAudioTrackSampleProviderID(0));
     ASSERT_NE(provider, nullptr);
@@ -249,6 +276,61 @@ TEST(NativePlaybackShaders, WithoutTheDecodeShaderEveryPlatformPlaybackIsRefused
         nullptr);
     AVFoundationVideoPlayback direct("/no/such/clip.mp4", 0, 0, false, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(direct.GetStatus(), 8u);
+}
+
+// Textures of pixel buffers live until the GPU is done with them, releases in
+// issue order; the cache deletes itself behind its last release; once the
+// device is gone, what was pending is let go at the next poll.
+TEST(TextureCacheTest, BuffersAreHeldUntilTheGPUIsDoneAndLetGoWhenTheDeviceGoes)
+{
+    EXPECT_EQ(CreateTextureCache(4), nullptr);
+    EXPECT_EQ(CreateTextureCache(21), nullptr);
+    EXPECT_EQ(CreateTextureCache(16), nullptr) << "no Metal device here";
+    auto frame = [] {
+        auto buffer = std::make_shared<VideoPixelBuffer>();
+        buffer->width = 4;
+        buffer->height = 2;
+        buffer->bytesPerRow = 16;
+        buffer->bytes.assign(32, 0x80);
+        return buffer;
+    };
+    const size_t cachesBefore = CountTextureCaches();
+    CVPixelBufferRef pending = frame();
+    {
+        VideoShadersScope shaders;
+        TextureCache* cache = CreateTextureCache(kGfxRendererOpenGLES3x);
+        ASSERT_NE(cache, nullptr);
+        EXPECT_FALSE(cache->IsMetal());
+        EXPECT_FALSE(cache->IsYCbCr());
+        for (int i = 0; i < 3; ++i)
+        {
+            CVPixelBufferRef buffer = frame();
+            void* native = cache->CreateTexture(buffer, 4, 2);
+            ASSERT_NE(native, nullptr);
+            EXPECT_GT(buffer.use_count(), 1) << "the cache holds the buffer";
+            cache->ScheduleRelease(native);
+            EXPECT_EQ(cache->GetInFlight(), 1);
+            PollTextureCaches();
+            EXPECT_EQ(buffer.use_count(), 1) << "released once the GPU is done";
+            EXPECT_EQ(cache->GetTextureCount(), 0u);
+        }
+        // The cache goes behind its releases.
+        void* native = cache->CreateTexture(frame(), 4, 2);
+        cache->ScheduleRelease(native);
+        cache->ExecuteAfterGPU(&DeleteTextureCacheCallback);
+        PollTextureCaches();
+        EXPECT_EQ(CountTextureCaches(), cachesBefore);
+
+        // A release still pending when the device goes.
+        TextureCache* second = CreateTextureCache(kGfxRendererOpenGLES3x);
+        ASSERT_NE(second, nullptr);
+        second->ScheduleRelease(second->CreateTexture(pending, 4, 2));
+        second->ExecuteAfterGPU(&DeleteTextureCacheCallback);
+        EXPECT_GT(pending.use_count(), 1);
+    }
+    PollTextureCaches();
+    EXPECT_EQ(pending.use_count(), 1) << "nothing keeps a pending buffer once the device is gone";
+    EXPECT_EQ(CountTextureCaches(), cachesBefore);
 }
 
 TEST(NativePlaybackTime, DivisionsAndTheURLKinds)

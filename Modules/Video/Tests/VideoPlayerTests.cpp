@@ -794,6 +794,10 @@ TEST_F(VideoPlayerTest, AClipThePlatformPlaysIsPreparedOverFramesAndPlaysOnceRea
     EXPECT_EQ(Count(kVideoStarted), 1);
     EXPECT_EQ(Count(kVideoPrepareCompleted), 0);
     eager.Stop();
+    // The players' textures go while their device is still there.
+    for (GameObject* go : m_Objects)
+        DestroyObjectHighLevel(go);
+    m_Objects.clear();
 }
 
 // The first measure is the average; later ones move it by the weight (clamped to [0, 1]).

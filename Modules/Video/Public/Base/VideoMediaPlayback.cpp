@@ -6,6 +6,7 @@
 
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Media/AVFoundation/AVFoundationVideoPlayback.h"
+#include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/JobQueue.h"
 
@@ -309,6 +310,8 @@ void VideoPlaybackMgr::ScheduleAll()
     for (AVFoundationVideoPlayback* playback : std::vector<AVFoundationVideoPlayback*>(m_NativeUpdateList))
         if (std::find(m_NativeUpdateList.begin(), m_NativeUpdateList.end(), playback) != m_NativeUpdateList.end())
             playback->Update();
+    // Pixel buffers the GPU is done with are let go.
+    PollTextureCaches();
     if (m_Deleter != nullptr)
         m_Deleter->DeleteReady();
 }

@@ -12,6 +12,7 @@
 
 class AudioSampleProvider;
 class AudioSource;
+class RenderTexture;
 class Texture2D;
 struct AudioSampleProviderChannel;
 
@@ -67,6 +68,9 @@ public:
     // The player's per-frame call: the frame the clock says into `target`, then
     // the frame-drop check. Whether a frame was written; `frameIndex` gets its index.
     virtual bool UpdateTexture(Texture2D* target, int64_t* frameIndex);
+    // The frame last presented straight into a render texture of its size, on
+    // the GPU; false when the playback cannot (the caller copies its texture).
+    virtual bool BlitToRenderTexture(RenderTexture*) { return false; }
     // The playback's own clock moves on by `seconds` (a platform playback keeps its own time).
     virtual void AdvanceClock(double) {}
     // Blocks until the open is over (a platform playback gets ready on its own).

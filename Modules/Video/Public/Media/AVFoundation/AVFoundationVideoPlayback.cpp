@@ -8,6 +8,10 @@
 #include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/Video/Public/Base/VideoDataProvider.h"
 #include "Modules/Video/Public/Base/VideoYUV420Convert.h"
+#include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -1013,10 +1017,73 @@ bool PixelBufferBlitter::Blit(CVPixelBufferRef buffer, Texture2D* target, bool s
     }
     target->SetPixels32(0, pixels.data(), pixels.size());
     target->UploadAsIs();
+    last = buffer;
     return true;
 }
 
-void PixelBufferBlitter::Release() { pixels.clear(); }
+void PixelBufferBlitter::CreateTextureCache()
+{
+    cache = HasMainGfxDevice() ? ::CreateTextureCache(MainGfxDevice().GetRenderer()) : nullptr;
+}
+
+bool PixelBufferBlitter::BlitToRenderTexture(RenderTexture* target, bool split, bool linear)
+{
+    if (!last || target == nullptr || !HasMainGfxDevice())
+        return false;
+    GfxDevice& device = MainGfxDevice();
+    // The graphics API changed: a cache of the other kind.
+    if (cache != nullptr && cache->IsMetal() != (device.GetRenderer() == kGfxRendererMetal))
+        Release();
+    if (cache == nullptr)
+        CreateTextureCache();
+    if (cache == nullptr)
+        return false;
+    const int32_t width = last->width;
+    const int32_t height = last->height;
+    void* native = cache->CreateTexture(last, width, height);
+    if (native == nullptr)
+        return false;
+    if (texture == nullptr)
+    {
+        texture = Object::Produce<Texture2D>();
+        texture->SetHideFlags(61);
+        texture->CreatePixelStorage(width, height, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1);
+        texture->SetFilterMode(kTexFilterNearest);
+        texture->SetWrapMode(kTexWrapClamp);
+        // Drawn as an uploaded texture, its storage being the cache's: its own goes at once.
+        texture->UploadToDevice(device);
+        device.DeleteTexture(texture->GetTextureID());
+    }
+    device.UnregisterNativeTexture(texture->GetTextureID());
+    device.RegisterNativeTexture(texture->GetTextureID(), native);
+    // The texture's settings on the native texture (it holds no storage of its own to upload).
+    texture->GetSettings().Apply(device, texture->GetTextureID(), kTexDim2D, false, 0, 0, true);
+    const float scale[2] = {1.0f, 1.0f};
+    const float offset[2] = {0.0f, 0.0f};
+    if (!target->IsCreated())
+        target->Create();
+    const bool ok = VideoDecodeBlit(split ? kVideoDecodeFlipRGBASplitToRGBA : kVideoDecodeFlipRGBAToRGBA, texture, target,
+        linear, scale, offset);
+    cache->ScheduleRelease(native);
+    return ok;
+}
+
+void PixelBufferBlitter::Release()
+{
+    if (texture != nullptr)
+    {
+        if (HasMainGfxDevice())
+            MainGfxDevice().UnregisterNativeTexture(texture->GetTextureID());
+        DeleteObjectAndUnregister(texture);
+        texture = nullptr;
+    }
+    // The cache goes once the GPU is done with its textures.
+    if (cache != nullptr)
+        cache->ExecuteAfterGPU(&DeleteTextureCacheCallback);
+    cache = nullptr;
+    last.reset();
+    pixels.clear();
+}
 
 PlayerPriv::PlayerPriv(AVFoundationVideoPlayback* owner, bool hasSplitAlpha) : playback(owner)
 {
@@ -1141,6 +1208,11 @@ void AVFoundationVideoPlayback::SeekToFrame(int64_t frame, SeekCallback callback
 void AVFoundationVideoPlayback::StepForward() { GetLoader()->StepForward(); }
 float AVFoundationVideoPlayback::GetPlaybackSpeedImpl() const { return GetLoader()->GetPlaybackRate(); }
 void AVFoundationVideoPlayback::SetPlaybackSpeedImpl(float speed) { GetLoader()->SetPlaybackRate(speed); }
+
+bool AVFoundationVideoPlayback::BlitToRenderTexture(RenderTexture* target)
+{
+    return m_Priv->blitter.BlitToRenderTexture(target, m_Priv->fromFileRange && GetLoader()->HasSplitAlpha(), GetIsSRGB());
+}
 
 bool AVFoundationVideoPlayback::PresentAtClock(Texture2D* target, int64_t& frameIndex)
 {

@@ -20,7 +20,9 @@
 #include "Runtime/Math/Color.h"
 
 class AVFoundationVideoPlayback;
+class RenderTexture;
 class Texture2D;
+class TextureCache;
 struct PlayerPriv;
 struct AVFoundationLoaderLife;
 
@@ -173,14 +175,23 @@ private:
     std::shared_ptr<AVFoundationLoaderLife> m_Alive;
 };
 
-// The playback's pixel buffers into the player's texture.
+// The playback's pixel buffers into the player's textures.
 struct PixelBufferBlitter
 {
     // Writes the buffer's picture (BGRA rows, top first) into `target`, colour
-    // from the left half when split. False when the sizes do not fit.
+    // from the left half when split. False when the sizes do not fit. The buffer
+    // is kept as the last frame.
     bool Blit(CVPixelBufferRef buffer, Texture2D* target, bool split, bool linear);
+    // The last frame on the GPU: the buffer as a texture of the cache, converted
+    // into `target` by the decode pass. False without a frame, cache or texture.
+    bool BlitToRenderTexture(RenderTexture* target, bool split, bool linear);
+    void CreateTextureCache();
     void Release();
 
+    TextureCache* cache = nullptr;
+    // Stands for the current pixel buffer; made with the first frame's size.
+    Texture2D* texture = nullptr;
+    CVPixelBufferRef last;
     std::vector<ColorRGBA32> pixels;
 };
 
@@ -257,6 +268,7 @@ public:
     float GetPlaybackSpeedImpl() const override;
     void SetPlaybackSpeedImpl(float speed) override;
     bool PresentAtClock(Texture2D* target, int64_t& frameIndex) override;
+    bool BlitToRenderTexture(RenderTexture* target) override;
 
     AVFoundationMediaLoader* GetLoader() const;
 
