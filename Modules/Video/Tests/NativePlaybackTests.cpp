@@ -263,6 +263,20 @@ TEST_F(NativePlaybackTest, RefusedSourcesAndFailedLoadsAreReportedAndNothingIsKe
     EXPECT_EQ(events.ready, 1);
     manager.DestroyPlayback(retried);
     AVURLAsset::SetReadFailuresForTests(0);
+
+    // A tap that cannot be made leaves no tap waiting: the playback still gets
+    // ready (its track silent) and nothing of the audio is kept.
+    MTAudioProcessingTapFailNextCreations(1);
+    AVFoundationVideoPlayback* untapped = manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, nullptr, &events, true);
+    ASSERT_NE(untapped, nullptr);
+    untapped->SetAudioTrackOutput(0, true, true);
+    ASSERT_TRUE(Pump([&] { return untapped->IsReady() || !events.errors.empty(); }));
+    EXPECT_TRUE(untapped->IsReady());
+    EXPECT_EQ(untapped->GetLoader()->GetPendingAudioTaps(), 0);
+    EXPECT_EQ(MTAudioProcessingTapLiveCount(), 0);
+    manager.DestroyPlayback(untapped);
+    MTAudioProcessingTapFailNextCreations(0);
     EXPECT_EQ(console.Contains("rror"), false) << glestest::Console();
 }
 
