@@ -14,6 +14,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 AVFoundationPlaybackFactory g_AVFoundationPlaybackFactory;
 
@@ -29,15 +30,6 @@ namespace
 {
 int s_StatusContext;
 int s_CurrentItemContext;
-
-bool EqualsIgnoringCase(const std::string& a, const char* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i] != 0; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && b[i] == 0;
-}
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
 {
@@ -70,7 +62,7 @@ struct TapClient
 
 bool IsHttpOrHttpsURL(const NSURL& url)
 {
-    return url.valid && !url.scheme.empty() && (EqualsIgnoringCase(url.scheme, "http") || EqualsIgnoringCase(url.scheme, "https"));
+    return url.valid && !url.scheme.empty() && (StrIEquals(url.scheme, "http") || StrIEquals(url.scheme, "https"));
 }
 
 CMTime DivideTime(CMTime time, int32_t divisor)
@@ -916,38 +908,36 @@ bool AVFoundationMediaLoader::HasEnabledAudioSource(uint16_t track) const
         priv->playback->IsAudioTrackEnabled(track) && priv->playback->HasAudioTrackConsumer(track);
 }
 
-uint16_t AVFoundationMediaLoader::GetAudioChannelCount(uint16_t track) const
+AudioStreamBasicDescription AVFoundationMediaLoader::GetAudioTrackShape(uint16_t track) const
 {
+    AudioStreamBasicDescription shape;
     if (!IsReady())
-        return 0;
+        return shape;
+    // A tapped track is what its provider takes; any other what the platform decodes.
     if (HasEnabledAudioSource(track))
     {
         PlayerPriv* priv = m_PlayerPriv;
-        AudioSampleProvider* provider = AudioSampleProvider::Acquire(priv->playback->GetAudioTrackSampleProviderID(track));
-        const uint16_t channels = provider != nullptr ? provider->GetChannelCount() : 0;
-        if (provider != nullptr)
+        if (AudioSampleProvider* provider = AudioSampleProvider::Acquire(priv->playback->GetAudioTrackSampleProviderID(track)))
+        {
+            shape.mChannelsPerFrame = provider->GetChannelCount();
+            shape.mSampleRate = double(provider->GetSampleRate());
             provider->Release();
-        return channels;
+        }
+        return shape;
     }
-    const AudioFormatListItem* format = GetAudioFormat(track);
-    return format != nullptr ? uint16_t(format->mASBD.mChannelsPerFrame) : 0;
+    if (const AudioFormatListItem* format = GetAudioFormat(track))
+        shape = format->mASBD;
+    return shape;
+}
+
+uint16_t AVFoundationMediaLoader::GetAudioChannelCount(uint16_t track) const
+{
+    return uint16_t(GetAudioTrackShape(track).mChannelsPerFrame);
 }
 
 uint32_t AVFoundationMediaLoader::GetAudioSampleRate(uint16_t track) const
 {
-    if (!IsReady())
-        return 0;
-    if (HasEnabledAudioSource(track))
-    {
-        PlayerPriv* priv = m_PlayerPriv;
-        AudioSampleProvider* provider = AudioSampleProvider::Acquire(priv->playback->GetAudioTrackSampleProviderID(track));
-        const uint32_t rate = provider != nullptr ? provider->GetSampleRate() : 0;
-        if (provider != nullptr)
-            provider->Release();
-        return rate;
-    }
-    const AudioFormatListItem* format = GetAudioFormat(track);
-    return format != nullptr ? uint32_t(format->mASBD.mSampleRate) : 0;
+    return uint32_t(GetAudioTrackShape(track).mSampleRate);
 }
 
 void AVFoundationMediaLoader::ApplyDirectAudio(uint16_t track, float volume)

@@ -128,6 +128,8 @@ private:
     void ConfigureOutput();
     bool ConfigureAudioOutput();
     void ApplyDirectAudio(uint16_t track, float volume);
+    // Channels and sample rate of a track (zeros when there is nothing to say).
+    AudioStreamBasicDescription GetAudioTrackShape(uint16_t track) const;
     void RemoveObservers();
     void ResetState();
 
