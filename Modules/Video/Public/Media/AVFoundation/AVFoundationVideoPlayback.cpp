@@ -626,7 +626,8 @@ bool AVFoundationMediaLoader::resourceLoaderShouldWaitForLoadingOfRequestedResou
 
 void AVFoundationMediaLoader::RemoveObservers()
 {
-    bool observed = false;
+    // An asset may still be loading on the platform's thread.
+    bool observed = m_Asset != nullptr;
     if (m_Player)
     {
         m_Player->pause();
@@ -652,7 +653,7 @@ void AVFoundationMediaLoader::RemoveObservers()
         m_PlayerItem->removeOutput(m_VideoOutput);
     if (m_Player)
         m_Player->replaceCurrentItemWithPlayerItem(nullptr);
-    // An observer call the platform's thread has begun ends before the loader lets go.
+    // A load or an observer call the platform's thread has begun ends before the loader lets go.
     if (observed)
         AVFoundationWaitUntilIdle();
 }
