@@ -133,16 +133,24 @@ public:
         m_Idle.wait(lock, [&] { return m_Queue.empty() && m_Busy == 0 && m_Rounds >= target; });
     }
 
-    ~PlatformThread()
+    // Work queued until now runs first; a later post starts the thread again.
+    void Stop()
     {
+        std::thread thread;
         {
             std::lock_guard<std::mutex> hold(m_Lock);
+            if (!m_Thread.joinable() || std::this_thread::get_id() == m_Thread.get_id())
+                return;
             m_Quit = true;
             m_Wake.notify_all();
+            thread = std::move(m_Thread);
         }
-        if (m_Thread.joinable())
-            m_Thread.join();
+        thread.join();
+        std::lock_guard<std::mutex> hold(m_Lock);
+        m_Quit = false;
     }
+
+    ~PlatformThread() { Stop(); }
 
 private:
     void Start()
@@ -154,7 +162,7 @@ private:
     void Run()
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        while (!m_Quit)
+        while (!m_Quit || !m_Queue.empty())
         {
             if (!m_Queue.empty())
             {
@@ -212,6 +220,8 @@ dispatch_queue_t dispatch_get_global_queue(int32_t, uint32_t) { return &s_Global
 void dispatch_async(dispatch_queue_t, dispatch_block_t block) { PlatformThread::Get().Post(std::move(block)); }
 
 void AVFoundationWaitUntilIdle() { PlatformThread::Get().WaitUntilIdle(); }
+
+void AVFoundationShutdown() { PlatformThread::Get().Stop(); }
 
 void AVFoundationSetHostClock(AVHostClock clock, void* user)
 {

@@ -87,6 +87,8 @@ void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 // Runs queued work and the players' clock ticks until nothing is left to do
 // (tests use it to let the platform's threads catch up).
 void AVFoundationWaitUntilIdle();
+// Runs what is queued, then ends the platform thread (a later use starts it again).
+void AVFoundationShutdown();
 // The host clock the players' time follows, in seconds; null goes back to the
 // monotonic clock.
 typedef double (*AVHostClock)(void* user);

@@ -70,7 +70,13 @@ struct NativePlaybackTest : ::testing::Test
         ASSERT_TRUE(WriteBytesToFile(path, file));
     }
 
-    void TearDown() override { AVFoundationSetHostClock(nullptr, nullptr); }
+    void TearDown() override
+    {
+        AVFoundationSetHostClock(nullptr, nullptr);
+        // As the module's clean-up does: nothing of the platform outlives the test.
+        AVFoundationShutdown();
+        CleanupReadBufferPool();
+    }
 
     // The platform's thread catches up, then the main thread's frame step.
     template<class Done>

@@ -108,6 +108,8 @@ protected:
         EXPECT_EQ(VideoClipPlayback::CountAlive(), 0u);
         // Its workers are stopped at the end of each test, as the player stops them at exit.
         DestroyBackgroundJobQueue();
+        AVFoundationShutdown();
+        CleanupReadBufferPool();
         VideoPlayer::SetEventSender(nullptr);
         SetConsoleHook(nullptr);
         std::remove(m_Path.c_str());
