@@ -77,7 +77,7 @@ public:
     // its clock seeks ahead (the clock runs on) instead of decoding every frame
     // passed; else every due frame is decoded in turn. On by default.
     // What a caller may ask of this playback: all of it, the clip decoding here.
-    bool CanSetTime() const override { return m_Prepared && !m_Fallback && m_Media != nullptr; }
+    bool CanSetTime() const override { return true; }
     bool CanStep() const { return true; }
     bool CanSetSkipOnDrop() const override { return true; }
     bool CanSetDirectAudioVolume() const { return true; }

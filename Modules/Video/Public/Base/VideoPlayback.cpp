@@ -97,7 +97,8 @@ void VideoPlayback::SetTimeReference(const VideoTimeReference* reference, TimeRe
 
 void VideoPlayback::SyncToTimeReference()
 {
-    if (!CanSetTime() || !IsPlaying() || GetPlaybackSpeed() == 0.0f)
+    // Nothing to seek before the media is ready, nor in a still picture.
+    if (!CanSetTime() || !IsReady() || IsFallback() || !IsPlaying() || GetPlaybackSpeed() == 0.0f)
         return;
     VideoPresentationClock& clock = GetPresentationClock();
     const double duration = GetDuration();
