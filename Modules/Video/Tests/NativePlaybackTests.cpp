@@ -228,7 +228,7 @@ TEST_F(NativePlaybackTest, AClipsRangePlaysThroughThePlatformWithItsAudioTappedI
     EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
 }
 
-TEST_F(NativePlaybackTest, RefusedSourcesAndFailedLoadsAreReportedAndNothingIsKept)
+TEST_F(NativePlaybackTest, RefusalsRetriesTheURLFormAndDirectTracksEachEndAsTheyShould)
 {
     glestest::ConsoleCapture console;
     Events events;
@@ -283,6 +283,48 @@ TEST_F(NativePlaybackTest, RefusedSourcesAndFailedLoadsAreReportedAndNothingIsKe
     EXPECT_EQ(MTAudioProcessingTapLiveCount(), 0);
     manager.DestroyPlayback(untapped);
     MTAudioProcessingTapFailNextCreations(0);
+
+    // A whole local file by its path (the URL form) without audio: no tracks, no mix.
+    VideoClipFormat silentFormat;
+    silentFormat.frames = 10;
+    const std::vector<uint8_t> silent = WriteWebMClip(silentFormat, [](int32_t, uint8_t* rgb) { std::fill(rgb, rgb + 160 * 90 * 3, uint8_t(90)); });
+    const std::string silentPath = ::testing::TempDir() + "/silent clip.webm";
+    ASSERT_TRUE(WriteBytesToFile(silentPath, silent));
+    events.ready = 0;
+    AVFoundationVideoPlayback* byPath = manager.CreatePlayback(silentPath, 0, 0, kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, nullptr, &events, true);
+    ASSERT_NE(byPath, nullptr);
+    ASSERT_TRUE(Pump([&] { return byPath->IsReady() || !events.errors.empty(); }));
+    EXPECT_TRUE(events.errors.empty());
+    EXPECT_EQ(byPath->GetAudioTrackCount(), 0);
+    EXPECT_EQ(byPath->GetLoader()->GetPlayer()->currentItem()->audioMix(), nullptr);
+    EXPECT_EQ(byPath->GetWidth(), 160u);
+    manager.DestroyPlayback(byPath);
+
+    // A track played directly: its volume goes to the platform's mix, held at 0 while muted.
+    AVFoundationVideoPlayback* direct = manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, nullptr, &events, true);
+    ASSERT_NE(direct, nullptr);
+    direct->SetAudioTrackOutput(0, true, false);
+    ASSERT_TRUE(Pump([&] { return direct->IsReady() || !events.errors.empty(); }));
+    EXPECT_EQ(direct->GetLoader()->GetDirectAudioInfoCount(), 1u);
+    EXPECT_EQ(direct->GetLoader()->GetPendingAudioTaps(), 0);
+    const auto mixVolume = [&] {
+        const auto mix = direct->GetLoader()->GetPlayer()->currentItem()->audioMix();
+        return mix && mix->inputParameters().size() == 1 ? mix->inputParameters()[0]->GetVolume() : -1.0f;
+    };
+    direct->SetDirectAudioMute(0, true);
+    EXPECT_EQ(mixVolume(), 0.0f);
+    direct->SetDirectAudioVolume(0, 0.5f);
+    EXPECT_EQ(direct->GetDirectAudioVolume(0), 0.5f);
+    EXPECT_EQ(mixVolume(), 0.0f) << "muted, the volume waits";
+    direct->SetDirectAudioMute(0, false);
+    EXPECT_EQ(mixVolume(), 0.5f);
+    // Out of range: nothing is taken.
+    direct->SetDirectAudioVolume(3, 0.2f);
+    EXPECT_EQ(direct->GetDirectAudioVolume(3), 0.0f);
+    EXPECT_FALSE(direct->GetDirectAudioMute(3));
+    manager.DestroyPlayback(direct);
     EXPECT_EQ(console.Contains("rror"), false) << glestest::Console();
 }
 
