@@ -16,6 +16,7 @@
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoManager.h"
+#include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -272,6 +273,8 @@ int main(int argc, char** argv)
         objects.Destroy();
         std::filesystem::remove(clipPath);
     }
+    // The playbacks' deletions hand them over on the background queue: they finish before it goes.
+    DestroyPlaybackManager();
     DestroyBackgroundJobQueue();
     ok = HeadlessTool::StopEngine() && ok;
     std::printf(ok ? "videotargets passed\n" : "videotargets failed\n");

@@ -218,7 +218,7 @@ int PlayThroughThePlayer(const std::filesystem::path& folder, const std::vector<
     player.SetClip(clip);
     player.Play();
     if (player.GetPlayback() != nullptr && player.GetPlayback()->IsFallback())
-        std::printf("the player's clip does not play: %s\n", player.GetPlayback()->GetError().c_str());
+        std::printf("the player's clip does not play: %s\n", player.GetClipPlayback()->GetError().c_str());
     const double step = 1.0 / 30.0;
     auto update = [&](double seconds) {
         external += seconds;
@@ -240,7 +240,7 @@ int PlayThroughThePlayer(const std::filesystem::path& folder, const std::vector<
     failures += speed1.size() != 15 || speed2.size() != 15 || speed2.front() != speed1.back() + 1 ||
         speed2.back() != speed1.back() + 15;
     player.SetPlaybackSpeed(1.0f);
-    VideoClipPlayback* playback = player.GetPlayback();
+    VideoClipPlayback* playback = player.GetClipPlayback();
     for (const double target : {2.0, 0.0})
     {
         mark = s_Events.size();
@@ -261,7 +261,7 @@ int PlayThroughThePlayer(const std::filesystem::path& folder, const std::vector<
     player.Stop();
     player.m_TimeReference = kVideoTimeExternalClock;
     player.Play();
-    playback = player.GetPlayback();
+    playback = player.GetClipPlayback();
     for (int i = 0; i < 6; ++i)
         update(step);
     external += 1.0;

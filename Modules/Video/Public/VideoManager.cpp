@@ -4,6 +4,8 @@
 
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoYUV420Convert.h"
+#include "Modules/Video/Public/Platform/VideoFileRangeLoader.h"
+#include "Platform/AVFoundation/AVFoundation.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/Input/TimeManager.h"
@@ -41,6 +43,9 @@ void CleanupVideoManager()
     ReleaseVideoDecodeMaterials();
     CleanupVideoDecodeModule();
     DestroyPlaybackManager();
+    // The platform's thread and the read buffers' trim timer end with the module.
+    AVFoundationShutdown();
+    CleanupReadBufferPool();
 }
 
 void VideoManager::AddVideoPlayer(VideoPlayer* player)

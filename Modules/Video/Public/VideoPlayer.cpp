@@ -37,6 +37,8 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
     transfer.Align();
     transfer.Transfer(m_VideoClip, "m_VideoClip");
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+        transfer.Transfer(m_DataSource, "m_DataSource");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
     {
         transfer.Transfer(m_TargetCameraAlpha, "m_TargetCameraAlpha");
         transfer.Transfer(m_TargetCamera3DLayout, "m_TargetCamera3DLayout");
@@ -146,6 +148,8 @@ void VideoPlayer::SetClip(VideoClip* clip)
     if (m_VideoClip.GetInstanceID() == (clip ? clip->GetInstanceID() : 0))
         return;
     m_VideoClip = clip;
+    if (clip != nullptr && m_DataSource != 0)
+        m_DataSource = 0;
     Refresh(true);
     CheckConsistency();
 }
@@ -168,14 +172,18 @@ void VideoPlayer::Prepare()
     if (m_Playback)
         return;
     VideoClip* clip = m_VideoClip;
-    if (clip == nullptr)
+    if (clip == nullptr || m_DataSource != 0)
         return;
-    m_Playback = CreateClipPlayback(*clip, &VideoPlayer::OnLoopPointReached, this);
+    m_Preparing = true;
+    m_Playback = CreateClipPlayback(*clip, m_CreatesRenderTexture, &VideoPlayer::OnLoopPointReached,
+        &VideoPlayer::OnPlaybackError, this);
     if (m_Playback == nullptr)
     {
+        m_Preparing = false;
         Queue(kVideoErrorReceived);
         return;
     }
+    m_Playback->SetIsSRGB(clip->m_sRGB);
     m_Playback->SetFrameDroppedCallback(&VideoPlayer::OnFrameDropped, this);
     ApplyCameraTarget(m_RenderMode);
     m_Playback->SetLoop(m_Looping);
@@ -187,10 +195,23 @@ void VideoPlayer::Prepare()
     ApplyTimeReference();
     // Before the open completes: the tracks are set up as it does.
     ApplyAudioOutput();
-    // The first frame is waited for: the clip opens on the background queue.
-    m_Playback->WaitUntilPrepared();
-    m_Prepared = true;
+    m_Prepared = false;
     m_FirstFramePresented = false;
+    m_PlayAfterPrepare = false;
+    // The clip's open is waited for (it runs on the background queue); a
+    // platform playback gets ready on a later frame.
+    m_Playback->WaitUntilPrepared();
+    if (!m_Playback->IsReady())
+        return;
+    m_Prepared = true;
+    OnPrepareCompleted();
+    PresentFrame();
+}
+
+void VideoPlayer::OnPrepareCompleted()
+{
+    m_Preparing = false;
+    EnsureTexture();
     m_Playback->SetPlaybackSpeed(m_PlaybackSpeed);
     for (uint16_t i = 0; i < m_DirectAudioVolumes.size(); ++i)
     {
@@ -202,8 +223,13 @@ void VideoPlayer::Prepare()
     if (m_Playback->IsFallback())
         Queue(kVideoErrorReceived);
     ApplyPendingSeek();
+    // Script code hears of the preparation before the held play's start.
     Queue(kVideoPrepareCompleted);
-    PresentFrame();
+    if (m_PlayAfterPrepare)
+    {
+        m_PlayAfterPrepare = false;
+        Play(2);
+    }
 }
 
 void VideoPlayer::Play(int32_t condition)
@@ -227,6 +253,12 @@ void VideoPlayer::Play(int32_t condition)
     }
     if (!m_Playback || m_Playback->IsPlaying())
         return;
+    // Held until the first frame is ready.
+    if (m_Preparing && m_WaitForFirstFrame)
+    {
+        m_PlayAfterPrepare = true;
+        return;
+    }
     if (!m_Looping && GetFrameCount() > 0 &&
         double(GetFrameCount()) - 1.0 <= std::floor(GetTime() * GetFrameRate() + 0.5))
         m_Playback->SeekToTime(0.0);
@@ -242,6 +274,8 @@ void VideoPlayer::Stop()
     ReleasePlayback();
     m_PendingSeekTime = -1.0;
     m_Prepared = false;
+    m_Preparing = false;
+    m_PlayAfterPrepare = false;
     m_FirstFramePresented = false;
 }
 
@@ -475,9 +509,19 @@ void VideoPlayer::OnLoopPointReached(void* player)
         self.m_PlayConditions[2] = false;
         if (self.m_Playback)
             self.m_Playback->Pause();
+        self.m_PlayAfterPrepare = false;
     }
     self.Queue(kVideoLoopPointReached);
 }
+
+void VideoPlayer::OnPlaybackError(void* player, const std::string& message)
+{
+    VideoPlayerEventArgs args;
+    args.message = message;
+    static_cast<VideoPlayer*>(player)->Queue(kVideoErrorReceived, args);
+}
+
+VideoClipPlayback* VideoPlayer::GetClipPlayback() const { return dynamic_cast<VideoClipPlayback*>(m_Playback); }
 
 void VideoPlayer::OnFrameDropped(void* player, int64_t)
 {
@@ -491,7 +535,14 @@ void VideoPlayer::FrameUpdate(double seconds)
         // A looping clip goes on across its end on its own.
         m_Playback->SetLoop(m_Looping);
         m_Playback->AdvanceClock(seconds);
-        PresentFrame();
+        // A platform playback gets ready on its own: the preparation completes here.
+        if (!m_Prepared && m_Playback->IsReady())
+        {
+            m_Prepared = true;
+            OnPrepareCompleted();
+        }
+        else
+            PresentFrame();
         if (m_Playback)
             m_Playback->Update();
     }

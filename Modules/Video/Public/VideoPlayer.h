@@ -6,6 +6,7 @@
 // script bindings invoke the script class's static callbacks).
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Modules/Video/Public/Base/VideoPresentationClock.h"
@@ -21,6 +22,7 @@ class Renderer;
 class RenderTexture;
 class Texture2D;
 class VideoClipPlayback;
+class VideoPlayback;
 namespace UI
 {
 struct UIMeshBuffers;
@@ -90,6 +92,7 @@ struct VideoPlayerEventArgs
 {
     int64_t frameIndex = -1; // FrameReady
     double time = 0.0;       // ClockResyncOccurred
+    std::string message;     // ErrorReceived, when the playback gave one
 };
 
 class VideoPlayer : public Behaviour
@@ -125,7 +128,9 @@ public:
     void SetDirectAudioVolume(uint16_t track, float volume);
     float GetDirectAudioVolume(uint16_t track) const;
     // The playback, while there is one (made by Prepare and Play).
-    VideoClipPlayback* GetPlayback() const { return m_Playback; }
+    VideoPlayback* GetPlayback() const { return m_Playback; }
+    // The playback when the system's own media decodes it, else null.
+    VideoClipPlayback* GetClipPlayback() const;
     uint16_t GetControlledAudioTrackCount() const { return m_ControlledAudioTrackCount; }
     bool IsPlaying() const;
     bool IsPrepared() const { return m_Prepared; }
@@ -160,6 +165,8 @@ public:
     void ApplyCameraTarget(int32_t mode);
 
     PPtr<VideoClip> m_VideoClip;
+    // 0: the clip; 1: a URL (not played here: a URL source prepares nothing).
+    int32_t m_DataSource = 0;
     bool m_PlayOnAwake = true;
     // Off, every frame is shown in turn and the time is the shown frame's.
     bool m_SkipOnDrop = true;
@@ -204,6 +211,10 @@ private:
     static void OnLoopPointReached(void* player);
     static void OnFrameDropped(void* player, int64_t dropped);
     static void OnSeekCompleted(void* player);
+    // The platform playback's error text.
+    static void OnPlaybackError(void* player, const std::string& message);
+    // Preparation is over: the settings go to the playback, a held seek and play follow.
+    void OnPrepareCompleted();
     void ApplyPendingSeek();
     void PresentFrame();
     // The camera modes' quad, drawn on each camera the canvases are emitted to.
@@ -217,7 +228,7 @@ private:
     void ReleasePlayback();
 
     // Made and destroyed by the playback manager.
-    VideoClipPlayback* m_Playback = nullptr;
+    VideoPlayback* m_Playback = nullptr;
     Texture2D* m_Texture = nullptr;
     VideoTimeReference m_ExternalClock;
     int32_t m_TextureID = 0;
@@ -230,6 +241,12 @@ private:
     double m_PendingSeekTime = -1.0;
     bool m_PendingSeekIsTime = false;
     bool m_Prepared = false;
+    // A playback exists and is not ready yet.
+    bool m_Preparing = false;
+    // Play was asked while preparing.
+    bool m_PlayAfterPrepare = false;
+    // Frames go to a render texture: the platform's playback may decode them.
+    bool m_CreatesRenderTexture = true;
     bool m_FirstFramePresented = false;
     bool m_PlayConditions[3] = { true, true, false };
     struct PendingEvent

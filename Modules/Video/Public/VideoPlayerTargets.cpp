@@ -276,7 +276,9 @@ void VideoPlayer::CopyToTargetTexture()
         return;
     if (!target->IsCreated())
         target->Create();
-    CopyTexture(m_Texture, target);
+    // A platform playback converts its frame into the target on the GPU.
+    if (!m_Playback || !m_Playback->BlitToRenderTexture(target))
+        CopyTexture(m_Texture, target);
 }
 
 void VideoPlayer::UpdateRenderTarget()

@@ -38,7 +38,7 @@ void SendEvent(VideoPlayer& player, VideoPlayerEvent event, const VideoPlayerEve
     ScriptingInvocation invocation(method);
     invocation.AddObject(wrapper);
     if (event == kVideoErrorReceived)
-        invocation.AddCString("the clip's data does not play; its still picture is shown");
+        invocation.AddCString(args.message.empty() ? "the clip's data does not play; its still picture is shown" : args.message.c_str());
     else if (event == kVideoFrameReady)
         invocation.AddInt64(args.frameIndex);
     else if (event == kVideoClockResyncOccurred)

@@ -23,6 +23,7 @@
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Modules/Video/Public/Media/AVFoundation/AVFoundationVideoPlayback.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoManager.h"
@@ -39,6 +40,7 @@
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Tools/VideoClips/IntroClips.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
+#include "Modules/Video/Tests/VideoShadersScope.h"
 
 namespace
 {
@@ -106,6 +108,8 @@ protected:
         EXPECT_EQ(VideoClipPlayback::CountAlive(), 0u);
         // Its workers are stopped at the end of each test, as the player stops them at exit.
         DestroyBackgroundJobQueue();
+        AVFoundationShutdown();
+        CleanupReadBufferPool();
         VideoPlayer::SetEventSender(nullptr);
         SetConsoleHook(nullptr);
         std::remove(m_Path.c_str());
@@ -332,7 +336,7 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
         player.m_DirectAudioVolumes[0] = 0.5f;
         player.m_EnabledAudioTracks[0] = c.trackFlag;
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         ASSERT_FALSE(playback->IsFallback()) << playback->GetError();
         EXPECT_EQ(playback->GetAudioTrackCount(), 1);
@@ -383,9 +387,9 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
     silent.SetClip(MakeClip());
     silent.Play();
     ASSERT_NE(silent.GetPlayback(), nullptr);
-    EXPECT_EQ(silent.GetPlayback()->GetAudioTrackCount(), 0);
-    silent.GetPlayback()->SetDirectAudioMute(0, true);
-    EXPECT_FALSE(silent.GetPlayback()->GetDirectAudioMute(0));
+    EXPECT_EQ(silent.GetClipPlayback()->GetAudioTrackCount(), 0);
+    silent.GetClipPlayback()->SetDirectAudioMute(0, true);
+    EXPECT_FALSE(silent.GetClipPlayback()->GetDirectAudioMute(0));
 }
 
 // The player hands its skip-on-drop setting to the playback; not skipping, its
@@ -399,7 +403,7 @@ TEST_F(VideoPlayerTest, ThePlayersSkipOnDropReachesThePlaybackAndSetsWhichTimeIt
         player.m_SkipOnDrop = skip;
         player.SetClip(MakeClip());
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         EXPECT_EQ(playback->GetSkipOnDrop(), skip);
         EXPECT_EQ(player.m_SkipOnDrop, skip);
@@ -432,14 +436,14 @@ TEST_F(VideoPlayerTest, FramesPassedUnshownRaiseTheFrameDroppedEvent)
         EXPECT_GT(Count(kVideoLoopPointReached), 0);
         EXPECT_EQ(Count(kVideoFrameDropped), 0);
         // A seek far away lands without a drop.
-        player.GetPlayback()->SeekToTime(2.0);
+        player.GetClipPlayback()->SeekToTime(2.0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (player.GetPlayback()->IsSeekPending() && std::chrono::steady_clock::now() < until)
+        while (player.GetClipPlayback()->IsSeekPending() && std::chrono::steady_clock::now() < until)
         {
             GetVideoManager()->UpdateVideo(0.0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_FALSE(player.GetPlayback()->IsSeekPending());
+        ASSERT_FALSE(player.GetClipPlayback()->IsSeekPending());
         for (int i = 0; i < 5; ++i)
             GetVideoManager()->UpdateVideo(kFrame);
         EXPECT_EQ(Count(kVideoFrameDropped), 0);
@@ -722,7 +726,107 @@ TEST_F(VideoPlayerTest, SeeksRunAsJobsTheManagerSchedulesAndLandOnTheClampedFram
         ASSERT_EQ(playback->GetPicture().size(), expected.size());
         EXPECT_TRUE(playback->GetPicture() == expected);
     }
+    // The seek and decoding jobs keep the media's time averages.
+    ASSERT_NE(playback->GetMedia(), nullptr);
+    EXPECT_GT(playback->GetMedia()->m_AverageSeekTime.average.load(), 0.0f);
+    EXPECT_GT(playback->GetMedia()->m_AverageDecodeTime.average.load(), 0.0f);
     manager.DestroyPlayback(playback);
+}
+
+// A clip of a kind the platform plays goes to the platform's playback: it is
+// prepared over frames (the play asked meanwhile waits for it), then its frames
+// reach the player's texture and the tracks' routing reaches the platform.
+TEST_F(VideoPlayerTest, AClipThePlatformPlaysIsPreparedOverFramesAndPlaysOnceReady)
+{
+    VideoShadersScope shaders;
+    const std::vector<uint8_t> bytes = MakeVorbisClipBytes();
+    VideoClip* clip = MakeVorbisClip(bytes);
+    clip->m_Format = kMediaKindNative;
+    VideoPlayer& player = MakePlayer();
+    player.SetClip(clip);
+    player.m_AudioOutputMode = kVideoAudioOutputAPIOnly;
+    player.m_ControlledAudioTrackCount = 1;
+    player.m_EnabledAudioTracks.assign(1, 1);
+    player.m_FrameReadyEventEnabled = true;
+    player.Play();
+    ASSERT_NE(player.GetPlayback(), nullptr);
+    EXPECT_EQ(player.GetClipPlayback(), nullptr);
+    AVFoundationVideoPlayback* native = dynamic_cast<AVFoundationVideoPlayback*>(player.GetPlayback());
+    ASSERT_NE(native, nullptr);
+    // One frame: the platform has not answered yet (its answers come on later frames).
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_FALSE(player.IsPrepared());
+    EXPECT_EQ(Count(kVideoStarted), 0) << "the play waits for the preparation";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Count(kVideoFrameReady) < 3 && std::chrono::steady_clock::now() < until)
+    {
+        AVFoundationWaitUntilIdle();
+        GetVideoManager()->UpdateVideo(kFrame);
+    }
+    ASSERT_GE(Count(kVideoFrameReady), 3);
+    EXPECT_TRUE(player.IsPrepared());
+    // Prepared, then started, then frames.
+    const auto first = [&](VideoPlayerEvent e) { return std::find(s_Events.begin(), s_Events.end(), e) - s_Events.begin(); };
+    EXPECT_LT(first(kVideoPrepareCompleted), first(kVideoStarted));
+    EXPECT_LT(first(kVideoStarted), first(kVideoFrameReady));
+    EXPECT_EQ(Count(kVideoErrorReceived), 0);
+    EXPECT_EQ(native->GetAudioTrackCount(), 1);
+    EXPECT_EQ(native->GetLoader()->GetPendingAudioTaps(), 0) << "the API-only track is tapped";
+    ASSERT_NE(player.GetTexture(), nullptr);
+    EXPECT_EQ(player.GetTexture()->GetDataWidth(), 32);
+    // The clip's grey level for the frame shown.
+    const int64_t shown = native->GetPresentedFrameIndex();
+    ASSERT_GE(shown, 0);
+    EXPECT_NEAR(int(Pixel(player, 5, 5).r), 40 + int(shown) * 5, 12);
+    player.Stop();
+    VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->GetNativePlaybacks().empty());
+
+    // Not waiting for the first frame, the playback starts at once.
+    s_Events.clear();
+    VideoPlayer& eager = MakePlayer();
+    eager.m_WaitForFirstFrame = false;
+    eager.SetClip(clip);
+    eager.Play();
+    GetVideoManager()->UpdateVideo(kFrame);
+    EXPECT_FALSE(eager.IsPrepared());
+    EXPECT_NE(eager.GetPlayback(), nullptr);
+    EXPECT_EQ(Count(kVideoErrorReceived), 0);
+    EXPECT_EQ(Count(kVideoStarted), 1);
+    EXPECT_EQ(Count(kVideoPrepareCompleted), 0);
+    eager.Stop();
+    // The players' textures go while their device is still there.
+    for (GameObject* go : m_Objects)
+        DestroyObjectHighLevel(go);
+    m_Objects.clear();
+}
+
+// The first measure is the average; later ones move it by the weight (clamped to [0, 1]).
+TEST(VideoTimeAverage, TheFirstMeasureIsTakenWholeAndLaterOnesByTheWeight)
+{
+    using Period = std::chrono::steady_clock::period;
+    const uint64_t second = uint64_t(Period::den / Period::num);
+    const struct
+    {
+        float weight;
+        float first, second, want;
+    } cases[] = {
+        {0.9f, 1.0f, 1.0f, 1.0f},
+        {0.9f, 1.0f, 2.0f, 1.9f},
+        {0.5f, 2.0f, 1.0f, 1.5f},
+        {3.0f, 1.0f, 4.0f, 4.0f},  // a weight above 1 counts as 1
+        {-1.0f, 1.0f, 4.0f, 1.0f}, // below 0 as 0
+    };
+    for (const auto& c : cases)
+    {
+        VideoPlayback::TimeAverage average;
+        average.weight = c.weight;
+        VideoPlayback::UpdateAverage(average, uint64_t(c.first * float(second)));
+        EXPECT_FLOAT_EQ(average.average.load(), c.first);
+        VideoPlayback::UpdateAverage(average, uint64_t(c.second * float(second)));
+        EXPECT_NEAR(average.average.load(), c.want, 1e-5f);
+    }
 }
 
 // Seeking to the next frame steps without a seek job and shows that frame at once,
@@ -1148,7 +1252,7 @@ TEST_F(VideoPlayerTest, AClipPlayedAtAFixedStepPresentsTheFramesItsClockSays)
         player.m_PlaybackSpeed = c.speed;
         player.SetClip(MakeClip());
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         EXPECT_FLOAT_EQ(playback->GetPlaybackSpeed(), c.speed);
         ASSERT_EQ(playback->GetPresentedFrameIndex(), 0);
@@ -1224,7 +1328,7 @@ TEST_F(VideoPlayerTest, APlayerSeeksBackIntoStepWithTheClockItIsSyncedTo)
         player.SetExternalReferenceTime(external);
         player.SetClip(MakeClip());
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         const auto step = [&](double seconds) {
             external += seconds;
@@ -1322,7 +1426,7 @@ TEST_F(VideoPlayerTest, TheAudioSourceModePlaysEachTrackThroughTheSourceNamedFor
         if (kind == kAsset)
             source->SetIsPersistent(true);
         player.Play();
-        VideoClipPlayback* playback = player.GetPlayback();
+        VideoClipPlayback* playback = player.GetClipPlayback();
         ASSERT_NE(playback, nullptr);
         ASSERT_FALSE(playback->IsFallback()) << playback->GetError();
         EXPECT_EQ(playback->IsAudioTrackEnabled(0), kind != kNone);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Modules/Video/Public/Base/VideoYUV420Convert.h"
+#include "Modules/Video/Tests/VideoShadersScope.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -128,7 +129,6 @@ TEST(YUV420ConvertTest, PixelPairsAndRowPairsShareAChromaSampleAndAlphaComesFrom
 
 namespace
 {
-const std::string kShaders = SEDGE_VIDEO_SHADERS_DIR;
 
 Texture2D* PlaneTexture(HeadlessTool::Objects& objects, int w, int h, const std::vector<uint8_t>& bytes)
 {
@@ -150,32 +150,6 @@ std::vector<uint8_t> ReadTarget(GfxDevice& device, RenderTexture* target, int w,
     return rgba;
 }
 
-// The device, the texture pool and our two shaders under their names.
-struct VideoShadersScope
-{
-    glestest::DeviceFixture fixture{kShellRenderingAPIGLES32, 32, 32};
-    texturetest::ScenarioScope scope{fixture.device};
-    HeadlessTool::Objects objects;
-    VideoShadersScope(bool decode = true, bool composite = true)
-    {
-        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-        if (decode)
-            Add("Internal-VideoDecode.shader", "Hidden/VideoDecode");
-        if (composite)
-            Add("Internal-VideoComposite.shader", "Hidden/VideoComposite");
-    }
-    void Add(const char* file, const char* name)
-    {
-        if (Shader* shader = HeadlessTool::PackShader(objects, kShaders, file, name))
-            GetScriptMapper().AddShader(shader, name);
-    }
-    ~VideoShadersScope()
-    {
-        ReleaseVideoDecodeMaterials();
-        objects.Destroy();
-        SetShaderBlobRenderer(kGfxRendererNull);
-    }
-};
 } // namespace
 
 TEST(VideoDecodeGLES, ThePlanarPassDrawsTheCPUsPictureAndTheTableNamesItsPasses)

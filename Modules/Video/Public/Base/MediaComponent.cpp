@@ -4,7 +4,11 @@
 #include <cstdlib>
 
 #include "Modules/Video/Public/Base/VideoClipMedia.h"
+#include "Modules/Video/Public/Base/VideoClipPlayback.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Modules/Video/Public/Media/AVFoundation/AVFoundationVideoPlayback.h"
+#include "Modules/Video/Public/VideoClip.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 
 namespace
@@ -86,13 +90,37 @@ VideoClipPlayback* CreateClipPlayback(const VideoClip& clip, void (*endReached)(
     return GetVideoPlaybackMgr().CreatePlayback(clip, endReached, argument);
 }
 
-void ReleasePlayback(VideoClipPlayback* playback)
+VideoPlayback* CreateClipPlayback(const VideoClip& clip, bool createsRenderTexture, void (*endReached)(void*),
+    void (*error)(void*, const std::string&), void* argument)
+{
+    // The platform decodes the kinds it plays; the clip's own media the rest.
+    const StreamedResource& resource = clip.m_ExternalResources;
+    const int32_t kind = clip.m_Format != kMediaKindUndecided || resource.m_Source.empty()
+        ? clip.m_Format
+        : int32_t(GetMediaKindForPath(resource.m_Source.c_str()));
+    VideoPlaybackMgr& manager = GetVideoPlaybackMgr();
+    if (g_AVFoundationPlaybackFactory.CanPlay(kind, createsRenderTexture))
+    {
+        VirtualFileSystem* fileSystem = VirtualFileSystemInstance();
+        const core::string path = fileSystem != nullptr ? fileSystem->MakeAbsolutePath(resource.m_Source.c_str()) : resource.m_Source;
+        return manager.CreatePlayback(path.c_str(), resource.m_Offset, resource.m_Size, kind, createsRenderTexture,
+            clip.m_HasSplitAlpha, error, nullptr, endReached, argument);
+    }
+    return manager.CreatePlayback(clip, endReached, argument);
+}
+
+void ReleasePlayback(VideoPlayback* playback)
 {
     if (playback == nullptr)
         return;
     // Without the manager (shut down) its playbacks are gone already.
-    if (VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists())
-        manager->DestroyPlayback(playback);
+    VideoPlaybackMgr* manager = GetVideoPlaybackMgrIfExists();
+    if (manager == nullptr)
+        return;
+    if (AVFoundationVideoPlayback* native = dynamic_cast<AVFoundationVideoPlayback*>(playback))
+        manager->DestroyPlayback(native);
+    else
+        manager->DestroyPlayback(static_cast<VideoClipPlayback*>(playback));
 }
 
 void BeginPlaybackFrame()

@@ -7,6 +7,7 @@
 class MediaAttributes;
 class VideoClip;
 class VideoClipPlayback;
+class VideoPlayback;
 class VP8VideoMedia;
 
 enum MediaKind
@@ -41,8 +42,13 @@ inline MediaRational VideoMediaTimeBase() { return MediaRational(1000000000, 1);
 // split-alpha layout. `endReached` (with `argument`) is called from the
 // playback's update at the clip's end. Null when the manager cannot make one.
 VideoClipPlayback* CreateClipPlayback(const VideoClip& clip, void (*endReached)(void*) = nullptr, void* argument = nullptr);
+// The player's form: a clip of a kind the platform plays, with frames going to a
+// render texture, gets the platform's playback of its byte range (its errors
+// reported through `error`); any other the clip playback.
+VideoPlayback* CreateClipPlayback(const VideoClip& clip, bool createsRenderTexture, void (*endReached)(void*),
+    void (*error)(void*, const std::string&), void* argument);
 // Hands a finished playback to the manager; nothing for null or without a manager.
-void ReleasePlayback(VideoClipPlayback* playback);
+void ReleasePlayback(VideoPlayback* playback);
 // The manager's steps around the players' update; nothing before the first playback.
 void BeginPlaybackFrame();
 void EndPlaybackFrame();

@@ -1,6 +1,7 @@
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
@@ -130,52 +131,19 @@ void VideoClipPlayback::CompleteOpen()
 void VideoClipPlayback::Play()
 {
     m_Clock.Start();
-    for (AudioTrack& t : m_AudioTracks)
-        if (t.provider != nullptr)
-            t.provider->SetActive(true);
+    SetProvidersActive(true);
 }
 
 void VideoClipPlayback::Pause()
 {
     m_Clock.Pause();
-    for (AudioTrack& t : m_AudioTracks)
-        if (t.provider != nullptr)
-            t.provider->SetActive(false);
+    SetProvidersActive(false);
 }
 
-void VideoClipPlayback::SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly, AudioSource* source)
+void VideoClipPlayback::OnAudioTrackProviderReady(uint16_t track, AudioSampleProvider* provider)
 {
-    // Tracks cut off lose their outputs and providers.
-    for (size_t i = size_t(track) + 1; i < m_AudioTracks.size(); ++i)
-        ReleaseAudioTrackOutput(m_AudioTracks[i]);
-    m_AudioTracks.resize(size_t(track) + 1);
-    AudioTrack& t = m_AudioTracks[track];
-    t.enabled = enabled;
-    t.apiOnly = apiOnly;
-    t.audioSourceID = source != nullptr ? source->GetInstanceID() : 0;
-    t.hasAudioSource = source != nullptr;
-}
-
-void VideoClipPlayback::ReleaseAudioTrackOutput(AudioTrack& t)
-{
-    if (t.output != nullptr)
-    {
-        if (AudioSource* source = t.hasAudioSource ? PPtr<AudioSource>::FromInstanceID(t.audioSourceID).Get() : nullptr)
-            source->RemoveExternalChannel(GetProviderSoundChannel(t.output));
-        DestroyProviderChannel(t.output);
-        t.output = nullptr;
-    }
-    if (t.provider != nullptr)
-    {
-        t.provider->Release();
-        AudioSampleProvider::Destroy(t.providerID);
-        t.provider = nullptr;
-    }
-}
-
-uint32_t VideoClipPlayback::GetAudioTrackSampleProviderID(uint16_t track) const
-{
-    return track < m_AudioTracks.size() && m_AudioTracks[track].ready ? m_AudioTracks[track].providerID : 0;
+    if (m_Output)
+        m_Output->SetAudioTrackProvider(track, provider);
 }
 
 uint16_t VideoClipPlayback::GetAudioTrackCount() const
@@ -220,85 +188,6 @@ bool VideoClipPlayback::EnableAudioTrack(uint16_t track)
     return taken;
 }
 
-bool VideoClipPlayback::SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate)
-{
-    if (channels == 0 || sampleRate == 0)
-        return true;
-    if (!IsAudioTrackEnabled(track))
-        return false;
-    AudioTrack& t = m_AudioTracks[track];
-    const uint32_t id = AudioSampleProvider::Create(channels, sampleRate);
-    AudioSampleProvider* provider = id != 0 ? AudioSampleProvider::Acquire(id) : nullptr;
-    if (provider == nullptr)
-    {
-        t.ready = false;
-        return false;
-    }
-    t.providerID = id;
-    t.provider = provider;
-    provider->SetActive(IsPlaying());
-    if (m_Clock.GetRate() >= 0.0)
-        provider->SetRateFactor(float(m_Clock.GetRate()));
-    bool result = true;
-    if (t.hasAudioSource)
-    {
-        AudioSource* source = PPtr<AudioSource>::FromInstanceID(t.audioSourceID).Get();
-        result = false;
-        if (source != nullptr && source->IsPersistent())
-            WarningString("Invalid AudioSource for VideoPlayback. Use an instance of an AudioSource in the scene.");
-        else if (source != nullptr && (t.output = CreateProviderChannel(id)) != nullptr)
-        {
-            source->AddExternalChannel(GetProviderSoundChannel(t.output));
-            result = true;
-        }
-    }
-    else if (!t.apiOnly)
-    {
-        t.output = CreateProviderChannel(id);
-        result = t.output != nullptr;
-    }
-    t.ready = result;
-    if (result && m_Output)
-        m_Output->SetAudioTrackProvider(track, provider);
-    return result;
-}
-
-void VideoClipPlayback::ReleaseAudioTrackOutputs()
-{
-    for (AudioTrack& t : m_AudioTracks)
-        ReleaseAudioTrackOutput(t);
-    m_AudioTracks.clear();
-}
-
-void VideoClipPlayback::UpdateAudioRouting()
-{
-    for (size_t track = 0; track < m_AudioTracks.size(); ++track)
-    {
-        AudioTrack& t = m_AudioTracks[track];
-        if (t.output == nullptr || !t.ready)
-            continue;
-        // A track played by an audio source goes with it; the source sets its volume.
-        if (t.hasAudioSource)
-        {
-            if (PPtr<AudioSource>::FromInstanceID(t.audioSourceID).Get() == nullptr)
-            {
-                DestroyProviderChannel(t.output);
-                t.output = nullptr;
-                t.ready = false;
-            }
-            continue;
-        }
-        SetProviderChannelVolume(t.output, GetDirectAudioMute(uint16_t(track)) ? 0.0f : GetDirectAudioVolume(uint16_t(track)));
-    }
-}
-
-void VideoClipPlayback::DiscardQueuedAudio()
-{
-    for (AudioTrack& t : m_AudioTracks)
-        if (t.provider != nullptr && t.ready)
-            t.provider->SkipAllFrames();
-}
-
 void VideoClipPlayback::WaitUntilPrepared()
 {
     if (m_Prepared)
@@ -325,8 +214,10 @@ void VideoClipPlayback::RunSeekJob(void* data)
     if (job->generation != job->current->load())
         return;
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     // A failed seek leaves the media where it was; the clock still goes to the target.
     job->media->SeekToTime(job->target, error);
+    UpdateAverage(job->media->m_AverageSeekTime, uint64_t((std::chrono::steady_clock::now() - start).count()));
 }
 
 void VideoClipPlayback::RunRewindJob(void* media)
@@ -377,37 +268,6 @@ void VideoClipPlayback::SeekToFrame(int64_t frame, SeekCallback callback, void* 
     if (!m_Media)
         return;
     SeekToTime(m_Media->FrameToTime(frame), callback, argument);
-}
-
-void VideoClipPlayback::BeginSeekToTime(double seconds, SeekCallback callback, void* argument)
-{
-    m_Clock.MarkSeekPending();
-    m_BegunSeekCallback = callback;
-    m_BegunSeekArgument = argument;
-    SeekToTime(seconds, &VideoClipPlayback::CompleteBegunSeek, this);
-    m_FrameIndexUnknown = true;
-}
-
-void VideoClipPlayback::BeginSeekToFrame(int64_t frame, SeekCallback callback, void* argument)
-{
-    m_Clock.MarkSeekPending();
-    m_BegunSeekCallback = callback;
-    m_BegunSeekArgument = argument;
-    SeekToFrame(frame, &VideoClipPlayback::CompleteBegunSeek, this);
-    m_FrameIndexUnknown = true;
-}
-
-void VideoClipPlayback::CompleteBegunSeek(void* playback)
-{
-    VideoClipPlayback& self = *static_cast<VideoClipPlayback*>(playback);
-    // Setting the clock to its own time ends its seek-pending state.
-    self.m_Clock.SetTime(self.m_Clock.GetTime());
-    const SeekCallback callback = self.m_BegunSeekCallback;
-    void* const argument = self.m_BegunSeekArgument;
-    self.m_BegunSeekCallback = nullptr;
-    self.m_BegunSeekArgument = nullptr;
-    if (callback != nullptr)
-        callback(argument);
 }
 
 double VideoClipPlayback::CompletedLoops() const
@@ -794,83 +654,14 @@ bool VideoClipPlayback::Update(double seconds)
     return Update();
 }
 
-void VideoClipPlayback::SetPlaybackSpeed(float speed)
-{
-    const double old = GetPlaybackSpeedImpl();
-    SetPlaybackSpeedImpl(speed);
-    m_Clock.RateChanged(old, GetPlaybackSpeedImpl());
-}
-
 void VideoClipPlayback::SetPlaybackSpeedImpl(float speed)
 {
-    for (AudioTrack& t : m_AudioTracks)
-        if (t.provider != nullptr && speed >= 0.0f)
-            t.provider->SetRateFactor(speed);
+    SetProvidersRate(speed);
     // The output is the open job's until the open is taken up.
     if (m_Prepared && m_Output)
         m_Output->GetPool().ResetTimeOffset();
     m_Clock.SetTime(GetTime());
     m_Clock.SetRate(speed);
-}
-
-void VideoClipPlayback::SetTimeReference(const VideoTimeReference* reference, TimeReferenceCallback resync, void* argument)
-{
-    m_Clock.SetTimeReference(reference);
-    m_TimeReferenceCallback = resync;
-    m_TimeReferenceArgument = argument;
-}
-
-void VideoClipPlayback::SyncToTimeReference()
-{
-    if (!m_Prepared || m_Fallback || !m_Media || !IsPlaying() || m_Clock.GetRate() == 0.0)
-        return;
-    const double duration = m_Length;
-    double drift = 0.0;
-    if (!m_Clock.ComputeDrift(m_Loop, drift, duration))
-        return;
-    const double rate = m_FrameRate > 0.0 ? m_FrameRate : 30.0;
-    drift = std::max(-20.0 / rate, std::min(drift, 20.0 / rate));
-    if (std::fabs(drift) <= 5.0 / rate)
-    {
-        m_SyncGain = 0.5;
-        return;
-    }
-    if (drift < 0.0)
-        m_SyncGain = 0.5;
-    double t = m_Clock.GetReferenceTime() + std::fabs(drift) * m_SyncGain;
-    if (m_Loop && duration > 0.0)
-    {
-        if (t >= duration)
-            t = std::fmod(t, duration);
-        else if (t < 0.0)
-            t = duration + t;
-    }
-    t = std::max(0.0, std::min(t, duration));
-    if (drift > 0.0)
-        m_SyncGain *= 1.5;
-    m_Clock.MarkSyncSeekPending(true);
-    SeekToTime(t, &VideoClipPlayback::OnSyncSeekCompleted, this);
-}
-
-void VideoClipPlayback::OnSyncSeekCompleted(void* data)
-{
-    VideoClipPlayback& self = *static_cast<VideoClipPlayback*>(data);
-    self.m_Clock.MarkSyncSeekPending(false);
-    if (self.m_TimeReferenceCallback != nullptr)
-        self.m_TimeReferenceCallback(self.m_TimeReferenceArgument, self.GetTime());
-}
-
-void VideoClipPlayback::NotePresentedFrame(int64_t index)
-{
-    if (!m_FrameIndexUnknown && IsPlaying())
-    {
-        // Back to an earlier frame while playing: the clip wrapped.
-        const int64_t wrap = m_LastFrameIndex >= index ? int64_t(m_FrameCount) : 0;
-        if (index + wrap - 1 != m_LastFrameIndex && m_FrameDroppedCallback != nullptr)
-            m_FrameDroppedCallback(m_FrameDroppedArgument, index + wrap - m_LastFrameIndex - 1);
-    }
-    m_LastFrameIndex = index;
-    m_FrameIndexUnknown = index == -1;
 }
 
 bool VideoClipPlayback::TakeFrameChanged()

@@ -12,6 +12,7 @@
 
 #include "Modules/Video/Public/Base/VideoClipMedia.h"
 #include "Modules/Video/Public/Base/VideoMediaOutput.h"
+#include "Modules/Video/Public/Base/VideoPlayback.h"
 #include "Modules/Video/Public/Base/VideoPresentationClock.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -24,7 +25,7 @@ struct AudioSampleProviderChannel;
 class VideoClip;
 class VideoPlaybackMgr;
 
-class VideoClipPlayback
+class VideoClipPlayback : public VideoPlayback
 {
 public:
     // Called from Update when the clip reaches its end.
@@ -34,46 +35,40 @@ public:
     // Playbacks are made and destroyed by the playback manager.
     VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager = nullptr, uint32_t poolSize = 16,
         LoopPointCallback loopPoint = nullptr, void* loopPointArgument = nullptr);
-    ~VideoClipPlayback();
+    ~VideoClipPlayback() override;
 
     // The open finished and was taken up (or the fallback stands).
-    bool IsPrepared() const { return m_Prepared; }
+    bool IsPrepared() const override { return m_Prepared; }
+    bool IsReady() const override { return m_Prepared; }
     // Waits for the open job and takes its result up.
-    void WaitUntilPrepared();
+    void WaitUntilPrepared() override;
     // A playback still opening cannot go yet: its open job uses it.
-    bool CanDestroy() const { return m_Prepared; }
+    bool CanDestroy() const override { return m_Prepared; }
     void RequestDestroy() { m_DestroyRequested = true; }
     // Queued jobs of the playback do nothing after this.
-    void Stop();
+    void Stop() override;
     static uint32_t CountAlive() { return s_Alive.load(); }
     // Frames to decode and none of its jobs running (the manager's question).
     bool NeedsWork();
     bool AreJobsDone() const { return IsJobFenceDone(m_LastJobFence); }
     VideoMediaMemoryOutput* GetOutput() { return m_Output.get(); }
+    const VP8VideoMedia* GetMedia() const { return m_Media.get(); }
     // Times the manager picked it recently.
     int32_t GetServiceCount() const { return m_ServiceCount; }
 
     // The tracks' sample providers play and pause with the playback.
-    void Play();
-    void Pause();
-    bool IsPlaying() const { return m_Clock.IsPlaying(); }
-    // Playing or paused: not stopped.
-    bool IsStarted() const { return m_Clock.IsPlaying() || m_Clock.IsPaused(); }
+    void Play() override;
+    void Pause() override;
+    bool IsPlaying() const override { return m_Clock.IsPlaying(); }
     // Back to the first frame.
     void SeekToStart();
-    typedef void (*SeekCallback)(void* argument);
     // Shows the frame at `t` (clamped to the clip's first and last frame): at once
     // for the frame already shown or the next one, else by a seek job the
     // playback manager schedules; `callback` runs once the clock is at `t`.
     // Without media nothing happens and the callback is not called.
-    void SeekToTime(double t, SeekCallback callback = nullptr, void* argument = nullptr);
+    void SeekToTime(double t, SeekCallback callback = nullptr, void* argument = nullptr) override;
     // The same at the media's time of `frame`.
-    void SeekToFrame(int64_t frame, SeekCallback callback = nullptr, void* argument = nullptr);
-    // A seek asked for from outside: the clock holds its time as sought until the
-    // seek completes, then `callback` runs; the shown frame's index is unknown
-    // until a frame of the new place is presented.
-    void BeginSeekToTime(double seconds, SeekCallback callback, void* argument);
-    void BeginSeekToFrame(int64_t frame, SeekCallback callback, void* argument);
+    void SeekToFrame(int64_t frame, SeekCallback callback = nullptr, void* argument = nullptr) override;
     // Shows the next frame and moves the clock one frame on; nothing at the last frame.
     void StepForward();
     // A seek is waiting to be scheduled or its job has not completed.
@@ -82,22 +77,14 @@ public:
     // its clock seeks ahead (the clock runs on) instead of decoding every frame
     // passed; else every due frame is decoded in turn. On by default.
     // What a caller may ask of this playback: all of it, the clip decoding here.
-    bool CanSetTime() const { return true; }
+    bool CanSetTime() const override { return true; }
     bool CanStep() const { return true; }
-    bool CanSetSkipOnDrop() const { return true; }
+    bool CanSetSkipOnDrop() const override { return true; }
     bool CanSetDirectAudioVolume() const { return true; }
-    void SetSkipOnDrop(bool skip) { m_SkipOnDrop = skip; }
-    bool GetSkipOnDrop() const { return m_SkipOnDrop; }
-    // Called, while playing, when frames were passed without being shown, with
-    // how many (a wrap of a looping clip counts across its end).
-    typedef void (*FrameDroppedCallback)(void* argument, int64_t dropped);
-    void SetFrameDroppedCallback(FrameDroppedCallback callback, void* argument)
-    {
-        m_FrameDroppedCallback = callback;
-        m_FrameDroppedArgument = argument;
-    }
+    void SetSkipOnDrop(bool skip) override { m_SkipOnDrop = skip; }
+    bool GetSkipOnDrop() const override { return m_SkipOnDrop; }
     // The frame last shown; -1 before one (and after a seek until its frame).
-    int64_t GetPresentedFrameIndex() const { return m_PresentedIndex; }
+    int64_t GetPresentedFrameIndex() const override { return m_PresentedIndex; }
 
     // One whole step for an owner without a texture: AdvanceClock, UpdateTexture
     // (no target), Update. At the end of the clip it pauses and calls the
@@ -106,76 +93,57 @@ public:
     // The step's first half: the finished open and seeks are taken up, then the
     // presentation clock's source moves on by `seconds` (not while a seek the
     // owner asked for holds it).
-    void AdvanceClock(double seconds);
+    void AdvanceClock(double seconds) override;
     // Presents the frame the clock says (skipping on drop: the frame due at the
     // clock's time; else the next decoded frame, never later than the clock) and
     // writes a new picture into `target` (its size the playback's; null: none).
     // Whether a new frame was presented; `frameIndex` gets its index.
-    bool UpdateTexture(Texture2D* target, int64_t* frameIndex = nullptr);
-    bool PresentAtClock(Texture2D* target, int64_t& frameIndex);
-    bool PresentStepped(Texture2D* target, int64_t& frameIndex);
+    bool UpdateTexture(Texture2D* target, int64_t* frameIndex = nullptr) override;
+    bool PresentAtClock(Texture2D* target, int64_t& frameIndex) override;
+    bool PresentStepped(Texture2D* target, int64_t& frameIndex) override;
     // The step's second half: the end-of-clip check. True at the end or a wrap.
-    bool Update();
+    bool Update() override;
 
-    VideoClipPresentationClock& GetPresentationClock() { return m_Clock; }
-    // The outside time the clock follows (null: free-running); `resync` is called
-    // with the new time after a drift-correcting seek.
-    typedef void (*TimeReferenceCallback)(void* argument, double time);
-    void SetTimeReference(const VideoTimeReference* reference, TimeReferenceCallback resync, void* argument);
-    // Once a frame, from the playback manager: seeks back into step with the
-    // time reference when the picture drifted more than five frames from it.
-    void SyncToTimeReference();
+    VideoClipPresentationClock& GetPresentationClock() override { return m_Clock; }
+    const VideoClipPresentationClock& GetPresentationClock() const override { return m_Clock; }
 
     // Set when the picture changed since the flag was last cleared.
     bool TakeFrameChanged();
     const std::vector<ColorRGBA32>& GetPicture() const { return m_Picture; }
-    uint32_t GetWidth() const { return m_Width; }
-    uint32_t GetHeight() const { return m_Height; }
+    uint32_t GetWidth() const override { return m_Width; }
+    uint32_t GetHeight() const override { return m_Height; }
     // The media's pixel shape (1:1 until the open says otherwise).
-    uint32_t GetPixelAspectRatioNumerator() const { return m_PixelAspectNumerator; }
-    uint32_t GetPixelAspectRatioDenominator() const { return m_PixelAspectDenominator; }
+    uint32_t GetPixelAspectRatioNumerator() const override { return m_PixelAspectNumerator; }
+    uint32_t GetPixelAspectRatioDenominator() const override { return m_PixelAspectDenominator; }
 
     // The clock's rate; the tracks' audio follows it (negative speeds are not taken).
-    float GetPlaybackSpeed() const { return GetPlaybackSpeedImpl(); }
-    void SetPlaybackSpeed(float speed);
-    float GetPlaybackSpeedImpl() const { return float(m_Clock.GetRate()); }
-    void SetPlaybackSpeedImpl(float speed);
+    float GetPlaybackSpeedImpl() const override { return float(m_Clock.GetRate()); }
+    void SetPlaybackSpeedImpl(float speed) override;
 
     // Within the clip: a looping clip's time starts over at each loop point.
-    double GetTime() const;
+    double GetTime() const override;
     // Looping, the clip goes on from its first frame at its end (decoded across
     // the loop point) and calls the loop-point callback at each wrap.
-    void SetLoop(bool loop) { m_Loop = loop; }
-    bool GetLoop() const { return m_Loop; }
+    void SetLoop(bool loop) override { m_Loop = loop; }
+    bool GetLoop() const override { return m_Loop; }
     double GetLength() const { return m_Length; }
-    double GetFrameRate() const { return m_FrameRate; }
-    uint64_t GetFrameCount() const { return m_FrameCount; }
-    // Audio tracks. The owner says where each goes: the table ends at `track`
-    // (tracks after it are released); API only, its samples are only queued;
-    // with an audio source, the source plays them.
-    void SetAudioTrackOutput(uint16_t track, bool enabled, bool apiOnly, AudioSource* source = nullptr);
-    // The track's output is set up and its audio source (when it has one) still there.
-    bool IsAudioTrackOutputReady(uint16_t track) const
-    {
-        return track < m_AudioTracks.size() && m_AudioTracks[track].ready && m_AudioTracks[track].output != nullptr;
-    }
-    bool IsAudioTrackEnabled(uint16_t track) const { return track < m_AudioTracks.size() && m_AudioTracks[track].enabled; }
-    // The provider the track's samples go into once its output is set up; 0 without one.
-    uint32_t GetAudioTrackSampleProviderID(uint16_t track) const;
+    double GetDuration() const override { return m_Length; }
+    double GetFrameRate() const override { return m_FrameRate; }
+    uint64_t GetFrameCount() const override { return m_FrameCount; }
     // The open media's tracks (0 before the open and without media).
     uint16_t GetAudioTrackCount() const;
     // Settings of the direct output; a track beyond the media's reads 0 / false and takes no setting.
-    float GetDirectAudioVolume(uint16_t track) const;
-    void SetDirectAudioVolume(uint16_t track, float volume);
-    bool GetDirectAudioMute(uint16_t track) const;
-    void SetDirectAudioMute(uint16_t track, bool mute);
+    float GetDirectAudioVolume(uint16_t track) const override;
+    void SetDirectAudioVolume(uint16_t track, float volume) override;
+    bool GetDirectAudioMute(uint16_t track) const override;
+    void SetDirectAudioMute(uint16_t track, bool mute) override;
     // Decodes the track's audio only when it has a format and its output is
     // wanted; then sets the output up. Whether the track is set up (or, not
     // wanted, whether the media took the setting).
     bool EnableAudioTrack(uint16_t track);
 
     // The clip's data does not play; the still picture stands in for it.
-    bool IsFallback() const { return m_Fallback; }
+    bool IsFallback() const override { return m_Fallback; }
     // Why the data does not play; empty when it does.
     const std::string& GetError() const { return m_Error; }
 
@@ -207,28 +175,17 @@ private:
     // Decodes the next frame now when there is one.
     bool CanAdvance();
     bool WritePicture(Texture2D* target);
-    static void OnSyncSeekCompleted(void* playback);
     double CompletedLoops() const;
     // A seek the owner asked for holds the clock; a catch-up seek does not.
     bool IsClockHeld() const;
     void StartFallback(const std::string& error);
     bool DecodeDueFrames(double now);
-    // A new frame is on show: frames passed since the last one are dropped.
-    void NotePresentedFrame(int64_t index);
-    bool SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate);
-    void ReleaseAudioTrackOutputs();
-    // Direct outputs follow the track settings.
-    void UpdateAudioRouting();
-    void DiscardQueuedAudio();
+    void OnAudioTrackProviderReady(uint16_t track, AudioSampleProvider* provider) override;
 
     const VideoClip* m_Clip;
     bool OpenMedia(std::string& error);
 
     ClipMediaPtr m_Media;
-    // The outside seek's own callback, run by the internal completion.
-    static void CompleteBegunSeek(void* playback);
-    SeekCallback m_BegunSeekCallback = nullptr;
-    void* m_BegunSeekArgument = nullptr;
     uint32_t m_PixelAspectNumerator = 1;
     uint32_t m_PixelAspectDenominator = 1;
     // Declared after the media: its jobs use the media and it goes first.
@@ -243,9 +200,6 @@ private:
     // The next stepped presentation takes the next decoded frame's time (after a seek).
     bool m_ResyncFrame = true;
     double m_LastPosition = -1.0;
-    double m_SyncGain = 0.5;
-    TimeReferenceCallback m_TimeReferenceCallback = nullptr;
-    void* m_TimeReferenceArgument = nullptr;
     std::vector<ColorRGBA32> m_FlippedPicture;
     double m_Length = 0.0;
     double m_FrameRate = 0.0;
@@ -260,11 +214,6 @@ private:
     VideoPlaybackMgr* m_Manager;
     LoopPointCallback m_LoopPointCallback;
     void* m_LoopPointArgument;
-    FrameDroppedCallback m_FrameDroppedCallback = nullptr;
-    void* m_FrameDroppedArgument = nullptr;
-    // The frame shown before the newest; unknown until a frame follows a start or a seek.
-    int64_t m_LastFrameIndex = -1;
-    bool m_FrameIndexUnknown = true;
     uint32_t m_PoolSize;
     int32_t m_ServiceCount = 0;
     float m_Priority = 1.0f;
@@ -289,19 +238,6 @@ private:
     std::atomic<OpenRecord*> m_OpenRecord {nullptr};
     static std::atomic<uint32_t> s_Alive;
 
-    struct AudioTrack
-    {
-        AudioSampleProviderChannel* output = nullptr;
-        uint32_t providerID = 0;
-        AudioSampleProvider* provider = nullptr; // a counted reference
-        bool enabled = false;
-        bool ready = true;
-        bool apiOnly = false;
-        int32_t audioSourceID = 0;
-        bool hasAudioSource = false;
-    };
-    void ReleaseAudioTrackOutput(AudioTrack& track);
-    std::vector<AudioTrack> m_AudioTracks;
     struct AudioTrackSettings
     {
         float volume = 1.0f;

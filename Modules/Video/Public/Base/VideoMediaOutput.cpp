@@ -1,4 +1,5 @@
 #include "Modules/Video/Public/Base/VideoMediaOutput.h"
+#include "Modules/Video/Public/Base/VideoPlayback.h"
 
 #include <algorithm>
 #include <chrono>
@@ -275,8 +276,7 @@ void VideoMediaMemoryOutput::RunDecodeJob(void* data)
             else if (decoded && frame->m_Image.size() == size_t(media.GetWidth()) * media.GetHeight())
             {
                 out.m_Pool.MarkReady(frame, int64_t(index), time);
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                out.m_AverageDecode = out.m_AverageDecode.load() * 0.9 + seconds * 0.1;
+                VideoPlayback::UpdateAverage(media.m_AverageDecodeTime, uint64_t((std::chrono::steady_clock::now() - start).count()));
             }
             if (decoded)
                 out.RouteAudio();
@@ -304,9 +304,11 @@ std::string VideoMediaMemoryOutput::TakeDecodeError()
     return error;
 }
 
+double VideoMediaMemoryOutput::GetAverageDecodeSeconds() const { return m_Media.m_AverageDecodeTime.average.load(); }
+
 double VideoMediaMemoryOutput::GetSkipLeadFrames() const
 {
-    const double lead = m_LeadFactor * double(m_Pool.GetFrameCount()) * m_AverageDecode.load() * m_FrameRate;
+    const double lead = m_LeadFactor * double(m_Pool.GetFrameCount()) * double(m_Media.m_AverageDecodeTime.average.load()) * m_FrameRate;
     return std::clamp(lead, 5.0, 50.0);
 }
 

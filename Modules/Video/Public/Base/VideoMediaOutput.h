@@ -120,7 +120,7 @@ public:
     // A decode failed on a job: why, empty when none did.
     std::string TakeDecodeError();
     VideoFramePool& GetPool() { return m_Pool; }
-    double GetAverageDecodeSeconds() const { return m_AverageDecode.load(); }
+    double GetAverageDecodeSeconds() const;
     // The audio the decoding jobs read of track `track` goes on into `provider`
     // (a counted reference is held; null stops it). Set while no job runs.
     void SetAudioTrackProvider(uint16_t track, AudioSampleProvider* provider);
@@ -136,7 +136,6 @@ private:
     VideoFramePool m_Pool;
     std::atomic<uint32_t> m_JobsInFlight {0};
     std::atomic<uint32_t> m_Generation {0};
-    std::atomic<double> m_AverageDecode {0.0};
     double m_LeadFactor = 1.0;
     JobFence m_LastFence;
     std::mutex m_ErrorMutex;

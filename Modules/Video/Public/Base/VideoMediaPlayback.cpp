@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
+#include "Modules/Video/Public/Media/AVFoundation/AVFoundationVideoPlayback.h"
+#include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Jobs/JobQueue.h"
 
@@ -74,6 +76,37 @@ VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const VideoClip& clip, void 
     if (managedUpdate)
         m_UpdateList.push_back(playback);
     return playback;
+}
+
+AVFoundationVideoPlayback* VideoPlaybackMgr::CreatePlayback(const std::string& path, uint64_t offset, uint64_t size,
+    int32_t mediaKind, bool createsRenderTexture, bool hasSplitAlpha, ErrorCallback error, TargetCallback ready,
+    TargetCallback reachedEnd, void* target, bool managedUpdate)
+{
+    if (path.empty() || !g_AVFoundationPlaybackFactory.CanPlay(mediaKind, createsRenderTexture))
+        return nullptr;
+    AVFoundationVideoPlayback* playback = g_AVFoundationPlaybackFactory.Create(path, offset, size, m_PoolSize, mediaKind,
+        createsRenderTexture, hasSplitAlpha, error, ready, reachedEnd, target);
+    if (playback == nullptr)
+        return nullptr;
+    if (playback->GetStatus() != 0)
+    {
+        delete playback;
+        return nullptr;
+    }
+    m_NativePlaybacks.push_back(playback);
+    if (managedUpdate)
+        m_NativeUpdateList.push_back(playback);
+    return playback;
+}
+
+void VideoPlaybackMgr::DestroyPlayback(AVFoundationVideoPlayback* playback)
+{
+    if (playback == nullptr)
+        return;
+    playback->Stop();
+    EraseAll(m_NativePlaybacks, playback);
+    EraseAll(m_NativeUpdateList, playback);
+    delete playback;
 }
 
 void VideoPlaybackMgr::Forget(VideoClipPlayback* playback)
@@ -252,6 +285,8 @@ void VideoPlaybackMgr::ScheduleJobs(VideoClipPlayback& playback)
 
 void VideoPlaybackMgr::SyncAll()
 {
+    for (AVFoundationVideoPlayback* playback : m_NativePlaybacks)
+        playback->SyncToTimeReference();
     for (VideoClipPlayback* playback : m_ClipPlaybacks)
         if (!playback->m_DestroyRequested)
             playback->SyncToTimeReference();
@@ -272,6 +307,11 @@ void VideoPlaybackMgr::ScheduleAll()
     for (VideoClipPlayback* playback : updates)
         if (std::find(m_UpdateList.begin(), m_UpdateList.end(), playback) != m_UpdateList.end())
             playback->Update(0.0);
+    for (AVFoundationVideoPlayback* playback : std::vector<AVFoundationVideoPlayback*>(m_NativeUpdateList))
+        if (std::find(m_NativeUpdateList.begin(), m_NativeUpdateList.end(), playback) != m_NativeUpdateList.end())
+            playback->Update();
+    // Pixel buffers the GPU is done with are let go.
+    PollTextureCaches();
     if (m_Deleter != nullptr)
         m_Deleter->DeleteReady();
 }
@@ -319,6 +359,8 @@ VideoPlaybackMgr::~VideoPlaybackMgr()
         Forget(playback);
         ScheduleDeletion(playback);
     }
+    for (AVFoundationVideoPlayback* playback : std::vector<AVFoundationVideoPlayback*>(m_NativePlaybacks))
+        DestroyPlayback(playback);
     if (m_Deleter == nullptr)
         return;
     // At shutdown main-thread jobs may not run again: deletions whose jobs are

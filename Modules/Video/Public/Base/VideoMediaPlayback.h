@@ -4,8 +4,10 @@
 // after its last jobs (and its open) have finished.
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
+class AVFoundationVideoPlayback;
 class VideoClip;
 class VideoClipPlayback;
 
@@ -21,8 +23,19 @@ public:
     // managed-update flag the manager updates it itself every frame.
     VideoClipPlayback* CreatePlayback(const VideoClip& clip, void (*loopPoint)(void*) = nullptr,
         void* loopPointArgument = nullptr, bool managedUpdate = false);
+    // A source the platform decodes (the kind and the GPU-conversion flag say
+    // whether it can): its playback, or null when the platform cannot play it
+    // or its creation reports an error. A byte range (offset or size) of a file
+    // is read through the platform's resource loader; else `path` is a URL.
+    typedef void (*ErrorCallback)(void* target, const std::string& message);
+    typedef void (*TargetCallback)(void* target);
+    AVFoundationVideoPlayback* CreatePlayback(const std::string& path, uint64_t offset, uint64_t size, int32_t mediaKind,
+        bool createsRenderTexture, bool hasSplitAlpha, ErrorCallback error, TargetCallback ready, TargetCallback reachedEnd,
+        void* target, bool managedUpdate = false);
     // A playback still opening is destroyed once its open completes.
     void DestroyPlayback(VideoClipPlayback* playback);
+    void DestroyPlayback(AVFoundationVideoPlayback* playback);
+    const std::vector<AVFoundationVideoPlayback*>& GetNativePlaybacks() const { return m_NativePlaybacks; }
     // After the players' update: decoding jobs for the playbacks that need
     // them, the update list, and the deletion of playbacks whose jobs are done.
     void ScheduleAll();
@@ -48,6 +61,8 @@ private:
     std::vector<VideoClipPlayback*> m_ClipPlaybacks;
     std::vector<VideoClipPlayback*> m_ServiceHistory; // newest first
     std::vector<VideoClipPlayback*> m_UpdateList;
+    std::vector<AVFoundationVideoPlayback*> m_NativePlaybacks;
+    std::vector<AVFoundationVideoPlayback*> m_NativeUpdateList;
     uint32_t m_PoolSize = 16;
     Deleter* m_Deleter = nullptr;
 };

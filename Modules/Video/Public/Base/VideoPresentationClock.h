@@ -74,6 +74,7 @@ public:
     // without a reference, or while the rate holds a time.
     bool ComputeDrift(bool loop, double& drift, double duration) const;
     void MarkSeekPending() { m_SeekPending = true; }
+    bool IsSeekPending() const { return m_SeekPending; }
     void MarkSyncSeekPending(bool pending) { m_SyncSeekPending = pending; }
     bool IsSyncSeekPending() const { return m_SyncSeekPending; }
 

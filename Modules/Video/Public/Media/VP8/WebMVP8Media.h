@@ -10,6 +10,7 @@
 
 #include "Classes/WebMReader.h"
 #include "Modules/Video/Public/Base/MediaAttributes.h"
+#include "Modules/Video/Public/Base/VideoPlayback.h"
 #include "Runtime/Math/Color.h"
 
 // Frames per second from pictures' timestamps (nanoseconds, in reading order):
@@ -84,6 +85,9 @@ public:
     // Frames go through memory images; the chroma planes come apart.
     bool RendersToTexture() const { return false; }
     bool HasSeparateChromaPlanes() const { return true; }
+    // Seconds a decode and a seek take, moved by the jobs that do them.
+    VideoPlayback::TimeAverage m_AverageDecodeTime;
+    VideoPlayback::TimeAverage m_AverageSeekTime;
     void RequestAbort() { m_Abort = true; }
     bool WasAborted() const { return m_Abort; }
 

@@ -1,0 +1,82 @@
+#pragma once
+// Pixel buffers become GPU textures through the shell's video texture cache, and
+// each stays alive until the GPU has finished the draws that read it: releases
+// (and any other callback) wait in issue order behind a fence of the device,
+// polled once a frame on the main thread. Too many in flight make the CPU flush
+// (over 32) or wait for (over 64) the GPU's queued work.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <mutex>
+
+#include "Platform/AVFoundation/AVFoundation.h"
+
+struct VideoCacheTexture;
+struct VideoTextureCache;
+
+class TextureCache
+{
+public:
+    typedef void (*Callback)(TextureCache* cache);
+    virtual ~TextureCache();
+    virtual bool IsYCbCr() const { return m_IsYCbCr != 0; }
+    // The cache holds the buffer until the texture's release has run. Null without a cache.
+    virtual void* CreateTexture(CVPixelBufferRef buffer, int32_t width, int32_t height) = 0;
+    // The caller is done with the newest texture: it goes once the GPU is.
+    virtual void ScheduleRelease(void* texture);
+    // `callback` (cache) runs on the main thread once the GPU has finished the work issued so far.
+    virtual void ExecuteAfterGPU(Callback callback);
+    virtual bool IsMetal() const = 0;
+
+    // Runs the callbacks whose GPU work is done, in issue order; every one once
+    // the device is gone (nothing is left holding its pixel buffer).
+    void Poll();
+    size_t GetTextureCount();
+    int32_t GetInFlight() const { return m_InFlight.load(); }
+    bool HasCache() const { return m_Cache != nullptr; }
+
+protected:
+    TextureCache();
+    static void ReleaseOldestTexture(TextureCache* cache);
+
+    VideoTextureCache* m_Cache = nullptr;
+    int32_t m_IsYCbCr = 0;
+    struct CachedTexture
+    {
+        void* native;
+        CVPixelBufferRef buffer;
+        VideoCacheTexture* texture;
+    };
+    std::list<CachedTexture> m_Textures;
+    alignas(64) std::mutex m_TexturesLock;
+    struct PendingRelease
+    {
+        Callback callback;
+        TextureCache* cache;
+        uint32_t fence;
+    };
+    std::deque<PendingRelease> m_PendingReleases;
+    std::atomic<int32_t> m_InFlight {0};
+};
+
+template<bool kMetal>
+class TextureCacheImp;
+
+// The OpenGL ES (and OpenGL core) cache.
+template<>
+class TextureCacheImp<false> : public TextureCache
+{
+public:
+    TextureCacheImp();
+    void* CreateTexture(CVPixelBufferRef buffer, int32_t width, int32_t height) override;
+    bool IsMetal() const override { return false; }
+};
+
+// Renderers 8, 11 and 17 get the OpenGL ES cache; any other none (no Metal device here).
+TextureCache* CreateTextureCache(int32_t renderer);
+// Handed to ExecuteAfterGPU: the cache deletes itself once the GPU is done with its textures.
+void DeleteTextureCacheCallback(TextureCache* cache);
+// The main thread's step once a frame (the playback manager's): every cache polls.
+void PollTextureCaches();
+size_t CountTextureCaches();

@@ -1,0 +1,427 @@
+// Playbacks the platform's media framework decodes, through the playback
+// manager: a clip's byte range read back through the loader's own scheme, the
+// readiness on the main thread, frames into a texture against our own decode,
+// the audio tap into the track's provider, seeks, rate changes over the
+// time-scaling composition, the end; and the refusals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Video/Public/Base/MediaComponent.h"
+#include "Modules/Video/Public/Base/VideoMediaPlayback.h"
+#include "Modules/Video/Public/Media/AVFoundation/AVFoundationVideoPlayback.h"
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Modules/Video/Tests/VideoShadersScope.h"
+#include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Tools/VideoClips/VideoClipWriter.h"
+
+namespace
+{
+double s_HostTime = 0.0;
+double ManualClock(void*) { return s_HostTime; }
+
+struct Events
+{
+    std::vector<std::string> errors;
+    int ready = 0;
+    int ends = 0;
+    int seeks = 0;
+    static void Error(void* target, const std::string& message) { static_cast<Events*>(target)->errors.push_back(message); }
+    static void Ready(void* target) { ++static_cast<Events*>(target)->ready; }
+    static void End(void* target) { ++static_cast<Events*>(target)->ends; }
+    static void Seek(void* target) { ++static_cast<Events*>(target)->seeks; }
+};
+
+struct NativePlaybackTest : ::testing::Test
+{
+    VideoShadersScope shaders;
+    VideoPlaybackMgr manager;
+    std::vector<uint8_t> clip;
+    std::string path;
+    static constexpr uint64_t kPrefix = 100;
+
+    void SetUp() override
+    {
+        s_HostTime = 0.0;
+        AVFoundationSetHostClock(&ManualClock, nullptr);
+        VideoClipFormat format;
+        format.frames = 45;
+        format.vorbisSampleRate = 22050;
+        clip = WriteWebMClip(format, [](int32_t frame, uint8_t* rgb) {
+            for (int32_t i = 0; i < 160 * 90; ++i)
+            {
+                rgb[i * 3 + 0] = uint8_t(frame * 5);
+                rgb[i * 3 + 1] = uint8_t(i % 160);
+                rgb[i * 3 + 2] = uint8_t(200 - frame * 4);
+            }
+        });
+        ASSERT_FALSE(clip.empty());
+        std::vector<uint8_t> file(kPrefix, 0xEE);
+        file.insert(file.end(), clip.begin(), clip.end());
+        file.insert(file.end(), 50, 0xEE);
+        path = ::testing::TempDir() + "/native playback.resource";
+        ASSERT_TRUE(WriteBytesToFile(path, file));
+    }
+
+    void TearDown() override
+    {
+        AVFoundationSetHostClock(nullptr, nullptr);
+        // As the module's clean-up does: nothing of the platform outlives the test.
+        AVFoundationShutdown();
+        CleanupReadBufferPool();
+    }
+
+    // The platform's thread catches up, then the main thread's frame step.
+    template<class Done>
+    bool Pump(Done done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do
+        {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            AVFoundationWaitUntilIdle();
+            manager.ScheduleAll();
+        } while (!done());
+        return true;
+    }
+};
+
+std::vector<ColorRGBA32> OwnDecode(const std::vector<uint8_t>& clip, int64_t frame)
+{
+    VP8VideoMedia media;
+    std::string error;
+    std::vector<ColorRGBA32> pixels;
+    if (!media.Open(clip, error) || !media.SeekToTime(media.FrameToTime(frame), error) || !media.DecodeNext(pixels, error))
+        pixels.clear();
+    return pixels;
+}
+} // namespace
+
+TEST_F(NativePlaybackTest, AClipsRangePlaysThroughThePlatformWithItsAudioTappedIntoTheTracksProvider)
+{
+    glestest::ConsoleCapture console;
+    Events events;
+    AVFoundationVideoPlayback* playback = manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, &Events::End, &events, true);
+    ASSERT_NE(playback, nullptr);
+    ASSERT_EQ(manager.GetNativePlaybacks().size(), 1u);
+    AVFoundationMediaLoader& loader = *playback->GetLoader();
+    // The track's samples go to script code: a tap takes them.
+    playback->SetAudioTrackOutput(0, true, true);
+    EXPECT_FALSE(playback->IsReady());
+    ASSERT_TRUE(Pump([&] { return playback->IsReady(); })) << (events.errors.empty() ? "" : events.errors[0]);
+    EXPECT_EQ(events.ready, 1);
+    EXPECT_TRUE(events.errors.empty()) << events.errors[0];
+    EXPECT_EQ(playback->GetWidth(), 160u);
+    EXPECT_EQ(playback->GetHeight(), 90u);
+    // The rate our media measures from the millisecond timestamps.
+    EXPECT_NEAR(playback->GetFrameRate(), 15.0, 0.02);
+    EXPECT_NEAR(playback->GetDuration(), 3.0, 0.07);
+    EXPECT_NEAR(double(playback->GetFrameCount()), 45.0, 1.0);
+    EXPECT_EQ(playback->GetAudioTrackCount(), 1);
+    EXPECT_EQ(loader.GetPendingAudioTaps(), 0);
+    EXPECT_EQ(loader.GetCompositionRateMultiplier(), 1);
+    // A small clip's data rate gives the smallest read chunk.
+    EXPECT_EQ(loader.GetReadChunkSize(), 131072u);
+    EXPECT_EQ(playback->GetAudioChannelCount(0), 1);
+    EXPECT_EQ(playback->GetAudioSampleRate(0), 22050u);
+
+    Texture2D* texture = shaders.objects.Make<Texture2D>();
+    ASSERT_TRUE(texture->CreatePixelStorage(160, 90, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1));
+    playback->Play();
+    EXPECT_TRUE(playback->IsPlaying());
+    s_HostTime = 1.0;
+    ASSERT_TRUE(Pump([&] { return std::fabs(playback->GetTime() - 1.0) < 1e-6; }));
+    int64_t index = -1;
+    ASSERT_TRUE(playback->UpdateTexture(texture, &index));
+    // The index is the time's frame at the track's rate, truncated.
+    EXPECT_EQ(index, int64_t(1.0 * playback->GetFrameRate()));
+    // The texture holds frame 15 (due at 1 s) as our own decode of the clip shows it (bottom row first).
+    const std::vector<ColorRGBA32> want = OwnDecode(clip, 15);
+    ASSERT_EQ(want.size(), size_t(160 * 90));
+    const ColorRGBA32* got = reinterpret_cast<const ColorRGBA32*>(texture->GetWritableImageData(0));
+    int worst = 0;
+    for (int32_t row = 0; row < 90; ++row)
+        for (int32_t x = 0; x < 160; ++x)
+        {
+            const ColorRGBA32& a = want[size_t(89 - row) * 160 + size_t(x)];
+            const ColorRGBA32& b = got[size_t(row) * 160 + size_t(x)];
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        }
+    EXPECT_EQ(worst, 0);
+    // The same frame again is no new frame.
+    EXPECT_FALSE(playback->UpdateTexture(texture, &index));
+
+    // On the GPU: the frame through the texture cache and the decode pass into a
+    // render texture of its size, the same picture (GPU rows bottom first too).
+    GfxDevice& device = *shaders.fixture.device;
+    device.BeginFrame();
+    RenderTexture* target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(160, 90, 0, 8, 0, 1);
+    RenderTexture::SetActive(nullptr);
+    // A target that is not sRGB takes the values as they are.
+    playback->SetIsSRGB(false);
+    ASSERT_TRUE(playback->BlitToRenderTexture(target));
+    RenderTexture::SetActive(target);
+    std::vector<uint8_t> gpu(size_t(160 * 90 * 4));
+    ImageReference image(160, 90, 160 * 4, kTexFormatRGBA32, gpu.data());
+    device.ReadbackImage(image, 0, 0, 160, 90, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    device.EndFrame();
+    int gpuWorst = 0;
+    for (size_t i = 0; i < size_t(160 * 90); ++i)
+    {
+        gpuWorst = std::max({gpuWorst, std::abs(int(gpu[i * 4 + 0]) - int(got[i].r)), std::abs(int(gpu[i * 4 + 1]) - int(got[i].g)),
+            std::abs(int(gpu[i * 4 + 2]) - int(got[i].b))});
+    }
+    EXPECT_LE(gpuWorst, 1);
+    GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
+
+    // A second of the tone reached the track's provider through the tap.
+    AudioSampleProvider* provider = AudioSampleProvider::Acquire(playback->GetAudioTrackSampleProviderID(0));
+    ASSERT_NE(provider, nullptr);
+    EXPECT_GT(provider->BufferedFrameCount(), 11025u);
+    provider->Release();
+
+    // A seek the owner asks for holds the clock until the platform completes it.
+    playback->BeginSeekToTime(2.0, &Events::Seek, &events);
+    EXPECT_TRUE(playback->GetPresentationClock().IsSeekPending());
+    ASSERT_TRUE(Pump([&] { return events.seeks == 1; }));
+    EXPECT_FALSE(playback->GetPresentationClock().IsSeekPending());
+    EXPECT_NEAR(playback->GetTime(), 2.0, 1e-6);
+    ASSERT_TRUE(playback->UpdateTexture(texture, &index));
+    EXPECT_EQ(index, int64_t(2.0 * playback->GetFrameRate()));
+
+    // Rates over the composition: 4 plays a composition four times faster at
+    // the player's rate 1; 0.3 goes back to the plain one.
+    const struct
+    {
+        float rate;
+        int32_t multiplier;
+        float playerRate;
+    } rates[] = {{4.0f, 4, 1.0f}, {0.3f, 1, 0.3f}, {1.0f, 1, 1.0f}};
+    for (const auto& r : rates)
+    {
+        SCOPED_TRACE(r.rate);
+        playback->SetPlaybackSpeed(r.rate);
+        ASSERT_TRUE(Pump([&] { return CMTimeIsValid(loader.GetCurrentTime()) && loader.GetCompositionRateMultiplier() == r.multiplier &&
+                                   loader.GetPlayer()->rate() == r.playerRate; }));
+        EXPECT_NEAR(playback->GetTime(), 2.0, 1e-6) << "a rate change keeps the place";
+    }
+
+    // Past the end: the platform's end notification reaches the owner on the main thread.
+    s_HostTime = 10.0;
+    ASSERT_TRUE(Pump([&] { return events.ends == 1; }));
+    EXPECT_FALSE(playback->IsPlaying());
+    EXPECT_NEAR(playback->GetTime(), playback->GetDuration(), 1e-3);
+    manager.DestroyPlayback(playback);
+    EXPECT_TRUE(manager.GetNativePlaybacks().empty());
+    AVFoundationWaitUntilIdle();
+    EXPECT_EQ(MTAudioProcessingTapLiveCount(), 0);
+    EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
+}
+
+TEST_F(NativePlaybackTest, RefusalsRetriesTheURLFormAndDirectTracksEachEndAsTheyShould)
+{
+    glestest::ConsoleCapture console;
+    Events events;
+    // Kinds the platform does not play, or frames that do not go to a render texture.
+    EXPECT_EQ(manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindWebMVP8, true, false, &Events::Error, nullptr,
+                  nullptr, &events),
+        nullptr);
+    EXPECT_EQ(manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, false, false, &Events::Error, nullptr,
+                  nullptr, &events),
+        nullptr);
+    // A range of a missing file fails at once (status 2).
+    EXPECT_EQ(manager.CreatePlayback(path + ".none", kPrefix, 10, kMediaKindNative, true, false, &Events::Error, nullptr,
+                  nullptr, &events),
+        nullptr);
+    EXPECT_TRUE(manager.GetNativePlaybacks().empty());
+
+    // A path with backslashes is warned about and opened with slashes.
+    AVFoundationVideoPlayback* slashed = manager.CreatePlayback("\\tmp\\no such clip.webm", 0, 0, kMediaKindNative, true,
+        false, &Events::Error, &Events::Ready, nullptr, &events, true);
+    ASSERT_NE(slashed, nullptr);
+    EXPECT_TRUE(console.Contains("URL passed to VideoPlayer contains '\\' which is explicitly forbidden by RFC 2396. They were changed to '/'."));
+    // Its tracks never load: four silent re-opens, then the error and status 2.
+    ASSERT_TRUE(Pump([&] { return !events.errors.empty(); }));
+    EXPECT_EQ(events.errors[0], "Player failed to load \"file:///tmp/no such clip.webm\"");
+    EXPECT_EQ(events.errors.size(), 1u);
+    EXPECT_EQ(slashed->GetStatus(), 2u);
+    EXPECT_EQ(events.ready, 0);
+    manager.DestroyPlayback(slashed);
+
+    // Loads that fail fewer than five times in a row are retried silently.
+    events.errors.clear();
+    AVURLAsset::SetReadFailuresForTests(3);
+    AVFoundationVideoPlayback* retried = manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, nullptr, &events, true);
+    ASSERT_NE(retried, nullptr);
+    ASSERT_TRUE(Pump([&] { return retried->IsReady() || !events.errors.empty(); }));
+    EXPECT_TRUE(events.errors.empty());
+    EXPECT_EQ(events.ready, 1);
+    manager.DestroyPlayback(retried);
+    AVURLAsset::SetReadFailuresForTests(0);
+
+    // A tap that cannot be made leaves no tap waiting: the playback still gets
+    // ready (its track silent) and nothing of the audio is kept.
+    MTAudioProcessingTapFailNextCreations(1);
+    AVFoundationVideoPlayback* untapped = manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, nullptr, &events, true);
+    ASSERT_NE(untapped, nullptr);
+    untapped->SetAudioTrackOutput(0, true, true);
+    ASSERT_TRUE(Pump([&] { return untapped->IsReady() || !events.errors.empty(); }));
+    EXPECT_TRUE(untapped->IsReady());
+    EXPECT_EQ(untapped->GetLoader()->GetPendingAudioTaps(), 0);
+    EXPECT_EQ(MTAudioProcessingTapLiveCount(), 0);
+    manager.DestroyPlayback(untapped);
+    MTAudioProcessingTapFailNextCreations(0);
+
+    // A whole local file by its path (the URL form) without audio: no tracks, no mix.
+    VideoClipFormat silentFormat;
+    silentFormat.frames = 10;
+    const std::vector<uint8_t> silent = WriteWebMClip(silentFormat, [](int32_t, uint8_t* rgb) { std::fill(rgb, rgb + 160 * 90 * 3, uint8_t(90)); });
+    const std::string silentPath = ::testing::TempDir() + "/silent clip.webm";
+    ASSERT_TRUE(WriteBytesToFile(silentPath, silent));
+    events.ready = 0;
+    AVFoundationVideoPlayback* byPath = manager.CreatePlayback(silentPath, 0, 0, kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, nullptr, &events, true);
+    ASSERT_NE(byPath, nullptr);
+    ASSERT_TRUE(Pump([&] { return byPath->IsReady() || !events.errors.empty(); }));
+    EXPECT_TRUE(events.errors.empty());
+    EXPECT_EQ(byPath->GetAudioTrackCount(), 0);
+    EXPECT_EQ(byPath->GetLoader()->GetPlayer()->currentItem()->audioMix(), nullptr);
+    EXPECT_EQ(byPath->GetWidth(), 160u);
+    manager.DestroyPlayback(byPath);
+
+    // A track played directly: its volume goes to the platform's mix, held at 0 while muted.
+    AVFoundationVideoPlayback* direct = manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, nullptr, &events, true);
+    ASSERT_NE(direct, nullptr);
+    direct->SetAudioTrackOutput(0, true, false);
+    ASSERT_TRUE(Pump([&] { return direct->IsReady() || !events.errors.empty(); }));
+    EXPECT_EQ(direct->GetLoader()->GetDirectAudioInfoCount(), 1u);
+    EXPECT_EQ(direct->GetLoader()->GetPendingAudioTaps(), 0);
+    const auto mixVolume = [&] {
+        const auto mix = direct->GetLoader()->GetPlayer()->currentItem()->audioMix();
+        return mix && mix->inputParameters().size() == 1 ? mix->inputParameters()[0]->GetVolume() : -1.0f;
+    };
+    direct->SetDirectAudioMute(0, true);
+    EXPECT_EQ(mixVolume(), 0.0f);
+    direct->SetDirectAudioVolume(0, 0.5f);
+    EXPECT_EQ(direct->GetDirectAudioVolume(0), 0.5f);
+    EXPECT_EQ(mixVolume(), 0.0f) << "muted, the volume waits";
+    direct->SetDirectAudioMute(0, false);
+    EXPECT_EQ(mixVolume(), 0.5f);
+    // Out of range: nothing is taken.
+    direct->SetDirectAudioVolume(3, 0.2f);
+    EXPECT_EQ(direct->GetDirectAudioVolume(3), 0.0f);
+    EXPECT_FALSE(direct->GetDirectAudioMute(3));
+    manager.DestroyPlayback(direct);
+    EXPECT_EQ(console.Contains("rror"), false) << glestest::Console();
+}
+
+TEST(NativePlaybackShaders, WithoutTheDecodeShaderEveryPlatformPlaybackIsRefusedBeforeAnyFileIsTouched)
+{
+    glestest::ConsoleCapture console;
+    VideoShadersScope none(false, false);
+    VideoPlaybackMgr manager;
+    EXPECT_EQ(manager.CreatePlayback("/no/such/clip.mp4", 0, 0, kMediaKindNative, true, false, nullptr, nullptr, nullptr,
+                  nullptr),
+        nullptr);
+    AVFoundationVideoPlayback direct("/no/such/clip.mp4", 0, 0, false, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(direct.GetStatus(), 8u);
+}
+
+// Textures of pixel buffers live until the GPU is done with them, releases in
+// issue order; the cache deletes itself behind its last release; once the
+// device is gone, what was pending is let go at the next poll.
+TEST(TextureCacheTest, BuffersAreHeldUntilTheGPUIsDoneAndLetGoWhenTheDeviceGoes)
+{
+    EXPECT_EQ(CreateTextureCache(4), nullptr);
+    EXPECT_EQ(CreateTextureCache(21), nullptr);
+    EXPECT_EQ(CreateTextureCache(16), nullptr) << "no Metal device here";
+    auto frame = [] {
+        auto buffer = std::make_shared<VideoPixelBuffer>();
+        buffer->width = 4;
+        buffer->height = 2;
+        buffer->bytesPerRow = 16;
+        buffer->bytes.assign(32, 0x80);
+        return buffer;
+    };
+    const size_t cachesBefore = CountTextureCaches();
+    CVPixelBufferRef pending = frame();
+    {
+        VideoShadersScope shaders;
+        TextureCache* cache = CreateTextureCache(kGfxRendererOpenGLES3x);
+        ASSERT_NE(cache, nullptr);
+        EXPECT_FALSE(cache->IsMetal());
+        EXPECT_FALSE(cache->IsYCbCr());
+        for (int i = 0; i < 3; ++i)
+        {
+            CVPixelBufferRef buffer = frame();
+            void* native = cache->CreateTexture(buffer, 4, 2);
+            ASSERT_NE(native, nullptr);
+            EXPECT_GT(buffer.use_count(), 1) << "the cache holds the buffer";
+            cache->ScheduleRelease(native);
+            EXPECT_EQ(cache->GetInFlight(), 1);
+            PollTextureCaches();
+            EXPECT_EQ(buffer.use_count(), 1) << "released once the GPU is done";
+            EXPECT_EQ(cache->GetTextureCount(), 0u);
+        }
+        // The cache goes behind its releases.
+        void* native = cache->CreateTexture(frame(), 4, 2);
+        cache->ScheduleRelease(native);
+        cache->ExecuteAfterGPU(&DeleteTextureCacheCallback);
+        PollTextureCaches();
+        EXPECT_EQ(CountTextureCaches(), cachesBefore);
+
+        // A release still pending when the device goes.
+        TextureCache* second = CreateTextureCache(kGfxRendererOpenGLES3x);
+        ASSERT_NE(second, nullptr);
+        second->ScheduleRelease(second->CreateTexture(pending, 4, 2));
+        second->ExecuteAfterGPU(&DeleteTextureCacheCallback);
+        EXPECT_GT(pending.use_count(), 1);
+    }
+    PollTextureCaches();
+    EXPECT_EQ(pending.use_count(), 1) << "nothing keeps a pending buffer once the device is gone";
+    EXPECT_EQ(CountTextureCaches(), cachesBefore);
+}
+
+TEST(NativePlaybackTime, DivisionsAndTheURLKinds)
+{
+    const struct
+    {
+        CMTime time;
+        int32_t divisor;
+        double seconds;
+        uint32_t flags;
+    } cases[] = {
+        {CMTimeMake(3000, 1000), 2, 1.5, kCMTimeFlags_Valid},
+        {CMTimeMake(3000, 1000), 1, 3.0, kCMTimeFlags_Valid},
+        {CMTimeMake(5, 1000000000), 4, 1e-9, kCMTimeFlags_Valid}, // past 32 bits: by a float factor, rounded
+        {CMTimeMake(7, 1), 0, HUGE_VAL, kCMTimeFlags_Valid | kCMTimeFlags_PositiveInfinity},
+        {CMTimeMake(0, 1), 0, 0.0, 0},
+        {kCMTimeInvalid, 0, 0.0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const CMTime t = DivideTime(c.time, c.divisor);
+        EXPECT_EQ(t.flags & ~uint32_t(kCMTimeFlags_HasBeenRounded), c.flags);
+        if (CMTimeIsNumeric(t))
+        {
+            EXPECT_NEAR(CMTimeGetSeconds(t), c.seconds, 1e-12);
+        }
+    }
+    EXPECT_TRUE(IsHttpOrHttpsURL(NSURL::URLWithString("HTTPS://example.com/a.mp4")));
+    EXPECT_TRUE(IsHttpOrHttpsURL(NSURL::URLWithString("http://example.com/a.mp4")));
+    EXPECT_FALSE(IsHttpOrHttpsURL(NSURL::URLWithString("file:///a.mp4")));
+    EXPECT_FALSE(IsHttpOrHttpsURL(NSURL::URLWithString("")));
+}
