@@ -101,10 +101,11 @@ TEST(MetalProgramPair, TheInterfaceIsReadFromEachModule)
     ASSERT_EQ(vertex.resources.size(), 1u);
     EXPECT_EQ(vertex.resources[0].binding, 0u);
     EXPECT_EQ(vertex.resources[0].kind, uint32_t(SpirvInterfaceMetal::kUniformBlock));
-    ASSERT_EQ(fragment.resources.size(), 3u);
+    // What the fragment stage declares and never reads takes no binding.
+    ASSERT_EQ(fragment.resources.size(), 2u);
     for (const SpirvInterfaceMetal::Resource& r : fragment.resources)
     {
-        EXPECT_EQ(r.kind, r.binding == 0 ? uint32_t(SpirvInterfaceMetal::kUniformBlock) : uint32_t(SpirvInterfaceMetal::kSampledImage));
+        EXPECT_EQ(r.kind, uint32_t(SpirvInterfaceMetal::kSampledImage)) << r.binding;
         EXPECT_EQ(r.compare, r.binding == 2) << r.binding;
     }
     // Not SPIR-V, or an instruction running past the words: nothing is read.
@@ -131,7 +132,8 @@ TEST(MetalProgramPair, APairMakesOneProgramWithTheLayoutBothStagesRead)
     EXPECT_NE(program->pipelineLayout, VkPipelineLayout(VK_NULL_HANDLE));
     ASSERT_EQ(program->layoutBindings.size(), 3u);
     EXPECT_EQ(program->layoutBindings[0].descriptorType, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC);
-    EXPECT_EQ(program->layoutBindings[0].stageFlags, VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT));
+    // The fragment stage's unread sampler at the block's binding leaves the block the vertex stage's.
+    EXPECT_EQ(program->layoutBindings[0].stageFlags, VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT));
     EXPECT_EQ(program->layoutBindings[1].descriptorType, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
     EXPECT_EQ(program->layoutBindings[2].stageFlags, VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT));
     EXPECT_EQ(program->compareBindings, uint64_t(4));
