@@ -274,6 +274,9 @@ public:
     // Rebuilds the back buffer when the size the engine renders at changed (a script's
     // resolution, the window's size); true when it did. Runs as each frame begins.
     bool FollowRenderingSizeMTL();
+    // A multisampled back buffer's samples into its resolve image when they are ahead
+    // of it (present, readback, grab); true when the resolve image holds the picture.
+    bool ResolveDisplayMTL();
     MetalScratchBuffer* GetScratchBuffer(int32_t index) { return m_Scratch[index]; }
     const TextureMetalEntry* FindTexture(TextureID id) const;
     // Frame timing statistics (the player's setting): off, nothing is measured.
@@ -628,6 +631,8 @@ private:
     TexturesMetal m_TexturesMetal;
     FinalBlitResources m_Blit;
     TextureID m_FallbackID = 0x7fffffff;
+    // The multisampled back buffer was rendered into since its samples were last resolved.
+    bool m_DisplaySamplesAhead = false;
     MetalScratchBuffer* m_Scratch[2] = {nullptr, nullptr};
     FrameSlot m_Frames[kFramesInFlight];
     int32_t m_LastBegunFrame = -1;
