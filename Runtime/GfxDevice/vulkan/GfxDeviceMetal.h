@@ -506,6 +506,9 @@ public:
     // order, each also added to the set's key; false when not even a fallback can be had.
     bool ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
         std::vector<uint64_t>& key);
+    // Whether the device filters the format linearly when sampling (asked once a format):
+    // a depth-stencil format often is not, and its samplers then read point-filtered.
+    bool FiltersLinearly(VkFormat format);
     size_t GetDrawDescriptorSetCount() const { return m_DrawSets.size(); }
     TextureID GetDrawTexture(uint32_t binding) const { return binding < kDrawTextureSlots ? m_DrawTextures[binding] : 0; }
 
@@ -633,6 +636,7 @@ private:
     TextureID m_FallbackID = 0x7fffffff;
     // The multisampled back buffer was rendered into since its samples were last resolved.
     bool m_DisplaySamplesAhead = false;
+    std::map<VkFormat, bool> m_LinearFilterable;
     MetalScratchBuffer* m_Scratch[2] = {nullptr, nullptr};
     FrameSlot m_Frames[kFramesInFlight];
     int32_t m_LastBegunFrame = -1;

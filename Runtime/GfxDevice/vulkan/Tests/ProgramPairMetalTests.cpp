@@ -351,6 +351,61 @@ TEST_F(MetalPairDrawTest, AMissingTextureSamplesTransparentBlack)
 
 }
 
+TEST_F(MetalPairDrawTest, ADepthTextureTheDeviceCannotFilterIsReadPointFiltered)
+{
+    // The depth-stencil surface as the deferred lights read it (drawn into first), asked
+    // for bilinear filtering.
+    const TextureID depthTexture = device->CreateTextureID();
+    RenderSurfaceHandle depth = device->CreateRenderDepthSurface(depthTexture, 8, 8, 1, 1, 2, 94, 0);
+    ASSERT_NE(depth.object, nullptr);
+    surfaces.push_back(depth);
+    RenderSurfaceBase* color = Target(8, 8);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = color;
+    setup.colorCount = 1;
+    setup.depthSurface = depth.object;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    setup.depthSurface = nullptr;
+    device->SetRenderTargets(setup);
+    GfxTextureSamplerParams bilinear;
+    bilinear.filter = 1;
+    device->SetTextureParams(depthTexture, bilinear);
+    const VkFormat format = device->GetSurfacePixelFormat(depth.object);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UsePair(stream);
+    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device->SetWorldMatrix(identity);
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), depthTexture, 8, 8, 0.125f, 0.125f);
+    device->ApplyPropertySheet(sheet);
+    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+    GfxBufferDesc desc;
+    desc.size = sizeof(triangle);
+    desc.stride = sizeof(Vertex);
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = device->CreateBuffer(desc);
+    device->UpdateBuffer(vb, triangle, 0);
+    buffers.push_back(vb);
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    EXPECT_EQ(device->GetDrawCount(), 1);
+    Pixel(color, 4, 4);
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    EXPECT_EQ(device->FiltersLinearly(format), false) << "the case needs a format the device cannot filter";
+    EXPECT_TRUE(device->FiltersLinearly(VK_FORMAT_R8G8B8A8_UNORM));
+    device->DeleteTexture(depthTexture);
+}
+
 TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
 {
     // As a canvas renderer gives its picture: the pass names no texture, the draw's sheet does.
