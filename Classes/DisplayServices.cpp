@@ -212,6 +212,7 @@ bool SedgeRecreateMainDisplaySurface(bool force)
     surface.renderColorTexture = 0;
     CreateEngineSurfacesGLES(surface);
     SedgeSetMainRenderingSizeMTL(requested ? params.renderWidth : 0, requested ? params.renderHeight : 0);
+    SedgeSetMainDisplaySampleCountMTL(params.sampleCount);
     if (requested)
         if (ScreenManagerIPhone* screen = dynamic_cast<ScreenManagerIPhone*>(GetScreenManagerPtr()))
             screen->SetRenderingSize(params.renderWidth, params.renderHeight);

@@ -1,8 +1,9 @@
 # Runs the player headless on the Vulkan device (validation layers on) with
 # -screenshot and compares the start scene's board with the OpenGL ES device's
-# golden image. The tolerance takes the two rasterisers' shadow edges (at most
-# 49 on one channel when it was set); a missing shadow, a flipped picture or
-# missing meshes differ by far more.
+# golden image, both multisampled. The tolerance takes the two rasterisers' shadow
+# edges (at most 33 on one channel with both multisampled, 49 before the Vulkan
+# display multisampled); a missing shadow, a flipped picture or missing meshes
+# differ by far more.
 #   cmake -DPLAYER=... -DDATA=... -DCOMPARE=... -DGOLDEN=... -DFOLDER=... -P RunPlayerVulkanScreenshot.cmake
 file(MAKE_DIRECTORY ${FOLDER})
 set(shot ${FOLDER}/board-vulkan.png)

@@ -3,13 +3,22 @@
 # images, and those must match the golden ones checked by eye. With -log each
 # run checks a forward frame's call order on the recording device; both runs
 # must log the same calls.
-#   cmake -DPROGRAM=... -DCOMPARE=... -DSHADERS=... -DGOLDEN=<folder> -DFOLDER=... -P RunRenderLoops.cmake
+# With -DDEVICE=vulkan the runs are on the Vulkan device (no log runs): images
+# whose shadow edges fall a pixel apart from the OpenGL ES device's (the shadow
+# maps' depth formats differ) have goldens of their own in <folder>/vulkan,
+# checked by eye; the deferred paths, which fall back to forward there, match
+# its forward golden.
+#   cmake -DPROGRAM=... -DCOMPARE=... -DSHADERS=... -DGOLDEN=<folder> -DFOLDER=... [-DDEVICE=vulkan] -P RunRenderLoops.cmake
+set(device)
+if(DEVICE STREQUAL "vulkan")
+  set(device -vulkan)
+endif()
 set(images forward.png deferred.png prepass.png transparent.png tinted.png effect.png depth.png depthnormals.png sprites.png motion.png
   splash-0.png splash-1.png splash-2.5.png)
 foreach(workers 0 8)
   set(out ${FOLDER}/workers${workers})
   file(MAKE_DIRECTORY ${out})
-  execute_process(COMMAND ${PROGRAM} -workers ${workers} -shaders ${SHADERS} ${out}
+  execute_process(COMMAND ${PROGRAM} ${device} -workers ${workers} -shaders ${SHADERS} ${out}
     OUTPUT_VARIABLE printed ERROR_VARIABLE problems RESULT_VARIABLE result)
   message("${printed}${problems}")
   if(NOT result EQUAL 0)
@@ -17,7 +26,11 @@ foreach(workers 0 8)
   endif()
 endforeach()
 # The forward frame's call order on the recording device, also with 0 and 8 workers.
-foreach(workers 0 8)
+set(logWorkers 0 8)
+if(device)
+  set(logWorkers)
+endif()
+foreach(workers IN LISTS logWorkers)
   set(out ${FOLDER}/log${workers})
   file(MAKE_DIRECTORY ${out})
   execute_process(COMMAND ${PROGRAM} -log -workers ${workers} -shaders ${SHADERS} ${out}
@@ -33,10 +46,12 @@ foreach(workers 0 8)
     message(FATAL_ERROR "sedge-renderloops -log -workers ${workers} ended with ${result}")
   endif()
 endforeach()
-file(READ ${FOLDER}/log0/forward-log.txt log0)
-file(READ ${FOLDER}/log8/forward-log.txt log8)
-if(NOT log0 STREQUAL log8)
-  message(FATAL_ERROR "the recording device's calls differ between 0 and 8 workers")
+if(NOT device)
+  file(READ ${FOLDER}/log0/forward-log.txt log0)
+  file(READ ${FOLDER}/log8/forward-log.txt log8)
+  if(NOT log0 STREQUAL log8)
+    message(FATAL_ERROR "the recording device's calls differ between 0 and 8 workers")
+  endif()
 endif()
 foreach(image IN LISTS images)
   execute_process(COMMAND ${COMPARE} ${FOLDER}/workers0/${image} ${FOLDER}/workers8/${image} 0
@@ -45,6 +60,11 @@ foreach(image IN LISTS images)
     message(FATAL_ERROR "${image} differs between 0 and 8 workers: ${compared}${compareError}")
   endif()
   string(REPLACE ".png" "-golden.png" golden ${image})
+  if(device AND (image STREQUAL "deferred.png" OR image STREQUAL "prepass.png"))
+    set(golden vulkan/forward-golden.png)
+  elseif(device AND EXISTS ${GOLDEN}/vulkan/${golden})
+    set(golden vulkan/${golden})
+  endif()
   execute_process(COMMAND ${COMPARE} ${FOLDER}/workers0/${image} ${GOLDEN}/${golden} 3
     OUTPUT_VARIABLE compared ERROR_VARIABLE compareError RESULT_VARIABLE same)
   message("${compared}${compareError}")

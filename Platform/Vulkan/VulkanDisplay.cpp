@@ -29,6 +29,8 @@ struct DisplayState
     // set on the main thread, read as the render thread begins a frame (width in the
     // high half, height in the low one, so both are read together).
     std::atomic<uint64_t> renderSize {0};
+    // Samples a pixel of the back buffer (the quality settings' anti-aliasing), 1 none.
+    std::atomic<int32_t> sampleCount {1};
     std::string presentPath;
     std::atomic<int32_t> presented { 0 };
     // The window's swapchain.
@@ -364,6 +366,9 @@ void SedgeGetMainRenderingSizeMTL(int32_t& width, int32_t& height)
     width = size != 0 ? int32_t(size >> 32) : g_Display.width.load();
     height = size != 0 ? int32_t(uint32_t(size)) : g_Display.height.load();
 }
+
+void SedgeSetMainDisplaySampleCountMTL(int32_t samples) { g_Display.sampleCount.store(std::max(1, samples)); }
+int32_t SedgeGetMainDisplaySampleCountMTL() { return g_Display.sampleCount.load(); }
 
 int32_t SedgeMetalValidationErrorCount() { return g_ValidationErrors.load(); }
 

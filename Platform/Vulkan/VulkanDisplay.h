@@ -28,6 +28,12 @@ void SedgeGetMainDisplaySize(int32_t& width, int32_t& height);
 void SedgeSetMainRenderingSizeMTL(int32_t width, int32_t height);
 void SedgeGetMainRenderingSizeMTL(int32_t& width, int32_t& height);
 
+// The main display's samples a pixel (the quality settings' anti-aliasing, 1 none; at
+// least 1). The back buffer follows it from the next frame on; its samples are
+// resolved for present and for reading it back.
+void SedgeSetMainDisplaySampleCountMTL(int32_t samples);
+int32_t SedgeGetMainDisplaySampleCountMTL();
+
 // Headless present: when a path is set, every presented frame of the main display
 // is written there as a PNG (pixels RGBA8, bottom row first).
 void SedgeSetPresentImagePathMTL(const char* path);

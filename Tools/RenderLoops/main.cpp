@@ -14,7 +14,8 @@
 //                    copies the target into a temporary and back through a tint;
 //   effect.png       forward, then a copy-blit image effect that mirrors it in x
 //                    into a second texture: must match forward.png mirrored;
-//   depth.png        the camera's depth texture (red: depth) of the forward frame,
+//   depth.png        the camera's depth texture (red: depth, 0 near and 1 far; a
+//                    reversed depth range is turned round) of the forward frame,
 //                    copied out by a command buffer after the transparent objects;
 //   depthnormals.png the camera's depth-normals texture of the forward frame as
 //                    stored: the view-space normal (stereographic) in red and
@@ -1006,6 +1007,10 @@ int main(int argc, char** argv)
             scene.camera->SetDepthTextureMode(Camera::kDepthTextureDepth);
             RenderWithPath(*device, scene, 1);
             depth = ReadTarget(*device, second);
+            // Shown as the OpenGL ES device stores it: 0 near, 1 far.
+            if (GetGraphicsCaps().usesReverseZ)
+                for (size_t i = 0; i < depth.size(); ++i)
+                    depth[i] = i % 4 == 3 ? depth[i] : uint8_t(255 - depth[i]);
             scene.camera->SetDepthTextureMode(0);
             scene.RemoveCommandBuffers();
             depthNormals = RenderDepthNormals(*device, scene, 1, second);

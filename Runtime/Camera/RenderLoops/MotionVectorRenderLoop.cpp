@@ -251,7 +251,9 @@ void RenderMotionVectors(CameraRenderContext& context)
         RenderNodeBatcher batcher;
         batcher.Init(device, queue, false, false, true);
         const BuildSettings* build = GetBuildSettings();
-        const float depthBias = build != nullptr && build->enableDynamicBatching ? -0.001f : 0.0f;
+        // Towards the camera: in a reversed depth range that is a greater depth.
+        const float towardsCamera = GetGraphicsCaps().usesReverseZ ? 0.001f : -0.001f;
+        const float depthBias = build != nullptr && build->enableDynamicBatching ? towardsCamera : 0.0f;
         ShaderPropertySheet& sheet = jobContext.properties;
         for (const MotionVectorItem& item : items)
         {

@@ -275,12 +275,27 @@ bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, 
         SamplerKeyMetal samplerKey = entry->samplerKey;
         if (compare)
             samplerKey.flags |= 2;
+        if (samplerKey.filter != 0 && !FiltersLinearly(FormatOfTexture(*entry)))
+            samplerKey.filter = 0;
         const VkSampler sampler = m_TexturesMetal.GetSamplerState(samplerKey);
         images.push_back({sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         key.push_back(uint64_t(view));
         key.push_back(uint64_t(sampler));
     }
     return true;
+}
+
+bool GfxDeviceMetal::FiltersLinearly(VkFormat format)
+{
+    auto it = m_LinearFilterable.find(format);
+    if (it != m_LinearFilterable.end())
+        return it->second;
+    VkFormatProperties props {};
+    if (GetMetalGlobals().physicalDevice != VK_NULL_HANDLE)
+        vkGetPhysicalDeviceFormatProperties(GetMetalGlobals().physicalDevice, format, &props);
+    const bool linear = (props.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
+    m_LinearFilterable.emplace(format, linear);
+    return linear;
 }
 
 bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind)

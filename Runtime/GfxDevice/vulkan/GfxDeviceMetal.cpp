@@ -1504,11 +1504,38 @@ bool GfxDeviceMetal::CreateRenderBuffersMTL(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0 || width > 0xffff || height > 0xffff)
         return false;
+    // The display's sample count (4 where the device lacks the one asked for).
+    m_DisplayColor->samples = m_DisplayDepth->samples =
+        SurfaceSampleCount(SedgeGetMainDisplaySampleCountMTL(), GetMetalCaps().sampleCounts);
+    m_DisplaySamplesAhead = false;
     if (!CreateDisplayBuffersMTL(width, height) || !CreateDepthBufferMTL(width, height))
     {
         DestroyRenderBuffersMTL();
         return false;
     }
+    return true;
+}
+
+bool GfxDeviceMetal::ResolveDisplayMTL()
+{
+    RenderSurfaceMetal* s = m_DisplayColor;
+    if (s == nullptr || s->samples <= 1 || s->resolveImage == VK_NULL_HANDLE)
+        return false;
+    EndCurrentRenderPass();
+    if (!m_DisplaySamplesAhead || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        return s->resolveLayout != VK_IMAGE_LAYOUT_UNDEFINED;
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return false;
+    TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+    TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, true);
+    VkImageResolve region {};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.extent = {SurfaceWidth(s), SurfaceHeight(s), 1};
+    vkCmdResolveImage(cmd, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s->resolveImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+        &region);
+    m_DisplaySamplesAhead = false;
     return true;
 }
 
@@ -1518,7 +1545,9 @@ bool GfxDeviceMetal::FollowRenderingSizeMTL()
         return false;
     int32_t width = 0, height = 0;
     SedgeGetMainRenderingSizeMTL(width, height);
-    if (width <= 0 || height <= 0 || (width == m_DisplayColor->width && height == m_DisplayColor->height))
+    const uint8_t samples = SurfaceSampleCount(SedgeGetMainDisplaySampleCountMTL(), GetMetalCaps().sampleCounts);
+    if (width <= 0 || height <= 0 ||
+        (width == m_DisplayColor->width && height == m_DisplayColor->height && samples == m_DisplayColor->samples))
         return false;
     const int32_t oldWidth = m_DisplayColor->width, oldHeight = m_DisplayColor->height;
     // The images are rebuilt under the same records, which the engine holds as its back buffer.
@@ -1767,6 +1796,8 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
         const MetalStoreAction store = ChooseStoreAction(m_Targets.colorStoreActions[i], multisampled,
             s->resolveImage != VK_NULL_HANDLE, caps.storeAndMultisampleResolve);
         a.storeOp = store == kMetalStoreDontCare || store == kMetalStoreResolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+        if (s == m_DisplayColor && multisampled)
+            m_DisplaySamplesAhead = store != kMetalStoreResolve && store != kMetalStoreStoreAndResolve;
         if (store == kMetalStoreResolve || store == kMetalStoreStoreAndResolve)
         {
             TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, true);
@@ -2423,6 +2454,8 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     // A multisampled surface is read through the image it resolved into.
     if (s->samples > 1)
     {
+        if (s == m_DisplayColor)
+            ResolveDisplayMTL();
         if (s->resolveImage == VK_NULL_HANDLE || s->resolveLayout == VK_IMAGE_LAYOUT_UNDEFINED)
             return false;
         return ReadImage(s->resolveImage, s->resolveLayout, AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
@@ -2628,6 +2661,10 @@ bool GfxDeviceMetal::PreparePresentMTL()
     RenderSurfaceMetal* display = m_DisplayColor;
     if (display == nullptr || display->image == VK_NULL_HANDLE || display->layout == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;
+    // A multisampled display shows its resolve image.
+    const bool resolved = display->samples > 1;
+    if (resolved && (display->resolveImage == VK_NULL_HANDLE || display->resolveLayout == VK_IMAGE_LAYOUT_UNDEFINED))
+        return false;
     // The semaphore the image is acquired with belongs to this frame's slot: free once
     // the frame that last used the slot completed.
     const int32_t frame = MetalFrameNumber.load();
@@ -2638,7 +2675,7 @@ bool GfxDeviceMetal::PreparePresentMTL()
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return false;
-    TransitionSurface(cmd, display, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+    TransitionSurface(cmd, display, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, resolved);
     Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     // The display's row 0 is its bottom row; the window's is its top: flipped, and
     // scaled when the window has another size.
@@ -2648,7 +2685,7 @@ bool GfxDeviceMetal::PreparePresentMTL()
     region.dstSubresource = region.srcSubresource;
     region.dstOffsets[0] = {0, int32_t(drawable.extent.height), 0};
     region.dstOffsets[1] = {int32_t(drawable.extent.width), 0, 1};
-    vkCmdBlitImage(cmd, display->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+    vkCmdBlitImage(cmd, resolved ? display->resolveImage : display->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
         &region, VK_FILTER_LINEAR);
     Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     m_Context.SetNextSubmitSemaphores(drawable.acquired, drawable.renderDone);
@@ -2702,6 +2739,7 @@ void GfxDeviceMetal::PresentFrame()
 {
     EndCurrentRenderPass();
     const uint64_t frameStart = FrameTimingManagerMetal::Now();
+    ResolveDisplayMTL();
     // The shell's present: headless, the display's picture goes to its image file.
     if (SedgeWantsPresentImageMTL() && m_DisplayColor != nullptr)
     {
@@ -2716,7 +2754,7 @@ void GfxDeviceMetal::PresentFrame()
     {
         VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
         if (cmd != VK_NULL_HANDLE)
-            TransitionSurface(cmd, m_DisplayColor, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+            TransitionSurface(cmd, m_DisplayColor, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_DisplayColor->samples > 1);
     }
     const bool toWindow = SedgeHasDisplayWindowMTL() && PreparePresentMTL();
     SubmitFrame();

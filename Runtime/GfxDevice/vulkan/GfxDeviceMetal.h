@@ -274,6 +274,9 @@ public:
     // Rebuilds the back buffer when the size the engine renders at changed (a script's
     // resolution, the window's size); true when it did. Runs as each frame begins.
     bool FollowRenderingSizeMTL();
+    // A multisampled back buffer's samples into its resolve image when they are ahead
+    // of it (present, readback, grab); true when the resolve image holds the picture.
+    bool ResolveDisplayMTL();
     MetalScratchBuffer* GetScratchBuffer(int32_t index) { return m_Scratch[index]; }
     const TextureMetalEntry* FindTexture(TextureID id) const;
     // Frame timing statistics (the player's setting): off, nothing is measured.
@@ -503,6 +506,9 @@ public:
     // order, each also added to the set's key; false when not even a fallback can be had.
     bool ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
         std::vector<uint64_t>& key);
+    // Whether the device filters the format linearly when sampling (asked once a format):
+    // a depth-stencil format often is not, and its samplers then read point-filtered.
+    bool FiltersLinearly(VkFormat format);
     size_t GetDrawDescriptorSetCount() const { return m_DrawSets.size(); }
     TextureID GetDrawTexture(uint32_t binding) const { return binding < kDrawTextureSlots ? m_DrawTextures[binding] : 0; }
 
@@ -628,6 +634,9 @@ private:
     TexturesMetal m_TexturesMetal;
     FinalBlitResources m_Blit;
     TextureID m_FallbackID = 0x7fffffff;
+    // The multisampled back buffer was rendered into since its samples were last resolved.
+    bool m_DisplaySamplesAhead = false;
+    std::map<VkFormat, bool> m_LinearFilterable;
     MetalScratchBuffer* m_Scratch[2] = {nullptr, nullptr};
     FrameSlot m_Frames[kFramesInFlight];
     int32_t m_LastBegunFrame = -1;

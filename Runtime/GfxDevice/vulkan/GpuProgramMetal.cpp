@@ -117,7 +117,8 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
     out = SpirvInterfaceMetal();
     if (words == nullptr || count < 5 || words[0] != kSpirvMagic)
         return false;
-    enum : uint32_t { kOpName = 5, kOpTypeImage = 25, kOpTypeSampledImage = 27, kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71 };
+    enum : uint32_t { kOpName = 5, kOpMemberName = 6, kOpEntryPoint = 15, kOpTypeImage = 25, kOpTypeSampledImage = 27,
+        kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71, kOpMemberDecorate = 72 };
     enum : uint32_t { kBuiltIn = 11, kLocation = 30, kBinding = 33, kDescriptorSet = 34 };
     enum : uint32_t { kUniformConstant = 0, kInput = 1, kUniform = 2 };
     std::map<uint32_t, std::string> names;
@@ -128,6 +129,9 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
     std::map<uint32_t, uint32_t> pointees;
     std::vector<std::pair<uint32_t, uint32_t>> variables;  // id, storage class
     std::map<uint32_t, uint32_t> variableTypes;
+    // Ids some instruction reads: glslang lists every global in the entry point and
+    // gives an unused sampler binding 0 (the loose uniforms' block) without the shift.
+    std::set<uint32_t> referenced;
     for (size_t i = 5; i < count;)
     {
         const uint32_t wordCount = words[i] >> 16, op = words[i] & 0xffff;
@@ -164,6 +168,9 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
             variables.push_back({w[2], w[3]});
             variableTypes[w[2]] = w[1];
         }
+        if (op != kOpName && op != kOpMemberName && op != kOpEntryPoint && op != kOpDecorate && op != kOpMemberDecorate &&
+            op != kOpVariable)
+            referenced.insert(w + 1, w + wordCount);
         i += wordCount;
     }
     for (const auto& variable : variables)
@@ -176,7 +183,7 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
                 out.inputs.push_back({names.count(id) ? names[id] : std::string(), location->second});
             continue;
         }
-        if (storage != kUniform && storage != kUniformConstant)
+        if ((storage != kUniform && storage != kUniformConstant) || referenced.count(id) == 0)
             continue;
         auto binding = bindings.find(id);
         if (binding == bindings.end())

@@ -71,6 +71,7 @@ struct SpirvInterfaceMetal
     std::vector<Resource> resources;
 };
 // False when the words are not SPIR-V or a resource lies outside set 0 or binding 63.
+// Resources no instruction reads take no binding.
 bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMetal& out);
 // The vertex channel an input of our programs reads ("in_POSITION0" 0, ... "in_BLENDINDICES0" 13), or -1.
 int32_t VertexChannelOfInput(const std::string& name);

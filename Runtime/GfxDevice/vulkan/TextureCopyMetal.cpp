@@ -188,6 +188,8 @@ void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurf
         return;
     // The pass ends (resolving a multisampled target) and later rendering loads what it drew.
     EndCurrentRenderPass();
+    if (target == m_DisplayColor)
+        ResolveDisplayMTL();
     CopyImage src, dst;
     if (!GetSurfaceCopyImage(target, src) || !GetSurfaceCopyImage(into, dst))
         return;

@@ -1023,6 +1023,44 @@ TEST_F(MetalDeviceTest, TheBackBufferFollowsTheRenderingSize)
     std::remove(shot.c_str());
 }
 
+TEST_F(MetalDeviceTest, TheBackBufferTakesTheDisplaysSampleCount)
+{
+    RenderSurfaceBase* color = device->GetBackBufferColorSurface();
+    RenderSurfaceBase* depth = device->GetBackBufferDepthSurface();
+    ASSERT_NE(color, nullptr);
+    const std::string shot = ::testing::TempDir() + "vulkan-display-samples.png";
+    struct Restore
+    {
+        ~Restore()
+        {
+            SedgeSetMainDisplaySampleCountMTL(1);
+            SedgeSetPresentImagePathMTL("");
+        }
+    } restore;
+    SedgeSetPresentImagePathMTL(shot.c_str());
+    const uint32_t supported = GetMetalCaps().sampleCounts;
+    // samples asked for (the quality settings') -> the back buffer's, from the next frame on;
+    // its picture is read and presented through the resolved samples
+    for (int32_t asked : {4, 4, 1, 8, 0, 2})
+    {
+        SCOPED_TRACE(testing::Message() << asked << " samples");
+        SedgeSetMainDisplaySampleCountMTL(asked);
+        device->BeginFrame();
+        EXPECT_EQ(device->GetBackBufferColorSurface(), color);
+        EXPECT_EQ(color->samples, SurfaceSampleCount(asked, supported));
+        EXPECT_EQ(depth->samples, color->samples);
+        device->Clear(kGfxClearAll, kGreen, 1.0f, 0);
+        EXPECT_EQ(Pixel(color, 3, 2), 0xff00ff00u);
+        device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+        std::remove(shot.c_str());
+        device->PresentFrame();
+        device->EndFrame();
+        EXPECT_EQ(PngSize(shot), std::make_pair(uint32_t(color->width), uint32_t(color->height)));
+        EXPECT_EQ(Pixel(color, 3, 2), 0xff0000ffu);
+    }
+    std::remove(shot.c_str());
+}
+
 TEST(MetalSurfaces, SampleCountRule)
 {
     const uint32_t lavapipe = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;

@@ -101,10 +101,11 @@ TEST(MetalProgramPair, TheInterfaceIsReadFromEachModule)
     ASSERT_EQ(vertex.resources.size(), 1u);
     EXPECT_EQ(vertex.resources[0].binding, 0u);
     EXPECT_EQ(vertex.resources[0].kind, uint32_t(SpirvInterfaceMetal::kUniformBlock));
-    ASSERT_EQ(fragment.resources.size(), 3u);
+    // What the fragment stage declares and never reads takes no binding.
+    ASSERT_EQ(fragment.resources.size(), 2u);
     for (const SpirvInterfaceMetal::Resource& r : fragment.resources)
     {
-        EXPECT_EQ(r.kind, r.binding == 0 ? uint32_t(SpirvInterfaceMetal::kUniformBlock) : uint32_t(SpirvInterfaceMetal::kSampledImage));
+        EXPECT_EQ(r.kind, uint32_t(SpirvInterfaceMetal::kSampledImage)) << r.binding;
         EXPECT_EQ(r.compare, r.binding == 2) << r.binding;
     }
     // Not SPIR-V, or an instruction running past the words: nothing is read.
@@ -131,7 +132,8 @@ TEST(MetalProgramPair, APairMakesOneProgramWithTheLayoutBothStagesRead)
     EXPECT_NE(program->pipelineLayout, VkPipelineLayout(VK_NULL_HANDLE));
     ASSERT_EQ(program->layoutBindings.size(), 3u);
     EXPECT_EQ(program->layoutBindings[0].descriptorType, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC);
-    EXPECT_EQ(program->layoutBindings[0].stageFlags, VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT));
+    // The fragment stage's unread sampler at the block's binding leaves the block the vertex stage's.
+    EXPECT_EQ(program->layoutBindings[0].stageFlags, VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT));
     EXPECT_EQ(program->layoutBindings[1].descriptorType, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
     EXPECT_EQ(program->layoutBindings[2].stageFlags, VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT));
     EXPECT_EQ(program->compareBindings, uint64_t(4));
@@ -347,6 +349,61 @@ TEST_F(MetalPairDrawTest, AMissingTextureSamplesTransparentBlack)
     EXPECT_EQ(device->GetDrawCount(), 1);
     EXPECT_EQ(Pixel(color, 4, 4), 0u);
 
+}
+
+TEST_F(MetalPairDrawTest, ADepthTextureTheDeviceCannotFilterIsReadPointFiltered)
+{
+    // The depth-stencil surface as the deferred lights read it (drawn into first), asked
+    // for bilinear filtering.
+    const TextureID depthTexture = device->CreateTextureID();
+    RenderSurfaceHandle depth = device->CreateRenderDepthSurface(depthTexture, 8, 8, 1, 1, 2, 94, 0);
+    ASSERT_NE(depth.object, nullptr);
+    surfaces.push_back(depth);
+    RenderSurfaceBase* color = Target(8, 8);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = color;
+    setup.colorCount = 1;
+    setup.depthSurface = depth.object;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    setup.depthSurface = nullptr;
+    device->SetRenderTargets(setup);
+    GfxTextureSamplerParams bilinear;
+    bilinear.filter = 1;
+    device->SetTextureParams(depthTexture, bilinear);
+    const VkFormat format = device->GetSurfacePixelFormat(depth.object);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UsePair(stream);
+    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device->SetWorldMatrix(identity);
+    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), depthTexture, 8, 8, 0.125f, 0.125f);
+    device->ApplyPropertySheet(sheet);
+    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+    GfxBufferDesc desc;
+    desc.size = sizeof(triangle);
+    desc.stride = sizeof(Vertex);
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = device->CreateBuffer(desc);
+    device->UpdateBuffer(vb, triangle, 0);
+    buffers.push_back(vb);
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    EXPECT_EQ(device->GetDrawCount(), 1);
+    Pixel(color, 4, 4);
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    EXPECT_EQ(device->FiltersLinearly(format), false) << "the case needs a format the device cannot filter";
+    EXPECT_TRUE(device->FiltersLinearly(VK_FORMAT_R8G8B8A8_UNORM));
+    device->DeleteTexture(depthTexture);
 }
 
 TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
