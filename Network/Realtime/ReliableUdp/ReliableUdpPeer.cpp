@@ -78,6 +78,8 @@ thread_local CommandFreeList t_CommandFreeList;
 // messages' assembled bodies); the messages of a game are far smaller.
 constexpr size_t kMaxKeptPayload = 2048;
 
+thread_local ByteStream t_MessageStream;
+
 struct CommandRecycler
 {
     void operator()(UdpCommand* command) const noexcept
@@ -581,30 +583,30 @@ void ReliableUdpPeer::BuildOperationMessageInto(std::vector<uint8_t>& message, u
 {
     // Datagram encryption covers the whole datagram already.
     encrypt = encrypt && !m_DatagramEncryptionActive && m_KeyProvider && m_KeyProvider->HasKey();
+    if (!encrypt)
+    {
+        // Written in the calling thread's own stream (it keeps its capacity from message to
+        // message) by a writer of this call's own (its nesting count is all a writer keeps):
+        // nothing shared, so no lock.
+        ByteStream& stream = t_MessageStream;
+        stream.Truncate(0);
+        const uint8_t head[2] = {0xF3, messageType};
+        int32_t at = 0;
+        std::memcpy(stream.ReserveAndAdvance(2, &at) + at, head, 2);
+        TypeCodedSerializer().WriteOpRequest(stream, opCode, params, false);
+        message.assign(stream.RawBuffer(), stream.RawBuffer() + stream.Length());
+        return;
+    }
     std::lock_guard<std::mutex> guard(m_MessageStreamLock);
     m_MessageStream.SetLength(0);
     m_MessageStream.SetPosition(0);
-    if (!encrypt)
-    {
-        m_MessageStream.WriteByte(0xF3);
-        m_MessageStream.WriteByte(0x02);
-    }
     m_Serializer->WriteOpRequest(m_MessageStream, opCode, params, false);
+    const std::vector<uint8_t> cipher = m_KeyProvider->Encrypt(m_MessageStream.RawBuffer(), static_cast<size_t>(m_MessageStream.Length()));
     message.clear();
-    if (encrypt)
-    {
-        const std::vector<uint8_t> cipher = m_KeyProvider->Encrypt(m_MessageStream.RawBuffer(), static_cast<size_t>(m_MessageStream.Length()));
-        message.reserve(cipher.size() + 2);
-        message.push_back(0xF3);
-        message.push_back(0x02);
-        message.insert(message.end(), cipher.begin(), cipher.end());
-    }
-    else
-        message.assign(m_MessageStream.RawBuffer(), m_MessageStream.RawBuffer() + m_MessageStream.Length());
-    if (messageType != 2)
-        message[1] = messageType;
-    if (encrypt)
-        message[1] |= 0x80;
+    message.reserve(cipher.size() + 2);
+    message.push_back(0xF3);
+    message.push_back(uint8_t(messageType | 0x80));
+    message.insert(message.end(), cipher.begin(), cipher.end());
 }
 
 bool ReliableUdpPeer::QueueMessage(uint8_t type, std::vector<uint8_t>&& message, uint8_t channel)
