@@ -1,5 +1,6 @@
 #include "Network/Realtime/Protocol/TypeCodedSerializer.h"
 
+#include "Network/Realtime/Support/BlockPool.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <algorithm>
@@ -833,7 +834,7 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
         {
             const int32_t count = ReadInt32(stream);
             CheckCount(stream, count, 4, "integer array count");
-            auto array = std::make_shared<ArrayValue>();
+            auto array = MakePooledShared<ArrayValue>();
             array->elementCode = 'i';
             array->items.reserve(static_cast<size_t>(count));
             const uint8_t* in = Take(stream, 4 * count);
@@ -855,14 +856,14 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
         {
             const int16_t count = ReadInt16(stream);
             CheckCount(stream, count, 2, "table count");
-            auto table = std::make_shared<KeyValueTable>(count);
+            auto table = MakePooledShared<KeyValueTable>(count);
             for (int i = 0; i < count; ++i)
             {
                 Value key = ReadTyped(stream);
                 Value value = ReadTyped(stream);
                 if (key.IsNull())
                     Fail("a null key in a table at position " + std::to_string(stream.Position()));
-                table->SetItem(std::move(key), std::move(value));
+                table->Put(std::move(key), std::move(value));
             }
             return Value(std::move(table));
         }
@@ -876,7 +877,7 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
                 keyCode = 0;
             if (valueCode == '*')
                 valueCode = 0;
-            auto dictionary = std::make_shared<DictionaryValue>();
+            auto dictionary = MakePooledShared<DictionaryValue>();
             dictionary->keyCode = keyCode;
             dictionary->valueCode = valueCode;
             dictionary->entries = ReadDictionaryEntries(stream, keyCode, valueCode, true);
@@ -935,7 +936,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
         for (int i = 0; i < count; ++i)
         {
             // In an array of dictionaries only code 0 means that every key or value carries its code.
-            auto dictionary = std::make_shared<DictionaryValue>();
+            auto dictionary = MakePooledShared<DictionaryValue>();
             dictionary->keyCode = keyCode;
             dictionary->valueCode = valueCode;
             dictionary->entries = ReadDictionaryEntries(stream, keyCode, valueCode, false);
@@ -976,7 +977,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
     {
         // The count check made sure every element's bytes are there; each element is
         // made in place.
-        auto array = std::make_shared<ArrayValue>();
+        auto array = MakePooledShared<ArrayValue>();
         array->elementCode = code;
         std::vector<Value>& items = array->items;
         items.reserve(static_cast<size_t>(count));

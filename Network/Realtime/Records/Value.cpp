@@ -1,6 +1,7 @@
 #include "Network/Realtime/Records/Value.h"
 
 #include "Network/Realtime/Records/Records.h"
+#include "Network/Realtime/Support/BlockPool.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <cstring>
@@ -189,7 +190,7 @@ std::string Value::ToText() const
 
 std::shared_ptr<ArrayValue> ArrayValue::Of(uint8_t elementCode, std::vector<Value> items)
 {
-    auto array = std::make_shared<ArrayValue>();
+    auto array = MakePooledShared<ArrayValue>();
     array->elementCode = elementCode;
     array->items = std::move(items);
     return array;
