@@ -72,22 +72,32 @@ struct CommandFreeList
     }
     static inline thread_local bool closed = false;
 };
-thread_local CommandFreeList t_CommandFreeList;
+// Function-local, so that each use checks its own guard instead of calling the file's
+// thread-storage set-up.
+CommandFreeList& TheCommandFreeList()
+{
+    static thread_local CommandFreeList list;
+    return list;
+}
 
 // Payload buffers above this go back to the heap instead of being kept (fragmented
 // messages' assembled bodies); the messages of a game are far smaller.
 constexpr size_t kMaxKeptPayload = 2048;
 
-thread_local ByteStream t_MessageStream;
-
 struct CommandRecycler
 {
     void operator()(UdpCommand* command) const noexcept
     {
-        if (!CommandFreeList::closed && t_CommandFreeList.count < CommandFreeList::kMaxKept)
+        if (CommandFreeList::closed)
+        {
+            delete command;
+            return;
+        }
+        CommandFreeList& kept = TheCommandFreeList();
+        if (kept.count < CommandFreeList::kMaxKept)
         {
             command->ResetForReuse();
-            t_CommandFreeList.kept[t_CommandFreeList.count++] = command;
+            kept.kept[kept.count++] = command;
         }
         else
             delete command;
@@ -98,8 +108,8 @@ struct CommandRecycler
 UdpCommandPtr UdpCommand::Acquire()
 {
     UdpCommand* command = nullptr;
-    if (!CommandFreeList::closed && t_CommandFreeList.count > 0)
-        command = t_CommandFreeList.kept[--t_CommandFreeList.count];
+    if (!CommandFreeList::closed && TheCommandFreeList().count > 0)
+        command = TheCommandFreeList().kept[--TheCommandFreeList().count];
     else
         command = new UdpCommand();
     return UdpCommandPtr(command, CommandRecycler{}, PooledAllocator<UdpCommand>{});
@@ -588,7 +598,7 @@ void ReliableUdpPeer::BuildOperationMessageInto(std::vector<uint8_t>& message, u
         // Written in the calling thread's own stream (it keeps its capacity from message to
         // message) by a writer of this call's own (its nesting count is all a writer keeps):
         // nothing shared, so no lock.
-        ByteStream& stream = t_MessageStream;
+        static thread_local ByteStream stream;
         stream.Truncate(0);
         const uint8_t head[2] = {0xF3, messageType};
         int32_t at = 0;
