@@ -54,23 +54,6 @@ void Value::CopyHeld(const Value& other)
     m_Kind = other.m_Kind;
 }
 
-void Value::MoveHeld(Value& other) noexcept
-{
-    switch (other.m_Kind)
-    {
-#define SEDGE_MOVE(kind, member, type) \
-    case ValueKind::kind: new (&member) type(std::move(other.member)); break;
-        SEDGE_VALUE_HELD_KINDS(SEDGE_MOVE)
-#undef SEDGE_MOVE
-        default: break;
-    }
-    m_Kind = other.m_Kind;
-    // What a move leaves behind owns nothing (an empty pointer, vector or text):
-    // the source becomes null, so its end calls no destructor. A value read from
-    // the wire is moved once or twice on its way into a table.
-    other.m_Kind = ValueKind::Null;
-}
-
 const char* ValueKindName(ValueKind kind)
 {
     switch (kind)
