@@ -611,19 +611,17 @@ bool NetworkedObjects::NearlyEqual(const ArrayValue* a, const ArrayValue* b)
 
 namespace
 {
-void PutInt16(uint8_t* out, int16_t value)
+// Big-endian stores, one byte swap each.
+inline void PutInt16(uint8_t* out, int16_t value)
 {
-    out[0] = uint8_t(uint16_t(value) >> 8);
-    out[1] = uint8_t(value);
+    const uint16_t bits = __builtin_bswap16(uint16_t(value));
+    std::memcpy(out, &bits, 2);
 }
 
-void PutInt32(uint8_t* out, int32_t value)
+inline void PutInt32(uint8_t* out, int32_t value)
 {
-    const auto bits = uint32_t(value);
-    out[0] = uint8_t(bits >> 24);
-    out[1] = uint8_t(bits >> 16);
-    out[2] = uint8_t(bits >> 8);
-    out[3] = uint8_t(bits);
+    const uint32_t bits = __builtin_bswap32(uint32_t(value));
+    std::memcpy(out, &bits, 4);
 }
 
 void Rewind(Realtime::ByteStream& stream, int32_t to) { stream.Truncate(to); }
@@ -635,12 +633,19 @@ void Append(Realtime::ByteStream& stream, const uint8_t* bytes, int32_t count)
 }
 }
 
-bool NetworkedObjects::WriteTransformsRecord(NetworkedView& view, Realtime::ByteStream& out)
+bool NetworkedObjects::WriteTransformsRecord(NetworkedView& view, Realtime::ByteStream& out, int32_t key)
 {
     // As the serializer writes [id, false, null, values...]: an object array, its count patched after.
     const int32_t start = out.Position();
+    const int32_t keyed = key >= 0 ? 2 : 0;
     int32_t at = 0;
-    uint8_t* header = out.ReserveAndAdvance(11, &at) + at;
+    uint8_t* header = out.ReserveAndAdvance(keyed + 11, &at) + at;
+    if (keyed)
+    {
+        header[0] = 'b';
+        header[1] = uint8_t(key);
+        header += 2;
+    }
     header[0] = 'z';
     header[3] = 'i';
     PutInt32(header + 4, view.networkId);
@@ -653,7 +658,16 @@ bool NetworkedObjects::WriteTransformsRecord(NetworkedView& view, Realtime::Byte
         Rewind(out, start);
         return false;
     }
-    PutInt16(out.RawBuffer() + start + 1, int16_t(3 + values));
+    PutInt16(out.RawBuffer() + start + keyed + 1, int16_t(3 + values));
+    return true;
+}
+
+bool NetworkedObjects::WriteCollectedUpdate(NetworkedView* view, Realtime::ByteStream& out)
+{
+    std::shared_ptr<ArrayValue> record = CollectViewUpdate(view);
+    if (!record)
+        return false;
+    m_Encoder.WriteValue(out, Value(std::move(record)), true);
     return true;
 }
 
@@ -662,11 +676,20 @@ bool NetworkedObjects::WriteViewUpdate(NetworkedView* view, Realtime::ByteStream
     // Always-sent records need no earlier state: views of transforms go straight into bytes.
     if (view->Mode() == SyncMode::UnreliableAlways && WriteTransformsRecord(*view, out))
         return true;
-    std::shared_ptr<ArrayValue> record = CollectViewUpdate(view);
-    if (!record)
-        return false;
-    m_Encoder.WriteValue(out, Value(std::move(record)), true);
-    return true;
+    return WriteCollectedUpdate(view, out);
+}
+
+bool NetworkedObjects::WriteKeyedViewUpdate(NetworkedView* view, Realtime::ByteStream& out, uint8_t key)
+{
+    if (view->Mode() == SyncMode::UnreliableAlways && WriteTransformsRecord(*view, out, key))
+        return true;
+    const int32_t start = out.Position();
+    const uint8_t head[2] = {'b', key};
+    Append(out, head, 2);
+    if (WriteCollectedUpdate(view, out))
+        return true;
+    Rewind(out, start);
+    return false;
 }
 
 void NetworkedObjects::EncodeUpdateBatch(const Realtime::ByteStream& records, uint8_t count, int32_t serverTime, int16_t prefix,
@@ -710,12 +733,10 @@ void NetworkedObjects::RaiseBatch(RecordBatch& batch, uint8_t group, bool reliab
     batch.count = 0;
 }
 
-NetworkedObjects::RecordBatch& NetworkedObjects::BatchFor(bool reliable, uint8_t group)
+NetworkedObjects::RecordBatch& NetworkedObjects::NewBatch(std::unique_ptr<RecordBatch>& slot)
 {
-    std::unique_ptr<RecordBatch>& batch = (reliable ? m_ReliableBatches : m_UnreliableBatches)[group];
-    if (!batch)
-        batch = std::make_unique<RecordBatch>();
-    return *batch;
+    slot = std::make_unique<RecordBatch>();
+    return *slot;
 }
 
 void NetworkedObjects::SendViewUpdates()
@@ -726,6 +747,8 @@ void NetworkedObjects::SendViewUpdates()
     m_SendOptions.Reset();
     std::vector<int32_t> gone;
     int32_t pending = 0;
+    // Views of the own actor are the common case: they need no more of the ownership rule.
+    const int32_t ownActor = LocalActor();
     for (auto& [id, view] : m_Views)
     {
         if (!S::Object::op_Implicit(view))
@@ -734,7 +757,11 @@ void NetworkedObjects::SendViewUpdates()
             gone.push_back(id);
             continue;
         }
-        if (view->Mode() == SyncMode::NoSync || !view->get_IsLocallyControlled() || !ActiveInHierarchy(view))
+        if (view->Mode() == SyncMode::NoSync)
+            continue;
+        if (!(ownActor != -1 && view->ownerActor == ownActor) && !view->get_IsLocallyControlled())
+            continue;
+        if (!ActiveInHierarchy(view))
             continue;
         if (!SendsGroup(view->interestGroup))
             continue;
@@ -745,14 +772,8 @@ void NetworkedObjects::SendViewUpdates()
             // Its batch is known before the record: it goes there at once, after its key.
             reliable = view->unchangedSentReliably;
             batch = &BatchFor(reliable, view->interestGroup);
-            const int32_t start = batch->records.Position();
-            const uint8_t key[2] = {'b', uint8_t(10 + batch->count)};
-            Append(batch->records, key, 2);
-            if (!WriteViewUpdate(view, batch->records))
-            {
-                Rewind(batch->records, start);
+            if (!WriteKeyedViewUpdate(view, batch->records, uint8_t(10 + batch->count)))
                 continue;
-            }
         }
         else
         {

@@ -85,6 +85,8 @@ public:
     // writes for CollectViewUpdate's array; false (nothing written) when there is nothing to send.
     // Views that observe only transforms are written without building values.
     bool WriteViewUpdate(NetworkedView* view, Realtime::ByteStream& out);
+    // The same after its key ('b', key), as a batch of an update event holds it.
+    bool WriteKeyedViewUpdate(NetworkedView* view, Realtime::ByteStream& out, uint8_t key);
     // An update event's content from `count` records written one after another, each after its
     // key (a byte: 10, 11, ...): the table the serializer writes for them with the server time
     // under key 0 and the scene prefix (when not negative) under key 1.
@@ -216,8 +218,15 @@ private:
         std::shared_ptr<Realtime::EncodedValue> content;
     };
     void RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable);
-    RecordBatch& BatchFor(bool reliable, uint8_t group);
-    bool WriteTransformsRecord(NetworkedView& view, Realtime::ByteStream& out);
+    RecordBatch& BatchFor(bool reliable, uint8_t group)
+    {
+        std::unique_ptr<RecordBatch>& batch = (reliable ? m_ReliableBatches : m_UnreliableBatches)[group];
+        return batch ? *batch : NewBatch(batch);
+    }
+    static RecordBatch& NewBatch(std::unique_ptr<RecordBatch>& slot);
+    // With a key (0..255), the record goes after it ('b', key).
+    bool WriteTransformsRecord(NetworkedView& view, Realtime::ByteStream& out, int32_t key = -1);
+    bool WriteCollectedUpdate(NetworkedView* view, Realtime::ByteStream& out);
     void HandleDespawn(const Realtime::Value& content, int32_t sender);
     void HandleDespawnActor(const Realtime::Value& content, int32_t sender);
     void HandleOwnershipRequest(const Realtime::Value& content, int32_t requester);

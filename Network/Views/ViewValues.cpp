@@ -375,28 +375,27 @@ std::pair<bool, bool> BodyPartsOf(const NetworkedView& view)
 
 namespace
 {
-void PutFloat(uint8_t* out, float value)
+// Big-endian, as the serializer writes floats: one byte swap and one store.
+inline void PutFloat(uint8_t* out, float value)
 {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    out[0] = uint8_t(bits >> 24);
-    out[1] = uint8_t(bits >> 16);
-    out[2] = uint8_t(bits >> 8);
-    out[3] = uint8_t(bits);
+    bits = __builtin_bswap32(bits);
+    std::memcpy(out, &bits, 4);
 }
 
-// A custom value as the serializer writes it: code 'c', the custom code, the payload's length, the floats.
+// A custom value as the serializer writes it: code 'c', the custom code, the payload's length, the
+// floats. Answers where the next value goes.
 template<size_t N>
-void PutCustomFloats(Realtime::ByteStream& out, uint8_t customCode, const std::array<float, N>& floats)
+uint8_t* PutCustomFloats(uint8_t* bytes, uint8_t customCode, const std::array<float, N>& floats)
 {
-    int32_t at = 0;
-    uint8_t* bytes = out.ReserveAndAdvance(int32_t(4 + 4 * N), &at) + at;
     bytes[0] = 'c';
     bytes[1] = customCode;
     bytes[2] = 0;
     bytes[3] = uint8_t(4 * N);
     for (size_t i = 0; i < N; ++i)
         PutFloat(bytes + 4 + 4 * i, floats[i]);
+    return bytes + 4 + 4 * N;
 }
 }
 
@@ -404,6 +403,10 @@ int32_t WriteObservedTransforms(NetworkedView& view, Realtime::ByteStream& out)
 {
     if (view.syncedComponents == nullptr)
         return 0;
+    // The parts are the view's: the bytes of each transform are known before it is read.
+    const TransformParts parts = PartsOf(view);
+    const int32_t bytesEach = (parts.position ? 16 : 0) + (parts.rotation ? 20 : 0) + (parts.scale ? 16 : 0);
+    const int32_t valuesEach = int32_t(parts.position) + int32_t(parts.rotation) + int32_t(parts.scale);
     int32_t written = 0;
     const int32_t count = view.syncedComponents->get_Count();
     for (int32_t i = 0; i < count; ++i)
@@ -413,26 +416,27 @@ int32_t WriteObservedTransforms(NetworkedView& view, Realtime::ByteStream& out)
             continue;
         if (component->GetClass() != sr::ClassOf<S::Transform>())
             return -1;
+        if (bytesEach == 0)
+            continue;
         auto* transform = static_cast<S::Transform*>(component);
-        const TransformParts parts = PartsOf(view);
+        int32_t at = 0;
+        uint8_t* bytes = out.ReserveAndAdvance(bytesEach, &at) + at;
         if (parts.position)
         {
             const S::Vector3 p = transform->get_localPosition();
-            PutCustomFloats<3>(out, CustomCode::Vector3, {p.x, p.y, p.z});
-            ++written;
+            bytes = PutCustomFloats<3>(bytes, CustomCode::Vector3, {p.x, p.y, p.z});
         }
         if (parts.rotation)
         {
             const S::Quaternion q = transform->get_localRotation();
-            PutCustomFloats<4>(out, CustomCode::Rotation, {q.w, q.x, q.y, q.z});
-            ++written;
+            bytes = PutCustomFloats<4>(bytes, CustomCode::Rotation, {q.w, q.x, q.y, q.z});
         }
         if (parts.scale)
         {
             const S::Vector3 v = transform->get_localScale();
-            PutCustomFloats<3>(out, CustomCode::Vector3, {v.x, v.y, v.z});
-            ++written;
+            PutCustomFloats<3>(bytes, CustomCode::Vector3, {v.x, v.y, v.z});
         }
+        written += valuesEach;
     }
     return written;
 }

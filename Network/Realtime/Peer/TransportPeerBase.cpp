@@ -80,12 +80,14 @@ void TransportPeerBase::PostToDispatch(std::function<void()> action)
 {
     std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
     m_DispatchQueue.push_back(PostedAction{std::move(action), nullptr});
+    m_DispatchQueued.store(true, std::memory_order_release);
 }
 
 void TransportPeerBase::PostCommand(std::shared_ptr<UdpCommand> command)
 {
     std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
     m_DispatchQueue.push_back(PostedAction{nullptr, std::move(command)});
+    m_DispatchQueued.store(true, std::memory_order_release);
 }
 
 void TransportPeerBase::PostCommands(const std::vector<std::shared_ptr<UdpCommand>>& commands)
@@ -93,6 +95,7 @@ void TransportPeerBase::PostCommands(const std::vector<std::shared_ptr<UdpComman
     std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
     for (const auto& command : commands)
         m_DispatchQueue.push_back(PostedAction{nullptr, command});
+    m_DispatchQueued.store(true, std::memory_order_release);
 }
 
 void TransportPeerBase::PostDebugOutput(PeerDebugLevel level, std::string text)
@@ -133,8 +136,12 @@ void TransportPeerBase::RunPostedActions()
     } giveBack{batch, m_DispatchBatch};
     for (;;)
     {
+        // Most passes find nothing posted: they learn it without the lock.
+        if (!m_DispatchQueued.load(std::memory_order_acquire))
+            return;
         {
             std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
+            m_DispatchQueued.store(false, std::memory_order_relaxed);
             if (m_DispatchQueue.empty())
                 return;
             batch.swap(m_DispatchQueue);
@@ -155,6 +162,8 @@ void TransportPeerBase::RunPostedActions()
                 std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
                 m_DispatchQueue.insert(m_DispatchQueue.begin(), std::make_move_iterator(batch.begin() + static_cast<ptrdiff_t>(i) + 1),
                     std::make_move_iterator(batch.end()));
+                if (!m_DispatchQueue.empty())
+                    m_DispatchQueued.store(true, std::memory_order_release);
                 throw;
             }
             // The rest belongs to the connection the facade replaced.

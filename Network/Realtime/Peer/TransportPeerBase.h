@@ -145,6 +145,8 @@ private:
     std::mutex m_DispatchQueueLock;
     // Two vectors swapped round keep their storage: posting allocates nothing once warm.
     std::vector<PostedAction> m_DispatchQueue;
+    // Set with each post (under the lock), cleared when the queue is taken.
+    std::atomic<bool> m_DispatchQueued{false};
     std::vector<PostedAction> m_DispatchBatch;
 };
 }

@@ -1,5 +1,6 @@
 #include "Network/Realtime/Protocol/TypeCodedSerializer.h"
 
+#include "Network/Realtime/Support/BlockPool.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <algorithm>
@@ -94,6 +95,12 @@ inline const uint8_t* Take(ByteStream& stream, int32_t count)
     stream.Skip(count);
     return at;
 }
+
+// The fixed-width reads the readers below use, inline (the members of the same names are
+// the protocol's interface).
+inline uint8_t TakeUInt8(ByteStream& stream) { return *Take(stream, 1); }
+inline int16_t TakeInt16(ByteStream& stream) { return static_cast<int16_t>(Get16(Take(stream, 2))); }
+inline int32_t TakeInt32(ByteStream& stream) { return static_cast<int32_t>(Get32(Take(stream, 4))); }
 
 // A count or length read from the stream: negative ones and ones whose elements
 // (each at least minimumElementSize bytes, and never less than one) could not fit in
@@ -348,7 +355,7 @@ void TypeCodedSerializer::WriteText(ByteStream& stream, const std::string& text,
 void TypeCodedSerializer::WriteParameterTable(ByteStream& stream, const ParameterTable* params)
 {
     const size_t count = params ? params->Count() : 0;
-    WriteInt16(stream, static_cast<int16_t>(count), false);
+    Put16(Reserve(stream, 2), static_cast<uint16_t>(count));
     if (!params)
         return;
     for (const auto& entry : *params)
@@ -379,7 +386,7 @@ void TypeCodedSerializer::WriteOpResponse(ByteStream& stream, const OpResponse& 
     if (withCode)
         stream.WriteByte('p');
     stream.WriteByte(response.OpCode);
-    WriteInt16(stream, response.AnswerCode, false);
+    Put16(Reserve(stream, 2), static_cast<uint16_t>(response.AnswerCode));
     if (response.AnswerText && !response.AnswerText->empty())
         WriteText(stream, *response.AnswerText, true);
     else
@@ -534,7 +541,7 @@ void TypeCodedSerializer::WriteTable(ByteStream& stream, const KeyValueTable& ta
 {
     if (table.Count() > 32767)
         throw NotSupportedError("a table of " + std::to_string(table.Count()) + " entries is larger than the 32767 the format allows");
-    WriteInt16(stream, static_cast<int16_t>(table.Count()), false);
+    Put16(Reserve(stream, 2), static_cast<uint16_t>(table.Count()));
     for (const auto& entry : table)
     {
         WriteValue(stream, entry.first, true);
@@ -550,7 +557,7 @@ void TypeCodedSerializer::WriteArray(ByteStream& stream, const ArrayValue& array
     {
         if (withCode)
             stream.WriteByte('z');
-        WriteInt16(stream, static_cast<int16_t>(array.items.size()), false);
+        Put16(Reserve(stream, 2), static_cast<uint16_t>(array.items.size()));
         for (const Value& item : array.items)
             WriteValue(stream, item, true);
         return;
@@ -579,7 +586,7 @@ void TypeCodedSerializer::WriteTypedArray(ByteStream& stream, const ArrayValue& 
 {
     if (array.items.size() > 32767)
         throw NotSupportedError("an array of " + std::to_string(array.items.size()) + " elements is longer than the 32767 the format allows");
-    WriteInt16(stream, static_cast<int16_t>(array.items.size()), false);
+    Put16(Reserve(stream, 2), static_cast<uint16_t>(array.items.size()));
     const uint8_t code = array.elementCode;
     if (code == 'c')
     {
@@ -647,7 +654,7 @@ void TypeCodedSerializer::WriteDictionaryEntries(ByteStream& stream, const KeyVa
 {
     if (entries.Count() > 32767)
         throw NotSupportedError("a dictionary of " + std::to_string(entries.Count()) + " entries is larger than the 32767 the format allows");
-    WriteInt16(stream, static_cast<int16_t>(entries.Count()), false);
+    Put16(Reserve(stream, 2), static_cast<uint16_t>(entries.Count()));
     for (const auto& entry : entries)
     {
         if (valueCode != 0 && entry.second.IsNull())
@@ -678,7 +685,7 @@ void TypeCodedSerializer::WriteCustomPayload(ByteStream& stream, const CustomTyp
         const std::vector<uint8_t> payload = entry.bytesEncoder(value.value);
         if (payload.size() > 32767)
             throw NotSupportedError("a custom payload of " + std::to_string(payload.size()) + " bytes is too long");
-        WriteInt16(stream, static_cast<int16_t>(payload.size()), false);
+        Put16(Reserve(stream, 2), static_cast<uint16_t>(payload.size()));
         stream.Write(payload.data(), static_cast<int32_t>(payload.size()));
         return;
     }
@@ -688,7 +695,7 @@ void TypeCodedSerializer::WriteCustomPayload(ByteStream& stream, const CustomTyp
     const int16_t length = entry.streamEncoder(stream, value.value);
     const int32_t stoppedAt = stream.Position();
     stream.SetPosition(lengthAt);
-    WriteInt16(stream, length, false);
+    Put16(Reserve(stream, 2), static_cast<uint16_t>(length));
     stream.SetPosition(lengthAt + 2 + (length > 0 ? length : 0));
     if (length < 0 || stream.Position() != stoppedAt)
         Fail("the custom encoder of code " + std::to_string(entry.code) + " stopped at " + std::to_string(stoppedAt) +
@@ -751,7 +758,7 @@ uint8_t TypeCodedSerializer::ReadUInt8(ByteStream& stream)
 
 std::string TypeCodedSerializer::ReadTextBody(ByteStream& stream)
 {
-    const int16_t length = ReadInt16(stream);
+    const int16_t length = TakeInt16(stream);
     CheckCount(stream, length, 1, "text length");
     if (length == 0)
         return std::string();
@@ -761,12 +768,12 @@ std::string TypeCodedSerializer::ReadTextBody(ByteStream& stream)
 
 Value TypeCodedSerializer::ReadTyped(ByteStream& stream)
 {
-    return ReadValue(stream, ReadUInt8(stream));
+    return ReadValue(stream, TakeUInt8(stream));
 }
 
 Value TypeCodedSerializer::ReadByteArray(ByteStream& stream, Value::Bytes&& buffer)
 {
-    const int32_t length = ReadInt32(stream);
+    const int32_t length = TakeInt32(stream);
     CheckCount(stream, length, 1, "byte array length");
     const uint8_t* bytes = Take(stream, length);
     buffer.assign(bytes, bytes + length);
@@ -782,13 +789,13 @@ Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
         case '*':
             return Value();
         case 'b':
-            return Value(ReadUInt8(stream));
+            return Value(TakeUInt8(stream));
         case 'o':
-            return Value(ReadUInt8(stream) != 0);
+            return Value(TakeUInt8(stream) != 0);
         case 'k':
-            return Value(ReadInt16(stream));
+            return Value(TakeInt16(stream));
         case 'i':
-            return Value(ReadInt32(stream));
+            return Value(TakeInt32(stream));
         case 'l':
             return Value(static_cast<int64_t>(Get64(Take(stream, 8))));
         case 'f':
@@ -821,7 +828,7 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
     {
         case 'a':
         {
-            const int16_t count = ReadInt16(stream);
+            const int16_t count = TakeInt16(stream);
             CheckCount(stream, count, 2, "text array count");
             auto array = ArrayValue::Of('s');
             array->items.reserve(static_cast<size_t>(count));
@@ -831,9 +838,9 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
         }
         case 'n':
         {
-            const int32_t count = ReadInt32(stream);
+            const int32_t count = TakeInt32(stream);
             CheckCount(stream, count, 4, "integer array count");
-            auto array = std::make_shared<ArrayValue>();
+            auto array = MakePooledShared<ArrayValue>();
             array->elementCode = 'i';
             array->items.reserve(static_cast<size_t>(count));
             const uint8_t* in = Take(stream, 4 * count);
@@ -843,7 +850,7 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
         }
         case 'z':
         {
-            const int16_t count = ReadInt16(stream);
+            const int16_t count = TakeInt16(stream);
             CheckCount(stream, count, 1, "array count");
             auto array = ArrayValue::Of(0);
             array->items.reserve(static_cast<size_t>(count));
@@ -853,30 +860,30 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
         }
         case 'h':
         {
-            const int16_t count = ReadInt16(stream);
+            const int16_t count = TakeInt16(stream);
             CheckCount(stream, count, 2, "table count");
-            auto table = std::make_shared<KeyValueTable>(count);
+            auto table = MakePooledShared<KeyValueTable>(count);
             for (int i = 0; i < count; ++i)
             {
                 Value key = ReadTyped(stream);
                 Value value = ReadTyped(stream);
                 if (key.IsNull())
                     Fail("a null key in a table at position " + std::to_string(stream.Position()));
-                table->SetItem(std::move(key), std::move(value));
+                table->Put(std::move(key), std::move(value));
             }
             return Value(std::move(table));
         }
         case 'D':
         {
-            uint8_t keyCode = ReadUInt8(stream);
-            uint8_t valueCode = ReadUInt8(stream);
+            uint8_t keyCode = TakeUInt8(stream);
+            uint8_t valueCode = TakeUInt8(stream);
             if (!IsKnownTypeCode(keyCode) || !IsKnownTypeCode(valueCode))
                 Fail(std::string("a dictionary of unknown codes ") + CodeName(keyCode) + " and " + CodeName(valueCode));
             if (keyCode == '*')
                 keyCode = 0;
             if (valueCode == '*')
                 valueCode = 0;
-            auto dictionary = std::make_shared<DictionaryValue>();
+            auto dictionary = MakePooledShared<DictionaryValue>();
             dictionary->keyCode = keyCode;
             dictionary->valueCode = valueCode;
             dictionary->entries = ReadDictionaryEntries(stream, keyCode, valueCode, true);
@@ -885,7 +892,7 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
         case 'y':
             return ReadTypedArray(stream);
         case 'c':
-            return ReadCustomValue(stream, ReadUInt8(stream));
+            return ReadCustomValue(stream, TakeUInt8(stream));
         case 'e':
             return Value(std::make_shared<EventRecord>(ReadEventRecord(stream)));
         case 'q':
@@ -901,7 +908,7 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
 
 KeyValueTable TypeCodedSerializer::ReadDictionaryEntries(ByteStream& stream, uint8_t keyCode, uint8_t valueCode, bool)
 {
-    const int16_t count = ReadInt16(stream);
+    const int16_t count = TakeInt16(stream);
     CheckCount(stream, count, 1, "dictionary count");
     KeyValueTable entries(count);
     for (int i = 0; i < count; ++i)
@@ -919,12 +926,12 @@ KeyValueTable TypeCodedSerializer::ReadDictionaryEntries(ByteStream& stream, uin
 Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
 {
     NestingGuard guard(*this);
-    const int16_t count = ReadInt16(stream);
-    const uint8_t code = ReadUInt8(stream);
+    const int16_t count = TakeInt16(stream);
+    const uint8_t code = TakeUInt8(stream);
     if (code == 'D')
     {
-        const uint8_t keyCode = ReadUInt8(stream);
-        const uint8_t valueCode = ReadUInt8(stream);
+        const uint8_t keyCode = TakeUInt8(stream);
+        const uint8_t valueCode = TakeUInt8(stream);
         if (!IsKnownTypeCode(keyCode) || !IsKnownTypeCode(valueCode))
             Fail(std::string("an array of dictionaries of unknown codes ") + CodeName(keyCode) + " and " + CodeName(valueCode));
         CheckCount(stream, count, 2, "array count");
@@ -935,7 +942,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
         for (int i = 0; i < count; ++i)
         {
             // In an array of dictionaries only code 0 means that every key or value carries its code.
-            auto dictionary = std::make_shared<DictionaryValue>();
+            auto dictionary = MakePooledShared<DictionaryValue>();
             dictionary->keyCode = keyCode;
             dictionary->valueCode = valueCode;
             dictionary->entries = ReadDictionaryEntries(stream, keyCode, valueCode, false);
@@ -945,7 +952,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
     }
     if (code == 'c')
     {
-        const uint8_t customCode = ReadUInt8(stream);
+        const uint8_t customCode = TakeUInt8(stream);
         CustomTypeEntry entry;
         if (!CustomTypeRegistry::Shared().FindByCode(customCode, &entry))
             Fail("an array of unregistered custom code " + std::to_string(customCode));
@@ -955,7 +962,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
         array->items.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
         {
-            const int16_t length = ReadInt16(stream);
+            const int16_t length = TakeInt16(stream);
             CheckCount(stream, length, 1, "custom payload length");
             CustomValue custom;
             if (entry.streamDecoder)
@@ -976,7 +983,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
     {
         // The count check made sure every element's bytes are there; each element is
         // made in place.
-        auto array = std::make_shared<ArrayValue>();
+        auto array = MakePooledShared<ArrayValue>();
         array->elementCode = code;
         std::vector<Value>& items = array->items;
         items.reserve(static_cast<size_t>(count));
@@ -1001,7 +1008,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
 
 Value TypeCodedSerializer::ReadCustomValue(ByteStream& stream, uint8_t customCode)
 {
-    const int16_t length = ReadInt16(stream);
+    const int16_t length = TakeInt16(stream);
     CheckCount(stream, length, 1, "custom payload length");
     CustomTypeEntry entry;
     if (!CustomTypeRegistry::Shared().FindByCode(customCode, &entry))
@@ -1036,15 +1043,15 @@ void TypeCodedSerializer::ReadParameterTableInto(ByteStream& stream, ParameterTa
 {
     Value::Bytes spare = table.TakeSpareBytes();
     table.Clear();
-    const int16_t count = ReadInt16(stream);
+    const int16_t count = TakeInt16(stream);
     CheckCount(stream, count, 2, "parameter count");
     table.Reserve(count);
     // Keys seen so far: a new key is appended without searching; a repeated one replaces.
     uint64_t seen[4] = {};
     for (int i = 0; i < count; ++i)
     {
-        const uint8_t key = ReadUInt8(stream);
-        const uint8_t code = ReadUInt8(stream);
+        const uint8_t key = TakeUInt8(stream);
+        const uint8_t code = TakeUInt8(stream);
         Value value = code == 'x' && spare.capacity() > 0 ? ReadByteArray(stream, std::move(spare)) : ReadValue(stream, code);
         uint64_t& word = seen[key >> 6];
         const uint64_t bit = uint64_t(1) << (key & 63);
@@ -1061,7 +1068,7 @@ void TypeCodedSerializer::ReadParameterTableInto(ByteStream& stream, ParameterTa
 EventRecord TypeCodedSerializer::ReadEventRecord(ByteStream& stream)
 {
     EventRecord event;
-    event.EventCode = ReadUInt8(stream);
+    event.EventCode = TakeUInt8(stream);
     event.Params = ReadParameterTable(stream);
     return event;
 }
@@ -1075,7 +1082,7 @@ OpRequest TypeCodedSerializer::ReadOpRequest(ByteStream& stream)
 
 void TypeCodedSerializer::ReadOpRequestInto(ByteStream& stream, OpRequest& request)
 {
-    request.OpCode = ReadUInt8(stream);
+    request.OpCode = TakeUInt8(stream);
     ReadParameterTableInto(stream, request.Params);
 }
 
@@ -1088,8 +1095,8 @@ OpResponse TypeCodedSerializer::ReadOpResponse(ByteStream& stream)
 
 void TypeCodedSerializer::ReadOpResponseInto(ByteStream& stream, OpResponse& response)
 {
-    response.OpCode = ReadUInt8(stream);
-    response.AnswerCode = ReadInt16(stream);
+    response.OpCode = TakeUInt8(stream);
+    response.AnswerCode = TakeInt16(stream);
     response.AnswerText.reset();
     Value message = ReadTyped(stream);
     if (const std::string* text = message.TryGet<std::string>())

@@ -131,7 +131,7 @@ public:
     std::vector<uint8_t> EncodeToBytes(const Value& value);
 };
 
-class TypeCodedSerializer : public ValueProtocol
+class TypeCodedSerializer final : public ValueProtocol
 {
 public:
     static constexpr int kMaxNestingDepth = 64;

@@ -118,6 +118,11 @@ void KeyValueTable::Append(Value&& key, Value&& value)
 
 void KeyValueTable::SetItem(Value key, Value value)
 {
+    Put(std::move(key), std::move(value));
+}
+
+void KeyValueTable::Put(Value&& key, Value&& value)
+{
     if (key.IsNull())
         throw std::invalid_argument("KeyValueTable: a key can't be null");
     const ptrdiff_t index = IndexOf(key);

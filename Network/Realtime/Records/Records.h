@@ -29,7 +29,7 @@ public:
     // Replaces any value already there.
     void Set(uint8_t key, Value value);
     // A key the caller knows is absent (a reader that tracks the keys it has seen).
-    void AppendNew(uint8_t key, Value value) { m_Entries.emplace_back(key, std::move(value)); }
+    void AppendNew(uint8_t key, Value&& value) { m_Entries.emplace_back(key, std::move(value)); }
     bool Remove(uint8_t key);
     void Clear() { m_Entries.clear(); }
     void Reserve(int capacity) { m_Entries.reserve(static_cast<size_t>(capacity)); }
@@ -67,6 +67,8 @@ public:
     const Value* Find(const Value& key) const;
     bool ContainsKey(const Value& key) const { return Find(key) != nullptr; }
     void SetItem(Value key, Value value);
+    // The same for a key and value handed over (a reader): neither is moved twice.
+    void Put(Value&& key, Value&& value);
     // Adds a new key; false (nothing changed) when it is present already.
     bool Add(Value key, Value value);
     bool Remove(const Value& key);

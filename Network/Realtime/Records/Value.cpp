@@ -1,6 +1,7 @@
 #include "Network/Realtime/Records/Value.h"
 
 #include "Network/Realtime/Records/Records.h"
+#include "Network/Realtime/Support/BlockPool.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <cstring>
@@ -51,23 +52,6 @@ void Value::CopyHeld(const Value& other)
         default: break;
     }
     m_Kind = other.m_Kind;
-}
-
-void Value::MoveHeld(Value& other) noexcept
-{
-    switch (other.m_Kind)
-    {
-#define SEDGE_MOVE(kind, member, type) \
-    case ValueKind::kind: new (&member) type(std::move(other.member)); break;
-        SEDGE_VALUE_HELD_KINDS(SEDGE_MOVE)
-#undef SEDGE_MOVE
-        default: break;
-    }
-    m_Kind = other.m_Kind;
-    // What a move leaves behind owns nothing (an empty pointer, vector or text):
-    // the source becomes null, so its end calls no destructor. A value read from
-    // the wire is moved once or twice on its way into a table.
-    other.m_Kind = ValueKind::Null;
 }
 
 const char* ValueKindName(ValueKind kind)
@@ -189,7 +173,7 @@ std::string Value::ToText() const
 
 std::shared_ptr<ArrayValue> ArrayValue::Of(uint8_t elementCode, std::vector<Value> items)
 {
-    auto array = std::make_shared<ArrayValue>();
+    auto array = MakePooledShared<ArrayValue>();
     array->elementCode = elementCode;
     array->items = std::move(items);
     return array;

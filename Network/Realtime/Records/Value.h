@@ -234,7 +234,28 @@ private:
     }
     void DestroyHeld() noexcept;
     void CopyHeld(const Value& other);
-    void MoveHeld(Value& other) noexcept;
+    // Inline: a value read from the wire is moved on its way into a table.
+    void MoveHeld(Value& other) noexcept
+    {
+        switch (other.m_Kind)
+        {
+            case ValueKind::Text: new (&m_Text) std::string(std::move(other.m_Text)); break;
+            case ValueKind::Bytes: new (&m_Bytes) Bytes(std::move(other.m_Bytes)); break;
+            case ValueKind::Array: new (&m_Array) std::shared_ptr<ArrayValue>(std::move(other.m_Array)); break;
+            case ValueKind::Table: new (&m_Table) std::shared_ptr<KeyValueTable>(std::move(other.m_Table)); break;
+            case ValueKind::Dictionary: new (&m_Dictionary) std::shared_ptr<DictionaryValue>(std::move(other.m_Dictionary)); break;
+            case ValueKind::OpRequest: new (&m_Request) std::shared_ptr<OpRequest>(std::move(other.m_Request)); break;
+            case ValueKind::OpResponse: new (&m_Response) std::shared_ptr<OpResponse>(std::move(other.m_Response)); break;
+            case ValueKind::Event: new (&m_Event) std::shared_ptr<EventRecord>(std::move(other.m_Event)); break;
+            case ValueKind::Custom: new (&m_Custom) std::shared_ptr<CustomValue>(std::move(other.m_Custom)); break;
+            case ValueKind::Encoded: new (&m_Encoded) std::shared_ptr<EncodedValue>(std::move(other.m_Encoded)); break;
+            default: break;
+        }
+        m_Kind = other.m_Kind;
+        // What a move leaves behind owns nothing (an empty pointer, vector or text): the
+        // source becomes null, so its end calls no destructor.
+        other.m_Kind = ValueKind::Null;
+    }
 
     ValueKind m_Kind = ValueKind::Null;
     union

@@ -72,7 +72,13 @@ struct CommandFreeList
     }
     static inline thread_local bool closed = false;
 };
-thread_local CommandFreeList t_CommandFreeList;
+// Function-local, so that each use checks its own guard instead of calling the file's
+// thread-storage set-up.
+CommandFreeList& TheCommandFreeList()
+{
+    static thread_local CommandFreeList list;
+    return list;
+}
 
 // Payload buffers above this go back to the heap instead of being kept (fragmented
 // messages' assembled bodies); the messages of a game are far smaller.
@@ -82,10 +88,16 @@ struct CommandRecycler
 {
     void operator()(UdpCommand* command) const noexcept
     {
-        if (!CommandFreeList::closed && t_CommandFreeList.count < CommandFreeList::kMaxKept)
+        if (CommandFreeList::closed)
+        {
+            delete command;
+            return;
+        }
+        CommandFreeList& kept = TheCommandFreeList();
+        if (kept.count < CommandFreeList::kMaxKept)
         {
             command->ResetForReuse();
-            t_CommandFreeList.kept[t_CommandFreeList.count++] = command;
+            kept.kept[kept.count++] = command;
         }
         else
             delete command;
@@ -96,8 +108,8 @@ struct CommandRecycler
 UdpCommandPtr UdpCommand::Acquire()
 {
     UdpCommand* command = nullptr;
-    if (!CommandFreeList::closed && t_CommandFreeList.count > 0)
-        command = t_CommandFreeList.kept[--t_CommandFreeList.count];
+    if (!CommandFreeList::closed && TheCommandFreeList().count > 0)
+        command = TheCommandFreeList().kept[--TheCommandFreeList().count];
     else
         command = new UdpCommand();
     return UdpCommandPtr(command, CommandRecycler{}, PooledAllocator<UdpCommand>{});
@@ -581,30 +593,30 @@ void ReliableUdpPeer::BuildOperationMessageInto(std::vector<uint8_t>& message, u
 {
     // Datagram encryption covers the whole datagram already.
     encrypt = encrypt && !m_DatagramEncryptionActive && m_KeyProvider && m_KeyProvider->HasKey();
+    if (!encrypt)
+    {
+        // Written in the calling thread's own stream (it keeps its capacity from message to
+        // message) by a writer of this call's own (its nesting count is all a writer keeps):
+        // nothing shared, so no lock.
+        static thread_local ByteStream stream;
+        stream.Truncate(0);
+        const uint8_t head[2] = {0xF3, messageType};
+        int32_t at = 0;
+        std::memcpy(stream.ReserveAndAdvance(2, &at) + at, head, 2);
+        TypeCodedSerializer().WriteOpRequest(stream, opCode, params, false);
+        message.assign(stream.RawBuffer(), stream.RawBuffer() + stream.Length());
+        return;
+    }
     std::lock_guard<std::mutex> guard(m_MessageStreamLock);
     m_MessageStream.SetLength(0);
     m_MessageStream.SetPosition(0);
-    if (!encrypt)
-    {
-        m_MessageStream.WriteByte(0xF3);
-        m_MessageStream.WriteByte(0x02);
-    }
     m_Serializer->WriteOpRequest(m_MessageStream, opCode, params, false);
+    const std::vector<uint8_t> cipher = m_KeyProvider->Encrypt(m_MessageStream.RawBuffer(), static_cast<size_t>(m_MessageStream.Length()));
     message.clear();
-    if (encrypt)
-    {
-        const std::vector<uint8_t> cipher = m_KeyProvider->Encrypt(m_MessageStream.RawBuffer(), static_cast<size_t>(m_MessageStream.Length()));
-        message.reserve(cipher.size() + 2);
-        message.push_back(0xF3);
-        message.push_back(0x02);
-        message.insert(message.end(), cipher.begin(), cipher.end());
-    }
-    else
-        message.assign(m_MessageStream.RawBuffer(), m_MessageStream.RawBuffer() + m_MessageStream.Length());
-    if (messageType != 2)
-        message[1] = messageType;
-    if (encrypt)
-        message[1] |= 0x80;
+    message.reserve(cipher.size() + 2);
+    message.push_back(0xF3);
+    message.push_back(uint8_t(messageType | 0x80));
+    message.insert(message.end(), cipher.begin(), cipher.end());
 }
 
 bool ReliableUdpPeer::QueueMessage(uint8_t type, std::vector<uint8_t>&& message, uint8_t channel)

@@ -12,7 +12,7 @@
 // where the dispatch pass delivers at most one message per call, in order.
 #include "Network/Realtime/Diagnostics/TrafficCounters.h"
 #include "Network/Realtime/Peer/TransportPeerBase.h"
-#include "Network/Realtime/ReliableUdp/BlockPool.h"
+#include "Network/Realtime/Support/BlockPool.h"
 #include "Network/Realtime/ReliableUdp/SequenceWindow.h"
 #include "Network/Realtime/Support/ByteStream.h"
 

@@ -170,6 +170,35 @@ TEST(RealtimeUdpPeer, OperationsAnswersAndEventsReachTheListener)
     EXPECT_EQ(f.facade.FastResendLimit(), 4);
 }
 
+TEST(RealtimeUdpPeer, EachOperationMessageHoldsItsOwnBytesOnly)
+{
+    // Messages are written one after another through one stream of the sending thread:
+    // a short one after a long one carries nothing of it, reliable or not.
+    UdpFixture f;
+    f.Connect();
+    auto nested = std::make_shared<KeyValueTable>();
+    nested->SetItem(Value("k"), Value(Value::Bytes(40, 0x55)));
+    ParameterTable longer{{1, Value(nested)}, {2, Value("a longer text than the next one")}};
+    ParameterTable shorter{{1, Value("room")}};
+    ASSERT_TRUE(f.facade.SendOperation(230, &longer, true));
+    ASSERT_TRUE(f.facade.SendOperation(230, &shorter, false));
+    ASSERT_TRUE(f.facade.SendOperation(231, nullptr, true));
+    f.SendAll();
+    auto sent = f.TakeSent();
+    auto reliable = OfType(sent, UdpCommandType::Reliable);
+    auto unreliable = OfType(sent, UdpCommandType::Unreliable);
+    ASSERT_EQ(reliable.size(), 2u);
+    ASSERT_EQ(unreliable.size(), 1u);
+    TypeCodedSerializer serializer;
+    ByteStream expected;
+    expected.WriteByte(0xF3);
+    expected.WriteByte(0x02);
+    serializer.WriteOpRequest(expected, 230, &longer, false);
+    EXPECT_EQ(reliable[0]->Payload, expected.CopyBytes());
+    EXPECT_EQ(FormatBytes(unreliable[0]->Payload), "F3-02-E6-00-01-01-73-00-04-72-6F-6F-6D");
+    EXPECT_EQ(FormatBytes(reliable[1]->Payload), "F3-02-E7-00-00");
+}
+
 TEST(RealtimeUdpPeer, DeliverMessageRefusesShortAndForeignMessages)
 {
     UdpFixture f;

@@ -2,6 +2,7 @@
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace Realtime;
 
@@ -581,5 +582,32 @@ TEST(TypeCodedSerializer, AKeptRecordReadAgainHoldsOnlyTheNewMessage)
         ASSERT_EQ(keptRequest.Params.Count(), message.Params.Count());
         for (const auto& [key, value] : message.Params)
             EXPECT_EQ(keptRequest.Params.Get(key), value) << int(message.OpCode) << " key " << int(key);
+    }
+}
+
+TEST(TypeCodedSerializer, ArraysAndTablesReadAfterOthersWereDroppedHoldOnlyTheirOwnValues)
+{
+    // Read arrays and tables take blocks that earlier ones, dropped here or on another
+    // thread, gave back.
+    auto full = std::make_shared<KeyValueTable>();
+    full->SetItem(Value("name"), Value("Player One"));
+    full->SetItem(Value(uint8_t(1)), Value(ArrayValue::Of('i', {Value(int32_t(7)), Value(int32_t(-8))})));
+    full->SetItem(Value(uint8_t(2)), Value(ArrayValue::Of(0, {Value("a"), Value(true)})));
+    const Bytes fullBytes = Encode(Value(full));
+    const Bytes emptyBytes = Encode(Value(std::make_shared<KeyValueTable>()));
+    const Bytes emptyArrayBytes = Encode(Value(ArrayValue::Of('i')));
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        Value first = Decode(fullBytes);
+        EXPECT_EQ(Encode(first), fullBytes);
+        std::thread([dropped = std::move(first)] {}).join();
+        Value table = Decode(emptyBytes);
+        ASSERT_NE(table.TryGet<std::shared_ptr<KeyValueTable>>(), nullptr);
+        EXPECT_EQ((*table.TryGet<std::shared_ptr<KeyValueTable>>())->Count(), 0u);
+        Value array = Decode(emptyArrayBytes);
+        ASSERT_NE(array.TryGet<std::shared_ptr<ArrayValue>>(), nullptr);
+        EXPECT_TRUE((*array.TryGet<std::shared_ptr<ArrayValue>>())->items.empty());
+        EXPECT_EQ(Encode(Decode(fullBytes)), fullBytes);
     }
 }

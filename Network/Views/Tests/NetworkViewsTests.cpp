@@ -1109,15 +1109,23 @@ TEST_F(TwoClients, RecordsWrittenStraightIntoBytesAreWhatTheSerializerWritesForT
         written.WriteByte('x');
         const bool wrote = objects.WriteViewUpdate(mine, written);
         EXPECT_EQ(wrote, record != nullptr);
+        // As the views pass writes it into its batch: after its key.
+        Realtime::ByteStream keyed;
+        keyed.WriteByte('x');
+        EXPECT_EQ(objects.WriteKeyedViewUpdate(mine, keyed, uint8_t(10 + count)), record != nullptr);
         if (!record)
         {
             EXPECT_EQ(written.Length(), 1);
+            EXPECT_EQ(keyed.Length(), 1);
             continue;
         }
         std::vector<uint8_t> expected = {'x'};
         const std::vector<uint8_t> encoded = serializer.EncodeToBytes(Value(record));
         expected.insert(expected.end(), encoded.begin(), encoded.end());
         EXPECT_EQ(written.CopyBytes(), expected);
+        std::vector<uint8_t> keyedExpected = {'x', 'b', uint8_t(10 + count)};
+        keyedExpected.insert(keyedExpected.end(), encoded.begin(), encoded.end());
+        EXPECT_EQ(keyed.CopyBytes(), keyedExpected);
         // The records gathered into one event, beside the table of the same records.
         const uint8_t key[2] = {'b', uint8_t(10 + count)};
         batch.Write(key, 2);

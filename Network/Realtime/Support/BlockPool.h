@@ -1,14 +1,17 @@
 #pragma once
 // Fixed-size blocks kept on a free list instead of going back to the heap. A busy
 // connection makes and drops tens of thousands of commands, their shared-pointer
-// blocks and their map nodes a second, and every heap call goes through the engine's
-// labelled allocator; the pool hands the same few hundred blocks round instead.
+// blocks and their map nodes a second (and the arrays and tables of the values it
+// reads), and every heap call goes through the engine's labelled allocator; the pool
+// hands the same few hundred blocks round instead.
 // Each thread keeps its own list, without a lock: a connection's threads make about
 // as many blocks as they drop (the receive thread makes incoming commands and drops
 // acknowledged outgoing ones, the dispatching thread the reverse), and a block
 // dropped on another thread than its maker simply joins that thread's list.
 #include <cstddef>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace Realtime
 {
@@ -108,4 +111,11 @@ struct PooledAllocator
         return true;
     }
 };
+
+// A shared object whose control block and object come from the pool.
+template <typename T, typename... Args>
+std::shared_ptr<T> MakePooledShared(Args&&... args)
+{
+    return std::allocate_shared<T>(PooledAllocator<T>{}, std::forward<Args>(args)...);
+}
 }
