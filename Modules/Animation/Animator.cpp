@@ -385,7 +385,7 @@ AnimatorPlayback* Animator::Playback()
             p->usedClips.push_back(clip->GetInstanceID());
         }
     p->constant = Constant();
-    p->set = controller.GetAnimationSet();
+    p->set = controller.GetAnimationSetBindings();
     if (p->set == nullptr)
     {
         const AnimationClipVector& clips = controller.GetClipList();

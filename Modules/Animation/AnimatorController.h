@@ -103,12 +103,12 @@ public:
     void CheckConsistency() override {}
 
     const gaitora::ControllerConstant* GetControllerConstant() const override { return m_Controller; }
-    const AnimationSetBindings* GetAnimationSet() const override { return m_AnimationSet; }
+    const AnimationSetBindings* GetAnimationSetBindings() const override { return m_AnimationSet; }
     const AnimationClipVector& GetClipList() const override { return m_AnimationClips; }
     core::string StringFromID(uint32_t id) const override;
-    bool IsMultiThreadedStateMachine() const override { return m_MultiThreadedStateMachine; }
-    const dynamic_array<PPtr<MonoBehaviour>>* GetStateMachineBehaviours() const override { return &m_StateMachineBehaviours; }
-    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourDescription() const override
+    bool IsMultiThreaded() const override { return m_MultiThreadedStateMachine; }
+    const dynamic_array<PPtr<MonoBehaviour>>* GetBehaviours() const override { return &m_StateMachineBehaviours; }
+    const StateMachineBehaviourVectorDescription* GetBehaviourDescription() const override
     {
         return &m_StateMachineBehaviourVectorDescription;
     }

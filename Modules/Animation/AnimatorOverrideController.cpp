@@ -147,7 +147,7 @@ const gaitora::ControllerConstant* AnimatorOverrideController::GetControllerCons
     return base != nullptr && base != this ? base->GetControllerConstant() : nullptr;
 }
 
-const AnimationSetBindings* AnimatorOverrideController::GetAnimationSet() const
+const AnimationSetBindings* AnimatorOverrideController::GetAnimationSetBindings() const
 {
     if (m_AnimationSet == nullptr && GetControllerConstant() != nullptr)
     {
@@ -187,22 +187,22 @@ core::string AnimatorOverrideController::StringFromID(uint32_t id) const
     return base != nullptr && base != this ? base->StringFromID(id) : core::string();
 }
 
-bool AnimatorOverrideController::IsMultiThreadedStateMachine() const
+bool AnimatorOverrideController::IsMultiThreaded() const
 {
     RuntimeAnimatorController* base = m_Controller;
-    return base != nullptr && base != this && base->IsMultiThreadedStateMachine();
+    return base != nullptr && base != this && base->IsMultiThreaded();
 }
 
-const dynamic_array<PPtr<MonoBehaviour>>* AnimatorOverrideController::GetStateMachineBehaviours() const
+const dynamic_array<PPtr<MonoBehaviour>>* AnimatorOverrideController::GetBehaviours() const
 {
     RuntimeAnimatorController* base = m_Controller;
-    return base != nullptr && base != this ? base->GetStateMachineBehaviours() : nullptr;
+    return base != nullptr && base != this ? base->GetBehaviours() : nullptr;
 }
 
-const StateMachineBehaviourVectorDescription* AnimatorOverrideController::GetStateMachineBehaviourDescription() const
+const StateMachineBehaviourVectorDescription* AnimatorOverrideController::GetBehaviourDescription() const
 {
     RuntimeAnimatorController* base = m_Controller;
-    return base != nullptr && base != this ? base->GetStateMachineBehaviourDescription() : nullptr;
+    return base != nullptr && base != this ? base->GetBehaviourDescription() : nullptr;
 }
 
 void AnimatorOverrideController::ClearOverrideCaches()
@@ -224,5 +224,5 @@ void AnimatorOverrideController::RebuildOverrides()
     }
     // A user of the clips it plays, the replacements among them, so it hears when they change.
     RegisterClipUsers();
-    GetAnimationSet();
+    GetAnimationSetBindings();
 }

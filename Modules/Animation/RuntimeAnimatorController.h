@@ -49,15 +49,15 @@ public:
     // The controller blob; null before one is read or made.
     virtual const gaitora::ControllerConstant* GetControllerConstant() const = 0;
     // The clips' curves bound for the blob; null before the asset awoke.
-    virtual const AnimationSetBindings* GetAnimationSet() const { return nullptr; }
+    virtual const AnimationSetBindings* GetAnimationSetBindings() const { return nullptr; }
     virtual const AnimationClipVector& GetClipList() const = 0;
     // The name stored for a hash; empty when there is none.
     virtual core::string StringFromID(uint32_t id) const = 0;
-    virtual bool IsMultiThreadedStateMachine() const { return true; }
+    virtual bool IsMultiThreaded() const { return true; }
     // The state machine behaviours of the states and which state holds which;
     // null for a controller without any.
-    virtual const dynamic_array<PPtr<MonoBehaviour>>* GetStateMachineBehaviours() const { return nullptr; }
-    virtual const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourDescription() const { return nullptr; }
+    virtual const dynamic_array<PPtr<MonoBehaviour>>* GetBehaviours() const { return nullptr; }
+    virtual const StateMachineBehaviourVectorDescription* GetBehaviourDescription() const { return nullptr; }
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)

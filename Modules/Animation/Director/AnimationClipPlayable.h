@@ -15,6 +15,7 @@ class AnimationClipPlayable : public AnimationPlayable
 public:
     explicit AnimationClipPlayable(AnimationClip* clip = nullptr);
     ~AnimationClipPlayable() override;
+    sr::Class* GetScriptClass() const override { return AnimationScriptClass("AnimationClipPlayable"); }
 
     AnimationClip* GetAnimationClip() const;
     void SetAnimationClip(AnimationClip* clip);

@@ -34,6 +34,7 @@ class AnimationLayerMixerPlayable final : public AnimationPlayable
 {
 public:
     ~AnimationLayerMixerPlayable() override;
+    sr::Class* GetScriptClass() const override { return AnimationScriptClass("AnimationLayerMixerPlayable"); }
 
     void SetInputCount(int count) override;
     // The record's weight follows, also when negative (the input weight ignores that).

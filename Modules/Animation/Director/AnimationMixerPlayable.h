@@ -27,6 +27,8 @@ class AnimationMixerPlayable : public AnimationPlayable
 public:
     AnimationMixerPlayable() = default;
     ~AnimationMixerPlayable() override;
+    // The blend trees and the state machine mixers show themselves to scripts as mixers.
+    sr::Class* GetScriptClass() const override { return AnimationScriptClass("AnimationMixerPlayable"); }
 
     bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,

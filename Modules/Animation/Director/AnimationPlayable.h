@@ -44,6 +44,13 @@ public:
     void PrepareFrame(WalkNode&) override {}
     void Destroy() override;
     bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
+    // Its own script class, and the playable's.
+    bool IsOfScriptClass(const sr::Class* klass) const override
+    {
+        return klass != nullptr && (klass == GetScriptClass() || Playable::IsOfScriptClass(klass));
+    }
+    // The class of that name in the animation module's SedgeEngine.Animations.
+    static sr::Class* AnimationScriptClass(const char* name);
 
     virtual void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output);
     virtual void ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output);

@@ -8,6 +8,7 @@ class AnimationPosePlayable final : public AnimationPlayable
 {
 public:
     ~AnimationPosePlayable() override;
+    sr::Class* GetScriptClass() const override { return AnimationScriptClass("AnimationPosePlayable"); }
 
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;

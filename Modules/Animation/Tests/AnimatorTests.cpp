@@ -395,6 +395,39 @@ TEST_F(AnimatorStateTest, TriggersAnswerWithTheirStatusAndEnterTheirStateOnce)
     EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
 }
 
+// The controller playable marks itself and its private tree in the playable's
+// reserved word, may be prepared on a worker as its controller says, and keeps
+// its state when handed the controller it already plays.
+TEST_F(AnimatorStateTest, TheControllerPlayableMarksItsTreeAndKeepsItsStateForItsOwnController)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* card = MakeCard(controller);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(1);
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    EXPECT_EQ(playable->m_Reserved, 3);
+    EXPECT_FALSE(playable->GetReservedFlag());
+    EXPECT_EQ(playable->IsEligibleForThreadedPrepare(), controller->IsMultiThreaded());
+    dynamic_array<AnimationClipPlayable*> clips(kMemTempAlloc);
+    playable->CollectClipPlayables(clips);
+    ASSERT_FALSE(clips.empty());
+    for (AnimationClipPlayable* clip : clips)
+        EXPECT_EQ(clip->m_Reserved, 7);
+
+    const uint32_t spin = AnimatorStringToHash("Spin");
+    animator.SetTrigger(spin);
+    playable->SetAnimatorController(controller);
+    EXPECT_TRUE(animator.IsTriggerSet(spin));
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    playable->SetAnimatorController(nullptr);
+    EXPECT_FALSE(playable->IsValid());
+    EXPECT_FALSE(playable->IsEligibleForThreadedPrepare());
+    playable->SetAnimatorController(controller);
+    EXPECT_EQ(playable->IsEligibleForThreadedPrepare(), controller->IsMultiThreaded());
+    EXPECT_FALSE(animator.IsTriggerSet(spin));
+}
+
 TEST_F(AnimatorStateTest, ThePlayerLoopsAnimationStageAdvancesTheAnimators)
 {
     PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationBegin");
@@ -596,7 +629,7 @@ TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimato
     AnimationClip* clip = MakeArrival();
     AnimatorController* controller = MakeController(clip);
     controller->AwakeFromLoad(kDefaultAwakeFromLoad);
-    ASSERT_NE(controller->GetAnimationSet(), nullptr);
+    ASSERT_NE(controller->GetAnimationSetBindings(), nullptr);
     EXPECT_EQ(clip->GetUserCount(), 1u);
     EXPECT_EQ(controller->CopyAnimationClips().size(), 1u);
     controller->RegisterClipUsers();
@@ -610,7 +643,7 @@ TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimato
     Frames(15);
     EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f, 1e-4f);
 
-    const gaitora::AnimationSet& set = *controller->GetAnimationSet()->animationSet;
+    const gaitora::AnimationSet& set = *controller->GetAnimationSetBindings()->animationSet;
     ASSERT_EQ(set.m_ClipCount, 1u);
     EXPECT_EQ(set.m_Clips[0].m_Clip, clip);
     DeleteObjectAndUnregister(clip);
@@ -1499,7 +1532,7 @@ TEST_F(AnimatorOverrideTest, EffectiveClipsTakeTheFirstLivePairOfEachClip)
     EXPECT_TRUE(over->GetClipList().empty());
     EXPECT_EQ(over->GetControllerConstant(), nullptr);
     EXPECT_EQ(over->StringFromID(AnimatorStringToHash("Spin")), core::string());
-    EXPECT_FALSE(over->IsMultiThreadedStateMachine());
+    EXPECT_FALSE(over->IsMultiThreaded());
 }
 
 TEST_F(AnimatorOverrideTest, AnOverrideWithoutABaseIsRefusedAndTheOldControllerStays)
@@ -1562,7 +1595,7 @@ TEST_F(AnimatorOverrideTest, StoredFormsReadBackWholeAndDamagedOnesReadWithoutAC
         AnimatorOverrideController* read = ReadBack<AnimatorOverrideController>(damaged, int(random() % 2));
         read->AwakeFromLoad(kDefaultAwakeFromLoad);
         read->GetClipList();
-        read->GetAnimationSet();
+        read->GetAnimationSetBindings();
         DeleteObjectAndUnregister(read);
     }
 }
