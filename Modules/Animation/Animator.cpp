@@ -411,7 +411,10 @@ AnimatorPlayback* Animator::Playback()
                                                          : BindAvatarToExposedTransforms(*root, *p->avatar, p->heap);
     }
     if (p->set != nullptr && p->set->animationSet != nullptr && p->avatarMemory != nullptr && p->avatarWorkspace != nullptr)
-        p->bindings = BindControllerToHierarchy(*p->set, *root, p->avatar, m_AllowConstantClipSamplingOptimization != 0, p->heap);
+        p->bindings = m_HasTransformHierarchy != 0
+                          ? BindControllerToHierarchy(*p->set, *root, p->avatar, m_AllowConstantClipSamplingOptimization != 0, p->heap)
+                          : BindControllerToAvatar(*p->set, *root, p->avatar, p->avatarBindings,
+                                m_AllowConstantClipSamplingOptimization != 0, p->heap);
     if (p->bindings == nullptr)
     {
         SEDGE_DELETE(p, kMemAnimation);
