@@ -21,7 +21,12 @@ struct AnimationPlayableEvaluationInput;
 namespace gaitora { struct AnimationNodeValues; struct RootMotionResult; }
 using gaitora::AnimationNodeValues;
 struct AnimatorPlayableDataSet;
-struct AnimationNodeState;
+// What a default-pose preparation hands down: the pose a capture freezes (the
+// layer's last evaluated pose), or none.
+struct AnimationNodeState
+{
+    const AnimationNodeValues* source = nullptr;
+};
 
 enum : int32_t
 {

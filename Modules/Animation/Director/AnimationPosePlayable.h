@@ -16,6 +16,8 @@ public:
         AnimationNodeValues& output) override;
     // Freezes `source` into the pose when a capture is pending.
     void CapturePose(const AnimationNodeValues& source);
+    // A pending capture freezes the state's source pose.
+    void PrepareDefaultPose(AnimatorPlayableDataSet& dataSet, AnimationNodeState& state) override;
     void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
     void DeallocateBindings() override;
 

@@ -541,6 +541,10 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         if (ShouldStopEvaluation(r->input))
             return;
         r->input.m_EvaluationStage = 2;
+        // An interruption freezes the pose the layer had in its transition.
+        m_LayerMixer->KeepLayerPose(int(r->input.m_LayerIndex), r->memory->m_InTransition);
+        if (AnimationPosePlayable* pose = r->mixer->GetPosePlayable(); pose != nullptr && pose->m_CapturePending)
+            m_DefaultPosePending = 1;
 
         const uint32_t stateIndex = r->memory->m_CurrentStateIndex;
         if (stateIndex >= r->machine->m_StateConstantArray.count)
@@ -807,6 +811,20 @@ void AnimatorControllerPlayable::CollectAnimationClips(dynamic_array<AnimationCl
                 clips.push_back(c);
 }
 
+void AnimatorControllerPlayable::PrepareDefaultPose(AnimatorPlayableDataSet& dataSet, AnimationNodeState&)
+{
+    m_DefaultPosePending = 0;
+    if (!IsValid() || m_LayerMixer == nullptr)
+        return;
+    for (size_t i = 0; i < m_Layers.size(); ++i)
+        if (AnimationStateMachineMixerPlayable* mixer = m_Layers[i]->mixer)
+        {
+            AnimationNodeState layer;
+            layer.source = m_LayerMixer->GetLayerPose(int(i));
+            mixer->PrepareDefaultPose(dataSet, layer);
+        }
+}
+
 void AnimatorControllerPlayable::CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables)
 {
     for (ControllerLayerRuntime* r : m_Layers)
@@ -838,10 +856,15 @@ void AnimatorControllerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataS
     m_BehaviourPlayer.SetAnimator(dataSet.animator);
     BindController();
     for (ControllerLayerRuntime* r : m_Layers)
+    {
         for (auto& slot : r->clips)
             for (AnimationClipPlayable* clip : slot)
                 if (clip != nullptr)
                     clip->PrepareBindings(dataSet);
+        // The pose an interruption freezes.
+        if (r->poses[2] != nullptr)
+            r->poses[2]->PrepareBindings(dataSet);
+    }
 }
 
 void AnimatorControllerPlayable::DeallocateBindings()

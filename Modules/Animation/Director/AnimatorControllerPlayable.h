@@ -120,6 +120,9 @@ public:
         AnimationNodeValues& output) override;
     const gaitora::RootMotionResult& GetRootMotion() const { return m_RootMotion; }
     void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
+    // Each layer's state machine mixer with the layer's last evaluated pose: an
+    // interrupted transition's pose playable freezes it.
+    void PrepareDefaultPose(AnimatorPlayableDataSet& dataSet, AnimationNodeState& state) override;
     void CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables) override;
     void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override;
     void CollectControllerPlayables(dynamic_array<AnimatorControllerPlayable*>& playables) override;

@@ -428,6 +428,50 @@ TEST_F(AnimatorStateTest, TheControllerPlayableMarksItsTreeAndKeepsItsStateForIt
     EXPECT_FALSE(animator.IsTriggerSet(spin));
 }
 
+// A transition interrupted midway leaves its pose frozen where the layer had
+// it, and the new transition blends on from there: the object neither jumps
+// back to the state the first transition left nor on to its destination.
+TEST_F(AnimatorStateTest, AnInterruptedTransitionBlendsOnFromItsFrozenPose)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    controller->SetName("Moves");
+    const char* names[3] = {"A", "B", "C"};
+    const Vector3f spots[3] = {Vector3f(0, 0, 0), Vector3f(10, 0, 0), Vector3f(0, 10, 0)};
+    for (int i = 0; i < 3; ++i)
+        controller->AddClip(MakeLineClip(names[i], "Art", spots[i]));
+    for (int i = 0; i < 3; ++i)
+        controller->AddState(names[i], i, nullptr, false);
+    controller->AddParameter("Go", gaitora::kBoolType);
+    controller->AddTransition("A", "B", "Go", gaitora::kConditionIf, 0.0f, 0.5f);
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(2);
+    animator.SetBool(AnimatorStringToHash("Go"), true);
+    Frames(6);
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    ASSERT_TRUE(playable->IsInTransition(0));
+    const Vector3f midway = Art(card)->GetLocalPosition();
+    ASSERT_GT(midway.x, 0.3f);
+
+    ASSERT_TRUE(playable->GotoState(0, AnimatorStringToHash("C"), 0.0f, 0.5f, 0.0f));
+    for (int f = 0; f < 3; ++f)
+    {
+        Frames(1);
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(playable->IsInTransition(0));
+        // Between the frozen pose and C's start near the origin: x falls only as C's weight grows.
+        const Vector3f p = Art(card)->GetLocalPosition();
+        EXPECT_GT(p.x, 0.5f * midway.x);
+        EXPECT_LE(p.x, midway.x + 1e-4f);
+        EXPECT_LT(p.y, 1.0f);
+    }
+    Frames(20);
+    EXPECT_FALSE(playable->IsInTransition(0));
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("C"));
+    EXPECT_NEAR(Art(card)->GetLocalPosition().x, 0.0f, 1e-4f);
+}
+
 TEST_F(AnimatorStateTest, ThePlayerLoopsAnimationStageAdvancesTheAnimators)
 {
     PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationBegin");
