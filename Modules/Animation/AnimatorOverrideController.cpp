@@ -26,11 +26,21 @@ void OnBaseChanged(Object* receiver, int, MessageData&)
     controller.NotifyControllerUsers();
     controller.TellScriptsOfChange();
 }
+
+// The base's clips changed, its blob did not: so did this controller's clips.
+void OnBaseClipsChanged(Object* receiver, int, MessageData&)
+{
+    AnimatorOverrideController& controller = *static_cast<AnimatorOverrideController*>(receiver);
+    controller.ClearOverrideCaches();
+    controller.NotifyControllerUsers(kDidModifyOverrideClip);
+    controller.TellScriptsOfChange();
+}
 }
 
 void AnimatorOverrideController::InitializeClass()
 {
     MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidModifyAnimatorController, &OnBaseChanged, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidModifyOverrideClip, &OnBaseClipsChanged, nullptr);
 }
 
 AnimatorOverrideController::AnimatorOverrideController(MemLabelId label, ObjectCreationMode mode)
@@ -137,7 +147,7 @@ void AnimatorOverrideController::SetOverride(AnimationClip* original, AnimationC
     if (!found && replacement != nullptr)
         m_Clips.push_back({PPtr<AnimationClip>(original), PPtr<AnimationClip>(replacement)});
     ClearOverrideCaches();
-    NotifyControllerUsers();
+    NotifyControllerUsers(kDidModifyOverrideClip);
     TellScriptsOfChange();
 }
 

@@ -21,6 +21,8 @@ typedef dynamic_array<PPtr<AnimationClip>> AnimationClipVector;
 // Sent to a controller's users (its animators) when the controller or a clip
 // it plays changed or went away.
 extern MessageIdentifier kDidModifyAnimatorController;
+// An override controller's clips changed; its blob did not.
+extern MessageIdentifier kDidModifyOverrideClip;
 
 class RuntimeAnimatorController : public NamedObject
 {
@@ -39,7 +41,7 @@ public:
     // The animators playing the controller.
     void AddControllerUser(Object& user);
     void RemoveControllerUser(Object& user);
-    void NotifyControllerUsers();
+    void NotifyControllerUsers(const MessageIdentifier& message = kDidModifyAnimatorController);
     const dynamic_array<int32_t>& GetControllerUsers() const { return m_ControllerUsers; }
     // A clip of the list is about to go: what refers to it is dropped.
     virtual void ForgetDeletedMotion(AnimationClip*) {}

@@ -107,6 +107,34 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
     SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
 }
 
+void AnimatorControllerPlayable::ReplaceAnimatorController(RuntimeAnimatorController* controller)
+{
+    m_Controller = controller;
+    InvalidateBindings();
+    SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
+}
+
+void AnimatorControllerPlayable::RebindStateClips()
+{
+    RuntimeAnimatorController* controller = m_Controller;
+    if (m_BoundConstant == nullptr || controller == nullptr)
+        return;
+    const AnimationClipVector& clips = controller->GetClipList();
+    for (size_t i = 0; i < m_ClipLengths.size() && i < clips.size(); ++i)
+    {
+        AnimationClip* clip = clips[i];
+        m_ClipLengths[i] = clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f;
+        for (ControllerLayerRuntime* r : m_Layers)
+            for (auto& slot : r->clips)
+                if (i < slot.size() && slot[i] != nullptr)
+                    slot[i]->SetClip(clip);
+    }
+    for (ControllerLayerRuntime* r : m_Layers)
+        for (AnimationBlendTreePlayable* tree : r->trees)
+            if (tree != nullptr)
+                tree->ForgetEvaluation();
+}
+
 const ControllerConstant* AnimatorControllerPlayable::Constant() const
 {
     RuntimeAnimatorController* controller = m_Controller;

@@ -63,6 +63,11 @@ public:
     RuntimeAnimatorController* GetAnimatorController() const;
     // Starts over from each layer's default state with the parameters' defaults.
     void SetAnimatorController(RuntimeAnimatorController* controller);
+    // Another controller of the same blob (an override of the same base): the
+    // state stays, the bindings are made again.
+    void ReplaceAnimatorController(RuntimeAnimatorController* controller);
+    // The clip playables take the controller's clips again (its overrides changed).
+    void RebindStateClips();
     // Its slot of the playable's reserved word says nothing for the controller playable.
     bool GetReservedFlag() const { return false; }
     // True while the controller has a layer with states.

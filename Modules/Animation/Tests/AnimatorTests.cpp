@@ -1542,14 +1542,48 @@ TEST_F(AnimatorOverrideTest, TheBasesStatesPlayTheReplacementClips)
     Animator& animator = *card->QueryComponent<Animator>();
     EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Spin")), Animator::kSucceeded);
     EXPECT_EQ(over->StringFromID(AnimatorStringToHash("Spin")), core::string("Spin"));
-    // The pair taken away: the animator hears of it and plays the base's clip again.
+    // The pair taken away: the animator hears of it and plays the base's clip
+    // again, its state going on: the trigger set above enters Spin at the
+    // first of these frames (a restart would have dropped it).
     over->SetOverride(low, nullptr);
     for (int i = 0; i < 15; ++i)
         UpdateAnimators(kFrame);
-    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f, 1e-4f);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Spin"));
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 14 * kFrame, 1e-4f);
     // A change of the base reaches the override's animators too.
     base->AddState("Late", 0, "Late", false);
     EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Late")), Animator::kSucceeded);
+}
+
+// Controllers of one base replace each other without a restart: the state
+// machines go on with the new clips; a controller of another base starts over.
+TEST_F(AnimatorOverrideTest, ControllersOfOneBaseTakeOverTheStateOfTheStateMachines)
+{
+    AnimationClip* low = MakeLift("Low", 1.0f);
+    AnimatorController* base = MakeController(low);
+    AnimatorOverrideController* high = MakeOverride(base);
+    high->SetOverride(low, MakeLift("High", 2.0f));
+    AnimatorOverrideController* higher = MakeOverride(base);
+    higher->SetOverride(low, MakeLift("Higher", 3.0f));
+    GameObject* card = MakeCard(high, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(6);
+    const struct
+    {
+        RuntimeAnimatorController* controller;
+        float y;
+    } steps[] = {
+        {higher, 3.0f * 9 * kFrame},
+        {base, 1.0f * 12 * kFrame},
+        {high, 2.0f * 15 * kFrame},
+        {MakeController(low), 1.0f * 3 * kFrame},
+    };
+    for (const auto& step : steps)
+    {
+        animator.SetRuntimeAnimatorController(step.controller);
+        Frames(3);
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, step.y, 1e-3f) << step.controller->GetName();
+    }
 }
 
 TEST_F(AnimatorOverrideTest, EffectiveClipsTakeTheFirstLivePairOfEachClip)
