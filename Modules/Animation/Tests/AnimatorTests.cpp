@@ -673,7 +673,7 @@ TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimato
     AnimationClip* clip = MakeArrival();
     AnimatorController* controller = MakeController(clip);
     controller->AwakeFromLoad(kDefaultAwakeFromLoad);
-    ASSERT_NE(controller->GetAnimationSetBindings(), nullptr);
+    ASSERT_NE(controller->GetAnimationSet(), nullptr);
     EXPECT_EQ(clip->GetUserCount(), 1u);
     EXPECT_EQ(controller->CopyAnimationClips().size(), 1u);
     controller->RegisterClipUsers();
@@ -687,7 +687,7 @@ TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimato
     Frames(15);
     EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f, 1e-4f);
 
-    const gaitora::AnimationSet& set = *controller->GetAnimationSetBindings()->animationSet;
+    const gaitora::AnimationSet& set = *controller->GetAnimationSet()->animationSet;
     ASSERT_EQ(set.m_ClipCount, 1u);
     EXPECT_EQ(set.m_Clips[0].m_Clip, clip);
     DeleteObjectAndUnregister(clip);
