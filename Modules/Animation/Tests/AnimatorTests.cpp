@@ -866,6 +866,66 @@ TEST_F(AnimatorStateTest, SkinBonesAreFoundInTheSkeletonOfAnAnimatorWithoutHiera
 // A looping clip whose values rise from 0 to 1: blending its loop adds
 // phase x (start - stop), so it ends where it starts; the root's values (the
 // update pass's) do the same through the clip's stored start and stop root.
+// A clip's build measures its root's average speeds: a quarter turn a second
+// about the vertical with a step forward, the turn's sign flipped by the
+// mirror, the chosen axes' speed left out, nothing for equal start and stop.
+TEST_F(AnimatorStateTest, AClipsBuildMeasuresItsRootsAverageSpeeds)
+{
+    const struct
+    {
+        bool mirror, flatXZ;
+        float stop;
+        float angular, forward;
+    } cases[] = {
+        {false, false, 1.0f, 1.5707964f, 1.0f},
+        {true, false, 1.0f, -1.5707964f, 1.0f},
+        {false, true, 1.0f, 1.5707964f, 0.0f},
+        {false, false, 0.0f, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(&c - cases));
+        // The body root's curves (the animator's own values), keyed every tenth of a second.
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        const char* names[] = {"RootQ.x", "RootQ.y", "RootQ.z", "RootQ.w", "RootT.z"};
+        for (int k = 0; k < 5; ++k)
+        {
+            ClipFloatCurve curve;
+            curve.path = "";
+            curve.attribute = names[k];
+            curve.classID = kClassAnimator;
+            std::vector<KeyframeTpl<float>> keys;
+            for (int i = 0; i <= 10; ++i)
+            {
+                const float t = 0.1f * float(i), half = 0.25f * 3.14159265f * t;
+                const float values[] = {0.0f, std::sin(half), 0.0f, std::cos(half), t};
+                keys.push_back(KeyframeTpl<float>(t, values[k]));
+            }
+            curve.curve.Assign(keys.data(), keys.data() + keys.size());
+            curve.curve.SetLinearSlopes();
+            clip->GetFloatCurves().push_back(curve);
+        }
+        AnimationClipSettings settings;
+        settings.m_Mirror = c.mirror;
+        settings.m_LoopBlendPositionXZ = c.flatXZ;
+        settings.m_StopTime = c.stop;
+        clip->SetAnimationClipSettings(settings);
+        clip->EnsureMuscleClip();
+        const float angular = clip->GetAverageAngularSpeed();
+        EXPECT_TRUE(std::isfinite(angular));
+        EXPECT_NEAR(angular, c.angular, 0.02f);
+        // The step is seen from the turning root: a little under its metre a second.
+        const Vector3f speed = clip->GetAverageSpeed();
+        const float length = std::sqrt(speed.x * speed.x + speed.y * speed.y + speed.z * speed.z);
+        EXPECT_NEAR(length, c.forward, c.forward > 0.0f ? 0.15f : 1e-6f);
+        if (c.flatXZ)
+        {
+            EXPECT_EQ(speed.x, 0.0f);
+            EXPECT_EQ(speed.z, 0.0f);
+        }
+    }
+}
+
 TEST_F(AnimatorStateTest, ALoopBlendedClipEndsWhereItStarts)
 {
     for (const bool blend : {false, true})
