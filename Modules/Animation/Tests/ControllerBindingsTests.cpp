@@ -72,6 +72,13 @@ protected:
         c.curve = Line(0, from, 1, to);
         m_Clip->GetPositionCurves().push_back(c);
     }
+    void AddEuler(const char* path, Vector3f from, Vector3f to)
+    {
+        ClipVector3Curve c;
+        c.path = path;
+        c.curve = Line(0, from, 1, to);
+        m_Clip->GetEulerCurves().push_back(c);
+    }
     void AddAlpha(const char* path)
     {
         ClipFloatCurve alpha;
@@ -151,10 +158,7 @@ TEST_F(ControllerBindingsTest, PathsBindToTheirTransformsAndColoursWithTheSceneA
 TEST_F(ControllerBindingsTest, OnlyChangedValuesMarkTheirTransformChanged)
 {
     AddPosition("Art", Vector3f(0, 0, 0), Vector3f(0, 1, 0));
-    ClipVector3Curve euler;
-    euler.path = "Other";
-    euler.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 90, 0));
-    m_Clip->GetEulerCurves().push_back(euler);
+    AddEuler("Other", Vector3f(0, 0, 0), Vector3f(0, 90, 0));
     ControllerBindings& b = Bind(false);
     ValueArray& values = Values();
     ASSERT_EQ(values.m_PositionValues.count, 1u);
@@ -247,10 +251,7 @@ TEST_F(ControllerBindingsTest, ConstantBindingsTheSceneAlreadyHoldsAreDropped)
 TEST_F(ControllerBindingsTest, ConstantEulerBindingsCompareInDegreesInBothForms)
 {
     AddPosition("Other", Vector3f(0, 0, 0), Vector3f(0, 1, 0));
-    ClipVector3Curve euler;
-    euler.path = "Art";
-    euler.curve = Line(0, Vector3f(0, 90, 0), 1, Vector3f(0, 90, 0));
-    m_Clip->GetEulerCurves().push_back(euler);
+    AddEuler("Art", Vector3f(0, 90, 0), Vector3f(0, 90, 0));
     for (const float degrees : {90.0f, 80.0f})
     {
         SCOPED_TRACE(degrees);
