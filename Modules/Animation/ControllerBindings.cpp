@@ -824,6 +824,30 @@ bool WriteRootTransformValues(const ControllerBindings& b, const ValueArray& val
     return changed;
 }
 
+void WriteSkeletonPoseToTransforms(const AvatarTransformBindings& bindings, const SkeletonPose& pose, uint32_t firstNode,
+    uint64_t bits)
+{
+    TransformHierarchy* queued = nullptr;
+    for (uint64_t i = firstNode; i < bindings.nodeCount && i < pose.m_X.count; ++i)
+    {
+        Transform* t = bindings.nodeTransforms[i];
+        if (t == nullptr)
+            continue;
+        const TransformAccess a = t->GetTransformAccess();
+        if (a.hierarchy == nullptr)
+            continue;
+        const xform& x = pose.m_X[size_t(i)];
+        bool changed = StorePosition(a, float4s{x.t.x(), x.t.y(), x.t.z(), x.t.w()}, bits);
+        changed |= StoreRotation(a, float4s{x.q.x(), x.q.y(), x.q.z(), x.q.w()}, bits);
+        // A hierarchy is queued once for the run of its nodes.
+        if (changed && a.hierarchy != queued)
+        {
+            QueueTransformHierarchy(*a.hierarchy);
+            queued = a.hierarchy;
+        }
+    }
+}
+
 void WriteFloatBindings(const ControllerBindings& b, const ValueArray& values)
 {
     AnimatedObjectAwaker told;

@@ -127,6 +127,10 @@ void WriteTransformBindings(const ControllerBindings& bindings, const gaitora::V
     uint64_t extraChangeBits);
 bool WriteRootTransformValues(const ControllerBindings& bindings, const gaitora::ValueArray& values, Transform& root,
     bool skipPositionAndRotation, uint64_t extraChangeBits);
+// The pose's positions and rotations into the node transforms from `firstNode`
+// on (scale stays as it is); a value the transform already has marks nothing.
+void WriteSkeletonPoseToTransforms(const AvatarTransformBindings& bindings, const gaitora::SkeletonPose& pose, uint32_t firstNode,
+    uint64_t extraChangeBits);
 void WriteFloatBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values);
 void WriteIntegerBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values);
 void WriteObjectReferenceBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values);

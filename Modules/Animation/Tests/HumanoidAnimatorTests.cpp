@@ -292,6 +292,30 @@ TEST_F(HumanoidAnimatorTest, AnOptimisedAnimatorBindsItsControllerThroughTheAvat
     }
 }
 
+// The humanoid's pose reaches its bones as positions and rotations: a pose a
+// bone already holds marks nothing, one it lost is written back and marks it.
+TEST_F(HumanoidAnimatorTest, TheSamePoseWrittenAgainLeavesItsBonesUnmarked)
+{
+    GameObject& posed = MakeHumanoid(OneClipController(MuscleClip({{"Left Arm Down-Up", 0.5f}})), true, Vector3f(0, 0, 0));
+    for (int f = 0; f < 3; ++f)
+        UpdateAnimators(1.0f / 30.0f);
+    Transform& arm = Bone(posed, "Hips/Spine/Chest/UpperChest/LeftShoulder/LeftUpperArm");
+    const Quaternionf held = arm.GetLocalRotation();
+    const Vector3f scale(1.5f, 1.5f, 1.5f);
+    arm.SetLocalScale(scale);
+    arm.SetHasChanged(false);
+    UpdateAnimators(1.0f / 30.0f);
+    EXPECT_FALSE(arm.GetHasChanged());
+    arm.SetLocalRotation(Quaternionf(0, 0, 0, 1));
+    arm.SetHasChanged(false);
+    UpdateAnimators(1.0f / 30.0f);
+    EXPECT_TRUE(arm.GetHasChanged());
+    const Quaternionf back = arm.GetLocalRotation();
+    EXPECT_NEAR(1.0f, std::fabs(back.x * held.x + back.y * held.y + back.z * held.z + back.w * held.w), 1e-5f);
+    // The scale is the bone's own.
+    EXPECT_EQ(scale.x, arm.GetLocalScale().x);
+}
+
 // A second layer's muscle pose overrides the base layer's by its weight.
 TEST_F(HumanoidAnimatorTest, LayersBlendTheirHumanPosesByWeight)
 {
