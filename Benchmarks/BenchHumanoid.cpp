@@ -97,13 +97,13 @@ std::vector<GlmHuman>& TheGlm()
     for (int i = 0; i < kHumanoids; ++i)
     {
         const HumanConstant& h = *o.humans[size_t(i)]->human;
-        const Skeleton& s = *h.m_Skeleton;
+        const Skeleton& s = *h.skeleton;
         GlmHuman g;
         for (uint32_t n = 0; n < s.m_Count; ++n)
         {
             GlmBone b{};
             b.parent = s.m_Node[n].m_ParentId;
-            b.t = V(h.m_SkeletonPose->m_X[n].t);
+            b.t = V(h.referencePose->m_X[n].t);
             b.preQ = b.postQ = glm::quat(1, 0, 0, 0);
             b.muscles[0] = b.muscles[1] = b.muscles[2] = -1;
             b.mass = 0.0f;
@@ -124,10 +124,10 @@ std::vector<GlmHuman>& TheGlm()
             GlmBone& b = g.bones[size_t(h.Node(bone))];
             for (int l = 0; l < 3; ++l)
                 b.muscles[l] = HumanBoneMuscle(bone, uint32_t(l));
-            b.mass = h.m_HumanBoneMass[bone];
+            b.mass = h.boneMass[bone];
         }
         g.hips = h.Node(kHips);
-        g.scale = h.m_Scale;
+        g.scale = h.scale;
         const uint32_t limbs[4][3] = {{kLeftUpperLeg, kLeftLowerLeg, kLeftFoot}, {kRightUpperLeg, kRightLowerLeg, kRightFoot},
             {kLeftUpperArm, kLeftLowerArm, kLeftHand}, {kRightUpperArm, kRightLowerArm, kRightHand}};
         for (int l = 0; l < 4; ++l)
@@ -225,7 +225,7 @@ void Humanoids_Ours(benchmark::State& state)
         {
             gaitora_test::SyntheticHuman& s = *o.humans[size_t(i)];
             HumanPoseToSkeletonPose(*s.human, o.poses[size_t(i)], nullptr, xform(), o.scratch, *s.local, *s.global);
-            ComputeGlobalPose(*s.human->m_Skeleton, *s.local, *s.global);
+            ComputeGlobalPose(*s.human->skeleton, *s.local, *s.global);
             SolveHumanLookAtAndGoals(*s.human, o.scratch, *s.local, *s.global, *s.scratch);
         }
         benchmark::DoNotOptimize(o.humans[0]->local->m_X[1].q);

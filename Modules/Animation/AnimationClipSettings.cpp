@@ -27,36 +27,6 @@ uint32_t CurveCount(const Clip& clip)
 thread_local const AnimationClip* t_Building[8];
 thread_local int t_BuildingDepth = 0;
 
-// Every curve's value at the clip's start and stop time.
-void ComputeValueDeltas(ClipMuscleConstant& muscle, RuntimeBaseAllocator& allocator)
-{
-    muscle.m_ValueArrayDelta.count = 0;
-    muscle.m_ValueArrayDelta.data = nullptr;
-    if (muscle.m_Clip.IsNull())
-        return;
-    const Clip& clip = *muscle.m_Clip;
-    const uint32_t count = CurveCount(clip);
-    if (count == 0)
-        return;
-    memory::HeapAllocator temporary(kMemTempAlloc);
-    ClipMemory* clipMemory = CreateClipMemory(clip, temporary);
-    ClipOutput* output = CreateClipOutput(clip, temporary);
-    ValueDelta* deltas = AllocateArray<ValueDelta>(allocator, count, 4);
-    if (clipMemory != nullptr && output != nullptr && deltas != nullptr)
-    {
-        SampleClipCurves(clip, muscle.m_StartTime, *clipMemory, *output);
-        for (uint32_t i = 0; i < count; ++i)
-            deltas[i].m_Start = output->m_Values[i];
-        SampleClipCurves(clip, muscle.m_StopTime, *clipMemory, *output);
-        for (uint32_t i = 0; i < count; ++i)
-            deltas[i].m_Stop = output->m_Values[i];
-        muscle.m_ValueArrayDelta.count = count;
-        muscle.m_ValueArrayDelta.data = deltas;
-    }
-    DestroyClipOutput(output, temporary);
-    DestroyClipMemory(clipMemory, temporary);
-}
-
 bool IsBeingBuilt(const AnimationClip* clip)
 {
     for (int i = 0; i < t_BuildingDepth && i < 8; ++i)
@@ -69,7 +39,6 @@ bool IsBeingBuilt(const AnimationClip* clip)
 void AnimationClip::ApplyClipSettings(AnimationClip& clip, const AnimationClipSettings& settings, bool humanoid,
     ClipMuscleConstant& muscle, AnimationClipBindingConstant& bindings, RuntimeBaseAllocator& allocator)
 {
-    (void)humanoid;
     muscle.m_StartTime = settings.m_StartTime;
     muscle.m_StopTime = settings.m_StopTime;
     muscle.m_OrientationOffsetY = settings.m_OrientationOffsetY;
@@ -85,8 +54,9 @@ void AnimationClip::ApplyClipSettings(AnimationClip& clip, const AnimationClipSe
     muscle.m_KeepOriginalPositionXZ = settings.m_KeepOriginalPositionXZ;
     muscle.m_HeightFromFeet = settings.m_HeightFromFeet;
     muscle.m_Mirror = settings.m_Mirror;
-    // The start and stop values of every curve (root transforms and speeds come with root motion).
-    ComputeValueDeltas(muscle, allocator);
+    // The start and stop values of every curve, the root at both ends and its average speeds.
+    PrecomputeClipStartStop(muscle, humanoid, allocator);
+    PrecomputeClipAverageSpeed(muscle, 20);
 
     if (!settings.m_HasAdditiveReferencePose)
         return;

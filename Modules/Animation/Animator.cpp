@@ -48,14 +48,28 @@ dynamic_array<int32_t>& ActiveAnimators()
 // can have been destroyed or disabled, and the batch is not looked up again.
 uint32_t s_ScriptCallouts = 0;
 
+// The controller an override chain ends at.
+RuntimeAnimatorController* BaseControllerOf(RuntimeAnimatorController* controller)
+{
+    for (int depth = 0; controller != nullptr && controller->Is<AnimatorOverrideController>() && depth < 16; ++depth)
+        controller = static_cast<AnimatorOverrideController*>(controller)->GetController();
+    return controller;
+}
+
 // A changed controller (or a clip it plays) is bound again on the next frame.
 void OnDidModifyAnimatorController(Object* receiver, int, MessageData&)
 {
     static_cast<Animator*>(receiver)->SetRuntimeAnimatorController(static_cast<Animator*>(receiver)->GetRuntimeAnimatorController());
 }
 
+void OnDidModifyOverrideClip(Object* receiver, int, MessageData&)
+{
+    static_cast<Animator*>(receiver)->OnOverrideClipsChanged();
+}
+
 void InitializeAnimatorClass()
 {
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyOverrideClip, &OnDidModifyOverrideClip, nullptr);
     MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyAnimatorController,
         &OnDidModifyAnimatorController, nullptr);
     MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyMotion, &OnDidModifyAnimatorController, nullptr);
@@ -191,12 +205,17 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
                                      "with no AnimatorController to override.", controller->GetName()), this);
         return;
     }
-    if (RuntimeAnimatorController* previous = m_Controller)
-        if (previous != controller)
-            previous->RemoveControllerUser(*this);
+    RuntimeAnimatorController* previous = m_Controller;
+    if (previous != nullptr && previous != controller)
+        previous->RemoveControllerUser(*this);
     m_Controller = controller;
-    ReleaseRuntime();
+    // Another override of the same base keeps the state machines where they are.
+    if (previous != nullptr && controller != nullptr && previous != controller && BaseControllerOf(previous) == BaseControllerOf(controller))
+        OnOverrideClipsChanged();
+    else
+        ReleaseRuntime();
 }
+
 
 const gaitora::ControllerConstant* Animator::Constant() const
 {
@@ -307,6 +326,9 @@ bool Animator::SendStateMessages(F&& send)
 
 void Animator::ReleaseRuntime()
 {
+    if (m_KeptControllerPlayable != nullptr)
+        SEDGE_DELETE(m_KeptControllerPlayable, kMemAnimation);
+    m_KeptControllerPlayable = nullptr;
     if (m_Runtime != nullptr && (m_BusyFlags & kSendingStateMessages) != 0 && m_RetiredRuntime == nullptr)
     {
         // Its controller playable is sending: it stops at its next look and goes afterwards.
@@ -334,6 +356,20 @@ void Animator::ReleaseRuntime()
     }
     m_Runtime = nullptr;
     m_StateIndex = -1;
+}
+
+void Animator::OnOverrideClipsChanged()
+{
+    if (m_Runtime == nullptr || m_Runtime->controller == nullptr || (m_BusyFlags & kSendingStateMessages) != 0)
+    {
+        ReleaseRuntime();
+        return;
+    }
+    AnimatorControllerPlayable* kept = m_Runtime->controller;
+    kept->DeallocateBindings();
+    m_Runtime->controller = nullptr;
+    ReleaseRuntime();
+    m_KeptControllerPlayable = kept;
 }
 
 void Animator::BindOutput(AnimationPlayableOutput& output)
@@ -385,7 +421,7 @@ AnimatorPlayback* Animator::Playback()
             p->usedClips.push_back(clip->GetInstanceID());
         }
     p->constant = Constant();
-    p->set = controller.GetAnimationSet();
+    p->set = controller.GetAnimationSetBindings();
     if (p->set == nullptr)
     {
         const AnimationClipVector& clips = controller.GetClipList();
@@ -411,7 +447,10 @@ AnimatorPlayback* Animator::Playback()
                                                          : BindAvatarToExposedTransforms(*root, *p->avatar, p->heap);
     }
     if (p->set != nullptr && p->set->animationSet != nullptr && p->avatarMemory != nullptr && p->avatarWorkspace != nullptr)
-        p->bindings = BindControllerToHierarchy(*p->set, *root, p->avatar, m_AllowConstantClipSamplingOptimization != 0, p->heap);
+        p->bindings = m_HasTransformHierarchy != 0
+                          ? BindControllerToHierarchy(*p->set, *root, p->avatar, m_AllowConstantClipSamplingOptimization != 0, p->heap)
+                          : BindControllerToAvatar(*p->set, *root, p->avatar, p->avatarBindings,
+                                m_AllowConstantClipSamplingOptimization != 0, p->heap);
     if (p->bindings == nullptr)
     {
         SEDGE_DELETE(p, kMemAnimation);
@@ -431,7 +470,15 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationInput.m_AvatarConstant = p->avatar;
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
     p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, p->evaluationConstant.m_Humanoid, false, p->heap);
-    p->controller = SEDGE_NEW(AnimatorControllerPlayable, kMemAnimation)(&controller);
+    if (m_KeptControllerPlayable != nullptr)
+    {
+        p->controller = m_KeptControllerPlayable;
+        m_KeptControllerPlayable = nullptr;
+        p->controller->ReplaceAnimatorController(&controller);
+        p->controller->RebindStateClips();
+    }
+    else
+        p->controller = SEDGE_NEW(AnimatorControllerPlayable, kMemAnimation)(&controller);
     m_StreamHandles.Resolve(p->dataSet);
     for (AnimatorEvaluationRecord* record : {&p->updateRecord, &p->processRecord})
     {

@@ -117,6 +117,9 @@ public:
     static void RunProcessPasses(Animator* const* animators, size_t count);
     // The playable that plays the controller (null without one with states).
     AnimatorControllerPlayable* GetControllerPlayable();
+    // An override of the same base (or its clips) changed: the playback is made
+    // again around the controller playable, whose state stays.
+    void OnOverrideClipsChanged();
     // The controller's curves bound to the scene, and the avatar's nodes in the
     // scene; both built on demand, null while the animator plays nothing.
     const struct ControllerBindings* GetGenericBindings();
@@ -208,6 +211,8 @@ private:
     // layer's) reads -1 before the first update.
     AnimatorPlayback* m_Runtime = nullptr;
     AnimatorPlayback* m_RetiredRuntime = nullptr;
+    // The controller playable kept for the next playback by OnOverrideClipsChanged.
+    AnimatorControllerPlayable* m_KeptControllerPlayable = nullptr;
     int32_t m_StateIndex = -1;
     uint32_t m_BusyFlags = 0;
     bool m_InManager = false;

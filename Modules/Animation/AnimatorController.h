@@ -103,14 +103,23 @@ public:
     void CheckConsistency() override {}
 
     const gaitora::ControllerConstant* GetControllerConstant() const override { return m_Controller; }
-    const AnimationSetBindings* GetAnimationSet() const override { return m_AnimationSet; }
+    // The asset's own fields; the controller queries below answer with them.
+    const AnimationSetBindings* GetAnimationSet() const { return m_AnimationSet; }
+    const dynamic_array<PPtr<MonoBehaviour>>& GetStateMachineBehaviours() const { return m_StateMachineBehaviours; }
+    const StateMachineBehaviourVectorDescription& GetStateMachineBehaviourDescription() const
+    {
+        return m_StateMachineBehaviourVectorDescription;
+    }
+    bool IsMultiThreadedStateMachine() const { return m_MultiThreadedStateMachine; }
+
+    const AnimationSetBindings* GetAnimationSetBindings() const override { return GetAnimationSet(); }
     const AnimationClipVector& GetClipList() const override { return m_AnimationClips; }
     core::string StringFromID(uint32_t id) const override;
-    bool IsMultiThreadedStateMachine() const override { return m_MultiThreadedStateMachine; }
-    const dynamic_array<PPtr<MonoBehaviour>>* GetStateMachineBehaviours() const override { return &m_StateMachineBehaviours; }
-    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourDescription() const override
+    bool IsMultiThreaded() const override { return IsMultiThreadedStateMachine(); }
+    const dynamic_array<PPtr<MonoBehaviour>>* GetBehaviours() const override { return &GetStateMachineBehaviours(); }
+    const StateMachineBehaviourVectorDescription* GetBehaviourDescription() const override
     {
-        return &m_StateMachineBehaviourVectorDescription;
+        return &GetStateMachineBehaviourDescription();
     }
     // Attaches a behaviour to the state of that name (of the layer `layer`);
     // false for no such state. Kept in the list in the order of the calls.

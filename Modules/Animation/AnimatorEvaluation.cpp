@@ -112,6 +112,12 @@ void AnimatorEvaluation::EvaluateInputs(AnimatorEvaluationRecord& record, Animat
         input.m_Mode = entry.mode;
         if ((playable->m_NeedsBinding || playable->m_SubtreeNeedsBinding || !playable->m_BindingsAllocated) && record.dataSet != nullptr)
             playable->PrepareBindings(*record.dataSet);
+        // The update pass freezes the poses its tree asks for before it evaluates.
+        if (operation == &AnimationPlayable::ProcessRootMotion && playable->m_DefaultPosePending != 0 && record.dataSet != nullptr)
+        {
+            AnimationNodeState state;
+            playable->PrepareDefaultPose(*record.dataSet, state);
+        }
         AnimationNodeValues& target = shortcut ? output : *single;
         if (!shortcut)
         {

@@ -26,11 +26,21 @@ void OnBaseChanged(Object* receiver, int, MessageData&)
     controller.NotifyControllerUsers();
     controller.TellScriptsOfChange();
 }
+
+// The base's clips changed, its blob did not: so did this controller's clips.
+void OnBaseClipsChanged(Object* receiver, int, MessageData&)
+{
+    AnimatorOverrideController& controller = *static_cast<AnimatorOverrideController*>(receiver);
+    controller.ClearOverrideCaches();
+    controller.NotifyControllerUsers(kDidModifyOverrideClip);
+    controller.TellScriptsOfChange();
+}
 }
 
 void AnimatorOverrideController::InitializeClass()
 {
     MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidModifyAnimatorController, &OnBaseChanged, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidModifyOverrideClip, &OnBaseClipsChanged, nullptr);
 }
 
 AnimatorOverrideController::AnimatorOverrideController(MemLabelId label, ObjectCreationMode mode)
@@ -137,7 +147,7 @@ void AnimatorOverrideController::SetOverride(AnimationClip* original, AnimationC
     if (!found && replacement != nullptr)
         m_Clips.push_back({PPtr<AnimationClip>(original), PPtr<AnimationClip>(replacement)});
     ClearOverrideCaches();
-    NotifyControllerUsers();
+    NotifyControllerUsers(kDidModifyOverrideClip);
     TellScriptsOfChange();
 }
 
@@ -147,7 +157,7 @@ const gaitora::ControllerConstant* AnimatorOverrideController::GetControllerCons
     return base != nullptr && base != this ? base->GetControllerConstant() : nullptr;
 }
 
-const AnimationSetBindings* AnimatorOverrideController::GetAnimationSet() const
+const AnimationSetBindings* AnimatorOverrideController::GetAnimationSetBindings() const
 {
     if (m_AnimationSet == nullptr && GetControllerConstant() != nullptr)
     {
@@ -187,22 +197,22 @@ core::string AnimatorOverrideController::StringFromID(uint32_t id) const
     return base != nullptr && base != this ? base->StringFromID(id) : core::string();
 }
 
-bool AnimatorOverrideController::IsMultiThreadedStateMachine() const
+bool AnimatorOverrideController::IsMultiThreaded() const
 {
     RuntimeAnimatorController* base = m_Controller;
-    return base != nullptr && base != this && base->IsMultiThreadedStateMachine();
+    return base != nullptr && base != this && base->IsMultiThreaded();
 }
 
-const dynamic_array<PPtr<MonoBehaviour>>* AnimatorOverrideController::GetStateMachineBehaviours() const
+const dynamic_array<PPtr<MonoBehaviour>>* AnimatorOverrideController::GetBehaviours() const
 {
     RuntimeAnimatorController* base = m_Controller;
-    return base != nullptr && base != this ? base->GetStateMachineBehaviours() : nullptr;
+    return base != nullptr && base != this ? base->GetBehaviours() : nullptr;
 }
 
-const StateMachineBehaviourVectorDescription* AnimatorOverrideController::GetStateMachineBehaviourDescription() const
+const StateMachineBehaviourVectorDescription* AnimatorOverrideController::GetBehaviourDescription() const
 {
     RuntimeAnimatorController* base = m_Controller;
-    return base != nullptr && base != this ? base->GetStateMachineBehaviourDescription() : nullptr;
+    return base != nullptr && base != this ? base->GetBehaviourDescription() : nullptr;
 }
 
 void AnimatorOverrideController::ClearOverrideCaches()
@@ -224,5 +234,5 @@ void AnimatorOverrideController::RebuildOverrides()
     }
     // A user of the clips it plays, the replacements among them, so it hears when they change.
     RegisterClipUsers();
-    GetAnimationSet();
+    GetAnimationSetBindings();
 }

@@ -43,14 +43,14 @@ public:
     const dynamic_array<AnimationClipOverride>& GetOverrides() const { return m_Clips; }
 
     const gaitora::ControllerConstant* GetControllerConstant() const override;
-    const AnimationSetBindings* GetAnimationSet() const override;
+    const AnimationSetBindings* GetAnimationSetBindings() const override;
     // The base's clips with the overrides applied (empty without a base).
     const AnimationClipVector& GetClipList() const override;
     core::string StringFromID(uint32_t id) const override;
-    bool IsMultiThreadedStateMachine() const override;
+    bool IsMultiThreaded() const override;
     // The base's behaviours: an override changes only clips.
-    const dynamic_array<PPtr<MonoBehaviour>>* GetStateMachineBehaviours() const override;
-    const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourDescription() const override;
+    const dynamic_array<PPtr<MonoBehaviour>>* GetBehaviours() const override;
+    const StateMachineBehaviourVectorDescription* GetBehaviourDescription() const override;
 
     // Drops the clip lists and bindings made from the base; they are made
     // again when next asked for.

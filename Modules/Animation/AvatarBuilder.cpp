@@ -193,28 +193,28 @@ gaitora::Human* BuildHuman(const dynamic_array<NamedTransform>& bones, const gai
     }
     gaitora::Human* human = gaitora::CreateHuman(humanSkeleton, gaitora::AllocateSkeletonPose(*humanSkeleton, allocator), allocator);
     if (hasLeft)
-        human->m_LeftHand = gaitora::CreateHand(allocator);
+        human->leftHand = gaitora::CreateHand(allocator);
     if (hasRight)
-        human->m_RightHand = gaitora::CreateHand(allocator);
-    human->m_HasLeftHand = hasLeft;
-    human->m_HasRightHand = hasRight;
+        human->rightHand = gaitora::CreateHand(allocator);
+    human->hasLeftHand = hasLeft;
+    human->hasRightHand = hasRight;
     for (size_t i = 0; i < n; ++i)
     {
         if (body[i] >= 0)
-            human->m_HumanBoneIndex[body[i]] = humanNode[i];
+            human->boneIndex[body[i]] = humanNode[i];
         if (leftHand[i] >= 0)
-            human->m_LeftHand->m_HandBoneIndex[leftHand[i]] = humanNode[i];
+            human->leftHand->m_HandBoneIndex[leftHand[i]] = humanNode[i];
         if (rightHand[i] >= 0)
-            human->m_RightHand->m_HandBoneIndex[rightHand[i]] = humanNode[i];
+            human->rightHand->m_HandBoneIndex[rightHand[i]] = humanNode[i];
     }
-    human->m_ArmTwist = d.m_ArmTwist;
-    human->m_ForeArmTwist = d.m_ForeArmTwist;
-    human->m_UpperLegTwist = d.m_UpperLegTwist;
-    human->m_LegTwist = d.m_LegTwist;
-    human->m_ArmStretch = d.m_ArmStretch;
-    human->m_LegStretch = d.m_LegStretch;
-    human->m_FeetSpacing = d.m_FeetSpacing;
-    human->m_HasTDoF = d.m_HasTranslationDoF != 0;
+    human->upperArmTwist = d.m_ArmTwist;
+    human->foreArmTwist = d.m_ForeArmTwist;
+    human->upperLegTwist = d.m_UpperLegTwist;
+    human->lowerLegTwist = d.m_LegTwist;
+    human->armStretch = d.m_ArmStretch;
+    human->legStretch = d.m_LegStretch;
+    human->feetSpacing = d.m_FeetSpacing;
+    human->hasTranslationDoF = d.m_HasTranslationDoF != 0;
 
     // Set up from the rig's pose in global space, taken over by node identifier, under an identity root.
     gaitora::SkeletonPose* global = gaitora::AllocateSkeletonPose(skeleton, allocator);
@@ -225,9 +225,9 @@ gaitora::Human* BuildHuman(const dynamic_array<NamedTransform>& bones, const gai
     gaitora::FoldMissingBoneMass(*human);
     gaitora::SetupHumanFromPose(*human, *humanGlobal);
     if (hasLeft)
-        gaitora::HandSetupAxes(*human->m_LeftHand, *humanGlobal, *humanSkeleton, true);
+        gaitora::HandSetupAxes(*human->leftHand, *humanGlobal, *humanSkeleton, true);
     if (hasRight)
-        gaitora::HandSetupAxes(*human->m_RightHand, *humanGlobal, *humanSkeleton, false);
+        gaitora::HandSetupAxes(*human->rightHand, *humanGlobal, *humanSkeleton, false);
     gaitora::ReleaseSkeletonPose(humanGlobal, allocator);
     gaitora::ReleaseSkeletonPose(global, allocator);
 

@@ -1,10 +1,12 @@
 #include "Modules/Animation/ControllerBindings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "Modules/Animation/gaitora/ClipValues.h"
 #include "Modules/Animation/gaitora/Skeleton.h"
 #include "Runtime/Animation/GenericAnimationBindingCache.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -82,6 +84,11 @@ bool DrivenByHumanoid(const AvatarConstant* avatar, const HierarchyEntry& entry,
 }
 
 void OnBoundTargetEvent(void* userData, void* sender, int event);
+
+const Skeleton* AvatarSkeletonOf(const AvatarConstant* avatar)
+{
+    return avatar != nullptr && !avatar->m_AvatarSkeleton.IsNull() ? avatar->m_AvatarSkeleton.Get() : nullptr;
+}
 
 void AddCallback(Object* target, ControllerBindings* bindings)
 {
@@ -179,10 +186,10 @@ bool StoreScale(TransformAccess a, const float4s& v, uint64_t bits)
     TransformHierarchy& h = *a.hierarchy;
     TransformTRS& t = h.localTransforms[a.index];
     const Vector3f s(v.x, v.y, v.z);
-    h.scaleFlags[a.index] = ComputeScaleFlags(s);
     const bool changed = t.scale.x != s.x || t.scale.y != s.y || t.scale.z != s.z;
     t.scale = s;
     t.scaleW = v.w;
+    TransformHierarchy::UpdateScaleFlags(h, a.index);
     if (changed)
         MarkChange(a, h.directChangeSystems | bits | h.scaleChangeSystems,
             bits | h.scaleChangeSystems | h.rotationChangeSystems | h.positionChangeSystems);
@@ -404,8 +411,13 @@ bool BindGenericProperty(const GenericBinding& binding, Transform& transform, Bo
 }
 
 uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, const dynamic_array<HierarchyEntry>& entries,
-    const int32_t* entryIndices)
+    const int32_t* entryIndices, const AvatarConstant* avatar)
 {
+    // The avatar form reads the avatar's default pose at the binding's node.
+    const Skeleton* skeleton = AvatarSkeletonOf(avatar);
+    const SkeletonPose* pose = avatar == nullptr ? nullptr
+                               : !avatar->m_DefaultPose.IsNull() ? avatar->m_DefaultPose.Get()
+                               : avatar->m_AvatarSkeletonPose.IsNull() ? nullptr : avatar->m_AvatarSkeletonPose.Get();
     const uint32_t start = uint32_t(set.varyingTransformPrefix);
     uint32_t result = start;
     uint32_t offset = 0;
@@ -413,25 +425,45 @@ uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, const dy
     {
         const int32_t type = int32_t(set.transformKeys[i].attribute);
         const uint32_t n = GetBindingCurveCount(uint32_t(type));
-        const int32_t entry = entryIndices[i];
-        if (offset + n <= set.defaultValueCount && entry >= 0 && entries[size_t(entry)].transform != nullptr && type >= 1 && type <= 4)
+        Vector3f position, scale;
+        Quaternionf rotation;
+        bool known = false;
+        if (entryIndices != nullptr)
         {
-            Transform& t = *entries[size_t(entry)].transform;
+            const int32_t entry = entryIndices[i];
+            if (entry >= 0 && entries[size_t(entry)].transform != nullptr)
+            {
+                Transform& t = *entries[size_t(entry)].transform;
+                position = t.GetLocalPosition(), rotation = t.GetLocalRotation(), scale = t.GetLocalScale();
+                known = true;
+            }
+        }
+        else if (skeleton != nullptr && pose != nullptr)
+        {
+            const int32_t node = FindSkeletonNode(*skeleton, set.transformKeys[i].path);
+            if (node >= 0 && uint32_t(node) < pose->m_X.count)
+            {
+                const xform& x = pose->m_X[size_t(node)];
+                position = Vector3f(x.t.x(), x.t.y(), x.t.z());
+                rotation = Quaternionf(x.q.x(), x.q.y(), x.q.z(), x.q.w());
+                scale = Vector3f(x.s.x(), x.s.y(), x.s.z());
+                known = true;
+            }
+        }
+        if (offset + n <= set.defaultValueCount && known && type >= 1 && type <= 4)
+        {
             float current[4] = {};
             if (type == kBindTransformPosition || type == kBindTransformScale)
             {
-                const Vector3f v = type == kBindTransformPosition ? t.GetLocalPosition() : t.GetLocalScale();
+                const Vector3f v = type == kBindTransformPosition ? position : scale;
                 current[0] = v.x, current[1] = v.y, current[2] = v.z;
             }
             else if (type == kBindTransformRotation)
-            {
-                const Quaternionf q = t.GetLocalRotation();
-                current[0] = q.x, current[1] = q.y, current[2] = q.z, current[3] = q.w;
-            }
+                current[0] = rotation.x, current[1] = rotation.y, current[2] = rotation.z, current[3] = rotation.w;
             else
             {
-                // Euler constants are stored as the clips hold them: degrees.
-                const Vector3f e = QuaternionToEuler(t.GetLocalRotation());
+                // Euler constants are stored as the clips hold them: degrees, in both forms.
+                const Vector3f e = QuaternionToEuler(rotation);
                 current[0] = Rad2Deg(e.x), current[1] = Rad2Deg(e.y), current[2] = Rad2Deg(e.z);
             }
             if (Differs(current, set.defaultValues + offset, n))
@@ -465,9 +497,14 @@ void FillNodeValueIndexTable(const AnimationSetBindings& set, const Skeleton* sk
     }
 }
 
-void CaptureControllerDefaultValues(ControllerBindings& b)
+void CaptureControllerDefaultValues(ControllerBindings& b, const AvatarConstant* avatar)
 {
     ValueArray& defaults = *b.values->defaults;
+    // Without transform records the avatar's default pose gives the transforms' defaults.
+    const Skeleton* skeleton = AvatarSkeletonOf(avatar);
+    if (avatar != nullptr && skeleton != nullptr && !avatar->m_DefaultPose.IsNull() && b.values->nodeValueIndexTable != nullptr)
+        ValuesFromSkeletonPose(std::min(skeleton->m_Count, avatar->m_DefaultPose->m_X.count), avatar->m_DefaultPose->m_X.begin(),
+            reinterpret_cast<const ValueIndexTriple*>(b.values->nodeValueIndexTable), defaults);
     uint32_t running[3] = {0, 0, 0};
     for (uint64_t i = 0; i < b.transformCount; ++i)
     {
@@ -506,6 +543,104 @@ void CaptureControllerDefaultValues(ControllerBindings& b)
             defaults.m_IntValues[i] = int32_t(GenericAnimationBindingCache::GetFloatValue(b.integerRecords[i].access));
 }
 
+namespace
+{
+// The header, the exposed transforms' scale bytes and the record arrays in one
+// block; the value-table copy and the node table beside it.
+ControllerBindings* CreateControllerBindings(const AnimationSetBindings& set, uint32_t kept, uint64_t exposedCount,
+    uint32_t valueCount, const Skeleton* skeleton, RuntimeBaseAllocator& allocator)
+{
+    const uint64_t a = set.floatBindingCount, b = set.intBindingCount, c = set.objectBindingCount;
+    const size_t size = Padded(sizeof(ControllerBindings), 64) + Padded(exposedCount, 8) + sizeof(BoundRecord) * (kept + a + b + c) + 64;
+    void* block = allocator.Allocate(size, 64);
+    if (block == nullptr)
+        return nullptr;
+    InPlaceAllocator carve(block, size);
+    ControllerBindings* bindings = new (carve.Allocate(sizeof(ControllerBindings), 64)) ControllerBindings();
+    if (exposedCount != 0)
+    {
+        bindings->scaleAffected = static_cast<uint8_t*>(carve.Allocate(exposedCount, 8));
+        std::memset(bindings->scaleAffected, 0, exposedCount);
+    }
+    bindings->transformCount = kept;
+    bindings->transformRecords = Carve<BoundRecord>(carve, kept);
+    bindings->floatCount = a;
+    bindings->floatRecords = Carve<BoundRecord>(carve, a);
+    bindings->objectReferenceCount = c;
+    bindings->objectReferenceRecords = Carve<BoundRecord>(carve, c);
+    bindings->integerCount = b;
+    bindings->integerRecords = Carve<BoundRecord>(carve, b);
+
+    const ValueArrayConstant* table = set.animationSet != nullptr ? set.animationSet->m_Values : nullptr;
+    ControllerBindingValues* values = static_cast<ControllerBindingValues*>(allocator.Allocate(sizeof(ControllerBindingValues), 8));
+    new (values) ControllerBindingValues();
+    values->values = CreateValueArrayConstant(0, valueCount, allocator);
+    for (uint32_t i = 0; i < valueCount; ++i)
+        values->values->m_ValueArray[i] = table->m_ValueArray[i];
+    values->defaults = CreateValueArray(values->values, allocator);
+    if (skeleton != nullptr && skeleton->m_Count != 0)
+    {
+        values->nodeValueIndexTable = static_cast<int32_t*>(allocator.Allocate(sizeof(int32_t) * 3 * skeleton->m_Count, 4));
+        for (uint32_t i = 0; i < 3 * skeleton->m_Count; ++i)
+            values->nodeValueIndexTable[i] = -1;
+    }
+    values->clipTable = set.animationSet;
+    bindings->values = values;
+    return bindings;
+}
+
+// The parameter-value count, shorter by the dropped constant transform bindings.
+uint32_t BoundValueCount(const AnimationSetBindings& set, uint32_t kept, bool dropped)
+{
+    const ValueArrayConstant* table = set.animationSet != nullptr ? set.animationSet->m_Values : nullptr;
+    uint32_t valueCount = table != nullptr ? table->m_ValueArray.count : 0;
+    if (dropped)
+        valueCount -= std::min(valueCount, set.transformCount - kept);
+    return valueCount;
+}
+
+// The root transform's own binding of each kind among the first `count`; the later one wins.
+void FindRootIndices(const AnimationSetBindings& set, uint32_t count, const dynamic_array<HierarchyEntry>& entries,
+    const Transform& root, ControllerBindings& bindings)
+{
+    int32_t counts[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < count && i < set.transformCount; ++i)
+    {
+        const uint32_t kind = BindingKind(int32_t(set.transformKeys[i].attribute));
+        if (kind > 2)
+            continue;
+        const int32_t position = counts[kind]++;
+        const int32_t entry = FirstEntryWithHash(entries, set.transformKeys[i].path);
+        if (entry >= 0 && entries[size_t(entry)].transform == &root)
+            (kind == 0 ? bindings.rootPositionIndex : kind == 1 ? bindings.rootRotationIndex : bindings.rootScaleIndex) = position;
+    }
+}
+
+// The generic descriptors' targets: by path, or (through the avatar) by the
+// skeleton node of their path.
+void BindGenericLists(const AnimationSetBindings& set, const dynamic_array<HierarchyEntry>& entries, const Skeleton* skeleton,
+    bool bySkeleton, ControllerBindings& bindings)
+{
+    auto bindList = [&](const GenericBinding* descriptors, uint64_t n, BoundRecord* records) {
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            int32_t entry = -1;
+            if (!bySkeleton)
+                entry = FirstEntryWithHash(entries, descriptors[i].path);
+            else if (const int32_t node = skeleton != nullptr ? FindSkeletonNode(*skeleton, descriptors[i].path) : -1; node >= 0)
+                for (size_t e = 0; e < entries.size() && entry < 0; ++e)
+                    if (entries[e].node == node)
+                        entry = int32_t(e);
+            if (entry >= 0)
+                BindGenericProperty(descriptors[i], *entries[size_t(entry)].transform, records[i]);
+        }
+    };
+    bindList(set.floatBindings, bindings.floatCount, bindings.floatRecords);
+    bindList(set.objectBindings, bindings.objectReferenceCount, bindings.objectReferenceRecords);
+    bindList(set.intBindings, bindings.integerCount, bindings.integerRecords);
+}
+}
+
 ControllerBindings* BindControllerToHierarchy(const AnimationSetBindings& set, Transform& root, const AvatarConstant* avatar,
     bool allowConstantOptimization, RuntimeBaseAllocator& allocator)
 {
@@ -528,26 +663,11 @@ ControllerBindings* BindControllerToHierarchy(const AnimationSetBindings& set, T
         kept = TrimConstantTransformBindings(set, entries, entryIndices.data());
         dropped = kept == uint32_t(set.varyingTransformPrefix);
     }
-    const ValueArrayConstant* table = set.animationSet != nullptr ? set.animationSet->m_Values : nullptr;
-    uint32_t valueCount = table != nullptr ? table->m_ValueArray.count : 0;
-    if (dropped)
-        valueCount -= std::min(valueCount, set.transformCount - kept);
-
-    const uint64_t a = set.floatBindingCount, b = set.intBindingCount, c = set.objectBindingCount;
-    const size_t size = Padded(sizeof(ControllerBindings), 64) + sizeof(BoundRecord) * (kept + a + b + c) + 64;
-    void* block = allocator.Allocate(size, 64);
-    if (block == nullptr)
+    const Skeleton* skeleton = AvatarSkeletonOf(avatar);
+    ControllerBindings* bindings =
+        CreateControllerBindings(set, kept, 0, BoundValueCount(set, kept, dropped), skeleton, allocator);
+    if (bindings == nullptr)
         return nullptr;
-    InPlaceAllocator carve(block, size);
-    ControllerBindings* bindings = new (carve.Allocate(sizeof(ControllerBindings), 64)) ControllerBindings();
-    bindings->transformCount = kept;
-    bindings->transformRecords = Carve<BoundRecord>(carve, kept);
-    bindings->floatCount = a;
-    bindings->floatRecords = Carve<BoundRecord>(carve, a);
-    bindings->objectReferenceCount = c;
-    bindings->objectReferenceRecords = Carve<BoundRecord>(carve, c);
-    bindings->integerCount = b;
-    bindings->integerRecords = Carve<BoundRecord>(carve, b);
     bindings->constantsDropped = dropped;
 
     int32_t counts[3] = {0, 0, 0};
@@ -565,37 +685,67 @@ ControllerBindings* BindControllerToHierarchy(const AnimationSetBindings& set, T
         if (target == &root)
             (kind == 0 ? bindings->rootPositionIndex : kind == 1 ? bindings->rootRotationIndex : bindings->rootScaleIndex) = position;
     }
-    auto bindList = [&](const GenericBinding* descriptors, uint64_t n, BoundRecord* records) {
-        for (uint64_t i = 0; i < n; ++i)
-        {
-            const int32_t entry = FirstEntryWithHash(entries, descriptors[i].path);
-            if (entry >= 0)
-                BindGenericProperty(descriptors[i], *entries[size_t(entry)].transform, records[i]);
-        }
-    };
-    bindList(set.floatBindings, a, bindings->floatRecords);
-    bindList(set.objectBindings, c, bindings->objectReferenceRecords);
-    bindList(set.intBindings, b, bindings->integerRecords);
-
-    ControllerBindingValues* values = static_cast<ControllerBindingValues*>(allocator.Allocate(sizeof(ControllerBindingValues), 8));
-    new (values) ControllerBindingValues();
-    values->values = CreateValueArrayConstant(0, valueCount, allocator);
-    for (uint32_t i = 0; i < valueCount; ++i)
-        values->values->m_ValueArray[i] = table->m_ValueArray[i];
-    values->defaults = CreateValueArray(values->values, allocator);
-    const Skeleton* skeleton = avatar != nullptr && !avatar->m_AvatarSkeleton.IsNull() ? avatar->m_AvatarSkeleton.Get() : nullptr;
-    if (skeleton != nullptr && skeleton->m_Count != 0)
-    {
-        values->nodeValueIndexTable = static_cast<int32_t*>(allocator.Allocate(sizeof(int32_t) * 3 * skeleton->m_Count, 4));
-        for (uint32_t i = 0; i < 3 * skeleton->m_Count; ++i)
-            values->nodeValueIndexTable[i] = -1;
-    }
-    values->clipTable = set.animationSet;
-    bindings->values = values;
-    FillNodeValueIndexTable(set, skeleton, kept, entryIndices.data(), entries, values->nodeValueIndexTable);
+    BindGenericLists(set, entries, nullptr, false, *bindings);
+    FillNodeValueIndexTable(set, skeleton, kept, entryIndices.data(), entries, bindings->values->nodeValueIndexTable);
 
     ForEachRecord(*bindings, [bindings](BoundRecord& record, bool) { AddCallback(record.target, bindings); });
-    CaptureControllerDefaultValues(*bindings);
+    CaptureControllerDefaultValues(*bindings, nullptr);
+    return bindings;
+}
+
+ControllerBindings* BindControllerToAvatar(const AnimationSetBindings& set, Transform& root, const AvatarConstant* avatar,
+    const AvatarTransformBindings* exposed, bool allowConstantOptimization, RuntimeBaseAllocator& allocator)
+{
+    dynamic_array<HierarchyEntry> entries(kMemTempAlloc);
+    CollectTransformHierarchy(root, 0xFFFFFFFFu, entries, avatar, false);
+    const Skeleton* skeleton = AvatarSkeletonOf(avatar);
+
+    // No transform records: the avatar's pose carries the transforms' values.
+    uint32_t kept = set.transformCount;
+    bool dropped = false;
+    if (allowConstantOptimization)
+    {
+        kept = TrimConstantTransformBindings(set, entries, nullptr, avatar);
+        dropped = kept == uint32_t(set.varyingTransformPrefix);
+    }
+    const uint64_t exposedCount = exposed != nullptr ? exposed->exposedCount : 0;
+    ControllerBindings* bindings =
+        CreateControllerBindings(set, 0, exposedCount, BoundValueCount(set, kept, dropped), skeleton, allocator);
+    if (bindings == nullptr)
+        return nullptr;
+    bindings->constantsDropped = dropped;
+
+    // A scaled node passes its scale down to the nodes below it; the humanoid's
+    // bones take none from above.
+    if (skeleton != nullptr && skeleton->m_Count != 0 && exposedCount != 0)
+    {
+        dynamic_array<uint8_t> scaled(skeleton->m_Count, uint8_t(0), kMemTempAlloc);
+        for (uint32_t i = 0; i < set.transformCount; ++i)
+            if (int32_t(set.transformKeys[i].attribute) == kBindTransformScale)
+                if (const int32_t node = FindSkeletonNode(*skeleton, set.transformKeys[i].path); node >= 0)
+                    scaled[size_t(node)] = 1;
+        const bool human = IsHumanAvatar(*avatar);
+        const BlobArray<int32_t>& toHuman = avatar->m_HumanSkeletonReverseIndexArray;
+        for (uint32_t n = 1; n < skeleton->m_Count; ++n)
+        {
+            const int32_t parent = skeleton->m_Node[n].m_ParentId;
+            if (human && n < toHuman.count && toHuman[n] != -1)
+                scaled[n] = 0;
+            else if (parent >= 0 && scaled[size_t(parent)] != 0)
+                scaled[n] = 1;
+        }
+        for (uint64_t j = 0; j < exposedCount; ++j)
+        {
+            const int32_t node = exposed->exposedTransforms[j].ownNode;
+            bindings->scaleAffected[j] = node >= 0 && uint32_t(node) < skeleton->m_Count ? scaled[size_t(node)] : 0;
+        }
+    }
+    FindRootIndices(set, dropped ? kept : set.transformCount, entries, root, *bindings);
+    BindGenericLists(set, entries, skeleton, true, *bindings);
+    FillNodeValueIndexTable(set, skeleton, kept, nullptr, entries, bindings->values->nodeValueIndexTable);
+
+    ForEachRecord(*bindings, [bindings](BoundRecord& record, bool) { AddCallback(record.target, bindings); });
+    CaptureControllerDefaultValues(*bindings, avatar);
     return bindings;
 }
 
@@ -672,6 +822,30 @@ bool WriteRootTransformValues(const ControllerBindings& b, const ValueArray& val
     if (changed)
         QueueTransformHierarchy(*a.hierarchy);
     return changed;
+}
+
+void WriteSkeletonPoseToTransforms(const AvatarTransformBindings& bindings, const SkeletonPose& pose, uint32_t firstNode,
+    uint64_t bits)
+{
+    TransformHierarchy* queued = nullptr;
+    for (uint64_t i = firstNode; i < bindings.nodeCount && i < pose.m_X.count; ++i)
+    {
+        Transform* t = bindings.nodeTransforms[i];
+        if (t == nullptr)
+            continue;
+        const TransformAccess a = t->GetTransformAccess();
+        if (a.hierarchy == nullptr)
+            continue;
+        const xform& x = pose.m_X[size_t(i)];
+        bool changed = StorePosition(a, float4s{x.t.x(), x.t.y(), x.t.z(), x.t.w()}, bits);
+        changed |= StoreRotation(a, float4s{x.q.x(), x.q.y(), x.q.z(), x.q.w()}, bits);
+        // A hierarchy is queued once for the run of its nodes.
+        if (changed && a.hierarchy != queued)
+        {
+            QueueTransformHierarchy(*a.hierarchy);
+            queued = a.hierarchy;
+        }
+    }
 }
 
 void WriteFloatBindings(const ControllerBindings& b, const ValueArray& values)

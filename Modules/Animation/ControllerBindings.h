@@ -99,15 +99,22 @@ struct ControllerBindings
 // values the scene already has are dropped.
 ControllerBindings* BindControllerToHierarchy(const AnimationSetBindings& set, Transform& root,
     const gaitora::AvatarConstant* avatar, bool allowConstantOptimization, RuntimeBaseAllocator& allocator);
+// The same with the hierarchy optimised away: no transform records (the
+// avatar's pose carries those values), property paths matched through the
+// avatar's skeleton, defaults from its default pose, and per exposed transform
+// whether a scale animated above it reaches it.
+ControllerBindings* BindControllerToAvatar(const AnimationSetBindings& set, Transform& root, const gaitora::AvatarConstant* avatar,
+    const AvatarTransformBindings* exposed, bool allowConstantOptimization, RuntimeBaseAllocator& allocator);
 void ReleaseControllerBindings(ControllerBindings* bindings, RuntimeBaseAllocator& allocator);
 
 // The count of transform bindings to keep: the index after the last constant
 // binding whose stored value differs from the scene's by more than 1e-5.
+// Without entry indices the values come from the avatar's default pose.
 uint32_t TrimConstantTransformBindings(const AnimationSetBindings& set, const dynamic_array<HierarchyEntry>& entries,
-    const int32_t* entryIndices);
+    const int32_t* entryIndices, const gaitora::AvatarConstant* avatar = nullptr);
 void FillNodeValueIndexTable(const AnimationSetBindings& set, const gaitora::Skeleton* skeleton, uint32_t count,
     const int32_t* entryIndices, const dynamic_array<HierarchyEntry>& entries, int32_t* table);
-void CaptureControllerDefaultValues(ControllerBindings& bindings);
+void CaptureControllerDefaultValues(ControllerBindings& bindings, const gaitora::AvatarConstant* avatar);
 
 // The property a generic descriptor names on the components of `transform`'s
 // game object: custom bindings through the engine's registry, the animated
@@ -120,6 +127,10 @@ void WriteTransformBindings(const ControllerBindings& bindings, const gaitora::V
     uint64_t extraChangeBits);
 bool WriteRootTransformValues(const ControllerBindings& bindings, const gaitora::ValueArray& values, Transform& root,
     bool skipPositionAndRotation, uint64_t extraChangeBits);
+// The pose's positions and rotations into the node transforms from `firstNode`
+// on (scale stays as it is); a value the transform already has marks nothing.
+void WriteSkeletonPoseToTransforms(const AvatarTransformBindings& bindings, const gaitora::SkeletonPose& pose, uint32_t firstNode,
+    uint64_t extraChangeBits);
 void WriteFloatBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values);
 void WriteIntegerBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values);
 void WriteObjectReferenceBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values);

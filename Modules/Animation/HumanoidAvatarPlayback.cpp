@@ -22,17 +22,7 @@ void SolveAndWrite(const gaitora::AvatarConstant& constant, gaitora::AvatarInput
     if (bindings == nullptr)
         return;
     // Node 0 is the animator's own transform, which root motion moves.
-    const gaitora::SkeletonPose& pose = *output.m_SkeletonPoseOutput;
-    for (uint64_t i = 1; i < bindings->nodeCount && i < pose.m_X.count; ++i)
-    {
-        Transform* t = bindings->nodeTransforms[i];
-        if (t == nullptr)
-            continue;
-        const gaitora::xform& x = pose.m_X[size_t(i)];
-        t->SetLocalPosition(Vector3f(x.t.x(), x.t.y(), x.t.z()));
-        t->SetLocalRotation(Quaternionf(x.q.x(), x.q.y(), x.q.z(), x.q.w()));
-        t->SetLocalScale(Vector3f(x.s.x(), x.s.y(), x.s.z()));
-    }
+    WriteSkeletonPoseToTransforms(*bindings, *output.m_SkeletonPoseOutput, 1, 0);
 }
 
 bool CanApply(const gaitora::AvatarConstant& constant, const gaitora::AvatarOutput& output)

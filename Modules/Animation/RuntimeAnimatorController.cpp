@@ -14,6 +14,7 @@ IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassRuntimeAnimatorController, &RuntimeAnimat
     &RuntimeAnimatorController::CleanupClass)
 
 MessageIdentifier kDidModifyAnimatorController("OnDidModifyAnimatorController");
+MessageIdentifier kDidModifyOverrideClip("OnDidModifyOverrideClip");
 
 namespace
 {
@@ -101,14 +102,14 @@ void RuntimeAnimatorController::RemoveControllerUser(Object& user)
         }
 }
 
-void RuntimeAnimatorController::NotifyControllerUsers()
+void RuntimeAnimatorController::NotifyControllerUsers(const MessageIdentifier& message)
 {
     // A user's handler may change the list: the users are read from a copy.
     dynamic_array<int32_t> users(m_ControllerUsers, kMemTempAlloc);
     MessageData none;
     for (int32_t id : users)
         if (Object* user = Object::IDToPointer(id))
-            SendMessageToObject(user, kDidModifyAnimatorController, none);
+            SendMessageToObject(user, message, none);
 }
 
 uint32_t AnimatorStringToHash(const char* name)

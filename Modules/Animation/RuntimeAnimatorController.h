@@ -21,6 +21,8 @@ typedef dynamic_array<PPtr<AnimationClip>> AnimationClipVector;
 // Sent to a controller's users (its animators) when the controller or a clip
 // it plays changed or went away.
 extern MessageIdentifier kDidModifyAnimatorController;
+// An override controller's clips changed; its blob did not.
+extern MessageIdentifier kDidModifyOverrideClip;
 
 class RuntimeAnimatorController : public NamedObject
 {
@@ -39,7 +41,7 @@ public:
     // The animators playing the controller.
     void AddControllerUser(Object& user);
     void RemoveControllerUser(Object& user);
-    void NotifyControllerUsers();
+    void NotifyControllerUsers(const MessageIdentifier& message = kDidModifyAnimatorController);
     const dynamic_array<int32_t>& GetControllerUsers() const { return m_ControllerUsers; }
     // A clip of the list is about to go: what refers to it is dropped.
     virtual void ForgetDeletedMotion(AnimationClip*) {}
@@ -49,15 +51,15 @@ public:
     // The controller blob; null before one is read or made.
     virtual const gaitora::ControllerConstant* GetControllerConstant() const = 0;
     // The clips' curves bound for the blob; null before the asset awoke.
-    virtual const AnimationSetBindings* GetAnimationSet() const { return nullptr; }
+    virtual const AnimationSetBindings* GetAnimationSetBindings() const { return nullptr; }
     virtual const AnimationClipVector& GetClipList() const = 0;
     // The name stored for a hash; empty when there is none.
     virtual core::string StringFromID(uint32_t id) const = 0;
-    virtual bool IsMultiThreadedStateMachine() const { return true; }
+    virtual bool IsMultiThreaded() const { return true; }
     // The state machine behaviours of the states and which state holds which;
     // null for a controller without any.
-    virtual const dynamic_array<PPtr<MonoBehaviour>>* GetStateMachineBehaviours() const { return nullptr; }
-    virtual const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourDescription() const { return nullptr; }
+    virtual const dynamic_array<PPtr<MonoBehaviour>>* GetBehaviours() const { return nullptr; }
+    virtual const StateMachineBehaviourVectorDescription* GetBehaviourDescription() const { return nullptr; }
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)

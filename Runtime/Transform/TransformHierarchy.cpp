@@ -136,6 +136,11 @@ void AddToDeepCounts(TransformHierarchy& h, int32_t slot, int32_t delta)
         h.deepChildCount[s] += delta;
 }
 
+void TransformHierarchy::UpdateScaleFlags(TransformHierarchy& hierarchy, uint32_t index)
+{
+    hierarchy.scaleFlags[index] = ComputeScaleFlags(hierarchy.localTransforms[index].scale);
+}
+
 uint8_t ComputeScaleFlags(const Vector3f& s)
 {
     const bool odd = (std::signbit(s.x) ^ std::signbit(s.y) ^ std::signbit(s.z)) != 0;

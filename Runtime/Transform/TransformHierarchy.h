@@ -80,6 +80,8 @@ struct TransformHierarchy
     // passes through.
     static Vector4f InverseTransformDirection(const TransformHierarchy& hierarchy, uint32_t index, const Vector4f* direction,
         int32_t mirror);
+    // Recomputes the transform's cached scale flags from its stored local scale.
+    static void UpdateScaleFlags(TransformHierarchy& hierarchy, uint32_t index);
 };
 
 // Scale flags of a slot.

@@ -403,11 +403,11 @@ bool StoreLocalScale(TransformAccess a, const Vector3f& s, uint64_t self, uint64
 {
     TransformHierarchy& h = *a.hierarchy;
     TransformTRS& t = h.localTransforms[a.index];
-    h.scaleFlags[a.index] = ComputeScaleFlags(s);
     if (SameVector(t.scale, s))
         return false;
     t.scale = s;
     t.scaleW = 0.0f;
+    TransformHierarchy::UpdateScaleFlags(h, a.index);
     MarkTransformChanged(h, int32_t(a.index), self, desc);
     if (queue)
         QueueTransformHierarchy(h);
@@ -558,7 +558,7 @@ void SetWorldPositionRotationAndScaleMatrixAtSlot(TransformAccess a, const Vecto
     t.position = p;
     t.rotation = q;
     t.scale = s;
-    h.scaleFlags[a.index] = ComputeScaleFlags(s);
+    TransformHierarchy::UpdateScaleFlags(h, a.index);
     uint64_t self = h.directChangeSystems;
     uint64_t desc = 0;
     if (positionChanged)

@@ -15,9 +15,16 @@ class AnimationClipPlayable : public AnimationPlayable
 public:
     explicit AnimationClipPlayable(AnimationClip* clip = nullptr);
     ~AnimationClipPlayable() override;
+    sr::Class* GetScriptClass() const override { return AnimationScriptClass("AnimationClipPlayable"); }
 
     AnimationClip* GetAnimationClip() const;
     void SetAnimationClip(AnimationClip* clip);
+    // Marks the bindings dirty only when the clip changes.
+    void SetClip(AnimationClip* clip)
+    {
+        if (clip != GetAnimationClip() || clip != m_BoundObject)
+            SetAnimationClip(clip);
+    }
     // The clip's entry in the animation set of the data set it is bound to.
     void SetClipIndex(int32_t index) { m_ClipIndex = index; }
     int32_t GetClipIndex() const { return m_ClipIndex; }

@@ -236,6 +236,14 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
             if (const ValueArrayMask* mask = LayerMask(0))
                 AndValueArrayMask(*mask, *output.m_Mask);
         }
+    if (m_LayerRecords[0].keepPose && EnsureNodeValues(constant.m_Values))
+    {
+        AnimationNodeValues*& kept = m_NodeValues[0];
+        if (kept == nullptr)
+            kept = CreateAnimationNodeValues(constant.m_Values, constant.m_Humanoid, false, m_Allocator);
+        if (kept != nullptr && kept->m_Values != nullptr)
+            CopyAnimationNodeValues(output, *kept, constant.m_Humanoid, nullptr);
+    }
     if (n == 1 || !EnsureNodeValues(constant.m_Values))
         return;
     bool baseFilled = false;

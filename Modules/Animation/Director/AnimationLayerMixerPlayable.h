@@ -28,12 +28,15 @@ struct LayerRecord
     float weight = 0.0f;
     uint8_t reserved = 0;
     bool additive = false;
+    // The layer's evaluated pose is kept for a capture (its transition may be interrupted).
+    bool keepPose = false;
 };
 
 class AnimationLayerMixerPlayable final : public AnimationPlayable
 {
 public:
     ~AnimationLayerMixerPlayable() override;
+    sr::Class* GetScriptClass() const override { return AnimationScriptClass("AnimationLayerMixerPlayable"); }
 
     void SetInputCount(int count) override;
     // The record's weight follows, also when negative (the input weight ignores that).
@@ -55,6 +58,17 @@ public:
     LayerRecord* GetLayerRecord(int index) { return &m_LayerRecords[size_t(index)]; }
     const LayerRecord* GetLayerRecord(int index) const { return &m_LayerRecords[size_t(index)]; }
     void ReleaseAll();
+    void KeepLayerPose(int layer, bool keep)
+    {
+        SyncLayerCount();
+        if (layer >= 0 && size_t(layer) < m_LayerRecords.size())
+            m_LayerRecords[size_t(layer)].keepPose = keep;
+    }
+    // The layer's pose of the last process pass: kept for the first layer only while asked for.
+    const AnimationNodeValues* GetLayerPose(int layer) const
+    {
+        return layer >= 0 && size_t(layer) < m_NodeValues.size() ? m_NodeValues[size_t(layer)] : nullptr;
+    }
 
     gaitora::RootMotionResult m_RootMotion;
 

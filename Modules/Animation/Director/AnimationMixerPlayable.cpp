@@ -301,19 +301,29 @@ AnimationBlendTreePlayable* AnimationStateMachineMixerPlayable::GetBlendTree(boo
 
 AnimationPosePlayable* AnimationStateMachineMixerPlayable::GetPosePlayable() const
 {
-    return m_Poses[m_PoseInputIndex];
+    return m_Poses[Physical(m_PoseInputIndex)];
 }
 
 StateMotionMixer* AnimationStateMachineMixerPlayable::GetMotionMixer(bool next)
 {
+    // The interrupted pose has no motions of its own.
+    if (!next && m_PoseInputIndex == 0)
+        return nullptr;
     return GetBlendTree(next);
 }
 
 void AnimationStateMachineMixerPlayable::CaptureInterruptedPose(bool ikOnFeet, bool currentMotionsEmpty)
 {
     m_CurrentMotionsEmpty = currentMotionsEmpty;
-    if (AnimationPosePlayable* pose = GetPosePlayable())
-        pose->m_IKOnFeet = ikOnFeet;
+    AnimationPosePlayable* pose = GetPosePlayable();
+    if (pose == nullptr || m_PoseInputIndex == 0)
+        return;
+    pose->m_IKOnFeet = ikOnFeet;
+    // The pose takes the current motions' weight; they rest as the spare input.
+    const float current = Playable::GetInputWeight(0);
+    Playable::SetInputWeight(0, 0.0f);
+    Playable::SetInputWeight(2, current);
+    m_PoseInputIndex = 0;
 }
 
 void AnimationStateMachineMixerPlayable::SetPoseCapturePending()
@@ -326,9 +336,19 @@ void AnimationStateMachineMixerPlayable::PromoteNextMotions()
 {
     // The mixers keep their inputs (and so their clips' playables): the next
     // state's leaves and weights move to the current mixer.
-    AnimationBlendTreePlayable* current = GetBlendTree(false);
-    AnimationBlendTreePlayable* next = GetBlendTree(true);
+    AnimationBlendTreePlayable* current = m_Trees[0];
+    AnimationBlendTreePlayable* next = m_Trees[1];
     if (current != nullptr && next != nullptr)
         current->TakeMotionsOf(*next);
     m_CurrentMotionsEmpty = false;
+    if (m_PoseInputIndex == 0)
+    {
+        // The transition from the interrupted pose is over: back to the normal layout.
+        m_PoseInputIndex = 2;
+        if (AnimationPosePlayable* pose = GetPosePlayable())
+            pose->m_IKOnFeet = false;
+        Playable::SetInputWeight(0, Playable::GetInputWeight(2));
+    }
+    Playable::SetInputWeight(1, 0.0f);
+    Playable::SetInputWeight(2, 0.0f);
 }

@@ -27,6 +27,8 @@ class AnimationMixerPlayable : public AnimationPlayable
 public:
     AnimationMixerPlayable() = default;
     ~AnimationMixerPlayable() override;
+    // The blend trees and the state machine mixers show themselves to scripts as mixers.
+    sr::Class* GetScriptClass() const override { return AnimationScriptClass("AnimationMixerPlayable"); }
 
     bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
@@ -110,7 +112,10 @@ public:
     // Inputs 0 and 1 the current and next state's motions, 2 the pose.
     AnimationStateMachineMixerPlayable();
 
-    void SetInputWeight(int index, float weight) override { Playable::SetInputWeight(index, weight); }
+    // While an interrupted pose is shown the pose stands for the current
+    // state's motions: the weight of input 0 goes to it, the current motions
+    // are the spare input.
+    void SetInputWeight(int index, float weight) override { Playable::SetInputWeight(Physical(index), weight); }
     // Keeps what it connects by kind: the state machine asks for the motions every step.
     bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
     gaitora::StateMotionMixer* GetMotionMixer(bool next) override;
@@ -127,6 +132,10 @@ public:
     int32_t GetPoseInputIndex() const { return m_PoseInputIndex; }
 
 private:
+    // The inputs stay where they were connected (the clip playables with
+    // them); the layouts exchange the roles of inputs 0 and 2.
+    int Physical(int index) const { return m_PoseInputIndex == 0 && (index == 0 || index == 2) ? 2 - index : index; }
+
     int32_t m_PoseInputIndex = 2;
     bool m_CurrentMotionsEmpty = false;
     AnimationBlendTreePlayable* m_Trees[3] = {nullptr, nullptr, nullptr};

@@ -1,5 +1,7 @@
 #include "Modules/Animation/Director/AnimationPlayable.h"
 
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+
 AnimationPlayable::AnimationPlayable() : Playable(kAnimationPlayableDataKind), m_Allocator(kMemAnimation)
 {
 }
@@ -126,4 +128,9 @@ void AnimationPlayable::AllocateBindings(AnimatorPlayableDataSet&)
 void AnimationPlayable::DeallocateBindings()
 {
     m_BindingsAllocated = 0;
+}
+
+sr::Class* AnimationPlayable::AnimationScriptClass(const char* name)
+{
+    return FindManagedClass("SedgeEngine.AnimationModule.dll", "SedgeEngine.Animations", name);
 }

@@ -21,7 +21,12 @@ struct AnimationPlayableEvaluationInput;
 namespace gaitora { struct AnimationNodeValues; struct RootMotionResult; }
 using gaitora::AnimationNodeValues;
 struct AnimatorPlayableDataSet;
-struct AnimationNodeState;
+// What a default-pose preparation hands down: the pose a capture freezes (the
+// layer's last evaluated pose), or none.
+struct AnimationNodeState
+{
+    const AnimationNodeValues* source = nullptr;
+};
 
 enum : int32_t
 {
@@ -44,6 +49,13 @@ public:
     void PrepareFrame(WalkNode&) override {}
     void Destroy() override;
     bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
+    // Its own script class, and the playable's.
+    bool IsOfScriptClass(const sr::Class* klass) const override
+    {
+        return klass != nullptr && (klass == GetScriptClass() || Playable::IsOfScriptClass(klass));
+    }
+    // The class of that name in the animation module's SedgeEngine.Animations.
+    static sr::Class* AnimationScriptClass(const char* name);
 
     virtual void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output);
     virtual void ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output);

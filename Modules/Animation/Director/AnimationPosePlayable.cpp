@@ -33,6 +33,13 @@ void AnimationPosePlayable::CapturePose(const AnimationNodeValues& source)
     m_CapturePending = false;
 }
 
+void AnimationPosePlayable::PrepareDefaultPose(AnimatorPlayableDataSet& dataSet, AnimationNodeState& state)
+{
+    if (m_CapturePending && state.source != nullptr)
+        CapturePose(*state.source);
+    AnimationPlayable::PrepareDefaultPose(dataSet, state);
+}
+
 void AnimationPosePlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {

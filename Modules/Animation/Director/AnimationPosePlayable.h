@@ -8,6 +8,7 @@ class AnimationPosePlayable final : public AnimationPlayable
 {
 public:
     ~AnimationPosePlayable() override;
+    sr::Class* GetScriptClass() const override { return AnimationScriptClass("AnimationPosePlayable"); }
 
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;
@@ -15,6 +16,8 @@ public:
         AnimationNodeValues& output) override;
     // Freezes `source` into the pose when a capture is pending.
     void CapturePose(const AnimationNodeValues& source);
+    // A pending capture freezes the state's source pose.
+    void PrepareDefaultPose(AnimatorPlayableDataSet& dataSet, AnimationNodeState& state) override;
     void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
     void DeallocateBindings() override;
 

@@ -28,6 +28,9 @@ using namespace gaitora;
 
 namespace
 {
+// The reserved word of the playables of a controller's private tree.
+constexpr int32_t kInternalPlayableReserved = 7;
+
 bool IsEmptyHumanPoseMask(const HumanPoseMask& mask)
 {
     return mask.word0 == 0 && mask.word1 == 0 && mask.word2 == 0;
@@ -69,6 +72,8 @@ struct ControllerLayerRuntime
 
 AnimatorControllerPlayable::AnimatorControllerPlayable(RuntimeAnimatorController* controller) : m_Controller(controller)
 {
+    m_Reserved = 3;
+    SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
 }
 
 AnimatorControllerPlayable::~AnimatorControllerPlayable()
@@ -93,9 +98,41 @@ RuntimeAnimatorController* AnimatorControllerPlayable::GetAnimatorController() c
 
 void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController* controller)
 {
+    // The same controller again keeps its state.
+    if (controller == GetAnimatorController() && m_Controller.GetInstanceID() == (controller != nullptr ? controller->GetInstanceID() : 0))
+        return;
     m_Controller = controller;
     ReleaseRuntime();
     InvalidateBindings();
+    SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
+}
+
+void AnimatorControllerPlayable::ReplaceAnimatorController(RuntimeAnimatorController* controller)
+{
+    m_Controller = controller;
+    InvalidateBindings();
+    SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
+}
+
+void AnimatorControllerPlayable::RebindStateClips()
+{
+    RuntimeAnimatorController* controller = m_Controller;
+    if (m_BoundConstant == nullptr || controller == nullptr)
+        return;
+    const AnimationClipVector& clips = controller->GetClipList();
+    for (size_t i = 0; i < m_ClipLengths.size() && i < clips.size(); ++i)
+    {
+        AnimationClip* clip = clips[i];
+        m_ClipLengths[i] = clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f;
+        for (ControllerLayerRuntime* r : m_Layers)
+            for (auto& slot : r->clips)
+                if (i < slot.size() && slot[i] != nullptr)
+                    slot[i]->SetClip(clip);
+    }
+    for (ControllerLayerRuntime* r : m_Layers)
+        for (AnimationBlendTreePlayable* tree : r->trees)
+            if (tree != nullptr)
+                tree->ForgetEvaluation();
 }
 
 const ControllerConstant* AnimatorControllerPlayable::Constant() const
@@ -171,18 +208,22 @@ void AnimatorControllerPlayable::ReleaseRuntime()
 void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint32_t layer)
 {
     r.mixer = SEDGE_NEW(AnimationStateMachineMixerPlayable, kMemAnimation)();
+    r.mixer->m_Reserved = kInternalPlayableReserved;
     r.mixers[0] = r.mixer;
     for (int slot = 0; slot < 2; ++slot)
     {
         AnimationBlendTreePlayable* tree = SEDGE_NEW(AnimationBlendTreePlayable, kMemAnimation)(&m_ClipLengths);
+        tree->m_Reserved = kInternalPlayableReserved;
         tree->SetInputCount(int(m_ClipLengths.size()) + 1);
         r.trees[slot] = tree;
         r.poses[slot] = SEDGE_NEW(AnimationPosePlayable, kMemAnimation)();
+        r.poses[slot]->m_Reserved = kInternalPlayableReserved;
         r.poses[slot]->m_UseDefaultValues = true;
         ConnectAnimationPlayables(r.poses[slot], tree, 0, int(m_ClipLengths.size()));
         ConnectAnimationPlayables(tree, r.mixer, 0, slot);
     }
     r.poses[2] = SEDGE_NEW(AnimationPosePlayable, kMemAnimation)();
+    r.poses[2]->m_Reserved = kInternalPlayableReserved;
     ConnectAnimationPlayables(r.poses[2], r.mixer, 0, 2);
     r.mixer->SetPoseInputIndex(2);
     ConnectAnimationPlayables(r.mixer, m_LayerMixer, 0, int(layer));
@@ -195,7 +236,7 @@ void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint3
     }
 }
 
-void AnimatorControllerPlayable::CreateRuntime()
+void AnimatorControllerPlayable::BindController()
 {
     const ControllerConstant* constant = Constant();
     if (m_BoundConstant != nullptr && m_BoundConstant != constant)
@@ -214,6 +255,7 @@ void AnimatorControllerPlayable::CreateRuntime()
         m_ClipLengths.push_back(clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f);
     }
     m_LayerMixer = SEDGE_NEW(AnimationLayerMixerPlayable, kMemAnimation)();
+    m_LayerMixer->m_Reserved = kInternalPlayableReserved;
     m_LayerMixer->SetInputCount(int(constant->m_LayerCount));
     for (uint32_t i = 0; i < constant->m_LayerCount; ++i)
     {
@@ -272,7 +314,7 @@ bool AnimatorControllerPlayable::CreateStateMachineBehaviours()
     RuntimeAnimatorController* controller = m_Controller;
     if (!IsValid() || !m_Behaviours.empty() || controller == nullptr)
         return !m_Behaviours.empty();
-    const dynamic_array<PPtr<MonoBehaviour>>* list = controller->GetStateMachineBehaviours();
+    const dynamic_array<PPtr<MonoBehaviour>>* list = controller->GetBehaviours();
     if (list == nullptr || list->empty())
         return false;
     // Copied: a behaviour's awake may change the controller.
@@ -302,7 +344,7 @@ bool AnimatorControllerPlayable::CreateStateMachineBehaviours()
         if (copy != nullptr)
             copy->SetHideFlags(61);
     }
-    const dynamic_array<PPtr<MonoBehaviour>>* after = controller->GetStateMachineBehaviours();
+    const dynamic_array<PPtr<MonoBehaviour>>* after = controller->GetBehaviours();
     if ((after == nullptr || after->empty()) && !m_Behaviours.empty())
     {
         m_Behaviours.clear();
@@ -329,7 +371,7 @@ void AnimatorControllerPlayable::DestroyStateMachineBehaviours()
 const StateMachineBehaviourVectorDescription* AnimatorControllerPlayable::GetStateMachineBehaviourVectorDescription() const
 {
     RuntimeAnimatorController* controller = m_Controller;
-    return controller != nullptr ? controller->GetStateMachineBehaviourDescription() : nullptr;
+    return controller != nullptr ? controller->GetBehaviourDescription() : nullptr;
 }
 
 bool AnimatorControllerPlayable::FireBehaviourMessages(uint32_t mask, int32_t layer)
@@ -387,13 +429,13 @@ bool AnimatorControllerPlayable::FindParameter(uint32_t id, uint32_t type, uint3
 
 ValueArray* AnimatorControllerPlayable::GetParameters()
 {
-    CreateRuntime();
+    BindController();
     return m_Parameters;
 }
 
 int32_t AnimatorControllerPlayable::ParameterSlot(uint32_t id, uint32_t type, uint32_t otherType, uint32_t& slot)
 {
-    CreateRuntime();
+    BindController();
     const ControllerConstant* constant = Constant();
     if (m_Parameters == nullptr || constant == nullptr || constant->m_Values.IsNull())
         return kNoValidState;
@@ -496,6 +538,7 @@ AnimationClipPlayable* AnimatorControllerPlayable::ClipPlayable(ControllerLayerR
         if (clip == nullptr)
             return nullptr;
         playable = SEDGE_NEW(AnimationClipPlayable, kMemAnimation)(clip);
+        playable->m_Reserved = kInternalPlayableReserved;
         playable->SetClipIndex(clipID);
         ConnectAnimationPlayables(playable, layer.trees[slot], 0, clipID);
         if (m_DataSet != nullptr)
@@ -506,7 +549,7 @@ AnimationClipPlayable* AnimatorControllerPlayable::ClipPlayable(ControllerLayerR
 
 void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
 {
-    CreateRuntime();
+    BindController();
     const float dt = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
     for (ControllerLayerRuntime* r : m_Layers)
     {
@@ -526,6 +569,10 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         if (ShouldStopEvaluation(r->input))
             return;
         r->input.m_EvaluationStage = 2;
+        // An interruption freezes the pose the layer had in its transition.
+        m_LayerMixer->KeepLayerPose(int(r->input.m_LayerIndex), r->memory->m_InTransition);
+        if (AnimationPosePlayable* pose = r->mixer->GetPosePlayable(); pose != nullptr && pose->m_CapturePending)
+            m_DefaultPosePending = 1;
 
         const uint32_t stateIndex = r->memory->m_CurrentStateIndex;
         if (stateIndex >= r->machine->m_StateConstantArray.count)
@@ -607,7 +654,7 @@ bool AnimatorControllerPlayable::ValidateLayerIndex(int32_t layer) const
 bool AnimatorControllerPlayable::GotoState(int32_t layer, uint32_t stateID, float normalizedTime, float transitionDuration,
     float transitionTime)
 {
-    CreateRuntime();
+    BindController();
     const ControllerConstant* constant = Constant();
     if (!IsValid() || constant == nullptr)
         return false;
@@ -792,6 +839,20 @@ void AnimatorControllerPlayable::CollectAnimationClips(dynamic_array<AnimationCl
                 clips.push_back(c);
 }
 
+void AnimatorControllerPlayable::PrepareDefaultPose(AnimatorPlayableDataSet& dataSet, AnimationNodeState&)
+{
+    m_DefaultPosePending = 0;
+    if (!IsValid() || m_LayerMixer == nullptr)
+        return;
+    for (size_t i = 0; i < m_Layers.size(); ++i)
+        if (AnimationStateMachineMixerPlayable* mixer = m_Layers[i]->mixer)
+        {
+            AnimationNodeState layer;
+            layer.source = m_LayerMixer->GetLayerPose(int(i));
+            mixer->PrepareDefaultPose(dataSet, layer);
+        }
+}
+
 void AnimatorControllerPlayable::CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables)
 {
     for (ControllerLayerRuntime* r : m_Layers)
@@ -821,12 +882,17 @@ void AnimatorControllerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataS
     AnimationPlayable::AllocateBindings(dataSet);
     m_DataSet = &dataSet;
     m_BehaviourPlayer.SetAnimator(dataSet.animator);
-    CreateRuntime();
+    BindController();
     for (ControllerLayerRuntime* r : m_Layers)
+    {
         for (auto& slot : r->clips)
             for (AnimationClipPlayable* clip : slot)
                 if (clip != nullptr)
                     clip->PrepareBindings(dataSet);
+        // The pose an interruption freezes.
+        if (r->poses[2] != nullptr)
+            r->poses[2]->PrepareBindings(dataSet);
+    }
 }
 
 void AnimatorControllerPlayable::DeallocateBindings()

@@ -58,10 +58,18 @@ class AnimatorControllerPlayable : public AnimationPlayable, public IStateMachin
 public:
     explicit AnimatorControllerPlayable(RuntimeAnimatorController* controller = nullptr);
     ~AnimatorControllerPlayable() override;
+    sr::Class* GetScriptClass() const override { return AnimationScriptClass("AnimatorControllerPlayable"); }
 
     RuntimeAnimatorController* GetAnimatorController() const;
     // Starts over from each layer's default state with the parameters' defaults.
     void SetAnimatorController(RuntimeAnimatorController* controller);
+    // Another controller of the same blob (an override of the same base): the
+    // state stays, the bindings are made again.
+    void ReplaceAnimatorController(RuntimeAnimatorController* controller);
+    // The clip playables take the controller's clips again (its overrides changed).
+    void RebindStateClips();
+    // Its slot of the playable's reserved word says nothing for the controller playable.
+    bool GetReservedFlag() const { return false; }
     // True while the controller has a layer with states.
     bool IsValid() const;
     int32_t GetLayerCount() const;
@@ -117,6 +125,9 @@ public:
         AnimationNodeValues& output) override;
     const gaitora::RootMotionResult& GetRootMotion() const { return m_RootMotion; }
     void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
+    // Each layer's state machine mixer with the layer's last evaluated pose: an
+    // interrupted transition's pose playable freezes it.
+    void PrepareDefaultPose(AnimatorPlayableDataSet& dataSet, AnimationNodeState& state) override;
     void CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables) override;
     void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override;
     void CollectControllerPlayables(dynamic_array<AnimatorControllerPlayable*>& playables) override;
@@ -144,7 +155,9 @@ private:
     const gaitora::ControllerConstant* Constant() const;
     // The parameter's slot when it has one of the two types; its status otherwise.
     int32_t ParameterSlot(uint32_t id, uint32_t type, uint32_t otherType, uint32_t& slot);
-    void CreateRuntime();
+    // Builds the layers' state machines and private trees from the controller's
+    // blob; nothing while they stand for the current blob.
+    void BindController();
     void ReleaseRuntime();
     AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
     void BuildLayerTree(ControllerLayerRuntime& layer, uint32_t index);

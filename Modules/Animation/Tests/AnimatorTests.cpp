@@ -395,6 +395,83 @@ TEST_F(AnimatorStateTest, TriggersAnswerWithTheirStatusAndEnterTheirStateOnce)
     EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
 }
 
+// The controller playable marks itself and its private tree in the playable's
+// reserved word, may be prepared on a worker as its controller says, and keeps
+// its state when handed the controller it already plays.
+TEST_F(AnimatorStateTest, TheControllerPlayableMarksItsTreeAndKeepsItsStateForItsOwnController)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* card = MakeCard(controller);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(1);
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    EXPECT_EQ(playable->m_Reserved, 3);
+    EXPECT_FALSE(playable->GetReservedFlag());
+    EXPECT_EQ(playable->IsEligibleForThreadedPrepare(), controller->IsMultiThreaded());
+    dynamic_array<AnimationClipPlayable*> clips(kMemTempAlloc);
+    playable->CollectClipPlayables(clips);
+    ASSERT_FALSE(clips.empty());
+    for (AnimationClipPlayable* clip : clips)
+        EXPECT_EQ(clip->m_Reserved, 7);
+
+    const uint32_t spin = AnimatorStringToHash("Spin");
+    animator.SetTrigger(spin);
+    playable->SetAnimatorController(controller);
+    EXPECT_TRUE(animator.IsTriggerSet(spin));
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    playable->SetAnimatorController(nullptr);
+    EXPECT_FALSE(playable->IsValid());
+    EXPECT_FALSE(playable->IsEligibleForThreadedPrepare());
+    playable->SetAnimatorController(controller);
+    EXPECT_EQ(playable->IsEligibleForThreadedPrepare(), controller->IsMultiThreaded());
+    EXPECT_FALSE(animator.IsTriggerSet(spin));
+}
+
+// A transition interrupted midway leaves its pose frozen where the layer had
+// it, and the new transition blends on from there: the object neither jumps
+// back to the state the first transition left nor on to its destination.
+TEST_F(AnimatorStateTest, AnInterruptedTransitionBlendsOnFromItsFrozenPose)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    controller->SetName("Moves");
+    const char* names[3] = {"A", "B", "C"};
+    const Vector3f spots[3] = {Vector3f(0, 0, 0), Vector3f(10, 0, 0), Vector3f(0, 10, 0)};
+    for (int i = 0; i < 3; ++i)
+        controller->AddClip(MakeLineClip(names[i], "Art", spots[i]));
+    for (int i = 0; i < 3; ++i)
+        controller->AddState(names[i], i, nullptr, false);
+    controller->AddParameter("Go", gaitora::kBoolType);
+    controller->AddTransition("A", "B", "Go", gaitora::kConditionIf, 0.0f, 0.5f);
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(2);
+    animator.SetBool(AnimatorStringToHash("Go"), true);
+    Frames(6);
+    AnimatorControllerPlayable* playable = animator.GetControllerPlayable();
+    ASSERT_NE(playable, nullptr);
+    ASSERT_TRUE(playable->IsInTransition(0));
+    const Vector3f midway = Art(card)->GetLocalPosition();
+    ASSERT_GT(midway.x, 0.3f);
+
+    ASSERT_TRUE(playable->GotoState(0, AnimatorStringToHash("C"), 0.0f, 0.5f, 0.0f));
+    for (int f = 0; f < 3; ++f)
+    {
+        Frames(1);
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(playable->IsInTransition(0));
+        // Between the frozen pose and C's start near the origin: x falls only as C's weight grows.
+        const Vector3f p = Art(card)->GetLocalPosition();
+        EXPECT_GT(p.x, 0.5f * midway.x);
+        EXPECT_LE(p.x, midway.x + 1e-4f);
+        EXPECT_LT(p.y, 1.0f);
+    }
+    Frames(20);
+    EXPECT_FALSE(playable->IsInTransition(0));
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("C"));
+    EXPECT_NEAR(Art(card)->GetLocalPosition().x, 0.0f, 1e-4f);
+}
+
 TEST_F(AnimatorStateTest, ThePlayerLoopsAnimationStageAdvancesTheAnimators)
 {
     PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationBegin");
@@ -789,6 +866,66 @@ TEST_F(AnimatorStateTest, SkinBonesAreFoundInTheSkeletonOfAnAnimatorWithoutHiera
 // A looping clip whose values rise from 0 to 1: blending its loop adds
 // phase x (start - stop), so it ends where it starts; the root's values (the
 // update pass's) do the same through the clip's stored start and stop root.
+// A clip's build measures its root's average speeds: a quarter turn a second
+// about the vertical with a step forward, the turn's sign flipped by the
+// mirror, the chosen axes' speed left out, nothing for equal start and stop.
+TEST_F(AnimatorStateTest, AClipsBuildMeasuresItsRootsAverageSpeeds)
+{
+    const struct
+    {
+        bool mirror, flatXZ;
+        float stop;
+        float angular, forward;
+    } cases[] = {
+        {false, false, 1.0f, 1.5707964f, 1.0f},
+        {true, false, 1.0f, -1.5707964f, 1.0f},
+        {false, true, 1.0f, 1.5707964f, 0.0f},
+        {false, false, 0.0f, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(&c - cases));
+        // The body root's curves (the animator's own values), keyed every tenth of a second.
+        AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
+        const char* names[] = {"RootQ.x", "RootQ.y", "RootQ.z", "RootQ.w", "RootT.z"};
+        for (int k = 0; k < 5; ++k)
+        {
+            ClipFloatCurve curve;
+            curve.path = "";
+            curve.attribute = names[k];
+            curve.classID = kClassAnimator;
+            std::vector<KeyframeTpl<float>> keys;
+            for (int i = 0; i <= 10; ++i)
+            {
+                const float t = 0.1f * float(i), half = 0.25f * 3.14159265f * t;
+                const float values[] = {0.0f, std::sin(half), 0.0f, std::cos(half), t};
+                keys.push_back(KeyframeTpl<float>(t, values[k]));
+            }
+            curve.curve.Assign(keys.data(), keys.data() + keys.size());
+            curve.curve.SetLinearSlopes();
+            clip->GetFloatCurves().push_back(curve);
+        }
+        AnimationClipSettings settings;
+        settings.m_Mirror = c.mirror;
+        settings.m_LoopBlendPositionXZ = c.flatXZ;
+        settings.m_StopTime = c.stop;
+        clip->SetAnimationClipSettings(settings);
+        clip->EnsureMuscleClip();
+        const float angular = clip->GetAverageAngularSpeed();
+        EXPECT_TRUE(std::isfinite(angular));
+        EXPECT_NEAR(angular, c.angular, 0.02f);
+        // The step is seen from the turning root: a little under its metre a second.
+        const Vector3f speed = clip->GetAverageSpeed();
+        const float length = std::sqrt(speed.x * speed.x + speed.y * speed.y + speed.z * speed.z);
+        EXPECT_NEAR(length, c.forward, c.forward > 0.0f ? 0.15f : 1e-6f);
+        if (c.flatXZ)
+        {
+            EXPECT_EQ(speed.x, 0.0f);
+            EXPECT_EQ(speed.z, 0.0f);
+        }
+    }
+}
+
 TEST_F(AnimatorStateTest, ALoopBlendedClipEndsWhereItStarts)
 {
     for (const bool blend : {false, true})
@@ -1465,14 +1602,48 @@ TEST_F(AnimatorOverrideTest, TheBasesStatesPlayTheReplacementClips)
     Animator& animator = *card->QueryComponent<Animator>();
     EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Spin")), Animator::kSucceeded);
     EXPECT_EQ(over->StringFromID(AnimatorStringToHash("Spin")), core::string("Spin"));
-    // The pair taken away: the animator hears of it and plays the base's clip again.
+    // The pair taken away: the animator hears of it and plays the base's clip
+    // again, its state going on: the trigger set above enters Spin at the
+    // first of these frames (a restart would have dropped it).
     over->SetOverride(low, nullptr);
     for (int i = 0; i < 15; ++i)
         UpdateAnimators(kFrame);
-    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f, 1e-4f);
+    EXPECT_EQ(animator.GetCurrentStateNameHash(), AnimatorStringToHash("Spin"));
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 14 * kFrame, 1e-4f);
     // A change of the base reaches the override's animators too.
     base->AddState("Late", 0, "Late", false);
     EXPECT_EQ(animator.SetTrigger(AnimatorStringToHash("Late")), Animator::kSucceeded);
+}
+
+// Controllers of one base replace each other without a restart: the state
+// machines go on with the new clips; a controller of another base starts over.
+TEST_F(AnimatorOverrideTest, ControllersOfOneBaseTakeOverTheStateOfTheStateMachines)
+{
+    AnimationClip* low = MakeLift("Low", 1.0f);
+    AnimatorController* base = MakeController(low);
+    AnimatorOverrideController* high = MakeOverride(base);
+    high->SetOverride(low, MakeLift("High", 2.0f));
+    AnimatorOverrideController* higher = MakeOverride(base);
+    higher->SetOverride(low, MakeLift("Higher", 3.0f));
+    GameObject* card = MakeCard(high, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(6);
+    const struct
+    {
+        RuntimeAnimatorController* controller;
+        float y;
+    } steps[] = {
+        {higher, 3.0f * 9 * kFrame},
+        {base, 1.0f * 12 * kFrame},
+        {high, 2.0f * 15 * kFrame},
+        {MakeController(low), 1.0f * 3 * kFrame},
+    };
+    for (const auto& step : steps)
+    {
+        animator.SetRuntimeAnimatorController(step.controller);
+        Frames(3);
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, step.y, 1e-3f) << step.controller->GetName();
+    }
 }
 
 TEST_F(AnimatorOverrideTest, EffectiveClipsTakeTheFirstLivePairOfEachClip)
@@ -1499,7 +1670,7 @@ TEST_F(AnimatorOverrideTest, EffectiveClipsTakeTheFirstLivePairOfEachClip)
     EXPECT_TRUE(over->GetClipList().empty());
     EXPECT_EQ(over->GetControllerConstant(), nullptr);
     EXPECT_EQ(over->StringFromID(AnimatorStringToHash("Spin")), core::string());
-    EXPECT_FALSE(over->IsMultiThreadedStateMachine());
+    EXPECT_FALSE(over->IsMultiThreaded());
 }
 
 TEST_F(AnimatorOverrideTest, AnOverrideWithoutABaseIsRefusedAndTheOldControllerStays)
@@ -1562,7 +1733,7 @@ TEST_F(AnimatorOverrideTest, StoredFormsReadBackWholeAndDamagedOnesReadWithoutAC
         AnimatorOverrideController* read = ReadBack<AnimatorOverrideController>(damaged, int(random() % 2));
         read->AwakeFromLoad(kDefaultAwakeFromLoad);
         read->GetClipList();
-        read->GetAnimationSet();
+        read->GetAnimationSetBindings();
         DeleteObjectAndUnregister(read);
     }
 }

@@ -143,19 +143,19 @@ TEST_F(AvatarBuilderTest, TheSyntheticHumanoidGetsItsHuman)
     ASSERT_NE(nullptr, c);
     ASSERT_TRUE(gaitora::IsHumanAvatar(*c));
     const gaitora::Human& h = *c->m_Human;
-    const gaitora::Skeleton& hs = *h.m_Skeleton;
+    const gaitora::Skeleton& hs = *h.skeleton;
     // The extra root stands for the hips' parent (the rig's root), then the 31 mapped bones.
     EXPECT_EQ(kBoneCount, hs.m_Count);
     EXPECT_EQ(kBoneCount - 1, hs.m_AxesArray.count);
     EXPECT_EQ(0, c->m_HumanSkeletonIndexArray[0]);
     for (uint32_t b = 0; b < gaitora::kHumanBoneCount; ++b)
-        EXPECT_GE(h.m_HumanBoneIndex[b], 1) << gaitora::HumanBoneName(b);
-    ASSERT_TRUE(h.m_HasLeftHand && h.m_HasRightHand);
-    EXPECT_EQ(-1, h.m_LeftHand->m_HandBoneIndex[0]);
-    EXPECT_GE(h.m_LeftHand->m_HandBoneIndex[3], 1); // index proximal
-    EXPECT_NEAR(1.0f, std::fabs(h.m_RootX.q.w()), 1e-5f);
-    EXPECT_GT(h.m_Scale, 0.9f);
-    const gaitora::MuscleAxes& arm = hs.m_AxesArray[size_t(hs.m_Node[size_t(h.m_HumanBoneIndex[gaitora::kLeftUpperArm])].m_AxesId)];
+        EXPECT_GE(h.boneIndex[b], 1) << gaitora::HumanBoneName(b);
+    ASSERT_TRUE(h.hasLeftHand && h.hasRightHand);
+    EXPECT_EQ(-1, h.leftHand->m_HandBoneIndex[0]);
+    EXPECT_GE(h.leftHand->m_HandBoneIndex[3], 1); // index proximal
+    EXPECT_NEAR(1.0f, std::fabs(h.rootX.q.w()), 1e-5f);
+    EXPECT_GT(h.scale, 0.9f);
+    const gaitora::MuscleAxes& arm = hs.m_AxesArray[size_t(hs.m_Node[size_t(h.boneIndex[gaitora::kLeftUpperArm])].m_AxesId)];
     EXPECT_NEAR(-20.0f * 0.017453292f, arm.m_LimitMin.y(), 1e-6f);
     EXPECT_NEAR(30.0f * 0.017453292f, arm.m_LimitMax.z(), 1e-6f);
     gaitora::DestroyAvatarConstant(c, m_Heap);

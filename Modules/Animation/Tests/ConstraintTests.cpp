@@ -326,6 +326,32 @@ TEST_F(ConstraintTest, TheFramesPassMovesTheConstrainedTransformAndOrdersDepende
     ExpectNear(T(idle).GetPosition(), Vector3f(7, 7, 7));
 }
 
+// The frame's write-back keeps the cached scale flags that the renderers read
+// in step with the scale it stores.
+TEST_F(ConstraintTest, TheFramesPassKeepsTheScaleFlagsOfTheScaleItWrites)
+{
+    GameObject& source = Make("Source");
+    GameObject& follower = Make("Follower", "ScaleConstraint");
+    Get<ScaleConstraint>(follower).AddSource(&T(source), 1.0f);
+    const struct
+    {
+        Vector3f scale;
+        uint8_t flags;
+    } cases[] = {
+        {Vector3f(-2, 1, 1), kOddNegativeScaleTransform | kNonUniformScaleTransform},
+        {Vector3f(3, 3, 3), kUniformScaleTransform},
+        {Vector3f(1, 2, 1), kNonUniformScaleTransform},
+        {Vector3f(1, 1, 1), kNoScaleTransform},
+    };
+    for (const auto& c : cases)
+    {
+        T(source).SetLocalScale(c.scale);
+        RunHook();
+        ExpectNear(T(follower).GetLocalScale(), c.scale, 0.05f); // the blend works in approximate powers
+        EXPECT_EQ(T(follower).GetWorldScaleFlags(), c.flags) << c.scale.x << " " << c.scale.y;
+    }
+}
+
 TEST_F(ConstraintTest, TwoConstraintsOnOneObjectRunInCollectionOrderInSeparateBatches)
 {
     const char* components[] = {"Transform", "PositionConstraint", "RotationConstraint"};

@@ -11,6 +11,7 @@
 
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/ControllerBindings.h"
+#include "Modules/Animation/gaitora/Avatar.h"
 #include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -18,6 +19,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Math/EulerAngles.h"
+#include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Transform/Transform.h"
@@ -68,6 +71,13 @@ protected:
         c.path = path;
         c.curve = Line(0, from, 1, to);
         m_Clip->GetPositionCurves().push_back(c);
+    }
+    void AddEuler(const char* path, Vector3f from, Vector3f to)
+    {
+        ClipVector3Curve c;
+        c.path = path;
+        c.curve = Line(0, from, 1, to);
+        m_Clip->GetEulerCurves().push_back(c);
     }
     void AddAlpha(const char* path)
     {
@@ -148,10 +158,7 @@ TEST_F(ControllerBindingsTest, PathsBindToTheirTransformsAndColoursWithTheSceneA
 TEST_F(ControllerBindingsTest, OnlyChangedValuesMarkTheirTransformChanged)
 {
     AddPosition("Art", Vector3f(0, 0, 0), Vector3f(0, 1, 0));
-    ClipVector3Curve euler;
-    euler.path = "Other";
-    euler.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 90, 0));
-    m_Clip->GetEulerCurves().push_back(euler);
+    AddEuler("Other", Vector3f(0, 0, 0), Vector3f(0, 90, 0));
     ControllerBindings& b = Bind(false);
     ValueArray& values = Values();
     ASSERT_EQ(values.m_PositionValues.count, 1u);
@@ -235,6 +242,46 @@ TEST_F(ControllerBindingsTest, ConstantBindingsTheSceneAlreadyHoldsAreDropped)
         EXPECT_EQ(b.transformCount, c.dropped ? 1u : 2u);
         // The value list is shorter by the dropped binding.
         EXPECT_EQ(b.values->values->m_ValueArray.count, m_Set->animationSet->m_Values->m_ValueArray.count - (c.dropped ? 1 : 0));
+    }
+}
+
+// A constant Euler binding (stored in degrees, as the clip holds it) is the
+// same rotation whether it is read from the scene or, with the hierarchy
+// optimised away, from the avatar's default pose: both forms drop it alike.
+TEST_F(ControllerBindingsTest, ConstantEulerBindingsCompareInDegreesInBothForms)
+{
+    AddPosition("Other", Vector3f(0, 0, 0), Vector3f(0, 1, 0));
+    AddEuler("Art", Vector3f(0, 90, 0), Vector3f(0, 90, 0));
+    for (const float degrees : {90.0f, 80.0f})
+    {
+        SCOPED_TRACE(degrees);
+        const Quaternionf q = EulerToQuaternion(Vector3f(0, Deg2Rad(degrees), 0));
+        Child("Art").SetLocalRotation(q);
+        ReleaseControllerBindings(m_Bindings, m_Heap);
+        m_Bindings = nullptr;
+        AnimationSetBinding::Destroy(m_Set, m_Heap);
+        EXPECT_EQ(Bind(true).constantsDropped, degrees == 90.0f);
+
+        // The avatar: the root, "Art" and "Other", "Art" resting at the rotation.
+        Skeleton* skeleton = AllocateSkeleton(3, 0, m_Heap);
+        const char* paths[] = {"", "Art", "Other"};
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            skeleton->m_ID.Get()[i] = i == 0 ? 0u : Crc32Compute(paths[i], std::strlen(paths[i]));
+            skeleton->m_Node.Get()[i].m_ParentId = i == 0 ? -1 : 0;
+        }
+        SkeletonPose* pose = AllocateSkeletonPose(*skeleton, m_Heap);
+        SkeletonPose* rest = AllocateSkeletonPose(*skeleton, m_Heap);
+        rest->m_X[1].q = float4(q.x, q.y, q.z, q.w);
+        AvatarConstant* avatar = CreateAvatarConstant(skeleton, pose, rest, nullptr, nullptr, -1, xform(), m_Heap);
+        ASSERT_NE(avatar, nullptr);
+        ControllerBindings* optimised = BindControllerToAvatar(*m_Set, Root(), avatar, nullptr, true, m_Heap);
+        ASSERT_NE(optimised, nullptr);
+        EXPECT_EQ(optimised->constantsDropped, degrees == 90.0f);
+        EXPECT_EQ(optimised->transformCount, 0u);
+        EXPECT_EQ(optimised->values->values->m_ValueArray.count, m_Bindings->values->values->m_ValueArray.count);
+        ReleaseControllerBindings(optimised, m_Heap);
+        DestroyAvatarConstant(avatar, m_Heap);
     }
 }
 

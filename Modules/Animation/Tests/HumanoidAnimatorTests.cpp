@@ -15,6 +15,7 @@
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/Avatar.h"
 #include "Modules/Animation/CalculateAnimatorSkinMatrices.h"
+#include "Modules/Animation/ControllerBindings.h"
 #include "Modules/Animation/HumanTrait.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRendererManager.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -227,6 +229,91 @@ TEST_F(HumanoidAnimatorTest, AMuscleClipPosesTheHumanoidThroughTheAnimator)
     EXPECT_LT(heights[1], standing);
     EXPECT_LT(standing, heights[2]);
     EXPECT_LT(heights[2], heights[3]);
+}
+
+// With the hierarchy optimised away the controller binds through the avatar:
+// no transform records (the pose carries the bones), a component's property
+// found by the skeleton node of its path, and a scale animated on the root
+// reaching the exposed prop below it but not the humanoid's hips.
+TEST_F(HumanoidAnimatorTest, AnOptimisedAnimatorBindsItsControllerThroughTheAvatar)
+{
+    AnimationClip* clip = MuscleClip({{"Left Arm Down-Up", 0.5f}});
+    ClipFloatCurve alpha;
+    alpha.path = "Prop";
+    alpha.attribute = "m_Color.a";
+    alpha.classID = kClassSpriteRenderer;
+    alpha.curve = Constant(0.25f);
+    clip->GetFloatCurves().push_back(alpha);
+    ClipVector3Curve scale;
+    scale.path = "";
+    KeyframeTpl<Vector3f> keys[] = {KeyframeTpl<Vector3f>(0.0f, Vector3f(2, 2, 2)), KeyframeTpl<Vector3f>(1.0f, Vector3f(2, 2, 2))};
+    scale.curve.Assign(keys, keys + 2);
+    clip->GetScaleCurves().push_back(scale);
+    for (const bool hierarchy : {true, false})
+    {
+        SCOPED_TRACE(hierarchy ? "hierarchy" : "optimised");
+        GameObject& root = MakeHumanoid(OneClipController(clip), hierarchy, Vector3f(0, 0, 0));
+        GameObject& prop = Make("Prop", &root, "SpriteRenderer");
+        SpriteRenderer& sprite = *prop.QueryComponent<SpriteRenderer>();
+        Animator& animator = *root.QueryComponent<Animator>();
+        for (int f = 0; f < 2; ++f)
+            UpdateAnimators(1.0f / 30.0f);
+        const ControllerBindings* bindings = animator.GetGenericBindings();
+        ASSERT_NE(nullptr, bindings);
+        EXPECT_EQ(hierarchy, bindings->transformCount != 0);
+        EXPECT_GE(bindings->rootScaleIndex, 0);
+        ASSERT_EQ(1u, bindings->floatCount);
+        EXPECT_EQ(&sprite, bindings->floatRecords[0].target);
+        EXPECT_NEAR(0.25f, sprite.GetColor().a, 1e-5f);
+        const AvatarTransformBindings* avatar = animator.GetAvatarBindings();
+        ASSERT_NE(nullptr, avatar);
+        if (hierarchy)
+        {
+            EXPECT_EQ(nullptr, bindings->scaleAffected);
+            continue;
+        }
+        ASSERT_NE(nullptr, bindings->scaleAffected);
+        int seen = 0;
+        for (uint64_t j = 0; j < avatar->exposedCount; ++j)
+        {
+            const Transform* t = avatar->exposedTransforms[j].transform;
+            if (t == prop.QueryComponent<Transform>())
+            {
+                EXPECT_EQ(1, bindings->scaleAffected[j]);
+                ++seen;
+            }
+            else if (t == &Bone(root, "Hips"))
+            {
+                EXPECT_EQ(0, bindings->scaleAffected[j]);
+                ++seen;
+            }
+        }
+        EXPECT_EQ(2, seen);
+    }
+}
+
+// The humanoid's pose reaches its bones as positions and rotations: a pose a
+// bone already holds marks nothing, one it lost is written back and marks it.
+TEST_F(HumanoidAnimatorTest, TheSamePoseWrittenAgainLeavesItsBonesUnmarked)
+{
+    GameObject& posed = MakeHumanoid(OneClipController(MuscleClip({{"Left Arm Down-Up", 0.5f}})), true, Vector3f(0, 0, 0));
+    for (int f = 0; f < 3; ++f)
+        UpdateAnimators(1.0f / 30.0f);
+    Transform& arm = Bone(posed, "Hips/Spine/Chest/UpperChest/LeftShoulder/LeftUpperArm");
+    const Quaternionf held = arm.GetLocalRotation();
+    const Vector3f scale(1.5f, 1.5f, 1.5f);
+    arm.SetLocalScale(scale);
+    arm.SetHasChanged(false);
+    UpdateAnimators(1.0f / 30.0f);
+    EXPECT_FALSE(arm.GetHasChanged());
+    arm.SetLocalRotation(Quaternionf(0, 0, 0, 1));
+    arm.SetHasChanged(false);
+    UpdateAnimators(1.0f / 30.0f);
+    EXPECT_TRUE(arm.GetHasChanged());
+    const Quaternionf back = arm.GetLocalRotation();
+    EXPECT_NEAR(1.0f, std::fabs(back.x * held.x + back.y * held.y + back.z * held.z + back.w * held.w), 1e-5f);
+    // The scale is the bone's own.
+    EXPECT_EQ(scale.x, arm.GetLocalScale().x);
 }
 
 // A second layer's muscle pose overrides the base layer's by its weight.

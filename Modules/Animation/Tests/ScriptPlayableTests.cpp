@@ -10,6 +10,11 @@
 #include "Modules/Animation/AnimatedPropertyBuilder.h"
 #include "Modules/Animation/AnimationModuleRegistration.h"
 #include "Modules/Animation/CalculateAnimatorSkinMatrices.h"
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
+#include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
+#include "Modules/Animation/Director/AnimationMixerPlayable.h"
+#include "Modules/Animation/Director/AnimationPosePlayable.h"
+#include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -19,6 +24,7 @@
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptCache.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -489,5 +495,48 @@ TEST_F(ScriptCallbackTest, HandleChecksTurnIntoScriptExceptions)
               sr::ExceptionMessage(exception));
     EXPECT_FALSE(CheckPlayableHandle(stale, nullptr)); // no slot: no exception made
     EXPECT_EQ(nullptr, GetPlayableType(stale, nullptr));
+}
+
+// The engine's animation playables answer their own script classes (the state
+// machine mixer and the blend tree as mixers), so script wrappers accept their
+// handles; each is also a playable and none is another kind.
+TEST_F(ScriptCallbackTest, EngineAnimationPlayablesReportTheirOwnScriptClasses)
+{
+    auto animationClass = [](const char* name) {
+        return FindManagedClass("SedgeEngine.AnimationModule.dll", "SedgeEngine.Animations", name);
+    };
+    sr::Class* const playableClass = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "Playable");
+    ASSERT_NE(nullptr, playableClass);
+    std::vector<float> lengths;
+    const struct
+    {
+        Playable* playable;
+        const char* name;
+        const char* other;
+    } cases[] = {
+        {graph->CreatePlayable<AnimationClipPlayable>(0), "AnimationClipPlayable", "AnimationMixerPlayable"},
+        {graph->CreatePlayable<AnimationMixerPlayable>(0), "AnimationMixerPlayable", "AnimationClipPlayable"},
+        {graph->CreatePlayable<AnimationBlendTreePlayable>(0, &lengths), "AnimationMixerPlayable", "AnimationLayerMixerPlayable"},
+        {graph->CreatePlayable<AnimationStateMachineMixerPlayable>(0), "AnimationMixerPlayable", "AnimatorControllerPlayable"},
+        {graph->CreatePlayable<AnimationLayerMixerPlayable>(0), "AnimationLayerMixerPlayable", "AnimationMixerPlayable"},
+        {graph->CreatePlayable<AnimationPosePlayable>(0), "AnimationPosePlayable", "AnimationClipPlayable"},
+        {graph->CreatePlayable<AnimatorControllerPlayable>(0), "AnimatorControllerPlayable", "AnimationLayerMixerPlayable"},
+    };
+    for (const auto& c : cases)
+    {
+        sr::Class* own = animationClass(c.name);
+        ASSERT_NE(nullptr, own) << c.name;
+        System::Exception* exception = nullptr;
+        EXPECT_EQ(ManagedTypeObjectOfClass(own), GetPlayableType(c.playable->GetHandle(), &exception)) << c.name;
+        EXPECT_EQ(nullptr, exception);
+        EXPECT_TRUE(c.playable->IsOfScriptClass(own)) << c.name;
+        EXPECT_TRUE(c.playable->IsOfScriptClass(playableClass)) << c.name;
+        EXPECT_FALSE(c.playable->IsOfScriptClass(animationClass(c.other))) << c.name;
+        EXPECT_FALSE(c.playable->IsOfScriptClass(nullptr)) << c.name;
+    }
+    // A plain playable with a behaviour is its behaviour's class, and not a playable of the base class.
+    Playable* scripted = MakeRoot(sr::New<Traced>());
+    EXPECT_TRUE(scripted->IsOfScriptClass(ClassOf<Traced>()));
+    EXPECT_FALSE(scripted->IsOfScriptClass(playableClass));
 }
 }

@@ -66,7 +66,7 @@ void DestroyHuman(Human* human, RuntimeBaseAllocator& allocator)
 
 bool HasHumanNodes(const Human* human)
 {
-    return human != nullptr && !human->m_Skeleton.IsNull() && human->m_Skeleton->m_Count > 0;
+    return human != nullptr && !human->skeleton.IsNull() && human->skeleton->m_Count > 0;
 }
 
 void ResetMotionOutput(MotionOutput& output)
@@ -108,9 +108,9 @@ AvatarConstant* CreateAvatarConstant(Skeleton* skeleton, SkeletonPose* skeletonP
     constant->m_RootMotionBoneX = rootMotionBoneX;
     constant->m_RootMotionSkeleton = rootMotionSkeleton;
     const uint32_t avatarNodes = skeleton != nullptr ? skeleton->m_Count : 0;
-    if (human != nullptr && !human->m_Skeleton.IsNull())
+    if (human != nullptr && !human->skeleton.IsNull())
     {
-        const Skeleton& humanSkeleton = *human->m_Skeleton;
+        const Skeleton& humanSkeleton = *human->skeleton;
         int32_t* index = NewIndexArray(constant->m_HumanSkeletonIndexArray, humanSkeleton.m_Count, allocator);
         if (index != nullptr)
         {
@@ -187,7 +187,7 @@ AvatarWorkspace* CreateAvatarWorkspace(const AvatarConstant& constant, RuntimeBa
     // Poses of the human's skeleton, for a humanoid avatar only.
     if (!constant.m_AvatarSkeleton.IsNull() && IsHumanAvatar(constant))
     {
-        const Skeleton& humanSkeleton = *constant.m_Human->m_Skeleton;
+        const Skeleton& humanSkeleton = *constant.m_Human->skeleton;
         workspace->m_BodySkeletonPoseWs = AllocateSkeletonPose(humanSkeleton, allocator);
         workspace->m_BodySkeletonPoseWsA = AllocateSkeletonPose(humanSkeleton, allocator);
         workspace->m_BodySkeletonPoseWsB = AllocateSkeletonPose(humanSkeleton, allocator);

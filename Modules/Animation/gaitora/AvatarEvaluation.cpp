@@ -132,7 +132,7 @@ void PredictAvatarX(const AvatarConstant& constant, const AvatarInput& input, Av
     }
     memory.m_Pivot = L.t + (R.t - L.t) * w;
     xform scaled = D;
-    scaled.t = D.t * human->m_Scale;
+    scaled.t = D.t * human->scale;
     workspace.m_AvatarX = Compose(memory.m_AvatarX, scaled);
 }
 
@@ -142,7 +142,7 @@ void CommitAvatarX(const AvatarConstant& constant, const AvatarInput&, AvatarOut
         return;
     const HumanConstant* human = HumanOf(constant);
     xform D = output.m_MotionOutput->m_DX;
-    D.t = D.t * (human != nullptr ? human->m_Scale : 1.0f);
+    D.t = D.t * (human != nullptr ? human->scale : 1.0f);
     memory.m_AvatarX = Compose(memory.m_AvatarX, D);
 }
 
@@ -225,7 +225,7 @@ void StabiliseFoot(int32_t foot, const AvatarConstant& constant, const AvatarInp
     }
     const float s = foot == 0 ? 1.0f : -1.0f;
     const float4 v = RotateVector(G.q, float4(0.0f, 0.0f, s, 0.0f));
-    G.t = G.t + float4(v.x(), 0.0f, v.z(), 0.0f) * Xo.s * (human->m_Scale * human->m_FeetSpacing);
+    G.t = G.t + float4(v.x(), 0.0f, v.z(), 0.0f) * Xo.s * (human->scale * human->feetSpacing);
 }
 
 void SolveHumanIK(const AvatarConstant& constant, const AvatarInput&, AvatarOutput& output, xform feetX[2], AvatarWorkspace& workspace,
@@ -244,7 +244,7 @@ void SolveHumanIK(const AvatarConstant& constant, const AvatarInput&, AvatarOutp
     local.m_X[0] = pose.m_RootX;
     if (active || force)
     {
-        SkeletonPoseLocalToGlobal(*human->m_Skeleton, local, global);
+        SkeletonPoseLocalToGlobal(*human->skeleton, local, global);
         if (force)
             for (uint32_t g = 0; g < kHumanGoalCount; ++g)
                 pose.m_GoalArray[g].m_HintT.Store(GoalFromPose(*human, global, g));
@@ -263,7 +263,7 @@ void HumanPoseToSkeleton(const AvatarConstant& constant, const AvatarInput&, Ava
     if (human == nullptr || output.m_SkeletonPoseOutput == nullptr || workspace.m_BodySkeletonPoseWs == nullptr ||
         constant.m_HumanSkeletonIndexArray.count == 0 || constant.m_AvatarSkeleton.IsNull())
         return;
-    const Skeleton& humanSkeleton = *human->m_Skeleton;
+    const Skeleton& humanSkeleton = *human->skeleton;
     const Skeleton& avatarSkeleton = *constant.m_AvatarSkeleton;
     SkeletonPose& P = *output.m_SkeletonPoseOutput;
     SkeletonPose& W1 = *workspace.m_BodySkeletonPoseWsA;
@@ -271,7 +271,7 @@ void HumanPoseToSkeleton(const AvatarConstant& constant, const AvatarInput&, Ava
     const int32_t h = constant.m_HumanSkeletonIndexArray[0];
     CopySkeletonPose(*workspace.m_BodySkeletonPoseWs, W1);
     // The twist of arms and legs shared along their segments.
-    DistributeLimbTwist(*human, W1, W2);
+    SetHandPoses(*human, W1, W2);
     CopySkeletonPose(*constant.m_AvatarSkeletonPose, P);
     P.m_X[0] = rootX;
     if (h < 0 || humanSkeleton.m_Count < 2)

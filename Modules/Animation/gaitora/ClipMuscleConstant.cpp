@@ -1,8 +1,16 @@
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 
+#include <cmath>
+
 #include <cstddef>
 #include <cstring>
 #include <new>
+
+#include "Modules/Animation/gaitora/ClipData.h"
+#include "Modules/Animation/gaitora/ClipReaders.h"
+#include "Modules/Animation/gaitora/RootMotion.h"
+#include "Modules/Animation/gaitora/SkeletonPoseSpace.h"
+#include "Modules/Animation/gaitora/human/HumanPoseOps.h"
 
 namespace gaitora
 {
@@ -367,5 +375,139 @@ void UpgradeHumanPoseTDoF(HumanPose& pose, uint32_t entriesRead)
     pose.m_TDoFArray[13] = pose.m_TDoFArray[6];
     pose.m_TDoFArray[9] = pose.m_TDoFArray[5];
     pose.m_TDoFArray[5] = pose.m_TDoFArray[4];
+}
+
+namespace
+{
+uint32_t ConstantCurveCount(const Clip& clip)
+{
+    return clip.m_StreamedClip.curveCount + clip.m_DenseClip.m_CurveCount + clip.m_ConstantClip.data.count;
+}
+
+// The clip's curves sampled through a clip memory of its own.
+struct ClipSampler
+{
+    memory::HeapAllocator temporary{kMemTempAlloc};
+    const Clip& clip;
+    ClipMemory* memory = nullptr;
+    ClipOutput* output = nullptr;
+    explicit ClipSampler(const Clip& c) : clip(c)
+    {
+        memory = CreateClipMemory(clip, temporary);
+        output = CreateClipOutput(clip, temporary);
+    }
+    ~ClipSampler()
+    {
+        DestroyClipOutput(output, temporary);
+        DestroyClipMemory(memory, temporary);
+    }
+    bool Valid() const { return memory != nullptr && output != nullptr; }
+    const float* At(float time)
+    {
+        SampleClipCurves(clip, time, *memory, *output);
+        return output->m_Values;
+    }
+};
+
+float SafeReciprocal(float v)
+{
+    return std::fabs(v) < 1e-9f ? 0.0f : 1.0f / v;
+}
+
+// The root of a sample for the averages: the motion curves when the clip has
+// them, else the body root turned by the clip's orientation settings.
+xform AverageSampleRoot(const ClipMuscleConstant& constant, const float* values)
+{
+    if (HasMotionCurves(constant))
+        return ReadXFormFromValues(constant, values, 0);
+    xform x = ReadXFormFromValues(constant, values, 7);
+    const float pi = 3.14159265f;
+    float theta = constant.m_OrientationOffsetY * 0.017453292f;
+    const float a = std::fabs(theta) + pi;
+    theta = (theta < 0.0f ? -1.0f : 1.0f) * (a - std::trunc(a / (2.0f * pi)) * 2.0f * pi - pi);
+    const float h = std::clamp(theta * 0.5f, -1.5707954f, 1.5707954f);
+    float4 offset = math::QuatNormalize(float4(0.0f, std::sin(h), 0.0f, std::cos(h)));
+    if (constant.m_KeepOriginalOrientation)
+        offset = math::QuatNormalize(math::QuatMul(offset, math::QuatConj(constant.m_StartX.q)));
+    const float4 source = constant.m_LoopBlendOrientation ? constant.m_StartX.q : x.q;
+    x.q = math::QuatNormalize(math::QuatMul(offset, ProjectRotationOnY(source)));
+    return x;
+}
+}
+
+void PrecomputeClipStartStop(ClipMuscleConstant& constant, bool human, RuntimeBaseAllocator& allocator)
+{
+    constant.m_ValueArrayDelta.count = 0;
+    constant.m_ValueArrayDelta.data = nullptr;
+    if (constant.m_Clip.IsNull())
+        return;
+    const Clip& clip = *constant.m_Clip;
+    const uint32_t count = ConstantCurveCount(clip);
+    if (count == 0)
+        return;
+    ClipSampler sampler(clip);
+    std::vector<float> start(count), stop(count);
+    ValueDelta* deltas = AllocateArray<ValueDelta>(allocator, count, 4);
+    if (!sampler.Valid() || deltas == nullptr)
+        return;
+    std::memcpy(start.data(), sampler.At(constant.m_StartTime), sizeof(float) * count);
+    std::memcpy(stop.data(), sampler.At(constant.m_StopTime), sizeof(float) * count);
+    for (uint32_t i = 0; i < count; ++i)
+        deltas[i] = ValueDelta{start[i], stop[i]};
+    constant.m_ValueArrayDelta.count = count;
+    constant.m_ValueArrayDelta.data = deltas;
+    constant.m_StartX = ReadXFormFromValues(constant, start.data(), 7);
+    constant.m_StopX = ReadXFormFromValues(constant, stop.data(), 7);
+    if (!human)
+        return;
+    HumanPose first, last;
+    InitHumanPose(first);
+    InitHumanPose(last);
+    ReadHumanPoseFromValues(constant, start.data(), first);
+    ReadHumanPoseFromValues(constant, stop.data(), last);
+    SubtractHumanPose(constant.m_DeltaPose, first, last);
+    constant.m_LeftFootStartX = first.m_GoalArray[0].m_X;
+    constant.m_RightFootStartX = first.m_GoalArray[1].m_X;
+}
+
+void PrecomputeClipAverageSpeed(ClipMuscleConstant& constant, int sampleCount)
+{
+    constant.m_AverageSpeed = float3();
+    constant.m_AverageAngularSpeed = 0.0f;
+    const float dt = sampleCount > 0 ? (constant.m_StopTime - constant.m_StartTime) / float(sampleCount) : 0.0f;
+    // Equal start and stop times (or no steps) have no speed to average.
+    if (constant.m_Clip.IsNull() || !(dt > 0.0f) || !std::isfinite(dt) || ConstantCurveCount(*constant.m_Clip) == 0)
+        return;
+    ClipSampler sampler(*constant.m_Clip);
+    if (!sampler.Valid())
+        return;
+    float4 speed(0.0f, 0.0f, 0.0f, 0.0f);
+    float angular = 0.0f;
+    xform previous;
+    float time = constant.m_StartTime;
+    for (int i = 0; i <= sampleCount; ++i, time += dt)
+    {
+        const xform x = AverageSampleRoot(constant, sampler.At(time));
+        if (i > 0)
+        {
+            const float4 inverseScale(SafeReciprocal(previous.s.x()), SafeReciprocal(previous.s.y()), SafeReciprocal(previous.s.z()), 0.0f);
+            float4 d = RotateVector(math::QuatConj(previous.q), x.t - previous.t) * inverseScale;
+            float4 r = math::QuatMul(math::QuatConj(previous.q), x.q);
+            if (constant.m_Mirror)
+            {
+                d = d * float4(-1.0f, 1.0f, 1.0f, 0.0f);
+                r = r * float4(1.0f, -1.0f, -1.0f, 1.0f);
+            }
+            const float w = std::fabs(r.w()) < 1e-6f ? 1e-6f : r.w();
+            angular += 2.0f * std::atan(r.y() / w) / dt;
+            speed = speed + d * (1.0f / dt);
+        }
+        previous = x;
+    }
+    const float n = float(sampleCount);
+    constant.m_AverageAngularSpeed = angular / n;
+    constant.m_AverageSpeed.x = constant.m_LoopBlendPositionXZ ? 0.0f : speed.x() / n;
+    constant.m_AverageSpeed.y = constant.m_LoopBlendPositionY ? 0.0f : speed.y() / n;
+    constant.m_AverageSpeed.z = constant.m_LoopBlendPositionXZ ? 0.0f : speed.z() / n;
 }
 }

@@ -90,6 +90,14 @@ static_assert(sizeof(xform) == 48 && sizeof(HumanGoal) == 96 && sizeof(HandPose)
 // A default constant (2400 bytes at 16) from the allocator; null when it runs out.
 ClipMuscleConstant* CreateClipMuscleConstant(RuntimeBaseAllocator& allocator);
 
+// Samples the clip at its start and stop times: every curve's value pair (the
+// array taken from `allocator`), the body root at both ends and, for a
+// humanoid clip, the pose from stop to start and the feet at the start.
+void PrecomputeClipStartStop(ClipMuscleConstant& constant, bool human, RuntimeBaseAllocator& allocator);
+// The root's average speed and angular speed over `sampleCount` steps between
+// the start and stop times; zero for a clip whose times are equal.
+void PrecomputeClipAverageSpeed(ClipMuscleConstant& constant, int sampleCount);
+
 // Sequential stored form. The writer gives every fixed array its full capacity
 // and an empty clip to a constant without one.
 void WriteClipMuscleConstantStream(const ClipMuscleConstant& constant, std::vector<uint8_t>& stream);

@@ -136,6 +136,10 @@ public:
     virtual void SetTime(double time);
     virtual void* GetAsset() { return nullptr; }
     virtual void ProcessFrame(const FrameData& frameData, void* playerData);
+    // The script class that stands for the playable: the behaviour's class,
+    // else SedgeEngine.Playables.Playable; each engine playable names its own.
+    virtual sr::Class* GetScriptClass() const;
+    virtual bool IsOfScriptClass(const sr::Class* klass) const { return klass != nullptr && klass == Playable::GetScriptClass(); }
     virtual void OnApplicationPause(bool) {}
     virtual void OnPlayStateChanged(int32_t) {}
     virtual void Destroy();
@@ -169,8 +173,6 @@ public:
     // here on the main thread so the playable is never prepared on a worker.
     void SetScriptBehaviour(ScriptingObjectPtr behaviour);
     ScriptingObjectPtr GetScriptBehaviour() const { return m_ScriptBehaviour.Target(); }
-    // The behaviour's class, else SedgeEngine.Playables.Playable.
-    sr::Class* GetScriptClass() const;
     // The cached code when non-zero; 0 without a behaviour; else the code of the
     // behaviour's class, stored.
     int16_t GetCallbackCode();

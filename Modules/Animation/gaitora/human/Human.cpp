@@ -18,8 +18,8 @@ const float kThird = 0.33333334f; // 0x3EAAAAAB
 
 void Fold(HumanConstant& h, uint32_t from, uint32_t into)
 {
-    h.m_HumanBoneMass[into] += h.m_HumanBoneMass[from];
-    h.m_HumanBoneMass[from] = 0.0f;
+    h.boneMass[into] += h.boneMass[from];
+    h.boneMass[from] = 0.0f;
 }
 
 // All four lanes scaled by the reciprocal of the x, y, z length.
@@ -39,8 +39,8 @@ void InitHumanConstant(HumanConstant& h)
         sum += HumanBoneDefaultMass(i);
     for (uint32_t i = 0; i < kHumanBoneCount; ++i)
     {
-        h.m_HumanBoneIndex[i] = -1;
-        h.m_HumanBoneMass[i] = HumanBoneDefaultMass(i) / sum;
+        h.boneIndex[i] = -1;
+        h.boneMass[i] = HumanBoneDefaultMass(i) / sum;
     }
 }
 
@@ -51,8 +51,8 @@ HumanConstant* CreateHumanConstant(Skeleton* skeleton, SkeletonPose* referencePo
         return nullptr;
     HumanConstant* h = static_cast<HumanConstant*>(block);
     InitHumanConstant(*h);
-    h->m_Skeleton = skeleton;
-    h->m_SkeletonPose = referencePose;
+    h->skeleton = skeleton;
+    h->referencePose = referencePose;
     return h;
 }
 
@@ -60,10 +60,10 @@ void DestroyHumanConstant(HumanConstant* h, RuntimeBaseAllocator& allocator)
 {
     if (h == nullptr)
         return;
-    ReleaseSkeleton(h->m_Skeleton.Get(), allocator);
-    ReleaseSkeletonPose(h->m_SkeletonPose.Get(), allocator);
-    ReleaseHandConstant(h->m_LeftHand.Get(), allocator);
-    ReleaseHandConstant(h->m_RightHand.Get(), allocator);
+    ReleaseSkeleton(h->skeleton.Get(), allocator);
+    ReleaseSkeletonPose(h->referencePose.Get(), allocator);
+    ReleaseHandConstant(h->leftHand.Get(), allocator);
+    ReleaseHandConstant(h->rightHand.Get(), allocator);
     allocator.Deallocate(h);
 }
 
@@ -132,8 +132,8 @@ float4 HumanCenterOfMass(const HumanConstant& h, const SkeletonPose& g)
     {
         if (!h.Has(k))
             continue;
-        sum += BoneMassPoint(h, g, k) * h.m_HumanBoneMass[k];
-        mass += h.m_HumanBoneMass[k];
+        sum += BoneMassPoint(h, g, k) * h.boneMass[k];
+        mass += h.boneMass[k];
     }
     return sum * (1.0f / mass);
 }
@@ -146,20 +146,20 @@ float4 HumanBodyRotation(const HumanConstant& h, const SkeletonPose& g)
     const float4 forward = Cross3(right, up);
     const float4 rightPrime = Cross3(up, forward);
     const float4 q = QuatFromColumns(rightPrime, up, forward);
-    return QuatNormalize(QuatMul(q, QuatConj(h.m_RootX.q)));
+    return QuatNormalize(QuatMul(q, QuatConj(h.rootX.q)));
 }
 
 void SetupHumanFromPose(HumanConstant& h, const SkeletonPose& g)
 {
-    h.m_RootX = xform();
+    h.rootX = xform();
     const float4 c = HumanCenterOfMass(h, g);
     const float4 b = HumanBodyRotation(h, g);
-    h.m_RootX.t = c;
-    h.m_RootX.q = b;
-    h.m_RootX.s = float4(1.0f, 1.0f, 1.0f, 1.0f);
-    h.m_Scale = c.y();
-    Skeleton& skeleton = *h.m_Skeleton;
-    ComputeLocalPose(skeleton, g, *h.m_SkeletonPose);
+    h.rootX.t = c;
+    h.rootX.q = b;
+    h.rootX.s = float4(1.0f, 1.0f, 1.0f, 1.0f);
+    h.scale = c.y();
+    Skeleton& skeleton = *h.skeleton;
+    ComputeLocalPose(skeleton, g, *h.referencePose);
 
     auto first = [&](std::initializer_list<uint32_t> bones) -> int32_t {
         for (uint32_t b : bones)
@@ -212,13 +212,13 @@ void SetupHumanFromPose(HumanConstant& h, const SkeletonPose& g)
 
 float4 BoneFrameFromRotation(const HumanConstant& h, int32_t node, float4 rotation)
 {
-    const MuscleAxes& axes = h.m_Skeleton->m_AxesArray[size_t(h.m_Skeleton->m_Node[size_t(node)].m_AxesId)];
+    const MuscleAxes& axes = h.skeleton->m_AxesArray[size_t(h.skeleton->m_Node[size_t(node)].m_AxesId)];
     return QuatNormalize(QuatMul(rotation, axes.m_PostQ));
 }
 
 float4 RotationFromBoneFrame(const HumanConstant& h, int32_t node, float4 frame)
 {
-    const MuscleAxes& axes = h.m_Skeleton->m_AxesArray[size_t(h.m_Skeleton->m_Node[size_t(node)].m_AxesId)];
+    const MuscleAxes& axes = h.skeleton->m_AxesArray[size_t(h.skeleton->m_Node[size_t(node)].m_AxesId)];
     return QuatNormalize(QuatMul(frame, QuatConj(axes.m_PostQ)));
 }
 }

@@ -26,28 +26,28 @@ int32_t HumanBoneParent(uint32_t bone);
 
 struct alignas(16) HumanConstant
 {
-    xform m_RootX;
-    OffsetPtr<Skeleton> m_Skeleton;
+    xform rootX;
+    OffsetPtr<Skeleton> skeleton;
     // The reference pose, in local space.
-    OffsetPtr<SkeletonPose> m_SkeletonPose;
-    OffsetPtr<Hand> m_LeftHand;
-    OffsetPtr<Hand> m_RightHand;
-    int32_t m_HumanBoneIndex[kHumanBoneCount];
-    float m_HumanBoneMass[kHumanBoneCount];
-    float m_Scale = 1.0f;
-    float m_ArmTwist = 0.5f;     // upper arm
-    float m_ForeArmTwist = 0.5f;
-    float m_UpperLegTwist = 0.5f;
-    float m_LegTwist = 0.5f;     // lower leg
-    float m_ArmStretch = 0.05f;
-    float m_LegStretch = 0.05f;
-    float m_FeetSpacing = 0.0f;
-    bool m_HasLeftHand = false;
-    bool m_HasRightHand = false;
-    bool m_HasTDoF = false;
+    OffsetPtr<SkeletonPose> referencePose;
+    OffsetPtr<Hand> leftHand;
+    OffsetPtr<Hand> rightHand;
+    int32_t boneIndex[kHumanBoneCount];
+    float boneMass[kHumanBoneCount];
+    float scale = 1.0f;
+    float upperArmTwist = 0.5f;
+    float foreArmTwist = 0.5f;
+    float upperLegTwist = 0.5f;
+    float lowerLegTwist = 0.5f;
+    float armStretch = 0.05f;
+    float legStretch = 0.05f;
+    float feetSpacing = 0.0f;
+    bool hasLeftHand = false;
+    bool hasRightHand = false;
+    bool hasTranslationDoF = false;
 
-    bool Has(uint32_t bone) const { return m_HumanBoneIndex[bone] >= 0; }
-    int32_t Node(uint32_t bone) const { return m_HumanBoneIndex[bone]; }
+    bool Has(uint32_t bone) const { return boneIndex[bone] >= 0; }
+    int32_t Node(uint32_t bone) const { return boneIndex[bone]; }
 };
 
 void InitHumanConstant(HumanConstant& human);

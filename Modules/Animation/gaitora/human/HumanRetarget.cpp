@@ -35,8 +35,8 @@ void ApplyMuscles(const HumanConstant& human, HumanPose& pose, SkeletonPose& loc
 {
     FoldMissingBoneMuscles(human, pose);
     ApplyBodyMuscles(human, pose, local);
-    if (human.m_HasTDoF)
-        ApplyTranslationDoF(human, pose, *human.m_SkeletonPose, local, global);
+    if (human.hasTranslationDoF)
+        ApplyTranslationDoF(human, pose, *human.referencePose, local, global);
 }
 }
 
@@ -78,23 +78,23 @@ void ApplyBoneMuscles(const HumanConstant& human, const HumanPose& pose, Skeleto
     float v[3];
     for (int i = 0; i < 3; ++i)
         v[i] = kBoneMuscles[bone][i] >= 0 ? pose.m_DoFArray[kBoneMuscles[bone][i]] : 0.0f;
-    MusclesToRotation(*human.m_Skeleton, local, float4(v[0], v[1], v[2], 0.0f), human.Node(bone));
+    MusclesToRotation(*human.skeleton, local, float4(v[0], v[1], v[2], 0.0f), human.Node(bone));
 }
 
 void ApplyBodyMuscles(const HumanConstant& human, const HumanPose& pose, SkeletonPose& local)
 {
     for (uint32_t bone = 1; bone < kHumanBoneCount; ++bone)
         ApplyBoneMuscles(human, pose, local, bone);
-    if (human.m_HasLeftHand && !human.m_LeftHand.IsNull())
-        ApplyHandMuscles(*human.m_LeftHand, *human.m_Skeleton, pose.m_LeftHandPose, local);
-    if (human.m_HasRightHand && !human.m_RightHand.IsNull())
-        ApplyHandMuscles(*human.m_RightHand, *human.m_Skeleton, pose.m_RightHandPose, local);
+    if (human.hasLeftHand && !human.leftHand.IsNull())
+        ApplyHandMuscles(*human.leftHand, *human.skeleton, pose.m_LeftHandPose, local);
+    if (human.hasRightHand && !human.rightHand.IsNull())
+        ApplyHandMuscles(*human.rightHand, *human.skeleton, pose.m_RightHandPose, local);
 }
 
 void ApplyTranslationDoF(const HumanConstant& human, const HumanPose& pose, const SkeletonPose& reference, SkeletonPose& local,
     SkeletonPose& global)
 {
-    const Skeleton& skeleton = *human.m_Skeleton;
+    const Skeleton& skeleton = *human.skeleton;
     for (uint32_t i = 0; i < kHumanTranslationCount; ++i)
     {
         const uint32_t bone = uint32_t(TDoFBone(i));
@@ -111,7 +111,7 @@ void ApplyTranslationDoF(const HumanConstant& human, const HumanPose& pose, cons
         local.m_X[size_t(d)].t = reference.m_X[size_t(d)].t;
         ComputeGlobalChain(skeleton, local, global, d, c);
         const float4 f = BoneFrameFromRotation(human, c, global.m_X[size_t(c)].q);
-        global.m_X[size_t(d)].t += RotateVector(f, global.m_X[size_t(c)].s * pose.m_TDoFArray[i].Load() * human.m_Scale);
+        global.m_X[size_t(d)].t += RotateVector(f, global.m_X[size_t(c)].s * pose.m_TDoFArray[i].Load() * human.scale);
         ComputeLocalChain(skeleton, global, local, d, d);
     }
 }
@@ -119,14 +119,14 @@ void ApplyTranslationDoF(const HumanConstant& human, const HumanPose& pose, cons
 void HumanPoseToSkeletonPose(const HumanConstant& human, const HumanPose& poseA, const HumanPose* poseB, const xform& X,
     HumanPose& scratch, SkeletonPose& local, SkeletonPose& global)
 {
-    const Skeleton& skeleton = *human.m_Skeleton;
+    const Skeleton& skeleton = *human.skeleton;
     CopyHumanPose(scratch, poseA, 0);
-    scratch.m_RootX = PlaceInWorld(X, human.m_Scale, scratch.m_RootX, true);
+    scratch.m_RootX = PlaceInWorld(X, human.scale, scratch.m_RootX, true);
     for (uint32_t g = 0; g < kHumanGoalCount; ++g)
     {
         const HumanPose& source = poseB != nullptr ? *poseB : poseA;
         xform& goal = scratch.m_GoalArray[g].m_X;
-        goal = PlaceInWorld(X, human.m_Scale, source.m_GoalArray[g].m_X, false);
+        goal = PlaceInWorld(X, human.scale, source.m_GoalArray[g].m_X, false);
         if (g <= kRightFootGoal)
         {
             // The foot goal stands at the ankle: back along the goal's x axis by the foot's length.
@@ -136,7 +136,7 @@ void HumanPoseToSkeletonPose(const HumanConstant& human, const HumanPose& poseA,
             goal.t += RotateVector(goal.q, float4(-L * goal.s.x(), 0.0f, 0.0f, 0.0f));
         }
     }
-    CopySkeletonPose(*human.m_SkeletonPose, local);
+    CopySkeletonPose(*human.referencePose, local);
     ApplyMuscles(human, scratch, local, global);
     ComputeGlobalPose(skeleton, local, global);
     const float4 c = HumanCenterOfMass(human, global);

@@ -150,7 +150,7 @@ float4 GoalHintPosition(const HumanConstant& human, const SkeletonPose& global, 
     const float4 f = BoneFrameFromRotation(human, e, global.m_X[size_t(e)].q);
     const float x = f.x(), y = f.y(), z = f.z(), w = f.w();
     const float4 Y(2.0f * (x * y - z * w), 2.0f * (y * y + w * w) - 1.0f, 2.0f * (y * z + x * w), 0.0f);
-    return global.m_X[size_t(m)].t - Y * (0.25f * human.m_Scale);
+    return global.m_X[size_t(m)].t - Y * (0.25f * human.scale);
 }
 
 float4 AimBoneRotation(const xform& pivot, float4 P, float4 F, float4 a, float4 T, float4 w)
@@ -165,7 +165,7 @@ float4 AimBoneRotation(const xform& pivot, float4 P, float4 F, float4 a, float4 
 void ShareBoneTwist(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch, uint32_t bone, uint32_t child,
     float4 share)
 {
-    const Skeleton& skeleton = *human.m_Skeleton;
+    const Skeleton& skeleton = *human.skeleton;
     const int32_t a = human.Node(bone), b = human.Node(child);
     const float4 G = ChildUnderBonesParent(skeleton, local, scratch, a, b);
     const float4 o = local.m_X[size_t(a)].q;
@@ -180,7 +180,7 @@ void ShareBoneTwist(const HumanConstant& human, SkeletonPose& local, SkeletonPos
 void ApplyGoalRotation(const HumanConstant& human, float4 r, uint32_t g, SkeletonPose& local, const SkeletonPose& global,
     SkeletonPose& scratch)
 {
-    const Skeleton& skeleton = *human.m_Skeleton;
+    const Skeleton& skeleton = *human.skeleton;
     const int32_t e = human.Node(GoalEnd(g));
     const int32_t p = Parent(skeleton, e);
     local.m_X[size_t(e)].q = QuatNormalize(QuatMul(QuatConj(global.m_X[size_t(p)].q), r));
@@ -190,7 +190,7 @@ void ApplyGoalRotation(const HumanConstant& human, float4 r, uint32_t g, Skeleto
 void TransferEndTwistToMid(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch, uint32_t mid, uint32_t end,
     int32_t count, float threshold)
 {
-    const Skeleton& skeleton = *human.m_Skeleton;
+    const Skeleton& skeleton = *human.skeleton;
     const int32_t m = human.Node(mid), e = human.Node(end);
     const float4 G = ChildUnderBonesParent(skeleton, local, scratch, m, e);
     const float4 o = local.m_X[size_t(m)].q;
@@ -319,8 +319,8 @@ void TurnLimbToHint(const Skeleton& skeleton, int32_t root, int32_t mid, int32_t
 void SolveHumanLookAtAndGoals(const HumanConstant& human, const HumanPose& pose, SkeletonPose& local, SkeletonPose& global,
     SkeletonPose& scratch)
 {
-    const Skeleton& skeleton = *human.m_Skeleton;
-    const SkeletonPose& reference = *human.m_SkeletonPose;
+    const Skeleton& skeleton = *human.skeleton;
+    const SkeletonPose& reference = *human.referencePose;
     const int32_t hips = human.Node(kHips), spine = human.Node(kSpine), chest = human.Node(kChest);
     const int32_t upperChest = human.Node(kUpperChest), neck = human.Node(kNeck), head = human.Node(kHead);
     const int32_t leftEye = human.Node(kLeftEye), rightEye = human.Node(kRightEye);
@@ -401,7 +401,7 @@ void SolveHumanLookAtAndGoals(const HumanConstant& human, const HumanPose& pose,
             const float wT = goal.m_WeightT < 1.0f ? goal.m_WeightT : 1.0f;
             ComputeGlobalChain(skeleton, local, global, end, hips);
             const float4 P = global.m_X[size_t(end)].t + (goal.m_X.t - global.m_X[size_t(end)].t) * wT;
-            const float s = wT * (i <= kRightFootGoal ? human.m_LegStretch : human.m_ArmStretch);
+            const float s = wT * (i <= kRightFootGoal ? human.legStretch : human.armStretch);
             StretchLimbToGoal(skeleton, root, mid, end, P, float4(s, s, s, s), local, global);
             ComputeGlobalChain(skeleton, local, global, end, root);
             SolveLimbToGoal(skeleton, root, mid, end, goal.m_X, local, global, wT);
@@ -428,7 +428,7 @@ void SolveHumanLookAtAndGoals(const HumanConstant& human, const HumanPose& pose,
     }
 }
 
-void DistributeLimbTwist(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch)
+void SetHandPoses(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch)
 {
     struct Share
     {
@@ -436,10 +436,10 @@ void DistributeLimbTwist(const HumanConstant& human, SkeletonPose& local, Skelet
         float HumanConstant::*share;
     };
     static const Share kShares[8] = {
-        {kLeftLowerArm, kLeftHand, &HumanConstant::m_ForeArmTwist}, {kLeftUpperArm, kLeftLowerArm, &HumanConstant::m_ArmTwist},
-        {kRightLowerArm, kRightHand, &HumanConstant::m_ForeArmTwist}, {kRightUpperArm, kRightLowerArm, &HumanConstant::m_ArmTwist},
-        {kLeftLowerLeg, kLeftFoot, &HumanConstant::m_LegTwist}, {kLeftUpperLeg, kLeftLowerLeg, &HumanConstant::m_UpperLegTwist},
-        {kRightLowerLeg, kRightFoot, &HumanConstant::m_LegTwist}, {kRightUpperLeg, kRightLowerLeg, &HumanConstant::m_UpperLegTwist}};
+        {kLeftLowerArm, kLeftHand, &HumanConstant::foreArmTwist}, {kLeftUpperArm, kLeftLowerArm, &HumanConstant::upperArmTwist},
+        {kRightLowerArm, kRightHand, &HumanConstant::foreArmTwist}, {kRightUpperArm, kRightLowerArm, &HumanConstant::upperArmTwist},
+        {kLeftLowerLeg, kLeftFoot, &HumanConstant::lowerLegTwist}, {kLeftUpperLeg, kLeftLowerLeg, &HumanConstant::upperLegTwist},
+        {kRightLowerLeg, kRightFoot, &HumanConstant::lowerLegTwist}, {kRightUpperLeg, kRightLowerLeg, &HumanConstant::upperLegTwist}};
     for (const Share& s : kShares)
     {
         const float v = human.*(s.share);

@@ -28,7 +28,9 @@ void TurnLimbToHint(const Skeleton& skeleton, int32_t root, int32_t mid, int32_t
 
 void SolveHumanLookAtAndGoals(const HumanConstant& human, const HumanPose& pose, SkeletonPose& local, SkeletonPose& global,
     SkeletonPose& scratch);
-void DistributeLimbTwist(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch);
+// The limbs' twist shared along their segments down to the hands, which keep
+// their rotations.
+void SetHandPoses(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch);
 
 namespace human
 {

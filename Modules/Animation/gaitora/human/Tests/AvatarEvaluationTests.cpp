@@ -104,7 +104,7 @@ TEST(AvatarEvaluation, HumanoidPredictionPivotAndCommit)
     CountingAllocator a;
     HumanoidAvatar avatar(a, true);
     ASSERT_TRUE(IsHumanAvatar(*avatar.constant));
-    const float scale = avatar.constant->m_Human->m_Scale;
+    const float scale = avatar.constant->m_Human->scale;
     MotionOutput& M = *avatar.output->m_MotionOutput;
     M.m_DX.t = float4(0.0f, 0.0f, 1.0f, 0.0f);
     // Pivot enabled with zero-length third and fourth positions: weight 0.5; the pivot between the feet.

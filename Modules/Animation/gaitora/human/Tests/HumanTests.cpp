@@ -74,27 +74,27 @@ TEST(HumanBones, MassTablesAndFolding)
     CountingAllocator a;
     HumanConstant* h = CreateHumanConstant(nullptr, nullptr, a);
     float sum = 0.0f;
-    for (float m : h->m_HumanBoneMass)
+    for (float m : h->boneMass)
         sum += m;
     EXPECT_NEAR(1.0f, sum, 1e-6f);
-    EXPECT_FLOAT_EQ(12.0f / 82.5f, h->m_HumanBoneMass[kHips]);
-    EXPECT_EQ(0.0f, h->m_HumanBoneMass[kJaw]);
-    EXPECT_EQ(-1, h->m_HumanBoneIndex[kHips]);
+    EXPECT_FLOAT_EQ(12.0f / 82.5f, h->boneMass[kHips]);
+    EXPECT_EQ(0.0f, h->boneMass[kJaw]);
+    EXPECT_EQ(-1, h->boneIndex[kHips]);
     // Neck, both shoulders and the upper chest absent: their masses end in the chest; without a chest, in the spine.
     for (uint32_t b = 0; b < kHumanBoneCount; ++b)
-        h->m_HumanBoneIndex[b] = int32_t(b);
+        h->boneIndex[b] = int32_t(b);
     for (uint32_t b : {kNeck, kLeftShoulder, kRightShoulder, kUpperChest})
-        h->m_HumanBoneIndex[b] = -1;
+        h->boneIndex[b] = -1;
     FoldMissingBoneMass(*h);
-    EXPECT_FLOAT_EQ((12.0f + 12.0f + 1.0f + 0.5f + 0.5f) / 82.5f, h->m_HumanBoneMass[kChest]);
-    EXPECT_EQ(0.0f, h->m_HumanBoneMass[kNeck]);
+    EXPECT_FLOAT_EQ((12.0f + 12.0f + 1.0f + 0.5f + 0.5f) / 82.5f, h->boneMass[kChest]);
+    EXPECT_EQ(0.0f, h->boneMass[kNeck]);
     InitHumanConstant(*h);
     for (uint32_t b = 0; b < kHumanBoneCount; ++b)
-        h->m_HumanBoneIndex[b] = int32_t(b);
+        h->boneIndex[b] = int32_t(b);
     for (uint32_t b : {kNeck, kLeftShoulder, kRightShoulder, kUpperChest, kChest})
-        h->m_HumanBoneIndex[b] = -1;
+        h->boneIndex[b] = -1;
     FoldMissingBoneMass(*h);
-    EXPECT_FLOAT_EQ((2.5f + 12.0f + 12.0f + 1.0f + 0.5f + 0.5f) / 82.5f, h->m_HumanBoneMass[kSpine]);
+    EXPECT_FLOAT_EQ((2.5f + 12.0f + 12.0f + 1.0f + 0.5f + 0.5f) / 82.5f, h->boneMass[kSpine]);
     DestroyHumanConstant(h, a);
     DestroyHumanConstant(nullptr, a);
     EXPECT_TRUE(a.live.empty());
@@ -110,14 +110,14 @@ TEST(HumanBones, ReferencePoseGivesTheBodyFrame)
         const float4 b = HumanBodyRotation(h, *s.referenceGlobal);
         // (to the precision of the runtime's reciprocal square root)
         EXPECT_NEAR(1.0f, b.w(), 1e-5f);
-        EXPECT_NEAR(1.0f, SameRotation(h.m_RootX.q, math::QuatIdentity()), 1e-5f); // T-pose facing +z
+        EXPECT_NEAR(1.0f, SameRotation(h.rootX.q, math::QuatIdentity()), 1e-5f); // T-pose facing +z
         // The scale is the centre of mass's height; the left forearm's mass point averages the
         // upper arm with the hand, so a symmetric body's centre lies a little to the right.
         const float4 c = HumanCenterOfMass(h, *s.referenceGlobal);
-        EXPECT_FLOAT_EQ(c.y(), h.m_Scale);
+        EXPECT_FLOAT_EQ(c.y(), h.scale);
         EXPECT_GT(c.x(), 0.0f);
         EXPECT_LT(c.x(), 0.01f);
-        EXPECT_FLOAT_EQ(c.x(), h.m_RootX.t.x());
+        EXPECT_FLOAT_EQ(c.x(), h.rootX.t.x());
         // Every human bone has its frame; a foot's length is its height above the ground.
         const MuscleAxes& foot = s.skeleton().m_AxesArray[size_t(s.skeleton().m_Node[size_t(s.node(kLeftFoot))].m_AxesId)];
         EXPECT_NEAR(0.08f, foot.m_Length, 1e-6f);
@@ -300,7 +300,7 @@ TEST(HandTest, NamesLoopsAndSpread)
     CountingAllocator a;
     {
         SyntheticHuman s(a);
-        const Hand& left = *s.human->m_LeftHand;
+        const Hand& left = *s.human->leftHand;
         EXPECT_EQ(-1, left.m_HandBoneIndex[0]);
         EXPECT_EQ(s.node(kLeftHand) + 1, left.m_HandBoneIndex[3]);
         // Spread turns the proximal phalange only.
@@ -372,7 +372,7 @@ TEST(HumanRetargetTest, MusclePoseRoundTrips)
             ComputeGlobalPose(s.skeleton(), *s.local, *s.global);
             const float4 c = HumanCenterOfMass(*s.human, *s.global);
             EXPECT_NEAR(0.0f, Distance(c, scratch.m_RootX.t), 1e-4f);
-            EXPECT_NEAR(0.9f * s.human->m_Scale, scratch.m_RootX.t.y(), 1e-6f);
+            EXPECT_NEAR(0.9f * s.human->scale, scratch.m_RootX.t.y(), 1e-6f);
             EXPECT_NEAR(1.0f, SameRotation(HumanBodyRotation(*s.human, *s.global), scratch.m_RootX.q), 1e-3f);
         }
         // All muscles 0: every bone takes its zero-muscle rotation, pre (x) conj(post).
@@ -394,7 +394,7 @@ TEST(HumanRetargetTest, MissingBonesFoldTheirMuscles)
     CountingAllocator a;
     SyntheticHuman s(a);
     HumanConstant h = *s.human; // an unset copy only for the folding rules (offset pointers re-based)
-    h.m_HumanBoneIndex[kNeck] = h.m_HumanBoneIndex[kUpperChest] = h.m_HumanBoneIndex[kLeftShoulder] = -1;
+    h.boneIndex[kNeck] = h.boneIndex[kUpperChest] = h.boneIndex[kLeftShoulder] = -1;
     HumanPose pose;
     InitHumanPose(pose);
     pose.m_DoFArray[9] = 0.3f;
@@ -431,7 +431,7 @@ TEST(LimbSolverTest, GoalsAndGuardedCases)
     };
     for (const Case& c : cases)
     {
-        CopySkeletonPose(*s.human->m_SkeletonPose, *s.local);
+        CopySkeletonPose(*s.human->referencePose, *s.local);
         ComputeGlobalPose(k, *s.local, *s.global);
         const float4 q0root = s.local->m_X[size_t(root)].q, q0mid = s.local->m_X[size_t(mid)].q;
         xform goal;
@@ -457,7 +457,7 @@ TEST(LimbSolverTest, GoalsAndGuardedCases)
     }
 
     // A zero-length segment leaves the limb unchanged; a straight limb swings without NaN.
-    CopySkeletonPose(*s.human->m_SkeletonPose, *s.local);
+    CopySkeletonPose(*s.human->referencePose, *s.local);
     const float4 savedMid = s.local->m_X[size_t(mid)].t;
     s.local->m_X[size_t(mid)].t = float4();
     ComputeGlobalPose(k, *s.local, *s.global);
@@ -476,7 +476,7 @@ TEST(LimbSolverTest, GoalsAndGuardedCases)
     EXPECT_TRUE(FinitePose(*s.local));
 
     // Stretch: r = 1.05 with s = 0.05 scales by 1.05; r = 0.94 does nothing.
-    CopySkeletonPose(*s.human->m_SkeletonPose, *s.local);
+    CopySkeletonPose(*s.human->referencePose, *s.local);
     ComputeGlobalPose(k, *s.local, *s.global);
     const float length = Distance(s.global->m_X[size_t(mid)].t, R) + Distance(s.global->m_X[size_t(end)].t, s.global->m_X[size_t(mid)].t);
     const float4 along(-1.0f, 0.0f, 0.0f, 0.0f);
@@ -537,7 +537,7 @@ TEST(HumanSolverTest, HandGoalIsReachedWithItsRotation)
     }
 
     // A weight above 1 behaves as 1; a foot goal too.
-    CopySkeletonPose(*s.human->m_SkeletonPose, *s.local);
+    CopySkeletonPose(*s.human->referencePose, *s.local);
     ComputeGlobalPose(k, *s.local, *s.global);
     InitHumanPose(pose);
     pose.m_GoalArray[kRightFootGoal].m_X.t = float4(0.15f, 0.25f, 0.2f, 0.0f);
@@ -547,12 +547,12 @@ TEST(HumanSolverTest, HandGoalIsReachedWithItsRotation)
     EXPECT_LT(Distance(s.global->m_X[size_t(s.node(kRightFoot))].t, pose.m_GoalArray[kRightFootGoal].m_X.t), 1e-3f);
 
     // All weights 0: nothing changes.
-    CopySkeletonPose(*s.human->m_SkeletonPose, *s.local);
+    CopySkeletonPose(*s.human->referencePose, *s.local);
     ComputeGlobalPose(k, *s.local, *s.global);
     InitHumanPose(pose);
     SolveHumanLookAtAndGoals(*s.human, pose, *s.local, *s.global, *s.scratch);
     for (uint32_t i = 0; i < s.local->m_X.count; ++i)
-        EXPECT_EQ(s.human->m_SkeletonPose->m_X[i].q.w(), s.local->m_X[i].q.w());
+        EXPECT_EQ(s.human->referencePose->m_X[i].q.w(), s.local->m_X[i].q.w());
 }
 
 // The head's look direction: its frame's -Y.
@@ -584,7 +584,7 @@ TEST(HumanSolverTest, LookAtTurnsTheHeadWithinItsLimits)
     for (const Case& c : cases)
     {
         const float4 target = c.target;
-        CopySkeletonPose(*s.human->m_SkeletonPose, *s.local);
+        CopySkeletonPose(*s.human->referencePose, *s.local);
         ComputeGlobalPose(k, *s.local, *s.global);
         HumanPose pose;
         InitHumanPose(pose);
@@ -625,7 +625,7 @@ TEST(HumanSolverTest, TwistMovesAlongTheLimbKeepingTheChain)
     ComputeGlobalPose(k, *s.local, *s.global);
     const float4 handBefore = s.global->m_X[size_t(hand)].q;
     const float4 lowerBefore = s.global->m_X[size_t(lower)].t;
-    DistributeLimbTwist(*s.human, *s.local, *s.scratch);
+    SetHandPoses(*s.human, *s.local, *s.scratch);
     ComputeGlobalPose(k, *s.local, *s.global);
     EXPECT_TRUE(FinitePose(*s.local));
     EXPECT_NEAR(1.0f, SameRotation(handBefore, s.global->m_X[size_t(hand)].q), 1e-5f);
@@ -675,8 +675,8 @@ TEST(HumanSolverTest, AMissingChestHandsItsShareToTheSpine)
     CountingAllocator a;
     SyntheticHuman s(a, false);
     ASSERT_EQ(-1, s.node(kChest));
-    EXPECT_EQ(0.0f, s.human->m_HumanBoneMass[kChest]);
-    EXPECT_NEAR((2.5f + 12.0f) / 82.5f, s.human->m_HumanBoneMass[kSpine], 1e-6f);
+    EXPECT_EQ(0.0f, s.human->boneMass[kChest]);
+    EXPECT_NEAR((2.5f + 12.0f) / 82.5f, s.human->boneMass[kSpine], 1e-6f);
     const Skeleton& k = s.skeleton();
     HumanPose pose;
     InitHumanPose(pose);

@@ -33,9 +33,9 @@ struct SyntheticHuman
         referenceGlobal = AllocateSkeletonPose(*skeleton, a);
         Hand* left = CreateHand(a);
         Hand* right = CreateHand(a);
-        human->m_LeftHand = left;
-        human->m_RightHand = right;
-        human->m_HasLeftHand = human->m_HasRightHand = true;
+        human->leftHand = left;
+        human->rightHand = right;
+        human->hasLeftHand = human->hasRightHand = true;
         uint32_t axes = 0;
         for (uint32_t i = 0; i < bones; ++i)
         {
@@ -50,7 +50,7 @@ struct SyntheticHuman
             skeleton->m_Node[i].m_AxesId = int32_t(axes++);
             for (uint32_t b = 0; b < kHumanBoneCount; ++b)
                 if (std::strcmp(HumanBoneName(b), kBones[i].human) == 0)
-                    human->m_HumanBoneIndex[b] = node;
+                    human->boneIndex[b] = node;
             for (uint32_t f = 0; f < kFingerCount * kPhalangeCount; ++f)
                 for (int side = 0; side < 2; ++side)
                 {
@@ -67,7 +67,7 @@ struct SyntheticHuman
         local = AllocateSkeletonPose(*skeleton, a);
         global = AllocateSkeletonPose(*skeleton, a);
         scratch = AllocateSkeletonPose(*skeleton, a);
-        CopySkeletonPose(*human->m_SkeletonPose, *local);
+        CopySkeletonPose(*human->referencePose, *local);
         ComputeGlobalPose(*skeleton, *local, *global);
     }
     ~SyntheticHuman()
@@ -79,7 +79,7 @@ struct SyntheticHuman
         ReleaseSkeletonPose(referenceGlobal, allocator);
         DestroyHumanConstant(human, allocator);
     }
-    const gaitora::Skeleton& skeleton() const { return *human->m_Skeleton; }
-    int32_t node(uint32_t bone) const { return human->m_HumanBoneIndex[bone]; }
+    const gaitora::Skeleton& skeleton() const { return *human->skeleton; }
+    int32_t node(uint32_t bone) const { return human->boneIndex[bone]; }
 };
 }
