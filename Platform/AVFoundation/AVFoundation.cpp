@@ -417,14 +417,14 @@ void AVURLAsset::Load(const std::vector<std::string>& keys)
         ok = media->Open(m_URL.absoluteString, bytes, nullptr, error);
     if (ok)
     {
-        const double duration = double(media->GetDuration()) / 1e9;
+        const double duration = double(media->GetDurationNanoseconds()) / 1e9;
         auto video = std::make_shared<AVAssetTrack>();
         video->mediaType = AVMediaTypeVideo;
         video->trackID = 1;
         video->naturalSize.width = media->GetWidth();
         video->naturalSize.height = media->GetHeight();
         video->naturalTimeScale = 1000000000;
-        video->timeRange = CMTimeRange {kCMTimeZero, CMTimeMake(media->GetDuration(), 1000000000)};
+        video->timeRange = CMTimeRange {kCMTimeZero, CMTimeMake(media->GetDurationNanoseconds(), 1000000000)};
         video->nominalFrameRate = float(media->GetFrameRate());
         video->estimatedDataRate = duration > 0.0 ? float(double(bytes.size()) / duration) : 0.0f;
         video->playable = true;
@@ -464,7 +464,7 @@ void AVURLAsset::Load(const std::vector<std::string>& keys)
     {
         m_Bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
         m_Tracks = std::move(tracks);
-        m_Duration = CMTimeMake(media->GetDuration(), 1000000000);
+        m_Duration = CMTimeMake(media->GetDurationNanoseconds(), 1000000000);
     }
 }
 

@@ -98,7 +98,11 @@ bool SplitVorbisHeaders(const std::vector<uint8_t>& data, std::vector<uint8_t> (
 std::atomic<uint32_t> VP8VideoMedia::s_Alive {0};
 
 VP8VideoMedia::VP8VideoMedia() { ++s_Alive; }
-VP8VideoMedia::~VP8VideoMedia() { --s_Alive; }
+VP8VideoMedia::~VP8VideoMedia()
+{
+    Close();
+    --s_Alive;
+}
 
 std::unique_ptr<VP8VideoMedia::AudioDecoder> VP8VideoMedia::CreateAudioTrackDecoder(const WebMTrack& track, size_t index)
 {
@@ -254,6 +258,38 @@ bool VP8VideoMedia::OpenFile(const std::string& path, char mode, const MediaAttr
         return false;
     }
     return Open(path, 0, 0, requested, error);
+}
+
+bool VP8VideoMedia::OpenFile(const std::string& path, char mode, const MediaAttributes* requested)
+{
+    return Open(path, 0, 0, mode, requested);
+}
+
+bool VP8VideoMedia::Open(const std::string& path, uint64_t offset, uint64_t size, char mode, const MediaAttributes* requested)
+{
+    // Another mode changes nothing.
+    if (mode != 'r')
+        return false;
+    m_ErrorMessage.clear();
+    if (Open(path, offset, size, requested, m_ErrorMessage))
+        return true;
+    ErrorString(m_ErrorMessage);
+    Close();
+    return false;
+}
+
+bool VP8VideoMedia::Close()
+{
+    if (!m_Codec && !m_Source)
+        return true;
+    m_Codec.reset();
+    m_Audio.clear();
+    m_Source.reset();
+    m_Contents = WebMContents();
+    m_Attributes = VP8MediaAttributes();
+    m_NextAudioFrame = 0;
+    m_Next = 0;
+    return true;
 }
 
 bool VP8VideoMedia::Open(const std::string& path, std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error)
@@ -420,6 +456,43 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
     return true;
 }
 
+bool VP8VideoMedia::DecodeNextFrame(std::vector<ColorRGBA32>& image, VideoFrameInfo* info)
+{
+    const uint64_t index = m_Next;
+    bool shown = false;
+    m_ErrorMessage.clear();
+    if (!DecodeNext(image, m_ErrorMessage, &shown))
+        return false;
+    if (info != nullptr)
+    {
+        info->frameIndex = shown ? int64_t(index) : -1;
+        info->timestamp = GetFrameTime(index);
+        info->timebase.ticks = 1000000000;
+        info->timebase.seconds = 1;
+    }
+    return true;
+}
+
+bool VP8VideoMedia::SkipFrames(uint64_t count)
+{
+    m_ErrorMessage.clear();
+    m_AudioSuspended = true;
+    bool ok = true;
+    for (uint64_t i = 0; ok && i < count && m_Next < GetFrameCount(); ++i)
+        ok = DecodeNext(m_SeekPicture, m_ErrorMessage);
+    m_AudioSuspended = false;
+    if (ok && count > 0)
+        RestartAudioAt(m_Next < GetFrameCount() ? m_Contents.videoFrames[size_t(m_Next)].offset : ~uint64_t(0));
+    return ok;
+}
+
+bool VP8VideoMedia::SeekToTime(double seconds, double speed)
+{
+    (void)speed;
+    m_ErrorMessage.clear();
+    return SeekToTime(seconds, m_ErrorMessage);
+}
+
 int64_t VP8VideoMedia::TimeToFrame(double seconds) const
 {
     return m_FrameRate > 0.0 ? int64_t(std::floor(seconds * m_FrameRate + 0.5)) : 0;
@@ -468,7 +541,13 @@ bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
     m_AudioSuspended = false;
     if (!ok)
         return false;
-    // Audio starts over at the target picture.
+    RestartAudioAt(frames[target].offset);
+    return true;
+}
+
+// Audio starts over with the blocks from `offset` on.
+void VP8VideoMedia::RestartAudioAt(uint64_t offset)
+{
     for (const std::unique_ptr<AudioDecoder>& d : m_Audio)
         if (d)
         {
@@ -476,7 +555,6 @@ bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
             d->samples.clear();
         }
     m_NextAudioFrame = 0;
-    while (m_NextAudioFrame < m_Contents.audioFrames.size() && m_Contents.audioFrames[m_NextAudioFrame].offset < frames[target].offset)
+    while (m_NextAudioFrame < m_Contents.audioFrames.size() && m_Contents.audioFrames[m_NextAudioFrame].offset < offset)
         ++m_NextAudioFrame;
-    return true;
 }
