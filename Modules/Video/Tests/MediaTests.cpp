@@ -34,6 +34,31 @@ std::vector<uint8_t> GreyClip(VideoClipFormat format)
         std::fill(rgb, rgb + size_t(format.width) * size_t(format.height) * 3, uint8_t(40 + frame * 5));
     });
 }
+// Each frame a ramp across the rows, its red and blue moving `step` a frame.
+std::vector<uint8_t> RampClip(const VideoClipFormat& format, int step)
+{
+    return WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+        for (int32_t i = 0; i < format.width * format.height; ++i)
+        {
+            rgb[i * 3] = uint8_t(frame * step);
+            rgb[i * 3 + 1] = uint8_t(i % format.width * 8);
+            rgb[i * 3 + 2] = uint8_t(255 - frame * step);
+        }
+    });
+}
+
+// Every picture of the clip, decoded from the start.
+std::vector<std::vector<ColorRGBA32>> DecodeAll(const std::vector<uint8_t>& clip)
+{
+    std::vector<std::vector<ColorRGBA32>> pictures;
+    VP8VideoMedia media;
+    std::string error;
+    EXPECT_TRUE(media.Open(clip, error)) << error;
+    std::vector<ColorRGBA32> picture;
+    while (media.DecodeNext(picture, error))
+        pictures.push_back(picture);
+    return pictures;
+}
 } // namespace
 
 TEST(MediaKindTest, PathsAndURLsGiveTheirKinds)
@@ -387,21 +412,10 @@ TEST(VP8VideoMediaTest, SeekToTimeAndRewind)
     format.framesPerSecond = 10;
     format.frames = 40; // 4 s, a key frame every 1.5 s
     format.vorbisSampleRate = 8000;
-    const std::vector<uint8_t> clip = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
-        for (int32_t i = 0; i < 32 * 18; ++i)
-        {
-            rgb[i * 3] = uint8_t(frame * 6);
-            rgb[i * 3 + 1] = uint8_t(i % 32 * 8);
-            rgb[i * 3 + 2] = uint8_t(255 - frame * 6);
-        }
-    });
+    const std::vector<uint8_t> clip = RampClip(format, 6);
     std::string error;
-    VP8VideoMedia reference;
-    ASSERT_TRUE(reference.Open(clip, error)) << error;
-    std::vector<std::vector<ColorRGBA32>> pictures;
+    const std::vector<std::vector<ColorRGBA32>> pictures = DecodeAll(clip);
     std::vector<ColorRGBA32> picture;
-    while (reference.DecodeNext(picture, error))
-        pictures.push_back(picture);
     ASSERT_EQ(pictures.size(), 40u);
 
     VP8VideoMedia media;
@@ -443,29 +457,11 @@ TEST(VP8VideoMediaTest, SeekToTimeAndRewind)
 // closing; the interface's own frame arithmetic over a media without a rate.
 TEST(VP8VideoMediaTest, MediaInterfaceReadsFramesByIndexAndTime)
 {
-    VideoClipFormat format;
-    format.width = 32;
-    format.height = 18;
-    format.framesPerSecond = 10;
-    format.frames = 20;
-    format.keyFrameInterval = 8;
-    const std::vector<uint8_t> bytes = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
-        for (int32_t i = 0; i < 32 * 18; ++i)
-        {
-            rgb[i * 3] = uint8_t(frame * 12);
-            rgb[i * 3 + 1] = uint8_t(i % 32 * 8);
-            rgb[i * 3 + 2] = uint8_t(255 - frame * 12);
-        }
-    });
+    const std::vector<uint8_t> bytes = RampClip({.width = 32, .height = 18, .framesPerSecond = 10, .frames = 20, .keyFrameInterval = 8}, 12);
     const std::string path = ::testing::TempDir() + "mediainterface_" + std::to_string(getpid()) + ".webm";
     ASSERT_TRUE(WriteBytesToFile(path, bytes));
-    std::string error;
-    VP8VideoMedia reference;
-    ASSERT_TRUE(reference.Open(bytes, error)) << error;
-    std::vector<std::vector<ColorRGBA32>> pictures;
+    const std::vector<std::vector<ColorRGBA32>> pictures = DecodeAll(bytes);
     std::vector<ColorRGBA32> picture;
-    while (reference.DecodeNext(picture, error))
-        pictures.push_back(picture);
     ASSERT_EQ(pictures.size(), 20u);
 
     ClipMediaPtr owned = CreateClipMedia(kMediaKindWebMVP8);
