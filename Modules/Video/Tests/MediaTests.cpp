@@ -13,6 +13,7 @@
 #include "Modules/Video/Public/Base/MediaAttributes.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipMedia.h"
+#include "Modules/Video/Public/Base/VideoYUV420Convert.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
@@ -557,4 +558,36 @@ TEST(VideoMediaTest, DurationAndFrameTimesFromTheRate)
     EXPECT_EQ(media.TimeToFrame(0.49), 15);
     EXPECT_EQ(media.TimeToFrame(0.48), 14);
     EXPECT_DOUBLE_EQ(media.FrameToTime(45), 1.5);
+}
+
+// The planes of a picture, converted as the media converts them, give its RGBA
+// picture; without all three images a frame is passed and nothing is copied.
+TEST(VP8VideoMediaTest, YUVPlanesConvertToTheDecodedPicture)
+{
+    const std::vector<uint8_t> clip = RampClip({.width = 30, .height = 18, .framesPerSecond = 10, .frames = 4}, 20);
+    const std::vector<std::vector<ColorRGBA32>> pictures = DecodeAll(clip);
+    ASSERT_EQ(pictures.size(), 4u);
+    VP8VideoMedia media;
+    std::string error;
+    ASSERT_TRUE(media.Open(clip, error)) << error;
+    std::vector<uint8_t> y, u, v;
+    VideoFrameInfo info;
+    ASSERT_TRUE(media.DecodeNextFrameYUV(&y, nullptr, &v, &info));
+    EXPECT_EQ(info.frameIndex, 0);
+    EXPECT_TRUE(y.empty() && v.empty());
+    ASSERT_TRUE(media.DecodeNextFrameYUV(&y, &u, &v, &info));
+    EXPECT_EQ(info.frameIndex, 1);
+    EXPECT_DOUBLE_EQ(info.GetSeconds(), 0.1);
+    ASSERT_EQ(y.size(), 30u * 18u);
+    ASSERT_EQ(u.size(), 15u * 9u);
+    ASSERT_EQ(v.size(), 15u * 9u);
+    YUV420Frame frame;
+    frame.y = y.data();
+    frame.cb = u.data();
+    frame.cr = v.data();
+    frame.yStride = 30;
+    frame.cbStride = frame.crStride = 15;
+    std::vector<ColorRGBA32> converted(30 * 18);
+    ConvertYUV420ToRGBA(frame, ImageReference(30, 18, 30 * 4, kTexFormatRGBA32, converted.data()));
+    EXPECT_TRUE(converted == pictures[1]);
 }

@@ -392,6 +392,11 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
 
 bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error, bool* shown)
 {
+    return DecodePicture(&pixels, nullptr, error, shown);
+}
+
+bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, std::string& error, bool* shown)
+{
     if (shown != nullptr)
         *shown = false;
     if (!m_Codec || !m_Codec->open || m_Next >= m_Contents.videoFrames.size())
@@ -441,9 +446,27 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
         error = "a VP8 frame's size or format differs from the track's";
         return false;
     }
-    pixels.resize(size_t(m_Width) * size_t(m_Height));
     if (shown != nullptr)
         *shown = true;
+    if (planes != nullptr)
+    {
+        // Without all three images the picture is decoded and nothing is copied.
+        if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr)
+            return true;
+        const uint32_t sizes[3][2] = {{m_Width, m_Height}, {(m_Width + 1) / 2, (m_Height + 1) / 2}, {(m_Width + 1) / 2, (m_Height + 1) / 2}};
+        const int sources[3] = {VPX_PLANE_Y, VPX_PLANE_U, VPX_PLANE_V};
+        for (int p = 0; p < 3; ++p)
+        {
+            std::vector<uint8_t>& plane = *planes[p];
+            plane.resize(size_t(sizes[p][0]) * sizes[p][1]);
+            for (uint32_t row = 0; row < sizes[p][1]; ++row)
+                std::copy_n(picture->planes[sources[p]] + ptrdiff_t(row) * picture->stride[sources[p]], sizes[p][0],
+                    plane.begin() + ptrdiff_t(row) * sizes[p][0]);
+        }
+        return true;
+    }
+    std::vector<ColorRGBA32>& out = *pixels;
+    out.resize(size_t(m_Width) * size_t(m_Height));
     YUV420Frame yuv;
     yuv.y = picture->planes[VPX_PLANE_Y];
     yuv.cb = picture->planes[VPX_PLANE_U];
@@ -452,8 +475,18 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
     yuv.cbStride = picture->stride[VPX_PLANE_U];
     yuv.crStride = picture->stride[VPX_PLANE_V];
     ConvertYUV420ToRGBA(yuv,
-        ImageReference(int32_t(m_Width), int32_t(m_Height), int32_t(m_Width) * 4, kTexFormatRGBA32, pixels.data()));
+        ImageReference(int32_t(m_Width), int32_t(m_Height), int32_t(m_Width) * 4, kTexFormatRGBA32, out.data()));
     return true;
+}
+
+void VP8VideoMedia::FillFrameInfo(VideoFrameInfo* info, uint64_t index, bool shown) const
+{
+    if (info == nullptr)
+        return;
+    info->frameIndex = shown ? int64_t(index) : -1;
+    info->timestamp = GetFrameTime(index);
+    info->timebase.ticks = 1000000000;
+    info->timebase.seconds = 1;
 }
 
 bool VP8VideoMedia::DecodeNextFrame(std::vector<ColorRGBA32>& image, VideoFrameInfo* info)
@@ -463,13 +496,19 @@ bool VP8VideoMedia::DecodeNextFrame(std::vector<ColorRGBA32>& image, VideoFrameI
     m_ErrorMessage.clear();
     if (!DecodeNext(image, m_ErrorMessage, &shown))
         return false;
-    if (info != nullptr)
-    {
-        info->frameIndex = shown ? int64_t(index) : -1;
-        info->timestamp = GetFrameTime(index);
-        info->timebase.ticks = 1000000000;
-        info->timebase.seconds = 1;
-    }
+    FillFrameInfo(info, index, shown);
+    return true;
+}
+
+bool VP8VideoMedia::DecodeNextFrameYUV(std::vector<uint8_t>* y, std::vector<uint8_t>* u, std::vector<uint8_t>* v, VideoFrameInfo* info)
+{
+    const uint64_t index = m_Next;
+    bool shown = false;
+    std::vector<uint8_t>* const planes[3] = {y, u, v};
+    m_ErrorMessage.clear();
+    if (!DecodePicture(nullptr, planes, m_ErrorMessage, &shown))
+        return false;
+    FillFrameInfo(info, index, shown);
     return true;
 }
 

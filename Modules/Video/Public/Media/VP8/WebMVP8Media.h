@@ -84,6 +84,8 @@ public:
     // (-1 for a hidden frame) and its time in nanoseconds.
     bool DecodeNextFrame(std::vector<ColorRGBA32>& image) override { return DecodeNextFrame(image, nullptr); }
     bool DecodeNextFrame(std::vector<ColorRGBA32>& image, VideoFrameInfo* info) override;
+    // The picture's planes as they are: Y at the picture's size, U and V at half of it.
+    bool DecodeNextFrameYUV(std::vector<uint8_t>* y, std::vector<uint8_t>* u, std::vector<uint8_t>* v, VideoFrameInfo* info) override;
     // Decodes and drops `count` frames; their audio is not decoded. Past the end nothing more happens.
     bool SkipFrames(uint64_t count) override;
 
@@ -105,6 +107,9 @@ private:
     bool OpenSource(const std::string& path, std::unique_ptr<WebMSource> source, const MediaAttributes* requested, std::string& error);
     void DecodeAudioBefore(uint64_t offset);
     void RestartAudioAt(uint64_t offset);
+    void FillFrameInfo(VideoFrameInfo* info, uint64_t index, bool shown) const;
+    // Into RGBA `pixels`, else into the Y, U and V `planes`.
+    bool DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, std::string& error, bool* shown);
     std::unique_ptr<AudioDecoder> CreateAudioTrackDecoder(const WebMTrack& track, size_t index);
 
     std::string m_Path;
