@@ -558,6 +558,7 @@ struct opaqueMTAudioProcessingTap
 namespace
 {
 std::atomic<int32_t> s_TapFailures {0};
+std::atomic<int32_t> s_TapFailuresAfter {0};
 // Frames a process call is given at most.
 constexpr int64_t kTapMaxFrames = 4096;
 std::atomic<int32_t> s_TapsAlive {0};
@@ -569,7 +570,11 @@ void RetainTap(MTAudioProcessingTapRef tap)
 }
 }
 
-void MTAudioProcessingTapFailNextCreations(int32_t count) { s_TapFailures.store(count); }
+void MTAudioProcessingTapFailNextCreations(int32_t count, int32_t after)
+{
+    s_TapFailuresAfter.store(after);
+    s_TapFailures.store(count);
+}
 int32_t MTAudioProcessingTapLiveCount() { return s_TapsAlive.load(); }
 
 int32_t MTAudioProcessingTapCreate(void*, const MTAudioProcessingTapCallbacks* callbacks, uint32_t,
@@ -578,7 +583,9 @@ int32_t MTAudioProcessingTapCreate(void*, const MTAudioProcessingTapCallbacks* c
     *tapOut = nullptr;
     if (callbacks == nullptr || callbacks->version != 0)
         return -50;
-    if (s_TapFailures.load() > 0)
+    if (s_TapFailuresAfter.load() > 0)
+        --s_TapFailuresAfter;
+    else if (s_TapFailures.load() > 0)
     {
         --s_TapFailures;
         return -108;
