@@ -39,7 +39,7 @@ int Pipeline(const std::vector<uint8_t>& clip, int rounds, double& mainSeconds)
         std::string error;
         if (!media.Open(clip, error))
             return 0;
-        VideoMediaMemoryOutput output(media, media.GetFrameRate(), double(media.GetDuration()) / 1e9, 16);
+        VideoMediaMemoryOutput output(media, media.GetFrameRate(), double(media.GetDurationNanoseconds()) / 1e9, 16);
         VideoMediaMemoryOutput::Playback playback;
         playback.skipOnDrop = false;
         playback.frameRate = media.GetFrameRate();

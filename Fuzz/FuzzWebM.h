@@ -43,7 +43,7 @@ inline void DecodeEveryWebMFrame(const std::vector<uint8_t>& clip)
         }
     }
     // A seek into the middle gives that picture next; a rewind the first.
-    if (media.SeekToTime(double(media.GetDuration()) / 2e9, error))
+    if (media.SeekToTime(double(media.GetDurationNanoseconds()) / 2e9, error))
     {
         if (media.GetNextFrame() >= media.GetFrameCount())
             __builtin_trap();

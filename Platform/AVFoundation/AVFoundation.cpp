@@ -417,14 +417,14 @@ void AVURLAsset::Load(const std::vector<std::string>& keys)
         ok = media->Open(m_URL.absoluteString, bytes, nullptr, error);
     if (ok)
     {
-        const double duration = double(media->GetDuration()) / 1e9;
+        const double duration = double(media->GetDurationNanoseconds()) / 1e9;
         auto video = std::make_shared<AVAssetTrack>();
         video->mediaType = AVMediaTypeVideo;
         video->trackID = 1;
         video->naturalSize.width = media->GetWidth();
         video->naturalSize.height = media->GetHeight();
         video->naturalTimeScale = 1000000000;
-        video->timeRange = CMTimeRange {kCMTimeZero, CMTimeMake(media->GetDuration(), 1000000000)};
+        video->timeRange = CMTimeRange {kCMTimeZero, CMTimeMake(media->GetDurationNanoseconds(), 1000000000)};
         video->nominalFrameRate = float(media->GetFrameRate());
         video->estimatedDataRate = duration > 0.0 ? float(double(bytes.size()) / duration) : 0.0f;
         video->playable = true;
@@ -464,7 +464,7 @@ void AVURLAsset::Load(const std::vector<std::string>& keys)
     {
         m_Bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
         m_Tracks = std::move(tracks);
-        m_Duration = CMTimeMake(media->GetDuration(), 1000000000);
+        m_Duration = CMTimeMake(media->GetDurationNanoseconds(), 1000000000);
     }
 }
 
@@ -558,6 +558,7 @@ struct opaqueMTAudioProcessingTap
 namespace
 {
 std::atomic<int32_t> s_TapFailures {0};
+std::atomic<int32_t> s_TapFailuresAfter {0};
 // Frames a process call is given at most.
 constexpr int64_t kTapMaxFrames = 4096;
 std::atomic<int32_t> s_TapsAlive {0};
@@ -569,7 +570,11 @@ void RetainTap(MTAudioProcessingTapRef tap)
 }
 }
 
-void MTAudioProcessingTapFailNextCreations(int32_t count) { s_TapFailures.store(count); }
+void MTAudioProcessingTapFailNextCreations(int32_t count, int32_t after)
+{
+    s_TapFailuresAfter.store(after);
+    s_TapFailures.store(count);
+}
 int32_t MTAudioProcessingTapLiveCount() { return s_TapsAlive.load(); }
 
 int32_t MTAudioProcessingTapCreate(void*, const MTAudioProcessingTapCallbacks* callbacks, uint32_t,
@@ -578,7 +583,9 @@ int32_t MTAudioProcessingTapCreate(void*, const MTAudioProcessingTapCallbacks* c
     *tapOut = nullptr;
     if (callbacks == nullptr || callbacks->version != 0)
         return -50;
-    if (s_TapFailures.load() > 0)
+    if (s_TapFailuresAfter.load() > 0)
+        --s_TapFailuresAfter;
+    else if (s_TapFailures.load() > 0)
     {
         --s_TapFailures;
         return -108;

@@ -350,8 +350,8 @@ int32_t MTAudioProcessingTapGetSourceAudio(MTAudioProcessingTapRef tap, int64_t 
     AudioBufferList* bufferListInOut, uint32_t* flagsOut, CMTimeRange* timeRangeOut, int64_t* numberFramesOut);
 MTAudioProcessingTapRef CFRetain(MTAudioProcessingTapRef tap);
 void CFRelease(MTAudioProcessingTapRef tap);
-// Refuses the next `count` tap creations (tests of the failure path).
-void MTAudioProcessingTapFailNextCreations(int32_t count);
+// Refuses `count` tap creations after the next `after` ones (tests of the failure path).
+void MTAudioProcessingTapFailNextCreations(int32_t count, int32_t after = 0);
 int32_t MTAudioProcessingTapLiveCount();
 
 class AVMutableAudioMixInputParameters

@@ -31,7 +31,7 @@ bool DataBuilder::LoadVideoClipSource(const TextRecord& r, VideoClip& clip, std:
     clip.m_Width = clip.m_ProxyWidth = media.GetWidth();
     clip.m_Height = clip.m_ProxyHeight = media.GetHeight();
     clip.m_FrameCount = media.GetFrameCount();
-    const double seconds = double(media.GetDuration()) / 1e9;
+    const double seconds = double(media.GetDurationNanoseconds()) / 1e9;
     clip.m_FrameRate = seconds > 0.0 ? double(clip.m_FrameCount) / seconds : 0.0;
     clip.m_ProxyPicture.resize(still.size() * 3);
     for (size_t i = 0; i < still.size(); ++i)

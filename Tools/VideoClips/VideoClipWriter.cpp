@@ -247,14 +247,16 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
         Append(audio, Text(0x86, "A_OPUS"));
         Append(tracks, Element(0xAE, audio));
     }
-    VorbisTrack vorbis;
-    if (o.vorbisSampleRate > 0)
+    // Vorbis tracks are numbered 2, 3, ... after the video track.
+    std::vector<VorbisTrack> vorbisTracks(o.vorbisSampleRate > 0 ? size_t(std::max(1, o.vorbisTracks)) : 0);
+    for (size_t t = 0; t < vorbisTracks.size(); ++t)
     {
+        VorbisTrack& vorbis = vorbisTracks[t];
         if (!EncodeVorbisTone(o.vorbisSampleRate, frameMs(o.frames), vorbis))
             return {};
         std::vector<uint8_t> audio;
-        Append(audio, Uint(0xD7, 2));
-        Append(audio, Uint(0x73C5, 2));
+        Append(audio, Uint(0xD7, 2 + t));
+        Append(audio, Uint(0x73C5, 2 + t));
         Append(audio, Uint(0x83, 2));
         Append(audio, Text(0x86, "A_VORBIS"));
         Append(audio, Text(0x22B59C, "eng"));
@@ -275,15 +277,21 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
         const std::vector<uint8_t>* data;
     };
     std::vector<Block> blocks;
-    size_t next = 0;
+    std::vector<size_t> next(vorbisTracks.size(), 0);
+    const auto audioBefore = [&](int64_t ms) {
+        const size_t first = blocks.size();
+        for (size_t t = 0; t < vorbisTracks.size(); ++t)
+            for (const auto& packets = vorbisTracks[t].packets; next[t] < packets.size() && packets[next[t]].first < ms; ++next[t])
+                blocks.push_back({packets[next[t]].first, uint8_t(2 + t), true, &packets[next[t]].second});
+        // A cluster's blocks go forward in time.
+        std::stable_sort(blocks.begin() + long(first), blocks.end(), [](const Block& a, const Block& b) { return a.ms < b.ms; });
+    };
     for (const EncodedFrame& f : frames)
     {
-        for (; next < vorbis.packets.size() && vorbis.packets[next].first < frameMs(f.pts); ++next)
-            blocks.push_back({vorbis.packets[next].first, 2, true, &vorbis.packets[next].second});
+        audioBefore(frameMs(f.pts));
         blocks.push_back({frameMs(f.pts), 1, f.key, &f.data});
     }
-    for (; next < vorbis.packets.size(); ++next)
-        blocks.push_back({vorbis.packets[next].first, 2, true, &vorbis.packets[next].second});
+    audioBefore(INT64_MAX);
     size_t i = 0;
     while (i < blocks.size())
     {

@@ -19,6 +19,8 @@ struct VideoClipFormat
     bool withAudioTrack = false; // an empty Opus track entry
     // A Vorbis track (a tone, mono) beside the video; 0 for none.
     int32_t vorbisSampleRate = 0;
+    // How many such tracks, each the same tone.
+    int32_t vorbisTracks = 1;
 };
 
 // Fills frame `frame` as width x height RGB bytes, top row first.

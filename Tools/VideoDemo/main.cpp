@@ -65,7 +65,7 @@ struct Pipeline
     {
         if (!media.Open(clip, error))
             return false;
-        output = std::make_unique<VideoMediaMemoryOutput>(media, media.GetFrameRate(), double(media.GetDuration()) / 1e9, 16);
+        output = std::make_unique<VideoMediaMemoryOutput>(media, media.GetFrameRate(), double(media.GetDurationNanoseconds()) / 1e9, 16);
         playback.frameRate = media.GetFrameRate();
         playback.frameCount = int64_t(media.GetFrameCount());
         playback.skipOnDrop = false;
@@ -374,11 +374,11 @@ int main(int argc, char** argv)
         reference.time += 1.0;
         p.source.now += 0.75;
         double drift = 0.0;
-        if (p.clock.ComputeDrift(false, drift, double(p.media.GetDuration()) / 1e9))
+        if (p.clock.ComputeDrift(false, drift, double(p.media.GetDurationNanoseconds()) / 1e9))
         {
             std::printf("drift against the reference: %+.3f s, corrected by a seek to %.3f s\n", drift, p.clock.GetTime() + drift);
             p.Seek(p.clock.GetTime() + drift, error);
-            p.clock.ComputeDrift(false, drift, double(p.media.GetDuration()) / 1e9);
+            p.clock.ComputeDrift(false, drift, double(p.media.GetDurationNanoseconds()) / 1e9);
             std::printf("drift after the correction: %+.3f s\n", drift);
             failures += std::fabs(drift) > 1e-9;
         }

@@ -10,6 +10,7 @@
 #include "Modules/UI/UIJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Utilities/Word.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Modules/Video/Public/VideoManager.h"
@@ -72,6 +73,8 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
     {
         transfer.Transfer(m_DirectAudioVolumes, "m_DirectAudioVolumes");
         transfer.Align();
+        transfer.Transfer(m_Url, "m_Url");
+        transfer.Align();
         transfer.Transfer(m_EnabledAudioTracks, "m_EnabledAudioTracks");
         transfer.Align();
         transfer.Transfer(m_DirectAudioMutes, "m_DirectAudioMutes");
@@ -106,6 +109,7 @@ void VideoPlayer::CleanupBeforeDestroy()
 
 void VideoPlayer::CheckConsistency()
 {
+    m_Url = TrimString(m_Url.c_str(), " \t");
     // The audio arrays cover the clip's tracks.
     VideoClip* clip = m_VideoClip;
     const size_t tracks = clip ? clip->m_AudioChannelCount.size() : size_t(m_ControlledAudioTrackCount);
@@ -154,6 +158,12 @@ void VideoPlayer::SetClip(VideoClip* clip)
     CheckConsistency();
 }
 
+void VideoPlayer::SetUrl(const core::string& url)
+{
+    m_Url = url;
+    CheckConsistency();
+}
+
 void VideoPlayer::Refresh(bool stopFirst)
 {
     if (stopFirst)
@@ -172,18 +182,26 @@ void VideoPlayer::Prepare()
     if (m_Playback)
         return;
     VideoClip* clip = m_VideoClip;
-    if (clip == nullptr || m_DataSource != 0)
+    // No clip and no URL: nothing to prepare.
+    if (clip == nullptr && m_Url.empty())
         return;
     m_Preparing = true;
-    m_Playback = CreateClipPlayback(*clip, m_CreatesRenderTexture, &VideoPlayer::OnLoopPointReached,
-        &VideoPlayer::OnPlaybackError, this);
+    if (clip != nullptr && m_DataSource == 0)
+    {
+        m_Playback = CreateClipPlayback(*clip, m_CreatesRenderTexture, &VideoPlayer::OnLoopPointReached,
+            &VideoPlayer::OnPlaybackError, this);
+        if (m_Playback != nullptr)
+            m_Playback->SetIsSRGB(clip->m_sRGB);
+    }
+    else if (!m_Url.empty())
+        m_Playback = CreateUrlPlayback(m_Url.c_str(), m_CreatesRenderTexture, &VideoPlayer::OnPlaybackError,
+            &VideoPlayer::OnLoopPointReached, this);
     if (m_Playback == nullptr)
     {
         m_Preparing = false;
         Queue(kVideoErrorReceived);
         return;
     }
-    m_Playback->SetIsSRGB(clip->m_sRGB);
     m_Playback->SetFrameDroppedCallback(&VideoPlayer::OnFrameDropped, this);
     ApplyCameraTarget(m_RenderMode);
     m_Playback->SetLoop(m_Looping);

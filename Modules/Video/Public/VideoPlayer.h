@@ -117,6 +117,10 @@ public:
 
     void SetClip(VideoClip* clip);
     VideoClip* GetClip() const { return m_VideoClip; }
+    void SetUrl(const core::string& url);
+    const core::string& GetUrl() const { return m_Url; }
+    void SetDataSource(int32_t source) { m_DataSource = source; }
+    int32_t GetDataSource() const { return m_DataSource; }
     // Index 2 is the script's request, 1 the manager's (application not paused).
     void Play(int32_t condition = 2);
     void Prepare();
@@ -165,8 +169,10 @@ public:
     void ApplyCameraTarget(int32_t mode);
 
     PPtr<VideoClip> m_VideoClip;
-    // 0: the clip; 1: a URL (not played here: a URL source prepares nothing).
+    // 0: the clip; 1: the URL.
     int32_t m_DataSource = 0;
+    // A path or URL; spaces and tabs at its ends are dropped.
+    core::string m_Url;
     bool m_PlayOnAwake = true;
     // Off, every frame is shown in turn and the time is the shown frame's.
     bool m_SkipOnDrop = true;

@@ -66,6 +66,8 @@ void VideoPlayer::Reset()
 
 void VideoPlayer::ResetFromContext()
 {
+    m_Url.clear();
+    m_DataSource = 0;
     m_TargetCameraAlpha = 1.0f;
     m_TargetCamera3DLayout = kVideo3DNone;
     m_AspectRatio = kVideoAspectFitHorizontally;

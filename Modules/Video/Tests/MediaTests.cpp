@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "Modules/Video/Public/Base/MediaAttributes.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoClipMedia.h"
+#include "Modules/Video/Public/Base/VideoYUV420Convert.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
@@ -32,6 +34,31 @@ std::vector<uint8_t> GreyClip(VideoClipFormat format)
     return WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
         std::fill(rgb, rgb + size_t(format.width) * size_t(format.height) * 3, uint8_t(40 + frame * 5));
     });
+}
+// Each frame a ramp across the rows, its red and blue moving `step` a frame.
+std::vector<uint8_t> RampClip(const VideoClipFormat& format, int step)
+{
+    return WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+        for (int32_t i = 0; i < format.width * format.height; ++i)
+        {
+            rgb[i * 3] = uint8_t(frame * step);
+            rgb[i * 3 + 1] = uint8_t(i % format.width * 8);
+            rgb[i * 3 + 2] = uint8_t(255 - frame * step);
+        }
+    });
+}
+
+// Every picture of the clip, decoded from the start.
+std::vector<std::vector<ColorRGBA32>> DecodeAll(const std::vector<uint8_t>& clip)
+{
+    std::vector<std::vector<ColorRGBA32>> pictures;
+    VP8VideoMedia media;
+    std::string error;
+    EXPECT_TRUE(media.Open(clip, error)) << error;
+    std::vector<ColorRGBA32> picture;
+    while (media.DecodeNext(picture, error))
+        pictures.push_back(picture);
+    return pictures;
 }
 } // namespace
 
@@ -386,21 +413,10 @@ TEST(VP8VideoMediaTest, SeekToTimeAndRewind)
     format.framesPerSecond = 10;
     format.frames = 40; // 4 s, a key frame every 1.5 s
     format.vorbisSampleRate = 8000;
-    const std::vector<uint8_t> clip = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
-        for (int32_t i = 0; i < 32 * 18; ++i)
-        {
-            rgb[i * 3] = uint8_t(frame * 6);
-            rgb[i * 3 + 1] = uint8_t(i % 32 * 8);
-            rgb[i * 3 + 2] = uint8_t(255 - frame * 6);
-        }
-    });
+    const std::vector<uint8_t> clip = RampClip(format, 6);
     std::string error;
-    VP8VideoMedia reference;
-    ASSERT_TRUE(reference.Open(clip, error)) << error;
-    std::vector<std::vector<ColorRGBA32>> pictures;
+    const std::vector<std::vector<ColorRGBA32>> pictures = DecodeAll(clip);
     std::vector<ColorRGBA32> picture;
-    while (reference.DecodeNext(picture, error))
-        pictures.push_back(picture);
     ASSERT_EQ(pictures.size(), 40u);
 
     VP8VideoMedia media;
@@ -435,4 +451,143 @@ TEST(VP8VideoMediaTest, SeekToTimeAndRewind)
     ASSERT_TRUE(media.RewindToStart());
     ASSERT_TRUE(media.DecodeNext(picture, error));
     EXPECT_EQ(picture == pictures[0], true);
+}
+
+// The media interface over a clip written to a file: opening through a file path,
+// reading frames by index and time, decoding with frame information, skipping,
+// closing; the interface's own frame arithmetic over a media without a rate.
+TEST(VP8VideoMediaTest, MediaInterfaceReadsFramesByIndexAndTime)
+{
+    const std::vector<uint8_t> bytes = RampClip({.width = 32, .height = 18, .framesPerSecond = 10, .frames = 20, .keyFrameInterval = 8}, 12);
+    const std::string path = ::testing::TempDir() + "mediainterface_" + std::to_string(getpid()) + ".webm";
+    ASSERT_TRUE(WriteBytesToFile(path, bytes));
+    const std::vector<std::vector<ColorRGBA32>> pictures = DecodeAll(bytes);
+    std::vector<ColorRGBA32> picture;
+    ASSERT_EQ(pictures.size(), 20u);
+
+    ClipMediaPtr owned = CreateClipMedia(kMediaKindWebMVP8);
+    VideoClipMedia& media = *owned;
+    EXPECT_FALSE(media.OpenFile(path, 'w', nullptr));
+    ASSERT_TRUE(media.OpenFor(path, "Assets/clip.webm", 0, 0, 'r', nullptr));
+    EXPECT_TRUE(media.FinishOpen());
+    EXPECT_EQ(media.GetPath(), path);
+    EXPECT_EQ(media.GetFrameCount(), 20u);
+    EXPECT_DOUBLE_EQ(media.GetDuration(), 2.0);
+    int64_t first = -1, end = -1;
+    media.GetFrameRange(first, end);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(end, 20);
+    EXPECT_EQ(media.GetError(), 0u);
+
+    const struct
+    {
+        int64_t frame; // by index; -1: by time
+        double seconds;
+        size_t expected;
+    } reads[] = {{13, 0, 13}, {2, 0, 2}, {-1, 0.75, 7}, {19, 0, 19}, {-1, 0.0, 0}, {-1, 1.6, 16}};
+    for (const auto& r : reads)
+    {
+        const bool read = r.frame >= 0 ? media.ReadFrame(r.frame, picture) : media.ReadFrameAtTime(picture, r.seconds);
+        ASSERT_TRUE(read) << r.frame << " " << r.seconds;
+        EXPECT_TRUE(picture == pictures[r.expected]) << r.frame << " " << r.seconds;
+    }
+    EXPECT_FALSE(media.ReadFrameAtTime(picture, 5.0));
+    ASSERT_TRUE(media.SeekToFrame(4));
+    VideoFrameInfo info;
+    ASSERT_TRUE(media.DecodeNextFrame(picture, &info));
+    EXPECT_EQ(info.frameIndex, 4);
+    EXPECT_DOUBLE_EQ(info.GetSeconds(), 0.4);
+    ASSERT_TRUE(media.SkipFrames(3));
+    ASSERT_TRUE(media.DecodeNextFrame(picture));
+    EXPECT_TRUE(picture == pictures[8]);
+    // Skipping past the end stops at it.
+    ASSERT_TRUE(media.SkipFrames(100));
+    EXPECT_FALSE(media.DecodeNextFrame(picture));
+    ASSERT_TRUE(media.RewindToStart());
+    ASSERT_TRUE(media.DecodeNextFrame(picture, &info));
+    EXPECT_EQ(info.frameIndex, 0);
+    EXPECT_TRUE(picture == pictures[0]);
+
+    EXPECT_TRUE(media.Close());
+    EXPECT_EQ(media.GetFrameCount(), 0u);
+    EXPECT_FALSE(media.DecodeNextFrame(picture));
+    EXPECT_FALSE(media.ReadFrame(0, picture));
+    EXPECT_TRUE(media.Close());
+    // A file that is no clip: the open fails with its reason in the log.
+    SetConsoleHook(CaptureLog);
+    s_Log.clear();
+    const std::string junk = path + ".junk";
+    ASSERT_TRUE(WriteBytesToFile(junk, std::vector<uint8_t>(64, 7)));
+    EXPECT_FALSE(media.OpenFile(junk, 'r', nullptr));
+    SetConsoleHook(nullptr);
+    EXPECT_EQ(s_Log.size(), 1u);
+    std::remove(junk.c_str());
+    std::remove(path.c_str());
+}
+
+namespace
+{
+// The interface's own bodies over a fixed frame count and rate.
+class FixedMedia : public VideoMedia
+{
+public:
+    FixedMedia(uint64_t frames, float rate) : m_Frames(frames) { m_Attributes.SetFrameRate(rate); }
+    const MediaAttributes& GetAttributes() const override { return m_Attributes; }
+    bool SetAudioTrackEnabled(uint16_t, bool) override { return false; }
+    bool DecodeNextFrame(std::vector<ColorRGBA32>&) override { return false; }
+    bool ReadAudioSamples(uint16_t, std::vector<float>&) override { return false; }
+    bool SeekToTime(double, double) override { return false; }
+    uint64_t GetFrameCount() const override { return m_Frames; }
+    const std::string& GetPath() const override { return m_Path; }
+
+private:
+    SimpleMediaAttributes m_Attributes;
+    uint64_t m_Frames;
+    std::string m_Path;
+};
+} // namespace
+
+TEST(VideoMediaTest, DurationAndFrameTimesFromTheRate)
+{
+    const FixedMedia still(10, 0.0f);
+    EXPECT_EQ(still.GetDuration(), 0.0);
+    EXPECT_EQ(still.FrameToTime(5), 0.0);
+    const FixedMedia media(90, 30.0f);
+    EXPECT_DOUBLE_EQ(media.GetDuration(), 3.0);
+    EXPECT_EQ(media.TimeToFrame(0.5), 15);
+    EXPECT_EQ(media.TimeToFrame(0.49), 15);
+    EXPECT_EQ(media.TimeToFrame(0.48), 14);
+    EXPECT_DOUBLE_EQ(media.FrameToTime(45), 1.5);
+}
+
+// The planes of a picture, converted as the media converts them, give its RGBA
+// picture; without all three images a frame is passed and nothing is copied.
+TEST(VP8VideoMediaTest, YUVPlanesConvertToTheDecodedPicture)
+{
+    const std::vector<uint8_t> clip = RampClip({.width = 30, .height = 18, .framesPerSecond = 10, .frames = 4}, 20);
+    const std::vector<std::vector<ColorRGBA32>> pictures = DecodeAll(clip);
+    ASSERT_EQ(pictures.size(), 4u);
+    VP8VideoMedia media;
+    std::string error;
+    ASSERT_TRUE(media.Open(clip, error)) << error;
+    std::vector<uint8_t> y, u, v;
+    VideoFrameInfo info;
+    ASSERT_TRUE(media.DecodeNextFrameYUV(&y, nullptr, &v, &info));
+    EXPECT_EQ(info.frameIndex, 0);
+    EXPECT_TRUE(y.empty() && v.empty());
+    ASSERT_TRUE(media.DecodeNextFrameYUV(&y, &u, &v, &info));
+    EXPECT_EQ(info.frameIndex, 1);
+    EXPECT_DOUBLE_EQ(info.GetSeconds(), 0.1);
+    ASSERT_EQ(y.size(), 30u * 18u);
+    ASSERT_EQ(u.size(), 15u * 9u);
+    ASSERT_EQ(v.size(), 15u * 9u);
+    YUV420Frame frame;
+    frame.y = y.data();
+    frame.cb = u.data();
+    frame.cr = v.data();
+    frame.yStride = 30;
+    frame.cbStride = frame.crStride = 15;
+    std::vector<ColorRGBA32> converted(30 * 18);
+    ConvertYUV420ToRGBA(frame, ImageReference(30, 18, 30 * 4, kTexFormatRGBA32, converted.data()));
+    EXPECT_TRUE(converted == pictures[1]);
 }

@@ -284,6 +284,32 @@ TEST_F(NativePlaybackTest, RefusalsRetriesTheURLFormAndDirectTracksEachEndAsThey
     manager.DestroyPlayback(untapped);
     MTAudioProcessingTapFailNextCreations(0);
 
+    // With two tracks, a tap failing for the second lets go of the first one's.
+    VideoClipFormat twoTrackFormat;
+    twoTrackFormat.frames = 10;
+    twoTrackFormat.vorbisSampleRate = 22050;
+    twoTrackFormat.vorbisTracks = 2;
+    const std::vector<uint8_t> twoTracks = WriteWebMClip(twoTrackFormat, [](int32_t, uint8_t* rgb) { std::fill(rgb, rgb + 160 * 90 * 3, uint8_t(60)); });
+    const std::string twoTrackPath = ::testing::TempDir() + "/two tracks.webm";
+    ASSERT_TRUE(WriteBytesToFile(twoTrackPath, twoTracks));
+    for (const int32_t failures : {0, 1})
+    {
+        MTAudioProcessingTapFailNextCreations(failures, 1);
+        AVFoundationVideoPlayback* tapped = manager.CreatePlayback(twoTrackPath, 0, 0, kMediaKindNative, true, false,
+            &Events::Error, &Events::Ready, nullptr, &events, true);
+        ASSERT_NE(tapped, nullptr);
+        tapped->SetAudioTrackOutput(0, true, true);
+        tapped->SetAudioTrackOutput(1, true, true);
+        ASSERT_TRUE(Pump([&] { return tapped->IsReady() || !events.errors.empty(); }));
+        EXPECT_TRUE(tapped->IsReady()) << failures;
+        EXPECT_EQ(tapped->GetAudioTrackCount(), 2);
+        EXPECT_EQ(tapped->GetLoader()->GetPendingAudioTaps(), 0);
+        EXPECT_EQ(MTAudioProcessingTapLiveCount(), failures == 0 ? 2 : 0) << failures;
+        manager.DestroyPlayback(tapped);
+    }
+    MTAudioProcessingTapFailNextCreations(0);
+    std::remove(twoTrackPath.c_str());
+
     // A whole local file by its path (the URL form) without audio: no tracks, no mix.
     VideoClipFormat silentFormat;
     silentFormat.frames = 10;

@@ -733,6 +733,68 @@ TEST_F(VideoPlayerTest, SeeksRunAsJobsTheManagerSchedulesAndLandOnTheClampedFram
     manager.DestroyPlayback(playback);
 }
 
+// The URL source: a file URL (spaces and tabs about it dropped) plays through the
+// platform; an http URL nobody serves fails to load with the URL in the message;
+// a URL no playback plays, or the URL source without a URL, gives no playback.
+TEST_F(VideoPlayerTest, TheURLSourcePreparesFromItsURL)
+{
+    VideoShadersScope shaders;
+    const std::string path = ::testing::TempDir() + "/url clip " + std::to_string(getpid()) + ".mp4";
+    ASSERT_TRUE(WriteBytesToFile(path, MakeVorbisClipBytes()));
+    VideoPlayer& player = MakePlayer();
+    player.SetUrl((" \tfile://" + path + "\t ").c_str());
+    EXPECT_EQ(std::string(player.GetUrl().c_str()), "file://" + path);
+    player.SetDataSource(1);
+    player.Play();
+    AVFoundationVideoPlayback* native = dynamic_cast<AVFoundationVideoPlayback*>(player.GetPlayback());
+    ASSERT_NE(native, nullptr);
+    const auto pump = [&](VideoPlayerEvent event) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Count(event) == 0 && std::chrono::steady_clock::now() < until)
+        {
+            AVFoundationWaitUntilIdle();
+            GetVideoManager()->UpdateVideo(kFrame);
+        }
+        return Count(event) > 0;
+    };
+    ASSERT_TRUE(pump(kVideoStarted));
+    EXPECT_TRUE(player.IsPrepared());
+    EXPECT_EQ(Count(kVideoErrorReceived), 0);
+    EXPECT_EQ(native->GetAudioTrackCount(), 1);
+    player.Stop();
+    std::remove(path.c_str());
+
+    s_Events.clear();
+    s_EventArgs.clear();
+    VideoPlayer& remote = MakePlayer();
+    remote.SetUrl("http://127.0.0.1:9/clip.mp4");
+    remote.Play();
+    ASSERT_NE(remote.GetPlayback(), nullptr);
+    ASSERT_TRUE(pump(kVideoErrorReceived));
+    const auto error = std::find(s_Events.begin(), s_Events.end(), kVideoErrorReceived) - s_Events.begin();
+    EXPECT_NE(s_EventArgs[size_t(error)].message.find("Player failed to load \"http://127.0.0.1:9/clip.mp4\""), std::string::npos)
+        << s_EventArgs[size_t(error)].message;
+    remote.Stop();
+
+    const struct
+    {
+        const char* url;
+        int32_t source;
+    } refused[] = {{"file:///tmp/clip.webm", 1}, {"", 1}};
+    for (const auto& r : refused)
+    {
+        s_Events.clear();
+        VideoPlayer& none = MakePlayer();
+        none.SetClip(MakeVorbisClip(MakeVorbisClipBytes()));
+        none.SetUrl(r.url);
+        none.SetDataSource(r.source);
+        none.Play();
+        EXPECT_EQ(none.GetPlayback(), nullptr) << r.url;
+        GetVideoManager()->UpdateVideo(kFrame);
+        EXPECT_EQ(Count(kVideoErrorReceived), 1) << r.url;
+    }
+}
+
 // A clip of a kind the platform plays goes to the platform's playback: it is
 // prepared over frames (the play asked meanwhile waits for it), then its frames
 // reach the player's texture and the tracks' routing reaches the platform.

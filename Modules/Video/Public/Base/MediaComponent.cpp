@@ -109,6 +109,13 @@ VideoPlayback* CreateClipPlayback(const VideoClip& clip, bool createsRenderTextu
     return manager.CreatePlayback(clip, endReached, argument);
 }
 
+VideoPlayback* CreateUrlPlayback(const std::string& url, bool createsRenderTexture, void (*error)(void*, const std::string&),
+    void (*endReached)(void*), void* argument)
+{
+    const int32_t kind = int32_t(GetMediaKindForPath(url));
+    return GetVideoPlaybackMgr().CreatePlayback(url, 0, 0, kind, createsRenderTexture, false, error, nullptr, endReached, argument);
+}
+
 void ReleasePlayback(VideoPlayback* playback)
 {
     if (playback == nullptr)

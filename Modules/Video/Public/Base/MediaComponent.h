@@ -47,6 +47,10 @@ VideoClipPlayback* CreateClipPlayback(const VideoClip& clip, void (*endReached)(
 // reported through `error`); any other the clip playback.
 VideoPlayback* CreateClipPlayback(const VideoClip& clip, bool createsRenderTexture, void (*endReached)(void*),
     void (*error)(void*, const std::string&), void* argument);
+// A URL's (or path's) playback; its extension picks the media kind. Null when
+// no playback of this system plays that kind.
+VideoPlayback* CreateUrlPlayback(const std::string& url, bool createsRenderTexture, void (*error)(void*, const std::string&),
+    void (*endReached)(void*), void* argument);
 // Hands a finished playback to the manager; nothing for null or without a manager.
 void ReleasePlayback(VideoPlayback* playback);
 // The manager's steps around the players' update; nothing before the first playback.

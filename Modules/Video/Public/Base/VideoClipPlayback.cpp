@@ -85,7 +85,7 @@ void VideoClipPlayback::RunOpenJob(void* data)
         record->opened = playback.m_Media->Open(record->source, std::move(record->bytes), &requested, record->error);
         if (record->opened)
             playback.m_Output = std::make_unique<VideoMediaMemoryOutput>(*playback.m_Media, playback.m_Media->GetFrameRate(),
-                double(playback.m_Media->GetDuration()) / 1e9, playback.m_PoolSize);
+                double(playback.m_Media->GetDurationNanoseconds()) / 1e9, playback.m_PoolSize);
     }
     playback.m_OpenRecord.store(record);
 }
@@ -111,11 +111,16 @@ void VideoClipPlayback::CompleteOpen()
         StartFallback(record->error);
         return;
     }
+    if (!m_Media->FinishOpen())
+    {
+        StartFallback("the media did not finish opening");
+        return;
+    }
     m_Width = m_Media->GetWidth();
     m_Height = m_Media->GetHeight();
     m_Media->GetAttributes().GetPixelAspectRatio(m_PixelAspectNumerator, m_PixelAspectDenominator);
     if (m_Length <= 0.0)
-        m_Length = double(m_Media->GetDuration()) / 1e9;
+        m_Length = double(m_Media->GetDurationNanoseconds()) / 1e9;
     if (m_FrameCount == 0)
         m_FrameCount = m_Media->GetFrameCount();
     if (m_FrameRate <= 0.0 && m_Length > 0.0)
@@ -213,10 +218,9 @@ void VideoClipPlayback::RunSeekJob(void* data)
     // A later seek or the playback's destruction makes this one void.
     if (job->generation != job->current->load())
         return;
-    std::string error;
     const auto start = std::chrono::steady_clock::now();
     // A failed seek leaves the media where it was; the clock still goes to the target.
-    job->media->SeekToTime(job->target, error);
+    job->media->SeekToTime(job->target, 0.0);
     UpdateAverage(job->media->m_AverageSeekTime, uint64_t((std::chrono::steady_clock::now() - start).count()));
 }
 
@@ -353,7 +357,7 @@ bool VideoClipPlayback::OpenMedia(std::string& error)
         return false;
     m_PresentedIndex = -1;
     m_Output = std::make_unique<VideoMediaMemoryOutput>(*m_Media, m_Media->GetFrameRate(),
-        double(m_Media->GetDuration()) / 1e9, m_PoolSize);
+        double(m_Media->GetDurationNanoseconds()) / 1e9, m_PoolSize);
     return true;
 }
 

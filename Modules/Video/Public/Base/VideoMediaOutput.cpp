@@ -264,18 +264,16 @@ void VideoMediaMemoryOutput::RunDecodeJob(void* data)
         if (VideoClipImage* frame = out.m_Pool.AcquireFreeFrame())
         {
             const auto start = std::chrono::steady_clock::now();
-            const uint64_t index = media.GetNextFrame();
-            const double time = double(media.GetFrameTime(index)) / 1e9;
-            std::string error;
+            VideoFrameInfo info;
             // Decoded straight into the pool's frame. A hidden (reference-only) frame
             // shows nothing new: the slot goes back and the picture before stays on screen.
-            bool shown = false;
-            const bool decoded = media.DecodeNext(frame->m_Image, error, &shown);
-            if (decoded && !shown)
+            const bool decoded = media.DecodeNextFrame(frame->m_Image, &info);
+            const std::string error = decoded ? std::string() : media.GetErrorMessage();
+            if (decoded && info.frameIndex < 0)
                 out.m_Pool.ReleaseUnfilled(frame);
             else if (decoded && frame->m_Image.size() == size_t(media.GetWidth()) * media.GetHeight())
             {
-                out.m_Pool.MarkReady(frame, int64_t(index), time);
+                out.m_Pool.MarkReady(frame, info.frameIndex, info.GetSeconds());
                 VideoPlayback::UpdateAverage(media.m_AverageDecodeTime, uint64_t((std::chrono::steady_clock::now() - start).count()));
             }
             if (decoded)

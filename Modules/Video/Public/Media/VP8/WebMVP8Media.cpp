@@ -98,7 +98,11 @@ bool SplitVorbisHeaders(const std::vector<uint8_t>& data, std::vector<uint8_t> (
 std::atomic<uint32_t> VP8VideoMedia::s_Alive {0};
 
 VP8VideoMedia::VP8VideoMedia() { ++s_Alive; }
-VP8VideoMedia::~VP8VideoMedia() { --s_Alive; }
+VP8VideoMedia::~VP8VideoMedia()
+{
+    Close();
+    --s_Alive;
+}
 
 std::unique_ptr<VP8VideoMedia::AudioDecoder> VP8VideoMedia::CreateAudioTrackDecoder(const WebMTrack& track, size_t index)
 {
@@ -256,6 +260,38 @@ bool VP8VideoMedia::OpenFile(const std::string& path, char mode, const MediaAttr
     return Open(path, 0, 0, requested, error);
 }
 
+bool VP8VideoMedia::OpenFile(const std::string& path, char mode, const MediaAttributes* requested)
+{
+    return Open(path, 0, 0, mode, requested);
+}
+
+bool VP8VideoMedia::Open(const std::string& path, uint64_t offset, uint64_t size, char mode, const MediaAttributes* requested)
+{
+    // Another mode changes nothing.
+    if (mode != 'r')
+        return false;
+    m_ErrorMessage.clear();
+    if (Open(path, offset, size, requested, m_ErrorMessage))
+        return true;
+    ErrorString(m_ErrorMessage);
+    Close();
+    return false;
+}
+
+bool VP8VideoMedia::Close()
+{
+    if (!m_Codec && !m_Source)
+        return true;
+    m_Codec.reset();
+    m_Audio.clear();
+    m_Source.reset();
+    m_Contents = WebMContents();
+    m_Attributes = VP8MediaAttributes();
+    m_NextAudioFrame = 0;
+    m_Next = 0;
+    return true;
+}
+
 bool VP8VideoMedia::Open(const std::string& path, std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error)
 {
     return OpenSource(path, WebMMemorySource(std::move(bytes)), requested, error);
@@ -356,6 +392,11 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
 
 bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error, bool* shown)
 {
+    return DecodePicture(&pixels, nullptr, error, shown);
+}
+
+bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, std::string& error, bool* shown)
+{
     if (shown != nullptr)
         *shown = false;
     if (!m_Codec || !m_Codec->open || m_Next >= m_Contents.videoFrames.size())
@@ -405,9 +446,27 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
         error = "a VP8 frame's size or format differs from the track's";
         return false;
     }
-    pixels.resize(size_t(m_Width) * size_t(m_Height));
     if (shown != nullptr)
         *shown = true;
+    if (planes != nullptr)
+    {
+        // Without all three images the picture is decoded and nothing is copied.
+        if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr)
+            return true;
+        const uint32_t sizes[3][2] = {{m_Width, m_Height}, {(m_Width + 1) / 2, (m_Height + 1) / 2}, {(m_Width + 1) / 2, (m_Height + 1) / 2}};
+        const int sources[3] = {VPX_PLANE_Y, VPX_PLANE_U, VPX_PLANE_V};
+        for (int p = 0; p < 3; ++p)
+        {
+            std::vector<uint8_t>& plane = *planes[p];
+            plane.resize(size_t(sizes[p][0]) * sizes[p][1]);
+            for (uint32_t row = 0; row < sizes[p][1]; ++row)
+                std::copy_n(picture->planes[sources[p]] + ptrdiff_t(row) * picture->stride[sources[p]], sizes[p][0],
+                    plane.begin() + ptrdiff_t(row) * sizes[p][0]);
+        }
+        return true;
+    }
+    std::vector<ColorRGBA32>& out = *pixels;
+    out.resize(size_t(m_Width) * size_t(m_Height));
     YUV420Frame yuv;
     yuv.y = picture->planes[VPX_PLANE_Y];
     yuv.cb = picture->planes[VPX_PLANE_U];
@@ -416,8 +475,61 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
     yuv.cbStride = picture->stride[VPX_PLANE_U];
     yuv.crStride = picture->stride[VPX_PLANE_V];
     ConvertYUV420ToRGBA(yuv,
-        ImageReference(int32_t(m_Width), int32_t(m_Height), int32_t(m_Width) * 4, kTexFormatRGBA32, pixels.data()));
+        ImageReference(int32_t(m_Width), int32_t(m_Height), int32_t(m_Width) * 4, kTexFormatRGBA32, out.data()));
     return true;
+}
+
+void VP8VideoMedia::FillFrameInfo(VideoFrameInfo* info, uint64_t index, bool shown) const
+{
+    if (info == nullptr)
+        return;
+    info->frameIndex = shown ? int64_t(index) : -1;
+    info->timestamp = GetFrameTime(index);
+    info->timebase.ticks = 1000000000;
+    info->timebase.seconds = 1;
+}
+
+bool VP8VideoMedia::DecodeNextFrame(std::vector<ColorRGBA32>& image, VideoFrameInfo* info)
+{
+    const uint64_t index = m_Next;
+    bool shown = false;
+    m_ErrorMessage.clear();
+    if (!DecodeNext(image, m_ErrorMessage, &shown))
+        return false;
+    FillFrameInfo(info, index, shown);
+    return true;
+}
+
+bool VP8VideoMedia::DecodeNextFrameYUV(std::vector<uint8_t>* y, std::vector<uint8_t>* u, std::vector<uint8_t>* v, VideoFrameInfo* info)
+{
+    const uint64_t index = m_Next;
+    bool shown = false;
+    std::vector<uint8_t>* const planes[3] = {y, u, v};
+    m_ErrorMessage.clear();
+    if (!DecodePicture(nullptr, planes, m_ErrorMessage, &shown))
+        return false;
+    FillFrameInfo(info, index, shown);
+    return true;
+}
+
+bool VP8VideoMedia::SkipFrames(uint64_t count)
+{
+    m_ErrorMessage.clear();
+    m_AudioSuspended = true;
+    bool ok = true;
+    for (uint64_t i = 0; ok && i < count && m_Next < GetFrameCount(); ++i)
+        ok = DecodeNext(m_SeekPicture, m_ErrorMessage);
+    m_AudioSuspended = false;
+    if (ok && count > 0)
+        RestartAudioAt(m_Next < GetFrameCount() ? m_Contents.videoFrames[size_t(m_Next)].offset : ~uint64_t(0));
+    return ok;
+}
+
+bool VP8VideoMedia::SeekToTime(double seconds, double speed)
+{
+    (void)speed;
+    m_ErrorMessage.clear();
+    return SeekToTime(seconds, m_ErrorMessage);
 }
 
 int64_t VP8VideoMedia::TimeToFrame(double seconds) const
@@ -468,7 +580,13 @@ bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
     m_AudioSuspended = false;
     if (!ok)
         return false;
-    // Audio starts over at the target picture.
+    RestartAudioAt(frames[target].offset);
+    return true;
+}
+
+// Audio starts over with the blocks from `offset` on.
+void VP8VideoMedia::RestartAudioAt(uint64_t offset)
+{
     for (const std::unique_ptr<AudioDecoder>& d : m_Audio)
         if (d)
         {
@@ -476,7 +594,6 @@ bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
             d->samples.clear();
         }
     m_NextAudioFrame = 0;
-    while (m_NextAudioFrame < m_Contents.audioFrames.size() && m_Contents.audioFrames[m_NextAudioFrame].offset < frames[target].offset)
+    while (m_NextAudioFrame < m_Contents.audioFrames.size() && m_Contents.audioFrames[m_NextAudioFrame].offset < offset)
         ++m_NextAudioFrame;
-    return true;
 }

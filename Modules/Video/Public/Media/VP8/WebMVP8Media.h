@@ -10,6 +10,7 @@
 
 #include "Classes/WebMReader.h"
 #include "Modules/Video/Public/Base/MediaAttributes.h"
+#include "Modules/Video/Public/Base/VideoClipMedia.h"
 #include "Modules/Video/Public/Base/VideoPlayback.h"
 #include "Runtime/Math/Color.h"
 
@@ -23,11 +24,11 @@ double EstimateFrameRate(const int64_t* times, size_t count);
 // fit in the data or the third header would be empty.
 bool SplitVorbisHeaders(const std::vector<uint8_t>& codecPrivate, std::vector<uint8_t> (&headers)[3]);
 
-class VP8VideoMedia
+class VP8VideoMedia : public VideoClipMedia
 {
 public:
     VP8VideoMedia();
-    ~VP8VideoMedia();
+    ~VP8VideoMedia() override;
     VP8VideoMedia(const VP8VideoMedia&) = delete;
     VP8VideoMedia& operator=(const VP8VideoMedia&) = delete;
     // Media objects alive in the process.
@@ -44,25 +45,33 @@ public:
     bool Open(const std::string& path, uint64_t offset, uint64_t size, const MediaAttributes* requested, std::string& error);
     // The whole file at `path`; only mode 'r' (reading) is supported.
     bool OpenFile(const std::string& path, char mode, const MediaAttributes* requested, std::string& error);
-    const std::string& GetPath() const { return m_Path; }
+    // The media interface's forms: a failure is logged as an error.
+    bool OpenFile(const std::string& path, char mode, const MediaAttributes* requested) override;
+    bool Open(const std::string& path, uint64_t offset, uint64_t size, char mode, const MediaAttributes* requested) override;
+    // Releases the decoders and the source; true when it was not open.
+    bool Close() override;
+    void Shutdown() override { Close(); }
+    const std::string& GetPath() const override { return m_Path; }
+    // Why the last open, decode or seek through the media interface failed.
+    const std::string& GetErrorMessage() const { return m_ErrorMessage; }
 
-    const VP8MediaAttributes& GetAttributes() const { return m_Attributes; }
+    const VP8MediaAttributes& GetAttributes() const override { return m_Attributes; }
     // From the container, else its default duration, else the pictures' times.
     double GetFrameRate() const { return m_FrameRate; }
     // Vorbis tracks in track order; a track that cannot be decoded stays silent.
     uint16_t GetAudioTrackCount() const { return uint16_t(m_Audio.size()); }
     bool HasAudioDecoder(uint16_t track) const { return track < m_Audio.size() && m_Audio[track] != nullptr; }
     // Whether audio of the track is decoded; false for a track without a decoder.
-    bool SetAudioTrackEnabled(uint16_t track, bool enabled);
+    bool SetAudioTrackEnabled(uint16_t track, bool enabled) override;
     // Moves up to out.size() queued samples (all when out is empty), interleaved
     // by channel, into `out`. False without a decoder for the track.
-    bool ReadAudioSamples(uint16_t track, std::vector<float>& out);
+    bool ReadAudioSamples(uint16_t track, std::vector<float>& out) override;
 
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
-    uint64_t GetFrameCount() const { return m_Contents.videoFrames.size(); }
+    uint64_t GetFrameCount() const override { return m_Contents.videoFrames.size(); }
     // Nanoseconds; the segment's duration, else the last frame's time.
-    int64_t GetDuration() const { return m_Duration; }
+    int64_t GetDurationNanoseconds() const { return m_Duration; }
     int64_t GetFrameTime(uint64_t frame) const { return m_Contents.videoFrames[size_t(frame)].time; }
 
     // Decodes the next frame in file order into width x height pixels, top row
@@ -71,31 +80,36 @@ public:
     // reference frame leaves `pixels` as they were.
     bool DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& error, bool* shown = nullptr);
     uint64_t GetNextFrame() const { return m_Next; }
+    // DecodeNext for the media interface: `info` gets the frame's index in file order
+    // (-1 for a hidden frame) and its time in nanoseconds.
+    bool DecodeNextFrame(std::vector<ColorRGBA32>& image) override { return DecodeNextFrame(image, nullptr); }
+    bool DecodeNextFrame(std::vector<ColorRGBA32>& image, VideoFrameInfo* info) override;
+    // The picture's planes as they are: Y at the picture's size, U and V at half of it.
+    bool DecodeNextFrameYUV(std::vector<uint8_t>* y, std::vector<uint8_t>* u, std::vector<uint8_t>* v, VideoFrameInfo* info) override;
+    // Decodes and drops `count` frames; their audio is not decoded. Past the end nothing more happens.
+    bool SkipFrames(uint64_t count) override;
 
     // frame = floor(t x rate + 0.5), t = frame / rate (0 without a rate).
-    int64_t TimeToFrame(double seconds) const;
-    double FrameToTime(int64_t frame) const;
-    void GetFrameRange(int64_t& first, int64_t& count) const { first = 0; count = int64_t(GetFrameCount()); }
+    int64_t TimeToFrame(double seconds) const override;
+    double FrameToTime(int64_t frame) const override;
     // Back to the first picture; the audio decoders start over.
-    bool RewindToStart();
+    bool RewindToStart() override;
     // Makes the picture shown at `seconds` the next one DecodeNext gives: decoding
     // restarts at the key frame before it unless going on from here is shorter.
     // The pictures decoded on the way give no audio. False outside the clip.
     bool SeekToTime(double seconds, std::string& error);
-    // Frames go through memory images; the chroma planes come apart.
-    bool RendersToTexture() const { return false; }
-    bool HasSeparateChromaPlanes() const { return true; }
-    // Seconds a decode and a seek take, moved by the jobs that do them.
-    VideoPlayback::TimeAverage m_AverageDecodeTime;
-    VideoPlayback::TimeAverage m_AverageSeekTime;
-    void RequestAbort() { m_Abort = true; }
-    bool WasAborted() const { return m_Abort; }
+    // `speed` is what a drift-correcting seek passes; the picture sought is the same.
+    bool SeekToTime(double seconds, double speed) override;
 
 private:
     struct Codec;
     struct AudioDecoder;
     bool OpenSource(const std::string& path, std::unique_ptr<WebMSource> source, const MediaAttributes* requested, std::string& error);
     void DecodeAudioBefore(uint64_t offset);
+    void RestartAudioAt(uint64_t offset);
+    void FillFrameInfo(VideoFrameInfo* info, uint64_t index, bool shown) const;
+    // Into RGBA `pixels`, else into the Y, U and V `planes`.
+    bool DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, std::string& error, bool* shown);
     std::unique_ptr<AudioDecoder> CreateAudioTrackDecoder(const WebMTrack& track, size_t index);
 
     std::string m_Path;
@@ -104,8 +118,7 @@ private:
     std::vector<std::unique_ptr<AudioDecoder>> m_Audio;
     size_t m_NextAudioFrame = 0;
     bool m_AudioSuspended = false;
-    // Asked for by the main thread while a job opens the media.
-    std::atomic<bool> m_Abort {false};
+    std::string m_ErrorMessage;
     static std::atomic<uint32_t> s_Alive;
     std::vector<ColorRGBA32> m_SeekPicture;
     std::unique_ptr<WebMSource> m_Source;
