@@ -102,6 +102,10 @@ void EnsureFuzzEngine()
     s_Started = true;
     static const char* s_Argv[] = {"sedge-fuzz", "-batchmode"};
     SetupArgv(2, s_Argv);
+    // An audio manager in an input opens the kit's output: a device search and a
+    // mixing thread per input, neither of which reads the input. The manual output
+    // opens nothing and mixes only when pumped.
+    setenv("SEDGE_AUDIO_OUTPUT", "manual", 0);
     SetMainThread();
     EnsureMainThreadAllocators();
     CallRuntimeInitializers();
