@@ -102,6 +102,10 @@ void EnsureFuzzEngine()
     s_Started = true;
     static const char* s_Argv[] = {"sedge-fuzz", "-batchmode"};
     SetupArgv(2, s_Argv);
+    // An audio manager in an input opens the kit's output: a device search and a
+    // mixing thread per input, neither of which reads the input. The manual output
+    // opens nothing and mixes only when pumped.
+    setenv("SEDGE_AUDIO_OUTPUT", "manual", 0);
     SetMainThread();
     EnsureMainThreadAllocators();
     CallRuntimeInitializers();
@@ -121,12 +125,35 @@ void EnsureFuzzEngine()
 }
 
 #if defined(SEDGE_FUZZ_ENTRY)
+// The coverage instrumentation's tables: program counters and counters, never a
+// pointer into the collector's heap.
+extern "C" char __start___sancov_pcs[] __attribute__((weak));
+extern "C" char __stop___sancov_pcs[] __attribute__((weak));
+extern "C" char __start___sancov_cntrs[] __attribute__((weak));
+extern "C" char __stop___sancov_cntrs[] __attribute__((weak));
+
+// The collector scans the program's writable data for pointers at every
+// collection; the instrumented program's coverage tables make up a large part of
+// it and hold none.
+static void ExcludeCoverageTablesFromCollection()
+{
+    static bool s_Done = false;
+    if (s_Done || !GC_is_init_called())
+        return;
+    s_Done = true;
+    if (__start___sancov_pcs != nullptr && +__start___sancov_pcs < +__stop___sancov_pcs)
+        GC_exclude_static_roots(__start___sancov_pcs, __stop___sancov_pcs);
+    if (__start___sancov_cntrs != nullptr && +__start___sancov_cntrs < +__stop___sancov_cntrs)
+        GC_exclude_static_roots(__start___sancov_cntrs, __stop___sancov_cntrs);
+}
+
 // Script objects live in the collector's heap, which the leak checker does not
 // scan: native memory that only they point at would read as leaked. The heap's
 // anonymous writable mappings become root regions (files mapped in between can
 // fault when read past their end), renewed when the heap's range changes.
 void FuzzInputDone()
 {
+    ExcludeCoverageTablesFromCollection();
     static char* s_Begin = nullptr;
     static char* s_End = nullptr;
     static std::vector<std::pair<uintptr_t, uintptr_t>> s_Regions;
@@ -183,6 +210,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     for (const FuzzTargetInfo& target : GetFuzzTargets())
         if (target.init != nullptr)
             target.init();
+    ExcludeCoverageTablesFromCollection();
     // libFuzzer ends the process with exit(): the engine shuts down there, so that
     // what its clean-ups free does not read as leaked.
     std::atexit([] {

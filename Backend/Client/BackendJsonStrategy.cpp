@@ -195,8 +195,10 @@ Object* ConvertNumber(Object* value, sr::Class* type)
         if (!integral)
         {
             const double rounded = std::nearbyint(asDouble);
+            // Past the largest value is 2^digits, exact in a double; the largest itself
+            // is not (for 64 bits it rounds up to that power).
             if (!(rounded >= static_cast<double>(std::numeric_limits<T>::min()) &&
-                  rounded <= static_cast<double>(std::numeric_limits<T>::max())))
+                  rounded < std::ldexp(1.0, std::numeric_limits<T>::digits)))
                 return overflow();
             return sr::Box(static_cast<T>(rounded));
         }

@@ -391,8 +391,10 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
             outcome = Data("{}");
             for (const Value& entry : list->value.GetArray())
             {
-                const auto value = entry.IsObject() ? entry.FindMember("value") : entry.MemberEnd();
-                const int32_t code = value == entry.MemberEnd() || !value->value.IsInt()
+                // Only an object has members to look at (asking any other value for them asserts).
+                const bool isObject = entry.IsObject();
+                const auto value = isObject ? entry.FindMember("value") : Value::ConstMemberIterator();
+                const int32_t code = !isObject || value == entry.MemberEnd() || !value->value.IsInt()
                                          ? kErrorInvalidInput
                                          : m_Store.SetStatistic(playerId, Text(entry, "name"), value->value.GetInt(), message);
                 if (code != 0)

@@ -1,6 +1,10 @@
 // A stored animation clip read by the sequential and the tolerant readers, then
 // given its runtime form the way a player first uses it: the muscle clip built
 // from whatever curves came in, sampled, and bound into an animation set.
+#include <cstring>
+#include <limits>
+#include <vector>
+
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Animation/AnimationModuleRegistration.h"
 #include "Modules/Animation/AnimationSetBinding.h"
@@ -79,6 +83,38 @@ SEDGE_FUZZ_SEEDS(AnimationClipAsset)
         sprite.curve.push_back({0.5f, PPtr<Object>()});
         clip->GetPPtrCurves().push_back(sprite);
         WriteFuzzObjectSeed(write, compressed ? "compressed" : "plain", 0, *clip);
+        DeleteObjectAndUnregister(clip);
+    }
+    // A stored key time that is not a number, in a float curve and in an object
+    // curve: the streamed part's builder once grouped such keys forever. The time
+    // is written as a marked one, then every copy of it (the curve's key and the
+    // stored streamed frame, which the clip then refuses and rebuilds) made a NaN.
+    for (bool objectCurve : {false, true})
+    {
+        const float marked = 4.25f;
+        AnimationClip* clip = Object::Produce<AnimationClip>();
+        clip->SetName("Seed");
+        ClipFloatCurve wave;
+        wave.attribute = "m_Value";
+        wave.classID = kClassSpriteRenderer;
+        KeyframeTpl<float> keys[] = {KeyframeTpl<float>(0.0f, 0.0f), KeyframeTpl<float>(objectCurve ? 5.0f : marked, 1.0f),
+                                     KeyframeTpl<float>(10.0f, 0.0f)};
+        wave.curve.Assign(keys, keys + 3);
+        clip->GetFloatCurves().push_back(wave);
+        PPtrCurve sprite;
+        sprite.attribute = "m_Sprite";
+        sprite.classID = kClassSpriteRenderer;
+        sprite.curve.push_back({0.0f, PPtr<Object>()});
+        sprite.curve.push_back({objectCurve ? marked : 1.0f, PPtr<Object>()});
+        clip->GetPPtrCurves().push_back(sprite);
+        WriteFuzzObjectSeed([&](const char* name, const void* data, size_t size) {
+            std::vector<uint8_t> bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            for (size_t at = 0; at + 4 <= bytes.size(); ++at)
+                if (std::memcmp(&bytes[at], &marked, 4) == 0)
+                    std::memcpy(&bytes[at], &nan, 4);
+            write(name, bytes.data(), bytes.size());
+        }, objectCurve ? "object-curve-key-time-not-a-number" : "curve-key-time-not-a-number", 0, *clip);
         DeleteObjectAndUnregister(clip);
     }
 }

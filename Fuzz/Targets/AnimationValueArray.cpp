@@ -4,6 +4,7 @@
 #include "Modules/Animation/gaitora/ValueArrayTransfer.h"
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace gaitora;
@@ -66,6 +67,14 @@ SEDGE_FUZZ_SEEDS(AnimationValueArray)
     BlobWriter blob;
     WriteValueArrayBlob(blob, *values);
     write("blob.bin", blob.GetBuffer().data(), blob.GetBuffer().size());
+    // An array's offset pointer at the largest offset: the validator's sum once overflowed.
+    std::vector<uint8_t> far = blob.GetBuffer();
+    const int64_t largest = std::numeric_limits<int64_t>::max();
+    if (far.size() >= 32)
+    {
+        std::memcpy(far.data() + 24, &largest, 8);
+        write("blob-pointer-of-the-largest-offset.bin", far.data(), far.size());
+    }
     DestroyValueArray(values, heap);
     DestroyValueArrayConstant(constant, heap);
 }

@@ -110,4 +110,7 @@ SEDGE_FUZZ_SEEDS(BackendJson)
     write("lenient", lenient.data(), lenient.size());
     const std::string deep = std::string(600, '[') + std::string(600, ']');
     write("too-deep", deep.data(), deep.size());
+    // A fraction at 2^64, one past the largest unsigned member: its conversion once overflowed.
+    const std::string edge = "{\"big\":1.8446744073709552e19}";
+    write("fraction-one-past-the-largest-member", edge.data(), edge.size());
 }

@@ -88,6 +88,8 @@ SEDGE_FUZZ_SEEDS(BackendServiceRequest)
         {"stored", Request("/Client/SignInWithStoredId", "{\"createAccount\":true,\"storedId\":\"0011223344556677\",\"titleId\":\"SEDGE\"}", "")},
         {"stats", Request("/Client/UpdateStats", "{\"statistics\":[{\"name\":\"Rating\",\"value\":120,\"version\":0}]}", session) +
                       Request("/Client/QueryStats", "{\"names\":[\"Rating\"]}", session)},
+        // A statistic that is not an object: the service once asked it for its members.
+        {"stats-entry-not-an-object", Request("/Client/UpdateStats", "{\"statistics\":[5]}", session)},
         {"ranking", Request("/Client/GetRanking", "{\"maxCount\":20,\"startPosition\":0,\"statistic\":\"Rating\"}", session) +
                         Request("/Client/GetPlayerRanking", "{\"maxCount\":21,\"statistic\":\"Rating\"}", session)},
         {"account", Request("/Client/GetAccountInfo", "{}", session) +

@@ -56,6 +56,10 @@ ClipCurveGroup Classify(const AnimationCurveTpl<T>& curve, float sampleRate, boo
     curve.GetRange(start, end);
     if (!std::isfinite(start) || !std::isfinite(end))
         return kCurveRejected;
+    // The streamed part orders keys by time: a key with no finite time has no place.
+    for (int i = 1; i + 1 < n; ++i)
+        if (!std::isfinite(curve.GetKey(i).time))
+            return kCurveRejected;
     const auto& first = curve.GetKey(0);
     bool constant = !IsNaN(first.value);
     for (int i = 0; constant && i < n; ++i)
@@ -196,6 +200,9 @@ void GaitoraClipBuilder::AddPPtrCurve(const PPtrCurve& curve, const GenericBindi
 {
     if (curve.curve.empty() || IsTransformClass(binding.typeID))
         return;
+    for (const PPtrKeyframe& key : curve.curve)
+        if (!std::isfinite(key.time))
+            return;
     groups[kCurveStreamed].pptrs.push_back(&curve);
     groups[kCurveStreamed].bindings.push_back(binding);
 }

@@ -47,6 +47,12 @@ struct Loop : Object
     Loop* next;
 };
 
+struct Wide : Object
+{
+    uint64_t big;
+    int64_t signedBig;
+};
+
 void Register()
 {
     static bool s_Done = false;
@@ -71,6 +77,7 @@ void Register()
         .Field("optional", &Sample::optional)
         .Attribute<BackendJsonMember>("", 1);
     sr::DefineClass<Loop, Object>(image, "Tests", "Loop").Field("next", &Loop::next);
+    sr::DefineClass<Wide, Object>(image, "Tests", "Wide").Field("big", &Wide::big).Field("signedBig", &Wide::signedBig);
 }
 
 class BackendJsonTest : public ::testing::Test
@@ -426,6 +433,32 @@ TEST_F(BackendJsonTest, MemberConversions)
                 got = "span=" + std::to_string(s->span.get_Ticks());
             else if (key == "renamed")
                 got = "renamed=" + Text(s->renamed);
+        }
+        catch (const sr::ScriptException&)
+        {
+            got = "<throws>";
+        }
+        EXPECT_EQ(got, c.expected) << c.json;
+    }
+    // Fractional numbers at the 64-bit edges: 2^64 and 2^63 are one past the largest
+    // value, though a double cannot tell the largest from them.
+    const struct
+    {
+        const char* json;
+        const char* expected;
+    } wide[] = {
+        {"{\"big\":1.8446744073709552e19}", "<throws>"},
+        {"{\"big\":1.8446744073709550e19}", "big=18446744073709549568"},
+        {"{\"signedBig\":9.223372036854775807e18}", "<throws>"},
+        {"{\"signedBig\":-9.223372036854775808e18}", "signedBig=-9223372036854775808"},
+    };
+    for (const auto& c : wide)
+    {
+        std::string got;
+        try
+        {
+            Wide* w = BackendJsonService::Deserialize<Wide>(sr::Str(c.json));
+            got = c.json[2] == 'b' ? "big=" + std::to_string(w->big) : "signedBig=" + std::to_string(w->signedBig);
         }
         catch (const sr::ScriptException&)
         {

@@ -324,8 +324,9 @@ TEST_F(ApiFixture, SignInRegistrationStatisticsAndRankings)
 
     EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{}}",
               Call("/Client/UpdateStats", "{\"statistics\":[{\"name\":\"Rating\",\"value\":100,\"version\":0}]}", session).body);
-    EXPECT_NE(std::string::npos, Call("/Client/UpdateStats", "{\"statistics\":[{\"name\":\"Rating\",\"value\":\"x\"}]}", session)
-                                     .body.find("\"errorCode\":1000"));
+    for (const char* body : {"{\"statistics\":[{\"name\":\"Rating\",\"value\":\"x\"}]}", "{\"statistics\":[5]}",
+                             "{\"statistics\":[[\"Rating\",1]]}"})
+        EXPECT_NE(std::string::npos, Call("/Client/UpdateStats", body, session).body.find("\"errorCode\":1000")) << body;
     EXPECT_EQ("{\"Code\":200,\"Status\":\"OK\",\"Data\":{\"statistics\":[{\"name\":\"Rating\",\"value\":100,\"version\":0}]}}",
               Call("/Client/QueryStats", "{\"names\":[\"Rating\",\"Missing\"]}", session).body);
     const std::string bob = Register("bob");

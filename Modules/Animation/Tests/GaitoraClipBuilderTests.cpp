@@ -32,9 +32,18 @@ AnimationCurveTpl<T> Keys(std::initializer_list<std::pair<float, T>> keys, T slo
     return curve;
 }
 
+// A stored curve is read as it was written: a key's time may be anything.
+template<class T>
+AnimationCurveTpl<T> WithKeyTime(AnimationCurveTpl<T> curve, int key, float time)
+{
+    curve.GetKey(key).time = time;
+    return curve;
+}
+
 TEST(GaitoraClipBuilder, CurvesAreSortedIntoTheirParts)
 {
     const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case
     {
         const char* what;
@@ -51,6 +60,9 @@ TEST(GaitoraClipBuilder, CurvesAreSortedIntoTheirParts)
         {"long and sparse", Keys<float>({{0, 0}, {10, 1}}, 0.1f), false, kCurveStreamed},
         {"short and dense", Keys<float>({{0, 0}, {0.1f, 1}}, 0.5f), false, kCurveDense},
         {"infinite first slope", Keys<float>({{0, 0}, {0.1f, 1}}, inf), false, kCurveStreamed},
+        // A key with no place in time: the streamed part could not order it.
+        {"a middle key's time not a number", WithKeyTime(Keys<float>({{0, 0}, {0.5f, 1}, {1, 0}}, 0.5f), 1, nan), true, kCurveRejected},
+        {"a middle key's time infinite", WithKeyTime(Keys<float>({{0, 0}, {0.5f, 1}, {1, 0}}, 0.5f), 1, inf), false, kCurveRejected},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.group, ClassifyCurve(c.curve, 30.0f, c.force)) << c.what;
@@ -142,6 +154,39 @@ TEST_F(GaitoraClipBuilderClip, ABuiltClipSamplesItsCurves)
     }
     DestroyClipOutput(output, heap);
     DestroyClipMemory(memory, heap);
+    DeleteObjectAndUnregister(clip);
+}
+
+// Curves whose keys cannot be ordered in time are left out, the rest still built.
+TEST_F(GaitoraClipBuilderClip, CurvesWithAKeyOutOfTimeAreLeftOut)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    ClipFloatCurve wave;
+    wave.attribute = "m_Value";
+    wave.classID = kClassSpriteRenderer;
+    wave.curve = Keys<float>({{0, 0}, {10, 1}}, 0.1f);
+    clip->GetFloatCurves().push_back(wave);
+    ClipFloatCurve lost = wave;
+    lost.attribute = "m_Lost";
+    lost.curve = WithKeyTime(Keys<float>({{0, 0}, {5, 1}, {10, 0}}, 0.1f), 1, nan);
+    clip->GetFloatCurves().push_back(lost);
+    dynamic_array<PPtrCurve> pptrs(kMemAnimation);
+    PPtrCurve sprite;
+    sprite.attribute = "m_Sprite";
+    sprite.classID = kClassSpriteRenderer;
+    sprite.curve.push_back({0.0f, PPtr<Object>::FromInstanceID(11)});
+    sprite.curve.push_back({nan, PPtr<Object>::FromInstanceID(12)});
+    pptrs.push_back(sprite);
+
+    memory::ChainedAllocator allocator(4096, kMemAnimation);
+    AnimationClipBindingConstant bindings;
+    ClipMuscleConstant* constant = BuildMuscleClip(*clip, pptrs, true, bindings, allocator);
+    ASSERT_NE(nullptr, constant);
+    EXPECT_EQ(nullptr, ValidateClip(*constant->m_Clip));
+    EXPECT_EQ(1u, constant->m_Clip->m_StreamedClip.curveCount);
+    EXPECT_EQ(1u, bindings.genericBindings.size());
+    EXPECT_TRUE(bindings.pptrCurveMapping.empty());
     DeleteObjectAndUnregister(clip);
 }
 

@@ -112,10 +112,10 @@ public:
             target = 0;
             return true;
         }
-        const int64_t t = (int64_t)field + offset;
-        if (t < 0 || (uint64_t)t > m_Size)
+        // Compared before the sum: an offset near the type's limits would overflow it.
+        if (offset < -(int64_t)field || offset > (int64_t)(m_Size - field))
             return false;
-        target = (size_t)t;
+        target = field + (size_t)offset;
         return (target & (align - 1)) == 0 && Contains(target, size);
     }
     bool Array(size_t field, size_t stride, size_t align, uint32_t& count, size_t& elements) const

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Modules/Animation/gaitora/ValueArrayTransfer.h"
@@ -417,6 +418,8 @@ TEST(ValueArrayBlobs, ValidatorAndReaderRefuseDamage)
         { "pointer past the end", 24, 1 << 20, 8 },
         { "misaligned vector pointer", 8, 4 + 96 - 8, 8 },
         { "count with null pointer", 88, 0, 8 },
+        { "pointer of the largest offset", 24, std::numeric_limits<int64_t>::max(), 8 },
+        { "pointer of the smallest offset", 56, std::numeric_limits<int64_t>::min(), 8 },
     };
     for (const Case& c : cases)
     {
