@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -87,45 +89,86 @@ bool IsConvex(const std::vector<int>& polygon, const std::vector<Vector2f>& poin
 }
 
 // Joins pieces across shared edges while the result stays convex and small enough.
+// Merges happen in scan order: the first piece, by index, with an edge it can join
+// across, at its first such edge. Only a piece that changed, or borders one that
+// did, can have gained a merge, so only those are looked at again (a rescan of all
+// pieces after each merge grew with the square of the triangles).
 void MergeConvex(std::vector<std::vector<int>>& pieces, const std::vector<Vector2f>& points)
 {
+    using Edge = std::pair<int, int>;
     std::vector<bool> alive(pieces.size(), true);
-    bool merged = true;
-    while (merged)
+    // A directed edge held by several pieces answers for the last of them.
+    std::map<Edge, std::set<size_t>> owners;
+    auto edgesOf = [&pieces](size_t i, auto&& visit) {
+        const std::vector<int>& p = pieces[i];
+        for (size_t k = 0; k < p.size(); ++k)
+            visit(Edge{p[k], p[(k + 1) % p.size()]});
+    };
+    auto addEdges = [&](size_t i) { edgesOf(i, [&](const Edge& e) { owners[e].insert(i); }); };
+    auto removeEdges = [&](size_t i) {
+        edgesOf(i, [&](const Edge& e) {
+            auto found = owners.find(e);
+            if (found == owners.end())
+                return;
+            found->second.erase(i);
+            if (found->second.empty())
+                owners.erase(found);
+        });
+    };
+    auto ownerOf = [&owners](const Edge& e) -> std::optional<size_t> {
+        auto found = owners.find(e);
+        if (found == owners.end())
+            return std::nullopt;
+        return *found->second.rbegin();
+    };
+    std::set<size_t> pending;
+    for (size_t i = 0; i < pieces.size(); ++i)
     {
-        merged = false;
-        std::map<std::pair<int, int>, size_t> owners;
-        for (size_t i = 0; i < pieces.size(); ++i)
-            if (alive[i])
-                for (size_t k = 0; k < pieces[i].size(); ++k)
-                    owners[{pieces[i][k], pieces[i][(k + 1) % pieces[i].size()]}] = i;
-        for (size_t i = 0; i < pieces.size() && !merged; ++i)
+        addEdges(i);
+        pending.insert(i);
+    }
+    while (!pending.empty())
+    {
+        const size_t i = *pending.begin();
+        pending.erase(pending.begin());
+        const std::vector<int>& p = pieces[i];
+        for (size_t k = 0; k < p.size(); ++k)
         {
-            if (!alive[i])
+            const int a = p[k], b = p[(k + 1) % p.size()];
+            const std::optional<size_t> other = ownerOf({b, a});
+            if (!other || *other == i)
                 continue;
-            const std::vector<int>& p = pieces[i];
-            for (size_t k = 0; k < p.size() && !merged; ++k)
-            {
-                const int a = p[k], b = p[(k + 1) % p.size()];
-                auto other = owners.find({b, a});
-                if (other == owners.end() || other->second == i || !alive[other->second])
-                    continue;
-                const std::vector<int>& q = pieces[other->second];
-                if (p.size() + q.size() - 2 > size_t(kMaxPieceVertices))
-                    continue;
-                // p from b round to a, then q's points strictly between a and b.
-                std::vector<int> joined;
-                for (size_t s = 0; s < p.size(); ++s)
-                    joined.push_back(p[(k + 1 + s) % p.size()]);
-                const size_t at = size_t(std::find(q.begin(), q.end(), a) - q.begin());
-                for (size_t s = 1; s + 1 < q.size(); ++s)
-                    joined.push_back(q[(at + s) % q.size()]);
-                if (!IsConvex(joined, points))
-                    continue;
-                pieces[i] = joined;
-                alive[other->second] = false;
-                merged = true;
-            }
+            const size_t j = *other;
+            const std::vector<int>& q = pieces[j];
+            if (p.size() + q.size() - 2 > size_t(kMaxPieceVertices))
+                continue;
+            // p from b round to a, then q's points strictly between a and b.
+            std::vector<int> joined;
+            for (size_t s = 0; s < p.size(); ++s)
+                joined.push_back(p[(k + 1 + s) % p.size()]);
+            const size_t at = size_t(std::find(q.begin(), q.end(), a) - q.begin());
+            for (size_t s = 1; s + 1 < q.size(); ++s)
+                joined.push_back(q[(at + s) % q.size()]);
+            if (!IsConvex(joined, points))
+                continue;
+            // Whoever holds an edge of the two pieces, or its reverse, may see another
+            // piece across it now: they are looked at again, with the joined piece.
+            auto touch = [&](const Edge& e) {
+                for (const Edge& side : {e, Edge{e.second, e.first}})
+                    if (auto found = owners.find(side); found != owners.end())
+                        pending.insert(found->second.begin(), found->second.end());
+            };
+            edgesOf(i, touch);
+            edgesOf(j, touch);
+            removeEdges(i);
+            removeEdges(j);
+            alive[j] = false;
+            pieces[i] = std::move(joined);
+            addEdges(i);
+            edgesOf(i, touch);
+            pending.erase(j);
+            pending.insert(i);
+            break;
         }
     }
     size_t kept = 0;

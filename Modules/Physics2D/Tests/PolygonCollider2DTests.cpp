@@ -128,6 +128,18 @@ TEST_F(PolygonCollider2DTest, OutlinesBecomeConvexPiecesOfAtMostEightVertices)
     Path circle(kMemTempAlloc);
     for (int i = 0; i < 40; ++i)
         circle.push_back(Vector2f(std::cos(i * 0.15707963f), std::sin(i * 0.15707963f)));
+    // Hundreds of triangles whose merges each open the next: the merge work must
+    // not be redone over every piece after each join.
+    Path comb(kMemTempAlloc);
+    const int teeth = 300;
+    for (int i = 0; i < teeth; ++i)
+    {
+        comb.push_back(Vector2f(float(i), 1.0f));
+        comb.push_back(Vector2f(i + 0.5f, 2.0f));
+    }
+    comb.push_back(Vector2f(float(teeth), 1.0f));
+    comb.push_back(Vector2f(float(teeth), 0.0f));
+    comb.push_back(Vector2f(0.0f, 0.0f));
     const Case cases[] = {
         {"square", {square}, 1, 1, 4.0f, {{1, 1}}, {{3, 1}}},
         {"clockwise square", {clockwise}, 1, 1, 4.0f, {{1, 1}}, {}},
@@ -137,6 +149,7 @@ TEST_F(PolygonCollider2DTest, OutlinesBecomeConvexPiecesOfAtMostEightVertices)
         {"welded points", {welded}, 1, 1, 4.0f, {{1, 1}}, {}},
         {"40-gon", {circle}, 6, 12, 3.1333f, {{0, 0}, {0.9f, 0}}, {{0.72f, 0.72f}}},
         {"huge point drops its path", {square, huge}, 1, 1, 4.0f, {{1, 1}}, {{3.0f, 0.5f}}},
+        {"300-tooth comb", {comb}, 40, 600, 450.0f, {{0.5f, 1.9f}, {150.2f, 0.5f}}, {{0.05f, 1.9f}}},
     };
     for (const Case& c : cases)
     {
