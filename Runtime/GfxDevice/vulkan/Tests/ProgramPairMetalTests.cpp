@@ -250,6 +250,33 @@ protected:
         const uint8_t* streams[kShaderTypeCount] = {stream.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
         device->SetShadersThreadable(programs, params, streams);
     }
+    // Clip space is the draw's space: identity matrices, default raster state.
+    void UntransformedDraws()
+    {
+        device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device->SetWorldMatrix(identity);
+        device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    }
+    // One white triangle over the whole target.
+    void DrawCoveringTriangle()
+    {
+        const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+            {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+        GfxBufferDesc desc;
+        desc.size = sizeof(triangle);
+        desc.stride = sizeof(Vertex);
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* vb = device->CreateBuffer(desc);
+        device->UpdateBuffer(vb, triangle, 0);
+        buffers.push_back(vb);
+        GfxBuffer* const streams[1] = {vb};
+        const uint32_t strides[1] = {sizeof(Vertex)};
+        DrawBuffersRange range;
+        range.vertexCount = 3;
+        device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    }
     uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y)
     {
         std::vector<uint8_t> pixels;
@@ -327,25 +354,8 @@ TEST_F(MetalPairDrawTest, AMissingTextureSamplesTransparentBlack)
     const float white[4] = {1, 1, 1, 1};
     const std::vector<uint8_t> stream = Stream(white, 0);
     UsePair(stream);
-    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
-    Matrix4x4f identity;
-    identity.SetIdentity();
-    device->SetWorldMatrix(identity);
-    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
-    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
-        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
-    GfxBufferDesc desc;
-    desc.size = sizeof(triangle);
-    desc.stride = sizeof(Vertex);
-    desc.target = kGfxBufferTargetVertex;
-    GfxBuffer* vb = device->CreateBuffer(desc);
-    device->UpdateBuffer(vb, triangle, 0);
-    buffers.push_back(vb);
-    GfxBuffer* const streams[1] = {vb};
-    const uint32_t strides[1] = {sizeof(Vertex)};
-    DrawBuffersRange range;
-    range.vertexCount = 3;
-    device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    UntransformedDraws();
+    DrawCoveringTriangle();
     EXPECT_EQ(device->GetDrawCount(), 1);
     EXPECT_EQ(Pixel(color, 4, 4), 0u);
 
@@ -375,29 +385,12 @@ TEST_F(MetalPairDrawTest, ADepthTextureTheDeviceCannotFilterIsReadPointFiltered)
     const float white[4] = {1, 1, 1, 1};
     const std::vector<uint8_t> stream = Stream(white, 0);
     UsePair(stream);
-    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
-    Matrix4x4f identity;
-    identity.SetIdentity();
-    device->SetWorldMatrix(identity);
-    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    UntransformedDraws();
     ShaderPropertySheet sheet(kMemTempAlloc);
     sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), depthTexture, 8, 8, 0.125f, 0.125f);
     device->ApplyPropertySheet(sheet);
-    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
-        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
-    GfxBufferDesc desc;
-    desc.size = sizeof(triangle);
-    desc.stride = sizeof(Vertex);
-    desc.target = kGfxBufferTargetVertex;
-    GfxBuffer* vb = device->CreateBuffer(desc);
-    device->UpdateBuffer(vb, triangle, 0);
-    buffers.push_back(vb);
-    GfxBuffer* const streams[1] = {vb};
-    const uint32_t strides[1] = {sizeof(Vertex)};
-    DrawBuffersRange range;
-    range.vertexCount = 3;
     const int32_t errors = SedgeMetalValidationErrorCount();
-    device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    DrawCoveringTriangle();
     EXPECT_EQ(device->GetDrawCount(), 1);
     Pixel(color, 4, 4);
     EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
@@ -417,29 +410,12 @@ TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
     const float white[4] = {1, 1, 1, 1};
     const std::vector<uint8_t> stream = Stream(white, 0);
     UsePair(stream);
-    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
-    Matrix4x4f identity;
-    identity.SetIdentity();
-    device->SetWorldMatrix(identity);
-    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+    UntransformedDraws();
     ShaderPropertySheet sheet(kMemTempAlloc);
     sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), whiteTexture, 2, 2, 0.5f, 0.5f);
     device->ApplyPropertySheet(sheet);
     EXPECT_EQ(device->GetDrawTexture(1), whiteTexture);
-    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
-        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
-    GfxBufferDesc desc;
-    desc.size = sizeof(triangle);
-    desc.stride = sizeof(Vertex);
-    desc.target = kGfxBufferTargetVertex;
-    GfxBuffer* vb = device->CreateBuffer(desc);
-    device->UpdateBuffer(vb, triangle, 0);
-    buffers.push_back(vb);
-    GfxBuffer* const streams[1] = {vb};
-    const uint32_t strides[1] = {sizeof(Vertex)};
-    DrawBuffersRange range;
-    range.vertexCount = 3;
-    device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    DrawCoveringTriangle();
     EXPECT_EQ(device->GetDrawCount(), 1);
     EXPECT_EQ(Pixel(color, 4, 4), 0xffffffffu);
     device->DeleteTexture(whiteTexture);
