@@ -271,7 +271,7 @@ void HumanPoseToSkeleton(const AvatarConstant& constant, const AvatarInput&, Ava
     const int32_t h = constant.m_HumanSkeletonIndexArray[0];
     CopySkeletonPose(*workspace.m_BodySkeletonPoseWs, W1);
     // The twist of arms and legs shared along their segments.
-    SetHandPoses(*human, W1, W2);
+    DistributeLimbTwist(*human, W1, W2);
     CopySkeletonPose(*constant.m_AvatarSkeletonPose, P);
     P.m_X[0] = rootX;
     if (h < 0 || humanSkeleton.m_Count < 2)

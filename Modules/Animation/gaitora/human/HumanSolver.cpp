@@ -428,7 +428,7 @@ void SolveHumanLookAtAndGoals(const HumanConstant& human, const HumanPose& pose,
     }
 }
 
-void SetHandPoses(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch)
+void DistributeLimbTwist(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch)
 {
     struct Share
     {

@@ -30,7 +30,7 @@ void SolveHumanLookAtAndGoals(const HumanConstant& human, const HumanPose& pose,
     SkeletonPose& scratch);
 // The limbs' twist shared along their segments down to the hands, which keep
 // their rotations.
-void SetHandPoses(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch);
+void DistributeLimbTwist(const HumanConstant& human, SkeletonPose& local, SkeletonPose& scratch);
 
 namespace human
 {

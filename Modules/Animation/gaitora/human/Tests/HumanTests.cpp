@@ -625,7 +625,7 @@ TEST(HumanSolverTest, TwistMovesAlongTheLimbKeepingTheChain)
     ComputeGlobalPose(k, *s.local, *s.global);
     const float4 handBefore = s.global->m_X[size_t(hand)].q;
     const float4 lowerBefore = s.global->m_X[size_t(lower)].t;
-    SetHandPoses(*s.human, *s.local, *s.scratch);
+    DistributeLimbTwist(*s.human, *s.local, *s.scratch);
     ComputeGlobalPose(k, *s.local, *s.global);
     EXPECT_TRUE(FinitePose(*s.local));
     EXPECT_NEAR(1.0f, SameRotation(handBefore, s.global->m_X[size_t(hand)].q), 1e-5f);
