@@ -96,8 +96,8 @@ inline const uint8_t* Take(ByteStream& stream, int32_t count)
     return at;
 }
 
-// The fixed-width reads the readers below use, inline (the members of the same names are
-// the protocol's interface).
+// The fixed-width reads the readers below use, inline; the protocol's ReadUInt8, ReadInt16
+// and ReadInt32 answer with them.
 inline uint8_t TakeUInt8(ByteStream& stream) { return *Take(stream, 1); }
 inline int16_t TakeInt16(ByteStream& stream) { return static_cast<int16_t>(Get16(Take(stream, 2))); }
 inline int32_t TakeInt32(ByteStream& stream) { return static_cast<int32_t>(Get32(Take(stream, 4))); }
@@ -741,20 +741,11 @@ void TypeCodedSerializer::WriteCustomValue(ByteStream& stream, const CustomValue
 
 // ---- Reading ----
 
-int16_t TypeCodedSerializer::ReadInt16(ByteStream& stream)
-{
-    return static_cast<int16_t>(Get16(Take(stream, 2)));
-}
+int16_t TypeCodedSerializer::ReadInt16(ByteStream& stream) { return TakeInt16(stream); }
 
-int32_t TypeCodedSerializer::ReadInt32(ByteStream& stream)
-{
-    return static_cast<int32_t>(Get32(Take(stream, 4)));
-}
+int32_t TypeCodedSerializer::ReadInt32(ByteStream& stream) { return TakeInt32(stream); }
 
-uint8_t TypeCodedSerializer::ReadUInt8(ByteStream& stream)
-{
-    return *Take(stream, 1);
-}
+uint8_t TypeCodedSerializer::ReadUInt8(ByteStream& stream) { return TakeUInt8(stream); }
 
 std::string TypeCodedSerializer::ReadTextBody(ByteStream& stream)
 {
