@@ -593,25 +593,24 @@ void ReliableUdpPeer::BuildOperationMessageInto(std::vector<uint8_t>& message, u
 {
     // Datagram encryption covers the whole datagram already.
     encrypt = encrypt && !m_DatagramEncryptionActive && m_KeyProvider && m_KeyProvider->HasKey();
+    // Written in the calling thread's own stream (it keeps its capacity from message to
+    // message) by a writer of this call's own (its nesting count is all a writer keeps):
+    // nothing shared, so no lock.
+    static thread_local ByteStream stream;
+    stream.Truncate(0);
     if (!encrypt)
     {
-        // Written in the calling thread's own stream (it keeps its capacity from message to
-        // message) by a writer of this call's own (its nesting count is all a writer keeps):
-        // nothing shared, so no lock.
-        static thread_local ByteStream stream;
-        stream.Truncate(0);
         const uint8_t head[2] = {0xF3, messageType};
         int32_t at = 0;
         std::memcpy(stream.ReserveAndAdvance(2, &at) + at, head, 2);
-        TypeCodedSerializer().WriteOpRequest(stream, opCode, params, false);
+    }
+    TypeCodedSerializer().WriteOpRequest(stream, opCode, params, false);
+    if (!encrypt)
+    {
         message.assign(stream.RawBuffer(), stream.RawBuffer() + stream.Length());
         return;
     }
-    std::lock_guard<std::mutex> guard(m_MessageStreamLock);
-    m_MessageStream.SetLength(0);
-    m_MessageStream.SetPosition(0);
-    m_Serializer->WriteOpRequest(m_MessageStream, opCode, params, false);
-    const std::vector<uint8_t> cipher = m_KeyProvider->Encrypt(m_MessageStream.RawBuffer(), static_cast<size_t>(m_MessageStream.Length()));
+    const std::vector<uint8_t> cipher = m_KeyProvider->Encrypt(stream.RawBuffer(), static_cast<size_t>(stream.Length()));
     message.clear();
     message.reserve(cipher.size() + 2);
     message.push_back(0xF3);

@@ -233,8 +233,5 @@ private:
 
     std::recursive_mutex m_ChannelLock;
     std::vector<std::unique_ptr<UdpChannel>> m_Channels;
-
-    std::mutex m_MessageStreamLock;
-    ByteStream m_MessageStream;
 };
 }
