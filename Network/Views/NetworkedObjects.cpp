@@ -662,34 +662,31 @@ bool NetworkedObjects::WriteTransformsRecord(NetworkedView& view, Realtime::Byte
     return true;
 }
 
-bool NetworkedObjects::WriteCollectedUpdate(NetworkedView* view, Realtime::ByteStream& out)
-{
-    std::shared_ptr<ArrayValue> record = CollectViewUpdate(view);
-    if (!record)
-        return false;
-    m_Encoder.WriteValue(out, Value(std::move(record)), true);
-    return true;
-}
-
 bool NetworkedObjects::WriteViewUpdate(NetworkedView* view, Realtime::ByteStream& out)
 {
-    // Always-sent records need no earlier state: views of transforms go straight into bytes.
-    if (view->Mode() == SyncMode::UnreliableAlways && WriteTransformsRecord(*view, out))
-        return true;
-    return WriteCollectedUpdate(view, out);
+    return WriteUpdate(view, out, -1);
 }
 
 bool NetworkedObjects::WriteKeyedViewUpdate(NetworkedView* view, Realtime::ByteStream& out, uint8_t key)
 {
+    return WriteUpdate(view, out, key);
+}
+
+bool NetworkedObjects::WriteUpdate(NetworkedView* view, Realtime::ByteStream& out, int32_t key)
+{
+    // Always-sent records need no earlier state: views of transforms go straight into bytes.
     if (view->Mode() == SyncMode::UnreliableAlways && WriteTransformsRecord(*view, out, key))
         return true;
-    const int32_t start = out.Position();
-    const uint8_t head[2] = {'b', key};
-    Append(out, head, 2);
-    if (WriteCollectedUpdate(view, out))
-        return true;
-    Rewind(out, start);
-    return false;
+    std::shared_ptr<ArrayValue> record = CollectViewUpdate(view);
+    if (!record)
+        return false;
+    if (key >= 0)
+    {
+        const uint8_t head[2] = {'b', uint8_t(key)};
+        Append(out, head, 2);
+    }
+    m_Encoder.WriteValue(out, Value(std::move(record)), true);
+    return true;
 }
 
 void NetworkedObjects::EncodeUpdateBatch(const Realtime::ByteStream& records, uint8_t count, int32_t serverTime, int16_t prefix,

@@ -226,7 +226,8 @@ private:
     static RecordBatch& NewBatch(std::unique_ptr<RecordBatch>& slot);
     // With a key (0..255), the record goes after it ('b', key).
     bool WriteTransformsRecord(NetworkedView& view, Realtime::ByteStream& out, int32_t key = -1);
-    bool WriteCollectedUpdate(NetworkedView* view, Realtime::ByteStream& out);
+    // WriteViewUpdate's record, after its key when one is given (0..255).
+    bool WriteUpdate(NetworkedView* view, Realtime::ByteStream& out, int32_t key);
     void HandleDespawn(const Realtime::Value& content, int32_t sender);
     void HandleDespawnActor(const Realtime::Value& content, int32_t sender);
     void HandleOwnershipRequest(const Realtime::Value& content, int32_t requester);
