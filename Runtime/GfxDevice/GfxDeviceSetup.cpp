@@ -240,9 +240,7 @@ void ShutdownGfxDevice()
         hooks.afterScriptUpdateHook = nullptr;
     if (hooks.afterScriptLateUpdateHook == SyncAfterScriptLateUpdate)
         hooks.afterScriptLateUpdateHook = nullptr;
-    GfxDevice& main = MainGfxDevice();
-    if (main.IsThreadedClient())
-        static_cast<GfxDeviceClient&>(main).StopRenderThread();
+    StopMainGfxRenderThread();
     SetTextureGfxDevice(nullptr);
     DestroyMainGfxDevice();
     SetShaderBlobRenderer(kGfxRendererNull);
@@ -250,6 +248,12 @@ void ShutdownGfxDevice()
     // waiting out the frames they would otherwise be kept for.
     for (int pass = 0; pass < 4 && GetGfxDoubleCachePendingDeletions() != 0; ++pass)
         ProcessGfxDoubleCacheDeletions();
+}
+
+void StopMainGfxRenderThread()
+{
+    if (HasMainGfxDevice() && MainGfxDevice().IsThreadedClient())
+        static_cast<GfxDeviceClient&>(MainGfxDevice()).StopRenderThread();
 }
 
 void ReadGfxJobSyncPoint(GfxDevice& device)

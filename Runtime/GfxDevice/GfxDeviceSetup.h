@@ -45,6 +45,8 @@ GfxDevice* InitializeGfxDevice(int32_t shellApi);
 // Shutdown: runs the clean-up callbacks, removes the sync points, folds a client
 // back to direct calls and destroys the devices.
 void ShutdownGfxDevice();
+// Folds a client back to direct calls: its render thread ends (nothing without one).
+void StopMainGfxRenderThread();
 // What other modules run once the device exists, and before it is cleaned up.
 CallbackArray<>& GfxDeviceInitializedCallbacks();
 CallbackArray<>& GfxDeviceCleanupCallbacks();

@@ -12,7 +12,7 @@
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -644,8 +644,7 @@ void CleanupPlayerEngine()
 {
     // The main thread takes the device for good: a render thread left running
     // would go on scheduling geometry jobs while the job system is destroyed.
-    if (HasMainGfxDevice() && MainGfxDevice().IsThreadedClient())
-        static_cast<GfxDeviceClient&>(MainGfxDevice()).StopRenderThread();
+    StopMainGfxRenderThread();
     UnloadAllObjects();
     CleanupEngine();
     ReleaseScreenManager();
