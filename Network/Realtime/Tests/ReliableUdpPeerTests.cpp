@@ -199,6 +199,25 @@ TEST(RealtimeUdpPeer, EachOperationMessageHoldsItsOwnBytesOnly)
     EXPECT_EQ(FormatBytes(reliable[1]->Payload), "F3-02-E7-00-00");
 }
 
+TEST(RealtimeUdpPeer, AnEncryptedOperationMessageIsItsRequestEncryptedAfterItsMarkedType)
+{
+    // Written through the same stream as plain messages: a plain one before it leaves nothing in it.
+    UdpFixture f;
+    f.Connect();
+    f.Peer().InstallReadyKey(Bytes(32, 5));
+    ParameterTable params{{1, Value("room")}, {2, Value(int32_t(7))}};
+    const Bytes plain = f.Peer().BuildOperationMessage(230, &params, 2, false);
+    EXPECT_EQ(FormatBytes(plain).substr(0, 6), "F3-02-");
+    const Bytes message = f.Peer().BuildOperationMessage(230, &params, 6, true);
+    ASSERT_GT(message.size(), 2u);
+    EXPECT_EQ(message[0], 0xF3);
+    EXPECT_EQ(message[1], 0x86);
+    TypeCodedSerializer serializer;
+    ByteStream expected;
+    serializer.WriteOpRequest(expected, 230, &params, false);
+    EXPECT_EQ(f.Peer().KeyProvider()->Decrypt(message.data() + 2, message.size() - 2), expected.CopyBytes());
+}
+
 TEST(RealtimeUdpPeer, DeliverMessageRefusesShortAndForeignMessages)
 {
     UdpFixture f;
