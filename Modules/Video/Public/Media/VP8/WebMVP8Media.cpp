@@ -544,13 +544,7 @@ bool VP8VideoMedia::RewindToStart()
     if (!m_Codec || !m_Codec->open)
         return false;
     m_Next = 0;
-    m_NextAudioFrame = 0;
-    for (const std::unique_ptr<AudioDecoder>& d : m_Audio)
-        if (d)
-        {
-            vorbis_synthesis_restart(&d->dsp);
-            d->samples.clear();
-        }
+    RestartAudioAt(0);
     return true;
 }
 
