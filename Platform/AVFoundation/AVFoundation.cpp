@@ -1199,11 +1199,10 @@ void AVPlayer::ProcessTaps(double fromAsset, double toAsset)
             return;
         m_AudioMedia = media;
     }
-    std::vector<ColorRGBA32> pixels;
-    std::string error;
+    // Only the audio is wanted: the pictures are decoded without being turned into pixels.
     while (m_AudioMedia->GetNextFrame() < m_AudioMedia->GetFrameCount() &&
         double(m_AudioMedia->GetFrameTime(m_AudioMedia->GetNextFrame())) / 1e9 <= toAsset)
-        if (!m_AudioMedia->DecodeNext(pixels, error))
+        if (!m_AudioMedia->DecodeNextFrameYUV(nullptr, nullptr, nullptr, nullptr))
             break;
     constexpr int64_t kMaxFrames = kTapMaxFrames;
     for (const auto& parameters : tapped)
