@@ -54,6 +54,14 @@ void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const 
 
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
 
+// The library's update leaves contacts between resting or static bodies as they are.
+bool EitherBodyActive(const b2Contact* c)
+{
+    const b2Body* a = c->GetFixtureA()->GetBody();
+    const b2Body* b = c->GetFixtureB()->GetBody();
+    return (a->IsAwake() && a->GetType() != b2_staticBody) || (b->IsAwake() && b->GetType() != b2_staticBody);
+}
+
 // The fixture's broad-phase proxies (the library keeps them to its friends).
 struct FixtureProxies : b2Fixture
 {
@@ -145,11 +153,7 @@ public:
     {
         if (m_flags & e_filterFlag)
             return kDeferFilter;
-        b2Body* bodyA = m_fixtureA->GetBody();
-        b2Body* bodyB = m_fixtureB->GetBody();
-        const bool activeA = bodyA->IsAwake() && bodyA->GetType() != b2_staticBody;
-        const bool activeB = bodyB->IsAwake() && bodyB->GetType() != b2_staticBody;
-        if (!activeA && !activeB)
+        if (!EitherBodyActive(this))
             return 0;
         if (!broadPhase.TestOverlap((m_fixtureA->*FixtureProxies::kProxies)[m_indexA].proxyId,
                 (m_fixtureB->*FixtureProxies::kProxies)[m_indexB].proxyId))
@@ -157,9 +161,9 @@ public:
         m_Old = m_manifold;
         m_flags |= e_enabledFlag;
         const bool wasTouching = (m_flags & e_touchingFlag) != 0;
-        const bool sensor = m_fixtureA->IsSensor() || m_fixtureB->IsSensor();
-        const b2Transform& xfA = bodyA->GetTransform();
-        const b2Transform& xfB = bodyB->GetTransform();
+        const bool sensor = IsSensorPair(this);
+        const b2Transform& xfA = m_fixtureA->GetBody()->GetTransform();
+        const b2Transform& xfB = m_fixtureB->GetBody()->GetTransform();
         uint8_t deferred = 0;
         bool touching;
         if (sensor)
@@ -805,16 +809,9 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
         return;
     m_Narrow.clear();
     for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
-    {
-        // The update leaves contacts between resting or static bodies as they are,
-        // and tests sensors for overlap only.
-        const b2Body* a = c->GetFixtureA()->GetBody();
-        const b2Body* b = c->GetFixtureB()->GetBody();
-        const bool activeA = a->IsAwake() && a->GetType() != b2_staticBody;
-        const bool activeB = b->IsAwake() && b->GetType() != b2_staticBody;
-        if ((activeA || activeB) && !IsSensorPair(c) && PrecomputedContact2D::IsOurs(c))
+        // The update tests sensors for overlap only.
+        if (EitherBodyActive(c) && !IsSensorPair(c) && PrecomputedContact2D::IsOurs(c))
             m_Narrow.push_back(c);
-    }
     NarrowPhaseJob job;
     job.contacts = m_Narrow.data();
     const int jobs = ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32);
