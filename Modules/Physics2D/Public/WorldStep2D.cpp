@@ -320,8 +320,6 @@ struct CollideJob
             job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.broadPhase, job.listener);
         job.done[index].store(true, std::memory_order_release);
     }
-    // The runs after the first, which the calling thread works out itself.
-    static void RunAfterFirst(void* data, unsigned index) { Run(data, index + 1); }
 };
 
 // Waits for a run of a job whose runs flag their end: a short while, then (the
@@ -337,6 +335,15 @@ void AwaitRun(const std::atomic<bool>& done, JobFence& fence)
         }
         std::this_thread::yield();
     }
+}
+
+// Hands the runs after the first to the workers and works the first one here:
+// its results are the first the calling thread takes.
+template <typename Job>
+void StartRuns(JobFence& fence, Job& job, int count)
+{
+    ScheduleJobForEach(fence, [](void* data, unsigned index) { Job::Run(data, index + 1); }, &job, uint32_t(count - 1));
+    Job::Run(&job, 0);
 }
 } // namespace
 
@@ -363,8 +370,6 @@ struct WorldStep2DJob
             job->step->SolveIsland(job->step->m_Islands[size_t(job->first[index] + i)]);
         job->done[index].store(true, std::memory_order_release);
     }
-    // The runs after the first, which the calling thread solves itself.
-    static void RunAfterFirst(void* data, unsigned index) { Run(data, index + 1); }
 };
 
 void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
@@ -852,13 +857,12 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     // Until every run is done nothing the jobs read may change: no wake, no destruction, no filter.
     bool settled = count <= 1;
     if (count > 1)
+        StartRuns(fence, job, count);
+    else
     {
-        ScheduleJobForEach(fence, &CollideJob::RunAfterFirst, &job, uint32_t(count - 1));
+        job.ranges[0] = JobRange{0, m_Narrow.size(), 1};
         CollideJob::Run(&job, 0);
     }
-    else
-        for (size_t i = 0; i < m_Narrow.size(); ++i)
-            m_Deferred[i] = static_cast<PrecomputedContact2D*>(m_Narrow[i])->UpdateInJob(manager.m_broadPhase, listener != nullptr);
 
     // What the jobs left, in contact order: destruction, wakes, then the listener.
     constexpr uint8_t kChangesWhatJobsRead =
@@ -1001,8 +1005,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
             else
             {
                 JobFence fence;
-                ScheduleJobForEach(fence, &WorldStep2DJob::RunAfterFirst, &job, uint32_t(m_JobCount - 1));
-                WorldStep2DJob::Run(&job, 0);
+                StartRuns(fence, job, m_JobCount);
                 for (int j = 0; j < m_JobCount; ++j)
                 {
                     AwaitRun(job.done[j], fence);
