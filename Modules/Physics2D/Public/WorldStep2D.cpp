@@ -353,7 +353,6 @@ void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& ou
         contact.GetWorldManifold(&out);
 }
 
-// Hands each job a run of islands.
 // Hands each job a run of islands; each run says when it is done, so that the
 // calling thread can write the earlier runs back while later ones are solved.
 struct WorldStep2DJob
