@@ -43,6 +43,13 @@ GameObject& Make(const char* name, std::vector<const char*> components, const Ve
     return go;
 }
 
+void DestroyAll()
+{
+    for (GameObject* go : s_Objects)
+        DestroyObjectHighLevel(go);
+    s_Objects.clear();
+}
+
 btDiscreteDynamicsWorld& NativeWorld()
 {
     return *static_cast<btDiscreteDynamicsWorld*>(PhysicsManager::FindPhysicsScene(0)->GetKitScene()->getNativeWorld());
@@ -151,9 +158,7 @@ void EngineCreate(benchmark::State& state, int count)
     {
         CreateThroughEngine(count);
         state.PauseTiming();
-        for (GameObject* go : s_Objects)
-            DestroyObjectHighLevel(go);
-        s_Objects.clear();
+        DestroyAll();
         state.ResumeTiming();
     }
 }
@@ -206,9 +211,7 @@ int main(int argc, char** argv)
 
     // The step: the statics go; for each side alike, 1,000 boxes fall onto one ground box from the same start.
     auto fresh = [] {
-        for (GameObject* go : s_Objects)
-            DestroyObjectHighLevel(go);
-        s_Objects.clear();
+        DestroyAll();
         Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, -1, 0)).QueryComponent<BoxCollider>()->SetSize(Vector3f(200, 1, 200));
         for (int i = 0; i < kBodies; ++i)
             Make("body", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(float(i % 32) * 3.0f, 2.0f + float(i / 32) * 1.5f, 0.0f));
@@ -236,7 +239,6 @@ int main(int argc, char** argv)
     if (oursStep > 0 && bareStep > 0)
         std::printf("%-36s %10.1f us %10.1f us %8.2f\n", "one step, 1,000 boxes", oursStep / 1000.0, bareStep / 1000.0,
             oursStep / bareStep);
-    for (GameObject* go : s_Objects)
-        DestroyObjectHighLevel(go);
+    DestroyAll();
     return 0;
 }
