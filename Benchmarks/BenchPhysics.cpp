@@ -33,6 +33,7 @@ namespace
 {
 constexpr int kGrid = 100; // 100 x 100 static boxes
 constexpr int kBodies = 1000;
+constexpr int kMadeCounts[] = {1000, 4000}; // bodies made in one go
 std::vector<GameObject*> s_Objects;
 
 GameObject& Make(const char* name, std::vector<const char*> components, const Vector3f& at)
@@ -41,6 +42,13 @@ GameObject& Make(const char* name, std::vector<const char*> components, const Ve
     go.QueryComponent<Transform>()->SetPosition(at);
     s_Objects.push_back(&go);
     return go;
+}
+
+void DestroyAll()
+{
+    for (GameObject* go : s_Objects)
+        DestroyObjectHighLevel(go);
+    s_Objects.clear();
 }
 
 btDiscreteDynamicsWorld& NativeWorld()
@@ -151,9 +159,7 @@ void EngineCreate(benchmark::State& state, int count)
     {
         CreateThroughEngine(count);
         state.PauseTiming();
-        for (GameObject* go : s_Objects)
-            DestroyObjectHighLevel(go);
-        s_Objects.clear();
+        DestroyAll();
         state.ResumeTiming();
     }
 }
@@ -188,7 +194,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     // The making, in an empty world on both sides; each side's bodies go after each round.
-    for (int count : {1000, 4000})
+    for (int count : kMadeCounts)
     {
         const std::string n = std::to_string(count);
         benchmark::RegisterBenchmark(("EngineCreate" + n).c_str(), &EngineCreate, count)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -206,9 +212,7 @@ int main(int argc, char** argv)
 
     // The step: the statics go; for each side alike, 1,000 boxes fall onto one ground box from the same start.
     auto fresh = [] {
-        for (GameObject* go : s_Objects)
-            DestroyObjectHighLevel(go);
-        s_Objects.clear();
+        DestroyAll();
         Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, -1, 0)).QueryComponent<BoxCollider>()->SetSize(Vector3f(200, 1, 200));
         for (int i = 0; i < kBodies; ++i)
             Make("body", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(float(i % 32) * 3.0f, 2.0f + float(i / 32) * 1.5f, 0.0f));
@@ -225,18 +229,18 @@ int main(int argc, char** argv)
     std::printf("\n3D physics against bare Bullet on the same world (ratio = ours / Bullet)\n");
     if (oursRay > 0 && bareRay > 0)
         std::printf("%-36s %10.1f ns %10.1f ns %8.2f\n", "closest ray, 10,000 static boxes", oursRay, bareRay, oursRay / bareRay);
-    for (const char* count : {"1000", "4000"})
+    for (int made : kMadeCounts)
     {
-        const double ours = reporter.RealTimeNs(std::string("EngineCreate") + count);
-        const double bare = reporter.RealTimeNs(std::string("BulletCreate") + count);
+        const std::string count = std::to_string(made);
+        const double ours = reporter.RealTimeNs("EngineCreate" + count);
+        const double bare = reporter.RealTimeNs("BulletCreate" + count);
         if (ours > 0 && bare > 0)
-            std::printf("%-36s %10.1f us %10.1f us %8.2f\n", (std::string("making ") + count + " sphere bodies").c_str(), ours / 1000.0,
-                bare / 1000.0, ours / bare);
+            std::printf("%-36s %10.1f us %10.1f us %8.2f\n", ("making " + count + " sphere bodies").c_str(), ours / 1000.0, bare / 1000.0,
+                ours / bare);
     }
     if (oursStep > 0 && bareStep > 0)
         std::printf("%-36s %10.1f us %10.1f us %8.2f\n", "one step, 1,000 boxes", oursStep / 1000.0, bareStep / 1000.0,
             oursStep / bareStep);
-    for (GameObject* go : s_Objects)
-        DestroyObjectHighLevel(go);
+    DestroyAll();
     return 0;
 }

@@ -51,4 +51,12 @@ inline void DecodeEveryWebMFrame(const std::vector<uint8_t>& clip)
     }
     if (media.RewindToStart() && media.GetNextFrame() != 0)
         __builtin_trap();
+    // Skipping a frame, then the next one's planes as they are decoded.
+    if (media.SkipFrames(1))
+    {
+        std::vector<uint8_t> y, u, v;
+        VideoFrameInfo info;
+        if (media.DecodeNextFrameYUV(&y, &u, &v, &info) && (info.frameIndex < -1 || info.frameIndex >= int64_t(media.GetFrameCount())))
+            __builtin_trap();
+    }
 }

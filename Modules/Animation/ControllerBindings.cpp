@@ -600,8 +600,9 @@ uint32_t BoundValueCount(const AnimationSetBindings& set, uint32_t kept, bool dr
 }
 
 // The root transform's own binding of each kind among the first `count`; the later one wins.
-void FindRootIndices(const AnimationSetBindings& set, uint32_t count, const dynamic_array<HierarchyEntry>& entries,
-    const Transform& root, ControllerBindings& bindings)
+// Without entry indices the binding's entry is found by its path.
+void FindRootIndices(const AnimationSetBindings& set, uint32_t count, const int32_t* entryIndices,
+    const dynamic_array<HierarchyEntry>& entries, const Transform& root, ControllerBindings& bindings)
 {
     int32_t counts[3] = {0, 0, 0};
     for (uint32_t i = 0; i < count && i < set.transformCount; ++i)
@@ -610,7 +611,7 @@ void FindRootIndices(const AnimationSetBindings& set, uint32_t count, const dyna
         if (kind > 2)
             continue;
         const int32_t position = counts[kind]++;
-        const int32_t entry = FirstEntryWithHash(entries, set.transformKeys[i].path);
+        const int32_t entry = entryIndices != nullptr ? entryIndices[i] : FirstEntryWithHash(entries, set.transformKeys[i].path);
         if (entry >= 0 && entries[size_t(entry)].transform == &root)
             (kind == 0 ? bindings.rootPositionIndex : kind == 1 ? bindings.rootRotationIndex : bindings.rootScaleIndex) = position;
     }
@@ -670,7 +671,6 @@ ControllerBindings* BindControllerToHierarchy(const AnimationSetBindings& set, T
         return nullptr;
     bindings->constantsDropped = dropped;
 
-    int32_t counts[3] = {0, 0, 0};
     for (uint32_t i = 0; i < kept; ++i)
     {
         BoundRecord& record = bindings->transformRecords[i];
@@ -678,13 +678,8 @@ ControllerBindings* BindControllerToHierarchy(const AnimationSetBindings& set, T
         Transform* target = entryIndices[i] >= 0 ? entries[size_t(entryIndices[i])].transform : nullptr;
         record.target = target;
         record.access.targetObject = target;
-        const uint32_t kind = BindingKind(record.kind);
-        if (kind > 2)
-            continue;
-        const int32_t position = counts[kind]++;
-        if (target == &root)
-            (kind == 0 ? bindings->rootPositionIndex : kind == 1 ? bindings->rootRotationIndex : bindings->rootScaleIndex) = position;
     }
+    FindRootIndices(set, kept, entryIndices.data(), entries, root, *bindings);
     BindGenericLists(set, entries, nullptr, false, *bindings);
     FillNodeValueIndexTable(set, skeleton, kept, entryIndices.data(), entries, bindings->values->nodeValueIndexTable);
 
@@ -740,7 +735,7 @@ ControllerBindings* BindControllerToAvatar(const AnimationSetBindings& set, Tran
             bindings->scaleAffected[j] = node >= 0 && uint32_t(node) < skeleton->m_Count ? scaled[size_t(node)] : 0;
         }
     }
-    FindRootIndices(set, dropped ? kept : set.transformCount, entries, root, *bindings);
+    FindRootIndices(set, dropped ? kept : set.transformCount, nullptr, entries, root, *bindings);
     BindGenericLists(set, entries, skeleton, true, *bindings);
     FillNodeValueIndexTable(set, skeleton, kept, nullptr, entries, bindings->values->nodeValueIndexTable);
 

@@ -52,14 +52,12 @@ ClipCurveGroup Classify(const AnimationCurveTpl<T>& curve, float sampleRate, boo
     const int n = curve.GetKeyCount();
     if (n == 0)
         return kCurveRejected;
-    float start, end;
-    curve.GetRange(start, end);
-    if (!std::isfinite(start) || !std::isfinite(end))
-        return kCurveRejected;
     // The streamed part orders keys by time: a key with no finite time has no place.
-    for (int i = 1; i + 1 < n; ++i)
+    for (int i = 0; i < n; ++i)
         if (!std::isfinite(curve.GetKey(i).time))
             return kCurveRejected;
+    float start, end;
+    curve.GetRange(start, end);
     const auto& first = curve.GetKey(0);
     bool constant = !IsNaN(first.value);
     for (int i = 0; constant && i < n; ++i)

@@ -870,25 +870,31 @@ bool AVPlayerItemVideoOutput::Decode(int64_t frame)
         m_Decoded = frame - 1;
     }
     std::vector<ColorRGBA32> pixels;
-    while (m_Decoded < frame)
+    // Frames passed on the way are not handed out: only the last picture becomes BGRA bytes.
+    bool changed = m_Pixels.empty();
+    bool ok = true;
+    while (ok && m_Decoded < frame)
     {
         bool shown = false;
-        if (!m_Media->DecodeNext(pixels, error, &shown))
-            return false;
-        ++m_Decoded;
-        if (shown || m_Pixels.empty())
+        ok = m_Media->DecodeNext(pixels, error, &shown);
+        if (ok)
         {
-            m_Pixels.resize(pixels.size() * 4);
-            for (size_t i = 0; i < pixels.size(); ++i)
-            {
-                m_Pixels[i * 4 + 0] = pixels[i].b;
-                m_Pixels[i * 4 + 1] = pixels[i].g;
-                m_Pixels[i * 4 + 2] = pixels[i].r;
-                m_Pixels[i * 4 + 3] = pixels[i].a;
-            }
+            ++m_Decoded;
+            changed = changed || shown;
         }
     }
-    return true;
+    if (changed)
+    {
+        m_Pixels.resize(pixels.size() * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            m_Pixels[i * 4 + 0] = pixels[i].b;
+            m_Pixels[i * 4 + 1] = pixels[i].g;
+            m_Pixels[i * 4 + 2] = pixels[i].r;
+            m_Pixels[i * 4 + 3] = pixels[i].a;
+        }
+    }
+    return ok;
 }
 
 bool AVPlayerItemVideoOutput::hasNewPixelBufferForItemTime(CMTime itemTime)
@@ -1193,11 +1199,10 @@ void AVPlayer::ProcessTaps(double fromAsset, double toAsset)
             return;
         m_AudioMedia = media;
     }
-    std::vector<ColorRGBA32> pixels;
-    std::string error;
+    // Only the audio is wanted: the pictures are decoded without being turned into pixels.
     while (m_AudioMedia->GetNextFrame() < m_AudioMedia->GetFrameCount() &&
         double(m_AudioMedia->GetFrameTime(m_AudioMedia->GetNextFrame())) / 1e9 <= toAsset)
-        if (!m_AudioMedia->DecodeNext(pixels, error))
+        if (!m_AudioMedia->DecodeNextFrameYUV(nullptr, nullptr, nullptr, nullptr))
             break;
     constexpr int64_t kMaxFrames = kTapMaxFrames;
     for (const auto& parameters : tapped)

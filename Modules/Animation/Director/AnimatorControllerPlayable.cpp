@@ -31,6 +31,12 @@ namespace
 // The reserved word of the playables of a controller's private tree.
 constexpr int32_t kInternalPlayableReserved = 7;
 
+// A state's time runs over its clip's length (1 s for none or an empty clip).
+float StateClipLength(AnimationClip* clip)
+{
+    return clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f;
+}
+
 bool IsEmptyHumanPoseMask(const HumanPoseMask& mask)
 {
     return mask.word0 == 0 && mask.word1 == 0 && mask.word2 == 0;
@@ -123,7 +129,7 @@ void AnimatorControllerPlayable::RebindStateClips()
     for (size_t i = 0; i < m_ClipLengths.size() && i < clips.size(); ++i)
     {
         AnimationClip* clip = clips[i];
-        m_ClipLengths[i] = clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f;
+        m_ClipLengths[i] = StateClipLength(clip);
         for (ControllerLayerRuntime* r : m_Layers)
             for (auto& slot : r->clips)
                 if (i < slot.size() && slot[i] != nullptr)
@@ -248,12 +254,8 @@ void AnimatorControllerPlayable::BindController()
     if (m_Parameters != nullptr && !constant->m_DefaultValues.IsNull())
         ValueArrayCopy(*constant->m_DefaultValues, *m_Parameters);
     m_TriggerScratch.assign(m_Parameters != nullptr ? m_Parameters->m_BoolValues.count : 0, 0);
-    // A state's time runs over its clip's length (1 s for none or an empty clip).
     for (const PPtr<AnimationClip>& reference : m_Controller->GetClipList())
-    {
-        AnimationClip* clip = reference;
-        m_ClipLengths.push_back(clip != nullptr && clip->GetLength() > 0.0f ? clip->GetLength() : 1.0f);
-    }
+        m_ClipLengths.push_back(StateClipLength(reference));
     m_LayerMixer = SEDGE_NEW(AnimationLayerMixerPlayable, kMemAnimation)();
     m_LayerMixer->m_Reserved = kInternalPlayableReserved;
     m_LayerMixer->SetInputCount(int(constant->m_LayerCount));

@@ -379,11 +379,6 @@ void UpgradeHumanPoseTDoF(HumanPose& pose, uint32_t entriesRead)
 
 namespace
 {
-uint32_t ConstantCurveCount(const Clip& clip)
-{
-    return clip.m_StreamedClip.curveCount + clip.m_DenseClip.m_CurveCount + clip.m_ConstantClip.data.count;
-}
-
 // The clip's curves sampled through a clip memory of its own.
 struct ClipSampler
 {
@@ -442,7 +437,7 @@ void PrecomputeClipStartStop(ClipMuscleConstant& constant, bool human, RuntimeBa
     if (constant.m_Clip.IsNull())
         return;
     const Clip& clip = *constant.m_Clip;
-    const uint32_t count = ConstantCurveCount(clip);
+    const uint32_t count = GetClipCurveCount(clip);
     if (count == 0)
         return;
     ClipSampler sampler(clip);
@@ -476,7 +471,7 @@ void PrecomputeClipAverageSpeed(ClipMuscleConstant& constant, int sampleCount)
     constant.m_AverageAngularSpeed = 0.0f;
     const float dt = sampleCount > 0 ? (constant.m_StopTime - constant.m_StartTime) / float(sampleCount) : 0.0f;
     // Equal start and stop times (or no steps) have no speed to average.
-    if (constant.m_Clip.IsNull() || !(dt > 0.0f) || !std::isfinite(dt) || ConstantCurveCount(*constant.m_Clip) == 0)
+    if (constant.m_Clip.IsNull() || !(dt > 0.0f) || !std::isfinite(dt) || GetClipCurveCount(*constant.m_Clip) == 0)
         return;
     ClipSampler sampler(*constant.m_Clip);
     if (!sampler.Valid())

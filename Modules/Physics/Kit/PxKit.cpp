@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -711,6 +712,8 @@ struct PxScene::Native
     // Queries may run on several threads: the first to need the world adds them.
     std::mutex waitingLock;
     std::vector<PxRigidActor*> waiting;
+    // Set once the waiting actors are in; every step and query looks at it without the lock.
+    std::atomic<bool> noneWaiting{true};
     PxU32 adds = 0, removes = 0, lastAdds = 0, lastRemoves = 0;
 };
 
@@ -814,10 +817,13 @@ void PxScene::WaitForWorld(PxRigidActor& actor)
     std::lock_guard<std::mutex> lock(m_Native->waitingLock);
     actor.m_WaitingSlot = m_Native->waiting.size();
     m_Native->waiting.push_back(&actor);
+    m_Native->noneWaiting.store(false, std::memory_order_relaxed);
 }
 
 void PxScene::AddWaitingActors() const
 {
+    if (m_Native->noneWaiting.load(std::memory_order_acquire))
+        return;
     std::lock_guard<std::mutex> lock(m_Native->waitingLock);
     for (PxRigidActor* actor : m_Native->waiting)
     {
@@ -834,6 +840,8 @@ void PxScene::AddWaitingActors() const
         ++m_Native->adds;
     }
     m_Native->waiting.clear();
+    // Released only now: a query that sees it sees the world with them.
+    m_Native->noneWaiting.store(true, std::memory_order_release);
 }
 
 void PxScene::TakeOutOfWorld(PxRigidActor& actor)

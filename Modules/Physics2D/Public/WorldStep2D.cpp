@@ -54,6 +54,14 @@ void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const 
 
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
 
+// The library's update leaves contacts between resting or static bodies as they are.
+bool EitherBodyActive(const b2Contact* c)
+{
+    const b2Body* a = c->GetFixtureA()->GetBody();
+    const b2Body* b = c->GetFixtureB()->GetBody();
+    return (a->IsAwake() && a->GetType() != b2_staticBody) || (b->IsAwake() && b->GetType() != b2_staticBody);
+}
+
 // The fixture's broad-phase proxies (the library keeps them to its friends).
 struct FixtureProxies : b2Fixture
 {
@@ -145,11 +153,7 @@ public:
     {
         if (m_flags & e_filterFlag)
             return kDeferFilter;
-        b2Body* bodyA = m_fixtureA->GetBody();
-        b2Body* bodyB = m_fixtureB->GetBody();
-        const bool activeA = bodyA->IsAwake() && bodyA->GetType() != b2_staticBody;
-        const bool activeB = bodyB->IsAwake() && bodyB->GetType() != b2_staticBody;
-        if (!activeA && !activeB)
+        if (!EitherBodyActive(this))
             return 0;
         if (!broadPhase.TestOverlap((m_fixtureA->*FixtureProxies::kProxies)[m_indexA].proxyId,
                 (m_fixtureB->*FixtureProxies::kProxies)[m_indexB].proxyId))
@@ -157,9 +161,9 @@ public:
         m_Old = m_manifold;
         m_flags |= e_enabledFlag;
         const bool wasTouching = (m_flags & e_touchingFlag) != 0;
-        const bool sensor = m_fixtureA->IsSensor() || m_fixtureB->IsSensor();
-        const b2Transform& xfA = bodyA->GetTransform();
-        const b2Transform& xfB = bodyB->GetTransform();
+        const bool sensor = IsSensorPair(this);
+        const b2Transform& xfA = m_fixtureA->GetBody()->GetTransform();
+        const b2Transform& xfB = m_fixtureB->GetBody()->GetTransform();
         uint8_t deferred = 0;
         bool touching;
         if (sensor)
@@ -316,8 +320,6 @@ struct CollideJob
             job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.broadPhase, job.listener);
         job.done[index].store(true, std::memory_order_release);
     }
-    // The runs after the first, which the calling thread works out itself.
-    static void RunAfterFirst(void* data, unsigned index) { Run(data, index + 1); }
 };
 
 // Waits for a run of a job whose runs flag their end: a short while, then (the
@@ -334,6 +336,15 @@ void AwaitRun(const std::atomic<bool>& done, JobFence& fence)
         std::this_thread::yield();
     }
 }
+
+// Hands the runs after the first to the workers and works the first one here:
+// its results are the first the calling thread takes.
+template <typename Job>
+void StartRuns(JobFence& fence, Job& job, int count)
+{
+    ScheduleJobForEach(fence, [](void* data, unsigned index) { Job::Run(data, index + 1); }, &job, uint32_t(count - 1));
+    Job::Run(&job, 0);
+}
 } // namespace
 
 void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& out)
@@ -342,7 +353,6 @@ void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& ou
         contact.GetWorldManifold(&out);
 }
 
-// Hands each job a run of islands.
 // Hands each job a run of islands; each run says when it is done, so that the
 // calling thread can write the earlier runs back while later ones are solved.
 struct WorldStep2DJob
@@ -359,8 +369,6 @@ struct WorldStep2DJob
             job->step->SolveIsland(job->step->m_Islands[size_t(job->first[index] + i)]);
         job->done[index].store(true, std::memory_order_release);
     }
-    // The runs after the first, which the calling thread solves itself.
-    static void RunAfterFirst(void* data, unsigned index) { Run(data, index + 1); }
 };
 
 void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
@@ -805,16 +813,9 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
         return;
     m_Narrow.clear();
     for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
-    {
-        // The update leaves contacts between resting or static bodies as they are,
-        // and tests sensors for overlap only.
-        const b2Body* a = c->GetFixtureA()->GetBody();
-        const b2Body* b = c->GetFixtureB()->GetBody();
-        const bool activeA = a->IsAwake() && a->GetType() != b2_staticBody;
-        const bool activeB = b->IsAwake() && b->GetType() != b2_staticBody;
-        if ((activeA || activeB) && !IsSensorPair(c) && PrecomputedContact2D::IsOurs(c))
+        // The update tests sensors for overlap only.
+        if (EitherBodyActive(c) && !IsSensorPair(c) && PrecomputedContact2D::IsOurs(c))
             m_Narrow.push_back(c);
-    }
     NarrowPhaseJob job;
     job.contacts = m_Narrow.data();
     const int jobs = ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32);
@@ -855,13 +856,12 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     // Until every run is done nothing the jobs read may change: no wake, no destruction, no filter.
     bool settled = count <= 1;
     if (count > 1)
+        StartRuns(fence, job, count);
+    else
     {
-        ScheduleJobForEach(fence, &CollideJob::RunAfterFirst, &job, uint32_t(count - 1));
+        job.ranges[0] = JobRange{0, m_Narrow.size(), 1};
         CollideJob::Run(&job, 0);
     }
-    else
-        for (size_t i = 0; i < m_Narrow.size(); ++i)
-            m_Deferred[i] = static_cast<PrecomputedContact2D*>(m_Narrow[i])->UpdateInJob(manager.m_broadPhase, listener != nullptr);
 
     // What the jobs left, in contact order: destruction, wakes, then the listener.
     constexpr uint8_t kChangesWhatJobsRead =
@@ -1004,8 +1004,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
             else
             {
                 JobFence fence;
-                ScheduleJobForEach(fence, &WorldStep2DJob::RunAfterFirst, &job, uint32_t(m_JobCount - 1));
-                WorldStep2DJob::Run(&job, 0);
+                StartRuns(fence, job, m_JobCount);
                 for (int j = 0; j < m_JobCount; ++j)
                 {
                     AwaitRun(job.done[j], fence);

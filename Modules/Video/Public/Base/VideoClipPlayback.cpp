@@ -133,18 +133,6 @@ void VideoClipPlayback::CompleteOpen()
     DecodeDueFrames(m_Clock.GetTime());
 }
 
-void VideoClipPlayback::Play()
-{
-    m_Clock.Start();
-    SetProvidersActive(true);
-}
-
-void VideoClipPlayback::Pause()
-{
-    m_Clock.Pause();
-    SetProvidersActive(false);
-}
-
 void VideoClipPlayback::OnAudioTrackProviderReady(uint16_t track, AudioSampleProvider* provider)
 {
     if (m_Output)

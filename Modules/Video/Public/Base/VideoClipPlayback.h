@@ -56,9 +56,6 @@ public:
     // Times the manager picked it recently.
     int32_t GetServiceCount() const { return m_ServiceCount; }
 
-    // The tracks' sample providers play and pause with the playback.
-    void Play() override;
-    void Pause() override;
     bool IsPlaying() const override { return m_Clock.IsPlaying(); }
     // Back to the first frame.
     void SeekToStart();

@@ -111,8 +111,6 @@ AVFoundationMediaLoader::~AVFoundationMediaLoader()
 
 namespace
 {
-const std::shared_ptr<LoaderLife>& Life(const std::shared_ptr<LoaderLife>& alive) { return alive; }
-
 // The block runs on the main thread's next flush, while the loader lives.
 void QueueOnLoader(const std::shared_ptr<LoaderLife>& life, std::function<void(AVFoundationMediaLoader&)> block)
 {
@@ -213,7 +211,7 @@ bool AVFoundationMediaLoader::Open(const NSURL& url)
     std::vector<std::string> keys = {"tracks", "playable"};
     if (!IsHttpOrHttpsURL(url))
         keys.push_back("duration");
-    std::shared_ptr<LoaderLife> life = Life(m_Alive);
+    std::shared_ptr<LoaderLife> life = m_Alive;
     m_Asset->loadValuesAsynchronouslyForKeys(keys, [life, keys] {
         QueueOnLoader(life, [keys](AVFoundationMediaLoader& loader) { loader.Prepare(loader.m_Asset, keys); });
     });
@@ -264,7 +262,7 @@ void AVFoundationMediaLoader::Prepare(const std::shared_ptr<AVURLAsset>& asset, 
         return;
     }
     m_PlayerItem->addObserver(this, "status", NSKeyValueObservingOptionNew | NSKeyValueObservingOptionInitial, &s_StatusContext);
-    std::shared_ptr<LoaderLife> life = Life(m_Alive);
+    std::shared_ptr<LoaderLife> life = m_Alive;
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
     // The handlers run on the platform's thread: the work is the main thread's.
     center.addObserver(this, AVPlayerItemDidPlayToEndTimeNotification, m_PlayerItem.get(), [life](const NSNotification& n) {
@@ -297,7 +295,7 @@ void AVFoundationMediaLoader::observeValueForKeyPath(const std::string& keyPath,
         return;
     // The readiness steps touch the loader's state and the engine: they run on the main thread.
     const bool isNull = change.newIsNull;
-    QueueOnLoader(Life(m_Alive), [keyPath, object, isNull, context](AVFoundationMediaLoader& loader) {
+    QueueOnLoader(m_Alive, [keyPath, object, isNull, context](AVFoundationMediaLoader& loader) {
         const bool wasReady = loader.m_PlayerItemReady && loader.m_AssetTracksReady;
         if (context == &s_StatusContext && loader.m_PlayerItem && object == loader.m_PlayerItem.get() && keyPath == "status")
         {
@@ -447,7 +445,7 @@ void AVFoundationMediaLoader::SeekTo(CMTime time, bool doCallbacks, TargetCallba
     m_PendingSeekTime = time;
     if (!m_Player)
         return;
-    std::shared_ptr<LoaderLife> life = Life(m_Alive);
+    std::shared_ptr<LoaderLife> life = m_Alive;
     m_Player->seekToTime(DivideTime(time, m_CompositionRateMultiplier), toleranceBefore, toleranceAfter,
         [life, doCallbacks](bool finished) {
             if (!finished)
@@ -596,7 +594,7 @@ void AVFoundationMediaLoader::ReportError(const std::string& message)
             m_ErrorCallback(m_ErrorCallbackTarget, message);
         return;
     }
-    QueueOnLoader(Life(m_Alive), [message](AVFoundationMediaLoader& loader) { loader.ReportError(message); });
+    QueueOnLoader(m_Alive, [message](AVFoundationMediaLoader& loader) { loader.ReportError(message); });
 }
 
 void AVFoundationMediaLoader::UpdateQueueAdd(std::function<void()> block)
@@ -854,7 +852,7 @@ bool AVFoundationMediaLoader::ConfigureAudioOutput()
             direct = true;
             continue;
         }
-        TapClient client {priv, Life(m_Alive)};
+        TapClient client {priv, m_Alive};
         MTAudioProcessingTapCallbacks callbacks;
         callbacks.version = 0;
         callbacks.clientInfo = &client;

@@ -479,37 +479,32 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
     return true;
 }
 
-void VP8VideoMedia::FillFrameInfo(VideoFrameInfo* info, uint64_t index, bool shown) const
+bool VP8VideoMedia::DecodeWithInfo(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, VideoFrameInfo* info)
 {
-    if (info == nullptr)
-        return;
-    info->frameIndex = shown ? int64_t(index) : -1;
-    info->timestamp = GetFrameTime(index);
-    info->timebase.ticks = 1000000000;
-    info->timebase.seconds = 1;
+    const uint64_t index = m_Next;
+    bool shown = false;
+    m_ErrorMessage.clear();
+    if (!DecodePicture(pixels, planes, m_ErrorMessage, &shown))
+        return false;
+    if (info != nullptr)
+    {
+        info->frameIndex = shown ? int64_t(index) : -1;
+        info->timestamp = GetFrameTime(index);
+        info->timebase.ticks = 1000000000;
+        info->timebase.seconds = 1;
+    }
+    return true;
 }
 
 bool VP8VideoMedia::DecodeNextFrame(std::vector<ColorRGBA32>& image, VideoFrameInfo* info)
 {
-    const uint64_t index = m_Next;
-    bool shown = false;
-    m_ErrorMessage.clear();
-    if (!DecodeNext(image, m_ErrorMessage, &shown))
-        return false;
-    FillFrameInfo(info, index, shown);
-    return true;
+    return DecodeWithInfo(&image, nullptr, info);
 }
 
 bool VP8VideoMedia::DecodeNextFrameYUV(std::vector<uint8_t>* y, std::vector<uint8_t>* u, std::vector<uint8_t>* v, VideoFrameInfo* info)
 {
-    const uint64_t index = m_Next;
-    bool shown = false;
     std::vector<uint8_t>* const planes[3] = {y, u, v};
-    m_ErrorMessage.clear();
-    if (!DecodePicture(nullptr, planes, m_ErrorMessage, &shown))
-        return false;
-    FillFrameInfo(info, index, shown);
-    return true;
+    return DecodeWithInfo(nullptr, planes, info);
 }
 
 bool VP8VideoMedia::SkipFrames(uint64_t count)
@@ -544,13 +539,7 @@ bool VP8VideoMedia::RewindToStart()
     if (!m_Codec || !m_Codec->open)
         return false;
     m_Next = 0;
-    m_NextAudioFrame = 0;
-    for (const std::unique_ptr<AudioDecoder>& d : m_Audio)
-        if (d)
-        {
-            vorbis_synthesis_restart(&d->dsp);
-            d->samples.clear();
-        }
+    RestartAudioAt(0);
     return true;
 }
 

@@ -107,9 +107,10 @@ private:
     bool OpenSource(const std::string& path, std::unique_ptr<WebMSource> source, const MediaAttributes* requested, std::string& error);
     void DecodeAudioBefore(uint64_t offset);
     void RestartAudioAt(uint64_t offset);
-    void FillFrameInfo(VideoFrameInfo* info, uint64_t index, bool shown) const;
     // Into RGBA `pixels`, else into the Y, U and V `planes`.
     bool DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, std::string& error, bool* shown);
+    // DecodePicture for the media interface: the error is kept, `info` (when given) filled.
+    bool DecodeWithInfo(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, VideoFrameInfo* info);
     std::unique_ptr<AudioDecoder> CreateAudioTrackDecoder(const WebMTrack& track, size_t index);
 
     std::string m_Path;
