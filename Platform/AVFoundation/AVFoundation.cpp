@@ -10,7 +10,9 @@
 #include <iterator>
 #include <thread>
 
+#include "Modules/Video/Public/Base/VideoDataProvider.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Runtime/Utilities/Word.h"
 
 const CMTime kCMTimeZero = {0, 1, kCMTimeFlags_Valid, 0};
 const CMTime kCMTimeInvalid = {0, 0, 0, 0};
@@ -388,6 +390,23 @@ bool AVURLAsset::ReadBytes(std::vector<uint8_t>& bytes, std::string& error)
                 error = "the resource's data could not be read";
                 return false;
             }
+        }
+        return true;
+    }
+    if (StrIEquals(m_URL.scheme, "http") || StrIEquals(m_URL.scheme, "https"))
+    {
+        // The whole body through the engine's web request; a cut or failed download is no media.
+        VideoDataWebProvider web;
+        if (!web.Init(m_URL.absoluteString.c_str(), 0, 0))
+        {
+            error = web.GetError();
+            return false;
+        }
+        bytes.resize(size_t(web.GetSize()));
+        if (web.ReadAt(0, bytes.size(), bytes.data()) != bytes.size())
+        {
+            error = "the downloaded body could not be read";
+            return false;
         }
         return true;
     }

@@ -193,6 +193,8 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
             f.data.assign(bytes, bytes + pkt->data.frame.sz);
             f.pts = pkt->data.frame.pts;
             f.key = (pkt->data.frame.flags & VPX_FRAME_IS_KEY) != 0;
+            if (o.damagedFrom >= 0 && f.pts >= o.damagedFrom)
+                std::fill(f.data.begin(), f.data.begin() + long(std::min<size_t>(f.data.size(), 10)), uint8_t(0));
             frames.push_back(std::move(f));
         }
     };

@@ -21,6 +21,9 @@ struct VideoClipFormat
     int32_t vorbisSampleRate = 0;
     // How many such tracks, each the same tone.
     int32_t vorbisTracks = 1;
+    // Pictures from this index on are stored with their headers blanked: a
+    // clip whose container reads but whose later pictures do not decode. -1: none.
+    int32_t damagedFrom = -1;
 };
 
 // Fills frame `frame` as width x height RGB bytes, top row first.

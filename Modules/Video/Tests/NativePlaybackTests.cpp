@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "Classes/Tests/HttpsTestServer.h"
+#include "Classes/WebRequestDelegate.h"
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 #include "Modules/Video/Public/Media/AVFoundation/AVFoundationVideoPlayback.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Modules/Video/Tests/LoopbackHttpServer.h"
 #include "Modules/Video/Tests/VideoShadersScope.h"
 #include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -352,6 +356,98 @@ TEST_F(NativePlaybackTest, RefusalsRetriesTheURLFormAndDirectTracksEachEndAsThey
     EXPECT_FALSE(direct->GetDirectAudioMute(3));
     manager.DestroyPlayback(direct);
     EXPECT_EQ(console.Contains("rror"), false) << glestest::Console();
+}
+
+// A URL streamed over HTTP (a loopback server of the test's) or HTTPS (the shell
+// tests' server): its body comes through the engine's web request and plays. A
+// stream whose pictures stop decoding reports its difficulty once, after the
+// limit; a local file in the same state never does.
+TEST_F(NativePlaybackTest, AStreamOverHttpPlaysAndReportsOnceWhenItsPicturesStop)
+{
+    glestest::ConsoleCapture console;
+    SedgeWebRequestManager::Initialize();
+    VideoClipFormat format;
+    format.frames = 120; // 8 s at 15 a second
+    format.damagedFrom = 15;
+    const std::vector<uint8_t> stream = WriteWebMClip(format, [](int32_t frame, uint8_t* rgb) {
+        std::fill(rgb, rgb + 160 * 90 * 3, uint8_t(40 + frame));
+    });
+    ASSERT_FALSE(stream.empty());
+    LoopbackHttpServer http(stream);
+    ASSERT_TRUE(http.Started());
+    HttpsTestServer https;
+    ASSERT_TRUE(https.Started());
+    https.SetRawResponse("HTTP/1.1 200 OK\r\nContent-Type: video/webm\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(stream.size()) + "\r\n\r\n" + std::string(stream.begin(), stream.end()));
+    SedgeSetWebRequestTrustAnchors(HttpsTestServer::TrustedCaPem());
+    const std::string local = ::testing::TempDir() + "/damaged stream.mp4";
+    ASSERT_TRUE(WriteBytesToFile(local, stream));
+    Texture2D* texture = shaders.objects.Make<Texture2D>();
+    ASSERT_TRUE(texture->CreatePixelStorage(160, 90, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1));
+
+    const struct
+    {
+        std::string url;
+        bool reports;
+    } sources[] = {
+        {http.Url("/clip"), true},
+        {https.Url("/raw"), true},
+        {local, false},
+    };
+    for (const auto& source : sources)
+    {
+        SCOPED_TRACE(source.url);
+        Events events;
+        // A remote URL without an extension is the platform's kind.
+        AVFoundationVideoPlayback* playback = manager.CreatePlayback(source.url, 0, 0, GetMediaKindForPath(source.url), true,
+            false, &Events::Error, &Events::Ready, &Events::End, &events, true);
+        ASSERT_NE(playback, nullptr);
+        ASSERT_TRUE(Pump([&] { return playback->IsReady() || !events.errors.empty(); }));
+        ASSERT_TRUE(events.errors.empty()) << events.errors[0];
+        EXPECT_EQ(playback->GetWidth(), 160u);
+        EXPECT_NEAR(playback->GetDuration(), 8.0, 0.1);
+        const double start = s_HostTime;
+        playback->Play();
+        s_HostTime = start + 0.5;
+        ASSERT_TRUE(Pump([&] { return std::fabs(playback->GetTime() - 0.5) < 1e-6; }));
+        int64_t index = -1;
+        ASSERT_TRUE(playback->UpdateTexture(texture, &index));
+        EXPECT_EQ(index, 7);
+        EXPECT_NEAR(int(reinterpret_cast<const ColorRGBA32*>(texture->GetWritableImageData(0))[0].r), 47, 4);
+        // Past the damage no picture comes; the report waits for 5 s without one.
+        for (const double after : {1.5, 5.4})
+        {
+            s_HostTime = start + after;
+            EXPECT_FALSE(playback->UpdateTexture(texture, &index)) << after;
+            EXPECT_TRUE(events.errors.empty()) << after;
+        }
+        s_HostTime = start + 5.6;
+        EXPECT_FALSE(playback->UpdateTexture(texture, &index));
+        s_HostTime = start + 7.0;
+        EXPECT_FALSE(playback->UpdateTexture(texture, &index));
+        if (source.reports)
+        {
+            ASSERT_EQ(events.errors.size(), 1u) << "once until the next picture";
+            EXPECT_EQ(events.errors[0], "Player having difficulty streaming video \"" + source.url + "\"");
+        }
+        else
+            EXPECT_TRUE(events.errors.empty()) << events.errors[0];
+        manager.DestroyPlayback(playback);
+    }
+
+    // A body that does not come is no media: the tracks never load.
+    Events refused;
+    AVFoundationVideoPlayback* missing = manager.CreatePlayback(http.Url("/missing"), 0, 0, kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, nullptr, &refused, true);
+    ASSERT_NE(missing, nullptr);
+    ASSERT_TRUE(Pump([&] { return !refused.errors.empty(); }));
+    EXPECT_EQ(refused.errors[0], "Player failed to load \"" + http.Url("/missing") + "\"");
+    EXPECT_EQ(missing->GetStatus(), 2u);
+    EXPECT_EQ(refused.ready, 0);
+    manager.DestroyPlayback(missing);
+    SedgeSetWebRequestTrustAnchors("");
+    std::remove(local.c_str());
+    EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
 }
 
 TEST(NativePlaybackShaders, WithoutTheDecodeShaderEveryPlatformPlaybackIsRefusedBeforeAnyFileIsTouched)
