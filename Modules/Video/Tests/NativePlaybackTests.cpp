@@ -389,10 +389,11 @@ TEST_F(NativePlaybackTest, AStreamOverHttpPlaysAndReportsOnceWhenItsPicturesStop
     {
         std::string url;
         bool reports;
+        bool stalls;
     } sources[] = {
-        {http.Url("/clip"), true},
-        {https.Url("/raw"), true},
-        {local, false},
+        {http.Url("/clip"), true, true},
+        {https.Url("/raw"), true, false},
+        {local, false, false},
     };
     for (const auto& source : sources)
     {
@@ -432,6 +433,16 @@ TEST_F(NativePlaybackTest, AStreamOverHttpPlaysAndReportsOnceWhenItsPicturesStop
         }
         else
             EXPECT_TRUE(events.errors.empty()) << events.errors[0];
+        if (source.stalls)
+        {
+            // The platform's stall is logged and resumed by a seek to where it stands.
+            playback->GetLoader()->GetPlayer()->currentItem()->SimulateStall();
+            ASSERT_TRUE(Pump([&] {
+                return console.Contains("Video playback stalled at 7.00s. Forcing resume.\n\nUnable to maintain real-time playback of clip.") &&
+                    !CMTimeIsValid(playback->GetLoader()->GetPendingSeekTime());
+            }));
+            EXPECT_NEAR(playback->GetTime(), 7.0, 1e-6);
+        }
         manager.DestroyPlayback(playback);
     }
 

@@ -68,6 +68,7 @@ public:
     float GetPlaybackRate() const { return m_PlaybackRate; }
     int32_t GetPlayState() const { return m_PlayState; }
     int32_t GetCompositionRateMultiplier() const { return m_CompositionRateMultiplier; }
+    CMTime GetPendingSeekTime() const { return m_PendingSeekTime; }
     uint64_t GetReadChunkSize() const { return m_FileRange.GetReadChunkSize(); }
     AVPlayer* GetPlayer() const { return m_Player.get(); }
 
