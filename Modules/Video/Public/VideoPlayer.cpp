@@ -199,7 +199,7 @@ void VideoPlayer::Prepare()
     if (m_Playback == nullptr)
     {
         m_Preparing = false;
-        Queue(kVideoErrorReceived);
+        ReportError(0);
         return;
     }
     m_Playback->SetFrameDroppedCallback(&VideoPlayer::OnFrameDropped, this);
@@ -216,14 +216,38 @@ void VideoPlayer::Prepare()
     m_Prepared = false;
     m_FirstFramePresented = false;
     m_PlayAfterPrepare = false;
-    // The clip's open is waited for (it runs on the background queue); a
-    // platform playback gets ready on a later frame.
-    m_Playback->WaitUntilPrepared();
+    // The clip's open is waited for (it runs on the background queue); a URL's
+    // (a download) and a platform playback get ready on a later frame.
+    if (clip != nullptr && m_DataSource == 0)
+        m_Playback->WaitUntilPrepared();
     if (!m_Playback->IsReady())
         return;
     m_Prepared = true;
     OnPrepareCompleted();
     PresentFrame();
+}
+
+void VideoPlayer::ReportError(uint32_t code)
+{
+    std::string message = "VideoPlayer cannot play ";
+    VideoClip* clip = m_VideoClip;
+    if (clip != nullptr && m_DataSource == 0)
+        message += "clip : " + std::string(clip->m_OriginalPath.c_str());
+    else
+        message += "url : " + std::string(m_Url.c_str());
+    if (code != 0)
+    {
+        // Code 3 has no text of its own.
+        static const char* const kTexts[] = {nullptr, "Out of memory.", "Cannot read file.", nullptr, "Bad parameters.",
+            "No data.", "Bad permissions.", "Device not available.", "Resource not availble.", "Network error."};
+        if (code < sizeof(kTexts) / sizeof(kTexts[0]) && kTexts[code] != nullptr)
+            message += std::string("\n\n") + kTexts[code];
+        else
+            message += "\n\nUnexpected error code (" + std::to_string(code) + ").";
+    }
+    VideoPlayerEventArgs args;
+    args.message = message;
+    Queue(kVideoErrorReceived, args);
 }
 
 void VideoPlayer::OnPrepareCompleted()
@@ -554,11 +578,17 @@ void VideoPlayer::FrameUpdate(double seconds)
         m_Playback->SetLoop(m_Looping);
         m_Playback->AdvanceClock(seconds);
         // A platform playback gets ready on its own: the preparation completes here.
-        if (!m_Prepared && m_Playback->IsReady())
-        {
+        const bool preparedNow = !m_Prepared && m_Playback->IsReady();
+        if (preparedNow)
             m_Prepared = true;
-            OnPrepareCompleted();
+        // A playback that failed goes; script code hears why.
+        if (const uint32_t status = m_Playback->GetStatus(); status != 0)
+        {
+            ReportError(status);
+            Stop();
         }
+        else if (preparedNow)
+            OnPrepareCompleted();
         else
             PresentFrame();
         if (m_Playback)

@@ -219,6 +219,9 @@ private:
     static void OnSeekCompleted(void* player);
     // The platform playback's error text.
     static void OnPlaybackError(void* player, const std::string& message);
+    // ErrorReceived with the source that cannot be played and, for a code other
+    // than 0, the code's text.
+    void ReportError(uint32_t code);
     // Preparation is over: the settings go to the playback, a held seek and play follow.
     void OnPrepareCompleted();
     void ApplyPendingSeek();

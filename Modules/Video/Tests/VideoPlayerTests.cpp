@@ -40,6 +40,8 @@
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Tools/VideoClips/IntroClips.h"
 #include "Tools/VideoClips/VideoClipWriter.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
+#include "Modules/Video/Tests/LoopbackHttpServer.h"
 #include "Modules/Video/Tests/VideoShadersScope.h"
 
 namespace
@@ -780,7 +782,7 @@ TEST_F(VideoPlayerTest, TheURLSourcePreparesFromItsURL)
     {
         const char* url;
         int32_t source;
-    } refused[] = {{"file:///tmp/clip.webm", 1}, {"", 1}};
+    } refused[] = {{"file:///tmp/clip.ogv", 1}, {"", 1}};
     for (const auto& r : refused)
     {
         s_Events.clear();
@@ -793,6 +795,132 @@ TEST_F(VideoPlayerTest, TheURLSourcePreparesFromItsURL)
         GetVideoManager()->UpdateVideo(kFrame);
         EXPECT_EQ(Count(kVideoErrorReceived), 1) << r.url;
     }
+}
+
+// A URL of a kind this system decodes (WebM) plays as a clip does, its body
+// downloaded (over frames) from the test's loopback server; a URL that cannot be
+// played, and a playback that reports a code, tell script code which source and
+// why, and the player lets the playback go.
+TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
+{
+    VideoShadersScope shaders;
+    SedgeWebRequestManager::Initialize();
+    LoopbackHttpServer server(m_Bytes);
+    ASSERT_TRUE(server.Started());
+    const auto pump = [&](VideoPlayerEvent event) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Count(event) == 0 && std::chrono::steady_clock::now() < until)
+        {
+            AVFoundationWaitUntilIdle();
+            GetVideoManager()->UpdateVideo(kFrame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Count(event) > 0;
+    };
+    const auto message = [&] {
+        const auto at = std::find(s_Events.begin(), s_Events.end(), kVideoErrorReceived) - s_Events.begin();
+        return size_t(at) < s_EventArgs.size() ? s_EventArgs[size_t(at)].message : std::string();
+    };
+
+    s_EventArgs.clear();
+    VideoPlayer& player = MakePlayer();
+    player.SetUrl(server.Url("/clip.webm").c_str());
+    player.SetDataSource(1);
+    player.m_FrameReadyEventEnabled = true;
+    player.Play();
+    ASSERT_NE(player.GetClipPlayback(), nullptr) << "a WebM URL is this system's to decode";
+    EXPECT_FALSE(player.IsPrepared()) << "the download is not waited for";
+    ASSERT_TRUE(pump(kVideoFrameReady));
+    const auto first = [&](VideoPlayerEvent e) { return std::find(s_Events.begin(), s_Events.end(), e) - s_Events.begin(); };
+    EXPECT_LT(first(kVideoPrepareCompleted), first(kVideoStarted));
+    EXPECT_LT(first(kVideoStarted), first(kVideoFrameReady));
+    EXPECT_LE(s_EventArgs[size_t(first(kVideoFrameReady))].frameIndex, 1);
+    ASSERT_NE(player.GetTexture(), nullptr);
+    EXPECT_EQ(player.GetTexture()->GetDataWidth(), 160);
+    // The first frames: the light square at the left.
+    EXPECT_GT(Pixel(player, 28, 45).r, 200);
+    EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 0.5);
+    EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+    EXPECT_EQ(Count(kVideoErrorReceived), 0) << message();
+    player.Stop();
+
+    // Nothing at the URL: the playback fails its open, and goes.
+    s_Events.clear();
+    s_EventArgs.clear();
+    VideoPlayer& missing = MakePlayer();
+    missing.SetUrl(server.Url("/missing.webm").c_str());
+    missing.SetDataSource(1);
+    missing.Play();
+    ASSERT_TRUE(pump(kVideoErrorReceived));
+    EXPECT_EQ(message(), "VideoPlayer cannot play url : " + server.Url("/missing.webm") + "\n\nCannot read file.");
+    EXPECT_EQ(missing.GetPlayback(), nullptr);
+    EXPECT_EQ(Count(kVideoPrepareCompleted), 0);
+
+    // No playback at all (a kind nothing decodes, a missing file): the source
+    // alone; a clip is named by its original path.
+    const struct
+    {
+        const char* url;
+        bool withClip;
+        std::string want;
+    } refused[] = {
+        {"http://127.0.0.1:1/clip.ogv", false, "VideoPlayer cannot play url : http://127.0.0.1:1/clip.ogv"},
+        {"", true, "VideoPlayer cannot play clip : Assets/intro.webm"},
+    };
+    for (const auto& r : refused)
+    {
+        s_Events.clear();
+        s_EventArgs.clear();
+        VideoPlayer& none = MakePlayer();
+        if (r.withClip)
+        {
+            // A clip the platform plays, whose data file is not there.
+            VideoClip* clip = MakeClip();
+            clip->m_OriginalPath = "Assets/intro.webm";
+            clip->m_ExternalResources.m_Source = (m_Path + ".none").c_str();
+            clip->m_Format = kMediaKindNative;
+            none.SetClip(clip);
+        }
+        else
+        {
+            none.SetUrl(r.url);
+            none.SetDataSource(1);
+        }
+        none.Play();
+        GetVideoManager()->UpdateVideo(kFrame);
+        ASSERT_EQ(Count(kVideoErrorReceived), 1) << r.url;
+        EXPECT_EQ(message(), r.want);
+    }
+
+    // A platform playback reporting a code: the code's text follows the source.
+    const std::string path = ::testing::TempDir() + "/coded clip " + std::to_string(getpid()) + ".mp4";
+    ASSERT_TRUE(WriteBytesToFile(path, MakeVorbisClipBytes()));
+    const struct
+    {
+        int32_t code;
+        const char* text;
+    } codes[] = {
+        {1, "Out of memory."}, {3, "Unexpected error code (3)."}, {8, "Resource not availble."}, {9, "Network error."},
+        {42, "Unexpected error code (42)."},
+    };
+    for (const auto& c : codes)
+    {
+        s_Events.clear();
+        s_EventArgs.clear();
+        VideoPlayer& coded = MakePlayer();
+        coded.SetUrl(("file://" + path).c_str());
+        coded.SetDataSource(1);
+        coded.Play();
+        ASSERT_TRUE(pump(kVideoStarted)) << c.code;
+        AVFoundationVideoPlayback* native = dynamic_cast<AVFoundationVideoPlayback*>(coded.GetPlayback());
+        ASSERT_NE(native, nullptr);
+        native->GetLoader()->SetStatus(c.code);
+        GetVideoManager()->UpdateVideo(kFrame);
+        ASSERT_EQ(Count(kVideoErrorReceived), 1) << c.code;
+        EXPECT_EQ(message(), "VideoPlayer cannot play url : file://" + path + "\n\n" + c.text);
+        EXPECT_EQ(coded.GetPlayback(), nullptr) << "the player stops";
+    }
+    std::remove(path.c_str());
 }
 
 // A clip of a kind the platform plays goes to the platform's playback: it is

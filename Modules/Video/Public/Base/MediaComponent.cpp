@@ -113,7 +113,11 @@ VideoPlayback* CreateUrlPlayback(const std::string& url, bool createsRenderTextu
     void (*endReached)(void*), void* argument)
 {
     const int32_t kind = int32_t(GetMediaKindForPath(url));
-    return GetVideoPlaybackMgr().CreatePlayback(url, 0, 0, kind, createsRenderTexture, false, error, nullptr, endReached, argument);
+    VideoPlaybackMgr& manager = GetVideoPlaybackMgr();
+    if (g_AVFoundationPlaybackFactory.CanPlay(kind, createsRenderTexture))
+        return manager.CreatePlayback(url, 0, 0, kind, createsRenderTexture, false, error, nullptr, endReached, argument);
+    // The kinds this system decodes (a WebM URL) play as a clip does.
+    return manager.CreatePlayback(url, kind, endReached, argument);
 }
 
 void ReleasePlayback(VideoPlayback* playback)

@@ -20,6 +20,8 @@ struct VideoClipPlayback::OpenRecord
     VideoClipPlayback* playback;
     std::string source;
     std::vector<uint8_t> bytes;
+    // The bytes come from the source through its data provider.
+    bool bySource = false;
     bool splitAlpha = false;
     bool opened = false;
     std::string error;
@@ -55,7 +57,35 @@ VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* ma
         return;
     }
     record->splitAlpha = m_Clip->m_HasSplitAlpha;
-    // Reading the container and starting the codec take long: not on the main thread.
+    ScheduleOpen(std::move(record));
+}
+
+VideoClipPlayback::VideoClipPlayback(const std::string& source, int32_t mediaKind, VideoPlaybackMgr* manager,
+    uint32_t poolSize, LoopPointCallback loopPoint, void* loopPointArgument)
+    : m_Clip(nullptr), m_Source(source), m_Manager(manager), m_LoopPointCallback(loopPoint),
+      m_LoopPointArgument(loopPointArgument), m_PoolSize(poolSize == 0 ? 1 : poolSize)
+{
+    ++s_Alive;
+    m_Clock.SetSourceClock(&m_SourceClock);
+    m_Clock.Pause();
+    m_Media = CreateClipMedia(mediaKind == kMediaKindUndecided ? GetMediaKindForPath(source) : MediaKind(mediaKind));
+    if (!m_Media)
+    {
+        m_Status = 2;
+        m_Error = "no media decodes " + source;
+        m_Prepared = true;
+        return;
+    }
+    auto record = std::make_unique<OpenRecord>();
+    record->playback = this;
+    record->source = source;
+    record->bySource = true;
+    ScheduleOpen(std::move(record));
+}
+
+void VideoClipPlayback::ScheduleOpen(std::unique_ptr<OpenRecord> record)
+{
+    // Reading the container (a download for a URL) and starting the codec take long: not on the main thread.
     if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
         m_OpenFence = queue->ScheduleJob(RunOpenJob, record.release(), JobFence(), JobQueue::kImmediateMode);
     else
@@ -82,7 +112,9 @@ void VideoClipPlayback::RunOpenJob(void* data)
     {
         SimpleMediaAttributes requested;
         requested.SetAlphaLayout(record->splitAlpha ? kMediaAlphaSplit : kMediaAlphaNone);
-        record->opened = playback.m_Media->Open(record->source, std::move(record->bytes), &requested, record->error);
+        record->opened = record->bySource
+            ? playback.m_Media->Open(record->source, 0, 0, &requested, record->error)
+            : playback.m_Media->Open(record->source, std::move(record->bytes), &requested, record->error);
         if (record->opened)
             playback.m_Output = std::make_unique<VideoMediaMemoryOutput>(*playback.m_Media, playback.m_Media->GetFrameRate(),
                 double(playback.m_Media->GetDurationNanoseconds()) / 1e9, playback.m_PoolSize);
@@ -326,6 +358,16 @@ bool VideoClipPlayback::NeedsWork()
 
 bool VideoClipPlayback::OpenMedia(std::string& error)
 {
+    if (m_Clip == nullptr)
+    {
+        m_Media = CreateClipMedia(GetMediaKindForPath(m_Source));
+        if (!m_Media || !m_Media->Open(m_Source, 0, 0, nullptr, error))
+            return false;
+        m_PresentedIndex = -1;
+        m_Output = std::make_unique<VideoMediaMemoryOutput>(*m_Media, m_Media->GetFrameRate(),
+            double(m_Media->GetDurationNanoseconds()) / 1e9, m_PoolSize);
+        return true;
+    }
     std::vector<uint8_t> bytes;
     if (!m_Clip->ReadEncodedData(bytes))
     {
@@ -355,6 +397,14 @@ void VideoClipPlayback::StartFallback(const std::string& error)
     m_Error = error;
     m_Output.reset();
     m_Media.reset();
+    // A source without a clip has no still picture: it fails.
+    if (m_Clip == nullptr)
+    {
+        m_Status = 2;
+        m_Picture.clear();
+        m_Width = m_Height = 0;
+        return;
+    }
     m_Picture = m_Clip->GetStillPicture();
     m_Width = m_Picture.empty() ? 0 : m_Clip->m_ProxyWidth;
     m_Height = m_Picture.empty() ? 0 : m_Clip->m_ProxyHeight;

@@ -35,7 +35,14 @@ public:
     // Playbacks are made and destroyed by the playback manager.
     VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager = nullptr, uint32_t poolSize = 16,
         LoopPointCallback loopPoint = nullptr, void* loopPointArgument = nullptr);
+    // A source given by its path or URL alone (no clip asset): opened on the
+    // background queue through its data provider, the kind (kMediaKindUndecided:
+    // from the source) choosing the media. A source without a media, or one
+    // that does not open or decode, is status 2 (there is no still picture).
+    VideoClipPlayback(const std::string& source, int32_t mediaKind, VideoPlaybackMgr* manager = nullptr,
+        uint32_t poolSize = 16, LoopPointCallback loopPoint = nullptr, void* loopPointArgument = nullptr);
     ~VideoClipPlayback() override;
+    uint32_t GetStatus() const override { return m_Status; }
 
     // The open finished and was taken up (or the fallback stands).
     bool IsPrepared() const override { return m_Prepared; }
@@ -179,7 +186,12 @@ private:
     bool DecodeDueFrames(double now);
     void OnAudioTrackProviderReady(uint16_t track, AudioSampleProvider* provider) override;
 
+    // Null for a source given by its path or URL.
     const VideoClip* m_Clip;
+    std::string m_Source;
+    uint32_t m_Status = 0;
+    // The open job's work, scheduled on the background queue when there is one.
+    void ScheduleOpen(std::unique_ptr<OpenRecord> record);
     bool OpenMedia(std::string& error);
 
     ClipMediaPtr m_Media;

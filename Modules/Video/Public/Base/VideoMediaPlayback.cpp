@@ -78,6 +78,25 @@ VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const VideoClip& clip, void 
     return playback;
 }
 
+VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const std::string& source, int32_t mediaKind, void (*loopPoint)(void*),
+    void* loopPointArgument, bool managedUpdate)
+{
+    if (source.empty())
+        return nullptr;
+    if (m_Deleter == nullptr)
+        m_Deleter = new Deleter();
+    VideoClipPlayback* playback = new VideoClipPlayback(source, mediaKind, this, m_PoolSize, loopPoint, loopPointArgument);
+    if (playback->GetMedia() == nullptr || playback->GetStatus() != 0)
+    {
+        delete playback;
+        return nullptr;
+    }
+    m_ClipPlaybacks.push_back(playback);
+    if (managedUpdate)
+        m_UpdateList.push_back(playback);
+    return playback;
+}
+
 AVFoundationVideoPlayback* VideoPlaybackMgr::CreatePlayback(const std::string& path, uint64_t offset, uint64_t size,
     int32_t mediaKind, bool createsRenderTexture, bool hasSplitAlpha, ErrorCallback error, TargetCallback ready,
     TargetCallback reachedEnd, void* target, bool managedUpdate)
