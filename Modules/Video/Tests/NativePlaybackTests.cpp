@@ -21,6 +21,7 @@
 #include "Modules/Video/Tests/LoopbackHttpServer.h"
 #include "Modules/Video/Tests/VideoShadersScope.h"
 #include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -526,6 +527,78 @@ TEST(TextureCacheTest, BuffersAreHeldUntilTheGPUIsDoneAndLetGoWhenTheDeviceGoes)
     PollTextureCaches();
     EXPECT_EQ(pending.use_count(), 1) << "nothing keeps a pending buffer once the device is gone";
     EXPECT_EQ(CountTextureCaches(), cachesBefore);
+}
+
+namespace
+{
+// Records every call; its CPU fences pass when the test says.
+class FenceCountingDevice : public GfxDeviceRecording
+{
+public:
+    uint32_t issued = 0;
+    uint32_t passed = 0;
+    uint32_t InsertCPUFence() override { return ++issued; }
+    bool HasCPUFencePassed(uint32_t fence) override { return fence <= passed; }
+    int Count(const std::string& call) const
+    {
+        const std::vector<std::string> log = GetLog();
+        return int(std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(call, 0) == 0; }));
+    }
+};
+
+int s_Released = 0;
+void NoteRelease(TextureCache*) { ++s_Released; }
+}
+
+// Releases wait behind the device's fences in issue order; with more than 32 in
+// flight each new one makes the CPU submit the queued GPU work, past 64 wait for it.
+TEST(TextureCacheTest, ManyReleasesInFlightFlushThenWaitForTheGPU)
+{
+    VideoShadersScope shaders;
+    TextureCache* cache = CreateTextureCache(kGfxRendererOpenGLES3x);
+    ASSERT_NE(cache, nullptr);
+    ASSERT_TRUE(cache->HasCache());
+    GfxDevice* main = &MainGfxDevice();
+    FenceCountingDevice counting;
+    SetMainGfxDevice(&counting);
+    s_Released = 0;
+    const struct
+    {
+        int upTo;
+        int flushes;
+        int waits;
+    } steps[] = {{32, 0, 0}, {33, 1, 0}, {64, 32, 0}, {65, 32, 1}, {70, 32, 6}};
+    int issued = 0;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.upTo);
+        for (; issued < step.upTo; ++issued)
+            cache->ExecuteAfterGPU(&NoteRelease);
+        EXPECT_EQ(cache->GetInFlight(), step.upTo);
+        EXPECT_EQ(counting.Count("FinishRendering"), step.flushes);
+        EXPECT_EQ(counting.Count("WaitForGPU"), step.waits);
+    }
+    // Nothing runs before its fence has passed; then all up to it, in order.
+    PollTextureCaches();
+    EXPECT_EQ(s_Released, 0);
+    counting.passed = 40;
+    PollTextureCaches();
+    EXPECT_EQ(s_Released, 40);
+    EXPECT_EQ(cache->GetInFlight(), 30);
+    counting.passed = counting.issued;
+    PollTextureCaches();
+    EXPECT_EQ(s_Released, 70);
+    EXPECT_EQ(cache->GetInFlight(), 0);
+    // Below the thresholds again: nothing more is forced.
+    cache->ExecuteAfterGPU(&NoteRelease);
+    EXPECT_EQ(counting.Count("FinishRendering"), 32);
+    EXPECT_EQ(counting.Count("WaitForGPU"), 6);
+    cache->ExecuteAfterGPU(&DeleteTextureCacheCallback);
+    counting.passed = counting.issued;
+    const size_t caches = CountTextureCaches();
+    PollTextureCaches();
+    EXPECT_EQ(CountTextureCaches(), caches - 1);
+    SetMainGfxDevice(main);
 }
 
 TEST(NativePlaybackTime, DivisionsAndTheURLKinds)

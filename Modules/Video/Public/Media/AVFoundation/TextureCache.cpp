@@ -72,13 +72,11 @@ void TextureCache::ExecuteAfterGPU(Callback callback)
     if (HasMainGfxDevice())
     {
         GfxDevice& device = MainGfxDevice();
+        // The device's FinishRendering submits (glFlush); WaitForGPU waits for it all (glFinish).
         if (k > kWaitInFlight)
-        {
-            device.FinishRendering();
-            device.WaitOnCPUFence(device.InsertCPUFence());
-        }
+            device.WaitForGPU();
         else if (k > kFlushInFlight)
-            device.FlushCommands();
+            device.FinishRendering();
         fence = device.InsertCPUFence();
     }
     m_PendingReleases.push_back(PendingRelease {callback, this, fence});
