@@ -311,6 +311,7 @@ void VideoPlayer::Play(int32_t condition)
 void VideoPlayer::Stop()
 {
     m_PlayConditions[2] = false;
+    m_FramesOnGPU = false;
     ApplyMaterialTarget(kVideoRenderNone);
     ApplyCameraTarget(kVideoRenderNone);
     ReleasePlayback();
@@ -487,7 +488,11 @@ void VideoPlayer::PresentFrame()
     // The playback writes the frame its clock says into the texture.
     const int64_t last = m_Playback->GetPresentedFrameIndex();
     int64_t index = -1;
-    if (!m_Playback->UpdateTexture(m_Texture, &index))
+    // A frame the playback converts straight into the user's render texture on
+    // the GPU is not converted into the player's own texture as well.
+    RenderTexture* target = m_TargetTexture;
+    m_FramesOnGPU = m_UsesTargetTexture && target != nullptr && m_Playback->CanBlitToRenderTexture();
+    if (!m_Playback->UpdateTexture(m_FramesOnGPU ? nullptr : m_Texture, &index))
         return;
     CopyToTargetTexture();
     if (!m_FirstFramePresented)
@@ -533,8 +538,17 @@ void VideoPlayer::ReleasePlayback()
     m_Playback = nullptr;
 }
 
+Texture* VideoPlayer::GetFrameTexture() const
+{
+    if (m_FramesOnGPU && m_Texture != nullptr)
+        if (RenderTexture* target = m_TargetTexture)
+            return target;
+    return m_Texture;
+}
+
 void VideoPlayer::ReleaseTexture()
 {
+    m_FramesOnGPU = false;
     if (m_Texture != nullptr)
         DeleteObjectAndUnregister(m_Texture);
     m_Texture = nullptr;

@@ -20,6 +20,7 @@ class AudioSource;
 class Camera;
 class Renderer;
 class RenderTexture;
+class Texture;
 class Texture2D;
 class VideoClipPlayback;
 class VideoPlayback;
@@ -153,6 +154,9 @@ public:
     uint64_t GetFrameCount() const;
     // The texture frames are shown in; null before the first frame.
     Texture2D* GetTexture() const { return m_Texture; }
+    // What shows the frames: the user's render texture when the playback
+    // converts them straight into it, else the player's own texture.
+    Texture* GetFrameTexture() const;
     // The playback shows the clip's still picture because its data does not play.
     bool IsShowingStillPicture() const;
 
@@ -243,6 +247,8 @@ private:
     int32_t m_TextureID = 0;
     // The user's render texture has the video's size: frames are copied in as presented.
     bool m_UsesTargetTexture = false;
+    // The last frame went straight into the user's render texture (not into m_Texture).
+    bool m_FramesOnGPU = false;
     UI::UIMeshBuffers* m_QuadBuffers = nullptr;
     int32_t m_MaterialRendererID = 0;
     int32_t m_MaterialPropertyID = -1;

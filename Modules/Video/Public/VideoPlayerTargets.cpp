@@ -278,8 +278,11 @@ void VideoPlayer::CopyToTargetTexture()
         return;
     if (!target->IsCreated())
         target->Create();
-    // A platform playback converts its frame into the target on the GPU.
-    if (!m_Playback || !m_Playback->BlitToRenderTexture(target))
+    // A platform playback converts its frame into the target on the GPU; when
+    // that fails the target keeps its picture (the own texture holds no newer one).
+    if (m_FramesOnGPU)
+        m_Playback->BlitToRenderTexture(target);
+    else if (!m_Playback || !m_Playback->BlitToRenderTexture(target))
         CopyTexture(m_Texture, target);
 }
 

@@ -61,7 +61,7 @@ void VideoPlayer_Stop(ScriptingObjectPtr self) { SelfOrRaise<VideoPlayer>(self).
 // The texture the frames are shown in; null before the first frame.
 ScriptingObjectPtr VideoPlayer_get_texture(ScriptingObjectPtr self)
 {
-    return ScriptingWrapperFor(SelfOrRaise<VideoPlayer>(self).GetTexture());
+    return ScriptingWrapperFor(SelfOrRaise<VideoPlayer>(self).GetFrameTexture());
 }
 
 void VideoPlayer_SetDirectAudioMute(ScriptingObjectPtr self, uint16_t track, bool mute)

@@ -30,6 +30,8 @@
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
@@ -987,6 +989,58 @@ TEST_F(VideoPlayerTest, AClipThePlatformPlaysIsPreparedOverFramesAndPlaysOnceRea
     EXPECT_EQ(Count(kVideoPrepareCompleted), 0);
     eager.Stop();
     // The players' textures go while their device is still there.
+    for (GameObject* go : m_Objects)
+        DestroyObjectHighLevel(go);
+    m_Objects.clear();
+}
+
+// A platform playback's frames into a render texture of the video's size are
+// converted once, on the GPU: the render texture holds the frame, the player's
+// texture for script code is that render texture, and the CPU conversion never runs.
+TEST_F(VideoPlayerTest, APlatformPlaybackIntoARenderTextureOfItsSizeConvertsOnTheGPUOnly)
+{
+    VideoShadersScope shaders;
+    const VideoClipFormat format = VorbisClipFormat();
+    const std::vector<uint8_t> bytes = MakeVorbisClipBytes();
+    VideoClip* clip = MakeVorbisClip(bytes);
+    clip->m_Format = kMediaKindNative;
+    // The target is no sRGB texture: the values go in as they are.
+    clip->m_sRGB = false;
+    GfxDevice& device = *shaders.fixture.device;
+    RenderTexture* target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(format.width, format.height, 0, 8, 0, 1);
+    VideoPlayer& player = MakePlayer();
+    player.m_RenderMode = kVideoRenderRenderTexture;
+    player.m_TargetTexture = target;
+    player.m_FrameReadyEventEnabled = true;
+    player.SetClip(clip);
+    player.Play();
+    AVFoundationVideoPlayback* native = dynamic_cast<AVFoundationVideoPlayback*>(player.GetPlayback());
+    ASSERT_NE(native, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Count(kVideoFrameReady) < 3 && std::chrono::steady_clock::now() < until)
+    {
+        AVFoundationWaitUntilIdle();
+        device.BeginFrame();
+        GetVideoManager()->UpdateVideo(kFrame);
+        device.EndFrame();
+    }
+    ASSERT_GE(Count(kVideoFrameReady), 3);
+    EXPECT_EQ(player.GetFrameTexture(), target);
+    EXPECT_TRUE(native->GetBlitter().pixels.empty()) << "no frame was converted on the CPU";
+    // The grey level of the frame shown, read back from the render texture.
+    const int64_t shown = native->GetPresentedFrameIndex();
+    ASSERT_GE(shown, 0);
+    std::vector<uint8_t> gpu(size_t(format.width) * size_t(format.height) * 4);
+    device.BeginFrame();
+    RenderTexture::SetActive(target);
+    ImageReference image(format.width, format.height, format.width * 4, kTexFormatRGBA32, gpu.data());
+    device.ReadbackImage(image, 0, 0, format.width, format.height, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    device.EndFrame();
+    EXPECT_NEAR(int(gpu[(5 * size_t(format.width) + 5) * 4]), 40 + int(shown) * 5, 12);
+    player.Stop();
+    EXPECT_EQ(player.GetFrameTexture(), player.GetTexture());
+    GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
     for (GameObject* go : m_Objects)
         DestroyObjectHighLevel(go);
     m_Objects.clear();

@@ -71,6 +71,9 @@ public:
     // The frame last presented straight into a render texture of its size, on
     // the GPU; false when the playback cannot (the caller copies its texture).
     virtual bool BlitToRenderTexture(RenderTexture*) { return false; }
+    // BlitToRenderTexture can take the frame: UpdateTexture then needs no target
+    // (the frame is not converted on the CPU as well).
+    virtual bool CanBlitToRenderTexture() { return false; }
     // The playback's own clock moves on by `seconds` (a platform playback keeps its own time).
     virtual void AdvanceClock(double) {}
     // Blocks until the open is over (a platform playback gets ready on its own).

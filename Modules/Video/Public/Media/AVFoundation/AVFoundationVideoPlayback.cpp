@@ -988,7 +988,10 @@ bool PixelBufferBlitter::Blit(CVPixelBufferRef buffer, Texture2D* target, bool s
     const int32_t width = split ? buffer->width / 2 : buffer->width;
     const int32_t height = buffer->height;
     if (target == nullptr)
+    {
+        last = buffer;
         return true;
+    }
     if (target->GetDataWidth() != width || target->GetDataHeight() != height)
         return false;
     // Textures are stored bottom row first.
@@ -1015,18 +1018,27 @@ void PixelBufferBlitter::CreateTextureCache()
     cache = HasMainGfxDevice() ? ::CreateTextureCache(MainGfxDevice().GetRenderer()) : nullptr;
 }
 
-bool PixelBufferBlitter::BlitToRenderTexture(RenderTexture* target, bool split, bool linear)
+TextureCache* PixelBufferBlitter::GetCache()
 {
-    if (!last || target == nullptr || !HasMainGfxDevice())
-        return false;
-    GfxDevice& device = MainGfxDevice();
+    if (!HasMainGfxDevice())
+        return nullptr;
     // The graphics API changed: a cache of the other kind.
-    if (cache != nullptr && cache->IsMetal() != (device.GetRenderer() == kGfxRendererMetal))
+    if (cache != nullptr && cache->IsMetal() != (MainGfxDevice().GetRenderer() == kGfxRendererMetal))
+    {
+        CVPixelBufferRef kept = last;
         Release();
+        last = kept;
+    }
     if (cache == nullptr)
         CreateTextureCache();
-    if (cache == nullptr)
+    return cache != nullptr && cache->HasCache() ? cache : nullptr;
+}
+
+bool PixelBufferBlitter::BlitToRenderTexture(RenderTexture* target, bool split, bool linear)
+{
+    if (!last || target == nullptr || GetCache() == nullptr)
         return false;
+    GfxDevice& device = MainGfxDevice();
     const int32_t width = last->width;
     const int32_t height = last->height;
     void* native = cache->CreateTexture(last, width, height);
@@ -1202,6 +1214,8 @@ bool AVFoundationVideoPlayback::BlitToRenderTexture(RenderTexture* target)
 {
     return m_Priv->blitter.BlitToRenderTexture(target, m_Priv->fromFileRange && GetLoader()->HasSplitAlpha(), GetIsSRGB());
 }
+
+bool AVFoundationVideoPlayback::CanBlitToRenderTexture() { return m_Priv->blitter.GetCache() != nullptr; }
 
 bool AVFoundationVideoPlayback::PresentAtClock(Texture2D* target, int64_t& frameIndex)
 {

@@ -183,8 +183,10 @@ struct PixelBufferBlitter
 {
     // Writes the buffer's picture (BGRA rows, top first) into `target`, colour
     // from the left half when split. False when the sizes do not fit. The buffer
-    // is kept as the last frame.
+    // is kept as the last frame; without a target that is all.
     bool Blit(CVPixelBufferRef buffer, Texture2D* target, bool split, bool linear);
+    // The cache of the main device's graphics API (made again when the API changed); null without one.
+    TextureCache* GetCache();
     // The last frame on the GPU: the buffer as a texture of the cache, converted
     // into `target` by the decode pass. False without a frame, cache or texture.
     bool BlitToRenderTexture(RenderTexture* target, bool split, bool linear);
@@ -272,8 +274,10 @@ public:
     void SetPlaybackSpeedImpl(float speed) override;
     bool PresentAtClock(Texture2D* target, int64_t& frameIndex) override;
     bool BlitToRenderTexture(RenderTexture* target) override;
+    bool CanBlitToRenderTexture() override;
 
     AVFoundationMediaLoader* GetLoader() const;
+    const PixelBufferBlitter& GetBlitter() const { return m_Priv->blitter; }
 
 private:
     std::unique_ptr<PlayerPriv> m_Priv;
