@@ -336,6 +336,8 @@ std::shared_ptr<AVURLAsset> AVURLAsset::URLAssetWithURL(const NSURL& url, bool)
     return asset;
 }
 
+AVURLAsset::AVURLAsset(const NSURL& url) : m_URL(url) {}
+
 AVURLAsset::~AVURLAsset() = default;
 
 void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>& keys, std::function<void()> completion)
@@ -427,9 +429,11 @@ bool AVURLAsset::ReadBytes(std::vector<uint8_t>& bytes, std::string& error)
 
 void AVURLAsset::Load(const std::vector<std::string>& keys)
 {
-    std::vector<uint8_t> bytes;
+    auto read = std::make_shared<std::vector<uint8_t>>();
     std::string error;
-    bool ok = ReadBytes(bytes, error);
+    bool ok = ReadBytes(*read, error);
+    // Read once: the media opened here, the item's output and the taps' decoding share these bytes.
+    std::shared_ptr<const std::vector<uint8_t>> bytes = std::move(read);
     auto media = std::make_unique<VP8VideoMedia>();
     std::vector<std::shared_ptr<AVAssetTrack>> tracks;
     if (ok)
@@ -445,7 +449,7 @@ void AVURLAsset::Load(const std::vector<std::string>& keys)
         video->naturalTimeScale = 1000000000;
         video->timeRange = CMTimeRange {kCMTimeZero, CMTimeMake(media->GetDurationNanoseconds(), 1000000000)};
         video->nominalFrameRate = float(media->GetFrameRate());
-        video->estimatedDataRate = duration > 0.0 ? float(double(bytes.size()) / duration) : 0.0f;
+        video->estimatedDataRate = duration > 0.0 ? float(double(bytes->size()) / duration) : 0.0f;
         video->playable = true;
         CMFormatDescription format;
         const bool alpha = media->GetAttributes().GetAlphaLayout() != 0;
@@ -481,10 +485,17 @@ void AVURLAsset::Load(const std::vector<std::string>& keys)
     m_Playable = ok;
     if (ok)
     {
-        m_Bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        m_Bytes = std::move(bytes);
         m_Tracks = std::move(tracks);
         m_Duration = CMTimeMake(media->GetDurationNanoseconds(), 1000000000);
+        m_OpenedMedia = std::move(media);
     }
+}
+
+std::unique_ptr<VP8VideoMedia> AVURLAsset::TakeOpenedMedia()
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return std::move(m_OpenedMedia);
 }
 
 AVKeyValueStatus AVURLAsset::statusOfValueForKey(const std::string& key, std::string* error) const
@@ -923,10 +934,16 @@ bool AVPlayerItemVideoOutput::hasNewPixelBufferForItemTime(CMTime itemTime)
         return false;
     if (!m_Media)
     {
-        const std::shared_ptr<const std::vector<uint8_t>> bytes = m_Item->asset()->GetBytes();
-        std::string error;
-        auto media = std::make_unique<VP8VideoMedia>();
-        if (!bytes || !media->Open(m_Item->asset()->URL().absoluteString, *bytes, nullptr, error) || media->GetFrameCount() == 0)
+        // The first output decodes with the media the asset's load opened; another opens its own.
+        std::unique_ptr<VP8VideoMedia> media = m_Item->asset()->TakeOpenedMedia();
+        if (!media)
+        {
+            std::string error;
+            media = std::make_unique<VP8VideoMedia>();
+            if (!media->Open(m_Item->asset()->URL().absoluteString, m_Item->asset()->GetBytes(), nullptr, error))
+                return false;
+        }
+        if (media->GetFrameCount() == 0)
             return false;
         m_Media = std::move(media);
     }
@@ -1208,7 +1225,7 @@ void AVPlayer::ProcessTaps(double fromAsset, double toAsset)
         const std::shared_ptr<const std::vector<uint8_t>> bytes = item->asset()->GetBytes();
         auto media = std::make_shared<VP8VideoMedia>();
         std::string error;
-        if (!bytes || !media->Open(item->asset()->URL().absoluteString, *bytes, nullptr, error))
+        if (!media->Open(item->asset()->URL().absoluteString, bytes, nullptr, error))
             return;
         for (uint16_t i = 0; i < media->GetAudioTrackCount(); ++i)
             media->SetAudioTrackEnabled(i, false);

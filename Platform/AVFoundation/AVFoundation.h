@@ -262,11 +262,13 @@ public:
 
     // The loaded bytes (empty before the keys loaded).
     std::shared_ptr<const std::vector<uint8_t>> GetBytes() const;
+    // The media the load opened over them, once (null after, or before the keys loaded).
+    std::unique_ptr<VP8VideoMedia> TakeOpenedMedia();
     // How many times its bytes were read (tests of the re-open).
     static void SetReadFailuresForTests(int32_t failures);
 
 private:
-    explicit AVURLAsset(const NSURL& url) : m_URL(url) {}
+    explicit AVURLAsset(const NSURL& url);
     void Load(const std::vector<std::string>& keys);
     bool ReadBytes(std::vector<uint8_t>& bytes, std::string& error);
 
@@ -276,6 +278,7 @@ private:
     std::map<std::string, AVKeyValueStatus> m_Status;
     std::string m_Error;
     std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
+    std::unique_ptr<VP8VideoMedia> m_OpenedMedia;
     std::vector<std::shared_ptr<AVAssetTrack>> m_Tracks;
     bool m_Playable = false;
     CMTime m_Duration = kCMTimeInvalid;

@@ -194,6 +194,9 @@ TEST_F(NativePlaybackTest, AClipsRangePlaysThroughThePlatformWithItsAudioTappedI
     ASSERT_NE(provider, nullptr);
     EXPECT_GT(provider->BufferedFrameCount(), 11025u);
     provider->Release();
+    // Read once: the output's and the tap's decoding read the asset's bytes
+    // (held here, by the asset and by both), not copies of their own.
+    EXPECT_GE(loader.GetPlayer()->currentItem()->asset()->GetBytes().use_count(), 4);
 
     // A seek the owner asks for holds the clock until the platform completes it.
     playback->BeginSeekToTime(2.0, &Events::Seek, &events);

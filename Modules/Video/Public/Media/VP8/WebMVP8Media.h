@@ -41,6 +41,9 @@ public:
     bool Open(std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error);
     // `path` names the source in error messages.
     bool Open(const std::string& path, std::vector<uint8_t> bytes, const MediaAttributes* requested, std::string& error);
+    // Bytes other holders share: read where they lie, not copied.
+    bool Open(const std::string& path, std::shared_ptr<const std::vector<uint8_t>> bytes, const MediaAttributes* requested,
+        std::string& error);
     // A file's window (size 0: to its end), or a URL's body, through a data provider.
     bool Open(const std::string& path, uint64_t offset, uint64_t size, const MediaAttributes* requested, std::string& error);
     // The whole file at `path`; only mode 'r' (reading) is supported.
