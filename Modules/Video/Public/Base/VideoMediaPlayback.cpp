@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "Modules/Video/Public/Base/VideoClipPlayback.h"
@@ -66,16 +67,20 @@ void DestroyVideoPlaybackMgr()
     s_PlaybackMgr = nullptr;
 }
 
-VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const VideoClip& clip, void (*loopPoint)(void*),
-    void* loopPointArgument, bool managedUpdate)
+VideoClipPlayback* VideoPlaybackMgr::Keep(VideoClipPlayback* playback, bool managedUpdate)
 {
     if (m_Deleter == nullptr)
         m_Deleter = new Deleter();
-    VideoClipPlayback* playback = new VideoClipPlayback(clip, this, m_PoolSize, loopPoint, loopPointArgument);
     m_ClipPlaybacks.push_back(playback);
     if (managedUpdate)
         m_UpdateList.push_back(playback);
     return playback;
+}
+
+VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const VideoClip& clip, void (*loopPoint)(void*),
+    void* loopPointArgument, bool managedUpdate)
+{
+    return Keep(new VideoClipPlayback(clip, this, m_PoolSize, loopPoint, loopPointArgument), managedUpdate);
 }
 
 VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const std::string& source, int32_t mediaKind, void (*loopPoint)(void*),
@@ -83,18 +88,11 @@ VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const std::string& source, i
 {
     if (source.empty())
         return nullptr;
-    if (m_Deleter == nullptr)
-        m_Deleter = new Deleter();
-    VideoClipPlayback* playback = new VideoClipPlayback(source, mediaKind, this, m_PoolSize, loopPoint, loopPointArgument);
+    auto playback = std::make_unique<VideoClipPlayback>(source, mediaKind, this, m_PoolSize, loopPoint, loopPointArgument);
+    // Without a media nothing was scheduled for it: it can go at once.
     if (playback->GetMedia() == nullptr || playback->GetStatus() != 0)
-    {
-        delete playback;
         return nullptr;
-    }
-    m_ClipPlaybacks.push_back(playback);
-    if (managedUpdate)
-        m_UpdateList.push_back(playback);
-    return playback;
+    return Keep(playback.release(), managedUpdate);
 }
 
 AVFoundationVideoPlayback* VideoPlaybackMgr::CreatePlayback(const std::string& path, uint64_t offset, uint64_t size,

@@ -62,6 +62,8 @@ private:
     void ScheduleJobs(VideoClipPlayback& playback);
     void ScheduleDeletion(VideoClipPlayback* playback);
     void Forget(VideoClipPlayback* playback);
+    // The playback is the manager's from now on.
+    VideoClipPlayback* Keep(VideoClipPlayback* playback, bool managedUpdate);
 
     std::vector<VideoClipPlayback*> m_ClipPlaybacks;
     std::vector<VideoClipPlayback*> m_ServiceHistory; // newest first
