@@ -399,6 +399,7 @@ bool AVURLAsset::ReadBytes(std::vector<uint8_t>& bytes, std::string& error)
     {
         // The whole body through the engine's web request; a cut or failed download is no media.
         VideoDataWebProvider web;
+        web.SetCancelFlag(&m_Cancelled);
         if (!web.Init(m_URL.absoluteString.c_str(), 0, 0))
         {
             error = web.GetError();

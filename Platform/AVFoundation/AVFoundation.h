@@ -254,6 +254,8 @@ public:
     AVAssetResourceLoader& resourceLoader() { return m_ResourceLoader; }
     // The handler runs on the platform thread once every key has its status.
     void loadValuesAsynchronouslyForKeys(const std::vector<std::string>& keys, std::function<void()> completion);
+    // A load in progress (a download) gives up: its keys fail.
+    void cancelLoading() { m_Cancelled.store(true); }
     AVKeyValueStatus statusOfValueForKey(const std::string& key, std::string* error) const;
     bool playable() const;
     CMTime duration() const;
@@ -279,6 +281,7 @@ private:
     std::string m_Error;
     std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
     std::unique_ptr<VP8VideoMedia> m_OpenedMedia;
+    std::atomic<bool> m_Cancelled {false};
     std::vector<std::shared_ptr<AVAssetTrack>> m_Tracks;
     bool m_Playable = false;
     CMTime m_Duration = kCMTimeInvalid;

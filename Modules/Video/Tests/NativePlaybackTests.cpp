@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Classes/Tests/HttpsTestServer.h"
@@ -460,6 +461,15 @@ TEST_F(NativePlaybackTest, AStreamOverHttpPlaysAndReportsOnceWhenItsPicturesStop
     EXPECT_EQ(missing->GetStatus(), 2u);
     EXPECT_EQ(refused.ready, 0);
     manager.DestroyPlayback(missing);
+
+    // A playback let go while its body still downloads ends the download (not its time-out).
+    AVFoundationVideoPlayback* stalled = manager.CreatePlayback(http.Url("/stall"), 0, 0, kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, nullptr, &refused, true);
+    ASSERT_NE(stalled, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto letGo = std::chrono::steady_clock::now();
+    manager.DestroyPlayback(stalled);
+    EXPECT_LT(std::chrono::steady_clock::now() - letGo, std::chrono::milliseconds(1500)) << "the server holds it for 3 s";
     SedgeSetWebRequestTrustAnchors("");
     std::remove(local.c_str());
     EXPECT_FALSE(console.Contains("rror")) << glestest::Console();

@@ -188,8 +188,15 @@ bool VideoDataWebProvider::Init(const char* url, uint64_t offset, uint64_t size)
     request->Begin();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(GetTimeoutSeconds());
     bool timedOut = false;
+    bool cancelled = false;
     while (!request->IsDone())
     {
+        if (m_Cancel != nullptr && m_Cancel->load())
+        {
+            cancelled = true;
+            request->Abort();
+            break;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
         {
             timedOut = true;
@@ -200,7 +207,9 @@ bool VideoDataWebProvider::Init(const char* url, uint64_t offset, uint64_t size)
     }
     const int64_t status = request->GetResponseCode();
     // Only a finished download is media: a failed, aborted or cut one is not.
-    if (timedOut)
+    if (cancelled)
+        m_Error = "the download was cancelled";
+    else if (timedOut)
         m_Error = "the download timed out";
     else if (request->GetState() == SedgeWebRequest::kStateHttpError || (request->IsDone() && status > 299))
         m_Error = "the server answered " + std::to_string(status);

@@ -2,6 +2,7 @@
 // Random access to the bytes of one video source: a window of a local file, read
 // as needed or loaded whole, or the body of a URL downloaded first. Positions are
 // relative to the window; nothing outside it is exposed.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,9 +74,12 @@ public:
     static double GetTimeoutSeconds();
     // Why the last Init failed, empty when it did not.
     const std::string& GetError() const { return m_Error; }
+    // Init gives up (aborting the download) once the flag is set.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { m_Cancel = cancel; }
 
 private:
     std::string m_Error;
+    const std::atomic<bool>* m_Cancel = nullptr;
 };
 
 // "file://" loses its scheme; another URL stays; a path is resolved through the

@@ -646,7 +646,11 @@ void AVFoundationMediaLoader::RemoveObservers()
     center.removeObserver(this, AVPlayerItemPlaybackStalledNotification, item);
     center.removeObserver(this, AVAudioSessionRouteChangeNotification, nullptr);
     if (m_Asset)
+    {
+        // A download in progress ends now, not at its time-out: the wait below is for it.
+        m_Asset->cancelLoading();
         m_Asset->resourceLoader().setDelegate(nullptr, nullptr);
+    }
     if (m_PlayerItem && m_VideoOutput)
         m_PlayerItem->removeOutput(m_VideoOutput);
     if (m_Player)
