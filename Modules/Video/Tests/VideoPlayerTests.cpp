@@ -923,6 +923,10 @@ TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
         EXPECT_EQ(coded.GetPlayback(), nullptr) << "the player stops";
     }
     std::remove(path.c_str());
+    // The players' textures go while their device is still there.
+    for (GameObject* go : m_Objects)
+        DestroyObjectHighLevel(go);
+    m_Objects.clear();
 }
 
 // A clip of a kind the platform plays goes to the platform's playback: it is
