@@ -5,6 +5,7 @@
 // time-scaling composition, the end; and the refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -30,8 +31,9 @@
 
 namespace
 {
-double s_HostTime = 0.0;
-double ManualClock(void*) { return s_HostTime; }
+// Set by the test while the platform's thread reads it.
+std::atomic<double> s_HostTime {0.0};
+double ManualClock(void*) { return s_HostTime.load(); }
 
 struct Events
 {
@@ -470,6 +472,11 @@ TEST_F(NativePlaybackTest, AStreamOverHttpPlaysAndReportsOnceWhenItsPicturesStop
     const auto letGo = std::chrono::steady_clock::now();
     manager.DestroyPlayback(stalled);
     EXPECT_LT(std::chrono::steady_clock::now() - letGo, std::chrono::milliseconds(1500)) << "the server holds it for 3 s";
+    // The aborted request ends on its own thread: before the server goes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SedgeWebRequestManager::GetLiveCount() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(SedgeWebRequestManager::GetLiveCount(), 0u);
     SedgeSetWebRequestTrustAnchors("");
     std::remove(local.c_str());
     EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
