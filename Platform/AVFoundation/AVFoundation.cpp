@@ -99,6 +99,12 @@ public:
         static PlatformThread thread;
         return thread;
     }
+    // Assets load on a thread of their own: a download does not hold up the players.
+    static PlatformThread& Loads()
+    {
+        static PlatformThread thread;
+        return thread;
+    }
 
     void Post(dispatch_block_t block)
     {
@@ -221,9 +227,20 @@ dispatch_queue_t dispatch_get_global_queue(int32_t, uint32_t) { return &s_Global
 
 void dispatch_async(dispatch_queue_t, dispatch_block_t block) { PlatformThread::Get().Post(std::move(block)); }
 
-void AVFoundationWaitUntilIdle() { PlatformThread::Get().WaitUntilIdle(); }
+void AVFoundationWaitUntilIdle()
+{
+    // A finished load queues its work for the players' thread.
+    PlatformThread::Loads().WaitUntilIdle();
+    PlatformThread::Get().WaitUntilIdle();
+}
 
-void AVFoundationShutdown() { PlatformThread::Get().Stop(); }
+void AVFoundationWaitForCallbacks() { PlatformThread::Get().WaitUntilIdle(); }
+
+void AVFoundationShutdown()
+{
+    PlatformThread::Loads().Stop();
+    PlatformThread::Get().Stop();
+}
 
 void AVFoundationSetHostClock(AVHostClock clock, void* user)
 {
@@ -349,11 +366,24 @@ void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>&
                 m_Status[key] = AVKeyValueStatusLoading;
     }
     std::shared_ptr<AVURLAsset> self = m_Self.lock();
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, keys, completion] {
+    {
+        std::lock_guard<std::mutex> hold(m_LoadLock);
+        ++m_LoadsRunning;
+    }
+    PlatformThread::Loads().Post([self, keys, completion] {
         self->Load(keys);
         if (completion)
             completion();
+        std::lock_guard<std::mutex> hold(self->m_LoadLock);
+        --self->m_LoadsRunning;
+        self->m_LoadDone.notify_all();
     });
+}
+
+void AVURLAsset::waitUntilLoadsEnd()
+{
+    std::unique_lock<std::mutex> lock(m_LoadLock);
+    m_LoadDone.wait(lock, [&] { return m_LoadsRunning == 0; });
 }
 
 bool AVURLAsset::ReadBytes(std::vector<uint8_t>& bytes, std::string& error)

@@ -1,15 +1,18 @@
 #pragma once
 // Our own small media framework in the shape the video module's platform
 // playback expects of one: URL assets whose keys load in the background (local
-// files, or bytes answered by a resource-loader delegate for a custom scheme),
+// files, http(s) bodies through the engine's web request, or bytes answered by
+// a resource-loader delegate for a custom scheme),
 // player items observed for their status, a player with rate, seeks with
 // tolerances and end-of-item notifications, a pixel-buffer video output, a
 // time-scaling composition, audio mixes with per-track volume and processing
 // taps. It plays the WebM/VP8 media the engine decodes. Its work runs on one
 // platform thread of its own (the "global queues"), as the real thing runs
 // work on threads of its own; observers, completion handlers and taps are
-// called there.
+// called there. Assets load on a second thread, so that a download does not
+// hold the players up.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,7 +90,9 @@ void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 // Runs queued work and the players' clock ticks until nothing is left to do
 // (tests use it to let the platform's threads catch up).
 void AVFoundationWaitUntilIdle();
-// Runs what is queued, then ends the platform thread (a later use starts it again).
+// Only the players' thread: its callbacks in progress and queued end (loads may go on).
+void AVFoundationWaitForCallbacks();
+// Runs what is queued, then ends the platform threads (a later use starts them again).
 void AVFoundationShutdown();
 // The host clock the players' time follows, in seconds; null goes back to the
 // monotonic clock.
@@ -256,6 +261,8 @@ public:
     void loadValuesAsynchronouslyForKeys(const std::vector<std::string>& keys, std::function<void()> completion);
     // A load in progress (a download) gives up: its keys fail.
     void cancelLoading() { m_Cancelled.store(true); }
+    // Until the loads asked for have run (their completion handlers too).
+    void waitUntilLoadsEnd();
     AVKeyValueStatus statusOfValueForKey(const std::string& key, std::string* error) const;
     bool playable() const;
     CMTime duration() const;
@@ -282,6 +289,9 @@ private:
     std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
     std::unique_ptr<VP8VideoMedia> m_OpenedMedia;
     std::atomic<bool> m_Cancelled {false};
+    std::mutex m_LoadLock;
+    std::condition_variable m_LoadDone;
+    int32_t m_LoadsRunning = 0;
     std::vector<std::shared_ptr<AVAssetTrack>> m_Tracks;
     bool m_Playable = false;
     CMTime m_Duration = kCMTimeInvalid;

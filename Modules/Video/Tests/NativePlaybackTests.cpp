@@ -464,11 +464,30 @@ TEST_F(NativePlaybackTest, AStreamOverHttpPlaysAndReportsOnceWhenItsPicturesStop
     EXPECT_EQ(refused.ready, 0);
     manager.DestroyPlayback(missing);
 
-    // A playback let go while its body still downloads ends the download (not its time-out).
+    // While one body downloads (the server holds it for 3 s), another playback
+    // goes on: its end arrives. Let go meanwhile, the download ends at once (not
+    // at its time-out).
+    Events other;
+    AVFoundationVideoPlayback* playing = manager.CreatePlayback(local, 0, 0, kMediaKindNative, true, false, &Events::Error,
+        &Events::Ready, &Events::End, &other, true);
+    ASSERT_NE(playing, nullptr);
+    ASSERT_TRUE(Pump([&] { return playing->IsReady(); }));
+    playing->Play();
     AVFoundationVideoPlayback* stalled = manager.CreatePlayback(http.Url("/stall"), 0, 0, kMediaKindNative, true, false,
         &Events::Error, &Events::Ready, nullptr, &refused, true);
     ASSERT_NE(stalled, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    s_HostTime = s_HostTime + 10.0;
+    const auto waited = std::chrono::steady_clock::now();
+    while (other.ends == 0 && std::chrono::steady_clock::now() - waited < std::chrono::seconds(5))
+    {
+        manager.ScheduleAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(other.ends, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::milliseconds(1500)) << "not after the download";
+    EXPECT_FALSE(stalled->IsReady());
+    manager.DestroyPlayback(playing);
     const auto letGo = std::chrono::steady_clock::now();
     manager.DestroyPlayback(stalled);
     EXPECT_LT(std::chrono::steady_clock::now() - letGo, std::chrono::milliseconds(1500)) << "the server holds it for 3 s";

@@ -655,9 +655,13 @@ void AVFoundationMediaLoader::RemoveObservers()
         m_PlayerItem->removeOutput(m_VideoOutput);
     if (m_Player)
         m_Player->replaceCurrentItemWithPlayerItem(nullptr);
-    // A load or an observer call the platform's thread has begun ends before the loader lets go.
+    // The asset's own load (which may read through the loader as its delegate)
+    // and an observer call the platform's thread has begun end before the
+    // loader lets go; other assets' loads are not waited for.
+    if (m_Asset)
+        m_Asset->waitUntilLoadsEnd();
     if (observed)
-        AVFoundationWaitUntilIdle();
+        AVFoundationWaitForCallbacks();
 }
 
 void AVFoundationMediaLoader::Close()
