@@ -92,6 +92,61 @@ TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
     window.Close();
 }
 
+// The engine renders at half the window's size: present blits the frame onto the
+// whole window, scaled, its left and right halves where they were.
+TEST(ShellWindow, ARenderingSizeBelowTheWindowsIsBlitScaledOntoTheWholeWindow)
+{
+    NameADisplay();
+    ASSERT_TRUE(SedgeView::DisplayAvailable()) << SDL_GetError();
+    SedgeView window;
+    ASSERT_TRUE(window.Open("scaled", 64, 48, true));
+    int32_t width = 0, height = 0;
+    window.GetSizeInPixels(width, height);
+    SetShellWindowGLES(&window.GetGLESHooks());
+    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
+    ASSERT_TRUE(ResizeDisplayFramebufferGLES(width / 2, height / 2));
+    const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();
+    ASSERT_EQ(width / 2, display.width);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, display.framebuffer);
+    glEnable(GL_SCISSOR_TEST);
+    const struct { int32_t x; float red, green; } halves[] = {{0, 1.0f, 0.0f}, {display.width / 2, 0.0f, 1.0f}};
+    for (const auto& half : halves)
+    {
+        glScissor(half.x, 0, display.width / 2, display.height);
+        glClearColor(half.red, half.green, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glScissor(3, 4, 5, 6);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Readback readback;
+    readback.width = width;
+    readback.height = height;
+    window.SetBeforeSwapCallback(&ReadWindow, &readback);
+    SedgePresentFrameGLES(FrameStatisticsGLES());
+    ASSERT_EQ(size_t(width) * size_t(height) * 4, readback.pixels.size());
+    auto at = [&](int32_t x, int32_t y) { return &readback.pixels[(size_t(y) * size_t(width) + size_t(x)) * 4]; };
+    // window pixel -> red, green
+    const struct { int32_t x, y; uint8_t red, green; } cases[] = {
+        {width / 4, height / 2, 255, 0}, {1, 1, 255, 0}, {3 * width / 4, height / 2, 0, 255}, {width - 1, height - 1, 0, 255},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.red, at(c.x, c.y)[0]) << c.x << "," << c.y;
+        EXPECT_EQ(c.green, at(c.x, c.y)[1]) << c.x << "," << c.y;
+    }
+    // The device's scissor and bindings are as they were.
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(3, box[0]);
+    glDisable(GL_SCISSOR_TEST);
+    window.SetBeforeSwapCallback(nullptr, nullptr);
+    DestroyMasterGraphicsContext();
+    SetShellWindowGLES(nullptr);
+    window.Close();
+}
+
 GLuint WhiteProgram()
 {
     const char* vertex = "#version 300 es\nin vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
