@@ -788,6 +788,19 @@ bool InitRenderingGLES()
     return true;
 }
 
+bool InitRenderingMTL()
+{
+    ShellGLState& s = State();
+    if (s.selectedAPI != kShellRenderingAPIMetal)
+    {
+        ErrorString(FormatText("Assertion failed: api == apiMetal (InitRenderingMTL, API %d)", int(s.selectedAPI)));
+        return false;
+    }
+    // The explicit-API display always multisamples (its sample count is the device's to fit).
+    s.extensions.multisampleSupported = true;
+    return true;
+}
+
 bool IsShellRenderingReady() { return State().renderingReady; }
 bool IsShellPresentReady() { return State().presentReady; }
 
@@ -798,9 +811,7 @@ void ShellGraphicsMessage(const char* message)
     ShellGLState& s = State();
     if (s.selectedAPI == 0)
         return;  // no rendering API: nothing to start or present
-    if (s.selectedAPI == kShellRenderingAPIMetal)
-        s.extensions.multisampleSupported = true;  // the Metal start-up's share of the flags
-    else if (!InitRenderingGLES())
+    if (!(s.selectedAPI == kShellRenderingAPIMetal ? InitRenderingMTL() : InitRenderingGLES()))
         return;
     s.renderingReady = true;
     s.presentReady = true;

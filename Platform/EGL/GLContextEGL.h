@@ -223,6 +223,9 @@ bool ExtensionListHasName(const char* list, const char* name);
 bool SedgeGLESHasExtension(const char* name);
 // Refused (false, with an error) when the selected API is not OpenGL ES.
 bool InitRenderingGLES();
+// The explicit-API device's share of the flags (multisampling); refused (false,
+// with an error) when the selected API is another.
+bool InitRenderingMTL();
 // Set once the engine reported its graphics device up; display surfaces are
 // recreated, and presented frames offered for capture, only after it.
 bool IsShellRenderingReady();
