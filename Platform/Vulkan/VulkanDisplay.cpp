@@ -65,6 +65,13 @@ bool WantsValidation()
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
+// The frame's drawable is forgotten as the frame starts and after it is presented.
+void ForgetDrawable()
+{
+    g_Display.record.currentDrawable = -1;
+    g_Display.record.displayColorTexture = VK_NULL_HANDLE;
+}
+
 void DestroySwapchain()
 {
     const VkDevice device = GetMetalGlobals().device;
@@ -75,7 +82,7 @@ void DestroySwapchain()
     if (g_Display.swapchain != VK_NULL_HANDLE)
         vkDestroySwapchainKHR(device, g_Display.swapchain, nullptr);
     g_Display.swapchain = VK_NULL_HANDLE;
-    g_Display.record.currentDrawable = -1;
+    ForgetDrawable();
 }
 
 bool CreateSwapchain()
@@ -455,7 +462,7 @@ void SedgeSetMainDisplayWindowMTL(SDL_Window* window)
 bool SedgeHasDisplayWindowMTL() { return g_Display.swapchain != VK_NULL_HANDLE; }
 int32_t SedgeWindowPresentCountMTL() { return g_Display.windowPresents.load(); }
 
-void StartFrameRenderingMTL() { g_Display.record.currentDrawable = -1; }
+void StartFrameRenderingMTL() { ForgetDrawable(); }
 
 bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
 {
@@ -474,6 +481,7 @@ bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
     if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
         return false;
     g_Display.record.currentDrawable = index;
+    g_Display.record.displayColorTexture = g_Display.images[index];
     out.image = g_Display.images[index];
     out.format = g_Display.record.colorPixelFormat;
     out.extent = g_Display.extent;
@@ -504,7 +512,7 @@ bool PresentMTL()
     return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
 }
 
-void EndFrameRenderingMTL() { g_Display.record.currentDrawable = -1; }
+void EndFrameRenderingMTL() { ForgetDrawable(); }
 
 // One display here: the main one's start and end of a frame.
 void SedgeStartFrameRendering() { StartFrameRenderingMTL(); }

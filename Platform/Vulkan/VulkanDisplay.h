@@ -14,8 +14,8 @@ struct RenderSurfaceBase;
 // by the selection, the queue the engine's frames go to and a second one of the
 // same family (the same queue where the family has one), the window's surface
 // and the colour format of its swapchain, the drawable of the frame (a swapchain
-// image index, -1 none), and the engine render surfaces the device draws the
-// display into (its back buffer, which the device makes and names here).
+// image index, -1 none) and its image, and the engine render surfaces the device
+// draws the display into (its back buffer, which the device makes and names here).
 struct SedgeDisplaySurfaceMTL
 {
     RenderSurfaceBase* renderColorSurface = nullptr;
@@ -26,6 +26,7 @@ struct SedgeDisplaySurfaceMTL
     VkSurfaceKHR metalLayer = VK_NULL_HANDLE;
     VkFormat colorPixelFormat = VK_FORMAT_UNDEFINED;
     int64_t currentDrawable = -1;
+    VkImage displayColorTexture = VK_NULL_HANDLE;
 };
 const SedgeDisplaySurfaceMTL& SedgeMainDisplaySurfaceMTL();
 

@@ -148,4 +148,5 @@ TEST(VulkanDisplay, TheQueuesAreTheDevicesOwn)
     // Headless: no window surface and no drawable.
     EXPECT_EQ(record.metalLayer, VK_NULL_HANDLE);
     EXPECT_EQ(record.currentDrawable, -1);
+    EXPECT_EQ(record.displayColorTexture, VK_NULL_HANDLE);
 }
