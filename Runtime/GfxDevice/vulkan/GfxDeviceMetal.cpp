@@ -2544,16 +2544,9 @@ bool GfxDeviceMetal::CaptureScreenshot(int32_t left, int32_t bottom, int32_t wid
 
 bool GfxDeviceMetal::ReadbackBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels)
 {
+    // Bound, the back buffer is the active colour target the screenshot reads.
     SedgeBindMainDisplay();
-    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_BackBufferColor);
-    if (s == nullptr || pixels == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
-        x + width > SurfaceWidth(s) || y + height > SurfaceHeight(s))
-        return false;
-    std::vector<uint8_t> read;
-    if (!ReadSurfacePixels(s, x, y, width, height, read))
-        return false;
-    std::memcpy(pixels, read.data(), read.size());
-    return true;
+    return GetActiveRenderColorSurface(0) == m_BackBufferColor && CaptureScreenshot(x, y, width, height, pixels);
 }
 
 bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
