@@ -13,6 +13,13 @@ endif()
 if(NOT out MATCHES "Screenshot written to ${shot}\n")
   message(FATAL_ERROR "the player did not say it wrote ${shot}")
 endif()
+# The start scene loads its second scene from its third frame on: a shot taken once
+# that scene woke shows another picture than the board's.
+string(FIND "${out}" "Screenshot written to" shotAt)
+string(FIND "${out}" "Awake in scene Second" secondAt)
+if(NOT secondAt EQUAL -1 AND secondAt LESS shotAt)
+  message(FATAL_ERROR "the shot was taken after the second scene replaced the board")
+endif()
 execute_process(COMMAND ${COMPARE} ${shot} ${GOLDEN} 3 OUTPUT_VARIABLE compared ERROR_VARIABLE compareError
   RESULT_VARIABLE same)
 message("${compared}${compareError}")

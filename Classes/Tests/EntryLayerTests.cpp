@@ -29,6 +29,7 @@
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Runtime/Shaders/Tests/ConsoleCapture.h"
 #include "ScriptAPI/CoreModule/SystemInfo.h"
 
 namespace
@@ -294,6 +295,32 @@ TEST(RenderingAPI, TheBuildSettingsRendererListChoosesTheFirstAPIThatCanBeMade)
         EXPECT_EQ(c.wanted, std::vector<int32_t>(wanted, wanted + count));
         EXPECT_EQ(c.chosen, SedgeChooseRenderingAPI(wanted, count, c.canMake));
     }
+}
+
+// The graphics-initialized message starts the selected API's side of the shell:
+// on the explicit-API device that turns multisampling on, which the main
+// display's rebuild checks follow; each start-up refuses the other API.
+TEST(RenderingAPI, TheGraphicsStartOfTheExplicitAPIDeviceTurnsMultisamplingOn)
+{
+    SetShellWindowGLES(nullptr);
+    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
+    ASSERT_TRUE(MakeMasterGraphicsContextCurrent());
+    ConsoleCapture console;
+    // The ES 2 start-up asks for Apple's multisampling extension, which Mesa does not name.
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES2);
+    ASSERT_TRUE(InitRenderingGLES());
+    ASSERT_FALSE(GetShellGLESExtensionFlags().multisampleSupported);
+    SetSelectedRenderingAPI(kShellRenderingAPIMetal);
+    ShellGraphicsMessage("callbackGfxInited");
+    EXPECT_TRUE(IsShellRenderingReady());
+    EXPECT_TRUE(GetShellGLESExtensionFlags().multisampleSupported);
+    EXPECT_FALSE(InitRenderingGLES());
+    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    EXPECT_FALSE(InitRenderingMTL());
+    EXPECT_NE(std::string::npos, console.Text().find("api == apiMetal (InitRenderingMTL, API 3)")) << console.Text();
+    ASSERT_TRUE(InitRenderingGLES());
+    DestroyMasterGraphicsContext();
+    EXPECT_FALSE(IsShellRenderingReady());
 }
 
 TEST(ShellOrientation, AnAutorotationMaskChangeIsCarriedOutOnceAndItsFlagCleared)

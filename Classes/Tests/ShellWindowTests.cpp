@@ -50,20 +50,46 @@ void ReadWindow(void* user)
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
 }
 
+// A 64 x 48 window whose context's display framebuffer is presented into it, and
+// the window's pixels as they are just before the swap.
+struct PresentedWindow
+{
+    SedgeView window;
+    int32_t width = 0;
+    int32_t height = 0;
+    Readback readback;
+    ::testing::AssertionResult Open(const char* title)
+    {
+        NameADisplay();
+        if (!SedgeView::DisplayAvailable() || !window.Open(title, 64, 48, true))
+            return ::testing::AssertionFailure() << SDL_GetError();
+        window.GetSizeInPixels(width, height);
+        SetShellWindowGLES(&window.GetGLESHooks());
+        if (width <= 0 || !CreateMasterGraphicsContext(kShellRenderingAPIGLES3))
+            return ::testing::AssertionFailure() << "no context for a " << width << " x " << height << " window";
+        readback.width = width;
+        readback.height = height;
+        window.SetBeforeSwapCallback(&ReadWindow, &readback);
+        return ::testing::AssertionSuccess();
+    }
+    const uint8_t* At(int32_t x, int32_t y) const { return &readback.pixels[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
+    ~PresentedWindow()
+    {
+        window.SetBeforeSwapCallback(nullptr, nullptr);
+        DestroyMasterGraphicsContext();
+        SetShellWindowGLES(nullptr);
+        window.Close();
+    }
+};
+
 TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
 {
-    NameADisplay();
-    ASSERT_TRUE(SedgeView::DisplayAvailable()) << SDL_GetError();
-    SedgeView window;
-    ASSERT_TRUE(window.Open("test", 64, 48, true));
-    int32_t width = 0, height = 0;
-    window.GetSizeInPixels(width, height);
-    ASSERT_GT(width, 0);
+    PresentedWindow presented;
+    ASSERT_TRUE(presented.Open("test"));
+    SedgeView& window = presented.window;
+    const int32_t width = presented.width, height = presented.height;
     EXPECT_GE(window.GetContentScale(), 1.0f);
     EXPECT_GT(window.GetRefreshRate(), 0);
-
-    SetShellWindowGLES(&window.GetGLESHooks());
-    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
     const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();
     EXPECT_EQ(width, display.width);
     EXPECT_EQ(height, display.height);
@@ -72,13 +98,9 @@ TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
     glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    Readback readback;
-    readback.width = width;
-    readback.height = height;
-    window.SetBeforeSwapCallback(&ReadWindow, &readback);
     SedgePresentFrameGLES(FrameStatisticsGLES());
-    ASSERT_EQ(size_t(width) * size_t(height) * 4, readback.pixels.size());
-    const uint8_t* center = &readback.pixels[(size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4];
+    ASSERT_EQ(size_t(width) * size_t(height) * 4, presented.readback.pixels.size());
+    const uint8_t* center = presented.At(width / 2, height / 2);
     EXPECT_EQ(255, center[0]);
     EXPECT_NEAR(128, center[1], 1);
     EXPECT_EQ(0, center[2]);
@@ -86,10 +108,47 @@ TEST(ShellWindow, PresentShowsTheDisplayFramebufferInTheWindow)
     ReleaseGraphicsContext();
     EXPECT_TRUE(MakeMasterGraphicsContextCurrent());
     EXPECT_EQ(GetMasterGraphicsContext(), SedgeCurrentContext());
+}
 
-    DestroyMasterGraphicsContext();
-    SetShellWindowGLES(nullptr);
-    window.Close();
+// The engine renders at half the window's size: present blits the frame onto the
+// whole window, scaled, its left and right halves where they were.
+TEST(ShellWindow, ARenderingSizeBelowTheWindowsIsBlitScaledOntoTheWholeWindow)
+{
+    PresentedWindow presented;
+    ASSERT_TRUE(presented.Open("scaled"));
+    const int32_t width = presented.width, height = presented.height;
+    ASSERT_TRUE(ResizeDisplayFramebufferGLES(width / 2, height / 2));
+    const DisplayFramebufferGLES& display = GetDisplayFramebufferGLES();
+    ASSERT_EQ(width / 2, display.width);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, display.framebuffer);
+    glEnable(GL_SCISSOR_TEST);
+    const struct { int32_t x; float red, green; } halves[] = {{0, 1.0f, 0.0f}, {display.width / 2, 0.0f, 1.0f}};
+    for (const auto& half : halves)
+    {
+        glScissor(half.x, 0, display.width / 2, display.height);
+        glClearColor(half.red, half.green, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glScissor(3, 4, 5, 6);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    SedgePresentFrameGLES(FrameStatisticsGLES());
+    ASSERT_EQ(size_t(width) * size_t(height) * 4, presented.readback.pixels.size());
+    // window pixel -> red, green
+    const struct { int32_t x, y; uint8_t red, green; } cases[] = {
+        {width / 4, height / 2, 255, 0}, {1, 1, 255, 0}, {3 * width / 4, height / 2, 0, 255}, {width - 1, height - 1, 0, 255},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.red, presented.At(c.x, c.y)[0]) << c.x << "," << c.y;
+        EXPECT_EQ(c.green, presented.At(c.x, c.y)[1]) << c.x << "," << c.y;
+    }
+    // The device's scissor is as it was.
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(3, box[0]);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 GLuint WhiteProgram()

@@ -226,11 +226,19 @@ GLuint ResolveDisplayFramebuffer(ShellGLState& s)
     return fb.resolveFramebuffer;
 }
 
+// The finished frame, resolved, goes onto the window's framebuffer (scaled when
+// the engine renders at another size than the window's).
 GLuint PreparePresentGLES(ShellGLState& s)
 {
     const GLuint finished = ResolveDisplayFramebuffer(s);
     if (finished != 0 && s.frameResolved != nullptr)
         s.frameResolved(s.frameResolvedUser);
+    if (finished != 0 && s.hasWindow && s.master != EGL_NO_CONTEXT)
+    {
+        int32_t width = 0, height = 0;
+        s.window.drawableSize(&width, &height, s.window.user);
+        SedgeBlitToDisplay(finished, s.framebuffer.width, s.framebuffer.height, 0, width, height);
+    }
     return finished;
 }
 
@@ -322,27 +330,8 @@ bool CreateWindowContext(ShellGLState& s, int32_t api)
     return true;
 }
 
-// Copies the finished frame to the window's framebuffer and swaps.
-void PresentGLES(ShellGLState& s, GLuint source)
-{
-    const DisplayFramebufferGLES& fb = s.framebuffer;
-    int32_t width = 0, height = 0;
-    s.window.drawableSize(&width, &height, s.window.user);
-    GLint previousRead = 0, previousDraw = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    const bool sameSize = width == fb.width && height == fb.height;
-    glBlitFramebuffer(0, 0, fb.width, fb.height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-    s.window.swap(s.window.user);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
-    if (scissor)
-        glEnable(GL_SCISSOR_TEST);
-}
+// Shows the window's framebuffer (the frame was blitted onto it).
+void PresentGLES(ShellGLState& s) { s.window.swap(s.window.user); }
 }
 
 bool CreateMasterGraphicsContext(int32_t api)
@@ -689,6 +678,26 @@ void SedgePresentFrameGLES(const FrameStatisticsGLES& stats)
         BeginGPUFrame(s, uint64_t(s.lastStats.presentedFrames) + 1);
 }
 
+void SedgeBlitToDisplay(uint32_t source, int32_t sourceWidth, int32_t sourceHeight, uint32_t destination, int32_t width,
+    int32_t height)
+{
+    if (sourceWidth <= 0 || sourceHeight <= 0 || width <= 0 || height <= 0)
+        return;
+    GLint previousRead = 0, previousDraw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
+    const bool sameSize = width == sourceWidth && height == sourceHeight;
+    glBlitFramebuffer(0, 0, sourceWidth, sourceHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previousDraw));
+    if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+}
+
 void SedgePresentDisplayGLES()
 {
     ShellGLState& s = State();
@@ -697,7 +706,7 @@ void SedgePresentDisplayGLES()
     const DisplayFramebufferGLES& fb = s.framebuffer;
     const GLuint finished = fb.framebuffer != 0 ? PreparePresentGLES(s) : 0;
     if (s.hasWindow && s.master != EGL_NO_CONTEXT && fb.framebuffer != 0)
-        PresentGLES(s, finished);
+        PresentGLES(s);
     WritePresentImage(s, finished);
     // A changed sample count takes effect for the next frame.
     if (fb.framebuffer != 0 && s.wantedSamples.load(std::memory_order_relaxed) != s.builtForSamples)
@@ -779,6 +788,19 @@ bool InitRenderingGLES()
     return true;
 }
 
+bool InitRenderingMTL()
+{
+    ShellGLState& s = State();
+    if (s.selectedAPI != kShellRenderingAPIMetal)
+    {
+        ErrorString(FormatText("Assertion failed: api == apiMetal (InitRenderingMTL, API %d)", int(s.selectedAPI)));
+        return false;
+    }
+    // The explicit-API display always multisamples (its sample count is the device's to fit).
+    s.extensions.multisampleSupported = true;
+    return true;
+}
+
 bool IsShellRenderingReady() { return State().renderingReady; }
 bool IsShellPresentReady() { return State().presentReady; }
 
@@ -789,9 +811,7 @@ void ShellGraphicsMessage(const char* message)
     ShellGLState& s = State();
     if (s.selectedAPI == 0)
         return;  // no rendering API: nothing to start or present
-    if (s.selectedAPI == kShellRenderingAPIMetal)
-        s.extensions.multisampleSupported = true;  // the Metal start-up's share of the flags
-    else if (!InitRenderingGLES())
+    if (!(s.selectedAPI == kShellRenderingAPIMetal ? InitRenderingMTL() : InitRenderingGLES()))
         return;
     s.renderingReady = true;
     s.presentReady = true;

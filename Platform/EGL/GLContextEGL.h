@@ -196,6 +196,10 @@ void SedgePresentFrameGLES(const FrameStatisticsGLES& stats);
 // Presents the master context's display: the resolve, the window (scaled to it)
 // and, with an image path set, its pixels written there as a PNG.
 void SedgePresentDisplayGLES();
+// Copies the colour of one framebuffer onto another at its size (a rendering size
+// other than the display's is scaled, filtered); the current bindings are kept.
+void SedgeBlitToDisplay(uint32_t source, int32_t sourceWidth, int32_t sourceHeight, uint32_t destination, int32_t width,
+    int32_t height);
 const FrameStatisticsGLES& GetLastFrameStatisticsGLES();
 
 // The phone's shell counts every GPU as a tile-based PowerVR-family GPU whatever
@@ -219,6 +223,9 @@ bool ExtensionListHasName(const char* list, const char* name);
 bool SedgeGLESHasExtension(const char* name);
 // Refused (false, with an error) when the selected API is not OpenGL ES.
 bool InitRenderingGLES();
+// The explicit-API device's share of the flags (multisampling); refused (false,
+// with an error) when the selected API is another.
+bool InitRenderingMTL();
 // Set once the engine reported its graphics device up; display surfaces are
 // recreated, and presented frames offered for capture, only after it.
 bool IsShellRenderingReady();

@@ -14,12 +14,15 @@
 #include <SDL_vulkan.h>
 #include <png.h>
 
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/Graphics/GraphicsHelper.h"
+
 namespace
 {
 struct DisplayState
 {
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
-    VkQueue renderQueue = VK_NULL_HANDLE;
+    SedgeDisplaySurfaceMTL record;
     std::string deviceName;
     std::string driverName;
     // The same headless display as the OpenGL ES shell's.
@@ -35,14 +38,11 @@ struct DisplayState
     std::atomic<int32_t> presented { 0 };
     // The window's swapchain.
     SDL_Window* window = nullptr;
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-    VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
     VkExtent2D extent {0, 0};
     std::vector<VkImage> images;
     std::vector<VkSemaphore> renderDone;   // one per image
     VkSemaphore acquired[4] = {};          // one per frame in flight
-    int64_t currentImage = -1;             // the drawable of this frame, -1 none
     std::atomic<int32_t> windowPresents { 0 };
 };
 DisplayState g_Display;
@@ -65,6 +65,13 @@ bool WantsValidation()
     return value != nullptr && value[0] != '\0' && value[0] != '0';
 }
 
+// The frame's drawable is forgotten as the frame starts and after it is presented.
+void ForgetDrawable()
+{
+    g_Display.record.currentDrawable = -1;
+    g_Display.record.displayColorTexture = VK_NULL_HANDLE;
+}
+
 void DestroySwapchain()
 {
     const VkDevice device = GetMetalGlobals().device;
@@ -75,19 +82,19 @@ void DestroySwapchain()
     if (g_Display.swapchain != VK_NULL_HANDLE)
         vkDestroySwapchainKHR(device, g_Display.swapchain, nullptr);
     g_Display.swapchain = VK_NULL_HANDLE;
-    g_Display.currentImage = -1;
+    ForgetDrawable();
 }
 
 bool CreateSwapchain()
 {
     MetalGlobals& g = GetMetalGlobals();
     VkSurfaceCapabilitiesKHR caps;
-    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(g.physicalDevice, g_Display.surface, &caps) != VK_SUCCESS)
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(g.physicalDevice, g_Display.record.metalLayer, &caps) != VK_SUCCESS)
         return false;
     uint32_t count = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(g.physicalDevice, g_Display.surface, &count, nullptr);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(g.physicalDevice, g_Display.record.metalLayer, &count, nullptr);
     std::vector<VkSurfaceFormatKHR> formats(count);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(g.physicalDevice, g_Display.surface, &count, formats.data());
+    vkGetPhysicalDeviceSurfaceFormatsKHR(g.physicalDevice, g_Display.record.metalLayer, &count, formats.data());
     if (formats.empty() || (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
         return false;
     VkSurfaceFormatKHR chosen = formats[0];
@@ -103,7 +110,7 @@ bool CreateSwapchain()
     if (extent.width == 0xFFFFFFFFu)
         extent = {uint32_t(std::max(1, w)), uint32_t(std::max(1, h))};
     VkSwapchainCreateInfoKHR info = MakeVk<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
-    info.surface = g_Display.surface;
+    info.surface = g_Display.record.metalLayer;
     info.minImageCount = std::max<uint32_t>(caps.minImageCount, 2);
     if (caps.maxImageCount != 0)
         info.minImageCount = std::min(info.minImageCount, caps.maxImageCount);
@@ -123,7 +130,7 @@ bool CreateSwapchain()
         return false;
     DestroySwapchain();
     g_Display.swapchain = swapchain;
-    g_Display.swapchainFormat = chosen.format;
+    g_Display.record.colorPixelFormat = chosen.format;
     g_Display.extent = extent;
     // The window's size is the display's: without a script's resolution the back buffer follows it.
     g_Display.width = int32_t(extent.width);
@@ -212,13 +219,14 @@ bool SedgeSelectMetalDevice()
     KeepDriversLoaded();
     if (validation && vkCreateDebugUtilsMessengerEXT != nullptr)
         vkCreateDebugUtilsMessengerEXT(g.instance, &messengerInfo, nullptr, &g_Display.messenger);
-    if (g_Display.window != nullptr && !SDL_Vulkan_CreateSurface(g_Display.window, g.instance, &g_Display.surface))
+    if (g_Display.window != nullptr && !SDL_Vulkan_CreateSurface(g_Display.window, g.instance, &g_Display.record.metalLayer))
     {
         std::fprintf(stderr, "Vulkan: the window gives no surface: %s\n", SDL_GetError());
-        g_Display.surface = VK_NULL_HANDLE;
+        g_Display.record.metalLayer = VK_NULL_HANDLE;
     }
 
     uint32_t count = 0;
+    uint32_t familyQueues = 1;
     vkEnumeratePhysicalDevices(g.instance, &count, nullptr);
     std::vector<VkPhysicalDevice> devices(count);
     vkEnumeratePhysicalDevices(g.instance, &count, devices.data());
@@ -237,12 +245,13 @@ bool SedgeSelectMetalDevice()
             if ((familyProperties[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0 || familyProperties[f].timestampValidBits == 0)
                 continue;
             VkBool32 presents = VK_TRUE;
-            if (g_Display.surface != VK_NULL_HANDLE)
-                vkGetPhysicalDeviceSurfaceSupportKHR(candidate, f, g_Display.surface, &presents);
+            if (g_Display.record.metalLayer != VK_NULL_HANDLE)
+                vkGetPhysicalDeviceSurfaceSupportKHR(candidate, f, g_Display.record.metalLayer, &presents);
             if (!presents)
                 continue;
             g.physicalDevice = candidate;
             g.queueFamily = f;
+            familyQueues = familyProperties[f].queueCount;
             break;
         }
         if (g.physicalDevice != VK_NULL_HANDLE)
@@ -273,18 +282,19 @@ bool SedgeSelectMetalDevice()
     VkPhysicalDeviceVulkan13Features features13 = MakeVk<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     features13.dynamicRendering = VK_TRUE;
     features13.synchronization2 = VK_TRUE;
-    const float priority = 1.0f;
+    // The render queue and the display's second one, where the family has two.
+    const float priorities[2] = {1.0f, 1.0f};
     VkDeviceQueueCreateInfo queueInfo = MakeVk<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
     queueInfo.queueFamilyIndex = g.queueFamily;
-    queueInfo.queueCount = 1;
-    queueInfo.pQueuePriorities = &priority;
+    queueInfo.queueCount = std::min<uint32_t>(2, std::max<uint32_t>(1, familyQueues));
+    queueInfo.pQueuePriorities = priorities;
     VkDeviceCreateInfo deviceInfo = MakeVk<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     deviceInfo.pNext = &features13;
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
     deviceInfo.pEnabledFeatures = &enabled;
     const char* swapchainExtension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-    if (g_Display.surface != VK_NULL_HANDLE)
+    if (g_Display.record.metalLayer != VK_NULL_HANDLE)
     {
         deviceInfo.enabledExtensionCount = 1;
         deviceInfo.ppEnabledExtensionNames = &swapchainExtension;
@@ -296,14 +306,18 @@ bool SedgeSelectMetalDevice()
         return false;
     }
     LoadMetalDeviceFunctions(g.device);
-    vkGetDeviceQueue(g.device, g.queueFamily, 0, &g_Display.renderQueue);
-    if (g_Display.surface != VK_NULL_HANDLE && !CreateSwapchain())
+    vkGetDeviceQueue(g.device, g.queueFamily, 0, &g_Display.record.renderQueue);
+    vkGetDeviceQueue(g.device, g.queueFamily, queueInfo.queueCount - 1, &g_Display.record.presentQueue);
+    g_Display.record.metalDevice = g.device;
+    if (g_Display.record.metalLayer != VK_NULL_HANDLE && !CreateSwapchain())
         std::fprintf(stderr, "Vulkan: no swapchain for the window; frames are not presented there\n");
     return true;
 }
 
 VkDevice SedgeGetMetalDevice() { return GetMetalGlobals().device; }
-VkQueue SedgeMainDisplayRenderQueue() { return g_Display.renderQueue; }
+VkQueue SedgeMainDisplayRenderQueue() { return g_Display.record.renderQueue; }
+VkQueue SedgeMainDisplayPresentQueue() { return g_Display.record.presentQueue; }
+const SedgeDisplaySurfaceMTL& SedgeMainDisplaySurfaceMTL() { return g_Display.record; }
 const char* SedgeMetalDeviceName() { return g_Display.deviceName.c_str(); }
 const char* SedgeMetalDriverName() { return g_Display.driverName.c_str(); }
 
@@ -323,16 +337,18 @@ void SedgeReleaseMetalDevice()
         vkDestroyDevice(g.device, nullptr);
         g.device = VK_NULL_HANDLE;
     }
-    g_Display.renderQueue = VK_NULL_HANDLE;
+    g_Display.record.renderQueue = VK_NULL_HANDLE;
+    g_Display.record.presentQueue = VK_NULL_HANDLE;
+    g_Display.record.metalDevice = VK_NULL_HANDLE;
     if (g_Display.messenger != VK_NULL_HANDLE)
     {
         vkDestroyDebugUtilsMessengerEXT(g.instance, g_Display.messenger, nullptr);
         g_Display.messenger = VK_NULL_HANDLE;
     }
-    if (g_Display.surface != VK_NULL_HANDLE)
+    if (g_Display.record.metalLayer != VK_NULL_HANDLE)
     {
-        vkDestroySurfaceKHR(g.instance, g_Display.surface, nullptr);
-        g_Display.surface = VK_NULL_HANDLE;
+        vkDestroySurfaceKHR(g.instance, g_Display.record.metalLayer, nullptr);
+        g_Display.record.metalLayer = VK_NULL_HANDLE;
     }
     if (g.instance != VK_NULL_HANDLE)
     {
@@ -353,6 +369,32 @@ void SedgeGetMainDisplaySize(int32_t& width, int32_t& height)
     width = g_Display.width;
     height = g_Display.height;
 }
+
+void SedgeSetMainDisplayRenderSurfacesMTL(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    g_Display.record.renderColorSurface = color;
+    g_Display.record.renderDepthSurface = depth;
+}
+
+RenderSurfaceBase* SedgeMainDisplayColorSurface() { return g_Display.record.renderColorSurface; }
+RenderSurfaceBase* SedgeMainDisplayDepthSurface() { return g_Display.record.renderDepthSurface; }
+
+void SedgeBindDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxDeviceMetal* device = GetGfxDeviceMetal();
+    if (device == nullptr || (color == nullptr && depth == nullptr))
+        return;
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = color;
+    setup.colorCount = color != nullptr ? 1 : 0;
+    setup.depthSurface = depth;
+    setup.mipLevel = 0;
+    setup.cubemapFace = -1;
+    GraphicsHelper::ValidateMemorylessActions(setup);
+    device->SetRenderTargets(setup);
+}
+
+void SedgeBindMainDisplay() { SedgeBindDisplaySurfaces(SedgeMainDisplayColorSurface(), SedgeMainDisplayDepthSurface()); }
 
 void SedgeSetMainRenderingSizeMTL(int32_t width, int32_t height)
 {
@@ -420,7 +462,7 @@ void SedgeSetMainDisplayWindowMTL(SDL_Window* window)
 bool SedgeHasDisplayWindowMTL() { return g_Display.swapchain != VK_NULL_HANDLE; }
 int32_t SedgeWindowPresentCountMTL() { return g_Display.windowPresents.load(); }
 
-void StartFrameRenderingMTL() { g_Display.currentImage = -1; }
+void StartFrameRenderingMTL() { ForgetDrawable(); }
 
 bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
 {
@@ -438,9 +480,10 @@ bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
     }
     if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
         return false;
-    g_Display.currentImage = index;
+    g_Display.record.currentDrawable = index;
+    g_Display.record.displayColorTexture = g_Display.images[index];
     out.image = g_Display.images[index];
-    out.format = g_Display.swapchainFormat;
+    out.format = g_Display.record.colorPixelFormat;
     out.extent = g_Display.extent;
     out.acquired = acquired;
     out.renderDone = g_Display.renderDone[index];
@@ -449,16 +492,16 @@ bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
 
 bool PresentMTL()
 {
-    if (g_Display.currentImage < 0)
+    if (g_Display.record.currentDrawable < 0)
         return false;
-    const uint32_t index = uint32_t(g_Display.currentImage);
+    const uint32_t index = uint32_t(g_Display.record.currentDrawable);
     VkPresentInfoKHR info = MakeVk<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
     info.waitSemaphoreCount = 1;
     info.pWaitSemaphores = &g_Display.renderDone[index];
     info.swapchainCount = 1;
     info.pSwapchains = &g_Display.swapchain;
     info.pImageIndices = &index;
-    const VkResult result = vkQueuePresentKHR(g_Display.renderQueue, &info);
+    const VkResult result = vkQueuePresentKHR(g_Display.record.renderQueue, &info);
     if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR)
         ++g_Display.windowPresents;
     if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR)
@@ -469,7 +512,7 @@ bool PresentMTL()
     return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
 }
 
-void EndFrameRenderingMTL() { g_Display.currentImage = -1; }
+void EndFrameRenderingMTL() { ForgetDrawable(); }
 
 // One display here: the main one's start and end of a frame.
 void SedgeStartFrameRendering() { StartFrameRenderingMTL(); }

@@ -8,11 +8,34 @@
 
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 
+struct RenderSurfaceBase;
+
+// The main display's record, shared by the shell and the device: the device made
+// by the selection, the queue the engine's frames go to and a second one of the
+// same family (the same queue where the family has one), the window's surface
+// and the colour format of its swapchain, the drawable of the frame (a swapchain
+// image index, -1 none) and its image, and the engine render surfaces the device
+// draws the display into (its back buffer, which the device makes and names here).
+struct SedgeDisplaySurfaceMTL
+{
+    RenderSurfaceBase* renderColorSurface = nullptr;
+    RenderSurfaceBase* renderDepthSurface = nullptr;
+    VkDevice metalDevice = VK_NULL_HANDLE;
+    VkQueue renderQueue = VK_NULL_HANDLE;
+    VkQueue presentQueue = VK_NULL_HANDLE;
+    VkSurfaceKHR metalLayer = VK_NULL_HANDLE;
+    VkFormat colorPixelFormat = VK_FORMAT_UNDEFINED;
+    int64_t currentDrawable = -1;
+    VkImage displayColorTexture = VK_NULL_HANDLE;
+};
+const SedgeDisplaySurfaceMTL& SedgeMainDisplaySurfaceMTL();
+
 // Selects the device (the shell's "Metal" choice); false when Vulkan cannot be had.
 bool SedgeSelectMetalDevice();
 // The device made by the selection, or null.
 VkDevice SedgeGetMetalDevice();
 VkQueue SedgeMainDisplayRenderQueue();
+VkQueue SedgeMainDisplayPresentQueue();
 // Readable names of the selected device.
 const char* SedgeMetalDeviceName();
 const char* SedgeMetalDriverName();
@@ -33,6 +56,18 @@ void SedgeGetMainRenderingSizeMTL(int32_t& width, int32_t& height);
 // resolved for present and for reading it back.
 void SedgeSetMainDisplaySampleCountMTL(int32_t samples);
 int32_t SedgeGetMainDisplaySampleCountMTL();
+
+// The device's back-buffer surfaces become the record's (null, null when they go);
+// the device takes them from the record as each frame begins.
+void SedgeSetMainDisplayRenderSurfacesMTL(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+RenderSurfaceBase* SedgeMainDisplayColorSurface();
+RenderSurfaceBase* SedgeMainDisplayDepthSurface();
+// Makes the surfaces (a null colour: depth only) the Vulkan device's current render
+// targets, bound on the device itself (not through a render thread's queue): the
+// caller is the device's own thread.
+void SedgeBindDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+// The main display's surfaces as the current render targets (before reading the back buffer).
+void SedgeBindMainDisplay();
 
 // Headless present: when a path is set, every presented frame of the main display
 // is written there as a PNG (pixels RGBA8, bottom row first).

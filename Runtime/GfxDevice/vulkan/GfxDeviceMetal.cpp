@@ -1459,6 +1459,7 @@ void GfxDeviceMetal::CreateEngineSurfacesMTL()
     }
     m_BackBufferColor = m_DisplayColor;
     m_BackBufferDepth = m_DisplayDepth;
+    SedgeSetMainDisplayRenderSurfacesMTL(m_DisplayColor, m_DisplayDepth);
     m_Targets.colorSurfaces[0] = m_DisplayColor;
     m_Targets.depthSurface = m_DisplayDepth;
     m_Targets.colorCount = 1;
@@ -1466,6 +1467,8 @@ void GfxDeviceMetal::CreateEngineSurfacesMTL()
 
 void GfxDeviceMetal::DestroyEngineSurfacesMTL()
 {
+    if (SedgeMainDisplayColorSurface() == m_DisplayColor)
+        SedgeSetMainDisplayRenderSurfacesMTL(nullptr, nullptr);
     for (RenderSurfaceMetal** s : {&m_DisplayColor, &m_DisplayDepth})
     {
         if (*s == nullptr)
@@ -2539,6 +2542,13 @@ bool GfxDeviceMetal::CaptureScreenshot(int32_t left, int32_t bottom, int32_t wid
     return true;
 }
 
+bool GfxDeviceMetal::ReadbackBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels)
+{
+    // Bound, the back buffer is the active colour target the screenshot reads.
+    SedgeBindMainDisplay();
+    return GetActiveRenderColorSurface(0) == m_BackBufferColor && CaptureScreenshot(x, y, width, height, pixels);
+}
+
 bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
     int32_t destX, int32_t destY)
 {
@@ -2621,13 +2631,18 @@ void GfxDeviceMetal::BeginFrame()
     SedgeStartFrameRendering();
     NoteCompletedFrames();
     FollowRenderingSizeMTL();
-    if (m_DisplayColor != nullptr)
+    // The back buffer is what the main display's record names.
+    RenderSurfaceBase* color = SedgeMainDisplayColorSurface();
+    RenderSurfaceBase* depth = SedgeMainDisplayDepthSurface();
+    if (color != nullptr && depth != nullptr)
     {
-        m_DisplayColor->loadAction = kLoadActionClear;
-        m_DisplayDepth->loadAction = kLoadActionClear;
+        m_BackBufferColor = color;
+        m_BackBufferDepth = depth;
+        color->loadAction = kLoadActionClear;
+        depth->loadAction = kLoadActionClear;
         RenderTargetSetup display;
-        display.colorSurfaces[0] = m_DisplayColor;
-        display.depthSurface = m_DisplayDepth;
+        display.colorSurfaces[0] = color;
+        display.depthSurface = depth;
         display.colorCount = 1;
         display.cubemapFace = -1;
         SetRenderTargets(display);

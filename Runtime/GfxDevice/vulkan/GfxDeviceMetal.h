@@ -414,6 +414,8 @@ public:
     void FinishRendering() override;
     bool IsDeviceLost() const override { return m_DeviceLostReported; }
     bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
+    // The main display's back buffer (bound as the current target first), RGBA32 rows bottom first.
+    bool ReadbackBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels);
     bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t destX,
         int32_t destY) override;
     // Copies a rectangle of the current colour target into the surface's texture.
