@@ -100,7 +100,7 @@ ClipMemory* CreateClipMemory(const Clip& clip, RuntimeBaseAllocator& allocator)
     return CreateClipMemoryWithCurveCount(clip, GetClipCurveCount(clip), allocator);
 }
 
-void DestroyClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator)
+void ReleaseClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator)
 {
     if (memory == nullptr)
         return;
@@ -134,7 +134,7 @@ void ClearClipOutput(ClipOutput& output, uint32_t count)
         std::memset(output.m_Values, 0, count * sizeof(float));
 }
 
-void DestroyClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator)
+void ReleaseClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator)
 {
     if (output == nullptr)
         return;
@@ -204,7 +204,7 @@ void SampleDenseClip(const DenseClip& clip, float time, float* output)
         out[k] = frameA[k] + r * (frameB[k] - frameA[k]);
 }
 
-void SampleClipCurves(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output)
+void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output)
 {
     if (output.m_Values == nullptr)
         return;

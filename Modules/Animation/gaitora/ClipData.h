@@ -66,13 +66,13 @@ void DestroyClip(Clip* clip, RuntimeBaseAllocator& allocator);
 uint32_t GetClipCurveCount(const Clip& clip);
 ClipMemory* CreateClipMemory(const Clip& clip, RuntimeBaseAllocator& allocator);
 ClipMemory* CreateClipMemoryWithCurveCount(const Clip& clip, uint32_t totalCurveCount, RuntimeBaseAllocator& allocator);
-void DestroyClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator);
+void ReleaseClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator);
 ClipOutput* CreateClipOutput(const Clip& clip, RuntimeBaseAllocator& allocator);
 void ClearClipOutput(ClipOutput& output, uint32_t count);
-void DestroyClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator);
+void ReleaseClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator);
 
 // One float per curve: streamed, then dense, then constant curves.
-void SampleClipCurves(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output);
+void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output);
 void SampleStreamedClip(const StreamedClip& clip, float time, ClipMemory& memory, float* output);
 void SampleDenseClip(const DenseClip& clip, float time, float* output);
 
