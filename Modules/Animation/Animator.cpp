@@ -108,9 +108,10 @@ Animator::~Animator()
 {
     LeaveUpdateManagers();
     // The outputs that still drive the animator let it go.
-    dynamic_array<AnimationPlayableOutput*> outputs(m_BoundOutputs, kMemTempAlloc);
-    for (AnimationPlayableOutput* output : outputs)
-        output->ReleaseTarget(this);
+    dynamic_array<AnimatorOutputBinding> outputs(m_BoundOutputs, kMemTempAlloc);
+    for (const AnimatorOutputBinding& binding : outputs)
+        if (AnimationPlayableOutput* output = binding.Resolve())
+            output->ReleaseTarget(this);
     m_BoundOutputs.clear();
     m_StreamHandles.Clear();
     m_BusyFlags &= ~uint32_t(kSendingStateMessages);
@@ -372,11 +373,31 @@ void Animator::OnOverrideClipsChanged()
     m_KeptControllerPlayable = kept;
 }
 
+AnimationPlayableOutput* AnimatorOutputBinding::Resolve() const
+{
+    return static_cast<AnimationPlayableOutput*>(output.Resolve());
+}
+
+AnimatorOutputBinding* Animator::FindBoundOutput(AnimationPlayableOutput& output)
+{
+    // By handle node: an output being destroyed may have left its version behind.
+    for (AnimatorOutputBinding& binding : m_BoundOutputs)
+        if (binding.output.node != nullptr && binding.output.node == output.m_HandleNode)
+            return &binding;
+    return nullptr;
+}
+
 void Animator::BindOutput(AnimationPlayableOutput& output)
 {
-    if (std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output) != m_BoundOutputs.end())
+    if (FindBoundOutput(output) != nullptr)
         return;
-    m_BoundOutputs.push_back(&output);
+    AnimatorOutputBinding binding;
+    binding.output = output.GetHandle();
+    Playable* source = output.GetSourcePlayable();
+    binding.source = source != nullptr ? source->GetHandle() : HPlayable::Null();
+    // The animator's own controller playable is on no output: its records
+    // take it first, before every bound output.
+    m_BoundOutputs.push_back(binding);
     // The playables it feeds are evaluated from the next frame on.
     if (output.GetAnimationSource() != nullptr)
         ReleaseRuntime();
@@ -384,17 +405,17 @@ void Animator::BindOutput(AnimationPlayableOutput& output)
 
 void Animator::UnbindOutput(AnimationPlayableOutput& output)
 {
-    auto it = std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output);
-    if (it == m_BoundOutputs.end())
+    AnimatorOutputBinding* binding = FindBoundOutput(output);
+    if (binding == nullptr)
         return;
-    m_BoundOutputs.erase(it);
+    m_BoundOutputs.erase(m_BoundOutputs.begin() + (binding - m_BoundOutputs.begin()));
     if (output.GetAnimationSource() != nullptr)
         ReleaseRuntime();
 }
 
 void Animator::OnOutputSourceChanged(AnimationPlayableOutput& output, int)
 {
-    if (std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output) != m_BoundOutputs.end())
+    if (FindBoundOutput(output) != nullptr)
         ReleaseRuntime();
 }
 
@@ -484,9 +505,10 @@ AnimatorPlayback* Animator::Playback()
     {
         record->animator = this;
         record->inputs.push_back({1.0f, p->controller, 0});
-        for (AnimationPlayableOutput* output : m_BoundOutputs)
-            if (AnimationPlayable* source = output->GetAnimationSource())
-                record->inputs.push_back({output->GetWeight(), source, int32_t(output->GetStreamMode())});
+        for (const AnimatorOutputBinding& binding : m_BoundOutputs)
+            if (AnimationPlayableOutput* output = binding.Resolve())
+                if (AnimationPlayable* source = output->GetAnimationSource())
+                    record->inputs.push_back({output->GetWeight(), source, int32_t(output->GetStreamMode())});
         record->constant = &p->evaluationConstant;
         record->input = &p->evaluationInput;
         record->output = p->output;

@@ -36,6 +36,17 @@ class AnimatorControllerPlayable;
 
 class AnimationPlayableOutput;
 
+// An output that drives an animator: its handle, its source playable when it
+// was bound (null without one) and its sort order (never negative).
+struct AnimatorOutputBinding
+{
+    HPlayableOutput output;
+    HPlayable source;
+    int32_t sortOrder = 0;
+
+    AnimationPlayableOutput* Resolve() const;
+};
+
 class Animator : public Behaviour
 {
     DECLARE_OBJECT_CLASS(Animator, Behaviour)
@@ -131,7 +142,7 @@ public:
     void BindOutput(AnimationPlayableOutput& output);
     void UnbindOutput(AnimationPlayableOutput& output);
     void OnOutputSourceChanged(AnimationPlayableOutput& output, int sourcePort);
-    const dynamic_array<AnimationPlayableOutput*>& GetBoundOutputs() const { return m_BoundOutputs; }
+    const dynamic_array<AnimatorOutputBinding>& GetBoundOutputs() const { return m_BoundOutputs; }
     AnimationStreamHandles& GetStreamHandles() { return m_StreamHandles; }
 
     // Root motion: applied to the animator's transform when set; the last
@@ -220,7 +231,8 @@ private:
     bool m_LeftController = false;
     // The graph that runs the animator's passes while it is enabled.
     HPlayableGraph m_Graph;
-    dynamic_array<AnimationPlayableOutput*> m_BoundOutputs = dynamic_array<AnimationPlayableOutput*>(kMemAnimation);
+    AnimatorOutputBinding* FindBoundOutput(AnimationPlayableOutput& output);
+    dynamic_array<AnimatorOutputBinding> m_BoundOutputs = dynamic_array<AnimatorOutputBinding>(kMemAnimation);
     AnimationStreamHandles m_StreamHandles;
 };
 
