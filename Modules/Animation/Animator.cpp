@@ -863,11 +863,12 @@ bool Animator::BeginUpdatePass(float deltaTime)
                 source->PrepareBindings(p->dataSet);
             }
     m_StreamHandles.RefreshTransformAccesses();
-    // Behaviours may be told of sub-state machines as the state machine steps:
-    // those controllers step here, on the main thread. A lone controller
-    // without behaviours has nothing to step here.
-    const bool behaviours = record.inputs.size() != 1 || p->controller->HasStateMachineBehaviours() || m_RetiredRuntime != nullptr;
-    if (behaviours && (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p))
+    // Behaviours may be told of sub-state machines as the state machine steps,
+    // and a controller that is not multi-threaded keeps off the workers: those
+    // controllers step here, on the main thread. A lone controller of neither
+    // kind has nothing to step here.
+    const bool mainThread = record.inputs.size() != 1 || p->controller->StepsOnMainThread() || m_RetiredRuntime != nullptr;
+    if (mainThread && (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p))
         return false;
     p->updateReady = true;
     return true;

@@ -783,44 +783,54 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
 }
 
 // The passes run as one job per animator: with 8 workers the scene and the
-// events come out as with none.
+// events come out as with none, for a multi-threaded controller and for one
+// whose state machines step on the main thread.
 TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
 {
-    AnimatorController* controller = MakeController(MakeArrival());
-    auto run = [&]() {
-        g_Calls.clear();
-        std::vector<GameObject*> cards;
-        for (int i = 0; i < 24; ++i)
-            cards.push_back(MakeCard(controller));
-        std::vector<float> frames;
-        for (int f = 0; f < 40; ++f)
-        {
-            if (f == 5)
-                for (size_t i = 0; i < cards.size(); i += 3)
-                    cards[i]->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
-            UpdateAnimators(kFrame);
-            for (GameObject* card : cards)
+    for (const bool multiThreaded : {true, false})
+    {
+        SCOPED_TRACE(multiThreaded);
+        AnimatorController* controller = MakeController(MakeArrival());
+        controller->SetMultiThreadedStateMachine(multiThreaded);
+        auto run = [&]() {
+            g_Calls.clear();
+            std::vector<GameObject*> cards;
+            for (int i = 0; i < 24; ++i)
+                cards.push_back(MakeCard(controller));
+            std::vector<float> frames;
+            for (int f = 0; f < 40; ++f)
             {
-                frames.push_back(Art(card)->GetLocalPosition().y);
-                frames.push_back(ArtAlpha(card));
+                if (f == 1)
+                {
+                    EXPECT_EQ(!multiThreaded, cards[0]->QueryComponent<Animator>()->GetControllerPlayable()->StepsOnMainThread());
+                }
+                if (f == 5)
+                    for (size_t i = 0; i < cards.size(); i += 3)
+                        cards[i]->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
+                UpdateAnimators(kFrame);
+                for (GameObject* card : cards)
+                {
+                    frames.push_back(Art(card)->GetLocalPosition().y);
+                    frames.push_back(ArtAlpha(card));
+                }
             }
-        }
-        for (GameObject* card : cards)
-            DestroyObjectHighLevel(card);
-        return std::make_pair(frames, g_Calls);
-    };
-    const bool hadQueue = GetJobQueue() != nullptr;
-    if (hadQueue)
+            for (GameObject* card : cards)
+                DestroyObjectHighLevel(card);
+            return std::make_pair(frames, g_Calls);
+        };
+        const bool hadQueue = GetJobQueue() != nullptr;
+        if (hadQueue)
+            DestroyJobQueue();
+        const auto alone = run();
+        CreateJobQueue("Animators", "Worker", 8);
+        const auto workers = run();
         DestroyJobQueue();
-    const auto alone = run();
-    CreateJobQueue("Animators", "Worker", 8);
-    const auto workers = run();
-    DestroyJobQueue();
-    if (hadQueue)
-        CreateJobQueue("Main", "Worker", 4);
-    EXPECT_EQ(alone.first, workers.first);
-    EXPECT_EQ(alone.second, workers.second);
-    EXPECT_FALSE(alone.second.empty());
+        if (hadQueue)
+            CreateJobQueue("Main", "Worker", 4);
+        EXPECT_EQ(alone.first, workers.first);
+        EXPECT_EQ(alone.second, workers.second);
+        EXPECT_FALSE(alone.second.empty());
+    }
 }
 
 // A skinned mesh asks the module for its bones' indices in the animator's
