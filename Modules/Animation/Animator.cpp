@@ -67,14 +67,31 @@ void OnDidModifyOverrideClip(Object* receiver, int, MessageData&)
     static_cast<Animator*>(receiver)->OnOverrideClipsChanged();
 }
 
+// A clip changed or goes: bound again, and the objects linked to the animator hear of it.
+template<const MessageIdentifier& Message>
+void OnMotionChanged(Object* receiver, int, MessageData& data)
+{
+    Animator& animator = *static_cast<Animator*>(receiver);
+    animator.SetRuntimeAnimatorController(animator.GetRuntimeAnimatorController());
+    animator.GetLinkList().SendMessage(Message, data);
+}
+
+// The rig is built again from the avatar's new description.
+void OnDidModifyAvatar(Object* receiver, int, MessageData&)
+{
+    Animator& animator = *static_cast<Animator*>(receiver);
+    animator.SetAvatar(animator.GetAvatar());
+}
+
 void InitializeAnimatorClass()
 {
     MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyOverrideClip, &OnDidModifyOverrideClip, nullptr);
     MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyAnimatorController,
         &OnDidModifyAnimatorController, nullptr);
-    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyMotion, &OnDidModifyAnimatorController, nullptr);
-    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidDeleteMotion, &OnDidModifyAnimatorController,
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyMotion, &OnMotionChanged<kDidModifyMotion>, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidDeleteMotion, &OnMotionChanged<kDidDeleteMotion>,
         AnimationClip::GetTypeStatic());
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyAvatar, &OnDidModifyAvatar, nullptr);
 }
 void CleanupAnimatorClass() {}
 }
@@ -101,6 +118,9 @@ Animator::Animator(MemLabelId label, ObjectCreationMode mode)
     , m_HasTransformHierarchy(1)
     , m_AllowConstantClipSamplingOptimization(1)
     , m_KeepAnimatorControllerStateOnDisable(0)
+    , m_AvatarLink(this)
+    , m_ControllerLinks(this)
+    , m_LinkList(this)
 {
 }
 
@@ -119,20 +139,16 @@ Animator::~Animator()
     if (m_RetiredRuntime != nullptr)
         SEDGE_DELETE(m_RetiredRuntime, kMemAnimation);
     m_RetiredRuntime = nullptr;
-    if (!m_LeftController)
-        if (RuntimeAnimatorController* controller = m_Controller)
-            controller->RemoveControllerUser(*this);
 }
 
 void Animator::CleanupBeforeDestroy()
 {
-    // The destructor may run on the batch-delete thread, where a controller that
-    // lives on (or is destroyed meanwhile on the main thread) must not be touched:
-    // the animator leaves its controller's users here, on the destroying thread.
-    if (Object* controller = Object::IDToPointer(m_Controller.GetInstanceID()))
-        if (controller->Is<RuntimeAnimatorController>())
-            static_cast<RuntimeAnimatorController*>(controller)->RemoveControllerUser(*this);
-    m_LeftController = true;
+    // The destructor may run on the batch-delete thread, where a controller or
+    // avatar that lives on (or is destroyed meanwhile on the main thread) must
+    // not be touched: the animator unlinks here, on the destroying thread.
+    m_ControllerLinks.Clear();
+    m_AvatarLink.Disconnect();
+    m_LinkList.Clear();
     Super::CleanupBeforeDestroy();
 }
 
@@ -207,8 +223,8 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
         return;
     }
     RuntimeAnimatorController* previous = m_Controller;
-    if (previous != nullptr && previous != controller)
-        previous->RemoveControllerUser(*this);
+    if (previous != controller)
+        m_ControllerLinks.Clear();
     m_Controller = controller;
     // Another override of the same base keeps the state machines where they are.
     if (previous != nullptr && controller != nullptr && previous != controller && BaseControllerOf(previous) == BaseControllerOf(controller))
@@ -431,7 +447,11 @@ AnimatorPlayback* Animator::Playback()
     if (root == nullptr)
         return nullptr;
     RuntimeAnimatorController& controller = *m_Controller;
-    controller.AddControllerUser(*this);
+    if (!m_ControllerLinks.IsLinkedTo(controller.GetLinkList()))
+    {
+        m_ControllerLinks.Clear();
+        ObjectLinkList::Connect(m_ControllerLinks, controller.GetLinkList());
+    }
     AnimatorPlayback* p = SEDGE_NEW(AnimatorPlayback, kMemAnimation)();
     // The playables keep their clips while bound: a clip that changes or goes
     // tells the animator, which binds again.
@@ -452,7 +472,10 @@ AnimatorPlayback* Animator::Playback()
     // An avatar asset's rig is built on this hierarchy; without one the rig is generic: an avatar of the root alone.
     Object* avatarAsset = m_Avatar;
     if (avatarAsset != nullptr && avatarAsset->Is<Avatar>())
+    {
+        m_AvatarLink.Connect(static_cast<Avatar*>(avatarAsset)->GetLinkList());
         p->avatar = AvatarBuilder::BuildAvatarConstant(static_cast<Avatar*>(avatarAsset), *go, p->heap);
+    }
     if (p->avatar == nullptr)
         p->avatar = CreateRootAvatar(p->heap);
     if (p->avatar != nullptr)

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Modules/Animation/Director/AnimationStreamHandles.h"
+#include "Modules/Animation/ObjectLinkList.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -144,6 +145,8 @@ public:
     void OnOutputSourceChanged(AnimationPlayableOutput& output, int sourcePort);
     const dynamic_array<AnimatorOutputBinding>& GetBoundOutputs() const { return m_BoundOutputs; }
     AnimationStreamHandles& GetStreamHandles() { return m_StreamHandles; }
+    // Objects linked to this animator hear of the clips it binds changing.
+    ObjectLinkList& GetLinkList() { return m_LinkList; }
 
     // Root motion: applied to the animator's transform when set; the last
     // update pass's delta and velocities in the parent's space either way.
@@ -227,13 +230,15 @@ private:
     int32_t m_StateIndex = -1;
     uint32_t m_BusyFlags = 0;
     bool m_InManager = false;
-    // Set once the controller no longer lists this animator as a user.
-    bool m_LeftController = false;
     // The graph that runs the animator's passes while it is enabled.
     HPlayableGraph m_Graph;
     AnimatorOutputBinding* FindBoundOutput(AnimationPlayableOutput& output);
     dynamic_array<AnimatorOutputBinding> m_BoundOutputs = dynamic_array<AnimatorOutputBinding>(kMemAnimation);
     AnimationStreamHandles m_StreamHandles;
+    // To the avatar's and the controller's link lists; objects linked to this animator.
+    ObjectLink m_AvatarLink;
+    ObjectLinkList m_ControllerLinks;
+    ObjectLinkList m_LinkList;
 };
 
 // Advances every enabled animator by one frame, in the order they were enabled.

@@ -1075,21 +1075,26 @@ TEST_F(AnimatorStateTest, AnAnimatorDestroyedByTheBatchWorkerHasLeftItsControlle
 {
     AnimatorController* controller = MakeController(MakeArrival());
     GameObject* cards[2] = {MakeCard(controller, false), MakeCard(controller, false)};
-    const int32_t gone = cards[0]->QueryComponent<Animator>()->GetInstanceID();
-    const int32_t stays = cards[1]->QueryComponent<Animator>()->GetInstanceID();
+    Object* const gone = cards[0]->QueryComponent<Animator>();
+    Object* const stays = cards[1]->QueryComponent<Animator>();
+    auto users = [&] {
+        dynamic_array<Object*> owners(kMemTempAlloc);
+        controller->GetLinkList().GetLinkedOwners(owners);
+        return std::vector<Object*>(owners.begin(), owners.end());
+    };
     Frames(1);
-    ASSERT_EQ(controller->GetControllerUsers().size(), 2u);
+    ASSERT_EQ(controller->GetLinkList().GetLinkCount(), 2u);
     const bool started = !IsBatchDeleteThreadRunning();
     if (started)
         StartBatchDeleteThread();
     DestroyObjectHighLevel(cards[0]);
     // The destructor runs on the worker, which must find nothing of the controller
     // left to change: the list is already right when the destroy returns.
-    const dynamic_array<int32_t>& users = controller->GetControllerUsers();
-    EXPECT_EQ(std::count(users.begin(), users.end(), gone), 0);
-    EXPECT_EQ(std::count(users.begin(), users.end(), stays), 1);
+    const std::vector<Object*> left = users();
+    EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), stays), 1);
     WaitForBatchDeletes();
-    EXPECT_EQ(controller->GetControllerUsers().size(), 1u);
+    EXPECT_EQ(controller->GetLinkList().GetLinkCount(), 1u);
     if (started)
         StopBatchDeleteThread();
 }

@@ -272,6 +272,42 @@ TEST_F(HumanoidAnimatorTest, TheClipsHumanPoseClosesItsLoopAndMirrors)
     EXPECT_GT(HandHeight(open) - HandHeight(mirrored), 0.1f);
 }
 
+// The animators that use an avatar are linked to it: a new description makes
+// them build their rigs again from it, and an avatar that goes leaves them
+// playing on a generic rig.
+TEST_F(HumanoidAnimatorTest, AnAvatarsChangesReachTheAnimatorsThatUseIt)
+{
+    AnimatorController* controller = OneClipController(MuscleClip({{"Left Arm Down-Up", 0.5f}}));
+    Animator* animators[2] = {MakeHumanoid(controller, true, Vector3f(0, 0, 0)).QueryComponent<Animator>(),
+        MakeHumanoid(controller, false, Vector3f(2, 0, 0)).QueryComponent<Animator>()};
+    auto human = [&](Animator* animator) {
+        const gaitora::AvatarConstant* avatar = animator->GetSkinningPose().avatar;
+        return avatar != nullptr && gaitora::IsHumanAvatar(*avatar);
+    };
+    UpdateAnimators(1.0f / 30.0f);
+    for (Animator* animator : animators)
+        EXPECT_TRUE(human(animator));
+    m_Avatar->SetHumanDescription(synthetic_humanoid::Describe(true), false);
+    UpdateAnimators(1.0f / 30.0f);
+    for (Animator* animator : animators)
+    {
+        EXPECT_FALSE(human(animator));
+        EXPECT_NE(nullptr, animator->GetSkinningPose().avatar);
+    }
+    m_Avatar->SetHumanDescription(synthetic_humanoid::Describe(true), true);
+    UpdateAnimators(1.0f / 30.0f);
+    for (Animator* animator : animators)
+        EXPECT_TRUE(human(animator));
+    DestroyObjectHighLevel(m_Avatar);
+    m_Avatar = nullptr;
+    UpdateAnimators(1.0f / 30.0f);
+    for (Animator* animator : animators)
+    {
+        EXPECT_FALSE(human(animator));
+        EXPECT_NE(nullptr, animator->GetSkinningPose().avatar);
+    }
+}
+
 // With the hierarchy optimised away the controller binds through the avatar:
 // no transform records (the pose carries the bones), a component's property
 // found by the skeleton node of its path, and a scale animated on the root
