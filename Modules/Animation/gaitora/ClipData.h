@@ -41,14 +41,12 @@ struct Clip
 static_assert(sizeof(StreamedClip) == 24 && sizeof(DenseClip) == 32 && sizeof(ConstantClip) == 16 && sizeof(Clip) == 72,
               "the clip blob's records");
 
-struct SegmentCache
-{
-    float time, a, b, c, d;
-};
-
 struct ClipMemory
 {
-    SegmentCache* m_Cache = nullptr;
+    // Each streamed curve's current cubic segment, by field: the start times of
+    // all curves, then their a, b, c and d coefficients (5 x the curve count),
+    // so the per-frame evaluation runs over the curves four lanes at a time.
+    float* m_Segments = nullptr;
     uint32_t m_StreamedCurveCount = 0;
     float m_CachedTime = 0.0f;
     uint32_t m_ReadPosition = 0;
