@@ -899,7 +899,12 @@ bool Animator::BeginUpdatePass(float deltaTime)
 
 void Animator::UpdatePassJob()
 {
-    AnimatorEvaluation::UpdatePass(*this, m_Runtime->updateRecord);
+    AnimatorPlayback* p = m_Runtime;
+    AnimatorEvaluation::UpdatePass(*this, p->updateRecord);
+    // The clips whose events the states may have passed, gathered here off
+    // the main thread (a read of the playables and clips); fired at the end.
+    p->events.clear();
+    p->controller->CollectAnimationEvents(p->events, 1.0f);
 }
 
 void Animator::EndUpdatePass()
@@ -912,8 +917,6 @@ void Animator::EndUpdatePass()
         ApplyRootMotion(*p->root, p->rootMotion);
     p->controller->CompleteFirstEvaluation();
     m_StateIndex = p->controller->GetCurrentStateIndex(0);
-    p->events.clear();
-    p->controller->CollectAnimationEvents(p->events, 1.0f);
     if (p->events.empty() && !p->controller->HasStateMachineBehaviours())
         return;
     // An event's receiver may destroy the animator: nothing of it is read after that.
