@@ -33,6 +33,8 @@
 #include "Runtime/Scripting/ScriptingServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformHierarchy.h"
+#include "Runtime/Transform/TransformSpatial.h"
 
 namespace
 {
@@ -290,6 +292,9 @@ struct AnimatorPlayback
     Transform* root = nullptr;
     bool updateReady = false;
     bool processReady = false;
+    // The transforms went to the scene in a write job this frame (changed: some value was new).
+    bool transformsWritten = false;
+    bool transformsChanged = false;
 
     ~AnimatorPlayback()
     {
@@ -1035,6 +1040,7 @@ bool Animator::BeginProcessPass()
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
     p->processReady = true;
+    p->transformsWritten = false;
     return true;
 }
 
@@ -1057,11 +1063,82 @@ void Animator::EndProcessPass()
     if (m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr)
         StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, values, TransformWorldPose(*p->root), *p->avatarBindings,
             *p->avatarWorkspace);
-    WriteTransformBindings(*p->bindings, values, *p->root, 0);
-    WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
+    if (p->transformsWritten)
+    {
+        p->transformsWritten = false;
+        if (p->transformsChanged && p->root->PeekTransformAccess().hierarchy != nullptr)
+            QueueTransformHierarchy(*p->root->PeekTransformAccess().hierarchy);
+    }
+    else
+    {
+        WriteTransformBindings(*p->bindings, values, *p->root, 0);
+        WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
+    }
     WriteFloatBindings(*p->bindings, values);
     WriteIntegerBindings(*p->bindings, values);
     WriteObjectReferenceBindings(*p->bindings, values);
+}
+
+void Animator::RunTransformWriteJobs(dynamic_array<Animator*>& ready)
+{
+    // A generic animator with its hierarchy writes its transforms in a job;
+    // the animators of one hierarchy share a job, so no two jobs write one
+    // hierarchy. Humanoids and animators without hierarchy write on the main
+    // thread, where their skeleton steps read the scene first.
+    struct Write
+    {
+        TransformHierarchy* hierarchy;
+        Animator* animator;
+    };
+    dynamic_array<Write> writes(kMemTempAlloc);
+    writes.reserve(ready.size());
+    for (Animator* animator : ready)
+    {
+        AnimatorPlayback* p = animator->m_Runtime;
+        if (p == nullptr || !p->processReady || p->evaluationConstant.m_Humanoid || animator->m_HasTransformHierarchy == 0 ||
+            p->root == nullptr || p->bindings == nullptr)
+            continue;
+        TransformHierarchy* hierarchy = p->root->PeekTransformAccess().hierarchy;
+        if (hierarchy == nullptr)
+            continue;
+        CompleteHierarchyFence(*hierarchy);
+        writes.push_back({hierarchy, animator});
+    }
+    if (writes.empty())
+        return;
+    std::stable_sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.hierarchy < b.hierarchy; });
+    dynamic_array<uint32_t> groups(kMemTempAlloc);
+    for (uint32_t i = 0; i < uint32_t(writes.size()); ++i)
+        if (i == 0 || writes[i].hierarchy != writes[i - 1].hierarchy)
+            groups.push_back(i);
+    const uint32_t groupCount = uint32_t(groups.size());
+    groups.push_back(uint32_t(writes.size()));
+    struct Runs
+    {
+        const dynamic_array<Write>* writes;
+        const dynamic_array<uint32_t>* groups;
+        uint32_t groupCount;
+        uint32_t perJob;
+    } runs{&writes, &groups, groupCount, 1};
+    const uint32_t jobs = std::min<uint32_t>(groupCount, uint32_t(GetJobWorkerCount() + 1) * 4);
+    runs.perJob = (groupCount + jobs - 1) / jobs;
+    JobFence fence;
+    ScheduleJobForEach(fence, [](void* user, unsigned index) {
+        const Runs& r = *static_cast<const Runs*>(user);
+        const uint32_t firstGroup = index * r.perJob;
+        const uint32_t endGroup = std::min(r.groupCount, firstGroup + r.perJob);
+        for (uint32_t w = (*r.groups)[firstGroup]; w < (*r.groups)[endGroup]; ++w)
+        {
+            Animator& animator = *(*r.writes)[w].animator;
+            AnimatorPlayback& p = *animator.m_Runtime;
+            const gaitora::ValueArray& values = *p.output->m_Values;
+            bool changed = WriteTransformBindings(*p.bindings, values, *p.root, 0, true);
+            changed |= WriteRootTransformValues(*p.bindings, values, *p.root, animator.m_ApplyRootMotion != 0, 0, true);
+            p.transformsChanged = changed;
+            p.transformsWritten = true;
+        }
+    }, &runs, (groupCount + runs.perJob - 1) / runs.perJob);
+    CompleteJobFence(fence);
 }
 
 void Animator::RunProcessPasses(Animator* const* animators, size_t count)
@@ -1076,6 +1153,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
             ids.push_back(animators[i]->GetInstanceID());
         }
     RunPassJobs<&Animator::ProcessPassJob>(ready);
+    RunTransformWriteJobs(ready);
     int32_t passes = 0;
     for (Animator* animator : ready)
     {

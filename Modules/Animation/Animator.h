@@ -199,6 +199,7 @@ private:
     bool BeginProcessPass();
     void ProcessPassJob();
     void EndProcessPass();
+    static void RunTransformWriteJobs(dynamic_array<Animator*>& ready);
     // Tells the scripts of the IK pass of `layer` when the layer has one, then applies the goals again.
     void RunIKPass(int32_t layer);
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);

@@ -43,6 +43,7 @@
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
@@ -797,6 +798,16 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
             std::vector<GameObject*> cards;
             for (int i = 0; i < 24; ++i)
                 cards.push_back(MakeCard(controller));
+            // The transforms written reach the change dispatch of the hierarchy.
+            TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+            TransformChangeSystemHandle watcher = dispatch.RegisterSystem("animated", kTransformChangePositionMask);
+            for (GameObject* card : cards)
+            {
+                const TransformAccess art = Art(card)->GetTransformAccess();
+                dispatch.SetTransformInterest(*art.hierarchy, art.index, watcher, true);
+            }
+            std::vector<size_t> changes;
+            dynamic_array<TransformAccess> changed(kMemTempAlloc);
             std::vector<float> frames;
             for (int f = 0; f < 40; ++f)
             {
@@ -808,14 +819,17 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
                     for (size_t i = 0; i < cards.size(); i += 3)
                         cards[i]->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
                 UpdateAnimators(kFrame);
+                changes.push_back(dispatch.GetChangedTransforms(watcher, changed));
                 for (GameObject* card : cards)
                 {
                     frames.push_back(Art(card)->GetLocalPosition().y);
                     frames.push_back(ArtAlpha(card));
                 }
             }
+            dispatch.UnregisterSystem(watcher);
             for (GameObject* card : cards)
                 DestroyObjectHighLevel(card);
+            EXPECT_NE(std::count(changes.begin(), changes.end(), size_t(24)), 0);
             return std::make_pair(frames, g_Calls);
         };
         const bool hadQueue = GetJobQueue() != nullptr;
