@@ -1055,7 +1055,9 @@ void Animator::EndProcessPass()
     if (p == nullptr || !p->processReady)
         return;
     p->processReady = false;
-    // The scene is written on the main thread: animators may share a hierarchy.
+    // A humanoid's skeleton, and the transforms the write jobs left (animators
+    // without hierarchy), are written here; then the properties, which reach
+    // other components.
     if (p->evaluationConstant.m_Humanoid)
         ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
             p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);

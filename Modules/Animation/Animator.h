@@ -123,8 +123,10 @@ public:
     void RunUpdatePass(float deltaTime);
     void RunProcessPass();
     // The same for a batch of animators: each pass runs as one job per animator
-    // on the engine's job workers; what reaches the scene or script code (root
-    // motion, clip events, the writes) runs on the main thread in batch order.
+    // on the engine's job workers, and a generic animator's transforms are
+    // written by jobs (one per hierarchy); what reaches script code or other
+    // components (root motion, clip events, the property writes, a humanoid's
+    // skeleton) runs on the main thread in batch order.
     static void RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime);
     static void RunProcessPasses(Animator* const* animators, size_t count);
     // The playable that plays the controller (null without one with states).
