@@ -98,7 +98,7 @@ void BM_ClipStreamed_Sedge(benchmark::State& state)
     {
         const float t = NextFrameTime();
         for (int c = 0; c < kClips; ++c)
-            SampleClipCurves(*set.streamed[c], t, *set.memories[c], *set.outputs[c]);
+            EvaluateClip(*set.streamed[c], t, *set.memories[c], *set.outputs[c]);
         benchmark::ClobberMemory();
     }
 }

@@ -39,9 +39,9 @@ SEDGE_FUZZ_TARGET(AnimationClipAsset)
             ClipMemory* memory = CreateClipMemory(clipData, heap);
             ClipOutput* output = CreateClipOutput(clipData, heap);
             for (float t : {start, stop, 0.5f * (start + stop), -1.0f})
-                SampleClipCurves(clipData, t, *memory, *output);
-            DestroyClipOutput(output, heap);
-            DestroyClipMemory(memory, heap);
+                EvaluateClip(clipData, t, *memory, *output);
+            ReleaseClipOutput(output, heap);
+            ReleaseClipMemory(memory, heap);
             const AnimationSetClipSource source{clip, muscle, &clip->GetClipBindingConstant()};
             AnimationSetBinding::Destroy(AnimationSetBinding::Create(&source, 1, heap), heap);
         }

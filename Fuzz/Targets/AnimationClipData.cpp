@@ -18,9 +18,9 @@ SEDGE_FUZZ_TARGET(AnimationClipData)
     ClipOutput* output = CreateClipOutput(*clip, heap);
     const float times[] = { -1.0f, 0.0f, 0.5f, 3.0f, 0.25f, 1e30f, -1e30f };
     for (float t : times)
-        SampleClipCurves(*clip, t, *memory, *output);
-    DestroyClipOutput(output, heap);
-    DestroyClipMemory(memory, heap);
+        EvaluateClip(*clip, t, *memory, *output);
+    ReleaseClipOutput(output, heap);
+    ReleaseClipMemory(memory, heap);
     DestroyClip(clip, heap);
     return 0;
 }

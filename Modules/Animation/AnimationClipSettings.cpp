@@ -107,11 +107,11 @@ void AnimationClip::SampleReferencePose(ClipMuscleConstant& muscle, const ClipMu
     ClipOutput* output = CreateClipOutput(referenceClip, temporary);
     if (clipMemory == nullptr || output == nullptr)
     {
-        DestroyClipMemory(clipMemory, temporary);
-        DestroyClipOutput(output, temporary);
+        ReleaseClipMemory(clipMemory, temporary);
+        ReleaseClipOutput(output, temporary);
         return;
     }
-    SampleClipCurves(referenceClip, time, *clipMemory, *output);
+    EvaluateClip(referenceClip, time, *clipMemory, *output);
     const float* sampled = output->m_Values;
     const uint32_t sampledCount = CurveCount(referenceClip);
 
@@ -176,6 +176,6 @@ void AnimationClip::SampleReferencePose(ClipMuscleConstant& muscle, const ClipMu
     for (uint32_t i = 0; i < kClipIndexCount && pose != nullptr; ++i)
         copy(muscle.m_IndexArray[i], reference.m_IndexArray[i], 1);
 
-    DestroyClipOutput(output, temporary);
-    DestroyClipMemory(clipMemory, temporary);
+    ReleaseClipOutput(output, temporary);
+    ReleaseClipMemory(clipMemory, temporary);
 }

@@ -33,6 +33,8 @@
 #include "Runtime/Scripting/ScriptingServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformHierarchy.h"
+#include "Runtime/Transform/TransformSpatial.h"
 
 namespace
 {
@@ -67,14 +69,31 @@ void OnDidModifyOverrideClip(Object* receiver, int, MessageData&)
     static_cast<Animator*>(receiver)->OnOverrideClipsChanged();
 }
 
+// A clip changed or goes: bound again, and the objects linked to the animator hear of it.
+template<const MessageIdentifier& Message>
+void OnMotionChanged(Object* receiver, int, MessageData& data)
+{
+    Animator& animator = *static_cast<Animator*>(receiver);
+    animator.SetRuntimeAnimatorController(animator.GetRuntimeAnimatorController());
+    animator.GetLinkList().SendMessage(Message, data);
+}
+
+// The rig is built again from the avatar's new description.
+void OnDidModifyAvatar(Object* receiver, int, MessageData&)
+{
+    Animator& animator = *static_cast<Animator*>(receiver);
+    animator.SetAvatar(animator.GetAvatar());
+}
+
 void InitializeAnimatorClass()
 {
     MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyOverrideClip, &OnDidModifyOverrideClip, nullptr);
     MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyAnimatorController,
         &OnDidModifyAnimatorController, nullptr);
-    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyMotion, &OnDidModifyAnimatorController, nullptr);
-    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidDeleteMotion, &OnDidModifyAnimatorController,
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyMotion, &OnMotionChanged<kDidModifyMotion>, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidDeleteMotion, &OnMotionChanged<kDidDeleteMotion>,
         AnimationClip::GetTypeStatic());
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyAvatar, &OnDidModifyAvatar, nullptr);
 }
 void CleanupAnimatorClass() {}
 }
@@ -101,6 +120,9 @@ Animator::Animator(MemLabelId label, ObjectCreationMode mode)
     , m_HasTransformHierarchy(1)
     , m_AllowConstantClipSamplingOptimization(1)
     , m_KeepAnimatorControllerStateOnDisable(0)
+    , m_AvatarLink(this)
+    , m_ControllerLinks(this)
+    , m_LinkList(this)
 {
 }
 
@@ -108,9 +130,10 @@ Animator::~Animator()
 {
     LeaveUpdateManagers();
     // The outputs that still drive the animator let it go.
-    dynamic_array<AnimationPlayableOutput*> outputs(m_BoundOutputs, kMemTempAlloc);
-    for (AnimationPlayableOutput* output : outputs)
-        output->ReleaseTarget(this);
+    dynamic_array<AnimatorOutputBinding> outputs(m_BoundOutputs, kMemTempAlloc);
+    for (const AnimatorOutputBinding& binding : outputs)
+        if (AnimationPlayableOutput* output = binding.Resolve())
+            output->ReleaseTarget(this);
     m_BoundOutputs.clear();
     m_StreamHandles.Clear();
     m_BusyFlags &= ~uint32_t(kSendingStateMessages);
@@ -118,20 +141,16 @@ Animator::~Animator()
     if (m_RetiredRuntime != nullptr)
         SEDGE_DELETE(m_RetiredRuntime, kMemAnimation);
     m_RetiredRuntime = nullptr;
-    if (!m_LeftController)
-        if (RuntimeAnimatorController* controller = m_Controller)
-            controller->RemoveControllerUser(*this);
 }
 
 void Animator::CleanupBeforeDestroy()
 {
-    // The destructor may run on the batch-delete thread, where a controller that
-    // lives on (or is destroyed meanwhile on the main thread) must not be touched:
-    // the animator leaves its controller's users here, on the destroying thread.
-    if (Object* controller = Object::IDToPointer(m_Controller.GetInstanceID()))
-        if (controller->Is<RuntimeAnimatorController>())
-            static_cast<RuntimeAnimatorController*>(controller)->RemoveControllerUser(*this);
-    m_LeftController = true;
+    // The destructor may run on the batch-delete thread, where a controller or
+    // avatar that lives on (or is destroyed meanwhile on the main thread) must
+    // not be touched: the animator unlinks here, on the destroying thread.
+    m_ControllerLinks.Clear();
+    m_AvatarLink.Disconnect();
+    m_LinkList.Clear();
     Super::CleanupBeforeDestroy();
 }
 
@@ -206,8 +225,8 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
         return;
     }
     RuntimeAnimatorController* previous = m_Controller;
-    if (previous != nullptr && previous != controller)
-        previous->RemoveControllerUser(*this);
+    if (previous != controller)
+        m_ControllerLinks.Clear();
     m_Controller = controller;
     // Another override of the same base keeps the state machines where they are.
     if (previous != nullptr && controller != nullptr && previous != controller && BaseControllerOf(previous) == BaseControllerOf(controller))
@@ -273,6 +292,9 @@ struct AnimatorPlayback
     Transform* root = nullptr;
     bool updateReady = false;
     bool processReady = false;
+    // The transforms went to the scene in a write job this frame (changed: some value was new).
+    bool transformsWritten = false;
+    bool transformsChanged = false;
 
     ~AnimatorPlayback()
     {
@@ -372,11 +394,31 @@ void Animator::OnOverrideClipsChanged()
     m_KeptControllerPlayable = kept;
 }
 
+AnimationPlayableOutput* AnimatorOutputBinding::Resolve() const
+{
+    return static_cast<AnimationPlayableOutput*>(output.Resolve());
+}
+
+AnimatorOutputBinding* Animator::FindBoundOutput(AnimationPlayableOutput& output)
+{
+    // By handle node: an output being destroyed may have left its version behind.
+    for (AnimatorOutputBinding& binding : m_BoundOutputs)
+        if (binding.output.node != nullptr && binding.output.node == output.m_HandleNode)
+            return &binding;
+    return nullptr;
+}
+
 void Animator::BindOutput(AnimationPlayableOutput& output)
 {
-    if (std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output) != m_BoundOutputs.end())
+    if (FindBoundOutput(output) != nullptr)
         return;
-    m_BoundOutputs.push_back(&output);
+    AnimatorOutputBinding binding;
+    binding.output = output.GetHandle();
+    Playable* source = output.GetSourcePlayable();
+    binding.source = source != nullptr ? source->GetHandle() : HPlayable::Null();
+    // The animator's own controller playable is on no output: its records
+    // take it first, before every bound output.
+    m_BoundOutputs.push_back(binding);
     // The playables it feeds are evaluated from the next frame on.
     if (output.GetAnimationSource() != nullptr)
         ReleaseRuntime();
@@ -384,17 +426,17 @@ void Animator::BindOutput(AnimationPlayableOutput& output)
 
 void Animator::UnbindOutput(AnimationPlayableOutput& output)
 {
-    auto it = std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output);
-    if (it == m_BoundOutputs.end())
+    AnimatorOutputBinding* binding = FindBoundOutput(output);
+    if (binding == nullptr)
         return;
-    m_BoundOutputs.erase(it);
+    m_BoundOutputs.erase(m_BoundOutputs.begin() + (binding - m_BoundOutputs.begin()));
     if (output.GetAnimationSource() != nullptr)
         ReleaseRuntime();
 }
 
 void Animator::OnOutputSourceChanged(AnimationPlayableOutput& output, int)
 {
-    if (std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), &output) != m_BoundOutputs.end())
+    if (FindBoundOutput(output) != nullptr)
         ReleaseRuntime();
 }
 
@@ -410,7 +452,11 @@ AnimatorPlayback* Animator::Playback()
     if (root == nullptr)
         return nullptr;
     RuntimeAnimatorController& controller = *m_Controller;
-    controller.AddControllerUser(*this);
+    if (!m_ControllerLinks.IsLinkedTo(controller.GetLinkList()))
+    {
+        m_ControllerLinks.Clear();
+        ObjectLinkList::Connect(m_ControllerLinks, controller.GetLinkList());
+    }
     AnimatorPlayback* p = SEDGE_NEW(AnimatorPlayback, kMemAnimation)();
     // The playables keep their clips while bound: a clip that changes or goes
     // tells the animator, which binds again.
@@ -431,7 +477,10 @@ AnimatorPlayback* Animator::Playback()
     // An avatar asset's rig is built on this hierarchy; without one the rig is generic: an avatar of the root alone.
     Object* avatarAsset = m_Avatar;
     if (avatarAsset != nullptr && avatarAsset->Is<Avatar>())
+    {
+        m_AvatarLink.Connect(static_cast<Avatar*>(avatarAsset)->GetLinkList());
         p->avatar = AvatarBuilder::BuildAvatarConstant(static_cast<Avatar*>(avatarAsset), *go, p->heap);
+    }
     if (p->avatar == nullptr)
         p->avatar = CreateRootAvatar(p->heap);
     if (p->avatar != nullptr)
@@ -484,9 +533,10 @@ AnimatorPlayback* Animator::Playback()
     {
         record->animator = this;
         record->inputs.push_back({1.0f, p->controller, 0});
-        for (AnimationPlayableOutput* output : m_BoundOutputs)
-            if (AnimationPlayable* source = output->GetAnimationSource())
-                record->inputs.push_back({output->GetWeight(), source, int32_t(output->GetStreamMode())});
+        for (const AnimatorOutputBinding& binding : m_BoundOutputs)
+            if (AnimationPlayableOutput* output = binding.Resolve())
+                if (AnimationPlayable* source = output->GetAnimationSource())
+                    record->inputs.push_back({output->GetWeight(), source, int32_t(output->GetStreamMode())});
         record->constant = &p->evaluationConstant;
         record->input = &p->evaluationInput;
         record->output = p->output;
@@ -841,11 +891,12 @@ bool Animator::BeginUpdatePass(float deltaTime)
                 source->PrepareBindings(p->dataSet);
             }
     m_StreamHandles.RefreshTransformAccesses();
-    // Behaviours may be told of sub-state machines as the state machine steps:
-    // those controllers step here, on the main thread. A lone controller
-    // without behaviours has nothing to step here.
-    const bool behaviours = record.inputs.size() != 1 || p->controller->HasStateMachineBehaviours() || m_RetiredRuntime != nullptr;
-    if (behaviours && (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p))
+    // Behaviours may be told of sub-state machines as the state machine steps,
+    // and a controller that is not multi-threaded keeps off the workers: those
+    // controllers step here, on the main thread. A lone controller of neither
+    // kind has nothing to step here.
+    const bool mainThread = record.inputs.size() != 1 || p->controller->StepsOnMainThread() || m_RetiredRuntime != nullptr;
+    if (mainThread && (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p))
         return false;
     p->updateReady = true;
     return true;
@@ -853,7 +904,12 @@ bool Animator::BeginUpdatePass(float deltaTime)
 
 void Animator::UpdatePassJob()
 {
-    AnimatorEvaluation::UpdatePass(*this, m_Runtime->updateRecord);
+    AnimatorPlayback* p = m_Runtime;
+    AnimatorEvaluation::UpdatePass(*this, p->updateRecord);
+    // The clips whose events the states may have passed, gathered here off
+    // the main thread (a read of the playables and clips); fired at the end.
+    p->events.clear();
+    p->controller->CollectAnimationEvents(p->events, 1.0f);
 }
 
 void Animator::EndUpdatePass()
@@ -866,8 +922,6 @@ void Animator::EndUpdatePass()
         ApplyRootMotion(*p->root, p->rootMotion);
     p->controller->CompleteFirstEvaluation();
     m_StateIndex = p->controller->GetCurrentStateIndex(0);
-    p->events.clear();
-    p->controller->CollectAnimationEvents(p->events, 1.0f);
     if (p->events.empty() && !p->controller->HasStateMachineBehaviours())
         return;
     // An event's receiver may destroy the animator: nothing of it is read after that.
@@ -986,6 +1040,7 @@ bool Animator::BeginProcessPass()
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
     p->processReady = true;
+    p->transformsWritten = false;
     return true;
 }
 
@@ -1000,7 +1055,9 @@ void Animator::EndProcessPass()
     if (p == nullptr || !p->processReady)
         return;
     p->processReady = false;
-    // The scene is written on the main thread: animators may share a hierarchy.
+    // A humanoid's skeleton, and the transforms the write jobs left (animators
+    // without hierarchy), are written here; then the properties, which reach
+    // other components.
     if (p->evaluationConstant.m_Humanoid)
         ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
             p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
@@ -1008,11 +1065,82 @@ void Animator::EndProcessPass()
     if (m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr)
         StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, values, TransformWorldPose(*p->root), *p->avatarBindings,
             *p->avatarWorkspace);
-    WriteTransformBindings(*p->bindings, values, *p->root, 0);
-    WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
+    if (p->transformsWritten)
+    {
+        p->transformsWritten = false;
+        if (p->transformsChanged && p->root->PeekTransformAccess().hierarchy != nullptr)
+            QueueTransformHierarchy(*p->root->PeekTransformAccess().hierarchy);
+    }
+    else
+    {
+        WriteTransformBindings(*p->bindings, values, *p->root, 0);
+        WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
+    }
     WriteFloatBindings(*p->bindings, values);
     WriteIntegerBindings(*p->bindings, values);
     WriteObjectReferenceBindings(*p->bindings, values);
+}
+
+void Animator::RunTransformWriteJobs(dynamic_array<Animator*>& ready)
+{
+    // A generic animator with its hierarchy writes its transforms in a job;
+    // the animators of one hierarchy share a job, so no two jobs write one
+    // hierarchy. Humanoids and animators without hierarchy write on the main
+    // thread, where their skeleton steps read the scene first.
+    struct Write
+    {
+        TransformHierarchy* hierarchy;
+        Animator* animator;
+    };
+    dynamic_array<Write> writes(kMemTempAlloc);
+    writes.reserve(ready.size());
+    for (Animator* animator : ready)
+    {
+        AnimatorPlayback* p = animator->m_Runtime;
+        if (p == nullptr || !p->processReady || p->evaluationConstant.m_Humanoid || animator->m_HasTransformHierarchy == 0 ||
+            p->root == nullptr || p->bindings == nullptr)
+            continue;
+        TransformHierarchy* hierarchy = p->root->PeekTransformAccess().hierarchy;
+        if (hierarchy == nullptr)
+            continue;
+        CompleteHierarchyFence(*hierarchy);
+        writes.push_back({hierarchy, animator});
+    }
+    if (writes.empty())
+        return;
+    std::stable_sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.hierarchy < b.hierarchy; });
+    dynamic_array<uint32_t> groups(kMemTempAlloc);
+    for (uint32_t i = 0; i < uint32_t(writes.size()); ++i)
+        if (i == 0 || writes[i].hierarchy != writes[i - 1].hierarchy)
+            groups.push_back(i);
+    const uint32_t groupCount = uint32_t(groups.size());
+    groups.push_back(uint32_t(writes.size()));
+    struct Runs
+    {
+        const dynamic_array<Write>* writes;
+        const dynamic_array<uint32_t>* groups;
+        uint32_t groupCount;
+        uint32_t perJob;
+    } runs{&writes, &groups, groupCount, 1};
+    const uint32_t jobs = std::min<uint32_t>(groupCount, uint32_t(GetJobWorkerCount() + 1) * 4);
+    runs.perJob = (groupCount + jobs - 1) / jobs;
+    JobFence fence;
+    ScheduleJobForEach(fence, [](void* user, unsigned index) {
+        const Runs& r = *static_cast<const Runs*>(user);
+        const uint32_t firstGroup = index * r.perJob;
+        const uint32_t endGroup = std::min(r.groupCount, firstGroup + r.perJob);
+        for (uint32_t w = (*r.groups)[firstGroup]; w < (*r.groups)[endGroup]; ++w)
+        {
+            Animator& animator = *(*r.writes)[w].animator;
+            AnimatorPlayback& p = *animator.m_Runtime;
+            const gaitora::ValueArray& values = *p.output->m_Values;
+            bool changed = WriteTransformBindings(*p.bindings, values, *p.root, 0, true);
+            changed |= WriteRootTransformValues(*p.bindings, values, *p.root, animator.m_ApplyRootMotion != 0, 0, true);
+            p.transformsChanged = changed;
+            p.transformsWritten = true;
+        }
+    }, &runs, (groupCount + runs.perJob - 1) / runs.perJob);
+    CompleteJobFence(fence);
 }
 
 void Animator::RunProcessPasses(Animator* const* animators, size_t count)
@@ -1027,6 +1155,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
             ids.push_back(animators[i]->GetInstanceID());
         }
     RunPassJobs<&Animator::ProcessPassJob>(ready);
+    RunTransformWriteJobs(ready);
     int32_t passes = 0;
     for (Animator* animator : ready)
     {

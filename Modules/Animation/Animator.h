@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Modules/Animation/Director/AnimationStreamHandles.h"
+#include "Modules/Animation/ObjectLinkList.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -35,6 +36,17 @@ struct AnimatorSkinningPose
 class AnimatorControllerPlayable;
 
 class AnimationPlayableOutput;
+
+// An output that drives an animator: its handle, its source playable when it
+// was bound (null without one) and its sort order (never negative).
+struct AnimatorOutputBinding
+{
+    HPlayableOutput output;
+    HPlayable source;
+    int32_t sortOrder = 0;
+
+    AnimationPlayableOutput* Resolve() const;
+};
 
 class Animator : public Behaviour
 {
@@ -111,8 +123,10 @@ public:
     void RunUpdatePass(float deltaTime);
     void RunProcessPass();
     // The same for a batch of animators: each pass runs as one job per animator
-    // on the engine's job workers; what reaches the scene or script code (root
-    // motion, clip events, the writes) runs on the main thread in batch order.
+    // on the engine's job workers, and a generic animator's transforms are
+    // written by jobs (one per hierarchy); what reaches script code or other
+    // components (root motion, clip events, the property writes, a humanoid's
+    // skeleton) runs on the main thread in batch order.
     static void RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime);
     static void RunProcessPasses(Animator* const* animators, size_t count);
     // The playable that plays the controller (null without one with states).
@@ -131,8 +145,10 @@ public:
     void BindOutput(AnimationPlayableOutput& output);
     void UnbindOutput(AnimationPlayableOutput& output);
     void OnOutputSourceChanged(AnimationPlayableOutput& output, int sourcePort);
-    const dynamic_array<AnimationPlayableOutput*>& GetBoundOutputs() const { return m_BoundOutputs; }
+    const dynamic_array<AnimatorOutputBinding>& GetBoundOutputs() const { return m_BoundOutputs; }
     AnimationStreamHandles& GetStreamHandles() { return m_StreamHandles; }
+    // Objects linked to this animator hear of the clips it binds changing.
+    ObjectLinkList& GetLinkList() { return m_LinkList; }
 
     // Root motion: applied to the animator's transform when set; the last
     // update pass's delta and velocities in the parent's space either way.
@@ -185,6 +201,7 @@ private:
     bool BeginProcessPass();
     void ProcessPassJob();
     void EndProcessPass();
+    static void RunTransformWriteJobs(dynamic_array<Animator*>& ready);
     // Tells the scripts of the IK pass of `layer` when the layer has one, then applies the goals again.
     void RunIKPass(int32_t layer);
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
@@ -216,12 +233,15 @@ private:
     int32_t m_StateIndex = -1;
     uint32_t m_BusyFlags = 0;
     bool m_InManager = false;
-    // Set once the controller no longer lists this animator as a user.
-    bool m_LeftController = false;
     // The graph that runs the animator's passes while it is enabled.
     HPlayableGraph m_Graph;
-    dynamic_array<AnimationPlayableOutput*> m_BoundOutputs = dynamic_array<AnimationPlayableOutput*>(kMemAnimation);
+    AnimatorOutputBinding* FindBoundOutput(AnimationPlayableOutput& output);
+    dynamic_array<AnimatorOutputBinding> m_BoundOutputs = dynamic_array<AnimatorOutputBinding>(kMemAnimation);
     AnimationStreamHandles m_StreamHandles;
+    // To the avatar's and the controller's link lists; objects linked to this animator.
+    ObjectLink m_AvatarLink;
+    ObjectLinkList m_ControllerLinks;
+    ObjectLinkList m_LinkList;
 };
 
 // Advances every enabled animator by one frame, in the order they were enabled.

@@ -185,7 +185,7 @@ bool AnimatorController::AddStateMachineBehaviour(const char* state, MonoBehavio
         d.m_StateMachineBehaviourRanges.back().second.m_Count += 1;
         d.m_StateMachineBehaviourIndices.push_back(pair.second);
     }
-    NotifyControllerUsers();
+    NotifyLinked();
     return true;
 }
 

@@ -111,6 +111,8 @@ public:
         return m_StateMachineBehaviourVectorDescription;
     }
     bool IsMultiThreadedStateMachine() const { return m_MultiThreadedStateMachine; }
+    // As stored: false keeps the state machines off the job workers.
+    void SetMultiThreadedStateMachine(bool multiThreaded) { m_MultiThreadedStateMachine = multiThreaded; }
 
     const AnimationSetBindings* GetAnimationSetBindings() const override { return GetAnimationSet(); }
     const AnimationClipVector& GetClipList() const override { return m_AnimationClips; }

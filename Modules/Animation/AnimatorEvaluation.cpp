@@ -151,7 +151,7 @@ void AnimatorEvaluation::EvaluateInputs(AnimatorEvaluationRecord& record, Animat
     end(constant, input, output, nullptr, 1.0f);
 }
 
-void AnimatorEvaluation::UpdateStateMachines(AnimatorEvaluationRecord& record, bool withBehaviours)
+void AnimatorEvaluation::UpdateStateMachines(AnimatorEvaluationRecord& record, bool onMainThread)
 {
     for (const AnimatorPlayableInput& entry : record.inputs)
     {
@@ -162,7 +162,7 @@ void AnimatorEvaluation::UpdateStateMachines(AnimatorEvaluationRecord& record, b
         controllers.clear();
         entry.playable->CollectControllerPlayables(controllers);
         for (AnimatorControllerPlayable* controller : controllers)
-            if (controller->HasStateMachineBehaviours() == withBehaviours)
+            if (controller->StepsOnMainThread() == onMainThread)
                 controller->UpdateStateMachines(record.deltaTime);
     }
 }

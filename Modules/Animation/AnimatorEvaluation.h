@@ -69,9 +69,9 @@ void PrepareInput(const AnimationPlayableEvaluationConstant& constant, Transform
 void EvaluateInputs(AnimatorEvaluationRecord& record, gaitora::AnimationNodeValues& output, InputCallback begin, InputCallback blend,
     InputCallback end, PlayableOperation operation);
 void UpdatePass(Animator& animator, AnimatorEvaluationRecord& record);
-// Steps the state machines of the record's controller playables that have
-// state machine behaviours (`withBehaviours`) or those that have none: the
-// first run on the main thread before the jobs, the others in the update job.
-void UpdateStateMachines(AnimatorEvaluationRecord& record, bool withBehaviours);
+// Steps the state machines of the record's controller playables that step on
+// the main thread (`onMainThread`: behaviours hear of them, or the controller
+// is not multi-threaded) before the jobs, or the others in the update job.
+void UpdateStateMachines(AnimatorEvaluationRecord& record, bool onMainThread);
 void ProcessPass(AnimatorEvaluationRecord& record);
 }

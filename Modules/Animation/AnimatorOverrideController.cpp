@@ -23,7 +23,7 @@ void OnBaseChanged(Object* receiver, int, MessageData&)
 {
     AnimatorOverrideController& controller = *static_cast<AnimatorOverrideController*>(receiver);
     controller.ClearOverrideCaches();
-    controller.NotifyControllerUsers();
+    controller.NotifyLinked();
     controller.TellScriptsOfChange();
 }
 
@@ -32,7 +32,7 @@ void OnBaseClipsChanged(Object* receiver, int, MessageData&)
 {
     AnimatorOverrideController& controller = *static_cast<AnimatorOverrideController*>(receiver);
     controller.ClearOverrideCaches();
-    controller.NotifyControllerUsers(kDidModifyOverrideClip);
+    controller.NotifyLinked(kDidModifyOverrideClip);
     controller.TellScriptsOfChange();
 }
 }
@@ -44,7 +44,8 @@ void AnimatorOverrideController::InitializeClass()
 }
 
 AnimatorOverrideController::AnimatorOverrideController(MemLabelId label, ObjectCreationMode mode)
-    : RuntimeAnimatorController(label, mode), m_Clips(kMemDynamicArray), m_BindingAllocator(label), m_EffectiveClips(label)
+    : RuntimeAnimatorController(label, mode), m_Clips(kMemDynamicArray), m_BindingAllocator(label), m_BaseLink(this),
+      m_EffectiveClips(label)
 {
 }
 
@@ -57,7 +58,7 @@ void AnimatorOverrideController::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
     LinkBase();
-    NotifyControllerUsers();
+    NotifyLinked();
     if (m_AnimationSet == nullptr)
         RebuildOverrides();
 }
@@ -87,20 +88,12 @@ void AnimatorOverrideController::LinkBase()
         c = c->Is<AnimatorOverrideController>() ? static_cast<AnimatorOverrideController*>(c)->GetController() : nullptr;
     }
     if (base != nullptr)
-    {
-        base->AddControllerUser(*this);
-        m_LinkedBase = base->GetInstanceID();
-    }
+        m_BaseLink.Connect(base->GetLinkList());
 }
 
 void AnimatorOverrideController::UnlinkBase()
 {
-    if (m_LinkedBase == 0)
-        return;
-    Object* base = Object::IDToPointer(m_LinkedBase);
-    if (base != nullptr && base->Is<RuntimeAnimatorController>())
-        static_cast<RuntimeAnimatorController*>(base)->RemoveControllerUser(*this);
-    m_LinkedBase = 0;
+    m_BaseLink.Disconnect();
 }
 
 void AnimatorOverrideController::SetController(RuntimeAnimatorController* controller)
@@ -108,7 +101,7 @@ void AnimatorOverrideController::SetController(RuntimeAnimatorController* contro
     m_Controller = controller;
     LinkBase();
     ClearOverrideCaches();
-    NotifyControllerUsers();
+    NotifyLinked();
     TellScriptsOfChange();
 }
 
@@ -147,7 +140,7 @@ void AnimatorOverrideController::SetOverride(AnimationClip* original, AnimationC
     if (!found && replacement != nullptr)
         m_Clips.push_back({PPtr<AnimationClip>(original), PPtr<AnimationClip>(replacement)});
     ClearOverrideCaches();
-    NotifyControllerUsers(kDidModifyOverrideClip);
+    NotifyLinked(kDidModifyOverrideClip);
     TellScriptsOfChange();
 }
 

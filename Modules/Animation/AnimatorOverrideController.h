@@ -74,8 +74,8 @@ private:
     // Built from the effective clips on first use.
     mutable AnimationSetBindings* m_AnimationSet = nullptr;
     mutable gaitora::memory::HeapAllocator m_BindingAllocator;
-    // The base the controller is a user of (instance ID, 0 for none).
-    int32_t m_LinkedBase = 0;
+    // To the base's link list: the base's messages reach this controller.
+    ObjectLink m_BaseLink;
     mutable AnimationClipVector m_EffectiveClips;
     mutable bool m_EffectiveClipsValid = false;
 };

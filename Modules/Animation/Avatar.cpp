@@ -9,8 +9,18 @@
 IMPLEMENT_OBJECT_CLASS(Avatar, kClassAvatar)
 IMPLEMENT_OBJECT_SERIALIZE(Avatar)
 
-Avatar::Avatar(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode)
+MessageIdentifier kDidModifyAvatar("OnDidModifyAvatar");
+
+Avatar::Avatar(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode), m_LinkList(this)
 {
+}
+
+void Avatar::CleanupBeforeDestroy()
+{
+    // The animators forget the rig they built from this avatar.
+    m_LinkList.SendMessage(kDidModifyAvatar);
+    m_LinkList.Clear();
+    Super::CleanupBeforeDestroy();
 }
 
 Avatar::~Avatar()
@@ -47,4 +57,5 @@ void Avatar::SetHumanDescription(const HumanDescription& description, bool human
     ReleaseConstant();
     m_HumanDescription = description;
     m_Humanoid = humanoid ? 1 : 0;
+    m_LinkList.SendMessage(kDidModifyAvatar);
 }

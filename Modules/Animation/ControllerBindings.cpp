@@ -764,15 +764,16 @@ void ReleaseControllerBindings(ControllerBindings* bindings, RuntimeBaseAllocato
     allocator.Deallocate(bindings);
 }
 
-void WriteTransformBindings(const ControllerBindings& b, const ValueArray& values, const Transform& root, uint64_t bits)
+bool WriteTransformBindings(const ControllerBindings& b, const ValueArray& values, const Transform& root, uint64_t bits, bool inJob)
 {
     TransformHierarchy* hierarchy = nullptr;
     for (uint64_t i = 0; i < b.transformCount && hierarchy == nullptr; ++i)
         if (b.transformRecords[i].target != nullptr)
-            hierarchy = static_cast<Transform*>(b.transformRecords[i].target)->GetTransformAccess().hierarchy;
+            hierarchy = static_cast<Transform*>(b.transformRecords[i].target)->PeekTransformAccess().hierarchy;
     if (hierarchy == nullptr)
-        return;
-    CompleteHierarchyFence(*hierarchy);
+        return false;
+    if (!inJob)
+        CompleteHierarchyFence(*hierarchy);
     uint32_t running[3] = {0, 0, 0};
     bool changed = false;
     for (uint64_t i = 0; i < b.transformCount; ++i)
@@ -794,14 +795,15 @@ void WriteTransformBindings(const ControllerBindings& b, const ValueArray& value
         else if (kind == 2 && index < values.m_ScaleValues.count)
             changed |= StoreScale(a, values.m_ScaleValues[index], bits);
     }
-    if (changed)
+    if (changed && !inJob)
         QueueTransformHierarchy(*hierarchy);
+    return changed;
 }
 
 bool WriteRootTransformValues(const ControllerBindings& b, const ValueArray& values, Transform& root, bool skipPositionAndRotation,
-    uint64_t bits)
+    uint64_t bits, bool inJob)
 {
-    const TransformAccess a = root.GetTransformAccess();
+    const TransformAccess a = inJob ? root.PeekTransformAccess() : root.GetTransformAccess();
     if (a.hierarchy == nullptr)
         return false;
     bool changed = false;
@@ -814,7 +816,7 @@ bool WriteRootTransformValues(const ControllerBindings& b, const ValueArray& val
     }
     if (b.rootScaleIndex >= 0 && uint32_t(b.rootScaleIndex) < values.m_ScaleValues.count)
         changed |= StoreScale(a, values.m_ScaleValues[size_t(b.rootScaleIndex)], bits);
-    if (changed)
+    if (changed && !inJob)
         QueueTransformHierarchy(*a.hierarchy);
     return changed;
 }

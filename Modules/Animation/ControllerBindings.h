@@ -122,11 +122,14 @@ void CaptureControllerDefaultValues(ControllerBindings& bindings, const gaitora:
 bool BindGenericProperty(const GenericBinding& binding, Transform& transform, BoundRecord& record);
 
 // The scene writers. Unchanged values raise no change bits; transforms are
-// written in place into their hierarchy, the root by WriteRootTransformValues.
-void WriteTransformBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values, const Transform& root,
-    uint64_t extraChangeBits);
+// written in place into their hierarchy, the root by WriteRootTransformValues;
+// both answer whether a transform changed. A write job (`inJob`) touches its
+// hierarchy alone: the caller has completed the hierarchy's fence and queues a
+// changed hierarchy for change dispatch afterwards, on the main thread.
+bool WriteTransformBindings(const ControllerBindings& bindings, const gaitora::ValueArray& values, const Transform& root,
+    uint64_t extraChangeBits, bool inJob = false);
 bool WriteRootTransformValues(const ControllerBindings& bindings, const gaitora::ValueArray& values, Transform& root,
-    bool skipPositionAndRotation, uint64_t extraChangeBits);
+    bool skipPositionAndRotation, uint64_t extraChangeBits, bool inJob = false);
 // The pose's positions and rotations into the node transforms from `firstNode`
 // on (scale stays as it is); a value the transform already has marks nothing.
 void WriteSkeletonPoseToTransforms(const AvatarTransformBindings& bindings, const gaitora::SkeletonPose& pose, uint32_t firstNode,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Modules/Animation/gaitora/BuiltinCurveTable.h"
+#include "Modules/Animation/gaitora/ClipReaders.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/TypeManager.h"
@@ -415,7 +416,9 @@ ClipMuscleConstant* BuildClipRuntimeData(AnimationClip& clip, AnimationClipBindi
         settings.m_StopTime = constant->m_StopTime;
     }
     if (constant != nullptr && !constant->m_Clip.IsNull())
-        AnimationClip::ApplyClipSettings(clip, settings, clip.IsHumanMotion(), *constant, bindings, allocator);
+        // The clip's humanoid curves are read from the constant being built:
+        // the clip holds no runtime form yet.
+        AnimationClip::ApplyClipSettings(clip, settings, gaitora::HasHumanCurves(*constant), *constant, bindings, allocator);
     // An empty constant (no values, no events) has size 0: players take it as no muscle clip.
     blobSize = constant != nullptr && (!bindings.genericBindings.empty() || !clip.GetEvents().empty())
                    ? (uint32_t)ComputeMuscleClipSize(*constant)

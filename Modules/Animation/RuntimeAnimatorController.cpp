@@ -22,7 +22,7 @@ void OnDidModifyMotion(Object* receiver, int, MessageData&)
 {
     RuntimeAnimatorController& controller = *static_cast<RuntimeAnimatorController*>(receiver);
     controller.RebindModifiedMotions();
-    controller.NotifyControllerUsers();
+    controller.NotifyLinked();
 }
 
 void OnDidDeleteMotion(Object* receiver, int, MessageData& data)
@@ -30,7 +30,7 @@ void OnDidDeleteMotion(Object* receiver, int, MessageData& data)
     RuntimeAnimatorController& controller = *static_cast<RuntimeAnimatorController*>(receiver);
     if (AnimationClip* motion = data.GetData<AnimationClip*>())
         controller.ForgetDeletedMotion(motion);
-    controller.NotifyControllerUsers();
+    controller.NotifyLinked();
 }
 
 bool AddOnce(dynamic_array<int32_t>& list, int32_t id)
@@ -54,8 +54,8 @@ void RuntimeAnimatorController::CleanupBeforeDestroy()
 {
     UnregisterClipUsers();
     // The animators let go of a controller that goes.
-    NotifyControllerUsers();
-    m_ControllerUsers.clear();
+    NotifyLinked();
+    m_LinkList.Clear();
     Super::CleanupBeforeDestroy();
 }
 
@@ -85,31 +85,6 @@ void RuntimeAnimatorController::RegisterClipUsers()
         if (AnimationClip* clip = reference)
             if (AddOnce(m_UsedClips, clip->GetInstanceID()))
                 clip->AddUser(*this);
-}
-
-void RuntimeAnimatorController::AddControllerUser(Object& user)
-{
-    AddOnce(m_ControllerUsers, user.GetInstanceID());
-}
-
-void RuntimeAnimatorController::RemoveControllerUser(Object& user)
-{
-    for (size_t i = 0; i < m_ControllerUsers.size(); ++i)
-        if (m_ControllerUsers[i] == user.GetInstanceID())
-        {
-            m_ControllerUsers.erase(m_ControllerUsers.begin() + i);
-            return;
-        }
-}
-
-void RuntimeAnimatorController::NotifyControllerUsers(const MessageIdentifier& message)
-{
-    // A user's handler may change the list: the users are read from a copy.
-    dynamic_array<int32_t> users(m_ControllerUsers, kMemTempAlloc);
-    MessageData none;
-    for (int32_t id : users)
-        if (Object* user = Object::IDToPointer(id))
-            SendMessageToObject(user, message, none);
 }
 
 uint32_t AnimatorStringToHash(const char* name)

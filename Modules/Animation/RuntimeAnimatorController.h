@@ -4,6 +4,7 @@
 // clips and the names behind its hashes.
 #include <cstdint>
 
+#include "Modules/Animation/ObjectLinkList.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/NamedObject.h"
@@ -28,7 +29,7 @@ class RuntimeAnimatorController : public NamedObject
 {
     DECLARE_OBJECT_CLASS(RuntimeAnimatorController, NamedObject)
 public:
-    RuntimeAnimatorController(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    RuntimeAnimatorController(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode), m_LinkList(this) {}
     void CleanupBeforeDestroy() override;
     static void InitializeClass();
     static void CleanupClass() {}
@@ -38,11 +39,11 @@ public:
     // Makes the controller a user of exactly the clips of its list, so that it
     // hears when they change or go.
     void RegisterClipUsers();
-    // The animators playing the controller.
-    void AddControllerUser(Object& user);
-    void RemoveControllerUser(Object& user);
-    void NotifyControllerUsers(const MessageIdentifier& message = kDidModifyAnimatorController);
-    const dynamic_array<int32_t>& GetControllerUsers() const { return m_ControllerUsers; }
+    // Animators and override controllers link their lists here.
+    ObjectLinkList& GetLinkList() { return m_LinkList; }
+    const ObjectLinkList& GetLinkList() const { return m_LinkList; }
+    // The message through the link list to every linked object's owner.
+    void NotifyLinked(const MessageIdentifier& message = kDidModifyAnimatorController) { m_LinkList.SendMessage(message); }
     // A clip of the list is about to go: what refers to it is dropped.
     virtual void ForgetDeletedMotion(AnimationClip*) {}
     // A clip of the list changed its curves: what was bound from them is bound again.
@@ -69,9 +70,9 @@ public:
 
 private:
     void UnregisterClipUsers();
-    // Instance IDs: the clips this controller is a user of, and its own users.
+    ObjectLinkList m_LinkList;
+    // Instance IDs: the clips this controller is a user of.
     dynamic_array<int32_t> m_UsedClips = dynamic_array<int32_t>(kMemAnimation);
-    dynamic_array<int32_t> m_ControllerUsers = dynamic_array<int32_t>(kMemAnimation);
 };
 
 // The hash that names parameters and states: CRC-32 of the UTF-8 name; null gives 0.

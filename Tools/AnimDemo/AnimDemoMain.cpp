@@ -134,14 +134,14 @@ void RunClipSampling()
     for (int step = 0; step <= 240; ++step)
     {
         const float t = step / 120.0f;
-        SampleClipCurves(*clip, t, *memory, *output);
+        EvaluateClip(*clip, t, *memory, *output);
         for (size_t c = 0; c < curves.size(); ++c)
             largest = std::max(largest, std::fabs(output->m_Values[c] - curves[c].Evaluate(t)));
     }
     std::printf("streamed: %zu curves, 241 times, largest difference %.3g (%s 1e-5)\n", curves.size(), largest,
                 largest <= 1e-5f ? "within" : "beyond");
-    DestroyClipOutput(output, heap);
-    DestroyClipMemory(memory, heap);
+    ReleaseClipOutput(output, heap);
+    ReleaseClipMemory(memory, heap);
     DestroyClip(clip, heap);
 }
 

@@ -98,10 +98,10 @@ void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
 
 void AnimationClipPlayable::DeallocateBindings()
 {
-    DestroyClipOutput(m_ClipOutput, m_Allocator);
-    DestroyClipMemory(m_ClipMemory, m_Allocator);
-    DestroyClipOutput(m_PreviousClipOutput, m_Allocator);
-    DestroyClipMemory(m_PreviousClipMemory, m_Allocator);
+    ReleaseClipOutput(m_ClipOutput, m_Allocator);
+    ReleaseClipMemory(m_ClipMemory, m_Allocator);
+    ReleaseClipOutput(m_PreviousClipOutput, m_Allocator);
+    ReleaseClipMemory(m_PreviousClipMemory, m_Allocator);
     m_ClipOutput = nullptr;
     m_ClipMemory = nullptr;
     m_PreviousClipOutput = nullptr;
@@ -115,6 +115,7 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
     InitRootMotionResult(m_RootMotion);
+    m_MotionExtracted = false;
     AnimationClip* clip = m_BoundObject;
     const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
     const AnimationSet* set = m_DataSet != nullptr && m_DataSet->animationSet != nullptr ? m_DataSet->animationSet->animationSet : nullptr;
@@ -125,8 +126,8 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
         return;
     // Both ends of the frame's step: the generic root's values there, at the
     // clip's stop and start, give the delta, whole loops included.
-    SampleClipCurves(*muscle->m_Clip, GetPreviousSampleTime(), *m_PreviousClipMemory, *m_PreviousClipOutput);
-    SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
+    EvaluateClip(*muscle->m_Clip, GetPreviousSampleTime(), *m_PreviousClipMemory, *m_PreviousClipOutput);
+    EvaluateClip(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
     if (set->m_Clips[m_ClipIndex].m_CurveCount > GetClipCurveCount(*muscle->m_Clip))
         return;
     const ClipBindingIndices& bindings = set->m_Clips[m_ClipIndex].m_Bindings;
@@ -142,9 +143,9 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
     ClipSampleInput sampleInput;
     sampleInput.m_NormalizedTime = m_CurrentTime / length;
     sampleInput.m_PreviousNormalizedTime = m_PreviousTime / length;
-    ClipMotionX motion;
     ExtractClipRootMotion(*muscle, sampleInput, m_PreviousClipOutput->m_Values, m_ClipOutput->m_Values, &reference, m_RootMotion,
-        motion, false, (m_Loop ? 1u : 0u) << kExtractLoopShift);
+        m_Motion, constant.m_Humanoid, (m_Loop ? 1u : 0u) << kExtractLoopShift);
+    m_MotionExtracted = true;
     if (output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_DefaultValues == nullptr)
         return;
     RootValuesFromClip(root.m_PositionIndex, root.m_QuaternionIndex, root.m_ScaleIndex, *constant.m_DefaultValues,
@@ -166,6 +167,12 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
 void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
     AnimationNodeValues& output)
 {
+    // The motion record of the update pass serves this evaluation only.
+    struct ConsumeMotion
+    {
+        bool& extracted;
+        ~ConsumeMotion() { extracted = false; }
+    } consume{m_MotionExtracted};
     AnimationClip* clip = m_BoundObject;
     const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
     // A clip whose runtime data was made anew since binding is bound again first.
@@ -182,13 +189,32 @@ void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationCo
     // Tables bound from other curves than the clip's own index nothing here.
     if (set->m_Clips[m_ClipIndex].m_CurveCount > GetClipCurveCount(*muscle->m_Clip))
         return;
-    SampleClipCurves(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
+    EvaluateClip(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
     const ClipBindingIndices& bindings = set->m_Clips[m_ClipIndex].m_Bindings;
     ValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, bindings, 4, *output.m_Values, *output.m_Mask, false);
     // A humanoid's muscle curves make the clip's human pose.
     if (constant.m_Humanoid && output.m_HumanPose != nullptr)
     {
-        GetHumanPose(*muscle, m_ClipOutput->m_Values, GetClipCurveCount(*muscle->m_Clip), *output.m_HumanPose);
+        ClipSampleInput sampleInput;
+        sampleInput.m_NormalizedTime = m_Length > 0.0f ? m_CurrentTime / m_Length : 0.0f;
+        sampleInput.m_PreviousNormalizedTime = m_Length > 0.0f ? m_PreviousTime / m_Length : 0.0f;
+        // Without root motion this frame the body root is measured at the
+        // current time alone (it does not depend on the previous one).
+        if (!m_MotionExtracted)
+        {
+            RootMotionResult unused;
+            ExtractClipRootMotion(*muscle, sampleInput, m_ClipOutput->m_Values, m_ClipOutput->m_Values, nullptr, unused, m_Motion, true,
+                (m_Loop ? 1u : 0u) << kExtractLoopShift);
+        }
+        // A clip of muscles alone keeps the reference stance's body root (the
+        // body at the humanoid's unit height), not one on the ground.
+        if (!HasMotionCurves(*muscle) && !HasRootCurves(*muscle))
+        {
+            m_Motion.m_BodyRootX = ReadXFormFromValues(*muscle, m_ClipOutput->m_Values, 7);
+            m_Motion.m_BodyRootX.t = float4(0.0f, 1.0f, 0.0f, 0.0f);
+        }
+        InitHumanPose(*output.m_HumanPose);
+        EvaluateClipHumanPose(*muscle, sampleInput, m_ClipOutput->m_Values, m_Motion, *output.m_HumanPose, m_Loop);
         if (output.m_SecondHumanPose != nullptr)
             *output.m_SecondHumanPose = *output.m_HumanPose;
         output.m_HasHuman = true;

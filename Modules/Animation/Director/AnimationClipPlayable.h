@@ -51,6 +51,10 @@ public:
 
     // The root motion of the frame's time step, when the animator asked for it.
     gaitora::RootMotionResult m_RootMotion;
+    // The motion transforms of the last extraction; the humanoid pose's body
+    // root comes from them. Set while they are this frame's.
+    gaitora::ClipMotionX m_Motion;
+    bool m_MotionExtracted = false;
     float m_PreviousTime = 0.0f;
     float m_CurrentTime = 0.0f;
     bool m_Loop = false;

@@ -7,6 +7,11 @@
 #include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Runtime/Input/TimeManager.h"
 
+sr::Class* AnimationPlayableOutput::GetScriptClass() const
+{
+    return AnimationPlayable::AnimationScriptClass("AnimationPlayableOutput");
+}
+
 AnimationPlayableOutput::AnimationPlayableOutput(PlayableGraph* graph)
     : PlayableOutput(kAnimationPlayableOutputDataKind, graph)
 {

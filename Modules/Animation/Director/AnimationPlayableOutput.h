@@ -23,6 +23,11 @@ class AnimationPlayableOutput : public PlayableOutput
 {
 public:
     explicit AnimationPlayableOutput(PlayableGraph* graph);
+    sr::Class* GetScriptClass() const override;
+    bool IsOfScriptClass(const sr::Class* klass) const override
+    {
+        return klass != nullptr && (klass == GetScriptClass() || PlayableOutput::IsOfScriptClass(klass));
+    }
 
     void GetProcessCallbacks(dynamic_array<PlayableProcessCallback>& callbacks) override;
     // Each keeps the target's list of bound outputs current.

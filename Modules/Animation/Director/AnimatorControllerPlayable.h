@@ -142,6 +142,9 @@ public:
     // Its animator let it go while it was sending messages: it sends no more.
     void MarkReleased() { m_Released = true; }
     bool HasStateMachineBehaviours() const override { return !m_Behaviours.empty(); }
+    // The state machines step on the main thread when behaviours hear of them
+    // or the controller is not multi-threaded (not to be prepared on a worker).
+    bool StepsOnMainThread() const { return HasStateMachineBehaviours() || !IsEligibleForThreadedPrepare(); }
     const dynamic_array<int32_t>& GetStateMachineBehaviours() const override { return m_Behaviours; }
     const StateMachineBehaviourVectorDescription* GetStateMachineBehaviourVectorDescription() const override;
     StateMachineBehaviourPlayer& GetBehaviourPlayer() { return m_BehaviourPlayer; }

@@ -158,7 +158,9 @@ TEST_F(AnimationPlayableTest, AnOutputResolvesItsAnimationSourceAndBindsItsAnima
     ASSERT_TRUE(animator != nullptr && other != nullptr);
     output->SetTarget(animator);
     ASSERT_EQ(animator->GetBoundOutputs().size(), 1u);
-    EXPECT_EQ(animator->GetBoundOutputs()[0], output);
+    EXPECT_EQ(animator->GetBoundOutputs()[0].Resolve(), output);
+    EXPECT_TRUE(animator->GetBoundOutputs()[0].source == clip->GetHandle());
+    EXPECT_EQ(0, animator->GetBoundOutputs()[0].sortOrder);
     // Stages: animation begin and end for an animator of the normal update mode.
     dynamic_array<PlayableProcessCallback> callbacks(kMemTempAlloc);
     output->GetProcessCallbacks(callbacks);
@@ -173,6 +175,10 @@ TEST_F(AnimationPlayableTest, AnOutputResolvesItsAnimationSourceAndBindsItsAnima
     EXPECT_EQ(output->GetTarget(), nullptr);
     output->SetTarget(other);
     EXPECT_EQ(other->GetBoundOutputs().size(), 1u);
+    // A new source binds the output again with it.
+    output->SetSourcePlayable(nullptr);
+    ASSERT_EQ(other->GetBoundOutputs().size(), 1u);
+    EXPECT_TRUE(other->GetBoundOutputs()[0].source == HPlayable::Null());
     output->SetTarget(nullptr);
     EXPECT_TRUE(other->GetBoundOutputs().empty());
     DeleteObjectAndUnregister(other);

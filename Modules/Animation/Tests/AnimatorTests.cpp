@@ -43,6 +43,7 @@
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
@@ -783,44 +784,67 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
 }
 
 // The passes run as one job per animator: with 8 workers the scene and the
-// events come out as with none.
+// events come out as with none, for a multi-threaded controller and for one
+// whose state machines step on the main thread.
 TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
 {
-    AnimatorController* controller = MakeController(MakeArrival());
-    auto run = [&]() {
-        g_Calls.clear();
-        std::vector<GameObject*> cards;
-        for (int i = 0; i < 24; ++i)
-            cards.push_back(MakeCard(controller));
-        std::vector<float> frames;
-        for (int f = 0; f < 40; ++f)
-        {
-            if (f == 5)
-                for (size_t i = 0; i < cards.size(); i += 3)
-                    cards[i]->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
-            UpdateAnimators(kFrame);
+    for (const bool multiThreaded : {true, false})
+    {
+        SCOPED_TRACE(multiThreaded);
+        AnimatorController* controller = MakeController(MakeArrival());
+        controller->SetMultiThreadedStateMachine(multiThreaded);
+        auto run = [&]() {
+            g_Calls.clear();
+            std::vector<GameObject*> cards;
+            for (int i = 0; i < 24; ++i)
+                cards.push_back(MakeCard(controller));
+            // The transforms written reach the change dispatch of the hierarchy.
+            TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+            TransformChangeSystemHandle watcher = dispatch.RegisterSystem("animated", kTransformChangePositionMask);
             for (GameObject* card : cards)
             {
-                frames.push_back(Art(card)->GetLocalPosition().y);
-                frames.push_back(ArtAlpha(card));
+                const TransformAccess art = Art(card)->GetTransformAccess();
+                dispatch.SetTransformInterest(*art.hierarchy, art.index, watcher, true);
             }
-        }
-        for (GameObject* card : cards)
-            DestroyObjectHighLevel(card);
-        return std::make_pair(frames, g_Calls);
-    };
-    const bool hadQueue = GetJobQueue() != nullptr;
-    if (hadQueue)
+            std::vector<size_t> changes;
+            dynamic_array<TransformAccess> changed(kMemTempAlloc);
+            std::vector<float> frames;
+            for (int f = 0; f < 40; ++f)
+            {
+                if (f == 1)
+                {
+                    EXPECT_EQ(!multiThreaded, cards[0]->QueryComponent<Animator>()->GetControllerPlayable()->StepsOnMainThread());
+                }
+                if (f == 5)
+                    for (size_t i = 0; i < cards.size(); i += 3)
+                        cards[i]->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
+                UpdateAnimators(kFrame);
+                changes.push_back(dispatch.GetChangedTransforms(watcher, changed));
+                for (GameObject* card : cards)
+                {
+                    frames.push_back(Art(card)->GetLocalPosition().y);
+                    frames.push_back(ArtAlpha(card));
+                }
+            }
+            dispatch.UnregisterSystem(watcher);
+            for (GameObject* card : cards)
+                DestroyObjectHighLevel(card);
+            EXPECT_NE(std::count(changes.begin(), changes.end(), size_t(24)), 0);
+            return std::make_pair(frames, g_Calls);
+        };
+        const bool hadQueue = GetJobQueue() != nullptr;
+        if (hadQueue)
+            DestroyJobQueue();
+        const auto alone = run();
+        CreateJobQueue("Animators", "Worker", 8);
+        const auto workers = run();
         DestroyJobQueue();
-    const auto alone = run();
-    CreateJobQueue("Animators", "Worker", 8);
-    const auto workers = run();
-    DestroyJobQueue();
-    if (hadQueue)
-        CreateJobQueue("Main", "Worker", 4);
-    EXPECT_EQ(alone.first, workers.first);
-    EXPECT_EQ(alone.second, workers.second);
-    EXPECT_FALSE(alone.second.empty());
+        if (hadQueue)
+            CreateJobQueue("Main", "Worker", 4);
+        EXPECT_EQ(alone.first, workers.first);
+        EXPECT_EQ(alone.second, workers.second);
+        EXPECT_FALSE(alone.second.empty());
+    }
 }
 
 // A skinned mesh asks the module for its bones' indices in the animator's
@@ -1065,21 +1089,26 @@ TEST_F(AnimatorStateTest, AnAnimatorDestroyedByTheBatchWorkerHasLeftItsControlle
 {
     AnimatorController* controller = MakeController(MakeArrival());
     GameObject* cards[2] = {MakeCard(controller, false), MakeCard(controller, false)};
-    const int32_t gone = cards[0]->QueryComponent<Animator>()->GetInstanceID();
-    const int32_t stays = cards[1]->QueryComponent<Animator>()->GetInstanceID();
+    Object* const gone = cards[0]->QueryComponent<Animator>();
+    Object* const stays = cards[1]->QueryComponent<Animator>();
+    auto users = [&] {
+        dynamic_array<Object*> owners(kMemTempAlloc);
+        controller->GetLinkList().GetLinkedOwners(owners);
+        return std::vector<Object*>(owners.begin(), owners.end());
+    };
     Frames(1);
-    ASSERT_EQ(controller->GetControllerUsers().size(), 2u);
+    ASSERT_EQ(controller->GetLinkList().GetLinkCount(), 2u);
     const bool started = !IsBatchDeleteThreadRunning();
     if (started)
         StartBatchDeleteThread();
     DestroyObjectHighLevel(cards[0]);
     // The destructor runs on the worker, which must find nothing of the controller
     // left to change: the list is already right when the destroy returns.
-    const dynamic_array<int32_t>& users = controller->GetControllerUsers();
-    EXPECT_EQ(std::count(users.begin(), users.end(), gone), 0);
-    EXPECT_EQ(std::count(users.begin(), users.end(), stays), 1);
+    const std::vector<Object*> left = users();
+    EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), stays), 1);
     WaitForBatchDeletes();
-    EXPECT_EQ(controller->GetControllerUsers().size(), 1u);
+    EXPECT_EQ(controller->GetLinkList().GetLinkCount(), 1u);
     if (started)
         StopBatchDeleteThread();
 }

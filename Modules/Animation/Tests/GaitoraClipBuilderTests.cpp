@@ -144,7 +144,7 @@ TEST_F(GaitoraClipBuilderClip, ABuiltClipSamplesItsCurves)
     ClipOutput* output = CreateClipOutput(data, heap);
     for (float t : {0.0f, 0.05f, 0.25f, 0.6f, 0.8f})
     {
-        SampleClipCurves(data, t, *memory, *output);
+        EvaluateClip(data, t, *memory, *output);
         const Vector3f p = position.curve.Evaluate(t);
         EXPECT_NEAR(p.y, output->m_Values[1], 1e-5f) << t;
         EXPECT_NEAR(wave.curve.Evaluate(t), output->m_Values[3], 1e-5f) << t;
@@ -152,8 +152,8 @@ TEST_F(GaitoraClipBuilderClip, ABuiltClipSamplesItsCurves)
         EXPECT_NEAR(quick.curve.Evaluate(t), output->m_Values[5], 2e-2f) << t;             // sampled at 30 Hz
         EXPECT_EQ(0.5f, output->m_Values[6]) << t;
     }
-    DestroyClipOutput(output, heap);
-    DestroyClipMemory(memory, heap);
+    ReleaseClipOutput(output, heap);
+    ReleaseClipMemory(memory, heap);
     DeleteObjectAndUnregister(clip);
 }
 

@@ -231,6 +231,83 @@ TEST_F(HumanoidAnimatorTest, AMuscleClipPosesTheHumanoidThroughTheAnimator)
     EXPECT_LT(heights[2], heights[3]);
 }
 
+// The clip playable's human pose follows the clip's settings: a looping clip
+// with loop blend ends its pass where it began (the arm's muscle rises from
+// -0.5 to 0.5 over the pass), and a mirrored clip moves the other arm.
+TEST_F(HumanoidAnimatorTest, TheClipsHumanPoseClosesItsLoopAndMirrors)
+{
+    auto rising = [&](bool loopBlend, bool mirror) {
+        AnimationClip* clip = MuscleClip({{"Left Arm Down-Up", 0.0f}});
+        KeyframeTpl<float> keys[] = {KeyframeTpl<float>(0.0f, -0.5f), KeyframeTpl<float>(1.0f, 0.5f)};
+        clip->GetFloatCurves()[0].curve.Assign(keys, keys + 2);
+        clip->GetFloatCurves()[0].curve.SetLinearSlopes();
+        AnimationClipSettings settings;
+        settings.m_LoopTime = true;
+        settings.m_LoopBlend = loopBlend;
+        settings.m_Mirror = mirror;
+        clip->SetAnimationClipSettings(settings);
+        return OneClipController(clip);
+    };
+    const char* const kRightHandPath = "Hips/Spine/Chest/UpperChest/RightShoulder/RightUpperArm/RightLowerArm/RightHand";
+    GameObject& start = MakeHumanoid(OneClipController(MuscleClip({{"Left Arm Down-Up", -0.5f}})), true, Vector3f(0, 0, 0));
+    GameObject& late = MakeHumanoid(OneClipController(MuscleClip({{"Left Arm Down-Up", 0.4f}})), true, Vector3f(0, 0, 0));
+    AnimatorController* stand = Keep(Object::Produce<AnimatorController>());
+    stand->SetName("Stand");
+    stand->AddState("Stand", -1, nullptr, false);
+    GameObject& reference = MakeHumanoid(stand, true, Vector3f(0, 0, 0));
+    GameObject& blended = MakeHumanoid(rising(true, false), true, Vector3f(0, 0, 0));
+    GameObject& open = MakeHumanoid(rising(false, false), true, Vector3f(0, 0, 0));
+    GameObject& mirrored = MakeHumanoid(rising(false, true), true, Vector3f(0, 0, 0));
+    UpdateAnimators(0.0f);
+    for (int f = 0; f < 18; ++f)
+        UpdateAnimators(0.05f);
+    // At 0.9 of the pass: the open loop's muscle is at 0.4; the blended one's
+    // 0.4 - 0.9 x (0.5 - -0.5) = -0.5, where the pass began.
+    EXPECT_NEAR(HandHeight(late), HandHeight(open), 1e-3f);
+    EXPECT_NEAR(HandHeight(start), HandHeight(blended), 1e-3f);
+    EXPECT_GT(HandHeight(open) - HandHeight(blended), 0.05f);
+    // Mirrored: the left hand stays where the stance has it, the right one rises as the left would.
+    EXPECT_NEAR(HandHeight(reference), HandHeight(mirrored), 1e-2f);
+    EXPECT_NEAR(HandHeight(late), Bone(mirrored, kRightHandPath).GetPosition().y, 1e-2f);
+    EXPECT_GT(HandHeight(open) - HandHeight(mirrored), 0.1f);
+}
+
+// The animators that use an avatar are linked to it: a new description makes
+// them build their rigs again from it, and an avatar that goes leaves them
+// playing on a generic rig.
+TEST_F(HumanoidAnimatorTest, AnAvatarsChangesReachTheAnimatorsThatUseIt)
+{
+    AnimatorController* controller = OneClipController(MuscleClip({{"Left Arm Down-Up", 0.5f}}));
+    Animator* animators[2] = {MakeHumanoid(controller, true, Vector3f(0, 0, 0)).QueryComponent<Animator>(),
+        MakeHumanoid(controller, false, Vector3f(2, 0, 0)).QueryComponent<Animator>()};
+    auto human = [&](Animator* animator) {
+        const gaitora::AvatarConstant* avatar = animator->GetSkinningPose().avatar;
+        return avatar != nullptr && gaitora::IsHumanAvatar(*avatar);
+    };
+    UpdateAnimators(1.0f / 30.0f);
+    for (Animator* animator : animators)
+        EXPECT_TRUE(human(animator));
+    m_Avatar->SetHumanDescription(synthetic_humanoid::Describe(true), false);
+    UpdateAnimators(1.0f / 30.0f);
+    for (Animator* animator : animators)
+    {
+        EXPECT_FALSE(human(animator));
+        EXPECT_NE(nullptr, animator->GetSkinningPose().avatar);
+    }
+    m_Avatar->SetHumanDescription(synthetic_humanoid::Describe(true), true);
+    UpdateAnimators(1.0f / 30.0f);
+    for (Animator* animator : animators)
+        EXPECT_TRUE(human(animator));
+    DestroyObjectHighLevel(m_Avatar);
+    m_Avatar = nullptr;
+    UpdateAnimators(1.0f / 30.0f);
+    for (Animator* animator : animators)
+    {
+        EXPECT_FALSE(human(animator));
+        EXPECT_NE(nullptr, animator->GetSkinningPose().avatar);
+    }
+}
+
 // With the hierarchy optimised away the controller binds through the avatar:
 // no transform records (the pose carries the bones), a component's property
 // found by the skeleton node of its path, and a scale animated on the root

@@ -13,6 +13,7 @@
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
 #include "Modules/Animation/Director/AnimationMixerPlayable.h"
+#include "Modules/Animation/Director/AnimationPlayableOutput.h"
 #include "Modules/Animation/Director/AnimationPosePlayable.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -538,5 +539,17 @@ TEST_F(ScriptCallbackTest, EngineAnimationPlayablesReportTheirOwnScriptClasses)
     Playable* scripted = MakeRoot(sr::New<Traced>());
     EXPECT_TRUE(scripted->IsOfScriptClass(ClassOf<Traced>()));
     EXPECT_FALSE(scripted->IsOfScriptClass(playableClass));
+
+    // Outputs likewise: the animation output is its own class and an output.
+    sr::Class* const outputClass = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableOutput");
+    ASSERT_NE(nullptr, outputClass);
+    PlayableOutput* output = graph->CreateOutput<AnimationPlayableOutput>(graph);
+    ASSERT_NE(nullptr, output);
+    EXPECT_EQ(animationClass("AnimationPlayableOutput"), output->GetScriptClass());
+    EXPECT_EQ(outputClass, output->PlayableOutput::GetScriptClass());
+    EXPECT_TRUE(output->IsOfScriptClass(animationClass("AnimationPlayableOutput")));
+    EXPECT_TRUE(output->IsOfScriptClass(outputClass));
+    EXPECT_FALSE(output->IsOfScriptClass(animationClass("AnimationClipPlayable")));
+    EXPECT_FALSE(output->IsOfScriptClass(nullptr));
 }
 }

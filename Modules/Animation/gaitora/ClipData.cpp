@@ -84,13 +84,13 @@ ClipMemory* CreateClipMemoryWithCurveCount(const Clip& clip, uint32_t totalCurve
     memory->m_ConstantCurveCount = totalCurveCount > sampled ? totalCurveCount - sampled : 0;
     if (memory->m_StreamedCurveCount != 0)
     {
-        memory->m_Cache = AllocateArray<SegmentCache>(allocator, memory->m_StreamedCurveCount, 4);
-        if (memory->m_Cache == nullptr)
+        memory->m_Segments = AllocateArray<float>(allocator, size_t(5) * memory->m_StreamedCurveCount, 16);
+        if (memory->m_Segments == nullptr)
         {
             allocator.Deallocate(memory);
             return nullptr;
         }
-        std::memset(static_cast<void*>(memory->m_Cache), 0, memory->m_StreamedCurveCount * sizeof(SegmentCache));
+        std::memset(memory->m_Segments, 0, size_t(5) * memory->m_StreamedCurveCount * sizeof(float));
     }
     return memory;
 }
@@ -100,11 +100,11 @@ ClipMemory* CreateClipMemory(const Clip& clip, RuntimeBaseAllocator& allocator)
     return CreateClipMemoryWithCurveCount(clip, GetClipCurveCount(clip), allocator);
 }
 
-void DestroyClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator)
+void ReleaseClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator)
 {
     if (memory == nullptr)
         return;
-    DeallocateIfSet(memory->m_Cache, allocator);
+    DeallocateIfSet(memory->m_Segments, allocator);
     allocator.Deallocate(memory);
 }
 
@@ -134,7 +134,7 @@ void ClearClipOutput(ClipOutput& output, uint32_t count)
         std::memset(output.m_Values, 0, count * sizeof(float));
 }
 
-void DestroyClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator)
+void ReleaseClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator)
 {
     if (output == nullptr)
         return;
@@ -155,6 +155,8 @@ void SampleStreamedClip(const StreamedClip& clip, float time, ClipMemory& memory
         const uint32_t wordCount = clip.data.count;
         // Positions are in words here; the validator guarantees every frame fits,
         // and the bounds below keep an unvalidated stream inside its words too.
+        const uint32_t n = memory.m_StreamedCurveCount;
+        float* segments = memory.m_Segments;
         uint32_t position = memory.m_ReadPosition / 4;
         while (position + 2 <= wordCount && WordAsFloat(words[position]) <= time)
         {
@@ -166,20 +168,29 @@ void SampleStreamedClip(const StreamedClip& clip, float time, ClipMemory& memory
             for (uint32_t k = 0; k < keys; ++k, key += 5)
             {
                 const uint32_t curve = key[0];
-                if (curve < memory.m_StreamedCurveCount)
-                    memory.m_Cache[curve] = SegmentCache { frameTime, WordAsFloat(key[1]), WordAsFloat(key[2]),
-                                                           WordAsFloat(key[3]), WordAsFloat(key[4]) };
+                if (curve < n)
+                {
+                    segments[curve] = frameTime;
+                    for (uint32_t f = 1; f < 5; ++f)
+                        segments[size_t(f) * n + curve] = WordAsFloat(key[f]);
+                }
             }
             position += 2 + 5 * keys;
         }
         memory.m_ReadPosition = position * 4;
         memory.m_CachedTime = time;
     }
-    for (uint32_t i = 0; i < memory.m_StreamedCurveCount; ++i)
+    const uint32_t n = memory.m_StreamedCurveCount;
+    const float* __restrict start = memory.m_Segments;
+    const float* __restrict a = start + n;
+    const float* __restrict b = a + n;
+    const float* __restrict c = b + n;
+    const float* __restrict d = c + n;
+    float* __restrict out = output;
+    for (uint32_t i = 0; i < n; ++i)
     {
-        const SegmentCache& s = memory.m_Cache[i];
-        const float u = time - s.time;
-        output[i] = s.d + u * (s.c + u * (s.b + u * s.a));
+        const float u = time - start[i];
+        out[i] = d[i] + u * (c[i] + u * (b[i] + u * a[i]));
     }
 }
 
@@ -204,7 +215,7 @@ void SampleDenseClip(const DenseClip& clip, float time, float* output)
         out[k] = frameA[k] + r * (frameB[k] - frameA[k]);
 }
 
-void SampleClipCurves(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output)
+void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output)
 {
     if (output.m_Values == nullptr)
         return;

@@ -41,14 +41,12 @@ struct Clip
 static_assert(sizeof(StreamedClip) == 24 && sizeof(DenseClip) == 32 && sizeof(ConstantClip) == 16 && sizeof(Clip) == 72,
               "the clip blob's records");
 
-struct SegmentCache
-{
-    float time, a, b, c, d;
-};
-
 struct ClipMemory
 {
-    SegmentCache* m_Cache = nullptr;
+    // Each streamed curve's current cubic segment, by field: the start times of
+    // all curves, then their a, b, c and d coefficients (5 x the curve count),
+    // so the per-frame evaluation runs over the curves four lanes at a time.
+    float* m_Segments = nullptr;
     uint32_t m_StreamedCurveCount = 0;
     float m_CachedTime = 0.0f;
     uint32_t m_ReadPosition = 0;
@@ -66,13 +64,13 @@ void DestroyClip(Clip* clip, RuntimeBaseAllocator& allocator);
 uint32_t GetClipCurveCount(const Clip& clip);
 ClipMemory* CreateClipMemory(const Clip& clip, RuntimeBaseAllocator& allocator);
 ClipMemory* CreateClipMemoryWithCurveCount(const Clip& clip, uint32_t totalCurveCount, RuntimeBaseAllocator& allocator);
-void DestroyClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator);
+void ReleaseClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator);
 ClipOutput* CreateClipOutput(const Clip& clip, RuntimeBaseAllocator& allocator);
 void ClearClipOutput(ClipOutput& output, uint32_t count);
-void DestroyClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator);
+void ReleaseClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator);
 
 // One float per curve: streamed, then dense, then constant curves.
-void SampleClipCurves(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output);
+void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output);
 void SampleStreamedClip(const StreamedClip& clip, float time, ClipMemory& memory, float* output);
 void SampleDenseClip(const DenseClip& clip, float time, float* output);
 

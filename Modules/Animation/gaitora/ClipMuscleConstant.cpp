@@ -393,13 +393,13 @@ struct ClipSampler
     }
     ~ClipSampler()
     {
-        DestroyClipOutput(output, temporary);
-        DestroyClipMemory(memory, temporary);
+        ReleaseClipOutput(output, temporary);
+        ReleaseClipMemory(memory, temporary);
     }
     bool Valid() const { return memory != nullptr && output != nullptr; }
     const float* At(float time)
     {
-        SampleClipCurves(clip, time, *memory, *output);
+        EvaluateClip(clip, time, *memory, *output);
         return output->m_Values;
     }
 };

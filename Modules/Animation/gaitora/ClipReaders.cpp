@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "Modules/Animation/gaitora/ClipData.h"
+#include "Modules/Animation/gaitora/SkeletonPoseSpace.h"
+#include "Modules/Animation/gaitora/human/HumanPoseOps.h"
 
 namespace gaitora
 {
@@ -113,6 +115,27 @@ void ReadHumanPoseFromValues(const ClipMuscleConstant& constant, const float* va
 void ReadHumanPoseFromDeltaStart(const ClipMuscleConstant& constant, HumanPose& pose)
 {
     ReadHumanPose(constant, pose, [&](int32_t index) { return constant.m_ValueArrayDelta[size_t(index)].m_Start; });
+}
+
+void EvaluateClipHumanPose(const ClipMuscleConstant& constant, const ClipSampleInput& input, const float* values,
+    const ClipMotionX& motion, HumanPose& pose, bool loop)
+{
+    float w = 0.0f, cycle = 0.0f;
+    ComputeClipTime(loop, w, cycle, input.m_NormalizedTime < 0.0f, input.m_NormalizedTime, constant.m_StartTime,
+        constant.m_StopTime, constant.m_CycleOffset + input.m_CycleOffset, input.m_Speed, input.m_FrameRate);
+    ReadHumanPoseFromValues(constant, values, pose);
+    if (loop && constant.m_LoopBlend)
+    {
+        HumanPose closing;
+        InitHumanPose(closing);
+        WeightHumanPose(closing, constant.m_DeltaPose, w);
+        AddHumanPose(pose, pose, closing);
+    }
+    if (constant.m_Mirror != input.m_Mirror)
+        MirrorHumanPose(pose);
+    pose.m_RootX = motion.m_BodyRootX;
+    for (HumanGoal& goal : pose.m_GoalArray)
+        goal.m_X = ComposeTransform(pose.m_RootX, goal.m_X);
 }
 
 bool HasMotionCurves(const ClipMuscleConstant& constant) { return AnySet(constant, 0, 6); }

@@ -22,6 +22,21 @@ struct ClipSampleInput
     float m_FrameRate = -1.0f;
 };
 
+// One clip playable's motion transforms of the last root-motion extraction:
+// what goes to the generic root transform (its position and rotation when
+// the flags say so), the body root relative to the motion transform (the
+// humanoid pose's root), and the current, stop and start motion transforms.
+struct ClipMotionX
+{
+    xform m_RootX;
+    xform m_BodyRootX;
+    xform m_CurrentX;
+    xform m_StopX;
+    xform m_StartX;
+    bool m_HasPosition = false;
+    bool m_HasRotation = false;
+};
+
 // The sample time in seconds; normalizedTime and cycle receive the phase and
 // the whole cycles (cycles only when looping).
 float ComputeClipTime(bool loop, float& normalizedTime, float& cycle, bool negativeTime, float time, float startTime,
@@ -34,6 +49,12 @@ xform ReadXFormFromDeltaStop(const ClipMuscleConstant& constant, int32_t first);
 // The curve-driven fields of a pose; the others keep what the pose held.
 void ReadHumanPoseFromValues(const ClipMuscleConstant& constant, const float* values, HumanPose& pose);
 void ReadHumanPoseFromDeltaStart(const ClipMuscleConstant& constant, HumanPose& pose);
+
+// The clip's humanoid pose at the input's time: the sampled pose, its loop
+// closed by the clip's delta pose, mirrored when the clip and the input
+// disagree, its root the motion record's body root with the goals under it.
+void EvaluateClipHumanPose(const ClipMuscleConstant& constant, const ClipSampleInput& input, const float* values,
+    const ClipMotionX& motion, HumanPose& pose, bool loop);
 
 bool HasMotionCurves(const ClipMuscleConstant& constant);
 bool HasRootCurves(const ClipMuscleConstant& constant);

@@ -104,6 +104,29 @@ void ValuesFromClip(const ValueArray& defaults, const float* v, const ClipBindin
                     ValueArrayMask& mask, bool defaultFlag, const uint8_t* filter)
 {
     auto vectors = [&](BlobArray<float4s>& target, const BlobArray<float4s>& def, BlobArray<uint8_t>& flags, const int16_t* indices) {
+        // The usual case, every value admitted and flagged and every default
+        // present: one branch per value.
+        if (filter == nullptr && indices != nullptr && flags.count >= target.count && def.count >= target.count)
+        {
+            float4s* out = target.begin();
+            const float4s* fallback = def.begin();
+            uint8_t* set = flags.begin();
+            for (uint32_t i = 0; i < target.count; ++i)
+            {
+                const int16_t index = indices[i];
+                if (index == -1)
+                {
+                    out[i] = fallback[i];
+                    set[i] = defaultFlag;
+                }
+                else
+                {
+                    out[i].Store(LoadVector(v + index));
+                    set[i] = 1;
+                }
+            }
+            return;
+        }
         for (uint32_t i = 0; i < target.count; ++i)
         {
             if (!Admitted(filter, i))

@@ -386,6 +386,8 @@ void ExtractClipRootMotion(const ClipMuscleConstant& constant, const ClipSampleI
         E = reference->m_X[2];
         S = reference->m_X[3];
     }
+    motion.m_HasPosition = M || R || reference->m_HasPosition;
+    motion.m_HasRotation = M || R || reference->m_HasRotation;
     if (constant.m_LoopBlend && (M || R))
     {
         const xform A = InverseMul(S, constant.m_StartX);
@@ -430,6 +432,8 @@ void ExtractClipRootMotion(const ClipMuscleConstant& constant, const ClipSampleI
         }
     }
     result.m_MotionX = input.m_RelativeToStart ? InverseMul(S, C) : C;
+    motion.m_RootX = result.m_MotionX;
+    motion.m_BodyRootX = bodyC;
     result.m_ElapsedTime = input.m_Speed != 0.0f ? (input.m_NormalizedTime - input.m_PreviousNormalizedTime) * length / std::fabs(input.m_Speed)
                                                  : 0.0f;
     result.m_DeltaPosition = delta.t;

@@ -51,14 +51,6 @@ inline void SetRootMotionDelta(RootMotionResult& r, float4 position, float4 rota
 float4 RootMotionVelocity(const RootMotionResult& r);
 float4 RootMotionAngularVelocity(const RootMotionResult& r);
 
-// The transforms the clip playable writes to the generic root transform.
-struct ClipMotionX
-{
-    xform m_CurrentX;
-    xform m_StopX;
-    xform m_StartX;
-};
-
 // The generic root transform's values of a clip: at the previous and current
 // sample, at its stop and start.
 struct GenericRootReference

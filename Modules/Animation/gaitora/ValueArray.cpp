@@ -252,7 +252,29 @@ int32_t FindValueIndex(const ValueArrayConstant* constant, uint32_t id)
 
 void SetValueArrayMask(ValueArrayMask& mask, bool value)
 {
-    for (BlobArray<uint8_t>* a : { &mask.m_PositionValues, &mask.m_QuaternionValues, &mask.m_ScaleValues, &mask.m_FloatValues, &mask.m_IntValues })
+    BlobArray<uint8_t>* const arrays[] = {&mask.m_PositionValues, &mask.m_QuaternionValues, &mask.m_ScaleValues, &mask.m_FloatValues,
+        &mask.m_IntValues};
+    // A mask made in one block (CreateValueArrayMask) is set with one fill.
+    uint8_t* first = nullptr;
+    uint8_t* end = nullptr;
+    bool contiguous = true;
+    for (BlobArray<uint8_t>* a : arrays)
+        if (a->count != 0)
+        {
+            if (first == nullptr)
+                first = a->begin();
+            else if (a->begin() != end)
+                contiguous = false;
+            end = a->begin() + a->count;
+        }
+    if (first == nullptr)
+        return;
+    if (contiguous)
+    {
+        std::memset(first, value ? 1 : 0, size_t(end - first));
+        return;
+    }
+    for (BlobArray<uint8_t>* a : arrays)
         if (a->count != 0)
             std::memset(a->begin(), value ? 1 : 0, a->count);
 }

@@ -2,6 +2,7 @@
 
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Director/Core/PlayableGraph.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
 
 PlayableOutput::PlayableOutput(int32_t dataKind, PlayableGraph* graph) : m_DataKind(dataKind), m_Graph(graph)
 {
@@ -14,6 +15,11 @@ PlayableOutput::~PlayableOutput()
         GetDirectorManager().ReleaseOutputNode(m_HandleNode);
         m_HandleNode = nullptr;
     }
+}
+
+sr::Class* PlayableOutput::GetScriptClass() const
+{
+    return FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine.Playables", "PlayableOutput");
 }
 
 HPlayableOutput PlayableOutput::GetHandle()

@@ -21,6 +21,10 @@ public:
     PlayableOutput(int32_t dataKind, PlayableGraph* graph);
     virtual ~PlayableOutput();
 
+    // The script class that wraps the output's handle.
+    virtual sr::Class* GetScriptClass() const;
+    virtual bool IsOfScriptClass(const sr::Class* klass) const { return klass != nullptr && klass == PlayableOutput::GetScriptClass(); }
+
     virtual void GetProcessCallbacks(dynamic_array<PlayableProcessCallback>& callbacks) = 0;
     virtual bool SetSourcePlayable(Playable* playable);
     virtual void SetSourceOutputPort(int port) { m_SourceOutputPort = port; }

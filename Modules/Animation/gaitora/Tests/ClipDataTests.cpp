@@ -62,14 +62,14 @@ TEST(ClipSampling, StreamedDenseAndConstantAgainstTheCurves)
     const float times[] = { 0.0f, 0.1f, 0.5f, 0.7f, 1.25f, 1.9f, 2.5f, 0.3f, 0.3f, 1.0f, -1.0f, 1.6f };
     for (float t : times)
     {
-        SampleClipCurves(*f.clip, t, *memory, *output);
+        EvaluateClip(*f.clip, t, *memory, *output);
         EXPECT_NEAR(f.a.Evaluate(t), output->m_Values[0], 1e-5f) << t;
         EXPECT_NEAR(f.b.Evaluate(t), output->m_Values[1], 1e-5f) << t;
         EXPECT_NEAR(f.a.Evaluate(std::clamp(t, 0.0f, 2.0f)), output->m_Values[2], 2e-3f) << t;
         EXPECT_EQ(4.5f, output->m_Values[3]);
     }
-    DestroyClipOutput(output, Heap());
-    DestroyClipMemory(memory, Heap());
+    ReleaseClipOutput(output, Heap());
+    ReleaseClipMemory(memory, Heap());
 }
 
 TEST(ClipSampling, StreamedFramesAreReadOnceAndRewound)
@@ -84,7 +84,7 @@ TEST(ClipSampling, StreamedFramesAreReadOnceAndRewound)
     EXPECT_EQ(position, memory->m_ReadPosition);
     SampleStreamedClip(f.clip->m_StreamedClip, 0.25f, *memory, out.data());
     EXPECT_LT(memory->m_ReadPosition, position);
-    DestroyClipMemory(memory, Heap());
+    ReleaseClipMemory(memory, Heap());
 }
 
 TEST(ClipSampling, DenseFrameClamps)

@@ -91,3 +91,63 @@ TEST(ClipReaders, BuiltinCurvesFromValuesAndDeltas)
     EXPECT_FALSE(std::isnan(ReadXFormFromValues(constant, zeros, 7).q.x()));
 }
 }
+
+namespace
+{
+TEST(ClipReaders, AClipsHumanPoseClosesItsLoopMirrorsAndSitsOnTheBodyRoot)
+{
+    ClipMuscleConstant constant;
+    for (int32_t& index : constant.m_IndexArray)
+        index = -1;
+    // A body muscle, a left finger and the left-hand goal's x.
+    constant.m_IndexArray[42] = 0;
+    constant.m_IndexArray[97 + 1] = 1;
+    constant.m_IndexArray[14 + 7 * 2] = 2;
+    constant.m_StartTime = 0.0f;
+    constant.m_StopTime = 2.0f;
+    constant.m_DeltaPose.m_DoFArray[0] = 0.4f;
+    const float values[3] = {0.1f, 0.3f, 1.0f};
+    ClipMotionX motion;
+    motion.m_BodyRootX.t = float4(0.0f, 1.0f, 5.0f, 0.0f);
+    // A quarter turn about y: the goal's +x lands on -z.
+    motion.m_BodyRootX.q = float4(0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f));
+
+    const struct
+    {
+        const char* what;
+        bool loop, loopBlend, clipMirror, inputMirror;
+        float time;
+        float muscle, leftFinger, rightFinger;
+    } cases[] = {
+        {"plain", false, false, false, false, 0.25f, 0.1f, 0.3f, 0.0f},
+        {"loop blend at a quarter", true, true, false, false, 1.25f, 0.1f + 0.25f * 0.4f, 0.3f, 0.0f},
+        {"loop blend while not looping", false, true, false, false, 0.25f, 0.1f, 0.3f, 0.0f},
+        {"mirrored clip", false, false, true, false, 0.25f, 0.1f, 0.0f, 0.3f},
+        {"mirrored twice", false, false, true, true, 0.25f, 0.1f, 0.3f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        constant.m_LoopBlend = c.loopBlend;
+        constant.m_Mirror = c.clipMirror;
+        ClipSampleInput input;
+        input.m_NormalizedTime = c.time;
+        input.m_Mirror = c.inputMirror;
+        HumanPose pose;
+        EvaluateClipHumanPose(constant, input, values, motion, pose, c.loop);
+        EXPECT_NEAR(c.muscle, pose.m_DoFArray[0], 1e-6f) << c.what;
+        EXPECT_NEAR(c.leftFinger, pose.m_LeftHandPose.m_DoFArray[1], 1e-6f) << c.what;
+        EXPECT_NEAR(c.rightFinger, pose.m_RightHandPose.m_DoFArray[1], 1e-6f) << c.what;
+        EXPECT_EQ(5.0f, pose.m_RootX.t.z()) << c.what;
+        EXPECT_NEAR(motion.m_BodyRootX.q.y(), pose.m_RootX.q.y(), 1e-6f) << c.what;
+    }
+    // Unmirrored, the left hand's goal (1, 0, 0) under the root.
+    constant.m_Mirror = false;
+    HumanPose pose;
+    EvaluateClipHumanPose(constant, ClipSampleInput(), values, motion, pose, false);
+    const xform& hand = pose.m_GoalArray[2].m_X;
+    EXPECT_NEAR(0.0f, hand.t.x(), 1e-5f);
+    EXPECT_NEAR(1.0f, hand.t.y(), 1e-5f);
+    EXPECT_NEAR(4.0f, hand.t.z(), 1e-5f);
+    EXPECT_NEAR(std::sqrt(0.5f), hand.q.y(), 1e-5f);
+}
+}

@@ -333,47 +333,4 @@ void MirrorHumanPose(HumanPose& p)
         std::swap(p.m_TDoFArray[5 + i], p.m_TDoFArray[9 + i]);
     }
 }
-
-void GetHumanPose(const ClipMuscleConstant& muscle, const float* values, uint32_t valueCount, HumanPose& pose)
-{
-    InitHumanPose(pose);
-    pose.m_RootX.t = float4(0.0f, 1.0f, 0.0f, 0.0f);
-    // The built-in curves in their table order: motion (7), root (7), four
-    // goals (7 each), body muscles, finger muscles, translation offsets.
-    auto read = [&](uint32_t builtin, float& out) {
-        const int32_t curve = muscle.m_IndexArray[builtin];
-        if (curve >= 0 && uint32_t(curve) < valueCount && values != nullptr)
-            out = values[curve];
-    };
-    auto readTransform = [&](uint32_t first, xform& x) {
-        float t[3] = {x.t.x(), x.t.y(), x.t.z()};
-        float q[4] = {x.q.x(), x.q.y(), x.q.z(), x.q.w()};
-        for (uint32_t k = 0; k < 3; ++k)
-            read(first + k, t[k]);
-        for (uint32_t k = 0; k < 4; ++k)
-            read(first + 3 + k, q[k]);
-        x.t = float4(t[0], t[1], t[2], 0.0f);
-        x.q = QuatNormalize(float4(q[0], q[1], q[2], q[3]));
-    };
-    const uint32_t kRoot = 7, kGoals = 14, kMuscles = kGoals + 7 * kHumanGoalCount;
-    const uint32_t kFingers = kMuscles + kHumanMuscleCount, kTDoF = kFingers + 2 * kHandMuscleCount;
-    static_assert(kTDoF + 3 * kHumanTranslationCount == kClipIndexCount, "the built-in curve table's layout");
-    readTransform(kRoot, pose.m_RootX);
-    for (uint32_t g = 0; g < kHumanGoalCount; ++g)
-        readTransform(kGoals + 7 * g, pose.m_GoalArray[g].m_X);
-    for (uint32_t m = 0; m < kHumanMuscleCount; ++m)
-        read(kMuscles + m, pose.m_DoFArray[m]);
-    for (uint32_t m = 0; m < kHandMuscleCount; ++m)
-    {
-        read(kFingers + m, pose.m_LeftHandPose.m_DoFArray[m]);
-        read(kFingers + kHandMuscleCount + m, pose.m_RightHandPose.m_DoFArray[m]);
-    }
-    for (uint32_t k = 0; k < kHumanTranslationCount; ++k)
-    {
-        float v[3] = {pose.m_TDoFArray[k].x, pose.m_TDoFArray[k].y, pose.m_TDoFArray[k].z};
-        for (uint32_t a = 0; a < 3; ++a)
-            read(kTDoF + 3 * k + a, v[a]);
-        pose.m_TDoFArray[k].Store(float4(v[0], v[1], v[2], 0.0f));
-    }
-}
 }

@@ -41,10 +41,4 @@ void FinishHumanPoseAccumulation(HumanPose& accumulator, float weightSum);
 void BlendHumanPose(HumanPose& destination, const HumanPose& source, const HumanPoseMask& mask, float weight);
 void BlendHumanPoseAdditive(HumanPose& destination, const HumanPose& source, const HumanPoseMask& mask, float weight);
 void MirrorHumanPose(HumanPose& pose);
-
-// The human pose of a muscle clip's sampled values (`values`: one per clip
-// curve, `valueCount` of them): the built-in curves the clip's index table
-// names, over the reference stance (every muscle 0, the body at height 1)
-// for the curves it lacks.
-void GetHumanPose(const ClipMuscleConstant& muscle, const float* values, uint32_t valueCount, HumanPose& pose);
 }
