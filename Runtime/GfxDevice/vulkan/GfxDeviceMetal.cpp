@@ -1390,6 +1390,8 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
             EndCurrentRenderPass();
         WaitForGPU();
     }
+    if (m_ReadOnlyDepth == s)
+        m_ReadOnlyDepth = nullptr;
     for (auto it = m_Textures.begin(); it != m_Textures.end(); ++it)
         if (it->second->surface == s)
         {
@@ -1816,11 +1818,15 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
     const bool hasDepth = d != nullptr && d->view != VK_NULL_HANDLE;
     if (hasDepth)
     {
-        TransitionSurface(cmd, d, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, false);
         uint8_t load = d->loadAction;
         if (m_Targets.depthLoadAction == kLoadActionClear || (m_PendingClear.flags & (kGfxClearDepth | kGfxClearStencil)))
             load = kLoadActionClear;
         const bool initialClear = d->needsInitialClear && load == kLoadActionLoad;
+        // A pass that clears depth writes it.
+        if (d == m_ReadOnlyDepth && (load == kLoadActionClear || initialClear))
+            m_ReadOnlyDepth = nullptr;
+        const VkImageLayout depthLayout = d == m_ReadOnlyDepth ? ReadOnlyDepthLayoutMetal(d->vkFormat) : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        TransitionSurface(cmd, d, depthLayout, false);
         d->needsInitialClear = false;
         if (initialClear)
         {
@@ -1830,7 +1836,7 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
         }
         // A depth surface without that level or layer serves with its first one.
         depth.imageView = GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0);
-        depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        depth.imageLayout = depthLayout;
         depth.loadOp = LoadOpFor(load);
         depth.storeOp = m_Targets.depthStoreAction == kStoreActionDontCare ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
         depth.clearValue.depthStencil = {m_PendingClear.depth, uint32_t(m_PendingClear.stencil)};
@@ -1916,6 +1922,13 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
     // The engine clears to its far plane, 1; depth here is reversed, so far is 0.
     if (GetGraphicsCaps().usesReverseZ)
         depth = 1.0f - depth;
+    if ((clearFlags & (kGfxClearDepth | kGfxClearStencil)) != 0 && m_ReadOnlyDepth != nullptr &&
+        m_ReadOnlyDepth == m_Targets.depthSurface)
+    {
+        // A read-only depth attachment takes no clear: the clear opens a writable pass.
+        CloseOpenPass();
+        m_ReadOnlyDepth = nullptr;
+    }
     if (!m_PassOpen)
     {
         // Folded into the load actions of the pass the next work begins.

@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalHeapAllocator.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
+#include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
 
@@ -118,6 +119,12 @@ struct RenderSurfaceMetal : RenderSurfaceBase
 // The size a surface's images have: the scaled size of a dynamically scaled surface.
 inline uint16_t SurfaceWidth(const RenderSurfaceBase* s) { return s->scaledWidth != 0 ? s->scaledWidth : s->width; }
 inline uint16_t SurfaceHeight(const RenderSurfaceBase* s) { return s->scaledHeight != 0 ? s->scaledHeight : s->height; }
+// The layout of a depth attachment that draws also sample: depth read-only, stencil writable.
+inline VkImageLayout ReadOnlyDepthLayoutMetal(VkFormat format)
+{
+    return MetalFormatHasStencil(format) ? VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_STENCIL_ATTACHMENT_OPTIMAL
+                                         : VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+}
 
 // A texture: the image with its view and what it was made as.
 struct TextureMetalEntry
@@ -651,6 +658,10 @@ private:
     bool m_ViewportDirty = true;
     RenderTargetSetup m_Targets;
     bool m_PassOpen = false;
+    // The depth surface draws read as a texture while it is their depth attachment: its
+    // passes hold it in a layout whose depth is read-only (stencil stays writable), until
+    // a draw writes depth or a clear clears it.
+    const RenderSurfaceMetal* m_ReadOnlyDepth = nullptr;
     PendingClear m_PendingClear;
     PassStats m_PassStats;
     uint32_t m_DepthAttachmentIndex = 0xffffffffu;

@@ -399,6 +399,69 @@ TEST_F(MetalPairDrawTest, ADepthTextureTheDeviceCannotFilterIsReadPointFiltered)
     device->DeleteTexture(depthTexture);
 }
 
+TEST_F(MetalPairDrawTest, TheBoundDepthIsReadInPlaceByDrawsThatDoNotWriteIt)
+{
+    // As the deferred lights read the G-buffer's depth: bound as the pass's depth, sampled
+    // by draws without depth writes that still write stencil; a draw writing depth between.
+    const TextureID depthTexture = device->CreateTextureID();
+    RenderSurfaceHandle depth = device->CreateRenderDepthSurface(depthTexture, 8, 8, 1, 1, 2, 94, 0);
+    ASSERT_NE(depth.object, nullptr);
+    surfaces.push_back(depth);
+    RenderSurfaceBase* color = Target(8, 8);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = color;
+    setup.colorCount = 1;
+    setup.depthSurface = depth.object;
+    device->SetRenderTargets(setup);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    device->Clear(kGfxClearAll, kBlack, 0.25f, 0);  // stored reversed: 0.75
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UsePair(stream);
+    UntransformedDraws();
+    GfxDepthState readOnly;
+    readOnly.depthWrite = 0;
+    readOnly.depthFunc = kFuncAlways;
+    GfxDepthState writing = readOnly;
+    writing.depthWrite = 1;
+    GfxStencilState mark;
+    mark.stencilEnable = 1;
+    mark.stencilPassOpFront = mark.stencilPassOpBack = kStencilOpReplace;
+    GfxStencilState marked;
+    marked.stencilEnable = 1;
+    marked.stencilFuncFront = marked.stencilFuncBack = kFuncEqual;
+    const GfxStencilState none;
+    const TextureID whiteTexture = device->CreateTextureID();
+    const std::vector<uint8_t> texels(2 * 2 * 4, 255);
+    device->UploadTexture2D(whiteTexture, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+    struct Step
+    {
+        const GfxDepthState& depth;
+        const GfxStencilState& stencil;
+        TextureID texture;
+        uint32_t red;  // of the pixel after the draw
+    };
+    const Step steps[] = {
+        {readOnly, mark, depthTexture, 191},  // the cleared depth; stencil 5 written
+        {writing, none, whiteTexture, 255},   // depth 0.5 written
+        {readOnly, marked, depthTexture, 128},  // the written depth, where stencil is 5
+    };
+    for (const Step& step : steps)
+    {
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), step.texture, 8, 8, 0.125f, 0.125f);
+        device->ApplyPropertySheet(sheet);
+        device->SetDepthState(device->CreateDepthState(step.depth));
+        device->SetStencilState(device->CreateStencilState(step.stencil), 5);
+        DrawCoveringTriangle();
+        const uint32_t red = Pixel(color, 4, 4) & 0xffu;
+        EXPECT_NEAR(double(red), double(step.red), 1.0) << "step " << (&step - steps);
+    }
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->DeleteTexture(depthTexture);
+    device->DeleteTexture(whiteTexture);
+}
+
 TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
 {
     // As a canvas renderer gives its picture: the pass names no texture, the draw's sheet does.
