@@ -13,7 +13,7 @@ if(DEVICE STREQUAL "vulkan")
   set(device -vulkan)
 endif()
 set(images forward.png deferred.png prepass.png transparent.png tinted.png effect.png depth.png depthnormals.png sprites.png motion.png
-  splash-0.png splash-1.png splash-2.5.png)
+  motion-camera.png splash-0.png splash-1.png splash-2.5.png)
 foreach(workers 0 8)
   set(out ${FOLDER}/workers${workers})
   file(MAKE_DIRECTORY ${out})
