@@ -16,11 +16,6 @@
 
 namespace
 {
-VkFormat FormatOfTexture(const TextureMetalEntry& entry)
-{
-    return entry.surface != nullptr ? entry.surface->vkFormat : entry.format;
-}
-
 enum { kPairStageSlotVertex = 1, kPairStageSlotFragment = 2, kDrawPoolSets = 512 };
 
 const GpuProgramMetal* PairOf(const GpuProgram* program)

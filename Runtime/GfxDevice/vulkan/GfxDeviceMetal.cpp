@@ -1035,6 +1035,11 @@ void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer)
     if (buffer == nullptr)
         return;
     --m_LiveBuffers;
+    // A deleted buffer is no kernel's or random-write target's any more.
+    for (BufferMetal** table : {m_RandomWriteBuffers, m_ComputeBuffers})
+        for (int i = 0; i < 8; ++i)
+            if (table[i] == buffer)
+                table[i] = nullptr;
     delete static_cast<BufferMetal*>(buffer);
 }
 

@@ -144,6 +144,12 @@ struct TextureMetalEntry
     bool nativePointerTaken = false;
 };
 
+// The format a texture is read in: its render surface's, or its own.
+inline VkFormat FormatOfTexture(const TextureMetalEntry& entry)
+{
+    return entry.surface != nullptr ? entry.surface->vkFormat : entry.format;
+}
+
 // The built-in blit: a textured quad drawn into the open targets, one pipeline
 // per destination format, sample count and blending.
 struct FinalBlitResources
@@ -378,9 +384,26 @@ public:
     void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     // Compute: programs are SPIR-V kernels whose storage buffers (set 0) come from the
-    // random-write targets at their binding numbers.
+    // buffers the kernel's resources name (else the random-write targets) at their
+    // binding numbers, and whose sampled textures are the compute stage's bound
+    // textures at theirs.
     void* CreateComputeProgram(const uint8_t* data, uint32_t size, const char* debugName = nullptr) override;
     void DestroyComputeProgram(void*& program) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    // The descriptor writes an encoder's textures take: the set and its layout's bindings.
+    struct TextureBindingWriter
+    {
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        const std::vector<VkDescriptorSetLayoutBinding>* layout = nullptr;
+        std::vector<VkDescriptorImageInfo> images;
+        std::vector<VkWriteDescriptorSet> writes;
+    };
+    // The stage's bound textures and samplers over its full or dirty range written for an
+    // encoder kind (0 compute, 1 vertex, 2 fragment) at the image bindings its layout
+    // declares; a declared binding with nothing bound reads the fallback texture. The
+    // stage's dirty ranges are emptied when the kind is the stage's own.
+    void ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full);
+    void ApplyComputeTextureBindings(TextureBindingWriter& writer, int32_t stage) { ApplyTextureBindings(stage, 0, writer, true); }
     void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
     void ClearRandomWriteTargets() override;
     bool HasRandomWriteTargets() const override;
@@ -698,6 +721,11 @@ private:
     bool m_DrawStateValid = false;
     int32_t m_DrawCount = 0;
     BufferMetal* m_RandomWriteBuffers[8] = {};
+    BufferMetal* m_ComputeBuffers[8] = {};  // the set kernel's own buffers by binding
+    BufferMetal* ComputeBufferAt(uint32_t binding) const
+    {
+        return m_ComputeBuffers[binding] != nullptr ? m_ComputeBuffers[binding] : m_RandomWriteBuffers[binding];
+    }
     std::vector<std::pair<uint64_t, VkDescriptorPool>> m_ComputePools;  // with the serial that used them
     const GpuProgram* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
