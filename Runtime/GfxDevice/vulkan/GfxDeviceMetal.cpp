@@ -2118,9 +2118,6 @@ bool GfxDeviceMetal::UploadRegion(TextureMetalEntry& entry, const uint8_t* data,
     return true;
 }
 
-namespace
-{
-// Bytes of one level in the device format (what an upload must hold).
 uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height)
 {
     const uint64_t block = uint64_t(std::max(1, GetMetalFormatBlockSize(format)));
@@ -2133,12 +2130,7 @@ uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height)
         edge = 4;
     return ((uint64_t(width) + edge - 1) / edge) * ((uint64_t(height) + edge - 1) / edge) * bytes;
 }
-}
 
-namespace
-{
-// Pixel data of `format` laid out again in `dataFormat` (the layout the device format
-// takes), level by level; false when either has no CPU image form or the data is short.
 bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format, uint32_t dataFormat, int32_t width,
     int32_t height, int32_t mipCount, std::vector<uint8_t>& out)
 {
@@ -2165,7 +2157,6 @@ bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format,
         offset += size_t(w) * size_t(h) * fromBytes;
     }
     return true;
-}
 }
 
 void GfxDeviceMetal::UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
@@ -2952,3 +2943,8 @@ GfxDevice* CreateGfxDeviceMetal(int32_t)
 }
 
 void RegisterGfxDeviceMetal() { RegisterGfxDeviceFactory(kGfxRendererMetal, CreateGfxDeviceMetal); }
+
+VkImageView MakeMetalTextureView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly)
+{
+    return MakeView(image, type, format, mips, layers, alphaOnly);
+}

@@ -144,6 +144,16 @@ struct TextureMetalEntry
     bool nativePointerTaken = false;
 };
 
+// Bytes of one level in the device format (what an upload must hold).
+uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height);
+// Pixel data of `format` laid out again in `dataFormat` (the layout the device format
+// takes), level by level; false when either has no CPU image form or the data is short.
+bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format, uint32_t dataFormat, int32_t width,
+    int32_t height, int32_t mipCount, std::vector<uint8_t>& out);
+
+// A view of a texture's image (an alpha-only format reads its one channel as alpha).
+VkImageView MakeMetalTextureView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly);
+
 // The format a texture is read in: its render surface's, or its own.
 inline VkFormat FormatOfTexture(const TextureMetalEntry& entry)
 {
@@ -434,6 +444,28 @@ public:
     void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
         int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID id) override;
+    // The texture made under `staging` becomes `target`'s (whose old one is deleted).
+    void ReplaceTexture(int32_t dimension, TextureID target, TextureID staging) override;
+
+    // Textures made in steps (asynchronous loading): the image and its staging memory
+    // on a job thread, the pixels written into the staging memory on a job thread, the
+    // copy into the image and the entry under its ID on the device's thread.
+    bool QueryAsyncTextureCreation(TextureID id, int32_t dimension, int32_t width, int32_t height, uint32_t graphicsFormat,
+        uint8_t outFlags[2]) override;
+    GfxTextureResource* CreateTextureResource(TextureID id, int32_t dimension, const TextureUploadData& record,
+        uint32_t graphicsFormat, int32_t usageMode, uint32_t flags) override;
+    bool BeginTextureResourceUpload(GfxTextureResource* resource, JobFence*& fenceSlot) override;
+    void UploadTextureResourceData(GfxTextureResource* resource, const TextureUploadData& record) override;
+    void EndTextureResourceUpload(JobFence*) override {}
+    void CommitTextureResource(GfxTextureResource* resource) override;
+    struct TextureUploadJobMetal* CreateTextureUploadJob(TextureID id, int32_t dimension, const uint8_t* data, int32_t width,
+        int32_t height, uint32_t format, int32_t mipCount, uint32_t flags);
+    // Makes the job's image and staging memory; false (nothing made) when either cannot be.
+    bool PrepareTextureUploadJob(struct TextureUploadJobMetal* job, void*& handle);
+    void RunTextureUploadJob(struct TextureUploadJobMetal* job);
+    void ReleaseTextureUploadHandle(void* handle);
+    // Copies the pixels into the image, enters it under the job's ID and frees the job.
+    void FinishTextureUploadJob(struct TextureUploadJobMetal* job);
     // A plug-in fills level 0 of a 2D texture: asked with event 7 (9), the pixels it
     // hands back uploaded, then told with event 8 (10) that it may free them.
     void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;
