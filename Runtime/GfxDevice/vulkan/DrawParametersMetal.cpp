@@ -220,7 +220,7 @@ void GfxDeviceMetal::PrepareDrawTextures()
         if (it != m_Textures.end())
             InitSurfaceContents(it->second->surface);
         if (it != m_Textures.end() && boundDepth != nullptr && it->second->surface == boundDepth && !depthWrites &&
-            it->second->view != VK_NULL_HANDLE)
+            it->second->view != VK_NULL_HANDLE && boundDepth->resolveImage == VK_NULL_HANDLE)
         {
             // The bound depth read by a draw that does not write it: read in place, the
             // attachment read-only. A writable pass ends first (or, when none is open, one
@@ -270,6 +270,7 @@ bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, 
         VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         if (entry != nullptr && entry->surface != nullptr && entry->surface == m_ReadOnlyDepth &&
             entry->surface == m_Targets.depthSurface && m_PassOpen && entry->view != VK_NULL_HANDLE &&
+            entry->surface->resolveImage == VK_NULL_HANDLE &&
             entry->surface->layout == ReadOnlyDepthLayoutMetal(entry->surface->vkFormat))
         {
             // The pass's own read-only depth attachment, read in its layout.

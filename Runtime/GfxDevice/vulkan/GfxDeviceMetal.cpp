@@ -1192,6 +1192,34 @@ bool GfxDeviceMetal::NewMetalTexture(const VkImageCreateInfo& info, bool allowHe
     return BindOwnImageMemory(image, memory);
 }
 
+VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMetal* s, VkFormat format, uint32_t width,
+    uint32_t height, bool color) const
+{
+    if (width == 0 || height == 0)
+    {
+        width = SurfaceWidth(s);
+        height = SurfaceHeight(s);
+    }
+    // Bit 2 of the device's flags: the surface renders single-sampled for now.
+    const uint32_t samples = (s->metalFlags & 4) != 0 ? 1u : std::max<uint32_t>(1, s->samples);
+    VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = s->dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {width, height, s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
+    info.mipLevels = samples > 1 ? 1 : std::max<uint32_t>(1, s->mipCount);
+    info.arrayLayers = s->dimension == 3 ? 1 : s->layers;
+    info.samples = VkSampleCountFlagBits(samples);
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+        (color ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if (samples == 1)
+        info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (s->dimension == 4)
+        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return info;
+}
+
 bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat format, bool color)
 {
     s->vkFormat = format;
@@ -1200,29 +1228,13 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         return false;
     if (s->flags & kSurfaceCreateNoTexture)
         return true;
-    const bool multisampled = s->samples > 1;
-    VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = s->dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {SurfaceWidth(s), SurfaceHeight(s), s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
-    info.mipLevels = multisampled ? 1 : std::max<uint32_t>(1, s->mipCount);
-    info.arrayLayers = s->dimension == 3 ? 1 : s->layers;
-    info.samples = VkSampleCountFlagBits(multisampled ? s->samples : 1);
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-        (color ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-    if (!multisampled)
-        info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-    if (s->dimension == 4)
-        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo info = BuildSurfaceDescriptor(s, format, 0, 0, color);
     if (!NewMetalTexture(info, true, s->image, s->memory, s->heapRange))
         return false;
     s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    const VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
     VkImageViewCreateInfo view = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     view.image = s->image;
-    view.viewType = viewType;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = format;
     view.subresourceRange = {AspectOf(format), 0, 1, 0, 1};
     if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->view) != VK_SUCCESS)
@@ -1230,20 +1242,31 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         s->view = VK_NULL_HANDLE;
         return false;
     }
-    if (multisampled && color)
+    // Multisampled colour resolves into the image that is read; multisampled depth too
+    // where the device resolves depth in a pass.
+    if (info.samples != VK_SAMPLE_COUNT_1_BIT && (color || GetMetalCaps().depthResolve))
+        return CreateResolveTexture(s, info);
+    return true;
+}
+
+bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCreateInfo& descriptor)
+{
+    VkImageCreateInfo info = descriptor;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
+        return false;
+    s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageViewCreateInfo view = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = s->resolveImage;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = info.format;
+    view.subresourceRange = {AspectOf(info.format), 0, 1, 0, 1};
+    if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->resolveView) != VK_SUCCESS)
     {
-        // The single-sample image the samples resolve into, which is what gets read.
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-        if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
-            return false;
-        s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        view.image = s->resolveImage;
-        if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->resolveView) != VK_SUCCESS)
-        {
-            s->resolveView = VK_NULL_HANDLE;
-            return false;
-        }
+        s->resolveView = VK_NULL_HANDLE;
+        return false;
     }
     return true;
 }
@@ -1264,6 +1287,11 @@ VkFormat GfxDeviceMetal::GetSurfacePixelFormat(const RenderSurfaceBase* surface)
 }
 
 void GfxDeviceMetal::SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale)
+{
+    ScaleRenderSurface(surface, widthScale, heightScale);
+}
+
+void GfxDeviceMetal::ScaleRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
     if (s == nullptr || !(widthScale > 0.0f) || !(heightScale > 0.0f))
@@ -1354,10 +1382,12 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
     }
     // A depth render texture (a shadow map, the camera's depth) is sampled through its
     // texture ID too, by a view of its depth alone (a sampled view has one aspect).
-    if (s->textureID != 0 && s->image != VK_NULL_HANDLE && s->samples <= 1 && MetalFormatHasDepth(vk))
+    // A multisampled one is read in its resolve image.
+    const VkImage sampled = s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : (s->samples <= 1 ? s->image : VK_NULL_HANDLE);
+    if (s->textureID != 0 && sampled != VK_NULL_HANDLE && MetalFormatHasDepth(vk))
     {
         VkImageViewCreateInfo viewInfo = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-        viewInfo.image = s->image;
+        viewInfo.image = sampled;
         viewInfo.viewType = s->dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE : (s->layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D);
         viewInfo.format = vk;
         viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, s->layers};
@@ -1845,6 +1875,14 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
         depth.loadOp = LoadOpFor(load);
         depth.storeOp = m_Targets.depthStoreAction == kStoreActionDontCare ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
         depth.clearValue.depthStencil = {m_PendingClear.depth, uint32_t(m_PendingClear.stencil)};
+        if (d->resolveImage != VK_NULL_HANDLE)
+        {
+            // Multisampled depth (and stencil) resolve into the image that is read.
+            TransitionSurface(cmd, d, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, true);
+            depth.resolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+            depth.resolveImageView = d->resolveView;
+            depth.resolveImageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        }
         stencil = depth;
         if (width == 0)
         {

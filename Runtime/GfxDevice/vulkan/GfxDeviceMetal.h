@@ -96,6 +96,8 @@ void InitMetalFormatCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts, cons
 
 // A render surface: its image (multisampled when samples > 1) and the single-sample
 // image it resolves into; the back buffer's records have images of the display's.
+// The stencil of a depth surface is its depth image's own stencil aspect: the
+// surface's stencil texture (and stencil resolve texture) are its images themselves.
 struct RenderSurfaceMetal : RenderSurfaceBase
 {
     VkFormat vkFormat;
@@ -493,6 +495,9 @@ public:
     // Dynamic resolution: the surface's images made again at ceil(size x scale); a new
     // scale pair first waits for the GPU (the old images may still be read).
     void SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    // Rebuilds a dynamically scaled surface's images at ceil(size x scale), first waiting
+    // for the GPU when the scale pair is new (the memory of the old images is reused).
+    void ScaleRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale);
     // The format of the surface's image, VK_FORMAT_UNDEFINED without one.
     VkFormat GetSurfacePixelFormat(const RenderSurfaceBase* surface) const;
     int32_t GetScaleWaitCount() const { return m_ScaleWaits; }
@@ -601,7 +606,12 @@ private:
         int32_t stencil = 0;
     };
 
+    // The image description of a surface at its (scaled) size or the one given.
+    VkImageCreateInfo BuildSurfaceDescriptor(const RenderSurfaceMetal* surface, VkFormat format, uint32_t width, uint32_t height,
+        bool color) const;
     bool CreateSurfaceMainTexture(RenderSurfaceMetal* surface, VkFormat format, bool color);
+    // The single-sample image a multisampled surface resolves into.
+    bool CreateResolveTexture(RenderSurfaceMetal* surface, const VkImageCreateInfo& descriptor);
     // An image of that description: placed in a heap when allowed and one takes it, else
     // with memory of its own; false (nothing made) when the device refuses it.
     bool NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);

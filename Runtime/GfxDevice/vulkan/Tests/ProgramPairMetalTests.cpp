@@ -462,6 +462,37 @@ TEST_F(MetalPairDrawTest, TheBoundDepthIsReadInPlaceByDrawsThatDoNotWriteIt)
     device->DeleteTexture(whiteTexture);
 }
 
+TEST_F(MetalPairDrawTest, AMultisampledDepthIsReadFromTheImageItsPassResolvedInto)
+{
+    // A 4x depth render texture (as an anti-aliased camera's): cleared in a pass, then
+    // sampled by a draw into another target.
+    const TextureID depthTexture = device->CreateTextureID();
+    RenderSurfaceHandle depth = device->CreateRenderDepthSurface(depthTexture, 8, 8, 4, 1, 2, 94, 0);
+    ASSERT_NE(depth.object, nullptr);
+    surfaces.push_back(depth);
+    surfaces.push_back(device->CreateRenderColorSurface(0, 8, 8, 4, 1, 2, 8, 0));
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = surfaces.back().object;
+    setup.colorCount = 1;
+    setup.depthSurface = depth.object;
+    device->SetRenderTargets(setup);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    device->Clear(kGfxClearAll, kBlack, 0.25f, 0);  // stored reversed: 0.75
+    device->EndCurrentRenderPass();
+    RenderSurfaceBase* color = Target(8, 8);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UsePair(stream);
+    UntransformedDraws();
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), depthTexture, 8, 8, 0.125f, 0.125f);
+    device->ApplyPropertySheet(sheet);
+    DrawCoveringTriangle();
+    EXPECT_NEAR(double(Pixel(color, 4, 4) & 0xffu), 191.0, 1.0);
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->DeleteTexture(depthTexture);
+}
+
 TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
 {
     // As a canvas renderer gives its picture: the pass names no texture, the draw's sheet does.
