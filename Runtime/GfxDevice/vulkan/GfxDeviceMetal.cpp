@@ -749,6 +749,12 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         }
     key.samples = uint8_t(samples);
     key.topology = uint8_t(TranslateTopologyMetal(topology));
+    if (vertex->patchType != 0)
+    {
+        // Programs with a patch type draw patches of their control points.
+        key.tessellation = 1;
+        key.topology = uint8_t(VK_PRIMITIVE_TOPOLOGY_PATCH_LIST);
+    }
     key.fillMode = m_FillMode;
     const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, layout, m_PipelineCache);
     if (pipeline == VK_NULL_HANDLE)
@@ -831,8 +837,130 @@ bool IndirectArgumentsFit(const BufferMetal* buffer, uint32_t offset, uint32_t s
 }
 }
 
+const GpuProgramMetal* GfxDeviceMetal::TessellatedVertexProgram() const
+{
+    const GpuProgram* vp = m_Programs[kShaderVertex];
+    if (vp == nullptr || vp->implementationTag != 16)
+        return nullptr;
+    const GpuProgramMetal* vertex = static_cast<const GpuProgramMetal*>(vp);
+    return vertex->patchType != 0 ? vertex : nullptr;
+}
+
+void GfxDeviceMetal::DrawTessellatedWithOverlay(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    const GpuProgramMetal* program = TessellatedVertexProgram();
+    const int32_t overlay = program != nullptr ? program->overlayMode : 0;
+    const uint8_t fillMode = m_FillMode;
+    if (overlay == 1 && fillMode == 0)
+        m_FillMode = 1;
+    DrawTessellated(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+    if (overlay == 2)
+    {
+        // The lines once more over the filled patches, added, whatever the depth.
+        const DeviceBlendState* blendBefore = m_CurrentBlend;
+        const DeviceDepthState* depthBefore = m_CurrentDepth;
+        GfxBlendState blend = blendBefore != nullptr ? blendBefore->sourceState : GfxBlendState();
+        for (GfxBlendTarget& t : blend.renderTarget)
+        {
+            t.srcBlend = t.srcBlendAlpha = kBlendSrcAlpha;
+            t.dstBlend = t.dstBlendAlpha = kBlendOne;
+            t.blendOp = t.blendOpAlpha = kBlendOpAdd;
+        }
+        GfxDepthState depth = depthBefore != nullptr ? depthBefore->sourceState : GfxDepthState();
+        depth.depthFunc = kFuncAlways;
+        SetBlendState(CreateBlendState(blend));
+        SetDepthState(CreateDepthState(depth));
+        m_FillMode = 1;
+        DrawTessellated(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+        SetBlendState(blendBefore);
+        SetDepthState(depthBefore);
+    }
+    m_FillMode = fillMode;
+}
+
+void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    const GpuProgramMetal* program = TessellatedVertexProgram();
+    const uint32_t cpp = program != nullptr ? program->patchControlPoints : 0;
+    if (cpp == 0 || ranges == nullptr || rangeCount <= 0)
+        return;
+    const VkCommandBuffer cmd = BeginDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount, ranges[0].topology);
+    BufferMetal* index = nullptr;
+    if (cmd == VK_NULL_HANDLE || !BindDrawBuffers(cmd, indexBuffer, vertexStreams, streamCount, index))
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = ranges[r];
+        const uint32_t instances = std::max(1u, range.instanceCount);
+        // Whole patches of the range's control points.
+        const uint32_t controlPoints = index != nullptr ? range.indexCount : range.vertexCount;
+        const uint32_t patches = controlPoints / cpp;
+        if (patches == 0)
+            continue;
+        if (index != nullptr)
+        {
+            const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
+            const uint64_t first = range.firstIndexByte / indexSize;
+            if (first > index->desc.size / indexSize || uint64_t(patches) * cpp > index->desc.size / indexSize - first)
+                continue;
+            vkCmdDrawIndexed(cmd, patches * cpp, instances, uint32_t(first), range.baseVertex, range.baseInstance);
+        }
+        else
+            vkCmdDraw(cmd, patches * cpp, instances, range.firstVertex, range.baseInstance);
+        ++m_DrawCount;
+        GfxDeviceStats& stats = GetFrameStatsForWrite();
+        ++stats.drawCalls;
+        if (r == 0)
+            ++stats.batchedObjects;
+        stats.primitives += int64_t(instances) * patches;
+        stats.vertices += int64_t(instances) * patches * cpp;
+    }
+}
+
+bool GfxDeviceMetal::BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, int32_t streamCount,
+    BufferMetal*& index)
+{
+    VkBuffer buffers[4] = {};
+    VkDeviceSize offsets[4] = {};
+    const int32_t streams = std::min(streamCount, 4);
+    for (int32_t i = 0; i < streams; ++i)
+    {
+        BufferMetal* b = vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[i]) : nullptr;
+        if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+            return false;
+        b->MarkUsed();
+        buffers[i] = b->GetVkBuffer();
+        offsets[i] = b->dataOffset;
+    }
+    if (streams > 0)
+        vkCmdBindVertexBuffers(cmd, 0, uint32_t(streams), buffers, offsets);
+    index = static_cast<BufferMetal*>(indexBuffer);
+    if (index != nullptr && index->GetVkBuffer() == VK_NULL_HANDLE)
+        index = nullptr;
+    if (index != nullptr)
+    {
+        index->MarkUsed();
+        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    }
+    return true;
+}
+
 void GfxDeviceMetal::DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t)
 {
+    if (TessellatedVertexProgram() != nullptr)
+    {
+        DrawBuffersRange range;
+        range.topology = topology;
+        range.vertexCount = vertexCount;
+        range.instanceCount = instanceCount;
+        DrawTessellatedWithOverlay(nullptr, nullptr, nullptr, 0, &range, 1, nullptr);
+        return;
+    }
     const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
     if (cmd == VK_NULL_HANDLE)
     {
@@ -854,6 +982,16 @@ void GfxDeviceMetal::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuf
     const uint64_t total = index->desc.size / indexSize;
     if (firstIndex > total || indexCount > total - firstIndex)
         return;
+    if (TessellatedVertexProgram() != nullptr)
+    {
+        DrawBuffersRange range;
+        range.topology = topology;
+        range.firstIndexByte = firstIndex * indexSize;
+        range.indexCount = indexCount;
+        range.instanceCount = instanceCount;
+        DrawTessellatedWithOverlay(indexBuffer, nullptr, nullptr, 0, &range, 1, nullptr);
+        return;
+    }
     const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
     if (cmd == VK_NULL_HANDLE)
     {
@@ -901,42 +1039,25 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
     const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
+    if (TessellatedVertexProgram() != nullptr)
+    {
+        DrawTessellatedWithOverlay(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+        return;
+    }
     // Ranges of one call share the topology class of the first.
     const VkCommandBuffer cmd = ranges != nullptr && rangeCount > 0 ? BeginDraw(decl, strides, streamCount, ranges[0].topology)
                                                                     : VkCommandBuffer(VK_NULL_HANDLE);
-    if (cmd == VK_NULL_HANDLE)
+    BufferMetal* index = nullptr;
+    if (cmd == VK_NULL_HANDLE || !BindDrawBuffers(cmd, indexBuffer, vertexStreams, streamCount, index))
     {
         ++m_PassStats.skippedDraws;
         return;
-    }
-    VkBuffer buffers[4] = {};
-    VkDeviceSize offsets[4] = {};
-    const int32_t streams = std::min(streamCount, 4);
-    for (int32_t i = 0; i < streams; ++i)
-    {
-        BufferMetal* b = vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[i]) : nullptr;
-        if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
-        {
-            ++m_PassStats.skippedDraws;
-            return;
-        }
-        b->MarkUsed();
-        buffers[i] = b->GetVkBuffer();
-        offsets[i] = b->dataOffset;
-    }
-    if (streams > 0)
-        vkCmdBindVertexBuffers(cmd, 0, uint32_t(streams), buffers, offsets);
-    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
-    if (index != nullptr && index->GetVkBuffer() != VK_NULL_HANDLE)
-    {
-        index->MarkUsed();
-        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     }
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
         const uint32_t instances = std::max(1u, range.instanceCount);
-        if (index != nullptr && index->GetVkBuffer() != VK_NULL_HANDLE)
+        if (index != nullptr)
         {
             const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
             const uint64_t first = range.firstIndexByte / indexSize;

@@ -563,6 +563,18 @@ public:
     // The pass and command buffer a draw records into, with the pipeline bound; null when it cannot draw.
     VkCommandBuffer BeginDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount, int32_t topology);
     void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstOfBatch);
+    // The bound vertex program when it has a patch type (its draws are patches), else null.
+    const GpuProgramMetal* TessellatedVertexProgram() const;
+    // Every draw of a program with a patch type: its overlay (lines over or instead of
+    // the filled patches), each pass through DrawTessellated.
+    void DrawTessellatedWithOverlay(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
+    // Each range as whole patches of the program's control points.
+    void DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
+    // The draw's vertex streams and index buffer (null when none); false when a stream is missing.
+    bool BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, int32_t streamCount,
+        BufferMetal*& index);
     VkPipelineCache GetPipelineCache() const { return m_PipelineCache; }
     // Draw resources of a program pair: the stream's constant buffer values and
     // textures, the built-in matrices per draw, one descriptor set per distinct set of

@@ -11,6 +11,9 @@
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.vert.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Tess.frag.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Tess.tesc.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -42,6 +45,21 @@ std::vector<uint8_t> PairBytes()
     PutU32(out, uint32_t(44 + sizeof(kPairVertex)));
     PutStage(out, kPairVertex, sizeof(kPairVertex));
     PutStage(out, kPairFragment, sizeof(kPairFragment));
+    return out;
+}
+
+// A tessellated program: the pair's vertex stage, triangle patches split in four (green
+// dropped), a colour fragment stage.
+std::vector<uint8_t> TessellatedBytes()
+{
+    std::vector<uint8_t> out;
+    PutU32(out, kMetalProgramTessellatedMagic);
+    for (size_t bytes : {sizeof(kPairVertex), sizeof(kTessControl), sizeof(kTessEvaluation)})
+        PutU32(out, uint32_t(44 + bytes));
+    PutStage(out, kPairVertex, sizeof(kPairVertex));
+    PutStage(out, kTessControl, sizeof(kTessControl));
+    PutStage(out, kTessEvaluation, sizeof(kTessEvaluation));
+    PutStage(out, kTessFragment, sizeof(kTessFragment));
     return out;
 }
 
@@ -491,6 +509,74 @@ TEST_F(MetalPairDrawTest, AMultisampledDepthIsReadFromTheImageItsPassResolvedInt
     EXPECT_NEAR(double(Pixel(color, 4, 4) & 0xffu), 191.0, 1.0);
     EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
     device->DeleteTexture(depthTexture);
+}
+
+TEST_F(MetalPairDrawTest, AProgramWithAPatchTypeDrawsWholePatches)
+{
+    GpuProgramCreateParams params;
+    GpuProgram* tessellated = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(TessellatedBytes()), params);
+    ASSERT_NE(tessellated, nullptr);
+    const GpuProgramMetal& patches = *static_cast<GpuProgramMetal*>(tessellated);
+    ASSERT_TRUE(patches.IsSupported());
+    EXPECT_EQ(patches.patchType, 1u);  // triangles
+    EXPECT_EQ(patches.patchControlPoints, 3u);
+    RenderSurfaceBase* color = Target(8, 8);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    const GpuProgram* programs[kShaderTypeCount] = {tessellated, tessellated, nullptr, nullptr, nullptr, nullptr};
+    const GpuProgramParameters* params2[kShaderTypeCount] = {&parameters, &parameters, nullptr, nullptr, nullptr, nullptr};
+    const uint8_t* streams[kShaderTypeCount] = {stream.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
+    UntransformedDraws();
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    // The covering triangle as one patch, then as a range too short for a patch.
+    struct Case
+    {
+        uint32_t vertices;
+        uint32_t pixel;
+        int32_t draws;
+    };
+    const Case cases[] = {{3, 0xffff00ffu, 1}, {2, 0xff000000u, 0}};
+    for (const Case& c : cases)
+    {
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        device->SetShadersThreadable(programs, params2, streams);
+        const int32_t before = device->GetDrawCount();
+        const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+            {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+        GfxBufferDesc desc;
+        desc.size = sizeof(triangle);
+        desc.stride = sizeof(Vertex);
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* vb = device->CreateBuffer(desc);
+        device->UpdateBuffer(vb, triangle, 0);
+        buffers.push_back(vb);
+        GfxBuffer* const vertexStreams[1] = {vb};
+        const uint32_t strides[1] = {sizeof(Vertex)};
+        DrawBuffersRange range;
+        range.vertexCount = c.vertices;
+        device->DrawBuffers(nullptr, vertexStreams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+        EXPECT_EQ(device->GetDrawCount() - before, c.draws) << c.vertices << " vertices";
+        EXPECT_EQ(Pixel(color, 4, 4), c.pixel) << c.vertices << " vertices";
+    }
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    // Where the device does not tessellate, such a program is not supported.
+    const bool tessellates = GetMetalCaps().tessellation;
+    GetMetalCaps().tessellation = false;
+    GpuProgram* refused = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(TessellatedBytes()), params);
+    GetMetalCaps().tessellation = tessellates;
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(refused->IsSupported());
+    // A damaged block makes no program: each part must lie inside it.
+    std::vector<uint8_t> damaged = TessellatedBytes();
+    const uint32_t huge = 0xFFFFFF00u;
+    std::memcpy(damaged.data() + 8, &huge, 4);
+    GpuProgram* broken = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(damaged), params);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_FALSE(broken->IsSupported());
+    SEDGE_DELETE(broken, kMemShader);
+    SEDGE_DELETE(refused, kMemShader);
+    device->WaitForGPU();
+    SEDGE_DELETE(tessellated, kMemShader);
 }
 
 TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
