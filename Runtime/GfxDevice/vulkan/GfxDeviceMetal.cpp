@@ -886,13 +886,11 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
     const uint32_t cpp = program != nullptr ? program->patchControlPoints : 0;
     if (cpp == 0 || ranges == nullptr || rangeCount <= 0)
         return;
-    const VkCommandBuffer cmd = BeginDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount, ranges[0].topology);
     BufferMetal* index = nullptr;
-    if (cmd == VK_NULL_HANDLE || !BindDrawBuffers(cmd, indexBuffer, vertexStreams, streamCount, index))
-    {
-        ++m_PassStats.skippedDraws;
+    const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
+        ranges[0].topology, indexBuffer, vertexStreams, index);
+    if (cmd == VK_NULL_HANDLE)
         return;
-    }
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
@@ -920,6 +918,19 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
         stats.primitives += int64_t(instances) * patches;
         stats.vertices += int64_t(instances) * patches * cpp;
     }
+}
+
+VkCommandBuffer GfxDeviceMetal::BeginBufferDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
+    int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, BufferMetal*& index)
+{
+    index = nullptr;
+    const VkCommandBuffer cmd = BeginDraw(declaration, strides, streamCount, topology);
+    if (cmd == VK_NULL_HANDLE || !BindDrawBuffers(cmd, indexBuffer, vertexStreams, streamCount, index))
+    {
+        ++m_PassStats.skippedDraws;
+        return VK_NULL_HANDLE;
+    }
+    return cmd;
 }
 
 bool GfxDeviceMetal::BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, int32_t streamCount,
@@ -1044,15 +1055,16 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
         DrawTessellatedWithOverlay(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
         return;
     }
-    // Ranges of one call share the topology class of the first.
-    const VkCommandBuffer cmd = ranges != nullptr && rangeCount > 0 ? BeginDraw(decl, strides, streamCount, ranges[0].topology)
-                                                                    : VkCommandBuffer(VK_NULL_HANDLE);
-    BufferMetal* index = nullptr;
-    if (cmd == VK_NULL_HANDLE || !BindDrawBuffers(cmd, indexBuffer, vertexStreams, streamCount, index))
+    if (ranges == nullptr || rangeCount <= 0)
     {
         ++m_PassStats.skippedDraws;
         return;
     }
+    // Ranges of one call share the topology class of the first.
+    BufferMetal* index = nullptr;
+    const VkCommandBuffer cmd = BeginBufferDraw(decl, strides, streamCount, ranges[0].topology, indexBuffer, vertexStreams, index);
+    if (cmd == VK_NULL_HANDLE)
+        return;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
@@ -1364,8 +1376,8 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         return false;
     }
     // Multisampled colour resolves into the image that is read; multisampled depth too
-    // where the device resolves depth in a pass.
-    if (info.samples != VK_SAMPLE_COUNT_1_BIT && (color || GetMetalCaps().depthResolve))
+    // where the device resolves depth in a pass, unless it is read multisampled (0x4000).
+    if (info.samples != VK_SAMPLE_COUNT_1_BIT && (color || (GetMetalCaps().depthResolve && (s->flags & 0x4000u) == 0)))
         return CreateResolveTexture(s, info);
     return true;
 }

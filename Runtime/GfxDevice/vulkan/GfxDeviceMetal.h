@@ -572,6 +572,9 @@ public:
     // Each range as whole patches of the program's control points.
     void DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
+    // BeginDraw with the draw's buffers bound (counted as skipped when it cannot draw).
+    VkCommandBuffer BeginBufferDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
+        int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, BufferMetal*& index);
     // The draw's vertex streams and index buffer (null when none); false when a stream is missing.
     bool BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, int32_t streamCount,
         BufferMetal*& index);

@@ -229,6 +229,20 @@ protected:
         device->SetRenderTargets(setup);
         return color;
     }
+    // A depth surface (depth and stencil) read through `texture`, bound with a colour
+    // target of its own; the colour target.
+    RenderSurfaceBase* TargetWithDepth(TextureID texture, int32_t samples, RenderSurfaceHandle& depth)
+    {
+        depth = device->CreateRenderDepthSurface(texture, 8, 8, samples, 1, 2, 94, 0);
+        surfaces.push_back(depth);
+        surfaces.push_back(device->CreateRenderColorSurface(0, 8, 8, samples, 1, 2, 8, 0));
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = surfaces.back().object;
+        setup.colorCount = 1;
+        setup.depthSurface = depth.object;
+        device->SetRenderTargets(setup);
+        return setup.colorSurfaces[0];
+    }
     // The stream a pass writes: no loose values, the block's members, the textures.
     std::vector<uint8_t> Stream(const float color[4], TextureID texture)
     {
@@ -422,15 +436,9 @@ TEST_F(MetalPairDrawTest, TheBoundDepthIsReadInPlaceByDrawsThatDoNotWriteIt)
     // As the deferred lights read the G-buffer's depth: bound as the pass's depth, sampled
     // by draws without depth writes that still write stencil; a draw writing depth between.
     const TextureID depthTexture = device->CreateTextureID();
-    RenderSurfaceHandle depth = device->CreateRenderDepthSurface(depthTexture, 8, 8, 1, 1, 2, 94, 0);
+    RenderSurfaceHandle depth;
+    RenderSurfaceBase* color = TargetWithDepth(depthTexture, 1, depth);
     ASSERT_NE(depth.object, nullptr);
-    surfaces.push_back(depth);
-    RenderSurfaceBase* color = Target(8, 8);
-    RenderTargetSetup setup;
-    setup.colorSurfaces[0] = color;
-    setup.colorCount = 1;
-    setup.depthSurface = depth.object;
-    device->SetRenderTargets(setup);
     const int32_t errors = SedgeMetalValidationErrorCount();
     device->Clear(kGfxClearAll, kBlack, 0.25f, 0);  // stored reversed: 0.75
     const float white[4] = {1, 1, 1, 1};
@@ -485,15 +493,9 @@ TEST_F(MetalPairDrawTest, AMultisampledDepthIsReadFromTheImageItsPassResolvedInt
     // A 4x depth render texture (as an anti-aliased camera's): cleared in a pass, then
     // sampled by a draw into another target.
     const TextureID depthTexture = device->CreateTextureID();
-    RenderSurfaceHandle depth = device->CreateRenderDepthSurface(depthTexture, 8, 8, 4, 1, 2, 94, 0);
+    RenderSurfaceHandle depth;
+    TargetWithDepth(depthTexture, 4, depth);
     ASSERT_NE(depth.object, nullptr);
-    surfaces.push_back(depth);
-    surfaces.push_back(device->CreateRenderColorSurface(0, 8, 8, 4, 1, 2, 8, 0));
-    RenderTargetSetup setup;
-    setup.colorSurfaces[0] = surfaces.back().object;
-    setup.colorCount = 1;
-    setup.depthSurface = depth.object;
-    device->SetRenderTargets(setup);
     const int32_t errors = SedgeMetalValidationErrorCount();
     device->Clear(kGfxClearAll, kBlack, 0.25f, 0);  // stored reversed: 0.75
     device->EndCurrentRenderPass();
