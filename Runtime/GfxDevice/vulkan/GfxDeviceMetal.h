@@ -468,6 +468,11 @@ public:
     void ReleaseTextureUploadHandle(void* handle);
     // Copies the pixels into the image, enters it under the job's ID and frees the job.
     void FinishTextureUploadJob(struct TextureUploadJobMetal* job);
+    bool PrepareTextureUpload(struct TextureUploadJobMetal* job);
+    // The caller's pixels, laid out in the device format, into the staging memory (refused when short).
+    void UploadTextureData(struct TextureUploadJobMetal* job);
+    // The copy from the staging memory into the image; false when nothing was written.
+    bool FinishTextureUpload(struct TextureUploadJobMetal* job);
     // A plug-in fills level 0 of a 2D texture: asked with event 7 (9), the pixels it
     // hands back uploaded, then told with event 8 (10) that it may free them.
     void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;

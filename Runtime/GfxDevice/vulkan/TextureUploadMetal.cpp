@@ -91,6 +91,14 @@ TextureUploadJobMetal* GfxDeviceMetal::CreateTextureUploadJob(TextureID id, int3
 bool GfxDeviceMetal::PrepareTextureUploadJob(TextureUploadJobMetal* job, void*& handle)
 {
     handle = nullptr;
+    if (!PrepareTextureUpload(job))
+        return false;
+    handle = new TextureUploadHandleMetal();
+    return true;
+}
+
+bool GfxDeviceMetal::PrepareTextureUpload(TextureUploadJobMetal* job)
+{
     if (job == nullptr || job->width <= 0 || job->height <= 0)
         return false;
     job->vkFormat = GetMetalPixelFormat(job->format, job->dataFormat);
@@ -127,11 +135,15 @@ bool GfxDeviceMetal::PrepareTextureUploadJob(TextureUploadJobMetal* job, void*& 
         ReleaseJobObjects(*job);
         return false;
     }
-    handle = new TextureUploadHandleMetal();
     return true;
 }
 
 void GfxDeviceMetal::RunTextureUploadJob(TextureUploadJobMetal* job)
+{
+    UploadTextureData(job);
+}
+
+void GfxDeviceMetal::UploadTextureData(TextureUploadJobMetal* job)
 {
     if (job == nullptr || job->uploadTexture.contents == nullptr || job->data == nullptr)
         return;
@@ -180,8 +192,7 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
 {
     if (job == nullptr)
         return;
-    VkCommandBuffer cmd = job->written ? m_Context.GetCommandBuffer(true) : VK_NULL_HANDLE;
-    if (cmd == VK_NULL_HANDLE)
+    if (!FinishTextureUpload(job))
     {
         // Nothing (or not all) was written: the ID holds no texture, as after a refused upload.
         DeleteTexture(job->textureID);
@@ -189,6 +200,34 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
         delete job;
         return;
     }
+    // The ID's entry: a new one (an earlier texture under the ID goes), as a re-creation makes.
+    job->needsNewEntry = FindTexture(job->textureID) == nullptr;
+    DeleteTexture(job->textureID);
+    TextureMetalEntry* entry = new TextureMetalEntry();
+    entry->image = job->finalTexture;
+    entry->memory = job->finalMemory;
+    entry->view = job->view;
+    entry->layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    entry->format = job->vkFormat;
+    entry->graphicsFormat = job->format;
+    entry->dimension = 2;
+    entry->width = job->width;
+    entry->height = job->height;
+    entry->mipCount = job->mipCount;
+    entry->layers = 1;
+    entry->depth = 1;
+    job->finalTexture = VK_NULL_HANDLE;
+    job->finalMemory = VK_NULL_HANDLE;
+    job->view = VK_NULL_HANDLE;
+    SetTextureEntry(job->textureID, entry);
+    delete job;
+}
+
+bool GfxDeviceMetal::FinishTextureUpload(TextureUploadJobMetal* job)
+{
+    VkCommandBuffer cmd = job->written ? m_Context.GetCommandBuffer(true) : VK_NULL_HANDLE;
+    if (cmd == VK_NULL_HANDLE)
+        return false;
     // Copies happen outside passes; a pending clear stays pending for the next pass.
     CloseOpenPass();
     const VkImageAspectFlags aspect = MetalFormatHasDepth(job->vkFormat) ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
@@ -220,32 +259,10 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
     chunk->memory = job->uploadTexture.memory;
     chunk->frame = MetalFrameNumber.load();
     job->uploadTexture = StagingBuffer();
-    {
-        RetiredScratchChunks& retired = GetRetiredScratchChunks();
-        Mutex::AutoLock lock(retired.mutex);
-        retired.chunks.push_back(chunk);
-    }
-    // The ID's entry: a new one (an earlier texture under the ID goes), as a re-creation makes.
-    job->needsNewEntry = FindTexture(job->textureID) == nullptr;
-    DeleteTexture(job->textureID);
-    TextureMetalEntry* entry = new TextureMetalEntry();
-    entry->image = job->finalTexture;
-    entry->memory = job->finalMemory;
-    entry->view = job->view;
-    entry->layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    entry->format = job->vkFormat;
-    entry->graphicsFormat = job->format;
-    entry->dimension = 2;
-    entry->width = job->width;
-    entry->height = job->height;
-    entry->mipCount = job->mipCount;
-    entry->layers = 1;
-    entry->depth = 1;
-    job->finalTexture = VK_NULL_HANDLE;
-    job->finalMemory = VK_NULL_HANDLE;
-    job->view = VK_NULL_HANDLE;
-    SetTextureEntry(job->textureID, entry);
-    delete job;
+    RetiredScratchChunks& retired = GetRetiredScratchChunks();
+    Mutex::AutoLock lock(retired.mutex);
+    retired.chunks.push_back(chunk);
+    return true;
 }
 
 GfxTextureResource* GfxDeviceMetal::CreateTextureResource(TextureID id, int32_t dimension, const TextureUploadData& record,
