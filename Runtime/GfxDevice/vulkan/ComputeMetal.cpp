@@ -26,13 +26,7 @@ struct ComputeProgramMetal
     std::string name;
 };
 
-namespace
-{
-// The set-0 resources a module declares (walked within its words): storage buffers at
-// the random-write slots (bindings 0-7) and sampled textures at texture units (0-63).
-// False, with what is wrong, for a resource this device does not bind (an image
-// written by the kernel, separate images and samplers, arrays of them).
-bool ReadSetZeroResources(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
+bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
     std::string& problem)
 {
     enum : uint32_t { kOpTypeImage = 25, kOpTypeSampledImage = 27, kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71 };
@@ -95,6 +89,9 @@ bool ReadSetZeroResources(const uint32_t* words, size_t count, std::vector<uint3
     return true;
 }
 
+namespace
+{
+
 void DestroyComputeProgramObjects(ComputeProgramMetal* p)
 {
     const VkDevice device = GetMetalGlobals().device;
@@ -127,7 +124,7 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
     p->name = debugName != nullptr ? debugName : "";
     std::vector<uint32_t> textures;
     std::string problem;
-    if (!ReadSetZeroResources(words.data(), words.size(), p->bindings, textures, problem))
+    if (!ReadComputeResourcesMetal(words.data(), words.size(), p->bindings, textures, problem))
     {
         ErrorStringMsg("Metal: compute program '%s' cannot be bound: %s", p->name.c_str(), problem.c_str());
         DestroyComputeProgramObjects(p);

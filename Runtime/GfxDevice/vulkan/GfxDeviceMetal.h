@@ -153,6 +153,13 @@ uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height);
 bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format, uint32_t dataFormat, int32_t width,
     int32_t height, int32_t mipCount, std::vector<uint8_t>& out);
 
+// The set-0 resources a compute module declares (walked within its words): storage
+// buffers at the random-write slots (bindings 0-7) and sampled textures at texture
+// units (0-63). False, with what is wrong, for a resource this device does not bind
+// (an image written by the kernel, separate images and samplers, arrays of them).
+bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
+    std::string& problem);
+
 // A view of a texture's image (an alpha-only format reads its one channel as alpha).
 VkImageView MakeMetalTextureView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
@@ -162,4 +164,31 @@ TEST(MetalCompute, AKernelSamplesTheTexturesItsResourcesBind)
     }
     delete device;
     GetGraphicsCaps() = saved;
+}
+
+TEST(MetalCompute, DamagedKernelsAreReadWithinTheirWords)
+{
+    // The kernel's resources as read from it, then from random damage and shortened words.
+    std::vector<uint32_t> buffers, textures;
+    std::string problem;
+    const std::vector<uint32_t> kernel(kSampleCompute, kSampleCompute + sizeof(kSampleCompute) / 4);
+    ASSERT_TRUE(ReadComputeResourcesMetal(kernel.data(), kernel.size(), buffers, textures, problem)) << problem;
+    EXPECT_EQ(buffers, (std::vector<uint32_t> {0, 1}));
+    EXPECT_EQ(textures, (std::vector<uint32_t> {2}));
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::vector<uint32_t> damaged = kernel;
+        for (int n = 0; n < 1 + round % 6; ++n)
+            damaged[5 + random() % (damaged.size() - 5)] ^= uint32_t(random());
+        damaged.resize(damaged.size() - random() % 32);
+        buffers.clear();
+        textures.clear();
+        if (!ReadComputeResourcesMetal(damaged.data(), damaged.size(), buffers, textures, problem))
+            continue;
+        for (uint32_t b : buffers)
+            EXPECT_LT(b, 8u);
+        for (uint32_t t : textures)
+            EXPECT_LT(t, 64u);
+    }
 }

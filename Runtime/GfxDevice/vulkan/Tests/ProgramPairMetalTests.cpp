@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
@@ -100,6 +101,39 @@ TEST(MetalProgramPair, PartsAreFoundOnlyInsideTheBlock)
         std::memcpy(damaged.data(), &c.magic, 4);
         std::memcpy(damaged.data() + 4, &c.first, 4);
         EXPECT_FALSE(ParseMetalProgramPair(damaged.data(), c.size, vertex, vertexSize, fragment, fragmentSize)) << c.what;
+    }
+}
+
+TEST(MetalProgramPair, DamagedTessellatedBlocksAreReadWithinTheirBytes)
+{
+    // Random bytes changed and the block cut short: every part found lies inside the
+    // block, and the patch is read from the words of the parts alone.
+    const std::vector<uint8_t> block = TessellatedBytes();
+    const uint8_t* parts[4];
+    size_t sizes[4];
+    ASSERT_TRUE(ParseMetalTessellatedProgram(block.data(), block.size(), parts, sizes));
+    EXPECT_EQ(parts[3] + sizes[3], block.data() + block.size());
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::vector<uint8_t> damaged = block;
+        for (int n = 0; n < 1 + round % 8; ++n)
+            damaged[random() % (round % 2 == 0 ? 16 : damaged.size())] = uint8_t(random());
+        damaged.resize(damaged.size() - random() % 64);
+        if (!ParseMetalTessellatedProgram(damaged.data(), damaged.size(), parts, sizes))
+            continue;
+        std::vector<uint32_t> words[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            ASSERT_GE(parts[i], damaged.data());
+            ASSERT_LE(parts[i] + sizes[i], damaged.data() + damaged.size());
+            words[i].resize(sizes[i] / 4);
+            if (!words[i].empty())
+                std::memcpy(words[i].data(), parts[i], words[i].size() * 4);
+        }
+        uint32_t patchType = 0, controlPoints = 0;
+        ReadSpirvPatch(words[1].data(), words[1].size(), words[2].data(), words[2].size(), patchType, controlPoints);
+        EXPECT_LE(patchType, 2u);
     }
 }
 
