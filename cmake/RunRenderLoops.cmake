@@ -6,15 +6,14 @@
 # With -DDEVICE=vulkan the runs are on the Vulkan device (no log runs): images
 # whose shadow edges fall a pixel apart from the OpenGL ES device's (the shadow
 # maps' depth formats differ) have goldens of their own in <folder>/vulkan,
-# checked by eye; the deferred paths, which fall back to forward there, match
-# its forward golden.
+# checked by eye.
 #   cmake -DPROGRAM=... -DCOMPARE=... -DSHADERS=... -DGOLDEN=<folder> -DFOLDER=... [-DDEVICE=vulkan] -P RunRenderLoops.cmake
 set(device)
 if(DEVICE STREQUAL "vulkan")
   set(device -vulkan)
 endif()
 set(images forward.png deferred.png prepass.png transparent.png tinted.png effect.png depth.png depthnormals.png sprites.png motion.png
-  splash-0.png splash-1.png splash-2.5.png)
+  motion-camera.png splash-0.png splash-1.png splash-2.5.png)
 foreach(workers 0 8)
   set(out ${FOLDER}/workers${workers})
   file(MAKE_DIRECTORY ${out})
@@ -57,9 +56,7 @@ foreach(image IN LISTS images)
     message(FATAL_ERROR "${image} differs between 0 and 8 workers: ${compared}${compareError}")
   endif()
   string(REPLACE ".png" "-golden.png" golden ${image})
-  if(device AND (image STREQUAL "deferred.png" OR image STREQUAL "prepass.png"))
-    set(golden vulkan/forward-golden.png)
-  elseif(device AND EXISTS ${GOLDEN}/vulkan/${golden})
+  if(device AND EXISTS ${GOLDEN}/vulkan/${golden})
     set(golden vulkan/${golden})
   endif()
   execute_process(COMMAND ${COMPARE} ${FOLDER}/workers0/${image} ${GOLDEN}/${golden} 3

@@ -29,7 +29,9 @@ layout(location = 0) out highp vec4 SV_Target0;
 void main()
 {
     float raw = texture(_CameraDepthTexture, vs_TEXCOORD0).r;
-    if (raw >= 1.0)
+    // The background holds the far depth: 1, or 0 when the range is reversed (then
+    // _ZBufferParams.x, 1 - far/near otherwise, is far/near - 1 and above zero).
+    if (_ZBufferParams.x > 0.0 ? raw <= 0.0 : raw >= 1.0)
     {
         SV_Target0 = vec4(0.5, 0.5, 1.0, 1.0);
         return;

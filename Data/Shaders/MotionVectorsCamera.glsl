@@ -5,6 +5,8 @@ uniform highp mat4 sedge_ObjectToWorld;
 uniform highp mat4 sedge_MatrixVP;
 uniform highp mat4 _NonJitteredVP;
 uniform highp mat4 _PreviousVP;
+// The clip depth of a depth sample d: d * x + y (the device's depth range).
+uniform highp vec4 _DepthToClipZ;
 
 #ifdef VERTEX
 in highp vec4 in_POSITION0;
@@ -24,7 +26,7 @@ layout(location = 0) out highp vec4 SV_Target0;
 void main()
 {
     highp float depth = texture(_CameraDepthTexture, vs_TEXCOORD0).r;
-    highp vec4 clip = vec4(vs_TEXCOORD0 * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
+    highp vec4 clip = vec4(vs_TEXCOORD0 * 2.0 - 1.0, depth * _DepthToClipZ.x + _DepthToClipZ.y, 1.0);
     highp vec4 world = inverse(_NonJitteredVP) * clip;
     world /= world.w;
     highp vec4 previous = _PreviousVP * world;

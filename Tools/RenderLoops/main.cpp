@@ -26,6 +26,7 @@
 //                    a blue card) added in front of the cubes;
 //   motion.png       the motion vectors of a frame in which one cube moved right
 //                    and up (red: x, green: y, scaled by 10);
+//   motion-camera.png the same of a frame in which the camera moved left and down;
 //   splash-0.png, splash-1.png, splash-2.5.png
 //                    the splash screen at 0, 1 and 2.5 s of an injected clock,
 //                    with logos of 1 and 3 s (a yellow and a blue sprite);
@@ -1028,9 +1029,20 @@ int main(int argc, char** argv)
         RenderWithPath(*device, scene, 1);
         scene.camera->SetDepthTextureMode(0);
         const std::vector<uint8_t> motion = second != nullptr ? ReadMotionVectors(*device, scene, second) : std::vector<uint8_t>();
+        // The camera's own motion, rebuilt from depth: the camera moved left and down.
+        Transform* eye = scene.camera->GetGameObject().QueryTransform();
+        const Vector3f eyeAt = eye->GetPosition();
+        scene.camera->SetDepthTextureMode(Camera::kDepthTextureDepth | Camera::kDepthTextureMotionVectors);
+        RenderWithPath(*device, scene, 1);
+        eye->SetPosition(eyeAt + Vector3f(-0.15f, -0.1f, 0.0f));
+        RenderWithPath(*device, scene, 1);
+        scene.camera->SetDepthTextureMode(0);
+        const std::vector<uint8_t> cameraMotion =
+            second != nullptr ? ReadMotionVectors(*device, scene, second) : std::vector<uint8_t>();
+        eye->SetPosition(eyeAt);
         ok = second != nullptr && Write(output, "effect.png", effect) && Write(output, "depth.png", depth) &&
              Write(output, "depthnormals.png", depthNormals) && Write(output, "sprites.png", sprites) &&
-             Write(output, "motion.png", motion);
+             Write(output, "motion.png", motion) && Write(output, "motion-camera.png", cameraMotion);
         ok = SameWithin("deferred depth-normals against forward", WithoutFineDepth(deferredDepthNormals),
                  WithoutFineDepth(depthNormals), kPathTolerance) && ok;
         ok = SameWithin("pre-pass depth-normals against forward", WithoutFineDepth(prepassDepthNormals),

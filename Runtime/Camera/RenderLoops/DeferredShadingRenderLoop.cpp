@@ -11,6 +11,7 @@
 #include "Runtime/Camera/RenderLoops/DeferredLightShapes.h"
 #include "Runtime/Camera/RenderLoops/DeferredReflections.h"
 #include "Runtime/Camera/PerLightShaderState.h"
+#include "Runtime/Camera/ShadowMapPreparation.h"
 #include "Runtime/Camera/ShadowMapRendering.h"
 #include "Runtime/Camera/ShadowsForRenderLoops.h"
 #include "Runtime/Camera/LightUtil.h"
@@ -419,8 +420,11 @@ void SetupDeferredLight(const ActiveLight& light, Material& deferred)
 
 void SetDeferredLightingMatrices(const CameraRenderContext& context, Material& lighting)
 {
-    // Lights find each pixel's world position from its depth.
-    Matrix4x4f viewProjection = context.camera->GetProjectionMatrix() * context.worldToCamera, inverse;
+    // Lights find each pixel's world position from its depth d, taken as 2d - 1: with a
+    // reversed depth range that is the clip depth negated, so the z row is turned round.
+    Matrix4x4f projection;
+    ApplyReversedZToProjection(GetGraphicsCaps().usesReverseZ, context.camera->GetProjectionMatrix(), projection);
+    Matrix4x4f viewProjection = projection * context.worldToCamera, inverse;
     if (!viewProjection.InvertGeneral(inverse))
         inverse.SetIdentity();
     lighting.SetMatrix(FastPropertyName("_DeferredInvViewProj"), inverse);

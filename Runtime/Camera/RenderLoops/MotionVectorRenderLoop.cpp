@@ -194,6 +194,10 @@ void RenderMotionVectors(CameraRenderContext& context)
             material->SetMatrix(FastPropertyName("_PreviousVP"), cameraItem.previousVP);
             material->SetMatrix(FastPropertyName("_NonJitteredVP"), cameraItem.nonJitteredVP);
         }
+        // The camera matrices are the device's: a depth sample d is the clip depth 2d - 1 with
+        // OpenGL's -1..1 range, d itself with a 0..1 range.
+        const bool openGLRange = GetGraphicsCaps().openGLDepthRange;
+        material->SetVector(FastPropertyName("_DepthToClipZ"), Vector4f(openGLRange ? 2.0f : 1.0f, openGLRange ? -1.0f : 0.0f, 0, 0));
         const int channels = material->SetPass(ownDepth ? 2 : 1, passContext, device, 0);
         if (channels != -1)
         {

@@ -1,9 +1,13 @@
 // Compute on the Vulkan device: a kernel is a SPIR-V module with its pipeline and
-// a layout of storage buffers read from the module; each dispatch binds the
-// random-write targets at the kernel's binding numbers and marks them written by
-// the GPU, so reading them back waits for the dispatch.
+// a layout of storage buffers and sampled textures read from the module; each
+// dispatch binds the kernel's buffers (or the random-write targets) at their
+// binding numbers and marks them written by the GPU, so reading them back waits
+// for the dispatch, and the compute stage's bound textures at theirs.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
@@ -17,41 +21,76 @@ struct ComputeProgramMetal
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
     std::vector<uint32_t> bindings;  // storage-buffer bindings of set 0
+    std::vector<VkDescriptorSetLayoutBinding> layoutBindings;  // the buffers', then the sampled textures'
+    uint32_t textureCount = 0;
     std::string name;
 };
 
-namespace
+bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
+    std::string& problem)
 {
-// The binding numbers of set-0 variables a module declares (walked within its words).
-std::vector<uint32_t> ReadSetZeroBindings(const uint32_t* words, size_t count)
-{
-    std::vector<std::pair<uint32_t, uint32_t>> sets, bindings;  // id -> value
+    enum : uint32_t { kOpTypeImage = 25, kOpTypeSampledImage = 27, kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71 };
+    enum : uint32_t { kBinding = 33, kDescriptorSet = 34 };
+    enum : uint32_t { kUniformConstant = 0, kUniform = 2, kStorageBuffer = 12 };
+    std::map<uint32_t, uint32_t> sets, bindings, pointees;
+    std::set<uint32_t> sampledImages;
+    std::vector<std::pair<uint32_t, uint32_t>> variables;  // id, pointer type
+    std::map<uint32_t, uint32_t> storageOf;
     for (size_t i = 5; i < count;)
     {
         const uint32_t wordCount = words[i] >> 16, op = words[i] & 0xffff;
         if (wordCount == 0 || wordCount > count - i)
             break;
-        if (op == 71 && wordCount >= 4)  // OpDecorate id decoration value
+        const uint32_t* w = words + i;
+        if (op == kOpDecorate && wordCount >= 4 && w[2] == kDescriptorSet)
+            sets[w[1]] = w[3];
+        else if (op == kOpDecorate && wordCount >= 4 && w[2] == kBinding)
+            bindings[w[1]] = w[3];
+        else if (op == kOpTypeSampledImage && wordCount >= 3)
+            sampledImages.insert(w[1]);
+        else if (op == kOpTypePointer && wordCount >= 4)
+            pointees[w[1]] = w[3];
+        else if (op == kOpVariable && wordCount >= 4)
         {
-            if (words[i + 2] == 34)
-                sets.push_back({words[i + 1], words[i + 3]});
-            else if (words[i + 2] == 33)
-                bindings.push_back({words[i + 1], words[i + 3]});
+            variables.push_back({w[2], w[1]});
+            storageOf[w[2]] = w[3];
         }
         i += wordCount;
     }
-    std::vector<uint32_t> out;
-    for (const auto& b : bindings)
+    for (const auto& v : variables)
     {
-        uint32_t set = 0;
-        for (const auto& s : sets)
-            if (s.first == b.first)
-                set = s.second;
-        if (set == 0 && b.second < 8 && std::find(out.begin(), out.end(), b.second) == out.end())
-            out.push_back(b.second);
+        auto binding = bindings.find(v.first);
+        if (binding == bindings.end() || (sets.count(v.first) != 0 && sets[v.first] != 0))
+            continue;
+        const uint32_t storage = storageOf[v.first], b = binding->second;
+        if (storage == kUniform || storage == kStorageBuffer)
+        {
+            if (b < 8 && std::find(buffers.begin(), buffers.end(), b) == buffers.end())
+                buffers.push_back(b);
+            continue;
+        }
+        if (storage != kUniformConstant)
+            continue;
+        auto pointee = pointees.find(v.second);
+        if (pointee == pointees.end() || sampledImages.count(pointee->second) == 0 || b > 63)
+        {
+            problem = "binding " + std::to_string(b) + " is not a sampled texture at units 0-63";
+            return false;
+        }
+        if (std::find(textures.begin(), textures.end(), b) == textures.end())
+            textures.push_back(b);
     }
-    return out;
+    for (uint32_t t : textures)
+        if (std::find(buffers.begin(), buffers.end(), t) != buffers.end())
+        {
+            problem = "binding " + std::to_string(t) + " is both a buffer and a texture";
+            return false;
+        }
+    return true;
 }
+
+namespace
+{
 
 void DestroyComputeProgramObjects(ComputeProgramMetal* p)
 {
@@ -83,16 +122,25 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
     const VkDevice device = GetMetalGlobals().device;
     ComputeProgramMetal* p = new ComputeProgramMetal();
     p->name = debugName != nullptr ? debugName : "";
-    p->bindings = ReadSetZeroBindings(words.data(), words.size());
+    std::vector<uint32_t> textures;
+    std::string problem;
+    if (!ReadComputeResourcesMetal(words.data(), words.size(), p->bindings, textures, problem))
+    {
+        ErrorStringMsg("Metal: compute program '%s' cannot be bound: %s", p->name.c_str(), problem.c_str());
+        DestroyComputeProgramObjects(p);
+        return nullptr;
+    }
     VkShaderModuleCreateInfo moduleInfo = MakeVk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     moduleInfo.codeSize = size;
     moduleInfo.pCode = words.data();
-    std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
     for (uint32_t b : p->bindings)
-        layoutBindings.push_back({b, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+        p->layoutBindings.push_back({b, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    for (uint32_t t : textures)
+        p->layoutBindings.push_back({t, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    p->textureCount = uint32_t(textures.size());
     VkDescriptorSetLayoutCreateInfo setInfo = MakeVk<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-    setInfo.bindingCount = uint32_t(layoutBindings.size());
-    setInfo.pBindings = layoutBindings.data();
+    setInfo.bindingCount = uint32_t(p->layoutBindings.size());
+    setInfo.pBindings = p->layoutBindings.data();
     VkPipelineLayoutCreateInfo layoutInfo = MakeVk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     if (vkCreateShaderModule(device, &moduleInfo, nullptr, &p->module) != VK_SUCCESS ||
         vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &p->setLayout) != VK_SUCCESS)
@@ -166,13 +214,86 @@ void GfxDeviceMetal::ReleaseCompletedComputePools(bool all)
             ++it;
 }
 
+void GfxDeviceMetal::UpdateComputeResources(const ComputeResourceBindings& b)
+{
+    // The kernel's own textures and buffers replace the last kernel's.
+    m_TexturesMetal.ResetTextureBindings(0, 0);
+    for (uint32_t i = 0; i < b.textureCount; ++i)
+    {
+        if (b.textureIDs == nullptr || b.textureIDs[i] == 0 || b.textureBindPoints == nullptr)
+            continue;
+        const uint32_t sampler = b.textureSamplerBindPoints != nullptr ? b.textureSamplerBindPoints[i] : 0xFFFFFFFFu;
+        BindTexture(0, int32_t(b.textureBindPoints[i]), sampler < 0x80000000u ? int32_t(sampler) : -1, b.textureIDs[i]);
+    }
+    for (BufferMetal*& buffer : m_ComputeBuffers)
+        buffer = nullptr;
+    auto bindBuffers = [this](uint32_t n, const uint32_t* slots, const void* handles) {
+        for (uint32_t i = 0; i < n && slots != nullptr && handles != nullptr; ++i)
+            if (slots[i] < 8)  // a random-write texture (top bit) is not bound here
+                m_ComputeBuffers[slots[i]] = static_cast<BufferMetal*>(
+                    reinterpret_cast<GfxBuffer*>(uintptr_t(ComputeResourceBindings::Handle(handles, i))));
+    };
+    bindBuffers(b.inputCount, b.inputBindPoints, b.inputHandles);
+    bindBuffers(b.outputCount, b.outputBindPoints, b.outputHandles);
+}
+
+void GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full)
+{
+    if (stage < 0 || stage >= TexturesMetal::kStages || writer.layout == nullptr)
+        return;
+    const BindingRange& range = full ? m_TexturesMetal.GetFullTextures(stage) : m_TexturesMetal.GetDirtyTextures(stage);
+    // Descriptor writes point into the image list: room for every binding up front.
+    writer.images.reserve(writer.images.size() + writer.layout->size());
+    for (const VkDescriptorSetLayoutBinding& b : *writer.layout)
+    {
+        if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
+            continue;
+        const int32_t unit = int32_t(b.binding);
+        const uint32_t id = !range.Empty() && unit >= range.min && unit <= range.max && unit < TexturesMetal::kTextureUnits
+            ? m_TexturesMetal.GetBoundTextureID(stage, unit) : 0;
+        auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
+        VkImageView view = it != m_Textures.end() ? PrepareSourceForSampling(id) : VK_NULL_HANDLE;
+        const TextureMetalEntry* entry = it != m_Textures.end() ? it->second : nullptr;
+        if (view != VK_NULL_HANDLE && entry->surface != nullptr && entry->view != VK_NULL_HANDLE)
+            view = entry->view;  // a depth texture's view of its depth alone
+        if (view == VK_NULL_HANDLE)
+        {
+            // Nothing bound, or nothing in it yet: the transparent-black fallback.
+            entry = GetFallbackTexture();
+            if (entry == nullptr || (view = PrepareSourceForSampling(m_FallbackID)) == VK_NULL_HANDLE)
+                continue;
+        }
+        VkSampler sampler = unit < TexturesMetal::kSamplerUnits ? m_TexturesMetal.GetBoundSampler(stage, unit) : VK_NULL_HANDLE;
+        if (sampler == VK_NULL_HANDLE || id == 0)
+        {
+            SamplerKeyMetal key = entry->samplerKey;
+            if (key.filter != 0 && !FiltersLinearly(FormatOfTexture(*entry)))
+                key.filter = 0;
+            sampler = m_TexturesMetal.GetSamplerState(key);
+        }
+        writer.images.push_back({sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+        write.dstSet = writer.set;
+        write.dstBinding = b.binding;
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        write.pImageInfo = &writer.images.back();
+        writer.writes.push_back(write);
+    }
+    if (kind == stage)
+        m_TexturesMetal.MarkFlushed(stage);
+}
+
 VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
 {
     if (p == nullptr)
         return VK_NULL_HANDLE;
     for (uint32_t b : p->bindings)
-        if (m_RandomWriteBuffers[b] == nullptr || m_RandomWriteBuffers[b]->GetVkBuffer() == VK_NULL_HANDLE)
+    {
+        const BufferMetal* buffer = ComputeBufferAt(b);
+        if (buffer == nullptr || buffer->GetVkBuffer() == VK_NULL_HANDLE)
             return VK_NULL_HANDLE;  // a buffer the kernel reads or writes is missing
+    }
     EndCurrentRenderPass();
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
@@ -181,13 +302,18 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
     ReleaseCompletedComputePools(false);
     const VkDevice device = GetMetalGlobals().device;
     VkDescriptorSet set = VK_NULL_HANDLE;
-    if (!p->bindings.empty())
+    if (!p->layoutBindings.empty())
     {
-        const VkDescriptorPoolSize poolSize {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, uint32_t(p->bindings.size())};
+        VkDescriptorPoolSize poolSizes[2];
+        uint32_t sizeCount = 0;
+        if (!p->bindings.empty())
+            poolSizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, uint32_t(p->bindings.size())};
+        if (p->textureCount != 0)
+            poolSizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, p->textureCount};
         VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
         poolInfo.maxSets = 1;
-        poolInfo.poolSizeCount = 1;
-        poolInfo.pPoolSizes = &poolSize;
+        poolInfo.poolSizeCount = sizeCount;
+        poolInfo.pPoolSizes = poolSizes;
         VkDescriptorPool pool = VK_NULL_HANDLE;
         if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS)
             return VK_NULL_HANDLE;
@@ -199,19 +325,24 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
         if (vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
             return VK_NULL_HANDLE;
         std::vector<VkDescriptorBufferInfo> infos(p->bindings.size());
-        std::vector<VkWriteDescriptorSet> writes(p->bindings.size());
+        TextureBindingWriter writer;
+        writer.set = set;
+        writer.layout = &p->layoutBindings;
         for (size_t i = 0; i < p->bindings.size(); ++i)
         {
-            BufferMetal* b = m_RandomWriteBuffers[p->bindings[i]];
+            BufferMetal* b = ComputeBufferAt(p->bindings[i]);
             infos[i] = {b->GetVkBuffer(), b->dataOffset, b->pageSize - b->dataOffset};
-            writes[i] = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-            writes[i].dstSet = set;
-            writes[i].dstBinding = p->bindings[i];
-            writes[i].descriptorCount = 1;
-            writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            writes[i].pBufferInfo = &infos[i];
+            VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+            write.dstSet = set;
+            write.dstBinding = p->bindings[i];
+            write.descriptorCount = 1;
+            write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+            write.pBufferInfo = &infos[i];
+            writer.writes.push_back(write);
         }
-        vkUpdateDescriptorSets(device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+        // Images change layout outside passes; the render pass ended above.
+        ApplyComputeTextureBindings(writer, 0);
+        vkUpdateDescriptorSets(device, uint32_t(writer.writes.size()), writer.writes.data(), 0, nullptr);
     }
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, p->pipeline);
     if (set != VK_NULL_HANDLE)
@@ -229,7 +360,7 @@ void GfxDeviceMetal::EndDispatch(ComputeProgramMetal* p, VkCommandBuffer cmd)
         0, 1, &barrier, 0, nullptr, 0, nullptr);
     for (uint32_t b : p->bindings)
     {
-        BufferMetal* buffer = m_RandomWriteBuffers[b];
+        BufferMetal* buffer = ComputeBufferAt(b);
         buffer->MarkUsed();
         buffer->lastGPUWrite = m_Context.GetSubmittedSerial() + 1;
         buffer->gpuWritten = 1;

@@ -16,11 +16,6 @@
 
 namespace
 {
-VkFormat FormatOfTexture(const TextureMetalEntry& entry)
-{
-    return entry.surface != nullptr ? entry.surface->vkFormat : entry.format;
-}
-
 enum { kPairStageSlotVertex = 1, kPairStageSlotFragment = 2, kDrawPoolSets = 512 };
 
 const GpuProgramMetal* PairOf(const GpuProgram* program)
@@ -204,6 +199,14 @@ void GfxDeviceMetal::PrepareDrawTextures()
     const GpuProgramMetal* pair = m_DrawParams != nullptr ? PairOf(m_Programs[kShaderVertex]) : nullptr;
     if (pair == nullptr)
         return;
+    const RenderSurfaceMetal* boundDepth = static_cast<const RenderSurfaceMetal*>(m_Targets.depthSurface);
+    const bool depthWrites = m_CurrentDepth == nullptr || m_CurrentDepth->sourceState.depthWrite != 0;
+    if (m_ReadOnlyDepth != nullptr && m_ReadOnlyDepth == boundDepth && depthWrites)
+    {
+        // A draw that writes depth needs its attachment writable again.
+        CloseOpenPass();
+        m_ReadOnlyDepth = nullptr;
+    }
     for (const VkDescriptorSetLayoutBinding& b : pair->layoutBindings)
     {
         if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
@@ -216,6 +219,20 @@ void GfxDeviceMetal::PrepareDrawTextures()
         auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
         if (it != m_Textures.end())
             InitSurfaceContents(it->second->surface);
+        if (it != m_Textures.end() && boundDepth != nullptr && it->second->surface == boundDepth && !depthWrites &&
+            it->second->view != VK_NULL_HANDLE && boundDepth->resolveImage == VK_NULL_HANDLE)
+        {
+            // The bound depth read by a draw that does not write it: read in place, the
+            // attachment read-only. A writable pass ends first (or, when none is open, one
+            // runs the clears the targets wait for: a read-only attachment takes none).
+            if (m_ReadOnlyDepth != boundDepth)
+            {
+                EnsureRenderPass();
+                CloseOpenPass();
+                m_ReadOnlyDepth = boundDepth;
+            }
+            continue;
+        }
         if ((pair->compareBindings >> b.binding) & 1u)
         {
             // A shadow sampler reads depth: without a depth image it reads the depth fallback.
@@ -250,7 +267,17 @@ bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, 
         auto it = m_DrawTextures[b.binding] != 0 ? m_Textures.find(m_DrawTextures[b.binding]) : m_Textures.end();
         const TextureMetalEntry* entry = it != m_Textures.end() ? it->second : nullptr;
         VkImageView view = VK_NULL_HANDLE;
-        if (entry != nullptr)
+        VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        if (entry != nullptr && entry->surface != nullptr && entry->surface == m_ReadOnlyDepth &&
+            entry->surface == m_Targets.depthSurface && m_PassOpen && entry->view != VK_NULL_HANDLE &&
+            entry->surface->resolveImage == VK_NULL_HANDLE &&
+            entry->surface->layout == ReadOnlyDepthLayoutMetal(entry->surface->vkFormat))
+        {
+            // The pass's own read-only depth attachment, read in its layout.
+            view = entry->view;
+            layout = entry->surface->layout;
+        }
+        else if (entry != nullptr)
         {
             const RenderSurfaceMetal* s = entry->surface;
             const bool ready = s != nullptr
@@ -271,6 +298,7 @@ bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, 
             if (entry == nullptr || entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
                 return false;
             view = entry->view;
+            layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         }
         SamplerKeyMetal samplerKey = entry->samplerKey;
         if (compare)
@@ -278,9 +306,10 @@ bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, 
         if (samplerKey.filter != 0 && !FiltersLinearly(FormatOfTexture(*entry)))
             samplerKey.filter = 0;
         const VkSampler sampler = m_TexturesMetal.GetSamplerState(samplerKey);
-        images.push_back({sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        images.push_back({sampler, view, layout});
         key.push_back(uint64_t(view));
         key.push_back(uint64_t(sampler));
+        key.push_back(uint64_t(layout));
     }
     return true;
 }

@@ -85,7 +85,7 @@ bool GfxDeviceMetal::BindTexture(int32_t stage, int32_t textureUnit, int32_t sam
     VkImageView view = entry->surface != nullptr
         ? (entry->surface->resolveView != VK_NULL_HANDLE ? entry->surface->resolveView : entry->surface->view)
         : entry->view;
-    return m_TexturesMetal.Bind(stage, textureUnit, samplerUnit, view, entry->samplerKey);
+    return m_TexturesMetal.Bind(stage, textureUnit, samplerUnit, view, entry->samplerKey, id < kTextureIDLimit ? id : 0);
 }
 
 void GfxDeviceMetal::SetTextures(ShaderType stage, int32_t count, const GfxTextureParam* textures)

@@ -749,6 +749,12 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         }
     key.samples = uint8_t(samples);
     key.topology = uint8_t(TranslateTopologyMetal(topology));
+    if (vertex->patchType != 0)
+    {
+        // Programs with a patch type draw patches of their control points.
+        key.tessellation = 1;
+        key.topology = uint8_t(VK_PRIMITIVE_TOPOLOGY_PATCH_LIST);
+    }
     key.fillMode = m_FillMode;
     const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, layout, m_PipelineCache);
     if (pipeline == VK_NULL_HANDLE)
@@ -831,8 +837,141 @@ bool IndirectArgumentsFit(const BufferMetal* buffer, uint32_t offset, uint32_t s
 }
 }
 
+const GpuProgramMetal* GfxDeviceMetal::TessellatedVertexProgram() const
+{
+    const GpuProgram* vp = m_Programs[kShaderVertex];
+    if (vp == nullptr || vp->implementationTag != 16)
+        return nullptr;
+    const GpuProgramMetal* vertex = static_cast<const GpuProgramMetal*>(vp);
+    return vertex->patchType != 0 ? vertex : nullptr;
+}
+
+void GfxDeviceMetal::DrawTessellatedWithOverlay(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    const GpuProgramMetal* program = TessellatedVertexProgram();
+    const int32_t overlay = program != nullptr ? program->overlayMode : 0;
+    const uint8_t fillMode = m_FillMode;
+    if (overlay == 1 && fillMode == 0)
+        m_FillMode = 1;
+    DrawTessellated(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+    if (overlay == 2)
+    {
+        // The lines once more over the filled patches, added, whatever the depth.
+        const DeviceBlendState* blendBefore = m_CurrentBlend;
+        const DeviceDepthState* depthBefore = m_CurrentDepth;
+        GfxBlendState blend = blendBefore != nullptr ? blendBefore->sourceState : GfxBlendState();
+        for (GfxBlendTarget& t : blend.renderTarget)
+        {
+            t.srcBlend = t.srcBlendAlpha = kBlendSrcAlpha;
+            t.dstBlend = t.dstBlendAlpha = kBlendOne;
+            t.blendOp = t.blendOpAlpha = kBlendOpAdd;
+        }
+        GfxDepthState depth = depthBefore != nullptr ? depthBefore->sourceState : GfxDepthState();
+        depth.depthFunc = kFuncAlways;
+        SetBlendState(CreateBlendState(blend));
+        SetDepthState(CreateDepthState(depth));
+        m_FillMode = 1;
+        DrawTessellated(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+        SetBlendState(blendBefore);
+        SetDepthState(depthBefore);
+    }
+    m_FillMode = fillMode;
+}
+
+void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    const GpuProgramMetal* program = TessellatedVertexProgram();
+    const uint32_t cpp = program != nullptr ? program->patchControlPoints : 0;
+    if (cpp == 0 || ranges == nullptr || rangeCount <= 0)
+        return;
+    BufferMetal* index = nullptr;
+    const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
+        ranges[0].topology, indexBuffer, vertexStreams, index);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = ranges[r];
+        const uint32_t instances = std::max(1u, range.instanceCount);
+        // Whole patches of the range's control points.
+        const uint32_t controlPoints = index != nullptr ? range.indexCount : range.vertexCount;
+        const uint32_t patches = controlPoints / cpp;
+        if (patches == 0)
+            continue;
+        if (index != nullptr)
+        {
+            const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
+            const uint64_t first = range.firstIndexByte / indexSize;
+            if (first > index->desc.size / indexSize || uint64_t(patches) * cpp > index->desc.size / indexSize - first)
+                continue;
+            vkCmdDrawIndexed(cmd, patches * cpp, instances, uint32_t(first), range.baseVertex, range.baseInstance);
+        }
+        else
+            vkCmdDraw(cmd, patches * cpp, instances, range.firstVertex, range.baseInstance);
+        ++m_DrawCount;
+        GfxDeviceStats& stats = GetFrameStatsForWrite();
+        ++stats.drawCalls;
+        if (r == 0)
+            ++stats.batchedObjects;
+        stats.primitives += int64_t(instances) * patches;
+        stats.vertices += int64_t(instances) * patches * cpp;
+    }
+}
+
+VkCommandBuffer GfxDeviceMetal::BeginBufferDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
+    int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, BufferMetal*& index)
+{
+    index = nullptr;
+    const VkCommandBuffer cmd = BeginDraw(declaration, strides, streamCount, topology);
+    if (cmd == VK_NULL_HANDLE || !BindDrawBuffers(cmd, indexBuffer, vertexStreams, streamCount, index))
+    {
+        ++m_PassStats.skippedDraws;
+        return VK_NULL_HANDLE;
+    }
+    return cmd;
+}
+
+bool GfxDeviceMetal::BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, int32_t streamCount,
+    BufferMetal*& index)
+{
+    VkBuffer buffers[4] = {};
+    VkDeviceSize offsets[4] = {};
+    const int32_t streams = std::min(streamCount, 4);
+    for (int32_t i = 0; i < streams; ++i)
+    {
+        BufferMetal* b = vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[i]) : nullptr;
+        if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+            return false;
+        b->MarkUsed();
+        buffers[i] = b->GetVkBuffer();
+        offsets[i] = b->dataOffset;
+    }
+    if (streams > 0)
+        vkCmdBindVertexBuffers(cmd, 0, uint32_t(streams), buffers, offsets);
+    index = static_cast<BufferMetal*>(indexBuffer);
+    if (index != nullptr && index->GetVkBuffer() == VK_NULL_HANDLE)
+        index = nullptr;
+    if (index != nullptr)
+    {
+        index->MarkUsed();
+        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    }
+    return true;
+}
+
 void GfxDeviceMetal::DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t)
 {
+    if (TessellatedVertexProgram() != nullptr)
+    {
+        DrawBuffersRange range;
+        range.topology = topology;
+        range.vertexCount = vertexCount;
+        range.instanceCount = instanceCount;
+        DrawTessellatedWithOverlay(nullptr, nullptr, nullptr, 0, &range, 1, nullptr);
+        return;
+    }
     const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
     if (cmd == VK_NULL_HANDLE)
     {
@@ -854,6 +993,16 @@ void GfxDeviceMetal::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuf
     const uint64_t total = index->desc.size / indexSize;
     if (firstIndex > total || indexCount > total - firstIndex)
         return;
+    if (TessellatedVertexProgram() != nullptr)
+    {
+        DrawBuffersRange range;
+        range.topology = topology;
+        range.firstIndexByte = firstIndex * indexSize;
+        range.indexCount = indexCount;
+        range.instanceCount = instanceCount;
+        DrawTessellatedWithOverlay(indexBuffer, nullptr, nullptr, 0, &range, 1, nullptr);
+        return;
+    }
     const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
     if (cmd == VK_NULL_HANDLE)
     {
@@ -901,42 +1050,26 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
     const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
-    // Ranges of one call share the topology class of the first.
-    const VkCommandBuffer cmd = ranges != nullptr && rangeCount > 0 ? BeginDraw(decl, strides, streamCount, ranges[0].topology)
-                                                                    : VkCommandBuffer(VK_NULL_HANDLE);
-    if (cmd == VK_NULL_HANDLE)
+    if (TessellatedVertexProgram() != nullptr)
+    {
+        DrawTessellatedWithOverlay(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+        return;
+    }
+    if (ranges == nullptr || rangeCount <= 0)
     {
         ++m_PassStats.skippedDraws;
         return;
     }
-    VkBuffer buffers[4] = {};
-    VkDeviceSize offsets[4] = {};
-    const int32_t streams = std::min(streamCount, 4);
-    for (int32_t i = 0; i < streams; ++i)
-    {
-        BufferMetal* b = vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[i]) : nullptr;
-        if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
-        {
-            ++m_PassStats.skippedDraws;
-            return;
-        }
-        b->MarkUsed();
-        buffers[i] = b->GetVkBuffer();
-        offsets[i] = b->dataOffset;
-    }
-    if (streams > 0)
-        vkCmdBindVertexBuffers(cmd, 0, uint32_t(streams), buffers, offsets);
-    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
-    if (index != nullptr && index->GetVkBuffer() != VK_NULL_HANDLE)
-    {
-        index->MarkUsed();
-        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
-    }
+    // Ranges of one call share the topology class of the first.
+    BufferMetal* index = nullptr;
+    const VkCommandBuffer cmd = BeginBufferDraw(decl, strides, streamCount, ranges[0].topology, indexBuffer, vertexStreams, index);
+    if (cmd == VK_NULL_HANDLE)
+        return;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
         const uint32_t instances = std::max(1u, range.instanceCount);
-        if (index != nullptr && index->GetVkBuffer() != VK_NULL_HANDLE)
+        if (index != nullptr)
         {
             const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
             const uint64_t first = range.firstIndexByte / indexSize;
@@ -1035,6 +1168,11 @@ void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer)
     if (buffer == nullptr)
         return;
     --m_LiveBuffers;
+    // A deleted buffer is no kernel's or random-write target's any more.
+    for (BufferMetal** table : {m_RandomWriteBuffers, m_ComputeBuffers})
+        for (int i = 0; i < 8; ++i)
+            if (table[i] == buffer)
+                table[i] = nullptr;
     delete static_cast<BufferMetal*>(buffer);
 }
 
@@ -1187,6 +1325,34 @@ bool GfxDeviceMetal::NewMetalTexture(const VkImageCreateInfo& info, bool allowHe
     return BindOwnImageMemory(image, memory);
 }
 
+VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMetal* s, VkFormat format, uint32_t width,
+    uint32_t height, bool color) const
+{
+    if (width == 0 || height == 0)
+    {
+        width = SurfaceWidth(s);
+        height = SurfaceHeight(s);
+    }
+    // Bit 2 of the device's flags: the surface renders single-sampled for now.
+    const uint32_t samples = (s->metalFlags & 4) != 0 ? 1u : std::max<uint32_t>(1, s->samples);
+    VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = s->dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {width, height, s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
+    info.mipLevels = samples > 1 ? 1 : std::max<uint32_t>(1, s->mipCount);
+    info.arrayLayers = s->dimension == 3 ? 1 : s->layers;
+    info.samples = VkSampleCountFlagBits(samples);
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+        (color ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if (samples == 1)
+        info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (s->dimension == 4)
+        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return info;
+}
+
 bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat format, bool color)
 {
     s->vkFormat = format;
@@ -1195,29 +1361,13 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         return false;
     if (s->flags & kSurfaceCreateNoTexture)
         return true;
-    const bool multisampled = s->samples > 1;
-    VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = s->dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {SurfaceWidth(s), SurfaceHeight(s), s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
-    info.mipLevels = multisampled ? 1 : std::max<uint32_t>(1, s->mipCount);
-    info.arrayLayers = s->dimension == 3 ? 1 : s->layers;
-    info.samples = VkSampleCountFlagBits(multisampled ? s->samples : 1);
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-        (color ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-    if (!multisampled)
-        info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-    if (s->dimension == 4)
-        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo info = BuildSurfaceDescriptor(s, format, 0, 0, color);
     if (!NewMetalTexture(info, true, s->image, s->memory, s->heapRange))
         return false;
     s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    const VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
     VkImageViewCreateInfo view = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     view.image = s->image;
-    view.viewType = viewType;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = format;
     view.subresourceRange = {AspectOf(format), 0, 1, 0, 1};
     if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->view) != VK_SUCCESS)
@@ -1225,20 +1375,31 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         s->view = VK_NULL_HANDLE;
         return false;
     }
-    if (multisampled && color)
+    // Multisampled colour resolves into the image that is read; multisampled depth too
+    // where the device resolves depth in a pass, unless it is read multisampled (0x4000).
+    if (info.samples != VK_SAMPLE_COUNT_1_BIT && (color || (GetMetalCaps().depthResolve && (s->flags & 0x4000u) == 0)))
+        return CreateResolveTexture(s, info);
+    return true;
+}
+
+bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCreateInfo& descriptor)
+{
+    VkImageCreateInfo info = descriptor;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
+        return false;
+    s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageViewCreateInfo view = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = s->resolveImage;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = info.format;
+    view.subresourceRange = {AspectOf(info.format), 0, 1, 0, 1};
+    if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->resolveView) != VK_SUCCESS)
     {
-        // The single-sample image the samples resolve into, which is what gets read.
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-        if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
-            return false;
-        s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        view.image = s->resolveImage;
-        if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->resolveView) != VK_SUCCESS)
-        {
-            s->resolveView = VK_NULL_HANDLE;
-            return false;
-        }
+        s->resolveView = VK_NULL_HANDLE;
+        return false;
     }
     return true;
 }
@@ -1259,6 +1420,11 @@ VkFormat GfxDeviceMetal::GetSurfacePixelFormat(const RenderSurfaceBase* surface)
 }
 
 void GfxDeviceMetal::SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale)
+{
+    ScaleRenderSurface(surface, widthScale, heightScale);
+}
+
+void GfxDeviceMetal::ScaleRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
     if (s == nullptr || !(widthScale > 0.0f) || !(heightScale > 0.0f))
@@ -1349,10 +1515,12 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
     }
     // A depth render texture (a shadow map, the camera's depth) is sampled through its
     // texture ID too, by a view of its depth alone (a sampled view has one aspect).
-    if (s->textureID != 0 && s->image != VK_NULL_HANDLE && s->samples <= 1 && MetalFormatHasDepth(vk))
+    // A multisampled one is read in its resolve image.
+    const VkImage sampled = s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : (s->samples <= 1 ? s->image : VK_NULL_HANDLE);
+    if (s->textureID != 0 && sampled != VK_NULL_HANDLE && MetalFormatHasDepth(vk))
     {
         VkImageViewCreateInfo viewInfo = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-        viewInfo.image = s->image;
+        viewInfo.image = sampled;
         viewInfo.viewType = s->dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE : (s->layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D);
         viewInfo.format = vk;
         viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, s->layers};
@@ -1390,6 +1558,8 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
             EndCurrentRenderPass();
         WaitForGPU();
     }
+    if (m_ReadOnlyDepth == s)
+        m_ReadOnlyDepth = nullptr;
     for (auto it = m_Textures.begin(); it != m_Textures.end(); ++it)
         if (it->second->surface == s)
         {
@@ -1819,11 +1989,15 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
     const bool hasDepth = d != nullptr && d->view != VK_NULL_HANDLE;
     if (hasDepth)
     {
-        TransitionSurface(cmd, d, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, false);
         uint8_t load = d->loadAction;
         if (m_Targets.depthLoadAction == kLoadActionClear || (m_PendingClear.flags & (kGfxClearDepth | kGfxClearStencil)))
             load = kLoadActionClear;
         const bool initialClear = d->needsInitialClear && load == kLoadActionLoad;
+        // A pass that clears depth writes it.
+        if (d == m_ReadOnlyDepth && (load == kLoadActionClear || initialClear))
+            m_ReadOnlyDepth = nullptr;
+        const VkImageLayout depthLayout = d == m_ReadOnlyDepth ? ReadOnlyDepthLayoutMetal(d->vkFormat) : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        TransitionSurface(cmd, d, depthLayout, false);
         d->needsInitialClear = false;
         if (initialClear)
         {
@@ -1833,10 +2007,18 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
         }
         // A depth surface without that level or layer serves with its first one.
         depth.imageView = GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0);
-        depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        depth.imageLayout = depthLayout;
         depth.loadOp = LoadOpFor(load);
         depth.storeOp = m_Targets.depthStoreAction == kStoreActionDontCare ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
         depth.clearValue.depthStencil = {m_PendingClear.depth, uint32_t(m_PendingClear.stencil)};
+        if (d->resolveImage != VK_NULL_HANDLE)
+        {
+            // Multisampled depth (and stencil) resolve into the image that is read.
+            TransitionSurface(cmd, d, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, true);
+            depth.resolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+            depth.resolveImageView = d->resolveView;
+            depth.resolveImageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        }
         stencil = depth;
         if (width == 0)
         {
@@ -1919,6 +2101,13 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
     // The engine clears to its far plane, 1; depth here is reversed, so far is 0.
     if (GetGraphicsCaps().usesReverseZ)
         depth = 1.0f - depth;
+    if ((clearFlags & (kGfxClearDepth | kGfxClearStencil)) != 0 && m_ReadOnlyDepth != nullptr &&
+        m_ReadOnlyDepth == m_Targets.depthSurface)
+    {
+        // A read-only depth attachment takes no clear: the clear opens a writable pass.
+        CloseOpenPass();
+        m_ReadOnlyDepth = nullptr;
+    }
     if (!m_PassOpen)
     {
         // Folded into the load actions of the pass the next work begins.
@@ -2103,9 +2292,6 @@ bool GfxDeviceMetal::UploadRegion(TextureMetalEntry& entry, const uint8_t* data,
     return true;
 }
 
-namespace
-{
-// Bytes of one level in the device format (what an upload must hold).
 uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height)
 {
     const uint64_t block = uint64_t(std::max(1, GetMetalFormatBlockSize(format)));
@@ -2118,12 +2304,7 @@ uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height)
         edge = 4;
     return ((uint64_t(width) + edge - 1) / edge) * ((uint64_t(height) + edge - 1) / edge) * bytes;
 }
-}
 
-namespace
-{
-// Pixel data of `format` laid out again in `dataFormat` (the layout the device format
-// takes), level by level; false when either has no CPU image form or the data is short.
 bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format, uint32_t dataFormat, int32_t width,
     int32_t height, int32_t mipCount, std::vector<uint8_t>& out)
 {
@@ -2150,7 +2331,6 @@ bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format,
         offset += size_t(w) * size_t(h) * fromBytes;
     }
     return true;
-}
 }
 
 void GfxDeviceMetal::UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
@@ -2949,3 +3129,8 @@ GfxDevice* CreateGfxDeviceMetal(int32_t)
 }
 
 void RegisterGfxDeviceMetal() { RegisterGfxDeviceFactory(kGfxRendererMetal, CreateGfxDeviceMetal); }
+
+VkImageView MakeMetalTextureView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly)
+{
+    return MakeView(image, type, format, mips, layers, alphaOnly);
+}

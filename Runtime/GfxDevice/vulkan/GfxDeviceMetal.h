@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalHeapAllocator.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
+#include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
 
@@ -95,6 +96,8 @@ void InitMetalFormatCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts, cons
 
 // A render surface: its image (multisampled when samples > 1) and the single-sample
 // image it resolves into; the back buffer's records have images of the display's.
+// The stencil of a depth surface is its depth image's own stencil aspect: the
+// surface's stencil texture (and stencil resolve texture) are its images themselves.
 struct RenderSurfaceMetal : RenderSurfaceBase
 {
     VkFormat vkFormat;
@@ -118,6 +121,12 @@ struct RenderSurfaceMetal : RenderSurfaceBase
 // The size a surface's images have: the scaled size of a dynamically scaled surface.
 inline uint16_t SurfaceWidth(const RenderSurfaceBase* s) { return s->scaledWidth != 0 ? s->scaledWidth : s->width; }
 inline uint16_t SurfaceHeight(const RenderSurfaceBase* s) { return s->scaledHeight != 0 ? s->scaledHeight : s->height; }
+// The layout of a depth attachment that draws also sample: depth read-only, stencil writable.
+inline VkImageLayout ReadOnlyDepthLayoutMetal(VkFormat format)
+{
+    return MetalFormatHasStencil(format) ? VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_STENCIL_ATTACHMENT_OPTIMAL
+                                         : VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+}
 
 // A texture: the image with its view and what it was made as.
 struct TextureMetalEntry
@@ -136,6 +145,29 @@ struct TextureMetalEntry
     // Its image was handed out natively: re-creating it with the same shape keeps the image.
     bool nativePointerTaken = false;
 };
+
+// Bytes of one level in the device format (what an upload must hold).
+uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height);
+// Pixel data of `format` laid out again in `dataFormat` (the layout the device format
+// takes), level by level; false when either has no CPU image form or the data is short.
+bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format, uint32_t dataFormat, int32_t width,
+    int32_t height, int32_t mipCount, std::vector<uint8_t>& out);
+
+// The set-0 resources a compute module declares (walked within its words): storage
+// buffers at the random-write slots (bindings 0-7) and sampled textures at texture
+// units (0-63). False, with what is wrong, for a resource this device does not bind
+// (an image written by the kernel, separate images and samplers, arrays of them).
+bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
+    std::string& problem);
+
+// A view of a texture's image (an alpha-only format reads its one channel as alpha).
+VkImageView MakeMetalTextureView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly);
+
+// The format a texture is read in: its render surface's, or its own.
+inline VkFormat FormatOfTexture(const TextureMetalEntry& entry)
+{
+    return entry.surface != nullptr ? entry.surface->vkFormat : entry.format;
+}
 
 // The built-in blit: a textured quad drawn into the open targets, one pipeline
 // per destination format, sample count and blending.
@@ -371,9 +403,26 @@ public:
     void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     // Compute: programs are SPIR-V kernels whose storage buffers (set 0) come from the
-    // random-write targets at their binding numbers.
+    // buffers the kernel's resources name (else the random-write targets) at their
+    // binding numbers, and whose sampled textures are the compute stage's bound
+    // textures at theirs.
     void* CreateComputeProgram(const uint8_t* data, uint32_t size, const char* debugName = nullptr) override;
     void DestroyComputeProgram(void*& program) override;
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    // The descriptor writes an encoder's textures take: the set and its layout's bindings.
+    struct TextureBindingWriter
+    {
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        const std::vector<VkDescriptorSetLayoutBinding>* layout = nullptr;
+        std::vector<VkDescriptorImageInfo> images;
+        std::vector<VkWriteDescriptorSet> writes;
+    };
+    // The stage's bound textures and samplers over its full or dirty range written for an
+    // encoder kind (0 compute, 1 vertex, 2 fragment) at the image bindings its layout
+    // declares; a declared binding with nothing bound reads the fallback texture. The
+    // stage's dirty ranges are emptied when the kind is the stage's own.
+    void ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full);
+    void ApplyComputeTextureBindings(TextureBindingWriter& writer, int32_t stage) { ApplyTextureBindings(stage, 0, writer, true); }
     void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
     void ClearRandomWriteTargets() override;
     bool HasRandomWriteTargets() const override;
@@ -404,6 +453,33 @@ public:
     void UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t depth,
         int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID id) override;
+    // The texture made under `staging` becomes `target`'s (whose old one is deleted).
+    void ReplaceTexture(int32_t dimension, TextureID target, TextureID staging) override;
+
+    // Textures made in steps (asynchronous loading): the image and its staging memory
+    // on a job thread, the pixels written into the staging memory on a job thread, the
+    // copy into the image and the entry under its ID on the device's thread.
+    bool QueryAsyncTextureCreation(TextureID id, int32_t dimension, int32_t width, int32_t height, uint32_t graphicsFormat,
+        uint8_t outFlags[2]) override;
+    GfxTextureResource* CreateTextureResource(TextureID id, int32_t dimension, const TextureUploadData& record,
+        uint32_t graphicsFormat, int32_t usageMode, uint32_t flags) override;
+    bool BeginTextureResourceUpload(GfxTextureResource* resource, JobFence*& fenceSlot) override;
+    void UploadTextureResourceData(GfxTextureResource* resource, const TextureUploadData& record) override;
+    void EndTextureResourceUpload(JobFence*) override {}
+    void CommitTextureResource(GfxTextureResource* resource) override;
+    struct TextureUploadJobMetal* CreateTextureUploadJob(TextureID id, int32_t dimension, const uint8_t* data, int32_t width,
+        int32_t height, uint32_t format, int32_t mipCount, uint32_t flags);
+    // Makes the job's image and staging memory; false (nothing made) when either cannot be.
+    bool PrepareTextureUploadJob(struct TextureUploadJobMetal* job, void*& handle);
+    void RunTextureUploadJob(struct TextureUploadJobMetal* job);
+    void ReleaseTextureUploadHandle(void* handle);
+    // Copies the pixels into the image, enters it under the job's ID and frees the job.
+    void FinishTextureUploadJob(struct TextureUploadJobMetal* job);
+    bool PrepareTextureUpload(struct TextureUploadJobMetal* job);
+    // The caller's pixels, laid out in the device format, into the staging memory (refused when short).
+    void UploadTextureData(struct TextureUploadJobMetal* job);
+    // The copy from the staging memory into the image; false when nothing was written.
+    bool FinishTextureUpload(struct TextureUploadJobMetal* job);
     // A plug-in fills level 0 of a 2D texture: asked with event 7 (9), the pixels it
     // hands back uploaded, then told with event 8 (10) that it may free them.
     void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;
@@ -433,6 +509,9 @@ public:
     // Dynamic resolution: the surface's images made again at ceil(size x scale); a new
     // scale pair first waits for the GPU (the old images may still be read).
     void SetRenderSurfaceScale(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    // Rebuilds a dynamically scaled surface's images at ceil(size x scale), first waiting
+    // for the GPU when the scale pair is new (the memory of the old images is reused).
+    void ScaleRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale);
     // The format of the surface's image, VK_FORMAT_UNDEFINED without one.
     VkFormat GetSurfacePixelFormat(const RenderSurfaceBase* surface) const;
     int32_t GetScaleWaitCount() const { return m_ScaleWaits; }
@@ -498,6 +577,21 @@ public:
     // The pass and command buffer a draw records into, with the pipeline bound; null when it cannot draw.
     VkCommandBuffer BeginDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount, int32_t topology);
     void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstOfBatch);
+    // The bound vertex program when it has a patch type (its draws are patches), else null.
+    const GpuProgramMetal* TessellatedVertexProgram() const;
+    // Every draw of a program with a patch type: its overlay (lines over or instead of
+    // the filled patches), each pass through DrawTessellated.
+    void DrawTessellatedWithOverlay(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
+    // Each range as whole patches of the program's control points.
+    void DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
+    // BeginDraw with the draw's buffers bound (counted as skipped when it cannot draw).
+    VkCommandBuffer BeginBufferDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
+        int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, BufferMetal*& index);
+    // The draw's vertex streams and index buffer (null when none); false when a stream is missing.
+    bool BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, int32_t streamCount,
+        BufferMetal*& index);
     VkPipelineCache GetPipelineCache() const { return m_PipelineCache; }
     // Draw resources of a program pair: the stream's constant buffer values and
     // textures, the built-in matrices per draw, one descriptor set per distinct set of
@@ -541,7 +635,12 @@ private:
         int32_t stencil = 0;
     };
 
+    // The image description of a surface at its (scaled) size or the one given.
+    VkImageCreateInfo BuildSurfaceDescriptor(const RenderSurfaceMetal* surface, VkFormat format, uint32_t width, uint32_t height,
+        bool color) const;
     bool CreateSurfaceMainTexture(RenderSurfaceMetal* surface, VkFormat format, bool color);
+    // The single-sample image a multisampled surface resolves into.
+    bool CreateResolveTexture(RenderSurfaceMetal* surface, const VkImageCreateInfo& descriptor);
     // An image of that description: placed in a heap when allowed and one takes it, else
     // with memory of its own; false (nothing made) when the device refuses it.
     bool NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
@@ -653,6 +752,10 @@ private:
     bool m_ViewportDirty = true;
     RenderTargetSetup m_Targets;
     bool m_PassOpen = false;
+    // The depth surface draws read as a texture while it is their depth attachment: its
+    // passes hold it in a layout whose depth is read-only (stencil stays writable), until
+    // a draw writes depth or a clear clears it.
+    const RenderSurfaceMetal* m_ReadOnlyDepth = nullptr;
     PendingClear m_PendingClear;
     PassStats m_PassStats;
     uint32_t m_DepthAttachmentIndex = 0xffffffffu;
@@ -689,6 +792,11 @@ private:
     bool m_DrawStateValid = false;
     int32_t m_DrawCount = 0;
     BufferMetal* m_RandomWriteBuffers[8] = {};
+    BufferMetal* m_ComputeBuffers[8] = {};  // the set kernel's own buffers by binding
+    BufferMetal* ComputeBufferAt(uint32_t binding) const
+    {
+        return m_ComputeBuffers[binding] != nullptr ? m_ComputeBuffers[binding] : m_RandomWriteBuffers[binding];
+    }
     std::vector<std::pair<uint64_t, VkDescriptorPool>> m_ComputePools;  // with the serial that used them
     const GpuProgram* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -93,6 +94,60 @@ std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t coun
         i += wordCount;
     }
     return names;
+}
+
+bool ParseMetalTessellatedProgram(const uint8_t* data, size_t size, const uint8_t* parts[4], size_t sizes[4])
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        parts[i] = nullptr;
+        sizes[i] = 0;
+    }
+    if (data == nullptr || size < 16 || ReadU32(data) != kMetalProgramTessellatedMagic)
+        return false;
+    uint64_t at = 16;
+    for (int i = 0; i < 3; ++i)
+    {
+        const uint64_t bytes = ReadU32(data + 4 + 4 * i);
+        if (bytes == 0 || bytes >= size - at)
+            return false;  // each part holds something, and the fragment data follows
+        parts[i] = data + at;
+        sizes[i] = size_t(bytes);
+        at += bytes;
+    }
+    parts[3] = data + at;
+    sizes[3] = size_t(size - at);
+    return true;
+}
+
+void ReadSpirvPatch(const uint32_t* control, size_t controlCount, const uint32_t* evaluation, size_t evaluationCount,
+    uint32_t& patchType, uint32_t& controlPoints)
+{
+    enum : uint32_t { kOpExecutionMode = 16, kTriangles = 22, kQuads = 24, kOutputVertices = 26 };
+    patchType = controlPoints = 0;
+    auto walk = [](const uint32_t* words, size_t count, auto&& visit) {
+        if (words == nullptr || count < 5 || words[0] != kSpirvMagic)
+            return;
+        for (size_t i = 5; i < count;)
+        {
+            const uint32_t wordCount = words[i] >> 16, op = words[i] & 0xffff;
+            if (wordCount == 0 || wordCount > count - i)
+                return;
+            if (op == kOpExecutionMode && wordCount >= 3)
+                visit(words + i, wordCount);
+            i += wordCount;
+        }
+    };
+    walk(control, controlCount, [&](const uint32_t* w, uint32_t n) {
+        if (w[2] == kOutputVertices && n >= 4)
+            controlPoints = w[3];
+    });
+    walk(evaluation, evaluationCount, [&](const uint32_t* w, uint32_t) {
+        if (w[2] == kTriangles)
+            patchType = 1;
+        else if (w[2] == kQuads)
+            patchType = 2;
+    });
 }
 
 bool ParseMetalProgramPair(const uint8_t* data, size_t size, const uint8_t*& vertex, size_t& vertexSize,
@@ -248,12 +303,19 @@ VkPipeline GpuProgramMetal::GetPipelineState(const PipeKey& key, GpuProgramMetal
     return m_Pipelines.Get(key, [&](const PipeKey& k) { return CreateMetalPipeline(k, *this, fragment, layout, cache); });
 }
 
-bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface, const SpirvInterfaceMetal& fragmentInterface)
+bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface, const SpirvInterfaceMetal& fragmentInterface,
+    const SpirvInterfaceMetal* controlInterface, const SpirvInterfaceMetal* evaluationInterface)
 {
     layoutBindings.clear();
-    for (const SpirvInterfaceMetal* stageInterface : {&vertexInterface, &fragmentInterface})
+    const std::pair<const SpirvInterfaceMetal*, VkShaderStageFlags> stagesOfPair[4] = {{&vertexInterface, VK_SHADER_STAGE_VERTEX_BIT},
+        {&fragmentInterface, VK_SHADER_STAGE_FRAGMENT_BIT}, {controlInterface, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT},
+        {evaluationInterface, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT}};
+    for (const auto& stageOfPair : stagesOfPair)
     {
-        const VkShaderStageFlags stageBit = stageInterface == &vertexInterface ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+        const SpirvInterfaceMetal* stageInterface = stageOfPair.first;
+        const VkShaderStageFlags stageBit = stageOfPair.second;
+        if (stageInterface == nullptr)
+            continue;
         for (const SpirvInterfaceMetal::Resource& r : stageInterface->resources)
         {
             const VkDescriptorType type = r.kind == SpirvInterfaceMetal::kUniformBlock ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
@@ -295,6 +357,10 @@ GpuProgramMetal::~GpuProgramMetal()
     const VkDevice device = GetMetalGlobals().device;
     if (pairedFragment != nullptr)
         SEDGE_DELETE(pairedFragment, kMemShader);
+    if (tessControl != nullptr)
+        SEDGE_DELETE(tessControl, kMemShader);
+    if (tessEvaluation != nullptr)
+        SEDGE_DELETE(tessEvaluation, kMemShader);
     if (device != VK_NULL_HANDLE && pipelineLayout != VK_NULL_HANDLE)
         vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
     if (device != VK_NULL_HANDLE && setLayout != VK_NULL_HANDLE)
@@ -371,6 +437,38 @@ VkShaderModule GpuProgramMetal::GetFunction(uint64_t remapKey)
 
 namespace
 {
+// One stage of a pair (or of a tessellated program) from its program data, with what
+// its module declares; false when it cannot be made.
+bool CreatePairStage(GpuProgramMetal& stage, int32_t programType, const uint8_t* data, size_t size, SpirvInterfaceMetal& out)
+{
+    std::string entry;
+    const uint8_t* code = nullptr;
+    size_t codeSize = 0;
+    if (!ParseMetalProgramData(data, size, stage.header, entry, code, codeSize) || (codeSize & 3) != 0)
+        return false;
+    stage.notSupported = false;
+    stage.CreateFromShadeFormSource(programType, entry, code, codeSize);
+    return stage.IsSupported() && ReflectSpirvInterface(stage.code.data(), stage.code.size(), out);
+}
+
+// The vertex inputs at the locations the module gives them; false for an input no vertex channel feeds.
+bool BindPairInputs(GpuProgramMetal& program, const SpirvInterfaceMetal& vertexInterface, GpuProgramCreateParams& params)
+{
+    uint32_t channels = 0;
+    for (const SpirvInterfaceMetal::Input& input : vertexInterface.inputs)
+    {
+        const int32_t channel = VertexChannelOfInput(input.name);
+        if (channel < 0)
+            return false;
+        program.inputBindings[channel] = int32_t(input.location);
+        params.inputBindings[channel] = int32_t(input.location);
+        channels |= 1u << channel;
+    }
+    params.channelMask = int32_t(channels);
+    program.channelMask = channels;
+    return true;
+}
+
 // A pair: the vertex program (owning the fragment one) with the layout both read
 // and the vertex inputs at the locations the module gives them.
 void CreatePairProgram(GpuProgramMetal& program, const uint8_t* data, size_t size, GpuProgramCreateParams& params)
@@ -382,36 +480,52 @@ void CreatePairProgram(GpuProgramMetal& program, const uint8_t* data, size_t siz
     if (!ParseMetalProgramPair(data, size, parts[0], sizes[0], parts[1], sizes[1]))
         return;
     program.pairedFragment = SEDGE_NEW(GpuProgramMetal, kMemShader)();
-    GpuProgramMetal* stages[2] = {&program, program.pairedFragment};
     SpirvInterfaceMetal interfaces[2];
-    for (int i = 0; i < 2; ++i)
+    if (!CreatePairStage(program, kShaderGpuProgramMetalVS, parts[0], sizes[0], interfaces[0]) ||
+        !CreatePairStage(*program.pairedFragment, kShaderGpuProgramMetalFS, parts[1], sizes[1], interfaces[1]))
     {
-        std::string entry;
-        const uint8_t* code = nullptr;
-        size_t codeSize = 0;
-        if (!ParseMetalProgramData(parts[i], sizes[i], stages[i]->header, entry, code, codeSize) || (codeSize & 3) != 0)
-            return;
-        stages[i]->notSupported = false;
-        stages[i]->CreateFromShadeFormSource(i == 0 ? kShaderGpuProgramMetalVS : kShaderGpuProgramMetalFS, entry, code, codeSize);
-        const bool made = stages[i]->IsSupported();
-        program.notSupported = true;  // until the whole pair is made
-        if (!made || !ReflectSpirvInterface(stages[i]->code.data(), stages[i]->code.size(), interfaces[i]))
-            return;
-    }
-    if (!program.MakePairLayout(interfaces[0], interfaces[1]))
+        program.notSupported = true;
         return;
-    uint32_t channels = 0;
-    for (const SpirvInterfaceMetal::Input& input : interfaces[0].inputs)
-    {
-        const int32_t channel = VertexChannelOfInput(input.name);
-        if (channel < 0)
-            return;  // an input no vertex channel feeds
-        program.inputBindings[channel] = int32_t(input.location);
-        params.inputBindings[channel] = int32_t(input.location);
-        channels |= 1u << channel;
     }
-    params.channelMask = int32_t(channels);
-    program.channelMask = channels;
+    program.notSupported = true;  // until the whole pair is made
+    if (!program.MakePairLayout(interfaces[0], interfaces[1]) || !BindPairInputs(program, interfaces[0], params))
+        return;
+    program.notSupported = false;
+}
+
+// A tessellated program: a pair whose vertex program also owns the control and
+// evaluation stages, drawn as patches; only where the device tessellates.
+void CreateTessellatedProgram(GpuProgramMetal& program, const uint8_t* data, size_t size, GpuProgramCreateParams& params)
+{
+    program.stage = program.kind = 1;
+    program.notSupported = true;
+    const uint8_t* parts[4];
+    size_t sizes[4];
+    if (!ParseMetalTessellatedProgram(data, size, parts, sizes))
+        return;
+    program.pairedFragment = SEDGE_NEW(GpuProgramMetal, kMemShader)();
+    program.tessControl = SEDGE_NEW(GpuProgramMetal, kMemShader)();
+    program.tessEvaluation = SEDGE_NEW(GpuProgramMetal, kMemShader)();
+    GpuProgramMetal* stages[4] = {&program, program.tessControl, program.tessEvaluation, program.pairedFragment};
+    SpirvInterfaceMetal interfaces[4];
+    for (int i = 0; i < 4; ++i)
+        if (!CreatePairStage(*stages[i], i == 0 ? kShaderGpuProgramMetalVS : kShaderGpuProgramMetalFS, parts[i], sizes[i], interfaces[i]))
+        {
+            program.notSupported = true;
+            return;
+        }
+    program.notSupported = true;  // until the whole program is made
+    uint32_t patchType = 0, controlPoints = 0;
+    ReadSpirvPatch(program.tessControl->code.data(), program.tessControl->code.size(), program.tessEvaluation->code.data(),
+        program.tessEvaluation->code.size(), patchType, controlPoints);
+    if (!GetMetalCaps().tessellation || patchType == 0 || controlPoints == 0 || controlPoints > 32)
+        return;
+    program.patchType = patchType;
+    program.patchControlPoints = controlPoints;
+    ResolveTessellationDefaults(program.header.maxTessellationFactor, program.header.patchesPerThreadgroup, controlPoints);
+    if (!program.MakePairLayout(interfaces[0], interfaces[3], &interfaces[1], &interfaces[2]) ||
+        !BindPairInputs(program, interfaces[0], params))
+        return;
     program.notSupported = false;
 }
 }
@@ -424,6 +538,11 @@ GpuProgram* CreateGpuProgramMetal(int32_t type, const dynamic_array<uint8_t>& da
     if (data.size() >= 4 && ReadU32(data.data()) == kMetalProgramPairMagic)
     {
         CreatePairProgram(*program, data.data(), data.size(), params);
+        return program;
+    }
+    if (data.size() >= 4 && ReadU32(data.data()) == kMetalProgramTessellatedMagic)
+    {
+        CreateTessellatedProgram(*program, data.data(), data.size(), params);
         return program;
     }
     std::string entry;

@@ -50,6 +50,15 @@ std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t coun
 enum : uint32_t { kMetalProgramPairMagic = 0x32565053u };
 bool ParseMetalProgramPair(const uint8_t* data, size_t size, const uint8_t*& vertex, size_t& vertexSize,
     const uint8_t*& fragment, size_t& fragmentSize);
+// A tessellated program: "SPV4", the byte counts of the vertex, tessellation-control
+// and tessellation-evaluation program data, then those three and the fragment data
+// (each part as in a pair). False when the block is not one or a part lies outside it.
+enum : uint32_t { kMetalProgramTessellatedMagic = 0x34565053u };
+bool ParseMetalTessellatedProgram(const uint8_t* data, size_t size, const uint8_t* parts[4], size_t sizes[4]);
+// The patch a tessellation pair draws: its type (0 none, 1 triangle, 2 quad) from
+// the evaluation stage, and its control points from the control stage.
+void ReadSpirvPatch(const uint32_t* control, size_t controlCount, const uint32_t* evaluation, size_t evaluationCount,
+    uint32_t& patchType, uint32_t& controlPoints);
 
 // What a module declares that its pipeline needs: the vertex inputs by name and
 // location, and the set-0 resources by binding (uniform blocks and sampled images).
@@ -97,9 +106,16 @@ public:
     size_t GetPipelineCount() const { return m_Pipelines.Size(); }
     // A pair's vertex program owns its fragment program and the descriptor layout
     // both stages read (binding 0 a dynamic uniform buffer, the rest sampled images).
-    bool MakePairLayout(const SpirvInterfaceMetal& vertexInterface, const SpirvInterfaceMetal& fragmentInterface);
+    bool MakePairLayout(const SpirvInterfaceMetal& vertexInterface, const SpirvInterfaceMetal& fragmentInterface,
+        const SpirvInterfaceMetal* controlInterface = nullptr, const SpirvInterfaceMetal* evaluationInterface = nullptr);
 
     GpuProgramMetal* pairedFragment = nullptr;
+    // A vertex program with a patch type owns its tessellation stages.
+    GpuProgramMetal* tessControl = nullptr;
+    GpuProgramMetal* tessEvaluation = nullptr;
+    uint32_t patchType = 0;           // 0 none, 1 triangle, 2 quad
+    uint32_t patchControlPoints = 0;  // control points per patch
+    int32_t overlayMode = 0;          // of a tessellated draw: 0 none, 1 lines, 2 filled then lines
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
     std::vector<VkDescriptorSetLayoutBinding> layoutBindings;

@@ -187,6 +187,9 @@ void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
     caps.hasMirrorOnce = true;
     caps.npot = 2;
     caps.usesReverseZ = true;
+    // The deferred paths need four G-buffer targets; their lights read the bound depth in place.
+    caps.canUseDeferred = caps.maxRenderTargets >= 4;
+    caps.metalSupportsDeferred = true;
     caps.openGLDepthRange = false;
     metal.memorylessRenderTargets = true;
     metal.storeAndMultisampleResolve = sets.f32;

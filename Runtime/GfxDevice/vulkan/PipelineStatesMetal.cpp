@@ -75,14 +75,38 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
         ErrorStringMsg("Metal: Error creating pipeline state: %s\n%s\n", vertex.label.c_str(), "a program has no code");
         return VK_NULL_HANDLE;
     }
-    VkPipelineShaderStageCreateInfo stages[2] = {MakeVk<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
-        MakeVk<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
+    VkPipelineShaderStageCreateInfo stages[4];
+    for (VkPipelineShaderStageCreateInfo& stage : stages)
+        stage = MakeVk<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     stages[0].module = vs;
     stages[0].pName = vertex.entryName.c_str();
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fs;
     stages[1].pName = fragment.entryName.c_str();
+    uint32_t stageCount = 2;
+    // Patches: the control and evaluation stages between the vertex and fragment ones.
+    VkPipelineTessellationStateCreateInfo tessellation =
+        MakeVk<VkPipelineTessellationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO);
+    if (key.tessellation)
+    {
+        GpuProgramMetal* patchStages[2] = {vertex.tessControl, vertex.tessEvaluation};
+        const VkShaderStageFlagBits bits[2] = {VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT};
+        for (int i = 0; i < 2; ++i)
+        {
+            const VkShaderModule module = patchStages[i] != nullptr ? patchStages[i]->GetFunction(kNoOutputRemap) : VK_NULL_HANDLE;
+            if (module == VK_NULL_HANDLE)
+            {
+                ErrorStringMsg("Metal: Error creating pipeline state: %s\n%s\n", vertex.label.c_str(), "a tessellation stage has no code");
+                return VK_NULL_HANDLE;
+            }
+            stages[stageCount].stage = bits[i];
+            stages[stageCount].module = module;
+            stages[stageCount].pName = patchStages[i]->entryName.c_str();
+            ++stageCount;
+        }
+        tessellation.patchControlPoints = vertex.patchControlPoints;
+    }
 
     // Vertex input: each channel the program reads, at its location, from its stream.
     std::vector<VkVertexInputAttributeDescription> attributes;
@@ -174,8 +198,10 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
 
     VkGraphicsPipelineCreateInfo info = MakeVk<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
     info.pNext = &rendering;
-    info.stageCount = 2;
+    info.stageCount = stageCount;
     info.pStages = stages;
+    if (key.tessellation)
+        info.pTessellationState = &tessellation;
     info.pVertexInputState = &input;
     info.pInputAssemblyState = &assembly;
     info.pViewportState = &viewport;

@@ -25,7 +25,8 @@ struct PipeKey
     uint8_t topology;          // VkPrimitiveTopology
     uint8_t fillMode;
     uint8_t depthClamp;
-    uint8_t zero[3];
+    uint8_t tessellation;      // the vertex program has a patch type: drawn as patches
+    uint8_t zero[2];
 };
 // A zero-filled key (so equal facts give equal bytes).
 PipeKey MakePipeKey();

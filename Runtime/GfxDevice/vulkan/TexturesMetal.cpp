@@ -52,10 +52,13 @@ VkSampler TexturesMetal::GetSamplerState(const SamplerKeyMetal& key)
     return sampler;
 }
 
-bool TexturesMetal::Bind(int32_t stage, int32_t textureUnit, int32_t samplerUnit, VkImageView view, const SamplerKeyMetal& key)
+bool TexturesMetal::Bind(int32_t stage, int32_t textureUnit, int32_t samplerUnit, VkImageView view, const SamplerKeyMetal& key,
+    uint32_t id)
 {
     if (stage < 0 || stage >= kStages)
         return true;
+    if (textureUnit >= 0 && textureUnit < kTextureUnits)
+        m_TextureIDs[stage][textureUnit] = id;
     if (textureUnit >= 0 && textureUnit < kTextureUnits && m_Textures[stage][textureUnit] != view)
     {
         m_Textures[stage][textureUnit] = view;
@@ -85,6 +88,7 @@ void TexturesMetal::ResetTextureBindings(int32_t firstStage, int32_t lastStage)
     for (int32_t s = std::max(0, firstStage); s <= std::min<int32_t>(lastStage, kStages - 1); ++s)
     {
         std::fill(std::begin(m_Textures[s]), std::end(m_Textures[s]), VkImageView(VK_NULL_HANDLE));
+        std::fill(std::begin(m_TextureIDs[s]), std::end(m_TextureIDs[s]), 0u);
         std::fill(std::begin(m_BoundSamplers[s]), std::end(m_BoundSamplers[s]), VkSampler(VK_NULL_HANDLE));
         m_FullTextures[s].Clear();
         m_DirtyTextures[s].Clear();

@@ -45,8 +45,13 @@ public:
     size_t GetSamplerCount() const { return m_Samplers.size(); }
     // Records a texture (image view) and its sampler on units of a stage; false when
     // there is nothing to bind.
-    bool Bind(int32_t stage, int32_t textureUnit, int32_t samplerUnit, VkImageView view, const SamplerKeyMetal& key);
+    bool Bind(int32_t stage, int32_t textureUnit, int32_t samplerUnit, VkImageView view, const SamplerKeyMetal& key,
+        uint32_t id = 0);
     VkImageView GetBoundTexture(int32_t stage, int32_t unit) const { return m_Textures[stage][unit]; }
+    // The texture ID bound at a unit (0: none): a flush readies its image for reading.
+    uint32_t GetBoundTextureID(int32_t stage, int32_t unit) const { return m_TextureIDs[stage][unit]; }
+    const BindingRange& GetFullTextures(int32_t stage) const { return m_FullTextures[stage]; }
+    const BindingRange& GetFullSamplers(int32_t stage) const { return m_FullSamplers[stage]; }
     VkSampler GetBoundSampler(int32_t stage, int32_t unit) const { return m_BoundSamplers[stage][unit]; }
     const BindingRange& GetDirtyTextures(int32_t stage) const { return m_DirtyTextures[stage]; }
     const BindingRange& GetDirtySamplers(int32_t stage) const { return m_DirtySamplers[stage]; }
@@ -57,6 +62,7 @@ public:
 private:
     std::map<SamplerKeyMetal, VkSampler> m_Samplers;
     VkImageView m_Textures[kStages][kTextureUnits] = {};
+    uint32_t m_TextureIDs[kStages][kTextureUnits] = {};
     VkSampler m_BoundSamplers[kStages][kSamplerUnits] = {};
     SamplerKeyMetal m_BoundKeys[kStages][kSamplerUnits] = {};
     BindingRange m_FullTextures[kStages], m_DirtyTextures[kStages], m_FullSamplers[kStages], m_DirtySamplers[kStages];

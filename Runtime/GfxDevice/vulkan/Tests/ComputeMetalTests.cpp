@@ -1,14 +1,20 @@
 // Compute on the Vulkan device: a dispatch writes a buffer that reads back as
-// expected, indirect arguments are checked, and missing buffers run nothing.
+// expected, indirect arguments are checked, and missing buffers run nothing; a
+// kernel samples the compute stage's bound textures.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Fill.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Sample.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/WritesImage.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
 
 TEST(MetalCompute, ADispatchWritesABufferThatReadsBack)
 {
@@ -72,4 +78,117 @@ TEST(MetalCompute, ADispatchWritesABufferThatReadsBack)
     }
     delete device;
     GetGraphicsCaps() = saved;
+}
+
+TEST(MetalCompute, AKernelSamplesTheTexturesItsResourcesBind)
+{
+    SEDGE_REQUIRE_VULKAN();
+    const GraphicsCaps saved = GetGraphicsCaps();
+    storage_tests::LogCapture log;
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    GfxDeviceMetal* device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+    ASSERT_NE(device, nullptr);
+    {
+        void* program = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kSampleCompute), sizeof(kSampleCompute), "Sample");
+        ASSERT_NE(program, nullptr);
+        // Four texels whose red bytes are 10, 20, 30, 40, point-sampled.
+        const TextureID texels = device->CreateTextureID();
+        const uint8_t bytes[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
+        device->UploadTexture2D(texels, 2, bytes, int32_t(sizeof(bytes)), 4, 1, 8, 1, 0);
+        GfxTextureSamplerParams point;
+        point.filter = 0;
+        point.wrapU = point.wrapV = point.wrapW = 1;
+        device->SetTextureParams(texels, point);
+        GfxBufferDesc desc;
+        desc.size = 16;
+        desc.target = 0x10;
+        GfxBuffer* output = device->CreateBuffer(desc);
+        GfxBuffer* input = device->CreateBuffer(desc);
+        const uint32_t values[4] = {1000, 2000, 3000, 4000};
+        device->UpdateBuffer(input, values, 0);
+        device->UpdateBuffer(output, nullptr, 0);
+
+        // As the compute shader's kernel hands them over: the texture at unit 2, the
+        // input buffer at slot 1, the output at slot 0.
+        const uint32_t textureIDs[1] = {texels}, dimensions[1] = {2}, textureSlots[1] = {2}, samplerSlots[1] = {2};
+        const uint32_t inputSlots[1] = {1}, outputSlots[1] = {0};
+        const uint64_t inputHandles[1] = {uint64_t(uintptr_t(input))}, outputHandles[1] = {uint64_t(uintptr_t(output))};
+        struct Case
+        {
+            uint32_t textureCount;
+            uint32_t expected[4];
+        };
+        const Case cases[] = {
+            {1, {1010, 2020, 3030, 4040}},
+            {0, {1000, 2000, 3000, 4000}},  // nothing at unit 2: the transparent-black fallback
+        };
+        for (const Case& c : cases)
+        {
+            ComputeResourceBindings b;
+            b.textureCount = c.textureCount;
+            b.textureIDs = textureIDs;
+            b.textureDimensions = dimensions;
+            b.textureBindPoints = textureSlots;
+            b.textureSamplerBindPoints = samplerSlots;
+            b.inputCount = 1;
+            b.inputBindPoints = inputSlots;
+            b.inputHandles = inputHandles;
+            b.outputCount = 1;
+            b.outputBindPoints = outputSlots;
+            b.outputHandles = outputHandles;
+            device->UpdateComputeResources(b);
+            device->DispatchCompute(program, 1, 1, 1);
+            EXPECT_TRUE(device->GetTexturesMetal().GetDirtyTextures(0).Empty());
+            uint32_t out[4] = {};
+            device->GetComputeBufferData(output, out, 16, 0);
+            for (uint32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(out[i], c.expected[i]) << c.textureCount << " textures, value " << i;
+        }
+        // A deleted buffer is not bound again: the kernel does not run without it.
+        device->DeleteBuffer(input);
+        const uint32_t zeros[4] = {};
+        device->SetComputeBufferData(output, zeros, 16, 0);
+        device->DispatchCompute(program, 1, 1, 1);
+        uint32_t out[4] = {1, 1, 1, 1};
+        device->GetComputeBufferData(output, out, 16, 0);
+        EXPECT_EQ(out[0], 0u);
+
+        // A kernel writing an image is refused with the reason.
+        EXPECT_EQ(device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kWritesImageCompute), sizeof(kWritesImageCompute),
+                      "WritesImage"), nullptr);
+        EXPECT_EQ(log.Count("compute program 'WritesImage' cannot be bound: binding 0 is not a sampled texture"), 1);
+        device->DestroyComputeProgram(program);
+        device->DeleteBuffer(output);
+        device->DeleteTexture(texels);
+        EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    }
+    delete device;
+    GetGraphicsCaps() = saved;
+}
+
+TEST(MetalCompute, DamagedKernelsAreReadWithinTheirWords)
+{
+    // The kernel's resources as read from it, then from random damage and shortened words.
+    std::vector<uint32_t> buffers, textures;
+    std::string problem;
+    const std::vector<uint32_t> kernel(kSampleCompute, kSampleCompute + sizeof(kSampleCompute) / 4);
+    ASSERT_TRUE(ReadComputeResourcesMetal(kernel.data(), kernel.size(), buffers, textures, problem)) << problem;
+    EXPECT_EQ(buffers, (std::vector<uint32_t> {0, 1}));
+    EXPECT_EQ(textures, (std::vector<uint32_t> {2}));
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::vector<uint32_t> damaged = kernel;
+        for (int n = 0; n < 1 + round % 6; ++n)
+            damaged[5 + random() % (damaged.size() - 5)] ^= uint32_t(random());
+        damaged.resize(damaged.size() - random() % 32);
+        buffers.clear();
+        textures.clear();
+        if (!ReadComputeResourcesMetal(damaged.data(), damaged.size(), buffers, textures, problem))
+            continue;
+        for (uint32_t b : buffers)
+            EXPECT_LT(b, 8u);
+        for (uint32_t t : textures)
+            EXPECT_LT(t, 64u);
+    }
 }

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.vert.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Tess.frag.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Tess.tesc.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -42,6 +46,21 @@ std::vector<uint8_t> PairBytes()
     PutU32(out, uint32_t(44 + sizeof(kPairVertex)));
     PutStage(out, kPairVertex, sizeof(kPairVertex));
     PutStage(out, kPairFragment, sizeof(kPairFragment));
+    return out;
+}
+
+// A tessellated program: the pair's vertex stage, triangle patches split in four (green
+// dropped), a colour fragment stage.
+std::vector<uint8_t> TessellatedBytes()
+{
+    std::vector<uint8_t> out;
+    PutU32(out, kMetalProgramTessellatedMagic);
+    for (size_t bytes : {sizeof(kPairVertex), sizeof(kTessControl), sizeof(kTessEvaluation)})
+        PutU32(out, uint32_t(44 + bytes));
+    PutStage(out, kPairVertex, sizeof(kPairVertex));
+    PutStage(out, kTessControl, sizeof(kTessControl));
+    PutStage(out, kTessEvaluation, sizeof(kTessEvaluation));
+    PutStage(out, kTessFragment, sizeof(kTessFragment));
     return out;
 }
 
@@ -82,6 +101,39 @@ TEST(MetalProgramPair, PartsAreFoundOnlyInsideTheBlock)
         std::memcpy(damaged.data(), &c.magic, 4);
         std::memcpy(damaged.data() + 4, &c.first, 4);
         EXPECT_FALSE(ParseMetalProgramPair(damaged.data(), c.size, vertex, vertexSize, fragment, fragmentSize)) << c.what;
+    }
+}
+
+TEST(MetalProgramPair, DamagedTessellatedBlocksAreReadWithinTheirBytes)
+{
+    // Random bytes changed and the block cut short: every part found lies inside the
+    // block, and the patch is read from the words of the parts alone.
+    const std::vector<uint8_t> block = TessellatedBytes();
+    const uint8_t* parts[4];
+    size_t sizes[4];
+    ASSERT_TRUE(ParseMetalTessellatedProgram(block.data(), block.size(), parts, sizes));
+    EXPECT_EQ(parts[3] + sizes[3], block.data() + block.size());
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::vector<uint8_t> damaged = block;
+        for (int n = 0; n < 1 + round % 8; ++n)
+            damaged[random() % (round % 2 == 0 ? 16 : damaged.size())] = uint8_t(random());
+        damaged.resize(damaged.size() - random() % 64);
+        if (!ParseMetalTessellatedProgram(damaged.data(), damaged.size(), parts, sizes))
+            continue;
+        std::vector<uint32_t> words[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            ASSERT_GE(parts[i], damaged.data());
+            ASSERT_LE(parts[i] + sizes[i], damaged.data() + damaged.size());
+            words[i].resize(sizes[i] / 4);
+            if (!words[i].empty())
+                std::memcpy(words[i].data(), parts[i], words[i].size() * 4);
+        }
+        uint32_t patchType = 0, controlPoints = 0;
+        ReadSpirvPatch(words[1].data(), words[1].size(), words[2].data(), words[2].size(), patchType, controlPoints);
+        EXPECT_LE(patchType, 2u);
     }
 }
 
@@ -210,6 +262,20 @@ protected:
         setup.depthSurface = surfaces.back().object;
         device->SetRenderTargets(setup);
         return color;
+    }
+    // A depth surface (depth and stencil) read through `texture`, bound with a colour
+    // target of its own; the colour target.
+    RenderSurfaceBase* TargetWithDepth(TextureID texture, int32_t samples, RenderSurfaceHandle& depth)
+    {
+        depth = device->CreateRenderDepthSurface(texture, 8, 8, samples, 1, 2, 94, 0);
+        surfaces.push_back(depth);
+        surfaces.push_back(device->CreateRenderColorSurface(0, 8, 8, samples, 1, 2, 8, 0));
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = surfaces.back().object;
+        setup.colorCount = 1;
+        setup.depthSurface = depth.object;
+        device->SetRenderTargets(setup);
+        return setup.colorSurfaces[0];
     }
     // The stream a pass writes: no loose values, the block's members, the textures.
     std::vector<uint8_t> Stream(const float color[4], TextureID texture)
@@ -397,6 +463,156 @@ TEST_F(MetalPairDrawTest, ADepthTextureTheDeviceCannotFilterIsReadPointFiltered)
     EXPECT_EQ(device->FiltersLinearly(format), false) << "the case needs a format the device cannot filter";
     EXPECT_TRUE(device->FiltersLinearly(VK_FORMAT_R8G8B8A8_UNORM));
     device->DeleteTexture(depthTexture);
+}
+
+TEST_F(MetalPairDrawTest, TheBoundDepthIsReadInPlaceByDrawsThatDoNotWriteIt)
+{
+    // As the deferred lights read the G-buffer's depth: bound as the pass's depth, sampled
+    // by draws without depth writes that still write stencil; a draw writing depth between.
+    const TextureID depthTexture = device->CreateTextureID();
+    RenderSurfaceHandle depth;
+    RenderSurfaceBase* color = TargetWithDepth(depthTexture, 1, depth);
+    ASSERT_NE(depth.object, nullptr);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    device->Clear(kGfxClearAll, kBlack, 0.25f, 0);  // stored reversed: 0.75
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UsePair(stream);
+    UntransformedDraws();
+    GfxDepthState readOnly;
+    readOnly.depthWrite = 0;
+    readOnly.depthFunc = kFuncAlways;
+    GfxDepthState writing = readOnly;
+    writing.depthWrite = 1;
+    GfxStencilState mark;
+    mark.stencilEnable = 1;
+    mark.stencilPassOpFront = mark.stencilPassOpBack = kStencilOpReplace;
+    GfxStencilState marked;
+    marked.stencilEnable = 1;
+    marked.stencilFuncFront = marked.stencilFuncBack = kFuncEqual;
+    const GfxStencilState none;
+    const TextureID whiteTexture = device->CreateTextureID();
+    const std::vector<uint8_t> texels(2 * 2 * 4, 255);
+    device->UploadTexture2D(whiteTexture, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+    struct Step
+    {
+        const GfxDepthState& depth;
+        const GfxStencilState& stencil;
+        TextureID texture;
+        uint32_t red;  // of the pixel after the draw
+    };
+    const Step steps[] = {
+        {readOnly, mark, depthTexture, 191},  // the cleared depth; stencil 5 written
+        {writing, none, whiteTexture, 255},   // depth 0.5 written
+        {readOnly, marked, depthTexture, 128},  // the written depth, where stencil is 5
+    };
+    for (const Step& step : steps)
+    {
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), step.texture, 8, 8, 0.125f, 0.125f);
+        device->ApplyPropertySheet(sheet);
+        device->SetDepthState(device->CreateDepthState(step.depth));
+        device->SetStencilState(device->CreateStencilState(step.stencil), 5);
+        DrawCoveringTriangle();
+        const uint32_t red = Pixel(color, 4, 4) & 0xffu;
+        EXPECT_NEAR(double(red), double(step.red), 1.0) << "step " << (&step - steps);
+    }
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->DeleteTexture(depthTexture);
+    device->DeleteTexture(whiteTexture);
+}
+
+TEST_F(MetalPairDrawTest, AMultisampledDepthIsReadFromTheImageItsPassResolvedInto)
+{
+    // A 4x depth render texture (as an anti-aliased camera's): cleared in a pass, then
+    // sampled by a draw into another target.
+    const TextureID depthTexture = device->CreateTextureID();
+    RenderSurfaceHandle depth;
+    TargetWithDepth(depthTexture, 4, depth);
+    ASSERT_NE(depth.object, nullptr);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    device->Clear(kGfxClearAll, kBlack, 0.25f, 0);  // stored reversed: 0.75
+    device->EndCurrentRenderPass();
+    RenderSurfaceBase* color = Target(8, 8);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UsePair(stream);
+    UntransformedDraws();
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), depthTexture, 8, 8, 0.125f, 0.125f);
+    device->ApplyPropertySheet(sheet);
+    DrawCoveringTriangle();
+    EXPECT_NEAR(double(Pixel(color, 4, 4) & 0xffu), 191.0, 1.0);
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->DeleteTexture(depthTexture);
+}
+
+TEST_F(MetalPairDrawTest, AProgramWithAPatchTypeDrawsWholePatches)
+{
+    GpuProgramCreateParams params;
+    GpuProgram* tessellated = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(TessellatedBytes()), params);
+    ASSERT_NE(tessellated, nullptr);
+    const GpuProgramMetal& patches = *static_cast<GpuProgramMetal*>(tessellated);
+    ASSERT_TRUE(patches.IsSupported());
+    EXPECT_EQ(patches.patchType, 1u);  // triangles
+    EXPECT_EQ(patches.patchControlPoints, 3u);
+    RenderSurfaceBase* color = Target(8, 8);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    const GpuProgram* programs[kShaderTypeCount] = {tessellated, tessellated, nullptr, nullptr, nullptr, nullptr};
+    const GpuProgramParameters* params2[kShaderTypeCount] = {&parameters, &parameters, nullptr, nullptr, nullptr, nullptr};
+    const uint8_t* streams[kShaderTypeCount] = {stream.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
+    UntransformedDraws();
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    // The covering triangle as one patch, then as a range too short for a patch.
+    struct Case
+    {
+        uint32_t vertices;
+        uint32_t pixel;
+        int32_t draws;
+    };
+    const Case cases[] = {{3, 0xffff00ffu, 1}, {2, 0xff000000u, 0}};
+    for (const Case& c : cases)
+    {
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        device->SetShadersThreadable(programs, params2, streams);
+        const int32_t before = device->GetDrawCount();
+        const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+            {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+        GfxBufferDesc desc;
+        desc.size = sizeof(triangle);
+        desc.stride = sizeof(Vertex);
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* vb = device->CreateBuffer(desc);
+        device->UpdateBuffer(vb, triangle, 0);
+        buffers.push_back(vb);
+        GfxBuffer* const vertexStreams[1] = {vb};
+        const uint32_t strides[1] = {sizeof(Vertex)};
+        DrawBuffersRange range;
+        range.vertexCount = c.vertices;
+        device->DrawBuffers(nullptr, vertexStreams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+        EXPECT_EQ(device->GetDrawCount() - before, c.draws) << c.vertices << " vertices";
+        EXPECT_EQ(Pixel(color, 4, 4), c.pixel) << c.vertices << " vertices";
+    }
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    // Where the device does not tessellate, such a program is not supported.
+    const bool tessellates = GetMetalCaps().tessellation;
+    GetMetalCaps().tessellation = false;
+    GpuProgram* refused = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(TessellatedBytes()), params);
+    GetMetalCaps().tessellation = tessellates;
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(refused->IsSupported());
+    // A damaged block makes no program: each part must lie inside it.
+    std::vector<uint8_t> damaged = TessellatedBytes();
+    const uint32_t huge = 0xFFFFFF00u;
+    std::memcpy(damaged.data() + 8, &huge, 4);
+    GpuProgram* broken = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(damaged), params);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_FALSE(broken->IsSupported());
+    SEDGE_DELETE(broken, kMemShader);
+    SEDGE_DELETE(refused, kMemShader);
+    device->WaitForGPU();
+    SEDGE_DELETE(tessellated, kMemShader);
 }
 
 TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
