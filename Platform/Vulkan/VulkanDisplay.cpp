@@ -278,6 +278,7 @@ bool SedgeSelectMetalDevice()
     enabled.textureCompressionASTC_LDR = supported.textureCompressionASTC_LDR;
     enabled.imageCubeArray = supported.imageCubeArray;
     enabled.tessellationShader = supported.tessellationShader;
+    enabled.fillModeNonSolid = supported.fillModeNonSolid;
     enabled.independentBlend = supported.independentBlend;
     VkPhysicalDeviceVulkan13Features features13 = MakeVk<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     features13.dynamicRendering = VK_TRUE;

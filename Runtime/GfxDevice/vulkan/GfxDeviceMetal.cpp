@@ -755,7 +755,8 @@ VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarat
         key.tessellation = 1;
         key.topology = uint8_t(VK_PRIMITIVE_TOPOLOGY_PATCH_LIST);
     }
-    key.fillMode = m_FillMode;
+    // Without line fill on the device, wireframe draws filled rather than failing.
+    key.fillMode = GetMetalCaps().wireframe ? m_FillMode : 0;
     const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, layout, m_PipelineCache);
     if (pipeline == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;

@@ -45,6 +45,7 @@ struct MetalDeviceFacts
     uint32_t maxComputeStorage = 0;
     uint64_t deviceMemoryBytes = 0;
     bool tessellation = false;
+    bool fillModeNonSolid = false;
     bool drawIndirectFirstInstance = false;
     bool depthResolve = false;
     bool textureCompressionASTC = false;
@@ -72,6 +73,7 @@ struct MetalCaps
     bool depthResolve = false;
     bool indirectDrawArguments = false;
     bool tessellation = false;
+    bool wireframe = false;  // lines as a fill mode
     bool memorylessRenderTargets = false;
     bool fences = true;
     bool heaps = true;

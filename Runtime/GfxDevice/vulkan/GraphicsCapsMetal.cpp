@@ -41,6 +41,7 @@ void ReadMetalDeviceFacts(VkPhysicalDevice device, MetalDeviceFacts& facts)
     VkPhysicalDeviceFeatures features;
     vkGetPhysicalDeviceFeatures(device, &features);
     facts.tessellation = features.tessellationShader != 0;
+    facts.fillModeNonSolid = features.fillModeNonSolid != 0;
     facts.drawIndirectFirstInstance = features.drawIndirectFirstInstance != 0;
     facts.textureCompressionASTC = features.textureCompressionASTC_LDR != 0;
     facts.textureCompressionETC2 = features.textureCompressionETC2 != 0;
@@ -197,6 +198,7 @@ void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
     metal.depthResolve = sets.f3;
     metal.indirectDrawArguments = sets.f3;
     metal.tessellation = sets.f32;
+    metal.wireframe = facts.fillModeNonSolid;
     metal.fences = true;
     metal.heaps = sets.f13;
     metal.sampleCounts = facts.sampleCounts;

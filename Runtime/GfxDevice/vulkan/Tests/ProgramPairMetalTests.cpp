@@ -636,3 +636,57 @@ TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
     EXPECT_EQ(Pixel(color, 4, 4), 0xffffffffu);
     device->DeleteTexture(whiteTexture);
 }
+
+TEST_F(MetalPairDrawTest, AWireframeDrawLeavesTheInsideOfItsTriangleUndrawn)
+{
+    // An inner triangle, filled and then as lines: the lines cover fewer pixels, and not its middle.
+    const Vertex triangle[3] = {{{-0.75f, -0.75f, 0.5f}, {255, 255, 255, 255}}, {{-0.75f, 0.75f, 0.5f}, {255, 255, 255, 255}},
+        {{0.75f, -0.75f, 0.5f}, {255, 255, 255, 255}}};
+    GfxBufferDesc desc;
+    desc.size = sizeof(triangle);
+    desc.stride = sizeof(Vertex);
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* vb = device->CreateBuffer(desc);
+    device->UpdateBuffer(vb, triangle, 0);
+    buffers.push_back(vb);
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    // The pair's colour is its texture's times the block's.
+    const TextureID texture = device->CreateTextureID();
+    const std::vector<uint8_t> texels(2 * 2 * 4, 255);
+    device->UploadTexture2D(texture, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, texture);
+    RenderSurfaceBase* color = Target(32, 32);
+    int lit[2] = {0, 0};
+    bool middleLit[2] = {false, false};
+    int middleRow = 12;
+    for (int wire = 0; wire < 2; ++wire)
+    {
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        UsePair(stream);
+        UntransformedDraws();
+        device->SetWireframe(wire != 0);
+        device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+        device->SetWireframe(false);
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(device->ReadSurfacePixels(color, 0, 0, 32, 32, pixels));
+        ASSERT_EQ(pixels.size(), 32u * 32u * 4u);
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            lit[wire] += pixels[i] > 128 ? 1 : 0;
+        // The centroid, (-0.25, -0.25), in the row order the filled picture shows.
+        if (wire == 0)
+            middleRow = pixels[(12 * 32 + 12) * 4] > 128 ? 12 : 19;
+        middleLit[wire] = pixels[(middleRow * 32 + 12) * 4] > 128;
+    }
+    device->DeleteTexture(texture);
+    EXPECT_GT(lit[0], 250);
+    EXPECT_TRUE(middleLit[0]);
+    if (!GetMetalCaps().wireframe)
+        GTEST_SKIP() << "the device has no line fill: wireframe draws filled";
+    EXPECT_GT(lit[1], 40);
+    EXPECT_LT(lit[1], lit[0] / 2);
+    EXPECT_FALSE(middleLit[1]);
+}
