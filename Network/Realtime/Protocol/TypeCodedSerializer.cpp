@@ -976,7 +976,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
         // made in place.
         auto array = MakePooledShared<ArrayValue>();
         array->elementCode = code;
-        std::vector<Value>& items = array->items;
+        ArrayValue::Items& items = array->items;
         items.reserve(static_cast<size_t>(count));
         const uint8_t* in = Take(stream, width * count);
         switch (code)

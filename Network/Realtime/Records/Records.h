@@ -5,6 +5,7 @@
 // that travels inside parameters. Records own their tables; a listener may keep
 // them after its callback returns.
 #include "Network/Realtime/Records/Value.h"
+#include "Network/Realtime/Support/BlockPool.h"
 
 #include <optional>
 #include <unordered_map>
@@ -17,6 +18,9 @@ class ParameterTable
 {
 public:
     using Entry = std::pair<uint8_t, Value>;
+    // A table is made for every message read and dropped after its dispatch: its
+    // entries come from the per-thread pools.
+    using Entries = std::vector<Entry, SizeClassAllocator<Entry>>;
 
     ParameterTable() = default;
     explicit ParameterTable(int capacity) { m_Entries.reserve(static_cast<size_t>(capacity)); }
@@ -45,11 +49,11 @@ public:
     size_t Count() const { return m_Entries.size(); }
     bool Empty() const { return m_Entries.empty(); }
 
-    std::vector<Entry>::const_iterator begin() const { return m_Entries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return m_Entries.end(); }
+    Entries::const_iterator begin() const { return m_Entries.begin(); }
+    Entries::const_iterator end() const { return m_Entries.end(); }
 
 private:
-    std::vector<Entry> m_Entries;
+    Entries m_Entries;
 };
 
 // Keys are compared by kind and value; a key is never null (std::invalid_argument).
@@ -58,6 +62,7 @@ class KeyValueTable
 {
 public:
     using Entry = std::pair<Value, Value>;
+    using Entries = std::vector<Entry, SizeClassAllocator<Entry>>;
 
     KeyValueTable() = default;
     explicit KeyValueTable(int32_t capacity);
@@ -75,8 +80,8 @@ public:
     void Clear();
     size_t Count() const { return m_Entries.size(); }
 
-    std::vector<Entry>::const_iterator begin() const { return m_Entries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return m_Entries.end(); }
+    Entries::const_iterator begin() const { return m_Entries.begin(); }
+    Entries::const_iterator end() const { return m_Entries.end(); }
 
     std::string ToText() const;
 
@@ -86,7 +91,7 @@ private:
     void Append(Value&& key, Value&& value);
     void Reindex();
 
-    std::vector<Entry> m_Entries;
+    Entries m_Entries;
     // Built once the table outgrows a short linear search.
     std::unordered_map<Value, size_t, ValueHash> m_Index;
 };

@@ -6,6 +6,8 @@
 // key made of one of them is found only through the same object, while texts
 // and byte arrays compare by content. Two values are equal only when their
 // kinds are equal too: an 8-bit 1 and a 32-bit 1 are different keys.
+#include "Network/Realtime/Support/BlockPool.h"
+
 #include <any>
 #include <cstdint>
 #include <memory>
@@ -300,12 +302,21 @@ struct ValueHash
 // the custom code.
 struct ArrayValue
 {
+    // Arrays read from the wire are made and dropped per message: their elements come
+    // from the per-thread pools.
+    using Items = std::vector<Value, SizeClassAllocator<Value>>;
+
     uint8_t elementCode = 0;
     uint8_t keyCode = 0;
     uint8_t valueCode = 0;
     uint8_t customCode = 0;
-    std::vector<Value> items;
+    Items items;
 
-    static std::shared_ptr<ArrayValue> Of(uint8_t elementCode, std::vector<Value> items = {});
+    static std::shared_ptr<ArrayValue> Of(uint8_t elementCode, Items items = {});
+    static std::shared_ptr<ArrayValue> Of(uint8_t elementCode, const std::vector<Value>& items);
+    static std::shared_ptr<ArrayValue> Of(uint8_t elementCode, std::initializer_list<Value> items)
+    {
+        return Of(elementCode, Items(items));
+    }
 };
 }

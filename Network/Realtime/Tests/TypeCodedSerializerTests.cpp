@@ -435,13 +435,13 @@ TEST(RealtimeSerializer, ScalarArraysOfEveryWidth)
         EXPECT_THROW(Encode(Value(ArrayValue::Of(c.code, mixed))), SerializerError) << c.code;
     }
     // A longer integer array, and the 'n' form, element by element.
-    std::vector<Value> many;
+    ArrayValue::Items many;
     for (int32_t i = 0; i < 300; ++i)
         many.emplace_back(i * 7919 - 100000);
     const Value longArray = Decode(Encode(Value(ArrayValue::Of('i', many))));
     EXPECT_EQ(longArray.Get<std::shared_ptr<ArrayValue>>()->items, many);
     const Value packed = Decode(Hex("6E 00 00 00 02 00 00 00 05 FF FF FF FF"));
-    EXPECT_EQ(packed.Get<std::shared_ptr<ArrayValue>>()->items, (std::vector<Value>{Value(int32_t(5)), Value(int32_t(-1))}));
+    EXPECT_EQ(packed.Get<std::shared_ptr<ArrayValue>>()->items, (ArrayValue::Items{Value(int32_t(5)), Value(int32_t(-1))}));
 }
 
 TEST(RealtimeSerializer, RepeatedKeysAndLargeTablesReadAsTheTablesDo)
