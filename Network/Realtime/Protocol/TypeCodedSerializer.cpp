@@ -624,16 +624,27 @@ void TypeCodedSerializer::WriteTypedArray(ByteStream& stream, const ArrayValue& 
     if (const int width = ScalarWidth(code))
     {
         // Fixed-width elements: one reservation, each element checked and stored in place.
-        const ValueKind kind = ScalarKind(code);
+        // One loop per kind, so the kind's store is not chosen again for every element.
         uint8_t* out = Reserve(stream, width * static_cast<int32_t>(array.items.size()));
-        for (const Value& item : array.items)
+        auto store = [&](auto kind) {
+            for (const Value& item : array.items)
+            {
+                if (item.Kind() != kind.value) [[unlikely]]
+                    FailElementKind(item, code);
+                StoreScalar(out, item, kind.value);
+                out += width;
+            }
+        };
+        switch (ScalarKind(code))
         {
-            if (item.Kind() != kind) [[unlikely]]
-                FailElementKind(item, code);
-            StoreScalar(out, item, kind);
-            out += width;
+            case ValueKind::Byte: store(std::integral_constant<ValueKind, ValueKind::Byte>()); return;
+            case ValueKind::Bool: store(std::integral_constant<ValueKind, ValueKind::Bool>()); return;
+            case ValueKind::Int16: store(std::integral_constant<ValueKind, ValueKind::Int16>()); return;
+            case ValueKind::Int32: store(std::integral_constant<ValueKind, ValueKind::Int32>()); return;
+            case ValueKind::Int64: store(std::integral_constant<ValueKind, ValueKind::Int64>()); return;
+            case ValueKind::Float: store(std::integral_constant<ValueKind, ValueKind::Float>()); return;
+            default: store(std::integral_constant<ValueKind, ValueKind::Double>()); return;
         }
-        return;
     }
     for (const Value& item : array.items)
         WriteElement(stream, item, code);
@@ -747,14 +758,12 @@ int32_t TypeCodedSerializer::ReadInt32(ByteStream& stream) { return TakeInt32(st
 
 uint8_t TypeCodedSerializer::ReadUInt8(ByteStream& stream) { return TakeUInt8(stream); }
 
-std::string TypeCodedSerializer::ReadTextBody(ByteStream& stream)
+Value TypeCodedSerializer::ReadText(ByteStream& stream)
 {
     const int16_t length = TakeInt16(stream);
     CheckCount(stream, length, 1, "text length");
-    if (length == 0)
-        return std::string();
     const uint8_t* bytes = Take(stream, length);
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    return Value::FromText(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
 Value TypeCodedSerializer::ReadTyped(ByteStream& stream)
@@ -804,7 +813,7 @@ Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
             return Value(d);
         }
         case 's':
-            return Value(ReadTextBody(stream));
+            return ReadText(stream);
         case 'x':
             return ReadByteArray(stream, Value::Bytes());
         default:
@@ -824,7 +833,7 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
             auto array = ArrayValue::Of('s');
             array->items.reserve(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i)
-                array->items.emplace_back(ReadTextBody(stream));
+                array->items.push_back(ReadText(stream));
             return Value(std::move(array));
         }
         case 'n':
@@ -857,10 +866,12 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
             for (int i = 0; i < count; ++i)
             {
                 Value key = ReadTyped(stream);
-                Value value = ReadTyped(stream);
                 if (key.IsNull())
+                {
+                    ReadTyped(stream);
                     Fail("a null key in a table at position " + std::to_string(stream.Position()));
-                table->Put(std::move(key), std::move(value));
+                }
+                table->PutMade(std::move(key), [&] { return ReadTyped(stream); });
             }
             return Value(std::move(table));
         }
@@ -1043,15 +1054,17 @@ void TypeCodedSerializer::ReadParameterTableInto(ByteStream& stream, ParameterTa
     {
         const uint8_t key = TakeUInt8(stream);
         const uint8_t code = TakeUInt8(stream);
-        Value value = code == 'x' && spare.capacity() > 0 ? ReadByteArray(stream, std::move(spare)) : ReadValue(stream, code);
+        auto read = [&] {
+            return code == 'x' && spare.capacity() > 0 ? ReadByteArray(stream, std::move(spare)) : ReadValue(stream, code);
+        };
         uint64_t& word = seen[key >> 6];
         const uint64_t bit = uint64_t(1) << (key & 63);
         if (word & bit)
-            table.Set(key, std::move(value));
+            table.Set(key, read());
         else
         {
+            table.AppendMade(key, read);
             word |= bit;
-            table.AppendNew(key, std::move(value));
         }
     }
 }

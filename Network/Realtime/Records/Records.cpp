@@ -110,6 +110,11 @@ bool KeyValueTable::Add(Value key, Value value)
 void KeyValueTable::Append(Value&& key, Value&& value)
 {
     m_Entries.emplace_back(std::move(key), std::move(value));
+    Appended();
+}
+
+void KeyValueTable::Appended()
+{
     if (m_Entries.size() == kLinearSearchLimit + 1)
         Reindex();
     else if (m_Entries.size() > kLinearSearchLimit + 1)

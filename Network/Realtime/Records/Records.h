@@ -34,6 +34,12 @@ public:
     void Set(uint8_t key, Value value);
     // A key the caller knows is absent (a reader that tracks the keys it has seen).
     void AppendNew(uint8_t key, Value&& value) { m_Entries.emplace_back(key, std::move(value)); }
+    // The same with the value `make` answers, made in its entry.
+    template <class Make>
+    void AppendMade(uint8_t key, Make&& make)
+    {
+        m_Entries.emplace_back(key, MadeValue<Make>{make});
+    }
     bool Remove(uint8_t key);
     void Clear() { m_Entries.clear(); }
     void Reserve(int capacity) { m_Entries.reserve(static_cast<size_t>(capacity)); }
@@ -74,6 +80,19 @@ public:
     void SetItem(Value key, Value value);
     // The same for a key and value handed over (a reader): neither is moved twice.
     void Put(Value&& key, Value&& value);
+    // The same with the value `make` answers (called after the key is looked up), made in its entry.
+    template <class Make>
+    void PutMade(Value&& key, Make&& make)
+    {
+        const ptrdiff_t index = IndexOf(key);
+        if (index >= 0)
+            m_Entries[static_cast<size_t>(index)].second = make();
+        else
+        {
+            m_Entries.emplace_back(std::move(key), MadeValue<Make>{make});
+            Appended();
+        }
+    }
     // Adds a new key; false (nothing changed) when it is present already.
     bool Add(Value key, Value value);
     bool Remove(const Value& key);
@@ -89,6 +108,8 @@ private:
     ptrdiff_t IndexOf(const Value& key) const;
     // A key known to be absent.
     void Append(Value&& key, Value&& value);
+    // Keeps the index up with an entry just appended.
+    void Appended();
     void Reindex();
 
     Entries m_Entries;

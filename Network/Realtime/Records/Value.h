@@ -116,6 +116,15 @@ public:
         return Value(std::move(custom));
     }
 
+    // A text made straight from bytes (a reader): no temporary string is moved in.
+    static Value FromText(const char* data, size_t size)
+    {
+        Value value;
+        new (&value.m_Text) std::string(data, size);
+        value.m_Kind = ValueKind::Text;
+        return value;
+    }
+
     ValueKind Kind() const { return m_Kind; }
     bool IsNull() const { return m_Kind == ValueKind::Null; }
 
@@ -281,6 +290,15 @@ private:
         std::shared_ptr<CustomValue> m_Custom;
         std::shared_ptr<EncodedValue> m_Encoded;
     };
+};
+
+// Converts to the value `make` answers, so that a container's emplace builds that value in
+// its own slot (a reader's value is made in place instead of moved in).
+template <class Make>
+struct MadeValue
+{
+    Make& make;
+    operator Value() const { return make(); }
 };
 
 // A value already in the type-coded format, its type code first: writers copy the

@@ -468,6 +468,29 @@ TEST(RealtimeSerializer, RepeatedKeysAndLargeTablesReadAsTheTablesDo)
     EXPECT_TRUE(kv.GetItem(Value(int32_t(9))).IsNull());
 }
 
+// Values are made in their table's entries: a value that fails to read leaves no entry
+// behind, in a parameter table the caller fills again or in a nested table.
+TEST(RealtimeSerializer, AValueThatFailsToReadLeavesNoEntry)
+{
+    TypeCodedSerializer serializer;
+    ParameterTable table;
+    // Key 1 a byte, key 2 a text of 5 bytes with 2 there.
+    ByteStream params(Hex("00 02 01 62 05 02 73 00 05 61 62"));
+    EXPECT_THROW(serializer.ReadParameterTableInto(params, table), SerializerError);
+    ASSERT_EQ(table.Count(), 1u);
+    EXPECT_EQ(table.Get(1).Get<uint8_t>(), 5);
+    EXPECT_FALSE(table.Contains(2));
+    // The same table read again from good bytes holds only what those bytes hold.
+    ByteStream good(Hex("00 01 02 73 00 01 61"));
+    serializer.ReadParameterTableInto(good, table);
+    ASSERT_EQ(table.Count(), 1u);
+    EXPECT_EQ(table.Get(2).Get<std::string>(), "a");
+    // A null key in a nested table is refused after its value, whose bytes are read.
+    ByteStream nullKey(Hex("68 00 01 2A 62 01"));
+    EXPECT_THROW(serializer.ReadValue(nullKey, serializer.ReadUInt8(nullKey)), SerializerError);
+    EXPECT_EQ(nullKey.Position(), 6);
+}
+
 // A move hands the held value over whole and leaves the source null: what
 // the source held ends once, with the value it moved into (shared kinds keep
 // their one owner; moved-into-and-over values keep theirs).
