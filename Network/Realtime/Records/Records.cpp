@@ -6,9 +6,6 @@ namespace Realtime
 {
 namespace
 {
-// Up to this many entries a look-up compares keys one by one: cheaper than the hash index, which
-// allocates a node per entry (a view-update event holds twelve).
-constexpr size_t kLinearSearchLimit = 16;
 const Value s_Null;
 }
 

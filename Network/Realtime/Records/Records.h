@@ -90,7 +90,8 @@ public:
         else
         {
             m_Entries.emplace_back(std::move(key), MadeValue<Make>{make});
-            Appended();
+            if (m_Entries.size() > kLinearSearchLimit)
+                Appended();
         }
     }
     // Adds a new key; false (nothing changed) when it is present already.
@@ -108,7 +109,10 @@ private:
     ptrdiff_t IndexOf(const Value& key) const;
     // A key known to be absent.
     void Append(Value&& key, Value&& value);
-    // Keeps the index up with an entry just appended.
+    // Up to this many entries a look-up compares keys one by one: cheaper than the hash index,
+    // which allocates a node per entry (a view-update event holds twelve).
+    static constexpr size_t kLinearSearchLimit = 16;
+    // Keeps the index up with an entry just appended past the linear search.
     void Appended();
     void Reindex();
 

@@ -34,6 +34,19 @@ struct CustomValue
     std::type_index Type() const { return std::type_index(value.type()); }
 };
 
+// A byte array value. One is read from the wire, handed on and dropped per message: its
+// bytes come from the per-thread pools. It converts to and from a plain byte vector for
+// the code (keys, ciphers, game events) that takes one.
+class PooledBytes : public std::vector<uint8_t, SizeClassAllocator<uint8_t>>
+{
+public:
+    using Base = std::vector<uint8_t, SizeClassAllocator<uint8_t>>;
+    using Base::Base;
+    PooledBytes() = default;
+    PooledBytes(const std::vector<uint8_t>& bytes) : Base(bytes.begin(), bytes.end()) {}
+    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
+};
+
 enum class ValueKind : uint8_t
 {
     Null,
@@ -61,7 +74,7 @@ const char* ValueKindName(ValueKind kind);
 class Value
 {
 public:
-    using Bytes = std::vector<uint8_t>;
+    using Bytes = PooledBytes;
 
     Value() noexcept {}
     Value(std::nullptr_t) noexcept {}
@@ -75,6 +88,7 @@ public:
     Value(std::string v) : m_Kind(ValueKind::Text) { new (&m_Text) std::string(std::move(v)); }
     Value(const char* v) : m_Kind(ValueKind::Text) { new (&m_Text) std::string(v); }
     Value(Bytes v) : m_Kind(ValueKind::Bytes) { new (&m_Bytes) Bytes(std::move(v)); }
+    Value(const std::vector<uint8_t>& v) : m_Kind(ValueKind::Bytes) { new (&m_Bytes) Bytes(v); }
     // A null pointer makes a null value.
     Value(std::shared_ptr<ArrayValue> v) noexcept { Share(ValueKind::Array, m_Array, std::move(v)); }
     Value(std::shared_ptr<KeyValueTable> v) noexcept { Share(ValueKind::Table, m_Table, std::move(v)); }
