@@ -119,11 +119,6 @@ template <typename T>
 struct SizeClassAllocator
 {
     using value_type = T;
-    SizeClassAllocator() noexcept = default;
-    template <typename U>
-    SizeClassAllocator(const SizeClassAllocator<U>&) noexcept
-    {
-    }
 
     T* allocate(size_t count)
     {
@@ -157,6 +152,10 @@ struct SizeClassAllocator
     {
         return true;
     }
+
+    SizeClassAllocator() noexcept = default;
+    template <typename U>
+    SizeClassAllocator(const SizeClassAllocator<U>&) noexcept {}
 
 private:
     static constexpr size_t kAlign = alignof(T) > 16 ? alignof(T) : 16;
