@@ -40,7 +40,7 @@ std::shared_ptr<ArrayValue> SerializationStream::ToArray() const
     return ArrayValue::Of(0, std::vector<Value>(m_WriteList.begin(), m_WriteList.end()));
 }
 
-void SerializationStream::MoveWrittenInto(std::vector<Value>& items)
+void SerializationStream::MoveWrittenInto(ArrayValue::Items& items)
 {
     if (!m_Write)
         return;

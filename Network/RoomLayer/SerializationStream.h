@@ -42,7 +42,7 @@ public:
     int32_t Count() const;
     std::shared_ptr<Realtime::ArrayValue> ToArray() const;
     // Write mode: the written values moved to the end of `items`; the stream is empty after.
-    void MoveWrittenInto(std::vector<Realtime::Value>& items);
+    void MoveWrittenInto(Realtime::ArrayValue::Items& items);
     uint8_t ReadPosition() const { return m_ReadPosition; }
 
     void AppendValue(Realtime::Value value);

@@ -247,7 +247,7 @@ void AnimatorSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, c
     if (const auto* array = next.TryGet<std::shared_ptr<ArrayValue>>(); array && *array && (*array)->elementCode == 'b')
     {
         stream.NextValue();
-        const std::vector<Value>& modes = (*array)->items;
+        const ArrayValue::Items& modes = (*array)->items;
         // Only the modes travel: an array for other lists than this side's is refused whole.
         if (modes.size() != state.layers.size() + state.parameters.size())
         {

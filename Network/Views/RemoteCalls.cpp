@@ -202,7 +202,7 @@ void NetworkedObjects::ExecuteRemoteCall(const KeyValueTable* content, int32_t s
             LogError("a remote call whose arguments are no array: " + content->ToText());
             return;
         }
-        arguments = (*array)->items;
+        arguments.assign((*array)->items.begin(), (*array)->items.end());
     }
     NetworkedView* view = FindView(*viewId);
     if (view == nullptr)

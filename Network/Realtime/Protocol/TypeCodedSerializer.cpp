@@ -34,7 +34,7 @@ namespace
 }
 
 // Makes room for count bytes at the position and answers where they go.
-inline uint8_t* Reserve(ByteStream& stream, int32_t count)
+[[gnu::always_inline]] inline uint8_t* Reserve(ByteStream& stream, int32_t count)
 {
     int32_t start = 0;
     uint8_t* buffer = stream.ReserveAndAdvance(count, &start);
@@ -166,6 +166,32 @@ inline void StoreScalar(uint8_t* out, const Value& item, ValueKind kind)
             return;
         }
     }
+}
+
+// The payload width of a fixed-width scalar kind (Bool to Double), 0 for the other kinds.
+inline int PlainWidth(ValueKind kind)
+{
+    switch (kind)
+    {
+        case ValueKind::Bool: case ValueKind::Byte: return 1;
+        case ValueKind::Int16: return 2;
+        case ValueKind::Int32: case ValueKind::Float: return 4;
+        case ValueKind::Int64: case ValueKind::Double: return 8;
+        default: return 0;
+    }
+}
+
+// A scalar of such a kind: its code when withCode, then its bytes.
+inline void StorePlain(uint8_t* out, const Value& value, bool withCode)
+{
+    const ValueKind kind = value.Kind();
+    if (withCode)
+    {
+        static constexpr uint8_t kCodes[] = {'*', 'o', 'b', 'k', 'i', 'l', 'f', 'd'};
+        static_assert(static_cast<int>(ValueKind::Double) == 7, "the codes follow the scalar kinds");
+        *out++ = kCodes[static_cast<size_t>(kind)];
+    }
+    StoreScalar(out, value, kind);
 }
 
 // One element read back (the caller checked that its bytes are there).
@@ -360,6 +386,14 @@ void TypeCodedSerializer::WriteParameterTable(ByteStream& stream, const Paramete
         return;
     for (const auto& entry : *params)
     {
+        // A scalar goes out with its key in one reservation.
+        if (const int width = PlainWidth(entry.second.Kind()))
+        {
+            uint8_t* out = Reserve(stream, 2 + width);
+            *out = entry.first;
+            StorePlain(out + 1, entry.second, true);
+            continue;
+        }
         stream.WriteByte(entry.first);
         WriteValue(stream, entry.second, true);
     }
@@ -404,65 +438,14 @@ void TypeCodedSerializer::WriteValue(ByteStream& stream, const Value& value, boo
                 stream.WriteByte('*');
             return;
         case ValueKind::Bool:
-        {
-            uint8_t* out = Reserve(stream, withCode ? 2 : 1);
-            if (withCode)
-                *out++ = 'o';
-            *out = value.Get<bool>() ? 1 : 0;
-            return;
-        }
         case ValueKind::Byte:
-        {
-            uint8_t* out = Reserve(stream, withCode ? 2 : 1);
-            if (withCode)
-                *out++ = 'b';
-            *out = value.Get<uint8_t>();
-            return;
-        }
         case ValueKind::Int16:
-        {
-            uint8_t* out = Reserve(stream, withCode ? 3 : 2);
-            if (withCode)
-                *out++ = 'k';
-            Put16(out, static_cast<uint16_t>(value.Get<int16_t>()));
-            return;
-        }
         case ValueKind::Int32:
-        {
-            uint8_t* out = Reserve(stream, withCode ? 5 : 4);
-            if (withCode)
-                *out++ = 'i';
-            Put32(out, static_cast<uint32_t>(value.Get<int32_t>()));
-            return;
-        }
         case ValueKind::Int64:
-        {
-            uint8_t* out = Reserve(stream, withCode ? 9 : 8);
-            if (withCode)
-                *out++ = 'l';
-            Put64(out, static_cast<uint64_t>(value.Get<int64_t>()));
-            return;
-        }
         case ValueKind::Float:
-        {
-            uint32_t bits;
-            std::memcpy(&bits, &value.Get<float>(), 4);
-            uint8_t* out = Reserve(stream, withCode ? 5 : 4);
-            if (withCode)
-                *out++ = 'f';
-            Put32(out, bits);
-            return;
-        }
         case ValueKind::Double:
-        {
-            uint64_t bits;
-            std::memcpy(&bits, &value.Get<double>(), 8);
-            uint8_t* out = Reserve(stream, withCode ? 9 : 8);
-            if (withCode)
-                *out++ = 'd';
-            Put64(out, bits);
+            StorePlain(Reserve(stream, PlainWidth(value.Kind()) + (withCode ? 1 : 0)), value, withCode);
             return;
-        }
         case ValueKind::Text:
             WriteText(stream, value.Get<std::string>(), withCode);
             return;
@@ -624,16 +607,27 @@ void TypeCodedSerializer::WriteTypedArray(ByteStream& stream, const ArrayValue& 
     if (const int width = ScalarWidth(code))
     {
         // Fixed-width elements: one reservation, each element checked and stored in place.
-        const ValueKind kind = ScalarKind(code);
+        // One loop per kind, so the kind's store is not chosen again for every element.
         uint8_t* out = Reserve(stream, width * static_cast<int32_t>(array.items.size()));
-        for (const Value& item : array.items)
+        auto store = [&](auto kind) {
+            for (const Value& item : array.items)
+            {
+                if (item.Kind() != kind.value) [[unlikely]]
+                    FailElementKind(item, code);
+                StoreScalar(out, item, kind.value);
+                out += width;
+            }
+        };
+        switch (ScalarKind(code))
         {
-            if (item.Kind() != kind) [[unlikely]]
-                FailElementKind(item, code);
-            StoreScalar(out, item, kind);
-            out += width;
+            case ValueKind::Byte: store(std::integral_constant<ValueKind, ValueKind::Byte>()); return;
+            case ValueKind::Bool: store(std::integral_constant<ValueKind, ValueKind::Bool>()); return;
+            case ValueKind::Int16: store(std::integral_constant<ValueKind, ValueKind::Int16>()); return;
+            case ValueKind::Int32: store(std::integral_constant<ValueKind, ValueKind::Int32>()); return;
+            case ValueKind::Int64: store(std::integral_constant<ValueKind, ValueKind::Int64>()); return;
+            case ValueKind::Float: store(std::integral_constant<ValueKind, ValueKind::Float>()); return;
+            default: store(std::integral_constant<ValueKind, ValueKind::Double>()); return;
         }
-        return;
     }
     for (const Value& item : array.items)
         WriteElement(stream, item, code);
@@ -747,14 +741,12 @@ int32_t TypeCodedSerializer::ReadInt32(ByteStream& stream) { return TakeInt32(st
 
 uint8_t TypeCodedSerializer::ReadUInt8(ByteStream& stream) { return TakeUInt8(stream); }
 
-std::string TypeCodedSerializer::ReadTextBody(ByteStream& stream)
+Value TypeCodedSerializer::ReadText(ByteStream& stream)
 {
     const int16_t length = TakeInt16(stream);
     CheckCount(stream, length, 1, "text length");
-    if (length == 0)
-        return std::string();
     const uint8_t* bytes = Take(stream, length);
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    return Value::FromText(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
 Value TypeCodedSerializer::ReadTyped(ByteStream& stream)
@@ -804,7 +796,7 @@ Value TypeCodedSerializer::ReadValue(ByteStream& stream, uint8_t code)
             return Value(d);
         }
         case 's':
-            return Value(ReadTextBody(stream));
+            return ReadText(stream);
         case 'x':
             return ReadByteArray(stream, Value::Bytes());
         default:
@@ -824,7 +816,7 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
             auto array = ArrayValue::Of('s');
             array->items.reserve(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i)
-                array->items.emplace_back(ReadTextBody(stream));
+                array->items.push_back(ReadText(stream));
             return Value(std::move(array));
         }
         case 'n':
@@ -857,10 +849,12 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
             for (int i = 0; i < count; ++i)
             {
                 Value key = ReadTyped(stream);
-                Value value = ReadTyped(stream);
                 if (key.IsNull())
+                {
+                    ReadTyped(stream);
                     Fail("a null key in a table at position " + std::to_string(stream.Position()));
-                table->Put(std::move(key), std::move(value));
+                }
+                table->PutMade(std::move(key), [&] { return ReadTyped(stream); });
             }
             return Value(std::move(table));
         }
@@ -976,7 +970,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
         // made in place.
         auto array = MakePooledShared<ArrayValue>();
         array->elementCode = code;
-        std::vector<Value>& items = array->items;
+        ArrayValue::Items& items = array->items;
         items.reserve(static_cast<size_t>(count));
         const uint8_t* in = Take(stream, width * count);
         switch (code)
@@ -1043,15 +1037,19 @@ void TypeCodedSerializer::ReadParameterTableInto(ByteStream& stream, ParameterTa
     {
         const uint8_t key = TakeUInt8(stream);
         const uint8_t code = TakeUInt8(stream);
-        Value value = code == 'x' && spare.capacity() > 0 ? ReadByteArray(stream, std::move(spare)) : ReadValue(stream, code);
+        auto read = [&] {
+            if (const int width = ScalarWidth(code))
+                return LoadScalar(Take(stream, width), code);
+            return code == 'x' && spare.capacity() > 0 ? ReadByteArray(stream, std::move(spare)) : ReadValue(stream, code);
+        };
         uint64_t& word = seen[key >> 6];
         const uint64_t bit = uint64_t(1) << (key & 63);
         if (word & bit)
-            table.Set(key, std::move(value));
+            table.Set(key, read());
         else
         {
+            table.AppendMade(key, read);
             word |= bit;
-            table.AppendNew(key, std::move(value));
         }
     }
 }

@@ -175,7 +175,7 @@ private:
     Value ReadTyped(ByteStream& stream);
     Value ReadTypedArray(ByteStream& stream);
     Value ReadCustomValue(ByteStream& stream, uint8_t customCode);
-    std::string ReadTextBody(ByteStream& stream);
+    Value ReadText(ByteStream& stream);
     int32_t ReadInt32(ByteStream& stream);
     KeyValueTable ReadDictionaryEntries(ByteStream& stream, uint8_t keyCode, uint8_t valueCode, bool anyKind);
 

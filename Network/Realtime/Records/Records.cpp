@@ -6,9 +6,6 @@ namespace Realtime
 {
 namespace
 {
-// Up to this many entries a look-up compares keys one by one: cheaper than the hash index, which
-// allocates a node per entry (a view-update event holds twelve).
-constexpr size_t kLinearSearchLimit = 16;
 const Value s_Null;
 }
 
@@ -110,6 +107,11 @@ bool KeyValueTable::Add(Value key, Value value)
 void KeyValueTable::Append(Value&& key, Value&& value)
 {
     m_Entries.emplace_back(std::move(key), std::move(value));
+    Appended();
+}
+
+void KeyValueTable::Appended()
+{
     if (m_Entries.size() == kLinearSearchLimit + 1)
         Reindex();
     else if (m_Entries.size() > kLinearSearchLimit + 1)

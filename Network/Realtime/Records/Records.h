@@ -5,6 +5,7 @@
 // that travels inside parameters. Records own their tables; a listener may keep
 // them after its callback returns.
 #include "Network/Realtime/Records/Value.h"
+#include "Network/Realtime/Support/BlockPool.h"
 
 #include <optional>
 #include <unordered_map>
@@ -17,6 +18,9 @@ class ParameterTable
 {
 public:
     using Entry = std::pair<uint8_t, Value>;
+    // A table is made for every message read and dropped after its dispatch: its
+    // entries come from the per-thread pools.
+    using Entries = std::vector<Entry, SizeClassAllocator<Entry>>;
 
     ParameterTable() = default;
     explicit ParameterTable(int capacity) { m_Entries.reserve(static_cast<size_t>(capacity)); }
@@ -30,6 +34,12 @@ public:
     void Set(uint8_t key, Value value);
     // A key the caller knows is absent (a reader that tracks the keys it has seen).
     void AppendNew(uint8_t key, Value&& value) { m_Entries.emplace_back(key, std::move(value)); }
+    // The same with the value `make` answers, made in its entry.
+    template <class Make>
+    void AppendMade(uint8_t key, Make&& make)
+    {
+        m_Entries.emplace_back(key, MadeValue<Make>{make});
+    }
     bool Remove(uint8_t key);
     void Clear() { m_Entries.clear(); }
     void Reserve(int capacity) { m_Entries.reserve(static_cast<size_t>(capacity)); }
@@ -45,11 +55,11 @@ public:
     size_t Count() const { return m_Entries.size(); }
     bool Empty() const { return m_Entries.empty(); }
 
-    std::vector<Entry>::const_iterator begin() const { return m_Entries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return m_Entries.end(); }
+    Entries::const_iterator begin() const { return m_Entries.begin(); }
+    Entries::const_iterator end() const { return m_Entries.end(); }
 
 private:
-    std::vector<Entry> m_Entries;
+    Entries m_Entries;
 };
 
 // Keys are compared by kind and value; a key is never null (std::invalid_argument).
@@ -58,6 +68,7 @@ class KeyValueTable
 {
 public:
     using Entry = std::pair<Value, Value>;
+    using Entries = std::vector<Entry, SizeClassAllocator<Entry>>;
 
     KeyValueTable() = default;
     explicit KeyValueTable(int32_t capacity);
@@ -69,14 +80,28 @@ public:
     void SetItem(Value key, Value value);
     // The same for a key and value handed over (a reader): neither is moved twice.
     void Put(Value&& key, Value&& value);
+    // The same with the value `make` answers (called after the key is looked up), made in its entry.
+    template <class Make>
+    void PutMade(Value&& key, Make&& make)
+    {
+        const ptrdiff_t index = IndexOf(key);
+        if (index >= 0)
+            m_Entries[static_cast<size_t>(index)].second = make();
+        else
+        {
+            m_Entries.emplace_back(std::move(key), MadeValue<Make>{make});
+            if (m_Entries.size() > kLinearSearchLimit)
+                Appended();
+        }
+    }
     // Adds a new key; false (nothing changed) when it is present already.
     bool Add(Value key, Value value);
     bool Remove(const Value& key);
     void Clear();
     size_t Count() const { return m_Entries.size(); }
 
-    std::vector<Entry>::const_iterator begin() const { return m_Entries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return m_Entries.end(); }
+    Entries::const_iterator begin() const { return m_Entries.begin(); }
+    Entries::const_iterator end() const { return m_Entries.end(); }
 
     std::string ToText() const;
 
@@ -84,9 +109,14 @@ private:
     ptrdiff_t IndexOf(const Value& key) const;
     // A key known to be absent.
     void Append(Value&& key, Value&& value);
+    // Up to this many entries a look-up compares keys one by one: cheaper than the hash index,
+    // which allocates a node per entry (a view-update event holds twelve).
+    static constexpr size_t kLinearSearchLimit = 16;
+    // Keeps the index up with an entry just appended past the linear search.
+    void Appended();
     void Reindex();
 
-    std::vector<Entry> m_Entries;
+    Entries m_Entries;
     // Built once the table outgrows a short linear search.
     std::unordered_map<Value, size_t, ValueHash> m_Index;
 };

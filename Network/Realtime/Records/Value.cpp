@@ -171,11 +171,16 @@ std::string Value::ToText() const
     return {};
 }
 
-std::shared_ptr<ArrayValue> ArrayValue::Of(uint8_t elementCode, std::vector<Value> items)
+std::shared_ptr<ArrayValue> ArrayValue::Of(uint8_t elementCode, Items items)
 {
     auto array = MakePooledShared<ArrayValue>();
     array->elementCode = elementCode;
     array->items = std::move(items);
     return array;
+}
+
+std::shared_ptr<ArrayValue> ArrayValue::Of(uint8_t elementCode, const std::vector<Value>& items)
+{
+    return Of(elementCode, Items(items.begin(), items.end()));
 }
 }

@@ -6,6 +6,8 @@
 // key made of one of them is found only through the same object, while texts
 // and byte arrays compare by content. Two values are equal only when their
 // kinds are equal too: an 8-bit 1 and a 32-bit 1 are different keys.
+#include "Network/Realtime/Support/BlockPool.h"
+
 #include <any>
 #include <cstdint>
 #include <memory>
@@ -30,6 +32,19 @@ struct CustomValue
 {
     std::any value;
     std::type_index Type() const { return std::type_index(value.type()); }
+};
+
+// A byte array value. One is read from the wire, handed on and dropped per message: its
+// bytes come from the per-thread pools. It converts to and from a plain byte vector for
+// the code (keys, ciphers, game events) that takes one.
+class PooledBytes : public std::vector<uint8_t, SizeClassAllocator<uint8_t>>
+{
+public:
+    using Base = std::vector<uint8_t, SizeClassAllocator<uint8_t>>;
+    using Base::Base;
+    PooledBytes() = default;
+    PooledBytes(const std::vector<uint8_t>& bytes) : Base(bytes.begin(), bytes.end()) {}
+    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
 };
 
 enum class ValueKind : uint8_t
@@ -59,7 +74,7 @@ const char* ValueKindName(ValueKind kind);
 class Value
 {
 public:
-    using Bytes = std::vector<uint8_t>;
+    using Bytes = PooledBytes;
 
     Value() noexcept {}
     Value(std::nullptr_t) noexcept {}
@@ -73,6 +88,7 @@ public:
     Value(std::string v) : m_Kind(ValueKind::Text) { new (&m_Text) std::string(std::move(v)); }
     Value(const char* v) : m_Kind(ValueKind::Text) { new (&m_Text) std::string(v); }
     Value(Bytes v) : m_Kind(ValueKind::Bytes) { new (&m_Bytes) Bytes(std::move(v)); }
+    Value(const std::vector<uint8_t>& v) : m_Kind(ValueKind::Bytes) { new (&m_Bytes) Bytes(v); }
     // A null pointer makes a null value.
     Value(std::shared_ptr<ArrayValue> v) noexcept { Share(ValueKind::Array, m_Array, std::move(v)); }
     Value(std::shared_ptr<KeyValueTable> v) noexcept { Share(ValueKind::Table, m_Table, std::move(v)); }
@@ -112,6 +128,15 @@ public:
         auto custom = std::make_shared<CustomValue>();
         custom->value = std::move(value);
         return Value(std::move(custom));
+    }
+
+    // A text made straight from bytes (a reader): no temporary string is moved in.
+    static Value FromText(const char* data, size_t size)
+    {
+        Value value;
+        new (&value.m_Text) std::string(data, size);
+        value.m_Kind = ValueKind::Text;
+        return value;
     }
 
     ValueKind Kind() const { return m_Kind; }
@@ -281,6 +306,15 @@ private:
     };
 };
 
+// Converts to the value `make` answers, so that a container's emplace builds that value in
+// its own slot (a reader's value is made in place instead of moved in).
+template <class Make>
+struct MadeValue
+{
+    Make& make;
+    operator Value() const { return make(); }
+};
+
 // A value already in the type-coded format, its type code first: writers copy the
 // bytes as they are (a sender that builds a large value straight in the format).
 // Readers never make one.
@@ -300,12 +334,21 @@ struct ValueHash
 // the custom code.
 struct ArrayValue
 {
+    // Arrays read from the wire are made and dropped per message: their elements come
+    // from the per-thread pools.
+    using Items = std::vector<Value, SizeClassAllocator<Value>>;
+
     uint8_t elementCode = 0;
     uint8_t keyCode = 0;
     uint8_t valueCode = 0;
     uint8_t customCode = 0;
-    std::vector<Value> items;
+    Items items;
 
-    static std::shared_ptr<ArrayValue> Of(uint8_t elementCode, std::vector<Value> items = {});
+    static std::shared_ptr<ArrayValue> Of(uint8_t elementCode, Items items = {});
+    static std::shared_ptr<ArrayValue> Of(uint8_t elementCode, const std::vector<Value>& items);
+    static std::shared_ptr<ArrayValue> Of(uint8_t elementCode, std::initializer_list<Value> items)
+    {
+        return Of(elementCode, Items(items));
+    }
 };
 }

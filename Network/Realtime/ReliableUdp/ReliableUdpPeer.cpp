@@ -1538,7 +1538,7 @@ bool ReliableUdpPeer::RunDispatchPass()
             {
                 channel.LastDeliveredReliableSeq = next->ReliableSeq;
                 channel.IncomingReliable.Erase(next->ReliableSeq);
-                chosen = next;
+                chosen = std::move(next);
                 break;
             }
             if (next->FragmentsMissing > 0)

@@ -112,6 +112,63 @@ struct PooledAllocator
     }
 };
 
+// A standard allocator for growing arrays (the entries of parameter tables and key/value
+// tables): a request of up to 2 KiB takes a block of the next power of two from that
+// size's pool, so the tables a reader makes for each message cost no heap call.
+template <typename T>
+struct SizeClassAllocator
+{
+    using value_type = T;
+
+    T* allocate(size_t count)
+    {
+        const size_t bytes = count * sizeof(T);
+        switch (ClassOf(bytes))
+        {
+            case 0: return static_cast<T*>(BlockPool<64, kAlign>::Take());
+            case 1: return static_cast<T*>(BlockPool<128, kAlign>::Take());
+            case 2: return static_cast<T*>(BlockPool<256, kAlign>::Take());
+            case 3: return static_cast<T*>(BlockPool<512, kAlign>::Take());
+            case 4: return static_cast<T*>(BlockPool<1024, kAlign>::Take());
+            case 5: return static_cast<T*>(BlockPool<2048, kAlign>::Take());
+            default: return static_cast<T*>(::operator new(bytes, std::align_val_t(kAlign)));
+        }
+    }
+    void deallocate(T* pointer, size_t count) noexcept
+    {
+        switch (ClassOf(count * sizeof(T)))
+        {
+            case 0: BlockPool<64, kAlign>::Give(pointer); return;
+            case 1: BlockPool<128, kAlign>::Give(pointer); return;
+            case 2: BlockPool<256, kAlign>::Give(pointer); return;
+            case 3: BlockPool<512, kAlign>::Give(pointer); return;
+            case 4: BlockPool<1024, kAlign>::Give(pointer); return;
+            case 5: BlockPool<2048, kAlign>::Give(pointer); return;
+            default: ::operator delete(pointer, std::align_val_t(kAlign)); return;
+        }
+    }
+    template <typename U>
+    bool operator==(const SizeClassAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+
+    SizeClassAllocator() noexcept = default;
+    template <typename U>
+    SizeClassAllocator(const SizeClassAllocator<U>&) noexcept {}
+
+private:
+    static constexpr size_t kAlign = alignof(T) > 16 ? alignof(T) : 16;
+    // 0 for up to 64 bytes, 1 up to 128, ... 5 up to 2048, 6 beyond.
+    static int ClassOf(size_t bytes)
+    {
+        if (bytes <= 64)
+            return 0;
+        const int shift = 64 - __builtin_clzll(static_cast<unsigned long long>(bytes - 1));
+        return shift > 11 ? 6 : shift - 6;
+    }
+};
+
 // A shared object whose control block and object come from the pool.
 template <typename T, typename... Args>
 std::shared_ptr<T> MakePooledShared(Args&&... args)

@@ -64,7 +64,8 @@ public:
     const uint8_t* RawBuffer() const { return m_Buffer.data(); }
     // The buffer and the current position; the position moves on by count and the
     // caller writes into [position, position + count) directly.
-    uint8_t* ReserveAndAdvance(int32_t count, int32_t* startPosition)
+    // Always inline: the serializer's writers call it once per value.
+    [[gnu::always_inline]] uint8_t* ReserveAndAdvance(int32_t count, int32_t* startPosition)
     {
         const int64_t end = int64_t(m_Position) + count;
         if (count >= 0 && end <= Capacity())

@@ -455,7 +455,7 @@ TEST(RealtimeUdpPeer, FragmentsOutOfOrderAreDeliveredOnceWhole)
     f.Deliver(f.server.Datagram({piece(1)}));
     f.DispatchAll();
     ASSERT_EQ(f.listener.events.size(), 1u);
-    EXPECT_EQ(f.listener.events[0].GetParameter(1).Get<Bytes>(), body);
+    EXPECT_EQ(f.listener.events[0].GetParameter(1).Get<Value::Bytes>(), Value::Bytes(body.begin(), body.end()));
     EXPECT_EQ(f.Peer().ChannelSnapshot(0).LastDeliveredReliableSeq, 4);
 }
 

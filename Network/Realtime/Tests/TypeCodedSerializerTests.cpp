@@ -229,7 +229,7 @@ TEST(RealtimeSerializer, CustomTypes)
     EXPECT_EQ(FormatBytes(Encode(Value(array))), "79-00-01-63-56-00-03-01-02-03");
 
     // An unregistered code reads back as its payload's bytes; an unregistered type can't be written.
-    EXPECT_EQ(Decode(Hex("63 20 00 02 0A 0B")).Get<Bytes>(), (Bytes{10, 11}));
+    EXPECT_EQ(Decode(Hex("63 20 00 02 0A 0B")).Get<Value::Bytes>(), (Value::Bytes{10, 11}));
     EXPECT_THROW(Encode(Value::Custom(3.5L)), SerializerError);
 
     // An encoder that reports another length than it wrote fails the write.
@@ -435,13 +435,13 @@ TEST(RealtimeSerializer, ScalarArraysOfEveryWidth)
         EXPECT_THROW(Encode(Value(ArrayValue::Of(c.code, mixed))), SerializerError) << c.code;
     }
     // A longer integer array, and the 'n' form, element by element.
-    std::vector<Value> many;
+    ArrayValue::Items many;
     for (int32_t i = 0; i < 300; ++i)
         many.emplace_back(i * 7919 - 100000);
     const Value longArray = Decode(Encode(Value(ArrayValue::Of('i', many))));
     EXPECT_EQ(longArray.Get<std::shared_ptr<ArrayValue>>()->items, many);
     const Value packed = Decode(Hex("6E 00 00 00 02 00 00 00 05 FF FF FF FF"));
-    EXPECT_EQ(packed.Get<std::shared_ptr<ArrayValue>>()->items, (std::vector<Value>{Value(int32_t(5)), Value(int32_t(-1))}));
+    EXPECT_EQ(packed.Get<std::shared_ptr<ArrayValue>>()->items, (ArrayValue::Items{Value(int32_t(5)), Value(int32_t(-1))}));
 }
 
 TEST(RealtimeSerializer, RepeatedKeysAndLargeTablesReadAsTheTablesDo)
@@ -466,6 +466,84 @@ TEST(RealtimeSerializer, RepeatedKeysAndLargeTablesReadAsTheTablesDo)
     EXPECT_EQ(kv.GetItem(Value(uint8_t(9))).Get<int32_t>(), 9);
     EXPECT_EQ(kv.GetItem(Value(uint8_t(3))).Get<std::string>(), "x");
     EXPECT_TRUE(kv.GetItem(Value(int32_t(9))).IsNull());
+}
+
+// Tables, arrays and byte arrays keep their storage in per-thread pools of size classes:
+// values read on one thread and dropped on another, of every class and beyond the largest,
+// read back whole when their blocks are handed out again.
+TEST(RealtimeSerializer, ValuesReadOnOneThreadAndDroppedOnAnotherReadBackWhole)
+{
+    const size_t sizes[] = {0, 1, 63, 64, 65, 500, 2048, 2049, 5000};
+    auto make = [](size_t size, uint8_t seed) {
+        ParameterTable table;
+        Value::Bytes bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(seed + i);
+        ArrayValue::Items items;
+        for (size_t i = 0; i < size / 8; ++i)
+            items.emplace_back(static_cast<int32_t>(seed * 1000 + i));
+        table.Set(1, Value(std::move(bytes)));
+        table.Set(2, Value(ArrayValue::Of('i', std::move(items))));
+        for (size_t key = 3; key < 3 + size / 40 && key < 250; ++key)
+            table.Set(static_cast<uint8_t>(key), Value(static_cast<int16_t>(key + seed)));
+        return table;
+    };
+    for (uint8_t round = 0; round < 3; ++round)
+    {
+        std::vector<ParameterTable> read;
+        std::thread reader([&] {
+            TypeCodedSerializer serializer;
+            for (size_t size : sizes)
+            {
+                ByteStream stream;
+                const ParameterTable written = make(size, round);
+                serializer.WriteParameterTable(stream, &written);
+                stream.SetPosition(0);
+                read.push_back(serializer.ReadParameterTable(stream));
+            }
+        });
+        reader.join();
+        for (size_t i = 0; i < read.size(); ++i)
+        {
+            const ParameterTable expected = make(sizes[i], round);
+            ASSERT_EQ(read[i].Count(), expected.Count()) << sizes[i];
+            for (const auto& [key, value] : expected)
+                if (key == 2)
+                    EXPECT_EQ(read[i].Get(key).Get<std::shared_ptr<ArrayValue>>()->items, value.Get<std::shared_ptr<ArrayValue>>()->items)
+                        << sizes[i];
+                else
+                    EXPECT_EQ(read[i].Get(key), value) << sizes[i] << " key " << int(key);
+        }
+        // Dropped here, on another thread than their reader: the next round reads into them.
+        read.clear();
+    }
+    // A byte array converts to and from a plain byte vector.
+    const std::vector<uint8_t> plain = {1, 2, 3};
+    const Value fromPlain(plain);
+    EXPECT_EQ(std::vector<uint8_t>(fromPlain.Get<Value::Bytes>()), plain);
+}
+
+// Values are made in their table's entries: a value that fails to read leaves no entry
+// behind, in a parameter table the caller fills again or in a nested table.
+TEST(RealtimeSerializer, AValueThatFailsToReadLeavesNoEntry)
+{
+    TypeCodedSerializer serializer;
+    ParameterTable table;
+    // Key 1 a byte, key 2 a text of 5 bytes with 2 there.
+    ByteStream params(Hex("00 02 01 62 05 02 73 00 05 61 62"));
+    EXPECT_THROW(serializer.ReadParameterTableInto(params, table), SerializerError);
+    ASSERT_EQ(table.Count(), 1u);
+    EXPECT_EQ(table.Get(1).Get<uint8_t>(), 5);
+    EXPECT_FALSE(table.Contains(2));
+    // The same table read again from good bytes holds only what those bytes hold.
+    ByteStream good(Hex("00 01 02 73 00 01 61"));
+    serializer.ReadParameterTableInto(good, table);
+    ASSERT_EQ(table.Count(), 1u);
+    EXPECT_EQ(table.Get(2).Get<std::string>(), "a");
+    // A null key in a nested table is refused after its value, whose bytes are read.
+    ByteStream nullKey(Hex("68 00 01 2A 62 01"));
+    EXPECT_THROW(serializer.ReadValue(nullKey, serializer.ReadUInt8(nullKey)), SerializerError);
+    EXPECT_EQ(nullKey.Position(), 6);
 }
 
 // A move hands the held value over whole and leaves the source null: what

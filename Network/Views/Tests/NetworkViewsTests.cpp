@@ -244,7 +244,7 @@ TEST_F(ViewsTestBase, DeltaRecordsCarryOnlyWhatChangedAndExpandBackWhole)
     auto toNull = NetworkedObjects::CompressAgainstPrevious(Record({V3(1, 2, 3), Value("name")}), Record({V3(1, 2, 3), Value()}));
     ASSERT_NE(toNull, nullptr);
     ASSERT_FALSE(toNull->items[2].IsNull());
-    EXPECT_EQ(toNull->items[2].Get<std::shared_ptr<ArrayValue>>()->items, (std::vector<Value>{Value(int32_t(4))}));
+    EXPECT_EQ(toNull->items[2].Get<std::shared_ptr<ArrayValue>>()->items, (ArrayValue::Items{Value(int32_t(4))}));
     auto kept = NetworkedObjects::ExpandAgainstPrevious(Record({V3(1, 2, 3), Value("name")}), toNull);
     EXPECT_TRUE(kept->items[4].IsNull());
     EXPECT_EQ(*AsVector3(kept->items[3]), (NetVector3{1, 2, 3}));
