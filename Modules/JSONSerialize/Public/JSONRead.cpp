@@ -153,7 +153,9 @@ struct DepthLimitedHandler
     }
 };
 
-const unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+// The recursive reader (faster than the iterative one): the depth limit above
+// bounds its stack to a few hundred frames.
+const unsigned kParseFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 bool EqualsIgnoringCase(const char* a, const char* b)
 {
@@ -236,6 +238,10 @@ void JSONRead::Parse(char* text, bool inPlace)
             DepthLimitedHandler handler{document, m_TooDeepNesting};
             m_ParseResult = reader.Parse<kParseFlags>(stream, handler);
         }
+        // The recursive reader stops past the bracket it refused: the error
+        // names the bracket itself.
+        if (m_TooDeepNesting != 0 && m_ParseResult.Offset() > 0)
+            m_ParseResult.Set(m_ParseResult.Code(), m_ParseResult.Offset() - 1);
         return !m_ParseResult.IsError();
     };
     m_Document.Populate(generator);
