@@ -1,5 +1,5 @@
-// Small-block churn: the per-thread temporary allocator and the default heap
-// allocator against glibc malloc and mimalloc, in one run, with the ratios
+// Small-block churn: the per-thread temporary allocator, the default heap
+// allocator and the global operators new and delete against glibc malloc and mimalloc, in one run, with the ratios
 // printed at the end. Throughput is alloc+free pairs per second of wall time
 // summed over the threads, so that it shows how each scales from 1 to 4.
 // Wall time only shows scaling when the machine has the cores free, so each
@@ -69,6 +69,12 @@ struct DefaultAllocatorPolicy
     static void* Alloc(size_t size) { return AllocateWithLabel(size, 16, kMemDefault, 0, __FILE__, __LINE__); }
     static void Free(void* block) { FreeWithLabel(block, kMemDefault); }
 };
+// The global operators: label NewDelete, over glibc.
+struct NewDeletePolicy
+{
+    static void* Alloc(size_t size) { return ::operator new(size); }
+    static void Free(void* block) { ::operator delete(block); }
+};
 struct GlibcPolicy
 {
     static void* Alloc(size_t size) { return std::malloc(size); }
@@ -125,6 +131,7 @@ void BM_Churn(benchmark::State& state)
 
 BENCHMARK_TEMPLATE(BM_Churn, TempAllocPolicy)->Name("Churn/TempAlloc")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Churn, DefaultAllocatorPolicy)->Name("Churn/DefaultAllocator")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Churn, NewDeletePolicy)->Name("Churn/NewDelete")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Churn, GlibcPolicy)->Name("Churn/glibc")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Churn, MimallocPolicy)->Name("Churn/mimalloc")->ThreadRange(1, 4)->UseRealTime();
 
@@ -184,7 +191,7 @@ int main(int argc, char** argv)
     std::printf("%-8s %-18s %12s %12s %12s %9s %10s\n", "threads", "ours", "ours/s", "glibc/s", "mimalloc/s", "x glibc", "x mimalloc");
     for (int threads : { 1, 2, 4 })
     {
-        for (const char* ours : { "TempAlloc", "DefaultAllocator" })
+        for (const char* ours : { "TempAlloc", "DefaultAllocator", "NewDelete" })
         {
             const double o = get(ours, threads), g = get("glibc", threads), m = get("mimalloc", threads);
             if (o == 0.0 || g == 0.0)
@@ -192,7 +199,7 @@ int main(int argc, char** argv)
             std::printf("%-8d %-18s %12.3g %12.3g %12.3g %9.2f %10.2f\n", threads, ours, o, g, m, o / g, m > 0 ? o / m : 0.0);
         }
     }
-    for (const char* name : { "TempAlloc", "DefaultAllocator", "glibc", "mimalloc" })
+    for (const char* name : { "TempAlloc", "DefaultAllocator", "NewDelete", "glibc", "mimalloc" })
         if (get(name, 1) > 0 && get(name, 4) > 0)
             std::printf("scaling from 1 to 4 threads, %-18s %5.2fx wall time, %5.2fx with 4 free cores (rate per CPU second)\n", name,
                         get(name, 4) / get(name, 1), perCpu(name, 1) > 0 ? 4.0 * perCpu(name, 4) / perCpu(name, 1) : 0.0);

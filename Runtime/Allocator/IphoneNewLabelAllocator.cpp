@@ -7,22 +7,6 @@ namespace
 {
 typedef IphoneNewLabelAllocator::Header Header;
 
-inline Header* HeaderOf(const void* block)
-{
-    return (Header*)((char*)const_cast<void*>(block) - sizeof(Header));
-}
-
-// Lays out a block inside a heap block: user block at offset, header before it.
-inline void* PlaceBlock(void* raw, size_t offset, size_t size)
-{
-    char* user = (char*)raw + offset;
-    Header* header = HeaderOf(user);
-    header->size = size;
-    header->offset = (uint32_t)offset;
-    header->magic = IphoneNewLabelAllocator::MagicFor(user);
-    return user;
-}
-
 inline size_t OffsetFor(size_t alignment)
 {
     return alignment <= sizeof(Header) ? sizeof(Header) : alignment;
@@ -92,10 +76,7 @@ void IphoneNewLabelAllocator::Deallocate(void* block)
 
 bool IphoneNewLabelAllocator::TryDeallocate(void* block)
 {
-    if (!Contains(block))
-        return false;
-    Deallocate(block);
-    return true;
+    return TryDeallocateAny(block);
 }
 
 bool IphoneNewLabelAllocator::Contains(const void* pointer) const

@@ -6,6 +6,9 @@
 // carries a 16-byte header in front of it with the requested size, the distance
 // back to the heap block and a magic word derived from the block's address.
 // Contains checks that word; it is cleared when the block is freed.
+#include <cstdint>
+#include <cstdlib>
+
 #include "Runtime/Allocator/BaseAllocator.h"
 
 class IphoneNewLabelAllocator : public BaseAllocator
@@ -32,5 +35,42 @@ public:
     {
         const uint64_t a = (uint64_t)(uintptr_t)block;
         return (uint32_t)((a >> 4) ^ (a >> 36)) ^ 0x5EDCE0A1u;
+    }
+
+    static Header* HeaderOf(const void* block) { return (Header*)((char*)const_cast<void*>(block) - sizeof(Header)); }
+
+    // Lays out a block inside a heap block: user block at offset, header before it.
+    static void* PlaceBlock(void* raw, size_t offset, size_t size)
+    {
+        char* user = (char*)raw + offset;
+        Header* header = HeaderOf(user);
+        header->size = size;
+        header->offset = (uint32_t)offset;
+        header->magic = MagicFor(user);
+        return user;
+    }
+
+    // Allocate(size, 16) of any instance, without the instance (they all lay
+    // out blocks alike): the inline path of the global operators. size > 0.
+    static void* AllocateDefaultAligned(size_t size)
+    {
+        if (size > SIZE_MAX - sizeof(Header))
+            return nullptr;
+        void* raw = std::malloc(size + sizeof(Header));
+        return raw != nullptr ? PlaceBlock(raw, sizeof(Header), size) : nullptr;
+    }
+
+    // TryDeallocate of any instance, likewise.
+    static bool TryDeallocateAny(void* block)
+    {
+        if (((uintptr_t)block & 15) != 0 || block == nullptr)
+            return false;
+        Header* header = HeaderOf(block);
+        if (header->magic != MagicFor(block))
+            return false;
+        char* raw = (char*)block - header->offset;
+        header->magic = 0;
+        std::free(raw);
+        return true;
     }
 };

@@ -30,6 +30,10 @@ const uint32_t kOutOfMemoryMode = 0x8011;
 
 typedef SedgeDefaultAllocator<LowLevelAllocator> DefaultHeapAllocator;
 
+// Whether the process-wide manager serves NewDelete with a thin heap allocator
+// (see the global operators at the end).
+std::atomic<bool> s_NewDeleteOnPlainHeap { true };
+
 inline bool IsTempLabel(int32_t id) { return id >= 0 && id <= kMemLastTempLabel; }
 
 // Under AddressSanitizer the heaps keep no per-thread slot caches: a freed
@@ -204,6 +208,8 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
     SetLabelAllocator(kMemTempAlloc, m_ThreadTempAllocator);
     m_LabelTable[kMemTempAlloc].substituteLabel = kMemTempJobAlloc;
     AddMainAllocator(m_ThreadTempAllocator);
+    if (this == memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire))
+        s_NewDeleteOnPlainHeap.store(!m_SingleAllocatorMode, std::memory_order_relaxed);
 
     m_MainThreadSetUp = true;
     m_WasSetUp = true;
@@ -263,6 +269,8 @@ void MemoryManager::ThreadCleanup()
     m_Initialized.store(false, std::memory_order_release);
     m_ThreadTempAllocator = nullptr;
     PointAllLabelsAt(m_FallbackAllocator);
+    if (this == memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire))
+        s_NewDeleteOnPlainHeap.store(true, std::memory_order_relaxed);
     allocator_thread_slots::InvalidateLabelCaches();
     for (int i = m_NumAllocators - 1; i >= 0; --i)
     {
@@ -705,25 +713,62 @@ void FreeForDelete(void* block, MemLabelId label) noexcept
 
 // ---------------------------------------------------------------------------
 // Global operators: every C++ allocation of the program is labelled NewDelete.
+//
+// NewDelete is served by a thin heap allocator (the fallback before set-up and
+// after shutdown, its own instance in between), except in single-allocator
+// mode. Every such instance lays out and recognises blocks alike and keeps no
+// counters, so while that holds the operators do its work inline: the same
+// blocks, found by the same owner search, without the routing.
+
+namespace
+{
+// Only requests far from the overflow check's bound take the inline path.
+const size_t kInlineNewMax = SIZE_MAX / 2;
+
+inline void* NewWithLabel(size_t size, const char* file)
+{
+    if (size <= kInlineNewMax && s_NewDeleteOnPlainHeap.load(std::memory_order_relaxed))
+        if (void* block = IphoneNewLabelAllocator::AllocateDefaultAligned(size))
+            return block;
+    return AllocateWithLabelOutOfLine(size, 16, kMemNewDelete, 0, file, 0);
+}
+
+inline void* NewWithLabelNothrow(size_t size, const char* file) noexcept
+{
+    if (size - 1 < kInlineNewMax && s_NewDeleteOnPlainHeap.load(std::memory_order_relaxed))
+        if (void* block = IphoneNewLabelAllocator::AllocateDefaultAligned(size))
+            return block;
+    return GetMemoryManager().Allocate(size, 16, kMemNewDelete, 0, file, 0);
+}
+
+inline void DeleteWithLabel(void* block) noexcept
+{
+    if (block == nullptr)
+        return;
+    if (s_NewDeleteOnPlainHeap.load(std::memory_order_relaxed) && IphoneNewLabelAllocator::TryDeallocateAny(block))
+        return;
+    FreeWithLabelOutOfLine(block, kMemNewDelete);
+}
+}
 
 void* operator new(size_t size)
 {
-    return AllocateWithLabelOutOfLine(size == 0 ? 4 : size, 16, kMemNewDelete, 0, "Overloaded New", 0);
+    return NewWithLabel(size == 0 ? 4 : size, "Overloaded New");
 }
 
 void* operator new[](size_t size)
 {
-    return AllocateWithLabelOutOfLine(size == 0 ? 4 : size, 16, kMemNewDelete, 0, "Overloaded New[]", 0);
+    return NewWithLabel(size == 0 ? 4 : size, "Overloaded New[]");
 }
 
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
-    return GetMemoryManager().Allocate(size, 16, kMemNewDelete, 0, "Overloaded New", 0);
+    return NewWithLabelNothrow(size, "Overloaded New");
 }
 
 void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
-    return GetMemoryManager().Allocate(size, 16, kMemNewDelete, 0, "Overloaded New[]", 0);
+    return NewWithLabelNothrow(size, "Overloaded New[]");
 }
 
 void* operator new(size_t size, std::align_val_t alignment)
@@ -746,15 +791,15 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     return GetMemoryManager().Allocate(size, (size_t)alignment, kMemNewDelete, 0, "Overloaded New[]", 0);
 }
 
-void operator delete(void* block) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete[](void* block) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete(void* block, size_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete[](void* block, size_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete(void* block, std::align_val_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete[](void* block, std::align_val_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete(void* block, size_t, std::align_val_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete[](void* block, size_t, std::align_val_t) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { FreeWithLabel(block, kMemNewDelete); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { FreeWithLabel(block, kMemNewDelete); }
+void operator delete(void* block) noexcept { DeleteWithLabel(block); }
+void operator delete[](void* block) noexcept { DeleteWithLabel(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { DeleteWithLabel(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { DeleteWithLabel(block); }
+void operator delete(void* block, size_t) noexcept { DeleteWithLabel(block); }
+void operator delete[](void* block, size_t) noexcept { DeleteWithLabel(block); }
+void operator delete(void* block, std::align_val_t) noexcept { DeleteWithLabel(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { DeleteWithLabel(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { DeleteWithLabel(block); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { DeleteWithLabel(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { DeleteWithLabel(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { DeleteWithLabel(block); }

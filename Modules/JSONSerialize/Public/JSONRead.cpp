@@ -22,19 +22,13 @@ namespace
 // A decimal number whose digits fit 64 bits and whose power of ten is exact as a
 // double (at most 10^22) is the quotient or product of two exact doubles: one
 // IEEE rounding, so the correctly rounded value. False for any other number.
-bool ReadShortDecimal(const char* digits, const char* end, bool negative, double& value)
+// The integer digits are already read: they gave mantissa, with `significant`
+// digits after the leading zeros; p is on what follows them.
+bool ReadShortDecimalRest(const char* p, const char* end, bool negative, uint64_t mantissa, int64_t significant, double& value)
 {
     static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    uint64_t mantissa = 0;
-    int32_t significant = 0, exponent = 0;
-    const char* p = digits;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
-    {
-        if (mantissa != 0 || *p != '0')
-            ++significant;
-        mantissa = mantissa * 10 + uint64_t(*p - '0');
-    }
+    int32_t exponent = 0;
     if (p < end && *p == '.')
         for (++p; p < end && *p >= '0' && *p <= '9'; ++p)
         {
@@ -83,10 +77,16 @@ bool ReadNumberToken(Handler& target, const char* text, size_t length)
             return target.Double(std::numeric_limits<double>::quiet_NaN());
         return target.Double(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
     }
-    // An integer: its digits alone, in one pass while they fit 64 bits.
-    uint64_t magnitude = 0;
-    bool fits = true;
+    // The integer digits in one pass: the first 19 after the leading zeros
+    // cannot overflow 64 bits, only later ones are checked.
     const char* p = digits;
+    while (p < end && *p == '0')
+        ++p;
+    const char* firstSignificant = p;
+    uint64_t magnitude = 0;
+    for (const char* unchecked = end - p > 19 ? p + 19 : end; p < unchecked && *p >= '0' && *p <= '9'; ++p)
+        magnitude = magnitude * 10 + uint64_t(*p - '0');
+    bool fits = true;
     for (; p < end && *p >= '0' && *p <= '9'; ++p)
     {
         const uint64_t digit = uint64_t(*p - '0');
@@ -106,7 +106,7 @@ bool ReadNumberToken(Handler& target, const char* text, size_t length)
             return target.Uint64(magnitude);
     }
     double value = 0.0;
-    if (ReadShortDecimal(digits, end, negative, value))
+    if (ReadShortDecimalRest(p, end, negative, magnitude, int64_t(p - firstSignificant), value))
         return target.Double(value);
     const std::from_chars_result result = std::from_chars(text, end, value);
     if (result.ec == std::errc::result_out_of_range)
@@ -153,7 +153,9 @@ struct DepthLimitedHandler
     }
 };
 
-const unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
+// The recursive reader (faster than the iterative one): the depth limit above
+// bounds its stack to a few hundred frames.
+const unsigned kParseFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 bool EqualsIgnoringCase(const char* a, const char* b)
 {
@@ -236,6 +238,10 @@ void JSONRead::Parse(char* text, bool inPlace)
             DepthLimitedHandler handler{document, m_TooDeepNesting};
             m_ParseResult = reader.Parse<kParseFlags>(stream, handler);
         }
+        // The recursive reader stops past the bracket it refused: the error
+        // names the bracket itself.
+        if (m_TooDeepNesting != 0 && m_ParseResult.Offset() > 0)
+            m_ParseResult.Set(m_ParseResult.Code(), m_ParseResult.Offset() - 1);
         return !m_ParseResult.IsError();
     };
     m_Document.Populate(generator);

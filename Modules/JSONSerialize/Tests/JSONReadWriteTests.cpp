@@ -322,7 +322,10 @@ TEST(JSONRead, NumbersAreCorrectlyRounded)
         // Both sides of the short-decimal path: 53-bit mantissas with powers of ten up to 22, and just past them.
         "9007199254740991e22", "9007199254740991e-22", "9007199254740992.5", "4503599627370497.5", "1e22", "1e-22",
         "1e-23", "123456789.123456789", "1234567890123456789e-19", "3.14159e+5", "1.5E-7", "-2.25", "0.000001",
-        "-0.0000000000000000000000001e22"};
+        "-0.0000000000000000000000001e22",
+        // Integer parts at the 19 digits read unchecked, and past them.
+        "18446744073709551615", "18446744073709551616", "1234567890123456789.5", "123456789012345678.5",
+        "0.1234567890123456789", "0.12345678901234567891", "100000000000000000000e-2", "-9223372036854775809"};
     for (const char* text : cases)
     {
         const double expected = std::strtod(text, nullptr);
@@ -335,6 +338,17 @@ TEST(JSONRead, NumbersAreCorrectlyRounded)
         const double first = reader.GetDocument()["v"][0].GetDouble();
         EXPECT_EQ(std::memcmp(&first, &expected, sizeof(double)), 0) << text;
     }
+}
+
+TEST(JSONRead, SixtyFourBitIntegersAtTheirDigitBoundsReadExactly)
+{
+    EXPECT_EQ(ReadAs<uint64_t>("9999999999999999999"), 9999999999999999999ull);
+    EXPECT_EQ(ReadAs<uint64_t>("18446744073709551615"), 18446744073709551615ull);
+    EXPECT_EQ(ReadAs<uint64_t>("0", uint64_t(5)), 0ull);
+    EXPECT_EQ(ReadAs<int64_t>("-9223372036854775808"), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(ReadAs<int64_t>("-999999999999999999"), -999999999999999999ll);
+    // One past the largest: a double, clamped to the type.
+    EXPECT_EQ(ReadAs<uint64_t>("18446744073709551616"), std::numeric_limits<uint64_t>::max());
 }
 
 TEST(JSONUtility, NestingPastTheLimitSaysHowDeep)

@@ -250,6 +250,35 @@ TEST(MemoryManager, GlobalOperatorsGoThroughNewDelete)
     EXPECT_EQ(before - 1, manager.GetAllocator(kMemDefault)->GetNumberOfAllocations());
 }
 
+// The global operators follow NewDelete's routing: the debug allocator's
+// guarded blocks while it serves every label, the heap again after shutdown.
+// In a child process: the process-wide manager is torn down and set up again.
+TEST(MemoryManagerDeathTest, GlobalOperatorsFollowTheDebugAllocator)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MemoryManager& manager = SetUpGlobalManager();
+            manager.ThreadCleanup();
+            manager.InitializeDefaultAllocators(DebugSetup(2));
+            BaseAllocator* debug = manager.GetAllocator(kMemNewDelete);
+            const int before = debug->GetNumberOfAllocations();
+            int* guarded = new int(7);
+            int* many = new int[3];
+            const bool inDebug = std::strcmp(debug->GetName(), "ALLOC_DEBUG") == 0 && debug->Contains(guarded)
+                && debug->Contains(many) && debug->GetNumberOfAllocations() == before + 2;
+            delete guarded;
+            delete[] many;
+            const bool freed = debug->GetNumberOfAllocations() == before;
+            manager.ThreadCleanup();
+            int* plain = new int(8);
+            const bool onHeap = manager.GetFallbackAllocator()->Contains(plain);
+            delete plain;
+            std::_Exit(inDebug ? (freed ? (onHeap ? 0 : 3) : 2) : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(MemoryManager, OutOfMemoryReportHasTheExactFormat)
 {
 #if defined(SEDGE_ASAN) || defined(SEDGE_TSAN)
