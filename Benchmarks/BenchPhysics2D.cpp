@@ -163,6 +163,9 @@ int main(int argc, char** argv)
     // Our step's islands go to eight workers.
     if (GetJobQueue() == nullptr)
         CreateJobQueue("Job", "Worker", 8);
+    // Both worlds are built and settled before anything is measured.
+    Engine();
+    Bare();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -24,16 +24,6 @@ b2Vec2 Rotate(float angle, const b2Vec2& v)
     const b2Rot q(angle);
     return b2Mul(q, v);
 }
-// The pose the write-back gives a body (the library's transform from position and angle).
-b2Transform WrittenPose(const WorldStep2D::SolverBody& b)
-{
-    if (!b.moves)
-        return b.body->GetTransform();
-    b2Transform xf;
-    xf.p = b.c - Rotate(b.a, b.localCenter);
-    xf.q.Set(b.a);
-    return xf;
-}
 // The body's frame from its centre of mass and angle.
 b2Transform FrameOf(const WorldStep2D::SolverBody& b)
 {
@@ -66,7 +56,44 @@ bool EitherBodyActive(const b2Contact* c)
 struct FixtureProxies : b2Fixture
 {
     static constexpr b2FixtureProxy* b2Fixture::*kProxies = &FixtureProxies::m_proxies;
+    static constexpr int32 b2Fixture::*kProxyCount = &FixtureProxies::m_proxyCount;
 };
+
+// The body's pose and sweep, which the library's own island solver writes
+// without touching the broad phase: the island jobs write them the same way and
+// the proxies that left their boxes move afterwards, on the calling thread.
+// (An explicit instantiation may name the private members.)
+struct BodyPose
+{
+    using Type = b2Transform b2Body::*;
+    friend Type MemberOf(BodyPose);
+};
+struct BodySweep
+{
+    using Type = b2Sweep b2Body::*;
+    friend Type MemberOf(BodySweep);
+};
+template <typename Tag, typename Tag::Type Member>
+struct LibraryMember
+{
+    friend typename Tag::Type MemberOf(Tag) { return Member; }
+};
+template struct LibraryMember<BodyPose, &b2Body::m_xf>;
+template struct LibraryMember<BodySweep, &b2Body::m_sweep>;
+
+// Whether the broad phase's box of a proxy needs the library's move for the
+// shape's new box: it left the box, or the box is far larger than it (the
+// library shrinks such boxes). Called for more than it moves is harmless.
+bool ProxyNeedsMove(const b2AABB& fat, const b2AABB& aabb)
+{
+    if (!fat.Contains(aabb))
+        return true;
+    const b2Vec2 r(4.0f * b2_aabbExtension, 4.0f * b2_aabbExtension);
+    b2AABB large;
+    large.lowerBound = aabb.lowerBound - r;
+    large.upperBound = aabb.upperBound + r;
+    return !large.Contains(fat);
+}
 
 // Whether the two bodies may meet (the library's own test, for worlds of our step).
 bool BodiesMayCollide(const b2Body* a, const b2Body* b)
@@ -711,12 +738,50 @@ void WorldStep2D::SolveIsland(Island& island) const
         island.minSleepTime = std::min(island.minSleepTime, b.sleepTime);
     }
 
-    // The world manifolds the listener gets after the step, at the poses about to be written.
+    // Poses, velocities and sleep go to the bodies: each moving body belongs to this
+    // island alone and the broad phase is only read until every island is solved.
+    const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
+    for (int32_t i = 0; i < island.bodyCount; ++i)
+    {
+        SolverBody& s = bodies[i];
+        if (!s.moves)
+            continue;
+        b2Body* body = s.body;
+        if (!body->IsAwake())
+            body->SetAwake(true);
+        // As the library's SetTransform leaves them (a body whose centre is its origin needs no turn of it).
+        b2Transform& xf = body->*MemberOf(BodyPose{});
+        xf.q.Set(s.a);
+        const bool centred = s.localCenter.x == 0.0f && s.localCenter.y == 0.0f;
+        xf.p = centred ? s.c : s.c - b2Mul(xf.q, s.localCenter);
+        b2Sweep& sweep = body->*MemberOf(BodySweep{});
+        sweep.c = b2Mul(xf, sweep.localCenter);
+        sweep.a = s.a;
+        sweep.c0 = sweep.c;
+        sweep.a0 = s.a;
+        body->SetLinearVelocity(s.v);
+        body->SetAngularVelocity(s.w);
+        if (sleeps)
+            body->SetAwake(false);
+        s.proxiesOut = false;
+        for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+        {
+            b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
+            for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
+            {
+                f->GetShape()->ComputeAABB(&proxies[p].aabb, xf, proxies[p].childIndex);
+                s.proxiesOut = s.proxiesOut || ProxyNeedsMove(m_BroadPhase->GetFatAABB(proxies[p].proxyId), proxies[p].aabb);
+            }
+        }
+    }
+
+    // The world manifolds the listener gets after the step, at the poses just written.
     for (int32_t k = 0; k < island.contactCount; ++k)
     {
         b2Contact* c = contacts[k].contact;
         if (PrecomputedContact2D::IsOurs(c))
-            static_cast<PrecomputedContact2D*>(c)->PrecomputeWorld(WrittenPose(bodies[contacts[k].a]), WrittenPose(bodies[contacts[k].b]));
+            static_cast<PrecomputedContact2D*>(c)->PrecomputeWorld(c->GetFixtureA()->GetBody()->GetTransform(),
+                c->GetFixtureB()->GetBody()->GetTransform());
     }
 }
 
@@ -903,42 +968,40 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     CompleteJobFence(fence);
 }
 
-void WorldStep2D::WriteBack(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener)
+void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const
 {
-    const float timeToSleep = m_Tuning->timeToSleep;
+    if (listener == nullptr)
+        return;
     for (int32_t n = firstIsland; n < firstIsland + islandCount; ++n)
     {
         const Island& island = m_Islands[size_t(n)];
-        const bool sleeps = island.minSleepTime >= timeToSleep;
-        for (int32_t i = 0; i < island.bodyCount; ++i)
+        for (int32_t k = 0; k < island.contactCount; ++k)
         {
-            const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
-            if (!s.moves)
-                continue;
-            b2Body* body = s.body;
-            if (!body->IsAwake())
-                body->SetAwake(true);
-            // A body whose centre is its origin needs no turn of it.
-            const bool centred = s.localCenter.x == 0.0f && s.localCenter.y == 0.0f;
-            body->SetTransform(centred ? s.c : s.c - Rotate(s.a, s.localCenter), s.a);
-            body->SetLinearVelocity(s.v);
-            body->SetAngularVelocity(s.w);
-            if (sleeps)
-                body->SetAwake(false);
-        }
-        if (listener != nullptr)
-            for (int32_t k = 0; k < island.contactCount; ++k)
+            const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
+            b2ContactImpulse impulse;
+            impulse.count = sc.pointCount;
+            for (int32_t j = 0; j < sc.pointCount; ++j)
             {
-                const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
-                b2ContactImpulse impulse;
-                impulse.count = sc.pointCount;
-                for (int32_t j = 0; j < sc.pointCount; ++j)
-                {
-                    impulse.normalImpulses[j] = sc.points[j].normalImpulse;
-                    impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
-                }
-                listener->PostSolve(sc.contact, &impulse);
+                impulse.normalImpulses[j] = sc.points[j].normalImpulse;
+                impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
             }
+            listener->PostSolve(sc.contact, &impulse);
+        }
+    }
+}
+
+void WorldStep2D::MoveProxies(b2BroadPhase& broadPhase) const
+{
+    for (const SolverBody& s : m_Bodies)
+    {
+        if (!s.moves || !s.proxiesOut)
+            continue;
+        for (b2Fixture* f = s.body->GetFixtureList(); f != nullptr; f = f->GetNext())
+        {
+            const b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
+            for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
+                broadPhase.MoveProxy(proxies[p].proxyId, proxies[p].aabb, b2Vec2(0.0f, 0.0f));
+        }
     }
 }
 
@@ -963,6 +1026,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     m_VelocityIterations = velocityIterations;
     m_PositionIterations = positionIterations;
     m_Tuning = &tuning;
+    m_BroadPhase = &contacts.m_broadPhase;
     m_JobCount = 0;
     if (dt > 0.0f)
     {
@@ -999,7 +1063,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                 for (int j = 0; j < m_JobCount; ++j)
                 {
                     WorldStep2DJob::Run(&job, unsigned(j));
-                    WriteBack(job.first[j], job.count[j], listener);
+                    ReportImpulses(job.first[j], job.count[j], listener);
                 }
             else
             {
@@ -1008,10 +1072,11 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                 for (int j = 0; j < m_JobCount; ++j)
                 {
                     AwaitRun(job.done[j], fence);
-                    WriteBack(job.first[j], job.count[j], listener);
+                    ReportImpulses(job.first[j], job.count[j], listener);
                 }
                 CompleteJobFence(fence);
             }
+            MoveProxies(contacts.m_broadPhase);
         }
         // The sleep times the jobs read are kept once every island is solved.
         for (const Island& island : m_Islands)

@@ -2,10 +2,10 @@
 // The engine's own step of a 2D world, used when the job options ask for
 // multithreading: the library's contact update, then islands of touching bodies
 // solved by our contact solver (island batches in jobs), sleep kept per body, a
-// time-of-impact pass for bullet bodies, and forces cleared. Everything that
-// changes the library's shared state (poses, velocities, the broad phase, the
-// listener) happens on the calling thread after the jobs, in island order, so
-// the result does not depend on the number of workers.
+// time-of-impact pass for bullet bodies, and forces cleared. The island jobs write
+// their own bodies' poses and velocities; what the islands share (the broad phase,
+// the listener) changes on the calling thread, in island order, so the result
+// does not depend on the number of workers.
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -48,6 +48,7 @@ public:
         float sleepTime;
         bool moves;  // dynamic or kinematic: integrated and written back
         bool dynamic;
+        bool proxiesOut; // a proxy of its fixtures needs the broad phase's move
     };
     struct SolverPoint
     {
@@ -91,8 +92,10 @@ private:
     // world's shared state (destruction, wakes, the listener) after them, in contact order.
     void CollideContacts(b2World& world, int workers);
     void SolveIsland(Island& island) const;
-    // Poses, velocities, sleep and the listener's impulses of a run of solved islands.
-    void WriteBack(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener);
+    // The listener's impulses of a run of solved islands.
+    void ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const;
+    // The broad-phase moves of the proxies the island jobs found out of their boxes, in island order.
+    void MoveProxies(b2BroadPhase& broadPhase) const;
     void ContinuousPhase(b2World& world);
 
     friend struct WorldStep2DJob;
@@ -102,6 +105,7 @@ private:
     int32_t m_VelocityIterations = 8;
     int32_t m_PositionIterations = 3;
     const PhysicsTuning2D* m_Tuning = nullptr;
+    const b2BroadPhase* m_BroadPhase = nullptr;
 
     std::unordered_map<const b2Body*, BodyExtra> m_Extra;
     // Every body of the world this step by address (open addressing, a power of two
