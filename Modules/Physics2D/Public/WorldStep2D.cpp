@@ -10,6 +10,7 @@
 #include <box2d/b2_time_of_impact.h>
 
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsContacts2D.h"
 #include "Runtime/Jobs/JobQueue.h"
 
 namespace
@@ -246,6 +247,7 @@ public:
         return true;
     }
     const b2Manifold* OldManifold() const { return &m_Old; }
+    ContactExtra2D& Extra() { return m_Extra; }
 
 protected:
     virtual void Collide(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) const = 0;
@@ -256,6 +258,7 @@ protected:
 
 private:
     static bool s_Installed;
+    ContactExtra2D m_Extra;
     b2Manifold m_Old;
     b2Manifold m_Ready;
     b2Transform m_ReadyA, m_ReadyB;
@@ -373,6 +376,11 @@ void StartRuns(JobFence& fence, Job& job, int count)
     Job::Run(&job, 0);
 }
 } // namespace
+
+ContactExtra2D* WorldStep2D::ExtraOf(b2Contact* contact)
+{
+    return PrecomputedContact2D::IsOurs(contact) ? &static_cast<PrecomputedContact2D*>(contact)->Extra() : nullptr;
+}
 
 void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& out)
 {

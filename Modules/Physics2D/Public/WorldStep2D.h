@@ -14,6 +14,7 @@
 #include <box2d/box2d.h>
 
 struct PhysicsTuning2D;
+struct ContactExtra2D;
 
 class WorldStep2D
 {
@@ -75,6 +76,9 @@ public:
     // The contact's world manifold at its bodies' present poses: the one the workers
     // made for those poses when there is one, else worked out now.
     static void GetWorldManifold(const b2Contact& contact, b2WorldManifold& out);
+    // The contact pass's books kept inside the contact, or null for contacts of
+    // other shapes (edges, chains), which keep none.
+    static ContactExtra2D* ExtraOf(b2Contact* contact);
 
 private:
     struct BodyExtra
