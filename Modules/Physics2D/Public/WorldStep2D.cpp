@@ -81,6 +81,14 @@ struct LibraryMember
 };
 template struct LibraryMember<BodyPose, &b2Body::m_xf>;
 template struct LibraryMember<BodySweep, &b2Body::m_sweep>;
+// The body's place in the library's island, which its step sets before each use:
+// between steps our step keeps the body's place in its own table there.
+struct BodyIndex
+{
+    using Type = int32 b2Body::*;
+    friend Type MemberOf(BodyIndex);
+};
+template struct LibraryMember<BodyIndex, &b2Body::m_islandIndex>;
 
 // Whether the broad phase's box of a proxy needs the library's move for the
 // shape's new box: it left the box, or the box is far larger than it (the
@@ -107,10 +115,6 @@ bool BodiesMayCollide(const b2Body* a, const b2Body* b)
     return true;
 }
 
-size_t HashOf(const void* p)
-{
-    return size_t((uintptr_t(p) >> 4) * 0x9E3779B97F4A7C15ull);
-}
 // The library's contacts of circles and polygons, made here so that their manifolds
 // can be worked out on the workers ahead of the library's serial contact update: the
 // update then takes the manifold made for the very poses it passes, else works it
@@ -425,16 +429,7 @@ void WorldStep2D::Forget(const b2Body* body)
 
 WorldStep2D::BodyState& WorldStep2D::StateOf(const b2Body* body)
 {
-    const size_t mask = m_BodyStates.size() - 1;
-    for (size_t i = HashOf(body) & mask;; i = (i + 1) & mask)
-    {
-        BodyState& s = m_BodyStates[i];
-        if (s.body == body || s.body == nullptr)
-        {
-            s.body = body;
-            return s;
-        }
-    }
+    return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))];
 }
 
 void WorldStep2D::FillSolverBody(SolverBody& s) const
@@ -459,18 +454,18 @@ void WorldStep2D::FillSolverBody(SolverBody& s) const
 
 int32_t WorldStep2D::SlotOf(const b2Body* body) const
 {
-    const size_t mask = m_BodyStates.size() - 1;
-    for (size_t i = HashOf(body) & mask;; i = (i + 1) & mask)
-        if (m_BodyStates[i].body == body)
-            return m_BodyStates[i].islandSlot;
+    return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))].islandSlot;
 }
 
 void WorldStep2D::BuildIslands(b2World& world)
 {
-    size_t capacity = 16;
-    while (capacity < 2 * size_t(world.GetBodyCount()) + 2)
-        capacity *= 2;
-    m_BodyStates.assign(capacity, BodyState{nullptr, 0, -1});
+    m_BodyStates.resize(size_t(world.GetBodyCount()));
+    int32 index = 0;
+    for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext())
+    {
+        b->*MemberOf(BodyIndex{}) = index;
+        m_BodyStates[size_t(index++)] = BodyState{0, -1};
+    }
     m_Islands.clear();
     m_Bodies.clear();
     m_Contacts.clear();

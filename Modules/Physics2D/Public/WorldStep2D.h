@@ -112,12 +112,12 @@ private:
     const b2BroadPhase* m_BroadPhase = nullptr;
 
     std::unordered_map<const b2Body*, BodyExtra> m_Extra;
-    // Every body of the world this step by address (open addressing, a power of two
-    // long): 0 not yet reached, 1 waiting in an island's stack, 2 done; and, once in
-    // an island, its slot among the island's solver bodies.
+    // Every body of the world this step, in the world's order (a body keeps its
+    // index in the library's island index): 0 not yet reached, 1 waiting in an
+    // island's stack, 2 done; and, once in an island, its slot among the island's
+    // solver bodies.
     struct BodyState
     {
-        const b2Body* body;
         int32_t state;
         int32_t islandSlot;
     };
