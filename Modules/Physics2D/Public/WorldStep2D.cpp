@@ -122,43 +122,71 @@ bool BodiesMayCollide(const b2Body* a, const b2Body* b)
 class PrecomputedContact2D : public b2Contact
 {
 public:
+    using Slots = std::vector<WorldStep2D::ContactSlot>;
     PrecomputedContact2D(b2Fixture* a, b2Fixture* b) : b2Contact(a, 0, b, 0) {}
 
-    void Precompute(const b2Transform& xfA, const b2Transform& xfB)
+    // Takes slot `index` of the step's table for what is worked out beside it.
+    WorldStep2D::ContactSlot& TakeSlot(Slots& slots, int32_t index)
     {
-        m_ReadyA = xfA;
-        m_ReadyB = xfB;
-        Collide(&m_Ready, xfA, xfB);
+        m_Slots = &slots;
+        m_Slot = index;
+        WorldStep2D::ContactSlot& slot = slots[size_t(index)];
+        slot.contact = this;
+        return slot;
+    }
+    // The contact's slot, when the table still holds it there.
+    WorldStep2D::ContactSlot* Slot() const
+    {
+        if (m_Slots == nullptr || m_Slot < 0 || size_t(m_Slot) >= m_Slots->size())
+            return nullptr;
+        WorldStep2D::ContactSlot& slot = (*m_Slots)[size_t(m_Slot)];
+        return slot.contact == this ? &slot : nullptr;
+    }
+
+    void Precompute(Slots& slots, int32_t index, const b2Transform& xfA, const b2Transform& xfB)
+    {
+        WorldStep2D::ContactSlot& slot = TakeSlot(slots, index);
+        slot.readyA = xfA;
+        slot.readyB = xfB;
+        Collide(&slot.ready, xfA, xfB);
         m_HasReady = true;
-        m_World.Initialize(&m_Ready, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
-        m_WorldA = xfA;
-        m_WorldB = xfB;
+        slot.world.Initialize(&slot.ready, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
+        slot.worldA = xfA;
+        slot.worldB = xfB;
         m_HasWorld = false;
     }
     void Evaluate(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) override
     {
         // The world manifold made with the ready one holds only when that is taken.
-        m_HasWorld = m_HasReady && SamePose(xfA, m_ReadyA) && SamePose(xfB, m_ReadyB);
+        const WorldStep2D::ContactSlot* slot = m_HasReady ? Slot() : nullptr;
+        m_HasWorld = slot != nullptr && SamePose(xfA, slot->readyA) && SamePose(xfB, slot->readyB);
         if (m_HasWorld)
-            *manifold = m_Ready;
+            *manifold = slot->ready;
         else
             Collide(manifold, xfA, xfB);
         m_HasReady = false;
     }
-    // The world manifold of the present manifold at the given poses, kept for the listener.
+    // The world manifold of the present manifold at the given poses, kept for the
+    // listener (when this step gave the contact a slot).
     void PrecomputeWorld(const b2Transform& xfA, const b2Transform& xfB)
     {
-        m_World.Initialize(&m_manifold, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
-        m_WorldA = xfA;
-        m_WorldB = xfB;
+        if (WorldStep2D::ContactSlot* slot = Slot())
+            PrecomputeWorld(*slot, xfA, xfB);
+    }
+    void PrecomputeWorld(WorldStep2D::ContactSlot& slot, const b2Transform& xfA, const b2Transform& xfB)
+    {
+        slot.world.Initialize(&m_manifold, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
+        slot.worldA = xfA;
+        slot.worldB = xfB;
         m_HasWorld = true;
     }
     bool TakeWorld(b2WorldManifold& out) const
     {
-        if (!m_HasWorld || !SamePose(m_fixtureA->GetBody()->GetTransform(), m_WorldA)
-            || !SamePose(m_fixtureB->GetBody()->GetTransform(), m_WorldB))
+        const WorldStep2D::ContactSlot* slot = m_HasWorld ? Slot() : nullptr;
+        if (slot == nullptr || !SamePose(m_fixtureA->GetBody()->GetTransform(), slot->worldA)
+            || !SamePose(m_fixtureB->GetBody()->GetTransform(), slot->worldB))
             return false;
-        out = m_World;
+        out = slot->world;
         return true;
     }
     // Before any contact exists: the library's own table first, then ours over it.
@@ -180,9 +208,11 @@ public:
         kDeferFilter = 32, // the contact filter runs on the calling thread
     };
     // The library's collision update of this contact, as its serial update does it,
-    // but with the wake and the listener's calls handed back instead of made.
-    uint8_t UpdateInJob(const b2BroadPhase& broadPhase, bool listener)
+    // but with the wake and the listener's calls handed back instead of made. The
+    // manifold before the update stays in slot `index` for the listener.
+    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, bool listener)
     {
+        WorldStep2D::ContactSlot& slot = TakeSlot(slots, index);
         if (m_flags & e_filterFlag)
             return kDeferFilter;
         if (!EitherBodyActive(this))
@@ -190,7 +220,7 @@ public:
         if (!broadPhase.TestOverlap((m_fixtureA->*FixtureProxies::kProxies)[m_indexA].proxyId,
                 (m_fixtureB->*FixtureProxies::kProxies)[m_indexB].proxyId))
             return kDeferDestroy;
-        m_Old = m_manifold;
+        const b2Manifold& old = slot.old = m_manifold;
         m_flags |= e_enabledFlag;
         const bool wasTouching = (m_flags & e_touchingFlag) != 0;
         const bool sensor = IsSensorPair(this);
@@ -207,7 +237,7 @@ public:
         {
             Collide(&m_manifold, xfA, xfB);
             m_HasReady = false;
-            PrecomputeWorld(xfA, xfB);
+            PrecomputeWorld(slot, xfA, xfB);
             touching = m_manifold.pointCount > 0;
             // The stored impulses of the same features warm the solver again.
             for (int32 i = 0; i < m_manifold.pointCount; ++i)
@@ -215,11 +245,11 @@ public:
                 b2ManifoldPoint& now = m_manifold.points[i];
                 now.normalImpulse = 0.0f;
                 now.tangentImpulse = 0.0f;
-                for (int32 j = 0; j < m_Old.pointCount; ++j)
-                    if (m_Old.points[j].id.key == now.id.key)
+                for (int32 j = 0; j < old.pointCount; ++j)
+                    if (old.points[j].id.key == now.id.key)
                     {
-                        now.normalImpulse = m_Old.points[j].normalImpulse;
-                        now.tangentImpulse = m_Old.points[j].tangentImpulse;
+                        now.normalImpulse = old.points[j].normalImpulse;
+                        now.tangentImpulse = old.points[j].tangentImpulse;
                         break;
                     }
             }
@@ -250,7 +280,6 @@ public:
         m_flags &= ~e_filterFlag;
         return true;
     }
-    const b2Manifold* OldManifold() const { return &m_Old; }
     ContactExtra2D& Extra() { return m_Extra; }
 
 protected:
@@ -262,12 +291,11 @@ protected:
 
 private:
     static bool s_Installed;
+    // The library's update walks every contact each step: what our step works out
+    // beside a contact lives in the step's table, so that contacts stay small.
     ContactExtra2D m_Extra;
-    b2Manifold m_Old;
-    b2Manifold m_Ready;
-    b2Transform m_ReadyA, m_ReadyB;
-    b2WorldManifold m_World;
-    b2Transform m_WorldA, m_WorldB;
+    Slots* m_Slots = nullptr;
+    int32_t m_Slot = -1;
     bool m_HasReady = false;
     bool m_HasWorld = false;
 };
@@ -293,6 +321,9 @@ private:
         CollideFn(manifold, static_cast<const ShapeA*>(m_fixtureA->GetShape()), xfA, static_cast<const ShapeB*>(m_fixtureB->GetShape()), xfB);
     }
 };
+
+// A contact the size of the library's own ones, within one block size of them.
+static_assert(sizeof(PairContact2D<b2PolygonShape, b2PolygonShape, &b2CollidePolygons>) <= 256);
 
 bool PrecomputedContact2D::s_Installed = false;
 
@@ -320,6 +351,7 @@ const bool s_PrecomputedContactsInstalled = PrecomputedContact2D::Install();
 struct NarrowPhaseJob
 {
     b2Contact* const* contacts;
+    PrecomputedContact2D::Slots* slots;
     JobRange ranges[kMaxJobRanges];
 
     static void Run(void* data, unsigned index)
@@ -329,7 +361,7 @@ struct NarrowPhaseJob
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
         {
             b2Contact* c = job.contacts[i];
-            static_cast<PrecomputedContact2D*>(c)->Precompute(c->GetFixtureA()->GetBody()->GetTransform(),
+            static_cast<PrecomputedContact2D*>(c)->Precompute(*job.slots, int32_t(i), c->GetFixtureA()->GetBody()->GetTransform(),
                 c->GetFixtureB()->GetBody()->GetTransform());
         }
     }
@@ -340,6 +372,7 @@ struct NarrowPhaseJob
 struct CollideJob
 {
     b2Contact* const* contacts;
+    PrecomputedContact2D::Slots* slots;
     uint8_t* deferred;
     const b2BroadPhase* broadPhase;
     bool listener;
@@ -351,7 +384,7 @@ struct CollideJob
         CollideJob& job = *static_cast<CollideJob*>(data);
         const JobRange& range = job.ranges[index];
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.broadPhase, job.listener);
+            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i), *job.broadPhase, job.listener);
         job.done[index].store(true, std::memory_order_release);
     }
 };
@@ -886,9 +919,11 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
             m_Narrow.push_back(c);
     NarrowPhaseJob job;
     job.contacts = m_Narrow.data();
+    job.slots = &m_Slots;
     const int jobs = ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32);
     if (jobs <= 1)
         return;
+    m_Slots.resize(m_Narrow.size());
     JobFence fence;
     ScheduleJobForEach(fence, &NarrowPhaseJob::Run, &job, uint32_t(jobs));
     CompleteJobFence(fence);
@@ -913,8 +948,10 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     }
     b2ContactListener* listener = manager.m_contactListener;
     m_Deferred.assign(m_Narrow.size(), 0);
+    m_Slots.resize(m_Narrow.size());
     CollideJob job{};
     job.contacts = m_Narrow.data();
+    job.slots = &m_Slots;
     job.deferred = m_Deferred.data();
     job.broadPhase = &manager.m_broadPhase;
     job.listener = listener != nullptr;
@@ -949,7 +986,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
         }
         auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
         if (deferred & PrecomputedContact2D::kDeferFilter)
-            deferred = c->PassFilter(manager.m_contactFilter) ? c->UpdateInJob(manager.m_broadPhase, listener != nullptr)
+            deferred = c->PassFilter(manager.m_contactFilter) ? c->UpdateInJob(m_Slots, int32_t(i), manager.m_broadPhase, listener != nullptr)
                                                               : uint8_t(PrecomputedContact2D::kDeferDestroy);
         if (deferred & PrecomputedContact2D::kDeferDestroy)
         {
@@ -964,7 +1001,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
         if (deferred & PrecomputedContact2D::kDeferBegin)
             listener->BeginContact(c);
         if (deferred & PrecomputedContact2D::kDeferPreSolve)
-            listener->PreSolve(c, c->OldManifold());
+            listener->PreSolve(c, &m_Slots[i].old);
         if (deferred & PrecomputedContact2D::kDeferEnd)
             listener->EndContact(c);
     }

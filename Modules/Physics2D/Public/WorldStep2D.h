@@ -67,6 +67,18 @@ public:
         int32_t pointCount;
         SolverPoint points[b2_maxManifoldPoints];
     };
+    // What the step works out beside a contact (the contact keeps only its index):
+    // the manifold made ahead for given poses, the world manifold for the listener
+    // at given poses, and the manifold before this step's update.
+    struct ContactSlot
+    {
+        const b2Contact* contact = nullptr;
+        b2WorldManifold world;
+        b2Transform worldA, worldB;
+        b2Manifold old;
+        b2Manifold ready; // only while a world of other shapes takes the library's update
+        b2Transform readyA, readyB;
+    };
     struct Island
     {
         int32_t firstBody, bodyCount, firstContact, contactCount;
@@ -135,6 +147,7 @@ private:
     std::vector<Island> m_Islands;
     std::vector<b2Fixture*> m_Candidates;
     std::vector<b2Contact*> m_Narrow;
+    std::vector<ContactSlot> m_Slots; // by the contact's place in m_Narrow
     std::vector<uint8_t> m_Deferred;
     int m_JobCount = 0;
     bool m_LastStepWasLibrary = false;
