@@ -59,7 +59,6 @@ struct ContactEntry2D
 struct ContactPair2D
 {
     enum { kMaxEntries = 32 };
-    ContactEntry2D entries[kMaxEntries];
     int32_t entryCount = 0;
     int32_t state = kContactEntered;
     int32_t liveContacts = 0;
@@ -73,6 +72,8 @@ struct ContactPair2D
     bool recreatePending = false;
     bool swapped = false; // the library's fixture A belongs to the second collider
     uint32_t generation = 0; // counts the record's reuses: books of a removed pair are stale
+    // Last: a pass reads the fields above and the first entries of each pair, not the record's 3.5 KB.
+    ContactEntry2D entries[kMaxEntries];
 };
 
 // What the contact pass keeps about one library contact: kept inside the
