@@ -15,7 +15,26 @@
 
 namespace
 {
-constexpr int kMaxJobs = 16;
+constexpr int kMaxJobs = 64;
+// Runs per thread taking part: the calling thread follows the runs as they
+// finish (the listener's calls), so short runs keep it close behind the workers
+// and its own first run short.
+constexpr int kRunsPerThread = 4;
+constexpr uint64_t kMinContactsPerRun = 32;
+
+// Cuts `count` contacts into runs for `workers` workers and the calling thread.
+int CutRuns(JobRange* ranges, int workers, uint64_t count)
+{
+    uint64_t runs = std::min<uint64_t>(kMaxJobs, uint64_t(kRunsPerThread) * uint64_t(workers + 1));
+    runs = std::max<uint64_t>(1, std::min(runs, count / kMinContactsPerRun));
+    for (uint64_t r = 0, start = 0; r < runs; ++r)
+    {
+        const uint64_t end = count * (r + 1) / runs;
+        ranges[r] = JobRange{start, end - start, runs};
+        start = end;
+    }
+    return int(runs);
+}
 constexpr int kSpinsBeforeHelping = 32;
 
 float Cross(const b2Vec2& a, const b2Vec2& b) { return a.x * b.y - a.y * b.x; }
@@ -376,8 +395,8 @@ struct CollideJob
     uint8_t* deferred;
     const b2BroadPhase* broadPhase;
     bool listener;
-    JobRange ranges[kMaxJobRanges];
-    std::atomic<bool> done[kMaxJobRanges];
+    JobRange ranges[kMaxJobs];
+    std::atomic<bool> done[kMaxJobs];
 
     static void Run(void* data, unsigned index)
     {
@@ -956,7 +975,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     job.broadPhase = &manager.m_broadPhase;
     job.listener = listener != nullptr;
     const bool jobs = workers > 0 && GetJobQueue() != nullptr;
-    const int count = jobs ? ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32) : 0;
+    const int count = jobs ? CutRuns(job.ranges, workers, m_Narrow.size()) : 0;
     JobFence fence;
     // Until every run is done nothing the jobs read may change: no wake, no destruction, no filter.
     bool settled = count <= 1;
@@ -1072,7 +1091,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     {
         BuildIslands(world);
         const int islandCount = int(m_Islands.size());
-        int jobs = workers > 0 && GetJobQueue() != nullptr ? std::min(kMaxJobs, ComputeJobCountForWorkers(workers, uint64_t(islandCount), 1)) : 1;
+        int jobs = workers > 0 && GetJobQueue() != nullptr ? std::min(kMaxJobs, kRunsPerThread * (workers + 1)) : 1;
         jobs = std::max(1, std::min(jobs, islandCount));
         if (islandCount > 0)
         {
