@@ -383,3 +383,46 @@ TEST_F(Contacts2DTest, HandlerDestroyingTheOtherSideDuringThePass)
     }
 }
 } // namespace
+
+// A rigid body added on a touching collider's GameObject, or on its parent's:
+// the collider's pairs end without messages and begin afresh on the new body.
+TEST_F(Contacts2DTest, ARigidBodyAddedAtOrAboveATouchingColliderStartsItsPairsAfresh)
+{
+    for (const bool onParent : {false, true})
+    {
+        SCOPED_TRACE(onParent ? "on the parent" : "on its own GameObject");
+        Box("moving", 0.0f, 0.0f, 0);
+        BoxCollider2D& fixed = Box("fixed", 0.9f, 0.0f, -1);
+        GameObject* holder = &fixed.GetGameObject();
+        if (onParent)
+        {
+            const char* components[] = {"Transform"};
+            holder = &CreateGameObject("parent", components, 1);
+            m_Objects.insert(m_Objects.begin(), {holder->GetInstanceID(), holder});
+            holder->QueryComponent<Transform>()->SetPosition(Vector3f(0.9f, 0.0f, 0.0f));
+            fixed.GetGameObject().QueryComponent<Transform>()->SetParent(holder->QueryComponent<Transform>());
+        }
+        ASSERT_TRUE(Step());
+        ASSERT_EQ(Messages().size(), 2u);
+        ASSERT_TRUE(Step());
+        Strings staying = Messages();
+        std::sort(staying.begin(), staying.end());
+        EXPECT_EQ(staying, (Strings{"fixed:OnCollisionStay2D", "moving:OnCollisionStay2D"}));
+
+        auto* rb = static_cast<Rigidbody2D*>(AddComponentByName(*holder, "Rigidbody2D", nullptr));
+        rb->SetBodyType(kKinematicBody2D);
+        EXPECT_EQ(fixed.GetAttachedRigidbody(false), rb);
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u) << "gone without messages";
+        ASSERT_TRUE(Step());
+        const Strings heard = Messages();
+        EXPECT_NE(std::find(heard.begin(), heard.end(), "fixed:OnCollisionEnter2D"), heard.end());
+        EXPECT_EQ(std::find(heard.begin(), heard.end(), "fixed:OnCollisionExit2D"), heard.end());
+        EXPECT_EQ(std::find(heard.begin(), heard.end(), "fixed:OnCollisionStay2D"), heard.end());
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            if (Object::IDToPointer(it->first) == it->second)
+                DestroyObjectHighLevel(it->second);
+        m_Objects.clear();
+        ASSERT_TRUE(Step());
+        Messages();
+    }
+}
