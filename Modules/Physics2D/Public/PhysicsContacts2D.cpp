@@ -86,6 +86,20 @@ Vector2f PointVelocity(const b2Body* body, const b2Vec2& p)
     return Vector2f(v.x - w * r.y, v.y + w * r.x);
 }
 
+// Whether a component class on the GameObject has a handler for the message (a
+// class test only: the pass may run in jobs, where no script is asked).
+bool MayHandle(const Sedge::Component* target, const MessageIdentifier& message)
+{
+    if (target == nullptr || target->GetGameObjectPtr() == nullptr)
+        return false;
+    const GameObject& go = target->GetGameObject();
+    const MessageHandler& handler = GetMessageHandler();
+    for (int i = 0; i < go.GetComponentCount(); ++i)
+        if (handler.HasMessageCallback(go.GetComponentTypeIndexAtIndex(i), message))
+            return true;
+    return false;
+}
+
 void Send(Sedge::Component* target, const MessageIdentifier& message, MessageData& data)
 {
     if (target != nullptr && target->GetGameObjectPtr() != nullptr)
@@ -404,14 +418,24 @@ bool PhysicsContacts2D::PassPair(ContactPair2D& pair, bool send, PassOutput& out
         if (pair.liveContacts == 0)
             pair.state = kContactExited;
     }
-    const bool queued = send
+    bool queued = send
         && (pair.state != kContactStaying || IsAwake(pair.firstRigidbody) || IsAwake(pair.secondRigidbody));
+    const MessageIdentifier* message = pair.state == kContactStaying
+        ? (pair.isTrigger ? &kOnTriggerStay2D : &kOnCollisionStay2D)
+        : pair.state == kContactExited ? (pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D)
+        : (pair.isTrigger ? &kOnTriggerEnter2D : &kOnCollisionEnter2D);
     if (queued)
     {
-        const MessageIdentifier* message = pair.state == kContactStaying
-            ? (pair.isTrigger ? &kOnTriggerStay2D : &kOnCollisionStay2D)
-            : pair.state == kContactExited ? (pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D)
-            : (pair.isTrigger ? &kOnTriggerEnter2D : &kOnCollisionEnter2D);
+        // A message no GameObject of the pair can take costs no record copy.
+        const MessageIdentifier* exit = pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D;
+        auto handled = [&](const Sedge::Component* c) {
+            return MayHandle(c, *message) || (pair.state == kContactEnteredAndExited && MayHandle(c, *exit));
+        };
+        queued = handled(pair.firstCollider) || handled(pair.secondCollider) || handled(pair.firstRigidbody)
+            || handled(pair.secondRigidbody);
+    }
+    if (queued)
+    {
         QueuedMessage m{message, pair.firstCollider->GetInstanceID(), pair.secondCollider->GetInstanceID(),
             Distinct(pair.firstRigidbody, pair.firstCollider), Distinct(pair.secondRigidbody, pair.secondCollider), -1};
         if (pair.isTrigger)
