@@ -519,33 +519,29 @@ void WorldStep2D::BuildIslands(b2World& world)
         m_BodyStates[size_t(index++)] = BodyState{0, -1};
     }
     m_Islands.clear();
-    m_Bodies.clear();
-    m_Contacts.clear();
+    m_IslandBodies.clear();
+    m_IslandContactList.clear();
 
-    // The rest of each solver body is read by its island's job.
-    auto addBody = [&](b2Body* b) {
-        SolverBody s{};
-        s.body = b;
-        m_Bodies.push_back(s);
-        return int32_t(m_Bodies.size()) - 1;
-    };
-
+    // Only the moving bodies and the contacts are listed here: each island's job
+    // makes its solver bodies and contacts from them.
+    int32_t solverBodies = 0;
     for (b2Body* seed = world.GetBodyList(); seed != nullptr; seed = seed->GetNext())
     {
         BodyState& seedState = StateOf(seed);
         if (seedState.state != 0 || !seed->IsAwake() || !seed->IsEnabled() || seed->GetType() == b2_staticBody)
             continue;
-        Island island{int32_t(m_Bodies.size()), 0, int32_t(m_Contacts.size()), 0, FLT_MAX};
-        m_IslandContacts.clear();
+        Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0};
         m_Stack.clear();
         m_Stack.emplace_back(seed, &seedState);
         seedState.state = 1;
+        int32_t staticEnds = 0;
         while (!m_Stack.empty())
         {
             auto [b, found] = m_Stack.back();
             m_Stack.pop_back();
             BodyState& state = *found;
-            state.islandSlot = addBody(b) - island.firstBody;
+            state.islandSlot = int32_t(m_IslandBodies.size()) - island.firstMovingBody;
+            m_IslandBodies.push_back(b);
             state.state = 2;
             for (b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
             {
@@ -557,13 +553,14 @@ void WorldStep2D::BuildIslands(b2World& world)
                 // moving bodies is taken from the one done first.
                 if (other->GetType() == b2_staticBody)
                 {
-                    m_IslandContacts.push_back(c);
+                    m_IslandContactList.push_back(c);
+                    ++staticEnds;
                     continue;
                 }
                 BodyState& o = StateOf(other);
                 if (o.state == 2)
                     continue;
-                m_IslandContacts.push_back(c);
+                m_IslandContactList.push_back(c);
                 if (o.state == 0)
                 {
                     o.state = 1;
@@ -571,23 +568,15 @@ void WorldStep2D::BuildIslands(b2World& world)
                 }
             }
         }
-        for (b2Contact* c : m_IslandContacts)
-        {
-            SolverContact sc{};
-            sc.contact = c;
-            // A static body joins each of its contacts as a copy of its own: it never moves.
-            // A moving body's slot is looked up by the island's job (kSlotOfBody).
-            auto slot = [&](b2Body* body) {
-                return body->GetType() == b2_staticBody ? addBody(body) - island.firstBody : kSlotOfBody;
-            };
-            sc.a = slot(c->GetFixtureA()->GetBody());
-            sc.b = slot(c->GetFixtureB()->GetBody());
-            m_Contacts.push_back(sc);
-        }
-        island.bodyCount = int32_t(m_Bodies.size()) - island.firstBody;
-        island.contactCount = int32_t(m_Contacts.size()) - island.firstContact;
+        island.movingBodyCount = int32_t(m_IslandBodies.size()) - island.firstMovingBody;
+        // A static body joins each of its contacts as a copy of its own: it never moves.
+        island.bodyCount = island.movingBodyCount + staticEnds;
+        island.contactCount = int32_t(m_IslandContactList.size()) - island.firstContact;
+        solverBodies += island.bodyCount;
         m_Islands.push_back(island);
     }
+    m_Bodies.resize(size_t(solverBodies));
+    m_Contacts.resize(m_IslandContactList.size());
 }
 
 void WorldStep2D::SolveIsland(Island& island) const
@@ -596,15 +585,26 @@ void WorldStep2D::SolveIsland(Island& island) const
     const float h = m_Dt;
     SolverBody* bodies = m_Bodies.data() + island.firstBody;
     SolverContact* contacts = m_Contacts.data() + island.firstContact;
-    for (int32_t i = 0; i < island.bodyCount; ++i)
+    for (int32_t i = 0; i < island.movingBodyCount; ++i)
+    {
+        bodies[i].body = m_IslandBodies[size_t(island.firstMovingBody + i)];
         FillSolverBody(bodies[i]);
+    }
+    // The static copies follow the moving bodies, in contact order.
+    int32_t nextStatic = island.movingBodyCount;
+    auto slotOf = [&](b2Body* body) {
+        if (body->GetType() != b2_staticBody)
+            return SlotOf(body);
+        bodies[nextStatic].body = body;
+        FillSolverBody(bodies[nextStatic]);
+        return nextStatic++;
+    };
     for (int32_t k = 0; k < island.contactCount; ++k)
     {
         SolverContact& sc = contacts[k];
-        if (sc.a == kSlotOfBody)
-            sc.a = SlotOf(sc.contact->GetFixtureA()->GetBody());
-        if (sc.b == kSlotOfBody)
-            sc.b = SlotOf(sc.contact->GetFixtureB()->GetBody());
+        sc.contact = m_IslandContactList[size_t(island.firstContact + k)];
+        sc.a = slotOf(sc.contact->GetFixtureA()->GetBody());
+        sc.b = slotOf(sc.contact->GetFixtureB()->GetBody());
     }
 
     // Velocities: gravity, the forces told, damping.

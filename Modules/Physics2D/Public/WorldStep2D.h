@@ -83,6 +83,7 @@ public:
     {
         int32_t firstBody, bodyCount, firstContact, contactCount;
         float minSleepTime;
+        int32_t firstMovingBody, movingBodyCount; // in the island search's list of moving bodies
     };
 
     // The contact's world manifold at its bodies' present poses: the one the workers
@@ -137,8 +138,9 @@ private:
     BodyState& StateOf(const b2Body* body);
     // The island slot of a body the island search reached (read by the island jobs).
     int32_t SlotOf(const b2Body* body) const;
-    enum : int32_t { kSlotOfBody = -1 };
-    std::vector<b2Contact*> m_IslandContacts;
+    // What the island search found: the islands' moving bodies and their contacts, island after island.
+    std::vector<b2Body*> m_IslandBodies;
+    std::vector<b2Contact*> m_IslandContactList;
     // Bodies waiting in the island search, with their states (the table does not move during it).
     std::vector<std::pair<b2Body*, BodyState*>> m_Stack;
     // The islands' bodies and contacts, island after island.
