@@ -462,6 +462,21 @@ struct WorldStep2DJob
     }
 };
 
+namespace
+{
+// One run of islands handed to the workers as soon as the search has found it.
+struct IslandRun
+{
+    WorldStep2DJob* job;
+    unsigned index;
+    static void Run(void* data, unsigned)
+    {
+        const IslandRun& run = *static_cast<const IslandRun*>(data);
+        WorldStep2DJob::Run(run.job, run.index);
+    }
+};
+} // namespace
+
 void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
 {
     if (body != nullptr)
@@ -509,7 +524,8 @@ int32_t WorldStep2D::SlotOf(const b2Body* body) const
     return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))].islandSlot;
 }
 
-void WorldStep2D::BuildIslands(b2World& world)
+template <typename FoundIsland>
+void WorldStep2D::BuildIslands(b2World& world, FoundIsland&& found)
 {
     m_BodyStates.resize(size_t(world.GetBodyCount()));
     int32 index = 0;
@@ -521,6 +537,17 @@ void WorldStep2D::BuildIslands(b2World& world)
     m_Islands.clear();
     m_IslandBodies.clear();
     m_IslandContactList.clear();
+    // Jobs solve the islands found while the search goes on: nothing they read may
+    // move. A body is in one island at most, a contact too; each static end of a
+    // contact is one solver body more.
+    const size_t bodies = size_t(world.GetBodyCount()), contacts = size_t(world.GetContactCount());
+    m_Islands.reserve(bodies);
+    m_IslandBodies.reserve(bodies);
+    m_IslandContactList.reserve(contacts);
+    if (m_Bodies.size() < bodies + contacts)
+        m_Bodies.resize(bodies + contacts);
+    if (m_Contacts.size() < contacts)
+        m_Contacts.resize(contacts);
 
     // Only the moving bodies and the contacts are listed here: each island's job
     // makes its solver bodies and contacts from them.
@@ -574,9 +601,9 @@ void WorldStep2D::BuildIslands(b2World& world)
         island.contactCount = int32_t(m_IslandContactList.size()) - island.firstContact;
         solverBodies += island.bodyCount;
         m_Islands.push_back(island);
+        found(int32_t(m_Islands.size()) - 1);
     }
-    m_Bodies.resize(size_t(solverBodies));
-    m_Contacts.resize(m_IslandContactList.size());
+    m_SolverBodyCount = solverBodies;
 }
 
 void WorldStep2D::SolveIsland(Island& island) const
@@ -856,7 +883,7 @@ void WorldStep2D::ContinuousPhase(b2World& world)
         }
     };
     b2ContactFilter* filter = world.GetContactManager().m_contactFilter;
-    for (const SolverBody& s : m_Bodies)
+    for (const SolverBody& s : SolverBodies())
     {
         if (!s.dynamic || !s.body->IsBullet())
             continue;
@@ -1051,7 +1078,7 @@ void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2Con
 
 void WorldStep2D::MoveProxies(b2BroadPhase& broadPhase) const
 {
-    for (const SolverBody& s : m_Bodies)
+    for (const SolverBody& s : SolverBodies())
     {
         if (!s.moves || !s.proxiesOut)
             continue;
@@ -1089,54 +1116,67 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     m_JobCount = 0;
     if (dt > 0.0f)
     {
-        BuildIslands(world);
-        const int islandCount = int(m_Islands.size());
-        int jobs = workers > 0 && GetJobQueue() != nullptr ? std::min(kMaxJobs, kRunsPerThread * (workers + 1)) : 1;
-        jobs = std::max(1, std::min(jobs, islandCount));
-        if (islandCount > 0)
+        b2ContactListener* listener = contacts.m_contactListener;
+        WorldStep2DJob job{};
+        job.step = this;
+        if (workers <= 0 || GetJobQueue() == nullptr)
         {
-            // Runs of islands of about the same cost: a body counts 1, a contact 10.
-            WorldStep2DJob job{};
-            job.step = this;
-            int64_t total = 0;
-            for (const Island& island : m_Islands)
-                total += island.bodyCount + 10 * int64_t(island.contactCount);
-            int used = 0;
-            int64_t cost = 0;
-            job.first[0] = 0;
-            for (int32_t i = 0; i < islandCount; ++i)
-            {
-                cost += m_Islands[size_t(i)].bodyCount + 10 * int64_t(m_Islands[size_t(i)].contactCount);
-                ++job.count[used];
-                if (used + 1 < jobs && cost * jobs >= total * (used + 1) && i + 1 < islandCount)
-                {
-                    ++used;
-                    job.first[used] = i + 1;
-                }
-            }
-            m_JobCount = used + 1;
-            // Results go back in island order, each run as soon as it is solved: a run's
-            // islands share no moving body with the others and the jobs read no broad phase.
-            b2ContactListener* listener = contacts.m_contactListener;
-            if (m_JobCount == 1 || workers <= 0)
-                for (int j = 0; j < m_JobCount; ++j)
-                {
-                    WorldStep2DJob::Run(&job, unsigned(j));
-                    ReportImpulses(job.first[j], job.count[j], listener);
-                }
-            else
-            {
-                JobFence fence;
-                StartRuns(fence, job, m_JobCount);
-                for (int j = 0; j < m_JobCount; ++j)
-                {
-                    AwaitRun(job.done[j], fence);
-                    ReportImpulses(job.first[j], job.count[j], listener);
-                }
-                CompleteJobFence(fence);
-            }
-            MoveProxies(contacts.m_broadPhase);
+            BuildIslands(world, [](int32_t) {});
+            job.count[0] = int32_t(m_Islands.size());
+            WorldStep2DJob::Run(&job, 0);
+            ReportImpulses(0, job.count[0], listener);
+            m_JobCount = 1;
         }
+        else
+        {
+            // Runs of islands of about the same cost (a body counts 1, a contact 10),
+            // each handed to the workers once found while the search goes on; the
+            // results go back in island order, each run as soon as it is solved: a
+            // run's islands share no moving body with the others.
+            const int64_t estimate = int64_t(world.GetBodyCount()) + 10 * int64_t(world.GetContactCount());
+            const int64_t runCost = std::max<int64_t>(1, estimate / (kRunsPerThread * (workers + 1)));
+            IslandRun runs[kMaxJobs];
+            JobFence fences[kMaxJobs];
+            int scheduled = 0, reported = 0;
+            int32_t runStart = 0;
+            int64_t cost = 0;
+            BuildIslands(world, [&](int32_t index) {
+                const Island& island = m_Islands[size_t(index)];
+                cost += island.bodyCount + 10 * int64_t(island.contactCount);
+                if (cost >= runCost && scheduled < kMaxJobs - 1)
+                {
+                    job.first[scheduled] = runStart;
+                    job.count[scheduled] = index + 1 - runStart;
+                    runs[scheduled] = IslandRun{&job, unsigned(scheduled)};
+                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1);
+                    ++scheduled;
+                    runStart = index + 1;
+                    cost = 0;
+                }
+                for (; reported < scheduled && job.done[reported].load(std::memory_order_acquire); ++reported)
+                    ReportImpulses(job.first[reported], job.count[reported], listener);
+            });
+            // The last islands found are solved here.
+            const int32_t islandCount = int32_t(m_Islands.size());
+            const bool tail = runStart < islandCount;
+            if (tail)
+            {
+                job.first[scheduled] = runStart;
+                job.count[scheduled] = islandCount - runStart;
+                WorldStep2DJob::Run(&job, unsigned(scheduled));
+            }
+            for (; reported < scheduled; ++reported)
+            {
+                AwaitRun(job.done[reported], fences[reported]);
+                ReportImpulses(job.first[reported], job.count[reported], listener);
+            }
+            if (tail)
+                ReportImpulses(job.first[scheduled], job.count[scheduled], listener);
+            for (int j = 0; j < scheduled; ++j)
+                CompleteJobFence(fences[j]);
+            m_JobCount = scheduled + (tail ? 1 : 0);
+        }
+        MoveProxies(contacts.m_broadPhase);
         // The sleep times the jobs read are kept once every island is solved.
         for (const Island& island : m_Islands)
         {

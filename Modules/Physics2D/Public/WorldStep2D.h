@@ -99,7 +99,9 @@ private:
         b2Vec2 force{0.0f, 0.0f};
         float sleepTime = 0.0f;
     };
-    void BuildIslands(b2World& world);
+    // The island search; `found` (island index) is told of each island once it is complete.
+    template <typename FoundIsland>
+    void BuildIslands(b2World& world, FoundIsland&& found);
     // A solver body's pose, velocities, masses and told force from its library body.
     void FillSolverBody(SolverBody& s) const;
     // The manifolds the library's contact update is about to ask for, made on the
@@ -143,9 +145,18 @@ private:
     std::vector<b2Contact*> m_IslandContactList;
     // Bodies waiting in the island search, with their states (the table does not move during it).
     std::vector<std::pair<b2Body*, BodyState*>> m_Stack;
-    // The islands' bodies and contacts, island after island.
+    // The islands' bodies and contacts, island after island (room for the most a
+    // step can have; the first m_SolverBodyCount bodies are this step's).
     mutable std::vector<SolverBody> m_Bodies;
     mutable std::vector<SolverContact> m_Contacts;
+    int32_t m_SolverBodyCount = 0;
+    struct SolverBodyRange
+    {
+        const SolverBody *first, *last;
+        const SolverBody* begin() const { return first; }
+        const SolverBody* end() const { return last; }
+    };
+    SolverBodyRange SolverBodies() const { return {m_Bodies.data(), m_Bodies.data() + m_SolverBodyCount}; }
     std::vector<Island> m_Islands;
     std::vector<b2Fixture*> m_Candidates;
     std::vector<b2Contact*> m_Narrow;
