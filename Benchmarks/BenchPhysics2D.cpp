@@ -2,7 +2,9 @@
 // through the engine (the world step, poses written into the Transforms, the
 // contact pass with its messages, the Transform sync) against bare
 // b2World::Step on a world built the same way, in the same run
-// (ratio = ours / baseline; below 1 is faster); and the same scene stepped by our
+// (ratio = ours / baseline; below 1 is faster; the engine's contact kinds for
+// circles and polygons serve every world of the process, the bare one too:
+// they are the library's own update with a few fields more); and the same scene stepped by our
 // own step (the job options' multithreading) on the job queue's workers and on no
 // worker, against the library's serial step through the engine.
 #include <benchmark/benchmark.h>
@@ -163,6 +165,9 @@ int main(int argc, char** argv)
     // Our step's islands go to eight workers.
     if (GetJobQueue() == nullptr)
         CreateJobQueue("Job", "Worker", 8);
+    // Both worlds are built and settled before anything is measured.
+    Engine();
+    Bare();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -327,6 +327,15 @@ void Collider2D::Recreate(const Rigidbody2D* excluded)
             rigidbody->GetBody()->SetAwake(true);
 }
 
+void Collider2D::OnRigidbodyAddedOrRemoved(const Rigidbody2D* /*rigidbody*/)
+{
+    if (!GetEnabled())
+        return;
+    if (m_Scene != nullptr && m_Scene->GetContacts() != nullptr)
+        m_Scene->GetContacts()->RemovePairsOf(this);
+    Recreate(nullptr);
+}
+
 void Collider2D::SetOffset(const Vector2f& offset)
 {
     const float dx = offset.x - m_Offset.x, dy = offset.y - m_Offset.y;

@@ -50,6 +50,9 @@ public:
     virtual void DestroyFixtures(int mode, bool send);
     // Rebuilds the fixtures; `excluded` is a rigid body they must leave (being removed).
     virtual void Recreate(const Rigidbody2D* excluded = nullptr);
+    // A rigid body came or went at or above the collider: its pairs end without
+    // messages and its fixtures go to the body it belongs to now.
+    void OnRigidbodyAddedOrRemoved(const Rigidbody2D* rigidbody);
     virtual void SetOffset(const Vector2f& offset);
     virtual Collider2DShapeKind GetShapeKind() const = 0;
     // Appends library shapes built in body space (allocated with new; the caller

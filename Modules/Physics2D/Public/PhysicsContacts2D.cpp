@@ -86,6 +86,20 @@ Vector2f PointVelocity(const b2Body* body, const b2Vec2& p)
     return Vector2f(v.x - w * r.y, v.y + w * r.x);
 }
 
+// Whether a component class on the GameObject has a handler for the message (a
+// class test only: the pass may run in jobs, where no script is asked).
+bool MayHandle(const Sedge::Component* target, const MessageIdentifier& message)
+{
+    if (target == nullptr || target->GetGameObjectPtr() == nullptr)
+        return false;
+    const GameObject& go = target->GetGameObject();
+    const MessageHandler& handler = GetMessageHandler();
+    for (int i = 0; i < go.GetComponentCount(); ++i)
+        if (handler.HasMessageCallback(go.GetComponentTypeIndexAtIndex(i), message))
+            return true;
+    return false;
+}
+
 void Send(Sedge::Component* target, const MessageIdentifier& message, MessageData& data)
 {
     if (target != nullptr && target->GetGameObjectPtr() != nullptr)
@@ -116,8 +130,37 @@ ContactPair2D* PhysicsContacts2D::FindPair(const Collider2D* a, const Collider2D
 
 ContactPair2D* PhysicsContacts2D::GetPairOfContact(b2Contact* contact) const
 {
+    const ContactExtra* extra = FindExtra(contact);
+    return extra != nullptr ? extra->pair : nullptr;
+}
+
+PhysicsContacts2D::ContactExtra* PhysicsContacts2D::FindExtra(b2Contact* contact) const
+{
+    if (ContactExtra* kept = WorldStep2D::ExtraOf(contact))
+        return kept->used && (kept->pair == nullptr || kept->pair->generation == kept->pairGeneration) ? kept : nullptr;
     auto it = m_Contacts.find(contact);
-    return it != m_Contacts.end() ? it->second.pair : nullptr;
+    return it != m_Contacts.end() ? const_cast<ContactExtra*>(&it->second) : nullptr;
+}
+
+PhysicsContacts2D::ContactExtra& PhysicsContacts2D::OpenExtra(b2Contact* contact)
+{
+    ContactExtra* kept = WorldStep2D::ExtraOf(contact);
+    if (kept == nullptr)
+        return m_Contacts[contact];
+    if (FindExtra(contact) == nullptr)
+    {
+        *kept = ContactExtra();
+        kept->used = true;
+    }
+    return *kept;
+}
+
+void PhysicsContacts2D::CloseExtra(b2Contact* contact)
+{
+    if (ContactExtra* kept = WorldStep2D::ExtraOf(contact))
+        kept->used = false;
+    else
+        m_Contacts.erase(contact);
 }
 
 ContactPair2D* PhysicsContacts2D::NewPair()
@@ -130,7 +173,9 @@ ContactPair2D* PhysicsContacts2D::NewPair()
     }
     ContactPair2D* pair = m_FreeRecords.back();
     m_FreeRecords.pop_back();
+    const uint32_t generation = pair->generation;
     *pair = ContactPair2D();
+    pair->generation = generation;
     return pair;
 }
 
@@ -138,10 +183,11 @@ void PhysicsContacts2D::RemovePairAt(size_t index)
 {
     ContactPair2D* pair = m_Pairs[index];
     m_PairMap.erase(KeyOf(pair->firstCollider, pair->secondCollider));
-    // Contacts still counted in the pair forget it.
+    // Contacts still counted in the pair forget it (the books kept in contacts go stale with the record's reuse).
     for (int32_t i = 0; i < pair->entryCount; ++i)
         if (b2Contact* c = pair->entries[i].contact)
-            m_Contacts.erase(c);
+            CloseExtra(c);
+    ++pair->generation;
     if (pair->liveContacts > 0)
         for (auto it = m_Contacts.begin(); it != m_Contacts.end();)
             it = it->second.pair == pair ? m_Contacts.erase(it) : std::next(it);
@@ -162,7 +208,7 @@ void PhysicsContacts2D::RemoveEntry(ContactPair2D& pair, int32_t index)
     {
         pair.entries[index] = pair.entries[last];
         if (b2Contact* moved = pair.entries[index].contact)
-            m_Contacts[moved].entry = index;
+            OpenExtra(moved).entry = index;
     }
     --pair.entryCount;
 }
@@ -180,7 +226,7 @@ void PhysicsContacts2D::Compact(ContactPair2D& pair)
 
 void PhysicsContacts2D::BeginContact(b2Contact* contact)
 {
-    ContactExtra& extra = m_Contacts[contact];
+    ContactExtra& extra = OpenExtra(contact);
     if (extra.persistentDisable)
         contact->SetEnabled(false);
     const bool enabled = contact->IsEnabled();
@@ -209,6 +255,7 @@ void PhysicsContacts2D::BeginContact(b2Contact* contact)
         pair->state = kContactEntered;
         pair->liveContacts = 1;
         extra.pair = pair;
+        extra.pairGeneration = pair->generation;
         extra.entry = -1;
         if (!trigger)
         {
@@ -254,6 +301,7 @@ void PhysicsContacts2D::BeginContact(b2Contact* contact)
         extra.entry = pair.entryCount++;
     }
     extra.pair = &pair;
+    extra.pairGeneration = pair.generation;
     if (pair.recreatePending)
     {
         // A rebuilt shape keeps the pair's enabled state and its place in the lifecycle.
@@ -270,12 +318,12 @@ void PhysicsContacts2D::BeginContact(b2Contact* contact)
 
 void PhysicsContacts2D::EndContact(b2Contact* contact)
 {
-    auto it = m_Contacts.find(contact);
+    const ContactExtra* open = FindExtra(contact);
     contact->SetEnabled(true);
-    if (it == m_Contacts.end())
+    if (open == nullptr)
         return;
-    const ContactExtra extra = it->second;
-    m_Contacts.erase(it);
+    const ContactExtra extra = *open;
+    CloseExtra(contact);
     if (extra.entry == -2 || extra.pair == nullptr)
         return;
     ContactPair2D& pair = *extra.pair;
@@ -314,10 +362,10 @@ void PhysicsContacts2D::UpdateManifold(ContactPair2D& pair, ContactEntry2D& entr
 
 void PhysicsContacts2D::PreSolve(b2Contact* contact, const b2Manifold* /*oldManifold*/)
 {
-    auto it = m_Contacts.find(contact);
-    if (it == m_Contacts.end())
+    ContactExtra* open = FindExtra(contact);
+    if (open == nullptr)
         return;
-    ContactExtra& extra = it->second;
+    ContactExtra& extra = *open;
     // The library enables every contact again each step; a persistent disable holds it off.
     if (extra.persistentDisable)
         contact->SetEnabled(false);
@@ -346,13 +394,13 @@ void PhysicsContacts2D::PreSolve(b2Contact* contact, const b2Manifold* /*oldMani
 
 void PhysicsContacts2D::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse)
 {
-    auto it = m_Contacts.find(contact);
-    if (it == m_Contacts.end() || it->second.pair == nullptr)
+    const ContactExtra* extra = FindExtra(contact);
+    if (extra == nullptr || extra->pair == nullptr)
         return;
-    ContactPair2D& pair = *it->second.pair;
-    if (it->second.entry < 0 || it->second.entry >= pair.entryCount)
+    ContactPair2D& pair = *extra->pair;
+    if (extra->entry < 0 || extra->entry >= pair.entryCount)
         return;
-    ContactEntry2D& entry = pair.entries[it->second.entry];
+    ContactEntry2D& entry = pair.entries[extra->entry];
     b2WorldManifold world;
     UpdateManifold(pair, entry, contact, world);
     for (int32_t i = 0; i < entry.pointCount && i < impulse->count; ++i)
@@ -370,14 +418,24 @@ bool PhysicsContacts2D::PassPair(ContactPair2D& pair, bool send, PassOutput& out
         if (pair.liveContacts == 0)
             pair.state = kContactExited;
     }
-    const bool queued = send
+    bool queued = send
         && (pair.state != kContactStaying || IsAwake(pair.firstRigidbody) || IsAwake(pair.secondRigidbody));
+    const MessageIdentifier* message = pair.state == kContactStaying
+        ? (pair.isTrigger ? &kOnTriggerStay2D : &kOnCollisionStay2D)
+        : pair.state == kContactExited ? (pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D)
+        : (pair.isTrigger ? &kOnTriggerEnter2D : &kOnCollisionEnter2D);
     if (queued)
     {
-        const MessageIdentifier* message = pair.state == kContactStaying
-            ? (pair.isTrigger ? &kOnTriggerStay2D : &kOnCollisionStay2D)
-            : pair.state == kContactExited ? (pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D)
-            : (pair.isTrigger ? &kOnTriggerEnter2D : &kOnCollisionEnter2D);
+        // A message no GameObject of the pair can take costs no record copy.
+        const MessageIdentifier* exit = pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D;
+        auto handled = [&](const Sedge::Component* c) {
+            return MayHandle(c, *message) || (pair.state == kContactEnteredAndExited && MayHandle(c, *exit));
+        };
+        queued = handled(pair.firstCollider) || handled(pair.secondCollider) || handled(pair.firstRigidbody)
+            || handled(pair.secondRigidbody);
+    }
+    if (queued)
+    {
         QueuedMessage m{message, pair.firstCollider->GetInstanceID(), pair.secondCollider->GetInstanceID(),
             Distinct(pair.firstRigidbody, pair.firstCollider), Distinct(pair.secondRigidbody, pair.secondCollider), -1};
         if (pair.isTrigger)

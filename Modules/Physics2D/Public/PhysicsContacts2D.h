@@ -59,7 +59,6 @@ struct ContactEntry2D
 struct ContactPair2D
 {
     enum { kMaxEntries = 32 };
-    ContactEntry2D entries[kMaxEntries];
     int32_t entryCount = 0;
     int32_t state = kContactEntered;
     int32_t liveContacts = 0;
@@ -72,6 +71,20 @@ struct ContactPair2D
     bool isTrigger = false;
     bool recreatePending = false;
     bool swapped = false; // the library's fixture A belongs to the second collider
+    uint32_t generation = 0; // counts the record's reuses: books of a removed pair are stale
+    // Last: a pass reads the fields above and the first entries of each pair, not the record's 3.5 KB.
+    ContactEntry2D entries[kMaxEntries];
+};
+
+// What the contact pass keeps about one library contact: kept inside the
+// contacts of our own step's kinds, in a table for the others.
+struct ContactExtra2D
+{
+    int32_t entry = -1; // -1 none, -2 untracked (the pair's entries were full)
+    ContactPair2D* pair = nullptr;
+    uint32_t pairGeneration = 0;
+    bool persistentDisable = false;
+    bool used = false; // kept inside a contact: whether the books are open
 };
 
 class PhysicsContacts2D
@@ -103,12 +116,12 @@ public:
     ContactPair2D* GetPairOfContact(b2Contact* contact) const;
 
 private:
-    struct ContactExtra
-    {
-        int32_t entry = -1; // -1 none, -2 untracked (the pair's entries were full)
-        ContactPair2D* pair = nullptr;
-        bool persistentDisable = false;
-    };
+    using ContactExtra = ContactExtra2D;
+    // The contact's books, or null when none are open.
+    ContactExtra* FindExtra(b2Contact* contact) const;
+    // The contact's books, opened when none are.
+    ContactExtra& OpenExtra(b2Contact* contact);
+    void CloseExtra(b2Contact* contact);
     // Instance IDs: a handler may destroy any of the four before its turn comes.
     struct QueuedMessage
     {
@@ -145,6 +158,7 @@ private:
 
     std::unordered_map<uint64_t, uint32_t> m_PairMap;
     dynamic_array<ContactPair2D*> m_Pairs;
+    // Books of the contacts that cannot keep their own.
     std::unordered_map<b2Contact*, ContactExtra> m_Contacts;
     // Records come from blocks that live as long as the contacts; freed ones are reused.
     std::vector<std::unique_ptr<ContactPair2D[]>> m_Blocks;

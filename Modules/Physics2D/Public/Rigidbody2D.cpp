@@ -184,7 +184,7 @@ Rigidbody2D* Rigidbody2D::FindActiveRigidbodyAtOrAbove(GameObject& go, const Rig
     return nullptr;
 }
 
-void Rigidbody2D::CreateBody()
+void Rigidbody2D::CreateBody(bool attachColliders)
 {
     if (m_Body != nullptr || GetGameObjectPtr() == nullptr || !IsActiveInHierarchy())
         return;
@@ -216,10 +216,11 @@ void Rigidbody2D::CreateBody()
     UpdateParentRigidbody();
     ResetInterpolationPoses();
     // Colliders at or below now hang on this body.
-    RecreateCollidersBelow(nullptr);
+    if (attachColliders)
+        ReattachCollidersBelow(false);
 }
 
-void Rigidbody2D::RecreateCollidersBelow(const Rigidbody2D* excluded)
+void Rigidbody2D::ReattachCollidersBelow(bool added)
 {
     std::vector<Transform*> pending;
     if (Transform* t = GetGameObject().QueryComponent<Transform>())
@@ -235,8 +236,12 @@ void Rigidbody2D::RecreateCollidersBelow(const Rigidbody2D* excluded)
         for (int i = 0; i < go.GetComponentCount(); ++i)
         {
             Sedge::Component* c = go.GetComponentPtrAtIndex(i);
-            if (c != nullptr && c->Is<Collider2D>() && static_cast<Collider2D*>(c)->IsAddedToManagers())
-                static_cast<Collider2D*>(c)->Recreate(excluded);
+            if (c == nullptr || !c->Is<Collider2D>() || !static_cast<Collider2D*>(c)->IsAddedToManagers())
+                continue;
+            if (added)
+                static_cast<Collider2D*>(c)->OnRigidbodyAddedOrRemoved(this);
+            else
+                static_cast<Collider2D*>(c)->Recreate(nullptr);
         }
         for (int i = 0; i < t->GetChildrenCount(); ++i)
             pending.push_back(&t->GetChild(i));
@@ -287,8 +292,10 @@ void Rigidbody2D::Deactivate(int mode)
 void Rigidbody2D::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
+    // Made or instantiated from code: the colliders below are told after the settings.
+    const bool added = (int(mode) & kInstantiateOrCreateFromCodeAwakeFromLoad) != 0;
     if (GetGameObjectPtr() != nullptr && GetGameObject().IsActive() && m_Body == nullptr)
-        CreateBody();
+        CreateBody(!added);
     if (m_Body == nullptr)
         return;
     if ((int(mode) & 0x7) == 0)
@@ -309,6 +316,8 @@ void Rigidbody2D::AwakeFromLoad(AwakeFromLoadMode mode)
         else if ((int(mode) & 0x8) != 0)
             m_Body->SetAwake(m_SleepingMode != kStartAsleep);
     }
+    if (added)
+        ReattachCollidersBelow(true);
     if (int(mode) == 0 || (int(mode) & (0x4 | 0x10)) != 0)
     {
         // The colliders' fallback material may have changed with this body's.

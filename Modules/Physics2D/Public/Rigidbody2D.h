@@ -119,10 +119,14 @@ public:
     PPtr<PhysicsMaterial2D> m_Material;
 
 private:
-    void CreateBody();
+    // `attachColliders`: the colliders at or below move onto the new body at once.
+    void CreateBody(bool attachColliders = true);
     void DestroyBody(int deactivateMode);
     void ApplyConstraints(bool destroying);
-    void RecreateCollidersBelow(const Rigidbody2D* excluded);
+    // Every collider at or below that joined its managers (not those of a child
+    // branch with a rigid body of its own): `added` tells each that this rigid body
+    // came (its pairs start afresh), else it only rebuilds its fixtures.
+    void ReattachCollidersBelow(bool added);
 
     b2Body* m_Body;
     Rigidbody2DListNode m_DepthListNode;

@@ -10,11 +10,31 @@
 #include <box2d/b2_time_of_impact.h>
 
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsContacts2D.h"
 #include "Runtime/Jobs/JobQueue.h"
 
 namespace
 {
-constexpr int kMaxJobs = 16;
+constexpr int kMaxJobs = 64;
+// Runs per thread taking part: the calling thread follows the runs as they
+// finish (the listener's calls), so short runs keep it close behind the workers
+// and its own first run short.
+constexpr int kRunsPerThread = 4;
+constexpr uint64_t kMinContactsPerRun = 32;
+
+// Cuts `count` contacts into runs for `workers` workers and the calling thread.
+int CutRuns(JobRange* ranges, int workers, uint64_t count)
+{
+    uint64_t runs = std::min<uint64_t>(kMaxJobs, uint64_t(kRunsPerThread) * uint64_t(workers + 1));
+    runs = std::max<uint64_t>(1, std::min(runs, count / kMinContactsPerRun));
+    for (uint64_t r = 0, start = 0; r < runs; ++r)
+    {
+        const uint64_t end = count * (r + 1) / runs;
+        ranges[r] = JobRange{start, end - start, runs};
+        start = end;
+    }
+    return int(runs);
+}
 constexpr int kSpinsBeforeHelping = 32;
 
 float Cross(const b2Vec2& a, const b2Vec2& b) { return a.x * b.y - a.y * b.x; }
@@ -23,16 +43,6 @@ b2Vec2 Rotate(float angle, const b2Vec2& v)
 {
     const b2Rot q(angle);
     return b2Mul(q, v);
-}
-// The pose the write-back gives a body (the library's transform from position and angle).
-b2Transform WrittenPose(const WorldStep2D::SolverBody& b)
-{
-    if (!b.moves)
-        return b.body->GetTransform();
-    b2Transform xf;
-    xf.p = b.c - Rotate(b.a, b.localCenter);
-    xf.q.Set(b.a);
-    return xf;
 }
 // The body's frame from its centre of mass and angle.
 b2Transform FrameOf(const WorldStep2D::SolverBody& b)
@@ -66,7 +76,52 @@ bool EitherBodyActive(const b2Contact* c)
 struct FixtureProxies : b2Fixture
 {
     static constexpr b2FixtureProxy* b2Fixture::*kProxies = &FixtureProxies::m_proxies;
+    static constexpr int32 b2Fixture::*kProxyCount = &FixtureProxies::m_proxyCount;
 };
+
+// The body's pose and sweep, which the library's own island solver writes
+// without touching the broad phase: the island jobs write them the same way and
+// the proxies that left their boxes move afterwards, on the calling thread.
+// (An explicit instantiation may name the private members.)
+struct BodyPose
+{
+    using Type = b2Transform b2Body::*;
+    friend Type MemberOf(BodyPose);
+};
+struct BodySweep
+{
+    using Type = b2Sweep b2Body::*;
+    friend Type MemberOf(BodySweep);
+};
+template <typename Tag, typename Tag::Type Member>
+struct LibraryMember
+{
+    friend typename Tag::Type MemberOf(Tag) { return Member; }
+};
+template struct LibraryMember<BodyPose, &b2Body::m_xf>;
+template struct LibraryMember<BodySweep, &b2Body::m_sweep>;
+// The body's place in the library's island, which its step sets before each use:
+// between steps our step keeps the body's place in its own table there.
+struct BodyIndex
+{
+    using Type = int32 b2Body::*;
+    friend Type MemberOf(BodyIndex);
+};
+template struct LibraryMember<BodyIndex, &b2Body::m_islandIndex>;
+
+// Whether the broad phase's box of a proxy needs the library's move for the
+// shape's new box: it left the box, or the box is far larger than it (the
+// library shrinks such boxes). Called for more than it moves is harmless.
+bool ProxyNeedsMove(const b2AABB& fat, const b2AABB& aabb)
+{
+    if (!fat.Contains(aabb))
+        return true;
+    const b2Vec2 r(4.0f * b2_aabbExtension, 4.0f * b2_aabbExtension);
+    b2AABB large;
+    large.lowerBound = aabb.lowerBound - r;
+    large.upperBound = aabb.upperBound + r;
+    return !large.Contains(fat);
+}
 
 // Whether the two bodies may meet (the library's own test, for worlds of our step).
 bool BodiesMayCollide(const b2Body* a, const b2Body* b)
@@ -79,10 +134,6 @@ bool BodiesMayCollide(const b2Body* a, const b2Body* b)
     return true;
 }
 
-size_t HashOf(const void* p)
-{
-    return size_t((uintptr_t(p) >> 4) * 0x9E3779B97F4A7C15ull);
-}
 // The library's contacts of circles and polygons, made here so that their manifolds
 // can be worked out on the workers ahead of the library's serial contact update: the
 // update then takes the manifold made for the very poses it passes, else works it
@@ -90,43 +141,71 @@ size_t HashOf(const void* p)
 class PrecomputedContact2D : public b2Contact
 {
 public:
+    using Slots = std::vector<WorldStep2D::ContactSlot>;
     PrecomputedContact2D(b2Fixture* a, b2Fixture* b) : b2Contact(a, 0, b, 0) {}
 
-    void Precompute(const b2Transform& xfA, const b2Transform& xfB)
+    // Takes slot `index` of the step's table for what is worked out beside it.
+    WorldStep2D::ContactSlot& TakeSlot(Slots& slots, int32_t index)
     {
-        m_ReadyA = xfA;
-        m_ReadyB = xfB;
-        Collide(&m_Ready, xfA, xfB);
+        m_Slots = &slots;
+        m_Slot = index;
+        WorldStep2D::ContactSlot& slot = slots[size_t(index)];
+        slot.contact = this;
+        return slot;
+    }
+    // The contact's slot, when the table still holds it there.
+    WorldStep2D::ContactSlot* Slot() const
+    {
+        if (m_Slots == nullptr || m_Slot < 0 || size_t(m_Slot) >= m_Slots->size())
+            return nullptr;
+        WorldStep2D::ContactSlot& slot = (*m_Slots)[size_t(m_Slot)];
+        return slot.contact == this ? &slot : nullptr;
+    }
+
+    void Precompute(Slots& slots, int32_t index, const b2Transform& xfA, const b2Transform& xfB)
+    {
+        WorldStep2D::ContactSlot& slot = TakeSlot(slots, index);
+        slot.readyA = xfA;
+        slot.readyB = xfB;
+        Collide(&slot.ready, xfA, xfB);
         m_HasReady = true;
-        m_World.Initialize(&m_Ready, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
-        m_WorldA = xfA;
-        m_WorldB = xfB;
+        slot.world.Initialize(&slot.ready, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
+        slot.worldA = xfA;
+        slot.worldB = xfB;
         m_HasWorld = false;
     }
     void Evaluate(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) override
     {
         // The world manifold made with the ready one holds only when that is taken.
-        m_HasWorld = m_HasReady && SamePose(xfA, m_ReadyA) && SamePose(xfB, m_ReadyB);
+        const WorldStep2D::ContactSlot* slot = m_HasReady ? Slot() : nullptr;
+        m_HasWorld = slot != nullptr && SamePose(xfA, slot->readyA) && SamePose(xfB, slot->readyB);
         if (m_HasWorld)
-            *manifold = m_Ready;
+            *manifold = slot->ready;
         else
             Collide(manifold, xfA, xfB);
         m_HasReady = false;
     }
-    // The world manifold of the present manifold at the given poses, kept for the listener.
+    // The world manifold of the present manifold at the given poses, kept for the
+    // listener (when this step gave the contact a slot).
     void PrecomputeWorld(const b2Transform& xfA, const b2Transform& xfB)
     {
-        m_World.Initialize(&m_manifold, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
-        m_WorldA = xfA;
-        m_WorldB = xfB;
+        if (WorldStep2D::ContactSlot* slot = Slot())
+            PrecomputeWorld(*slot, xfA, xfB);
+    }
+    void PrecomputeWorld(WorldStep2D::ContactSlot& slot, const b2Transform& xfA, const b2Transform& xfB)
+    {
+        slot.world.Initialize(&m_manifold, xfA, m_fixtureA->GetShape()->m_radius, xfB, m_fixtureB->GetShape()->m_radius);
+        slot.worldA = xfA;
+        slot.worldB = xfB;
         m_HasWorld = true;
     }
     bool TakeWorld(b2WorldManifold& out) const
     {
-        if (!m_HasWorld || !SamePose(m_fixtureA->GetBody()->GetTransform(), m_WorldA)
-            || !SamePose(m_fixtureB->GetBody()->GetTransform(), m_WorldB))
+        const WorldStep2D::ContactSlot* slot = m_HasWorld ? Slot() : nullptr;
+        if (slot == nullptr || !SamePose(m_fixtureA->GetBody()->GetTransform(), slot->worldA)
+            || !SamePose(m_fixtureB->GetBody()->GetTransform(), slot->worldB))
             return false;
-        out = m_World;
+        out = slot->world;
         return true;
     }
     // Before any contact exists: the library's own table first, then ours over it.
@@ -148,9 +227,11 @@ public:
         kDeferFilter = 32, // the contact filter runs on the calling thread
     };
     // The library's collision update of this contact, as its serial update does it,
-    // but with the wake and the listener's calls handed back instead of made.
-    uint8_t UpdateInJob(const b2BroadPhase& broadPhase, bool listener)
+    // but with the wake and the listener's calls handed back instead of made. The
+    // manifold before the update stays in slot `index` for the listener.
+    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, bool listener)
     {
+        WorldStep2D::ContactSlot& slot = TakeSlot(slots, index);
         if (m_flags & e_filterFlag)
             return kDeferFilter;
         if (!EitherBodyActive(this))
@@ -158,7 +239,7 @@ public:
         if (!broadPhase.TestOverlap((m_fixtureA->*FixtureProxies::kProxies)[m_indexA].proxyId,
                 (m_fixtureB->*FixtureProxies::kProxies)[m_indexB].proxyId))
             return kDeferDestroy;
-        m_Old = m_manifold;
+        const b2Manifold& old = slot.old = m_manifold;
         m_flags |= e_enabledFlag;
         const bool wasTouching = (m_flags & e_touchingFlag) != 0;
         const bool sensor = IsSensorPair(this);
@@ -175,7 +256,7 @@ public:
         {
             Collide(&m_manifold, xfA, xfB);
             m_HasReady = false;
-            PrecomputeWorld(xfA, xfB);
+            PrecomputeWorld(slot, xfA, xfB);
             touching = m_manifold.pointCount > 0;
             // The stored impulses of the same features warm the solver again.
             for (int32 i = 0; i < m_manifold.pointCount; ++i)
@@ -183,11 +264,11 @@ public:
                 b2ManifoldPoint& now = m_manifold.points[i];
                 now.normalImpulse = 0.0f;
                 now.tangentImpulse = 0.0f;
-                for (int32 j = 0; j < m_Old.pointCount; ++j)
-                    if (m_Old.points[j].id.key == now.id.key)
+                for (int32 j = 0; j < old.pointCount; ++j)
+                    if (old.points[j].id.key == now.id.key)
                     {
-                        now.normalImpulse = m_Old.points[j].normalImpulse;
-                        now.tangentImpulse = m_Old.points[j].tangentImpulse;
+                        now.normalImpulse = old.points[j].normalImpulse;
+                        now.tangentImpulse = old.points[j].tangentImpulse;
                         break;
                     }
             }
@@ -218,7 +299,7 @@ public:
         m_flags &= ~e_filterFlag;
         return true;
     }
-    const b2Manifold* OldManifold() const { return &m_Old; }
+    ContactExtra2D& Extra() { return m_Extra; }
 
 protected:
     virtual void Collide(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) const = 0;
@@ -229,11 +310,11 @@ protected:
 
 private:
     static bool s_Installed;
-    b2Manifold m_Old;
-    b2Manifold m_Ready;
-    b2Transform m_ReadyA, m_ReadyB;
-    b2WorldManifold m_World;
-    b2Transform m_WorldA, m_WorldB;
+    // The library's update walks every contact each step: what our step works out
+    // beside a contact lives in the step's table, so that contacts stay small.
+    ContactExtra2D m_Extra;
+    Slots* m_Slots = nullptr;
+    int32_t m_Slot = -1;
     bool m_HasReady = false;
     bool m_HasWorld = false;
 };
@@ -259,6 +340,9 @@ private:
         CollideFn(manifold, static_cast<const ShapeA*>(m_fixtureA->GetShape()), xfA, static_cast<const ShapeB*>(m_fixtureB->GetShape()), xfB);
     }
 };
+
+// A contact the size of the library's own ones, within one block size of them.
+static_assert(sizeof(PairContact2D<b2PolygonShape, b2PolygonShape, &b2CollidePolygons>) <= 256);
 
 bool PrecomputedContact2D::s_Installed = false;
 
@@ -286,6 +370,7 @@ const bool s_PrecomputedContactsInstalled = PrecomputedContact2D::Install();
 struct NarrowPhaseJob
 {
     b2Contact* const* contacts;
+    PrecomputedContact2D::Slots* slots;
     JobRange ranges[kMaxJobRanges];
 
     static void Run(void* data, unsigned index)
@@ -295,7 +380,7 @@ struct NarrowPhaseJob
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
         {
             b2Contact* c = job.contacts[i];
-            static_cast<PrecomputedContact2D*>(c)->Precompute(c->GetFixtureA()->GetBody()->GetTransform(),
+            static_cast<PrecomputedContact2D*>(c)->Precompute(*job.slots, int32_t(i), c->GetFixtureA()->GetBody()->GetTransform(),
                 c->GetFixtureB()->GetBody()->GetTransform());
         }
     }
@@ -306,18 +391,19 @@ struct NarrowPhaseJob
 struct CollideJob
 {
     b2Contact* const* contacts;
+    PrecomputedContact2D::Slots* slots;
     uint8_t* deferred;
     const b2BroadPhase* broadPhase;
     bool listener;
-    JobRange ranges[kMaxJobRanges];
-    std::atomic<bool> done[kMaxJobRanges];
+    JobRange ranges[kMaxJobs];
+    std::atomic<bool> done[kMaxJobs];
 
     static void Run(void* data, unsigned index)
     {
         CollideJob& job = *static_cast<CollideJob*>(data);
         const JobRange& range = job.ranges[index];
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.broadPhase, job.listener);
+            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i), *job.broadPhase, job.listener);
         job.done[index].store(true, std::memory_order_release);
     }
 };
@@ -347,6 +433,11 @@ void StartRuns(JobFence& fence, Job& job, int count)
 }
 } // namespace
 
+ContactExtra2D* WorldStep2D::ExtraOf(b2Contact* contact)
+{
+    return PrecomputedContact2D::IsOurs(contact) ? &static_cast<PrecomputedContact2D*>(contact)->Extra() : nullptr;
+}
+
 void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& out)
 {
     if (!PrecomputedContact2D::IsOurs(&contact) || !static_cast<const PrecomputedContact2D&>(contact).TakeWorld(out))
@@ -371,6 +462,21 @@ struct WorldStep2DJob
     }
 };
 
+namespace
+{
+// One run of islands handed to the workers as soon as the search has found it.
+struct IslandRun
+{
+    WorldStep2DJob* job;
+    unsigned index;
+    static void Run(void* data, unsigned)
+    {
+        const IslandRun& run = *static_cast<const IslandRun*>(data);
+        WorldStep2DJob::Run(run.job, run.index);
+    }
+};
+} // namespace
+
 void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
 {
     if (body != nullptr)
@@ -390,16 +496,7 @@ void WorldStep2D::Forget(const b2Body* body)
 
 WorldStep2D::BodyState& WorldStep2D::StateOf(const b2Body* body)
 {
-    const size_t mask = m_BodyStates.size() - 1;
-    for (size_t i = HashOf(body) & mask;; i = (i + 1) & mask)
-    {
-        BodyState& s = m_BodyStates[i];
-        if (s.body == body || s.body == nullptr)
-        {
-            s.body = body;
-            return s;
-        }
-    }
+    return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))];
 }
 
 void WorldStep2D::FillSolverBody(SolverBody& s) const
@@ -424,46 +521,54 @@ void WorldStep2D::FillSolverBody(SolverBody& s) const
 
 int32_t WorldStep2D::SlotOf(const b2Body* body) const
 {
-    const size_t mask = m_BodyStates.size() - 1;
-    for (size_t i = HashOf(body) & mask;; i = (i + 1) & mask)
-        if (m_BodyStates[i].body == body)
-            return m_BodyStates[i].islandSlot;
+    return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))].islandSlot;
 }
 
-void WorldStep2D::BuildIslands(b2World& world)
+template <typename FoundIsland>
+void WorldStep2D::BuildIslands(b2World& world, FoundIsland&& found)
 {
-    size_t capacity = 16;
-    while (capacity < 2 * size_t(world.GetBodyCount()) + 2)
-        capacity *= 2;
-    m_BodyStates.assign(capacity, BodyState{nullptr, 0, -1});
+    m_BodyStates.resize(size_t(world.GetBodyCount()));
+    int32 index = 0;
+    for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext())
+    {
+        b->*MemberOf(BodyIndex{}) = index;
+        m_BodyStates[size_t(index++)] = BodyState{0, -1};
+    }
     m_Islands.clear();
-    m_Bodies.clear();
-    m_Contacts.clear();
+    m_IslandBodies.clear();
+    m_IslandContactList.clear();
+    // Jobs solve the islands found while the search goes on: nothing they read may
+    // move. A body is in one island at most, a contact too; each static end of a
+    // contact is one solver body more.
+    const size_t bodies = size_t(world.GetBodyCount()), contacts = size_t(world.GetContactCount());
+    m_Islands.reserve(bodies);
+    m_IslandBodies.reserve(bodies);
+    m_IslandContactList.reserve(contacts);
+    if (m_Bodies.size() < bodies + contacts)
+        m_Bodies.resize(bodies + contacts);
+    if (m_Contacts.size() < contacts)
+        m_Contacts.resize(contacts);
 
-    // The rest of each solver body is read by its island's job.
-    auto addBody = [&](b2Body* b) {
-        SolverBody s{};
-        s.body = b;
-        m_Bodies.push_back(s);
-        return int32_t(m_Bodies.size()) - 1;
-    };
-
+    // Only the moving bodies and the contacts are listed here: each island's job
+    // makes its solver bodies and contacts from them.
+    int32_t solverBodies = 0;
     for (b2Body* seed = world.GetBodyList(); seed != nullptr; seed = seed->GetNext())
     {
         BodyState& seedState = StateOf(seed);
         if (seedState.state != 0 || !seed->IsAwake() || !seed->IsEnabled() || seed->GetType() == b2_staticBody)
             continue;
-        Island island{int32_t(m_Bodies.size()), 0, int32_t(m_Contacts.size()), 0, FLT_MAX};
-        m_IslandContacts.clear();
+        Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0};
         m_Stack.clear();
         m_Stack.emplace_back(seed, &seedState);
         seedState.state = 1;
+        int32_t staticEnds = 0;
         while (!m_Stack.empty())
         {
             auto [b, found] = m_Stack.back();
             m_Stack.pop_back();
             BodyState& state = *found;
-            state.islandSlot = addBody(b) - island.firstBody;
+            state.islandSlot = int32_t(m_IslandBodies.size()) - island.firstMovingBody;
+            m_IslandBodies.push_back(b);
             state.state = 2;
             for (b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
             {
@@ -475,13 +580,14 @@ void WorldStep2D::BuildIslands(b2World& world)
                 // moving bodies is taken from the one done first.
                 if (other->GetType() == b2_staticBody)
                 {
-                    m_IslandContacts.push_back(c);
+                    m_IslandContactList.push_back(c);
+                    ++staticEnds;
                     continue;
                 }
                 BodyState& o = StateOf(other);
                 if (o.state == 2)
                     continue;
-                m_IslandContacts.push_back(c);
+                m_IslandContactList.push_back(c);
                 if (o.state == 0)
                 {
                     o.state = 1;
@@ -489,23 +595,15 @@ void WorldStep2D::BuildIslands(b2World& world)
                 }
             }
         }
-        for (b2Contact* c : m_IslandContacts)
-        {
-            SolverContact sc{};
-            sc.contact = c;
-            // A static body joins each of its contacts as a copy of its own: it never moves.
-            // A moving body's slot is looked up by the island's job (kSlotOfBody).
-            auto slot = [&](b2Body* body) {
-                return body->GetType() == b2_staticBody ? addBody(body) - island.firstBody : kSlotOfBody;
-            };
-            sc.a = slot(c->GetFixtureA()->GetBody());
-            sc.b = slot(c->GetFixtureB()->GetBody());
-            m_Contacts.push_back(sc);
-        }
-        island.bodyCount = int32_t(m_Bodies.size()) - island.firstBody;
-        island.contactCount = int32_t(m_Contacts.size()) - island.firstContact;
+        island.movingBodyCount = int32_t(m_IslandBodies.size()) - island.firstMovingBody;
+        // A static body joins each of its contacts as a copy of its own: it never moves.
+        island.bodyCount = island.movingBodyCount + staticEnds;
+        island.contactCount = int32_t(m_IslandContactList.size()) - island.firstContact;
+        solverBodies += island.bodyCount;
         m_Islands.push_back(island);
+        found(int32_t(m_Islands.size()) - 1);
     }
+    m_SolverBodyCount = solverBodies;
 }
 
 void WorldStep2D::SolveIsland(Island& island) const
@@ -514,15 +612,26 @@ void WorldStep2D::SolveIsland(Island& island) const
     const float h = m_Dt;
     SolverBody* bodies = m_Bodies.data() + island.firstBody;
     SolverContact* contacts = m_Contacts.data() + island.firstContact;
-    for (int32_t i = 0; i < island.bodyCount; ++i)
+    for (int32_t i = 0; i < island.movingBodyCount; ++i)
+    {
+        bodies[i].body = m_IslandBodies[size_t(island.firstMovingBody + i)];
         FillSolverBody(bodies[i]);
+    }
+    // The static copies follow the moving bodies, in contact order.
+    int32_t nextStatic = island.movingBodyCount;
+    auto slotOf = [&](b2Body* body) {
+        if (body->GetType() != b2_staticBody)
+            return SlotOf(body);
+        bodies[nextStatic].body = body;
+        FillSolverBody(bodies[nextStatic]);
+        return nextStatic++;
+    };
     for (int32_t k = 0; k < island.contactCount; ++k)
     {
         SolverContact& sc = contacts[k];
-        if (sc.a == kSlotOfBody)
-            sc.a = SlotOf(sc.contact->GetFixtureA()->GetBody());
-        if (sc.b == kSlotOfBody)
-            sc.b = SlotOf(sc.contact->GetFixtureB()->GetBody());
+        sc.contact = m_IslandContactList[size_t(island.firstContact + k)];
+        sc.a = slotOf(sc.contact->GetFixtureA()->GetBody());
+        sc.b = slotOf(sc.contact->GetFixtureB()->GetBody());
     }
 
     // Velocities: gravity, the forces told, damping.
@@ -711,12 +820,50 @@ void WorldStep2D::SolveIsland(Island& island) const
         island.minSleepTime = std::min(island.minSleepTime, b.sleepTime);
     }
 
-    // The world manifolds the listener gets after the step, at the poses about to be written.
+    // Poses, velocities and sleep go to the bodies: each moving body belongs to this
+    // island alone and the broad phase is only read until every island is solved.
+    const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
+    for (int32_t i = 0; i < island.bodyCount; ++i)
+    {
+        SolverBody& s = bodies[i];
+        if (!s.moves)
+            continue;
+        b2Body* body = s.body;
+        if (!body->IsAwake())
+            body->SetAwake(true);
+        // As the library's SetTransform leaves them (a body whose centre is its origin needs no turn of it).
+        b2Transform& xf = body->*MemberOf(BodyPose{});
+        xf.q.Set(s.a);
+        const bool centred = s.localCenter.x == 0.0f && s.localCenter.y == 0.0f;
+        xf.p = centred ? s.c : s.c - b2Mul(xf.q, s.localCenter);
+        b2Sweep& sweep = body->*MemberOf(BodySweep{});
+        sweep.c = b2Mul(xf, sweep.localCenter);
+        sweep.a = s.a;
+        sweep.c0 = sweep.c;
+        sweep.a0 = s.a;
+        body->SetLinearVelocity(s.v);
+        body->SetAngularVelocity(s.w);
+        if (sleeps)
+            body->SetAwake(false);
+        s.proxiesOut = false;
+        for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+        {
+            b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
+            for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
+            {
+                f->GetShape()->ComputeAABB(&proxies[p].aabb, xf, proxies[p].childIndex);
+                s.proxiesOut = s.proxiesOut || ProxyNeedsMove(m_BroadPhase->GetFatAABB(proxies[p].proxyId), proxies[p].aabb);
+            }
+        }
+    }
+
+    // The world manifolds the listener gets after the step, at the poses just written.
     for (int32_t k = 0; k < island.contactCount; ++k)
     {
         b2Contact* c = contacts[k].contact;
         if (PrecomputedContact2D::IsOurs(c))
-            static_cast<PrecomputedContact2D*>(c)->PrecomputeWorld(WrittenPose(bodies[contacts[k].a]), WrittenPose(bodies[contacts[k].b]));
+            static_cast<PrecomputedContact2D*>(c)->PrecomputeWorld(c->GetFixtureA()->GetBody()->GetTransform(),
+                c->GetFixtureB()->GetBody()->GetTransform());
     }
 }
 
@@ -736,7 +883,7 @@ void WorldStep2D::ContinuousPhase(b2World& world)
         }
     };
     b2ContactFilter* filter = world.GetContactManager().m_contactFilter;
-    for (const SolverBody& s : m_Bodies)
+    for (const SolverBody& s : SolverBodies())
     {
         if (!s.dynamic || !s.body->IsBullet())
             continue;
@@ -818,9 +965,11 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
             m_Narrow.push_back(c);
     NarrowPhaseJob job;
     job.contacts = m_Narrow.data();
+    job.slots = &m_Slots;
     const int jobs = ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32);
     if (jobs <= 1)
         return;
+    m_Slots.resize(m_Narrow.size());
     JobFence fence;
     ScheduleJobForEach(fence, &NarrowPhaseJob::Run, &job, uint32_t(jobs));
     CompleteJobFence(fence);
@@ -845,13 +994,15 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     }
     b2ContactListener* listener = manager.m_contactListener;
     m_Deferred.assign(m_Narrow.size(), 0);
+    m_Slots.resize(m_Narrow.size());
     CollideJob job{};
     job.contacts = m_Narrow.data();
+    job.slots = &m_Slots;
     job.deferred = m_Deferred.data();
     job.broadPhase = &manager.m_broadPhase;
     job.listener = listener != nullptr;
     const bool jobs = workers > 0 && GetJobQueue() != nullptr;
-    const int count = jobs ? ComputeJobRangesForWorkers(workers, job.ranges, m_Narrow.size(), 32) : 0;
+    const int count = jobs ? CutRuns(job.ranges, workers, m_Narrow.size()) : 0;
     JobFence fence;
     // Until every run is done nothing the jobs read may change: no wake, no destruction, no filter.
     bool settled = count <= 1;
@@ -881,7 +1032,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
         }
         auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
         if (deferred & PrecomputedContact2D::kDeferFilter)
-            deferred = c->PassFilter(manager.m_contactFilter) ? c->UpdateInJob(manager.m_broadPhase, listener != nullptr)
+            deferred = c->PassFilter(manager.m_contactFilter) ? c->UpdateInJob(m_Slots, int32_t(i), manager.m_broadPhase, listener != nullptr)
                                                               : uint8_t(PrecomputedContact2D::kDeferDestroy);
         if (deferred & PrecomputedContact2D::kDeferDestroy)
         {
@@ -896,49 +1047,47 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
         if (deferred & PrecomputedContact2D::kDeferBegin)
             listener->BeginContact(c);
         if (deferred & PrecomputedContact2D::kDeferPreSolve)
-            listener->PreSolve(c, c->OldManifold());
+            listener->PreSolve(c, &m_Slots[i].old);
         if (deferred & PrecomputedContact2D::kDeferEnd)
             listener->EndContact(c);
     }
     CompleteJobFence(fence);
 }
 
-void WorldStep2D::WriteBack(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener)
+void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const
 {
-    const float timeToSleep = m_Tuning->timeToSleep;
+    if (listener == nullptr)
+        return;
     for (int32_t n = firstIsland; n < firstIsland + islandCount; ++n)
     {
         const Island& island = m_Islands[size_t(n)];
-        const bool sleeps = island.minSleepTime >= timeToSleep;
-        for (int32_t i = 0; i < island.bodyCount; ++i)
+        for (int32_t k = 0; k < island.contactCount; ++k)
         {
-            const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
-            if (!s.moves)
-                continue;
-            b2Body* body = s.body;
-            if (!body->IsAwake())
-                body->SetAwake(true);
-            // A body whose centre is its origin needs no turn of it.
-            const bool centred = s.localCenter.x == 0.0f && s.localCenter.y == 0.0f;
-            body->SetTransform(centred ? s.c : s.c - Rotate(s.a, s.localCenter), s.a);
-            body->SetLinearVelocity(s.v);
-            body->SetAngularVelocity(s.w);
-            if (sleeps)
-                body->SetAwake(false);
-        }
-        if (listener != nullptr)
-            for (int32_t k = 0; k < island.contactCount; ++k)
+            const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
+            b2ContactImpulse impulse;
+            impulse.count = sc.pointCount;
+            for (int32_t j = 0; j < sc.pointCount; ++j)
             {
-                const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
-                b2ContactImpulse impulse;
-                impulse.count = sc.pointCount;
-                for (int32_t j = 0; j < sc.pointCount; ++j)
-                {
-                    impulse.normalImpulses[j] = sc.points[j].normalImpulse;
-                    impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
-                }
-                listener->PostSolve(sc.contact, &impulse);
+                impulse.normalImpulses[j] = sc.points[j].normalImpulse;
+                impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
             }
+            listener->PostSolve(sc.contact, &impulse);
+        }
+    }
+}
+
+void WorldStep2D::MoveProxies(b2BroadPhase& broadPhase) const
+{
+    for (const SolverBody& s : SolverBodies())
+    {
+        if (!s.moves || !s.proxiesOut)
+            continue;
+        for (b2Fixture* f = s.body->GetFixtureList(); f != nullptr; f = f->GetNext())
+        {
+            const b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
+            for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
+                broadPhase.MoveProxy(proxies[p].proxyId, proxies[p].aabb, b2Vec2(0.0f, 0.0f));
+        }
     }
 }
 
@@ -963,56 +1112,71 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     m_VelocityIterations = velocityIterations;
     m_PositionIterations = positionIterations;
     m_Tuning = &tuning;
+    m_BroadPhase = &contacts.m_broadPhase;
     m_JobCount = 0;
     if (dt > 0.0f)
     {
-        BuildIslands(world);
-        const int islandCount = int(m_Islands.size());
-        int jobs = workers > 0 && GetJobQueue() != nullptr ? std::min(kMaxJobs, ComputeJobCountForWorkers(workers, uint64_t(islandCount), 1)) : 1;
-        jobs = std::max(1, std::min(jobs, islandCount));
-        if (islandCount > 0)
+        b2ContactListener* listener = contacts.m_contactListener;
+        WorldStep2DJob job{};
+        job.step = this;
+        if (workers <= 0 || GetJobQueue() == nullptr)
         {
-            // Runs of islands of about the same cost: a body counts 1, a contact 10.
-            WorldStep2DJob job{};
-            job.step = this;
-            int64_t total = 0;
-            for (const Island& island : m_Islands)
-                total += island.bodyCount + 10 * int64_t(island.contactCount);
-            int used = 0;
-            int64_t cost = 0;
-            job.first[0] = 0;
-            for (int32_t i = 0; i < islandCount; ++i)
-            {
-                cost += m_Islands[size_t(i)].bodyCount + 10 * int64_t(m_Islands[size_t(i)].contactCount);
-                ++job.count[used];
-                if (used + 1 < jobs && cost * jobs >= total * (used + 1) && i + 1 < islandCount)
-                {
-                    ++used;
-                    job.first[used] = i + 1;
-                }
-            }
-            m_JobCount = used + 1;
-            // Results go back in island order, each run as soon as it is solved: a run's
-            // islands share no moving body with the others and the jobs read no broad phase.
-            b2ContactListener* listener = contacts.m_contactListener;
-            if (m_JobCount == 1 || workers <= 0)
-                for (int j = 0; j < m_JobCount; ++j)
-                {
-                    WorldStep2DJob::Run(&job, unsigned(j));
-                    WriteBack(job.first[j], job.count[j], listener);
-                }
-            else
-            {
-                JobFence fence;
-                StartRuns(fence, job, m_JobCount);
-                for (int j = 0; j < m_JobCount; ++j)
-                {
-                    AwaitRun(job.done[j], fence);
-                    WriteBack(job.first[j], job.count[j], listener);
-                }
-                CompleteJobFence(fence);
-            }
+            BuildIslands(world, [](int32_t) {});
+            job.count[0] = int32_t(m_Islands.size());
+            WorldStep2DJob::Run(&job, 0);
+            ReportImpulses(0, job.count[0], listener);
+            m_JobCount = 1;
         }
+        else
+        {
+            // Runs of islands of about the same cost (a body counts 1, a contact 10),
+            // each handed to the workers once found while the search goes on; the
+            // results go back in island order, each run as soon as it is solved: a
+            // run's islands share no moving body with the others.
+            const int64_t estimate = int64_t(world.GetBodyCount()) + 10 * int64_t(world.GetContactCount());
+            const int64_t runCost = std::max<int64_t>(1, estimate / (kRunsPerThread * (workers + 1)));
+            IslandRun runs[kMaxJobs];
+            JobFence fences[kMaxJobs];
+            int scheduled = 0, reported = 0;
+            int32_t runStart = 0;
+            int64_t cost = 0;
+            BuildIslands(world, [&](int32_t index) {
+                const Island& island = m_Islands[size_t(index)];
+                cost += island.bodyCount + 10 * int64_t(island.contactCount);
+                if (cost >= runCost && scheduled < kMaxJobs - 1)
+                {
+                    job.first[scheduled] = runStart;
+                    job.count[scheduled] = index + 1 - runStart;
+                    runs[scheduled] = IslandRun{&job, unsigned(scheduled)};
+                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1);
+                    ++scheduled;
+                    runStart = index + 1;
+                    cost = 0;
+                }
+                for (; reported < scheduled && job.done[reported].load(std::memory_order_acquire); ++reported)
+                    ReportImpulses(job.first[reported], job.count[reported], listener);
+            });
+            // The last islands found are solved here.
+            const int32_t islandCount = int32_t(m_Islands.size());
+            const bool tail = runStart < islandCount;
+            if (tail)
+            {
+                job.first[scheduled] = runStart;
+                job.count[scheduled] = islandCount - runStart;
+                WorldStep2DJob::Run(&job, unsigned(scheduled));
+            }
+            for (; reported < scheduled; ++reported)
+            {
+                AwaitRun(job.done[reported], fences[reported]);
+                ReportImpulses(job.first[reported], job.count[reported], listener);
+            }
+            if (tail)
+                ReportImpulses(job.first[scheduled], job.count[scheduled], listener);
+            for (int j = 0; j < scheduled; ++j)
+                CompleteJobFence(fences[j]);
+            m_JobCount = scheduled + (tail ? 1 : 0);
+        }
+        MoveProxies(contacts.m_broadPhase);
         // The sleep times the jobs read are kept once every island is solved.
         for (const Island& island : m_Islands)
         {

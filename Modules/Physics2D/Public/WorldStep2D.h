@@ -2,10 +2,10 @@
 // The engine's own step of a 2D world, used when the job options ask for
 // multithreading: the library's contact update, then islands of touching bodies
 // solved by our contact solver (island batches in jobs), sleep kept per body, a
-// time-of-impact pass for bullet bodies, and forces cleared. Everything that
-// changes the library's shared state (poses, velocities, the broad phase, the
-// listener) happens on the calling thread after the jobs, in island order, so
-// the result does not depend on the number of workers.
+// time-of-impact pass for bullet bodies, and forces cleared. The island jobs write
+// their own bodies' poses and velocities; what the islands share (the broad phase,
+// the listener) changes on the calling thread, in island order, so the result
+// does not depend on the number of workers.
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +14,7 @@
 #include <box2d/box2d.h>
 
 struct PhysicsTuning2D;
+struct ContactExtra2D;
 
 class WorldStep2D
 {
@@ -48,6 +49,7 @@ public:
         float sleepTime;
         bool moves;  // dynamic or kinematic: integrated and written back
         bool dynamic;
+        bool proxiesOut; // a proxy of its fixtures needs the broad phase's move
     };
     struct SolverPoint
     {
@@ -65,15 +67,31 @@ public:
         int32_t pointCount;
         SolverPoint points[b2_maxManifoldPoints];
     };
+    // What the step works out beside a contact (the contact keeps only its index):
+    // the manifold made ahead for given poses, the world manifold for the listener
+    // at given poses, and the manifold before this step's update.
+    struct ContactSlot
+    {
+        const b2Contact* contact = nullptr;
+        b2WorldManifold world;
+        b2Transform worldA, worldB;
+        b2Manifold old;
+        b2Manifold ready; // only while a world of other shapes takes the library's update
+        b2Transform readyA, readyB;
+    };
     struct Island
     {
         int32_t firstBody, bodyCount, firstContact, contactCount;
         float minSleepTime;
+        int32_t firstMovingBody, movingBodyCount; // in the island search's list of moving bodies
     };
 
     // The contact's world manifold at its bodies' present poses: the one the workers
     // made for those poses when there is one, else worked out now.
     static void GetWorldManifold(const b2Contact& contact, b2WorldManifold& out);
+    // The contact pass's books kept inside the contact, or null for contacts of
+    // other shapes (edges, chains), which keep none.
+    static ContactExtra2D* ExtraOf(b2Contact* contact);
 
 private:
     struct BodyExtra
@@ -81,7 +99,9 @@ private:
         b2Vec2 force{0.0f, 0.0f};
         float sleepTime = 0.0f;
     };
-    void BuildIslands(b2World& world);
+    // The island search; `found` (island index) is told of each island once it is complete.
+    template <typename FoundIsland>
+    void BuildIslands(b2World& world, FoundIsland&& found);
     // A solver body's pose, velocities, masses and told force from its library body.
     void FillSolverBody(SolverBody& s) const;
     // The manifolds the library's contact update is about to ask for, made on the
@@ -91,8 +111,10 @@ private:
     // world's shared state (destruction, wakes, the listener) after them, in contact order.
     void CollideContacts(b2World& world, int workers);
     void SolveIsland(Island& island) const;
-    // Poses, velocities, sleep and the listener's impulses of a run of solved islands.
-    void WriteBack(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener);
+    // The listener's impulses of a run of solved islands.
+    void ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const;
+    // The broad-phase moves of the proxies the island jobs found out of their boxes, in island order.
+    void MoveProxies(b2BroadPhase& broadPhase) const;
     void ContinuousPhase(b2World& world);
 
     friend struct WorldStep2DJob;
@@ -102,14 +124,15 @@ private:
     int32_t m_VelocityIterations = 8;
     int32_t m_PositionIterations = 3;
     const PhysicsTuning2D* m_Tuning = nullptr;
+    const b2BroadPhase* m_BroadPhase = nullptr;
 
     std::unordered_map<const b2Body*, BodyExtra> m_Extra;
-    // Every body of the world this step by address (open addressing, a power of two
-    // long): 0 not yet reached, 1 waiting in an island's stack, 2 done; and, once in
-    // an island, its slot among the island's solver bodies.
+    // Every body of the world this step, in the world's order (a body keeps its
+    // index in the library's island index): 0 not yet reached, 1 waiting in an
+    // island's stack, 2 done; and, once in an island, its slot among the island's
+    // solver bodies.
     struct BodyState
     {
-        const b2Body* body;
         int32_t state;
         int32_t islandSlot;
     };
@@ -117,16 +140,27 @@ private:
     BodyState& StateOf(const b2Body* body);
     // The island slot of a body the island search reached (read by the island jobs).
     int32_t SlotOf(const b2Body* body) const;
-    enum : int32_t { kSlotOfBody = -1 };
-    std::vector<b2Contact*> m_IslandContacts;
+    // What the island search found: the islands' moving bodies and their contacts, island after island.
+    std::vector<b2Body*> m_IslandBodies;
+    std::vector<b2Contact*> m_IslandContactList;
     // Bodies waiting in the island search, with their states (the table does not move during it).
     std::vector<std::pair<b2Body*, BodyState*>> m_Stack;
-    // The islands' bodies and contacts, island after island.
+    // The islands' bodies and contacts, island after island (room for the most a
+    // step can have; the first m_SolverBodyCount bodies are this step's).
     mutable std::vector<SolverBody> m_Bodies;
     mutable std::vector<SolverContact> m_Contacts;
+    int32_t m_SolverBodyCount = 0;
+    struct SolverBodyRange
+    {
+        const SolverBody *first, *last;
+        const SolverBody* begin() const { return first; }
+        const SolverBody* end() const { return last; }
+    };
+    SolverBodyRange SolverBodies() const { return {m_Bodies.data(), m_Bodies.data() + m_SolverBodyCount}; }
     std::vector<Island> m_Islands;
     std::vector<b2Fixture*> m_Candidates;
     std::vector<b2Contact*> m_Narrow;
+    std::vector<ContactSlot> m_Slots; // by the contact's place in m_Narrow
     std::vector<uint8_t> m_Deferred;
     int m_JobCount = 0;
     bool m_LastStepWasLibrary = false;

@@ -86,13 +86,15 @@ protected:
         DeleteObjectAndUnregister(m_Settings);
     }
     // A unit box at (x, y); with a body type >= 0 on a rigid body of that type.
-    BoxCollider2D& Box(const char* name, float x, float y, int bodyType, bool trigger = false)
+    // Without `listening` the GameObject has no component that takes the messages.
+    BoxCollider2D& Box(const char* name, float x, float y, int bodyType, bool trigger = false, bool listening = true)
     {
         const char* components[] = {"Transform"};
         GameObject& go = CreateGameObject(name, components, 1);
         m_Objects.push_back({go.GetInstanceID(), &go});
         go.QueryComponent<Transform>()->SetPosition(Vector3f(x, y, 0));
-        AddComponent(go, m_Listener, nullptr, nullptr);
+        if (listening)
+            AddComponent(go, m_Listener, nullptr, nullptr);
         if (bodyType >= 0)
         {
             Rigidbody2D* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
@@ -383,3 +385,81 @@ TEST_F(Contacts2DTest, HandlerDestroyingTheOtherSideDuringThePass)
     }
 }
 } // namespace
+
+// A rigid body added on a touching collider's GameObject, or on its parent's:
+// the collider's pairs end without messages and begin afresh on the new body.
+TEST_F(Contacts2DTest, ARigidBodyAddedAtOrAboveATouchingColliderStartsItsPairsAfresh)
+{
+    for (const bool onParent : {false, true})
+    {
+        SCOPED_TRACE(onParent ? "on the parent" : "on its own GameObject");
+        Box("moving", 0.0f, 0.0f, 0);
+        BoxCollider2D& fixed = Box("fixed", 0.9f, 0.0f, -1);
+        GameObject* holder = &fixed.GetGameObject();
+        if (onParent)
+        {
+            const char* components[] = {"Transform"};
+            holder = &CreateGameObject("parent", components, 1);
+            m_Objects.insert(m_Objects.begin(), {holder->GetInstanceID(), holder});
+            holder->QueryComponent<Transform>()->SetPosition(Vector3f(0.9f, 0.0f, 0.0f));
+            fixed.GetGameObject().QueryComponent<Transform>()->SetParent(holder->QueryComponent<Transform>());
+        }
+        ASSERT_TRUE(Step());
+        ASSERT_EQ(Messages().size(), 2u);
+        ASSERT_TRUE(Step());
+        Strings staying = Messages();
+        std::sort(staying.begin(), staying.end());
+        EXPECT_EQ(staying, (Strings{"fixed:OnCollisionStay2D", "moving:OnCollisionStay2D"}));
+
+        auto* rb = static_cast<Rigidbody2D*>(AddComponentByName(*holder, "Rigidbody2D", nullptr));
+        rb->SetBodyType(kKinematicBody2D);
+        EXPECT_EQ(fixed.GetAttachedRigidbody(false), rb);
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u) << "gone without messages";
+        ASSERT_TRUE(Step());
+        const Strings heard = Messages();
+        EXPECT_NE(std::find(heard.begin(), heard.end(), "fixed:OnCollisionEnter2D"), heard.end());
+        EXPECT_EQ(std::find(heard.begin(), heard.end(), "fixed:OnCollisionExit2D"), heard.end());
+        EXPECT_EQ(std::find(heard.begin(), heard.end(), "fixed:OnCollisionStay2D"), heard.end());
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            if (Object::IDToPointer(it->first) == it->second)
+                DestroyObjectHighLevel(it->second);
+        m_Objects.clear();
+        ASSERT_TRUE(Step());
+        Messages();
+    }
+}
+
+// Pairs of which only one GameObject takes the messages still deliver them all
+// there, in order, collisions and triggers alike, Enter and Exit within one step too.
+TEST_F(Contacts2DTest, APairWithOneListeningSideTellsThatSide)
+{
+    for (const int made : {0, 1, 2, 3})
+    {
+        // Either kind, and either side made first (the first collider of the pair).
+        const bool trigger = (made & 1) != 0, deafFirst = (made & 2) != 0;
+        SCOPED_TRACE(std::string(trigger ? "trigger" : "collision") + (deafFirst ? ", deaf made first" : ", deaf made second"));
+        const std::string kind = trigger ? "Trigger" : "Collision";
+        BoxCollider2D* made1 = &Box(deafFirst ? "deaf" : "hearing", deafFirst ? 0.0f : 0.9f, 0.0f, 0, trigger && !deafFirst, !deafFirst);
+        BoxCollider2D* made2 = &Box(deafFirst ? "hearing" : "deaf", deafFirst ? 0.9f : 0.0f, 0.0f, 0, trigger && deafFirst, deafFirst);
+        BoxCollider2D& deaf = *(deafFirst ? made1 : made2);
+        BoxCollider2D& hearing = *(deafFirst ? made2 : made1);
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(Messages(), (Strings{"hearing:On" + kind + "Enter2D"}));
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(Messages(), (Strings{"hearing:On" + kind + "Stay2D"}));
+        BodyOf(hearing).SetPosition(Vector2f(5.0f, 0.0f));
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(Messages(), (Strings{"hearing:On" + kind + "Exit2D"}));
+        // Touching and parting between two passes: Enter then Exit at the next.
+        BodyOf(hearing).SetPosition(Vector2f(0.9f, 0.0f));
+        m_Scene->Step(8, 3, 0.02f);
+        BodyOf(hearing).SetPosition(Vector2f(5.0f, 0.0f));
+        m_Scene->Step(8, 3, 0.02f);
+        m_Scene->ProcessContacts();
+        EXPECT_EQ(Messages(), (Strings{"hearing:On" + kind + "Enter2D", "hearing:On" + kind + "Exit2D"}));
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
+        DestroyObjectHighLevel(&deaf.GetGameObject());
+        DestroyObjectHighLevel(&hearing.GetGameObject());
+        m_Objects.clear();
+    }
+}
