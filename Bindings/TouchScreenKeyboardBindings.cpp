@@ -27,7 +27,7 @@ void* TouchScreenKeyboard_InternalConstructorHelper(TouchScreenKeyboardConstruct
 
 void DestroyKeyboardJob(void* record)
 {
-    KeyboardBindings::Destroy(static_cast<KeyboardRecord*>(record));
+    KeyboardBindings::Destroy(static_cast<KeyboardOnScreen*>(record));
 }
 
 // A keyboard the collector finalizes is destroyed from the finalizer thread:
@@ -45,26 +45,26 @@ void TouchScreenKeyboard_Internal_Destroy(void* record)
 
 System::String* TouchScreenKeyboard_get_text(ScriptingObjectPtr self)
 {
-    OwnedValueOrRaise<KeyboardRecord>(self);
+    OwnedValueOrRaise<KeyboardOnScreen>(self);
     return ScriptingStringFromCore(KeyboardShell::GetText());
 }
 
 void TouchScreenKeyboard_set_text(ScriptingObjectPtr self, System::String* text)
 {
-    OwnedValueOrRaise<KeyboardRecord>(self);
+    OwnedValueOrRaise<KeyboardOnScreen>(self);
     MarshalledString value(text);
     KeyboardShell::SetText(value.ToCore().c_str());
 }
 
 bool TouchScreenKeyboard_get_active(ScriptingObjectPtr self)
 {
-    OwnedValueOrRaise<KeyboardRecord>(self);
+    OwnedValueOrRaise<KeyboardOnScreen>(self);
     return KeyboardShell::IsActive();
 }
 
 void TouchScreenKeyboard_set_active(ScriptingObjectPtr self, bool active)
 {
-    OwnedValueOrRaise<KeyboardRecord>(self);
+    OwnedValueOrRaise<KeyboardOnScreen>(self);
     if (active)
         KeyboardShell::Activate();
     else
@@ -73,13 +73,13 @@ void TouchScreenKeyboard_set_active(ScriptingObjectPtr self, bool active)
 
 int32_t TouchScreenKeyboard_get_status(ScriptingObjectPtr self)
 {
-    OwnedValueOrRaise<KeyboardRecord>(self);
+    OwnedValueOrRaise<KeyboardOnScreen>(self);
     return KeyboardShell::GetStatus();
 }
 
 void TouchScreenKeyboard_set_characterLimit(ScriptingObjectPtr self, int32_t limit)
 {
-    OwnedValueOrRaise<KeyboardRecord>(self).characterLimit = limit;
+    OwnedValueOrRaise<KeyboardOnScreen>(self).characterLimit = limit;
     KeyboardShell::SetCharacterLimit(limit);
 }
 
@@ -114,10 +114,10 @@ void Handheld_Vibrate()
 }
 }
 
-KeyboardRecord* KeyboardBindings::Create(const TouchScreenKeyboardConstructorArguments& a, const char* text, const char* placeholder)
+KeyboardOnScreen* KeyboardBindings::Create(const TouchScreenKeyboardConstructorArguments& a, const char* text, const char* placeholder)
 {
-    void* memory = AllocateForNew(sizeof(KeyboardRecord), kMemDefault, alignof(KeyboardRecord), kKeyboardSourceFile, __LINE__);
-    KeyboardRecord* record = new(memory) KeyboardRecord{a.keyboardType, core::string(placeholder), uint8_t(a.autocorrection != 0),
+    void* memory = AllocateForNew(sizeof(KeyboardOnScreen), kMemDefault, alignof(KeyboardOnScreen), kKeyboardSourceFile, __LINE__);
+    KeyboardOnScreen* record = new(memory) KeyboardOnScreen{a.keyboardType, core::string(placeholder), uint8_t(a.autocorrection != 0),
         uint8_t(a.multiline != 0), uint8_t(a.secure != 0), uint8_t(a.alert != 0), 0};
     KeyboardShowParameters show;
     show.keyboardType = a.keyboardType;
@@ -133,11 +133,11 @@ KeyboardRecord* KeyboardBindings::Create(const TouchScreenKeyboardConstructorArg
     return record;
 }
 
-void KeyboardBindings::Destroy(KeyboardRecord* record)
+void KeyboardBindings::Destroy(KeyboardOnScreen* record)
 {
     if (record == nullptr)
         return;
-    record->~KeyboardRecord();
+    record->~KeyboardOnScreen();
     FreeWithLabel(record, kMemDefault);
     s_LiveRecords.fetch_sub(1, std::memory_order_relaxed);
 }

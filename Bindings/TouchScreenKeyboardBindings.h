@@ -21,7 +21,7 @@ struct TouchScreenKeyboardConstructorArguments
 };
 
 // The native record a script keyboard object owns.
-struct KeyboardRecord
+struct KeyboardOnScreen
 {
     int32_t keyboardType;
     core::string placeholder;
@@ -35,8 +35,8 @@ struct KeyboardRecord
 namespace KeyboardBindings
 {
 // Makes the record and opens the shell keyboard with these parameters.
-KeyboardRecord* Create(const TouchScreenKeyboardConstructorArguments& arguments, const char* text, const char* placeholder);
-void Destroy(KeyboardRecord* record);
+KeyboardOnScreen* Create(const TouchScreenKeyboardConstructorArguments& arguments, const char* text, const char* placeholder);
+void Destroy(KeyboardOnScreen* record);
 // Records made and not yet destroyed.
 int LiveRecordCount();
 }

@@ -6,16 +6,16 @@
 
 namespace
 {
-MoviePlayback* s_Current = nullptr;
-std::unique_ptr<MoviePlayback> s_Owned;
+AVKitVideoPlayback* s_Current = nullptr;
+std::unique_ptr<AVKitVideoPlayback> s_Owned;
 }
 
-MoviePlayback::~MoviePlayback()
+AVKitVideoPlayback::~AVKitVideoPlayback()
 {
     finish();
 }
 
-void MoviePlayback::initAndPlay(const std::string& url, const float backgroundColor[4], bool controls, MovieGravity gravity,
+void AVKitVideoPlayback::initAndPlay(const std::string& url, const float backgroundColor[4], bool controls, MovieGravity gravity,
     bool cancel)
 {
     m_Host.SetEnginePaused(true);
@@ -29,7 +29,7 @@ void MoviePlayback::initAndPlay(const std::string& url, const float backgroundCo
     m_StartScheduled = true;
 }
 
-void MoviePlayback::Tick()
+void AVKitVideoPlayback::Tick()
 {
     m_Retired.reset();
     if (m_StartScheduled)
@@ -41,14 +41,14 @@ void MoviePlayback::Tick()
         videoPlayer->Update();
 }
 
-void MoviePlayback::actuallyStartTheMovie()
+void AVKitVideoPlayback::actuallyStartTheMovie()
 {
     videoPlayer = std::make_unique<VideoPlayer>(this);
     if (!videoPlayer->LoadVideo(m_Url))
         finish();
 }
 
-void MoviePlayback::onPlayerReady()
+void AVKitVideoPlayback::onPlayerReady()
 {
     int32_t width = 0, height = 0;
     m_Host.GetViewSize(width, height);
@@ -65,19 +65,19 @@ void MoviePlayback::onPlayerReady()
     m_Presented = true;
 }
 
-void MoviePlayback::handleTap()
+void AVKitVideoPlayback::handleTap()
 {
     if (cancelOnTouch && !m_Finished)
         finish();
 }
 
-void MoviePlayback::onPlayerTryResume()
+void AVKitVideoPlayback::onPlayerTryResume()
 {
     if (videoPlayer && videoPlayer->readyToPlay() && !videoPlayer->IsPlaying())
         videoPlayer->Resume();
 }
 
-void MoviePlayback::finish()
+void AVKitVideoPlayback::finish()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Presented = false;
@@ -95,7 +95,7 @@ void MoviePlayback::finish()
     m_Finished = true;
 }
 
-void MoviePlayback::Draw(int32_t width, int32_t height)
+void AVKitVideoPlayback::Draw(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -112,12 +112,12 @@ void MoviePlayback::Draw(int32_t width, int32_t height)
         m_View.Draw(width, height);
 }
 
-MoviePlayback* SedgePlayFullScreenMovie(MovieHost& host, const std::string& url, const float backgroundColor[4], bool showControls,
+AVKitVideoPlayback* SedgePlayFullScreenMovie(MovieHost& host, const std::string& url, const float backgroundColor[4], bool showControls,
     MovieGravity gravity, bool cancelOnTouch)
 {
     if (s_Owned)
         s_Owned->finish();
-    s_Owned = std::make_unique<MoviePlayback>(host);
+    s_Owned = std::make_unique<AVKitVideoPlayback>(host);
     s_Current = s_Owned.get();
     s_Current->initAndPlay(url, backgroundColor, showControls, gravity, cancelOnTouch);
     return s_Current;
@@ -131,7 +131,7 @@ void SedgeResumeMovie()
         s_Current->onPlayerTryResume();
 }
 
-MoviePlayback* SedgeCurrentMovie() { return s_Current; }
+AVKitVideoPlayback* SedgeCurrentMovie() { return s_Current; }
 
 bool SedgeUpdateMovie()
 {

@@ -20,13 +20,13 @@ public:
     virtual void GetViewSize(int32_t& width, int32_t& height) = 0;
 };
 
-class MoviePlayback : public VideoPlayerDelegate
+class AVKitVideoPlayback : public VideoPlayerDelegate
 {
 public:
-    explicit MoviePlayback(MovieHost& host) : m_Host(host) {}
-    ~MoviePlayback() override;
-    MoviePlayback(const MoviePlayback&) = delete;
-    MoviePlayback& operator=(const MoviePlayback&) = delete;
+    explicit AVKitVideoPlayback(MovieHost& host) : m_Host(host) {}
+    ~AVKitVideoPlayback() override;
+    AVKitVideoPlayback(const AVKitVideoPlayback&) = delete;
+    AVKitVideoPlayback& operator=(const AVKitVideoPlayback&) = delete;
 
     // Pauses the engine; the movie starts on the shell's next pass.
     void initAndPlay(const std::string& url, const float backgroundColor[4], bool controls, MovieGravity gravity, bool cancel);
@@ -75,11 +75,11 @@ private:
 };
 
 // Starts a movie as the current one (a current movie ends first).
-MoviePlayback* SedgePlayFullScreenMovie(MovieHost& host, const std::string& url, const float backgroundColor[4], bool showControls,
+AVKitVideoPlayback* SedgePlayFullScreenMovie(MovieHost& host, const std::string& url, const float backgroundColor[4], bool showControls,
     MovieGravity gravity, bool cancelOnTouch);
 bool SedgeIsMoviePlaying();
 void SedgeResumeMovie();
-MoviePlayback* SedgeCurrentMovie();
+AVKitVideoPlayback* SedgeCurrentMovie();
 // The shell's pass: the current movie's turn; a finished one is freed. True
 // while a movie is current (the shell then draws it).
 bool SedgeUpdateMovie();

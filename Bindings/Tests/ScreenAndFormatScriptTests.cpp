@@ -100,7 +100,7 @@ TEST_F(ScreenAndFormatScriptTest, AKeyboardOpensWithDefaultsAndChecksSelections)
 {
     S::TouchScreenKeyboard* keyboard = S::TouchScreenKeyboard::Open(sr::Str("hello"));
     ASSERT_NE(keyboard->m_Ptr, nullptr);
-    const auto* record = static_cast<const KeyboardRecord*>(keyboard->m_Ptr);
+    const auto* record = static_cast<const KeyboardOnScreen*>(keyboard->m_Ptr);
     EXPECT_EQ(record->keyboardType, 0);
     EXPECT_EQ(record->autocorrection, 1);
     EXPECT_EQ(record->multiline, 0);

@@ -105,7 +105,7 @@ TEST_F(TouchScreenKeyboardTest, OpensWithTheScriptsArgumentsTranslated)
     {
         SCOPED_TRACE(c.arguments.keyboardType);
         KeyboardTest::TouchScreenKeyboard* keyboard = Open(c.arguments);
-        const auto* record = static_cast<const KeyboardRecord*>(keyboard->m_Ptr);
+        const auto* record = static_cast<const KeyboardOnScreen*>(keyboard->m_Ptr);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->keyboardType, c.arguments.keyboardType);
         EXPECT_EQ(record->placeholder, "name");
@@ -162,7 +162,7 @@ TEST_F(TouchScreenKeyboardTest, StatusFollowsDoneCancelAndFocusLoss)
     EXPECT_EQ(call.getStatus()(keyboard), kKeyboardCanceled);
 
     call.setLimit()(keyboard, 5);
-    EXPECT_EQ(static_cast<KeyboardRecord*>(keyboard->m_Ptr)->characterLimit, 5);
+    EXPECT_EQ(static_cast<KeyboardOnScreen*>(keyboard->m_Ptr)->characterLimit, 5);
     EXPECT_EQ(KeyboardShell::GetState().characterLimit, 5);
 }
 

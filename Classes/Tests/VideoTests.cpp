@@ -387,7 +387,7 @@ TEST_F(VideoTest, AMoviePausesTheEngineFillsTheWindowAndResumesItWhenItEnds)
 {
     RecordingHost host;
     const float gray[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    MoviePlayback* movie = SedgePlayFullScreenMovie(host, *s_Clip, gray, false, MovieGravity::kResizeAspect, false);
+    AVKitVideoPlayback* movie = SedgePlayFullScreenMovie(host, *s_Clip, gray, false, MovieGravity::kResizeAspect, false);
     EXPECT_TRUE(host.paused);
     EXPECT_TRUE(SedgeIsMoviePlaying());
     EXPECT_TRUE(movie->prefersStatusBarHidden());
@@ -426,7 +426,7 @@ TEST_F(VideoTest, ATouchOrAnErrorEndsAMovieOnceAndAWindowOfItsShapeIsFilled)
     RecordingHost host;
     host.width = 640;
     host.height = 480;
-    MoviePlayback* movie = SedgePlayFullScreenMovie(host, *s_Clip, nullptr, true, MovieGravity::kResizeAspect, true);
+    AVKitVideoPlayback* movie = SedgePlayFullScreenMovie(host, *s_Clip, nullptr, true, MovieGravity::kResizeAspect, true);
     EXPECT_FALSE(movie->prefersStatusBarHidden());
     TickUntil([&] { return movie->IsPresented(); });
     EXPECT_EQ(MovieGravity::kResizeAspectFill, movie->videoGravity());
@@ -554,7 +554,7 @@ TEST_F(NetworkVideoTest, ANetworkMovieFillsTheWindow)
 {
     RecordingHost host;
     const float black[4] = {0, 0, 0, 1};
-    MoviePlayback* movie = SedgePlayFullScreenMovie(host, server.Url("/raw"), black, false, MovieGravity::kResize, false);
+    AVKitVideoPlayback* movie = SedgePlayFullScreenMovie(host, server.Url("/raw"), black, false, MovieGravity::kResize, false);
     TickUntil([&] { return movie->IsPresented() || !SedgeIsMoviePlaying(); });
     ASSERT_TRUE(SedgeIsMoviePlaying());
     ASSERT_TRUE(movie->IsPresented());
