@@ -311,6 +311,7 @@ bool VP8VideoMedia::Close()
     if (!m_Codec && !m_Source)
         return true;
     m_Codec.reset();
+    m_AlphaCodec.reset();
     m_Audio.clear();
     m_Source.reset();
     m_Contents = WebMContents();
@@ -329,6 +330,8 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
 {
     m_Path = path;
     m_Attributes = VP8MediaAttributes();
+    m_Codec.reset();
+    m_AlphaCodec.reset();
     m_Audio.clear();
     m_NextAudioFrame = 0;
     m_FrameRate = 0.0;
@@ -414,6 +417,17 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
         return false;
     }
     m_Codec->open = true;
+    if (video->alpha)
+    {
+        m_AlphaCodec = std::make_unique<Codec>();
+        if (vpx_codec_dec_init(&m_AlphaCodec->context, vpx_codec_vp8_dx(), &cfg, 0) != VPX_CODEC_OK)
+        {
+            m_AlphaCodec.reset();
+            error = "the VP8 alpha decoder did not open";
+            return false;
+        }
+        m_AlphaCodec->open = true;
+    }
     m_Next = 0;
     return true;
 }
@@ -444,36 +458,34 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
         error = "a frame lies outside the file";
         return false;
     }
-    // A key frame sets the picture's size: one other than the track's is refused before
-    // the decoder takes buffers of it.
-    vpx_codec_stream_info_t info {};
-    info.sz = sizeof(info);
-    if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), m_FrameBytes.data(), unsigned(m_FrameBytes.size()), &info) ==
-            VPX_CODEC_OK &&
-        info.is_kf && (info.w != m_Width || info.h != m_Height))
-    {
-        error = "a VP8 key frame's size " + std::to_string(info.w) + " x " + std::to_string(info.h) +
-            " differs from the track's";
-        return false;
-    }
-    if (vpx_codec_decode(&m_Codec->context, m_FrameBytes.data(), unsigned(m_FrameBytes.size()), nullptr, 0) != VPX_CODEC_OK)
-    {
-        const char* detail = vpx_codec_error_detail(&m_Codec->context);
-        error = std::string("a VP8 frame does not decode: ") + vpx_codec_error(&m_Codec->context) + (detail ? std::string(" (") + detail + ")" : std::string());
-        return false;
-    }
-    vpx_codec_iter_t iter = nullptr;
     const vpx_image_t* picture = nullptr;
-    while (const vpx_image_t* img = vpx_codec_get_frame(&m_Codec->context, &iter))
-        picture = img;
+    if (!DecodeCompressed(*m_Codec, m_FrameBytes, "VP8 frame", &picture, error))
+        return false;
+    // The alpha stream is decoded with every picture, shown or not, so that its
+    // decoder stays in step with the colour's.
+    const vpx_image_t* alpha = nullptr;
+    if (m_AlphaCodec)
+    {
+        if (frame.alphaSize == 0)
+        {
+            error = "a picture of the alpha track has no alpha";
+            return false;
+        }
+        if (!m_Source->Read(frame.alphaOffset, frame.alphaSize, m_AlphaBytes))
+        {
+            error = "a picture's alpha lies outside the file";
+            return false;
+        }
+        if (!DecodeCompressed(*m_AlphaCodec, m_AlphaBytes, "VP8 alpha frame", &alpha, error))
+            return false;
+        if ((picture == nullptr) != (alpha == nullptr))
+        {
+            error = "a picture and its alpha differ in being shown";
+            return false;
+        }
+    }
     if (picture == nullptr)
         return true; // a hidden reference frame: the picture stays as it was
-    // The stream's size may differ from the track header's; the header's size is kept.
-    if (picture->fmt != VPX_IMG_FMT_I420 || picture->d_w != m_Width || picture->d_h != m_Height)
-    {
-        error = "a VP8 frame's size or format differs from the track's";
-        return false;
-    }
     if (shown != nullptr)
         *shown = true;
     if (planes != nullptr)
@@ -486,10 +498,17 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
         for (int p = 0; p < 3; ++p)
         {
             std::vector<uint8_t>& plane = *planes[p];
-            plane.resize(size_t(sizes[p][0]) * sizes[p][1]);
+            // The alpha's luma goes beside the picture's: a Y row twice as wide.
+            const uint32_t rowBytes = p == 0 && alpha != nullptr ? sizes[p][0] * 2 : sizes[p][0];
+            plane.resize(size_t(rowBytes) * sizes[p][1]);
             for (uint32_t row = 0; row < sizes[p][1]; ++row)
+            {
                 std::copy_n(picture->planes[sources[p]] + ptrdiff_t(row) * picture->stride[sources[p]], sizes[p][0],
-                    plane.begin() + ptrdiff_t(row) * sizes[p][0]);
+                    plane.begin() + ptrdiff_t(row) * rowBytes);
+                if (p == 0 && alpha != nullptr)
+                    std::copy_n(alpha->planes[VPX_PLANE_Y] + ptrdiff_t(row) * alpha->stride[VPX_PLANE_Y], sizes[p][0],
+                        plane.begin() + ptrdiff_t(row) * rowBytes + sizes[p][0]);
+            }
         }
         return true;
     }
@@ -502,9 +521,56 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
     yuv.yStride = picture->stride[VPX_PLANE_Y];
     yuv.cbStride = picture->stride[VPX_PLANE_U];
     yuv.crStride = picture->stride[VPX_PLANE_V];
+    if (alpha != nullptr)
+    {
+        yuv.a = alpha->planes[VPX_PLANE_Y];
+        yuv.aStride = alpha->stride[VPX_PLANE_Y];
+        yuv.hasAlpha = true;
+        yuv.alphaInSeparatePlane = true;
+    }
     ConvertYUV420ToRGBA(yuv,
         ImageReference(int32_t(m_Width), int32_t(m_Height), int32_t(m_Width) * 4, kTexFormatRGBA32, out.data()));
     return true;
+}
+
+bool VP8VideoMedia::DecodeCompressed(Codec& codec, const std::vector<uint8_t>& bytes, const char* what, const vpx_image** picture,
+    std::string& error)
+{
+    *picture = nullptr;
+    // A key frame sets the picture's size: one other than the track's is refused before
+    // the decoder takes buffers of it.
+    vpx_codec_stream_info_t info {};
+    info.sz = sizeof(info);
+    if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), bytes.data(), unsigned(bytes.size()), &info) == VPX_CODEC_OK &&
+        info.is_kf && (info.w != m_Width || info.h != m_Height))
+    {
+        error = std::string("a ") + what + "'s key frame size " + std::to_string(info.w) + " x " + std::to_string(info.h) +
+            " differs from the track's";
+        return false;
+    }
+    if (vpx_codec_decode(&codec.context, bytes.data(), unsigned(bytes.size()), nullptr, 0) != VPX_CODEC_OK)
+    {
+        const char* detail = vpx_codec_error_detail(&codec.context);
+        error = std::string("a ") + what + " does not decode: " + vpx_codec_error(&codec.context) +
+            (detail ? std::string(" (") + detail + ")" : std::string());
+        return false;
+    }
+    vpx_codec_iter_t iter = nullptr;
+    while (const vpx_image_t* img = vpx_codec_get_frame(&codec.context, &iter))
+        *picture = img;
+    // The stream's size may differ from the track header's; the header's size is kept.
+    if (*picture != nullptr && ((*picture)->fmt != VPX_IMG_FMT_I420 || (*picture)->d_w != m_Width || (*picture)->d_h != m_Height))
+    {
+        error = std::string("a ") + what + "'s size or format differs from the track's";
+        return false;
+    }
+    return true;
+}
+
+bool VP8VideoMedia::IsKeyFrame(size_t frame) const
+{
+    const WebMFrame& f = m_Contents.videoFrames[frame];
+    return f.key && (!m_AlphaCodec || f.alphaKey);
 }
 
 bool VP8VideoMedia::DecodeWithInfo(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, VideoFrameInfo* info)
@@ -585,7 +651,7 @@ bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
     while (target + 1 < frames.size() && frames[target + 1].time <= ns)
         ++target;
     size_t key = target;
-    while (key > 0 && !frames[key].key)
+    while (key > 0 && !IsKeyFrame(key))
         --key;
     // Going on from here is shorter when the next picture lies between the key frame and the target.
     if (!(m_Next > key && m_Next <= target))
