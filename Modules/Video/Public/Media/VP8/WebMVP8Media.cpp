@@ -459,7 +459,7 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
         return false;
     }
     const vpx_image_t* picture = nullptr;
-    if (!DecodeCompressed(*m_Codec, m_FrameBytes, "VP8 frame", &picture, error))
+    if (!DecodeCompressed(*m_Codec, m_FrameBytes, "VP8", &picture, error))
         return false;
     // The alpha stream is decoded with every picture, shown or not, so that its
     // decoder stays in step with the colour's.
@@ -476,7 +476,7 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
             error = "a picture's alpha lies outside the file";
             return false;
         }
-        if (!DecodeCompressed(*m_AlphaCodec, m_AlphaBytes, "VP8 alpha frame", &alpha, error))
+        if (!DecodeCompressed(*m_AlphaCodec, m_AlphaBytes, "VP8 alpha", &alpha, error))
             return false;
         if ((picture == nullptr) != (alpha == nullptr))
         {
@@ -544,14 +544,14 @@ bool VP8VideoMedia::DecodeCompressed(Codec& codec, const std::vector<uint8_t>& b
     if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), bytes.data(), unsigned(bytes.size()), &info) == VPX_CODEC_OK &&
         info.is_kf && (info.w != m_Width || info.h != m_Height))
     {
-        error = std::string("a ") + what + "'s key frame size " + std::to_string(info.w) + " x " + std::to_string(info.h) +
+        error = std::string("a ") + what + " key frame's size " + std::to_string(info.w) + " x " + std::to_string(info.h) +
             " differs from the track's";
         return false;
     }
     if (vpx_codec_decode(&codec.context, bytes.data(), unsigned(bytes.size()), nullptr, 0) != VPX_CODEC_OK)
     {
         const char* detail = vpx_codec_error_detail(&codec.context);
-        error = std::string("a ") + what + " does not decode: " + vpx_codec_error(&codec.context) +
+        error = std::string("a ") + what + " frame does not decode: " + vpx_codec_error(&codec.context) +
             (detail ? std::string(" (") + detail + ")" : std::string());
         return false;
     }
@@ -561,7 +561,7 @@ bool VP8VideoMedia::DecodeCompressed(Codec& codec, const std::vector<uint8_t>& b
     // The stream's size may differ from the track header's; the header's size is kept.
     if (*picture != nullptr && ((*picture)->fmt != VPX_IMG_FMT_I420 || (*picture)->d_w != m_Width || (*picture)->d_h != m_Height))
     {
-        error = std::string("a ") + what + "'s size or format differs from the track's";
+        error = std::string("a ") + what + " frame's size or format differs from the track's";
         return false;
     }
     return true;
