@@ -172,7 +172,7 @@ struct Encoder
         if (open)
             vpx_codec_destroy(&codec);
     }
-    bool Open(const VideoClipFormat& o)
+    bool Open(const VideoClipFormat& o, int32_t keyFrameInterval)
     {
         vpx_codec_iface_t* iface = o.vp9 ? vpx_codec_vp9_cx() : vpx_codec_vp8_cx();
         vpx_codec_enc_cfg_t cfg;
@@ -186,7 +186,7 @@ struct Encoder
         cfg.g_lag_in_frames = 0;
         cfg.g_threads = 1;
         cfg.kf_mode = VPX_KF_AUTO;
-        cfg.kf_min_dist = cfg.kf_max_dist = unsigned(o.keyFrameInterval);
+        cfg.kf_min_dist = cfg.kf_max_dist = unsigned(keyFrameInterval);
         cfg.rc_min_quantizer = 0;
         cfg.rc_max_quantizer = unsigned(o.maxQuantizer);
         if (vpx_codec_enc_init(&codec, iface, &cfg, 0) != VPX_CODEC_OK)
@@ -243,7 +243,8 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
         return {};
     Encoder colour;
     Encoder alphaEncoder;
-    if (!colour.Open(o) || (withAlpha && !alphaEncoder.Open(o)))
+    const bool ownAlphaKeys = o.alphaKeyFrameInterval > 0;
+    if (!colour.Open(o, o.keyFrameInterval) || (withAlpha && !alphaEncoder.Open(o, ownAlphaKeys ? o.alphaKeyFrameInterval : o.keyFrameInterval)))
         return {};
     std::vector<EncodedFrame> frames;
     std::vector<EncodedFrame> alphaFrames;
@@ -258,7 +259,7 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
         if (withAlpha)
         {
             // No lag: the picture's packet is out, and its alpha is a key frame when it is.
-            const bool key = frames.size() > before && frames.back().key;
+            const bool key = !ownAlphaKeys && frames.size() > before && frames.back().key;
             paintAlpha(i, alpha.data());
             FillAlphaImage(alpha, o.width, o.height, alphaEncoder.img);
             alphaEncoder.Encode(&alphaEncoder.img, i, key ? VPX_EFLAG_FORCE_KF : 0, o, alphaFrames);

@@ -24,6 +24,9 @@ struct VideoClipFormat
     // Pictures from this index on are stored with their headers blanked: a
     // clip whose container reads but whose later pictures do not decode. -1: none.
     int32_t damagedFrom = -1;
+    // With alpha: the alpha stream's own key-frame interval instead of key frames
+    // on the picture's. 0: on the picture's.
+    int32_t alphaKeyFrameInterval = 0;
 };
 
 // Fills frame `frame` as width x height RGB bytes, top row first.

@@ -154,32 +154,40 @@ TEST(VP8AlphaMediaTest, AnAlphaClipDecodesWithTheAlphaItWasWrittenWith)
 }
 
 // Seeks and skips restart both decoders at a key frame of both streams: the
-// pictures after them, alpha included, are those a decode from the start gives.
+// pictures after them, alpha included, are those a decode from the start gives,
+// also when the alpha's key frames are fewer than the picture's (every 8th against
+// every 4th: a seek to 0.5 s starts at the first picture, not the fourth).
 TEST(VP8AlphaMediaTest, SeekingAndSkippingKeepTheAlphaInStep)
 {
-    const std::vector<uint8_t> clip = AlphaClip(AlphaFormat());
-    const std::vector<std::vector<ColorRGBA32>> pictures = DecodeAll(clip);
-    ASSERT_EQ(pictures.size(), 12u);
-    VP8VideoMedia media;
-    std::string error;
-    ASSERT_TRUE(media.Open(clip, error)) << error;
-    std::vector<ColorRGBA32> picture;
-    const struct
+    for (int32_t alphaKeys : {0, 8})
     {
-        double seconds;
-        uint64_t frame;
-    } seeks[] = {{0.7, 7}, {0.2, 2}, {0.9, 9}, {1.1, 11}, {0.4, 4}, {0.0, 0}, {0.6, 6}};
-    for (const auto& s : seeks)
-    {
-        ASSERT_TRUE(media.SeekToTime(s.seconds, error)) << s.seconds << ": " << error;
-        ASSERT_EQ(media.GetNextFrame(), s.frame) << s.seconds;
+        SCOPED_TRACE(alphaKeys);
+        VideoClipFormat format = AlphaFormat();
+        format.alphaKeyFrameInterval = alphaKeys;
+        const std::vector<uint8_t> clip = AlphaClip(format);
+        const std::vector<std::vector<ColorRGBA32>> pictures = DecodeAll(clip);
+        ASSERT_EQ(pictures.size(), 12u);
+        VP8VideoMedia media;
+        std::string error;
+        ASSERT_TRUE(media.Open(clip, error)) << error;
+        std::vector<ColorRGBA32> picture;
+        const struct
+        {
+            double seconds;
+            uint64_t frame;
+        } seeks[] = {{0.7, 7}, {0.2, 2}, {0.9, 9}, {1.1, 11}, {0.4, 4}, {0.0, 0}, {0.6, 6}, {0.5, 5}};
+        for (const auto& s : seeks)
+        {
+            ASSERT_TRUE(media.SeekToTime(s.seconds, error)) << s.seconds << ": " << error;
+            ASSERT_EQ(media.GetNextFrame(), s.frame) << s.seconds;
+            ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
+            EXPECT_TRUE(picture == pictures[s.frame]) << s.seconds;
+        }
+        ASSERT_TRUE(media.RewindToStart());
+        ASSERT_TRUE(media.SkipFrames(5));
         ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
-        EXPECT_TRUE(picture == pictures[s.frame]) << s.seconds;
+        EXPECT_TRUE(picture == pictures[5]);
     }
-    ASSERT_TRUE(media.RewindToStart());
-    ASSERT_TRUE(media.SkipFrames(5));
-    ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
-    EXPECT_TRUE(picture == pictures[5]);
 }
 
 // Damage to the additions: refused when the container cannot hold it, an error

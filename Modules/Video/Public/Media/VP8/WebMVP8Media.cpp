@@ -308,9 +308,9 @@ bool VP8VideoMedia::Open(const std::string& path, uint64_t offset, uint64_t size
 
 bool VP8VideoMedia::Close()
 {
-    if (!m_Codec && !m_Source)
+    if (!m_ColourCodec && !m_Source)
         return true;
-    m_Codec.reset();
+    m_ColourCodec.reset();
     m_AlphaCodec.reset();
     m_Audio.clear();
     m_Source.reset();
@@ -330,7 +330,7 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
 {
     m_Path = path;
     m_Attributes = VP8MediaAttributes();
-    m_Codec.reset();
+    m_ColourCodec.reset();
     m_AlphaCodec.reset();
     m_Audio.clear();
     m_NextAudioFrame = 0;
@@ -406,17 +406,17 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
             m_Attributes.SetAudioSampleRate(t, uint32_t(m_Audio[t]->info.rate));
             m_Attributes.SetAudioLanguage(t, m_Audio[t]->language);
         }
-    m_Codec = std::make_unique<Codec>();
+    m_ColourCodec = std::make_unique<Codec>();
     vpx_codec_dec_cfg_t cfg {};
     cfg.threads = 1;
     cfg.w = m_Width;
     cfg.h = m_Height;
-    if (vpx_codec_dec_init(&m_Codec->context, vpx_codec_vp8_dx(), &cfg, 0) != VPX_CODEC_OK)
+    if (vpx_codec_dec_init(&m_ColourCodec->context, vpx_codec_vp8_dx(), &cfg, 0) != VPX_CODEC_OK)
     {
         error = "the VP8 decoder did not open";
         return false;
     }
-    m_Codec->open = true;
+    m_ColourCodec->open = true;
     if (video->alpha)
     {
         m_AlphaCodec = std::make_unique<Codec>();
@@ -441,7 +441,7 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
 {
     if (shown != nullptr)
         *shown = false;
-    if (!m_Codec || !m_Codec->open || m_Next >= m_Contents.videoFrames.size())
+    if (!m_ColourCodec || !m_ColourCodec->open || m_Next >= m_Contents.videoFrames.size())
     {
         error = "no frame is left";
         return false;
@@ -453,13 +453,13 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
         if (m_Next == m_Contents.videoFrames.size())
             DecodeAudioBefore(~uint64_t(0));
     }
-    if (!m_Source->Read(frame.offset, frame.size, m_FrameBytes))
+    if (!m_Source->Read(frame.offset, frame.size, m_FrameData))
     {
         error = "a frame lies outside the file";
         return false;
     }
     const vpx_image_t* picture = nullptr;
-    if (!DecodeCompressed(*m_Codec, m_FrameBytes, "VP8", &picture, error))
+    if (!DecodeCompressed(*m_ColourCodec, m_FrameData, "VP8", &picture, error))
         return false;
     // The alpha stream is decoded with every picture, shown or not, so that its
     // decoder stays in step with the colour's.
@@ -471,12 +471,12 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
             error = "a picture of the alpha track has no alpha";
             return false;
         }
-        if (!m_Source->Read(frame.alphaOffset, frame.alphaSize, m_AlphaBytes))
+        if (!m_Source->Read(frame.alphaOffset, frame.alphaSize, m_AlphaData))
         {
             error = "a picture's alpha lies outside the file";
             return false;
         }
-        if (!DecodeCompressed(*m_AlphaCodec, m_AlphaBytes, "VP8 alpha", &alpha, error))
+        if (!DecodeCompressed(*m_AlphaCodec, m_AlphaData, "VP8 alpha", &alpha, error))
             return false;
         if ((picture == nullptr) != (alpha == nullptr))
         {
@@ -630,7 +630,7 @@ double VP8VideoMedia::FrameToTime(int64_t frame) const { return m_FrameRate > 0.
 
 bool VP8VideoMedia::RewindToStart()
 {
-    if (!m_Codec || !m_Codec->open)
+    if (!m_ColourCodec || !m_ColourCodec->open)
         return false;
     m_Next = 0;
     RestartAudioAt(0);
@@ -640,7 +640,7 @@ bool VP8VideoMedia::RewindToStart()
 bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
 {
     const std::vector<WebMFrame>& frames = m_Contents.videoFrames;
-    if (!m_Codec || !m_Codec->open || !(seconds >= 0.0) || frames.empty() || seconds * 1e9 > double(m_Duration))
+    if (!m_ColourCodec || !m_ColourCodec->open || !(seconds >= 0.0) || frames.empty() || seconds * 1e9 > double(m_Duration))
     {
         error = "the time lies outside the clip";
         return false;

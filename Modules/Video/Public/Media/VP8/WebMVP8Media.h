@@ -138,10 +138,10 @@ private:
     std::vector<ColorRGBA32> m_SeekPicture;
     std::unique_ptr<WebMSource> m_Source;
     WebMContents m_Contents;
-    std::unique_ptr<Codec> m_Codec;
+    std::unique_ptr<Codec> m_ColourCodec;
     std::unique_ptr<Codec> m_AlphaCodec;
-    std::vector<uint8_t> m_FrameBytes;
-    std::vector<uint8_t> m_AlphaBytes;
+    std::vector<uint8_t> m_FrameData;
+    std::vector<uint8_t> m_AlphaData;
     uint64_t m_Next = 0;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
