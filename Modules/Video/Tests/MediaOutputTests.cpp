@@ -214,11 +214,7 @@ TEST_F(MemoryOutput, BatchesScheduledBackToBackDecodeInTurn)
 // receives) carry the alpha the clip was written with, decoded on the jobs.
 TEST(MemoryOutputAlpha, PresentedPicturesCarryTheClipsAlpha)
 {
-    VideoClipFormat format;
-    format.width = 32;
-    format.height = 18;
-    format.framesPerSecond = 25;
-    format.frames = 10;
+    const VideoClipFormat format {.width = 32, .height = 18, .framesPerSecond = 25, .frames = 10};
     const auto alphaOf = [](int32_t frame) { return uint8_t(10 + frame * 25); };
     const std::vector<uint8_t> clip = WriteWebMClip(
         format, [&](int32_t frame, uint8_t* rgb) { std::fill(rgb, rgb + 32 * 18 * 3, uint8_t(100 + frame)); },
