@@ -124,6 +124,24 @@ public:
         }
         switch (metadata.id)
         {
+            case webm::Id::kBlockMore:
+                m_Additions.push_back({});
+                break;
+            case webm::Id::kBlockAdditional:
+                // Where the addition's bytes lie: frames are read from the source when decoded.
+                if (!m_Additions.empty() && metadata.position != webm::kUnknownElementPosition &&
+                    metadata.size != webm::kUnknownElementSize)
+                {
+                    m_Additions.back().offset = metadata.position + metadata.header_size;
+                    m_Additions.back().size = metadata.size;
+                    m_Additions.back().placed = true;
+                }
+                break;
+            default:
+                break;
+        }
+        switch (metadata.id)
+        {
             case webm::Id::kCues:
             case webm::Id::kChapters:
             case webm::Id::kTags:
@@ -212,12 +230,41 @@ public:
         if (!group.references.empty())
             for (size_t i = m_GroupFirstFrame; i < m_Out.videoFrames.size(); ++i)
                 m_Out.videoFrames[i].key = false;
+        // The alpha picture is the group's first addition with BlockAddID 1; other
+        // additions are left alone.
+        const std::vector<webm::Element<webm::BlockMore>>& mores = group.additions.value().block_mores;
+        const size_t count = std::min(mores.size(), m_Additions.size());
+        for (size_t m = 0; m < count; ++m)
+        {
+            if (mores[m].value().id.value() != 1)
+                continue;
+            const std::vector<uint8_t>& data = mores[m].value().data.value();
+            if (data.empty())
+                break;
+            const Addition& where = m_Additions[m];
+            // Every addition was checked to lie in the file when it began; one whose
+            // place and bytes disagree is not trusted.
+            if (!where.placed || where.size != data.size())
+                return Fail("a block's addition is damaged");
+            if (data.size() > kMaxWebMFrameSize)
+                return Fail("a block's addition is too large");
+            for (size_t i = m_GroupFirstFrame; i < m_Out.videoFrames.size(); ++i)
+            {
+                m_Out.videoFrames[i].alphaOffset = where.offset;
+                m_Out.videoFrames[i].alphaSize = uint32_t(data.size());
+                // A VP8 frame tag's lowest bit is 0 on a key frame.
+                m_Out.videoFrames[i].alphaKey = !data.empty() && (data[0] & 1) == 0;
+            }
+            break;
+        }
+        m_Additions.clear();
         return webm::Status(webm::Status::kOkCompleted);
     }
 
     webm::Status OnBlockGroupBegin(const webm::ElementMetadata&, webm::Action* action) override
     {
         m_GroupFirstFrame = m_Out.videoFrames.size();
+        m_Additions.clear();
         *action = webm::Action::kRead;
         return webm::Status(webm::Status::kOkCompleted);
     }
@@ -305,6 +352,14 @@ private:
     bool m_BlockIsVideo = false;
     int32_t m_BlockAudioTrack = -1;
     size_t m_GroupFirstFrame = 0;
+    struct Addition
+    {
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        bool placed = false;
+    };
+    // The current group's BlockMore elements in file order.
+    std::vector<Addition> m_Additions;
 };
 }
 

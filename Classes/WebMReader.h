@@ -35,6 +35,11 @@ struct WebMFrame
     uint64_t offset = 0;
     uint32_t size = 0;
     bool key = false;
+    // The block's alpha picture (its first addition with BlockAddID 1), size 0 when
+    // none; `alphaKey` when that picture is a VP8 key frame.
+    uint64_t alphaOffset = 0;
+    uint32_t alphaSize = 0;
+    bool alphaKey = false;
 };
 
 struct WebMContents

@@ -157,32 +157,48 @@ void FillImage(const std::vector<uint8_t>& rgb, int32_t width, int32_t height, v
 }
 }
 
-std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPainter& paint)
+namespace
 {
-    if (o.width <= 0 || o.height <= 0 || o.framesPerSecond <= 0 || o.frames <= 0)
-        return {};
-    vpx_codec_iface_t* iface = o.vp9 ? vpx_codec_vp9_cx() : vpx_codec_vp8_cx();
-    vpx_codec_enc_cfg_t cfg;
-    if (vpx_codec_enc_config_default(iface, &cfg, 0) != VPX_CODEC_OK)
-        return {};
-    cfg.g_w = unsigned(o.width);
-    cfg.g_h = unsigned(o.height);
-    cfg.g_timebase.num = 1;
-    cfg.g_timebase.den = o.framesPerSecond;
-    cfg.rc_target_bitrate = 2000;
-    cfg.g_lag_in_frames = 0;
-    cfg.g_threads = 1;
-    cfg.kf_mode = VPX_KF_AUTO;
-    cfg.kf_min_dist = cfg.kf_max_dist = unsigned(o.keyFrameInterval);
-    cfg.rc_min_quantizer = 0;
-    cfg.rc_max_quantizer = unsigned(o.maxQuantizer);
-    vpx_codec_ctx_t codec;
-    if (vpx_codec_enc_init(&codec, iface, &cfg, 0) != VPX_CODEC_OK)
-        return {};
-    vpx_image_t img;
-    vpx_img_alloc(&img, VPX_IMG_FMT_I420, unsigned(o.width), unsigned(o.height), 16);
-    std::vector<EncodedFrame> frames;
-    auto drain = [&]() {
+struct Encoder
+{
+    vpx_codec_ctx_t codec {};
+    vpx_image_t img {};
+    bool open = false;
+    bool allocated = false;
+    ~Encoder()
+    {
+        if (allocated)
+            vpx_img_free(&img);
+        if (open)
+            vpx_codec_destroy(&codec);
+    }
+    bool Open(const VideoClipFormat& o, int32_t keyFrameInterval)
+    {
+        vpx_codec_iface_t* iface = o.vp9 ? vpx_codec_vp9_cx() : vpx_codec_vp8_cx();
+        vpx_codec_enc_cfg_t cfg;
+        if (vpx_codec_enc_config_default(iface, &cfg, 0) != VPX_CODEC_OK)
+            return false;
+        cfg.g_w = unsigned(o.width);
+        cfg.g_h = unsigned(o.height);
+        cfg.g_timebase.num = 1;
+        cfg.g_timebase.den = o.framesPerSecond;
+        cfg.rc_target_bitrate = 2000;
+        cfg.g_lag_in_frames = 0;
+        cfg.g_threads = 1;
+        cfg.kf_mode = VPX_KF_AUTO;
+        cfg.kf_min_dist = cfg.kf_max_dist = unsigned(keyFrameInterval);
+        cfg.rc_min_quantizer = 0;
+        cfg.rc_max_quantizer = unsigned(o.maxQuantizer);
+        if (vpx_codec_enc_init(&codec, iface, &cfg, 0) != VPX_CODEC_OK)
+            return false;
+        open = true;
+        allocated = vpx_img_alloc(&img, VPX_IMG_FMT_I420, unsigned(o.width), unsigned(o.height), 16) != nullptr;
+        return allocated;
+    }
+    void Encode(const vpx_image_t* image, vpx_codec_pts_t pts, vpx_enc_frame_flags_t flags, const VideoClipFormat& o,
+        std::vector<EncodedFrame>& frames)
+    {
+        vpx_codec_encode(&codec, image, pts, 1, flags, VPX_DL_GOOD_QUALITY);
         vpx_codec_iter_t iter = nullptr;
         while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&codec, &iter))
         {
@@ -197,19 +213,67 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
                 std::fill(f.data.begin(), f.data.begin() + long(std::min<size_t>(f.data.size(), 10)), uint8_t(0));
             frames.push_back(std::move(f));
         }
-    };
+    }
+};
+
+// The alpha as a grey picture: its value in the luma, neutral chroma.
+void FillAlphaImage(const std::vector<uint8_t>& alpha, int32_t width, int32_t height, vpx_image_t& img)
+{
+    for (int32_t row = 0; row < height; ++row)
+    {
+        std::memcpy(img.planes[0] + row * img.stride[0], &alpha[size_t(row) * size_t(width)], size_t(width));
+        if (row % 2 == 0)
+        {
+            std::memset(img.planes[1] + (row / 2) * img.stride[1], 128, size_t(width + 1) / 2);
+            std::memset(img.planes[2] + (row / 2) * img.stride[2], 128, size_t(width + 1) / 2);
+        }
+    }
+}
+
+// A signed integer element (two's complement, eight bytes).
+std::vector<uint8_t> Int(uint32_t id, int64_t value) { return Uint(id, uint64_t(value)); }
+} // namespace
+
+std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPainter& paint, const VideoClipAlphaPainter& paintAlpha)
+{
+    if (o.width <= 0 || o.height <= 0 || o.framesPerSecond <= 0 || o.frames <= 0)
+        return {};
+    const bool withAlpha = paintAlpha != nullptr;
+    if (withAlpha && o.vp9)
+        return {};
+    Encoder colour;
+    Encoder alphaEncoder;
+    const bool ownAlphaKeys = o.alphaKeyFrameInterval > 0;
+    if (!colour.Open(o, o.keyFrameInterval) || (withAlpha && !alphaEncoder.Open(o, ownAlphaKeys ? o.alphaKeyFrameInterval : o.keyFrameInterval)))
+        return {};
+    std::vector<EncodedFrame> frames;
+    std::vector<EncodedFrame> alphaFrames;
     std::vector<uint8_t> rgb(size_t(o.width) * size_t(o.height) * 3);
+    std::vector<uint8_t> alpha(withAlpha ? size_t(o.width) * size_t(o.height) : 0);
     for (int32_t i = 0; i < o.frames; ++i)
     {
         paint(i, rgb.data());
-        FillImage(rgb, o.width, o.height, img);
-        vpx_codec_encode(&codec, &img, i, 1, 0, VPX_DL_GOOD_QUALITY);
-        drain();
+        FillImage(rgb, o.width, o.height, colour.img);
+        const size_t before = frames.size();
+        colour.Encode(&colour.img, i, 0, o, frames);
+        if (withAlpha)
+        {
+            // No lag: the picture's packet is out, and its alpha is a key frame when it is.
+            const bool key = !ownAlphaKeys && frames.size() > before && frames.back().key;
+            paintAlpha(i, alpha.data());
+            FillAlphaImage(alpha, o.width, o.height, alphaEncoder.img);
+            alphaEncoder.Encode(&alphaEncoder.img, i, key ? VPX_EFLAG_FORCE_KF : 0, o, alphaFrames);
+        }
     }
-    vpx_codec_encode(&codec, nullptr, -1, 1, 0, VPX_DL_GOOD_QUALITY);
-    drain();
-    vpx_img_free(&img);
-    vpx_codec_destroy(&codec);
+    colour.Encode(nullptr, -1, 0, o, frames);
+    if (withAlpha)
+        alphaEncoder.Encode(nullptr, -1, 0, o, alphaFrames);
+    // Each picture's alpha by its time.
+    std::vector<const std::vector<uint8_t>*> alphaOf(frames.size(), nullptr);
+    for (size_t f = 0; f < frames.size(); ++f)
+        for (const EncodedFrame& a : alphaFrames)
+            if (a.pts == frames[f].pts)
+                alphaOf[f] = &a.data;
 
     // Times in milliseconds (the default timecode scale).
     auto frameMs = [&](int64_t pts) { return pts * 1000 / o.framesPerSecond; };
@@ -238,7 +302,11 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
     std::vector<uint8_t> size;
     Append(size, Uint(0xB0, uint64_t(o.width)));
     Append(size, Uint(0xBA, uint64_t(o.height)));
+    if (withAlpha)
+        Append(size, Uint(0x53C0, 1));
     Append(video, Element(0xE0, size));
+    if (withAlpha)
+        Append(video, Uint(0x55EE, 1));
     Append(tracks, Element(0xAE, video));
     if (o.withAudioTrack)
     {
@@ -277,6 +345,7 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
         uint8_t track;
         bool key;
         const std::vector<uint8_t>* data;
+        const std::vector<uint8_t>* alpha;
     };
     std::vector<Block> blocks;
     std::vector<size_t> next(vorbisTracks.size(), 0);
@@ -284,17 +353,18 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
         const size_t first = blocks.size();
         for (size_t t = 0; t < vorbisTracks.size(); ++t)
             for (const auto& packets = vorbisTracks[t].packets; next[t] < packets.size() && packets[next[t]].first < ms; ++next[t])
-                blocks.push_back({packets[next[t]].first, uint8_t(2 + t), true, &packets[next[t]].second});
+                blocks.push_back({packets[next[t]].first, uint8_t(2 + t), true, &packets[next[t]].second, nullptr});
         // A cluster's blocks go forward in time.
         std::stable_sort(blocks.begin() + long(first), blocks.end(), [](const Block& a, const Block& b) { return a.ms < b.ms; });
     };
-    for (const EncodedFrame& f : frames)
+    for (size_t f = 0; f < frames.size(); ++f)
     {
-        audioBefore(frameMs(f.pts));
-        blocks.push_back({frameMs(f.pts), 1, f.key, &f.data});
+        audioBefore(frameMs(frames[f].pts));
+        blocks.push_back({frameMs(frames[f].pts), 1, frames[f].key, &frames[f].data, alphaOf[f]});
     }
     audioBefore(INT64_MAX);
     size_t i = 0;
+    int64_t previousVideoMs = 0;
     while (i < blocks.size())
     {
         const int64_t clusterMs = blocks[i].ms / 1000 * 1000;
@@ -303,9 +373,25 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
         for (; i < blocks.size() && blocks[i].ms < clusterMs + 1000; ++i)
         {
             const int64_t relative = blocks[i].ms - clusterMs;
-            std::vector<uint8_t> block = {uint8_t(0x80 | blocks[i].track), uint8_t(relative >> 8), uint8_t(relative), uint8_t(blocks[i].key ? 0x80 : 0x00)};
+            const bool grouped = blocks[i].alpha != nullptr;
+            std::vector<uint8_t> block = {uint8_t(0x80 | blocks[i].track), uint8_t(relative >> 8), uint8_t(relative),
+                uint8_t(blocks[i].key && !grouped ? 0x80 : 0x00)};
             Append(block, *blocks[i].data);
-            Append(cluster, Element(0xA3, block));
+            if (!grouped)
+            {
+                Append(cluster, Element(0xA3, block));
+                continue;
+            }
+            // A block group: the block, its alpha addition, and a reference to the
+            // picture before when it is not a key frame.
+            std::vector<uint8_t> group = Element(0xA1, block);
+            std::vector<uint8_t> more = Uint(0xEE, 1);
+            Append(more, Element(0xA5, *blocks[i].alpha));
+            Append(group, Element(0x75A1, Element(0xA6, more)));
+            if (!blocks[i].key)
+                Append(group, Int(0xFB, previousVideoMs - blocks[i].ms));
+            Append(cluster, Element(0xA0, group));
+            previousVideoMs = blocks[i].ms;
         }
         Append(segment, Element(0x1F43B675, cluster));
     }

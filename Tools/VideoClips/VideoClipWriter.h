@@ -24,11 +24,22 @@ struct VideoClipFormat
     // Pictures from this index on are stored with their headers blanked: a
     // clip whose container reads but whose later pictures do not decode. -1: none.
     int32_t damagedFrom = -1;
+    // With alpha: the alpha stream's own key-frame interval instead of key frames
+    // on the picture's. 0: on the picture's.
+    int32_t alphaKeyFrameInterval = 0;
 };
 
 // Fills frame `frame` as width x height RGB bytes, top row first.
 typedef std::function<void(int32_t frame, uint8_t* rgb)> VideoClipPainter;
 
-// The file's bytes; empty when the encoder does not open.
-std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& format, const VideoClipPainter& paint);
+// Fills frame `frame`'s alpha as width x height bytes (0 clear, 255 opaque), top row first.
+typedef std::function<void(int32_t frame, uint8_t* alpha)> VideoClipAlphaPainter;
+
+// The file's bytes; empty when the encoder does not open. With `paintAlpha` (VP8
+// only) the clip carries alpha as WebM does: each picture's alpha encoded as a
+// grey picture by a second VP8 encoder, stored in its block's BlockAdditions
+// (BlockAddID 1), and the track's AlphaMode 1. Alpha key frames fall on the
+// picture's key frames.
+std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& format, const VideoClipPainter& paint,
+    const VideoClipAlphaPainter& paintAlpha = nullptr);
 bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes);

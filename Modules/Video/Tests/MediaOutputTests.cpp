@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,37 @@ struct MemoryOutput : ::testing::Test
         playback.frameCount = 30;
     }
 };
+// Plays the output on the job queue's workers at 25 frames a second until frame
+// `last` is presented (or 200 steps passed), calling `seen` with each presented
+// frame's index and picture.
+void PresentUntil(VideoMediaMemoryOutput& output, const VideoMediaMemoryOutput::Playback& playback, int64_t last,
+    const std::function<void(int64_t, const std::vector<ColorRGBA32>&)>& seen)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("VideoTest", "VideoTestWorker", 2);
+    std::vector<ColorRGBA32> picture;
+    int64_t shown = -1;
+    double t = 0.0;
+    output.ScheduleDecode(playback);
+    for (int step = 0; step < 200 && shown < last; ++step)
+    {
+        output.WaitForDecoding();
+        VideoClipImage* frame = nullptr;
+        double seek = 0.0;
+        int64_t index = -1;
+        if (output.SelectFrame(playback, frame, t, seek) && output.PresentFrame(frame, true, picture, index))
+        {
+            shown = index;
+            seen(index, picture);
+        }
+        output.ScheduleDecode(playback);
+        t += 0.04;
+    }
+    output.Flush();
+    if (ownQueue)
+        DestroyJobQueue();
+}
 } // namespace
 
 TEST_F(MemoryOutput, SelectionLateAndEarlyClocks)
@@ -134,28 +166,13 @@ TEST_F(MemoryOutput, PresentedFramesAreFreedAndReused)
 // On job workers: decoding runs beside selection, every frame comes once and in order.
 TEST_F(MemoryOutput, WorkersDecodeEveryFrameInOrder)
 {
-    const bool ownQueue = GetJobQueue() == nullptr;
-    if (ownQueue)
-        CreateJobQueue("VideoTest", "VideoTestWorker", 2);
     playback.skipOnDrop = false;
     std::vector<int64_t> shown;
     std::vector<ColorRGBA32> picture;
-    double t = 0.0;
-    output->ScheduleDecode(playback);
-    for (int step = 0; step < 200 && (shown.empty() || shown.back() < 29); ++step)
-    {
-        output->WaitForDecoding();
-        VideoClipImage* frame = nullptr;
-        double seek = 0.0;
-        int64_t index = -1;
-        if (output->SelectFrame(playback, frame, t, seek) && output->PresentFrame(frame, true, picture, index))
-            shown.push_back(index);
-        output->ScheduleDecode(playback);
-        t += 0.04;
-    }
-    output->Flush();
-    if (ownQueue)
-        DestroyJobQueue();
+    PresentUntil(*output, playback, 29, [&](int64_t index, const std::vector<ColorRGBA32>& p) {
+        shown.push_back(index);
+        picture = p;
+    });
     ASSERT_EQ(shown.size(), 30u);
     for (size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i], int64_t(i));
@@ -191,4 +208,30 @@ TEST_F(MemoryOutput, BatchesScheduledBackToBackDecodeInTurn)
     }
     if (ownQueue)
         DestroyJobQueue();
+}
+
+// A clip with alpha: the pictures the output presents (what the player's texture
+// receives) carry the alpha the clip was written with, decoded on the jobs.
+TEST(MemoryOutputAlpha, PresentedPicturesCarryTheClipsAlpha)
+{
+    const VideoClipFormat format {.width = 32, .height = 18, .framesPerSecond = 25, .frames = 10};
+    const auto alphaOf = [](int32_t frame) { return uint8_t(10 + frame * 25); };
+    const std::vector<uint8_t> clip = WriteWebMClip(
+        format, [&](int32_t frame, uint8_t* rgb) { std::fill(rgb, rgb + 32 * 18 * 3, uint8_t(100 + frame)); },
+        [&](int32_t frame, uint8_t* alpha) { std::fill(alpha, alpha + 32 * 18, alphaOf(frame)); });
+    VP8VideoMedia media;
+    std::string error;
+    ASSERT_TRUE(media.Open(clip, error)) << error;
+    VideoMediaMemoryOutput output(media, 25.0, 1.2, 8);
+    VideoMediaMemoryOutput::Playback playback;
+    playback.frameRate = 25.0;
+    playback.frameCount = 10;
+    playback.skipOnDrop = false;
+    std::vector<std::pair<int64_t, uint8_t>> shown;
+    PresentUntil(output, playback, 9, [&](int64_t index, const std::vector<ColorRGBA32>& picture) {
+        shown.emplace_back(index, picture[size_t(17 * 32 + 31)].a);
+    });
+    ASSERT_EQ(shown.size(), 10u);
+    for (const auto& [index, alpha] : shown)
+        EXPECT_NEAR(int(alpha), int(alphaOf(int32_t(index))), 4) << index;
 }

@@ -308,9 +308,10 @@ bool VP8VideoMedia::Open(const std::string& path, uint64_t offset, uint64_t size
 
 bool VP8VideoMedia::Close()
 {
-    if (!m_Codec && !m_Source)
+    if (!m_ColourCodec && !m_Source)
         return true;
-    m_Codec.reset();
+    m_ColourCodec.reset();
+    m_AlphaCodec.reset();
     m_Audio.clear();
     m_Source.reset();
     m_Contents = WebMContents();
@@ -329,6 +330,8 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
 {
     m_Path = path;
     m_Attributes = VP8MediaAttributes();
+    m_ColourCodec.reset();
+    m_AlphaCodec.reset();
     m_Audio.clear();
     m_NextAudioFrame = 0;
     m_FrameRate = 0.0;
@@ -403,17 +406,28 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
             m_Attributes.SetAudioSampleRate(t, uint32_t(m_Audio[t]->info.rate));
             m_Attributes.SetAudioLanguage(t, m_Audio[t]->language);
         }
-    m_Codec = std::make_unique<Codec>();
+    m_ColourCodec = std::make_unique<Codec>();
     vpx_codec_dec_cfg_t cfg {};
     cfg.threads = 1;
     cfg.w = m_Width;
     cfg.h = m_Height;
-    if (vpx_codec_dec_init(&m_Codec->context, vpx_codec_vp8_dx(), &cfg, 0) != VPX_CODEC_OK)
+    if (vpx_codec_dec_init(&m_ColourCodec->context, vpx_codec_vp8_dx(), &cfg, 0) != VPX_CODEC_OK)
     {
         error = "the VP8 decoder did not open";
         return false;
     }
-    m_Codec->open = true;
+    m_ColourCodec->open = true;
+    if (video->alpha)
+    {
+        m_AlphaCodec = std::make_unique<Codec>();
+        if (vpx_codec_dec_init(&m_AlphaCodec->context, vpx_codec_vp8_dx(), &cfg, 0) != VPX_CODEC_OK)
+        {
+            m_AlphaCodec.reset();
+            error = "the VP8 alpha decoder did not open";
+            return false;
+        }
+        m_AlphaCodec->open = true;
+    }
     m_Next = 0;
     return true;
 }
@@ -427,7 +441,7 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
 {
     if (shown != nullptr)
         *shown = false;
-    if (!m_Codec || !m_Codec->open || m_Next >= m_Contents.videoFrames.size())
+    if (!m_ColourCodec || !m_ColourCodec->open || m_Next >= m_Contents.videoFrames.size())
     {
         error = "no frame is left";
         return false;
@@ -439,41 +453,39 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
         if (m_Next == m_Contents.videoFrames.size())
             DecodeAudioBefore(~uint64_t(0));
     }
-    if (!m_Source->Read(frame.offset, frame.size, m_FrameBytes))
+    if (!m_Source->Read(frame.offset, frame.size, m_FrameData))
     {
         error = "a frame lies outside the file";
         return false;
     }
-    // A key frame sets the picture's size: one other than the track's is refused before
-    // the decoder takes buffers of it.
-    vpx_codec_stream_info_t info {};
-    info.sz = sizeof(info);
-    if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), m_FrameBytes.data(), unsigned(m_FrameBytes.size()), &info) ==
-            VPX_CODEC_OK &&
-        info.is_kf && (info.w != m_Width || info.h != m_Height))
-    {
-        error = "a VP8 key frame's size " + std::to_string(info.w) + " x " + std::to_string(info.h) +
-            " differs from the track's";
-        return false;
-    }
-    if (vpx_codec_decode(&m_Codec->context, m_FrameBytes.data(), unsigned(m_FrameBytes.size()), nullptr, 0) != VPX_CODEC_OK)
-    {
-        const char* detail = vpx_codec_error_detail(&m_Codec->context);
-        error = std::string("a VP8 frame does not decode: ") + vpx_codec_error(&m_Codec->context) + (detail ? std::string(" (") + detail + ")" : std::string());
-        return false;
-    }
-    vpx_codec_iter_t iter = nullptr;
     const vpx_image_t* picture = nullptr;
-    while (const vpx_image_t* img = vpx_codec_get_frame(&m_Codec->context, &iter))
-        picture = img;
+    if (!DecodeCompressed(*m_ColourCodec, m_FrameData, "VP8", &picture, error))
+        return false;
+    // The alpha stream is decoded with every picture, shown or not, so that its
+    // decoder stays in step with the colour's.
+    const vpx_image_t* alpha = nullptr;
+    if (m_AlphaCodec)
+    {
+        if (frame.alphaSize == 0)
+        {
+            error = "a picture of the alpha track has no alpha";
+            return false;
+        }
+        if (!m_Source->Read(frame.alphaOffset, frame.alphaSize, m_AlphaData))
+        {
+            error = "a picture's alpha lies outside the file";
+            return false;
+        }
+        if (!DecodeCompressed(*m_AlphaCodec, m_AlphaData, "VP8 alpha", &alpha, error))
+            return false;
+        if ((picture == nullptr) != (alpha == nullptr))
+        {
+            error = "a picture and its alpha differ in being shown";
+            return false;
+        }
+    }
     if (picture == nullptr)
         return true; // a hidden reference frame: the picture stays as it was
-    // The stream's size may differ from the track header's; the header's size is kept.
-    if (picture->fmt != VPX_IMG_FMT_I420 || picture->d_w != m_Width || picture->d_h != m_Height)
-    {
-        error = "a VP8 frame's size or format differs from the track's";
-        return false;
-    }
     if (shown != nullptr)
         *shown = true;
     if (planes != nullptr)
@@ -486,10 +498,17 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
         for (int p = 0; p < 3; ++p)
         {
             std::vector<uint8_t>& plane = *planes[p];
-            plane.resize(size_t(sizes[p][0]) * sizes[p][1]);
+            // The alpha's luma goes beside the picture's: a Y row twice as wide.
+            const uint32_t rowBytes = p == 0 && alpha != nullptr ? sizes[p][0] * 2 : sizes[p][0];
+            plane.resize(size_t(rowBytes) * sizes[p][1]);
             for (uint32_t row = 0; row < sizes[p][1]; ++row)
+            {
                 std::copy_n(picture->planes[sources[p]] + ptrdiff_t(row) * picture->stride[sources[p]], sizes[p][0],
-                    plane.begin() + ptrdiff_t(row) * sizes[p][0]);
+                    plane.begin() + ptrdiff_t(row) * rowBytes);
+                if (p == 0 && alpha != nullptr)
+                    std::copy_n(alpha->planes[VPX_PLANE_Y] + ptrdiff_t(row) * alpha->stride[VPX_PLANE_Y], sizes[p][0],
+                        plane.begin() + ptrdiff_t(row) * rowBytes + sizes[p][0]);
+            }
         }
         return true;
     }
@@ -502,9 +521,56 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
     yuv.yStride = picture->stride[VPX_PLANE_Y];
     yuv.cbStride = picture->stride[VPX_PLANE_U];
     yuv.crStride = picture->stride[VPX_PLANE_V];
+    if (alpha != nullptr)
+    {
+        yuv.a = alpha->planes[VPX_PLANE_Y];
+        yuv.aStride = alpha->stride[VPX_PLANE_Y];
+        yuv.hasAlpha = true;
+        yuv.alphaInSeparatePlane = true;
+    }
     ConvertYUV420ToRGBA(yuv,
         ImageReference(int32_t(m_Width), int32_t(m_Height), int32_t(m_Width) * 4, kTexFormatRGBA32, out.data()));
     return true;
+}
+
+bool VP8VideoMedia::DecodeCompressed(Codec& codec, const std::vector<uint8_t>& bytes, const char* what, const vpx_image** picture,
+    std::string& error)
+{
+    *picture = nullptr;
+    // A key frame sets the picture's size: one other than the track's is refused before
+    // the decoder takes buffers of it.
+    vpx_codec_stream_info_t info {};
+    info.sz = sizeof(info);
+    if (vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), bytes.data(), unsigned(bytes.size()), &info) == VPX_CODEC_OK &&
+        info.is_kf && (info.w != m_Width || info.h != m_Height))
+    {
+        error = std::string("a ") + what + " key frame's size " + std::to_string(info.w) + " x " + std::to_string(info.h) +
+            " differs from the track's";
+        return false;
+    }
+    if (vpx_codec_decode(&codec.context, bytes.data(), unsigned(bytes.size()), nullptr, 0) != VPX_CODEC_OK)
+    {
+        const char* detail = vpx_codec_error_detail(&codec.context);
+        error = std::string("a ") + what + " frame does not decode: " + vpx_codec_error(&codec.context) +
+            (detail ? std::string(" (") + detail + ")" : std::string());
+        return false;
+    }
+    vpx_codec_iter_t iter = nullptr;
+    while (const vpx_image_t* img = vpx_codec_get_frame(&codec.context, &iter))
+        *picture = img;
+    // The stream's size may differ from the track header's; the header's size is kept.
+    if (*picture != nullptr && ((*picture)->fmt != VPX_IMG_FMT_I420 || (*picture)->d_w != m_Width || (*picture)->d_h != m_Height))
+    {
+        error = std::string("a ") + what + " frame's size or format differs from the track's";
+        return false;
+    }
+    return true;
+}
+
+bool VP8VideoMedia::IsKeyFrame(size_t frame) const
+{
+    const WebMFrame& f = m_Contents.videoFrames[frame];
+    return f.key && (!m_AlphaCodec || f.alphaKey);
 }
 
 bool VP8VideoMedia::DecodeWithInfo(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, VideoFrameInfo* info)
@@ -564,7 +630,7 @@ double VP8VideoMedia::FrameToTime(int64_t frame) const { return m_FrameRate > 0.
 
 bool VP8VideoMedia::RewindToStart()
 {
-    if (!m_Codec || !m_Codec->open)
+    if (!m_ColourCodec || !m_ColourCodec->open)
         return false;
     m_Next = 0;
     RestartAudioAt(0);
@@ -574,7 +640,7 @@ bool VP8VideoMedia::RewindToStart()
 bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
 {
     const std::vector<WebMFrame>& frames = m_Contents.videoFrames;
-    if (!m_Codec || !m_Codec->open || !(seconds >= 0.0) || frames.empty() || seconds * 1e9 > double(m_Duration))
+    if (!m_ColourCodec || !m_ColourCodec->open || !(seconds >= 0.0) || frames.empty() || seconds * 1e9 > double(m_Duration))
     {
         error = "the time lies outside the clip";
         return false;
@@ -585,7 +651,7 @@ bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
     while (target + 1 < frames.size() && frames[target + 1].time <= ns)
         ++target;
     size_t key = target;
-    while (key > 0 && !frames[key].key)
+    while (key > 0 && !IsKeyFrame(key))
         --key;
     // Going on from here is shorter when the next picture lies between the key frame and the target.
     if (!(m_Next > key && m_Next <= target))

@@ -24,6 +24,8 @@ double EstimateFrameRate(const int64_t* times, size_t count);
 // fit in the data or the third header would be empty.
 bool SplitVorbisHeaders(const std::vector<uint8_t>& codecPrivate, std::vector<uint8_t> (&headers)[3]);
 
+struct vpx_image;
+
 class VP8VideoMedia : public VideoClipMedia
 {
 public:
@@ -70,6 +72,9 @@ public:
     // by channel, into `out`. False without a decoder for the track.
     bool ReadAudioSamples(uint16_t track, std::vector<float>& out) override;
 
+    // The video track carries alpha (its AlphaMode): each picture's alpha is decoded
+    // from its block's addition by a decoder of its own.
+    bool HasAlphaTrack() const { return m_AlphaCodec != nullptr; }
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
     uint64_t GetFrameCount() const override { return m_Contents.videoFrames.size(); }
@@ -88,6 +93,8 @@ public:
     bool DecodeNextFrame(std::vector<ColorRGBA32>& image) override { return DecodeNextFrame(image, nullptr); }
     bool DecodeNextFrame(std::vector<ColorRGBA32>& image, VideoFrameInfo* info) override;
     // The picture's planes as they are: Y at the picture's size, U and V at half of it.
+    // With an alpha track the Y image is twice as wide: the alpha picture's luma
+    // lies to the right of the picture's.
     bool DecodeNextFrameYUV(std::vector<uint8_t>* y, std::vector<uint8_t>* u, std::vector<uint8_t>* v, VideoFrameInfo* info) override;
     // Decodes and drops `count` frames; their audio is not decoded. Past the end nothing more happens.
     bool SkipFrames(uint64_t count) override;
@@ -114,6 +121,10 @@ private:
     bool DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, std::string& error, bool* shown);
     // DecodePicture for the media interface: the error is kept, `info` (when given) filled.
     bool DecodeWithInfo(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, VideoFrameInfo* info);
+    // One compressed picture through `codec`; null for a hidden frame. `what` names the stream in errors.
+    bool DecodeCompressed(Codec& codec, const std::vector<uint8_t>& bytes, const char* what, const vpx_image** picture, std::string& error);
+    // Where decoding may start: a key frame of the picture and, with alpha, of its alpha.
+    bool IsKeyFrame(size_t frame) const;
     std::unique_ptr<AudioDecoder> CreateAudioTrackDecoder(const WebMTrack& track, size_t index);
 
     std::string m_Path;
@@ -127,8 +138,10 @@ private:
     std::vector<ColorRGBA32> m_SeekPicture;
     std::unique_ptr<WebMSource> m_Source;
     WebMContents m_Contents;
-    std::unique_ptr<Codec> m_Codec;
-    std::vector<uint8_t> m_FrameBytes;
+    std::unique_ptr<Codec> m_ColourCodec;
+    std::unique_ptr<Codec> m_AlphaCodec;
+    std::vector<uint8_t> m_FrameData;
+    std::vector<uint8_t> m_AlphaData;
     uint64_t m_Next = 0;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
