@@ -126,6 +126,59 @@ TEST_F(MemoryOutput, SelectionLateAndEarlyClocks)
     }
 }
 
+TEST_F(MemoryOutput, NextFrameTimeIsTheFirstReadyFramesPresentationTime)
+{
+    double t = -1.0;
+    EXPECT_FALSE(output->GetNextFrameTime(t));
+    EXPECT_EQ(t, -1.0);
+    output->ScheduleDecode(playback);
+    output->WaitForDecoding();
+    ASSERT_TRUE(output->GetNextFrameTime(t));
+    EXPECT_DOUBLE_EQ(t, 0.0);
+    VideoClipImage* frame = nullptr;
+    double seek = 0.0;
+    std::vector<ColorRGBA32> picture;
+    int64_t index = -1;
+    ASSERT_TRUE(output->SelectFrame(playback, frame, 0.13, seek));
+    ASSERT_TRUE(output->PresentFrame(frame, true, picture, index));
+    ASSERT_TRUE(output->GetNextFrameTime(t));
+    EXPECT_DOUBLE_EQ(t, 0.16); // frame 4
+    // Frames decoded after a wrap come a loop later.
+    output->GetPool().AddTimeOffset(1.2);
+    output->ScheduleDecode(playback);
+    output->WaitForDecoding();
+    output->SkipTo(0.3, 0.5); // frames 4-7 passed
+    ASSERT_TRUE(output->GetNextFrameTime(t));
+    EXPECT_NEAR(t, 1.2 + 0.32, 1e-9); // frame 8, after the wrap's offset
+}
+
+TEST_F(MemoryOutput, SeekAheadLandsTheLeadAndTheAverageSeekTimeAhead)
+{
+    media.m_AverageSeekTime.average = 0.25f;
+    // No decode measured yet: the lead is its floor, five frames at a nominal 30 a
+    // second, scaled by the clip's 25: 5 x 0.04 x 25 / 30 = 1/6 s.
+    const double lead = 1.0 / 6.0;
+    const struct
+    {
+        const char* name;
+        double base;
+        bool loop;
+        double speed;
+        double expected;
+    } cases[] = {
+        {"ahead by lead and seek time", 0.1, false, 1.0, 0.1 + lead + 0.25},
+        {"twice the speed, twice the lead", 0.1, false, 2.0, 0.1 + 2.0 * lead + 0.25},
+        {"clamped to the duration", 1.0, false, 1.0, 1.2},
+        {"looping wraps to the start", 1.0, true, 1.0, 1.0 + lead + 0.25 - 1.2},
+    };
+    for (const auto& c : cases)
+    {
+        playback.loop = c.loop;
+        playback.speed = c.speed;
+        EXPECT_NEAR(output->SeekAhead(playback, c.base), c.expected, 1e-6) << c.name;
+    }
+}
+
 TEST_F(MemoryOutput, PresentedFramesAreFreedAndReused)
 {
     output->ScheduleDecode(playback);

@@ -602,14 +602,9 @@ bool VideoClipPlayback::NextFrameTime(double& t)
 {
     if (!m_Output)
         return false;
-    // Reading the pool is safe while jobs run; the earliest ready frame is the next.
-    double first = -1.0, last = -1.0;
+    // The earliest ready frame is the next, once the queued jobs have settled.
     m_Output->WaitForDecoding();
-    m_Output->GetPool().FindFrame(-1.0e300, first, last);
-    if (first < 0.0)
-        return false;
-    t = first;
-    return true;
+    return m_Output->GetNextFrameTime(t);
 }
 
 bool VideoClipPlayback::CanAdvance()

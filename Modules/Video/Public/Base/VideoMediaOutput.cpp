@@ -8,9 +8,9 @@
 #include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 
-VideoFramePool::~VideoFramePool() { FreeAll(); }
+VideoFramePool::~VideoFramePool() { ClearFrames(); }
 
-void VideoFramePool::FreeAll()
+void VideoFramePool::ClearFrames()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     for (VideoClipImage* f : m_Frames)
@@ -142,7 +142,7 @@ void VideoFramePool::ConsumeUpTo(VideoClipImage* frame, bool presented)
         m_Frames.pop_front();
         if (head == frame && presented)
         {
-            m_Released.push_back(head);
+            ReleaseToRenderer(head);
             break;
         }
         head->m_Ready = false;
@@ -151,6 +151,13 @@ void VideoFramePool::ConsumeUpTo(VideoClipImage* frame, bool presented)
         if (head == frame)
             break;
     }
+}
+
+void VideoFramePool::ReleaseToRenderer(VideoClipImage* frame)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_Frames.remove(frame);
+    m_Released.push_back(frame);
 }
 
 void VideoFramePool::GiveBackPresented()
@@ -333,16 +340,30 @@ bool VideoMediaMemoryOutput::SelectFrame(const Playback& playback, VideoClipImag
         if (skip)
         {
             const double base = playback.loop && m_Duration > 0.0 ? std::fmod(t, m_Duration) : std::min(t, m_Duration - 2.220446049250313e-16);
-            double target = base + lead;
-            target = playback.loop && m_Duration > 0.0 ? std::fmod(target, m_Duration) : std::min(target, m_Duration);
-            // A clock before the clip's start seeks to its start.
-            seekAhead = std::max(0.0, target);
+            seekAhead = SeekAhead(playback, base);
             m_LeadFactor *= 1.25;
         }
     }
     if (best == nullptr)
         return false;
     m_LeadFactor = 1.0;
+    return true;
+}
+
+double VideoMediaMemoryOutput::SeekAhead(const Playback& playback, double base) const
+{
+    double target = base + FramesToSeconds(playback, GetSkipLeadFrames()) + double(m_Media.m_AverageSeekTime.average.load());
+    target = playback.loop && m_Duration > 0.0 ? std::fmod(target, m_Duration) : std::min(target, m_Duration);
+    // A clock before the clip's start seeks to its start.
+    return std::max(0.0, target);
+}
+
+bool VideoMediaMemoryOutput::GetNextFrameTime(double& time)
+{
+    const VideoClipImage* frame = m_Pool.FirstReadyFrame();
+    if (frame == nullptr)
+        return false;
+    time = frame->PresentationTime();
     return true;
 }
 

@@ -15,8 +15,14 @@
 
 class VP8VideoMedia;
 
+// A frame an output hands out; the pool deletes its frames through this.
+struct VideoMediaOutputFrame
+{
+    virtual ~VideoMediaOutputFrame() = default;
+};
+
 // One decoded frame (RGBA, width x height, top row first).
-struct VideoClipImage
+struct VideoClipImage : VideoMediaOutputFrame
 {
     std::vector<ColorRGBA32> m_Image;
     int64_t m_FrameIndex = 0;
@@ -49,9 +55,12 @@ public:
     // Frees every frame before `frame`, and `frame` too unless it was presented:
     // that one goes to the renderer until GiveBackPresented.
     void ConsumeUpTo(VideoClipImage* frame, bool presented);
+    // The frame waits in the released list until the renderer is done with it.
+    void ReleaseToRenderer(VideoClipImage* frame);
     // The renderer is done with the presented frames: they are free again.
     void GiveBackPresented();
-    void FreeAll();
+    // Deletes every frame of both lists.
+    void ClearFrames();
     // Every frame free again (a flush); the time offset back to 0.
     void FreeFrames();
     void AddTimeOffset(double seconds);
@@ -104,6 +113,11 @@ public:
     // The frame to show at presentation time `t`, or null. `seekAhead` is set to
     // where a catch-up seek should land (negative: none wanted).
     bool SelectFrame(const Playback& playback, VideoClipImage*& frame, double t, double& seekAhead);
+    // Where a catch-up seek from `base` lands: the decode lead and the media's
+    // average seek time ahead, wrapped (looping) or clamped to the duration.
+    double SeekAhead(const Playback& playback, double base) const;
+    // The first ready frame's presentation time; false when none is ready.
+    bool GetNextFrameTime(double& time);
     // The frame's picture into `picture`; frees the frames before it. While
     // playing the frame is used up: the pixels are swapped out, not copied, and
     // `picture`'s old buffer goes back to the pool.
