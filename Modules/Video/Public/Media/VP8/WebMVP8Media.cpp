@@ -178,34 +178,38 @@ void VP8VideoMedia::DecodeAudioBefore(uint64_t offset)
         for (size_t t = 0; t < m_Contents.audioTracks.size(); ++t)
             if (m_Contents.audioTracks[t] == m_Contents.tracks[frame.track].number)
                 index = t;
-        if (index >= m_Audio.size() || !m_Audio[index] || !m_Audio[index]->enabled)
-            continue;
-        AudioDecoder& d = *m_Audio[index];
-        if (!m_Source->Read(frame.offset, frame.size, d.packet))
-            continue;
-        ogg_packet op {};
-        op.packet = d.packet.data();
-        op.bytes = long(d.packet.size());
-        op.granulepos = -1;
-        op.packetno = ++d.packetCounter;
-        if (vorbis_synthesis(&d.block, &op) != 0 || vorbis_synthesis_blockin(&d.dsp, &d.block) != 0)
-            continue;
-        float** pcm = nullptr;
-        const int channels = d.info.channels;
-        int frames = 0;
-        while ((frames = vorbis_synthesis_pcmout(&d.dsp, &pcm)) > 0)
+        if (index < m_Audio.size() && m_Audio[index] && m_Audio[index]->enabled)
+            DecodeAudioBlock(*m_Audio[index], frame);
+    }
+}
+
+// One block's Vorbis packet through the track's decoder into its queued samples.
+void VP8VideoMedia::DecodeAudioBlock(AudioDecoder& d, const WebMContents::AudioFrame& frame)
+{
+    if (!m_Source->Read(frame.offset, frame.size, d.packet))
+        return;
+    ogg_packet op {};
+    op.packet = d.packet.data();
+    op.bytes = long(d.packet.size());
+    op.granulepos = -1;
+    op.packetno = ++d.packetCounter;
+    if (vorbis_synthesis(&d.block, &op) != 0 || vorbis_synthesis_blockin(&d.dsp, &d.block) != 0)
+        return;
+    float** pcm = nullptr;
+    const int channels = d.info.channels;
+    int frames = 0;
+    while ((frames = vorbis_synthesis_pcmout(&d.dsp, &pcm)) > 0)
+    {
+        // A bound on what one clip may queue unread: about a minute of 8-channel 48 kHz.
+        if (d.samples.size() + size_t(frames) * size_t(channels) > (size_t(1) << 25))
         {
-            // A bound on what one clip may queue unread: about a minute of 8-channel 48 kHz.
-            if (d.samples.size() + size_t(frames) * size_t(channels) > (size_t(1) << 25))
-            {
-                vorbis_synthesis_read(&d.dsp, frames);
-                break;
-            }
-            for (int i = 0; i < frames; ++i)
-                for (int c = 0; c < channels; ++c)
-                    d.samples.push_back(pcm[c][i]);
             vorbis_synthesis_read(&d.dsp, frames);
+            break;
         }
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                d.samples.push_back(pcm[c][i]);
+        vorbis_synthesis_read(&d.dsp, frames);
     }
 }
 
@@ -214,13 +218,15 @@ bool VP8VideoMedia::Open(std::vector<uint8_t> bytes, const MediaAttributes* requ
     return Open("", std::move(bytes), requested, error);
 }
 
-namespace
+namespace vpx_types
 {
 // The WebM reader's source over a data provider: a read succeeds only whole.
-class ProviderSource : public WebMSource
+class SedgeVP8Reader : public WebMSource
 {
 public:
-    explicit ProviderSource(std::unique_ptr<VideoDataProvider> provider) : m_Provider(std::move(provider)) {}
+    explicit SedgeVP8Reader(std::unique_ptr<VideoDataProvider> provider) : m_Provider(std::move(provider)) {}
+    SedgeVP8Reader(const SedgeVP8Reader&) = delete;
+    SedgeVP8Reader& operator=(const SedgeVP8Reader&) = delete;
     uint64_t Size() const override { return m_Provider->GetSize(); }
     bool Read(uint64_t offset, uint32_t size, std::vector<uint8_t>& out) override
     {
@@ -231,7 +237,10 @@ public:
 private:
     std::unique_ptr<VideoDataProvider> m_Provider;
 };
+} // namespace vpx_types
 
+namespace
+{
 class SharedBytesSource : public WebMSource
 {
 public:
@@ -275,7 +284,7 @@ bool VP8VideoMedia::Open(const std::string& path, uint64_t offset, uint64_t size
         error = "Error: Unable to read movie header for " + path + (web && !web->GetError().empty() ? " (" + web->GetError() + ")" : std::string());
         return false;
     }
-    return OpenSource(path, std::make_unique<ProviderSource>(std::move(provider)), requested, error);
+    return OpenSource(path, std::make_unique<vpx_types::SedgeVP8Reader>(std::move(provider)), requested, error);
 }
 
 bool VP8VideoMedia::OpenFile(const std::string& path, char mode, const MediaAttributes* requested, std::string& error)
@@ -407,10 +416,11 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
             m_Attributes.SetAudioLanguage(t, m_Audio[t]->language);
         }
     m_ColourCodec = std::make_unique<Codec>();
+    m_CodecConfig = CodecConfig {1, m_Width, m_Height};
     vpx_codec_dec_cfg_t cfg {};
-    cfg.threads = 1;
-    cfg.w = m_Width;
-    cfg.h = m_Height;
+    cfg.threads = m_CodecConfig.threads;
+    cfg.w = m_CodecConfig.width;
+    cfg.h = m_CodecConfig.height;
     if (vpx_codec_dec_init(&m_ColourCodec->context, vpx_codec_vp8_dx(), &cfg, 0) != VPX_CODEC_OK)
     {
         error = "the VP8 decoder did not open";
@@ -437,27 +447,32 @@ bool VP8VideoMedia::DecodeNext(std::vector<ColorRGBA32>& pixels, std::string& er
     return DecodePicture(&pixels, nullptr, error, shown);
 }
 
-bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, std::string& error, bool* shown)
+int VP8VideoMedia::ReadNextFrame()
 {
-    if (shown != nullptr)
-        *shown = false;
-    if (!m_ColourCodec || !m_ColourCodec->open || m_Next >= m_Contents.videoFrames.size())
-    {
-        error = "no frame is left";
-        return false;
-    }
+    if (m_Next >= m_Contents.videoFrames.size())
+        return 1;
     const WebMFrame& frame = m_Contents.videoFrames[size_t(m_Next++)];
+    // The audio blocks the demuxer passes on its way to the picture.
     if (!m_AudioSuspended)
     {
         DecodeAudioBefore(frame.offset);
         if (m_Next == m_Contents.videoFrames.size())
             DecodeAudioBefore(~uint64_t(0));
     }
-    if (!m_Source->Read(frame.offset, frame.size, m_FrameData))
+    return m_Source->Read(frame.offset, frame.size, m_FrameData) ? 0 : -1;
+}
+
+bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, std::string& error, bool* shown)
+{
+    if (shown != nullptr)
+        *shown = false;
+    const int read = m_ColourCodec && m_ColourCodec->open ? ReadNextFrame() : 1;
+    if (read != 0)
     {
-        error = "a frame lies outside the file";
+        error = read > 0 ? "no frame is left" : "a frame lies outside the file";
         return false;
     }
+    const WebMFrame& frame = m_Contents.videoFrames[size_t(m_Next - 1)];
     const vpx_image_t* picture = nullptr;
     if (!DecodeCompressed(*m_ColourCodec, m_FrameData, "VP8", &picture, error))
         return false;
@@ -604,11 +619,11 @@ bool VP8VideoMedia::DecodeNextFrameYUV(std::vector<uint8_t>* y, std::vector<uint
 bool VP8VideoMedia::SkipFrames(uint64_t count)
 {
     m_ErrorMessage.clear();
-    m_AudioSuspended = true;
+    SuspendAudio();
     bool ok = true;
     for (uint64_t i = 0; ok && i < count && m_Next < GetFrameCount(); ++i)
         ok = DecodeNext(m_SeekPicture, m_ErrorMessage);
-    m_AudioSuspended = false;
+    ResumeAudio();
     if (ok && count > 0)
         RestartAudioAt(m_Next < GetFrameCount() ? m_Contents.videoFrames[size_t(m_Next)].offset : ~uint64_t(0));
     return ok;
@@ -656,11 +671,11 @@ bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
     // Going on from here is shorter when the next picture lies between the key frame and the target.
     if (!(m_Next > key && m_Next <= target))
         m_Next = key;
-    m_AudioSuspended = true;
+    SuspendAudio();
     bool ok = true;
     while (ok && m_Next < target)
         ok = DecodeNext(m_SeekPicture, error);
-    m_AudioSuspended = false;
+    ResumeAudio();
     if (!ok)
         return false;
     RestartAudioAt(frames[target].offset);

@@ -116,6 +116,13 @@ private:
     struct AudioDecoder;
     bool OpenSource(const std::string& path, std::unique_ptr<WebMSource> source, const MediaAttributes* requested, std::string& error);
     void DecodeAudioBefore(uint64_t offset);
+    void DecodeAudioBlock(AudioDecoder& decoder, const WebMContents::AudioFrame& block);
+    // The demuxer's step to the next picture, its bytes in m_FrameData:
+    // 0 read, 1 the end of the stream, -1 the bytes could not be read.
+    int ReadNextFrame();
+    // Pictures decoded on the way to a seek target or while skipping give no audio.
+    void SuspendAudio() { m_AudioSuspended = true; }
+    void ResumeAudio() { m_AudioSuspended = false; }
     void RestartAudioAt(uint64_t offset);
     // Into RGBA `pixels`, else into the Y, U and V `planes`.
     bool DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<uint8_t>* const* planes, std::string& error, bool* shown);
@@ -138,6 +145,14 @@ private:
     std::vector<ColorRGBA32> m_SeekPicture;
     std::unique_ptr<WebMSource> m_Source;
     WebMContents m_Contents;
+    // What the colour and alpha decoders are opened with.
+    struct CodecConfig
+    {
+        unsigned threads = 1;
+        unsigned width = 0;
+        unsigned height = 0;
+    };
+    CodecConfig m_CodecConfig;
     std::unique_ptr<Codec> m_ColourCodec;
     std::unique_ptr<Codec> m_AlphaCodec;
     std::vector<uint8_t> m_FrameData;
