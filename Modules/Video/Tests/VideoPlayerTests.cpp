@@ -355,6 +355,8 @@ TEST_F(VideoPlayerTest, AudioTracksAreDecodedOnlyIntoTheOutputThePlayerChose)
 
         const uint32_t id = playback->GetAudioTrackSampleProviderID(0);
         EXPECT_EQ(id != 0, c.provider);
+        EXPECT_EQ(playback->GetAudioTrackSampleProvider(0) != nullptr, c.provider);
+        EXPECT_EQ(playback->GetAudioTrackSampleProvider(9), nullptr); // beyond the table
         for (int i = 0; i < 10; ++i)
             GetVideoManager()->UpdateVideo(0.1);
         // What does not fit in the ring waits in the media: nothing is thrown away.

@@ -214,6 +214,11 @@ uint32_t VideoPlayback::GetAudioTrackSampleProviderID(uint16_t track) const
     return track < m_AudioTracks.size() && m_AudioTracks[track].ready ? m_AudioTracks[track].providerID : 0;
 }
 
+AudioSampleProvider* VideoPlayback::GetAudioTrackSampleProvider(uint16_t track) const
+{
+    return track < m_AudioTracks.size() && m_AudioTracks[track].ready ? m_AudioTracks[track].provider : nullptr;
+}
+
 bool VideoPlayback::SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate)
 {
     if (channels == 0 || sampleRate == 0)

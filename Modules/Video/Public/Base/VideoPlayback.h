@@ -142,6 +142,8 @@ public:
     }
     // The provider the track's samples go into once its output is set up; 0 without one.
     uint32_t GetAudioTrackSampleProviderID(uint16_t track) const;
+    // That provider (the table's reference, not a new one), or null.
+    AudioSampleProvider* GetAudioTrackSampleProvider(uint16_t track) const;
     // A provider and, for the track's consumer, an output channel.
     bool SetupAudioTrackOutput(uint16_t track, uint16_t channels, uint32_t sampleRate);
     void ReleaseAudioTrackOutputs();

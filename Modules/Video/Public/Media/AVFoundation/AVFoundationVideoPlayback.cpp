@@ -924,11 +924,10 @@ AudioStreamBasicDescription AVFoundationMediaLoader::GetAudioTrackShape(uint16_t
     if (HasEnabledAudioSource(track))
     {
         PlayerPriv* priv = m_PlayerPriv;
-        if (AudioSampleProvider* provider = AudioSampleProvider::Acquire(priv->playback->GetAudioTrackSampleProviderID(track)))
+        if (const AudioSampleProvider* provider = priv->playback->GetAudioTrackSampleProvider(track))
         {
             shape.mChannelsPerFrame = provider->GetChannelCount();
             shape.mSampleRate = double(provider->GetSampleRate());
-            provider->Release();
         }
         return shape;
     }
