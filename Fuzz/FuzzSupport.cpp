@@ -9,7 +9,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(SEDGE_FUZZ_ENTRY)
@@ -106,6 +109,10 @@ void EnsureFuzzEngine()
     // mixing thread per input, neither of which reads the input. The manual output
     // opens nothing and mixes only when pumped.
     setenv("SEDGE_AUDIO_OUTPUT", "manual", 0);
+    // A fuzzing process is one core's work: the collector's parallel marking
+    // wakes a marker thread per core at every collection, which on a busy machine
+    // costs an input more than it saves.
+    setenv("GC_MARKERS", "1", 0);
     SetMainThread();
     EnsureMainThreadAllocators();
     CallRuntimeInitializers();
@@ -132,9 +139,71 @@ extern "C" char __stop___sancov_pcs[] __attribute__((weak));
 extern "C" char __start___sancov_cntrs[] __attribute__((weak));
 extern "C" char __stop___sancov_cntrs[] __attribute__((weak));
 
+// The largest data objects of the sanitizers and libFuzzer in the program (the
+// stack depots, the type-check cache, the instrumentation's unnamed records), as
+// address ranges: found by name in the program's own symbol table.
+static std::vector<std::pair<uintptr_t, uintptr_t>> FindSanitizerData(size_t most)
+{
+    std::vector<std::pair<uintptr_t, uintptr_t>> found;
+    uintptr_t bias = 0;
+    // The first object reported is the program itself.
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* out) {
+        *static_cast<uintptr_t*>(out) = info->dlpi_addr;
+        return 1;
+    }, &bias);
+    const int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return found;
+    struct stat info {};
+    void* map = fstat(file, &info) == 0 && info.st_size > 0
+        ? mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, file, 0) : MAP_FAILED;
+    close(file);
+    if (map == MAP_FAILED)
+        return found;
+    const size_t length = size_t(info.st_size);
+    const char* bytes = static_cast<const char*>(map);
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
+    const auto inFile = [&](uint64_t offset, uint64_t size) { return offset <= length && size <= length - offset; };
+    if (length >= sizeof(Elf64_Ehdr) && std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0 &&
+        header->e_ident[EI_CLASS] == ELFCLASS64 && inFile(header->e_shoff, uint64_t(header->e_shnum) * sizeof(Elf64_Shdr)))
+    {
+        const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes + header->e_shoff);
+        static const char* const kPrefixes[] = {"_ZN11__sanitizer", "_ZN6__asan", "_ZN6__lsan", "_ZN7__ubsan", "_ZN6fuzzer",
+            "__unnamed_"};
+        for (unsigned i = 0; i < header->e_shnum; ++i)
+        {
+            const Elf64_Shdr& table = sections[i];
+            if (table.sh_type != SHT_SYMTAB || table.sh_link >= header->e_shnum || !inFile(table.sh_offset, table.sh_size))
+                continue;
+            const Elf64_Shdr& names = sections[table.sh_link];
+            if (!inFile(names.sh_offset, names.sh_size) || names.sh_size == 0 || bytes[names.sh_offset + names.sh_size - 1] != 0)
+                continue;
+            const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes + table.sh_offset);
+            for (size_t k = 0; k < table.sh_size / sizeof(Elf64_Sym); ++k)
+            {
+                const Elf64_Sym& symbol = symbols[k];
+                if (ELF64_ST_TYPE(symbol.st_info) != STT_OBJECT || symbol.st_size < 256 || symbol.st_name >= names.sh_size)
+                    continue;
+                const char* name = bytes + names.sh_offset + symbol.st_name;
+                bool ours = std::strstr(name, "__ubsan") != nullptr;
+                for (const char* prefix : kPrefixes)
+                    ours = ours || std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+                if (ours)
+                    found.emplace_back(bias + symbol.st_value, bias + symbol.st_value + symbol.st_size);
+            }
+        }
+    }
+    munmap(map, length);
+    // The collector keeps a short table of excluded ranges: the largest only.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second - a.first > b.second - b.first; });
+    if (found.size() > most)
+        found.resize(most);
+    return found;
+}
+
 // The collector scans the program's writable data for pointers at every
-// collection; the instrumented program's coverage tables make up a large part of
-// it and hold none.
+// collection; the instrumented program's coverage tables and the sanitizers'
+// own data make up most of it and hold none.
 static void ExcludeCoverageTablesFromCollection()
 {
     static bool s_Done = false;
@@ -145,6 +214,14 @@ static void ExcludeCoverageTablesFromCollection()
         GC_exclude_static_roots(__start___sancov_pcs, __stop___sancov_pcs);
     if (__start___sancov_cntrs != nullptr && +__start___sancov_cntrs < +__stop___sancov_cntrs)
         GC_exclude_static_roots(__start___sancov_cntrs, __stop___sancov_cntrs);
+    const uintptr_t word = sizeof(void*);
+    for (const auto& [from, to] : FindSanitizerData(128))
+    {
+        const uintptr_t begin = (from + word - 1) & ~(word - 1);
+        const uintptr_t end = to & ~(word - 1);
+        if (begin < end)
+            GC_exclude_static_roots(reinterpret_cast<void*>(begin), reinterpret_cast<void*>(end));
+    }
 }
 
 // Script objects live in the collector's heap, which the leak checker does not

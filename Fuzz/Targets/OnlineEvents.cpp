@@ -122,6 +122,19 @@ SEDGE_FUZZ_TARGET(OnlineEvents)
     mode->ReceivePayload(deal);
     mode->Unsubscribe();
     Game::MatchSession::Reset();
+    // The other two hear what reached them as well: the room lives for the whole
+    // run, and what a client never hears waits in its queue for ever.
+    for (Game::OnlineMatchManager* listener : {host, other})
+    {
+        try
+        {
+            room.Deliver(listener);
+        }
+        catch (const sr::ScriptException&)
+        {
+        }
+    }
+    Game::MatchSession::Reset();
     Game::OnlineMatchManager::SetInstance(nullptr);
     return 0;
 }
@@ -133,6 +146,8 @@ SEDGE_FUZZ_SEEDS(OnlineEvents)
         {"rematch", std::string("\x09\x01\x09\x09\x01\x08\x89\x01\x08", 9)},
         {"deal", std::string("\x08\x18\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17", 26)},
         {"pairing", std::string("\x00\x00\x81\x00\x83\x00\x02\x00\x0b\x00\x04\x00\x05\x00", 14)},
+        // Empty events by the hundred: the other clients' queues fill as fast as the guest's.
+        {"empty-events-by-the-hundred", std::string("\x04\x09") + std::string(9, '\0') + std::string(500, '\0')},
     };
     for (const auto& seed : seeds)
         write(seed[0].c_str(), seed[1].data(), seed[1].size());

@@ -1,6 +1,6 @@
 // Stored 2D physics settings read by the sequential and the tolerant readers, then
 // checked and woken the way the loader does; the layer matrix is then asked about
-// every pair, in range and out of it.
+// two rows of pairs, and about layers out of range.
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 
@@ -15,9 +15,15 @@ SEDGE_FUZZ_TARGET(Physics2DSettings)
         if (settings == nullptr)
             continue;
         settings->AwakeFromLoad(kDefaultAwakeFromLoad);
-        for (int a = -1; a <= Physics2DSettings::kLayerCount; a += 11)
+        for (int a = 10; a < Physics2DSettings::kLayerCount; a += 11)
             for (int b = 0; b < Physics2DSettings::kLayerCount; ++b)
                 (void)settings->GetIgnoreLayerCollision(a, b);
+        // Out of range the answer (and its message) is the same for every pair: one each way.
+        for (int out : {-1, int(Physics2DSettings::kLayerCount)})
+        {
+            (void)settings->GetIgnoreLayerCollision(out, 0);
+            (void)settings->GetIgnoreLayerCollision(0, out);
+        }
         DeleteObjectAndUnregister(settings);
     }
     return 0;

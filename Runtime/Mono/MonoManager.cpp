@@ -13,6 +13,8 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingManagedProxySupport.h"
+#include "Runtime/Scripting/ScriptingClassesTable.h"
 #include "Runtime/Scripting/ScriptingProfiler.h"
 #include "Runtime/Utilities/ProjectFolder.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -183,95 +185,162 @@ void MonoManager::LoadAssemblies()
 
 namespace
 {
-// What the class maps of the last rebuild were built from, and the maps. Every
-// wake of a manager rebuilds them; while nothing they depend on changed, the
-// result is the same and is copied instead of searched again.
-struct ClassMapCache
+// What a wake's script-class lookups depend on: the published manager's assembly
+// list and images, and every script class of every image (classes are only ever
+// added, or the list cut back). While it is unchanged, the lookups give what they
+// gave before and are not made again.
+struct ScriptSignature
 {
-    std::vector<uintptr_t> signature;
+    std::vector<uintptr_t> words;
     std::string assemblyNames;
-    dynamic_array<sr::Class*> classByNativeType{kMemScriptManager};
-    dynamic_array<std::pair<sr::Class*, const TypeRecord*>> nativeTypeByClass{kMemScriptManager};
-    // The classes that stand for exactly one native class: their user data is that class.
-    dynamic_array<std::pair<sr::Class*, const TypeRecord*>> userData{kMemScriptManager};
-    bool valid = false;
-};
 
-ClassMapCache& TheClassMapCache()
-{
-    static ClassMapCache* cache = new ClassMapCache();
-    return *cache;
-}
+    bool operator==(const ScriptSignature& other) const
+    {
+        return words == other.words && assemblyNames == other.assemblyNames;
+    }
+};
 
 void AddWord(std::vector<uintptr_t>& out, const void* p)
 {
     out.push_back(reinterpret_cast<uintptr_t>(p));
 }
+
+ScriptSignature MakeScriptSignature()
+{
+    ScriptSignature signature;
+    std::vector<uintptr_t>& words = signature.words;
+    // Which manager is published does not matter, only what it holds.
+    const MonoManager* consulted = MonoManagerInstanceOrNull();
+    words.push_back(consulted != nullptr ? 1 : 0);
+    if (consulted != nullptr)
+    {
+        const int count = consulted->GetAssemblyCount();
+        words.push_back(uintptr_t(count));
+        for (int i = 0; i < count; ++i)
+        {
+            const core::string name = consulted->GetAssemblyName(i);
+            signature.assemblyNames.append(name.c_str(), name.size());
+            signature.assemblyNames.push_back('\0');
+            words.push_back(uintptr_t(uint32_t(consulted->GetAssemblyType(i))));
+        }
+        words.push_back(uintptr_t(consulted->GetImageCount()));
+        for (int i = 0; i < consulted->GetImageCount(); ++i)
+            AddWord(words, consulted->GetAssemblyImage(i));
+    }
+    const std::vector<sr::Image*>& images = sr::Images();
+    words.push_back(images.size());
+    for (const sr::Image* image : images)
+    {
+        AddWord(words, image);
+        words.push_back(image->classes.size());
+        for (const sr::Class* klass : image->classes)
+        {
+            AddWord(words, klass);
+            words.push_back(klass->methods.size());
+            words.push_back(klass->fields.size());
+        }
+    }
+    return signature;
+}
+
+// The class maps of the last few rebuilds and what each was built from: damaged
+// data alternating with intact data finds the intact maps again.
+struct ClassMaps
+{
+    ScriptSignature signature;
+    dynamic_array<sr::Class*> classByNativeType{kMemScriptManager};
+    dynamic_array<std::pair<sr::Class*, const TypeRecord*>> nativeTypeByClass{kMemScriptManager};
+    // The classes that stand for exactly one native class: their user data is that class.
+    dynamic_array<std::pair<sr::Class*, const TypeRecord*>> userData{kMemScriptManager};
+};
+
+const size_t kKeptClassMaps = 4;
+
+std::vector<ClassMaps*>& KeptClassMaps()
+{
+    static std::vector<ClassMaps*>* kept = new std::vector<ClassMaps*>();
+    return *kept;
+}
+
+// The script-class tables and proxies as the last initialisation left them.
+struct CommonClassesState
+{
+    ScriptSignature signature;
+    uint64_t generation = 0;
+    bool valid = false;
+};
+
+CommonClassesState& TheCommonClassesState()
+{
+    static CommonClassesState* state = new CommonClassesState();
+    return *state;
+}
+
+// The common-class set-up's own inputs besides the script signature: the tables
+// and proxies registered so far.
+ScriptSignature MakeCommonClassesSignature()
+{
+    ScriptSignature signature = MakeScriptSignature();
+    const ManagedProxyRegistry* registry = GetManagedProxyRegistry();
+    signature.words.push_back(registry != nullptr ? registry->entries.size() : 0);
+    signature.words.push_back(CountScriptingClassesCallbacks());
+    return signature;
+}
 }
 
 void MonoManager::RebuildClassMaps()
 {
-    ClassMapCache& cache = TheClassMapCache();
-    std::vector<uintptr_t> signature;
-    std::string assemblyNames;
-    // The class searches go through the published manager's assembly list.
-    const MonoManager* consulted = MonoManagerInstanceOrNull();
-    signature.push_back(consulted != nullptr ? 1 : 0);
-    if (consulted != nullptr)
-    {
-        signature.push_back(consulted->m_AssemblyNames.size());
-        for (const core::string& name : consulted->m_AssemblyNames)
-        {
-            assemblyNames.append(name.c_str(), name.size());
-            assemblyNames.push_back('\0');
-        }
-        signature.push_back(consulted->m_AssemblyTypes.size());
-        for (int32_t type : consulted->m_AssemblyTypes)
-            signature.push_back(uintptr_t(uint32_t(type)));
-        signature.push_back(consulted->m_Images.size());
-        for (const sr::Image* image : consulted->m_Images)
-            AddWord(signature, image);
-    }
-    // Every script class of every image (classes are only ever added, or the list cut back).
-    const std::vector<sr::Image*>& images = sr::Images();
-    signature.push_back(images.size());
-    for (const sr::Image* image : images)
-    {
-        AddWord(signature, image);
-        signature.push_back(image->classes.size());
-        for (const sr::Class* klass : image->classes)
-            AddWord(signature, klass);
-    }
+    ScriptSignature signature = MakeScriptSignature();
+    std::vector<uintptr_t>& words = signature.words;
     // The native classes, their numbering and their bases.
     dynamic_array<const TypeRecord*> types(kMemTempAlloc);
     FindAllDerivedTypes(Object::GetTypeStatic(), types, false);
-    signature.push_back(GetRuntimeTypeCount());
-    signature.push_back(types.size());
+    words.push_back(GetRuntimeTypeCount());
+    words.push_back(types.size());
     for (const TypeRecord* type : types)
     {
-        AddWord(signature, type);
-        AddWord(signature, type->base);
-        AddWord(signature, type->className);
-        AddWord(signature, type->moduleName);
-        signature.push_back(type->runtimeTypeIndex);
+        AddWord(words, type);
+        AddWord(words, type->base);
+        AddWord(words, type->className);
+        AddWord(words, type->moduleName);
+        words.push_back(type->runtimeTypeIndex);
     }
     for (const char* name : {"Collision", "Collision2D", "bool", "int", "float"})
-        AddWord(signature, FindTypeRecordByName(name));
-    AddWord(signature, m_CommonClasses.boolean);
-    AddWord(signature, m_CommonClasses.int32);
-    AddWord(signature, m_CommonClasses.floatSingle);
+        AddWord(words, FindTypeRecordByName(name));
+    AddWord(words, m_CommonClasses.boolean);
+    AddWord(words, m_CommonClasses.int32);
+    AddWord(words, m_CommonClasses.floatSingle);
 
-    if (cache.valid && cache.signature == signature && cache.assemblyNames == assemblyNames)
+    std::vector<ClassMaps*>& kept = KeptClassMaps();
+    for (size_t i = 0; i < kept.size(); ++i)
     {
-        m_ClassByNativeType = cache.classByNativeType;
-        m_NativeTypeByClass = cache.nativeTypeByClass;
-        for (const auto& entry : cache.userData)
+        ClassMaps* maps = kept[i];
+        if (!(maps->signature == signature))
+            continue;
+        m_ClassByNativeType = maps->classByNativeType;
+        m_NativeTypeByClass = maps->nativeTypeByClass;
+        for (const auto& entry : maps->userData)
             SetManagedClassUserData(entry.first, const_cast<TypeRecord*>(entry.second));
+        std::rotate(kept.begin(), kept.begin() + ptrdiff_t(i), kept.begin() + ptrdiff_t(i) + 1);
         return;
     }
-    cache.valid = false;
-    cache.userData.clear();
-    dynamic_array<std::pair<sr::Class*, const TypeRecord*>>& userData = cache.userData;
+    ClassMaps* maps;
+    if (kept.size() < kKeptClassMaps)
+    {
+        maps = new ClassMaps();
+        kept.insert(kept.begin(), maps);
+    }
+    else
+    {
+        // The least recently used one makes room.
+        std::rotate(kept.begin(), kept.end() - 1, kept.end());
+        maps = kept.front();
+    }
+    // Not valid until filled below.
+    maps->signature = ScriptSignature();
+    maps->userData.clear();
+
+    dynamic_array<std::pair<sr::Class*, const TypeRecord*>>& userData = maps->userData;
     const TypeRecord* objectType = Object::GetTypeStatic();
 
     m_ClassByNativeType.clear();
@@ -342,11 +411,9 @@ void MonoManager::RebuildClassMaps()
         });
     m_NativeTypeByClass.resize_uninitialized(size_t(last - m_NativeTypeByClass.begin()));
 
-    cache.signature.swap(signature);
-    cache.assemblyNames.swap(assemblyNames);
-    cache.classByNativeType = m_ClassByNativeType;
-    cache.nativeTypeByClass = m_NativeTypeByClass;
-    cache.valid = true;
+    maps->classByNativeType = m_ClassByNativeType;
+    maps->nativeTypeByClass = m_NativeTypeByClass;
+    maps->signature = std::move(signature);
 }
 
 namespace
@@ -388,8 +455,20 @@ void MonoManager::AwakeFromLoad(AwakeFromLoadMode mode)
         invocation.Invoke();
     }
 
-    CleanupCommonScriptingClasses();
-    InitializeCommonScriptingClasses();
+    // Tables and proxies are looked up again only when what they are looked up in changed.
+    CommonClassesState& common = TheCommonClassesState();
+    if (common.valid && common.generation == CommonScriptingClassesGeneration() &&
+        common.signature == MakeCommonClassesSignature())
+        RefillCommonScriptingClasses();
+    else
+    {
+        CleanupCommonScriptingClasses();
+        InitializeCommonScriptingClasses();
+        // As the set-up left them: classes it made on the way are part of what the next wake compares.
+        common.signature = MakeCommonClassesSignature();
+        common.generation = CommonScriptingClassesGeneration();
+        common.valid = true;
+    }
     TellStackTraceUtilityTheProjectFolder();
 
     RebuildClassMaps();

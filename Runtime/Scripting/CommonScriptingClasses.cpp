@@ -232,8 +232,14 @@ CommonScriptingClasses* CommonScriptingClassesInstance()
     return manager ? &manager->GetCommonClasses() : nullptr;
 }
 
+namespace
+{
+uint64_t s_CommonClassesGeneration = 0;
+}
+
 void InitializeCommonScriptingClasses()
 {
+    ++s_CommonClassesGeneration;
     InvokeScriptingClassesCreateCallbacks();
     CommonScriptingClasses* c = CommonScriptingClassesInstance();
     if (c != nullptr)
@@ -243,10 +249,25 @@ void InitializeCommonScriptingClasses()
 
 void CleanupCommonScriptingClasses()
 {
+    ++s_CommonClassesGeneration;
     ManagedProxyRegistry::ClearAll(GetManagedProxyRegistry());
     InvokeScriptingClassesDestroyCallbacks();
     if (CommonScriptingClasses* c = CommonScriptingClassesInstance())
         *c = CommonScriptingClasses();
+}
+
+void RefillCommonScriptingClasses()
+{
+    if (CommonScriptingClasses* c = CommonScriptingClassesInstance())
+    {
+        *c = CommonScriptingClasses();
+        FillCommonScriptingClasses(*c);
+    }
+}
+
+uint64_t CommonScriptingClassesGeneration()
+{
+    return s_CommonClassesGeneration;
 }
 
 namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Script classes and methods found by assembly file, namespace and name, and the
 // table of core-library classes looked up once per load of the assembly manager.
+#include <cstdint>
+
 namespace sr
 {
 struct Class;
@@ -76,3 +78,8 @@ CommonScriptingClasses* CommonScriptingClassesInstance();
 void InitializeCommonScriptingClasses();
 // Before each unload: the proxies clear, the tables are freed, the record zeroed.
 void CleanupCommonScriptingClasses();
+// The record zeroed and filled again from the tables as they are (a wake that
+// finds the assemblies as the last initialisation left them).
+void RefillCommonScriptingClasses();
+// Changes with every initialisation and clean-up.
+uint64_t CommonScriptingClassesGeneration();

@@ -69,6 +69,11 @@ void InvokeScriptingClassesDestroyCallbacks()
     DestroyCallbacks().Invoke();
 }
 
+uint32_t CountScriptingClassesCallbacks()
+{
+    return CreateCallbacks().GetNumRegistered();
+}
+
 // --- invokers
 
 namespace scripting_classes_detail

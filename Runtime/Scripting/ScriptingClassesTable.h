@@ -70,6 +70,8 @@ typedef void (*ScriptingClassesCallback)();
 void RegisterScriptingClassesCallbacks(ScriptingClassesCallback create, ScriptingClassesCallback destroy);
 void InvokeScriptingClassesCreateCallbacks();
 void InvokeScriptingClassesDestroyCallbacks();
+// How many tables have registered their callbacks so far.
+uint32_t CountScriptingClassesCallbacks();
 
 // One module's table pointer and its life: Get creates on first use and
 // registers Create and Destroy with the reload callbacks.

@@ -1,5 +1,7 @@
 #include "Packages/UI/RichText/MarkupValues.h"
 
+#include <cmath>
+
 #include "Packages/UI/RichText/TextHelpers.h"
 
 namespace RichText
@@ -52,6 +54,15 @@ SedgeEngine::Color32 Weft_MarkupValues::hexRangeToColor32(sr::Array<char16_t>* c
     return white32;
 }
 
+namespace
+{
+// Digits past a float's range read as infinity, which no tag can use: no value.
+float FiniteOrNoValue(float value)
+{
+    return std::isfinite(value) ? value : Weft_MarkupValues::kNoValue;
+}
+}
+
 float Weft_MarkupValues::parseFloat(sr::Array<char16_t>* chars, int32_t start, int32_t length, int32_t& lastIndex)
 {
     if (start == 0)
@@ -89,11 +100,11 @@ float Weft_MarkupValues::parseFloat(sr::Array<char16_t>* chars, int32_t start, i
         else if (c == u',')
         {
             lastIndex = i + 1 < end && At(chars, i + 1) == u' ' ? i + 1 : i;
-            return value;
+            return FiniteOrNoValue(value);
         }
     }
     lastIndex = end;
-    return value;
+    return FiniteOrNoValue(value);
 }
 
 float Weft_MarkupValues::parseFloat(sr::Array<char16_t>* chars, int32_t start, int32_t length)

@@ -527,6 +527,52 @@ TEST_F(ScriptingBridgeTest, ClassMapsFollowTheAssembliesAndClassesOfEachWake)
     EXPECT_EQ(manager.NativeTypeOfScriptClass(scriptGameObject), gameObjectType);
 }
 
+// The tables and proxies are looked up again when what they are looked up in
+// changed (assemblies, classes, registrations, a clean-up in between); the
+// published manager's record is filled on every wake.
+TEST_F(ScriptingBridgeTest, CommonClassesFollowTheAssembliesOfEachWake)
+{
+    MonoManager& manager = MonoManagerInstance();
+    RegisterScriptingClassesCallbacks(&CountRebuild, &CountClear);
+    CommonScriptingClasses& common = manager.GetCommonClasses();
+    s_RebuildCount = 0;
+    manager.AwakeFromLoad(kDefaultAwakeFromLoad);
+    const int afterFirst = s_RebuildCount;
+    EXPECT_LE(afterFirst, 1);
+
+    common = CommonScriptingClasses();
+    manager.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(s_RebuildCount, afterFirst);
+    EXPECT_EQ(common.string, sr::ClassOf<System::String>());
+    EXPECT_EQ(common.engineImage, sr::FindImage("SedgeEngine.CoreModule.dll"));
+
+    sr::Image* image = sr::FindImage("SedgeEngine.CoreModule.dll");
+    ASSERT_NE(image, nullptr);
+    const size_t classCount = image->classes.size();
+    sr::NewClass(image, "BridgeTest", "AddedBetweenWakes");
+    manager.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(s_RebuildCount, afterFirst + 1);
+    image->classes.resize(classCount);
+    manager.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(s_RebuildCount, afterFirst + 2);
+
+    CleanupCommonScriptingClasses();
+    manager.AwakeFromLoad(kDefaultAwakeFromLoad);
+    EXPECT_EQ(s_RebuildCount, afterFirst + 3);
+    EXPECT_NE(common.int32, nullptr);
+
+    {
+        EntryCapture capture;
+        SetTestAssemblies({{"SedgeEngine.dll", 0}, {"", 2}, {"SedgeEngine.PhysicsModule.dll", 4}});
+        EXPECT_EQ(s_RebuildCount, afterFirst + 4);
+        EXPECT_EQ(common.engineImage, nullptr);
+    }
+    SetTestAssemblies({{"SedgeEngine.dll", 0}, {"SedgeEngine.CoreModule.dll", 2}, {"", 2},
+        {"SedgeEngine.PhysicsModule.dll", 4}});
+    EXPECT_EQ(s_RebuildCount, afterFirst + 5);
+    EXPECT_EQ(common.engineImage, sr::FindImage("SedgeEngine.CoreModule.dll"));
+}
+
 TEST_F(ScriptingBridgeTest, WrappersMapBothWays)
 {
     sr::Class* scriptGameObject = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "GameObject");

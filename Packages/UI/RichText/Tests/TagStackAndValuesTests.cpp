@@ -179,6 +179,9 @@ TEST_F(RichTextMarkup, DecimalNumbers)
         {u"1x2", 3, 12.0f, 3},
         {u"", 3, 0.0f, 0},
         {u"12", 0, -9999.0f, 0},
+        // Past a float's range: no value, the walk ends where it would have.
+        {u"1" + std::u16string(40, u'0'), 3, -9999.0f, 41},
+        {u"-" + std::u16string(41, u'9') + u", 3", 3, -9999.0f, 43},
     };
     for (const auto& c : cases)
     {

@@ -523,9 +523,9 @@ TEST_F(RichTextInput, RawTextLinksAndBounds)
     EXPECT_EQ(sr::ToUtf8((*info->linkInfo)[0].linkIdText()), "id7");
     text->inLayoutWalk = false;
 
-    // 127 characters fit the tag buffer, 128 do not.
-    EXPECT_TRUE(Tag(u"size=" + std::u16string(122, u'1')));
-    EXPECT_FALSE(Tag(u"size=" + std::u16string(123, u'1')));
+    // 127 characters fit the tag buffer, 128 do not (a size of 1, with zeros after the point).
+    EXPECT_TRUE(Tag(u"size=1." + std::u16string(120, u'0')));
+    EXPECT_FALSE(Tag(u"size=1." + std::u16string(121, u'0')));
 
     // Attributes past the table's eight entries end the tag, never a write past it.
     std::u16string many = u"sprite";
