@@ -330,6 +330,10 @@ protected:
     {
         const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
             {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+        DrawTriangle(triangle);
+    }
+    void DrawTriangle(const Vertex (&triangle)[3])
+    {
         GfxBufferDesc desc;
         desc.size = sizeof(triangle);
         desc.stride = sizeof(Vertex);
@@ -642,17 +646,6 @@ TEST_F(MetalPairDrawTest, AWireframeDrawLeavesTheInsideOfItsTriangleUndrawn)
     // An inner triangle, filled and then as lines: the lines cover fewer pixels, and not its middle.
     const Vertex triangle[3] = {{{-0.75f, -0.75f, 0.5f}, {255, 255, 255, 255}}, {{-0.75f, 0.75f, 0.5f}, {255, 255, 255, 255}},
         {{0.75f, -0.75f, 0.5f}, {255, 255, 255, 255}}};
-    GfxBufferDesc desc;
-    desc.size = sizeof(triangle);
-    desc.stride = sizeof(Vertex);
-    desc.target = kGfxBufferTargetVertex;
-    GfxBuffer* vb = device->CreateBuffer(desc);
-    device->UpdateBuffer(vb, triangle, 0);
-    buffers.push_back(vb);
-    GfxBuffer* const streams[1] = {vb};
-    const uint32_t strides[1] = {sizeof(Vertex)};
-    DrawBuffersRange range;
-    range.vertexCount = 3;
     // The pair's colour is its texture's times the block's.
     const TextureID texture = device->CreateTextureID();
     const std::vector<uint8_t> texels(2 * 2 * 4, 255);
@@ -669,7 +662,7 @@ TEST_F(MetalPairDrawTest, AWireframeDrawLeavesTheInsideOfItsTriangleUndrawn)
         UsePair(stream);
         UntransformedDraws();
         device->SetWireframe(wire != 0);
-        device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+        DrawTriangle(triangle);
         device->SetWireframe(false);
         std::vector<uint8_t> pixels;
         ASSERT_TRUE(device->ReadSurfacePixels(color, 0, 0, 32, 32, pixels));
