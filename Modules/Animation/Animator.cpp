@@ -941,29 +941,35 @@ void Animator::EndUpdatePass()
 
 namespace
 {
-// The batch in a few runs of consecutive animators, a job each: a job per
-// animator would spend more on taking jobs than on animating.
-template<void (Animator::*Job)()>
-void RunPassJobs(dynamic_array<Animator*>& ready)
+// `work(i)` for each i below `count`, in a few runs of consecutive items, a
+// job each: a job per item would spend more on taking jobs than on animating.
+template<class Work>
+void RunBatchedJobs(uint32_t count, const Work& work)
 {
-    if (ready.empty())
+    if (count == 0)
         return;
     struct Runs
     {
-        dynamic_array<Animator*>* animators;
+        const Work* work;
+        uint32_t count;
         uint32_t perJob;
-    } runs{&ready, 1};
-    const uint32_t count = uint32_t(ready.size());
+    } runs{&work, count, 1};
     const uint32_t jobs = std::min<uint32_t>(count, uint32_t(GetJobWorkerCount() + 1) * 4);
     runs.perJob = (count + jobs - 1) / jobs;
     JobFence fence;
     ScheduleJobForEach(fence, [](void* user, unsigned index) {
         const Runs& r = *static_cast<const Runs*>(user);
-        const size_t end = std::min(r.animators->size(), size_t(index + 1) * r.perJob);
-        for (size_t i = size_t(index) * r.perJob; i < end; ++i)
-            ((*r.animators)[i]->*Job)();
+        const uint32_t end = std::min(r.count, (index + 1) * r.perJob);
+        for (uint32_t i = index * r.perJob; i < end; ++i)
+            (*r.work)(i);
     }, &runs, (count + runs.perJob - 1) / runs.perJob);
     CompleteJobFence(fence);
+}
+
+template<void (Animator::*Job)()>
+void RunPassJobs(dynamic_array<Animator*>& ready)
+{
+    RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i) { (ready[i]->*Job)(); });
 }
 }
 
@@ -1115,23 +1121,10 @@ void Animator::RunTransformWriteJobs(dynamic_array<Animator*>& ready)
             groups.push_back(i);
     const uint32_t groupCount = uint32_t(groups.size());
     groups.push_back(uint32_t(writes.size()));
-    struct Runs
-    {
-        const dynamic_array<Write>* writes;
-        const dynamic_array<uint32_t>* groups;
-        uint32_t groupCount;
-        uint32_t perJob;
-    } runs{&writes, &groups, groupCount, 1};
-    const uint32_t jobs = std::min<uint32_t>(groupCount, uint32_t(GetJobWorkerCount() + 1) * 4);
-    runs.perJob = (groupCount + jobs - 1) / jobs;
-    JobFence fence;
-    ScheduleJobForEach(fence, [](void* user, unsigned index) {
-        const Runs& r = *static_cast<const Runs*>(user);
-        const uint32_t firstGroup = index * r.perJob;
-        const uint32_t endGroup = std::min(r.groupCount, firstGroup + r.perJob);
-        for (uint32_t w = (*r.groups)[firstGroup]; w < (*r.groups)[endGroup]; ++w)
+    RunBatchedJobs(groupCount, [&](uint32_t group) {
+        for (uint32_t w = groups[group]; w < groups[group + 1]; ++w)
         {
-            Animator& animator = *(*r.writes)[w].animator;
+            Animator& animator = *writes[w].animator;
             AnimatorPlayback& p = *animator.m_Runtime;
             const gaitora::ValueArray& values = *p.output->m_Values;
             bool changed = WriteTransformBindings(*p.bindings, values, *p.root, 0, true);
@@ -1139,8 +1132,7 @@ void Animator::RunTransformWriteJobs(dynamic_array<Animator*>& ready)
             p.transformsChanged = changed;
             p.transformsWritten = true;
         }
-    }, &runs, (groupCount + runs.perJob - 1) / runs.perJob);
-    CompleteJobFence(fence);
+    });
 }
 
 void Animator::RunProcessPasses(Animator* const* animators, size_t count)
