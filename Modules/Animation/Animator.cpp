@@ -73,9 +73,8 @@ void OnDidModifyOverrideClip(Object* receiver, int, MessageData&)
 template<const MessageIdentifier& Message>
 void OnMotionChanged(Object* receiver, int, MessageData& data)
 {
-    Animator& animator = *static_cast<Animator*>(receiver);
-    animator.SetRuntimeAnimatorController(animator.GetRuntimeAnimatorController());
-    animator.GetLinkList().SendMessage(Message, data);
+    OnDidModifyAnimatorController(receiver, 0, data);
+    static_cast<Animator*>(receiver)->GetLinkList().SendMessage(Message, data);
 }
 
 // The rig is built again from the avatar's new description.
