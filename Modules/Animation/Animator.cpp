@@ -428,7 +428,7 @@ void Animator::UnbindOutput(AnimationPlayableOutput& output)
     AnimatorOutputBinding* binding = FindBoundOutput(output);
     if (binding == nullptr)
         return;
-    m_BoundOutputs.erase(m_BoundOutputs.begin() + (binding - m_BoundOutputs.begin()));
+    m_BoundOutputs.erase(binding);
     if (output.GetAnimationSource() != nullptr)
         ReleaseRuntime();
 }
