@@ -1,9 +1,9 @@
 #include "Modules/Physics/Kit/PxKit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <tuple>

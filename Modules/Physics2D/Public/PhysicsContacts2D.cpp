@@ -431,8 +431,10 @@ bool PhysicsContacts2D::PassPair(ContactPair2D& pair, bool send, PassOutput& out
         auto handled = [&](const Sedge::Component* c) {
             return MayHandle(c, *message) || (pair.state == kContactEnteredAndExited && MayHandle(c, *exit));
         };
-        queued = handled(pair.firstCollider) || handled(pair.secondCollider) || handled(pair.firstRigidbody)
-            || handled(pair.secondRigidbody);
+        // A rigid body on its collider's GameObject is told nothing of its own.
+        queued = handled(pair.firstCollider) || handled(pair.secondCollider)
+            || (Distinct(pair.firstRigidbody, pair.firstCollider) != 0 && handled(pair.firstRigidbody))
+            || (Distinct(pair.secondRigidbody, pair.secondCollider) != 0 && handled(pair.secondRigidbody));
     }
     if (queued)
     {

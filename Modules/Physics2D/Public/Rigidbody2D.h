@@ -120,7 +120,7 @@ public:
 
 private:
     // `attachColliders`: the colliders at or below move onto the new body at once.
-    void CreateBody(bool attachColliders = true);
+    void CreateBody(bool attachColliders);
     void DestroyBody(int deactivateMode);
     void ApplyConstraints(bool destroying);
     // Every collider at or below that joined its managers (not those of a child

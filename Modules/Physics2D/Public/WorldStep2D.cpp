@@ -445,7 +445,7 @@ void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& ou
 }
 
 // Hands each job a run of islands; each run says when it is done, so that the
-// calling thread can write the earlier runs back while later ones are solved.
+// calling thread can report the earlier runs' impulses while later ones are solved.
 struct WorldStep2DJob
 {
     WorldStep2D* step;
