@@ -253,7 +253,7 @@ public:
                 m_Out.videoFrames[i].alphaOffset = where.offset;
                 m_Out.videoFrames[i].alphaSize = uint32_t(data.size());
                 // A VP8 frame tag's lowest bit is 0 on a key frame.
-                m_Out.videoFrames[i].alphaKey = !data.empty() && (data[0] & 1) == 0;
+                m_Out.videoFrames[i].alphaKey = (data[0] & 1) == 0;
             }
             break;
         }
