@@ -49,18 +49,18 @@ private:
 class MemorySource : public WebMSource
 {
 public:
-    explicit MemorySource(std::vector<uint8_t> bytes) : m_Bytes(std::move(bytes)) {}
-    uint64_t Size() const override { return m_Bytes.size(); }
+    explicit MemorySource(std::shared_ptr<const std::vector<uint8_t>> bytes) : m_Bytes(std::move(bytes)) {}
+    uint64_t Size() const override { return m_Bytes->size(); }
     bool Read(uint64_t offset, uint32_t size, std::vector<uint8_t>& out) override
     {
-        if (offset > m_Bytes.size() || size > m_Bytes.size() - offset)
+        if (offset > m_Bytes->size() || size > m_Bytes->size() - offset)
             return false;
-        out.assign(m_Bytes.begin() + ptrdiff_t(offset), m_Bytes.begin() + ptrdiff_t(offset + size));
+        out.assign(m_Bytes->begin() + ptrdiff_t(offset), m_Bytes->begin() + ptrdiff_t(offset + size));
         return true;
     }
 
 private:
-    std::vector<uint8_t> m_Bytes;
+    std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
 };
 
 // The parser's view of a source: sequential reads in bounded chunks.
@@ -253,7 +253,7 @@ public:
                 m_Out.videoFrames[i].alphaOffset = where.offset;
                 m_Out.videoFrames[i].alphaSize = uint32_t(data.size());
                 // A VP8 frame tag's lowest bit is 0 on a key frame.
-                m_Out.videoFrames[i].alphaKey = !data.empty() && (data[0] & 1) == 0;
+                m_Out.videoFrames[i].alphaKey = (data[0] & 1) == 0;
             }
             break;
         }
@@ -382,6 +382,11 @@ std::unique_ptr<WebMSource> OpenWebMFile(const std::string& path, std::string& e
 }
 
 std::unique_ptr<WebMSource> WebMMemorySource(std::vector<uint8_t> bytes)
+{
+    return std::make_unique<MemorySource>(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+}
+
+std::unique_ptr<WebMSource> WebMMemorySource(std::shared_ptr<const std::vector<uint8_t>> bytes)
 {
     return std::make_unique<MemorySource>(std::move(bytes));
 }

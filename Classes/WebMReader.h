@@ -76,6 +76,8 @@ public:
 // A file opened for reading; null with a reason when it cannot be opened.
 std::unique_ptr<WebMSource> OpenWebMFile(const std::string& path, std::string& error);
 std::unique_ptr<WebMSource> WebMMemorySource(std::vector<uint8_t> bytes);
+// Bytes other holders share: read where they lie, not copied; not null.
+std::unique_ptr<WebMSource> WebMMemorySource(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
 constexpr size_t kMaxWebMFrames = 1u << 22;
 constexpr uint32_t kMaxWebMFrameSize = 64u << 20;

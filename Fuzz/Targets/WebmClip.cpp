@@ -33,4 +33,17 @@ SEDGE_FUZZ_SEEDS(WebmClip)
         PaintIntroFrame(IntroClipLanguages()[0], frame * 5, voiced.width, voiced.height, rgb);
     });
     write("vorbis.webm", withVorbis.data(), withVorbis.size());
+    // Alpha in the blocks' additions, its key frames fewer than the picture's.
+    VideoClipFormat alpha = small;
+    alpha.withAudioTrack = false;
+    alpha.keyFrameInterval = 2;
+    alpha.alphaKeyFrameInterval = 4;
+    const std::vector<uint8_t> withAlpha = WriteWebMClip(
+        alpha,
+        [&](int32_t frame, uint8_t* rgb) { PaintIntroFrame(IntroClipLanguages()[1], frame * 5, alpha.width, alpha.height, rgb); },
+        [&](int32_t frame, uint8_t* a) {
+            for (int32_t i = 0; i < alpha.width * alpha.height; ++i)
+                a[i] = uint8_t(i % alpha.width < alpha.width / 2 ? 250 - frame * 20 : 10 + frame * 20);
+        });
+    write("alpha.webm", withAlpha.data(), withAlpha.size());
 }

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -61,6 +62,28 @@ std::vector<std::vector<ColorRGBA32>> DecodeAll(const std::vector<uint8_t>& clip
     while (media.DecodeNext(picture, error))
         pictures.push_back(picture);
     return pictures;
+}
+
+struct SeekCase
+{
+    double seconds;
+    uint64_t frame;
+};
+
+// Each seek lands on its frame, and the picture decoded there is the one a decode
+// from the start gives.
+void ExpectSeeksLand(VP8VideoMedia& media, const std::vector<std::vector<ColorRGBA32>>& pictures,
+    std::initializer_list<SeekCase> seeks)
+{
+    std::string error;
+    std::vector<ColorRGBA32> picture;
+    for (const SeekCase& s : seeks)
+    {
+        ASSERT_TRUE(media.SeekToTime(s.seconds, error)) << s.seconds << ": " << error;
+        ASSERT_EQ(media.GetNextFrame(), s.frame) << s.seconds;
+        ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
+        EXPECT_TRUE(picture == pictures[s.frame]) << s.seconds;
+    }
 }
 } // namespace
 
@@ -425,18 +448,8 @@ TEST(VP8VideoMediaTest, SeekToTimeAndRewind)
     ASSERT_TRUE(media.Open(clip, error)) << error;
     EXPECT_EQ(media.TimeToFrame(2.0), 20);
     EXPECT_DOUBLE_EQ(media.FrameToTime(15), 1.5);
-    const struct
-    {
-        double seconds;
-        uint64_t frame;
-    } seeks[] = {{2.0, 20}, {0.5, 5}, {2.05, 20}, {2.3, 23}, {3.9, 39}, {0.0, 0}, {1.5, 15}, {1.7, 17}};
-    for (const auto& s : seeks)
-    {
-        ASSERT_TRUE(media.SeekToTime(s.seconds, error)) << s.seconds << ": " << error;
-        EXPECT_EQ(media.GetNextFrame(), s.frame) << s.seconds;
-        ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
-        EXPECT_EQ(picture == pictures[s.frame], true) << s.seconds;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSeeksLand(
+        media, pictures, {{2.0, 20}, {0.5, 5}, {2.05, 20}, {2.3, 23}, {3.9, 39}, {0.0, 0}, {1.5, 15}, {1.7, 17}}));
     EXPECT_FALSE(media.SeekToTime(-0.1, error));
     EXPECT_FALSE(media.SeekToTime(60.0, error));
     // Audio after a seek starts at the target and is never doubled.
@@ -733,19 +746,9 @@ TEST(VP8AlphaMediaTest, SeekingAndSkippingKeepTheAlphaInStep)
         VP8VideoMedia media;
         std::string error;
         ASSERT_TRUE(media.Open(clip, error)) << error;
+        ASSERT_NO_FATAL_FAILURE(ExpectSeeksLand(
+            media, pictures, {{0.7, 7}, {0.2, 2}, {0.9, 9}, {1.1, 11}, {0.4, 4}, {0.0, 0}, {0.6, 6}, {0.5, 5}}));
         std::vector<ColorRGBA32> picture;
-        const struct
-        {
-            double seconds;
-            uint64_t frame;
-        } seeks[] = {{0.7, 7}, {0.2, 2}, {0.9, 9}, {1.1, 11}, {0.4, 4}, {0.0, 0}, {0.6, 6}, {0.5, 5}};
-        for (const auto& s : seeks)
-        {
-            ASSERT_TRUE(media.SeekToTime(s.seconds, error)) << s.seconds << ": " << error;
-            ASSERT_EQ(media.GetNextFrame(), s.frame) << s.seconds;
-            ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
-            EXPECT_TRUE(picture == pictures[s.frame]) << s.seconds;
-        }
         ASSERT_TRUE(media.RewindToStart());
         ASSERT_TRUE(media.SkipFrames(5));
         ASSERT_TRUE(media.DecodeNext(picture, error)) << error;

@@ -602,17 +602,26 @@ private:
     std::atomic<bool> m_Released {false};
 };
 
-// Runs `step` until `done` holds or 10 s pass.
+// Runs `step` until `done` holds or `limit` passes.
 template<class Step, class Done>
-bool RunUntil(Step step, Done done)
+bool RunUntil(Step step, Done done, std::chrono::seconds limit = std::chrono::seconds(10))
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < until)
     {
         step();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
+}
+
+// Plays the players' frames, the platform's work settled before each, until `event` was sent.
+bool PumpUntil(VideoPlayerEvent event)
+{
+    return RunUntil([] {
+        AVFoundationWaitUntilIdle();
+        GetVideoManager()->UpdateVideo(kFrame);
+    }, [&] { return Count(event) > 0; }, std::chrono::seconds(20));
 }
 
 TEST_F(VideoPlayerTest, ThePlaybackManagerDecodesAheadAfterThePlayersAndDeletesAStoppedPlaybackAfterItsJobs)
@@ -754,16 +763,7 @@ TEST_F(VideoPlayerTest, TheURLSourcePreparesFromItsURL)
     player.Play();
     AVFoundationVideoPlayback* native = dynamic_cast<AVFoundationVideoPlayback*>(player.GetPlayback());
     ASSERT_NE(native, nullptr);
-    const auto pump = [&](VideoPlayerEvent event) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Count(event) == 0 && std::chrono::steady_clock::now() < until)
-        {
-            AVFoundationWaitUntilIdle();
-            GetVideoManager()->UpdateVideo(kFrame);
-        }
-        return Count(event) > 0;
-    };
-    ASSERT_TRUE(pump(kVideoStarted));
+    ASSERT_TRUE(PumpUntil(kVideoStarted));
     EXPECT_TRUE(player.IsPrepared());
     EXPECT_EQ(Count(kVideoErrorReceived), 0);
     EXPECT_EQ(native->GetAudioTrackCount(), 1);
@@ -776,7 +776,7 @@ TEST_F(VideoPlayerTest, TheURLSourcePreparesFromItsURL)
     remote.SetUrl("http://127.0.0.1:9/clip.mp4");
     remote.Play();
     ASSERT_NE(remote.GetPlayback(), nullptr);
-    ASSERT_TRUE(pump(kVideoErrorReceived));
+    ASSERT_TRUE(PumpUntil(kVideoErrorReceived));
     const auto error = std::find(s_Events.begin(), s_Events.end(), kVideoErrorReceived) - s_Events.begin();
     EXPECT_NE(s_EventArgs[size_t(error)].message.find("Player failed to load \"http://127.0.0.1:9/clip.mp4\""), std::string::npos)
         << s_EventArgs[size_t(error)].message;
@@ -811,16 +811,6 @@ TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
     SedgeWebRequestManager::Initialize();
     LoopbackHttpServer server(m_Bytes);
     ASSERT_TRUE(server.Started());
-    const auto pump = [&](VideoPlayerEvent event) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Count(event) == 0 && std::chrono::steady_clock::now() < until)
-        {
-            AVFoundationWaitUntilIdle();
-            GetVideoManager()->UpdateVideo(kFrame);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return Count(event) > 0;
-    };
     const auto message = [&] {
         const auto at = std::find(s_Events.begin(), s_Events.end(), kVideoErrorReceived) - s_Events.begin();
         return size_t(at) < s_EventArgs.size() ? s_EventArgs[size_t(at)].message : std::string();
@@ -834,7 +824,7 @@ TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
     player.Play();
     ASSERT_NE(player.GetClipPlayback(), nullptr) << "a WebM URL is this system's to decode";
     EXPECT_FALSE(player.IsPrepared()) << "the download is not waited for";
-    ASSERT_TRUE(pump(kVideoFrameReady));
+    ASSERT_TRUE(PumpUntil(kVideoFrameReady));
     const auto first = [&](VideoPlayerEvent e) { return std::find(s_Events.begin(), s_Events.end(), e) - s_Events.begin(); };
     EXPECT_LT(first(kVideoPrepareCompleted), first(kVideoStarted));
     EXPECT_LT(first(kVideoStarted), first(kVideoFrameReady));
@@ -855,7 +845,7 @@ TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
     missing.SetUrl(server.Url("/missing.webm").c_str());
     missing.SetDataSource(1);
     missing.Play();
-    ASSERT_TRUE(pump(kVideoErrorReceived));
+    ASSERT_TRUE(PumpUntil(kVideoErrorReceived));
     EXPECT_EQ(message(), "VideoPlayer cannot play url : " + server.Url("/missing.webm") + "\n\nCannot read file.");
     EXPECT_EQ(missing.GetPlayback(), nullptr);
     EXPECT_EQ(Count(kVideoPrepareCompleted), 0);
@@ -915,7 +905,7 @@ TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
         coded.SetUrl(("file://" + path).c_str());
         coded.SetDataSource(1);
         coded.Play();
-        ASSERT_TRUE(pump(kVideoStarted)) << c.code;
+        ASSERT_TRUE(PumpUntil(kVideoStarted)) << c.code;
         AVFoundationVideoPlayback* native = dynamic_cast<AVFoundationVideoPlayback*>(coded.GetPlayback());
         ASSERT_NE(native, nullptr);
         native->GetLoader()->SetStatus(c.code);

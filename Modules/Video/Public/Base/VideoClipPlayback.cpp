@@ -116,8 +116,7 @@ void VideoClipPlayback::RunOpenJob(void* data)
             ? playback.m_Media->Open(record->source, 0, 0, &requested, record->error)
             : playback.m_Media->Open(record->source, std::move(record->bytes), &requested, record->error);
         if (record->opened)
-            playback.m_Output = std::make_unique<VideoMediaMemoryOutput>(*playback.m_Media, playback.m_Media->GetFrameRate(),
-                double(playback.m_Media->GetDurationNanoseconds()) / 1e9, playback.m_PoolSize);
+            playback.CreateOutput();
     }
     playback.m_OpenRecord.store(record);
 }
@@ -363,32 +362,36 @@ bool VideoClipPlayback::OpenMedia(std::string& error)
         m_Media = CreateClipMedia(GetMediaKindForPath(m_Source));
         if (!m_Media || !m_Media->Open(m_Source, 0, 0, nullptr, error))
             return false;
-        m_PresentedIndex = -1;
-        m_Output = std::make_unique<VideoMediaMemoryOutput>(*m_Media, m_Media->GetFrameRate(),
-            double(m_Media->GetDurationNanoseconds()) / 1e9, m_PoolSize);
-        return true;
     }
-    std::vector<uint8_t> bytes;
-    if (!m_Clip->ReadEncodedData(bytes))
+    else
     {
-        error = "the clip's data cannot be read";
-        return false;
+        std::vector<uint8_t> bytes;
+        if (!m_Clip->ReadEncodedData(bytes))
+        {
+            error = "the clip's data cannot be read";
+            return false;
+        }
+        const std::string source = m_Clip->m_ExternalResources.m_Source.c_str();
+        m_Media = CreateClipMedia(source.empty() ? kMediaKindWebMVP8 : GetMediaKindForPath(source));
+        if (!m_Media)
+        {
+            error = "no media decodes " + source;
+            return false;
+        }
+        SimpleMediaAttributes requested;
+        requested.SetAlphaLayout(m_Clip->m_HasSplitAlpha ? kMediaAlphaSplit : kMediaAlphaNone);
+        if (!m_Media->Open(source, std::move(bytes), &requested, error))
+            return false;
     }
-    const std::string source = m_Clip->m_ExternalResources.m_Source.c_str();
-    m_Media = CreateClipMedia(source.empty() ? kMediaKindWebMVP8 : GetMediaKindForPath(source));
-    if (!m_Media)
-    {
-        error = "no media decodes " + source;
-        return false;
-    }
-    SimpleMediaAttributes requested;
-    requested.SetAlphaLayout(m_Clip->m_HasSplitAlpha ? kMediaAlphaSplit : kMediaAlphaNone);
-    if (!m_Media->Open(source, std::move(bytes), &requested, error))
-        return false;
     m_PresentedIndex = -1;
+    CreateOutput();
+    return true;
+}
+
+void VideoClipPlayback::CreateOutput()
+{
     m_Output = std::make_unique<VideoMediaMemoryOutput>(*m_Media, m_Media->GetFrameRate(),
         double(m_Media->GetDurationNanoseconds()) / 1e9, m_PoolSize);
-    return true;
 }
 
 void VideoClipPlayback::StartFallback(const std::string& error)

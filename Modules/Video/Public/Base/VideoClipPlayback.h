@@ -193,6 +193,8 @@ private:
     // The open job's work, scheduled on the background queue when there is one.
     void ScheduleOpen(std::unique_ptr<OpenRecord> record);
     bool OpenMedia(std::string& error);
+    // The decoded frames' pool and jobs over the opened media.
+    void CreateOutput();
 
     ClipMediaPtr m_Media;
     uint32_t m_PixelAspectNumerator = 1;

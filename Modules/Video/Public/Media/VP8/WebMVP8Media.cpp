@@ -239,26 +239,6 @@ private:
 };
 } // namespace vpx_types
 
-namespace
-{
-class SharedBytesSource : public WebMSource
-{
-public:
-    explicit SharedBytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes) : m_Bytes(std::move(bytes)) {}
-    uint64_t Size() const override { return m_Bytes->size(); }
-    bool Read(uint64_t offset, uint32_t size, std::vector<uint8_t>& out) override
-    {
-        if (offset > m_Bytes->size() || size > m_Bytes->size() - offset)
-            return false;
-        out.assign(m_Bytes->begin() + ptrdiff_t(offset), m_Bytes->begin() + ptrdiff_t(offset + size));
-        return true;
-    }
-
-private:
-    std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
-};
-} // namespace
-
 bool VP8VideoMedia::Open(const std::string& path, std::shared_ptr<const std::vector<uint8_t>> bytes,
     const MediaAttributes* requested, std::string& error)
 {
@@ -267,7 +247,7 @@ bool VP8VideoMedia::Open(const std::string& path, std::shared_ptr<const std::vec
         error = "no source was given";
         return false;
     }
-    return OpenSource(path, std::make_unique<SharedBytesSource>(std::move(bytes)), requested, error);
+    return OpenSource(path, WebMMemorySource(std::move(bytes)), requested, error);
 }
 
 bool VP8VideoMedia::Open(const std::string& path, uint64_t offset, uint64_t size, const MediaAttributes* requested, std::string& error)
