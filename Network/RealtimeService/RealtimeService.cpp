@@ -375,7 +375,7 @@ private:
             if (!clientKey || clientKey->empty())
                 throw std::invalid_argument("no client key");
             auto key = std::make_unique<KeyExchangeProvider>();
-            key->AgreeSharedKey(std::vector<uint8_t>(clientKey->begin(), clientKey->end()));
+            key->AgreeSharedKey(*clientKey);
             response.Params.Set(KeyExchangeCodes::ServerKey, Value(key->PublicKeyBytes()));
             m_Key = std::move(key);
             Log(who, "agreed a payload key with its client");

@@ -1109,7 +1109,7 @@ void RoomNetworkPeer::ApplyEncryptionData(const KeyValueTable& data)
     auto bytesAt = [&](uint8_t key) {
         const Value* value = data.Find(Value(key));
         const auto* bytes = value ? value->TryGet<Value::Bytes>() : nullptr;
-        return bytes ? std::vector<uint8_t>(bytes->begin(), bytes->end()) : std::vector<uint8_t>();
+        return bytes ? std::vector<uint8_t>(*bytes) : std::vector<uint8_t>();
     };
     if (modeByte && *modeByte == 10)
         SetupDatagramEncryption(bytesAt(1), bytesAt(2));

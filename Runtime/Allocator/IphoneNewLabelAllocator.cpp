@@ -23,14 +23,10 @@ void* IphoneNewLabelAllocator::Allocate(size_t size, size_t alignment)
     const size_t offset = OffsetFor(alignment);
     if (size > SIZE_MAX - offset || offset > UINT32_MAX)
         return nullptr;
-    void* raw = nullptr;
     if (alignment <= sizeof(Header))
-    {
-        raw = std::malloc(size + offset);
-        if (raw == nullptr)
-            return nullptr;
-    }
-    else if (posix_memalign(&raw, alignment, size + offset) != 0)
+        return AllocateDefaultAligned(size);
+    void* raw = nullptr;
+    if (posix_memalign(&raw, alignment, size + offset) != 0)
         return nullptr;
     return PlaceBlock(raw, offset, size);
 }
@@ -66,12 +62,8 @@ void* IphoneNewLabelAllocator::Reallocate(void* block, size_t size, size_t align
 
 void IphoneNewLabelAllocator::Deallocate(void* block)
 {
-    if (block == nullptr)
-        return;
-    Header* header = HeaderOf(block);
-    char* raw = (char*)block - header->offset;
-    header->magic = 0;
-    std::free(raw);
+    if (block != nullptr)
+        FreeBlock(block);
 }
 
 bool IphoneNewLabelAllocator::TryDeallocate(void* block)
@@ -81,10 +73,7 @@ bool IphoneNewLabelAllocator::TryDeallocate(void* block)
 
 bool IphoneNewLabelAllocator::Contains(const void* pointer) const
 {
-    if (pointer == nullptr || ((uintptr_t)pointer & 15) != 0)
-        return false;
-    const Header* header = HeaderOf(pointer);
-    return header->magic == MagicFor(pointer);
+    return IsBlock(pointer);
 }
 
 size_t IphoneNewLabelAllocator::GetPtrSize(const void* block) const

@@ -60,17 +60,27 @@ public:
         return raw != nullptr ? PlaceBlock(raw, sizeof(Header), size) : nullptr;
     }
 
-    // TryDeallocate of any instance, likewise.
-    static bool TryDeallocateAny(void* block)
+    // Contains of any instance, likewise.
+    static bool IsBlock(const void* pointer)
     {
-        if (((uintptr_t)block & 15) != 0 || block == nullptr)
-            return false;
+        return pointer != nullptr && ((uintptr_t)pointer & 15) == 0 && HeaderOf(pointer)->magic == MagicFor(pointer);
+    }
+
+    // Deallocate of any instance, likewise. block is not null.
+    static void FreeBlock(void* block)
+    {
         Header* header = HeaderOf(block);
-        if (header->magic != MagicFor(block))
-            return false;
         char* raw = (char*)block - header->offset;
         header->magic = 0;
         std::free(raw);
+    }
+
+    // TryDeallocate of any instance, likewise.
+    static bool TryDeallocateAny(void* block)
+    {
+        if (!IsBlock(block))
+            return false;
+        FreeBlock(block);
         return true;
     }
 };

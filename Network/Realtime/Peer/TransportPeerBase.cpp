@@ -254,7 +254,7 @@ void TransportPeerBase::CompleteKeyExchange(const OpResponse& response)
         {
             try
             {
-                m_KeyProvider->AgreeSharedKey(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+                m_KeyProvider->AgreeSharedKey(*bytes);
                 m_EncryptionAvailable = true;
                 PostStatus(PeerStatus::EncryptionReady);
                 return;

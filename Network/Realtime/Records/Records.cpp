@@ -127,11 +127,7 @@ void KeyValueTable::Put(Value&& key, Value&& value)
 {
     if (key.IsNull())
         throw std::invalid_argument("KeyValueTable: a key can't be null");
-    const ptrdiff_t index = IndexOf(key);
-    if (index >= 0)
-        m_Entries[static_cast<size_t>(index)].second = std::move(value);
-    else
-        Append(std::move(key), std::move(value));
+    PutMade(std::move(key), [&] { return std::move(value); });
 }
 
 bool KeyValueTable::Remove(const Value& key)

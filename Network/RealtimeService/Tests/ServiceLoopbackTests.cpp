@@ -348,9 +348,8 @@ TEST(RealtimeService, DatagramEncryptionFromTheTokenOfAnEarlierAuthentication)
     const auto* data = answer.GetParameter(192).TryGet<std::shared_ptr<KeyValueTable>>();
     ASSERT_TRUE(data && *data);
     EXPECT_EQ((*data)->GetItem(Value(uint8_t(0))).Get<uint8_t>(), 10);
-    const Value::Bytes secretHeld = (*data)->GetItem(Value(uint8_t(1))).Get<Value::Bytes>();
-    const Value::Bytes hmacSecretHeld = (*data)->GetItem(Value(uint8_t(2))).Get<Value::Bytes>();
-    const std::vector<uint8_t> secret(secretHeld.begin(), secretHeld.end()), hmacSecret(hmacSecretHeld.begin(), hmacSecretHeld.end());
+    const std::vector<uint8_t> secret = (*data)->GetItem(Value(uint8_t(1))).Get<Value::Bytes>();
+    const std::vector<uint8_t> hmacSecret = (*data)->GetItem(Value(uint8_t(2))).Get<Value::Bytes>();
     EXPECT_EQ(secret.size(), 32u);
     EXPECT_NE(secret, hmacSecret);
     const std::string token = answer.GetParameter(221).Get<std::string>();
