@@ -1373,16 +1373,9 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     if (!NewMetalTexture(info, true, s->image, s->memory, s->heapRange))
         return false;
     s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkImageViewCreateInfo view = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = s->image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = format;
-    view.subresourceRange = {AspectOf(format), 0, 1, 0, 1};
-    if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->view) != VK_SUCCESS)
-    {
-        s->view = VK_NULL_HANDLE;
+    s->view = MakeView(s->image, VK_IMAGE_VIEW_TYPE_2D, format, 1, 1, false);
+    if (s->view == VK_NULL_HANDLE)
         return false;
-    }
     // Multisampled colour resolves into the image that is read; multisampled depth too
     // where the device resolves depth in a pass, unless it is read multisampled (0x4000).
     if (info.samples != VK_SAMPLE_COUNT_1_BIT && (color || (GetMetalCaps().depthResolve && (s->flags & 0x4000u) == 0)))
@@ -1399,17 +1392,8 @@ bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCr
     if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
         return false;
     s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkImageViewCreateInfo view = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = s->resolveImage;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = info.format;
-    view.subresourceRange = {AspectOf(info.format), 0, 1, 0, 1};
-    if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->resolveView) != VK_SUCCESS)
-    {
-        s->resolveView = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
+    s->resolveView = MakeView(s->resolveImage, VK_IMAGE_VIEW_TYPE_2D, info.format, 1, 1, false);
+    return s->resolveView != VK_NULL_HANDLE;
 }
 
 uint8_t SurfaceSampleCount(int32_t requested, uint32_t supportedCounts)
