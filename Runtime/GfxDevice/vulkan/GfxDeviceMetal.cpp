@@ -836,6 +836,16 @@ bool IndirectArgumentsFit(const BufferMetal* buffer, uint32_t offset, uint32_t s
     const uint64_t available = buffer->pageSize - buffer->dataOffset;
     return offset <= available && size <= available - offset;
 }
+
+// The first index of `count` indices from `firstIndexByte` into the buffer; false when
+// they run past its end (they are not drawn).
+bool IndexRangeFits(const BufferMetal& index, uint64_t firstIndexByte, uint64_t count, uint64_t& first)
+{
+    const uint64_t indexSize = index.desc.stride == 4 ? 4 : 2;
+    const uint64_t total = index.desc.size / indexSize;
+    first = firstIndexByte / indexSize;
+    return first <= total && count <= total - first;
+}
 }
 
 const GpuProgramMetal* GfxDeviceMetal::TessellatedVertexProgram() const
@@ -903,9 +913,8 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
             continue;
         if (index != nullptr)
         {
-            const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
-            const uint64_t first = range.firstIndexByte / indexSize;
-            if (first > index->desc.size / indexSize || uint64_t(patches) * cpp > index->desc.size / indexSize - first)
+            uint64_t first = 0;
+            if (!IndexRangeFits(*index, range.firstIndexByte, uint64_t(patches) * cpp, first))
                 continue;
             vkCmdDrawIndexed(cmd, patches * cpp, instances, uint32_t(first), range.baseVertex, range.baseInstance);
         }
@@ -991,8 +1000,8 @@ void GfxDeviceMetal::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuf
     if (index == nullptr || index->GetVkBuffer() == VK_NULL_HANDLE)
         return;
     const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
-    const uint64_t total = index->desc.size / indexSize;
-    if (firstIndex > total || indexCount > total - firstIndex)
+    uint64_t first = 0;
+    if (!IndexRangeFits(*index, uint64_t(firstIndex) * indexSize, indexCount, first))
         return;
     if (TessellatedVertexProgram() != nullptr)
     {
@@ -1072,10 +1081,8 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
         const uint32_t instances = std::max(1u, range.instanceCount);
         if (index != nullptr)
         {
-            const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
-            const uint64_t first = range.firstIndexByte / indexSize;
-            // Indices outside the buffer are not drawn.
-            if (first > index->desc.size / indexSize || range.indexCount > index->desc.size / indexSize - first)
+            uint64_t first = 0;
+            if (!IndexRangeFits(*index, range.firstIndexByte, range.indexCount, first))
                 continue;
             vkCmdDrawIndexed(cmd, range.indexCount, instances, uint32_t(first), range.baseVertex, range.baseInstance);
             CountDraw(range.topology, range.indexCount, instances, r == 0);
@@ -1366,16 +1373,9 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     if (!NewMetalTexture(info, true, s->image, s->memory, s->heapRange))
         return false;
     s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkImageViewCreateInfo view = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = s->image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = format;
-    view.subresourceRange = {AspectOf(format), 0, 1, 0, 1};
-    if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->view) != VK_SUCCESS)
-    {
-        s->view = VK_NULL_HANDLE;
+    s->view = MakeView(s->image, VK_IMAGE_VIEW_TYPE_2D, format, 1, 1, false);
+    if (s->view == VK_NULL_HANDLE)
         return false;
-    }
     // Multisampled colour resolves into the image that is read; multisampled depth too
     // where the device resolves depth in a pass, unless it is read multisampled (0x4000).
     if (info.samples != VK_SAMPLE_COUNT_1_BIT && (color || (GetMetalCaps().depthResolve && (s->flags & 0x4000u) == 0)))
@@ -1392,17 +1392,8 @@ bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCr
     if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
         return false;
     s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkImageViewCreateInfo view = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    view.image = s->resolveImage;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = info.format;
-    view.subresourceRange = {AspectOf(info.format), 0, 1, 0, 1};
-    if (vkCreateImageView(GetMetalGlobals().device, &view, nullptr, &s->resolveView) != VK_SUCCESS)
-    {
-        s->resolveView = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
+    s->resolveView = MakeView(s->resolveImage, VK_IMAGE_VIEW_TYPE_2D, info.format, 1, 1, false);
+    return s->resolveView != VK_NULL_HANDLE;
 }
 
 uint8_t SurfaceSampleCount(int32_t requested, uint32_t supportedCounts)

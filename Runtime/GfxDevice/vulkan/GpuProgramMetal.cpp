@@ -481,14 +481,10 @@ void CreatePairProgram(GpuProgramMetal& program, const uint8_t* data, size_t siz
         return;
     program.pairedFragment = SEDGE_NEW(GpuProgramMetal, kMemShader)();
     SpirvInterfaceMetal interfaces[2];
-    if (!CreatePairStage(program, kShaderGpuProgramMetalVS, parts[0], sizes[0], interfaces[0]) ||
-        !CreatePairStage(*program.pairedFragment, kShaderGpuProgramMetalFS, parts[1], sizes[1], interfaces[1]))
-    {
-        program.notSupported = true;
-        return;
-    }
-    program.notSupported = true;  // until the whole pair is made
-    if (!program.MakePairLayout(interfaces[0], interfaces[1]) || !BindPairInputs(program, interfaces[0], params))
+    const bool stagesMade = CreatePairStage(program, kShaderGpuProgramMetalVS, parts[0], sizes[0], interfaces[0]) &&
+        CreatePairStage(*program.pairedFragment, kShaderGpuProgramMetalFS, parts[1], sizes[1], interfaces[1]);
+    program.notSupported = true;  // until the whole pair is made (making a stage clears it)
+    if (!stagesMade || !program.MakePairLayout(interfaces[0], interfaces[1]) || !BindPairInputs(program, interfaces[0], params))
         return;
     program.notSupported = false;
 }
@@ -508,13 +504,12 @@ void CreateTessellatedProgram(GpuProgramMetal& program, const uint8_t* data, siz
     program.tessEvaluation = SEDGE_NEW(GpuProgramMetal, kMemShader)();
     GpuProgramMetal* stages[4] = {&program, program.tessControl, program.tessEvaluation, program.pairedFragment};
     SpirvInterfaceMetal interfaces[4];
-    for (int i = 0; i < 4; ++i)
-        if (!CreatePairStage(*stages[i], i == 0 ? kShaderGpuProgramMetalVS : kShaderGpuProgramMetalFS, parts[i], sizes[i], interfaces[i]))
-        {
-            program.notSupported = true;
-            return;
-        }
-    program.notSupported = true;  // until the whole program is made
+    bool stagesMade = true;
+    for (int i = 0; i < 4 && stagesMade; ++i)
+        stagesMade = CreatePairStage(*stages[i], i == 0 ? kShaderGpuProgramMetalVS : kShaderGpuProgramMetalFS, parts[i], sizes[i], interfaces[i]);
+    program.notSupported = true;  // until the whole program is made (making a stage clears it)
+    if (!stagesMade)
+        return;
     uint32_t patchType = 0, controlPoints = 0;
     ReadSpirvPatch(program.tessControl->code.data(), program.tessControl->code.size(), program.tessEvaluation->code.data(),
         program.tessEvaluation->code.size(), patchType, controlPoints);

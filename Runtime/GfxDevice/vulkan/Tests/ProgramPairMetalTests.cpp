@@ -325,14 +325,14 @@ protected:
         device->SetWorldMatrix(identity);
         device->SetRasterState(device->CreateRasterState(GfxRasterState()));
     }
-    // One white triangle over the whole target.
-    void DrawCoveringTriangle()
+    // One white triangle over the whole target (drawn with that many of its vertices).
+    void DrawCoveringTriangle(uint32_t vertexCount = 3)
     {
         const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
             {{3, -1, 0.5f}, {255, 255, 255, 255}}};
-        DrawTriangle(triangle);
+        DrawTriangle(triangle, vertexCount);
     }
-    void DrawTriangle(const Vertex (&triangle)[3])
+    void DrawTriangle(const Vertex (&triangle)[3], uint32_t vertexCount = 3)
     {
         GfxBufferDesc desc;
         desc.size = sizeof(triangle);
@@ -344,7 +344,7 @@ protected:
         GfxBuffer* const streams[1] = {vb};
         const uint32_t strides[1] = {sizeof(Vertex)};
         DrawBuffersRange range;
-        range.vertexCount = 3;
+        range.vertexCount = vertexCount;
         device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
     }
     uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y)
@@ -581,20 +581,7 @@ TEST_F(MetalPairDrawTest, AProgramWithAPatchTypeDrawsWholePatches)
         device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
         device->SetShadersThreadable(programs, params2, streams);
         const int32_t before = device->GetDrawCount();
-        const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
-            {{3, -1, 0.5f}, {255, 255, 255, 255}}};
-        GfxBufferDesc desc;
-        desc.size = sizeof(triangle);
-        desc.stride = sizeof(Vertex);
-        desc.target = kGfxBufferTargetVertex;
-        GfxBuffer* vb = device->CreateBuffer(desc);
-        device->UpdateBuffer(vb, triangle, 0);
-        buffers.push_back(vb);
-        GfxBuffer* const vertexStreams[1] = {vb};
-        const uint32_t strides[1] = {sizeof(Vertex)};
-        DrawBuffersRange range;
-        range.vertexCount = c.vertices;
-        device->DrawBuffers(nullptr, vertexStreams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+        DrawCoveringTriangle(c.vertices);
         EXPECT_EQ(device->GetDrawCount() - before, c.draws) << c.vertices << " vertices";
         EXPECT_EQ(Pixel(color, 4, 4), c.pixel) << c.vertices << " vertices";
     }
