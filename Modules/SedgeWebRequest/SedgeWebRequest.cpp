@@ -583,27 +583,40 @@ void SedgeWebRequestProto::DropCredentialsForRedirect(const std::string& from)
 
 // --- The registry ----------------------------------------------------------------
 
-std::mutex SedgeWebRequestManager::s_Lock;
-std::vector<SedgeWebRequestProto*> SedgeWebRequestManager::s_Requests;
-bool SedgeWebRequestManager::s_Initialized = false;
+struct SedgeWebRequestManager::Registry
+{
+    std::mutex lock;
+    std::vector<SedgeWebRequestProto*> requests;
+    bool initialized = false;
+};
+
+// Never destroyed: a request finishing on its own thread while the process
+// exits still unregisters from a live registry.
+SedgeWebRequestManager::Registry& SedgeWebRequestManager::GetRegistry()
+{
+    static Registry* registry = new Registry;
+    return *registry;
+}
 
 bool SedgeWebRequestManager::Register(SedgeWebRequestProto* request)
 {
-    std::lock_guard<std::mutex> lock(s_Lock);
-    if (!s_Initialized)
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    if (!r.initialized)
         return false;
-    s_Requests.push_back(request);
+    r.requests.push_back(request);
     return true;
 }
 
 void SedgeWebRequestManager::Unregister(SedgeWebRequestProto* request)
 {
-    std::lock_guard<std::mutex> lock(s_Lock);
-    auto it = std::find(s_Requests.begin(), s_Requests.end(), request);
-    if (it != s_Requests.end())
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    auto it = std::find(r.requests.begin(), r.requests.end(), request);
+    if (it != r.requests.end())
     {
-        *it = s_Requests.back();
-        s_Requests.pop_back();
+        *it = r.requests.back();
+        r.requests.pop_back();
     }
 }
 
@@ -611,23 +624,26 @@ void SedgeWebRequestManager::Initialize()
 {
     // The script classes' internal calls are there before any script runs.
     RegisterSedgeWebRequestBindings();
-    std::lock_guard<std::mutex> lock(s_Lock);
-    s_Initialized = true;
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    r.initialized = true;
 }
 
 void SedgeWebRequestManager::Shutdown()
 {
-    std::lock_guard<std::mutex> lock(s_Lock);
-    for (SedgeWebRequestProto* request : s_Requests)
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    for (SedgeWebRequestProto* request : r.requests)
         if (request->IsExecuting())
             request->Abort();
-    s_Initialized = false;
+    r.initialized = false;
 }
 
 size_t SedgeWebRequestManager::GetLiveCount()
 {
-    std::lock_guard<std::mutex> lock(s_Lock);
-    return s_Requests.size();
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    return r.requests.size();
 }
 
 void InitializeWebRequestManager() { SedgeWebRequestManager::Initialize(); }

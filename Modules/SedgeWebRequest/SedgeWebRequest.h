@@ -206,9 +206,8 @@ public:
     static size_t GetLiveCount();
 
 private:
-    static std::mutex s_Lock;
-    static std::vector<SedgeWebRequestProto*> s_Requests;
-    static bool s_Initialized;
+    struct Registry;
+    static Registry& GetRegistry();
 };
 
 void InitializeWebRequestManager();

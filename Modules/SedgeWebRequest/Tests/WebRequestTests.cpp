@@ -830,3 +830,21 @@ TEST_F(WebRequestTest, ChunkedBodiesArriveAndGoWhole)
         request->Release();
     }
 }
+
+// A request released on another thread while the process exits still finds
+// the registry (it is never destroyed), so the exit is clean.
+TEST(WebRequestRegistryDeathTest, RequestsEndingDuringProcessExitFindALiveRegistry)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            InitializeWebRequestManager();
+            std::thread([] {
+                for (;;)
+                    SedgeWebRequest::Create()->Release();
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
