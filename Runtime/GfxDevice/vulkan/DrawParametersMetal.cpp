@@ -213,7 +213,7 @@ void GfxDeviceMetal::PrepareDrawTextures()
             continue;
         auto layoutOf = [](const TextureMetalEntry& entry) {
             const RenderSurfaceMetal* s = entry.surface;
-            return s == nullptr ? entry.layout : (s->resolveImage != VK_NULL_HANDLE ? s->resolveLayout : s->layout);
+            return s == nullptr ? entry.layout : SampledSurfaceLayout(s);
         };
         TextureID id = m_DrawTextures[b.binding];
         auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
@@ -271,17 +271,17 @@ bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, 
         if (entry != nullptr && entry->surface != nullptr && entry->surface == m_ReadOnlyDepth &&
             entry->surface == m_Targets.depthSurface && m_PassOpen && entry->view != VK_NULL_HANDLE &&
             entry->surface->resolveImage == VK_NULL_HANDLE &&
-            entry->surface->layout == ReadOnlyDepthLayoutMetal(entry->surface->vkFormat))
+            SurfaceLayout(entry->surface) == ReadOnlyDepthLayoutMetal(entry->surface->vkFormat))
         {
             // The pass's own read-only depth attachment, read in its layout.
             view = entry->view;
-            layout = entry->surface->layout;
+            layout = SurfaceLayout(entry->surface);
         }
         else if (entry != nullptr)
         {
             const RenderSurfaceMetal* s = entry->surface;
             const bool ready = s != nullptr
-                ? (s->resolveImage != VK_NULL_HANDLE ? s->resolveLayout : s->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
+                ? SampledSurfaceLayout(s) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
                 : entry->layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
             if (ready)
                 view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view

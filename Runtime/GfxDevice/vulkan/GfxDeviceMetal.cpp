@@ -1372,7 +1372,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     const VkImageCreateInfo info = BuildSurfaceDescriptor(s, format, 0, 0, color);
     if (!NewMetalTexture(info, true, s->image, s->memory, s->heapRange))
         return false;
-    s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    s->ownLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     s->view = MakeView(s->image, VK_IMAGE_VIEW_TYPE_2D, format, 1, 1, false);
     if (s->view == VK_NULL_HANDLE)
         return false;
@@ -1391,7 +1391,7 @@ bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCr
     info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
     if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
         return false;
-    s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    s->ownResolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     s->resolveView = MakeView(s->resolveImage, VK_IMAGE_VIEW_TYPE_2D, info.format, 1, 1, false);
     return s->resolveView != VK_NULL_HANDLE;
 }
@@ -1459,21 +1459,7 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
         DestroyRenderSurfacePlatform(s);
         return false;
     }
-    // A render texture is sampled and blitted through its texture ID.
-    if (s->textureID != 0 && s->image != VK_NULL_HANDLE)
-    {
-        DeleteTexture(s->textureID);
-        TextureMetalEntry* entry = new TextureMetalEntry();
-        entry->surface = s;
-        entry->format = vk;
-        entry->graphicsFormat = uint32_t(format);
-        entry->dimension = int32_t(s->dimension);
-        entry->width = SurfaceWidth(s);
-        entry->height = SurfaceHeight(s);
-        entry->mipCount = s->mipCount;
-        entry->layers = int32_t(s->layers);
-        SetTextureEntry(s->textureID, entry);
-    }
+    RegisterRenderSurfaceTexture(s, 0, uint32_t(format));
     return true;
 }
 
@@ -1505,34 +1491,80 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
         DestroyRenderSurfacePlatform(s);
         return false;
     }
-    // A depth render texture (a shadow map, the camera's depth) is sampled through its
-    // texture ID too, by a view of its depth alone (a sampled view has one aspect).
-    // A multisampled one is read in its resolve image.
-    const VkImage sampled = s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : (s->samples <= 1 ? s->image : VK_NULL_HANDLE);
-    if (s->textureID != 0 && sampled != VK_NULL_HANDLE && MetalFormatHasDepth(vk))
+    RegisterRenderSurfaceTexture(s, 0, uint32_t(format));
+    return true;
+}
+
+void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, TextureID previous, uint32_t graphicsFormat)
+{
+    if (s->textureID == 0 || s->image == VK_NULL_HANDLE)
+        return;
+    const TextureMetalEntry* before = nullptr;
+    if (auto it = previous != 0 ? m_Textures.find(previous) : m_Textures.end(); it != m_Textures.end())
     {
+        before = it->second;
+        graphicsFormat = before->graphicsFormat;
+    }
+    // A depth render texture (a shadow map, the camera's depth) is sampled by a view of
+    // its depth alone (a sampled view has one aspect); a multisampled one is read in its
+    // resolve image.
+    VkImageView depthView = VK_NULL_HANDLE;
+    if (!s->isColor)
+    {
+        const VkImage sampled = s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : (s->samples <= 1 ? s->image : VK_NULL_HANDLE);
+        if (sampled == VK_NULL_HANDLE || !MetalFormatHasDepth(s->vkFormat))
+            return;
         VkImageViewCreateInfo viewInfo = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
         viewInfo.image = sampled;
         viewInfo.viewType = s->dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE : (s->layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D);
-        viewInfo.format = vk;
+        viewInfo.format = s->vkFormat;
         viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, s->layers};
-        VkImageView depthView = VK_NULL_HANDLE;
         if (vkCreateImageView(GetMetalGlobals().device, &viewInfo, nullptr, &depthView) != VK_SUCCESS)
-            return true;  // the surface renders; its depth is not sampled
-        DeleteTexture(s->textureID);
-        TextureMetalEntry* entry = new TextureMetalEntry();
-        entry->surface = s;
-        entry->format = vk;
-        entry->graphicsFormat = uint32_t(format);
-        entry->dimension = int32_t(s->dimension);
-        entry->width = SurfaceWidth(s);
-        entry->height = SurfaceHeight(s);
-        entry->mipCount = 1;
-        entry->layers = int32_t(s->layers);
-        entry->view = depthView;  // the entry's own: freed with it
-        SetTextureEntry(s->textureID, entry);
+            return;  // the surface renders; its depth is not sampled
     }
-    return true;
+    TextureMetalEntry* entry = new TextureMetalEntry();
+    if (before != nullptr)
+        entry->samplerKey = before->samplerKey;
+    DeleteTexture(s->textureID);
+    entry->surface = s;
+    entry->format = s->vkFormat;
+    entry->graphicsFormat = graphicsFormat;
+    entry->dimension = int32_t(s->dimension);
+    entry->width = SurfaceWidth(s);
+    entry->height = SurfaceHeight(s);
+    entry->mipCount = s->isColor ? s->mipCount : 1;
+    entry->layers = int32_t(s->layers);
+    entry->view = depthView;  // the entry's own: freed with it
+    SetTextureEntry(s->textureID, entry);
+}
+
+void GfxDeviceMetal::CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src)
+{
+    RenderSurfaceMetal* to = static_cast<RenderSurfaceMetal*>(dst);
+    RenderSurfaceMetal* from = static_cast<RenderSurfaceMetal*>(const_cast<RenderSurfaceBase*>(src));
+    if (to == from || to == nullptr || from == nullptr)
+        return;
+    // The copy holds the source's images with it: what it held before is let go, and
+    // the images are freed when the last record holding them is destroyed.
+    if (to->image != VK_NULL_HANDLE || to->resolveImage != VK_NULL_HANDLE)
+        DestroyRenderSurfacePlatform(to);
+    const bool holdsImages = from->image != VK_NULL_HANDLE || from->resolveImage != VK_NULL_HANDLE;
+    if (holdsImages && from->shared == nullptr)
+    {
+        from->shared = new SurfaceImagesMetal();
+        from->shared->layout = from->ownLayout;
+        from->shared->resolveLayout = from->ownResolveLayout;
+    }
+    GfxDevice::CopyRenderSurfaceDesc(dst, src);
+    if (to->shared != nullptr)
+        ++to->shared->holders;
+}
+
+void GfxDeviceMetal::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    if (s != nullptr && s->textureID != previous)
+        RegisterRenderSurfaceTexture(s, previous, uint32_t(s->format));
 }
 
 void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
@@ -1540,7 +1572,7 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
     if (s == nullptr)
         return;
-    // The GPU may still use the images: everything submitted finishes first.
+    // The GPU may still use the images (and the entry's own view): everything submitted finishes first.
     if (s->image != VK_NULL_HANDLE || s->resolveImage != VK_NULL_HANDLE)
     {
         for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
@@ -1560,6 +1592,23 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
             m_Textures.erase(it);
             break;
         }
+    for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
+        if (m_Targets.colorSurfaces[i] == s)
+            m_Targets.colorSurfaces[i] = nullptr;
+    if (m_Targets.depthSurface == s)
+        m_Targets.depthSurface = nullptr;
+    // Images an alias still holds stay; the last holder frees them.
+    if (s->shared != nullptr && --s->shared->holders > 0)
+    {
+        s->shared = nullptr;
+        s->view = s->resolveView = VK_NULL_HANDLE;
+        s->image = s->resolveImage = VK_NULL_HANDLE;
+        s->memory = s->resolveMemory = VK_NULL_HANDLE;
+        s->heapRange = s->resolveHeapRange = MetalHeapRange {};
+        return;
+    }
+    delete s->shared;
+    s->shared = nullptr;
     ReleaseBlitSet(s->view);
     ReleaseBlitSet(s->resolveView);
     for (auto it = m_AttachmentViews.begin(); it != m_AttachmentViews.end();)
@@ -1587,11 +1636,6 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     s->view = s->resolveView = VK_NULL_HANDLE;
     s->image = s->resolveImage = VK_NULL_HANDLE;
     s->memory = s->resolveMemory = VK_NULL_HANDLE;
-    for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
-        if (m_Targets.colorSurfaces[i] == s)
-            m_Targets.colorSurfaces[i] = nullptr;
-    if (m_Targets.depthSurface == s)
-        m_Targets.depthSurface = nullptr;
 }
 
 void GfxDeviceMetal::CreateEngineSurfacesMTL()
@@ -1687,8 +1731,8 @@ bool GfxDeviceMetal::ResolveDisplayMTL()
     if (s == nullptr || s->samples <= 1 || s->resolveImage == VK_NULL_HANDLE)
         return false;
     EndCurrentRenderPass();
-    if (!m_DisplaySamplesAhead || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
-        return s->resolveLayout != VK_IMAGE_LAYOUT_UNDEFINED;
+    if (!m_DisplaySamplesAhead || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
+        return SurfaceResolveLayout(s) != VK_IMAGE_LAYOUT_UNDEFINED;
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return false;
@@ -1877,7 +1921,7 @@ VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mi
 void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* s, VkImageLayout layout, bool resolveImage)
 {
     VkImage image = resolveImage ? s->resolveImage : s->image;
-    VkImageLayout& current = resolveImage ? s->resolveLayout : s->layout;
+    VkImageLayout& current = resolveImage ? SurfaceResolveLayout(s) : SurfaceLayout(s);
     if (image == VK_NULL_HANDLE || current == layout)
         return;
     Barrier(cmd, image, AspectOf(s->vkFormat), current, layout);
@@ -2174,7 +2218,7 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
     if (cmd == VK_NULL_HANDLE)
         return;
     // A multisampled surface that resolved in its pass copies its resolve image.
-    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && src->resolveLayout != VK_IMAGE_LAYOUT_UNDEFINED;
+    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED;
     VkImage from = fromResolve ? src->resolveImage : src->image;
     TransitionSurface(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, fromResolve);
     TransitionSurface(cmd, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
@@ -2631,13 +2675,13 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     {
         if (s == m_DisplayColor)
             ResolveDisplayMTL();
-        if (s->resolveImage == VK_NULL_HANDLE || s->resolveLayout == VK_IMAGE_LAYOUT_UNDEFINED)
+        if (s->resolveImage == VK_NULL_HANDLE || SurfaceResolveLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
             return false;
-        return ReadImage(s->resolveImage, s->resolveLayout, AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+        return ReadImage(s->resolveImage, SurfaceResolveLayout(s), AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
     }
-    if (s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+    if (SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;  // nothing was ever rendered into it
-    return ReadImage(s->image, s->layout, AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+    return ReadImage(s->image, SurfaceLayout(s), AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
 }
 
 bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool stencil, int32_t x, int32_t y, int32_t width,
@@ -2645,10 +2689,10 @@ bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool st
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
     if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) ||
-        y + height > SurfaceHeight(s) || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        y + height > SurfaceHeight(s) || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;
     EndCurrentRenderPass();
-    return ReadImage(s->image, s->layout, stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
+    return ReadImage(s->image, SurfaceLayout(s), stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
         width, height, out);
 }
 
@@ -2664,7 +2708,7 @@ bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer,
         // A render texture: its single-sample image.
         RenderSurfaceMetal* rs = e.surface;
         const bool resolved = rs->resolveImage != VK_NULL_HANDLE;
-        VkImageLayout& layout = resolved ? rs->resolveLayout : rs->layout;
+        VkImageLayout& layout = resolved ? SurfaceResolveLayout(rs) : SurfaceLayout(rs);
         if (e.dimension == 3)
     {
         // A volume: `layer` is the depth slice of the level.
@@ -2846,11 +2890,11 @@ void GfxDeviceMetal::WaitForFrameSlot(int32_t frame)
 bool GfxDeviceMetal::PreparePresentMTL()
 {
     RenderSurfaceMetal* display = m_DisplayColor;
-    if (display == nullptr || display->image == VK_NULL_HANDLE || display->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+    if (display == nullptr || display->image == VK_NULL_HANDLE || SurfaceLayout(display) == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;
     // A multisampled display shows its resolve image.
     const bool resolved = display->samples > 1;
-    if (resolved && (display->resolveImage == VK_NULL_HANDLE || display->resolveLayout == VK_IMAGE_LAYOUT_UNDEFINED))
+    if (resolved && (display->resolveImage == VK_NULL_HANDLE || SurfaceResolveLayout(display) == VK_IMAGE_LAYOUT_UNDEFINED))
         return false;
     // The semaphore the image is acquired with belongs to this frame's slot: free once
     // the frame that last used the slot completed.
@@ -2937,7 +2981,7 @@ void GfxDeviceMetal::PresentFrame()
     }
     else
         SedgePresentImageMTL(nullptr, 0, 0);
-    if (m_DisplayColor != nullptr && m_DisplayColor->image != VK_NULL_HANDLE && m_DisplayColor->layout != VK_IMAGE_LAYOUT_UNDEFINED)
+    if (m_DisplayColor != nullptr && m_DisplayColor->image != VK_NULL_HANDLE && SurfaceLayout(m_DisplayColor) != VK_IMAGE_LAYOUT_UNDEFINED)
     {
         VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
         if (cmd != VK_NULL_HANDLE)
@@ -2995,7 +3039,7 @@ void GfxDeviceMetal::GenerateMips(TextureID id)
         return;
     RenderSurfaceMetal* s = it->second->surface;
     EndCurrentRenderPass();  // a pending clear of it runs first
-    if (s->image == VK_NULL_HANDLE || s->samples > 1 || s->mipCount < 2 || s->layout == VK_IMAGE_LAYOUT_UNDEFINED ||
+    if (s->image == VK_NULL_HANDLE || s->samples > 1 || s->mipCount < 2 || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED ||
         MetalFormatHasDepth(s->vkFormat) || MetalFormatHasStencil(s->vkFormat))
         return;
     // Integer formats cannot be filtered: their levels take the nearest texel.

@@ -96,6 +96,15 @@ void ReadMetalDeviceFacts(VkPhysicalDevice device, MetalDeviceFacts& facts);
 void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts);
 void InitMetalFormatCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts, const MetalFeatureSets& sets);
 
+// The images of a surface that aliases hold together: the last record to let go of
+// them frees them, and the layouts they are in are the same for every holder.
+struct SurfaceImagesMetal
+{
+    int32_t holders = 1;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageLayout resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+};
+
 // A render surface: its image (multisampled when samples > 1) and the single-sample
 // image it resolves into; the back buffer's records have images of the display's.
 // The stencil of a depth surface is its depth image's own stencil aspect: the
@@ -106,11 +115,14 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     VkImage image;
     VkDeviceMemory memory;
     VkImageView view;
-    VkImageLayout layout;
     VkImage resolveImage;
     VkDeviceMemory resolveMemory;
     VkImageView resolveView;
-    VkImageLayout resolveLayout;
+    // The images' layouts while no alias shares them (SurfaceLayout reads the right ones).
+    VkImageLayout ownLayout;
+    VkImageLayout ownResolveLayout;
+    // Set once the surface is aliased: the images then belong to all the records holding this.
+    SurfaceImagesMetal* shared;
     uint32_t metalFlags;
     uint32_t layers;
     // Its images were made again at a new scale: what is loaded from them is cleared first.
@@ -119,6 +131,24 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     MetalHeapRange heapRange;
     MetalHeapRange resolveHeapRange;
 };
+
+// The layout a surface's image (or its resolve image) is in.
+inline VkImageLayout& SurfaceLayout(RenderSurfaceMetal* s) { return s->shared != nullptr ? s->shared->layout : s->ownLayout; }
+inline VkImageLayout SurfaceLayout(const RenderSurfaceMetal* s) { return s->shared != nullptr ? s->shared->layout : s->ownLayout; }
+inline VkImageLayout& SurfaceResolveLayout(RenderSurfaceMetal* s)
+{
+    return s->shared != nullptr ? s->shared->resolveLayout : s->ownResolveLayout;
+}
+inline VkImageLayout SurfaceResolveLayout(const RenderSurfaceMetal* s)
+{
+    return s->shared != nullptr ? s->shared->resolveLayout : s->ownResolveLayout;
+}
+
+// The layout of the image a surface is sampled in (its resolve image when it has one).
+inline VkImageLayout SampledSurfaceLayout(const RenderSurfaceMetal* s)
+{
+    return s->resolveImage != VK_NULL_HANDLE ? SurfaceResolveLayout(s) : SurfaceLayout(s);
+}
 
 // The size a surface's images have: the scaled size of a dynamically scaled surface.
 inline uint16_t SurfaceWidth(const RenderSurfaceBase* s) { return s->scaledWidth != 0 ? s->scaledWidth : s->width; }
@@ -444,6 +474,10 @@ public:
     bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    // The alias holds the source's images with it (freed by the last of them) and
+    // enters them under its own texture ID.
+    void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src) override;
     void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
         int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,
@@ -648,6 +682,10 @@ private:
     bool NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
     // The entry registered under the ID (the device owns it).
     void SetTextureEntry(TextureID id, TextureMetalEntry* entry);
+    // A render texture is sampled and blitted through its texture ID: its image (a depth
+    // surface's by a view of its depth alone) entered under it, in the graphics format
+    // the previous entry there had, or the one given.
+    void RegisterRenderSurfaceTexture(RenderSurfaceMetal* surface, TextureID previous, uint32_t graphicsFormat);
     void CreateEngineSurfacesMTL();
     // The back buffer's images at that size (the records stay); false when they cannot be made.
     bool CreateRenderBuffersMTL(int32_t width, int32_t height);

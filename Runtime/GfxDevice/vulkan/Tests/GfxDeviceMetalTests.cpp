@@ -1192,6 +1192,77 @@ TEST_F(MetalDeviceTest, ASurfaceMadeAgainAtANewScaleReadsOpaqueBlackBeforeAnythi
     }
 }
 
+TEST_F(MetalDeviceTest, AnAliasKeepsTheImagesItSharesUntilTheLastOfItsHoldersIsDestroyed)
+{
+    const int32_t errorsBefore = SedgeMetalValidationErrorCount();
+    struct Case
+    {
+        int32_t samples;
+        bool sourceFirst;  // which of the two is destroyed first
+    };
+    for (const Case c : {Case {1, true}, Case {1, false}, Case {4, true}, Case {4, false}})
+    {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, source destroyed first: " << c.sourceFirst);
+        const TextureID ids[4] = {device->CreateTextureID(), device->CreateTextureID(), device->CreateTextureID(),
+            device->CreateTextureID()};
+        RenderSurfaceHandle color = device->CreateRenderColorSurface(ids[0], 16, 8, c.samples, 1, 2, 8, 0);
+        RenderSurfaceHandle depth = device->CreateRenderDepthSurface(ids[1], 16, 8, c.samples, 1, 2, 94, 0);
+        // Multisampled colour resolves at the end of each pass: its texture reads the resolve image.
+        auto target = [&](RenderSurfaceBase* colorSurface, RenderSurfaceBase* depthSurface) {
+            RenderTargetSetup setup;
+            setup.colorSurfaces[0] = colorSurface;
+            setup.colorCount = 1;
+            setup.colorStoreActions[0] = kStoreActionResolve;
+            setup.depthSurface = depthSurface;
+            device->SetRenderTargets(setup);
+        };
+        device->BeginFrame();
+        target(color.object, depth.object);
+        device->Clear(kGfxClearAll, kRed, 0.25f, 3);
+        device->EndCurrentRenderPass();
+        RenderSurfaceHandle colorAlias(device->AliasRenderSurface(ids[2], *color.object));
+        RenderSurfaceHandle depthAlias(device->AliasRenderSurface(ids[3], *depth.object));
+        // The alias reads what the source rendered, through its own texture ID too.
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(device->ReadTexturePixels(ids[2], 0, 0, 2, 2, 1, 1, pixels));
+        EXPECT_EQ(pixels, (std::vector<uint8_t> {255, 0, 0, 255}));
+        const TextureMetalEntry* depthEntry = device->FindTexture(ids[3]);
+        ASSERT_NE(depthEntry, nullptr);
+        EXPECT_NE(depthEntry->view, device->FindTexture(ids[1])->view);  // each entry's depth view is its own
+
+        RenderSurfaceHandle& goneColor = c.sourceFirst ? color : colorAlias;
+        RenderSurfaceHandle& goneDepth = c.sourceFirst ? depth : depthAlias;
+        RenderSurfaceHandle& keptColor = c.sourceFirst ? colorAlias : color;
+        RenderSurfaceHandle& keptDepth = c.sourceFirst ? depthAlias : depth;
+        const TextureID goneID = c.sourceFirst ? ids[0] : ids[2], keptID = c.sourceFirst ? ids[2] : ids[0];
+        device->DestroyRenderSurface(goneColor);
+        device->DestroyRenderSurface(goneDepth);
+        EXPECT_EQ(device->FindTexture(goneID), nullptr);
+
+        // The one left still reads, renders and is read as before.
+        ASSERT_TRUE(device->ReadTexturePixels(keptID, 0, 0, 2, 2, 1, 1, pixels));
+        EXPECT_EQ(pixels, (std::vector<uint8_t> {255, 0, 0, 255}));
+        target(keptColor.object, keptDepth.object);
+        device->Clear(kGfxClearColor | kGfxClearDepth, kGreen, 1.0f, 0);
+        device->EndCurrentRenderPass();
+        ASSERT_TRUE(device->ReadTexturePixels(keptID, 0, 0, 2, 2, 1, 1, pixels));
+        EXPECT_EQ(pixels, (std::vector<uint8_t> {0, 255, 0, 255}));
+        if (c.samples == 1)
+        {
+            std::vector<uint8_t> stencil;
+            ASSERT_TRUE(device->ReadSurfaceDepthStencil(keptDepth.object, true, 0, 0, 4, 4, stencil));
+            EXPECT_EQ(stencil[5], 3);  // the stencil cleared before the alias was made
+        }
+        device->PresentFrame();
+        device->EndFrame();
+        device->DestroyRenderSurface(keptColor);
+        device->DestroyRenderSurface(keptDepth);
+        EXPECT_EQ(device->FindTexture(keptID), nullptr);
+    }
+    // Images neither freed twice nor used once freed.
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errorsBefore);
+}
+
 TEST(MetalHeaps, SizeClassesAndHeapSizes)
 {
     const VkDeviceSize KiB = 1024, MiB = 1024 * 1024;
