@@ -2370,8 +2370,10 @@ bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format,
 }
 
 void GfxDeviceMetal::UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
-    int32_t height, int32_t format, int32_t mipCount, uint32_t)
+    int32_t height, int32_t format, int32_t mipCount, uint32_t flags)
 {
+    if (width <= 0 || height <= 0)
+        return;
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
     if (vk == VK_FORMAT_UNDEFINED || GetMetalFormatBytesPerBlock(vk) == 0)
@@ -2380,46 +2382,9 @@ void GfxDeviceMetal::UploadTexture2D(TextureID id, int32_t dimension, const uint
         DeleteTexture(id);
         return;
     }
-    mipCount = std::max(1, mipCount);
-    // Three-channel and swapped layouts go to the device in the layout of its format.
-    std::vector<uint8_t> converted;
-    if (dataFormat != uint32_t(format) && data != nullptr)
-    {
-        if (!ConvertToDataFormat(data, dataSize, uint32_t(format), dataFormat, width, height, mipCount, converted))
-        {
-            ErrorStringMsg("Texture upload refused: %d bytes of format %d cannot be laid out as format %u", dataSize, format, dataFormat);
-            DeleteTexture(id);
-            return;
-        }
-        data = converted.data();
-        dataSize = int32_t(std::min<size_t>(converted.size(), size_t(INT32_MAX)));
-    }
-    uint64_t expected = 0;
-    for (int32_t m = 0; m < mipCount; ++m)
-        expected += LevelBytes(vk, std::max(1, width >> m), std::max(1, height >> m));
-    if (data != nullptr && (dataSize < 0 || uint64_t(dataSize) < expected))
-    {
-        ErrorStringMsg("Texture upload refused: %d bytes given, %llu expected", dataSize, (unsigned long long)expected);
-        DeleteTexture(id);
-        return;
-    }
-    TextureMetalEntry* entry = MakeTexture(id, dimension == 0 ? 2 : dimension, width, height, 1, vk, uint32_t(format), mipCount);
-    if (entry == nullptr)
-    {
-        ErrorStringMsg("Texture creation failed (%dx%d, format %d)", width, height, format);
-        return;
-    }
-    if (data == nullptr)
-        return;
-    size_t offset = 0;
-    for (int32_t m = 0; m < mipCount; ++m)
-    {
-        const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
-        const size_t bytes = size_t(LevelBytes(vk, w, h));
-        if (!UploadRegion(*entry, data + offset, bytes, m, 0, 0, 0, w, h))
-            ErrorString("Texture upload failed: no upload memory");
-        offset += bytes;
-    }
+    // The job lays three-channel and swapped layouts out in the device format's and refuses short data.
+    UploadTextureInSteps(id, dimension == 0 ? int32_t(kTexDim2D) : dimension, data, uint64_t(std::max(0, dataSize)), 0, width,
+        height, 1, uint32_t(format), mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x,
@@ -2477,7 +2442,7 @@ void GfxDeviceMetal::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback 
 }
 
 void GfxDeviceMetal::UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
-    int32_t format, int32_t mipCount, uint32_t)
+    int32_t format, int32_t mipCount, uint32_t flags)
 {
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
@@ -2493,29 +2458,12 @@ void GfxDeviceMetal::UploadTextureCube(TextureID id, const uint8_t* data, int32_
         DeleteTexture(id);
         return;
     }
-    TextureMetalEntry* entry = MakeTexture(id, 4, size, size, 6, vk, uint32_t(format), mipCount);
-    if (entry == nullptr)
-    {
-        ErrorStringMsg("Cubemap creation failed (%d, format %d)", size, format);
-        return;
-    }
-    if (data == nullptr)
-        return;
-    for (int32_t face = 0; face < 6; ++face)
-    {
-        size_t offset = size_t(faceDataSize) * size_t(face);
-        for (int32_t m = 0; m < mipCount; ++m)
-        {
-            const int32_t edge = std::max(1, size >> m);
-            const size_t bytes = size_t(LevelBytes(vk, edge, edge));
-            UploadRegion(*entry, data + offset, bytes, m, face, 0, 0, edge, edge);
-            offset += bytes;
-        }
-    }
+    UploadTextureInSteps(id, kTexDimCube, data, uint64_t(std::max(0, dataSize)), uint64_t(std::max(0, faceDataSize)), size, size, 1,
+        uint32_t(format), mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize,
-    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t)
+    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t flags)
 {
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
@@ -2531,27 +2479,11 @@ void GfxDeviceMetal::UploadTexture2DArray(TextureID id, const uint8_t* data, uin
         DeleteTexture(id);
         return;
     }
-    TextureMetalEntry* entry = MakeTexture(id, 5, width, height, slices, vk, uint32_t(format), mipCount);
-    if (entry == nullptr)
-    {
-        ErrorStringMsg("Texture array creation failed (%dx%d x %d, format %d)", width, height, slices, format);
-        return;
-    }
-    for (int32_t slice = 0; data != nullptr && slice < slices; ++slice)
-    {
-        size_t offset = size_t(sliceSize) * size_t(slice);
-        for (int32_t m = 0; m < mipCount; ++m)
-        {
-            const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
-            const size_t bytes = size_t(LevelBytes(vk, w, h));
-            UploadRegion(*entry, data + offset, bytes, m, slice, 0, 0, w, h);
-            offset += bytes;
-        }
-    }
+    UploadTextureInSteps(id, kTexDim2DArray, data, dataSize, sliceSize, width, height, slices, uint32_t(format), mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
-    int32_t depth, int32_t format, int32_t mipCount, uint32_t)
+    int32_t depth, int32_t format, int32_t mipCount, uint32_t flags)
 {
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
@@ -2567,20 +2499,8 @@ void GfxDeviceMetal::UploadTexture3D(TextureID id, const uint8_t* data, int32_t 
         DeleteTexture(id);
         return;
     }
-    TextureMetalEntry* entry = MakeTexture(id, 3, width, height, 1, vk, uint32_t(format), mipCount, depth);
-    if (entry == nullptr)
-    {
-        ErrorStringMsg("3D texture creation failed (%dx%dx%d, format %d)", width, height, depth, format);
-        return;
-    }
-    size_t offset = 0;
-    for (int32_t m = 0; data != nullptr && m < mipCount; ++m)
-    {
-        const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m), d = std::max(1, depth >> m);
-        const size_t bytes = size_t(LevelBytes(vk, w, h)) * size_t(d);
-        UploadRegion(*entry, data + offset, bytes, m, 0, 0, 0, w, h, d);
-        offset += bytes;
-    }
+    UploadTextureInSteps(id, kTexDim3D, data, uint64_t(std::max(0, dataSize)), 0, width, height, depth, uint32_t(format), mipCount,
+        flags);
 }
 
 void GfxDeviceMetal::DeleteTexture(TextureID id)

@@ -514,8 +514,12 @@ public:
     bool PrepareTextureUpload(struct TextureUploadJobMetal* job);
     // The caller's pixels, laid out in the device format, into the staging memory (refused when short).
     void UploadTextureData(struct TextureUploadJobMetal* job);
-    // The copy from the staging memory into the image; false when nothing was written.
-    bool FinishTextureUpload(struct TextureUploadJobMetal* job);
+    // The copy from the staging memory into the job's image, or into the image of the
+    // entry given; false when nothing was written.
+    bool FinishTextureUpload(struct TextureUploadJobMetal* job, TextureMetalEntry* into);
+    // The ordinary uploads: the three steps at once, on the device's thread.
+    void UploadTextureInSteps(TextureID id, int32_t dimension, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize,
+        int32_t width, int32_t height, int32_t depth, uint32_t format, int32_t mipCount, uint32_t flags);
     // A plug-in fills level 0 of a 2D texture: asked with event 7 (9), the pixels it
     // hands back uploaded, then told with event 8 (10) that it may free them.
     void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;

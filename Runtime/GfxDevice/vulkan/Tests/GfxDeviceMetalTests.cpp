@@ -360,6 +360,18 @@ TEST_F(MetalDeviceTest, TextureSubRegionUpdates)
     ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 0, 0, 8, 8, pixels));
     for (size_t i = 0; i < pixels.size(); i += 4)
         EXPECT_NE(pixels[i], 0x11);
+
+    // An upload of no size leaves the texture alone; one without pixels makes an empty
+    // texture that region updates fill.
+    device->UploadTexture2D(id, 2, big.data(), int32_t(big.size()), 8, 0, 8, 1, 0);
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 50);
+    const TextureID empty = device->CreateTextureID();
+    device->UploadTexture2D(empty, 2, nullptr, 0, 4, 4, 8, 1, 0);
+    ASSERT_NE(device->FindTexture(empty), nullptr);
+    device->UploadTextureSubData2D(empty, region.data(), int32_t(region.size()), 0, 1, 1, 3, 2, 8);
+    ASSERT_TRUE(device->ReadTexturePixels(empty, 0, 0, 1, 2, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 0xAB);
 }
 
 TEST_F(MetalDeviceTest, UploadsAndSurfacesThatCannotBeMadeReportFailure)
