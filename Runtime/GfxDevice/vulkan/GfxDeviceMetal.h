@@ -441,20 +441,26 @@ public:
     void* CreateComputeProgram(const uint8_t* data, uint32_t size, const char* debugName = nullptr) override;
     void DestroyComputeProgram(void*& program) override;
     void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
-    // The descriptor writes an encoder's textures take: the set and its layout's bindings.
+    // The descriptor contents an encoder's textures take: its layout's bindings (those
+    // sampled by depth comparison marked), an image per sampled binding in layout order,
+    // and, when a set is given, the writes of them into it.
     struct TextureBindingWriter
     {
         VkDescriptorSet set = VK_NULL_HANDLE;
         const std::vector<VkDescriptorSetLayoutBinding>* layout = nullptr;
+        uint64_t compareBindings = 0;
         std::vector<VkDescriptorImageInfo> images;
         std::vector<VkWriteDescriptorSet> writes;
     };
-    // The stage's bound textures and samplers over its full or dirty range written for an
-    // encoder kind (0 compute, 1 vertex, 2 fragment) at the image bindings its layout
-    // declares; a declared binding with nothing bound reads the fallback texture. The
-    // stage's dirty ranges are emptied when the kind is the stage's own.
-    void ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full);
-    void ApplyComputeTextureBindings(TextureBindingWriter& writer, int32_t stage) { ApplyTextureBindings(stage, 0, writer, true); }
+    // The textures of a stage read at the sampled bindings a layout declares, for an
+    // encoder kind (0 compute, 1 vertex, 2 fragment): a dispatch's are the compute stage's
+    // bound units (its full or dirty range), a draw's its parameter stream's. An image not
+    // yet readable is made readable outside passes; inside a pass (a draw's textures were
+    // readied before it opened) it reads the fallback, as do units with nothing bound, and
+    // the pass's read-only depth is read in place. False when not even the fallback can be
+    // read. The stage's dirty ranges are emptied when the kind is the stage's own.
+    bool ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full);
+    bool ApplyComputeTextureBindings(TextureBindingWriter& writer, int32_t stage) { return ApplyTextureBindings(stage, 0, writer, true); }
     void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
     void ClearRandomWriteTargets() override;
     bool HasRandomWriteTargets() const override;
@@ -638,8 +644,9 @@ public:
     // textures (the uniform block at a dynamic offset).
     bool BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind);
     void PrepareDrawTextures();
-    // The view and sampler of each texture binding of the pair (both stages), in binding
-    // order, each also added to the set's key; false when not even a fallback can be had.
+    // The view and sampler of each texture binding of the pair, in binding order, each
+    // also added to the set's key; false when not even a fallback can be had. Both stages
+    // read one set: the fragment stage's pass covers the vertex stage's units too.
     bool ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
         std::vector<uint64_t>& key);
     // Whether the device filters the format linearly when sampling (asked once a format):
