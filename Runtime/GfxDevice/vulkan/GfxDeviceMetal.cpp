@@ -2241,6 +2241,32 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
     }
 }
 
+void GfxDeviceMetal::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase* destination)
+{
+    RenderSurfaceMetal* src = static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface);
+    RenderSurfaceMetal* dst = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(destination));
+    if (src == nullptr || dst == nullptr || src->image == VK_NULL_HANDLE || dst->image == VK_NULL_HANDLE || src->image == dst->image ||
+        src->vkFormat != dst->vkFormat || dst->samples > 1)
+        return;
+    EndCurrentRenderPass();
+    InitSurfaceContents(dst);
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED;
+    // Samples are not averaged by a copy: a multisampled depth nothing resolved stays where it is.
+    if ((!fromResolve && (src->samples > 1 || SurfaceLayout(src) == VK_IMAGE_LAYOUT_UNDEFINED)))
+        return;
+    TransitionSurface(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, fromResolve);
+    TransitionSurface(cmd, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
+    VkImageCopy region {};
+    region.srcSubresource = {AspectOf(src->vkFormat), 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.extent = {std::min<uint32_t>(SurfaceWidth(src), SurfaceWidth(dst)), std::min<uint32_t>(SurfaceHeight(src), SurfaceHeight(dst)), 1};
+    vkCmdCopyImage(cmd, fromResolve ? src->resolveImage : src->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image,
+        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+}
+
 // --- Textures ----------------------------------------------------------------------
 
 void GfxDeviceMetal::SetTextureEntry(TextureID id, TextureMetalEntry* entry) { m_Textures[id] = entry; }

@@ -434,6 +434,9 @@ public:
     void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset) override;
     void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    // The current targets' depth copied into the destination's image (the pass ends, the
+    // targets stay); a multisampled depth from the image its pass resolved into.
+    void ResolveDepthIntoTexture(RenderSurfaceBase* ignored, RenderSurfaceBase* destination) override;
     // Compute: programs are SPIR-V kernels whose storage buffers (set 0) come from the
     // buffers the kernel's resources name (else the random-write targets) at their
     // binding numbers, and whose sampled textures are the compute stage's bound

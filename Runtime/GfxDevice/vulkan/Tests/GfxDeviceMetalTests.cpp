@@ -411,6 +411,27 @@ TEST_F(MetalDeviceTest, UploadsAndSurfacesThatCannotBeMadeReportFailure)
     device->DestroyRenderSurface(depth24);
 }
 
+TEST_F(MetalDeviceTest, ResolvingDepthCopiesTheCurrentTargetsDepthAndKeepsTheTargets)
+{
+    RenderSurfaceBase* color = Color(8, 8);
+    RenderSurfaceBase* depth = Depth(8, 8);
+    RenderSurfaceBase* into = Depth(8, 8);
+    Target(color, depth);
+    device->Clear(kGfxClearAll, kRed, 0.25f, 5);
+    device->ResolveDepthIntoTexture(nullptr, into);
+    EXPECT_EQ(device->GetActiveRenderDepthSurface(), depth);
+    std::vector<uint8_t> depthBytes, stencilBytes;
+    ASSERT_TRUE(device->ReadSurfaceDepthStencil(into, false, 0, 0, 8, 8, depthBytes));
+    ASSERT_TRUE(device->ReadSurfaceDepthStencil(into, true, 0, 0, 8, 8, stencilBytes));
+    float d = 0;
+    std::memcpy(&d, depthBytes.data() + 4 * 63, 4);
+    EXPECT_FLOAT_EQ(d, 0.75f);  // the engine's depth, stored reversed
+    EXPECT_EQ(stencilBytes[63], 5);
+    // The targets render on after it.
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    EXPECT_EQ(Pixel(color, 7, 7), 0xff00ff00u);
+}
+
 TEST_F(MetalDeviceTest, ReadbackChecksItsBoundsAndSource)
 {
     RenderSurfaceBase* never = Color(8, 8);
