@@ -96,6 +96,17 @@ protected:
             std::memcpy(&value, pixels.data(), 4);
         return value;
     }
+    // The depth (as the engine sees it: stored reversed) and stencil of texel `index` of an 8x8 depth surface.
+    void ExpectDepthStencil(RenderSurfaceBase* surface, size_t index, float engineDepth, uint8_t stencil)
+    {
+        std::vector<uint8_t> depthBytes, stencilBytes;
+        ASSERT_TRUE(device->ReadSurfaceDepthStencil(surface, false, 0, 0, 8, 8, depthBytes));
+        ASSERT_TRUE(device->ReadSurfaceDepthStencil(surface, true, 0, 0, 8, 8, stencilBytes));
+        float d = 0;
+        std::memcpy(&d, depthBytes.data() + 4 * index, 4);
+        EXPECT_FLOAT_EQ(d, 1.0f - engineDepth);
+        EXPECT_EQ(stencilBytes[index], stencil);
+    }
     TextureID UploadSolid(int32_t width, int32_t height, int32_t mips, uint8_t base)
     {
         const TextureID id = device->CreateTextureID();
@@ -223,13 +234,7 @@ TEST_F(MetalDeviceTest, AClearInsideAPassUsesTheRequestsDepthAndStencil)
     device->Clear(kGfxClearAll, kRed, 0.25f, 7);
     EXPECT_EQ(device->GetPassStats().clearsInPass, 1);
     EXPECT_EQ(Pixel(color, 3, 3), 0xff0000ffu);
-    std::vector<uint8_t> depthBytes, stencilBytes;
-    ASSERT_TRUE(device->ReadSurfaceDepthStencil(depth, false, 0, 0, 8, 8, depthBytes));
-    ASSERT_TRUE(device->ReadSurfaceDepthStencil(depth, true, 0, 0, 8, 8, stencilBytes));
-    float d = 0;
-    std::memcpy(&d, depthBytes.data() + 4 * 20, 4);
-    EXPECT_FLOAT_EQ(d, 0.75f);  // the engine's depth, stored reversed
-    EXPECT_EQ(stencilBytes[20], 7);
+    ExpectDepthStencil(depth, 20, 0.25f, 7);
 }
 
 TEST_F(MetalDeviceTest, TheFifthPresentWaitsForTheFirstFramesFence)
@@ -420,13 +425,7 @@ TEST_F(MetalDeviceTest, ResolvingDepthCopiesTheCurrentTargetsDepthAndKeepsTheTar
     device->Clear(kGfxClearAll, kRed, 0.25f, 5);
     device->ResolveDepthIntoTexture(nullptr, into);
     EXPECT_EQ(device->GetActiveRenderDepthSurface(), depth);
-    std::vector<uint8_t> depthBytes, stencilBytes;
-    ASSERT_TRUE(device->ReadSurfaceDepthStencil(into, false, 0, 0, 8, 8, depthBytes));
-    ASSERT_TRUE(device->ReadSurfaceDepthStencil(into, true, 0, 0, 8, 8, stencilBytes));
-    float d = 0;
-    std::memcpy(&d, depthBytes.data() + 4 * 63, 4);
-    EXPECT_FLOAT_EQ(d, 0.75f);  // the engine's depth, stored reversed
-    EXPECT_EQ(stencilBytes[63], 5);
+    ExpectDepthStencil(into, 63, 0.25f, 5);
     // The targets render on after it.
     device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
     EXPECT_EQ(Pixel(color, 7, 7), 0xff00ff00u);
