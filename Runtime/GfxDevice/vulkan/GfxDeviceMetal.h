@@ -523,6 +523,8 @@ public:
     bool PrepareTextureUpload(struct TextureUploadJobMetal* job);
     // The caller's pixels, laid out in the device format, into the staging memory (refused when short).
     void UploadTextureData(struct TextureUploadJobMetal* job);
+    // The caller's pixels of a compressed format the device cannot sample, decoded into the staging memory.
+    void DecodeTextureData(struct TextureUploadJobMetal* job, uint64_t stride);
     // The copy from the staging memory into the job's image, or into the image of the
     // entry given; false when nothing was written.
     bool FinishTextureUpload(struct TextureUploadJobMetal* job, TextureMetalEntry* into);

@@ -10,10 +10,12 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 // Levels go into the staging buffer at offsets aligned for any texel block.
 static const uint64_t kStagingLevelAlignment = 16;
@@ -27,7 +29,8 @@ struct TextureUploadJobMetal : GfxTextureResource
     int32_t mipCount = 1;
     int32_t dimension = 2;
     int32_t layers = 1;
-    uint32_t format = 0;      // the GraphicsFormat asked for
+    uint32_t format = 0;      // the GraphicsFormat the texture is made in
+    uint32_t sourceFormat = 0;  // the caller's: a compressed one the device cannot sample is decoded into `format`
     uint32_t dataFormat = 0;  // the layout the device format takes
     VkFormat vkFormat = VK_FORMAT_UNDEFINED;
     StagingBuffer uploadTexture;               // written by the CPU
@@ -70,6 +73,18 @@ uint64_t JobLevelBytes(const TextureUploadJobMetal& job, int32_t mip)
     const uint64_t slices = job.dimension == kTexDim3D ? uint64_t(std::max(1, job.depth >> mip)) : 1;
     return LevelBytes(job.vkFormat, std::max(1, job.width >> mip), std::max(1, job.height >> mip)) * slices;
 }
+
+// The format a texture of `format` is made in: itself, or, for a block-compressed
+// format the device cannot sample, the uncompressed one it is decoded into.
+uint32_t MadeFormat(uint32_t format)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!IsCompressedFormat(format) || caps.IsFormatSupported(int32_t(format), 0, 0))
+        return format;
+    const uint32_t other = IsFloatFormat(format) ? uint32_t(caps.FindSupportedAlternativeFormat(int32_t(format), 0))
+                                                 : (IsSRGBFormat(format) ? 4u : 8u);
+    return other != 0 && CanConvertGraphicsFormat(format, other) ? other : format;
+}
 }
 
 bool GfxDeviceMetal::QueryAsyncTextureCreation(TextureID id, int32_t dimension, int32_t, int32_t, uint32_t, uint8_t outFlags[2])
@@ -110,6 +125,10 @@ bool GfxDeviceMetal::PrepareTextureUpload(TextureUploadJobMetal* job)
 {
     if (job == nullptr || job->width <= 0 || job->height <= 0 || job->depth <= 0)
         return false;
+    job->sourceFormat = job->format;
+    job->format = MadeFormat(job->format);
+    if (job->format != job->sourceFormat)
+        LogFormatDecompressionWarning(job->sourceFormat);
     job->vkFormat = GetMetalPixelFormat(job->format, job->dataFormat);
     if (job->vkFormat == VK_FORMAT_UNDEFINED || GetMetalFormatBytesPerBlock(job->vkFormat) == 0)
         return false;
@@ -173,6 +192,11 @@ void GfxDeviceMetal::UploadTextureData(TextureUploadJobMetal* job)
         expected += JobLevelBytes(*job, m);
     // Each array slice (cube face) holds its whole mip chain, one slice after the other.
     const uint64_t stride = job->layers > 1 ? job->sliceSize : 0;
+    if (job->sourceFormat != job->format)
+    {
+        DecodeTextureData(job, stride);
+        return;
+    }
     std::vector<uint8_t> converted;
     for (int32_t slice = 0; slice < job->layers; ++slice)
     {
@@ -208,6 +232,43 @@ void GfxDeviceMetal::UploadTextureData(TextureUploadJobMetal* job)
             std::memcpy(job->uploadTexture.contents + job->levelOffsets[size_t(slice * job->mipCount + m)], data + read, size_t(bytes));
             read += bytes;
             job->uploadedBytes += bytes;
+        }
+    }
+    job->written = true;
+}
+
+void GfxDeviceMetal::DecodeTextureData(TextureUploadJobMetal* job, uint64_t stride)
+{
+    uint64_t expected = 0;
+    for (int32_t m = 0; m < job->mipCount; ++m)
+        expected += ComputeImageSize(std::max(1, job->width >> m), std::max(1, job->height >> m),
+            job->dimension == kTexDim3D ? std::max(1, job->depth >> m) : 1, job->sourceFormat);
+    for (int32_t slice = 0; slice < job->layers; ++slice)
+    {
+        const uint64_t start = stride * uint64_t(slice);
+        uint64_t dataSize = job->dataSize > start ? job->dataSize - start : 0;
+        if (job->layers > 1)
+            dataSize = std::min(dataSize, job->sliceSize);
+        if (dataSize < expected)
+        {
+            ErrorStringMsg("Texture upload refused: %llu bytes given, %llu expected", (unsigned long long)dataSize,
+                (unsigned long long)expected);
+            return;
+        }
+        // Level by level, decoded straight into the staging memory in the made format's layout.
+        uint64_t read = start;
+        for (int32_t m = 0; m < job->mipCount; ++m)
+        {
+            const int32_t w = std::max(1, job->width >> m), h = std::max(1, job->height >> m);
+            const int32_t d = job->dimension == kTexDim3D ? std::max(1, job->depth >> m) : 1;
+            uint8_t* into = job->uploadTexture.contents + job->levelOffsets[size_t(slice * job->mipCount + m)];
+            if (!ConvertImage(job->sourceFormat, job->data + read, 0, job->format, into, 0, w, h, d))
+            {
+                ErrorStringMsg("Texture upload refused: format %u cannot be decoded into format %u", job->sourceFormat, job->format);
+                return;
+            }
+            read += ComputeImageSize(w, h, d, job->sourceFormat);
+            job->uploadedBytes += JobLevelBytes(*job, m);
         }
     }
     job->written = true;

@@ -431,6 +431,35 @@ TEST_F(MetalDeviceTest, ResolvingDepthCopiesTheCurrentTargetsDepthAndKeepsTheTar
     EXPECT_EQ(Pixel(color, 7, 7), 0xff00ff00u);
 }
 
+TEST_F(MetalDeviceTest, ACompressedFormatTheDeviceCannotSampleIsDecodedOnUpload)
+{
+    // ETC2 as on a device without it: one 4x4 block of base colour 0x88 (individual mode,
+    // table 0, every index 0) reads 0x8A in each channel.
+    const uint32_t etc2 = 120;
+    GetGraphicsCaps().formatUsage[etc2] &= ~1u;
+    const uint8_t block[8] = {0x88, 0x88, 0x88, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> face;
+    for (int i = 0; i < 6; ++i)
+        face.insert(face.end(), block, block + 8);
+    storage_tests::ConsoleCapture console;
+    const TextureID flat = device->CreateTextureID(), cube = device->CreateTextureID();
+    device->UploadTexture2D(flat, 2, block, 8, 4, 4, int32_t(etc2), 1, 0);
+    device->UploadTextureCube(cube, face.data(), int32_t(face.size()), 8, 4, int32_t(etc2), 1, 0);
+    EXPECT_EQ(console.Count("ETC2 UNorm format is not supported, decompressing texture"), 2);
+    for (const auto& [id, layer] : {std::pair {flat, 0}, std::pair {cube, 5}})
+    {
+        ASSERT_NE(device->FindTexture(id), nullptr);
+        EXPECT_EQ(device->FindTexture(id)->format, VK_FORMAT_R8G8B8A8_UNORM);
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(device->ReadTexturePixels(id, 0, layer, 3, 3, 1, 1, pixels));
+        EXPECT_EQ(pixels, (std::vector<uint8_t> {0x8A, 0x8A, 0x8A, 0xFF})) << "layer " << layer;
+    }
+    // Short compressed data is refused as any other.
+    device->UploadTexture2D(flat, 2, block, 7, 4, 4, int32_t(etc2), 1, 0);
+    EXPECT_EQ(device->FindTexture(flat), nullptr);
+    EXPECT_EQ(log.Count("Texture upload refused: 7 bytes given, 8 expected"), 1);
+}
+
 TEST_F(MetalDeviceTest, ReadbackChecksItsBoundsAndSource)
 {
     RenderSurfaceBase* never = Color(8, 8);
