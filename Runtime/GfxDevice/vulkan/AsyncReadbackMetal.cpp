@@ -107,7 +107,7 @@ void GfxDeviceMetal::RequestReadbackMetal(AsyncReadbackDataMetal* record, const 
         RenderSurfaceMetal* s = entry.surface;
         const bool resolved = s->resolveImage != VK_NULL_HANDLE;
         image = resolved ? s->resolveImage : s->image;
-        layout = resolved ? &s->resolveLayout : &s->layout;
+        layout = resolved ? &SurfaceResolveLayout(s) : &SurfaceLayout(s);
     }
     const uint32_t bytes = GetMetalFormatBytesPerBlock(entry.format);
     if (image == VK_NULL_HANDLE || *layout == VK_IMAGE_LAYOUT_UNDEFINED || bytes == 0 || GetMetalFormatBlockSize(entry.format) != 1 ||

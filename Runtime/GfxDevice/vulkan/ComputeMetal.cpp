@@ -237,10 +237,10 @@ void GfxDeviceMetal::UpdateComputeResources(const ComputeResourceBindings& b)
     bindBuffers(b.outputCount, b.outputBindPoints, b.outputHandles);
 }
 
-void GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full)
+bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full)
 {
     if (stage < 0 || stage >= TexturesMetal::kStages || writer.layout == nullptr)
-        return;
+        return false;
     const BindingRange& range = full ? m_TexturesMetal.GetFullTextures(stage) : m_TexturesMetal.GetDirtyTextures(stage);
     // Descriptor writes point into the image list: room for every binding up front.
     writer.images.reserve(writer.images.size() + writer.layout->size());
@@ -249,29 +249,54 @@ void GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
         if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
             continue;
         const int32_t unit = int32_t(b.binding);
-        const uint32_t id = !range.Empty() && unit >= range.min && unit <= range.max && unit < TexturesMetal::kTextureUnits
-            ? m_TexturesMetal.GetBoundTextureID(stage, unit) : 0;
+        TextureID id = 0;
+        if (kind != 0)
+            id = GetDrawTexture(b.binding);
+        else if (!range.Empty() && unit >= range.min && unit <= range.max && unit < TexturesMetal::kTextureUnits)
+            id = m_TexturesMetal.GetBoundTextureID(stage, unit);
         auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
-        VkImageView view = it != m_Textures.end() ? PrepareSourceForSampling(id) : VK_NULL_HANDLE;
         const TextureMetalEntry* entry = it != m_Textures.end() ? it->second : nullptr;
-        if (view != VK_NULL_HANDLE && entry->surface != nullptr && entry->view != VK_NULL_HANDLE)
-            view = entry->view;  // a depth texture's view of its depth alone
+        const bool compare = unit < 64 && ((writer.compareBindings >> unit) & 1u) != 0;
+        VkImageView view = VK_NULL_HANDLE;
+        VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        const RenderSurfaceMetal* s = entry != nullptr ? entry->surface : nullptr;
+        if (s != nullptr && s == m_ReadOnlyDepth && s == m_Targets.depthSurface && m_PassOpen && entry->view != VK_NULL_HANDLE &&
+            s->resolveImage == VK_NULL_HANDLE && SurfaceLayout(s) == ReadOnlyDepthLayoutMetal(s->vkFormat))
+        {
+            // The pass's own read-only depth attachment, read in its layout.
+            view = entry->view;
+            layout = SurfaceLayout(s);
+        }
+        else if (entry != nullptr)
+        {
+            const bool ready = m_PassOpen ? (s != nullptr ? SampledSurfaceLayout(s) : entry->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
+                                          : PrepareSourceForSampling(id) != VK_NULL_HANDLE;
+            // A depth texture reads through its entry's view of its depth alone.
+            if (ready)
+                view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view : (s->resolveImage != VK_NULL_HANDLE ? s->resolveView : s->view);
+        }
+        if (compare && entry != nullptr && !MetalFormatHasDepth(FormatOfTexture(*entry)))
+            view = VK_NULL_HANDLE;
         if (view == VK_NULL_HANDLE)
         {
-            // Nothing bound, or nothing in it yet: the transparent-black fallback.
-            entry = GetFallbackTexture();
-            if (entry == nullptr || (view = PrepareSourceForSampling(m_FallbackID)) == VK_NULL_HANDLE)
-                continue;
+            // Missing, never written or not yet readable: transparent black, or far depth for a shadow sampler.
+            const TextureID fallbackID = compare ? m_FallbackID - 1 : m_FallbackID;
+            entry = m_PassOpen ? FindTexture(fallbackID) : (compare ? GetDepthFallbackTexture() : GetFallbackTexture());
+            if (entry != nullptr && !m_PassOpen && entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+                PrepareSourceForSampling(fallbackID);
+            if (entry == nullptr || entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+                return false;
+            view = entry->view;
+            layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         }
-        VkSampler sampler = unit < TexturesMetal::kSamplerUnits ? m_TexturesMetal.GetBoundSampler(stage, unit) : VK_NULL_HANDLE;
-        if (sampler == VK_NULL_HANDLE || id == 0)
-        {
-            SamplerKeyMetal key = entry->samplerKey;
-            if (key.filter != 0 && !FiltersLinearly(FormatOfTexture(*entry)))
-                key.filter = 0;
-            sampler = m_TexturesMetal.GetSamplerState(key);
-        }
-        writer.images.push_back({sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+        SamplerKeyMetal key = entry->samplerKey;
+        if (compare)
+            key.flags |= 2;
+        if (key.filter != 0 && !FiltersLinearly(FormatOfTexture(*entry)))
+            key.filter = 0;
+        writer.images.push_back({m_TexturesMetal.GetSamplerState(key), view, layout});
+        if (writer.set == VK_NULL_HANDLE)
+            continue;
         VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
         write.dstSet = writer.set;
         write.dstBinding = b.binding;
@@ -282,6 +307,7 @@ void GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
     }
     if (kind == stage)
         m_TexturesMetal.MarkFlushed(stage);
+    return true;
 }
 
 VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
@@ -341,7 +367,8 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
             writer.writes.push_back(write);
         }
         // Images change layout outside passes; the render pass ended above.
-        ApplyComputeTextureBindings(writer, 0);
+        if (!ApplyComputeTextureBindings(writer, 0))
+            return VK_NULL_HANDLE;
         vkUpdateDescriptorSets(device, uint32_t(writer.writes.size()), writer.writes.data(), 0, nullptr);
     }
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, p->pipeline);

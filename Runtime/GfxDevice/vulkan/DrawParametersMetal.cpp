@@ -213,7 +213,7 @@ void GfxDeviceMetal::PrepareDrawTextures()
             continue;
         auto layoutOf = [](const TextureMetalEntry& entry) {
             const RenderSurfaceMetal* s = entry.surface;
-            return s == nullptr ? entry.layout : (s->resolveImage != VK_NULL_HANDLE ? s->resolveLayout : s->layout);
+            return s == nullptr ? entry.layout : SampledSurfaceLayout(s);
         };
         TextureID id = m_DrawTextures[b.binding];
         auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
@@ -259,59 +259,19 @@ void GfxDeviceMetal::PrepareDrawTextures()
 bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
     std::vector<uint64_t>& key)
 {
-    images.reserve(program.layoutBindings.size());
-    for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+    TextureBindingWriter writer;
+    writer.layout = &program.layoutBindings;
+    writer.compareBindings = program.compareBindings;
+    writer.images = std::move(images);
+    const bool applied = ApplyTextureBindings(2, 2, writer, true);
+    images = std::move(writer.images);
+    for (const VkDescriptorImageInfo& image : images)
     {
-        if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
-            continue;
-        auto it = m_DrawTextures[b.binding] != 0 ? m_Textures.find(m_DrawTextures[b.binding]) : m_Textures.end();
-        const TextureMetalEntry* entry = it != m_Textures.end() ? it->second : nullptr;
-        VkImageView view = VK_NULL_HANDLE;
-        VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        if (entry != nullptr && entry->surface != nullptr && entry->surface == m_ReadOnlyDepth &&
-            entry->surface == m_Targets.depthSurface && m_PassOpen && entry->view != VK_NULL_HANDLE &&
-            entry->surface->resolveImage == VK_NULL_HANDLE &&
-            entry->surface->layout == ReadOnlyDepthLayoutMetal(entry->surface->vkFormat))
-        {
-            // The pass's own read-only depth attachment, read in its layout.
-            view = entry->view;
-            layout = entry->surface->layout;
-        }
-        else if (entry != nullptr)
-        {
-            const RenderSurfaceMetal* s = entry->surface;
-            const bool ready = s != nullptr
-                ? (s->resolveImage != VK_NULL_HANDLE ? s->resolveLayout : s->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
-                : entry->layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            if (ready)
-                view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view
-                                                                      : (s->resolveImage != VK_NULL_HANDLE ? s->resolveView : s->view);
-        }
-        const bool compare = ((program.compareBindings >> b.binding) & 1u) != 0;
-        if (compare && entry != nullptr && !MetalFormatHasDepth(FormatOfTexture(*entry)))
-            view = VK_NULL_HANDLE;
-        if (view == VK_NULL_HANDLE)
-        {
-            // Missing, never written or not yet readable: transparent black, or far depth for a shadow sampler.
-            auto fallback = m_Textures.find(compare ? m_FallbackID - 1 : m_FallbackID);
-            entry = fallback != m_Textures.end() ? fallback->second : nullptr;
-            if (entry == nullptr || entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
-                return false;
-            view = entry->view;
-            layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        }
-        SamplerKeyMetal samplerKey = entry->samplerKey;
-        if (compare)
-            samplerKey.flags |= 2;
-        if (samplerKey.filter != 0 && !FiltersLinearly(FormatOfTexture(*entry)))
-            samplerKey.filter = 0;
-        const VkSampler sampler = m_TexturesMetal.GetSamplerState(samplerKey);
-        images.push_back({sampler, view, layout});
-        key.push_back(uint64_t(view));
-        key.push_back(uint64_t(sampler));
-        key.push_back(uint64_t(layout));
+        key.push_back(uint64_t(image.imageView));
+        key.push_back(uint64_t(image.sampler));
+        key.push_back(uint64_t(image.imageLayout));
     }
-    return true;
+    return applied;
 }
 
 bool GfxDeviceMetal::FiltersLinearly(VkFormat format)

@@ -1372,7 +1372,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     const VkImageCreateInfo info = BuildSurfaceDescriptor(s, format, 0, 0, color);
     if (!NewMetalTexture(info, true, s->image, s->memory, s->heapRange))
         return false;
-    s->layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    s->ownLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     s->view = MakeView(s->image, VK_IMAGE_VIEW_TYPE_2D, format, 1, 1, false);
     if (s->view == VK_NULL_HANDLE)
         return false;
@@ -1391,7 +1391,7 @@ bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCr
     info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
     if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
         return false;
-    s->resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    s->ownResolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     s->resolveView = MakeView(s->resolveImage, VK_IMAGE_VIEW_TYPE_2D, info.format, 1, 1, false);
     return s->resolveView != VK_NULL_HANDLE;
 }
@@ -1459,21 +1459,7 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
         DestroyRenderSurfacePlatform(s);
         return false;
     }
-    // A render texture is sampled and blitted through its texture ID.
-    if (s->textureID != 0 && s->image != VK_NULL_HANDLE)
-    {
-        DeleteTexture(s->textureID);
-        TextureMetalEntry* entry = new TextureMetalEntry();
-        entry->surface = s;
-        entry->format = vk;
-        entry->graphicsFormat = uint32_t(format);
-        entry->dimension = int32_t(s->dimension);
-        entry->width = SurfaceWidth(s);
-        entry->height = SurfaceHeight(s);
-        entry->mipCount = s->mipCount;
-        entry->layers = int32_t(s->layers);
-        SetTextureEntry(s->textureID, entry);
-    }
+    RegisterRenderSurfaceTexture(s, 0, uint32_t(format));
     return true;
 }
 
@@ -1505,34 +1491,80 @@ bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface
         DestroyRenderSurfacePlatform(s);
         return false;
     }
-    // A depth render texture (a shadow map, the camera's depth) is sampled through its
-    // texture ID too, by a view of its depth alone (a sampled view has one aspect).
-    // A multisampled one is read in its resolve image.
-    const VkImage sampled = s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : (s->samples <= 1 ? s->image : VK_NULL_HANDLE);
-    if (s->textureID != 0 && sampled != VK_NULL_HANDLE && MetalFormatHasDepth(vk))
+    RegisterRenderSurfaceTexture(s, 0, uint32_t(format));
+    return true;
+}
+
+void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, TextureID previous, uint32_t graphicsFormat)
+{
+    if (s->textureID == 0 || s->image == VK_NULL_HANDLE)
+        return;
+    const TextureMetalEntry* before = nullptr;
+    if (auto it = previous != 0 ? m_Textures.find(previous) : m_Textures.end(); it != m_Textures.end())
     {
+        before = it->second;
+        graphicsFormat = before->graphicsFormat;
+    }
+    // A depth render texture (a shadow map, the camera's depth) is sampled by a view of
+    // its depth alone (a sampled view has one aspect); a multisampled one is read in its
+    // resolve image.
+    VkImageView depthView = VK_NULL_HANDLE;
+    if (!s->isColor)
+    {
+        const VkImage sampled = s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : (s->samples <= 1 ? s->image : VK_NULL_HANDLE);
+        if (sampled == VK_NULL_HANDLE || !MetalFormatHasDepth(s->vkFormat))
+            return;
         VkImageViewCreateInfo viewInfo = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
         viewInfo.image = sampled;
         viewInfo.viewType = s->dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE : (s->layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D);
-        viewInfo.format = vk;
+        viewInfo.format = s->vkFormat;
         viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, s->layers};
-        VkImageView depthView = VK_NULL_HANDLE;
         if (vkCreateImageView(GetMetalGlobals().device, &viewInfo, nullptr, &depthView) != VK_SUCCESS)
-            return true;  // the surface renders; its depth is not sampled
-        DeleteTexture(s->textureID);
-        TextureMetalEntry* entry = new TextureMetalEntry();
-        entry->surface = s;
-        entry->format = vk;
-        entry->graphicsFormat = uint32_t(format);
-        entry->dimension = int32_t(s->dimension);
-        entry->width = SurfaceWidth(s);
-        entry->height = SurfaceHeight(s);
-        entry->mipCount = 1;
-        entry->layers = int32_t(s->layers);
-        entry->view = depthView;  // the entry's own: freed with it
-        SetTextureEntry(s->textureID, entry);
+            return;  // the surface renders; its depth is not sampled
     }
-    return true;
+    TextureMetalEntry* entry = new TextureMetalEntry();
+    if (before != nullptr)
+        entry->samplerKey = before->samplerKey;
+    DeleteTexture(s->textureID);
+    entry->surface = s;
+    entry->format = s->vkFormat;
+    entry->graphicsFormat = graphicsFormat;
+    entry->dimension = int32_t(s->dimension);
+    entry->width = SurfaceWidth(s);
+    entry->height = SurfaceHeight(s);
+    entry->mipCount = s->isColor ? s->mipCount : 1;
+    entry->layers = int32_t(s->layers);
+    entry->view = depthView;  // the entry's own: freed with it
+    SetTextureEntry(s->textureID, entry);
+}
+
+void GfxDeviceMetal::CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src)
+{
+    RenderSurfaceMetal* to = static_cast<RenderSurfaceMetal*>(dst);
+    RenderSurfaceMetal* from = static_cast<RenderSurfaceMetal*>(const_cast<RenderSurfaceBase*>(src));
+    if (to == from || to == nullptr || from == nullptr)
+        return;
+    // The copy holds the source's images with it: what it held before is let go, and
+    // the images are freed when the last record holding them is destroyed.
+    if (to->image != VK_NULL_HANDLE || to->resolveImage != VK_NULL_HANDLE)
+        DestroyRenderSurfacePlatform(to);
+    const bool holdsImages = from->image != VK_NULL_HANDLE || from->resolveImage != VK_NULL_HANDLE;
+    if (holdsImages && from->shared == nullptr)
+    {
+        from->shared = new SurfaceImagesMetal();
+        from->shared->layout = from->ownLayout;
+        from->shared->resolveLayout = from->ownResolveLayout;
+    }
+    GfxDevice::CopyRenderSurfaceDesc(dst, src);
+    if (to->shared != nullptr)
+        ++to->shared->holders;
+}
+
+void GfxDeviceMetal::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    if (s != nullptr && s->textureID != previous)
+        RegisterRenderSurfaceTexture(s, previous, uint32_t(s->format));
 }
 
 void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
@@ -1540,7 +1572,7 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
     if (s == nullptr)
         return;
-    // The GPU may still use the images: everything submitted finishes first.
+    // The GPU may still use the images (and the entry's own view): everything submitted finishes first.
     if (s->image != VK_NULL_HANDLE || s->resolveImage != VK_NULL_HANDLE)
     {
         for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
@@ -1560,6 +1592,23 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
             m_Textures.erase(it);
             break;
         }
+    for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
+        if (m_Targets.colorSurfaces[i] == s)
+            m_Targets.colorSurfaces[i] = nullptr;
+    if (m_Targets.depthSurface == s)
+        m_Targets.depthSurface = nullptr;
+    // Images an alias still holds stay; the last holder frees them.
+    if (s->shared != nullptr && --s->shared->holders > 0)
+    {
+        s->shared = nullptr;
+        s->view = s->resolveView = VK_NULL_HANDLE;
+        s->image = s->resolveImage = VK_NULL_HANDLE;
+        s->memory = s->resolveMemory = VK_NULL_HANDLE;
+        s->heapRange = s->resolveHeapRange = MetalHeapRange {};
+        return;
+    }
+    delete s->shared;
+    s->shared = nullptr;
     ReleaseBlitSet(s->view);
     ReleaseBlitSet(s->resolveView);
     for (auto it = m_AttachmentViews.begin(); it != m_AttachmentViews.end();)
@@ -1587,11 +1636,6 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     s->view = s->resolveView = VK_NULL_HANDLE;
     s->image = s->resolveImage = VK_NULL_HANDLE;
     s->memory = s->resolveMemory = VK_NULL_HANDLE;
-    for (uint32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
-        if (m_Targets.colorSurfaces[i] == s)
-            m_Targets.colorSurfaces[i] = nullptr;
-    if (m_Targets.depthSurface == s)
-        m_Targets.depthSurface = nullptr;
 }
 
 void GfxDeviceMetal::CreateEngineSurfacesMTL()
@@ -1687,8 +1731,8 @@ bool GfxDeviceMetal::ResolveDisplayMTL()
     if (s == nullptr || s->samples <= 1 || s->resolveImage == VK_NULL_HANDLE)
         return false;
     EndCurrentRenderPass();
-    if (!m_DisplaySamplesAhead || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
-        return s->resolveLayout != VK_IMAGE_LAYOUT_UNDEFINED;
+    if (!m_DisplaySamplesAhead || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
+        return SurfaceResolveLayout(s) != VK_IMAGE_LAYOUT_UNDEFINED;
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return false;
@@ -1877,7 +1921,7 @@ VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mi
 void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* s, VkImageLayout layout, bool resolveImage)
 {
     VkImage image = resolveImage ? s->resolveImage : s->image;
-    VkImageLayout& current = resolveImage ? s->resolveLayout : s->layout;
+    VkImageLayout& current = resolveImage ? SurfaceResolveLayout(s) : SurfaceLayout(s);
     if (image == VK_NULL_HANDLE || current == layout)
         return;
     Barrier(cmd, image, AspectOf(s->vkFormat), current, layout);
@@ -2174,7 +2218,7 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
     if (cmd == VK_NULL_HANDLE)
         return;
     // A multisampled surface that resolved in its pass copies its resolve image.
-    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && src->resolveLayout != VK_IMAGE_LAYOUT_UNDEFINED;
+    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED;
     VkImage from = fromResolve ? src->resolveImage : src->image;
     TransitionSurface(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, fromResolve);
     TransitionSurface(cmd, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
@@ -2195,6 +2239,32 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
         region.extent = {width, height, 1};
         vkCmdCopyImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     }
+}
+
+void GfxDeviceMetal::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase* destination)
+{
+    RenderSurfaceMetal* src = static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface);
+    RenderSurfaceMetal* dst = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(destination));
+    if (src == nullptr || dst == nullptr || src->image == VK_NULL_HANDLE || dst->image == VK_NULL_HANDLE || src->image == dst->image ||
+        src->vkFormat != dst->vkFormat || dst->samples > 1)
+        return;
+    EndCurrentRenderPass();
+    InitSurfaceContents(dst);
+    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED;
+    // Samples are not averaged by a copy: a multisampled depth nothing resolved stays where it is.
+    if ((!fromResolve && (src->samples > 1 || SurfaceLayout(src) == VK_IMAGE_LAYOUT_UNDEFINED)))
+        return;
+    TransitionSurface(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, fromResolve);
+    TransitionSurface(cmd, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
+    VkImageCopy region {};
+    region.srcSubresource = {AspectOf(src->vkFormat), 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.extent = {std::min<uint32_t>(SurfaceWidth(src), SurfaceWidth(dst)), std::min<uint32_t>(SurfaceHeight(src), SurfaceHeight(dst)), 1};
+    vkCmdCopyImage(cmd, fromResolve ? src->resolveImage : src->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image,
+        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
 }
 
 // --- Textures ----------------------------------------------------------------------
@@ -2326,8 +2396,10 @@ bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format,
 }
 
 void GfxDeviceMetal::UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
-    int32_t height, int32_t format, int32_t mipCount, uint32_t)
+    int32_t height, int32_t format, int32_t mipCount, uint32_t flags)
 {
+    if (width <= 0 || height <= 0)
+        return;
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
     if (vk == VK_FORMAT_UNDEFINED || GetMetalFormatBytesPerBlock(vk) == 0)
@@ -2336,46 +2408,9 @@ void GfxDeviceMetal::UploadTexture2D(TextureID id, int32_t dimension, const uint
         DeleteTexture(id);
         return;
     }
-    mipCount = std::max(1, mipCount);
-    // Three-channel and swapped layouts go to the device in the layout of its format.
-    std::vector<uint8_t> converted;
-    if (dataFormat != uint32_t(format) && data != nullptr)
-    {
-        if (!ConvertToDataFormat(data, dataSize, uint32_t(format), dataFormat, width, height, mipCount, converted))
-        {
-            ErrorStringMsg("Texture upload refused: %d bytes of format %d cannot be laid out as format %u", dataSize, format, dataFormat);
-            DeleteTexture(id);
-            return;
-        }
-        data = converted.data();
-        dataSize = int32_t(std::min<size_t>(converted.size(), size_t(INT32_MAX)));
-    }
-    uint64_t expected = 0;
-    for (int32_t m = 0; m < mipCount; ++m)
-        expected += LevelBytes(vk, std::max(1, width >> m), std::max(1, height >> m));
-    if (data != nullptr && (dataSize < 0 || uint64_t(dataSize) < expected))
-    {
-        ErrorStringMsg("Texture upload refused: %d bytes given, %llu expected", dataSize, (unsigned long long)expected);
-        DeleteTexture(id);
-        return;
-    }
-    TextureMetalEntry* entry = MakeTexture(id, dimension == 0 ? 2 : dimension, width, height, 1, vk, uint32_t(format), mipCount);
-    if (entry == nullptr)
-    {
-        ErrorStringMsg("Texture creation failed (%dx%d, format %d)", width, height, format);
-        return;
-    }
-    if (data == nullptr)
-        return;
-    size_t offset = 0;
-    for (int32_t m = 0; m < mipCount; ++m)
-    {
-        const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
-        const size_t bytes = size_t(LevelBytes(vk, w, h));
-        if (!UploadRegion(*entry, data + offset, bytes, m, 0, 0, 0, w, h))
-            ErrorString("Texture upload failed: no upload memory");
-        offset += bytes;
-    }
+    // The job lays three-channel and swapped layouts out in the device format's and refuses short data.
+    UploadTextureInSteps(id, dimension == 0 ? int32_t(kTexDim2D) : dimension, data, uint64_t(std::max(0, dataSize)), 0, width,
+        height, 1, uint32_t(format), mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x,
@@ -2433,7 +2468,7 @@ void GfxDeviceMetal::IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback 
 }
 
 void GfxDeviceMetal::UploadTextureCube(TextureID id, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
-    int32_t format, int32_t mipCount, uint32_t)
+    int32_t format, int32_t mipCount, uint32_t flags)
 {
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
@@ -2449,29 +2484,12 @@ void GfxDeviceMetal::UploadTextureCube(TextureID id, const uint8_t* data, int32_
         DeleteTexture(id);
         return;
     }
-    TextureMetalEntry* entry = MakeTexture(id, 4, size, size, 6, vk, uint32_t(format), mipCount);
-    if (entry == nullptr)
-    {
-        ErrorStringMsg("Cubemap creation failed (%d, format %d)", size, format);
-        return;
-    }
-    if (data == nullptr)
-        return;
-    for (int32_t face = 0; face < 6; ++face)
-    {
-        size_t offset = size_t(faceDataSize) * size_t(face);
-        for (int32_t m = 0; m < mipCount; ++m)
-        {
-            const int32_t edge = std::max(1, size >> m);
-            const size_t bytes = size_t(LevelBytes(vk, edge, edge));
-            UploadRegion(*entry, data + offset, bytes, m, face, 0, 0, edge, edge);
-            offset += bytes;
-        }
-    }
+    UploadTextureInSteps(id, kTexDimCube, data, uint64_t(std::max(0, dataSize)), uint64_t(std::max(0, faceDataSize)), size, size, 1,
+        uint32_t(format), mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize,
-    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t)
+    int32_t width, int32_t height, int32_t slices, int32_t format, int32_t mipCount, uint32_t flags)
 {
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
@@ -2487,27 +2505,11 @@ void GfxDeviceMetal::UploadTexture2DArray(TextureID id, const uint8_t* data, uin
         DeleteTexture(id);
         return;
     }
-    TextureMetalEntry* entry = MakeTexture(id, 5, width, height, slices, vk, uint32_t(format), mipCount);
-    if (entry == nullptr)
-    {
-        ErrorStringMsg("Texture array creation failed (%dx%d x %d, format %d)", width, height, slices, format);
-        return;
-    }
-    for (int32_t slice = 0; data != nullptr && slice < slices; ++slice)
-    {
-        size_t offset = size_t(sliceSize) * size_t(slice);
-        for (int32_t m = 0; m < mipCount; ++m)
-        {
-            const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m);
-            const size_t bytes = size_t(LevelBytes(vk, w, h));
-            UploadRegion(*entry, data + offset, bytes, m, slice, 0, 0, w, h);
-            offset += bytes;
-        }
-    }
+    UploadTextureInSteps(id, kTexDim2DArray, data, dataSize, sliceSize, width, height, slices, uint32_t(format), mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTexture3D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
-    int32_t depth, int32_t format, int32_t mipCount, uint32_t)
+    int32_t depth, int32_t format, int32_t mipCount, uint32_t flags)
 {
     uint32_t dataFormat = 0;
     const VkFormat vk = GetMetalPixelFormat(uint32_t(format), dataFormat);
@@ -2523,20 +2525,8 @@ void GfxDeviceMetal::UploadTexture3D(TextureID id, const uint8_t* data, int32_t 
         DeleteTexture(id);
         return;
     }
-    TextureMetalEntry* entry = MakeTexture(id, 3, width, height, 1, vk, uint32_t(format), mipCount, depth);
-    if (entry == nullptr)
-    {
-        ErrorStringMsg("3D texture creation failed (%dx%dx%d, format %d)", width, height, depth, format);
-        return;
-    }
-    size_t offset = 0;
-    for (int32_t m = 0; data != nullptr && m < mipCount; ++m)
-    {
-        const int32_t w = std::max(1, width >> m), h = std::max(1, height >> m), d = std::max(1, depth >> m);
-        const size_t bytes = size_t(LevelBytes(vk, w, h)) * size_t(d);
-        UploadRegion(*entry, data + offset, bytes, m, 0, 0, 0, w, h, d);
-        offset += bytes;
-    }
+    UploadTextureInSteps(id, kTexDim3D, data, uint64_t(std::max(0, dataSize)), 0, width, height, depth, uint32_t(format), mipCount,
+        flags);
 }
 
 void GfxDeviceMetal::DeleteTexture(TextureID id)
@@ -2631,13 +2621,13 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     {
         if (s == m_DisplayColor)
             ResolveDisplayMTL();
-        if (s->resolveImage == VK_NULL_HANDLE || s->resolveLayout == VK_IMAGE_LAYOUT_UNDEFINED)
+        if (s->resolveImage == VK_NULL_HANDLE || SurfaceResolveLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
             return false;
-        return ReadImage(s->resolveImage, s->resolveLayout, AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+        return ReadImage(s->resolveImage, SurfaceResolveLayout(s), AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
     }
-    if (s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+    if (SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;  // nothing was ever rendered into it
-    return ReadImage(s->image, s->layout, AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+    return ReadImage(s->image, SurfaceLayout(s), AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
 }
 
 bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool stencil, int32_t x, int32_t y, int32_t width,
@@ -2645,10 +2635,10 @@ bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool st
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
     if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) ||
-        y + height > SurfaceHeight(s) || s->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        y + height > SurfaceHeight(s) || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;
     EndCurrentRenderPass();
-    return ReadImage(s->image, s->layout, stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
+    return ReadImage(s->image, SurfaceLayout(s), stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
         width, height, out);
 }
 
@@ -2664,7 +2654,7 @@ bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer,
         // A render texture: its single-sample image.
         RenderSurfaceMetal* rs = e.surface;
         const bool resolved = rs->resolveImage != VK_NULL_HANDLE;
-        VkImageLayout& layout = resolved ? rs->resolveLayout : rs->layout;
+        VkImageLayout& layout = resolved ? SurfaceResolveLayout(rs) : SurfaceLayout(rs);
         if (e.dimension == 3)
     {
         // A volume: `layer` is the depth slice of the level.
@@ -2846,11 +2836,11 @@ void GfxDeviceMetal::WaitForFrameSlot(int32_t frame)
 bool GfxDeviceMetal::PreparePresentMTL()
 {
     RenderSurfaceMetal* display = m_DisplayColor;
-    if (display == nullptr || display->image == VK_NULL_HANDLE || display->layout == VK_IMAGE_LAYOUT_UNDEFINED)
+    if (display == nullptr || display->image == VK_NULL_HANDLE || SurfaceLayout(display) == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;
     // A multisampled display shows its resolve image.
     const bool resolved = display->samples > 1;
-    if (resolved && (display->resolveImage == VK_NULL_HANDLE || display->resolveLayout == VK_IMAGE_LAYOUT_UNDEFINED))
+    if (resolved && (display->resolveImage == VK_NULL_HANDLE || SurfaceResolveLayout(display) == VK_IMAGE_LAYOUT_UNDEFINED))
         return false;
     // The semaphore the image is acquired with belongs to this frame's slot: free once
     // the frame that last used the slot completed.
@@ -2937,7 +2927,7 @@ void GfxDeviceMetal::PresentFrame()
     }
     else
         SedgePresentImageMTL(nullptr, 0, 0);
-    if (m_DisplayColor != nullptr && m_DisplayColor->image != VK_NULL_HANDLE && m_DisplayColor->layout != VK_IMAGE_LAYOUT_UNDEFINED)
+    if (m_DisplayColor != nullptr && m_DisplayColor->image != VK_NULL_HANDLE && SurfaceLayout(m_DisplayColor) != VK_IMAGE_LAYOUT_UNDEFINED)
     {
         VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
         if (cmd != VK_NULL_HANDLE)
@@ -2995,7 +2985,7 @@ void GfxDeviceMetal::GenerateMips(TextureID id)
         return;
     RenderSurfaceMetal* s = it->second->surface;
     EndCurrentRenderPass();  // a pending clear of it runs first
-    if (s->image == VK_NULL_HANDLE || s->samples > 1 || s->mipCount < 2 || s->layout == VK_IMAGE_LAYOUT_UNDEFINED ||
+    if (s->image == VK_NULL_HANDLE || s->samples > 1 || s->mipCount < 2 || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED ||
         MetalFormatHasDepth(s->vkFormat) || MetalFormatHasStencil(s->vkFormat))
         return;
     // Integer formats cannot be filtered: their levels take the nearest texel.

@@ -96,6 +96,15 @@ void ReadMetalDeviceFacts(VkPhysicalDevice device, MetalDeviceFacts& facts);
 void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts);
 void InitMetalFormatCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts, const MetalFeatureSets& sets);
 
+// The images of a surface that aliases hold together: the last record to let go of
+// them frees them, and the layouts they are in are the same for every holder.
+struct SurfaceImagesMetal
+{
+    int32_t holders = 1;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageLayout resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+};
+
 // A render surface: its image (multisampled when samples > 1) and the single-sample
 // image it resolves into; the back buffer's records have images of the display's.
 // The stencil of a depth surface is its depth image's own stencil aspect: the
@@ -106,11 +115,14 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     VkImage image;
     VkDeviceMemory memory;
     VkImageView view;
-    VkImageLayout layout;
     VkImage resolveImage;
     VkDeviceMemory resolveMemory;
     VkImageView resolveView;
-    VkImageLayout resolveLayout;
+    // The images' layouts while no alias shares them (SurfaceLayout reads the right ones).
+    VkImageLayout ownLayout;
+    VkImageLayout ownResolveLayout;
+    // Set once the surface is aliased: the images then belong to all the records holding this.
+    SurfaceImagesMetal* shared;
     uint32_t metalFlags;
     uint32_t layers;
     // Its images were made again at a new scale: what is loaded from them is cleared first.
@@ -119,6 +131,24 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     MetalHeapRange heapRange;
     MetalHeapRange resolveHeapRange;
 };
+
+// The layout a surface's image (or its resolve image) is in.
+inline VkImageLayout& SurfaceLayout(RenderSurfaceMetal* s) { return s->shared != nullptr ? s->shared->layout : s->ownLayout; }
+inline VkImageLayout SurfaceLayout(const RenderSurfaceMetal* s) { return s->shared != nullptr ? s->shared->layout : s->ownLayout; }
+inline VkImageLayout& SurfaceResolveLayout(RenderSurfaceMetal* s)
+{
+    return s->shared != nullptr ? s->shared->resolveLayout : s->ownResolveLayout;
+}
+inline VkImageLayout SurfaceResolveLayout(const RenderSurfaceMetal* s)
+{
+    return s->shared != nullptr ? s->shared->resolveLayout : s->ownResolveLayout;
+}
+
+// The layout of the image a surface is sampled in (its resolve image when it has one).
+inline VkImageLayout SampledSurfaceLayout(const RenderSurfaceMetal* s)
+{
+    return s->resolveImage != VK_NULL_HANDLE ? SurfaceResolveLayout(s) : SurfaceLayout(s);
+}
 
 // The size a surface's images have: the scaled size of a dynamically scaled surface.
 inline uint16_t SurfaceWidth(const RenderSurfaceBase* s) { return s->scaledWidth != 0 ? s->scaledWidth : s->width; }
@@ -404,6 +434,9 @@ public:
     void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset) override;
     void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
+    // The current targets' depth copied into the destination's image (the pass ends, the
+    // targets stay); a multisampled depth from the image its pass resolved into.
+    void ResolveDepthIntoTexture(RenderSurfaceBase* ignored, RenderSurfaceBase* destination) override;
     // Compute: programs are SPIR-V kernels whose storage buffers (set 0) come from the
     // buffers the kernel's resources name (else the random-write targets) at their
     // binding numbers, and whose sampled textures are the compute stage's bound
@@ -411,20 +444,26 @@ public:
     void* CreateComputeProgram(const uint8_t* data, uint32_t size, const char* debugName = nullptr) override;
     void DestroyComputeProgram(void*& program) override;
     void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
-    // The descriptor writes an encoder's textures take: the set and its layout's bindings.
+    // The descriptor contents an encoder's textures take: its layout's bindings (those
+    // sampled by depth comparison marked), an image per sampled binding in layout order,
+    // and, when a set is given, the writes of them into it.
     struct TextureBindingWriter
     {
         VkDescriptorSet set = VK_NULL_HANDLE;
         const std::vector<VkDescriptorSetLayoutBinding>* layout = nullptr;
+        uint64_t compareBindings = 0;
         std::vector<VkDescriptorImageInfo> images;
         std::vector<VkWriteDescriptorSet> writes;
     };
-    // The stage's bound textures and samplers over its full or dirty range written for an
-    // encoder kind (0 compute, 1 vertex, 2 fragment) at the image bindings its layout
-    // declares; a declared binding with nothing bound reads the fallback texture. The
-    // stage's dirty ranges are emptied when the kind is the stage's own.
-    void ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full);
-    void ApplyComputeTextureBindings(TextureBindingWriter& writer, int32_t stage) { ApplyTextureBindings(stage, 0, writer, true); }
+    // The textures of a stage read at the sampled bindings a layout declares, for an
+    // encoder kind (0 compute, 1 vertex, 2 fragment): a dispatch's are the compute stage's
+    // bound units (its full or dirty range), a draw's its parameter stream's. An image not
+    // yet readable is made readable outside passes; inside a pass (a draw's textures were
+    // readied before it opened) it reads the fallback, as do units with nothing bound, and
+    // the pass's read-only depth is read in place. False when not even the fallback can be
+    // read. The stage's dirty ranges are emptied when the kind is the stage's own.
+    bool ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full);
+    bool ApplyComputeTextureBindings(TextureBindingWriter& writer, int32_t stage) { return ApplyTextureBindings(stage, 0, writer, true); }
     void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
     void ClearRandomWriteTargets() override;
     bool HasRandomWriteTargets() const override;
@@ -444,6 +483,10 @@ public:
     bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    // The alias holds the source's images with it (freed by the last of them) and
+    // enters them under its own texture ID.
+    void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src) override;
     void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
         int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
     void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,
@@ -480,8 +523,14 @@ public:
     bool PrepareTextureUpload(struct TextureUploadJobMetal* job);
     // The caller's pixels, laid out in the device format, into the staging memory (refused when short).
     void UploadTextureData(struct TextureUploadJobMetal* job);
-    // The copy from the staging memory into the image; false when nothing was written.
-    bool FinishTextureUpload(struct TextureUploadJobMetal* job);
+    // The caller's pixels of a compressed format the device cannot sample, decoded into the staging memory.
+    void DecodeTextureData(struct TextureUploadJobMetal* job, uint64_t stride);
+    // The copy from the staging memory into the job's image, or into the image of the
+    // entry given; false when nothing was written.
+    bool FinishTextureUpload(struct TextureUploadJobMetal* job, TextureMetalEntry* into);
+    // The ordinary uploads: the three steps at once, on the device's thread.
+    void UploadTextureInSteps(TextureID id, int32_t dimension, const uint8_t* data, uint64_t dataSize, uint64_t sliceSize,
+        int32_t width, int32_t height, int32_t depth, uint32_t format, int32_t mipCount, uint32_t flags);
     // A plug-in fills level 0 of a 2D texture: asked with event 7 (9), the pixels it
     // hands back uploaded, then told with event 8 (10) that it may free them.
     void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params) override;
@@ -600,8 +649,9 @@ public:
     // textures (the uniform block at a dynamic offset).
     bool BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind);
     void PrepareDrawTextures();
-    // The view and sampler of each texture binding of the pair (both stages), in binding
-    // order, each also added to the set's key; false when not even a fallback can be had.
+    // The view and sampler of each texture binding of the pair, in binding order, each
+    // also added to the set's key; false when not even a fallback can be had. Both stages
+    // read one set: the fragment stage's pass covers the vertex stage's units too.
     bool ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
         std::vector<uint64_t>& key);
     // Whether the device filters the format linearly when sampling (asked once a format):
@@ -648,6 +698,10 @@ private:
     bool NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
     // The entry registered under the ID (the device owns it).
     void SetTextureEntry(TextureID id, TextureMetalEntry* entry);
+    // A render texture is sampled and blitted through its texture ID: its image (a depth
+    // surface's by a view of its depth alone) entered under it, in the graphics format
+    // the previous entry there had, or the one given.
+    void RegisterRenderSurfaceTexture(RenderSurfaceMetal* surface, TextureID previous, uint32_t graphicsFormat);
     void CreateEngineSurfacesMTL();
     // The back buffer's images at that size (the records stay); false when they cannot be made.
     bool CreateRenderBuffersMTL(int32_t width, int32_t height);

@@ -51,7 +51,7 @@ bool GfxDeviceMetal::GetSurfaceCopyImage(RenderSurfaceMetal* s, CopyImage& out)
     InitSurfaceContents(s);
     const bool resolved = s->resolveImage != VK_NULL_HANDLE;
     out.image = resolved ? s->resolveImage : s->image;
-    out.layout = resolved ? &s->resolveLayout : &s->layout;
+    out.layout = resolved ? &SurfaceResolveLayout(s) : &SurfaceLayout(s);
     if (out.image == VK_NULL_HANDLE || (!resolved && s->samples > 1))
         return false;
     out.format = s->vkFormat;

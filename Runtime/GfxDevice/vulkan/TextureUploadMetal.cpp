@@ -10,10 +10,12 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 // Levels go into the staging buffer at offsets aligned for any texel block.
 static const uint64_t kStagingLevelAlignment = 16;
@@ -22,20 +24,23 @@ struct TextureUploadJobMetal : GfxTextureResource
 {
     const uint8_t* data = nullptr;  // the caller's pixels (not owned)
     uint64_t dataSize = 0;
-    uint64_t sliceSize = 0;
-    int32_t width = 0, height = 0, depth = 1;
+    uint64_t sliceSize = 0;  // bytes of one array slice or cube face in the caller's data (0: one slice)
+    int32_t width = 0, height = 0, depth = 1;  // depth: a volume's depth or an array's slice count
     int32_t mipCount = 1;
     int32_t dimension = 2;
-    uint32_t format = 0;      // the GraphicsFormat asked for
+    int32_t layers = 1;
+    uint32_t format = 0;      // the GraphicsFormat the texture is made in
+    uint32_t sourceFormat = 0;  // the caller's: a compressed one the device cannot sample is decoded into `format`
     uint32_t dataFormat = 0;  // the layout the device format takes
     VkFormat vkFormat = VK_FORMAT_UNDEFINED;
     StagingBuffer uploadTexture;               // written by the CPU
-    std::vector<uint64_t> levelOffsets;        // of each level in the staging buffer
+    std::vector<uint64_t> levelOffsets;        // of each slice's levels in the staging buffer
     VkImage finalTexture = VK_NULL_HANDLE;     // the image that stays
     VkDeviceMemory finalMemory = VK_NULL_HANDLE;
     VkImageView view = VK_NULL_HANDLE;
     bool needsNewEntry = false;
     bool written = false;
+    bool noPixels = false;  // an ordinary upload without data: the texture is made empty
     uint32_t flags = 0;
     uint64_t uploadedBytes = 0;
     JobFence uploadFence;
@@ -60,6 +65,25 @@ void ReleaseJobObjects(TextureUploadJobMetal& job)
     job.finalTexture = VK_NULL_HANDLE;
     job.finalMemory = VK_NULL_HANDLE;
     job.uploadTexture.Free();
+}
+
+// Bytes of one level in the device format: all its depth slices for a volume.
+uint64_t JobLevelBytes(const TextureUploadJobMetal& job, int32_t mip)
+{
+    const uint64_t slices = job.dimension == kTexDim3D ? uint64_t(std::max(1, job.depth >> mip)) : 1;
+    return LevelBytes(job.vkFormat, std::max(1, job.width >> mip), std::max(1, job.height >> mip)) * slices;
+}
+
+// The format a texture of `format` is made in: itself, or, for a block-compressed
+// format the device cannot sample, the uncompressed one it is decoded into.
+uint32_t MadeFormat(uint32_t format)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (!IsCompressedFormat(format) || caps.IsFormatSupported(int32_t(format), 0, 0))
+        return format;
+    const uint32_t other = IsFloatFormat(format) ? uint32_t(caps.FindSupportedAlternativeFormat(int32_t(format), 0))
+                                                 : (IsSRGBFormat(format) ? 4u : 8u);
+    return other != 0 && CanConvertGraphicsFormat(format, other) ? other : format;
 }
 }
 
@@ -99,38 +123,54 @@ bool GfxDeviceMetal::PrepareTextureUploadJob(TextureUploadJobMetal* job, void*& 
 
 bool GfxDeviceMetal::PrepareTextureUpload(TextureUploadJobMetal* job)
 {
-    if (job == nullptr || job->width <= 0 || job->height <= 0)
+    if (job == nullptr || job->width <= 0 || job->height <= 0 || job->depth <= 0)
         return false;
+    job->sourceFormat = job->format;
+    job->format = MadeFormat(job->format);
+    if (job->format != job->sourceFormat)
+        LogFormatDecompressionWarning(job->sourceFormat);
     job->vkFormat = GetMetalPixelFormat(job->format, job->dataFormat);
     if (job->vkFormat == VK_FORMAT_UNDEFINED || GetMetalFormatBytesPerBlock(job->vkFormat) == 0)
         return false;
+    const bool volume = job->dimension == kTexDim3D;
+    if (volume && GetMetalFormatBlockSize(job->vkFormat) != 1)
+        return false;  // block-compressed volumes have no device form
+    job->layers = job->dimension == kTexDimCube ? 6 : (job->dimension == kTexDim2DArray ? job->depth : 1);
     // No more levels than the size has.
-    const int32_t largest = std::max(job->width, job->height);
+    const int32_t largest = std::max({job->width, job->height, volume ? job->depth : 1});
     int32_t levels = 1;
     while ((largest >> levels) > 0)
         ++levels;
     job->mipCount = std::clamp(job->mipCount, 1, levels);
     VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = VK_IMAGE_TYPE_2D;
+    info.imageType = volume ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
     info.format = job->vkFormat;
-    info.extent = {uint32_t(job->width), uint32_t(job->height), 1};
+    info.extent = {uint32_t(job->width), uint32_t(job->height), uint32_t(volume ? job->depth : 1)};
     info.mipLevels = uint32_t(job->mipCount);
-    info.arrayLayers = 1;
+    info.arrayLayers = uint32_t(job->layers);
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
     info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    if (job->dimension == kTexDimCube)
+        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     MetalHeapRange noHeap;
     if (!NewMetalTexture(info, false, job->finalTexture, job->finalMemory, noHeap))
         return false;
-    job->view = MakeMetalTextureView(job->finalTexture, VK_IMAGE_VIEW_TYPE_2D, job->vkFormat, uint32_t(job->mipCount), 1, job->format == 54);
+    const VkImageViewType viewType = job->dimension == kTexDimCube ? VK_IMAGE_VIEW_TYPE_CUBE
+        : volume                                                   ? VK_IMAGE_VIEW_TYPE_3D
+        : job->dimension == kTexDim2DArray                         ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                                                   : VK_IMAGE_VIEW_TYPE_2D;
+    job->view = MakeMetalTextureView(job->finalTexture, viewType, job->vkFormat, uint32_t(job->mipCount), uint32_t(job->layers),
+        job->format == 54);
     uint64_t size = 0;
-    for (int32_t m = 0; m < job->mipCount; ++m)
-    {
-        size = (size + kStagingLevelAlignment - 1) / kStagingLevelAlignment * kStagingLevelAlignment;
-        job->levelOffsets.push_back(size);
-        size += LevelBytes(job->vkFormat, std::max(1, job->width >> m), std::max(1, job->height >> m));
-    }
-    if (job->view == VK_NULL_HANDLE || !job->uploadTexture.Make(size))
+    for (int32_t slice = 0; slice < job->layers; ++slice)
+        for (int32_t m = 0; m < job->mipCount; ++m)
+        {
+            size = (size + kStagingLevelAlignment - 1) / kStagingLevelAlignment * kStagingLevelAlignment;
+            job->levelOffsets.push_back(size);
+            size += JobLevelBytes(*job, m);
+        }
+    if (job->view == VK_NULL_HANDLE || (!job->noPixels && !job->uploadTexture.Make(size)))
     {
         ReleaseJobObjects(*job);
         return false;
@@ -147,38 +187,89 @@ void GfxDeviceMetal::UploadTextureData(TextureUploadJobMetal* job)
 {
     if (job == nullptr || job->uploadTexture.contents == nullptr || job->data == nullptr)
         return;
-    const uint8_t* data = job->data;
-    uint64_t dataSize = job->dataSize;
-    // Three-channel and swapped layouts are laid out in the device format's.
-    std::vector<uint8_t> converted;
-    if (job->dataFormat != job->format)
-    {
-        if (!ConvertToDataFormat(data, int64_t(std::min<uint64_t>(dataSize, INT64_MAX)), job->format, job->dataFormat, job->width,
-                job->height, job->mipCount, converted))
-        {
-            ErrorStringMsg("Texture upload refused: %llu bytes of format %u cannot be laid out as format %u",
-                (unsigned long long)dataSize, job->format, job->dataFormat);
-            return;
-        }
-        data = converted.data();
-        dataSize = converted.size();
-    }
     uint64_t expected = 0;
     for (int32_t m = 0; m < job->mipCount; ++m)
-        expected += LevelBytes(job->vkFormat, std::max(1, job->width >> m), std::max(1, job->height >> m));
-    if (dataSize < expected)
+        expected += JobLevelBytes(*job, m);
+    // Each array slice (cube face) holds its whole mip chain, one slice after the other.
+    const uint64_t stride = job->layers > 1 ? job->sliceSize : 0;
+    if (job->sourceFormat != job->format)
     {
-        ErrorStringMsg("Texture upload refused: %llu bytes given, %llu expected", (unsigned long long)dataSize,
-            (unsigned long long)expected);
+        DecodeTextureData(job, stride);
         return;
     }
-    uint64_t read = 0;
-    for (int32_t m = 0; m < job->mipCount; ++m)
+    std::vector<uint8_t> converted;
+    for (int32_t slice = 0; slice < job->layers; ++slice)
     {
-        const uint64_t bytes = LevelBytes(job->vkFormat, std::max(1, job->width >> m), std::max(1, job->height >> m));
-        std::memcpy(job->uploadTexture.contents + job->levelOffsets[size_t(m)], data + read, size_t(bytes));
-        read += bytes;
-        job->uploadedBytes += bytes;
+        const uint64_t start = stride * uint64_t(slice);
+        const uint8_t* data = job->data + std::min(start, job->dataSize);
+        uint64_t dataSize = job->dataSize > start ? job->dataSize - start : 0;
+        if (job->layers > 1)
+            dataSize = std::min(dataSize, job->sliceSize);
+        // Three-channel and swapped layouts are laid out in the device format's.
+        if (job->dataFormat != job->format)
+        {
+            if (job->dimension == kTexDim3D ||
+                !ConvertToDataFormat(data, int64_t(std::min<uint64_t>(dataSize, INT64_MAX)), job->format, job->dataFormat,
+                    job->width, job->height, job->mipCount, converted))
+            {
+                ErrorStringMsg("Texture upload refused: %llu bytes of format %u cannot be laid out as format %u",
+                    (unsigned long long)dataSize, job->format, job->dataFormat);
+                return;
+            }
+            data = converted.data();
+            dataSize = converted.size();
+        }
+        if (dataSize < expected)
+        {
+            ErrorStringMsg("Texture upload refused: %llu bytes given, %llu expected", (unsigned long long)dataSize,
+                (unsigned long long)expected);
+            return;
+        }
+        uint64_t read = 0;
+        for (int32_t m = 0; m < job->mipCount; ++m)
+        {
+            const uint64_t bytes = JobLevelBytes(*job, m);
+            std::memcpy(job->uploadTexture.contents + job->levelOffsets[size_t(slice * job->mipCount + m)], data + read, size_t(bytes));
+            read += bytes;
+            job->uploadedBytes += bytes;
+        }
+    }
+    job->written = true;
+}
+
+void GfxDeviceMetal::DecodeTextureData(TextureUploadJobMetal* job, uint64_t stride)
+{
+    uint64_t expected = 0;
+    for (int32_t m = 0; m < job->mipCount; ++m)
+        expected += ComputeImageSize(std::max(1, job->width >> m), std::max(1, job->height >> m),
+            job->dimension == kTexDim3D ? std::max(1, job->depth >> m) : 1, job->sourceFormat);
+    for (int32_t slice = 0; slice < job->layers; ++slice)
+    {
+        const uint64_t start = stride * uint64_t(slice);
+        uint64_t dataSize = job->dataSize > start ? job->dataSize - start : 0;
+        if (job->layers > 1)
+            dataSize = std::min(dataSize, job->sliceSize);
+        if (dataSize < expected)
+        {
+            ErrorStringMsg("Texture upload refused: %llu bytes given, %llu expected", (unsigned long long)dataSize,
+                (unsigned long long)expected);
+            return;
+        }
+        // Level by level, decoded straight into the staging memory in the made format's layout.
+        uint64_t read = start;
+        for (int32_t m = 0; m < job->mipCount; ++m)
+        {
+            const int32_t w = std::max(1, job->width >> m), h = std::max(1, job->height >> m);
+            const int32_t d = job->dimension == kTexDim3D ? std::max(1, job->depth >> m) : 1;
+            uint8_t* into = job->uploadTexture.contents + job->levelOffsets[size_t(slice * job->mipCount + m)];
+            if (!ConvertImage(job->sourceFormat, job->data + read, 0, job->format, into, 0, w, h, d))
+            {
+                ErrorStringMsg("Texture upload refused: format %u cannot be decoded into format %u", job->sourceFormat, job->format);
+                return;
+            }
+            read += ComputeImageSize(w, h, d, job->sourceFormat);
+            job->uploadedBytes += JobLevelBytes(*job, m);
+        }
     }
     job->written = true;
 }
@@ -192,7 +283,26 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
 {
     if (job == nullptr)
         return;
-    if (!FinishTextureUpload(job))
+    // An image handed out natively stays the ID's while the shape is the same: the new
+    // contents go into it; another shape cannot keep it.
+    auto known = m_Textures.find(job->textureID);
+    TextureMetalEntry* held = known != m_Textures.end() && known->second->nativePointerTaken && known->second->surface == nullptr
+        ? known->second
+        : nullptr;
+    if (held != nullptr && held->dimension == job->dimension && held->width == job->width && held->height == job->height &&
+        held->layers == job->layers && held->format == job->vkFormat && held->mipCount == job->mipCount &&
+        held->depth == (job->dimension == kTexDim3D ? job->depth : 1))
+    {
+        if (!job->noPixels && !FinishTextureUpload(job, held))
+            DeleteTexture(job->textureID);
+        ReleaseJobObjects(*job);
+        delete job;
+        return;
+    }
+    if (held != nullptr)
+        ErrorString("You are reformatting texture, after you got pointer to it (through GetNativeTexturePtr).\nThe texture will be "
+                    "updated by creating new Native Texture, and texture returned to you before will never be updated.\n");
+    if (!job->noPixels && !FinishTextureUpload(job, nullptr))
     {
         // Nothing (or not all) was written: the ID holds no texture, as after a refused upload.
         DeleteTexture(job->textureID);
@@ -201,21 +311,21 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
         return;
     }
     // The ID's entry: a new one (an earlier texture under the ID goes), as a re-creation makes.
-    job->needsNewEntry = FindTexture(job->textureID) == nullptr;
+    job->needsNewEntry = known == m_Textures.end();
     DeleteTexture(job->textureID);
     TextureMetalEntry* entry = new TextureMetalEntry();
     entry->image = job->finalTexture;
     entry->memory = job->finalMemory;
     entry->view = job->view;
-    entry->layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    entry->layout = job->noPixels ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     entry->format = job->vkFormat;
     entry->graphicsFormat = job->format;
-    entry->dimension = 2;
+    entry->dimension = job->dimension;
     entry->width = job->width;
     entry->height = job->height;
     entry->mipCount = job->mipCount;
-    entry->layers = 1;
-    entry->depth = 1;
+    entry->layers = job->layers;
+    entry->depth = job->dimension == kTexDim3D ? job->depth : 1;
     job->finalTexture = VK_NULL_HANDLE;
     job->finalMemory = VK_NULL_HANDLE;
     job->view = VK_NULL_HANDLE;
@@ -223,36 +333,42 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
     delete job;
 }
 
-bool GfxDeviceMetal::FinishTextureUpload(TextureUploadJobMetal* job)
+bool GfxDeviceMetal::FinishTextureUpload(TextureUploadJobMetal* job, TextureMetalEntry* into)
 {
     VkCommandBuffer cmd = job->written ? m_Context.GetCommandBuffer(true) : VK_NULL_HANDLE;
     if (cmd == VK_NULL_HANDLE)
         return false;
     // Copies happen outside passes; a pending clear stays pending for the next pass.
     CloseOpenPass();
+    const VkImage image = into != nullptr ? into->image : job->finalTexture;
     const VkImageAspectFlags aspect = MetalFormatHasDepth(job->vkFormat) ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
                                                                          : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
     VkImageMemoryBarrier barrier = MakeVk<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
     barrier.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
     barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    // Every texel is written: what the image held before is not kept.
     barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = job->finalTexture;
+    barrier.image = image;
     barrier.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
         0, nullptr, 0, nullptr, 1, &barrier);
-    std::vector<VkBufferImageCopy> regions(size_t(job->mipCount));
-    for (int32_t m = 0; m < job->mipCount; ++m)
-    {
-        VkBufferImageCopy& r = regions[size_t(m)];
-        r = VkBufferImageCopy {};
-        r.bufferOffset = job->levelOffsets[size_t(m)];
-        r.imageSubresource = {aspect, uint32_t(m), 0, 1};
-        r.imageExtent = {uint32_t(std::max(1, job->width >> m)), uint32_t(std::max(1, job->height >> m)), 1};
-    }
-    vkCmdCopyBufferToImage(cmd, job->uploadTexture.buffer, job->finalTexture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-        uint32_t(regions.size()), regions.data());
+    std::vector<VkBufferImageCopy> regions;
+    for (int32_t slice = 0; slice < job->layers; ++slice)
+        for (int32_t m = 0; m < job->mipCount; ++m)
+        {
+            VkBufferImageCopy r {};
+            r.bufferOffset = job->levelOffsets[size_t(slice * job->mipCount + m)];
+            r.imageSubresource = {aspect, uint32_t(m), uint32_t(slice), 1};
+            r.imageExtent = {uint32_t(std::max(1, job->width >> m)), uint32_t(std::max(1, job->height >> m)),
+                uint32_t(job->dimension == kTexDim3D ? std::max(1, job->depth >> m) : 1)};
+            regions.push_back(r);
+        }
+    vkCmdCopyBufferToImage(cmd, job->uploadTexture.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(regions.size()),
+        regions.data());
+    if (into != nullptr)
+        into->layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     // The staging buffer goes once the frame that copies from it completed.
     ScratchChunk* chunk = new ScratchChunk();
     chunk->buffer = job->uploadTexture.buffer;
@@ -263,6 +379,25 @@ bool GfxDeviceMetal::FinishTextureUpload(TextureUploadJobMetal* job)
     Mutex::AutoLock lock(retired.mutex);
     retired.chunks.push_back(chunk);
     return true;
+}
+
+void GfxDeviceMetal::UploadTextureInSteps(TextureID id, int32_t dimension, const uint8_t* data, uint64_t dataSize,
+    uint64_t sliceSize, int32_t width, int32_t height, int32_t depth, uint32_t format, int32_t mipCount, uint32_t flags)
+{
+    TextureUploadJobMetal* job = CreateTextureUploadJob(id, dimension, data, width, height, format, mipCount, flags);
+    job->dataSize = dataSize;
+    job->sliceSize = sliceSize;
+    job->depth = depth;
+    job->noPixels = data == nullptr;
+    if (!PrepareTextureUpload(job))
+    {
+        ErrorStringMsg("Texture creation failed (%dx%d, format %u)", width, height, format);
+        DeleteTexture(id);
+        delete job;
+        return;
+    }
+    UploadTextureData(job);
+    FinishTextureUploadJob(job);
 }
 
 GfxTextureResource* GfxDeviceMetal::CreateTextureResource(TextureID id, int32_t dimension, const TextureUploadData& record,

@@ -96,6 +96,17 @@ protected:
             std::memcpy(&value, pixels.data(), 4);
         return value;
     }
+    // The depth (as the engine sees it: stored reversed) and stencil of texel `index` of an 8x8 depth surface.
+    void ExpectDepthStencil(RenderSurfaceBase* surface, size_t index, float engineDepth, uint8_t stencil)
+    {
+        std::vector<uint8_t> depthBytes, stencilBytes;
+        ASSERT_TRUE(device->ReadSurfaceDepthStencil(surface, false, 0, 0, 8, 8, depthBytes));
+        ASSERT_TRUE(device->ReadSurfaceDepthStencil(surface, true, 0, 0, 8, 8, stencilBytes));
+        float d = 0;
+        std::memcpy(&d, depthBytes.data() + 4 * index, 4);
+        EXPECT_FLOAT_EQ(d, 1.0f - engineDepth);
+        EXPECT_EQ(stencilBytes[index], stencil);
+    }
     TextureID UploadSolid(int32_t width, int32_t height, int32_t mips, uint8_t base)
     {
         const TextureID id = device->CreateTextureID();
@@ -223,13 +234,7 @@ TEST_F(MetalDeviceTest, AClearInsideAPassUsesTheRequestsDepthAndStencil)
     device->Clear(kGfxClearAll, kRed, 0.25f, 7);
     EXPECT_EQ(device->GetPassStats().clearsInPass, 1);
     EXPECT_EQ(Pixel(color, 3, 3), 0xff0000ffu);
-    std::vector<uint8_t> depthBytes, stencilBytes;
-    ASSERT_TRUE(device->ReadSurfaceDepthStencil(depth, false, 0, 0, 8, 8, depthBytes));
-    ASSERT_TRUE(device->ReadSurfaceDepthStencil(depth, true, 0, 0, 8, 8, stencilBytes));
-    float d = 0;
-    std::memcpy(&d, depthBytes.data() + 4 * 20, 4);
-    EXPECT_FLOAT_EQ(d, 0.75f);  // the engine's depth, stored reversed
-    EXPECT_EQ(stencilBytes[20], 7);
+    ExpectDepthStencil(depth, 20, 0.25f, 7);
 }
 
 TEST_F(MetalDeviceTest, TheFifthPresentWaitsForTheFirstFramesFence)
@@ -360,6 +365,18 @@ TEST_F(MetalDeviceTest, TextureSubRegionUpdates)
     ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 0, 0, 8, 8, pixels));
     for (size_t i = 0; i < pixels.size(); i += 4)
         EXPECT_NE(pixels[i], 0x11);
+
+    // An upload of no size leaves the texture alone; one without pixels makes an empty
+    // texture that region updates fill.
+    device->UploadTexture2D(id, 2, big.data(), int32_t(big.size()), 8, 0, 8, 1, 0);
+    ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 0, 0, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 50);
+    const TextureID empty = device->CreateTextureID();
+    device->UploadTexture2D(empty, 2, nullptr, 0, 4, 4, 8, 1, 0);
+    ASSERT_NE(device->FindTexture(empty), nullptr);
+    device->UploadTextureSubData2D(empty, region.data(), int32_t(region.size()), 0, 1, 1, 3, 2, 8);
+    ASSERT_TRUE(device->ReadTexturePixels(empty, 0, 0, 1, 2, 1, 1, pixels));
+    EXPECT_EQ(pixels[0], 0xAB);
 }
 
 TEST_F(MetalDeviceTest, UploadsAndSurfacesThatCannotBeMadeReportFailure)
@@ -397,6 +414,50 @@ TEST_F(MetalDeviceTest, UploadsAndSurfacesThatCannotBeMadeReportFailure)
     EXPECT_EQ(depth24.object->flags & kSurfaceCreateFailed, 0u);
     EXPECT_EQ(static_cast<RenderSurfaceMetal*>(depth24.object)->vkFormat, VK_FORMAT_D32_SFLOAT_S8_UINT);
     device->DestroyRenderSurface(depth24);
+}
+
+TEST_F(MetalDeviceTest, ResolvingDepthCopiesTheCurrentTargetsDepthAndKeepsTheTargets)
+{
+    RenderSurfaceBase* color = Color(8, 8);
+    RenderSurfaceBase* depth = Depth(8, 8);
+    RenderSurfaceBase* into = Depth(8, 8);
+    Target(color, depth);
+    device->Clear(kGfxClearAll, kRed, 0.25f, 5);
+    device->ResolveDepthIntoTexture(nullptr, into);
+    EXPECT_EQ(device->GetActiveRenderDepthSurface(), depth);
+    ExpectDepthStencil(into, 63, 0.25f, 5);
+    // The targets render on after it.
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    EXPECT_EQ(Pixel(color, 7, 7), 0xff00ff00u);
+}
+
+TEST_F(MetalDeviceTest, ACompressedFormatTheDeviceCannotSampleIsDecodedOnUpload)
+{
+    // ETC2 as on a device without it: one 4x4 block of base colour 0x88 (individual mode,
+    // table 0, every index 0) reads 0x8A in each channel.
+    const uint32_t etc2 = 120;
+    GetGraphicsCaps().formatUsage[etc2] &= ~1u;
+    const uint8_t block[8] = {0x88, 0x88, 0x88, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> face;
+    for (int i = 0; i < 6; ++i)
+        face.insert(face.end(), block, block + 8);
+    storage_tests::ConsoleCapture console;
+    const TextureID flat = device->CreateTextureID(), cube = device->CreateTextureID();
+    device->UploadTexture2D(flat, 2, block, 8, 4, 4, int32_t(etc2), 1, 0);
+    device->UploadTextureCube(cube, face.data(), int32_t(face.size()), 8, 4, int32_t(etc2), 1, 0);
+    EXPECT_EQ(console.Count("ETC2 UNorm format is not supported, decompressing texture"), 2);
+    for (const auto& [id, layer] : {std::pair {flat, 0}, std::pair {cube, 5}})
+    {
+        ASSERT_NE(device->FindTexture(id), nullptr);
+        EXPECT_EQ(device->FindTexture(id)->format, VK_FORMAT_R8G8B8A8_UNORM);
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(device->ReadTexturePixels(id, 0, layer, 3, 3, 1, 1, pixels));
+        EXPECT_EQ(pixels, (std::vector<uint8_t> {0x8A, 0x8A, 0x8A, 0xFF})) << "layer " << layer;
+    }
+    // Short compressed data is refused as any other.
+    device->UploadTexture2D(flat, 2, block, 7, 4, 4, int32_t(etc2), 1, 0);
+    EXPECT_EQ(device->FindTexture(flat), nullptr);
+    EXPECT_EQ(log.Count("Texture upload refused: 7 bytes given, 8 expected"), 1);
 }
 
 TEST_F(MetalDeviceTest, ReadbackChecksItsBoundsAndSource)
@@ -1190,6 +1251,77 @@ TEST_F(MetalDeviceTest, ASurfaceMadeAgainAtANewScaleReadsOpaqueBlackBeforeAnythi
         device->PresentFrame();
         device->EndFrame();
     }
+}
+
+TEST_F(MetalDeviceTest, AnAliasKeepsTheImagesItSharesUntilTheLastOfItsHoldersIsDestroyed)
+{
+    const int32_t errorsBefore = SedgeMetalValidationErrorCount();
+    struct Case
+    {
+        int32_t samples;
+        bool sourceFirst;  // which of the two is destroyed first
+    };
+    for (const Case c : {Case {1, true}, Case {1, false}, Case {4, true}, Case {4, false}})
+    {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, source destroyed first: " << c.sourceFirst);
+        const TextureID ids[4] = {device->CreateTextureID(), device->CreateTextureID(), device->CreateTextureID(),
+            device->CreateTextureID()};
+        RenderSurfaceHandle color = device->CreateRenderColorSurface(ids[0], 16, 8, c.samples, 1, 2, 8, 0);
+        RenderSurfaceHandle depth = device->CreateRenderDepthSurface(ids[1], 16, 8, c.samples, 1, 2, 94, 0);
+        // Multisampled colour resolves at the end of each pass: its texture reads the resolve image.
+        auto target = [&](RenderSurfaceBase* colorSurface, RenderSurfaceBase* depthSurface) {
+            RenderTargetSetup setup;
+            setup.colorSurfaces[0] = colorSurface;
+            setup.colorCount = 1;
+            setup.colorStoreActions[0] = kStoreActionResolve;
+            setup.depthSurface = depthSurface;
+            device->SetRenderTargets(setup);
+        };
+        device->BeginFrame();
+        target(color.object, depth.object);
+        device->Clear(kGfxClearAll, kRed, 0.25f, 3);
+        device->EndCurrentRenderPass();
+        RenderSurfaceHandle colorAlias(device->AliasRenderSurface(ids[2], *color.object));
+        RenderSurfaceHandle depthAlias(device->AliasRenderSurface(ids[3], *depth.object));
+        // The alias reads what the source rendered, through its own texture ID too.
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(device->ReadTexturePixels(ids[2], 0, 0, 2, 2, 1, 1, pixels));
+        EXPECT_EQ(pixels, (std::vector<uint8_t> {255, 0, 0, 255}));
+        const TextureMetalEntry* depthEntry = device->FindTexture(ids[3]);
+        ASSERT_NE(depthEntry, nullptr);
+        EXPECT_NE(depthEntry->view, device->FindTexture(ids[1])->view);  // each entry's depth view is its own
+
+        RenderSurfaceHandle& goneColor = c.sourceFirst ? color : colorAlias;
+        RenderSurfaceHandle& goneDepth = c.sourceFirst ? depth : depthAlias;
+        RenderSurfaceHandle& keptColor = c.sourceFirst ? colorAlias : color;
+        RenderSurfaceHandle& keptDepth = c.sourceFirst ? depthAlias : depth;
+        const TextureID goneID = c.sourceFirst ? ids[0] : ids[2], keptID = c.sourceFirst ? ids[2] : ids[0];
+        device->DestroyRenderSurface(goneColor);
+        device->DestroyRenderSurface(goneDepth);
+        EXPECT_EQ(device->FindTexture(goneID), nullptr);
+
+        // The one left still reads, renders and is read as before.
+        ASSERT_TRUE(device->ReadTexturePixels(keptID, 0, 0, 2, 2, 1, 1, pixels));
+        EXPECT_EQ(pixels, (std::vector<uint8_t> {255, 0, 0, 255}));
+        target(keptColor.object, keptDepth.object);
+        device->Clear(kGfxClearColor | kGfxClearDepth, kGreen, 1.0f, 0);
+        device->EndCurrentRenderPass();
+        ASSERT_TRUE(device->ReadTexturePixels(keptID, 0, 0, 2, 2, 1, 1, pixels));
+        EXPECT_EQ(pixels, (std::vector<uint8_t> {0, 255, 0, 255}));
+        if (c.samples == 1)
+        {
+            std::vector<uint8_t> stencil;
+            ASSERT_TRUE(device->ReadSurfaceDepthStencil(keptDepth.object, true, 0, 0, 4, 4, stencil));
+            EXPECT_EQ(stencil[5], 3);  // the stencil cleared before the alias was made
+        }
+        device->PresentFrame();
+        device->EndFrame();
+        device->DestroyRenderSurface(keptColor);
+        device->DestroyRenderSurface(keptDepth);
+        EXPECT_EQ(device->FindTexture(keptID), nullptr);
+    }
+    // Images neither freed twice nor used once freed.
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errorsBefore);
 }
 
 TEST(MetalHeaps, SizeClassesAndHeapSizes)

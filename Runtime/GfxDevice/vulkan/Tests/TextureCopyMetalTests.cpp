@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
 
 namespace
 {
@@ -131,10 +132,13 @@ TEST_F(MetalCopyTest, AHandedOutImageStaysValidWhenTheTextureIsMadeAgain)
     std::vector<uint8_t> pixels;
     ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 2, 2, 1, 1, pixels));
     EXPECT_EQ(pixels[0], 9);  // the new contents are in the handed-out image
-    // Another shape cannot keep the image.
+    // Another shape cannot keep the image: the plug-in is told its image is no longer updated.
+    storage_tests::LogCapture log;
     std::vector<uint8_t> bigger(8 * 8 * 4, 3);
     device->UploadTexture2D(id, 2, bigger.data(), int32_t(bigger.size()), 8, 8, 8, 1, 0);
+    EXPECT_EQ(log.Count("You are reformatting texture, after you got pointer to it"), 1);
     ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 7, 7, 1, 1, pixels));
     EXPECT_EQ(pixels[0], 3);
+    EXPECT_NE(device->GetNativeTexturePointer(id), before);
     EXPECT_NE(device->GetNativeGfxDevice(), nullptr);
 }
