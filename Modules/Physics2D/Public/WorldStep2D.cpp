@@ -36,6 +36,9 @@ int CutRuns(JobRange* ranges, int workers, uint64_t count)
     return int(runs);
 }
 constexpr int kSpinsBeforeHelping = 32;
+// The runs are meant to go at once, each to whichever worker is idle: on the job
+// stack, not on this thread's own queue, where thieves leave them a while to it.
+constexpr int kSideBySide = JobQueue::kImmediateMode | JobQueue::kSpreadFlag;
 
 float Cross(const b2Vec2& a, const b2Vec2& b) { return a.x * b.y - a.y * b.x; }
 b2Vec2 Cross(float s, const b2Vec2& v) { return b2Vec2(-s * v.y, s * v.x); }
@@ -134,6 +137,18 @@ bool BodiesMayCollide(const b2Body* a, const b2Body* b)
     return true;
 }
 
+// The worlds whose contacts are kept in arrays (contacts are made and destroyed on
+// the thread that steps their world, outside the step's jobs).
+std::vector<WorldStep2D::ContactArray*> s_ContactArrays;
+
+WorldStep2D::ContactArray* ArrayOf(const b2World* world)
+{
+    for (WorldStep2D::ContactArray* array : s_ContactArrays)
+        if (array->world == world)
+            return array;
+    return nullptr;
+}
+
 // The library's contacts of circles and polygons, made here so that their manifolds
 // can be worked out on the workers ahead of the library's serial contact update: the
 // update then takes the manifold made for the very poses it passes, else works it
@@ -147,7 +162,6 @@ public:
     // Takes slot `index` of the step's table for what is worked out beside it.
     WorldStep2D::ContactSlot& TakeSlot(Slots& slots, int32_t index)
     {
-        m_Slots = &slots;
         m_Slot = index;
         WorldStep2D::ContactSlot& slot = slots[size_t(index)];
         slot.contact = this;
@@ -156,9 +170,10 @@ public:
     // The contact's slot, when the table still holds it there.
     WorldStep2D::ContactSlot* Slot() const
     {
-        if (m_Slots == nullptr || m_Slot < 0 || size_t(m_Slot) >= m_Slots->size())
+        const Slots* slots = m_Array != nullptr ? m_Array->slots : nullptr;
+        if (slots == nullptr || m_Slot < 0 || size_t(m_Slot) >= slots->size())
             return nullptr;
-        WorldStep2D::ContactSlot& slot = (*m_Slots)[size_t(m_Slot)];
+        WorldStep2D::ContactSlot& slot = const_cast<WorldStep2D::ContactSlot&>((*slots)[size_t(m_Slot)]);
         return slot.contact == this ? &slot : nullptr;
     }
 
@@ -301,6 +316,32 @@ public:
     }
     ContactExtra2D& Extra() { return m_Extra; }
 
+    // Joins the array of the world the contact is made in, when one keeps it.
+    void Join(WorldStep2D::ContactArray* array)
+    {
+        m_Array = array;
+        if (array == nullptr)
+            return;
+        // Mostly gaps (the world steps through the library): closed before it grows.
+        if (array->gaps > 64 && 2 * array->gaps > array->contacts.size())
+            array->Compact();
+        m_ArrayIndex = int32_t(array->contacts.size());
+        array->contacts.push_back(this);
+    }
+    void Leave()
+    {
+        if (m_Array == nullptr)
+            return;
+        m_Array->contacts[size_t(m_ArrayIndex)] = nullptr;
+        ++m_Array->gaps;
+        m_Array = nullptr;
+    }
+    void MoveInArray(WorldStep2D::ContactArray* array, int32_t index)
+    {
+        m_Array = array;
+        m_ArrayIndex = index;
+    }
+
 protected:
     virtual void Collide(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) const = 0;
     static bool SamePose(const b2Transform& a, const b2Transform& b)
@@ -313,8 +354,10 @@ private:
     // The library's update walks every contact each step: what our step works out
     // beside a contact lives in the step's table, so that contacts stay small.
     ContactExtra2D m_Extra;
-    Slots* m_Slots = nullptr;
+    // The array of the world's step, whose table holds the slot.
+    WorldStep2D::ContactArray* m_Array = nullptr;
     int32_t m_Slot = -1;
+    int32_t m_ArrayIndex = -1;
     bool m_HasReady = false;
     bool m_HasWorld = false;
 };
@@ -326,10 +369,13 @@ public:
     PairContact2D(b2Fixture* a, b2Fixture* b) : PrecomputedContact2D(a, b) {}
     static b2Contact* Create(b2Fixture* a, int32, b2Fixture* b, int32, b2BlockAllocator* allocator)
     {
-        return new (allocator->Allocate(sizeof(PairContact2D))) PairContact2D(a, b);
+        auto* contact = new (allocator->Allocate(sizeof(PairContact2D))) PairContact2D(a, b);
+        contact->Join(ArrayOf(a->GetBody()->GetWorld()));
+        return contact;
     }
     static void Destroy(b2Contact* contact, b2BlockAllocator* allocator)
     {
+        static_cast<PairContact2D*>(contact)->Leave();
         static_cast<PairContact2D*>(contact)->~PairContact2D();
         allocator->Free(contact, sizeof(PairContact2D));
     }
@@ -428,10 +474,52 @@ void AwaitRun(const std::atomic<bool>& done, JobFence& fence)
 template <typename Job>
 void StartRuns(JobFence& fence, Job& job, int count)
 {
-    ScheduleJobForEach(fence, [](void* data, unsigned index) { Job::Run(data, index + 1); }, &job, uint32_t(count - 1));
+    ScheduleJobForEach(fence, [](void* data, unsigned index) { Job::Run(data, index + 1); }, &job, uint32_t(count - 1), nullptr, kSideBySide);
     Job::Run(&job, 0);
 }
 } // namespace
+
+void WorldStep2D::ContactArray::Compact()
+{
+    size_t kept = 0;
+    for (b2Contact* c : contacts)
+        if (c != nullptr)
+        {
+            static_cast<PrecomputedContact2D*>(c)->MoveInArray(this, int32_t(kept));
+            contacts[kept++] = c;
+        }
+    contacts.resize(kept);
+    gaps = 0;
+}
+
+void WorldStep2D::AttachContacts(const b2World& world)
+{
+    DetachContacts();
+    m_ContactArray.world = &world;
+    m_ContactArray.slots = &m_Slots;
+    // The library's list holds the newest contact first.
+    for (const b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
+        if (PrecomputedContact2D::IsOurs(c))
+            m_ContactArray.contacts.push_back(const_cast<b2Contact*>(c));
+    std::reverse(m_ContactArray.contacts.begin(), m_ContactArray.contacts.end());
+    for (size_t i = 0; i < m_ContactArray.contacts.size(); ++i)
+        static_cast<PrecomputedContact2D*>(m_ContactArray.contacts[i])->MoveInArray(&m_ContactArray, int32_t(i));
+    s_ContactArrays.push_back(&m_ContactArray);
+}
+
+void WorldStep2D::DetachContacts()
+{
+    if (m_ContactArray.world == nullptr)
+        return;
+    for (b2Contact* c : m_ContactArray.contacts)
+        if (c != nullptr)
+            static_cast<PrecomputedContact2D*>(c)->MoveInArray(nullptr, -1);
+    s_ContactArrays.erase(std::find(s_ContactArrays.begin(), s_ContactArrays.end(), &m_ContactArray));
+    m_ContactArray.contacts.clear();
+    m_ContactArray.gaps = 0;
+    m_ContactArray.world = nullptr;
+    m_ContactArray.slots = nullptr;
+}
 
 ContactExtra2D* WorldStep2D::ExtraOf(b2Contact* contact)
 {
@@ -971,20 +1059,22 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
         return;
     m_Slots.resize(m_Narrow.size());
     JobFence fence;
-    ScheduleJobForEach(fence, &NarrowPhaseJob::Run, &job, uint32_t(jobs));
+    ScheduleJobForEach(fence, &NarrowPhaseJob::Run, &job, uint32_t(jobs), nullptr, kSideBySide);
     CompleteJobFence(fence);
 }
 
 void WorldStep2D::CollideContacts(b2World& world, int workers)
 {
     b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
+    if (m_ContactArray.world != &world)
+        AttachContacts(world);
+    if (m_ContactArray.gaps > 0)
+        m_ContactArray.Compact();
+    // Every contact is of our kinds when the array holds them all; the update goes in the library's order, newest first.
+    const bool ours = m_ContactArray.contacts.size() == size_t(world.GetContactCount());
     m_Narrow.clear();
-    bool ours = true;
-    for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
-    {
-        ours = ours && PrecomputedContact2D::IsOurs(c);
-        m_Narrow.push_back(c);
-    }
+    if (ours)
+        m_Narrow.assign(m_ContactArray.contacts.rbegin(), m_ContactArray.contacts.rend());
     // Contacts of other shapes: the library's serial update, its manifolds made ahead.
     if (!ours)
     {
@@ -1148,7 +1238,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                     job.first[scheduled] = runStart;
                     job.count[scheduled] = index + 1 - runStart;
                     runs[scheduled] = IslandRun{&job, unsigned(scheduled)};
-                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1);
+                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1, nullptr, kSideBySide);
                     ++scheduled;
                     runStart = index + 1;
                     cost = 0;
