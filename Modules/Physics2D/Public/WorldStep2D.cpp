@@ -1246,25 +1246,34 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                 for (; reported < scheduled && job.done[reported].load(std::memory_order_acquire); ++reported)
                     ReportImpulses(job.first[reported], job.count[reported], listener);
             });
-            // The last islands found are solved here.
+            // The last islands found go to the workers as well while this thread
+            // reports the earlier runs' impulses; with no earlier run, it solves them.
             const int32_t islandCount = int32_t(m_Islands.size());
             const bool tail = runStart < islandCount;
+            const bool tailHere = tail && scheduled == 0;
             if (tail)
             {
                 job.first[scheduled] = runStart;
                 job.count[scheduled] = islandCount - runStart;
-                WorldStep2DJob::Run(&job, unsigned(scheduled));
+                if (tailHere)
+                    WorldStep2DJob::Run(&job, unsigned(scheduled));
+                else
+                {
+                    runs[scheduled] = IslandRun{&job, unsigned(scheduled)};
+                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1, nullptr, kSideBySide);
+                    ++scheduled;
+                }
             }
             for (; reported < scheduled; ++reported)
             {
                 AwaitRun(job.done[reported], fences[reported]);
                 ReportImpulses(job.first[reported], job.count[reported], listener);
             }
-            if (tail)
-                ReportImpulses(job.first[scheduled], job.count[scheduled], listener);
+            if (tailHere)
+                ReportImpulses(job.first[0], job.count[0], listener);
             for (int j = 0; j < scheduled; ++j)
                 CompleteJobFence(fences[j]);
-            m_JobCount = scheduled + (tail ? 1 : 0);
+            m_JobCount = scheduled + (tailHere ? 1 : 0);
         }
         MoveProxies(contacts.m_broadPhase);
         // The sleep times the jobs read are kept once every island is solved.
