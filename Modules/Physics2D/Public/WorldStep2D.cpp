@@ -239,16 +239,16 @@ public:
         kDeferBegin = 4,
         kDeferPreSolve = 8,
         kDeferEnd = 16,
-        kDeferFilter = 32, // the contact filter runs on the calling thread
     };
     // The library's collision update of this contact, as its serial update does it,
-    // but with the wake and the listener's calls handed back instead of made. The
-    // manifold before the update stays in slot `index` for the listener.
-    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, bool listener)
+    // but with the wake and the listener's calls handed back instead of made (the
+    // filter is asked here: it only reads). The manifold before the update stays
+    // in slot `index` for the listener.
+    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, b2ContactFilter* filter, bool listener)
     {
         WorldStep2D::ContactSlot& slot = TakeSlot(slots, index);
-        if (m_flags & e_filterFlag)
-            return kDeferFilter;
+        if ((m_flags & e_filterFlag) && !PassFilter(filter))
+            return kDeferDestroy;
         if (!EitherBodyActive(this))
             return 0;
         if (!broadPhase.TestOverlap((m_fixtureA->*FixtureProxies::kProxies)[m_indexA].proxyId,
@@ -440,6 +440,7 @@ struct CollideJob
     PrecomputedContact2D::Slots* slots;
     uint8_t* deferred;
     const b2BroadPhase* broadPhase;
+    b2ContactFilter* filter;
     bool listener;
     JobRange ranges[kMaxJobs];
     std::atomic<bool> done[kMaxJobs];
@@ -449,7 +450,7 @@ struct CollideJob
         CollideJob& job = *static_cast<CollideJob*>(data);
         const JobRange& range = job.ranges[index];
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i), *job.broadPhase, job.listener);
+            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i), *job.broadPhase, job.filter, job.listener);
         job.done[index].store(true, std::memory_order_release);
     }
 };
@@ -1090,11 +1091,12 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     job.slots = &m_Slots;
     job.deferred = m_Deferred.data();
     job.broadPhase = &manager.m_broadPhase;
+    job.filter = manager.m_contactFilter;
     job.listener = listener != nullptr;
     const bool jobs = workers > 0 && GetJobQueue() != nullptr;
     const int count = jobs ? CutRuns(job.ranges, workers, m_Narrow.size()) : 0;
     JobFence fence;
-    // Until every run is done nothing the jobs read may change: no wake, no destruction, no filter.
+    // Until every run is done nothing the jobs read may change: no wake, no destruction.
     bool settled = count <= 1;
     if (count > 1)
         StartRuns(fence, job, count);
@@ -1105,8 +1107,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     }
 
     // What the jobs left, in contact order: destruction, wakes, then the listener.
-    constexpr uint8_t kChangesWhatJobsRead =
-        PrecomputedContact2D::kDeferFilter | PrecomputedContact2D::kDeferDestroy | PrecomputedContact2D::kDeferWake;
+    constexpr uint8_t kChangesWhatJobsRead = PrecomputedContact2D::kDeferDestroy | PrecomputedContact2D::kDeferWake;
     int run = 0;
     for (size_t i = 0; i < m_Narrow.size(); ++i)
     {
@@ -1121,9 +1122,6 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
             settled = true;
         }
         auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
-        if (deferred & PrecomputedContact2D::kDeferFilter)
-            deferred = c->PassFilter(manager.m_contactFilter) ? c->UpdateInJob(m_Slots, int32_t(i), manager.m_broadPhase, listener != nullptr)
-                                                              : uint8_t(PrecomputedContact2D::kDeferDestroy);
         if (deferred & PrecomputedContact2D::kDeferDestroy)
         {
             manager.Destroy(c);

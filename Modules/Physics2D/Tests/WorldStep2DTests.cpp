@@ -244,7 +244,8 @@ TEST_F(WorldStep2DTest, AWorldWithJointsStepsThroughTheLibrary)
 
 // The manifolds worked out on the workers are the ones the library's update would
 // make: every contact and the world manifold the listener reads are the same, bit
-// for bit, with no worker and with eight, for box, ball and mixed pairs.
+// for bit, with no worker and with eight, for box, ball and mixed pairs, and the
+// contacts the filter judges again on the workers go the same way.
 TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
 {
     const bool ownQueue = GetJobQueue() == nullptr;
@@ -279,15 +280,34 @@ TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
         auto* trigger = static_cast<BoxCollider2D*>(AddComponentByName(zone, "BoxCollider2D", nullptr));
         trigger->SetSize(Vector2f(30.0f, 2.0f));
         trigger->SetIsTrigger(true);
+        (*m_Settings)->SetLayerCollisionMask(0, 0xFFFFFFFFu);
+        (*m_Settings)->SetLayerCollisionMask(9, 0xFFFFFFFFu);
         Steps(1);
         for (int step = 0; step < 60; ++step)
         {
             if (step == 20)
                 for (size_t b = 5; b < m_Boxes.size(); b += 6)
                     m_Boxes[b]->SetVelocity(Vector2f(b % 12 == 5 ? 30.0f : -30.0f, 8.0f));
+            // Some bodies move to a layer that no longer meets the others: the filter judges their contacts again.
+            if (step == 40)
+            {
+                (*m_Settings)->SetLayerCollisionMask(0, 0xFFFFFFFFu & ~(1u << 9));
+                (*m_Settings)->SetLayerCollisionMask(9, 0xFFFFFFFFu & ~1u);
+                for (size_t b = 1; b < m_Boxes.size(); b += 4)
+                {
+                    m_Boxes[b]->GetGameObject().SetLayer(9);
+                    m_Boxes[b]->GetGameObject().QueryComponent<Collider2D>()->RefreshFixtureFiltering();
+                }
+            }
             Steps(1, workers[w]);
             for (b2Contact* c = m_Scene->GetWorld()->GetContactList(); c != nullptr; c = c->GetNext())
             {
+                if (step >= 40)
+                {
+                    const uint32_t layerA = reinterpret_cast<Collider2D*>(c->GetFixtureA()->GetUserData().pointer)->GetGameObject().GetLayer();
+                    const uint32_t layerB = reinterpret_cast<Collider2D*>(c->GetFixtureB()->GetUserData().pointer)->GetGameObject().GetLayer();
+                    EXPECT_EQ(layerA, layerB) << "refiltered away, step " << step;
+                }
                 Seen seen{c->GetManifold()->pointCount, {}, {}, c->IsTouching(), -1};
                 WorldStep2D::GetWorldManifold(*c, seen.world);
                 if (const ContactPair2D* pair = m_Scene->GetContacts()->GetPairOfContact(c))
