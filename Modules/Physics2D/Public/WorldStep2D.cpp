@@ -21,6 +21,8 @@ constexpr int kMaxJobs = 64;
 // and its own first run short.
 constexpr int kRunsPerThread = 4;
 constexpr uint64_t kMinContactsPerRun = 32;
+// A bullet's hold time is a query and a few time-of-impact tests.
+constexpr uint64_t kMinBulletsPerJob = 8;
 
 // Cuts `count` contacts into runs for `workers` workers and the calling thread.
 int CutRuns(JobRange* ranges, int workers, uint64_t count)
@@ -956,10 +958,9 @@ void WorldStep2D::SolveIsland(Island& island) const
     }
 }
 
-void WorldStep2D::ContinuousPhase(b2World& world)
+float WorldStep2D::HoldTime(const b2World& world, const SolverBody& s, std::vector<b2Fixture*>& candidates) const
 {
-    // A bullet that crossed more than half its own size this step is held where it
-    // first met something that does not move with it.
+    // Only what does not move with the bullet holds it: nothing found here moves in this phase.
     struct Near : b2QueryCallback
     {
         b2Body* self;
@@ -971,74 +972,122 @@ void WorldStep2D::ContinuousPhase(b2World& world)
             return true;
         }
     };
-    b2ContactFilter* filter = world.GetContactManager().m_contactFilter;
-    for (const SolverBody& s : SolverBodies())
+    b2Body* body = s.body;
+    b2AABB box;
+    box.lowerBound = b2Vec2(FLT_MAX, FLT_MAX);
+    box.upperBound = b2Vec2(-FLT_MAX, -FLT_MAX);
+    float smallest = FLT_MAX;
+    b2Transform start;
+    start.q.Set(s.a0);
+    start.p = s.c0 - b2Mul(start.q, s.localCenter);
+    const b2Transform end = body->GetTransform();
+    for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
     {
-        if (!s.dynamic || !s.body->IsBullet())
+        b2AABB a, b;
+        f->GetShape()->ComputeAABB(&a, start, 0);
+        f->GetShape()->ComputeAABB(&b, end, 0);
+        box.Combine(a);
+        box.Combine(b);
+        const b2Vec2 extent = b.upperBound - b.lowerBound;
+        smallest = std::min(smallest, std::min(extent.x, extent.y));
+    }
+    const b2Vec2 moved = s.c - s.c0;
+    if (body->GetFixtureList() == nullptr || !(moved.Length() > 0.5f * smallest))
+        return 1.0f;
+    candidates.clear();
+    Near near;
+    near.self = body;
+    near.found = &candidates;
+    world.QueryAABB(&near, box);
+    b2ContactFilter* filter = world.GetContactManager().m_contactFilter;
+    float tMin = 1.0f;
+    for (b2Fixture* mine = body->GetFixtureList(); mine != nullptr; mine = mine->GetNext())
+    {
+        if (mine->IsSensor())
             continue;
-        b2Body* body = s.body;
-        b2AABB box;
-        box.lowerBound = b2Vec2(FLT_MAX, FLT_MAX);
-        box.upperBound = b2Vec2(-FLT_MAX, -FLT_MAX);
-        float smallest = FLT_MAX;
-        b2Transform start;
-        start.q.Set(s.a0);
-        start.p = s.c0 - b2Mul(start.q, s.localCenter);
-        const b2Transform end = body->GetTransform();
-        for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+        for (b2Fixture* other : candidates)
         {
-            b2AABB a, b;
-            f->GetShape()->ComputeAABB(&a, start, 0);
-            f->GetShape()->ComputeAABB(&b, end, 0);
-            box.Combine(a);
-            box.Combine(b);
-            const b2Vec2 extent = b.upperBound - b.lowerBound;
-            smallest = std::min(smallest, std::min(extent.x, extent.y));
-        }
-        const b2Vec2 moved = s.c - s.c0;
-        if (body->GetFixtureList() == nullptr || !(moved.Length() > 0.5f * smallest))
-            continue;
-        m_Candidates.clear();
-        Near near;
-        near.self = body;
-        near.found = &m_Candidates;
-        world.QueryAABB(&near, box);
-        float tMin = 1.0f;
-        for (b2Fixture* mine = body->GetFixtureList(); mine != nullptr; mine = mine->GetNext())
-        {
-            if (mine->IsSensor())
+            if (filter != nullptr && !filter->ShouldCollide(mine, other))
                 continue;
-            for (b2Fixture* other : m_Candidates)
-            {
-                if (filter != nullptr && !filter->ShouldCollide(mine, other))
-                    continue;
-                b2TOIInput input;
-                input.proxyA.Set(mine->GetShape(), 0);
-                input.proxyB.Set(other->GetShape(), 0);
-                input.sweepA.localCenter = s.localCenter;
-                input.sweepA.c0 = s.c0;
-                input.sweepA.c = s.c;
-                input.sweepA.a0 = s.a0;
-                input.sweepA.a = s.a;
-                input.sweepA.alpha0 = 0.0f;
-                const b2Body* ob = other->GetBody();
-                input.sweepB.localCenter = ob->GetLocalCenter();
-                input.sweepB.c0 = input.sweepB.c = ob->GetWorldCenter();
-                input.sweepB.a0 = input.sweepB.a = ob->GetAngle();
-                input.sweepB.alpha0 = 0.0f;
-                input.tMax = 1.0f;
-                b2TOIOutput output;
-                b2TimeOfImpact(&output, &input);
-                if (output.state == b2TOIOutput::e_touching && output.t > 0.0f && output.t < tMin)
-                    tMin = output.t;
-            }
+            b2TOIInput input;
+            input.proxyA.Set(mine->GetShape(), 0);
+            input.proxyB.Set(other->GetShape(), 0);
+            input.sweepA.localCenter = s.localCenter;
+            input.sweepA.c0 = s.c0;
+            input.sweepA.c = s.c;
+            input.sweepA.a0 = s.a0;
+            input.sweepA.a = s.a;
+            input.sweepA.alpha0 = 0.0f;
+            const b2Body* ob = other->GetBody();
+            input.sweepB.localCenter = ob->GetLocalCenter();
+            input.sweepB.c0 = input.sweepB.c = ob->GetWorldCenter();
+            input.sweepB.a0 = input.sweepB.a = ob->GetAngle();
+            input.sweepB.alpha0 = 0.0f;
+            input.tMax = 1.0f;
+            b2TOIOutput output;
+            b2TimeOfImpact(&output, &input);
+            if (output.state == b2TOIOutput::e_touching && output.t > 0.0f && output.t < tMin)
+                tMin = output.t;
         }
-        if (tMin < 1.0f)
-        {
-            const float angle = s.a0 + tMin * (s.a - s.a0);
-            const b2Vec2 centre = s.c0 + tMin * (s.c - s.c0);
-            body->SetTransform(centre - Rotate(angle, s.localCenter), angle);
-        }
+    }
+    return tMin;
+}
+
+// Hands each job a run of the bullets to find the hold times of.
+struct HoldTimeJob
+{
+    const WorldStep2D* step;
+    const b2World* world;
+    JobRange ranges[kMaxJobRanges];
+    static void Run(void* data, unsigned index)
+    {
+        const HoldTimeJob& job = *static_cast<const HoldTimeJob*>(data);
+        job.step->HoldTimesOf(*job.world, job.ranges[index], index);
+    }
+};
+
+void WorldStep2D::HoldTimesOf(const b2World& world, const JobRange& range, unsigned run) const
+{
+    static_assert(kMaxJobRanges <= kMaxHoldTimeJobs);
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        m_Bullets[size_t(i)].t = HoldTime(world, *m_Bullets[size_t(i)].solver, m_Candidates[run]);
+}
+
+void WorldStep2D::ContinuousPhase(b2World& world, int workers)
+{
+    // A bullet that crossed more than half its own size this step is held where it
+    // first met something that does not move with it. The bullets are looked at
+    // apart from each other (in jobs when there are many); they are moved in order.
+    m_Bullets.clear();
+    for (const SolverBody& s : SolverBodies())
+        if (s.dynamic && s.body->IsBullet())
+            m_Bullets.push_back(Bullet{&s, 1.0f});
+    if (m_Bullets.empty())
+        return;
+    HoldTimeJob job;
+    job.step = this;
+    job.world = &world;
+    const int jobs = workers > 0 && GetJobQueue() != nullptr
+        ? ComputeJobRangesForWorkers(workers, job.ranges, m_Bullets.size(), kMinBulletsPerJob) : 1;
+    if (jobs <= 1)
+    {
+        job.ranges[0] = JobRange{0, m_Bullets.size(), 1};
+        HoldTimesOf(world, job.ranges[0], 0);
+    }
+    else
+    {
+        JobFence fence;
+        ScheduleJobForEach(fence, &HoldTimeJob::Run, &job, uint32_t(jobs), nullptr, kSideBySide);
+        CompleteJobFence(fence);
+    }
+    for (const Bullet& bullet : m_Bullets)
+    {
+        if (!(bullet.t < 1.0f))
+            continue;
+        const SolverBody& s = *bullet.solver;
+        const float angle = s.a0 + bullet.t * (s.a - s.a0);
+        const b2Vec2 centre = s.c0 + bullet.t * (s.c - s.c0);
+        s.body->SetTransform(centre - Rotate(angle, s.localCenter), angle);
     }
 }
 
@@ -1289,7 +1338,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                     it->second.sleepTime = 0.0f;
             }
         }
-        ContinuousPhase(world);
+        ContinuousPhase(world, workers);
         contacts.FindNewContacts();
     }
     world.ClearForces();

@@ -13,6 +13,7 @@
 
 #include <box2d/box2d.h>
 
+struct JobRange;
 struct PhysicsTuning2D;
 struct ContactExtra2D;
 
@@ -140,7 +141,12 @@ private:
     void ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const;
     // The broad-phase moves of the proxies the island jobs found out of their boxes, in island order.
     void MoveProxies(b2BroadPhase& broadPhase) const;
-    void ContinuousPhase(b2World& world);
+    void ContinuousPhase(b2World& world, int workers);
+    // How far into the step the bullet may go (1: all the way); `candidates` is scratch.
+    float HoldTime(const b2World& world, const SolverBody& s, std::vector<b2Fixture*>& candidates) const;
+    // The hold times of a run of this step's bullets, with the run's scratch list.
+    void HoldTimesOf(const b2World& world, const JobRange& range, unsigned run) const;
+    friend struct HoldTimeJob;
 
     friend struct WorldStep2DJob;
     // The step's parameters, read by the island jobs.
@@ -183,7 +189,14 @@ private:
     };
     SolverBodyRange SolverBodies() const { return {m_Bodies.data(), m_Bodies.data() + m_SolverBodyCount}; }
     std::vector<Island> m_Islands;
-    std::vector<b2Fixture*> m_Candidates;
+    struct Bullet
+    {
+        const SolverBody* solver;
+        float t; // the hold time
+    };
+    mutable std::vector<Bullet> m_Bullets;
+    static constexpr unsigned kMaxHoldTimeJobs = 16;
+    mutable std::vector<b2Fixture*> m_Candidates[kMaxHoldTimeJobs]; // one list per job
     ContactArray m_ContactArray;
     std::vector<b2Contact*> m_Narrow;
     std::vector<ContactSlot> m_Slots; // by the contact's place in m_Narrow

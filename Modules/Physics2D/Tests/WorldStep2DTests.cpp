@@ -1,8 +1,8 @@
 // Our own step of the 2D world (the job options' multithreading): stacks of
 // boxes settle where the library's step settles them and fall asleep, the same
 // to the bit with no worker and with eight; forces told by the engine act; a
-// bullet does not pass through a thin wall that a plain fast body crosses; a
-// world with joints steps through the library.
+// bullet does not pass through a thin wall that a plain fast body crosses, nor do
+// many bullets, with or without workers; a world with joints steps through the library.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -223,6 +223,45 @@ TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
     EXPECT_GT(plain.GetPosition().x, 4.0f) << "crossed between two steps";
     EXPECT_LT(bullet.GetPosition().x, 4.0f) << "held at the wall";
     EXPECT_GT(bullet.GetPosition().x, 3.0f);
+}
+
+// Many bullets at once are each held at the wall, the same to the bit whether
+// their hold times were found on this thread or on eight workers.
+TEST_F(WorldStep2DTest, ManyBulletsAreHeldTheSameWithAndWithoutWorkers)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    std::vector<Pose> byWorkers[2];
+    const int workers[2] = {0, 8};
+    for (int w = 0; w < 2; ++w)
+    {
+        Wall(Vector2f(4, 6), Vector2f(0.2f, 14));
+        for (int i = 0; i < 48; ++i)
+        {
+            b2Body& bullet = Box(Vector2f(0, 0.25f * float(i)), Vector2f(0.2f, 0.2f));
+            bullet.SetGravityScale(0.0f);
+            bullet.SetBullet(true);
+            bullet.SetLinearVelocity(b2Vec2(400, float(i % 5)));
+        }
+        Steps(1, workers[w]);
+        byWorkers[w] = Poses();
+        Steps(2, workers[w]);
+        for (const Pose& pose : Poses())
+            EXPECT_LT(pose.x, 4.0f) << workers[w] << " workers";
+        Clear();
+    }
+    if (ownQueue)
+        DestroyJobQueue();
+    ASSERT_EQ(byWorkers[0].size(), 48u);
+    ASSERT_EQ(byWorkers[1].size(), 48u);
+    for (size_t i = 0; i < byWorkers[0].size(); ++i)
+    {
+        EXPECT_GT(byWorkers[0][i].x, 3.0f) << "held at the wall " << i;
+        EXPECT_EQ(byWorkers[0][i].x, byWorkers[1][i].x) << i;
+        EXPECT_EQ(byWorkers[0][i].y, byWorkers[1][i].y) << i;
+        EXPECT_EQ(byWorkers[0][i].angle, byWorkers[1][i].angle) << i;
+    }
 }
 
 TEST_F(WorldStep2DTest, AWorldWithJointsStepsThroughTheLibrary)
