@@ -172,10 +172,10 @@ public:
     // The contact's slot, when the table still holds it there.
     WorldStep2D::ContactSlot* Slot() const
     {
-        const Slots* slots = m_Array != nullptr ? m_Array->slots : nullptr;
+        Slots* slots = m_Array != nullptr ? m_Array->slots : nullptr;
         if (slots == nullptr || m_Slot < 0 || size_t(m_Slot) >= slots->size())
             return nullptr;
-        WorldStep2D::ContactSlot& slot = const_cast<WorldStep2D::ContactSlot&>((*slots)[size_t(m_Slot)]);
+        WorldStep2D::ContactSlot& slot = (*slots)[size_t(m_Slot)];
         return slot.contact == this ? &slot : nullptr;
     }
 

@@ -109,7 +109,7 @@ public:
     struct ContactArray
     {
         const b2World* world = nullptr;
-        const std::vector<ContactSlot>* slots = nullptr; // the step's table
+        std::vector<ContactSlot>* slots = nullptr; // the step's table
         std::vector<b2Contact*> contacts;
         size_t gaps = 0;
         // Closes the gaps, keeping the order.
