@@ -140,12 +140,17 @@ bool BodiesMayCollide(const b2Body* a, const b2Body* b)
 }
 
 // The worlds whose contacts are kept in arrays (contacts are made and destroyed on
-// the thread that steps their world, outside the step's jobs).
-std::vector<WorldStep2D::ContactArray*> s_ContactArrays;
+// the thread that steps their world, outside the step's jobs). Never freed: a
+// scene may let its world go while the program's statics are being destroyed.
+std::vector<WorldStep2D::ContactArray*>& ContactArrays()
+{
+    static auto* arrays = new std::vector<WorldStep2D::ContactArray*>();
+    return *arrays;
+}
 
 WorldStep2D::ContactArray* ArrayOf(const b2World* world)
 {
-    for (WorldStep2D::ContactArray* array : s_ContactArrays)
+    for (WorldStep2D::ContactArray* array : ContactArrays())
         if (array->world == world)
             return array;
     return nullptr;
@@ -507,7 +512,7 @@ void WorldStep2D::AttachContacts(const b2World& world)
     std::reverse(m_ContactArray.contacts.begin(), m_ContactArray.contacts.end());
     for (size_t i = 0; i < m_ContactArray.contacts.size(); ++i)
         static_cast<PrecomputedContact2D*>(m_ContactArray.contacts[i])->MoveInArray(&m_ContactArray, int32_t(i));
-    s_ContactArrays.push_back(&m_ContactArray);
+    ContactArrays().push_back(&m_ContactArray);
 }
 
 void WorldStep2D::DetachContacts()
@@ -517,7 +522,8 @@ void WorldStep2D::DetachContacts()
     for (b2Contact* c : m_ContactArray.contacts)
         if (c != nullptr)
             static_cast<PrecomputedContact2D*>(c)->MoveInArray(nullptr, -1);
-    s_ContactArrays.erase(std::find(s_ContactArrays.begin(), s_ContactArrays.end(), &m_ContactArray));
+    std::vector<ContactArray*>& arrays = ContactArrays();
+    arrays.erase(std::find(arrays.begin(), arrays.end(), &m_ContactArray));
     m_ContactArray.contacts.clear();
     m_ContactArray.gaps = 0;
     m_ContactArray.world = nullptr;
