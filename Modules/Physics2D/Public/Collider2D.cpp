@@ -192,7 +192,7 @@ void Collider2D::GetAttachedBody(const Rigidbody2D* excluded, b2Body*& body, Mat
     Transform* transform = GetGameObject().QueryComponent<Transform>();
     const Matrix4x4f localToWorld = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
     Rigidbody2D* own = GetGameObject().QueryComponent<Rigidbody2D>();
-    if (own != nullptr && own != excluded && GetGameObject().IsActive() && own->GetBody() != nullptr)
+    if (own != nullptr && own != excluded && !own->IsBeingRemoved() && GetGameObject().IsActive() && own->GetBody() != nullptr)
     {
         body = own->GetBody();
         Matrix4x4f m = localToWorld;
@@ -204,7 +204,7 @@ void Collider2D::GetAttachedBody(const Rigidbody2D* excluded, b2Body*& body, Mat
     {
         GameObject& owner = t->GetGameObject();
         Rigidbody2D* above = owner.QueryComponent<Rigidbody2D>();
-        if (above == nullptr || above == excluded || !owner.IsActive() || above->GetBody() == nullptr)
+        if (above == nullptr || above == excluded || above->IsBeingRemoved() || !owner.IsActive() || above->GetBody() == nullptr)
             continue;
         body = above->GetBody();
         // Into the rigid body's 2D pose: undo its position, then its angle.
@@ -226,7 +226,7 @@ Rigidbody2D* Collider2D::GetAttachedRigidbody(bool search) const
     if (!search || GetGameObjectPtr() == nullptr)
         return nullptr;
     for (Transform* t = GetGameObject().QueryComponent<Transform>(); t != nullptr; t = t->GetParent())
-        if (Rigidbody2D* rigidbody = t->GetGameObject().QueryComponent<Rigidbody2D>())
+        if (Rigidbody2D* rigidbody = t->GetGameObject().QueryComponent<Rigidbody2D>(); rigidbody != nullptr && !rigidbody->IsBeingRemoved())
             return rigidbody;
     return nullptr;
 }

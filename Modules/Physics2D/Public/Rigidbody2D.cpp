@@ -220,9 +220,12 @@ void Rigidbody2D::CreateBody(bool attachColliders)
         ReattachCollidersBelow(false);
 }
 
-void Rigidbody2D::ReattachCollidersBelow(bool added)
+template <typename AtOrBelow, typename Branch>
+void Rigidbody2D::VisitBelow(AtOrBelow&& atOrBelow, Branch&& branch)
 {
     std::vector<Transform*> pending;
+    if (GetGameObjectPtr() == nullptr)
+        return;
     if (Transform* t = GetGameObject().QueryComponent<Transform>())
         pending.push_back(t);
     while (!pending.empty())
@@ -230,27 +233,48 @@ void Rigidbody2D::ReattachCollidersBelow(bool added)
         Transform* t = pending.back();
         pending.pop_back();
         GameObject& go = t->GetGameObject();
-        // A child branch with a rigid body of its own keeps it.
-        if (&go != GetGameObjectPtr() && go.QueryComponent<Rigidbody2D>() != nullptr)
-            continue;
-        for (int i = 0; i < go.GetComponentCount(); ++i)
-        {
-            Sedge::Component* c = go.GetComponentPtrAtIndex(i);
-            if (c == nullptr || !c->Is<Collider2D>() || !static_cast<Collider2D*>(c)->IsAddedToManagers())
+        if (&go != GetGameObjectPtr())
+            if (Rigidbody2D* nested = go.QueryComponent<Rigidbody2D>())
+            {
+                branch(*nested);
                 continue;
-            if (added)
-                static_cast<Collider2D*>(c)->OnRigidbodyAddedOrRemoved(this);
-            else
-                static_cast<Collider2D*>(c)->Recreate(nullptr);
-        }
+            }
+        atOrBelow(go);
         for (int i = 0; i < t->GetChildrenCount(); ++i)
             pending.push_back(&t->GetChild(i));
     }
 }
 
+void Rigidbody2D::ReattachCollidersBelow(bool added)
+{
+    VisitBelow(
+        [&](GameObject& go) {
+            for (int i = 0; i < go.GetComponentCount(); ++i)
+            {
+                Sedge::Component* c = go.GetComponentPtrAtIndex(i);
+                if (c == nullptr || !c->Is<Collider2D>() || !static_cast<Collider2D*>(c)->IsAddedToManagers())
+                    continue;
+                if (added)
+                    static_cast<Collider2D*>(c)->OnRigidbodyAddedOrRemoved(this);
+                else
+                    static_cast<Collider2D*>(c)->Recreate(nullptr);
+            }
+        },
+        [](Rigidbody2D& nested) { nested.UpdateParentRigidbody(); });
+}
+
+void Rigidbody2D::UpdateChildParents()
+{
+    VisitBelow([](GameObject&) {}, [](Rigidbody2D& nested) { nested.UpdateParentRigidbody(); });
+}
+
 void Rigidbody2D::DestroyBody(int deactivateMode)
 {
     b2Body* body = m_Body;
+    m_Removing = true;
+    // A GameObject being destroyed takes its children along.
+    if (deactivateMode != kGameObjectDestroyDeactivate)
+        UpdateChildParents();
     // Attached colliders move to the next rigid body up or to the ground, or go.
     std::vector<Collider2D*> colliders;
     for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
@@ -261,7 +285,7 @@ void Rigidbody2D::DestroyBody(int deactivateMode)
     for (Collider2D* collider : colliders)
     {
         if (stillActive)
-            collider->Recreate(this);
+            collider->OnRigidbodyAddedOrRemoved(this);
         else
             collider->DestroyFixtures(deactivateMode == kNormalDeactivate ? kDestroyDisabled : kDestroyGone, true);
     }
@@ -280,6 +304,7 @@ void Rigidbody2D::DestroyBody(int deactivateMode)
     m_Pose.previousPoseValid = false;
     m_ParentRigidbody = nullptr;
     m_Scene = nullptr;
+    m_Removing = false;
 }
 
 void Rigidbody2D::Deactivate(int mode)
@@ -553,7 +578,7 @@ void Rigidbody2D::UpdateParentRigidbody(const Rigidbody2D* excluded)
     for (Transform* p = t != nullptr ? t->GetParent() : nullptr; p != nullptr; p = p->GetParent())
     {
         Rigidbody2D* body = p->GetGameObject().QueryComponent<Rigidbody2D>();
-        if (body != nullptr && body != excluded)
+        if (body != nullptr && body != excluded && !body->IsBeingRemoved())
         {
             m_ParentRigidbody = body;
             return;

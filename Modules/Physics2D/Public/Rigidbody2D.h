@@ -72,7 +72,8 @@ public:
     void ResetNonFiniteBody();
     Rigidbody2DListNode& GetDepthListNode() { return m_DepthListNode; }
     InterpolationPose2D& GetInterpolationPose() { return m_Pose; }
-    // The nearest rigid body on an ancestor GameObject (null for a static body).
+    // The nearest rigid body on an ancestor GameObject (null for a static body),
+    // skipping one that is being removed.
     Rigidbody2D* GetParentRigidbody() const { return m_ParentRigidbody; }
     void UpdateParentRigidbody(const Rigidbody2D* excluded = nullptr);
     // After the Transform was moved from outside: the body's fixtures follow it and it wakes.
@@ -97,6 +98,8 @@ public:
     PhysicsScene2D* GetScene() const { return m_Scene; }
     b2Joint* GetFreezeJoint(int axis) const { return axis == 0 ? m_FreezeX : m_FreezeY; }
     PPtr<PhysicsMaterial2D> GetMaterial() const { return m_Material; }
+    // While its body goes: colliders and nested rigid bodies look past it.
+    bool IsBeingRemoved() const { return m_Removing; }
 
     // The first rigid body at or above the GameObject, other than `excluded`, whose GameObject is active.
     static Rigidbody2D* FindActiveRigidbodyAtOrAbove(GameObject& go, const Rigidbody2D* excluded);
@@ -125,8 +128,15 @@ private:
     void ApplyConstraints(bool destroying);
     // Every collider at or below that joined its managers (not those of a child
     // branch with a rigid body of its own): `added` tells each that this rigid body
-    // came (its pairs start afresh), else it only rebuilds its fixtures.
+    // came (its pairs start afresh), else it only rebuilds its fixtures. The
+    // nearest rigid body of each child branch finds its parent rigid body again.
     void ReattachCollidersBelow(bool added);
+    // The nearest rigid body of each child branch finds its parent rigid body again.
+    void UpdateChildParents();
+    // Visits the GameObjects at or below this one, not going into a child branch
+    // with a rigid body of its own, which `branch` is given instead.
+    template <typename AtOrBelow, typename Branch>
+    void VisitBelow(AtOrBelow&& atOrBelow, Branch&& branch);
 
     b2Body* m_Body;
     Rigidbody2DListNode m_DepthListNode;
@@ -136,6 +146,7 @@ private:
     float m_SavedAngularVelocity;
     bool m_LinearOverride;
     bool m_AngularOverride;
+    bool m_Removing = false;
     b2Joint* m_FreezeX;
     b2Joint* m_FreezeY;
     PhysicsScene2D* m_Scene;

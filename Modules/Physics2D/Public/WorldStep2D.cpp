@@ -21,6 +21,8 @@ constexpr int kMaxJobs = 64;
 // and its own first run short.
 constexpr int kRunsPerThread = 4;
 constexpr uint64_t kMinContactsPerRun = 32;
+// A bullet's hold time is a query and a few time-of-impact tests.
+constexpr uint64_t kMinBulletsPerJob = 8;
 
 // Cuts `count` contacts into runs for `workers` workers and the calling thread.
 int CutRuns(JobRange* ranges, int workers, uint64_t count)
@@ -36,6 +38,9 @@ int CutRuns(JobRange* ranges, int workers, uint64_t count)
     return int(runs);
 }
 constexpr int kSpinsBeforeHelping = 32;
+// The runs are meant to go at once, each to whichever worker is idle: on the job
+// stack, not on this thread's own queue, where thieves leave them a while to it.
+constexpr int kSideBySide = JobQueue::kImmediateMode | JobQueue::kSpreadFlag;
 
 float Cross(const b2Vec2& a, const b2Vec2& b) { return a.x * b.y - a.y * b.x; }
 b2Vec2 Cross(float s, const b2Vec2& v) { return b2Vec2(-s * v.y, s * v.x); }
@@ -134,6 +139,23 @@ bool BodiesMayCollide(const b2Body* a, const b2Body* b)
     return true;
 }
 
+// The worlds whose contacts are kept in arrays (contacts are made and destroyed on
+// the thread that steps their world, outside the step's jobs). Never freed: a
+// scene may let its world go while the program's statics are being destroyed.
+std::vector<WorldStep2D::ContactArray*>& ContactArrays()
+{
+    static auto* arrays = new std::vector<WorldStep2D::ContactArray*>();
+    return *arrays;
+}
+
+WorldStep2D::ContactArray* ArrayOf(const b2World* world)
+{
+    for (WorldStep2D::ContactArray* array : ContactArrays())
+        if (array->world == world)
+            return array;
+    return nullptr;
+}
+
 // The library's contacts of circles and polygons, made here so that their manifolds
 // can be worked out on the workers ahead of the library's serial contact update: the
 // update then takes the manifold made for the very poses it passes, else works it
@@ -147,7 +169,6 @@ public:
     // Takes slot `index` of the step's table for what is worked out beside it.
     WorldStep2D::ContactSlot& TakeSlot(Slots& slots, int32_t index)
     {
-        m_Slots = &slots;
         m_Slot = index;
         WorldStep2D::ContactSlot& slot = slots[size_t(index)];
         slot.contact = this;
@@ -156,9 +177,10 @@ public:
     // The contact's slot, when the table still holds it there.
     WorldStep2D::ContactSlot* Slot() const
     {
-        if (m_Slots == nullptr || m_Slot < 0 || size_t(m_Slot) >= m_Slots->size())
+        Slots* slots = m_Array != nullptr ? m_Array->slots : nullptr;
+        if (slots == nullptr || m_Slot < 0 || size_t(m_Slot) >= slots->size())
             return nullptr;
-        WorldStep2D::ContactSlot& slot = (*m_Slots)[size_t(m_Slot)];
+        WorldStep2D::ContactSlot& slot = (*slots)[size_t(m_Slot)];
         return slot.contact == this ? &slot : nullptr;
     }
 
@@ -224,16 +246,16 @@ public:
         kDeferBegin = 4,
         kDeferPreSolve = 8,
         kDeferEnd = 16,
-        kDeferFilter = 32, // the contact filter runs on the calling thread
     };
     // The library's collision update of this contact, as its serial update does it,
-    // but with the wake and the listener's calls handed back instead of made. The
-    // manifold before the update stays in slot `index` for the listener.
-    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, bool listener)
+    // but with the wake and the listener's calls handed back instead of made (the
+    // filter is asked here: it only reads). The manifold before the update stays
+    // in slot `index` for the listener.
+    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, b2ContactFilter* filter, bool listener)
     {
         WorldStep2D::ContactSlot& slot = TakeSlot(slots, index);
-        if (m_flags & e_filterFlag)
-            return kDeferFilter;
+        if ((m_flags & e_filterFlag) && !PassFilter(filter))
+            return kDeferDestroy;
         if (!EitherBodyActive(this))
             return 0;
         if (!broadPhase.TestOverlap((m_fixtureA->*FixtureProxies::kProxies)[m_indexA].proxyId,
@@ -301,6 +323,32 @@ public:
     }
     ContactExtra2D& Extra() { return m_Extra; }
 
+    // Joins the array of the world the contact is made in, when one keeps it.
+    void Join(WorldStep2D::ContactArray* array)
+    {
+        m_Array = array;
+        if (array == nullptr)
+            return;
+        // Mostly gaps (the world steps through the library): closed before it grows.
+        if (array->gaps > 64 && 2 * array->gaps > array->contacts.size())
+            array->Compact();
+        m_ArrayIndex = int32_t(array->contacts.size());
+        array->contacts.push_back(this);
+    }
+    void Leave()
+    {
+        if (m_Array == nullptr)
+            return;
+        m_Array->contacts[size_t(m_ArrayIndex)] = nullptr;
+        ++m_Array->gaps;
+        m_Array = nullptr;
+    }
+    void MoveInArray(WorldStep2D::ContactArray* array, int32_t index)
+    {
+        m_Array = array;
+        m_ArrayIndex = index;
+    }
+
 protected:
     virtual void Collide(b2Manifold* manifold, const b2Transform& xfA, const b2Transform& xfB) const = 0;
     static bool SamePose(const b2Transform& a, const b2Transform& b)
@@ -313,8 +361,10 @@ private:
     // The library's update walks every contact each step: what our step works out
     // beside a contact lives in the step's table, so that contacts stay small.
     ContactExtra2D m_Extra;
-    Slots* m_Slots = nullptr;
+    // The array of the world's step, whose table holds the slot.
+    WorldStep2D::ContactArray* m_Array = nullptr;
     int32_t m_Slot = -1;
+    int32_t m_ArrayIndex = -1;
     bool m_HasReady = false;
     bool m_HasWorld = false;
 };
@@ -326,10 +376,13 @@ public:
     PairContact2D(b2Fixture* a, b2Fixture* b) : PrecomputedContact2D(a, b) {}
     static b2Contact* Create(b2Fixture* a, int32, b2Fixture* b, int32, b2BlockAllocator* allocator)
     {
-        return new (allocator->Allocate(sizeof(PairContact2D))) PairContact2D(a, b);
+        auto* contact = new (allocator->Allocate(sizeof(PairContact2D))) PairContact2D(a, b);
+        contact->Join(ArrayOf(a->GetBody()->GetWorld()));
+        return contact;
     }
     static void Destroy(b2Contact* contact, b2BlockAllocator* allocator)
     {
+        static_cast<PairContact2D*>(contact)->Leave();
         static_cast<PairContact2D*>(contact)->~PairContact2D();
         allocator->Free(contact, sizeof(PairContact2D));
     }
@@ -394,6 +447,7 @@ struct CollideJob
     PrecomputedContact2D::Slots* slots;
     uint8_t* deferred;
     const b2BroadPhase* broadPhase;
+    b2ContactFilter* filter;
     bool listener;
     JobRange ranges[kMaxJobs];
     std::atomic<bool> done[kMaxJobs];
@@ -403,7 +457,7 @@ struct CollideJob
         CollideJob& job = *static_cast<CollideJob*>(data);
         const JobRange& range = job.ranges[index];
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i), *job.broadPhase, job.listener);
+            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i), *job.broadPhase, job.filter, job.listener);
         job.done[index].store(true, std::memory_order_release);
     }
 };
@@ -428,10 +482,53 @@ void AwaitRun(const std::atomic<bool>& done, JobFence& fence)
 template <typename Job>
 void StartRuns(JobFence& fence, Job& job, int count)
 {
-    ScheduleJobForEach(fence, [](void* data, unsigned index) { Job::Run(data, index + 1); }, &job, uint32_t(count - 1));
+    ScheduleJobForEach(fence, [](void* data, unsigned index) { Job::Run(data, index + 1); }, &job, uint32_t(count - 1), nullptr, kSideBySide);
     Job::Run(&job, 0);
 }
 } // namespace
+
+void WorldStep2D::ContactArray::Compact()
+{
+    size_t kept = 0;
+    for (b2Contact* c : contacts)
+        if (c != nullptr)
+        {
+            static_cast<PrecomputedContact2D*>(c)->MoveInArray(this, int32_t(kept));
+            contacts[kept++] = c;
+        }
+    contacts.resize(kept);
+    gaps = 0;
+}
+
+void WorldStep2D::AttachContacts(const b2World& world)
+{
+    DetachContacts();
+    m_ContactArray.world = &world;
+    m_ContactArray.slots = &m_Slots;
+    // The library's list holds the newest contact first.
+    for (const b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
+        if (PrecomputedContact2D::IsOurs(c))
+            m_ContactArray.contacts.push_back(const_cast<b2Contact*>(c));
+    std::reverse(m_ContactArray.contacts.begin(), m_ContactArray.contacts.end());
+    for (size_t i = 0; i < m_ContactArray.contacts.size(); ++i)
+        static_cast<PrecomputedContact2D*>(m_ContactArray.contacts[i])->MoveInArray(&m_ContactArray, int32_t(i));
+    ContactArrays().push_back(&m_ContactArray);
+}
+
+void WorldStep2D::DetachContacts()
+{
+    if (m_ContactArray.world == nullptr)
+        return;
+    for (b2Contact* c : m_ContactArray.contacts)
+        if (c != nullptr)
+            static_cast<PrecomputedContact2D*>(c)->MoveInArray(nullptr, -1);
+    std::vector<ContactArray*>& arrays = ContactArrays();
+    arrays.erase(std::find(arrays.begin(), arrays.end(), &m_ContactArray));
+    m_ContactArray.contacts.clear();
+    m_ContactArray.gaps = 0;
+    m_ContactArray.world = nullptr;
+    m_ContactArray.slots = nullptr;
+}
 
 ContactExtra2D* WorldStep2D::ExtraOf(b2Contact* contact)
 {
@@ -867,10 +964,9 @@ void WorldStep2D::SolveIsland(Island& island) const
     }
 }
 
-void WorldStep2D::ContinuousPhase(b2World& world)
+float WorldStep2D::HoldTime(const b2World& world, const SolverBody& s, std::vector<b2Fixture*>& candidates) const
 {
-    // A bullet that crossed more than half its own size this step is held where it
-    // first met something that does not move with it.
+    // Only what does not move with the bullet holds it: nothing found here moves in this phase.
     struct Near : b2QueryCallback
     {
         b2Body* self;
@@ -882,74 +978,122 @@ void WorldStep2D::ContinuousPhase(b2World& world)
             return true;
         }
     };
-    b2ContactFilter* filter = world.GetContactManager().m_contactFilter;
-    for (const SolverBody& s : SolverBodies())
+    b2Body* body = s.body;
+    b2AABB box;
+    box.lowerBound = b2Vec2(FLT_MAX, FLT_MAX);
+    box.upperBound = b2Vec2(-FLT_MAX, -FLT_MAX);
+    float smallest = FLT_MAX;
+    b2Transform start;
+    start.q.Set(s.a0);
+    start.p = s.c0 - b2Mul(start.q, s.localCenter);
+    const b2Transform end = body->GetTransform();
+    for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
     {
-        if (!s.dynamic || !s.body->IsBullet())
+        b2AABB a, b;
+        f->GetShape()->ComputeAABB(&a, start, 0);
+        f->GetShape()->ComputeAABB(&b, end, 0);
+        box.Combine(a);
+        box.Combine(b);
+        const b2Vec2 extent = b.upperBound - b.lowerBound;
+        smallest = std::min(smallest, std::min(extent.x, extent.y));
+    }
+    const b2Vec2 moved = s.c - s.c0;
+    if (body->GetFixtureList() == nullptr || !(moved.Length() > 0.5f * smallest))
+        return 1.0f;
+    candidates.clear();
+    Near near;
+    near.self = body;
+    near.found = &candidates;
+    world.QueryAABB(&near, box);
+    b2ContactFilter* filter = world.GetContactManager().m_contactFilter;
+    float tMin = 1.0f;
+    for (b2Fixture* mine = body->GetFixtureList(); mine != nullptr; mine = mine->GetNext())
+    {
+        if (mine->IsSensor())
             continue;
-        b2Body* body = s.body;
-        b2AABB box;
-        box.lowerBound = b2Vec2(FLT_MAX, FLT_MAX);
-        box.upperBound = b2Vec2(-FLT_MAX, -FLT_MAX);
-        float smallest = FLT_MAX;
-        b2Transform start;
-        start.q.Set(s.a0);
-        start.p = s.c0 - b2Mul(start.q, s.localCenter);
-        const b2Transform end = body->GetTransform();
-        for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+        for (b2Fixture* other : candidates)
         {
-            b2AABB a, b;
-            f->GetShape()->ComputeAABB(&a, start, 0);
-            f->GetShape()->ComputeAABB(&b, end, 0);
-            box.Combine(a);
-            box.Combine(b);
-            const b2Vec2 extent = b.upperBound - b.lowerBound;
-            smallest = std::min(smallest, std::min(extent.x, extent.y));
-        }
-        const b2Vec2 moved = s.c - s.c0;
-        if (body->GetFixtureList() == nullptr || !(moved.Length() > 0.5f * smallest))
-            continue;
-        m_Candidates.clear();
-        Near near;
-        near.self = body;
-        near.found = &m_Candidates;
-        world.QueryAABB(&near, box);
-        float tMin = 1.0f;
-        for (b2Fixture* mine = body->GetFixtureList(); mine != nullptr; mine = mine->GetNext())
-        {
-            if (mine->IsSensor())
+            if (filter != nullptr && !filter->ShouldCollide(mine, other))
                 continue;
-            for (b2Fixture* other : m_Candidates)
-            {
-                if (filter != nullptr && !filter->ShouldCollide(mine, other))
-                    continue;
-                b2TOIInput input;
-                input.proxyA.Set(mine->GetShape(), 0);
-                input.proxyB.Set(other->GetShape(), 0);
-                input.sweepA.localCenter = s.localCenter;
-                input.sweepA.c0 = s.c0;
-                input.sweepA.c = s.c;
-                input.sweepA.a0 = s.a0;
-                input.sweepA.a = s.a;
-                input.sweepA.alpha0 = 0.0f;
-                const b2Body* ob = other->GetBody();
-                input.sweepB.localCenter = ob->GetLocalCenter();
-                input.sweepB.c0 = input.sweepB.c = ob->GetWorldCenter();
-                input.sweepB.a0 = input.sweepB.a = ob->GetAngle();
-                input.sweepB.alpha0 = 0.0f;
-                input.tMax = 1.0f;
-                b2TOIOutput output;
-                b2TimeOfImpact(&output, &input);
-                if (output.state == b2TOIOutput::e_touching && output.t > 0.0f && output.t < tMin)
-                    tMin = output.t;
-            }
+            b2TOIInput input;
+            input.proxyA.Set(mine->GetShape(), 0);
+            input.proxyB.Set(other->GetShape(), 0);
+            input.sweepA.localCenter = s.localCenter;
+            input.sweepA.c0 = s.c0;
+            input.sweepA.c = s.c;
+            input.sweepA.a0 = s.a0;
+            input.sweepA.a = s.a;
+            input.sweepA.alpha0 = 0.0f;
+            const b2Body* ob = other->GetBody();
+            input.sweepB.localCenter = ob->GetLocalCenter();
+            input.sweepB.c0 = input.sweepB.c = ob->GetWorldCenter();
+            input.sweepB.a0 = input.sweepB.a = ob->GetAngle();
+            input.sweepB.alpha0 = 0.0f;
+            input.tMax = 1.0f;
+            b2TOIOutput output;
+            b2TimeOfImpact(&output, &input);
+            if (output.state == b2TOIOutput::e_touching && output.t > 0.0f && output.t < tMin)
+                tMin = output.t;
         }
-        if (tMin < 1.0f)
-        {
-            const float angle = s.a0 + tMin * (s.a - s.a0);
-            const b2Vec2 centre = s.c0 + tMin * (s.c - s.c0);
-            body->SetTransform(centre - Rotate(angle, s.localCenter), angle);
-        }
+    }
+    return tMin;
+}
+
+// Hands each job a run of the bullets to find the hold times of.
+struct HoldTimeJob
+{
+    const WorldStep2D* step;
+    const b2World* world;
+    JobRange ranges[kMaxJobRanges];
+    static void Run(void* data, unsigned index)
+    {
+        const HoldTimeJob& job = *static_cast<const HoldTimeJob*>(data);
+        job.step->HoldTimesOf(*job.world, job.ranges[index], index);
+    }
+};
+
+void WorldStep2D::HoldTimesOf(const b2World& world, const JobRange& range, unsigned run) const
+{
+    static_assert(kMaxJobRanges <= kMaxHoldTimeJobs);
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        m_Bullets[size_t(i)].t = HoldTime(world, *m_Bullets[size_t(i)].solver, m_Candidates[run]);
+}
+
+void WorldStep2D::ContinuousPhase(b2World& world, int workers)
+{
+    // A bullet that crossed more than half its own size this step is held where it
+    // first met something that does not move with it. The bullets are looked at
+    // apart from each other (in jobs when there are many); they are moved in order.
+    m_Bullets.clear();
+    for (const SolverBody& s : SolverBodies())
+        if (s.dynamic && s.body->IsBullet())
+            m_Bullets.push_back(Bullet{&s, 1.0f});
+    if (m_Bullets.empty())
+        return;
+    HoldTimeJob job;
+    job.step = this;
+    job.world = &world;
+    const int jobs = workers > 0 && GetJobQueue() != nullptr
+        ? ComputeJobRangesForWorkers(workers, job.ranges, m_Bullets.size(), kMinBulletsPerJob) : 1;
+    if (jobs <= 1)
+    {
+        job.ranges[0] = JobRange{0, m_Bullets.size(), 1};
+        HoldTimesOf(world, job.ranges[0], 0);
+    }
+    else
+    {
+        JobFence fence;
+        ScheduleJobForEach(fence, &HoldTimeJob::Run, &job, uint32_t(jobs), nullptr, kSideBySide);
+        CompleteJobFence(fence);
+    }
+    for (const Bullet& bullet : m_Bullets)
+    {
+        if (!(bullet.t < 1.0f))
+            continue;
+        const SolverBody& s = *bullet.solver;
+        const float angle = s.a0 + bullet.t * (s.a - s.a0);
+        const b2Vec2 centre = s.c0 + bullet.t * (s.c - s.c0);
+        s.body->SetTransform(centre - Rotate(angle, s.localCenter), angle);
     }
 }
 
@@ -971,20 +1115,22 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
         return;
     m_Slots.resize(m_Narrow.size());
     JobFence fence;
-    ScheduleJobForEach(fence, &NarrowPhaseJob::Run, &job, uint32_t(jobs));
+    ScheduleJobForEach(fence, &NarrowPhaseJob::Run, &job, uint32_t(jobs), nullptr, kSideBySide);
     CompleteJobFence(fence);
 }
 
 void WorldStep2D::CollideContacts(b2World& world, int workers)
 {
     b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
+    if (m_ContactArray.world != &world)
+        AttachContacts(world);
+    if (m_ContactArray.gaps > 0)
+        m_ContactArray.Compact();
+    // Every contact is of our kinds when the array holds them all; the update goes in the library's order, newest first.
+    const bool ours = m_ContactArray.contacts.size() == size_t(world.GetContactCount());
     m_Narrow.clear();
-    bool ours = true;
-    for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
-    {
-        ours = ours && PrecomputedContact2D::IsOurs(c);
-        m_Narrow.push_back(c);
-    }
+    if (ours)
+        m_Narrow.assign(m_ContactArray.contacts.rbegin(), m_ContactArray.contacts.rend());
     // Contacts of other shapes: the library's serial update, its manifolds made ahead.
     if (!ours)
     {
@@ -1000,11 +1146,12 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     job.slots = &m_Slots;
     job.deferred = m_Deferred.data();
     job.broadPhase = &manager.m_broadPhase;
+    job.filter = manager.m_contactFilter;
     job.listener = listener != nullptr;
     const bool jobs = workers > 0 && GetJobQueue() != nullptr;
     const int count = jobs ? CutRuns(job.ranges, workers, m_Narrow.size()) : 0;
     JobFence fence;
-    // Until every run is done nothing the jobs read may change: no wake, no destruction, no filter.
+    // Until every run is done nothing the jobs read may change: no wake, no destruction.
     bool settled = count <= 1;
     if (count > 1)
         StartRuns(fence, job, count);
@@ -1015,8 +1162,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     }
 
     // What the jobs left, in contact order: destruction, wakes, then the listener.
-    constexpr uint8_t kChangesWhatJobsRead =
-        PrecomputedContact2D::kDeferFilter | PrecomputedContact2D::kDeferDestroy | PrecomputedContact2D::kDeferWake;
+    constexpr uint8_t kChangesWhatJobsRead = PrecomputedContact2D::kDeferDestroy | PrecomputedContact2D::kDeferWake;
     int run = 0;
     for (size_t i = 0; i < m_Narrow.size(); ++i)
     {
@@ -1031,9 +1177,6 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
             settled = true;
         }
         auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
-        if (deferred & PrecomputedContact2D::kDeferFilter)
-            deferred = c->PassFilter(manager.m_contactFilter) ? c->UpdateInJob(m_Slots, int32_t(i), manager.m_broadPhase, listener != nullptr)
-                                                              : uint8_t(PrecomputedContact2D::kDeferDestroy);
         if (deferred & PrecomputedContact2D::kDeferDestroy)
         {
             manager.Destroy(c);
@@ -1148,7 +1291,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                     job.first[scheduled] = runStart;
                     job.count[scheduled] = index + 1 - runStart;
                     runs[scheduled] = IslandRun{&job, unsigned(scheduled)};
-                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1);
+                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1, nullptr, kSideBySide);
                     ++scheduled;
                     runStart = index + 1;
                     cost = 0;
@@ -1156,25 +1299,34 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                 for (; reported < scheduled && job.done[reported].load(std::memory_order_acquire); ++reported)
                     ReportImpulses(job.first[reported], job.count[reported], listener);
             });
-            // The last islands found are solved here.
+            // The last islands found go to the workers as well while this thread
+            // reports the earlier runs' impulses; with no earlier run, it solves them.
             const int32_t islandCount = int32_t(m_Islands.size());
             const bool tail = runStart < islandCount;
+            const bool tailHere = tail && scheduled == 0;
             if (tail)
             {
                 job.first[scheduled] = runStart;
                 job.count[scheduled] = islandCount - runStart;
-                WorldStep2DJob::Run(&job, unsigned(scheduled));
+                if (tailHere)
+                    WorldStep2DJob::Run(&job, unsigned(scheduled));
+                else
+                {
+                    runs[scheduled] = IslandRun{&job, unsigned(scheduled)};
+                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1, nullptr, kSideBySide);
+                    ++scheduled;
+                }
             }
             for (; reported < scheduled; ++reported)
             {
                 AwaitRun(job.done[reported], fences[reported]);
                 ReportImpulses(job.first[reported], job.count[reported], listener);
             }
-            if (tail)
-                ReportImpulses(job.first[scheduled], job.count[scheduled], listener);
+            if (tailHere)
+                ReportImpulses(job.first[0], job.count[0], listener);
             for (int j = 0; j < scheduled; ++j)
                 CompleteJobFence(fences[j]);
-            m_JobCount = scheduled + (tail ? 1 : 0);
+            m_JobCount = scheduled + (tailHere ? 1 : 0);
         }
         MoveProxies(contacts.m_broadPhase);
         // The sleep times the jobs read are kept once every island is solved.
@@ -1192,7 +1344,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                     it->second.sleepTime = 0.0f;
             }
         }
-        ContinuousPhase(world);
+        ContinuousPhase(world, workers);
         contacts.FindNewContacts();
     }
     world.ClearForces();

@@ -13,20 +13,30 @@
 
 #include <box2d/box2d.h>
 
+struct JobRange;
 struct PhysicsTuning2D;
 struct ContactExtra2D;
 
 class WorldStep2D
 {
 public:
+    WorldStep2D() = default;
+    WorldStep2D(const WorldStep2D&) = delete;
+    WorldStep2D& operator=(const WorldStep2D&) = delete;
+    ~WorldStep2D() { DetachContacts(); }
+
     // Forces the library keeps cannot be read back: the engine tells them here too.
     void AddForce(const b2Body* body, const b2Vec2& force);
     // The body leaves the world: its forces and sleep time go.
     void Forget(const b2Body* body);
     // The forces told so far are spent (the library's own step used them).
     void ClearForces();
-    // The world goes: everything kept about its bodies goes with it.
-    void Clear() { m_Extra.clear(); }
+    // The world goes: everything kept about its bodies and contacts goes with it.
+    void Clear()
+    {
+        m_Extra.clear();
+        DetachContacts();
+    }
 
     // One step of `world`. `workers` < 0 uses the job queue's worker count, 0 solves
     // every island on this thread. A world with joints steps through the library
@@ -93,7 +103,23 @@ public:
     // other shapes (edges, chains), which keep none.
     static ContactExtra2D* ExtraOf(b2Contact* contact);
 
+    // The contacts of our kinds of the world this step works on, in the order they
+    // were made (null where one went), kept as they come and go so that a step
+    // lists them without walking the library's list of contacts.
+    struct ContactArray
+    {
+        const b2World* world = nullptr;
+        std::vector<ContactSlot>* slots = nullptr; // the step's table
+        std::vector<b2Contact*> contacts;
+        size_t gaps = 0;
+        // Closes the gaps, keeping the order.
+        void Compact();
+    };
+
 private:
+    // The world's contacts start to be kept in the array, or stop.
+    void AttachContacts(const b2World& world);
+    void DetachContacts();
     struct BodyExtra
     {
         b2Vec2 force{0.0f, 0.0f};
@@ -115,7 +141,12 @@ private:
     void ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const;
     // The broad-phase moves of the proxies the island jobs found out of their boxes, in island order.
     void MoveProxies(b2BroadPhase& broadPhase) const;
-    void ContinuousPhase(b2World& world);
+    void ContinuousPhase(b2World& world, int workers);
+    // How far into the step the bullet may go (1: all the way); `candidates` is scratch.
+    float HoldTime(const b2World& world, const SolverBody& s, std::vector<b2Fixture*>& candidates) const;
+    // The hold times of a run of this step's bullets, with the run's scratch list.
+    void HoldTimesOf(const b2World& world, const JobRange& range, unsigned run) const;
+    friend struct HoldTimeJob;
 
     friend struct WorldStep2DJob;
     // The step's parameters, read by the island jobs.
@@ -158,7 +189,15 @@ private:
     };
     SolverBodyRange SolverBodies() const { return {m_Bodies.data(), m_Bodies.data() + m_SolverBodyCount}; }
     std::vector<Island> m_Islands;
-    std::vector<b2Fixture*> m_Candidates;
+    struct Bullet
+    {
+        const SolverBody* solver;
+        float t; // the hold time
+    };
+    mutable std::vector<Bullet> m_Bullets;
+    static constexpr unsigned kMaxHoldTimeJobs = 16;
+    mutable std::vector<b2Fixture*> m_Candidates[kMaxHoldTimeJobs]; // one list per job
+    ContactArray m_ContactArray;
     std::vector<b2Contact*> m_Narrow;
     std::vector<ContactSlot> m_Slots; // by the contact's place in m_Narrow
     std::vector<uint8_t> m_Deferred;

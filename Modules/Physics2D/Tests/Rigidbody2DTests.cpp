@@ -311,4 +311,68 @@ TEST_F(Rigidbody2DTest, StartAsleepPutsARestingBodyToSleepOnLoad)
     rb->SetSleepMode(kNeverSleep);
     EXPECT_FALSE(rb->GetBody()->IsSleepingAllowed());
 }
+
+// Rigid bodies added and removed above a collider and a nested rigid body: the
+// collider moves to the nearest rigid body left above it (the ground when none),
+// and the nested body takes the nearest one left above it as its parent.
+TEST_F(Rigidbody2DTest, BodiesAddedOrRemovedAboveResettleCollidersAndNestedBodies)
+{
+    // top > middle (circle) > nested (rigid body, circle) > leaf (circle)
+    const char* plain[] = {"Transform"};
+    const char* withCircle[] = {"Transform", "CircleCollider2D"};
+    GameObject& top = CreateGameObject("Top", plain, 1);
+    m_Objects.push_back(&top);
+    GameObject& middle = CreateGameObject("Middle", withCircle, 2);
+    GameObject& nested = CreateGameObject("Nested", withCircle, 2);
+    GameObject& leaf = CreateGameObject("Leaf", withCircle, 2);
+    middle.QueryComponent<Transform>()->SetParent(top.QueryComponent<Transform>());
+    nested.QueryComponent<Transform>()->SetParent(middle.QueryComponent<Transform>());
+    leaf.QueryComponent<Transform>()->SetParent(nested.QueryComponent<Transform>());
+    auto* nestedBody = static_cast<Rigidbody2D*>(AddComponentByName(nested, "Rigidbody2D", nullptr));
+    nestedBody->SetBodyType(kKinematicBody2D);
+    CircleCollider2D* middleCircle = middle.QueryComponent<CircleCollider2D>();
+    CircleCollider2D* leafCircle = leaf.QueryComponent<CircleCollider2D>();
+    ASSERT_EQ(middleCircle->GetAttachedRigidbody(false), nullptr);
+    ASSERT_EQ(nestedBody->GetParentRigidbody(), nullptr);
+
+    Rigidbody2D* topBody = nullptr;
+    Rigidbody2D* middleBody = nullptr;
+    struct Change
+    {
+        const char* what;
+        GameObject* holder;
+        bool add;
+        Rigidbody2D** made;
+        Rigidbody2D** middleOn; // null: the ground
+        Rigidbody2D** parent;   // null: none
+    };
+    const Change changes[] = {
+        {"added on top", &top, true, &topBody, &topBody, &topBody},
+        {"added between", &middle, true, &middleBody, &middleBody, &middleBody},
+        {"removed between", &middle, false, &middleBody, &topBody, &topBody},
+        {"removed on top", &top, false, &topBody, nullptr, nullptr},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        if (change.add)
+        {
+            *change.made = static_cast<Rigidbody2D*>(AddComponentByName(*change.holder, "Rigidbody2D", nullptr));
+            (*change.made)->SetBodyType(kKinematicBody2D);
+        }
+        else
+        {
+            DestroyObjectHighLevel(*change.made);
+            *change.made = nullptr;
+        }
+        Rigidbody2D* expectedOn = change.middleOn != nullptr ? *change.middleOn : nullptr;
+        EXPECT_EQ(middleCircle->GetAttachedRigidbody(false), expectedOn);
+        ASSERT_EQ(middleCircle->GetFixtures().size(), 1u);
+        EXPECT_EQ(middleCircle->GetFixtures()[0]->GetBody(), expectedOn != nullptr ? expectedOn->GetBody() : Ground());
+        EXPECT_EQ(nestedBody->GetParentRigidbody(), change.parent != nullptr ? *change.parent : nullptr);
+        // The nested body keeps its own colliders.
+        EXPECT_EQ(leafCircle->GetAttachedRigidbody(false), nestedBody);
+        EXPECT_EQ(nested.QueryComponent<CircleCollider2D>()->GetAttachedRigidbody(false), nestedBody);
+    }
+}
 } // namespace

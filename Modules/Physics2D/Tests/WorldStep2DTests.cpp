@@ -1,8 +1,8 @@
 // Our own step of the 2D world (the job options' multithreading): stacks of
 // boxes settle where the library's step settles them and fall asleep, the same
 // to the bit with no worker and with eight; forces told by the engine act; a
-// bullet does not pass through a thin wall that a plain fast body crosses; a
-// world with joints steps through the library.
+// bullet does not pass through a thin wall that a plain fast body crosses, nor do
+// many bullets, with or without workers; a world with joints steps through the library.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -225,6 +225,45 @@ TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
     EXPECT_GT(bullet.GetPosition().x, 3.0f);
 }
 
+// Many bullets at once are each held at the wall, the same to the bit whether
+// their hold times were found on this thread or on eight workers.
+TEST_F(WorldStep2DTest, ManyBulletsAreHeldTheSameWithAndWithoutWorkers)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    std::vector<Pose> byWorkers[2];
+    const int workers[2] = {0, 8};
+    for (int w = 0; w < 2; ++w)
+    {
+        Wall(Vector2f(4, 6), Vector2f(0.2f, 14));
+        for (int i = 0; i < 48; ++i)
+        {
+            b2Body& bullet = Box(Vector2f(0, 0.25f * float(i)), Vector2f(0.2f, 0.2f));
+            bullet.SetGravityScale(0.0f);
+            bullet.SetBullet(true);
+            bullet.SetLinearVelocity(b2Vec2(400, float(i % 5)));
+        }
+        Steps(1, workers[w]);
+        byWorkers[w] = Poses();
+        Steps(2, workers[w]);
+        for (const Pose& pose : Poses())
+            EXPECT_LT(pose.x, 4.0f) << workers[w] << " workers";
+        Clear();
+    }
+    if (ownQueue)
+        DestroyJobQueue();
+    ASSERT_EQ(byWorkers[0].size(), 48u);
+    ASSERT_EQ(byWorkers[1].size(), 48u);
+    for (size_t i = 0; i < byWorkers[0].size(); ++i)
+    {
+        EXPECT_GT(byWorkers[0][i].x, 3.0f) << "held at the wall " << i;
+        EXPECT_EQ(byWorkers[0][i].x, byWorkers[1][i].x) << i;
+        EXPECT_EQ(byWorkers[0][i].y, byWorkers[1][i].y) << i;
+        EXPECT_EQ(byWorkers[0][i].angle, byWorkers[1][i].angle) << i;
+    }
+}
+
 TEST_F(WorldStep2DTest, AWorldWithJointsStepsThroughTheLibrary)
 {
     UseOurStep(true);
@@ -244,7 +283,8 @@ TEST_F(WorldStep2DTest, AWorldWithJointsStepsThroughTheLibrary)
 
 // The manifolds worked out on the workers are the ones the library's update would
 // make: every contact and the world manifold the listener reads are the same, bit
-// for bit, with no worker and with eight, for box, ball and mixed pairs.
+// for bit, with no worker and with eight, for box, ball and mixed pairs, and the
+// contacts the filter judges again on the workers go the same way.
 TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
 {
     const bool ownQueue = GetJobQueue() == nullptr;
@@ -279,15 +319,34 @@ TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
         auto* trigger = static_cast<BoxCollider2D*>(AddComponentByName(zone, "BoxCollider2D", nullptr));
         trigger->SetSize(Vector2f(30.0f, 2.0f));
         trigger->SetIsTrigger(true);
+        (*m_Settings)->SetLayerCollisionMask(0, 0xFFFFFFFFu);
+        (*m_Settings)->SetLayerCollisionMask(9, 0xFFFFFFFFu);
         Steps(1);
         for (int step = 0; step < 60; ++step)
         {
             if (step == 20)
                 for (size_t b = 5; b < m_Boxes.size(); b += 6)
                     m_Boxes[b]->SetVelocity(Vector2f(b % 12 == 5 ? 30.0f : -30.0f, 8.0f));
+            // Some bodies move to a layer that no longer meets the others: the filter judges their contacts again.
+            if (step == 40)
+            {
+                (*m_Settings)->SetLayerCollisionMask(0, 0xFFFFFFFFu & ~(1u << 9));
+                (*m_Settings)->SetLayerCollisionMask(9, 0xFFFFFFFFu & ~1u);
+                for (size_t b = 1; b < m_Boxes.size(); b += 4)
+                {
+                    m_Boxes[b]->GetGameObject().SetLayer(9);
+                    m_Boxes[b]->GetGameObject().QueryComponent<Collider2D>()->RefreshFixtureFiltering();
+                }
+            }
             Steps(1, workers[w]);
             for (b2Contact* c = m_Scene->GetWorld()->GetContactList(); c != nullptr; c = c->GetNext())
             {
+                if (step >= 40)
+                {
+                    const uint32_t layerA = reinterpret_cast<Collider2D*>(c->GetFixtureA()->GetUserData().pointer)->GetGameObject().GetLayer();
+                    const uint32_t layerB = reinterpret_cast<Collider2D*>(c->GetFixtureB()->GetUserData().pointer)->GetGameObject().GetLayer();
+                    EXPECT_EQ(layerA, layerB) << "refiltered away, step " << step;
+                }
                 Seen seen{c->GetManifold()->pointCount, {}, {}, c->IsTouching(), -1};
                 WorldStep2D::GetWorldManifold(*c, seen.world);
                 if (const ContactPair2D* pair = m_Scene->GetContacts()->GetPairOfContact(c))
