@@ -194,13 +194,33 @@ protected:
         return t;
     }
 
-    // The texture's pixel at (x, y) counted from the top.
+    // The frame texture's pixels, bottom row first: a texture the playback
+    // wrote on the CPU, or a render texture its frames were converted into.
+    static std::vector<ColorRGBA32> FramePixels(VideoPlayer& player)
+    {
+        Texture* frame = player.GetFrameTexture();
+        if (frame == nullptr)
+            return {};
+        const int32_t w = frame->GetDataWidth(), h = frame->GetDataHeight();
+        std::vector<ColorRGBA32> pixels(size_t(w) * size_t(h));
+        if (Texture2D* texture = dynamic_cast<Texture2D*>(frame))
+            EXPECT_TRUE(texture->GetPixels32(0, pixels.data(), pixels.size()));
+        else if (RenderTexture* target = dynamic_cast<RenderTexture*>(frame))
+        {
+            RenderTexture* active = RenderTexture::GetActive();
+            RenderTexture::SetActive(target);
+            ImageReference image(w, h, w * 4, kTexFormatRGBA32, reinterpret_cast<uint8_t*>(pixels.data()));
+            EXPECT_TRUE(MainGfxDevice().ReadbackImage(image, 0, 0, w, h, 0, 0));
+            RenderTexture::SetActive(active);
+        }
+        return pixels;
+    }
+    // The frame texture's pixel at (x, y) counted from the top.
     static ColorRGBA32 Pixel(VideoPlayer& player, int32_t x, int32_t y)
     {
-        Texture2D* texture = player.GetTexture();
-        std::vector<ColorRGBA32> pixels(size_t(texture->GetDataWidth()) * size_t(texture->GetDataHeight()));
-        EXPECT_TRUE(texture->GetPixels32(0, pixels.data(), pixels.size()));
-        return pixels[size_t(texture->GetDataHeight() - 1 - y) * size_t(texture->GetDataWidth()) + size_t(x)];
+        const std::vector<ColorRGBA32> pixels = FramePixels(player);
+        const Texture* frame = player.GetFrameTexture();
+        return pixels[size_t(frame->GetDataHeight() - 1 - y) * size_t(frame->GetDataWidth()) + size_t(x)];
     }
 
     IntroClipLanguage m_Language {};
@@ -829,8 +849,8 @@ TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
     EXPECT_LT(first(kVideoPrepareCompleted), first(kVideoStarted));
     EXPECT_LT(first(kVideoStarted), first(kVideoFrameReady));
     EXPECT_LE(s_EventArgs[size_t(first(kVideoFrameReady))].frameIndex, 1);
-    ASSERT_NE(player.GetTexture(), nullptr);
-    EXPECT_EQ(player.GetTexture()->GetDataWidth(), 160);
+    ASSERT_NE(player.GetFrameTexture(), nullptr);
+    EXPECT_EQ(player.GetFrameTexture()->GetDataWidth(), 160);
     // The first frames: the light square at the left.
     EXPECT_GT(Pixel(player, 28, 45).r, 200);
     EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 0.5);
@@ -1880,6 +1900,180 @@ TEST_F(VideoPlayerTest, APlayersSeekLandsOnTheAskedTimeAndSendsSeekCompletedOnce
             GetVideoManager()->UpdateVideo(0.0);
         EXPECT_EQ(1, Count(kVideoSeekCompleted));
         EXPECT_NEAR(c.landed, player.GetTime(), 1e-9);
+        player.Stop();
+    }
+}
+
+namespace
+{
+// A picture that changes from pixel to pixel, so that every chroma sample and
+// the last column and row of an odd size show in the converted picture.
+void PaintVaried(int32_t frame, int32_t width, int32_t height, uint8_t* rgb)
+{
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < 3; ++c)
+                rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] =
+                    uint8_t((x * (37 + c * 20) + y * (23 - c * 9) + frame * 11 + c * 80) & 255);
+}
+
+void PaintVariedAlpha(int32_t frame, int32_t width, int32_t height, uint8_t* alpha)
+{
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            alpha[size_t(y) * size_t(width) + size_t(x)] = uint8_t((x * 29 + y * 41 + frame * 7) & 255);
+}
+} // namespace
+
+// On a device that draws, the player's clip stays YUV planes: the output uploads
+// them into its plane textures and converts them on the device into a render
+// texture (the player's own, or the user's of the video's size), giving the
+// picture the CPU conversion gives, odd sizes and the alpha track included.
+TEST_F(VideoPlayerTest, OnADeviceTheClipsPlanesAreConvertedIntoARenderTextureAsTheCPUConvertsThem)
+{
+    VideoShadersScope shaders;
+    struct Case
+    {
+        const char* name;
+        VideoClipFormat format;
+        bool alpha;
+        bool intoTarget;
+    };
+    const VideoClipFormat intro = IntroClipFormat();
+    const Case cases[] = {
+        {"the intro clip", intro, false, false},
+        {"into the user's render texture of its size", intro, false, true},
+        {"odd width and height", {.width = 33, .height = 17, .framesPerSecond = 15, .frames = 20}, false, false},
+        {"with an alpha track", {.width = 32, .height = 18, .framesPerSecond = 15, .frames = 20}, true, false},
+        {"alpha track and odd size, into the user's", {.width = 17, .height = 9, .framesPerSecond = 15, .frames = 20}, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const VideoClipFormat& f = c.format;
+        const std::vector<uint8_t> bytes = c.format.width == intro.width && !c.alpha
+            ? m_Bytes
+            : WriteWebMClip(
+                  f, [&](int32_t frame, uint8_t* rgb) { PaintVaried(frame, f.width, f.height, rgb); },
+                  c.alpha ? VideoClipAlphaPainter([&](int32_t frame, uint8_t* a) { PaintVariedAlpha(frame, f.width, f.height, a); })
+                          : VideoClipAlphaPainter());
+        ASSERT_FALSE(bytes.empty());
+        VideoClip* clip = MakeClip(&bytes);
+        clip->m_Width = clip->m_ProxyWidth = uint32_t(f.width);
+        clip->m_Height = clip->m_ProxyHeight = uint32_t(f.height);
+        clip->m_FrameRate = f.framesPerSecond;
+        clip->m_FrameCount = uint64_t(f.frames);
+        clip->m_ProxyPicture.assign(size_t(f.width) * size_t(f.height) * 3, 0);
+
+        VideoPlayer& player = MakePlayer();
+        RenderTexture* target = nullptr;
+        if (c.intoTarget)
+        {
+            target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(f.width, f.height, 0, 8, 0, 1);
+            player.m_RenderMode = kVideoRenderRenderTexture;
+            player.m_TargetTexture = target;
+        }
+        player.SetClip(clip);
+        player.Play();
+        for (int i = 0; i < 8; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        VideoClipPlayback* playback = player.GetClipPlayback();
+        ASSERT_NE(playback, nullptr);
+        EXPECT_TRUE(playback->ConvertsOnGPU());
+        const int64_t index = playback->GetPresentedFrameIndex();
+        ASSERT_GT(index, 0);
+        // Not written on the CPU: no RGBA picture, no texture of the player's own.
+        EXPECT_TRUE(playback->GetPicture().empty());
+        EXPECT_EQ(player.GetTexture(), nullptr);
+        RenderTexture* frameTexture = dynamic_cast<RenderTexture*>(player.GetFrameTexture());
+        ASSERT_NE(frameTexture, nullptr);
+        if (c.intoTarget)
+        {
+            EXPECT_EQ(frameTexture, target);
+        }
+        EXPECT_EQ(frameTexture->GetDataWidth(), f.width);
+        EXPECT_EQ(frameTexture->GetDataHeight(), f.height);
+
+        VP8VideoMedia media;
+        std::string error;
+        ASSERT_TRUE(media.Open(bytes, error)) << error;
+        std::vector<ColorRGBA32> want;
+        ASSERT_TRUE(media.ReadFrame(index, want));
+        const std::vector<ColorRGBA32> got = FramePixels(player);
+        ASSERT_EQ(got.size(), want.size());
+        int worst = 0;
+        for (int32_t y = 0; y < f.height; ++y)
+            for (int32_t x = 0; x < f.width; ++x)
+            {
+                const ColorRGBA32& g = got[size_t(f.height - 1 - y) * size_t(f.width) + size_t(x)];
+                const ColorRGBA32& w = want[size_t(y) * size_t(f.width) + size_t(x)];
+                worst = std::max({worst, std::abs(int(g.r) - int(w.r)), std::abs(int(g.g) - int(w.g)),
+                    std::abs(int(g.b) - int(w.b)), std::abs(int(g.a) - int(w.a))});
+            }
+        EXPECT_LE(worst, 1) << "frame " << index;
+        player.Stop();
+        if (target != nullptr)
+            GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
+    }
+    EXPECT_EQ(Count(kVideoErrorReceived), 0);
+}
+
+// On a device: without the conversion shaders the clip cannot be shown (an
+// error; the player lets its playback go); a clip whose later pictures do not
+// decode shows its still picture after the converted frames; randomly damaged
+// clips never break the conversion or the clip's end.
+TEST_F(VideoPlayerTest, OnADeviceMissingShadersStopThePlayerAndDamagedPicturesNeverBreakTheConversion)
+{
+    {
+        VideoShadersScope none(false, false);
+        s_Events.clear();
+        s_EventArgs.clear();
+        VideoPlayer& player = MakePlayer();
+        player.SetClip(MakeClip());
+        player.Play();
+        ASSERT_TRUE(PumpUntil(kVideoErrorReceived));
+        ASSERT_FALSE(s_EventArgs.empty());
+        EXPECT_EQ(s_EventArgs.back().message, "VideoPlayer cannot play clip : \n\nCannot read file.");
+        EXPECT_EQ(player.GetPlayback(), nullptr);
+    }
+    VideoShadersScope shaders;
+    {
+        s_Events.clear();
+        VideoClipFormat format = IntroClipFormat();
+        format.damagedFrom = 30;
+        const std::vector<uint8_t> bytes = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+            PaintIntroFrame(m_Language, frame, format.width, format.height, rgb);
+        });
+        VideoPlayer& player = MakePlayer();
+        player.SetClip(MakeClip(&bytes));
+        player.Play();
+        double played = 0.0;
+        EXPECT_TRUE(RunUntil([&] { GetVideoManager()->UpdateVideo(kFrame), played += kFrame; },
+            [&] { return dynamic_cast<RenderTexture*>(player.GetFrameTexture()) != nullptr; }))
+            << "the first frames are converted";
+        EXPECT_NEAR(played + RunUntilEnd(10.0), 3.0, 2 * kFrame);
+        EXPECT_TRUE(player.IsShowingStillPicture());
+        ASSERT_NE(player.GetTexture(), nullptr) << "the still picture is the player's own texture";
+        EXPECT_EQ(Pixel(player, 28, 45).r, 235);
+        EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+        player.Stop();
+    }
+    std::mt19937 random(20261230);
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> bytes = m_Bytes;
+        if (round % 3 == 0)
+            bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(random));
+        const int hits = std::uniform_int_distribution<int>(1, 12)(random);
+        for (int i = 0; i < hits && !bytes.empty(); ++i)
+            bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] = uint8_t(random());
+        s_Events.clear();
+        VideoPlayer& player = MakePlayer();
+        player.SetClip(MakeClip(&bytes));
+        player.Play();
+        EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
+        EXPECT_EQ(Count(kVideoLoopPointReached), 1);
         player.Stop();
     }
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/Color.h"
 
+class RenderTexture;
 class VP8VideoMedia;
 
 // A frame an output hands out; the pool deletes its frames through this.
@@ -21,10 +23,18 @@ struct VideoMediaOutputFrame
     virtual ~VideoMediaOutputFrame() = default;
 };
 
-// One decoded frame (RGBA, width x height, top row first).
+// One decoded frame, top row first: RGBA pixels, or the planes of a YUV 4:2:0
+// picture for the conversion on the device.
 struct VideoClipImage : VideoMediaOutputFrame
 {
+    // RGBA frames: width x height.
     std::vector<ColorRGBA32> m_Image;
+    // YUV frames: the luma, twice as wide when the alpha's luma is beside it.
+    std::vector<uint8_t> m_Luma;
+    // YUV frames: the U plane (separate planes) or the interleaved UV plane; null for RGBA.
+    std::unique_ptr<std::vector<uint8_t>> m_ChromaU;
+    // The V plane with separate planes, else null.
+    std::unique_ptr<std::vector<uint8_t>> m_ChromaV;
     int64_t m_FrameIndex = 0;
     double m_Time = 0.0;       // media time, seconds
     double m_TimeOffset = 0.0; // the pool's loop offset when decoded
@@ -32,14 +42,27 @@ struct VideoClipImage : VideoMediaOutputFrame
     bool m_Claimed = false;
 
     double PresentationTime() const { return m_Time + m_TimeOffset; }
+    bool HoldsData() const { return !m_Image.empty() || !m_Luma.empty(); }
+};
+
+// The plane sizes of a YUV frame.
+struct VideoPlaneSizes
+{
+    uint32_t lumaWidth = 0;
+    uint32_t height = 0;
+    uint32_t chromaWidth = 0;
+    uint32_t chromaHeight = 0;
+    bool separatePlanes = true;
 };
 
 class VideoFramePool
 {
 public:
     ~VideoFramePool();
-    // Up to `count` frames of width x height.
+    // Up to `count` RGBA frames of width x height.
     void CreateFrames(size_t count, uint32_t width, uint32_t height);
+    // Up to `count` YUV frames of those planes.
+    void CreateFrames(size_t count, const VideoPlaneSizes& planes);
     size_t GetFrameCount() const { return m_FrameCount; }
     uint32_t CountReadyFrames();
     VideoClipImage* FirstReadyFrame();
@@ -77,14 +100,30 @@ private:
     std::atomic<double> m_TimeOffset {0.0};
 };
 
-// The memory output: RGBA frames decoded on jobs into the pool.
+// The memory output: frames decoded on jobs into the pool, as RGBA pixels, or
+// (wanting YUV) as planes that are uploaded into plane textures and converted
+// into the target render texture on the device.
 class AudioSampleProvider;
 
 class VideoMediaMemoryOutput
 {
 public:
-    VideoMediaMemoryOutput(VP8VideoMedia& media, double frameRate, double duration, size_t poolSize);
+    VideoMediaMemoryOutput(VP8VideoMedia& media, double frameRate, double duration, size_t poolSize, bool wantYUV = false);
     ~VideoMediaMemoryOutput();
+
+    // 0 fine; 8 the YUV conversion shaders are missing.
+    uint32_t GetStatus() const { return m_Status; }
+    // Frames are planes, converted on the device.
+    bool IsYUV() const { return m_YUV; }
+    bool HasSplitAlpha() const { return m_SplitAlpha; }
+    // YUV: 1 with split alpha, else 0; RGBA: 1 when the media's alpha is in
+    // its track or split, else 0.
+    int32_t GetPixelFormat() const;
+    // YUV: the plane textures; the status says whether the conversion can run.
+    // Main thread, once the media is open.
+    void CreateResources();
+    int32_t GetPlaneTextureID(int plane) const { return plane == 0 ? m_YTexture : plane == 1 ? m_UTexture : m_VTexture; }
+    const VideoPlaneSizes& GetPlaneSizes() const { return m_Planes; }
 
     struct Playback
     {
@@ -122,6 +161,12 @@ public:
     // playing the frame is used up: the pixels are swapped out, not copied, and
     // `picture`'s old buffer goes back to the pool.
     bool PresentFrame(VideoClipImage* frame, bool playing, std::vector<ColorRGBA32>& picture, int64_t& frameIndex);
+    // The same for YUV frames: the planes go into `planes`.
+    bool PresentFrame(VideoClipImage* frame, bool playing, VideoClipImage& planes, int64_t& frameIndex);
+    // Uploads the planes into the plane textures and converts them into
+    // `target` (its size the video's); `linear` converts to linear colour.
+    // False when a texture or a plane is missing or the conversion cannot run.
+    bool ConvertInto(const VideoClipImage& planes, RenderTexture* target, bool linear);
     // The clock jumped from `from` to `to`: passed frames are freed.
     void SkipTo(double from, double to);
     // Stops queued jobs, waits for them and frees every frame.
@@ -144,10 +189,21 @@ private:
     static void RunDecodeJob(void* data);
     void RouteAudio();
 
+    bool UploadPlane(int32_t textureID, const std::vector<uint8_t>& plane, uint32_t width, uint32_t height);
+
+    uint32_t m_Status = 0;
     VP8VideoMedia& m_Media;
     double m_FrameRate;
     double m_Duration;
     VideoFramePool m_Pool;
+    bool m_YUV = false;
+    bool m_SplitAlpha = false;
+    bool m_SeparatePlanes = true;
+    VideoPlaneSizes m_Planes;
+    // Instance IDs of the plane textures; 0 none.
+    int32_t m_YTexture = 0;
+    int32_t m_UTexture = 0;
+    int32_t m_VTexture = 0;
     std::atomic<uint32_t> m_JobsInFlight {0};
     std::atomic<uint32_t> m_Generation {0};
     double m_LeadFactor = 1.0;
