@@ -17,6 +17,7 @@
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoManager.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -95,19 +96,38 @@ bool WriteTexture(GfxDevice& device, RenderTexture* texture, const std::string& 
     }
     return true;
 }
+// The player's frame, bottom row first: its own texture written on the CPU, or
+// the render texture the frames are converted into on the device.
+std::vector<ColorRGBA32> FramePixels(GfxDevice& device, VideoPlayer& player)
+{
+    Texture* frame = player.GetFrameTexture();
+    if (frame == nullptr)
+        return {};
+    const int32_t w = frame->GetDataWidth(), h = frame->GetDataHeight();
+    std::vector<ColorRGBA32> pixels(size_t(w) * size_t(h));
+    if (Texture2D* texture = dynamic_cast<Texture2D*>(frame))
+        texture->GetPixels32(0, pixels.data(), pixels.size());
+    else if (RenderTexture* target = dynamic_cast<RenderTexture*>(frame))
+    {
+        RenderTexture::SetActive(target);
+        ImageReference image(w, h, w * 4, kTexFormatRGBA32, reinterpret_cast<uint8_t*>(pixels.data()));
+        device.ReadbackImage(image, 0, 0, w, h, 0, 0);
+        RenderTexture::SetActive(nullptr);
+    }
+    return pixels;
+}
 // Each face's centre against the centre of its cell of the frame: the cells of
 // the 4 x 3 cross, (column, row) counted from the frame's bottom left.
 bool CheckCubeFaces(GfxDevice& device, RenderTexture* cube, VideoPlayer& player)
 {
-    Texture2D* frame = player.GetTexture();
+    Texture* frame = player.GetFrameTexture();
     if (frame == nullptr)
     {
         ErrorString("the cube map's player has no frame");
         return false;
     }
     const int32_t fw = frame->GetDataWidth(), fh = frame->GetDataHeight();
-    std::vector<ColorRGBA32> pixels(size_t(fw) * size_t(fh));
-    frame->GetPixels32(0, pixels.data(), pixels.size());
+    const std::vector<ColorRGBA32> pixels = FramePixels(device, player);
     const int cells[6][2] = {{2, 1}, {0, 1}, {1, 2}, {1, 0}, {1, 1}, {3, 1}};
     int worst = 0;
     for (int face = 0; face < 6; ++face)
@@ -130,18 +150,34 @@ bool CheckCubeFaces(GfxDevice& device, RenderTexture* cube, VideoPlayer& player)
     }
     return true;
 }
-// The render texture of the video's size holds the player's frame pixel for pixel.
-bool CheckSameSize(GfxDevice& device, RenderTexture* target, VideoPlayer& player)
+// The render texture of the video's size holds the player's frame pixel for
+// pixel; converted on the device straight into it, the frame the CPU
+// conversion makes of the picture shown.
+bool CheckSameSize(GfxDevice& device, RenderTexture* target, VideoPlayer& player, const std::vector<uint8_t>& clip)
 {
-    Texture2D* frame = player.GetTexture();
-    if (frame == nullptr)
+    Texture* frame = player.GetFrameTexture();
+    if (frame == nullptr || player.GetPlayback() == nullptr)
     {
         ErrorString("the same-size player has no frame");
         return false;
     }
     const int32_t w = frame->GetDataWidth(), h = frame->GetDataHeight();
-    std::vector<ColorRGBA32> want(size_t(w) * size_t(h));
-    frame->GetPixels32(0, want.data(), want.size());
+    std::vector<ColorRGBA32> want = FramePixels(device, player);
+    if (frame == target)
+    {
+        VP8VideoMedia media;
+        std::string error;
+        std::vector<ColorRGBA32> decoded;
+        if (!media.Open(clip, error) || !media.ReadFrame(player.GetPlayback()->GetPresentedFrameIndex(), decoded) ||
+            decoded.size() != want.size())
+        {
+            ErrorString(FormatText("the shown frame does not decode: %s", error.c_str()));
+            return false;
+        }
+        for (int32_t y = 0; y < h; ++y)
+            std::copy_n(&decoded[size_t(h - 1 - y) * size_t(w)], size_t(w), &want[size_t(y) * size_t(w)]);
+        std::printf("frames converted on the device straight into the render texture of the video's size\n");
+    }
     std::vector<uint8_t> got(want.size() * 4);
     RenderTexture::SetActive(target);
     ImageReference image(w, h, w * 4, kTexFormatRGBA32, got.data());
@@ -249,7 +285,7 @@ int main(int argc, char** argv)
             {
                 ok = WriteTexture(*device, target, texture) && ok;
                 ok = CheckCubeFaces(*device, cube, intoCube) && ok;
-                ok = CheckSameSize(*device, sameSize, direct) && ok;
+                ok = CheckSameSize(*device, sameSize, direct, bytes) && ok;
             }
             HeadlessTool::DrawCanvasesAndCameras();
             if (frame + 1 < kFrames)
