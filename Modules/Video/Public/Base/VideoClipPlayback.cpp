@@ -396,6 +396,8 @@ bool VideoClipPlayback::OpenMedia(std::string& error)
 
 void VideoClipPlayback::CreateOutput()
 {
+    // The VP8 media decodes into memory (it does not render into textures
+    // itself, which would take the texture output): the memory output.
     m_Output = std::make_unique<VideoMediaMemoryOutput>(*m_Media, m_Media->GetFrameRate(),
         double(m_Media->GetDurationNanoseconds()) / 1e9, m_PoolSize, m_GPUConversion);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Modules/Audio/Public/AudioSampleProvider.h"
+#include "Modules/Video/Public/Base/VideoClipMedia.h"
 #include "Modules/Video/Public/Base/VideoYUV420Convert.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -215,9 +216,23 @@ struct VideoMediaMemoryOutput::DecodeJob
     double wrapLength; // 0: no wrap at the end
 };
 
+VideoMediaOutput::VideoMediaOutput(VideoMedia& media, double frameRate, double duration)
+    : m_OutputMedia(media), m_FrameRate(frameRate), m_Duration(duration)
+{
+}
+
+VideoMediaOutput::~VideoMediaOutput()
+{
+    for (AudioSampleProvider* provider : m_AudioProviders)
+        if (provider != nullptr)
+            provider->Release();
+}
+
+void VideoMediaOutput::WaitForDecoding() { SyncFence(m_LastFence); }
+
 VideoMediaMemoryOutput::VideoMediaMemoryOutput(VP8VideoMedia& media, double frameRate, double duration, size_t poolSize,
     bool wantYUV)
-    : m_Media(media), m_FrameRate(frameRate), m_Duration(duration)
+    : VideoMediaOutput(media, frameRate, duration), m_Media(media)
 {
     m_SeparatePlanes = media.HasSeparateChromaPlanes();
     const uint32_t pixelFormat = media.GetAttributes().GetCode();
@@ -244,9 +259,6 @@ VideoMediaMemoryOutput::VideoMediaMemoryOutput(VP8VideoMedia& media, double fram
 VideoMediaMemoryOutput::~VideoMediaMemoryOutput()
 {
     Flush();
-    for (AudioSampleProvider* provider : m_AudioProviders)
-        if (provider != nullptr)
-            provider->Release();
     for (int32_t id : {m_YTexture, m_UTexture, m_VTexture})
         if (Object* texture = Object::IDToPointer(id))
             DeleteObjectAndUnregister(texture);
@@ -339,7 +351,7 @@ bool VideoMediaMemoryOutput::ConvertInto(const VideoClipImage& planes, RenderTex
                         : VideoDecodeBlitTwoPlanes(pass, y, u, target, linear);
 }
 
-void VideoMediaMemoryOutput::SetAudioTrackProvider(uint16_t track, AudioSampleProvider* provider)
+void VideoMediaOutput::SetAudioTrackProvider(uint16_t track, AudioSampleProvider* provider)
 {
     if (track >= m_AudioProviders.size())
         m_AudioProviders.resize(size_t(track) + 1, nullptr);
@@ -350,7 +362,7 @@ void VideoMediaMemoryOutput::SetAudioTrackProvider(uint16_t track, AudioSamplePr
     m_AudioProviders[track] = provider;
 }
 
-void VideoMediaMemoryOutput::RouteAudio()
+void VideoMediaOutput::RouteAudio()
 {
     for (size_t track = 0; track < m_AudioProviders.size(); ++track)
     {
@@ -362,7 +374,7 @@ void VideoMediaMemoryOutput::RouteAudio()
         if (free == 0)
             continue;
         m_AudioBlock.resize(size_t(free) * provider->GetChannelCount());
-        if (!m_Media.ReadAudioSamples(uint16_t(track), m_AudioBlock) || m_AudioBlock.empty())
+        if (!m_OutputMedia.ReadAudioSamples(uint16_t(track), m_AudioBlock) || m_AudioBlock.empty())
             continue;
         provider->PushSampleFrames(m_AudioBlock.data(), uint32_t(m_AudioBlock.size() / provider->GetChannelCount()));
     }
@@ -455,7 +467,7 @@ double VideoMediaMemoryOutput::GetSkipLeadFrames() const
     return std::clamp(lead, 5.0, 50.0);
 }
 
-double VideoMediaMemoryOutput::FramesToSeconds(const Playback& playback, double frames) const
+double VideoMediaOutput::FramesToSeconds(const Playback& playback, double frames) const
 {
     const double s = playback.speed;
     const double m = std::copysign(std::max(std::fabs(s), 1.0), s);
@@ -488,9 +500,9 @@ bool VideoMediaMemoryOutput::SelectFrame(const Playback& playback, VideoClipImag
     return true;
 }
 
-double VideoMediaMemoryOutput::SeekAhead(const Playback& playback, double base) const
+double VideoMediaOutput::SeekAhead(const Playback& playback, double base) const
 {
-    double target = base + FramesToSeconds(playback, GetSkipLeadFrames()) + double(m_Media.m_AverageSeekTime.average.load());
+    double target = base + FramesToSeconds(playback, GetSkipLeadFrames()) + double(m_OutputMedia.m_AverageSeekTime.average.load());
     target = playback.loop && m_Duration > 0.0 ? std::fmod(target, m_Duration) : std::min(target, m_Duration);
     // A clock before the clip's start seeks to its start.
     return std::max(0.0, target);
@@ -582,4 +594,112 @@ void VideoMediaMemoryOutput::Flush()
     m_Pool.FreeFrames();
 }
 
-void VideoMediaMemoryOutput::WaitForDecoding() { SyncFence(m_LastFence); }
+
+VideoMediaTextureOutput::VideoMediaTextureOutput(VideoClipMedia& media, double frameRate, double duration)
+    : VideoMediaOutput(media, frameRate, duration), m_Media(media)
+{
+}
+
+VideoMediaTextureOutput::~VideoMediaTextureOutput()
+{
+    // Queued jobs hold the output: they finish (doing nothing) before it goes.
+    ++m_Generation;
+    WaitForDecoding();
+}
+
+bool VideoMediaTextureOutput::IsBuffered() { return m_Media.IsBufferedInTextures(); }
+bool VideoMediaTextureOutput::CanAdvance() { return m_Media.CanAdvanceInTextures(); }
+uint32_t VideoMediaTextureOutput::CountReadyFrames() { return m_Media.CountFramesInTextures(); }
+int32_t VideoMediaTextureOutput::GetPixelFormat() const { return m_Media.GetTexturePixelFormat(); }
+
+bool VideoMediaTextureOutput::GetNextFrameTime(double& time)
+{
+    int64_t next = 0;
+    if (!m_Media.GetNextFrameIndex(next))
+        return false;
+    time = m_Media.FrameToTime(next) + m_TimeOffset;
+    return true;
+}
+
+uint32_t VideoMediaTextureOutput::GetFramesToDecode()
+{
+    return uint32_t(std::max<int64_t>(0, 8 - int64_t(m_JobsInFlight.load())));
+}
+
+bool VideoMediaTextureOutput::SelectFrame(const Playback& playback, const double*& frame, double t, double& seekAhead)
+{
+    seekAhead = -1.0;
+    frame = nullptr;
+    const double within = playback.loop && m_Duration > 0.0 ? std::fmod(t, m_Duration)
+                                                             : std::min(t, m_Duration - 2.220446049250313e-16);
+    int64_t next = 0;
+    if (m_Media.GetNextFrameIndex(next))
+        m_NextFrameTime = m_Media.FrameToTime(next);
+    if (m_NextFrameTime > within + 5e-05)
+        return false;
+    if (!playback.skipOnDrop)
+    {
+        frame = &m_NextFrameTime;
+        return true;
+    }
+    // Far behind the clock: a seek ahead instead of stepping through every frame passed.
+    if (playback.playing && m_NextFrameTime + FramesToSeconds(playback, 5.0) < within)
+    {
+        seekAhead = SeekAhead(playback, within);
+        return false;
+    }
+    return true;
+}
+
+bool VideoMediaTextureOutput::PresentFrame(RenderTexture* target, const double* frame, double t, bool srgb,
+    bool flushPending, int64_t& frameIndex)
+{
+    const double time = frame == &m_NextFrameTime ? m_NextFrameTime : t;
+    m_Media.SetIsSRGB(srgb);
+    if (flushPending)
+        return false;
+    const double at = m_Duration > 0.0 ? std::fmod(time, m_Duration) : time;
+    if (!m_Media.RenderFrame(target, at))
+        return false;
+    frameIndex = m_Media.TimeToFrame(at);
+    return true;
+}
+
+struct VideoMediaTextureOutput::StepJob
+{
+    VideoMediaTextureOutput* output;
+    uint32_t generation;
+};
+
+JobFence VideoMediaTextureOutput::ScheduleDecode(const Playback&, const JobFence& dependsOn)
+{
+    const uint32_t n = std::max<uint32_t>(1, GetFramesToDecode());
+    JobFence fence = dependsOn == JobFence() ? m_LastFence : dependsOn;
+    m_JobsInFlight += n;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        JobFence next;
+        // Chained: one job at a time steps the media.
+        ScheduleJobDepends(next, RunStepJob, new StepJob {this, m_Generation.load()}, fence);
+        fence = next;
+    }
+    m_LastFence = fence;
+    return fence;
+}
+
+void VideoMediaTextureOutput::RunStepJob(void* data)
+{
+    std::unique_ptr<StepJob> job(static_cast<StepJob*>(data));
+    VideoMediaTextureOutput& out = *job->output;
+    for (;;)
+    {
+        if (job->generation != out.m_Generation.load())
+            break;
+        const auto start = std::chrono::steady_clock::now();
+        if (!out.m_Media.StepFrame())
+            break;
+        out.RouteAudio();
+        VideoPlayback::UpdateAverage(out.m_Media.m_AverageDecodeTime, uint64_t((std::chrono::steady_clock::now() - start).count()));
+    }
+    --out.m_JobsInFlight;
+}

@@ -100,31 +100,17 @@ private:
     std::atomic<double> m_TimeOffset {0.0};
 };
 
-// The memory output: frames decoded on jobs into the pool, as RGBA pixels, or
-// (wanting YUV) as planes that are uploaded into plane textures and converted
-// into the target render texture on the device.
 class AudioSampleProvider;
+class VideoClipMedia;
+class VideoMedia;
 
-class VideoMediaMemoryOutput
+// Between a clip playback and its media: what both outputs share. The
+// playback's figures the drop checks are scaled by, where a catch-up seek
+// lands, the chain of decoding jobs over the one media (a generation counter
+// voids queued jobs), and the audio those jobs pass on.
+class VideoMediaOutput
 {
 public:
-    VideoMediaMemoryOutput(VP8VideoMedia& media, double frameRate, double duration, size_t poolSize, bool wantYUV = false);
-    ~VideoMediaMemoryOutput();
-
-    // 0 fine; 8 the YUV conversion shaders are missing.
-    uint32_t GetStatus() const { return m_Status; }
-    // Frames are planes, converted on the device.
-    bool IsYUV() const { return m_YUV; }
-    bool HasSplitAlpha() const { return m_SplitAlpha; }
-    // YUV: 1 with split alpha, else 0; RGBA: 1 when the media's alpha is in
-    // its track or split, else 0.
-    int32_t GetPixelFormat() const;
-    // YUV: the plane textures; the status says whether the conversion can run.
-    // Main thread, once the media is open.
-    void CreateResources();
-    int32_t GetPlaneTextureID(int plane) const { return plane == 0 ? m_YTexture : plane == 1 ? m_UTexture : m_VTexture; }
-    const VideoPlaneSizes& GetPlaneSizes() const { return m_Planes; }
-
     struct Playback
     {
         bool loop = false;
@@ -138,25 +124,94 @@ public:
         double loopLength = 0.0;
     };
 
+    VideoMediaOutput(VideoMedia& media, double frameRate, double duration);
+    virtual ~VideoMediaOutput();
+    VideoMediaOutput(const VideoMediaOutput&) = delete;
+    VideoMediaOutput& operator=(const VideoMediaOutput&) = delete;
+
+    // 0 fine; 8 the YUV conversion shaders are missing.
+    uint32_t GetStatus() const { return m_Status; }
+    virtual bool IsBuffered() = 0;
+    virtual bool CanAdvance() { return IsBuffered(); }
+    virtual uint32_t CountReadyFrames() = 0;
+    virtual int32_t GetPixelFormat() const = 0;
+    // Looping, the decoding jobs go on across the loop point themselves (no
+    // rewind of the playback's own at a wrap).
+    virtual bool DecodesAcrossLoop() const = 0;
+    // The next frame's presentation time; false when there is none.
+    virtual bool GetNextFrameTime(double& time) = 0;
+    // Frames decoded from now on are presented this much later (a wrap).
+    virtual void AddTimeOffset(double seconds) = 0;
+    virtual void ResetTimeOffset() {}
+    virtual uint32_t GetFramesToDecode() = 0;
+    // Main thread, once the media is open.
+    virtual void CreateResources() {}
+    virtual void Abort() {}
+    virtual double GetSkipLeadFrames() const { return 20.0; }
+
+    // Tells queued jobs to do nothing (a seek or the end).
+    void BumpGeneration() { ++m_Generation; }
+    void WaitForDecoding();
+    double GetFrameDuration() const { return m_FrameRate > 0.0 ? 1.0 / m_FrameRate : 0.0; }
+    double FramesToSeconds(const Playback& playback, double frames) const;
+    // Where a catch-up seek from `base` lands: the decode lead and the media's
+    // average seek time ahead, wrapped (looping) or clamped to the duration.
+    double SeekAhead(const Playback& playback, double base) const;
+    // The audio the decoding jobs read of track `track` goes on into `provider`
+    // (a counted reference is held; null stops it). Set while no job runs.
+    void SetAudioTrackProvider(uint16_t track, AudioSampleProvider* provider);
+
+protected:
+    // Each track's audio that fits into its provider, read from the media (a decoding job's step).
+    void RouteAudio();
+
+    uint32_t m_Status = 0;
+    VideoMedia& m_OutputMedia;
+    double m_FrameRate;
+    double m_Duration;
+    std::atomic<uint32_t> m_JobsInFlight {0};
+    std::atomic<uint32_t> m_Generation {0};
+    JobFence m_LastFence;
+    std::vector<AudioSampleProvider*> m_AudioProviders;
+    std::vector<float> m_AudioBlock;
+};
+
+// The memory output: frames decoded on jobs into the pool, as RGBA pixels, or
+// (wanting YUV) as planes that are uploaded into plane textures and converted
+// into the target render texture on the device.
+class VideoMediaMemoryOutput : public VideoMediaOutput
+{
+public:
+    VideoMediaMemoryOutput(VP8VideoMedia& media, double frameRate, double duration, size_t poolSize, bool wantYUV = false);
+    ~VideoMediaMemoryOutput() override;
+
+    // Frames are planes, converted on the device.
+    bool IsYUV() const { return m_YUV; }
+    bool HasSplitAlpha() const { return m_SplitAlpha; }
+    // YUV: 1 with split alpha, else 0; RGBA: 1 when the media's alpha is in
+    // its track or split, else 0.
+    int32_t GetPixelFormat() const override;
+    // YUV: the plane textures; the status says whether the conversion can run.
+    void CreateResources() override;
+    int32_t GetPlaneTextureID(int plane) const { return plane == 0 ? m_YTexture : plane == 1 ? m_UTexture : m_VTexture; }
+    const VideoPlaneSizes& GetPlaneSizes() const { return m_Planes; }
+
     // Chains one decoding job per missing frame after `dependsOn` (by default after
     // the jobs queued before); the last one's fence.
     JobFence ScheduleDecode(const Playback& playback, const JobFence& dependsOn = JobFence());
-    // Looping, the decoding job rewinds the media itself after the last frame,
-    // so the playback schedules no rewind of its own at a wrap.
-    bool DecodesAcrossLoop() const { return true; }
-    // Tells queued jobs to do nothing (a seek or the end).
-    void BumpGeneration() { ++m_Generation; }
-    uint32_t GetFramesToDecode();
-    bool IsBuffered();
+    // Looping, the decoding job rewinds the media itself after the last frame.
+    bool DecodesAcrossLoop() const override { return true; }
+    uint32_t GetFramesToDecode() override;
+    bool IsBuffered() override;
+    uint32_t CountReadyFrames() override { return m_Pool.CountReadyFrames(); }
+    void AddTimeOffset(double seconds) override { m_Pool.AddTimeOffset(seconds); }
+    void ResetTimeOffset() override { m_Pool.ResetTimeOffset(); }
 
     // The frame to show at presentation time `t`, or null. `seekAhead` is set to
     // where a catch-up seek should land (negative: none wanted).
     bool SelectFrame(const Playback& playback, VideoClipImage*& frame, double t, double& seekAhead);
-    // Where a catch-up seek from `base` lands: the decode lead and the media's
-    // average seek time ahead, wrapped (looping) or clamped to the duration.
-    double SeekAhead(const Playback& playback, double base) const;
     // The first ready frame's presentation time; false when none is ready.
-    bool GetNextFrameTime(double& time);
+    bool GetNextFrameTime(double& time) override;
     // The frame's picture into `picture`; frees the frames before it. While
     // playing the frame is used up: the pixels are swapped out, not copied, and
     // `picture`'s old buffer goes back to the pool.
@@ -171,30 +226,19 @@ public:
     void SkipTo(double from, double to);
     // Stops queued jobs, waits for them and frees every frame.
     void Flush();
-    void WaitForDecoding();
-    double GetSkipLeadFrames() const;
-    double FramesToSeconds(const Playback& playback, double frames) const;
-    double GetFrameDuration() const { return m_FrameRate > 0.0 ? 1.0 / m_FrameRate : 0.0; }
+    double GetSkipLeadFrames() const override;
 
     // A decode failed on a job: why, empty when none did.
     std::string TakeDecodeError();
     VideoFramePool& GetPool() { return m_Pool; }
     double GetAverageDecodeSeconds() const;
-    // The audio the decoding jobs read of track `track` goes on into `provider`
-    // (a counted reference is held; null stops it). Set while no job runs.
-    void SetAudioTrackProvider(uint16_t track, AudioSampleProvider* provider);
 
 private:
     struct DecodeJob;
     static void RunDecodeJob(void* data);
-    void RouteAudio();
-
     bool UploadPlane(int32_t textureID, const std::vector<uint8_t>& plane, uint32_t width, uint32_t height);
 
-    uint32_t m_Status = 0;
     VP8VideoMedia& m_Media;
-    double m_FrameRate;
-    double m_Duration;
     VideoFramePool m_Pool;
     bool m_YUV = false;
     bool m_SplitAlpha = false;
@@ -204,12 +248,49 @@ private:
     int32_t m_YTexture = 0;
     int32_t m_UTexture = 0;
     int32_t m_VTexture = 0;
-    std::atomic<uint32_t> m_JobsInFlight {0};
-    std::atomic<uint32_t> m_Generation {0};
     double m_LeadFactor = 1.0;
-    JobFence m_LastFence;
     std::mutex m_ErrorMutex;
     std::string m_DecodeError;
-    std::vector<AudioSampleProvider*> m_AudioProviders;
-    std::vector<float> m_AudioBlock;
+};
+
+// The output of a media that renders its frames into textures itself (its
+// RendersToTexture): decoding jobs step the media on, and a presentation draws
+// the media's frame at the presentation time into the target. The VP8 media
+// decodes into memory, so clip playbacks take the memory output.
+class VideoMediaTextureOutput : public VideoMediaOutput
+{
+public:
+    VideoMediaTextureOutput(VideoClipMedia& media, double frameRate, double duration);
+    ~VideoMediaTextureOutput() override;
+
+    bool IsBuffered() override;
+    bool CanAdvance() override;
+    uint32_t CountReadyFrames() override;
+    int32_t GetPixelFormat() const override;
+    bool DecodesAcrossLoop() const override { return false; }
+    // The media's next frame time plus the loops passed.
+    bool GetNextFrameTime(double& time) override;
+    void AddTimeOffset(double seconds) override { m_TimeOffset += seconds; }
+    // Up to 8 stepping jobs in flight.
+    uint32_t GetFramesToDecode() override;
+
+    // True when the media's next frame is due at `t`. Showing every frame,
+    // `frame` is that frame (its time); skipping, null (the frame at `t` is
+    // shown), and a clock more than five frames past the next frame asks for a
+    // seek ahead (`seekAhead`, negative when none) instead.
+    bool SelectFrame(const Playback& playback, const double*& frame, double t, double& seekAhead);
+    // The media draws its frame at the frame's time (else at `t`) into
+    // `target`; nothing while a rewind is pending.
+    bool PresentFrame(RenderTexture* target, const double* frame, double t, bool srgb, bool flushPending,
+        int64_t& frameIndex);
+    // Chained jobs that step the media on while it takes steps, passing the audio on.
+    JobFence ScheduleDecode(const Playback& playback, const JobFence& dependsOn = JobFence());
+
+private:
+    struct StepJob;
+    static void RunStepJob(void* data);
+
+    VideoClipMedia& m_Media;
+    double m_TimeOffset = 0.0;
+    double m_NextFrameTime = 0.0;
 };
