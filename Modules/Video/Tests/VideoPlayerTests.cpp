@@ -94,13 +94,12 @@ protected:
         m_Path = ::testing::TempDir() + "videoclip_" + std::to_string(getpid()) + ".webm";
         ASSERT_TRUE(WriteBytesToFile(m_Path, m_Bytes));
     }
-    void TearDown() override
+    // The players go, and their playbacks once their jobs are over (at a later scheduling step).
+    void DestroyPlayers()
     {
         for (GameObject* go : m_Objects)
             DestroyObjectHighLevel(go);
-        for (Object* o : m_Created)
-            DeleteObjectAndUnregister(o);
-        // Destroyed playbacks go once their jobs are over, at a later scheduling step.
+        m_Objects.clear();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (VideoClipPlayback::CountAlive() != 0 && std::chrono::steady_clock::now() < until)
         {
@@ -110,6 +109,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(VideoClipPlayback::CountAlive(), 0u);
+    }
+    void TearDown() override
+    {
+        DestroyPlayers();
+        for (Object* o : m_Created)
+            DeleteObjectAndUnregister(o);
         // Its workers are stopped at the end of each test, as the player stops them at exit.
         DestroyBackgroundJobQueue();
         AVFoundationShutdown();
@@ -935,10 +940,8 @@ TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
         EXPECT_EQ(coded.GetPlayback(), nullptr) << "the player stops";
     }
     std::remove(path.c_str());
-    // The players' textures go while their device is still there.
-    for (GameObject* go : m_Objects)
-        DestroyObjectHighLevel(go);
-    m_Objects.clear();
+    // The players' textures (and the output's planes) go while their device is still there.
+    DestroyPlayers();
 }
 
 // A clip of a kind the platform plays goes to the platform's playback: it is
@@ -2012,6 +2015,8 @@ TEST_F(VideoPlayerTest, OnADeviceTheClipsPlanesAreConvertedIntoARenderTextureAsT
             }
         EXPECT_LE(worst, 1) << "frame " << index;
         player.Stop();
+        // The textures (the player's, the output's planes) go while their device is still there.
+        DestroyPlayers();
         if (target != nullptr)
             GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
     }
@@ -2035,6 +2040,7 @@ TEST_F(VideoPlayerTest, OnADeviceMissingShadersStopThePlayerAndDamagedPicturesNe
         ASSERT_FALSE(s_EventArgs.empty());
         EXPECT_EQ(s_EventArgs.back().message, "VideoPlayer cannot play clip : \n\nCannot read file.");
         EXPECT_EQ(player.GetPlayback(), nullptr);
+        DestroyPlayers();
     }
     VideoShadersScope shaders;
     {
@@ -2076,4 +2082,5 @@ TEST_F(VideoPlayerTest, OnADeviceMissingShadersStopThePlayerAndDamagedPicturesNe
         EXPECT_EQ(Count(kVideoLoopPointReached), 1);
         player.Stop();
     }
+    DestroyPlayers();
 }
