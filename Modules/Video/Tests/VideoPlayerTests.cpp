@@ -228,6 +228,31 @@ protected:
         return pixels[size_t(frame->GetDataHeight() - 1 - y) * size_t(frame->GetDataWidth()) + size_t(x)];
     }
 
+    // `rounds` randomly damaged (and every third cut short) intro clips, each
+    // played to its end, which comes once at the clip's length.
+    void PlayRandomlyDamagedClips(uint32_t seed, int rounds)
+    {
+        std::mt19937 random(seed);
+        for (int round = 0; round < rounds; ++round)
+        {
+            SCOPED_TRACE(round);
+            std::vector<uint8_t> bytes = m_Bytes;
+            if (round % 3 == 0)
+                bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(random));
+            const int hits = std::uniform_int_distribution<int>(1, 12)(random);
+            for (int i = 0; i < hits && !bytes.empty(); ++i)
+                bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] = uint8_t(random());
+            s_Events.clear();
+            VideoPlayer& player = MakePlayer();
+            player.SetClip(MakeClip(&bytes));
+            player.Play();
+            ASSERT_NE(player.GetFrameTexture(), nullptr);
+            EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
+            EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+            player.Stop();
+        }
+    }
+
     IntroClipLanguage m_Language {};
     std::vector<uint8_t> m_Bytes;
     std::string m_Path;
@@ -565,25 +590,7 @@ TEST_F(VideoPlayerTest, MissingTruncatedOrDamagedDataShowsTheStillPictureThenEnd
 
 TEST_F(VideoPlayerTest, RandomDamageNeverBreaksPlaybackOrItsEnd)
 {
-    std::mt19937 random(20261219);
-    for (int round = 0; round < 60; ++round)
-    {
-        SCOPED_TRACE(round);
-        std::vector<uint8_t> bytes = m_Bytes;
-        if (round % 3 == 0)
-            bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(random));
-        const int hits = std::uniform_int_distribution<int>(1, 12)(random);
-        for (int i = 0; i < hits && !bytes.empty(); ++i)
-            bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] = uint8_t(random());
-        s_Events.clear();
-        VideoPlayer& player = MakePlayer();
-        player.SetClip(MakeClip(&bytes));
-        player.Play();
-        ASSERT_NE(player.GetTexture(), nullptr);
-        EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
-        EXPECT_EQ(Count(kVideoLoopPointReached), 1);
-        player.Stop();
-    }
+    PlayRandomlyDamagedClips(20261219, 60);
 }
 
 // Holds every worker of the background queue, so that an open queued behind
@@ -2064,23 +2071,6 @@ TEST_F(VideoPlayerTest, OnADeviceMissingShadersStopThePlayerAndDamagedPicturesNe
         EXPECT_EQ(Count(kVideoLoopPointReached), 1);
         player.Stop();
     }
-    std::mt19937 random(20261230);
-    for (int round = 0; round < 12; ++round)
-    {
-        SCOPED_TRACE(round);
-        std::vector<uint8_t> bytes = m_Bytes;
-        if (round % 3 == 0)
-            bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(random));
-        const int hits = std::uniform_int_distribution<int>(1, 12)(random);
-        for (int i = 0; i < hits && !bytes.empty(); ++i)
-            bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] = uint8_t(random());
-        s_Events.clear();
-        VideoPlayer& player = MakePlayer();
-        player.SetClip(MakeClip(&bytes));
-        player.Play();
-        EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
-        EXPECT_EQ(Count(kVideoLoopPointReached), 1);
-        player.Stop();
-    }
+    PlayRandomlyDamagedClips(20261230, 12);
     DestroyPlayers();
 }
