@@ -465,6 +465,13 @@ bool VideoPlayer::EnsureTexture()
     const int32_t height = int32_t(m_Playback->GetHeight());
     if (width <= 0 || height <= 0)
         return false;
+    // A texture destroyed behind the player's back is gone.
+    if (m_Texture != nullptr && Object::IDToPointer(m_TextureID) != m_Texture)
+    {
+        m_Texture = nullptr;
+        m_TextureID = 0;
+        m_TextureIsTemporary = false;
+    }
     RenderTexture* target = m_TargetTexture;
     const bool sameSize = m_RenderMode == kVideoRenderRenderTexture && target != nullptr &&
         target->GetDataWidth() == width && target->GetDataHeight() == height;
@@ -507,7 +514,6 @@ bool VideoPlayer::EnsureTexture()
         m_Texture->GetDataHeight() != height)
     {
         ReleaseTexture();
-        m_UsesTargetTexture = sameSize;
         Texture2D* texture = Object::Produce<Texture2D>();
         if (!texture->CreatePixelStorage(width, height, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1))
         {
