@@ -1,7 +1,8 @@
 #pragma once
 // VideoPlayer: the component that plays a video clip. While active and enabled
 // it is in the video manager's list, which runs its FrameUpdate once a frame;
-// decoded frames go into a texture of its own. Events are queued during the
+// decoded frames go into a texture of its own (a render texture they are
+// converted into on a device that draws). Events are queued during the
 // frame and sent at the end of FrameUpdate through the installed sender (the
 // script bindings invoke the script class's static callbacks).
 #include <cstdint>

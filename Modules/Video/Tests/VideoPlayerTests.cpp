@@ -2020,7 +2020,8 @@ TEST_F(VideoPlayerTest, OnADeviceTheClipsPlanesAreConvertedIntoARenderTextureAsT
                 worst = std::max({worst, std::abs(int(g.r) - int(w.r)), std::abs(int(g.g) - int(w.g)),
                     std::abs(int(g.b) - int(w.b)), std::abs(int(g.a) - int(w.a))});
             }
-        EXPECT_LE(worst, 1) << "frame " << index;
+        // The same fixed-point arithmetic on the device: the same bytes.
+        EXPECT_EQ(worst, 0) << "frame " << index;
         player.Stop();
         // The textures (the player's, the output's planes) go while their device is still there.
         DestroyPlayers();

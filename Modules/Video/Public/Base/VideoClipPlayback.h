@@ -1,9 +1,10 @@
 #pragma once
 // The playback of one video clip: decoding jobs fill a pool of frames ahead of
-// the playback clock; each step shows the latest frame that is due as a picture
-// of RGBA pixels. When the data cannot be read or
-// a frame fails to decode, it shows the clip's still picture until the clip's
-// length has passed; either way the end is reached at the end of the clip.
+// the playback clock; each step shows the latest frame that is due, as a picture
+// of RGBA pixels, or (converting on the GPU) as YUV planes converted into the
+// target render texture. When the data cannot be read or a frame fails to
+// decode, it shows the clip's still picture until the clip's length has
+// passed; either way the end is reached at the end of the clip.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,8 @@
 // Decoded frames between a clip playback and its media: a pool of frame images
 // that decoding jobs fill ahead of the presentation clock, and the choice of the
 // frame to show at a presentation time (with the drop checks that ask for a seek
-// ahead when decoding falls behind).
+// ahead when decoding falls behind); YUV frames are uploaded into plane
+// textures and converted into the target on the device.
 #include <atomic>
 #include <cstdint>
 #include <list>
