@@ -24,7 +24,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
-#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -70,16 +69,24 @@ VideoPlayer& MakePlayer(HeadlessTool::Objects& objects, const char* name, bool w
     return player;
 }
 
-bool WriteTexture(GfxDevice& device, RenderTexture* texture, const std::string& path)
+// The render texture's pixels, bottom row first, into `rgba` (4 bytes a pixel).
+bool ReadTexture(GfxDevice& device, RenderTexture* texture, uint8_t* rgba)
 {
     RenderTexture::SetActive(texture);
+    const int32_t w = texture->GetDataWidth(), h = texture->GetDataHeight();
+    ImageReference image(w, h, w * 4, kTexFormatRGBA32, rgba);
+    const bool read = device.ReadbackImage(image, 0, 0, w, h, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    return read;
+}
+
+bool WriteTexture(GfxDevice& device, RenderTexture* texture, const std::string& path)
+{
     Pictures::Picture picture;
     picture.width = texture->GetDataWidth();
     picture.height = texture->GetDataHeight();
     picture.rgba.assign(size_t(picture.width) * size_t(picture.height) * 4, 0);
-    ImageReference image(picture.width, picture.height, picture.width * 4, kTexFormatRGBA32, picture.rgba.data());
-    const bool read = device.ReadbackImage(image, 0, 0, picture.width, picture.height, 0, 0);
-    RenderTexture::SetActive(nullptr);
+    const bool read = ReadTexture(device, texture, picture.rgba.data());
     // Read bottom row first; pictures are written top row first.
     std::vector<uint8_t> row(size_t(picture.width) * 4);
     for (int32_t y = 0; y < picture.height / 2; ++y)
@@ -96,38 +103,28 @@ bool WriteTexture(GfxDevice& device, RenderTexture* texture, const std::string& 
     }
     return true;
 }
-// The player's frame, bottom row first: its own texture written on the CPU, or
-// the render texture the frames are converted into on the device.
+// The player's frame, bottom row first: on this device the frames are
+// converted into a render texture; empty without one.
 std::vector<ColorRGBA32> FramePixels(GfxDevice& device, VideoPlayer& player)
 {
-    Texture* frame = player.GetFrameTexture();
+    RenderTexture* frame = dynamic_cast<RenderTexture*>(player.GetFrameTexture());
     if (frame == nullptr)
         return {};
-    const int32_t w = frame->GetDataWidth(), h = frame->GetDataHeight();
-    std::vector<ColorRGBA32> pixels(size_t(w) * size_t(h));
-    if (Texture2D* texture = dynamic_cast<Texture2D*>(frame))
-        texture->GetPixels32(0, pixels.data(), pixels.size());
-    else if (RenderTexture* target = dynamic_cast<RenderTexture*>(frame))
-    {
-        RenderTexture::SetActive(target);
-        ImageReference image(w, h, w * 4, kTexFormatRGBA32, reinterpret_cast<uint8_t*>(pixels.data()));
-        device.ReadbackImage(image, 0, 0, w, h, 0, 0);
-        RenderTexture::SetActive(nullptr);
-    }
+    std::vector<ColorRGBA32> pixels(size_t(frame->GetDataWidth()) * size_t(frame->GetDataHeight()));
+    ReadTexture(device, frame, reinterpret_cast<uint8_t*>(pixels.data()));
     return pixels;
 }
 // Each face's centre against the centre of its cell of the frame: the cells of
 // the 4 x 3 cross, (column, row) counted from the frame's bottom left.
 bool CheckCubeFaces(GfxDevice& device, RenderTexture* cube, VideoPlayer& player)
 {
-    Texture* frame = player.GetFrameTexture();
-    if (frame == nullptr)
+    const std::vector<ColorRGBA32> pixels = FramePixels(device, player);
+    if (pixels.empty())
     {
         ErrorString("the cube map's player has no frame");
         return false;
     }
-    const int32_t fw = frame->GetDataWidth(), fh = frame->GetDataHeight();
-    const std::vector<ColorRGBA32> pixels = FramePixels(device, player);
+    const int32_t fw = player.GetFrameTexture()->GetDataWidth(), fh = player.GetFrameTexture()->GetDataHeight();
     const int cells[6][2] = {{2, 1}, {0, 1}, {1, 2}, {1, 0}, {1, 1}, {3, 1}};
     int worst = 0;
     for (int face = 0; face < 6; ++face)
@@ -150,44 +147,37 @@ bool CheckCubeFaces(GfxDevice& device, RenderTexture* cube, VideoPlayer& player)
     }
     return true;
 }
-// The render texture of the video's size holds the player's frame pixel for
-// pixel; converted on the device straight into it, the frame the CPU
-// conversion makes of the picture shown.
+// The render texture of the video's size: the frames are converted on the
+// device straight into it, so it holds the CPU conversion of the frame shown.
 bool CheckSameSize(GfxDevice& device, RenderTexture* target, VideoPlayer& player, const std::vector<uint8_t>& clip)
 {
-    Texture* frame = player.GetFrameTexture();
-    if (frame == nullptr || player.GetPlayback() == nullptr)
+    if (player.GetFrameTexture() != target || player.GetPlayback() == nullptr)
     {
-        ErrorString("the same-size player has no frame");
+        ErrorString("the same-size player's frames do not go into its render texture");
         return false;
     }
-    const int32_t w = frame->GetDataWidth(), h = frame->GetDataHeight();
-    std::vector<ColorRGBA32> want = FramePixels(device, player);
-    if (frame == target)
+    const int32_t w = target->GetDataWidth(), h = target->GetDataHeight();
+    VP8VideoMedia media;
+    std::string error;
+    std::vector<ColorRGBA32> want;
+    if (!media.Open(clip, error) || !media.ReadFrame(player.GetPlayback()->GetPresentedFrameIndex(), want) ||
+        want.size() != size_t(w) * size_t(h))
     {
-        VP8VideoMedia media;
-        std::string error;
-        std::vector<ColorRGBA32> decoded;
-        if (!media.Open(clip, error) || !media.ReadFrame(player.GetPlayback()->GetPresentedFrameIndex(), decoded) ||
-            decoded.size() != want.size())
-        {
-            ErrorString(FormatText("the shown frame does not decode: %s", error.c_str()));
-            return false;
-        }
-        for (int32_t y = 0; y < h; ++y)
-            std::copy_n(&decoded[size_t(h - 1 - y) * size_t(w)], size_t(w), &want[size_t(y) * size_t(w)]);
-        std::printf("frames converted on the device straight into the render texture of the video's size\n");
+        ErrorString(FormatText("the shown frame does not decode: %s", error.c_str()));
+        return false;
     }
     std::vector<uint8_t> got(want.size() * 4);
-    RenderTexture::SetActive(target);
-    ImageReference image(w, h, w * 4, kTexFormatRGBA32, got.data());
-    device.ReadbackImage(image, 0, 0, w, h, 0, 0);
-    RenderTexture::SetActive(nullptr);
+    ReadTexture(device, target, got.data());
     int worst = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-        worst = std::max({worst, std::abs(int(got[i * 4]) - int(want[i].r)), std::abs(int(got[i * 4 + 1]) - int(want[i].g)),
-            std::abs(int(got[i * 4 + 2]) - int(want[i].b))});
-    std::printf("render texture of the video's size against the frame: largest difference %d\n", worst);
+    // Read bottom row first; decoded top row first.
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const uint8_t* g = &got[(size_t(h - 1 - y) * size_t(w) + size_t(x)) * 4];
+            const ColorRGBA32& c = want[size_t(y) * size_t(w) + size_t(x)];
+            worst = std::max({worst, std::abs(int(g[0]) - int(c.r)), std::abs(int(g[1]) - int(c.g)), std::abs(int(g[2]) - int(c.b))});
+        }
+    std::printf("render texture of the video's size against the frame shown: largest difference %d\n", worst);
     if (worst > 0)
     {
         ErrorString("the render texture of the video's size does not hold the frame");
