@@ -1942,38 +1942,65 @@ void PaintVariedAlpha(int32_t frame, int32_t width, int32_t height, uint8_t* alp
 TEST_F(VideoPlayerTest, OnADeviceTheClipsPlanesAreConvertedIntoARenderTextureAsTheCPUConvertsThem)
 {
     VideoShadersScope shaders;
+    enum Alpha
+    {
+        kNoAlpha,
+        kAlphaTrack,
+        // The picture is twice as wide: the colour left, the alpha as grey right.
+        kSplitPicture,
+    };
     struct Case
     {
         const char* name;
         VideoClipFormat format;
-        bool alpha;
+        Alpha alpha;
         bool intoTarget;
     };
     const VideoClipFormat intro = IntroClipFormat();
     const Case cases[] = {
-        {"the intro clip", intro, false, false},
-        {"into the user's render texture of its size", intro, false, true},
-        {"odd width and height", {.width = 33, .height = 17, .framesPerSecond = 15, .frames = 20}, false, false},
-        {"with an alpha track", {.width = 32, .height = 18, .framesPerSecond = 15, .frames = 20}, true, false},
-        {"alpha track and odd size, into the user's", {.width = 17, .height = 9, .framesPerSecond = 15, .frames = 20}, true, true},
+        {"the intro clip", intro, kNoAlpha, false},
+        {"into the user's render texture of its size", intro, kNoAlpha, true},
+        {"odd width and height", {.width = 33, .height = 17, .framesPerSecond = 15, .frames = 20}, kNoAlpha, false},
+        {"with an alpha track", {.width = 32, .height = 18, .framesPerSecond = 15, .frames = 20}, kAlphaTrack, false},
+        {"alpha track and odd size, into the user's", {.width = 17, .height = 9, .framesPerSecond = 15, .frames = 20},
+            kAlphaTrack, true},
+        {"alpha in the picture's right half, odd height", {.width = 64, .height = 17, .framesPerSecond = 15, .frames = 20},
+            kSplitPicture, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const VideoClipFormat& f = c.format;
-        const std::vector<uint8_t> bytes = c.format.width == intro.width && !c.alpha
-            ? m_Bytes
+        VideoClipFormat f = c.format;
+        const int32_t colourWidth = c.alpha == kSplitPicture ? f.width / 2 : f.width;
+        const auto paintSplit = [&](int32_t frame, uint8_t* rgb) {
+            std::vector<uint8_t> colour(size_t(colourWidth) * size_t(f.height) * 3), alpha(size_t(colourWidth) * size_t(f.height));
+            PaintVaried(frame, colourWidth, f.height, colour.data());
+            PaintVariedAlpha(frame, colourWidth, f.height, alpha.data());
+            for (int32_t y = 0; y < f.height; ++y)
+                for (int32_t x = 0; x < colourWidth; ++x)
+                    for (int32_t k = 0; k < 3; ++k)
+                    {
+                        const size_t row = size_t(y) * size_t(f.width);
+                        rgb[(row + size_t(x)) * 3 + size_t(k)] = colour[(size_t(y) * size_t(colourWidth) + size_t(x)) * 3 + size_t(k)];
+                        rgb[(row + size_t(colourWidth + x)) * 3 + size_t(k)] = alpha[size_t(y) * size_t(colourWidth) + size_t(x)];
+                    }
+        };
+        const std::vector<uint8_t> bytes = c.format.width == intro.width && c.alpha == kNoAlpha ? m_Bytes
+            : c.alpha == kSplitPicture ? WriteWebMClip(f, paintSplit)
             : WriteWebMClip(
                   f, [&](int32_t frame, uint8_t* rgb) { PaintVaried(frame, f.width, f.height, rgb); },
-                  c.alpha ? VideoClipAlphaPainter([&](int32_t frame, uint8_t* a) { PaintVariedAlpha(frame, f.width, f.height, a); })
-                          : VideoClipAlphaPainter());
+                  c.alpha == kAlphaTrack
+                      ? VideoClipAlphaPainter([&](int32_t frame, uint8_t* a) { PaintVariedAlpha(frame, f.width, f.height, a); })
+                      : VideoClipAlphaPainter());
         ASSERT_FALSE(bytes.empty());
         VideoClip* clip = MakeClip(&bytes);
+        f.width = colourWidth;
         clip->m_Width = clip->m_ProxyWidth = uint32_t(f.width);
         clip->m_Height = clip->m_ProxyHeight = uint32_t(f.height);
         clip->m_FrameRate = f.framesPerSecond;
         clip->m_FrameCount = uint64_t(f.frames);
         clip->m_ProxyPicture.assign(size_t(f.width) * size_t(f.height) * 3, 0);
+        clip->m_HasSplitAlpha = c.alpha == kSplitPicture;
 
         VideoPlayer& player = MakePlayer();
         RenderTexture* target = nullptr;
@@ -2006,9 +2033,20 @@ TEST_F(VideoPlayerTest, OnADeviceTheClipsPlanesAreConvertedIntoARenderTextureAsT
 
         VP8VideoMedia media;
         std::string error;
-        ASSERT_TRUE(media.Open(bytes, error)) << error;
+        SimpleMediaAttributes requested;
+        requested.SetAlphaLayout(clip->m_HasSplitAlpha ? kMediaAlphaSplit : kMediaAlphaNone);
+        ASSERT_TRUE(media.Open(bytes, &requested, error)) << error;
         std::vector<ColorRGBA32> want;
         ASSERT_TRUE(media.ReadFrame(index, want));
+        ASSERT_EQ(want.size(), size_t(f.width) * size_t(f.height));
+        // The CPU's alpha is the one painted (up to the codec's loss): a split
+        // picture's is the luma its grey was written with (limited range).
+        uint8_t painted[3 * 3];
+        PaintVariedAlpha(int32_t(index), 3, 3, painted);
+        const int alpha = c.alpha == kNoAlpha ? 255
+            : c.alpha == kSplitPicture        ? int(16.0 + 0.8588 * painted[8] + 0.5)
+                                              : int(painted[8]);
+        EXPECT_NEAR(int(want[size_t(2 * f.width + 2)].a), alpha, 8);
         const std::vector<ColorRGBA32> got = FramePixels(player);
         ASSERT_EQ(got.size(), want.size());
         int worst = 0;

@@ -150,8 +150,8 @@ void VideoClipPlayback::CompleteOpen()
         StartFallback("the media did not finish opening");
         return;
     }
-    m_Width = m_Media->GetWidth();
-    m_Height = m_Media->GetHeight();
+    // The colour's size: half a picture whose right half is the alpha.
+    m_Media->GetAttributes().GetSize(m_Width, m_Height);
     m_Media->GetAttributes().GetPixelAspectRatio(m_PixelAspectNumerator, m_PixelAspectDenominator);
     if (m_Length <= 0.0)
         m_Length = double(m_Media->GetDurationNanoseconds()) / 1e9;

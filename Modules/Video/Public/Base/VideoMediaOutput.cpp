@@ -240,9 +240,11 @@ VideoMediaMemoryOutput::VideoMediaMemoryOutput(VP8VideoMedia& media, double fram
     const uint32_t alpha = media.GetAttributes().GetAlphaLayout();
     m_SplitAlpha = m_YUV && (alpha == kMediaAlphaInTrack || alpha == kMediaAlphaSplit);
     const size_t count = std::min<size_t>(poolSize, size_t(media.GetFrameCount()));
+    // RGBA frames are the colour's size (half a split picture).
+    media.GetAttributes().GetSize(m_ColourWidth, m_ColourHeight);
     if (!m_YUV)
     {
-        m_Pool.CreateFrames(count, media.GetWidth(), media.GetHeight());
+        m_Pool.CreateFrames(count, m_ColourWidth, m_ColourHeight);
         return;
     }
     // The planes as the decoder gives them: chroma rounded up for odd sizes,
@@ -425,7 +427,7 @@ void VideoMediaMemoryOutput::RunDecodeJob(void* data)
             const std::string error = decoded ? std::string() : media.GetErrorMessage();
             const bool whole = out.m_YUV
                 ? frame->m_Luma.size() == size_t(out.m_Planes.lumaWidth) * out.m_Planes.height
-                : frame->m_Image.size() == size_t(media.GetWidth()) * media.GetHeight();
+                : frame->m_Image.size() == size_t(out.m_ColourWidth) * out.m_ColourHeight;
             if (decoded && info.frameIndex < 0)
                 out.m_Pool.ReleaseUnfilled(frame);
             else if (decoded && whole)

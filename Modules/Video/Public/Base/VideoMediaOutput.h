@@ -244,6 +244,8 @@ private:
     bool m_YUV = false;
     bool m_SplitAlpha = false;
     bool m_SeparatePlanes = true;
+    uint32_t m_ColourWidth = 0;
+    uint32_t m_ColourHeight = 0;
     VideoPlaneSizes m_Planes;
     // Instance IDs of the plane textures; 0 none.
     int32_t m_YTexture = 0;
