@@ -228,15 +228,17 @@ protected:
         return pixels[size_t(frame->GetDataHeight() - 1 - y) * size_t(frame->GetDataWidth()) + size_t(x)];
     }
 
-    // `rounds` randomly damaged (and every third cut short) intro clips, each
-    // played to its end, which comes once at the clip's length.
-    void PlayRandomlyDamagedClips(uint32_t seed, int rounds)
+    // `rounds` randomly damaged (and every third cut short) copies of a clip of
+    // the intro's format (by default the intro clip), each played to its end,
+    // which comes once at the clip's length.
+    void PlayRandomlyDamagedClips(uint32_t seed, int rounds, const std::vector<uint8_t>* clip = nullptr,
+        bool splitAlpha = false)
     {
         std::mt19937 random(seed);
         for (int round = 0; round < rounds; ++round)
         {
             SCOPED_TRACE(round);
-            std::vector<uint8_t> bytes = m_Bytes;
+            std::vector<uint8_t> bytes = clip != nullptr ? *clip : m_Bytes;
             if (round % 3 == 0)
                 bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(random));
             const int hits = std::uniform_int_distribution<int>(1, 12)(random);
@@ -244,7 +246,9 @@ protected:
                 bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] = uint8_t(random());
             s_Events.clear();
             VideoPlayer& player = MakePlayer();
-            player.SetClip(MakeClip(&bytes));
+            VideoClip* damaged = MakeClip(&bytes);
+            damaged->m_HasSplitAlpha = splitAlpha;
+            player.SetClip(damaged);
             player.Play();
             ASSERT_NE(player.GetFrameTexture(), nullptr);
             EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
@@ -2111,5 +2115,13 @@ TEST_F(VideoPlayerTest, OnADeviceMissingShadersStopThePlayerAndDamagedPicturesNe
         player.Stop();
     }
     PlayRandomlyDamagedClips(20261230, 12);
+    // The alpha paths: an alpha track, and the alpha in the picture's right half.
+    const VideoClipFormat format = IntroClipFormat();
+    const auto paint = [&](int32_t frame, uint8_t* rgb) { PaintVaried(frame, format.width, format.height, rgb); };
+    const std::vector<uint8_t> alphaTrack = WriteWebMClip(format, paint,
+        [&](int32_t frame, uint8_t* a) { PaintVariedAlpha(frame, format.width, format.height, a); });
+    PlayRandomlyDamagedClips(20261231, 9, &alphaTrack);
+    const std::vector<uint8_t> splitPicture = WriteWebMClip(format, paint);
+    PlayRandomlyDamagedClips(20261232, 9, &splitPicture, true);
     DestroyPlayers();
 }
