@@ -1,7 +1,10 @@
 // The video decode passes: decoded planes or a platform pixel buffer blitted
 // into a render texture. The pass's file defines which one (VIDEO_*). Planar
 // and semi-planar YCbCr is BT.601 limited range; with alpha, the alpha is the
-// luma of the right half of a Y plane twice the picture's width.
+// luma of the right half of a Y plane twice the picture's width. Decoded
+// planes (stored bottom row first) are read texel by texel and converted in
+// the CPU conversion's 6-bit fixed point, so both give the same picture, odd
+// sizes too (the last column and row of an odd size take the last chroma sample).
 uniform highp mat4 sedge_ObjectToWorld;
 uniform highp mat4 sedge_MatrixVP;
 uniform highp vec4 _MainTex_ST;
@@ -45,10 +48,41 @@ vec3 ToLinear(vec3 c)
 #endif
 }
 
+#ifdef VIDEO_PLANAR
+float Sample255(sampler2D plane, ivec2 at) { return floor(texelFetch(plane, at, 0).r * 255.0 + 0.5); }
+#endif
+
 void main()
 {
     vec2 uv = vs_TEXCOORD0;
-#if defined(VIDEO_PLANAR) || defined(VIDEO_SEMIPLANAR)
+#if defined(VIDEO_PLANAR)
+    ivec2 lumaSize = textureSize(_MainTex, 0);
+    int chromaRows = textureSize(_SecondTex, 0).y;
+#ifdef VIDEO_ALPHA
+    int width = lumaSize.x / 2;
+#else
+    int width = lumaSize.x;
+#endif
+    int height = lumaSize.y;
+    ivec2 p = clamp(ivec2(floor(uv * vec2(float(width), float(height)))), ivec2(0), ivec2(width - 1, height - 1));
+    // Chroma pairs rows counted from the top.
+    int fromTop = height - 1 - p.y;
+    ivec2 c = ivec2(p.x / 2, chromaRows - 1 - fromTop / 2);
+    float y = 74.0 * Sample255(_MainTex, p);
+    float cb = Sample255(_SecondTex, c);
+    float cr = Sample255(_ThirdTex, c);
+    vec3 rgb = floor(vec3(y + 102.0 * cr - 14240.0, y - 52.0 * cr - 25.0 * cb + 8672.0, y + 127.0 * cb - 17440.0) / 64.0);
+    rgb = clamp(rgb, 0.0, 255.0) / 255.0;
+#ifdef VIDEO_ALPHA
+    float alpha = texelFetch(_MainTex, ivec2(p.x + width, p.y), 0).r;
+#ifdef VIDEO_ALPHA_LIMITED
+    alpha = clamp((alpha - 0.0627451) * 1.1643836, 0.0, 1.0);
+#endif
+#else
+    float alpha = 1.0;
+#endif
+    SV_Target0 = vec4(ToLinear(rgb), alpha);
+#elif defined(VIDEO_SEMIPLANAR)
 #ifdef VIDEO_ALPHA
     // The colour's luma is the left half; the alpha the right half.
     vec2 colourUV = vec2(uv.x * 0.5, uv.y);
@@ -61,11 +95,7 @@ void main()
     float alpha = 1.0;
 #endif
     float y = texture(_MainTex, colourUV).r;
-#ifdef VIDEO_PLANAR
-    vec2 c = vec2(texture(_SecondTex, uv).r, texture(_ThirdTex, uv).r);
-#else
     vec2 c = texture(_SecondTex, uv).rg;
-#endif
     SV_Target0 = vec4(ToLinear(YCbCrToRGB(y, c.x, c.y)), alpha);
 #elif defined(VIDEO_RGBA_SPLIT)
     vec4 colour = texture(_MainTex, vec2(uv.x * 0.5, uv.y));

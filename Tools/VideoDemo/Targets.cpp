@@ -17,13 +17,13 @@
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoManager.h"
 #include "Modules/Video/Public/Base/MediaComponent.h"
+#include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
-#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -69,16 +69,24 @@ VideoPlayer& MakePlayer(HeadlessTool::Objects& objects, const char* name, bool w
     return player;
 }
 
-bool WriteTexture(GfxDevice& device, RenderTexture* texture, const std::string& path)
+// The render texture's pixels, bottom row first, into `rgba` (4 bytes a pixel).
+bool ReadTexture(GfxDevice& device, RenderTexture* texture, uint8_t* rgba)
 {
     RenderTexture::SetActive(texture);
+    const int32_t w = texture->GetDataWidth(), h = texture->GetDataHeight();
+    ImageReference image(w, h, w * 4, kTexFormatRGBA32, rgba);
+    const bool read = device.ReadbackImage(image, 0, 0, w, h, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    return read;
+}
+
+bool WriteTexture(GfxDevice& device, RenderTexture* texture, const std::string& path)
+{
     Pictures::Picture picture;
     picture.width = texture->GetDataWidth();
     picture.height = texture->GetDataHeight();
     picture.rgba.assign(size_t(picture.width) * size_t(picture.height) * 4, 0);
-    ImageReference image(picture.width, picture.height, picture.width * 4, kTexFormatRGBA32, picture.rgba.data());
-    const bool read = device.ReadbackImage(image, 0, 0, picture.width, picture.height, 0, 0);
-    RenderTexture::SetActive(nullptr);
+    const bool read = ReadTexture(device, texture, picture.rgba.data());
     // Read bottom row first; pictures are written top row first.
     std::vector<uint8_t> row(size_t(picture.width) * 4);
     for (int32_t y = 0; y < picture.height / 2; ++y)
@@ -95,19 +103,28 @@ bool WriteTexture(GfxDevice& device, RenderTexture* texture, const std::string& 
     }
     return true;
 }
+// The player's frame, bottom row first: on this device the frames are
+// converted into a render texture; empty without one.
+std::vector<ColorRGBA32> FramePixels(GfxDevice& device, VideoPlayer& player)
+{
+    RenderTexture* frame = dynamic_cast<RenderTexture*>(player.GetFrameTexture());
+    if (frame == nullptr)
+        return {};
+    std::vector<ColorRGBA32> pixels(size_t(frame->GetDataWidth()) * size_t(frame->GetDataHeight()));
+    ReadTexture(device, frame, reinterpret_cast<uint8_t*>(pixels.data()));
+    return pixels;
+}
 // Each face's centre against the centre of its cell of the frame: the cells of
 // the 4 x 3 cross, (column, row) counted from the frame's bottom left.
 bool CheckCubeFaces(GfxDevice& device, RenderTexture* cube, VideoPlayer& player)
 {
-    Texture2D* frame = player.GetTexture();
-    if (frame == nullptr)
+    const std::vector<ColorRGBA32> pixels = FramePixels(device, player);
+    if (pixels.empty())
     {
         ErrorString("the cube map's player has no frame");
         return false;
     }
-    const int32_t fw = frame->GetDataWidth(), fh = frame->GetDataHeight();
-    std::vector<ColorRGBA32> pixels(size_t(fw) * size_t(fh));
-    frame->GetPixels32(0, pixels.data(), pixels.size());
+    const int32_t fw = player.GetFrameTexture()->GetDataWidth(), fh = player.GetFrameTexture()->GetDataHeight();
     const int cells[6][2] = {{2, 1}, {0, 1}, {1, 2}, {1, 0}, {1, 1}, {3, 1}};
     int worst = 0;
     for (int face = 0; face < 6; ++face)
@@ -130,28 +147,37 @@ bool CheckCubeFaces(GfxDevice& device, RenderTexture* cube, VideoPlayer& player)
     }
     return true;
 }
-// The render texture of the video's size holds the player's frame pixel for pixel.
-bool CheckSameSize(GfxDevice& device, RenderTexture* target, VideoPlayer& player)
+// The render texture of the video's size: the frames are converted on the
+// device straight into it, so it holds the CPU conversion of the frame shown.
+bool CheckSameSize(GfxDevice& device, RenderTexture* target, VideoPlayer& player, const std::vector<uint8_t>& clip)
 {
-    Texture2D* frame = player.GetTexture();
-    if (frame == nullptr)
+    if (player.GetFrameTexture() != target || player.GetPlayback() == nullptr)
     {
-        ErrorString("the same-size player has no frame");
+        ErrorString("the same-size player's frames do not go into its render texture");
         return false;
     }
-    const int32_t w = frame->GetDataWidth(), h = frame->GetDataHeight();
-    std::vector<ColorRGBA32> want(size_t(w) * size_t(h));
-    frame->GetPixels32(0, want.data(), want.size());
+    const int32_t w = target->GetDataWidth(), h = target->GetDataHeight();
+    VP8VideoMedia media;
+    std::string error;
+    std::vector<ColorRGBA32> want;
+    if (!media.Open(clip, error) || !media.ReadFrame(player.GetPlayback()->GetPresentedFrameIndex(), want) ||
+        want.size() != size_t(w) * size_t(h))
+    {
+        ErrorString(FormatText("the shown frame does not decode: %s", error.c_str()));
+        return false;
+    }
     std::vector<uint8_t> got(want.size() * 4);
-    RenderTexture::SetActive(target);
-    ImageReference image(w, h, w * 4, kTexFormatRGBA32, got.data());
-    device.ReadbackImage(image, 0, 0, w, h, 0, 0);
-    RenderTexture::SetActive(nullptr);
+    ReadTexture(device, target, got.data());
     int worst = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-        worst = std::max({worst, std::abs(int(got[i * 4]) - int(want[i].r)), std::abs(int(got[i * 4 + 1]) - int(want[i].g)),
-            std::abs(int(got[i * 4 + 2]) - int(want[i].b))});
-    std::printf("render texture of the video's size against the frame: largest difference %d\n", worst);
+    // Read bottom row first; decoded top row first.
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const uint8_t* g = &got[(size_t(h - 1 - y) * size_t(w) + size_t(x)) * 4];
+            const ColorRGBA32& c = want[size_t(y) * size_t(w) + size_t(x)];
+            worst = std::max({worst, std::abs(int(g[0]) - int(c.r)), std::abs(int(g[1]) - int(c.g)), std::abs(int(g[2]) - int(c.b))});
+        }
+    std::printf("render texture of the video's size against the frame shown: largest difference %d\n", worst);
     if (worst > 0)
     {
         ErrorString("the render texture of the video's size does not hold the frame");
@@ -249,7 +275,7 @@ int main(int argc, char** argv)
             {
                 ok = WriteTexture(*device, target, texture) && ok;
                 ok = CheckCubeFaces(*device, cube, intoCube) && ok;
-                ok = CheckSameSize(*device, sameSize, direct) && ok;
+                ok = CheckSameSize(*device, sameSize, direct, bytes) && ok;
             }
             HeadlessTool::DrawCanvasesAndCameras();
             if (frame + 1 < kFrames)

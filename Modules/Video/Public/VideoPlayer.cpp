@@ -11,8 +11,10 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Utilities/Word.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Modules/Video/Public/VideoManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -463,10 +465,53 @@ bool VideoPlayer::EnsureTexture()
     const int32_t height = int32_t(m_Playback->GetHeight());
     if (width <= 0 || height <= 0)
         return false;
+    // A texture destroyed behind the player's back is gone.
+    if (m_Texture != nullptr && Object::IDToPointer(m_TextureID) != m_Texture)
+    {
+        m_Texture = nullptr;
+        m_TextureID = 0;
+        m_TextureIsTemporary = false;
+    }
     RenderTexture* target = m_TargetTexture;
-    m_UsesTargetTexture = m_RenderMode == kVideoRenderRenderTexture && target != nullptr &&
+    const bool sameSize = m_RenderMode == kVideoRenderRenderTexture && target != nullptr &&
         target->GetDataWidth() == width && target->GetDataHeight() == height;
-    if (m_Texture == nullptr || m_Texture->GetDataWidth() != width || m_Texture->GetDataHeight() != height)
+    if (m_Playback->ConvertsOnGPU())
+    {
+        // Converted on the device: into the user's render texture of the video's
+        // size, else into a temporary one of that size.
+        if (sameSize)
+        {
+            if (m_Texture != target)
+            {
+                ReleaseTexture();
+                m_Texture = target;
+                m_TextureID = target->GetInstanceID();
+            }
+            m_UsesTargetTexture = true;
+            return true;
+        }
+        if (m_TextureIsTemporary && m_Texture->GetDataWidth() == width && m_Texture->GetDataHeight() == height)
+            return true;
+        ReleaseTexture();
+        m_UsesTargetTexture = false;
+        const int32_t format = GetGraphicsCaps().GetDefaultGraphicsFormat(0);
+        RenderTexture* texture = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(width, height, 0,
+            format != 0 ? uint32_t(format) : 8u, 0, 1);
+        if (texture == nullptr)
+            return false;
+        RenderTexture* active = RenderTexture::GetActive();
+        RenderTexture::SetActive(texture);
+        const float clear[4] = {0, 0, 0, 0};
+        MainGfxDevice().Clear(kGfxClearAll, clear, 1.0f, 0);
+        RenderTexture::SetActive(active);
+        m_Texture = texture;
+        m_TextureID = texture->GetInstanceID();
+        m_TextureIsTemporary = true;
+        return true;
+    }
+    m_UsesTargetTexture = sameSize;
+    if (m_Texture == nullptr || dynamic_cast<Texture2D*>(m_Texture) == nullptr || m_Texture->GetDataWidth() != width ||
+        m_Texture->GetDataHeight() != height)
     {
         ReleaseTexture();
         Texture2D* texture = Object::Produce<Texture2D>();
@@ -546,13 +591,22 @@ Texture* VideoPlayer::GetFrameTexture() const
     return m_Texture;
 }
 
+Texture2D* VideoPlayer::GetTexture() const { return dynamic_cast<Texture2D*>(m_Texture); }
+
 void VideoPlayer::ReleaseTexture()
 {
     m_FramesOnGPU = false;
-    if (m_Texture != nullptr)
-        DeleteObjectAndUnregister(m_Texture);
+    if (m_TextureIsTemporary)
+    {
+        if (RenderTexture* texture = dynamic_cast<RenderTexture*>(Object::IDToPointer(m_TextureID)))
+            GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(texture);
+    }
+    else if (Texture2D* own = dynamic_cast<Texture2D*>(Object::IDToPointer(m_TextureID)))
+        DeleteObjectAndUnregister(own);
+    // The user's render texture is theirs.
     m_Texture = nullptr;
     m_TextureID = 0;
+    m_TextureIsTemporary = false;
 }
 
 void VideoPlayer::OnLoopPointReached(void* player)

@@ -1,7 +1,8 @@
 #pragma once
 // VideoPlayer: the component that plays a video clip. While active and enabled
 // it is in the video manager's list, which runs its FrameUpdate once a frame;
-// decoded frames go into a texture of its own. Events are queued during the
+// decoded frames go into a texture of its own (a render texture they are
+// converted into on a device that draws). Events are queued during the
 // frame and sent at the end of FrameUpdate through the installed sender (the
 // script bindings invoke the script class's static callbacks).
 #include <cstdint>
@@ -152,8 +153,9 @@ public:
     void SetExternalReferenceTime(double seconds) { m_ExternalClock.time = seconds; }
     float GetFrameRate() const;
     uint64_t GetFrameCount() const;
-    // The texture frames are shown in; null before the first frame.
-    Texture2D* GetTexture() const { return m_Texture; }
+    // The texture the playback writes its frames into on the CPU; null before
+    // the first frame and while frames are converted on the device.
+    Texture2D* GetTexture() const;
     // What shows the frames: the user's render texture when the playback
     // converts them straight into it, else the player's own texture.
     Texture* GetFrameTexture() const;
@@ -242,7 +244,11 @@ private:
 
     // Made and destroyed by the playback manager.
     VideoPlayback* m_Playback = nullptr;
-    Texture2D* m_Texture = nullptr;
+    // A texture of the player's own (frames written on the CPU), a temporary
+    // render texture (frames converted on the device), or the user's render
+    // texture of the video's size (converted straight into it).
+    Texture* m_Texture = nullptr;
+    bool m_TextureIsTemporary = false;
     VideoTimeReference m_ExternalClock;
     int32_t m_TextureID = 0;
     // The user's render texture has the video's size: frames are copied in as presented.

@@ -274,7 +274,8 @@ void VideoPlayer::DrawQuadOnCamera(Camera& camera)
 void VideoPlayer::CopyToTargetTexture()
 {
     RenderTexture* target = m_TargetTexture;
-    if (!m_UsesTargetTexture || target == nullptr || m_Texture == nullptr)
+    // Frames converted on the device went straight into it.
+    if (!m_UsesTargetTexture || target == nullptr || m_Texture == nullptr || m_Texture == target)
         return;
     if (!target->IsCreated())
         target->Create();

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Modules/Video/Public/Base/MediaAttributes.h"
+#include "Modules/Video/Public/Base/VideoClipMedia.h"
 #include "Modules/Video/Public/Base/VideoMediaOutput.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
@@ -287,4 +292,151 @@ TEST(MemoryOutputAlpha, PresentedPicturesCarryTheClipsAlpha)
     ASSERT_EQ(shown.size(), 10u);
     for (const auto& [index, alpha] : shown)
         EXPECT_NEAR(int(alpha), int(alphaOf(int32_t(index))), 4) << index;
+}
+
+namespace
+{
+// A media that renders into textures itself, at 10 frames a second for 3 s: a
+// step moves its next frame on while it has room, and it notes the times it
+// was asked to draw.
+struct TextureMedia : VideoClipMedia
+{
+    SimpleMediaAttributes attributes;
+    std::string path = "texture media";
+    std::atomic<int64_t> next {0};
+    std::atomic<int> room {0};
+    std::vector<double> drawn;
+    bool srgb = false;
+    TextureMedia() { attributes.SetFrameRate(10.0f); }
+    const MediaAttributes& GetAttributes() const override { return attributes; }
+    bool SetAudioTrackEnabled(uint16_t, bool) override { return false; }
+    bool DecodeNextFrame(std::vector<ColorRGBA32>&) override { return false; }
+    bool DecodeNextFrame(std::vector<ColorRGBA32>&, VideoFrameInfo*) override { return false; }
+    bool ReadAudioSamples(uint16_t, std::vector<float>&) override { return false; }
+    bool SeekToTime(double, double) override { return false; }
+    uint64_t GetFrameCount() const override { return 30; }
+    const std::string& GetPath() const override { return path; }
+    bool OpenFile(const std::string&, char, const MediaAttributes*) override { return true; }
+    bool Close() override { return true; }
+    void Shutdown() override {}
+    bool RendersToTexture() const override { return true; }
+    bool GetNextFrameIndex(int64_t& index) override
+    {
+        index = next.load();
+        return true;
+    }
+    bool StepFrame() override
+    {
+        if (room.load() <= 0)
+            return false;
+        --room;
+        ++next;
+        return true;
+    }
+    bool RenderFrame(RenderTexture*, double seconds) override
+    {
+        drawn.push_back(seconds);
+        return true;
+    }
+    void SetIsSRGB(bool value) override { srgb = value; }
+};
+} // namespace
+
+// The texture output of a media that draws its own frames: the next frame is
+// due once the clock reaches it; showing every frame it is drawn at its own
+// time, skipping at the clock's (within the clip when looping), and a playing
+// clock more than five frames past it asks for a seek ahead instead.
+TEST(TextureOutput, TheMediasNextFrameIsShownAtItsTimeOrTheClocksAndFarBehindSeeksAhead)
+{
+    struct Case
+    {
+        const char* name;
+        double t;
+        bool skipOnDrop, playing, loop;
+        bool selected;
+        double drawnAt; // -1: nothing drawn
+        double seekAhead;
+    };
+    // The next frame is frame 5 (0.5 s); frames at 10 a second scaled to the nominal 30: five are 1/6 s, the
+    // lead of 20 is 2/3 s.
+    const Case cases[] = {
+        {"the clock before the next frame", 0.4, true, true, false, false, -1.0, -1.0},
+        {"showing every frame: the next one at its time", 0.9, false, true, false, true, 0.5, -1.0},
+        {"skipping: the clock's time", 0.6, true, true, false, true, 0.6, -1.0},
+        {"skipping, far behind: a seek ahead by the lead", 1.0, true, true, false, false, -1.0, 1.0 + 20.0 / 30.0},
+        {"paused far behind: no seek", 1.0, true, false, false, true, 1.0, -1.0},
+        {"looping: within the clip", 3.6, true, true, true, true, 0.6, -1.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TextureMedia media;
+        media.next = 5;
+        VideoMediaTextureOutput output(media, 10.0, 3.0);
+        VideoMediaOutput::Playback playback;
+        playback.frameRate = 10.0;
+        playback.skipOnDrop = c.skipOnDrop;
+        playback.playing = c.playing;
+        playback.loop = c.loop;
+        const double* frame = nullptr;
+        double seek = 0.0;
+        EXPECT_EQ(output.SelectFrame(playback, frame, c.t, seek), c.selected);
+        EXPECT_EQ(frame != nullptr, c.selected && !c.skipOnDrop);
+        EXPECT_NEAR(seek, c.seekAhead, 1e-9);
+        if (!c.selected)
+            continue;
+        int64_t index = -1;
+        EXPECT_TRUE(output.PresentFrame(nullptr, frame, c.t, true, false, index));
+        ASSERT_EQ(media.drawn.size(), 1u);
+        EXPECT_NEAR(media.drawn[0], c.drawnAt, 1e-9);
+        EXPECT_EQ(index, media.TimeToFrame(c.drawnAt));
+        EXPECT_TRUE(media.srgb);
+        // A rewind still to come: nothing is drawn.
+        EXPECT_FALSE(output.PresentFrame(nullptr, frame, c.t, false, true, index));
+        EXPECT_EQ(media.drawn.size(), 1u);
+    }
+}
+
+// Its decoding jobs step the media on one after another while it takes steps,
+// up to 8 in flight; frames after a wrap are presented a loop later.
+TEST(TextureOutput, ChainedJobsStepTheMediaWhileItTakesStepsAndAWrapMovesTheNextFrameTime)
+{
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("VideoTest", "VideoTestWorker", 2);
+    {
+        TextureMedia media;
+        media.room = 3;
+        VideoMediaTextureOutput output(media, 10.0, 3.0);
+        EXPECT_EQ(output.GetFramesToDecode(), 8u);
+        EXPECT_FALSE(output.DecodesAcrossLoop());
+        output.ScheduleDecode(VideoMediaOutput::Playback());
+        output.WaitForDecoding();
+        EXPECT_EQ(media.next.load(), 3);
+        EXPECT_EQ(output.GetFramesToDecode(), 8u);
+        double next = 0.0;
+        ASSERT_TRUE(output.GetNextFrameTime(next));
+        EXPECT_NEAR(next, 0.3, 1e-9);
+        output.AddTimeOffset(3.0);
+        ASSERT_TRUE(output.GetNextFrameTime(next));
+        EXPECT_NEAR(next, 3.3, 1e-9);
+        // Jobs voided (a seek) while they wait leave the media where it is.
+        media.room = 5;
+        std::atomic<bool> open {false};
+        JobFence gate;
+        ScheduleJob(gate, [](void* flag) {
+            while (!static_cast<std::atomic<bool>*>(flag)->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }, &open);
+        output.ScheduleDecode(VideoMediaOutput::Playback(), gate);
+        output.BumpGeneration();
+        open = true;
+        output.WaitForDecoding();
+        EXPECT_EQ(media.next.load(), 3);
+        output.ScheduleDecode(VideoMediaOutput::Playback());
+        output.WaitForDecoding();
+        EXPECT_EQ(media.next.load(), 8);
+    }
+    if (ownQueue)
+        DestroyJobQueue();
 }

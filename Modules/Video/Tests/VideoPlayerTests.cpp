@@ -94,13 +94,12 @@ protected:
         m_Path = ::testing::TempDir() + "videoclip_" + std::to_string(getpid()) + ".webm";
         ASSERT_TRUE(WriteBytesToFile(m_Path, m_Bytes));
     }
-    void TearDown() override
+    // The players go, and their playbacks once their jobs are over (at a later scheduling step).
+    void DestroyPlayers()
     {
         for (GameObject* go : m_Objects)
             DestroyObjectHighLevel(go);
-        for (Object* o : m_Created)
-            DeleteObjectAndUnregister(o);
-        // Destroyed playbacks go once their jobs are over, at a later scheduling step.
+        m_Objects.clear();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (VideoClipPlayback::CountAlive() != 0 && std::chrono::steady_clock::now() < until)
         {
@@ -110,6 +109,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(VideoClipPlayback::CountAlive(), 0u);
+    }
+    void TearDown() override
+    {
+        DestroyPlayers();
+        for (Object* o : m_Created)
+            DeleteObjectAndUnregister(o);
         // Its workers are stopped at the end of each test, as the player stops them at exit.
         DestroyBackgroundJobQueue();
         AVFoundationShutdown();
@@ -194,13 +199,62 @@ protected:
         return t;
     }
 
-    // The texture's pixel at (x, y) counted from the top.
+    // The frame texture's pixels, bottom row first: a texture the playback
+    // wrote on the CPU, or a render texture its frames were converted into.
+    static std::vector<ColorRGBA32> FramePixels(VideoPlayer& player)
+    {
+        Texture* frame = player.GetFrameTexture();
+        if (frame == nullptr)
+            return {};
+        const int32_t w = frame->GetDataWidth(), h = frame->GetDataHeight();
+        std::vector<ColorRGBA32> pixels(size_t(w) * size_t(h));
+        if (Texture2D* texture = dynamic_cast<Texture2D*>(frame))
+            EXPECT_TRUE(texture->GetPixels32(0, pixels.data(), pixels.size()));
+        else if (RenderTexture* target = dynamic_cast<RenderTexture*>(frame))
+        {
+            RenderTexture* active = RenderTexture::GetActive();
+            RenderTexture::SetActive(target);
+            ImageReference image(w, h, w * 4, kTexFormatRGBA32, reinterpret_cast<uint8_t*>(pixels.data()));
+            EXPECT_TRUE(MainGfxDevice().ReadbackImage(image, 0, 0, w, h, 0, 0));
+            RenderTexture::SetActive(active);
+        }
+        return pixels;
+    }
+    // The frame texture's pixel at (x, y) counted from the top.
     static ColorRGBA32 Pixel(VideoPlayer& player, int32_t x, int32_t y)
     {
-        Texture2D* texture = player.GetTexture();
-        std::vector<ColorRGBA32> pixels(size_t(texture->GetDataWidth()) * size_t(texture->GetDataHeight()));
-        EXPECT_TRUE(texture->GetPixels32(0, pixels.data(), pixels.size()));
-        return pixels[size_t(texture->GetDataHeight() - 1 - y) * size_t(texture->GetDataWidth()) + size_t(x)];
+        const std::vector<ColorRGBA32> pixels = FramePixels(player);
+        const Texture* frame = player.GetFrameTexture();
+        return pixels[size_t(frame->GetDataHeight() - 1 - y) * size_t(frame->GetDataWidth()) + size_t(x)];
+    }
+
+    // `rounds` randomly damaged (and every third cut short) copies of a clip of
+    // the intro's format (by default the intro clip), each played to its end,
+    // which comes once at the clip's length.
+    void PlayRandomlyDamagedClips(uint32_t seed, int rounds, const std::vector<uint8_t>* clip = nullptr,
+        bool splitAlpha = false)
+    {
+        std::mt19937 random(seed);
+        for (int round = 0; round < rounds; ++round)
+        {
+            SCOPED_TRACE(round);
+            std::vector<uint8_t> bytes = clip != nullptr ? *clip : m_Bytes;
+            if (round % 3 == 0)
+                bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(random));
+            const int hits = std::uniform_int_distribution<int>(1, 12)(random);
+            for (int i = 0; i < hits && !bytes.empty(); ++i)
+                bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] = uint8_t(random());
+            s_Events.clear();
+            VideoPlayer& player = MakePlayer();
+            VideoClip* damaged = MakeClip(&bytes);
+            damaged->m_HasSplitAlpha = splitAlpha;
+            player.SetClip(damaged);
+            player.Play();
+            ASSERT_NE(player.GetFrameTexture(), nullptr);
+            EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
+            EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+            player.Stop();
+        }
     }
 
     IntroClipLanguage m_Language {};
@@ -540,25 +594,7 @@ TEST_F(VideoPlayerTest, MissingTruncatedOrDamagedDataShowsTheStillPictureThenEnd
 
 TEST_F(VideoPlayerTest, RandomDamageNeverBreaksPlaybackOrItsEnd)
 {
-    std::mt19937 random(20261219);
-    for (int round = 0; round < 60; ++round)
-    {
-        SCOPED_TRACE(round);
-        std::vector<uint8_t> bytes = m_Bytes;
-        if (round % 3 == 0)
-            bytes.resize(std::uniform_int_distribution<size_t>(1, bytes.size() - 1)(random));
-        const int hits = std::uniform_int_distribution<int>(1, 12)(random);
-        for (int i = 0; i < hits && !bytes.empty(); ++i)
-            bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] = uint8_t(random());
-        s_Events.clear();
-        VideoPlayer& player = MakePlayer();
-        player.SetClip(MakeClip(&bytes));
-        player.Play();
-        ASSERT_NE(player.GetTexture(), nullptr);
-        EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 2 * kFrame);
-        EXPECT_EQ(Count(kVideoLoopPointReached), 1);
-        player.Stop();
-    }
+    PlayRandomlyDamagedClips(20261219, 60);
 }
 
 // Holds every worker of the background queue, so that an open queued behind
@@ -829,8 +865,8 @@ TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
     EXPECT_LT(first(kVideoPrepareCompleted), first(kVideoStarted));
     EXPECT_LT(first(kVideoStarted), first(kVideoFrameReady));
     EXPECT_LE(s_EventArgs[size_t(first(kVideoFrameReady))].frameIndex, 1);
-    ASSERT_NE(player.GetTexture(), nullptr);
-    EXPECT_EQ(player.GetTexture()->GetDataWidth(), 160);
+    ASSERT_NE(player.GetFrameTexture(), nullptr);
+    EXPECT_EQ(player.GetFrameTexture()->GetDataWidth(), 160);
     // The first frames: the light square at the left.
     EXPECT_GT(Pixel(player, 28, 45).r, 200);
     EXPECT_NEAR(RunUntilEnd(10.0), 3.0, 0.5);
@@ -915,10 +951,8 @@ TEST_F(VideoPlayerTest, AWebMURLPlaysAsAClipAndFailuresNameTheSourceAndTheCode)
         EXPECT_EQ(coded.GetPlayback(), nullptr) << "the player stops";
     }
     std::remove(path.c_str());
-    // The players' textures go while their device is still there.
-    for (GameObject* go : m_Objects)
-        DestroyObjectHighLevel(go);
-    m_Objects.clear();
+    // The players' textures (and the output's planes) go while their device is still there.
+    DestroyPlayers();
 }
 
 // A clip of a kind the platform plays goes to the platform's playback: it is
@@ -1882,4 +1916,212 @@ TEST_F(VideoPlayerTest, APlayersSeekLandsOnTheAskedTimeAndSendsSeekCompletedOnce
         EXPECT_NEAR(c.landed, player.GetTime(), 1e-9);
         player.Stop();
     }
+}
+
+namespace
+{
+// A picture that changes from pixel to pixel, so that every chroma sample and
+// the last column and row of an odd size show in the converted picture.
+void PaintVaried(int32_t frame, int32_t width, int32_t height, uint8_t* rgb)
+{
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < 3; ++c)
+                rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)] =
+                    uint8_t((x * (37 + c * 20) + y * (23 - c * 9) + frame * 11 + c * 80) & 255);
+}
+
+void PaintVariedAlpha(int32_t frame, int32_t width, int32_t height, uint8_t* alpha)
+{
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            alpha[size_t(y) * size_t(width) + size_t(x)] = uint8_t((x * 29 + y * 41 + frame * 7) & 255);
+}
+} // namespace
+
+// On a device that draws, the player's clip stays YUV planes: the output uploads
+// them into its plane textures and converts them on the device into a render
+// texture (the player's own, or the user's of the video's size), giving the
+// picture the CPU conversion gives, odd sizes and the alpha track included.
+TEST_F(VideoPlayerTest, OnADeviceTheClipsPlanesAreConvertedIntoARenderTextureAsTheCPUConvertsThem)
+{
+    VideoShadersScope shaders;
+    enum Alpha
+    {
+        kNoAlpha,
+        kAlphaTrack,
+        // The picture is twice as wide: the colour left, the alpha as grey right.
+        kSplitPicture,
+    };
+    struct Case
+    {
+        const char* name;
+        VideoClipFormat format;
+        Alpha alpha;
+        bool intoTarget;
+    };
+    const VideoClipFormat intro = IntroClipFormat();
+    const Case cases[] = {
+        {"the intro clip", intro, kNoAlpha, false},
+        {"into the user's render texture of its size", intro, kNoAlpha, true},
+        {"odd width and height", {.width = 33, .height = 17, .framesPerSecond = 15, .frames = 20}, kNoAlpha, false},
+        {"with an alpha track", {.width = 32, .height = 18, .framesPerSecond = 15, .frames = 20}, kAlphaTrack, false},
+        {"alpha track and odd size, into the user's", {.width = 17, .height = 9, .framesPerSecond = 15, .frames = 20},
+            kAlphaTrack, true},
+        {"alpha in the picture's right half, odd height", {.width = 64, .height = 17, .framesPerSecond = 15, .frames = 20},
+            kSplitPicture, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VideoClipFormat f = c.format;
+        const int32_t colourWidth = c.alpha == kSplitPicture ? f.width / 2 : f.width;
+        const auto paintSplit = [&](int32_t frame, uint8_t* rgb) {
+            std::vector<uint8_t> colour(size_t(colourWidth) * size_t(f.height) * 3), alpha(size_t(colourWidth) * size_t(f.height));
+            PaintVaried(frame, colourWidth, f.height, colour.data());
+            PaintVariedAlpha(frame, colourWidth, f.height, alpha.data());
+            for (int32_t y = 0; y < f.height; ++y)
+                for (int32_t x = 0; x < colourWidth; ++x)
+                    for (int32_t k = 0; k < 3; ++k)
+                    {
+                        const size_t row = size_t(y) * size_t(f.width);
+                        rgb[(row + size_t(x)) * 3 + size_t(k)] = colour[(size_t(y) * size_t(colourWidth) + size_t(x)) * 3 + size_t(k)];
+                        rgb[(row + size_t(colourWidth + x)) * 3 + size_t(k)] = alpha[size_t(y) * size_t(colourWidth) + size_t(x)];
+                    }
+        };
+        const std::vector<uint8_t> bytes = c.format.width == intro.width && c.alpha == kNoAlpha ? m_Bytes
+            : c.alpha == kSplitPicture ? WriteWebMClip(f, paintSplit)
+            : WriteWebMClip(
+                  f, [&](int32_t frame, uint8_t* rgb) { PaintVaried(frame, f.width, f.height, rgb); },
+                  c.alpha == kAlphaTrack
+                      ? VideoClipAlphaPainter([&](int32_t frame, uint8_t* a) { PaintVariedAlpha(frame, f.width, f.height, a); })
+                      : VideoClipAlphaPainter());
+        ASSERT_FALSE(bytes.empty());
+        VideoClip* clip = MakeClip(&bytes);
+        f.width = colourWidth;
+        clip->m_Width = clip->m_ProxyWidth = uint32_t(f.width);
+        clip->m_Height = clip->m_ProxyHeight = uint32_t(f.height);
+        clip->m_FrameRate = f.framesPerSecond;
+        clip->m_FrameCount = uint64_t(f.frames);
+        clip->m_ProxyPicture.assign(size_t(f.width) * size_t(f.height) * 3, 0);
+        clip->m_HasSplitAlpha = c.alpha == kSplitPicture;
+
+        VideoPlayer& player = MakePlayer();
+        RenderTexture* target = nullptr;
+        if (c.intoTarget)
+        {
+            target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(f.width, f.height, 0, 8, 0, 1);
+            player.m_RenderMode = kVideoRenderRenderTexture;
+            player.m_TargetTexture = target;
+        }
+        player.SetClip(clip);
+        player.Play();
+        for (int i = 0; i < 8; ++i)
+            GetVideoManager()->UpdateVideo(kFrame);
+        VideoClipPlayback* playback = player.GetClipPlayback();
+        ASSERT_NE(playback, nullptr);
+        EXPECT_TRUE(playback->ConvertsOnGPU());
+        const int64_t index = playback->GetPresentedFrameIndex();
+        ASSERT_GT(index, 0);
+        // Not written on the CPU: no RGBA picture, no texture of the player's own.
+        EXPECT_TRUE(playback->GetPicture().empty());
+        EXPECT_EQ(player.GetTexture(), nullptr);
+        RenderTexture* frameTexture = dynamic_cast<RenderTexture*>(player.GetFrameTexture());
+        ASSERT_NE(frameTexture, nullptr);
+        if (c.intoTarget)
+        {
+            EXPECT_EQ(frameTexture, target);
+        }
+        EXPECT_EQ(frameTexture->GetDataWidth(), f.width);
+        EXPECT_EQ(frameTexture->GetDataHeight(), f.height);
+
+        VP8VideoMedia media;
+        std::string error;
+        SimpleMediaAttributes requested;
+        requested.SetAlphaLayout(clip->m_HasSplitAlpha ? kMediaAlphaSplit : kMediaAlphaNone);
+        ASSERT_TRUE(media.Open(bytes, &requested, error)) << error;
+        std::vector<ColorRGBA32> want;
+        ASSERT_TRUE(media.ReadFrame(index, want));
+        ASSERT_EQ(want.size(), size_t(f.width) * size_t(f.height));
+        // The CPU's alpha is the one painted (up to the codec's loss): a split
+        // picture's is the luma its grey was written with (limited range).
+        uint8_t painted[3 * 3];
+        PaintVariedAlpha(int32_t(index), 3, 3, painted);
+        const int alpha = c.alpha == kNoAlpha ? 255
+            : c.alpha == kSplitPicture        ? int(16.0 + 0.8588 * painted[8] + 0.5)
+                                              : int(painted[8]);
+        EXPECT_NEAR(int(want[size_t(2 * f.width + 2)].a), alpha, 8);
+        const std::vector<ColorRGBA32> got = FramePixels(player);
+        ASSERT_EQ(got.size(), want.size());
+        int worst = 0;
+        for (int32_t y = 0; y < f.height; ++y)
+            for (int32_t x = 0; x < f.width; ++x)
+            {
+                const ColorRGBA32& g = got[size_t(f.height - 1 - y) * size_t(f.width) + size_t(x)];
+                const ColorRGBA32& w = want[size_t(y) * size_t(f.width) + size_t(x)];
+                worst = std::max({worst, std::abs(int(g.r) - int(w.r)), std::abs(int(g.g) - int(w.g)),
+                    std::abs(int(g.b) - int(w.b)), std::abs(int(g.a) - int(w.a))});
+            }
+        // The same fixed-point arithmetic on the device: the same bytes.
+        EXPECT_EQ(worst, 0) << "frame " << index;
+        player.Stop();
+        // The textures (the player's, the output's planes) go while their device is still there.
+        DestroyPlayers();
+        if (target != nullptr)
+            GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
+    }
+    EXPECT_EQ(Count(kVideoErrorReceived), 0);
+}
+
+// On a device: without the conversion shaders the clip cannot be shown (an
+// error; the player lets its playback go); a clip whose later pictures do not
+// decode shows its still picture after the converted frames; randomly damaged
+// clips never break the conversion or the clip's end.
+TEST_F(VideoPlayerTest, OnADeviceMissingShadersStopThePlayerAndDamagedPicturesNeverBreakTheConversion)
+{
+    {
+        VideoShadersScope none(false, false);
+        s_Events.clear();
+        s_EventArgs.clear();
+        VideoPlayer& player = MakePlayer();
+        player.SetClip(MakeClip());
+        player.Play();
+        ASSERT_TRUE(PumpUntil(kVideoErrorReceived));
+        ASSERT_FALSE(s_EventArgs.empty());
+        EXPECT_EQ(s_EventArgs.back().message, "VideoPlayer cannot play clip : \n\nCannot read file.");
+        EXPECT_EQ(player.GetPlayback(), nullptr);
+        DestroyPlayers();
+    }
+    VideoShadersScope shaders;
+    {
+        s_Events.clear();
+        VideoClipFormat format = IntroClipFormat();
+        format.damagedFrom = 30;
+        const std::vector<uint8_t> bytes = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+            PaintIntroFrame(m_Language, frame, format.width, format.height, rgb);
+        });
+        VideoPlayer& player = MakePlayer();
+        player.SetClip(MakeClip(&bytes));
+        player.Play();
+        double played = 0.0;
+        EXPECT_TRUE(RunUntil([&] { GetVideoManager()->UpdateVideo(kFrame), played += kFrame; },
+            [&] { return dynamic_cast<RenderTexture*>(player.GetFrameTexture()) != nullptr; }))
+            << "the first frames are converted";
+        EXPECT_NEAR(played + RunUntilEnd(10.0), 3.0, 2 * kFrame);
+        EXPECT_TRUE(player.IsShowingStillPicture());
+        ASSERT_NE(player.GetTexture(), nullptr) << "the still picture is the player's own texture";
+        EXPECT_EQ(Pixel(player, 28, 45).r, 235);
+        EXPECT_EQ(Count(kVideoLoopPointReached), 1);
+        player.Stop();
+    }
+    PlayRandomlyDamagedClips(20261230, 12);
+    // The alpha paths: an alpha track, and the alpha in the picture's right half.
+    const VideoClipFormat format = IntroClipFormat();
+    const auto paint = [&](int32_t frame, uint8_t* rgb) { PaintVaried(frame, format.width, format.height, rgb); };
+    const std::vector<uint8_t> alphaTrack = WriteWebMClip(format, paint,
+        [&](int32_t frame, uint8_t* a) { PaintVariedAlpha(frame, format.width, format.height, a); });
+    PlayRandomlyDamagedClips(20261231, 9, &alphaTrack);
+    const std::vector<uint8_t> splitPicture = WriteWebMClip(format, paint);
+    PlayRandomlyDamagedClips(20261232, 9, &splitPicture, true);
+    DestroyPlayers();
 }

@@ -10,9 +10,19 @@
 #include "Modules/Video/Public/VideoClip.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 namespace
 {
+// The clip's frames are converted into a render texture on the device when one
+// draws; without one, or with one that draws nothing (a headless run), they
+// are written as RGBA.
+bool ConvertsOnDevice(bool createsRenderTexture)
+{
+    return createsRenderTexture && HasMainGfxDevice() && MainGfxDevice().GetRenderer() != kGfxRendererNull;
+}
+
 bool EqualsIgnoringCase(const std::string& a, const char* b)
 {
     size_t i = 0;
@@ -106,7 +116,7 @@ VideoPlayback* CreateClipPlayback(const VideoClip& clip, bool createsRenderTextu
         return manager.CreatePlayback(path.c_str(), resource.m_Offset, resource.m_Size, kind, createsRenderTexture,
             clip.m_HasSplitAlpha, error, nullptr, endReached, argument);
     }
-    return manager.CreatePlayback(clip, endReached, argument);
+    return manager.CreatePlayback(clip, endReached, argument, false, ConvertsOnDevice(createsRenderTexture));
 }
 
 VideoPlayback* CreateUrlPlayback(const std::string& url, bool createsRenderTexture, void (*error)(void*, const std::string&),
@@ -117,7 +127,7 @@ VideoPlayback* CreateUrlPlayback(const std::string& url, bool createsRenderTextu
     if (g_AVFoundationPlaybackFactory.CanPlay(kind, createsRenderTexture))
         return manager.CreatePlayback(url, 0, 0, kind, createsRenderTexture, false, error, nullptr, endReached, argument);
     // The kinds this system decodes (a WebM URL) play as a clip does.
-    return manager.CreatePlayback(url, kind, endReached, argument);
+    return manager.CreatePlayback(url, kind, endReached, argument, false, ConvertsOnDevice(createsRenderTexture));
 }
 
 void ReleasePlayback(VideoPlayback* playback)

@@ -7,6 +7,8 @@
 #include "Modules/Video/Public/Base/MediaComponent.h"
 #include "Modules/Video/Public/Base/VideoMedia.h"
 
+class RenderTexture;
+
 class VideoClipMedia : public VideoMedia
 {
 public:
@@ -44,6 +46,26 @@ public:
     virtual bool HasSeparateChromaPlanes() const { return true; }
     virtual bool RendersToTexture() const { return false; }
     virtual void Shutdown() = 0;
+
+    // A media that renders into textures itself (RendersToTexture) offers the
+    // index of the frame it shows next, a step on to it (false when it takes
+    // none now), its frame at a time drawn into a target, and its own buffering.
+    virtual bool GetNextFrameIndex(int64_t& index)
+    {
+        (void)index;
+        return false;
+    }
+    virtual bool StepFrame() { return false; }
+    virtual bool RenderFrame(RenderTexture* target, double seconds)
+    {
+        (void)target, (void)seconds;
+        return false;
+    }
+    virtual void SetIsSRGB(bool srgb) { (void)srgb; }
+    virtual bool IsBufferedInTextures() { return false; }
+    virtual bool CanAdvanceInTextures() { return false; }
+    virtual uint32_t CountFramesInTextures() { return 0; }
+    virtual int32_t GetTexturePixelFormat() const { return 0; }
 
 protected:
     std::atomic<bool> m_Abort {false};

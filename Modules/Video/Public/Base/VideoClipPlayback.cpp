@@ -9,6 +9,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Modules/Video/Public/Base/VideoMediaPlayback.h"
 #include "Modules/Video/Public/VideoClip.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 
@@ -28,9 +29,9 @@ struct VideoClipPlayback::OpenRecord
 };
 
 VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager, uint32_t poolSize,
-    LoopPointCallback loopPoint, void* loopPointArgument)
-    : m_Clip(&clip), m_Manager(manager), m_LoopPointCallback(loopPoint), m_LoopPointArgument(loopPointArgument),
-      m_PoolSize(poolSize == 0 ? 1 : poolSize)
+    LoopPointCallback loopPoint, void* loopPointArgument, bool gpuConversion)
+    : m_Clip(&clip), m_GPUConversion(gpuConversion), m_Manager(manager), m_LoopPointCallback(loopPoint),
+      m_LoopPointArgument(loopPointArgument), m_PoolSize(poolSize == 0 ? 1 : poolSize)
 {
     ++s_Alive;
     // Paused at 0 until played: a seek or a step before the start moves it.
@@ -61,9 +62,9 @@ VideoClipPlayback::VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* ma
 }
 
 VideoClipPlayback::VideoClipPlayback(const std::string& source, int32_t mediaKind, VideoPlaybackMgr* manager,
-    uint32_t poolSize, LoopPointCallback loopPoint, void* loopPointArgument)
-    : m_Clip(nullptr), m_Source(source), m_Manager(manager), m_LoopPointCallback(loopPoint),
-      m_LoopPointArgument(loopPointArgument), m_PoolSize(poolSize == 0 ? 1 : poolSize)
+    uint32_t poolSize, LoopPointCallback loopPoint, void* loopPointArgument, bool gpuConversion)
+    : m_Clip(nullptr), m_Source(source), m_GPUConversion(gpuConversion), m_Manager(manager),
+      m_LoopPointCallback(loopPoint), m_LoopPointArgument(loopPointArgument), m_PoolSize(poolSize == 0 ? 1 : poolSize)
 {
     ++s_Alive;
     m_Clock.SetSourceClock(&m_SourceClock);
@@ -111,7 +112,9 @@ void VideoClipPlayback::RunOpenJob(void* data)
     else
     {
         SimpleMediaAttributes requested;
-        requested.SetAlphaLayout(record->splitAlpha ? kMediaAlphaSplit : kMediaAlphaNone);
+        requested.SetAlphaLayout(record->splitAlpha ? kMediaAlphaSplit
+                : playback.m_GPUConversion                 ? kMediaAlphaRenderTexture
+                                                           : kMediaAlphaNone);
         record->opened = record->bySource
             ? playback.m_Media->Open(record->source, 0, 0, &requested, record->error)
             : playback.m_Media->Open(record->source, std::move(record->bytes), &requested, record->error);
@@ -147,8 +150,8 @@ void VideoClipPlayback::CompleteOpen()
         StartFallback("the media did not finish opening");
         return;
     }
-    m_Width = m_Media->GetWidth();
-    m_Height = m_Media->GetHeight();
+    // The colour's size: half a picture whose right half is the alpha.
+    m_Media->GetAttributes().GetSize(m_Width, m_Height);
     m_Media->GetAttributes().GetPixelAspectRatio(m_PixelAspectNumerator, m_PixelAspectDenominator);
     if (m_Length <= 0.0)
         m_Length = double(m_Media->GetDurationNanoseconds()) / 1e9;
@@ -156,6 +159,9 @@ void VideoClipPlayback::CompleteOpen()
         m_FrameCount = m_Media->GetFrameCount();
     if (m_FrameRate <= 0.0 && m_Length > 0.0)
         m_FrameRate = double(m_FrameCount) / m_Length;
+    // The plane textures and the conversion: without its shaders the clip cannot be shown.
+    if (!CreateResources())
+        return;
     m_AudioTrackSettings.assign(m_Media->GetAttributes().GetAudioTrackCount(), AudioTrackSettings());
     // Before the first decoding job: the jobs read the tracks' routing unguarded.
     for (uint16_t track = 0; track < m_AudioTrackSettings.size(); ++track)
@@ -385,13 +391,27 @@ bool VideoClipPlayback::OpenMedia(std::string& error)
     }
     m_PresentedIndex = -1;
     CreateOutput();
-    return true;
+    return CreateResources();
 }
 
 void VideoClipPlayback::CreateOutput()
 {
+    // The VP8 media decodes into memory (it does not render into textures
+    // itself, which would take the texture output): the memory output.
     m_Output = std::make_unique<VideoMediaMemoryOutput>(*m_Media, m_Media->GetFrameRate(),
-        double(m_Media->GetDurationNanoseconds()) / 1e9, m_PoolSize);
+        double(m_Media->GetDurationNanoseconds()) / 1e9, m_PoolSize, m_GPUConversion);
+}
+
+bool VideoClipPlayback::CreateResources()
+{
+    m_Output->CreateResources();
+    if (m_Output->GetStatus() == 0)
+        return true;
+    m_Status = 2;
+    m_Error = "the video conversion shaders are missing";
+    m_Output.reset();
+    m_Media.reset();
+    return false;
 }
 
 void VideoClipPlayback::StartFallback(const std::string& error)
@@ -509,9 +529,15 @@ bool VideoClipPlayback::DecodeDueFrames(double now)
     }
     int64_t index = -1;
     // The picture shown before is handed to the pool for the next decode.
-    if (best != nullptr && best->m_FrameIndex != m_PresentedIndex && m_Output->PresentFrame(best, true, m_SparePicture, index))
+    const bool planes = m_Output->IsYUV();
+    if (best != nullptr && best->m_FrameIndex != m_PresentedIndex &&
+        (planes ? m_Output->PresentFrame(best, true, m_SparePlanes, index)
+                : m_Output->PresentFrame(best, true, m_SparePicture, index)))
     {
-        m_Picture.swap(m_SparePicture);
+        if (planes)
+            std::swap(m_PresentedPlanes, m_SparePlanes);
+        else
+            m_Picture.swap(m_SparePicture);
         m_PresentedIndex = index;
         m_FrameChanged = true;
         NotePresentedFrame(index);
@@ -535,7 +561,7 @@ void VideoClipPlayback::AdvanceClock(double seconds)
     m_SourceClock.Advance(seconds);
 }
 
-bool VideoClipPlayback::UpdateTexture(Texture2D* target, int64_t* frameIndex)
+bool VideoClipPlayback::UpdateTexture(Texture* target, int64_t* frameIndex)
 {
     int64_t local = -1;
     int64_t& index = frameIndex != nullptr ? *frameIndex : local;
@@ -546,12 +572,12 @@ bool VideoClipPlayback::UpdateTexture(Texture2D* target, int64_t* frameIndex)
     return GetSkipOnDrop() ? PresentAtClock(target, index) : PresentStepped(target, index);
 }
 
-bool VideoClipPlayback::PresentAtClock(Texture2D* target, int64_t& frameIndex)
+bool VideoClipPlayback::PresentAtClock(Texture* target, int64_t& frameIndex)
 {
     return PresentAt(m_Clock.GetTime(), target, frameIndex);
 }
 
-bool VideoClipPlayback::PresentStepped(Texture2D* target, int64_t& frameIndex)
+bool VideoClipPlayback::PresentStepped(Texture* target, int64_t& frameIndex)
 {
     if (!m_Prepared || IsSeekPending())
         return false;
@@ -588,7 +614,7 @@ bool VideoClipPlayback::PresentStepped(Texture2D* target, int64_t& frameIndex)
     return true;
 }
 
-bool VideoClipPlayback::PresentAt(double t, Texture2D* target, int64_t& frameIndex)
+bool VideoClipPlayback::PresentAt(double t, Texture* target, int64_t& frameIndex)
 {
     if (IsSeekPending() && !m_SkipSeek)
         return false;
@@ -628,13 +654,29 @@ bool VideoClipPlayback::CanAdvance()
     return true;
 }
 
-bool VideoClipPlayback::WritePicture(Texture2D* target)
+bool VideoClipPlayback::WritePicture(Texture* texture)
 {
-    if (!TakeFrameChanged())
+    // A target of the other kind (the conversion just changed: the still
+    // picture after a failed decode) keeps the picture for the owner's next one.
+    RenderTexture* renderTarget = dynamic_cast<RenderTexture*>(texture);
+    if (!m_FrameChanged || (texture != nullptr && (renderTarget != nullptr) != ConvertsOnGPU()))
         return false;
+    m_FrameChanged = false;
+    if (ConvertsOnGPU())
+    {
+        RenderTexture* target = renderTarget;
+        if (target == nullptr)
+            return true;
+        if (target->GetDataWidth() != int32_t(m_Width) || target->GetDataHeight() != int32_t(m_Height))
+            return false;
+        // Colour is made linear only for a target that stores sRGB: the device
+        // encodes it again on writing. Into a plain target it stays as decoded.
+        return m_Output->ConvertInto(m_PresentedPlanes, target, GetIsSRGB() && target->IsSRGBColorFormat());
+    }
+    Texture2D* target = dynamic_cast<Texture2D*>(texture);
     if (target == nullptr || m_Picture.empty() || target->GetDataWidth() != int32_t(m_Width) ||
         target->GetDataHeight() != int32_t(m_Height) || size_t(m_Width) * size_t(m_Height) != m_Picture.size())
-        return target == nullptr;
+        return texture == nullptr;
     // Textures are stored bottom row first; the buffer is kept from frame to frame.
     m_FlippedPicture.resize(m_Picture.size());
     for (uint32_t row = 0; row < m_Height; ++row)

@@ -1,9 +1,10 @@
 #pragma once
 // The playback of one video clip: decoding jobs fill a pool of frames ahead of
-// the playback clock; each step shows the latest frame that is due as a picture
-// of RGBA pixels. When the data cannot be read or
-// a frame fails to decode, it shows the clip's still picture until the clip's
-// length has passed; either way the end is reached at the end of the clip.
+// the playback clock; each step shows the latest frame that is due, as a picture
+// of RGBA pixels, or (converting on the GPU) as YUV planes converted into the
+// target render texture. When the data cannot be read or a frame fails to
+// decode, it shows the clip's still picture until the clip's length has
+// passed; either way the end is reached at the end of the clip.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -33,14 +34,17 @@ public:
     // Reads the clip's data and opens it on the background job queue; never
     // fails: without playable data the playback is the still-picture fallback.
     // Playbacks are made and destroyed by the playback manager.
+    // With `gpuConversion` the frames stay YUV planes that are converted into
+    // the target render texture on the device.
     VideoClipPlayback(const VideoClip& clip, VideoPlaybackMgr* manager = nullptr, uint32_t poolSize = 16,
-        LoopPointCallback loopPoint = nullptr, void* loopPointArgument = nullptr);
+        LoopPointCallback loopPoint = nullptr, void* loopPointArgument = nullptr, bool gpuConversion = false);
     // A source given by its path or URL alone (no clip asset): opened on the
     // background queue through its data provider, the kind (kMediaKindUndecided:
     // from the source) choosing the media. A source without a media, or one
     // that does not open or decode, is status 2 (there is no still picture).
     VideoClipPlayback(const std::string& source, int32_t mediaKind, VideoPlaybackMgr* manager = nullptr,
-        uint32_t poolSize = 16, LoopPointCallback loopPoint = nullptr, void* loopPointArgument = nullptr);
+        uint32_t poolSize = 16, LoopPointCallback loopPoint = nullptr, void* loopPointArgument = nullptr,
+        bool gpuConversion = false);
     ~VideoClipPlayback() override;
     uint32_t GetStatus() const override { return m_Status; }
 
@@ -102,9 +106,11 @@ public:
     // clock's time; else the next decoded frame, never later than the clock) and
     // writes a new picture into `target` (its size the playback's; null: none).
     // Whether a new frame was presented; `frameIndex` gets its index.
-    bool UpdateTexture(Texture2D* target, int64_t* frameIndex = nullptr) override;
-    bool PresentAtClock(Texture2D* target, int64_t& frameIndex) override;
-    bool PresentStepped(Texture2D* target, int64_t& frameIndex) override;
+    // Converting on the GPU the target is a render texture, else a Texture2D.
+    bool UpdateTexture(Texture* target, int64_t* frameIndex = nullptr) override;
+    bool PresentAtClock(Texture* target, int64_t& frameIndex) override;
+    bool PresentStepped(Texture* target, int64_t& frameIndex) override;
+    bool ConvertsOnGPU() const override { return m_Output != nullptr && m_Output->IsYUV() && !m_Fallback; }
     // The step's second half: the end-of-clip check. True at the end or a wrap.
     bool Update() override;
 
@@ -114,6 +120,8 @@ public:
     // Set when the picture changed since the flag was last cleared.
     bool TakeFrameChanged();
     const std::vector<ColorRGBA32>& GetPicture() const { return m_Picture; }
+    // Converting on the GPU: the planes of the frame last presented.
+    const VideoClipImage& GetPresentedPlanes() const { return m_PresentedPlanes; }
     uint32_t GetWidth() const override { return m_Width; }
     uint32_t GetHeight() const override { return m_Height; }
     // The media's pixel shape (1:1 until the open says otherwise).
@@ -173,12 +181,12 @@ private:
     static void RunSeekJob(void* data);
     static void RunFlushJob(void* data);
     void CompleteSeeks();
-    bool PresentAt(double t, Texture2D* target, int64_t& frameIndex);
+    bool PresentAt(double t, Texture* target, int64_t& frameIndex);
     // The earliest decoded frame not yet shown.
     bool NextFrameTime(double& t);
     // Decodes the next frame now when there is one.
     bool CanAdvance();
-    bool WritePicture(Texture2D* target);
+    bool WritePicture(Texture* target);
     double CompletedLoops() const;
     // A seek the owner asked for holds the clock; a catch-up seek does not.
     bool IsClockHeld() const;
@@ -195,6 +203,9 @@ private:
     bool OpenMedia(std::string& error);
     // The decoded frames' pool and jobs over the opened media.
     void CreateOutput();
+    // The output's plane textures (main thread); false, with status 2, without
+    // the conversion shaders.
+    bool CreateResources();
 
     ClipMediaPtr m_Media;
     uint32_t m_PixelAspectNumerator = 1;
@@ -204,6 +215,9 @@ private:
     int64_t m_PresentedIndex = -1;
     std::vector<ColorRGBA32> m_Picture;
     std::vector<ColorRGBA32> m_SparePicture;
+    VideoClipImage m_PresentedPlanes;
+    VideoClipImage m_SparePlanes;
+    bool m_GPUConversion = false;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
     VideoSteppedSourceClock m_SourceClock;

@@ -78,17 +78,18 @@ VideoClipPlayback* VideoPlaybackMgr::Keep(VideoClipPlayback* playback, bool mana
 }
 
 VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const VideoClip& clip, void (*loopPoint)(void*),
-    void* loopPointArgument, bool managedUpdate)
+    void* loopPointArgument, bool managedUpdate, bool gpuConversion)
 {
-    return Keep(new VideoClipPlayback(clip, this, m_PoolSize, loopPoint, loopPointArgument), managedUpdate);
+    return Keep(new VideoClipPlayback(clip, this, m_PoolSize, loopPoint, loopPointArgument, gpuConversion), managedUpdate);
 }
 
 VideoClipPlayback* VideoPlaybackMgr::CreatePlayback(const std::string& source, int32_t mediaKind, void (*loopPoint)(void*),
-    void* loopPointArgument, bool managedUpdate)
+    void* loopPointArgument, bool managedUpdate, bool gpuConversion)
 {
     if (source.empty())
         return nullptr;
-    auto playback = std::make_unique<VideoClipPlayback>(source, mediaKind, this, m_PoolSize, loopPoint, loopPointArgument);
+    auto playback = std::make_unique<VideoClipPlayback>(source, mediaKind, this, m_PoolSize, loopPoint, loopPointArgument,
+        gpuConversion);
     // Without a media nothing was scheduled for it: it can go at once.
     if (playback->GetMedia() == nullptr || playback->GetStatus() != 0)
         return nullptr;

@@ -21,13 +21,14 @@ public:
 
     // The clip's playback, opening on the background queue; with the
     // managed-update flag the manager updates it itself every frame.
+    // With `gpuConversion` its frames are converted into a render texture on the device.
     VideoClipPlayback* CreatePlayback(const VideoClip& clip, void (*loopPoint)(void*) = nullptr,
-        void* loopPointArgument = nullptr, bool managedUpdate = false);
+        void* loopPointArgument = nullptr, bool managedUpdate = false, bool gpuConversion = false);
     // A source given by its path or URL that this system decodes (the platform
     // does not): its playback, opening on the background queue; null when no
     // media decodes its kind.
     VideoClipPlayback* CreatePlayback(const std::string& source, int32_t mediaKind, void (*loopPoint)(void*),
-        void* loopPointArgument, bool managedUpdate = false);
+        void* loopPointArgument, bool managedUpdate = false, bool gpuConversion = false);
     // A source the platform decodes (the kind and the GPU-conversion flag say
     // whether it can): its playback, or null when the platform cannot play it
     // or its creation reports an error. A byte range (offset or size) of a file

@@ -37,7 +37,7 @@ void VideoPlayback::Stop()
     GetPresentationClock().Stop();
 }
 
-bool VideoPlayback::UpdateTexture(Texture2D* target, int64_t* frameIndex)
+bool VideoPlayback::UpdateTexture(Texture* target, int64_t* frameIndex)
 {
     int64_t local = -1;
     int64_t& index = frameIndex != nullptr ? *frameIndex : local;

@@ -13,7 +13,7 @@
 class AudioSampleProvider;
 class AudioSource;
 class RenderTexture;
-class Texture2D;
+class Texture;
 struct AudioSampleProviderChannel;
 
 class VideoPlayback
@@ -63,11 +63,14 @@ public:
     virtual void SeekToFrame(int64_t frame, SeekCallback callback = nullptr, void* argument = nullptr) = 0;
     virtual float GetPlaybackSpeedImpl() const = 0;
     virtual void SetPlaybackSpeedImpl(float speed) = 0;
-    virtual bool PresentAtClock(Texture2D* target, int64_t& frameIndex) = 0;
-    virtual bool PresentStepped(Texture2D* target, int64_t& frameIndex) { return PresentAtClock(target, frameIndex); }
+    virtual bool PresentAtClock(Texture* target, int64_t& frameIndex) = 0;
+    virtual bool PresentStepped(Texture* target, int64_t& frameIndex) { return PresentAtClock(target, frameIndex); }
     // The player's per-frame call: the frame the clock says into `target`, then
     // the frame-drop check. Whether a frame was written; `frameIndex` gets its index.
-    virtual bool UpdateTexture(Texture2D* target, int64_t* frameIndex);
+    virtual bool UpdateTexture(Texture* target, int64_t* frameIndex);
+    // Frames are converted on the device: the target is a render texture of
+    // the video's size (else a texture the playback writes on the CPU).
+    virtual bool ConvertsOnGPU() const { return false; }
     // The frame last presented straight into a render texture of its size, on
     // the GPU; false when the playback cannot (the caller copies its texture).
     virtual bool BlitToRenderTexture(RenderTexture*) { return false; }

@@ -1224,9 +1224,13 @@ bool AVFoundationVideoPlayback::BlitToRenderTexture(RenderTexture* target)
 
 bool AVFoundationVideoPlayback::CanBlitToRenderTexture() { return m_Priv->blitter.GetCache() != nullptr; }
 
-bool AVFoundationVideoPlayback::PresentAtClock(Texture2D* target, int64_t& frameIndex)
+bool AVFoundationVideoPlayback::PresentAtClock(Texture* texture, int64_t& frameIndex)
 {
     if (!IsReady())
+        return false;
+    // The platform's frames reach a render texture through BlitToRenderTexture only.
+    Texture2D* target = dynamic_cast<Texture2D*>(texture);
+    if (texture != nullptr && target == nullptr)
         return false;
     return m_Priv->UpdateTexture(target, GetLoader()->GetCurrentTime(), &frameIndex);
 }

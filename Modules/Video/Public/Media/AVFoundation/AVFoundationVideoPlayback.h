@@ -21,6 +21,7 @@
 
 class AVFoundationVideoPlayback;
 class RenderTexture;
+class Texture;
 class Texture2D;
 class TextureCache;
 struct PlayerPriv;
@@ -272,7 +273,7 @@ public:
     void StepForward();
     float GetPlaybackSpeedImpl() const override;
     void SetPlaybackSpeedImpl(float speed) override;
-    bool PresentAtClock(Texture2D* target, int64_t& frameIndex) override;
+    bool PresentAtClock(Texture* target, int64_t& frameIndex) override;
     bool BlitToRenderTexture(RenderTexture* target) override;
     bool CanBlitToRenderTexture() override;
 

@@ -373,7 +373,8 @@ bool VP8VideoMedia::OpenSource(const std::string& path, std::unique_ptr<WebMSour
         (requested->GetAlphaLayout() == kMediaAlphaInTrack || requested->GetAlphaLayout() == kMediaAlphaSplit) &&
         requested->GetSplitAlpha() == 1;
     const int64_t frameCount = m_FrameRate > 0.0 ? int64_t(m_FrameRate * (double(m_Duration) + std::floor(5e8 / m_FrameRate)) / 1e9) : 0;
-    m_Attributes.SetSize(splitAlpha && !video->alpha ? m_Width / 2 : m_Width, m_Height);
+    m_SplitPicture = splitAlpha && !video->alpha;
+    m_Attributes.SetSize(m_SplitPicture ? m_Width / 2 : m_Width, m_Height);
     m_Attributes.SetFrameRate(float(m_FrameRate));
     m_Attributes.SetCode5(7);
     const uint64_t an = uint64_t(m_Height) * video->displayWidth;
@@ -508,7 +509,9 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
         return true;
     }
     std::vector<ColorRGBA32>& out = *pixels;
-    out.resize(size_t(m_Width) * size_t(m_Height));
+    // A split picture is converted to its colour half, the right half's luma its alpha.
+    const uint32_t width = m_SplitPicture ? m_Width / 2 : m_Width;
+    out.resize(size_t(width) * size_t(m_Height));
     YUV420Frame yuv;
     yuv.y = picture->planes[VPX_PLANE_Y];
     yuv.cb = picture->planes[VPX_PLANE_U];
@@ -523,8 +526,9 @@ bool VP8VideoMedia::DecodePicture(std::vector<ColorRGBA32>* pixels, std::vector<
         yuv.hasAlpha = true;
         yuv.alphaInSeparatePlane = true;
     }
-    ConvertYUV420ToRGBA(yuv,
-        ImageReference(int32_t(m_Width), int32_t(m_Height), int32_t(m_Width) * 4, kTexFormatRGBA32, out.data()));
+    else
+        yuv.hasAlpha = m_SplitPicture;
+    ConvertYUV420ToRGBA(yuv, ImageReference(int32_t(width), int32_t(m_Height), int32_t(width) * 4, kTexFormatRGBA32, out.data()));
     return true;
 }
 

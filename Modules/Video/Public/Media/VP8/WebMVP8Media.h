@@ -75,8 +75,11 @@ public:
     // The video track carries alpha (its AlphaMode): each picture's alpha is decoded
     // from its block's addition by a decoder of its own.
     bool HasAlphaTrack() const { return m_AlphaCodec != nullptr; }
+    // The picture's size (with split alpha: colour and alpha side by side).
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
+    // Split alpha without an alpha track: the alpha is the luma of the picture's right half.
+    bool HasSplitPicture() const { return m_SplitPicture; }
     uint64_t GetFrameCount() const override { return m_Contents.videoFrames.size(); }
     // Nanoseconds; the segment's duration, else the last frame's time.
     int64_t GetDurationNanoseconds() const { return m_Duration; }
@@ -160,6 +163,7 @@ private:
     uint64_t m_Next = 0;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
+    bool m_SplitPicture = false;
     int64_t m_Duration = 0;
 };
 
