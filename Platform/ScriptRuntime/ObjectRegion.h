@@ -21,7 +21,16 @@ public:
     ObjectRegion& operator=(const ObjectRegion&) = delete;
 
     // Zeroed memory for an object, or null when it is too large for a block.
-    void* Allocate(size_t size, bool pointerFree);
+    void* Allocate(size_t size, bool pointerFree)
+    {
+        size = (size + 7) & ~size_t(7);
+        Lane& lane = pointerFree ? m_PointerFree : m_Scanned;
+        if (size > static_cast<size_t>(lane.limit - lane.cursor))
+            return NewBlock(lane, size, pointerFree);
+        void* memory = lane.cursor;
+        lane.cursor += size;
+        return memory;
+    }
 
 private:
     struct Lane

@@ -165,12 +165,12 @@ constexpr size_t kRegionFirstBlock = 1024;
 constexpr size_t kRegionLargestBlock = 64 * 1024;
 constexpr size_t kRegionLargestObject = 4 * 1024;
 
-bool IsRegionBlock(const void* base)
+inline bool IsRegionBlock(const void* base)
 {
     return static_cast<const void* const*>(base)[1] == &g_RegionBlockTag;
 }
 
-size_t AlignedObjectSize(size_t size)
+inline size_t AlignedObjectSize(size_t size)
 {
     return (size + 7) & ~size_t(7);
 }
@@ -214,7 +214,6 @@ void RegisterNewObject(Object* obj)
     if (obj->m_Class->hasFinalizer)
         GC_REGISTER_FINALIZER_NO_ORDER(obj, &RunFinalizer, nullptr, nullptr, nullptr);
 }
-
 }
 
 ObjectRegion::ObjectRegion() : m_Outer(detail::t_Region)
@@ -228,23 +227,10 @@ ObjectRegion::~ObjectRegion()
     detail::t_Region = m_Outer;
 }
 
-void* ObjectRegion::Allocate(size_t size, bool pointerFree)
-{
-    size = detail::AlignedObjectSize(size);
-    Lane& lane = pointerFree ? m_PointerFree : m_Scanned;
-    if (size <= static_cast<size_t>(lane.limit - lane.cursor))
-    {
-        void* memory = lane.cursor;
-        lane.cursor += size;
-        return memory;
-    }
-    if (size > detail::kRegionLargestObject)
-        return nullptr;
-    return NewBlock(lane, size, pointerFree);
-}
-
 void* ObjectRegion::NewBlock(Lane& lane, size_t size, bool pointerFree)
 {
+    if (size > detail::kRegionLargestObject)
+        return nullptr;
     size_t blockSize = lane.nextBlockSize;
     while (blockSize < detail::kRegionBlockHeader + size)
         blockSize *= 2;
