@@ -25,22 +25,31 @@ public:
     {
         size = (size + 7) & ~size_t(7);
         Lane& lane = pointerFree ? m_PointerFree : m_Scanned;
-        if (size > static_cast<size_t>(lane.limit - lane.cursor))
+        if (size > static_cast<size_t>(lane.end - lane.cursor))
             return NewBlock(lane, size, pointerFree);
         void* memory = lane.cursor;
         lane.cursor += size;
+        if (lane.cursor + kEmptySlot > lane.zeroed)
+            ZeroAhead(lane);
         return memory;
     }
 
 private:
+    // Blocks are zeroed a little at a time just ahead of the objects, so each
+    // line is written while it is still in the cache; the slot after the last
+    // object is always zero, which is where the liveness walk stops.
+    static constexpr size_t kEmptySlot = 16;
     struct Lane
     {
         void* block = nullptr; // the current block, held here for the collector
         char* cursor = nullptr;
-        char* limit = nullptr;
+        char* zeroed = nullptr; // zero from the cursor up to here
+        char* end = nullptr;
         size_t nextBlockSize = 0;
     };
     void* NewBlock(Lane& lane, size_t size, bool pointerFree);
+    static void ZeroAhead(Lane& lane);
+    static void ZeroRest(Lane& lane);
 
     Lane m_Scanned;
     Lane m_PointerFree;

@@ -16,6 +16,7 @@
 #include "Platform/ScriptRuntime/Exception.h"
 #include "Platform/ScriptRuntime/GCPrivate.h"
 // After GCPrivate.h, which sets the collector up for threads.
+#include <gc/gc_mark.h>
 #include <gc/javaxfc.h>
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/ThreadYield.h"
@@ -224,30 +225,64 @@ ObjectRegion::ObjectRegion() : m_Outer(detail::t_Region)
 
 ObjectRegion::~ObjectRegion()
 {
+    // What the collector scans must hold no stale words once the region ends.
+    ZeroRest(m_Scanned);
+    ZeroRest(m_PointerFree);
     detail::t_Region = m_Outer;
+}
+
+namespace
+{
+// Scanned like any object but not cleared by the collector: the region zeroes
+// its blocks itself, just ahead of use.
+int UnclearedScannedKind()
+{
+    static const int kind = static_cast<int>(GC_new_kind(GC_new_free_list(), GC_DS_LENGTH, 1, 0));
+    return kind;
+}
+}
+
+void ObjectRegion::ZeroAhead(Lane& lane)
+{
+    constexpr size_t kStep = 4096;
+    char* to = std::min(lane.end, std::max(lane.cursor + kEmptySlot, lane.zeroed + kStep));
+    if (to > lane.zeroed)
+    {
+        std::memset(lane.zeroed, 0, static_cast<size_t>(to - lane.zeroed));
+        lane.zeroed = to;
+    }
+}
+
+void ObjectRegion::ZeroRest(Lane& lane)
+{
+    if (lane.zeroed < lane.end)
+        std::memset(lane.zeroed, 0, static_cast<size_t>(lane.end - lane.zeroed));
+    lane.zeroed = lane.end;
 }
 
 void* ObjectRegion::NewBlock(Lane& lane, size_t size, bool pointerFree)
 {
     if (size > detail::kRegionLargestObject)
         return nullptr;
+    ZeroRest(lane);
     size_t blockSize = lane.nextBlockSize;
-    while (blockSize < detail::kRegionBlockHeader + size)
+    while (blockSize < detail::kRegionBlockHeader + size + kEmptySlot)
         blockSize *= 2;
     lane.nextBlockSize = std::min(blockSize * 2, detail::kRegionLargestBlock);
-    void* block = pointerFree ? GC_MALLOC_ATOMIC(blockSize) : GC_MALLOC(blockSize);
+    // A little under the power of two, so the collector's own byte past the
+    // end does not round the block up to the next size.
+    const size_t request = blockSize - 16;
+    void* block = pointerFree ? GC_MALLOC_ATOMIC(request) : GC_generic_malloc(request, UnclearedScannedKind());
     if (block == nullptr)
         throw ScriptException(g_OutOfMemory);
-    // Zeroed to the collector's end of the block, past the last object too:
-    // the liveness walk stops at the first empty slot.
-    const size_t usable = GC_size(block);
-    if (pointerFree)
-        std::memset(block, 0, usable);
-    static_cast<const void**>(block)[1] = &detail::g_RegionBlockTag;
+    char* start = static_cast<char*>(block);
     lane.block = block;
-    lane.cursor = static_cast<char*>(block) + detail::kRegionBlockHeader + size;
-    lane.limit = static_cast<char*>(block) + blockSize;
-    return static_cast<char*>(block) + detail::kRegionBlockHeader;
+    lane.end = start + GC_size(block);
+    lane.cursor = start + detail::kRegionBlockHeader + size;
+    lane.zeroed = start;
+    ZeroAhead(lane);
+    static_cast<const void**>(block)[1] = &detail::g_RegionBlockTag;
+    return start + detail::kRegionBlockHeader;
 }
 
 namespace detail
