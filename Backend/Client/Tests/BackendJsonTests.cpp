@@ -3,7 +3,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "Backend/Client/BackendHelpers.h"
 #include "Backend/Client/BackendJson.h"
@@ -11,6 +10,7 @@
 #include "Backend/Client/BackendUtil.h"
 #include "Backend/Client/Tests/BackendTestSupport.h"
 #include "Platform/ScriptRuntime/Declare.h"
+#include "Platform/ScriptRuntime/Tests/TestSupport.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 
 namespace Backend::Client
@@ -386,17 +386,6 @@ TEST_F(BackendJsonTest, ModelsWrittenAndReadByBothStrategies)
     EXPECT_EQ(back->span.get_Ticks(), 15000000);
     EXPECT_EQ(Text(back->renamed), "r");
     EXPECT_EQ(Text(BackendJsonService::Serialize(back)), expectedModel);
-}
-
-// Runs f on a fresh attached thread, so no stale word on this stack keeps
-// anything it made alive.
-template<class F>
-void OnOtherThread(F f)
-{
-    std::thread([&] {
-        sr::ThreadAttachScope attach;
-        f();
-    }).join();
 }
 
 void CollectAndOverwrite()

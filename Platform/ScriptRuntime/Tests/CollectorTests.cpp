@@ -57,17 +57,6 @@ void Register()
         .Method<&Recorder::Twice>("Twice", {"v"});
 }
 
-// Runs f on a fresh attached thread: whatever it allocated is referenced from
-// no stack once it returns, which makes reachability exact for the test.
-template<class F>
-void OnOtherThread(F f)
-{
-    std::thread([&] {
-        sr::ThreadAttachScope attach;
-        f();
-    }).join();
-}
-
 // Fills freed memory so a wrongly collected object would show garbage.
 void Churn()
 {
