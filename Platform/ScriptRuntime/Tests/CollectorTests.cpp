@@ -312,6 +312,48 @@ TEST_F(CollectorTest, ARegionsObjectsLiveWhileAnyIsHeldAndDieWithTheirBlocks)
     sr::FreeHandle(weakDropped);
 }
 
+// Incremental collection interleaved with a region's writes: slices of marking
+// run while the chain grows, between the blocks being taken and filled. In a
+// child process, as incremental mode stays on.
+TEST_F(CollectorTest, ARegionsObjectsSurviveIncrementalCollectionWhileTheyAreMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sr::EnableIncrementalCollection();
+            sr::GCHandle head = sr::kInvalidHandle;
+            constexpr int kChain = 20000;
+            OnOtherThread([&] {
+                sr::ObjectRegion region;
+                Node* at = sr::New<Node>();
+                head = sr::NewStrongHandle(at);
+                for (int i = 1; i < kChain; ++i)
+                {
+                    at->next = sr::New<Node>();
+                    at = at->next;
+                    at->value = i;
+                    at->other = reinterpret_cast<Node*>(sr::Box(int64_t(i)));
+                    if (i % 64 == 0)
+                        sr::CollectGarbageSlice();
+                }
+            });
+            OnOtherThread([] {
+                while (sr::CollectGarbageSlice())
+                    Churn();
+                sr::CollectGarbage();
+                Churn();
+            });
+            int broken = 0;
+            int i = 0;
+            for (Node* n = static_cast<Node*>(sr::HandleTarget(head)); n != nullptr; n = n->next, ++i)
+                if (n->value != i || (i > 0 && sr::Unbox<int64_t>(reinterpret_cast<System::Object*>(n->other)) != i))
+                    ++broken;
+            std::fprintf(stderr, "chain of %d, %d broken\n", i, broken);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "chain of 20000, 0 broken");
+}
+
 namespace
 {
 sr::Iterator Walk(int32_t steps, GcTest::Node* start)
