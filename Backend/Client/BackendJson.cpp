@@ -12,6 +12,7 @@
 #endif
 
 #include "Platform/ScriptRuntime/Declare.h"
+#include "Platform/ScriptRuntime/ObjectRegion.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 
 namespace Backend::Client
@@ -832,6 +833,9 @@ bool BackendJson::TryDeserialize(String* text, sr::Out<Object*> value)
         value = nullptr;
         return true;
     }
+    // A tree's objects are made together and mostly dropped together: they
+    // share a few blocks instead of taking one each.
+    sr::ObjectRegion region;
     Reader reader{text->Chars(), text->get_Length()};
     Object* result = reader.ParseValue();
     value = reader.success ? result : nullptr;

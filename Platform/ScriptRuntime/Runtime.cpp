@@ -1,4 +1,5 @@
 #include "Platform/ScriptRuntime/Runtime.h"
+#include "Platform/ScriptRuntime/ObjectRegion.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "Platform/ScriptRuntime/Exception.h"
 #include "Platform/ScriptRuntime/GCPrivate.h"
 // After GCPrivate.h, which sets the collector up for threads.
+#include <gc/gc_mark.h>
 #include <gc/javaxfc.h>
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/ThreadYield.h"
@@ -154,8 +156,51 @@ bool IsMainThread()
 
 namespace detail
 {
+thread_local ObjectRegion* t_Region = nullptr;
+
+// A region's block starts with this in an object's class slot; the liveness
+// walk then reads the objects laid one after another behind it.
+const char g_RegionBlockTag = 0;
+constexpr size_t kRegionBlockHeader = 16;
+constexpr size_t kRegionFirstBlock = 1024;
+constexpr size_t kRegionLargestBlock = 64 * 1024;
+constexpr size_t kRegionLargestObject = 4 * 1024;
+
+inline bool IsRegionBlock(const void* base)
+{
+    return static_cast<const void* const*>(base)[1] == &g_RegionBlockTag;
+}
+
+inline size_t AlignedObjectSize(size_t size)
+{
+    return (size + 7) & ~size_t(7);
+}
+
+// The bytes an object in a region block takes, from its header alone: strings
+// and arrays as NewStringUninitialized and NewArrayOfClass size them, anything
+// else its class's instance size (the only size a region takes for it).
+size_t RegionObjectSize(const Object* obj)
+{
+    const Class* klass = obj->m_Class;
+    if (klass->typeCode == TypeCode::String)
+        return AlignedObjectSize(20 + sizeof(char16_t) * (static_cast<const String*>(obj)->m_Length + size_t(1)));
+    if (klass->rank > 0)
+    {
+        const auto* array = static_cast<const System::Array*>(obj);
+        size_t bytes = sizeof(System::Array) + array->m_Length * klass->elementClass->ArrayElementSize();
+        if (klass->rank == 2)
+            bytes += 8 + 2 * sizeof(System::ArrayBounds);
+        return AlignedObjectSize(bytes);
+    }
+    return AlignedObjectSize(klass->instanceSize);
+}
+
 void* AllocateObjectMemory(Class* klass, size_t size)
 {
+    if (ObjectRegion* region = t_Region; region != nullptr && !klass->hasFinalizer &&
+                                         (size <= klass->instanceSize || klass->rank > 0 || klass->typeCode == TypeCode::String))
+        if (void* memory = region->Allocate(std::max<size_t>(size, klass->instanceSize), klass->pointerFree))
+            return memory;
     size = std::max<size_t>(size, klass->instanceSize);
     void* memory = klass->pointerFree ? GC_MALLOC_ATOMIC(size) : GC_MALLOC(size);
     if (memory == nullptr)
@@ -170,7 +215,78 @@ void RegisterNewObject(Object* obj)
     if (obj->m_Class->hasFinalizer)
         GC_REGISTER_FINALIZER_NO_ORDER(obj, &RunFinalizer, nullptr, nullptr, nullptr);
 }
+}
 
+ObjectRegion::ObjectRegion() : m_Outer(detail::t_Region)
+{
+    m_Scanned.nextBlockSize = m_PointerFree.nextBlockSize = detail::kRegionFirstBlock;
+    detail::t_Region = this;
+}
+
+ObjectRegion::~ObjectRegion()
+{
+    // What the collector scans must hold no stale words once the region ends.
+    ZeroRest(m_Scanned);
+    ZeroRest(m_PointerFree);
+    detail::t_Region = m_Outer;
+}
+
+namespace
+{
+// Scanned like any object but not cleared by the collector: the region zeroes
+// its blocks itself, just ahead of use.
+int UnclearedScannedKind()
+{
+    static const int kind = static_cast<int>(GC_new_kind(GC_new_free_list(), GC_DS_LENGTH, 1, 0));
+    return kind;
+}
+}
+
+void ObjectRegion::ZeroAhead(Lane& lane)
+{
+    constexpr size_t kStep = 4096;
+    char* to = std::min(lane.end, std::max(lane.cursor + kEmptySlot, lane.zeroed + kStep));
+    if (to > lane.zeroed)
+    {
+        std::memset(lane.zeroed, 0, static_cast<size_t>(to - lane.zeroed));
+        lane.zeroed = to;
+    }
+}
+
+void ObjectRegion::ZeroRest(Lane& lane)
+{
+    if (lane.zeroed < lane.end)
+        std::memset(lane.zeroed, 0, static_cast<size_t>(lane.end - lane.zeroed));
+    lane.zeroed = lane.end;
+}
+
+void* ObjectRegion::NewBlock(Lane& lane, size_t size, bool pointerFree)
+{
+    if (size > detail::kRegionLargestObject)
+        return nullptr;
+    ZeroRest(lane);
+    size_t blockSize = lane.nextBlockSize;
+    while (blockSize < detail::kRegionBlockHeader + size + kEmptySlot)
+        blockSize *= 2;
+    lane.nextBlockSize = std::min(blockSize * 2, detail::kRegionLargestBlock);
+    // A little under the power of two, so the collector's own byte past the
+    // end does not round the block up to the next size.
+    const size_t request = blockSize - 16;
+    void* block = pointerFree ? GC_MALLOC_ATOMIC(request) : GC_generic_malloc(request, UnclearedScannedKind());
+    if (block == nullptr)
+        throw ScriptException(g_OutOfMemory);
+    char* start = static_cast<char*>(block);
+    lane.block = block;
+    lane.end = start + GC_size(block);
+    lane.cursor = start + detail::kRegionBlockHeader + size;
+    lane.zeroed = start;
+    ZeroAhead(lane);
+    static_cast<const void**>(block)[1] = &detail::g_RegionBlockTag;
+    return start + detail::kRegionBlockHeader;
+}
+
+namespace detail
+{
 Class* CreateClassOnce(std::atomic<Class*>* slot, Class* (*create)())
 {
     static std::recursive_mutex mutex;
@@ -357,7 +473,11 @@ GCHandle NewWeakHandle(Object* obj)
     void** slot = SlotOf(g_Weak, index);
     *slot = obj;
     if (obj != nullptr)
-        GC_GENERAL_REGISTER_DISAPPEARING_LINK(slot, obj);
+    {
+        // The link follows the object's block: a region's objects share one.
+        void* base = GC_base(obj);
+        GC_GENERAL_REGISTER_DISAPPEARING_LINK(slot, base != nullptr ? base : obj);
+    }
     return (index << 1) | 1;
 }
 
@@ -460,21 +580,55 @@ void Flush(LivenessState* state)
     state->batch.clear();
 }
 
+void Report(LivenessState* state, Object* obj)
+{
+    if (state->filter == nullptr || IsSubclassOf(obj->m_Class, state->filter))
+    {
+        state->batch.push_back(obj);
+        if (static_cast<int>(state->batch.size()) >= std::max(1, state->maxObjects))
+            Flush(state);
+    }
+}
+
+// A region's block is reached whole: each of its objects in turn, up to the
+// first slot no object has taken yet.
+void DrainRegionBlock(LivenessState* state, void* base)
+{
+    char* at = static_cast<char*>(base) + detail::kRegionBlockHeader;
+    char* end = static_cast<char*>(base) + GC_size(base);
+    while (end - at >= static_cast<ptrdiff_t>(sizeof(Object)))
+    {
+        auto* obj = reinterpret_cast<Object*>(at);
+        if (!detail::IsKnownClass(obj->m_Class))
+            break;
+        const size_t size = detail::RegionObjectSize(obj);
+        Report(state, obj);
+        if (!obj->m_Class->pointerFree)
+        {
+            void** cursor = reinterpret_cast<void**>(at);
+            for (size_t i = 2; i < size / sizeof(void*); ++i)
+                if (cursor[i] != nullptr)
+                    Reach(state, cursor[i]);
+        }
+        at += size;
+    }
+}
+
 void Drain(LivenessState* state)
 {
     while (!state->pending.empty())
     {
         void* base = state->pending.back();
         state->pending.pop_back();
+        if (GC_size(base) >= detail::kRegionBlockHeader && detail::IsRegionBlock(base))
+        {
+            DrainRegionBlock(state, base);
+            continue;
+        }
         Object* obj = ScriptObjectAt(base);
         if (obj != nullptr)
         {
-            if (state->filter == nullptr || IsSubclassOf(obj->m_Class, state->filter))
-            {
-                state->batch.push_back(obj);
-                if (static_cast<int>(state->batch.size()) >= std::max(1, state->maxObjects))
-                    Flush(state);
-            }
+            Report(state, obj);
             if (obj->m_Class->pointerFree)
                 continue;
         }

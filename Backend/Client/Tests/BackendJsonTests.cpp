@@ -10,6 +10,7 @@
 #include "Backend/Client/BackendUtil.h"
 #include "Backend/Client/Tests/BackendTestSupport.h"
 #include "Platform/ScriptRuntime/Declare.h"
+#include "Platform/ScriptRuntime/Tests/TestSupport.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 
 namespace Backend::Client
@@ -385,6 +386,54 @@ TEST_F(BackendJsonTest, ModelsWrittenAndReadByBothStrategies)
     EXPECT_EQ(back->span.get_Ticks(), 15000000);
     EXPECT_EQ(Text(back->renamed), "r");
     EXPECT_EQ(Text(BackendJsonService::Serialize(back)), expectedModel);
+}
+
+void CollectAndOverwrite()
+{
+    OnOtherThread([] {
+        for (int round = 0; round < 3; ++round)
+        {
+            sr::CollectGarbage();
+            for (int i = 0; i < 20000; ++i)
+                sr::Str("overwritten memory");
+        }
+        sr::CollectGarbage();
+    });
+}
+
+TEST_F(BackendJsonTest, ATreeAndWhatIsKeptOfItSurviveCollections)
+{
+    // Enough rows that the tree spans many of the reader's blocks; kept: the
+    // whole tree, one row's string and number, and a model read from the text.
+    std::string text = "{\"rows\":[";
+    for (int row = 1; row <= 4000; ++row)
+        text += (row > 1 ? ",{\"id\":\"p" : "{\"id\":\"p") + std::to_string(row) + "\",\"rank\":" + std::to_string(row) +
+                ",\"ratio\":" + std::to_string(row) + ".5,\"tags\":[true,null,-" + std::to_string(row) + "]}";
+    text += "]}";
+    const std::string modelText = Text(BackendJsonService::Serialize(MakeSample()));
+    sr::GCHandle tree = sr::kInvalidHandle, id = sr::kInvalidHandle, rank = sr::kInvalidHandle, model = sr::kInvalidHandle;
+    OnOtherThread([&] {
+        Object* parsed = BackendJson::Deserialize(sr::Str(text.c_str()));
+        auto* row = sr::Cast<BackendJsonObject>(sr::Cast<BackendJsonArray>(sr::Cast<BackendJsonObject>(parsed)->get_Item(sr::Str("rows")))->get_Item(2500));
+        tree = sr::NewStrongHandle(parsed);
+        id = sr::NewStrongHandle(row->get_Item(sr::Str("id")));
+        rank = sr::NewStrongHandle(row->get_Item(sr::Str("rank")));
+        model = sr::NewStrongHandle(BackendJsonService::Deserialize<Sample>(sr::Str(modelText.c_str())));
+    });
+    CollectAndOverwrite();
+    OnOtherThread([&] {
+        EXPECT_EQ(Text(BackendJson::Serialize(sr::HandleTarget(tree))), text);
+    });
+    sr::FreeHandle(tree);
+    CollectAndOverwrite();
+    OnOtherThread([&] {
+        EXPECT_EQ(Text(sr::Cast<String>(sr::HandleTarget(id))), "p2501");
+        EXPECT_EQ(sr::Unbox<uint64_t>(sr::HandleTarget(rank)), 2501u);
+        EXPECT_EQ(Text(BackendJsonService::Serialize(sr::HandleTarget(model))), modelText);
+    });
+    sr::FreeHandle(id);
+    sr::FreeHandle(rank);
+    sr::FreeHandle(model);
 }
 
 TEST_F(BackendJsonTest, MemberConversions)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "Platform/ScriptRuntime/Delegate.h"
 #include "Platform/ScriptRuntime/Iterator.h"
+#include "Platform/ScriptRuntime/ObjectRegion.h"
 #include "Platform/ScriptRuntime/Tests/TestSupport.h"
 #include "Runtime/Threads/ThreadYield.h"
 
@@ -53,17 +55,6 @@ void Register()
     sr::DefineClass<Recorder, System::Object>(image, "GcTest", "Recorder")
         .Method<&Recorder::Record>("Record", {"v"})
         .Method<&Recorder::Twice>("Twice", {"v"});
-}
-
-// Runs f on a fresh attached thread: whatever it allocated is referenced from
-// no stack once it returns, which makes reachability exact for the test.
-template<class F>
-void OnOtherThread(F f)
-{
-    std::thread([&] {
-        sr::ThreadAttachScope attach;
-        f();
-    }).join();
 }
 
 // Fills freed memory so a wrongly collected object would show garbage.
@@ -225,6 +216,142 @@ TEST_F(CollectorTest, LivenessWalkFindsWhatARootReaches)
     sr::EndLiveness(state);
     EXPECT_NE(std::find(fromStatics.objects.begin(), fromStatics.objects.end(), unreached), fromStatics.objects.end());
     Node::s_Root = nullptr;
+}
+
+// Objects made in a region: a chain long enough to span several of its blocks,
+// strings and boxes beside it, one finalizable object (which a region leaves to
+// the collector). The chain's middle is held, its head only weakly, and a
+// second region is dropped whole.
+TEST_F(CollectorTest, ARegionsObjectsLiveWhileAnyIsHeldAndDieWithTheirBlocks)
+{
+    sr::RunPendingFinalizers();
+    const int finalizedBefore = Finalizable::s_Count.load();
+    sr::GCHandle middle = sr::kInvalidHandle, weakMiddle = sr::kInvalidHandle, weakHead = sr::kInvalidHandle,
+                 weakDropped = sr::kInvalidHandle, text = sr::kInvalidHandle, box = sr::kInvalidHandle;
+    constexpr int kChain = 5000;
+    OnOtherThread([&] {
+        sr::ObjectRegion region;
+        Node* head = sr::New<Node>();
+        Node* at = head;
+        for (int i = 1; i < kChain; ++i)
+        {
+            at->next = sr::New<Node>();
+            at = at->next;
+            at->value = i;
+            at->other = reinterpret_cast<Node*>(sr::Str("pinned by its neighbour"));
+            if (i == kChain / 2)
+            {
+                middle = sr::NewStrongHandle(at);
+                weakMiddle = sr::NewWeakHandle(at);
+            }
+        }
+        weakHead = sr::NewWeakHandle(head);
+        text = sr::NewStrongHandle(sr::Str("a region's string"));
+        box = sr::NewStrongHandle(sr::Box(int64_t(-12345)));
+        sr::New<Finalizable>();
+        {
+            sr::ObjectRegion inner;
+            weakDropped = sr::NewWeakHandle(sr::New<Node>());
+        }
+    });
+    // Everything that sees the chain runs on other threads, so no stale word on
+    // this stack (a collection's own included) holds it at the end.
+    OnOtherThread([] {
+        for (int i = 0; i < 3; ++i)
+        {
+            sr::CollectGarbage();
+            Churn();
+        }
+        sr::CollectGarbage();
+    });
+    OnOtherThread([&] {
+        auto* kept = static_cast<Node*>(sr::HandleTarget(middle));
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(sr::HandleTarget(weakMiddle), kept);
+        EXPECT_EQ(sr::HandleTarget(weakDropped), nullptr);
+        int expected = kChain / 2;
+        for (Node* n = kept; n != nullptr; n = n->next, ++expected)
+        {
+            ASSERT_EQ(n->value, expected);
+            ASSERT_EQ(sr::ToUtf8(reinterpret_cast<System::String*>(n->other)), "pinned by its neighbour");
+        }
+        EXPECT_EQ(expected, kChain); // the chain runs to its end
+        EXPECT_EQ(sr::ToUtf8(static_cast<System::String*>(sr::HandleTarget(text))), "a region's string");
+        EXPECT_EQ(sr::Unbox<int64_t>(sr::HandleTarget(box)), -12345);
+
+        // The walk reports every object of a reached block, in later blocks too.
+        std::vector<System::Object*> found;
+        sr::LivenessState* state = sr::BeginLiveness(sr::ClassOf<Node>(), 100, [](System::Object** objects, int n, void* user) {
+            auto* f = static_cast<std::vector<System::Object*>*>(user);
+            f->insert(f->end(), objects, objects + n);
+        }, &found);
+        sr::LivenessFromRoot(state, kept);
+        sr::EndLiveness(state);
+        for (Node* n = kept; n != nullptr; n = n->next)
+            ASSERT_NE(std::find(found.begin(), found.end(), n), found.end()) << n->value;
+    });
+    sr::RunPendingFinalizers();
+    EXPECT_GE(Finalizable::s_Count.load() - finalizedBefore, 1);
+
+    // Once nothing holds the chain its blocks go, its weakly held head with them.
+    sr::FreeHandle(middle);
+    sr::FreeHandle(text);
+    sr::FreeHandle(box);
+    OnOtherThread([] {
+        for (int i = 0; i < 3; ++i)
+        {
+            sr::CollectGarbage();
+            Churn();
+        }
+    });
+    sr::CollectGarbage();
+    EXPECT_EQ(sr::HandleTarget(weakHead), nullptr);
+    EXPECT_EQ(sr::HandleTarget(weakMiddle), nullptr);
+    sr::FreeHandle(weakHead);
+    sr::FreeHandle(weakMiddle);
+    sr::FreeHandle(weakDropped);
+}
+
+// Incremental collection interleaved with a region's writes: slices of marking
+// run while the chain grows, between the blocks being taken and filled. In a
+// child process, as incremental mode stays on.
+TEST_F(CollectorTest, ARegionsObjectsSurviveIncrementalCollectionWhileTheyAreMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sr::EnableIncrementalCollection();
+            sr::GCHandle head = sr::kInvalidHandle;
+            constexpr int kChain = 20000;
+            OnOtherThread([&] {
+                sr::ObjectRegion region;
+                Node* at = sr::New<Node>();
+                head = sr::NewStrongHandle(at);
+                for (int i = 1; i < kChain; ++i)
+                {
+                    at->next = sr::New<Node>();
+                    at = at->next;
+                    at->value = i;
+                    at->other = reinterpret_cast<Node*>(sr::Box(int64_t(i)));
+                    if (i % 64 == 0)
+                        sr::CollectGarbageSlice();
+                }
+            });
+            OnOtherThread([] {
+                while (sr::CollectGarbageSlice())
+                    Churn();
+                sr::CollectGarbage();
+                Churn();
+            });
+            int broken = 0;
+            int i = 0;
+            for (Node* n = static_cast<Node*>(sr::HandleTarget(head)); n != nullptr; n = n->next, ++i)
+                if (n->value != i || (i > 0 && sr::Unbox<int64_t>(reinterpret_cast<System::Object*>(n->other)) != i))
+                    ++broken;
+            std::fprintf(stderr, "chain of %d, %d broken\n", i, broken);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "chain of 20000, 0 broken");
 }
 
 namespace

@@ -1,6 +1,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 
 // Starts the runtime once for the whole test program.
@@ -23,4 +25,15 @@ bool ScriptRaises(F f)
         return e.Is<E>();
     }
     return false;
+}
+
+// Runs f on a fresh attached thread: whatever it allocated is referenced from
+// no stack once it returns, which makes reachability exact for a test.
+template<class F>
+void OnOtherThread(F f)
+{
+    std::thread([&] {
+        sr::ThreadAttachScope attach;
+        f();
+    }).join();
 }
