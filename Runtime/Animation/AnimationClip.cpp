@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Modules/Animation/gaitora/ClipData.h"
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -11,6 +12,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Threads/Thread.h"
 
 IMPLEMENT_OBJECT_CLASS(AnimationClip, kClassAnimationClip)
 IMPLEMENT_OBJECT_SERIALIZE(AnimationClip)
@@ -179,6 +181,8 @@ void AnimationClip::ClearMuscleClip()
 {
     m_MuscleClip = nullptr;
     m_MuscleClipSize = 0;
+    m_StreamedSegments = nullptr;
+    m_StreamedSegmentsMade = false;
     m_ClipAllocator.Reset();
     m_ClipBindingConstant.genericBindings.clear();
     m_ClipBindingConstant.pptrCurveMapping.clear();
@@ -200,6 +204,21 @@ void AnimationClip::EnsureMuscleClip()
 {
     if (m_MuscleClip == nullptr)
         BuildMuscleClip();
+}
+
+const gaitora::StreamedClipSegments* AnimationClip::GetStreamedSegments()
+{
+    // Beyond this the tables cost more memory than the players' own segments save.
+    constexpr size_t kMaxSegmentBytes = 64 * 1024;
+    // The clip's allocator is the main thread's: players bound in jobs read what is there.
+    if (!m_StreamedSegmentsMade && IsMainThread())
+    {
+        m_StreamedSegmentsMade = true;
+        const gaitora::ClipMuscleConstant* muscle = GetValidMuscleClip();
+        if (muscle != nullptr && !muscle->m_Clip.IsNull())
+            m_StreamedSegments = gaitora::CreateStreamedClipSegments(muscle->m_Clip->m_StreamedClip, kMaxSegmentBytes, m_ClipAllocator);
+    }
+    return m_StreamedSegments;
 }
 
 void AnimationClip::NotifyCurvesChanged()

@@ -198,7 +198,7 @@ struct AnimationClipBindingConstant
     dynamic_array<int32_t> pptrCurveMapping = dynamic_array<int32_t>(kMemAnimation);
 };
 
-namespace gaitora { struct ClipMuscleConstant; }
+namespace gaitora { struct ClipMuscleConstant; struct StreamedClipSegments; }
 class AnimationState;
 extern MessageIdentifier kDidModifyMotion;
 extern MessageIdentifier kDidDeleteMotion;
@@ -369,6 +369,10 @@ public:
     uint32_t GetMuscleClipSize() const { return m_MuscleClipSize; }
     const AnimationClipBindingConstant& GetClipBindingConstant() const { return m_ClipBindingConstant; }
     void EnsureMuscleClip();
+    // The muscle clip's streamed segments that every player of the clip reads,
+    // made on the main thread when first asked for (null elsewhere before
+    // that, and without a streamed part or when they would be large).
+    const gaitora::StreamedClipSegments* GetStreamedSegments();
     // Rebuilds the runtime form through the animation module's builder; a legacy
     // clip, or one built while the module is not running, gets none.
     void BuildMuscleClip();
@@ -420,6 +424,9 @@ private:
     gaitora::memory::ChainedAllocator m_ClipAllocator;
     gaitora::ClipMuscleConstant* m_MuscleClip = nullptr;
     uint32_t m_MuscleClipSize = 0;
+    // In the clip's allocator with the muscle clip.
+    gaitora::StreamedClipSegments* m_StreamedSegments = nullptr;
+    bool m_StreamedSegmentsMade = false;
     AnimationClipBindingConstant m_ClipBindingConstant;
     mutable float m_TimeRangeStart;
     mutable float m_TimeRangeStop;

@@ -700,6 +700,26 @@ TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimato
     EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(5, 5, 5));
 }
 
+// The players of a clip share its sampled segments: each reads them at its
+// own time, and new curves reach every player once the clip is bound again.
+TEST_F(AnimatorStateTest, PlayersOfOneClipSampleItAtTheirOwnTimesAndSeeItsNewCurves)
+{
+    AnimationClip* clip = MakeArrival();
+    AnimatorController* controller = MakeController(clip);
+    GameObject* early = MakeCard(controller, false);
+    Frames(6);
+    GameObject* late = MakeCard(controller, false);
+    Frames(9);
+    const float earlyY = Art(early)->GetLocalPosition().y, lateY = Art(late)->GetLocalPosition().y;
+    EXPECT_NEAR(earlyY - lateY, 6 * kFrame, 1e-4f);
+    EXPECT_GT(lateY, 0.0f);
+    clip->GetPositionCurves()[0].curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, -2, 0));
+    clip->NotifyCurvesChanged();
+    Frames(15);
+    for (GameObject* card : {early, late})
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, -2.0f * 0.5f, 1e-4f);
+}
+
 // State requests: the state is entered at its next evaluation at the time
 // asked; -infinity leaves a state already playing alone; unknown layers and
 // states are refused with their warnings.
