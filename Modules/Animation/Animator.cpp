@@ -1086,51 +1086,81 @@ void Animator::EndProcessPass()
     WriteObjectReferenceBindings(*p->bindings, values);
 }
 
-void Animator::RunTransformWriteJobs(dynamic_array<Animator*>& ready)
+void Animator::WriteTransformsInJob()
+{
+    AnimatorPlayback& p = *m_Runtime;
+    const gaitora::ValueArray& values = *p.output->m_Values;
+    bool changed = WriteTransformBindings(*p.bindings, values, *p.root, 0, true);
+    changed |= WriteRootTransformValues(*p.bindings, values, *p.root, m_ApplyRootMotion != 0, 0, true);
+    p.transformsChanged = changed;
+    p.transformsWritten = true;
+}
+
+void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
 {
     // A generic animator with its hierarchy writes its transforms in a job;
-    // the animators of one hierarchy share a job, so no two jobs write one
-    // hierarchy. Humanoids and animators without hierarchy write on the main
-    // thread, where their skeleton steps read the scene first.
+    // no two jobs write one hierarchy. An animator alone on its hierarchy
+    // writes at the end of its process job, while its values are still in the
+    // cache; the animators of a shared hierarchy write in one job after every
+    // process job. Humanoids and animators without hierarchy write on the main
+    // thread, where their skeleton steps read the scene first. An animator
+    // whose graph may read the scene elsewhere (outputs of its own, scene
+    // handles) keeps every write of the batch after the process jobs.
     struct Write
     {
         TransformHierarchy* hierarchy;
-        Animator* animator;
+        uint32_t index;
     };
     dynamic_array<Write> writes(kMemTempAlloc);
     writes.reserve(ready.size());
-    for (Animator* animator : ready)
+    bool readsScene = false;
+    for (uint32_t i = 0; i < uint32_t(ready.size()); ++i)
     {
+        Animator* animator = ready[i];
         AnimatorPlayback* p = animator->m_Runtime;
-        if (p == nullptr || !p->processReady || p->evaluationConstant.m_Humanoid || animator->m_HasTransformHierarchy == 0 ||
+        if (p == nullptr)
+            continue;
+        readsScene |= p->processRecord.inputs.size() != 1 || !animator->m_StreamHandles.m_TransformSceneHandles.empty() ||
+                      !animator->m_StreamHandles.m_PropertySceneHandles.empty();
+        if (!p->processReady || p->evaluationConstant.m_Humanoid || animator->m_HasTransformHierarchy == 0 ||
             p->root == nullptr || p->bindings == nullptr)
             continue;
         TransformHierarchy* hierarchy = p->root->PeekTransformAccess().hierarchy;
         if (hierarchy == nullptr)
             continue;
         CompleteHierarchyFence(*hierarchy);
-        writes.push_back({hierarchy, animator});
+        writes.push_back({hierarchy, i});
     }
-    if (writes.empty())
-        return;
     std::stable_sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.hierarchy < b.hierarchy; });
+    // 1: writes in its process job; the groups of the others, by hierarchy.
+    dynamic_array<uint8_t> ownJob(kMemTempAlloc);
+    ownJob.resize_initialized(ready.size(), 0);
     dynamic_array<uint32_t> groups(kMemTempAlloc);
-    for (uint32_t i = 0; i < uint32_t(writes.size()); ++i)
-        if (i == 0 || writes[i].hierarchy != writes[i - 1].hierarchy)
-            groups.push_back(i);
+    dynamic_array<uint32_t> grouped(kMemTempAlloc);
+    const uint32_t count = uint32_t(writes.size());
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const bool shared = (i > 0 && writes[i].hierarchy == writes[i - 1].hierarchy) ||
+                            (i + 1 < count && writes[i].hierarchy == writes[i + 1].hierarchy);
+        if (!shared && !readsScene)
+        {
+            ownJob[writes[i].index] = 1;
+            continue;
+        }
+        if (grouped.empty() || writes[i].hierarchy != writes[i - 1].hierarchy)
+            groups.push_back(uint32_t(grouped.size()));
+        grouped.push_back(writes[i].index);
+    }
+    RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i) {
+        ready[i]->ProcessPassJob();
+        if (ownJob[i] != 0)
+            ready[i]->WriteTransformsInJob();
+    });
     const uint32_t groupCount = uint32_t(groups.size());
-    groups.push_back(uint32_t(writes.size()));
+    groups.push_back(uint32_t(grouped.size()));
     RunBatchedJobs(groupCount, [&](uint32_t group) {
         for (uint32_t w = groups[group]; w < groups[group + 1]; ++w)
-        {
-            Animator& animator = *writes[w].animator;
-            AnimatorPlayback& p = *animator.m_Runtime;
-            const gaitora::ValueArray& values = *p.output->m_Values;
-            bool changed = WriteTransformBindings(*p.bindings, values, *p.root, 0, true);
-            changed |= WriteRootTransformValues(*p.bindings, values, *p.root, animator.m_ApplyRootMotion != 0, 0, true);
-            p.transformsChanged = changed;
-            p.transformsWritten = true;
-        }
+            ready[grouped[w]]->WriteTransformsInJob();
     });
 }
 
@@ -1145,8 +1175,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
             ready.push_back(animators[i]);
             ids.push_back(animators[i]->GetInstanceID());
         }
-    RunPassJobs<&Animator::ProcessPassJob>(ready);
-    RunTransformWriteJobs(ready);
+    RunProcessJobs(ready);
     int32_t passes = 0;
     for (Animator* animator : ready)
     {

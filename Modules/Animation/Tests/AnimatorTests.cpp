@@ -867,6 +867,41 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
     }
 }
 
+// Animators nested in one hierarchy write it one after the other, those
+// alone on theirs at the end of their own evaluation: with and without job
+// workers every card ends where a card alone would.
+TEST_F(AnimatorStateTest, AnimatorsSharingAHierarchyWriteAsAnimatorsAlone)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    const bool hadQueue = GetJobQueue() != nullptr;
+    for (const int workers : {0, 8})
+    {
+        SCOPED_TRACE(workers);
+        if (GetJobQueue() != nullptr)
+            DestroyJobQueue();
+        if (workers > 0)
+            CreateJobQueue("Animators", "Worker", workers);
+        GameObject* alone = MakeCard(controller, false);
+        GameObject* outer = MakeCard(controller, false);
+        GameObject* inner = MakeCard(controller, false);
+        inner->QueryComponent<Transform>()->SetParent(outer->QueryComponent<Transform>(), Transform::kLocalPositionStays);
+        for (int f = 0; f < 12; ++f)
+        {
+            UpdateAnimators(kFrame);
+            const float y = Art(alone)->GetLocalPosition().y;
+            EXPECT_GT(y, 0.0f);
+            EXPECT_EQ(Art(outer)->GetLocalPosition().y, y) << f;
+            EXPECT_EQ(Art(inner)->GetLocalPosition().y, y) << f;
+        }
+        DestroyObjectHighLevel(outer);
+        DestroyObjectHighLevel(alone);
+    }
+    if (GetJobQueue() != nullptr)
+        DestroyJobQueue();
+    if (hadQueue)
+        CreateJobQueue("Main", "Worker", 4);
+}
+
 // A skinned mesh asks the module for its bones' indices in the animator's
 // skeleton (the generic rig's: one root node, name 0): only an animator whose
 // hierarchy is optimised away answers.
