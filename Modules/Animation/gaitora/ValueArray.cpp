@@ -376,6 +376,12 @@ void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, con
 template<class T>
 static void FillUnset(const BlobArray<T>& defaults, const BlobArray<uint8_t>& admitted, BlobArray<T>& values, BlobArray<uint8_t>& mask)
 {
+    // Every value set (the usual pass): nothing to fill, the flags become 1.
+    if (mask.count != 0 && std::memchr(mask.begin(), 0, mask.count) == nullptr)
+    {
+        std::memset(mask.begin(), 1, mask.count);
+        return;
+    }
     for (uint32_t i = 0; i < mask.count; ++i)
     {
         const bool set = mask[i] != 0;
@@ -766,15 +772,48 @@ void FloatValueArrayBlendEnd(const ValueArray* defaults, const ValueArrayMask& m
         EndFloat(defaults ? &defaults->m_FloatValues : nullptr, mask.m_FloatValues, weights.m_FloatValues, values.m_FloatValues, i);
 }
 
+namespace
+{
+// The usual override layer: every value of the layer and of the output below
+// it set. The loop of LayerVector without its per-value checks, to the same bits.
+template<bool quat>
+bool LayerFullVectors(const BlobArray<float4s>& layer, const BlobArray<uint8_t>& layerMask, bool additive, BlobArray<float4s>& out,
+                      BlobArray<uint8_t>& outMask, float w)
+{
+    const uint32_t n = layer.count;
+    if (additive || n == 0 || out.count < n || layerMask.count < n || outMask.count < n || !AllFlagsSet(layerMask.begin(), n) ||
+        !AllFlagsSet(outMask.begin(), n))
+        return false;
+    float4s* values = out.begin();
+    const float4s* over = layer.begin();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const float4 prior = values[i].Load();
+        const float4 l = over[i].Load();
+        if (w >= 1.0f)
+            values[i].Store(l);
+        else if (quat)
+            values[i].Store(QuatNormalize(prior + w * (QuatAlign(l, prior) - prior)));
+        else
+            values[i].Store(prior + w * (l - prior));
+    }
+    std::memset(outMask.begin(), 1, n);
+    return true;
+}
+}
+
 void ValueArrayLayerBlend(const ValueArray& base, const ValueArray& layer, const ValueArrayMask& layerMask, bool additive,
                           ValueArray& out, ValueArrayMask& outMask, float w)
 {
-    for (uint32_t i = 0; i < layer.m_PositionValues.count; ++i)
-        LayerVector(base.m_PositionValues, layer.m_PositionValues, layerMask.m_PositionValues, additive, out.m_PositionValues, outMask.m_PositionValues, w, i, false);
-    for (uint32_t i = 0; i < layer.m_QuaternionValues.count; ++i)
-        LayerVector(base.m_QuaternionValues, layer.m_QuaternionValues, layerMask.m_QuaternionValues, additive, out.m_QuaternionValues, outMask.m_QuaternionValues, w, i, true);
-    for (uint32_t i = 0; i < layer.m_ScaleValues.count; ++i)
-        LayerVector(base.m_ScaleValues, layer.m_ScaleValues, layerMask.m_ScaleValues, additive, out.m_ScaleValues, outMask.m_ScaleValues, w, i, false);
+    if (!LayerFullVectors<false>(layer.m_PositionValues, layerMask.m_PositionValues, additive, out.m_PositionValues, outMask.m_PositionValues, w))
+        for (uint32_t i = 0; i < layer.m_PositionValues.count; ++i)
+            LayerVector(base.m_PositionValues, layer.m_PositionValues, layerMask.m_PositionValues, additive, out.m_PositionValues, outMask.m_PositionValues, w, i, false);
+    if (!LayerFullVectors<true>(layer.m_QuaternionValues, layerMask.m_QuaternionValues, additive, out.m_QuaternionValues, outMask.m_QuaternionValues, w))
+        for (uint32_t i = 0; i < layer.m_QuaternionValues.count; ++i)
+            LayerVector(base.m_QuaternionValues, layer.m_QuaternionValues, layerMask.m_QuaternionValues, additive, out.m_QuaternionValues, outMask.m_QuaternionValues, w, i, true);
+    if (!LayerFullVectors<false>(layer.m_ScaleValues, layerMask.m_ScaleValues, additive, out.m_ScaleValues, outMask.m_ScaleValues, w))
+        for (uint32_t i = 0; i < layer.m_ScaleValues.count; ++i)
+            LayerVector(base.m_ScaleValues, layer.m_ScaleValues, layerMask.m_ScaleValues, additive, out.m_ScaleValues, outMask.m_ScaleValues, w, i, false);
     FloatValueArrayLayerBlend(base, layer, layerMask, additive, out, outMask, w);
     for (uint32_t i = 0; i < layer.m_IntValues.count; ++i)
         LayerInt(base.m_IntValues, layer.m_IntValues, layerMask.m_IntValues, out.m_IntValues, outMask.m_IntValues, w, i);
