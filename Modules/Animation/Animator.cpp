@@ -262,38 +262,40 @@ bool Animator::HasBoundPlayables() const
 // animation set bound to the animator's scene and the evaluation records.
 struct AnimatorPlayback
 {
-    gaitora::memory::HeapAllocator heap{kMemAnimation};
-    const gaitora::ControllerConstant* constant = nullptr;
+    // What the passes' main-thread halves read every frame comes first, in a
+    // few cache lines.
     AnimatorControllerPlayable* controller = nullptr;
-    // The set of the controller, or one of the animator's own when the controller has none.
-    const AnimationSetBindings* set = nullptr;
-    AnimationSetBindings* ownSet = nullptr;
-    ControllerBindings* bindings = nullptr;
-    AnimatorPlayableDataSet dataSet;
-    AnimationPlayableEvaluationConstant evaluationConstant;
-    AnimationPlayableEvaluationInput evaluationInput;
     gaitora::AnimationNodeValues* output = nullptr;
-    dynamic_array<AnimationEventSource> events{kMemAnimation};
-    // The clips the animator is a user of while it plays them.
-    std::vector<int32_t> usedClips;
-    // A generic rig's avatar: one root node at the animator's transform.
-    gaitora::AvatarConstant* avatar = nullptr;
+    Transform* root = nullptr;
+    ControllerBindings* bindings = nullptr;
     gaitora::AvatarInput* avatarInput = nullptr;
     gaitora::AvatarMemory* avatarMemory = nullptr;
     gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
-    gaitora::AvatarOutput* avatarOutput = nullptr;
     AvatarTransformBindings* avatarBindings = nullptr;
-    AnimatorRootMotionResults rootMotion;
-    // The passes' records, made once; a pass's job runs only when its
-    // preparation on the main thread found everything in place.
-    AnimatorEvaluationRecord updateRecord;
-    AnimatorEvaluationRecord processRecord;
-    Transform* root = nullptr;
     bool updateReady = false;
     bool processReady = false;
     // The transforms went to the scene in a write job this frame (changed: some value was new).
     bool transformsWritten = false;
     bool transformsChanged = false;
+    dynamic_array<AnimationEventSource> events{kMemAnimation};
+    gaitora::memory::HeapAllocator heap{kMemAnimation};
+    const gaitora::ControllerConstant* constant = nullptr;
+    // The set of the controller, or one of the animator's own when the controller has none.
+    const AnimationSetBindings* set = nullptr;
+    AnimationSetBindings* ownSet = nullptr;
+    AnimatorPlayableDataSet dataSet;
+    AnimationPlayableEvaluationConstant evaluationConstant;
+    AnimationPlayableEvaluationInput evaluationInput;
+    // The clips the animator is a user of while it plays them.
+    std::vector<int32_t> usedClips;
+    // A generic rig's avatar: one root node at the animator's transform.
+    gaitora::AvatarConstant* avatar = nullptr;
+    gaitora::AvatarOutput* avatarOutput = nullptr;
+    AnimatorRootMotionResults rootMotion;
+    // The passes' records, made once; a pass's job runs only when its
+    // preparation on the main thread found everything in place.
+    AnimatorEvaluationRecord updateRecord;
+    AnimatorEvaluationRecord processRecord;
 
     ~AnimatorPlayback()
     {
