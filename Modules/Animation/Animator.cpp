@@ -272,6 +272,12 @@ struct AnimatorPlayback
     gaitora::AvatarMemory* avatarMemory = nullptr;
     gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
     AvatarTransformBindings* avatarBindings = nullptr;
+    // Set by the process pass's preparation: the hierarchy a write job writes
+    // (null: the transforms are written on the main thread), and whether the
+    // graph may read the scene outside the animator.
+    TransformHierarchy* writeHierarchy = nullptr;
+    bool readsScene = false;
+    bool humanoid = false;
     bool updateReady = false;
     bool processReady = false;
     // The transforms went to the scene in a write job this frame (changed: some value was new).
@@ -517,6 +523,7 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationConstant.m_HasRootMotion = p->bindings->rootPositionIndex >= 0 || p->bindings->rootRotationIndex >= 0;
     // A humanoid's playables also evaluate human poses, which the avatar's steps retarget.
     p->evaluationConstant.m_Humanoid = p->avatar != nullptr && gaitora::IsHumanAvatar(*p->avatar);
+    p->humanoid = p->evaluationConstant.m_Humanoid;
     p->evaluationInput.m_AvatarConstant = p->avatar;
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
     p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, p->evaluationConstant.m_Humanoid, false, p->heap);
@@ -1043,9 +1050,15 @@ bool Animator::BeginProcessPass()
     if (p == nullptr || p->output == nullptr || p->output->m_Values == nullptr || root == nullptr || m_StateIndex < 0)
         return false;
     p->root = root;
+    // The root's hierarchy, its jobs completed.
     p->processRecord.transformAccess = root->GetTransformAccess();
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
+    // A generic animator with its hierarchy writes its transforms in a job.
+    p->writeHierarchy = !p->humanoid && m_HasTransformHierarchy != 0 && p->bindings != nullptr ? p->processRecord.transformAccess.hierarchy
+                                                                                              : nullptr;
+    p->readsScene = p->processRecord.inputs.size() != 1 || !m_StreamHandles.m_TransformSceneHandles.empty() ||
+                    !m_StreamHandles.m_PropertySceneHandles.empty();
     p->processReady = true;
     p->transformsWritten = false;
     return true;
@@ -1065,7 +1078,7 @@ void Animator::EndProcessPass()
     // A humanoid's skeleton, and the transforms the write jobs left (animators
     // without hierarchy), are written here; then the properties, which reach
     // other components.
-    if (p->evaluationConstant.m_Humanoid)
+    if (p->humanoid)
         ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
             p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
     const gaitora::ValueArray& values = *p->output->m_Values;
@@ -1120,18 +1133,12 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
     {
         Animator* animator = ready[i];
         AnimatorPlayback* p = animator->m_Runtime;
-        if (p == nullptr)
+        if (p == nullptr || !p->processReady)
             continue;
-        readsScene |= p->processRecord.inputs.size() != 1 || !animator->m_StreamHandles.m_TransformSceneHandles.empty() ||
-                      !animator->m_StreamHandles.m_PropertySceneHandles.empty();
-        if (!p->processReady || p->evaluationConstant.m_Humanoid || animator->m_HasTransformHierarchy == 0 ||
-            p->root == nullptr || p->bindings == nullptr)
-            continue;
-        TransformHierarchy* hierarchy = p->root->PeekTransformAccess().hierarchy;
-        if (hierarchy == nullptr)
-            continue;
-        CompleteHierarchyFence(*hierarchy);
-        writes.push_back({hierarchy, i});
+        readsScene |= p->readsScene;
+        // The preparation completed the hierarchy's jobs.
+        if (p->writeHierarchy != nullptr)
+            writes.push_back({p->writeHierarchy, i});
     }
     std::stable_sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.hierarchy < b.hierarchy; });
     // 1: writes in its process job; the groups of the others, by hierarchy.
