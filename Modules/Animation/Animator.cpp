@@ -1081,24 +1081,28 @@ void Animator::EndProcessPass()
     if (p->humanoid)
         ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
             p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
-    const gaitora::ValueArray& values = *p->output->m_Values;
+    gaitora::AnimationNodeValues& output = *p->output;
     if (m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr)
-        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, values, TransformWorldPose(*p->root), *p->avatarBindings,
-            *p->avatarWorkspace);
+        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, *output.m_Values, TransformWorldPose(*p->root),
+            *p->avatarBindings, *p->avatarWorkspace);
     if (p->transformsWritten)
     {
+        // The write job wrote the hierarchy noted at the preparation.
         p->transformsWritten = false;
-        if (p->transformsChanged && p->root->PeekTransformAccess().hierarchy != nullptr)
-            QueueTransformHierarchy(*p->root->PeekTransformAccess().hierarchy);
+        if (p->transformsChanged && p->writeHierarchy != nullptr)
+            QueueTransformHierarchy(*p->writeHierarchy);
     }
     else
     {
-        WriteTransformBindings(*p->bindings, values, *p->root, 0);
-        WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
+        WriteTransformBindings(*p->bindings, *output.m_Values, *p->root, 0);
+        WriteRootTransformValues(*p->bindings, *output.m_Values, *p->root, m_ApplyRootMotion != 0, 0);
     }
-    WriteFloatBindings(*p->bindings, values);
-    WriteIntegerBindings(*p->bindings, values);
-    WriteObjectReferenceBindings(*p->bindings, values);
+    const ControllerBindings& bindings = *p->bindings;
+    if (bindings.floatCount == 0 && bindings.integerCount == 0 && bindings.objectReferenceCount == 0)
+        return;
+    WriteFloatBindings(bindings, *output.m_Values);
+    WriteIntegerBindings(bindings, *output.m_Values);
+    WriteObjectReferenceBindings(bindings, *output.m_Values);
 }
 
 void Animator::WriteTransformsInJob()
