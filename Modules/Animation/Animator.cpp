@@ -881,9 +881,7 @@ bool Animator::BeginUpdatePass(float deltaTime)
             p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
         }
     }
-    p->avatarInput->m_DeltaTime = record.deltaTime;
     p->avatarWorkspace->m_PoseWritten = false;
-    gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, record.deltaTime);
     p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
@@ -913,6 +911,9 @@ bool Animator::BeginUpdatePass(float deltaTime)
 void Animator::UpdatePassJob()
 {
     AnimatorPlayback* p = m_Runtime;
+    // The avatar's step is read by the passes alone: set here, off the main thread.
+    p->avatarInput->m_DeltaTime = p->updateRecord.deltaTime;
+    gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, p->updateRecord.deltaTime);
     AnimatorEvaluation::UpdatePass(*this, p->updateRecord);
     // The clips whose events the states may have passed, gathered here off
     // the main thread (a read of the playables and clips); fired at the end.
