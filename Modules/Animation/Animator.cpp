@@ -278,6 +278,9 @@ struct AnimatorPlayback
     TransformHierarchy* writeHierarchy = nullptr;
     bool readsScene = false;
     bool humanoid = false;
+    // Set by the update job: the first layer's state, and events or behaviours to hear of the pass.
+    int32_t stateIndex = -1;
+    bool messagesPending = false;
     bool updateReady = false;
     bool processReady = false;
     // The transforms went to the scene in a write job this frame (changed: some value was new).
@@ -919,6 +922,10 @@ void Animator::UpdatePassJob()
     // the main thread (a read of the playables and clips); fired at the end.
     p->events.clear();
     p->controller->CollectAnimationEvents(p->events, 1.0f);
+    // What the pass's end needs of the controller, read while its records are in the cache.
+    p->controller->CompleteFirstEvaluation();
+    p->stateIndex = p->controller->GetCurrentStateIndex(0);
+    p->messagesPending = !p->events.empty() || p->controller->HasStateMachineBehaviours();
 }
 
 void Animator::EndUpdatePass()
@@ -929,9 +936,8 @@ void Animator::EndUpdatePass()
     p->updateReady = false;
     if (m_ApplyRootMotion != 0 && p->root != nullptr)
         ApplyRootMotion(*p->root, p->rootMotion);
-    p->controller->CompleteFirstEvaluation();
-    m_StateIndex = p->controller->GetCurrentStateIndex(0);
-    if (p->events.empty() && !p->controller->HasStateMachineBehaviours())
+    m_StateIndex = p->stateIndex;
+    if (!p->messagesPending)
         return;
     // An event's receiver may destroy the animator: nothing of it is read after that.
     const int32_t self = GetInstanceID();
