@@ -266,6 +266,8 @@ struct AnimatorPlayback
     // few cache lines.
     AnimatorControllerPlayable* controller = nullptr;
     gaitora::AnimationNodeValues* output = nullptr;
+    // The output's values (null without them).
+    const gaitora::ValueArray* values = nullptr;
     Transform* root = nullptr;
     ControllerBindings* bindings = nullptr;
     gaitora::AvatarInput* avatarInput = nullptr;
@@ -530,6 +532,7 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationInput.m_AvatarConstant = p->avatar;
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
     p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, p->evaluationConstant.m_Humanoid, false, p->heap);
+    p->values = p->output != nullptr ? p->output->m_Values : nullptr;
     if (m_KeptControllerPlayable != nullptr)
     {
         p->controller = m_KeptControllerPlayable;
@@ -1054,7 +1057,7 @@ bool Animator::BeginProcessPass()
     AnimatorPlayback* p = m_Runtime;
     GameObject* go = GetGameObjectPtr();
     Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
-    if (p == nullptr || p->output == nullptr || p->output->m_Values == nullptr || root == nullptr || m_StateIndex < 0)
+    if (p == nullptr || p->values == nullptr || root == nullptr || m_StateIndex < 0)
         return false;
     p->root = root;
     // The root's hierarchy, its jobs completed.
@@ -1088,9 +1091,9 @@ void Animator::EndProcessPass()
     if (p->humanoid)
         ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
             p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
-    gaitora::AnimationNodeValues& output = *p->output;
+    const gaitora::ValueArray& values = *p->values;
     if (m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr)
-        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, *output.m_Values, TransformWorldPose(*p->root),
+        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, values, TransformWorldPose(*p->root),
             *p->avatarBindings, *p->avatarWorkspace);
     if (p->transformsWritten)
     {
@@ -1101,21 +1104,21 @@ void Animator::EndProcessPass()
     }
     else
     {
-        WriteTransformBindings(*p->bindings, *output.m_Values, *p->root, 0);
-        WriteRootTransformValues(*p->bindings, *output.m_Values, *p->root, m_ApplyRootMotion != 0, 0);
+        WriteTransformBindings(*p->bindings, values, *p->root, 0);
+        WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
     }
     const ControllerBindings& bindings = *p->bindings;
     if (bindings.floatCount == 0 && bindings.integerCount == 0 && bindings.objectReferenceCount == 0)
         return;
-    WriteFloatBindings(bindings, *output.m_Values);
-    WriteIntegerBindings(bindings, *output.m_Values);
-    WriteObjectReferenceBindings(bindings, *output.m_Values);
+    WriteFloatBindings(bindings, values);
+    WriteIntegerBindings(bindings, values);
+    WriteObjectReferenceBindings(bindings, values);
 }
 
 void Animator::WriteTransformsInJob()
 {
     AnimatorPlayback& p = *m_Runtime;
-    const gaitora::ValueArray& values = *p.output->m_Values;
+    const gaitora::ValueArray& values = *p.values;
     bool changed = WriteTransformBindings(*p.bindings, values, *p.root, 0, true);
     changed |= WriteRootTransformValues(*p.bindings, values, *p.root, m_ApplyRootMotion != 0, 0, true);
     p.transformsChanged = changed;
