@@ -12,7 +12,6 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
-#include "Runtime/Threads/Thread.h"
 
 IMPLEMENT_OBJECT_CLASS(AnimationClip, kClassAnimationClip)
 IMPLEMENT_OBJECT_SERIALIZE(AnimationClip)
@@ -182,7 +181,6 @@ void AnimationClip::ClearMuscleClip()
     m_MuscleClip = nullptr;
     m_MuscleClipSize = 0;
     m_StreamedSegments = nullptr;
-    m_StreamedSegmentsMade = false;
     m_ClipAllocator.Reset();
     m_ClipBindingConstant.genericBindings.clear();
     m_ClipBindingConstant.pptrCurveMapping.clear();
@@ -198,6 +196,7 @@ void AnimationClip::BuildMuscleClip()
     uint32_t size = 0;
     m_MuscleClip = s_MuscleClipBuilder(*this, m_ClipBindingConstant, m_ClipAllocator, size);
     m_MuscleClipSize = m_MuscleClip != nullptr ? size : 0;
+    MakeStreamedSegments();
 }
 
 void AnimationClip::EnsureMuscleClip()
@@ -206,19 +205,14 @@ void AnimationClip::EnsureMuscleClip()
         BuildMuscleClip();
 }
 
-const gaitora::StreamedClipSegments* AnimationClip::GetStreamedSegments()
+void AnimationClip::MakeStreamedSegments()
 {
     // Beyond this the tables cost more memory than the players' own segments save.
     constexpr size_t kMaxSegmentBytes = 64 * 1024;
-    // The clip's allocator is the main thread's: players bound in jobs read what is there.
-    if (!m_StreamedSegmentsMade && IsMainThread())
-    {
-        m_StreamedSegmentsMade = true;
-        const gaitora::ClipMuscleConstant* muscle = GetValidMuscleClip();
-        if (muscle != nullptr && !muscle->m_Clip.IsNull())
-            m_StreamedSegments = gaitora::CreateStreamedClipSegments(muscle->m_Clip->m_StreamedClip, kMaxSegmentBytes, m_ClipAllocator);
-    }
-    return m_StreamedSegments;
+    m_StreamedSegments = nullptr;
+    const gaitora::ClipMuscleConstant* muscle = GetValidMuscleClip();
+    if (muscle != nullptr && !muscle->m_Clip.IsNull())
+        m_StreamedSegments = gaitora::CreateStreamedClipSegments(muscle->m_Clip->m_StreamedClip, kMaxSegmentBytes, m_ClipAllocator);
 }
 
 void AnimationClip::NotifyCurvesChanged()

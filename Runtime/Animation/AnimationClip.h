@@ -370,13 +370,15 @@ public:
     const AnimationClipBindingConstant& GetClipBindingConstant() const { return m_ClipBindingConstant; }
     void EnsureMuscleClip();
     // The muscle clip's streamed segments that every player of the clip reads,
-    // made on the main thread when first asked for (null elsewhere before
-    // that, and without a streamed part or when they would be large).
-    const gaitora::StreamedClipSegments* GetStreamedSegments();
+    // made with the muscle clip (null without a streamed part or when they
+    // would be large).
+    const gaitora::StreamedClipSegments* GetStreamedSegments() const { return m_StreamedSegments; }
     // Rebuilds the runtime form through the animation module's builder; a legacy
     // clip, or one built while the module is not running, gets none.
     void BuildMuscleClip();
     void ClearMuscleClip();
+    // The shared streamed segments of the muscle clip just made.
+    void MakeStreamedSegments();
     // Drops the runtime form and the time range after the curves changed.
     void NotifyCurvesChanged();
     // Objects that use the clip (controllers) get "OnDidModifyMotion" when its
@@ -426,7 +428,6 @@ private:
     uint32_t m_MuscleClipSize = 0;
     // In the clip's allocator with the muscle clip.
     gaitora::StreamedClipSegments* m_StreamedSegments = nullptr;
-    bool m_StreamedSegmentsMade = false;
     AnimationClipBindingConstant m_ClipBindingConstant;
     mutable float m_TimeRangeStart;
     mutable float m_TimeRangeStop;
@@ -585,6 +586,7 @@ void AnimationClip::TransferRuntimeForm(TransferFunction& transfer)
         {
             m_MuscleClip = constant;
             m_MuscleClipSize = size;
+            MakeStreamedSegments();
         }
     }
 }

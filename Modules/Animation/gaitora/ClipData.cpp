@@ -159,19 +159,24 @@ StreamedClipSegments* CreateStreamedClipSegments(const StreamedClip& clip, size_
     const uint32_t n = clip.curveCount;
     if (n == 0)
         return nullptr;
-    // Every frame a time could reach: a read to the end of the stream.
+    // Every frame a time could reach: a read to the end of the stream, the
+    // frames counted first so a clip over the limit costs no tables.
     std::vector<float> segments(size_t(5) * n, 0.0f);
     std::vector<float> times;
-    std::vector<float> tables(segments);
-    ReadStreamedFrames(clip, 0, std::numeric_limits<float>::infinity(), segments.data(), n, [&](float frameTime) {
-        times.push_back(frameTime);
-        tables.insert(tables.end(), segments.begin(), segments.end());
-    });
+    ReadStreamedFrames(clip, 0, std::numeric_limits<float>::infinity(), segments.data(), n,
+        [&](float frameTime) { times.push_back(frameTime); });
     const size_t header = (sizeof(StreamedClipSegments) + 15) & ~size_t(15);
     const size_t timeBytes = (times.size() * sizeof(float) + 15) & ~size_t(15);
-    const size_t bytes = header + timeBytes + tables.size() * sizeof(float);
-    if (bytes > maxBytes)
+    const size_t tableFloats = (times.size() + 1) * segments.size();
+    if (tableFloats / segments.size() != times.size() + 1 || header + timeBytes > maxBytes ||
+        tableFloats > (maxBytes - header - timeBytes) / sizeof(float))
         return nullptr;
+    const size_t bytes = header + timeBytes + tableFloats * sizeof(float);
+    std::fill(segments.begin(), segments.end(), 0.0f);
+    std::vector<float> tables(segments);
+    tables.reserve(tableFloats);
+    ReadStreamedFrames(clip, 0, std::numeric_limits<float>::infinity(), segments.data(), n,
+        [&](float) { tables.insert(tables.end(), segments.begin(), segments.end()); });
     uint8_t* block = static_cast<uint8_t*>(allocator.Allocate(bytes, 16));
     if (block == nullptr)
         return nullptr;
