@@ -262,38 +262,51 @@ bool Animator::HasBoundPlayables() const
 // animation set bound to the animator's scene and the evaluation records.
 struct AnimatorPlayback
 {
-    gaitora::memory::HeapAllocator heap{kMemAnimation};
-    const gaitora::ControllerConstant* constant = nullptr;
+    // What the passes' main-thread halves read every frame comes first, in a
+    // few cache lines.
     AnimatorControllerPlayable* controller = nullptr;
-    // The set of the controller, or one of the animator's own when the controller has none.
-    const AnimationSetBindings* set = nullptr;
-    AnimationSetBindings* ownSet = nullptr;
-    ControllerBindings* bindings = nullptr;
-    AnimatorPlayableDataSet dataSet;
-    AnimationPlayableEvaluationConstant evaluationConstant;
-    AnimationPlayableEvaluationInput evaluationInput;
     gaitora::AnimationNodeValues* output = nullptr;
-    dynamic_array<AnimationEventSource> events{kMemAnimation};
-    // The clips the animator is a user of while it plays them.
-    std::vector<int32_t> usedClips;
-    // A generic rig's avatar: one root node at the animator's transform.
-    gaitora::AvatarConstant* avatar = nullptr;
+    // The output's values (null without them).
+    const gaitora::ValueArray* values = nullptr;
+    Transform* root = nullptr;
+    ControllerBindings* bindings = nullptr;
     gaitora::AvatarInput* avatarInput = nullptr;
     gaitora::AvatarMemory* avatarMemory = nullptr;
     gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
-    gaitora::AvatarOutput* avatarOutput = nullptr;
     AvatarTransformBindings* avatarBindings = nullptr;
-    AnimatorRootMotionResults rootMotion;
-    // The passes' records, made once; a pass's job runs only when its
-    // preparation on the main thread found everything in place.
-    AnimatorEvaluationRecord updateRecord;
-    AnimatorEvaluationRecord processRecord;
-    Transform* root = nullptr;
+    // Set by the process pass's preparation: the hierarchy a write job writes
+    // (null: the transforms are written on the main thread), and whether the
+    // graph may read the scene outside the animator.
+    TransformHierarchy* writeHierarchy = nullptr;
+    bool readsScene = false;
+    bool humanoid = false;
+    // Set by the update job: the first layer's state, and events or behaviours to hear of the pass.
+    int32_t stateIndex = -1;
+    bool messagesPending = false;
     bool updateReady = false;
     bool processReady = false;
     // The transforms went to the scene in a write job this frame (changed: some value was new).
     bool transformsWritten = false;
     bool transformsChanged = false;
+    dynamic_array<AnimationEventSource> events{kMemAnimation};
+    gaitora::memory::HeapAllocator heap{kMemAnimation};
+    const gaitora::ControllerConstant* constant = nullptr;
+    // The set of the controller, or one of the animator's own when the controller has none.
+    const AnimationSetBindings* set = nullptr;
+    AnimationSetBindings* ownSet = nullptr;
+    AnimatorPlayableDataSet dataSet;
+    AnimationPlayableEvaluationConstant evaluationConstant;
+    AnimationPlayableEvaluationInput evaluationInput;
+    // The clips the animator is a user of while it plays them.
+    std::vector<int32_t> usedClips;
+    // A generic rig's avatar: one root node at the animator's transform.
+    gaitora::AvatarConstant* avatar = nullptr;
+    gaitora::AvatarOutput* avatarOutput = nullptr;
+    AnimatorRootMotionResults rootMotion;
+    // The passes' records, made once; a pass's job runs only when its
+    // preparation on the main thread found everything in place.
+    AnimatorEvaluationRecord updateRecord;
+    AnimatorEvaluationRecord processRecord;
 
     ~AnimatorPlayback()
     {
@@ -515,9 +528,11 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationConstant.m_HasRootMotion = p->bindings->rootPositionIndex >= 0 || p->bindings->rootRotationIndex >= 0;
     // A humanoid's playables also evaluate human poses, which the avatar's steps retarget.
     p->evaluationConstant.m_Humanoid = p->avatar != nullptr && gaitora::IsHumanAvatar(*p->avatar);
+    p->humanoid = p->evaluationConstant.m_Humanoid;
     p->evaluationInput.m_AvatarConstant = p->avatar;
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
     p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, p->evaluationConstant.m_Humanoid, false, p->heap);
+    p->values = p->output != nullptr ? p->output->m_Values : nullptr;
     if (m_KeptControllerPlayable != nullptr)
     {
         p->controller = m_KeptControllerPlayable;
@@ -872,9 +887,7 @@ bool Animator::BeginUpdatePass(float deltaTime)
             p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
         }
     }
-    p->avatarInput->m_DeltaTime = record.deltaTime;
     p->avatarWorkspace->m_PoseWritten = false;
-    gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, record.deltaTime);
     p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
@@ -904,11 +917,18 @@ bool Animator::BeginUpdatePass(float deltaTime)
 void Animator::UpdatePassJob()
 {
     AnimatorPlayback* p = m_Runtime;
+    // The avatar's step is read by the passes alone: set here, off the main thread.
+    p->avatarInput->m_DeltaTime = p->updateRecord.deltaTime;
+    gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, p->updateRecord.deltaTime);
     AnimatorEvaluation::UpdatePass(*this, p->updateRecord);
     // The clips whose events the states may have passed, gathered here off
     // the main thread (a read of the playables and clips); fired at the end.
     p->events.clear();
     p->controller->CollectAnimationEvents(p->events, 1.0f);
+    // What the pass's end needs of the controller, read while its records are in the cache.
+    p->controller->CompleteFirstEvaluation();
+    p->stateIndex = p->controller->GetCurrentStateIndex(0);
+    p->messagesPending = !p->events.empty() || p->controller->HasStateMachineBehaviours();
 }
 
 void Animator::EndUpdatePass()
@@ -919,9 +939,8 @@ void Animator::EndUpdatePass()
     p->updateReady = false;
     if (m_ApplyRootMotion != 0 && p->root != nullptr)
         ApplyRootMotion(*p->root, p->rootMotion);
-    p->controller->CompleteFirstEvaluation();
-    m_StateIndex = p->controller->GetCurrentStateIndex(0);
-    if (p->events.empty() && !p->controller->HasStateMachineBehaviours())
+    m_StateIndex = p->stateIndex;
+    if (!p->messagesPending)
         return;
     // An event's receiver may destroy the animator: nothing of it is read after that.
     const int32_t self = GetInstanceID();
@@ -1038,12 +1057,18 @@ bool Animator::BeginProcessPass()
     AnimatorPlayback* p = m_Runtime;
     GameObject* go = GetGameObjectPtr();
     Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
-    if (p == nullptr || p->output == nullptr || p->output->m_Values == nullptr || root == nullptr || m_StateIndex < 0)
+    if (p == nullptr || p->values == nullptr || root == nullptr || m_StateIndex < 0)
         return false;
     p->root = root;
+    // The root's hierarchy, its jobs completed.
     p->processRecord.transformAccess = root->GetTransformAccess();
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
+    // A generic animator with its hierarchy writes its transforms in a job.
+    p->writeHierarchy = !p->humanoid && m_HasTransformHierarchy != 0 && p->bindings != nullptr ? p->processRecord.transformAccess.hierarchy
+                                                                                              : nullptr;
+    p->readsScene = p->processRecord.inputs.size() != 1 || !m_StreamHandles.m_TransformSceneHandles.empty() ||
+                    !m_StreamHandles.m_PropertySceneHandles.empty();
     p->processReady = true;
     p->transformsWritten = false;
     return true;
@@ -1063,74 +1088,102 @@ void Animator::EndProcessPass()
     // A humanoid's skeleton, and the transforms the write jobs left (animators
     // without hierarchy), are written here; then the properties, which reach
     // other components.
-    if (p->evaluationConstant.m_Humanoid)
+    if (p->humanoid)
         ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
             p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
-    const gaitora::ValueArray& values = *p->output->m_Values;
+    const gaitora::ValueArray& values = *p->values;
     if (m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr)
-        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, values, TransformWorldPose(*p->root), *p->avatarBindings,
-            *p->avatarWorkspace);
+        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, values, TransformWorldPose(*p->root),
+            *p->avatarBindings, *p->avatarWorkspace);
     if (p->transformsWritten)
     {
+        // The write job wrote the hierarchy noted at the preparation.
         p->transformsWritten = false;
-        if (p->transformsChanged && p->root->PeekTransformAccess().hierarchy != nullptr)
-            QueueTransformHierarchy(*p->root->PeekTransformAccess().hierarchy);
+        if (p->transformsChanged && p->writeHierarchy != nullptr)
+            QueueTransformHierarchy(*p->writeHierarchy);
     }
     else
     {
         WriteTransformBindings(*p->bindings, values, *p->root, 0);
         WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
     }
-    WriteFloatBindings(*p->bindings, values);
-    WriteIntegerBindings(*p->bindings, values);
-    WriteObjectReferenceBindings(*p->bindings, values);
+    const ControllerBindings& bindings = *p->bindings;
+    if (bindings.floatCount == 0 && bindings.integerCount == 0 && bindings.objectReferenceCount == 0)
+        return;
+    WriteFloatBindings(bindings, values);
+    WriteIntegerBindings(bindings, values);
+    WriteObjectReferenceBindings(bindings, values);
 }
 
-void Animator::RunTransformWriteJobs(dynamic_array<Animator*>& ready)
+void Animator::WriteTransformsInJob()
+{
+    AnimatorPlayback& p = *m_Runtime;
+    const gaitora::ValueArray& values = *p.values;
+    bool changed = WriteTransformBindings(*p.bindings, values, *p.root, 0, true);
+    changed |= WriteRootTransformValues(*p.bindings, values, *p.root, m_ApplyRootMotion != 0, 0, true);
+    p.transformsChanged = changed;
+    p.transformsWritten = true;
+}
+
+void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
 {
     // A generic animator with its hierarchy writes its transforms in a job;
-    // the animators of one hierarchy share a job, so no two jobs write one
-    // hierarchy. Humanoids and animators without hierarchy write on the main
-    // thread, where their skeleton steps read the scene first.
+    // no two jobs write one hierarchy. An animator alone on its hierarchy
+    // writes at the end of its process job, while its values are still in the
+    // cache; the animators of a shared hierarchy write in one job after every
+    // process job. Humanoids and animators without hierarchy write on the main
+    // thread, where their skeleton steps read the scene first. An animator
+    // whose graph may read the scene elsewhere (outputs of its own, scene
+    // handles) keeps every write of the batch after the process jobs.
     struct Write
     {
         TransformHierarchy* hierarchy;
-        Animator* animator;
+        uint32_t index;
     };
     dynamic_array<Write> writes(kMemTempAlloc);
     writes.reserve(ready.size());
-    for (Animator* animator : ready)
+    bool readsScene = false;
+    for (uint32_t i = 0; i < uint32_t(ready.size()); ++i)
     {
+        Animator* animator = ready[i];
         AnimatorPlayback* p = animator->m_Runtime;
-        if (p == nullptr || !p->processReady || p->evaluationConstant.m_Humanoid || animator->m_HasTransformHierarchy == 0 ||
-            p->root == nullptr || p->bindings == nullptr)
+        if (p == nullptr || !p->processReady)
             continue;
-        TransformHierarchy* hierarchy = p->root->PeekTransformAccess().hierarchy;
-        if (hierarchy == nullptr)
-            continue;
-        CompleteHierarchyFence(*hierarchy);
-        writes.push_back({hierarchy, animator});
+        readsScene |= p->readsScene;
+        // The preparation completed the hierarchy's jobs.
+        if (p->writeHierarchy != nullptr)
+            writes.push_back({p->writeHierarchy, i});
     }
-    if (writes.empty())
-        return;
     std::stable_sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.hierarchy < b.hierarchy; });
+    // 1: writes in its process job; the groups of the others, by hierarchy.
+    dynamic_array<uint8_t> ownJob(kMemTempAlloc);
+    ownJob.resize_initialized(ready.size(), 0);
     dynamic_array<uint32_t> groups(kMemTempAlloc);
-    for (uint32_t i = 0; i < uint32_t(writes.size()); ++i)
-        if (i == 0 || writes[i].hierarchy != writes[i - 1].hierarchy)
-            groups.push_back(i);
+    dynamic_array<uint32_t> grouped(kMemTempAlloc);
+    const uint32_t count = uint32_t(writes.size());
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const bool shared = (i > 0 && writes[i].hierarchy == writes[i - 1].hierarchy) ||
+                            (i + 1 < count && writes[i].hierarchy == writes[i + 1].hierarchy);
+        if (!shared && !readsScene)
+        {
+            ownJob[writes[i].index] = 1;
+            continue;
+        }
+        if (grouped.empty() || writes[i].hierarchy != writes[i - 1].hierarchy)
+            groups.push_back(uint32_t(grouped.size()));
+        grouped.push_back(writes[i].index);
+    }
+    RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i) {
+        ready[i]->ProcessPassJob();
+        if (ownJob[i] != 0)
+            ready[i]->WriteTransformsInJob();
+    });
     const uint32_t groupCount = uint32_t(groups.size());
-    groups.push_back(uint32_t(writes.size()));
+    groups.push_back(uint32_t(grouped.size()));
     RunBatchedJobs(groupCount, [&](uint32_t group) {
         for (uint32_t w = groups[group]; w < groups[group + 1]; ++w)
-        {
-            Animator& animator = *writes[w].animator;
-            AnimatorPlayback& p = *animator.m_Runtime;
-            const gaitora::ValueArray& values = *p.output->m_Values;
-            bool changed = WriteTransformBindings(*p.bindings, values, *p.root, 0, true);
-            changed |= WriteRootTransformValues(*p.bindings, values, *p.root, animator.m_ApplyRootMotion != 0, 0, true);
-            p.transformsChanged = changed;
-            p.transformsWritten = true;
-        }
+            ready[grouped[w]]->WriteTransformsInJob();
     });
 }
 
@@ -1145,8 +1198,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
             ready.push_back(animators[i]);
             ids.push_back(animators[i]->GetInstanceID());
         }
-    RunPassJobs<&Animator::ProcessPassJob>(ready);
-    RunTransformWriteJobs(ready);
+    RunProcessJobs(ready);
     int32_t passes = 0;
     for (Animator* animator : ready)
     {

@@ -201,7 +201,10 @@ private:
     bool BeginProcessPass();
     void ProcessPassJob();
     void EndProcessPass();
-    static void RunTransformWriteJobs(dynamic_array<Animator*>& ready);
+    // The process jobs with the transform writes of generic animators with
+    // their hierarchy (one job per hierarchy at a time).
+    static void RunProcessJobs(dynamic_array<Animator*>& ready);
+    void WriteTransformsInJob();
     // Tells the scripts of the IK pass of `layer` when the layer has one, then applies the goals again.
     void RunIKPass(int32_t layer);
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);

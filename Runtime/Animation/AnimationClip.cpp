@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Modules/Animation/gaitora/ClipData.h"
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -179,6 +180,7 @@ void AnimationClip::ClearMuscleClip()
 {
     m_MuscleClip = nullptr;
     m_MuscleClipSize = 0;
+    m_StreamedSegments = nullptr;
     m_ClipAllocator.Reset();
     m_ClipBindingConstant.genericBindings.clear();
     m_ClipBindingConstant.pptrCurveMapping.clear();
@@ -194,12 +196,23 @@ void AnimationClip::BuildMuscleClip()
     uint32_t size = 0;
     m_MuscleClip = s_MuscleClipBuilder(*this, m_ClipBindingConstant, m_ClipAllocator, size);
     m_MuscleClipSize = m_MuscleClip != nullptr ? size : 0;
+    MakeStreamedSegments();
 }
 
 void AnimationClip::EnsureMuscleClip()
 {
     if (m_MuscleClip == nullptr)
         BuildMuscleClip();
+}
+
+void AnimationClip::MakeStreamedSegments()
+{
+    // Beyond this the tables cost more memory than the players' own segments save.
+    constexpr size_t kMaxSegmentBytes = 64 * 1024;
+    m_StreamedSegments = nullptr;
+    const gaitora::ClipMuscleConstant* muscle = GetValidMuscleClip();
+    if (muscle != nullptr && !muscle->m_Clip.IsNull())
+        m_StreamedSegments = gaitora::CreateStreamedClipSegments(muscle->m_Clip->m_StreamedClip, kMaxSegmentBytes, m_ClipAllocator);
 }
 
 void AnimationClip::NotifyCurvesChanged()

@@ -198,7 +198,7 @@ struct AnimationClipBindingConstant
     dynamic_array<int32_t> pptrCurveMapping = dynamic_array<int32_t>(kMemAnimation);
 };
 
-namespace gaitora { struct ClipMuscleConstant; }
+namespace gaitora { struct ClipMuscleConstant; struct StreamedClipSegments; }
 class AnimationState;
 extern MessageIdentifier kDidModifyMotion;
 extern MessageIdentifier kDidDeleteMotion;
@@ -369,10 +369,16 @@ public:
     uint32_t GetMuscleClipSize() const { return m_MuscleClipSize; }
     const AnimationClipBindingConstant& GetClipBindingConstant() const { return m_ClipBindingConstant; }
     void EnsureMuscleClip();
+    // The muscle clip's streamed segments that every player of the clip reads,
+    // made with the muscle clip (null without a streamed part or when they
+    // would be large).
+    const gaitora::StreamedClipSegments* GetStreamedSegments() const { return m_StreamedSegments; }
     // Rebuilds the runtime form through the animation module's builder; a legacy
     // clip, or one built while the module is not running, gets none.
     void BuildMuscleClip();
     void ClearMuscleClip();
+    // The shared streamed segments of the muscle clip just made.
+    void MakeStreamedSegments();
     // Drops the runtime form and the time range after the curves changed.
     void NotifyCurvesChanged();
     // Objects that use the clip (controllers) get "OnDidModifyMotion" when its
@@ -420,6 +426,8 @@ private:
     gaitora::memory::ChainedAllocator m_ClipAllocator;
     gaitora::ClipMuscleConstant* m_MuscleClip = nullptr;
     uint32_t m_MuscleClipSize = 0;
+    // In the clip's allocator with the muscle clip.
+    gaitora::StreamedClipSegments* m_StreamedSegments = nullptr;
     AnimationClipBindingConstant m_ClipBindingConstant;
     mutable float m_TimeRangeStart;
     mutable float m_TimeRangeStop;
@@ -578,6 +586,7 @@ void AnimationClip::TransferRuntimeForm(TransferFunction& transfer)
         {
             m_MuscleClip = constant;
             m_MuscleClipSize = size;
+            MakeStreamedSegments();
         }
     }
 }

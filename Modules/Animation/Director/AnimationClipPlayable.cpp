@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
@@ -48,6 +49,9 @@ void AnimationClipPlayable::SetClipTimes(float previous, float current, bool loo
 
 namespace
 {
+// The most curves a clip's values for one evaluation keep on the stack.
+constexpr uint32_t kStackCurves = 512;
+
 // A looping clip wraps; one that does not holds its last values.
 float WrappedTime(float length, float time, bool loop)
 {
@@ -90,10 +94,19 @@ void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
     if (muscle == nullptr || muscle->m_Clip.IsNull())
         return;
     m_BoundClip = muscle->m_Clip.Get();
-    m_ClipMemory = CreateClipMemory(*muscle->m_Clip, m_Allocator);
+    // The clip's players read its streamed segments from one shared table.
+    const StreamedClipSegments* shared = clip->GetStreamedSegments();
+    m_ClipMemory = CreateClipMemory(*muscle->m_Clip, shared, m_Allocator);
     m_ClipOutput = CreateClipOutput(*muscle->m_Clip, m_Allocator);
-    m_PreviousClipMemory = CreateClipMemory(*muscle->m_Clip, m_Allocator);
+    m_PreviousClipMemory = CreateClipMemory(*muscle->m_Clip, shared, m_Allocator);
     m_PreviousClipOutput = CreateClipOutput(*muscle->m_Clip, m_Allocator);
+    const Clip& data = *muscle->m_Clip;
+    const uint32_t curveCount = GetClipCurveCount(data);
+    const uint32_t constants = curveCount - data.m_StreamedClip.curveCount - data.m_DenseClip.m_CurveCount;
+    const bool denseWritten = data.m_DenseClip.m_CurveCount == 0 || data.m_DenseClip.m_FrameCount > 0;
+    m_SampleOnStack = m_ClipMemory != nullptr && curveCount != 0 && curveCount <= kStackCurves;
+    m_ZeroStackSample = m_ClipMemory == nullptr || !denseWritten ||
+                        std::min(m_ClipMemory->m_ConstantCurveCount, data.m_ConstantClip.data.count) != constants;
 }
 
 void AnimationClipPlayable::DeallocateBindings()
@@ -108,6 +121,7 @@ void AnimationClipPlayable::DeallocateBindings()
     m_PreviousClipMemory = nullptr;
     m_BoundClip = nullptr;
     m_DataSet = nullptr;
+    m_SampleOnStack = false;
     AnimationPlayable::DeallocateBindings();
 }
 
@@ -189,9 +203,23 @@ void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationCo
     // Tables bound from other curves than the clip's own index nothing here.
     if (set->m_Clips[m_ClipIndex].m_CurveCount > GetClipCurveCount(*muscle->m_Clip))
         return;
-    EvaluateClip(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
+    // The clip's values serve this evaluation alone: a clip of up to
+    // kStackCurves curves is sampled into the stack, which stays in the cache
+    // from one player to the next (zeroed where no part writes, as the
+    // output's values there).
+    float stackValues[kStackCurves];
+    ClipOutput sampled;
+    sampled.m_Values = m_ClipOutput->m_Values;
+    if (m_SampleOnStack)
+    {
+        if (m_ZeroStackSample)
+            std::memset(stackValues, 0, GetClipCurveCount(*muscle->m_Clip) * sizeof(float));
+        sampled.m_Values = stackValues;
+    }
+    EvaluateClip(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, sampled);
+    const float* const values = sampled.m_Values;
     const ClipBindingIndices& bindings = set->m_Clips[m_ClipIndex].m_Bindings;
-    ValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, bindings, 4, *output.m_Values, *output.m_Mask, false);
+    ValuesFromClip(*constant.m_DefaultValues, values, bindings, 4, *output.m_Values, *output.m_Mask, false);
     // A humanoid's muscle curves make the clip's human pose.
     if (constant.m_Humanoid && output.m_HumanPose != nullptr)
     {
@@ -203,18 +231,18 @@ void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationCo
         if (!m_MotionExtracted)
         {
             RootMotionResult unused;
-            ExtractClipRootMotion(*muscle, sampleInput, m_ClipOutput->m_Values, m_ClipOutput->m_Values, nullptr, unused, m_Motion, true,
+            ExtractClipRootMotion(*muscle, sampleInput, values, values, nullptr, unused, m_Motion, true,
                 (m_Loop ? 1u : 0u) << kExtractLoopShift);
         }
         // A clip of muscles alone keeps the reference stance's body root (the
         // body at the humanoid's unit height), not one on the ground.
         if (!HasMotionCurves(*muscle) && !HasRootCurves(*muscle))
         {
-            m_Motion.m_BodyRootX = ReadXFormFromValues(*muscle, m_ClipOutput->m_Values, 7);
+            m_Motion.m_BodyRootX = ReadXFormFromValues(*muscle, values, 7);
             m_Motion.m_BodyRootX.t = float4(0.0f, 1.0f, 0.0f, 0.0f);
         }
         InitHumanPose(*output.m_HumanPose);
-        EvaluateClipHumanPose(*muscle, sampleInput, m_ClipOutput->m_Values, m_Motion, *output.m_HumanPose, m_Loop);
+        EvaluateClipHumanPose(*muscle, sampleInput, values, m_Motion, *output.m_HumanPose, m_Loop);
         if (output.m_SecondHumanPose != nullptr)
             *output.m_SecondHumanPose = *output.m_HumanPose;
         output.m_HasHuman = true;

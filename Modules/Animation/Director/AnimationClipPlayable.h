@@ -74,4 +74,8 @@ private:
     gaitora::ClipOutput* m_ClipOutput = nullptr;
     gaitora::ClipMemory* m_PreviousClipMemory = nullptr;
     gaitora::ClipOutput* m_PreviousClipOutput = nullptr;
+    // Set while bound: the clip's values of one evaluation go to the stack
+    // (a clip small enough), zeroed first where no part of the clip writes.
+    bool m_SampleOnStack = false;
+    bool m_ZeroStackSample = false;
 };

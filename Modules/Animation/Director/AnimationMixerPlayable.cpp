@@ -30,20 +30,28 @@ bool AnimationMixerPlayable::ConnectInput(Playable* source, int inputPort, int s
     if (!AnimationPlayable::ConnectInput(source, inputPort, sourceOutputPort))
         return false;
     const size_t count = size_t(GetInputCount());
-    if (m_ContributingWeights.capacity() < count)
-        m_ContributingWeights.reserve(count);
-    if (m_ContributingInputs.capacity() < count)
-        m_ContributingInputs.reserve(count);
+    if (count > kInlineContributors && m_MoreContributors.capacity() < count)
+        m_MoreContributors.reserve(count);
     return true;
+}
+
+void AnimationMixerPlayable::AddContributor(AnimationPlayable* input, float weight)
+{
+    if (m_MoreContributors.empty())
+        m_MoreContributors.assign(m_InlineContributors, m_InlineContributors + m_ContributorCount);
+    m_MoreContributors.push_back({input, weight});
+    ++m_ContributorCount;
 }
 
 void AnimationMixerPlayable::CollectContributors()
 {
-    m_ContributingWeights.clear();
-    m_ContributingInputs.clear();
-    for (int i = 0; i < GetInputCount(); ++i)
+    m_ContributorCount = 0;
+    m_MoreContributors.clear();
+    const int count = GetInputCount();
+    const PlayableInput* inputs = count != 0 ? &GetInput(0) : nullptr;
+    for (int i = 0; i < count; ++i)
     {
-        const PlayableInput& connection = GetInput(i);
+        const PlayableInput& connection = inputs[i];
         const float weight = connection.weight;
         if (!(weight > 0.0f))
             continue;
@@ -54,9 +62,12 @@ void AnimationMixerPlayable::CollectContributors()
                                        : GetAnimationInput(this, port);
         if (input == nullptr || input->m_Delay > 0.0)
             continue;
-        m_ContributingInputs.push_back(input);
-        m_ContributingWeights.push_back(weight);
+        if (m_ContributorCount < kInlineContributors && m_MoreContributors.empty())
+            m_InlineContributors[m_ContributorCount++] = {input, weight};
+        else
+            AddContributor(input, weight);
     }
+    m_Contributors = m_MoreContributors.empty() ? m_InlineContributors : m_MoreContributors.data();
 }
 
 bool AnimationMixerPlayable::EnsureScratch(const ValueArrayConstant* values, bool humanoid)
@@ -100,12 +111,12 @@ void AnimationMixerPlayable::ProcessRootMotion(const AnimationPlayableEvaluation
 {
     CollectContributors();
     InitRootMotionResult(m_RootMotion);
-    if (m_ContributingInputs.empty())
+    if (ContributorCount() == 0)
         return;
     const HumanPoseMask mask = FullHumanPoseMask();
-    if (m_ContributingInputs.size() == 1 && m_ContributingWeights[0] == 1.0f)
+    if (ContributorCount() == 1 && ContributorAt(0).weight == 1.0f)
     {
-        AnimationPlayable& only = *m_ContributingInputs[0];
+        AnimationPlayable& only = *ContributorAt(0).input;
         only.ProcessRootMotion(constant, input, output);
         if (const RootMotionResult* motion = only.GetRootMotionResult())
             m_RootMotion = *motion;
@@ -114,16 +125,16 @@ void AnimationMixerPlayable::ProcessRootMotion(const AnimationPlayableEvaluation
     // The inputs' motions, each by its weight; the elapsed time is the longest.
     ClearRootMotionForBlend(m_RootMotion, false);
     float sum = 0.0f;
-    for (size_t j = 0; j < m_ContributingInputs.size(); ++j)
+    for (size_t j = 0; j < ContributorCount(); ++j)
     {
-        AnimationPlayable& contributor = *m_ContributingInputs[j];
+        AnimationPlayable& contributor = *ContributorAt(j).input;
         contributor.ProcessRootMotion(constant, input, output);
         const RootMotionResult* motion = contributor.GetRootMotionResult();
         if (motion == nullptr)
             continue;
-        AddRootMotionWeighted(m_RootMotion, *motion, false, mask, m_ContributingWeights[j]);
+        AddRootMotionWeighted(m_RootMotion, *motion, false, mask, ContributorAt(j).weight);
         m_RootMotion.m_ElapsedTime = std::max(m_RootMotion.m_ElapsedTime, motion->m_ElapsedTime);
-        sum += m_ContributingWeights[j];
+        sum += ContributorAt(j).weight;
     }
     NormalizeRootMotionBlend(m_RootMotion, false, mask, sum);
 }
@@ -134,14 +145,14 @@ void AnimationMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationC
     if (output.m_Values == nullptr || output.m_Mask == nullptr)
         return;
     CollectContributors();
-    if (m_ContributingInputs.empty())
+    if (ContributorCount() == 0)
     {
         SetValueArrayMask(*output.m_Mask, false);
         return;
     }
-    if (m_ContributingInputs.size() == 1 && m_ContributingWeights[0] == 1.0f)
+    if (ContributorCount() == 1 && ContributorAt(0).weight == 1.0f)
     {
-        m_ContributingInputs[0]->ProcessAnimation(constant, input, output);
+        ContributorAt(0).input->ProcessAnimation(constant, input, output);
         return;
     }
     if (!EnsureScratch(constant.m_Values, constant.m_Humanoid))
@@ -159,17 +170,17 @@ void AnimationMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationC
         ZeroHumanPose(*human);
         output.m_HasHuman = false;
     }
-    for (size_t j = 0; j < m_ContributingInputs.size(); ++j)
+    for (size_t j = 0; j < ContributorCount(); ++j)
     {
         SetValueArrayMask(*temporary.m_Mask, false);
         temporary.m_HasHuman = false;
-        m_ContributingInputs[j]->ProcessAnimation(constant, input, temporary);
+        ContributorAt(j).input->ProcessAnimation(constant, input, temporary);
         ValueArrayBlendAccumulate(*temporary.m_Values, *temporary.m_Mask, *output.m_Values, *output.m_Mask,
-            *m_WeightAccumulator, m_ContributingWeights[j]);
+            *m_WeightAccumulator, ContributorAt(j).weight);
         if (human != nullptr && temporary.m_HasHuman)
         {
-            AccumulateHumanPose(*human, *temporary.m_HumanPose, m_ContributingWeights[j]);
-            humanWeight += m_ContributingWeights[j];
+            AccumulateHumanPose(*human, *temporary.m_HumanPose, ContributorAt(j).weight);
+            humanWeight += ContributorAt(j).weight;
         }
     }
     if (human != nullptr && humanWeight > 0.0f)

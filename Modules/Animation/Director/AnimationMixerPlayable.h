@@ -53,8 +53,23 @@ protected:
     gaitora::ValueArrayWeight* m_WeightAccumulator = nullptr;
     AnimationNodeValues* m_TemporaryValues = nullptr;
     const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
-    std::vector<float> m_ContributingWeights;
-    std::vector<AnimationPlayable*> m_ContributingInputs;
+    struct Contributor
+    {
+        AnimationPlayable* input;
+        float weight;
+    };
+    size_t ContributorCount() const { return m_ContributorCount; }
+    const Contributor& ContributorAt(size_t j) const { return m_Contributors[j]; }
+
+private:
+    void AddContributor(AnimationPlayable* input, float weight);
+    // The usual blend's few contributors stay in the mixer itself; more go to
+    // the vector (reserved for every input at connection, so the jobs never allocate).
+    static constexpr size_t kInlineContributors = 6;
+    Contributor m_InlineContributors[kInlineContributors];
+    const Contributor* m_Contributors = m_InlineContributors;
+    uint32_t m_ContributorCount = 0;
+    std::vector<Contributor> m_MoreContributors;
 };
 
 class AnimationBlendTreePlayable final : public AnimationMixerPlayable, public gaitora::StateMotionMixer

@@ -113,6 +113,39 @@ TEST_F(MixerTest, WeightsAreNormalisedOverTheInputsThatTakePart)
     }
 }
 
+// However many inputs take part, one evaluation after another on one mixer,
+// each adds its value by its weight.
+TEST_F(MixerTest, ManyInputsBlendByTheirWeightsWhateverTheirNumber)
+{
+    constexpr int kInputs = 9;
+    AnimationMixerPlayable mixer;
+    mixer.SetInputCount(kInputs);
+    for (int i = 0; i < kInputs; ++i)
+        ASSERT_TRUE(Playable::Connect(Source(float(i + 1)), &mixer, 0, i));
+    const std::vector<float> cases[] = {
+        {1, 1, 1, 1, 1, 1, 1, 1, 1},
+        {0.5f, 0, 0.5f, 0, 0, 0, 0, 0, 0},
+        {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.2f, 0.1f, 0.1f},
+        {0, 0, 0, 0, 0, 0.25f, 0.25f, 0.25f, 0.25f},
+        {0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0, 0, 0},
+        {0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0},
+    };
+    for (const std::vector<float>& weights : cases)
+    {
+        float sum = 0.0f, weighted = 0.0f;
+        for (int i = 0; i < kInputs; ++i)
+        {
+            mixer.SetInputWeight(i, weights[size_t(i)]);
+            sum += weights[size_t(i)];
+            weighted += weights[size_t(i)] * float(i + 1);
+        }
+        mixer.ProcessAnimation(constant, input, *output);
+        // Weights short of 1 are completed from the defaults (10).
+        const float expected = sum >= 1.0f ? weighted : weighted + (1.0f - sum) * 10.0f;
+        EXPECT_NEAR(Out(0), expected, 1e-4f) << sum;
+    }
+}
+
 TEST_F(MixerTest, NoInputLeavesNothingMarked)
 {
     AnimationMixerPlayable mixer;

@@ -700,6 +700,26 @@ TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimato
     EXPECT_EQ(Art(card)->GetLocalPosition(), Vector3f(5, 5, 5));
 }
 
+// The players of a clip share its sampled segments: each reads them at its
+// own time, and new curves reach every player once the clip is bound again.
+TEST_F(AnimatorStateTest, PlayersOfOneClipSampleItAtTheirOwnTimesAndSeeItsNewCurves)
+{
+    AnimationClip* clip = MakeArrival();
+    AnimatorController* controller = MakeController(clip);
+    GameObject* early = MakeCard(controller, false);
+    Frames(6);
+    GameObject* late = MakeCard(controller, false);
+    Frames(9);
+    const float earlyY = Art(early)->GetLocalPosition().y, lateY = Art(late)->GetLocalPosition().y;
+    EXPECT_NEAR(earlyY - lateY, 6 * kFrame, 1e-4f);
+    EXPECT_GT(lateY, 0.0f);
+    clip->GetPositionCurves()[0].curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, -2, 0));
+    clip->NotifyCurvesChanged();
+    Frames(15);
+    for (GameObject* card : {early, late})
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, -2.0f * 0.5f, 1e-4f);
+}
+
 // State requests: the state is entered at its next evaluation at the time
 // asked; -infinity leaves a state already playing alone; unknown layers and
 // states are refused with their warnings.
@@ -845,6 +865,41 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
         EXPECT_EQ(alone.second, workers.second);
         EXPECT_FALSE(alone.second.empty());
     }
+}
+
+// Animators nested in one hierarchy write it one after the other, those
+// alone on theirs at the end of their own evaluation: with and without job
+// workers every card ends where a card alone would.
+TEST_F(AnimatorStateTest, AnimatorsSharingAHierarchyWriteAsAnimatorsAlone)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    const bool hadQueue = GetJobQueue() != nullptr;
+    for (const int workers : {0, 8})
+    {
+        SCOPED_TRACE(workers);
+        if (GetJobQueue() != nullptr)
+            DestroyJobQueue();
+        if (workers > 0)
+            CreateJobQueue("Animators", "Worker", workers);
+        GameObject* alone = MakeCard(controller, false);
+        GameObject* outer = MakeCard(controller, false);
+        GameObject* inner = MakeCard(controller, false);
+        inner->QueryComponent<Transform>()->SetParent(outer->QueryComponent<Transform>(), Transform::kLocalPositionStays);
+        for (int f = 0; f < 12; ++f)
+        {
+            UpdateAnimators(kFrame);
+            const float y = Art(alone)->GetLocalPosition().y;
+            EXPECT_GT(y, 0.0f);
+            EXPECT_EQ(Art(outer)->GetLocalPosition().y, y) << f;
+            EXPECT_EQ(Art(inner)->GetLocalPosition().y, y) << f;
+        }
+        DestroyObjectHighLevel(outer);
+        DestroyObjectHighLevel(alone);
+    }
+    if (GetJobQueue() != nullptr)
+        DestroyJobQueue();
+    if (hadQueue)
+        CreateJobQueue("Main", "Worker", 4);
 }
 
 // A skinned mesh asks the module for its bones' indices in the animator's

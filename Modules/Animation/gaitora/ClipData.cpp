@@ -72,7 +72,9 @@ uint32_t GetClipCurveCount(const Clip& clip)
     return clip.m_StreamedClip.curveCount + clip.m_DenseClip.m_CurveCount + clip.m_ConstantClip.data.count;
 }
 
-ClipMemory* CreateClipMemoryWithCurveCount(const Clip& clip, uint32_t totalCurveCount, RuntimeBaseAllocator& allocator)
+namespace
+{
+ClipMemory* MakeClipMemory(const Clip& clip, uint32_t totalCurveCount, const StreamedClipSegments* shared, RuntimeBaseAllocator& allocator)
 {
     void* p = allocator.Allocate(sizeof(ClipMemory), 8);
     if (p == nullptr)
@@ -82,6 +84,11 @@ ClipMemory* CreateClipMemoryWithCurveCount(const Clip& clip, uint32_t totalCurve
     memory->m_CachedTime = -std::numeric_limits<float>::infinity();
     const uint32_t sampled = clip.m_StreamedClip.curveCount + clip.m_DenseClip.m_CurveCount;
     memory->m_ConstantCurveCount = totalCurveCount > sampled ? totalCurveCount - sampled : 0;
+    if (shared != nullptr && shared->m_CurveCount == memory->m_StreamedCurveCount)
+    {
+        memory->m_Shared = shared;
+        return memory;
+    }
     if (memory->m_StreamedCurveCount != 0)
     {
         memory->m_Segments = AllocateArray<float>(allocator, size_t(5) * memory->m_StreamedCurveCount, 16);
@@ -94,10 +101,101 @@ ClipMemory* CreateClipMemoryWithCurveCount(const Clip& clip, uint32_t totalCurve
     }
     return memory;
 }
+}
+
+ClipMemory* CreateClipMemoryWithCurveCount(const Clip& clip, uint32_t totalCurveCount, RuntimeBaseAllocator& allocator)
+{
+    return MakeClipMemory(clip, totalCurveCount, nullptr, allocator);
+}
 
 ClipMemory* CreateClipMemory(const Clip& clip, RuntimeBaseAllocator& allocator)
 {
-    return CreateClipMemoryWithCurveCount(clip, GetClipCurveCount(clip), allocator);
+    return MakeClipMemory(clip, GetClipCurveCount(clip), nullptr, allocator);
+}
+
+ClipMemory* CreateClipMemory(const Clip& clip, const StreamedClipSegments* shared, RuntimeBaseAllocator& allocator)
+{
+    return MakeClipMemory(clip, GetClipCurveCount(clip), shared, allocator);
+}
+
+namespace
+{
+// Reads the stream's frames from word `position` on while their time is at
+// most `time`, each key setting its curve's segment; returns the position
+// after the last frame read. `frame(time)` is told of each frame read.
+template<class Frame>
+uint32_t ReadStreamedFrames(const StreamedClip& clip, uint32_t position, float time, float* segments, uint32_t n, Frame&& frame)
+{
+    const uint32_t* words = clip.data.begin();
+    const uint32_t wordCount = clip.data.count;
+    // Positions are in words here; the validator guarantees every frame fits,
+    // and the bounds below keep an unvalidated stream inside its words too.
+    while (position + 2 <= wordCount && WordAsFloat(words[position]) <= time)
+    {
+        const float frameTime = WordAsFloat(words[position]);
+        const uint32_t keys = words[position + 1];
+        if (keys > (wordCount - position - 2) / 5)
+            break;
+        const uint32_t* key = words + position + 2;
+        for (uint32_t k = 0; k < keys; ++k, key += 5)
+        {
+            const uint32_t curve = key[0];
+            if (curve < n)
+            {
+                segments[curve] = frameTime;
+                for (uint32_t f = 1; f < 5; ++f)
+                    segments[size_t(f) * n + curve] = WordAsFloat(key[f]);
+            }
+        }
+        position += 2 + 5 * keys;
+        frame(frameTime);
+    }
+    return position;
+}
+}
+
+StreamedClipSegments* CreateStreamedClipSegments(const StreamedClip& clip, size_t maxBytes, RuntimeBaseAllocator& allocator)
+{
+    const uint32_t n = clip.curveCount;
+    if (n == 0)
+        return nullptr;
+    // Every frame a time could reach: a read to the end of the stream, the
+    // frames counted first so a clip over the limit costs no tables.
+    std::vector<float> segments(size_t(5) * n, 0.0f);
+    std::vector<float> times;
+    ReadStreamedFrames(clip, 0, std::numeric_limits<float>::infinity(), segments.data(), n,
+        [&](float frameTime) { times.push_back(frameTime); });
+    const size_t header = (sizeof(StreamedClipSegments) + 15) & ~size_t(15);
+    const size_t timeBytes = (times.size() * sizeof(float) + 15) & ~size_t(15);
+    const size_t tableFloats = (times.size() + 1) * segments.size();
+    if (tableFloats / segments.size() != times.size() + 1 || header + timeBytes > maxBytes ||
+        tableFloats > (maxBytes - header - timeBytes) / sizeof(float))
+        return nullptr;
+    const size_t bytes = header + timeBytes + tableFloats * sizeof(float);
+    std::fill(segments.begin(), segments.end(), 0.0f);
+    std::vector<float> tables(segments);
+    tables.reserve(tableFloats);
+    ReadStreamedFrames(clip, 0, std::numeric_limits<float>::infinity(), segments.data(), n,
+        [&](float) { tables.insert(tables.end(), segments.begin(), segments.end()); });
+    uint8_t* block = static_cast<uint8_t*>(allocator.Allocate(bytes, 16));
+    if (block == nullptr)
+        return nullptr;
+    StreamedClipSegments* shared = new (block) StreamedClipSegments();
+    float* frameTimes = reinterpret_cast<float*>(block + header);
+    float* table = reinterpret_cast<float*>(block + header + timeBytes);
+    std::copy(times.begin(), times.end(), frameTimes);
+    std::copy(tables.begin(), tables.end(), table);
+    shared->m_CurveCount = n;
+    shared->m_FrameCount = uint32_t(times.size());
+    shared->m_FrameTimes = frameTimes;
+    shared->m_Tables = table;
+    return shared;
+}
+
+void DestroyStreamedClipSegments(StreamedClipSegments* segments, RuntimeBaseAllocator& allocator)
+{
+    if (segments != nullptr)
+        allocator.Deallocate(segments);
 }
 
 void ReleaseClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator)
@@ -144,44 +242,33 @@ void ReleaseClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator)
 
 void SampleStreamedClip(const StreamedClip& clip, float time, ClipMemory& memory, float* output)
 {
-    if (time != memory.m_CachedTime)
+    const uint32_t n = memory.m_StreamedCurveCount;
+    const float* segments = memory.m_Segments;
+    if (const StreamedClipSegments* shared = memory.m_Shared)
+    {
+        // The frames passed, as a read of the stream would: from the start
+        // again when time went back.
+        if (time != memory.m_CachedTime)
+        {
+            uint32_t frame = time < memory.m_CachedTime ? 0 : memory.m_Frame;
+            while (frame < shared->m_FrameCount && shared->m_FrameTimes[frame] <= time)
+                ++frame;
+            memory.m_Frame = frame;
+            memory.m_CachedTime = time;
+        }
+        segments = shared->m_Tables + size_t(memory.m_Frame) * 5 * n;
+    }
+    else if (time != memory.m_CachedTime)
     {
         if (time < memory.m_CachedTime)
         {
             memory.m_CachedTime = -std::numeric_limits<float>::infinity();
             memory.m_ReadPosition = 0;
         }
-        const uint32_t* words = clip.data.begin();
-        const uint32_t wordCount = clip.data.count;
-        // Positions are in words here; the validator guarantees every frame fits,
-        // and the bounds below keep an unvalidated stream inside its words too.
-        const uint32_t n = memory.m_StreamedCurveCount;
-        float* segments = memory.m_Segments;
-        uint32_t position = memory.m_ReadPosition / 4;
-        while (position + 2 <= wordCount && WordAsFloat(words[position]) <= time)
-        {
-            const float frameTime = WordAsFloat(words[position]);
-            const uint32_t keys = words[position + 1];
-            if (keys > (wordCount - position - 2) / 5)
-                break;
-            const uint32_t* key = words + position + 2;
-            for (uint32_t k = 0; k < keys; ++k, key += 5)
-            {
-                const uint32_t curve = key[0];
-                if (curve < n)
-                {
-                    segments[curve] = frameTime;
-                    for (uint32_t f = 1; f < 5; ++f)
-                        segments[size_t(f) * n + curve] = WordAsFloat(key[f]);
-                }
-            }
-            position += 2 + 5 * keys;
-        }
-        memory.m_ReadPosition = position * 4;
+        memory.m_ReadPosition = ReadStreamedFrames(clip, memory.m_ReadPosition / 4, time, memory.m_Segments, n, [](float) {}) * 4;
         memory.m_CachedTime = time;
     }
-    const uint32_t n = memory.m_StreamedCurveCount;
-    const float* __restrict start = memory.m_Segments;
+    const float* __restrict start = segments;
     const float* __restrict a = start + n;
     const float* __restrict b = a + n;
     const float* __restrict c = b + n;

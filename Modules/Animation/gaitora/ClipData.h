@@ -41,16 +41,32 @@ struct Clip
 static_assert(sizeof(StreamedClip) == 24 && sizeof(DenseClip) == 32 && sizeof(ConstantClip) == 16 && sizeof(Clip) == 72,
               "the clip blob's records");
 
+// The segments a streamed part's instances read, made once per clip: table f
+// holds every curve's segment after the stream's first f frames (table 0 all
+// zero), laid out as an instance's own segments. Instances of one clip then
+// share a few cache lines and keep only the number of frames they passed.
+struct StreamedClipSegments
+{
+    uint32_t m_CurveCount = 0;
+    uint32_t m_FrameCount = 0;
+    // The time of each frame in stream order, then the frame count + 1 tables.
+    const float* m_FrameTimes = nullptr;
+    const float* m_Tables = nullptr;
+};
+
 struct ClipMemory
 {
     // Each streamed curve's current cubic segment, by field: the start times of
     // all curves, then their a, b, c and d coefficients (5 x the curve count),
     // so the per-frame evaluation runs over the curves four lanes at a time.
+    // Null with shared segments: the current one is table m_Frame of those.
     float* m_Segments = nullptr;
     uint32_t m_StreamedCurveCount = 0;
     float m_CachedTime = 0.0f;
     uint32_t m_ReadPosition = 0;
     uint32_t m_ConstantCurveCount = 0;
+    const StreamedClipSegments* m_Shared = nullptr;
+    uint32_t m_Frame = 0;
 };
 
 struct ClipOutput
@@ -63,11 +79,18 @@ Clip* CreateClip(RuntimeBaseAllocator& allocator);
 void DestroyClip(Clip* clip, RuntimeBaseAllocator& allocator);
 uint32_t GetClipCurveCount(const Clip& clip);
 ClipMemory* CreateClipMemory(const Clip& clip, RuntimeBaseAllocator& allocator);
+// An instance that reads `shared` (made from the same clip) in place of segments of its own.
+ClipMemory* CreateClipMemory(const Clip& clip, const StreamedClipSegments* shared, RuntimeBaseAllocator& allocator);
 ClipMemory* CreateClipMemoryWithCurveCount(const Clip& clip, uint32_t totalCurveCount, RuntimeBaseAllocator& allocator);
 void ReleaseClipMemory(ClipMemory* memory, RuntimeBaseAllocator& allocator);
 ClipOutput* CreateClipOutput(const Clip& clip, RuntimeBaseAllocator& allocator);
 void ClearClipOutput(ClipOutput& output, uint32_t count);
 void ReleaseClipOutput(ClipOutput* output, RuntimeBaseAllocator& allocator);
+
+// The streamed part's tables in one block of `allocator`; null without a
+// streamed part or when they would take more than `maxBytes`.
+StreamedClipSegments* CreateStreamedClipSegments(const StreamedClip& clip, size_t maxBytes, RuntimeBaseAllocator& allocator);
+void DestroyStreamedClipSegments(StreamedClipSegments* segments, RuntimeBaseAllocator& allocator);
 
 // One float per curve: streamed, then dense, then constant curves.
 void EvaluateClip(const Clip& clip, float time, ClipMemory& memory, ClipOutput& output);

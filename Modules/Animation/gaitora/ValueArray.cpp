@@ -111,20 +111,16 @@ void DestroyValueArrayConstant(ValueArrayConstant* constant, RuntimeBaseAllocato
 ValueArrayMask* CreateValueArrayMask(const ValueArrayConstant* constant, RuntimeBaseAllocator& allocator)
 {
     const TypeCounts c = CountTypes(constant);
-    ValueArrayMask* mask = static_cast<ValueArrayMask*>(allocator.Allocate(sizeof(ValueArrayMask), 8));
-    if (mask == nullptr)
+    // The flags right after the record, in one block: the record and its first flags share a cache line.
+    const size_t total = size_t(c.positions) + c.quaternions + c.scales + c.floats + c.ints;
+    void* block = allocator.Allocate(sizeof(ValueArrayMask) + total, 8);
+    if (block == nullptr)
         return nullptr;
-    new (mask) ValueArrayMask();
-    const uint32_t total = c.positions + c.quaternions + c.scales + c.floats + c.ints;
-    uint8_t* block = AllocateArray<uint8_t>(allocator, total, 1);
-    if (total != 0 && block == nullptr)
-    {
-        allocator.Deallocate(mask);
-        return nullptr;
-    }
+    ValueArrayMask* mask = new (block) ValueArrayMask();
+    uint8_t* flags = static_cast<uint8_t*>(block) + sizeof(ValueArrayMask);
     if (total != 0)
-        std::memset(block, 0, total);
-    uint8_t* cursor = block;
+        std::memset(flags, 0, total);
+    uint8_t* cursor = flags;
     Place(mask->m_PositionValues, c.positions, cursor);
     Place(mask->m_QuaternionValues, c.quaternions, cursor);
     Place(mask->m_ScaleValues, c.scales, cursor);
@@ -133,39 +129,23 @@ ValueArrayMask* CreateValueArrayMask(const ValueArrayConstant* constant, Runtime
     return mask;
 }
 
-static void* FirstBlock(const void* const* candidates, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (candidates[i] != nullptr)
-            return const_cast<void*>(candidates[i]);
-    return nullptr;
-}
-
 void DestroyValueArrayMask(ValueArrayMask* mask, RuntimeBaseAllocator& allocator)
 {
     if (mask == nullptr)
         return;
-    const void* blocks[] = { mask->m_PositionValues.begin(), mask->m_QuaternionValues.begin(), mask->m_ScaleValues.begin(),
-                             mask->m_FloatValues.begin(), mask->m_IntValues.begin() };
-    DeallocateIfSet(FirstBlock(blocks, 5), allocator);
     allocator.Deallocate(mask);
 }
 
 ValueArrayWeight* CreateValueArrayWeight(const ValueArrayConstant* constant, RuntimeBaseAllocator& allocator)
 {
     const TypeCounts c = CountTypes(constant);
-    ValueArrayWeight* weight = static_cast<ValueArrayWeight*>(allocator.Allocate(sizeof(ValueArrayWeight), 8));
-    if (weight == nullptr)
+    // The weights right after the record, in one block, as a mask's flags.
+    const size_t total = size_t(c.positions) + c.quaternions + c.scales + c.floats + c.ints;
+    void* block = allocator.Allocate(sizeof(ValueArrayWeight) + total * sizeof(float), 8);
+    if (block == nullptr)
         return nullptr;
-    new (weight) ValueArrayWeight();
-    const uint32_t total = c.positions + c.quaternions + c.scales + c.floats + c.ints;
-    float* block = AllocateArray<float>(allocator, total, 4);
-    if (total != 0 && block == nullptr)
-    {
-        allocator.Deallocate(weight);
-        return nullptr;
-    }
-    float* cursor = block;
+    ValueArrayWeight* weight = new (block) ValueArrayWeight();
+    float* cursor = reinterpret_cast<float*>(static_cast<uint8_t*>(block) + sizeof(ValueArrayWeight));
     // One block in the order positions, quaternions, scales, floats, ints.
     Place(weight->m_PositionValues, c.positions, cursor);
     Place(weight->m_QuaternionValues, c.quaternions, cursor);
@@ -187,9 +167,6 @@ void DestroyValueArrayWeight(ValueArrayWeight* weight, RuntimeBaseAllocator& all
 {
     if (weight == nullptr)
         return;
-    const void* blocks[] = { weight->m_PositionValues.begin(), weight->m_QuaternionValues.begin(), weight->m_ScaleValues.begin(),
-                             weight->m_FloatValues.begin(), weight->m_IntValues.begin() };
-    DeallocateIfSet(FirstBlock(blocks, 5), allocator);
     allocator.Deallocate(weight);
 }
 
@@ -376,6 +353,12 @@ void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, con
 template<class T>
 static void FillUnset(const BlobArray<T>& defaults, const BlobArray<uint8_t>& admitted, BlobArray<T>& values, BlobArray<uint8_t>& mask)
 {
+    // Every value set (the usual pass): nothing to fill, the flags become 1.
+    if (mask.count != 0 && std::memchr(mask.begin(), 0, mask.count) == nullptr)
+    {
+        std::memset(mask.begin(), 1, mask.count);
+        return;
+    }
     for (uint32_t i = 0; i < mask.count; ++i)
     {
         const bool set = mask[i] != 0;
@@ -636,7 +619,8 @@ void AccumulateVectorsOf(const BlobArray<float4s>& in, const BlobArray<uint8_t>&
     // branches, and to the same bits as the loop below.
     if (n != 0 && AllFlagsSet(inFlags, n))
     {
-        if (NoFlagSet(flags, n))
+        // The first flag tells which of the two the accumulator can be.
+        if (flags[0] == 0 && NoFlagSet(flags, n))
         {
             for (uint32_t i = 0; i < n; ++i)
                 wt[i] = 0.0f + w;
@@ -648,7 +632,7 @@ void AccumulateVectorsOf(const BlobArray<float4s>& in, const BlobArray<uint8_t>&
             }
             return;
         }
-        if (AllFlagsSet(flags, n))
+        if (flags[0] != 0 && AllFlagsSet(flags, n))
         {
             for (uint32_t i = 0; i < n; ++i)
                 wt[i] += w;
@@ -766,15 +750,48 @@ void FloatValueArrayBlendEnd(const ValueArray* defaults, const ValueArrayMask& m
         EndFloat(defaults ? &defaults->m_FloatValues : nullptr, mask.m_FloatValues, weights.m_FloatValues, values.m_FloatValues, i);
 }
 
+namespace
+{
+// The usual override layer: every value of the layer and of the output below
+// it set. The loop of LayerVector without its per-value checks, to the same bits.
+template<bool quat>
+bool LayerFullVectors(const BlobArray<float4s>& layer, const BlobArray<uint8_t>& layerMask, bool additive, BlobArray<float4s>& out,
+                      BlobArray<uint8_t>& outMask, float w)
+{
+    const uint32_t n = layer.count;
+    if (additive || n == 0 || out.count < n || layerMask.count < n || outMask.count < n || !AllFlagsSet(layerMask.begin(), n) ||
+        !AllFlagsSet(outMask.begin(), n))
+        return false;
+    float4s* values = out.begin();
+    const float4s* over = layer.begin();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const float4 prior = values[i].Load();
+        const float4 l = over[i].Load();
+        if (w >= 1.0f)
+            values[i].Store(l);
+        else if (quat)
+            values[i].Store(QuatNormalize(prior + w * (QuatAlign(l, prior) - prior)));
+        else
+            values[i].Store(prior + w * (l - prior));
+    }
+    std::memset(outMask.begin(), 1, n);
+    return true;
+}
+}
+
 void ValueArrayLayerBlend(const ValueArray& base, const ValueArray& layer, const ValueArrayMask& layerMask, bool additive,
                           ValueArray& out, ValueArrayMask& outMask, float w)
 {
-    for (uint32_t i = 0; i < layer.m_PositionValues.count; ++i)
-        LayerVector(base.m_PositionValues, layer.m_PositionValues, layerMask.m_PositionValues, additive, out.m_PositionValues, outMask.m_PositionValues, w, i, false);
-    for (uint32_t i = 0; i < layer.m_QuaternionValues.count; ++i)
-        LayerVector(base.m_QuaternionValues, layer.m_QuaternionValues, layerMask.m_QuaternionValues, additive, out.m_QuaternionValues, outMask.m_QuaternionValues, w, i, true);
-    for (uint32_t i = 0; i < layer.m_ScaleValues.count; ++i)
-        LayerVector(base.m_ScaleValues, layer.m_ScaleValues, layerMask.m_ScaleValues, additive, out.m_ScaleValues, outMask.m_ScaleValues, w, i, false);
+    if (!LayerFullVectors<false>(layer.m_PositionValues, layerMask.m_PositionValues, additive, out.m_PositionValues, outMask.m_PositionValues, w))
+        for (uint32_t i = 0; i < layer.m_PositionValues.count; ++i)
+            LayerVector(base.m_PositionValues, layer.m_PositionValues, layerMask.m_PositionValues, additive, out.m_PositionValues, outMask.m_PositionValues, w, i, false);
+    if (!LayerFullVectors<true>(layer.m_QuaternionValues, layerMask.m_QuaternionValues, additive, out.m_QuaternionValues, outMask.m_QuaternionValues, w))
+        for (uint32_t i = 0; i < layer.m_QuaternionValues.count; ++i)
+            LayerVector(base.m_QuaternionValues, layer.m_QuaternionValues, layerMask.m_QuaternionValues, additive, out.m_QuaternionValues, outMask.m_QuaternionValues, w, i, true);
+    if (!LayerFullVectors<false>(layer.m_ScaleValues, layerMask.m_ScaleValues, additive, out.m_ScaleValues, outMask.m_ScaleValues, w))
+        for (uint32_t i = 0; i < layer.m_ScaleValues.count; ++i)
+            LayerVector(base.m_ScaleValues, layer.m_ScaleValues, layerMask.m_ScaleValues, additive, out.m_ScaleValues, outMask.m_ScaleValues, w, i, false);
     FloatValueArrayLayerBlend(base, layer, layerMask, additive, out, outMask, w);
     for (uint32_t i = 0; i < layer.m_IntValues.count; ++i)
         LayerInt(base.m_IntValues, layer.m_IntValues, layerMask.m_IntValues, out.m_IntValues, outMask.m_IntValues, w, i);

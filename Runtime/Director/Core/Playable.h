@@ -195,10 +195,12 @@ public:
     uint32_t m_Flags = 0x101;
     int32_t m_Reserved = 0;
     int32_t m_WrapMode = kWrapModeNone;
+    // Beside the kind, in the line a call through the table reads: a mixer
+    // asks both of each input it weighs.
+    double m_Delay = 0.0;
     AnimatedPropertyEvaluator* m_AnimatedPropertyEvaluator = nullptr;
     ManagedObjectHandle m_ScriptBehaviour;
     uint64_t m_LastVisitedFrame = ~uint64_t(0);
-    double m_Delay = 0.0;
     double m_Time = 0.0;
     double m_PreviousTime = 0.0;
     double m_Duration = DBL_MAX;

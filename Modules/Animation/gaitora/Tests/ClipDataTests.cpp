@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Modules/Animation/gaitora/ClipData.h"
@@ -85,6 +86,86 @@ TEST(ClipSampling, StreamedFramesAreReadOnceAndRewound)
     SampleStreamedClip(f.clip->m_StreamedClip, 0.25f, *memory, out.data());
     EXPECT_LT(memory->m_ReadPosition, position);
     ReleaseClipMemory(memory, Heap());
+}
+
+// Players reading a clip's shared segments see the bits of a player with its
+// own, whatever order times come in and however the stream is damaged.
+TEST(ClipSampling, SharedSegmentsSampleTheBitsOfAPlayersOwn)
+{
+    ClipFixture f;
+    const StreamedClip& good = f.clip->m_StreamedClip;
+    std::vector<uint32_t> words(good.data.begin(), good.data.end());
+    ASSERT_GT(words.size(), 9u);
+    // The second frame claims more keys than the stream holds; a stream cut inside a frame.
+    std::vector<uint32_t> overlong = words;
+    const uint32_t second = 2 + 5 * words[1];
+    overlong[second + 1] = 1000;
+    std::vector<uint32_t> cut(words.begin(), words.end() - 3);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        std::string name;
+        const std::vector<uint32_t>* stream;
+    };
+    std::vector<Row> streams = { { "whole", &words }, { "overlong frame", &overlong }, { "cut frame", &cut } };
+    // Random damage: words of the stream replaced by random bits.
+    std::vector<std::vector<uint32_t>> damaged(64, words);
+    uint32_t seed = 2024u;
+    for (size_t i = 0; i < damaged.size(); ++i)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t at = (seed >> 8) % damaged[i].size();
+            seed = seed * 1664525u + 1013904223u;
+            damaged[i][at] = (k == 0 && at % 2 == 1) ? seed % 8 : seed;
+        }
+        streams.push_back({ "damaged " + std::to_string(i), &damaged[i] });
+    }
+    const std::vector<float> sequences[] = {
+        { 0.0f, 0.1f, 0.5f, 0.5f, 0.7f, 1.25f, 1.9f, 2.5f },
+        { 1.9f, 0.3f, 0.3f, 1.0f, -1.0f, 1.6f, 0.0f },
+        { -inf, 0.6f, nan, 1.3f, inf, 0.2f, nan, nan, 2.0f },
+    };
+    for (const auto& row : streams)
+    {
+        StreamedClip clip;
+        clip.curveCount = good.curveCount;
+        clip.data.count = uint32_t(row.stream->size());
+        clip.data.data = const_cast<uint32_t*>(row.stream->data());
+        Clip owner;
+        owner.m_StreamedClip = clip;
+        StreamedClipSegments* shared = CreateStreamedClipSegments(clip, 1 << 20, Heap());
+        ASSERT_NE(nullptr, shared) << row.name;
+        for (const std::vector<float>& times : sequences)
+        {
+            // The reader goes through the times; the player with its own
+            // segments is new at each (a damaged stream's rewind may keep an
+            // older player's segments for curves the stream's start lacks).
+            ClipMemory* reader = CreateClipMemory(owner, shared, Heap());
+            ASSERT_EQ(nullptr, reader->m_Segments);
+            for (float t : times)
+            {
+                ClipMemory* own = CreateClipMemory(owner, Heap());
+                float a[2], b[2];
+                SampleStreamedClip(clip, t, *own, a);
+                SampleStreamedClip(clip, t, *reader, b);
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_TRUE(std::memcmp(&a[c], &b[c], 4) == 0 || (std::isnan(a[c]) && std::isnan(b[c])))
+                        << row.name << " at " << t << ": " << a[c] << " against " << b[c];
+                ReleaseClipMemory(own, Heap());
+            }
+            ReleaseClipMemory(reader, Heap());
+        }
+        DestroyStreamedClipSegments(shared, Heap());
+        owner.m_StreamedClip = StreamedClip();
+    }
+    // Tables larger than the limit are not made: players keep segments of their own.
+    EXPECT_EQ(nullptr, CreateStreamedClipSegments(good, 64, Heap()));
+    ClipMemory* fallback = CreateClipMemory(*f.clip, nullptr, Heap());
+    EXPECT_NE(nullptr, fallback->m_Segments);
+    ReleaseClipMemory(fallback, Heap());
 }
 
 TEST(ClipSampling, DenseFrameClamps)

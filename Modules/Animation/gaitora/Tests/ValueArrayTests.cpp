@@ -211,6 +211,47 @@ TEST(ValueArrays, TheFullMaskPathGivesThePerValueLoopsBits)
     ExpectNear(float4(0.5f, 0.5f, 0.5f, 0.5f), fast.acc->m_QuaternionValues[0]);
 }
 
+// A layer over an output with every value set takes the full form; one value
+// kept out of the layer sends the rest through the per-value loop: same bits.
+TEST(ValueArrays, TheFullLayerPathGivesThePerValueLoopsBits)
+{
+    std::initializer_list<uint32_t> types = { kPositionType, kPositionType, kPositionType, kQuaternionType, kQuaternionType,
+        kQuaternionType, kScaleType, kScaleType, kScaleType };
+    const float4 below[3] = { float4(1, -2, 3, 0), float4(0.1f, -0.7f, 0.2f, 0.68f), float4(-0.0f, -0.6f, -0.0f, -0.8f) };
+    const float4 over[3] = { float4(-4, 5, 0.5f, 0), float4(-0.3f, 0.6f, -0.1f, -0.73f), float4(0, 0, 0, 1) };
+    for (const float w : { 0.3f, 1.0f, 1.7f })
+    {
+        SCOPED_TRACE(w);
+        Arrays fast(types), loop(types);
+        for (Arrays* x : { &fast, &loop })
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                x->acc->m_PositionValues[i].Store(below[i]);
+                x->acc->m_QuaternionValues[i].Store(below[(i + 1) % 3]);
+                x->acc->m_ScaleValues[i].Store(below[(i + 2) % 3]);
+                x->b->m_PositionValues[i].Store(over[i]);
+                x->b->m_QuaternionValues[i].Store(over[(i + 1) % 3]);
+                x->b->m_ScaleValues[i].Store(over[(i + 2) % 3]);
+            }
+            SetValueArrayMask(*x->accMask, true);
+            x->accMask->m_PositionValues[1] = 2;
+        }
+        loop.mask->m_PositionValues[2] = 0;
+        loop.mask->m_QuaternionValues[2] = 0;
+        loop.mask->m_ScaleValues[2] = 0;
+        for (Arrays* x : { &fast, &loop })
+            ValueArrayLayerBlend(*x->a, *x->b, *x->mask, false, *x->acc, *x->accMask, w);
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(0, std::memcmp(&fast.acc->m_PositionValues[i], &loop.acc->m_PositionValues[i], 16)) << i;
+            EXPECT_EQ(0, std::memcmp(&fast.acc->m_QuaternionValues[i], &loop.acc->m_QuaternionValues[i], 16)) << i;
+            EXPECT_EQ(0, std::memcmp(&fast.acc->m_ScaleValues[i], &loop.acc->m_ScaleValues[i], 16)) << i;
+            EXPECT_EQ(fast.accMask->m_PositionValues[i], loop.accMask->m_PositionValues[i]) << i;
+        }
+    }
+}
+
 TEST(ValueArrays, IntsTakeTheHeaviestInput)
 {
     struct Case
