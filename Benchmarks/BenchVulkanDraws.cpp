@@ -23,6 +23,7 @@
 #include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/Tests/TexturedQuad.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/PipelineStatesMetal.h"
@@ -39,8 +40,14 @@ namespace
 constexpr int kDraws = 10000;
 constexpr int kSize = 64;
 
-// The world matrix moves each triangle; the fragment stage samples _MainTex.
-const char kProgramText[] = R"(#ifdef VERTEX
+// The world matrix moves each triangle; the fragment stage samples _MainTex (the
+// OpenGL ES benchmark's, without its version line: the SPIR-V compile sets its own).
+std::string ProgramText()
+{
+    std::string fragment = texturedquad::kSampleFragmentStage;
+    const std::string version = "#version 300 es\n";
+    fragment.erase(fragment.find(version), version.size());
+    return R"(#ifdef VERTEX
 uniform highp mat4 sedge_ObjectToWorld;
 in vec3 in_POSITION0;
 out vec2 uv;
@@ -50,17 +57,8 @@ void main()
     gl_Position = sedge_ObjectToWorld * vec4(in_POSITION0, 1.0);
 }
 #endif
-#ifdef FRAGMENT
-precision highp float;
-uniform sampler2D _MainTex;
-in vec2 uv;
-out vec4 color;
-void main()
-{
-    color = texture(_MainTex, uv);
+)" + fragment;
 }
-#endif
-)";
 
 struct Scene
 {
@@ -97,8 +95,8 @@ GpuProgramMetal* MakeProgram(GfxDevice& device, GpuProgramParameters& parameters
     SerializedSubProgram record;
     std::vector<uint8_t> pair;
     std::string error;
-    if (!CompileStagePairToSpirv(SpirvStageText("VERTEX", kProgramText), SpirvStageText("FRAGMENT", kProgramText), record, pair,
-            error))
+    const std::string text = ProgramText();
+    if (!CompileStagePairToSpirv(SpirvStageText("VERTEX", text), SpirvStageText("FRAGMENT", text), record, pair, error))
         Fail(("the program does not compile to SPIR-V: " + error).c_str());
     BuildGpuProgramParameters(record, parameters);
     dynamic_array<uint8_t> code(kMemTempAlloc);
