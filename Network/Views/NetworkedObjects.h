@@ -19,6 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Sedge
+{
+class Component;
+}
 namespace SedgeEngine
 {
 struct GameObject;
@@ -239,6 +243,22 @@ private:
     void ReceiveCallback(RoomLayer::NetworkCallback callback, const RoomLayer::CallbackArguments& arguments);
 
     std::map<int32_t, NetworkedView*> m_Views;
+    // Counts the registry's changes: the views pass walks a copy in id order, one array, made again after one.
+    uint32_t m_ViewsVersion = 0;
+    struct SendSlot
+    {
+        int32_t id;
+        NetworkedView* view;
+        // The view's own transform when it observes that alone, found for this list at this version and item.
+        const void* observedList = nullptr;
+        int32_t observedVersion = 0;
+        SedgeEngine::Component* observed = nullptr;
+        ::Transform* ownTransform = nullptr;
+    };
+    // The record of a view observing its own transform alone, written from the slot: false when it observes more.
+    static bool WriteOwnTransformRecord(SendSlot& slot, const Sedge::Component& native, Realtime::ByteStream& out, uint8_t key);
+    std::vector<SendSlot> m_SendOrder;
+    uint32_t m_SendOrderVersion = ~0u;
     std::unordered_map<const NetworkedView*, ViewState> m_ViewStates;
     RoomLayer::SerializationStream m_ReadStream{false};
     RoomLayer::SerializationStream m_WriteStream{true};

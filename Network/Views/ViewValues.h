@@ -17,6 +17,7 @@ namespace SedgeEngine
 {
 struct Component;
 }
+class Transform;
 
 namespace Rooms
 {
@@ -78,6 +79,19 @@ std::string KindText(const Realtime::Value& value);
 // rules and the rigid-body views write and read them.
 void WriteBody(SedgeEngine::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream);
 void ReadBody(SedgeEngine::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream);
+
+// The values one observed transform adds to a view's record, for the view's parts.
+struct TransformRecordShape
+{
+    bool position, rotation, scale;
+    int32_t values;
+    int32_t bytes;
+};
+TransformRecordShape TransformShapeOf(const NetworkedView& view);
+// One transform's values at `bytes` (the shape's bytes of room), in the wire format.
+void PutTransformValues(const TransformRecordShape& shape, ::Transform& transform, uint8_t* bytes);
+// The engine transform behind an observed component that is a live transform, else null.
+::Transform* ObservedTransformOf(SedgeEngine::Component* component);
 
 // The values of a view that observes transforms only, written at the end of `out` in the
 // wire format (as the serializer writes WriteComponent's values); the count written, or -1
