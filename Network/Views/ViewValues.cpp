@@ -283,11 +283,8 @@ struct TransformParts
 
 TransformParts PartsOf(const NetworkedView& view)
 {
-    const auto parts = static_cast<TransformSyncParts>(view.transformParts);
-    const bool all = parts == TransformSyncParts::PositionRotationScale;
-    return {parts == TransformSyncParts::Position || parts == TransformSyncParts::PositionRotation || all,
-        parts == TransformSyncParts::Rotation || parts == TransformSyncParts::PositionRotation || all,
-        parts == TransformSyncParts::Scale || all};
+    const TransformRecordShape shape = TransformShapeOf(view);
+    return {shape.position, shape.rotation, shape.scale};
 }
 
 // Script components run their serialisation method; anything else is left to the caller.
@@ -400,13 +397,6 @@ uint8_t* PutCustomFloats(uint8_t* bytes, uint8_t customCode, const std::array<fl
         PutFloat(bytes + 4 + 4 * i, floats[i]);
     return bytes + 4 + 4 * N;
 }
-}
-
-TransformRecordShape TransformShapeOf(const NetworkedView& view)
-{
-    const TransformParts parts = PartsOf(view);
-    return {parts.position, parts.rotation, parts.scale, int32_t(parts.position) + int32_t(parts.rotation) + int32_t(parts.scale),
-        (parts.position ? 16 : 0) + (parts.rotation ? 20 : 0) + (parts.scale ? 16 : 0)};
 }
 
 void PutTransformValues(const TransformRecordShape& parts, ::Transform& transform, uint8_t* bytes)

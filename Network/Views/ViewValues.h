@@ -4,6 +4,7 @@
 #include "Network/Realtime/Records/Value.h"
 #include "Network/Realtime/Support/ByteStream.h"
 #include "Network/RoomLayer/SerializationStream.h"
+#include "Network/Views/NetworkedView.h"
 
 namespace sr
 {
@@ -87,7 +88,16 @@ struct TransformRecordShape
     int32_t values;
     int32_t bytes;
 };
-TransformRecordShape TransformShapeOf(const NetworkedView& view);
+inline TransformRecordShape TransformShapeOf(const NetworkedView& view)
+{
+    const auto parts = static_cast<TransformSyncParts>(view.transformParts);
+    const bool all = parts == TransformSyncParts::PositionRotationScale;
+    const bool position = parts == TransformSyncParts::Position || parts == TransformSyncParts::PositionRotation || all;
+    const bool rotation = parts == TransformSyncParts::Rotation || parts == TransformSyncParts::PositionRotation || all;
+    const bool scale = parts == TransformSyncParts::Scale || all;
+    return {position, rotation, scale, int32_t(position) + int32_t(rotation) + int32_t(scale),
+        (position ? 16 : 0) + (rotation ? 20 : 0) + (scale ? 16 : 0)};
+}
 // One transform's values at `bytes` (the shape's bytes of room), in the wire format.
 void PutTransformValues(const TransformRecordShape& shape, ::Transform& transform, uint8_t* bytes);
 // The engine transform behind an observed component that is a live transform, else null.
