@@ -8,6 +8,7 @@
 #include "Network/Views/ViewValues.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 #include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
@@ -662,6 +663,8 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, const Sedge::Comp
     auto* observed = view.syncedComponents;
     if (observed == nullptr || observed->get_Count() != 1)
         return false;
+    slot.lastRead[2] = observed;
+    slot.lastRead[3] = observed->_items;
     S::Component* component = observed->get_Item(0);
     if (component != slot.observed || observed != slot.observedList || observed->_version != slot.observedVersion)
     {
@@ -687,7 +690,9 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, const Sedge::Comp
     bytes[10] = 'o';
     bytes[11] = 0;
     bytes[12] = '*';
-    PutTransformValues(shape, *slot.ownTransform, bytes + 13);
+    const TransformAccess read = PutTransformValues(shape, *slot.ownTransform, bytes + 13);
+    slot.lastRead[4] = read.hierarchy;
+    slot.lastRead[5] = read.hierarchy != nullptr ? &read.hierarchy->localTransforms[read.index] : nullptr;
     return true;
 }
 
@@ -783,8 +788,20 @@ void NetworkedObjects::SendViewUpdates()
             m_SendOrder.push_back(SendSlot{id, view});
         m_SendOrderVersion = m_ViewsVersion;
     }
-    for (SendSlot& slot : m_SendOrder)
+    for (size_t at = 0; at < m_SendOrder.size(); ++at)
     {
+        SendSlot& slot = m_SendOrder[at];
+        // The views are scattered objects, cold by the next pass: those a few slots on are asked for
+        // while this one is written, so their reads overlap.
+        if (at + kReadAhead < m_SendOrder.size())
+        {
+            const SendSlot& ahead = m_SendOrder[at + kReadAhead];
+            __builtin_prefetch(ahead.view);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead.view) + 64);
+            __builtin_prefetch(ahead.ownTransform);
+            for (const void* address : ahead.lastRead)
+                __builtin_prefetch(address);
+        }
         // A serialisation method may have changed the registry during the pass: then only views still in it go.
         if (m_SendOrderVersion != m_ViewsVersion)
         {
@@ -804,6 +821,8 @@ void NetworkedObjects::SendViewUpdates()
             continue;
         if (!(ownActor != -1 && view->ownerActor == ownActor) && !view->get_IsLocallyControlled())
             continue;
+        slot.lastRead[0] = native;
+        slot.lastRead[1] = native->GetGameObjectPtr();
         // Read natively: the script property makes a wrapper of the game object on every call.
         if (native->GetGameObjectPtr() == nullptr || !native->GetGameObjectPtr()->IsActiveInHierarchy())
             continue;

@@ -254,10 +254,14 @@ private:
         int32_t observedVersion = 0;
         SedgeEngine::Component* observed = nullptr;
         ::Transform* ownTransform = nullptr;
+        // What the last pass read for the view (its engine object, game object, list, transform slot...): only
+        // asked for ahead of the view's turn, so an address gone stale costs nothing.
+        std::array<const void*, 6> lastRead{};
     };
     // The record of a view observing its own transform alone, written from the slot: false when it observes more.
     static bool WriteOwnTransformRecord(SendSlot& slot, const Sedge::Component& native, Realtime::ByteStream& out, uint8_t key);
     std::vector<SendSlot> m_SendOrder;
+    static constexpr size_t kReadAhead = 8;
     uint32_t m_SendOrderVersion = ~0u;
     std::unordered_map<const NetworkedView*, ViewState> m_ViewStates;
     RoomLayer::SerializationStream m_ReadStream{false};

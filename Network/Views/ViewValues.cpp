@@ -399,7 +399,7 @@ uint8_t* PutCustomFloats(uint8_t* bytes, uint8_t customCode, const std::array<fl
 }
 }
 
-void PutTransformValues(const TransformRecordShape& parts, ::Transform& transform, uint8_t* bytes)
+TransformAccess PutTransformValues(const TransformRecordShape& parts, ::Transform& transform, uint8_t* bytes)
 {
     // Read natively, one look-up of the transform's slot for all its parts: the script
     // getters go through the call table for each value.
@@ -416,6 +416,7 @@ void PutTransformValues(const TransformRecordShape& parts, ::Transform& transfor
         bytes = PutCustomFloats<4>(bytes, CustomCode::Rotation, {trs->rotation.w, trs->rotation.x, trs->rotation.y, trs->rotation.z});
     if (parts.scale)
         PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs->scale.x, trs->scale.y, trs->scale.z});
+    return access;
 }
 
 ::Transform* ObservedTransformOf(S::Component* component)

@@ -19,6 +19,7 @@ namespace SedgeEngine
 struct Component;
 }
 class Transform;
+struct TransformAccess;
 
 namespace Rooms
 {
@@ -98,8 +99,9 @@ inline TransformRecordShape TransformShapeOf(const NetworkedView& view)
     return {position, rotation, scale, int32_t(position) + int32_t(rotation) + int32_t(scale),
         (position ? 16 : 0) + (rotation ? 20 : 0) + (scale ? 16 : 0)};
 }
-// One transform's values at `bytes` (the shape's bytes of room), in the wire format.
-void PutTransformValues(const TransformRecordShape& shape, ::Transform& transform, uint8_t* bytes);
+// One transform's values at `bytes` (the shape's bytes of room), in the wire format; answers
+// where they were read (no hierarchy: the transform's own fields).
+TransformAccess PutTransformValues(const TransformRecordShape& shape, ::Transform& transform, uint8_t* bytes);
 // The engine transform behind an observed component that is a live transform, else null.
 ::Transform* ObservedTransformOf(SedgeEngine::Component* component);
 
