@@ -7,6 +7,8 @@
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/ViewValues.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 #include "ScriptAPI/CoreModule/Events.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
@@ -28,13 +30,6 @@ using Realtime::Value;
 
 namespace
 {
-// Read natively: the script property makes a wrapper of the game object on every call.
-bool ActiveInHierarchy(NetworkedView* view)
-{
-    const auto* native = static_cast<const Sedge::Component*>(view->GetCachedPtr());
-    return native != nullptr && native->GetGameObjectPtr() != nullptr && native->GetGameObjectPtr()->IsActiveInHierarchy();
-}
-
 std::set<const NetworkedObjects*>& LiveLayers()
 {
     // Never destroyed: a session's layer may go after the other statics at exit.
@@ -662,6 +657,45 @@ bool NetworkedObjects::WriteTransformsRecord(NetworkedView& view, Realtime::Byte
     return true;
 }
 
+bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, const Sedge::Component& native, Realtime::ByteStream& out, uint8_t key)
+{
+    NetworkedView& view = *slot.view;
+    auto* observed = view.syncedComponents;
+    if (observed == nullptr || observed->get_Count() != 1)
+        return false;
+    slot.lastRead[2] = observed;
+    slot.lastRead[3] = observed->_items;
+    S::Component* component = observed->get_Item(0);
+    if (component != slot.observed || observed != slot.observedList || observed->_version != slot.observedVersion)
+    {
+        // A transform lives as long as its game object, so as long as this live view does: it is looked at once.
+        ::Transform* transform = ObservedTransformOf(component);
+        slot.observedList = observed;
+        slot.observedVersion = observed->_version;
+        slot.observed = component;
+        slot.ownTransform = transform != nullptr && transform->GetGameObjectPtr() == native.GetGameObjectPtr() ? transform : nullptr;
+    }
+    const TransformRecordShape shape = TransformShapeOf(view);
+    if (slot.ownTransform == nullptr || shape.bytes == 0)
+        return false;
+    // As the serializer writes [id, false, null, values...] after the key ('b', key).
+    int32_t at = 0;
+    uint8_t* bytes = out.ReserveAndAdvance(13 + shape.bytes, &at) + at;
+    bytes[0] = 'b';
+    bytes[1] = key;
+    bytes[2] = 'z';
+    PutInt16(bytes + 3, int16_t(3 + shape.values));
+    bytes[5] = 'i';
+    PutInt32(bytes + 6, view.networkId);
+    bytes[10] = 'o';
+    bytes[11] = 0;
+    bytes[12] = '*';
+    const TransformAccess read = PutTransformValues(shape, *slot.ownTransform, bytes + 13);
+    slot.lastRead[4] = read.hierarchy;
+    slot.lastRead[5] = read.hierarchy != nullptr ? &read.hierarchy->localTransforms[read.index] : nullptr;
+    return true;
+}
+
 bool NetworkedObjects::WriteViewUpdate(NetworkedView* view, Realtime::ByteStream& out)
 {
     return WriteUpdate(view, out, -1);
@@ -746,21 +780,53 @@ void NetworkedObjects::SendViewUpdates()
     int32_t pending = 0;
     // Views of the own actor are the common case: they need no more of the ownership rule.
     const int32_t ownActor = LocalActor();
-    for (auto& [id, view] : m_Views)
+    if (m_SendOrderVersion != m_ViewsVersion)
     {
-        if (!S::Object::op_Implicit(view))
+        m_SendOrder.clear();
+        m_SendOrder.reserve(m_Views.size());
+        for (const auto& [id, view] : m_Views)
+            m_SendOrder.push_back(SendSlot{id, view});
+        m_SendOrderVersion = m_ViewsVersion;
+    }
+    for (size_t at = 0; at < m_SendOrder.size(); ++at)
+    {
+        SendSlot& slot = m_SendOrder[at];
+        // The views are scattered objects, cold by the next pass: those a few slots on are asked for
+        // while this one is written, so their reads overlap.
+        if (at + kReadAhead < m_SendOrder.size())
         {
-            LogError("the destroyed view " + std::to_string(id) + " was still registered; it is removed");
-            gone.push_back(id);
+            const SendSlot& ahead = m_SendOrder[at + kReadAhead];
+            __builtin_prefetch(ahead.view);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead.view) + 64);
+            __builtin_prefetch(ahead.ownTransform);
+            for (const void* address : ahead.lastRead)
+                __builtin_prefetch(address);
+        }
+        // A serialisation method may have changed the registry during the pass: then only views still in it go.
+        if (m_SendOrderVersion != m_ViewsVersion)
+        {
+            const auto found = m_Views.find(slot.id);
+            if (found == m_Views.end() || found->second != slot.view)
+                continue;
+        }
+        NetworkedView* view = slot.view;
+        const auto* native = static_cast<const Sedge::Component*>(view->GetCachedPtr());
+        if (native == nullptr)
+        {
+            LogError("the destroyed view " + std::to_string(slot.id) + " was still registered; it is removed");
+            gone.push_back(slot.id);
             continue;
         }
         if (view->Mode() == SyncMode::NoSync)
             continue;
         if (!(ownActor != -1 && view->ownerActor == ownActor) && !view->get_IsLocallyControlled())
             continue;
-        if (!ActiveInHierarchy(view))
+        slot.lastRead[0] = native;
+        slot.lastRead[1] = native->GetGameObjectPtr();
+        // Read natively: the script property makes a wrapper of the game object on every call.
+        if (native->GetGameObjectPtr() == nullptr || !native->GetGameObjectPtr()->IsActiveInHierarchy())
             continue;
-        if (!SendsGroup(view->interestGroup))
+        if (!m_BlockedGroups.empty() && !SendsGroup(view->interestGroup))
             continue;
         bool reliable = false;
         RecordBatch* batch = nullptr;
@@ -769,7 +835,8 @@ void NetworkedObjects::SendViewUpdates()
             // Its batch is known before the record: it goes there at once, after its key.
             reliable = view->unchangedSentReliably;
             batch = &BatchFor(reliable, view->interestGroup);
-            if (!WriteKeyedViewUpdate(view, batch->records, uint8_t(10 + batch->count)))
+            const uint8_t key = uint8_t(10 + batch->count);
+            if (!WriteOwnTransformRecord(slot, *native, batch->records, key) && !WriteKeyedViewUpdate(view, batch->records, key))
                 continue;
         }
         else
@@ -793,7 +860,11 @@ void NetworkedObjects::SendViewUpdates()
         }
     }
     for (int32_t id : gone)
-        m_Views.erase(id);
+        if (const auto found = m_Views.find(id); found != m_Views.end() && !S::Object::op_Implicit(found->second))
+        {
+            m_Views.erase(found);
+            ++m_ViewsVersion;
+        }
     if (pending <= 0)
         return;
     for (auto* batches : {&m_ReliableBatches, &m_UnreliableBatches})
@@ -878,14 +949,17 @@ void NetworkedObjects::RegisterView(NetworkedView* view)
                      "; the older object is destroyed");
             old->unlisted = true;
             m_Views.erase(found);
+            ++m_ViewsVersion;
             S::Object::DestroyImmediate(old->get_gameObject());
         }
         m_Views[view->networkId] = view;
+        ++m_ViewsVersion;
         return;
     }
     if (found != m_Views.end())
         return;
     m_Views[view->networkId] = view;
+    ++m_ViewsVersion;
     view->unlisted = false;
     if (RoomNetwork::LogDetail() >= 2)
         LogInfo("registered the view " + std::to_string(view->networkId));
@@ -898,6 +972,7 @@ bool NetworkedObjects::UnlistView(NetworkedView* view)
     if (found == m_Views.end() || found->second != view)
         return false;
     m_Views.erase(found);
+    ++m_ViewsVersion;
     return true;
 }
 
@@ -928,6 +1003,7 @@ void NetworkedObjects::AfterSceneLoad()
         if (!S::Object::op_Implicit(it->second))
         {
             it = m_Views.erase(it);
+            ++m_ViewsVersion;
             ++removed;
         }
         else

@@ -19,6 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Sedge
+{
+class Component;
+}
 namespace SedgeEngine
 {
 struct GameObject;
@@ -239,6 +243,26 @@ private:
     void ReceiveCallback(RoomLayer::NetworkCallback callback, const RoomLayer::CallbackArguments& arguments);
 
     std::map<int32_t, NetworkedView*> m_Views;
+    // Counts the registry's changes: the views pass walks a copy in id order, one array, made again after one.
+    uint32_t m_ViewsVersion = 0;
+    struct SendSlot
+    {
+        int32_t id;
+        NetworkedView* view;
+        // The view's own transform when it observes that alone, found for this list at this version and item.
+        const void* observedList = nullptr;
+        int32_t observedVersion = 0;
+        SedgeEngine::Component* observed = nullptr;
+        ::Transform* ownTransform = nullptr;
+        // What the last pass read for the view (its engine object, game object, list, transform slot...): only
+        // asked for ahead of the view's turn, so an address gone stale costs nothing.
+        std::array<const void*, 6> lastRead{};
+    };
+    // The record of a view observing its own transform alone, written from the slot: false when it observes more.
+    static bool WriteOwnTransformRecord(SendSlot& slot, const Sedge::Component& native, Realtime::ByteStream& out, uint8_t key);
+    std::vector<SendSlot> m_SendOrder;
+    static constexpr size_t kReadAhead = 8;
+    uint32_t m_SendOrderVersion = ~0u;
     std::unordered_map<const NetworkedView*, ViewState> m_ViewStates;
     RoomLayer::SerializationStream m_ReadStream{false};
     RoomLayer::SerializationStream m_WriteStream{true};

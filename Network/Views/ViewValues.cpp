@@ -6,6 +6,9 @@
 #include "Network/RoomLayer/RoomPlayer.h"
 #include "Network/Views/NetworkedObjects.h"
 #include "Network/Views/NetworkedView.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Quaternion.h"
 #include "ScriptAPI/CoreModule/Transform.h"
@@ -280,11 +283,8 @@ struct TransformParts
 
 TransformParts PartsOf(const NetworkedView& view)
 {
-    const auto parts = static_cast<TransformSyncParts>(view.transformParts);
-    const bool all = parts == TransformSyncParts::PositionRotationScale;
-    return {parts == TransformSyncParts::Position || parts == TransformSyncParts::PositionRotation || all,
-        parts == TransformSyncParts::Rotation || parts == TransformSyncParts::PositionRotation || all,
-        parts == TransformSyncParts::Scale || all};
+    const TransformRecordShape shape = TransformShapeOf(view);
+    return {shape.position, shape.rotation, shape.scale};
 }
 
 // Script components run their serialisation method; anything else is left to the caller.
@@ -399,44 +399,54 @@ uint8_t* PutCustomFloats(uint8_t* bytes, uint8_t customCode, const std::array<fl
 }
 }
 
+TransformAccess PutTransformValues(const TransformRecordShape& parts, ::Transform& transform, uint8_t* bytes)
+{
+    // Read natively, one look-up of the transform's slot for all its parts: the script
+    // getters go through the call table for each value.
+    const TransformAccess access = transform.GetTransformAccess();
+    TransformTRS own;
+    const TransformTRS* trs = &own;
+    if (access.hierarchy != nullptr)
+        trs = &access.hierarchy->localTransforms[access.index];
+    else
+        own = TransformTRS{transform.GetLocalPosition(), 0.0f, transform.GetLocalRotation(), transform.GetLocalScale(), 0.0f};
+    if (parts.position)
+        bytes = PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs->position.x, trs->position.y, trs->position.z});
+    if (parts.rotation)
+        bytes = PutCustomFloats<4>(bytes, CustomCode::Rotation, {trs->rotation.w, trs->rotation.x, trs->rotation.y, trs->rotation.z});
+    if (parts.scale)
+        PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs->scale.x, trs->scale.y, trs->scale.z});
+    return access;
+}
+
+::Transform* ObservedTransformOf(S::Component* component)
+{
+    if (component == nullptr || component->GetCachedPtr() == nullptr || component->GetClass() != sr::ClassOf<S::Transform>())
+        return nullptr;
+    return NativeOrNull<::Transform>(component);
+}
+
 int32_t WriteObservedTransforms(NetworkedView& view, Realtime::ByteStream& out)
 {
     if (view.syncedComponents == nullptr)
         return 0;
     // The parts are the view's: the bytes of each transform are known before it is read.
-    const TransformParts parts = PartsOf(view);
-    const int32_t bytesEach = (parts.position ? 16 : 0) + (parts.rotation ? 20 : 0) + (parts.scale ? 16 : 0);
-    const int32_t valuesEach = int32_t(parts.position) + int32_t(parts.rotation) + int32_t(parts.scale);
+    const TransformRecordShape shape = TransformShapeOf(view);
     int32_t written = 0;
     const int32_t count = view.syncedComponents->get_Count();
     for (int32_t i = 0; i < count; ++i)
     {
         S::Component* component = view.syncedComponents->get_Item(i);
-        if (!S::Object::op_Implicit(component))
+        if (component == nullptr || component->GetCachedPtr() == nullptr)
             continue;
-        if (component->GetClass() != sr::ClassOf<S::Transform>())
+        ::Transform* transform = ObservedTransformOf(component);
+        if (transform == nullptr)
             return -1;
-        if (bytesEach == 0)
+        if (shape.bytes == 0)
             continue;
-        auto* transform = static_cast<S::Transform*>(component);
         int32_t at = 0;
-        uint8_t* bytes = out.ReserveAndAdvance(bytesEach, &at) + at;
-        if (parts.position)
-        {
-            const S::Vector3 p = transform->get_localPosition();
-            bytes = PutCustomFloats<3>(bytes, CustomCode::Vector3, {p.x, p.y, p.z});
-        }
-        if (parts.rotation)
-        {
-            const S::Quaternion q = transform->get_localRotation();
-            bytes = PutCustomFloats<4>(bytes, CustomCode::Rotation, {q.w, q.x, q.y, q.z});
-        }
-        if (parts.scale)
-        {
-            const S::Vector3 v = transform->get_localScale();
-            PutCustomFloats<3>(bytes, CustomCode::Vector3, {v.x, v.y, v.z});
-        }
-        written += valuesEach;
+        PutTransformValues(shape, *transform, out.ReserveAndAdvance(shape.bytes, &at) + at);
+        written += shape.values;
     }
     return written;
 }

@@ -4,6 +4,7 @@
 #include "Network/Realtime/Records/Value.h"
 #include "Network/Realtime/Support/ByteStream.h"
 #include "Network/RoomLayer/SerializationStream.h"
+#include "Network/Views/NetworkedView.h"
 
 namespace sr
 {
@@ -17,6 +18,8 @@ namespace SedgeEngine
 {
 struct Component;
 }
+class Transform;
+struct TransformAccess;
 
 namespace Rooms
 {
@@ -78,6 +81,29 @@ std::string KindText(const Realtime::Value& value);
 // rules and the rigid-body views write and read them.
 void WriteBody(SedgeEngine::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream);
 void ReadBody(SedgeEngine::Component* body, bool velocity, bool angular, RoomLayer::SerializationStream& stream);
+
+// The values one observed transform adds to a view's record, for the view's parts.
+struct TransformRecordShape
+{
+    bool position, rotation, scale;
+    int32_t values;
+    int32_t bytes;
+};
+inline TransformRecordShape TransformShapeOf(const NetworkedView& view)
+{
+    const auto parts = static_cast<TransformSyncParts>(view.transformParts);
+    const bool all = parts == TransformSyncParts::PositionRotationScale;
+    const bool position = parts == TransformSyncParts::Position || parts == TransformSyncParts::PositionRotation || all;
+    const bool rotation = parts == TransformSyncParts::Rotation || parts == TransformSyncParts::PositionRotation || all;
+    const bool scale = parts == TransformSyncParts::Scale || all;
+    return {position, rotation, scale, int32_t(position) + int32_t(rotation) + int32_t(scale),
+        (position ? 16 : 0) + (rotation ? 20 : 0) + (scale ? 16 : 0)};
+}
+// One transform's values at `bytes` (the shape's bytes of room), in the wire format; answers
+// where they were read (no hierarchy: the transform's own fields).
+TransformAccess PutTransformValues(const TransformRecordShape& shape, ::Transform& transform, uint8_t* bytes);
+// The engine transform behind an observed component that is a live transform, else null.
+::Transform* ObservedTransformOf(SedgeEngine::Component* component);
 
 // The values of a view that observes transforms only, written at the end of `out` in the
 // wire format (as the serializer writes WriteComponent's values); the count written, or -1

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "Classes/Tests/HttpsTestServer.h"
 #include "Classes/Tests/WaitingHopOwner.h"
@@ -68,8 +70,12 @@ enum class Colour : int32_t
 struct Spinner : Rooms::NetworkedBehaviour
 {
     float speed = 0;
+    // Destroyed while this writes its state (a serialisation method changing the views mid-pass).
+    SE::GameObject* wrecks = nullptr;
     void OnViewSerialize(Rooms::ViewStream* stream, Rooms::PelionMessageInfo*)
     {
+        if (stream->get_IsWriting() && wrecks != nullptr)
+            SE::Object::DestroyImmediate(std::exchange(wrecks, nullptr));
         if (stream->get_IsWriting())
             stream->SendNext(sr::Box(speed));
         else
@@ -1153,6 +1159,106 @@ TEST_F(TwoClients, RecordsWrittenStraightIntoBytesAreWhatTheSerializerWritesForT
         serializer.WriteOpRequest(plainOp, 253, &plain, true);
         EXPECT_EQ(op.CopyBytes(), plainOp.CopyBytes());
     }
+}
+
+TEST_F(TwoClients, ThePassSendsWhatAViewObservesAfterEachChangeOfWhatItObserves)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    a->Use();
+    mine->syncMode = int32_t(Rooms::SyncMode::UnreliableAlways);
+    SE::Transform* own = mine->get_transform();
+    SE::Transform* elsewhere = Script(Make("elsewhere"))->get_transform();
+    elsewhere->set_localPosition(SE::Vector3{7, 8, 9});
+    SE::Transform* ownOfTheirs = theirs->get_transform();
+    auto spinnerOf = [](NetworkedView* view) { return SE::Typed::GetComponent<Spinner>(view->get_gameObject()); };
+    using Parts = Rooms::TransformSyncParts;
+    struct Step
+    {
+        const char* name;
+        Parts parts;
+        std::function<void()> change;
+        float ownX;
+        // Where the copy is after the pass.
+        SE::Vector3 copy;
+    };
+    const Step steps[] = {
+        {"its own transform", Parts::Position, [&] { mine->syncedComponents->Clear(); mine->AddObserved(own); }, 1, {1, 0, 0}},
+        {"its own transform, moved", Parts::Position, [] {}, 2, {2, 0, 0}},
+        {"another object's transform in its place", Parts::Position, [&] { mine->syncedComponents->set_Item(0, elsewhere); }, 3,
+            {7, 8, 9}},
+        {"that object moved", Parts::Position, [&] { elsewhere->set_localPosition(SE::Vector3{-7, 8, 9}); }, 4, {-7, 8, 9}},
+        {"its own transform again", Parts::Position, [&] { mine->syncedComponents->set_Item(0, own); }, 5, {5, 0, 0}},
+        {"its rotation and scale too", Parts::PositionRotationScale,
+            [&] {
+                own->set_localRotation(SE::Quaternion{0.5f, -0.5f, 0.5f, 0.5f});
+                own->set_localScale(SE::Vector3{2, 3, 4});
+            },
+            6, {6, 0, 0}},
+        {"its transform and a script observer", Parts::Position,
+            [&] {
+                mine->AddObserved(spinnerOf(mine));
+                spinnerOf(mine)->speed = 3.5f;
+            },
+            7, {7, 0, 0}},
+        {"its own transform alone once more", Parts::Position, [&] { mine->syncedComponents->RemoveAt(1); }, 8, {8, 0, 0}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        a->Use();
+        mine->transformParts = int32_t(step.parts);
+        step.change();
+        own->set_localPosition(SE::Vector3{step.ownX, 0, 0});
+        // The copy observes what the owner's record carries.
+        const bool withSpinner = mine->syncedComponents->get_Count() == 2;
+        theirs->transformParts = int32_t(step.parts);
+        theirs->syncedComponents->Clear();
+        theirs->AddObserved(ownOfTheirs);
+        if (withSpinner)
+            theirs->AddObserved(spinnerOf(theirs));
+        room->Serialize(*a);
+        b->Use();
+        const SE::Vector3 p = ownOfTheirs->get_localPosition();
+        EXPECT_EQ(p.x, step.copy.x);
+        EXPECT_EQ(p.y, step.copy.y);
+        EXPECT_EQ(p.z, step.copy.z);
+        if (step.parts == Parts::PositionRotationScale)
+        {
+            const SE::Quaternion q = ownOfTheirs->get_localRotation();
+            EXPECT_EQ(q.x, 0.5f);
+            EXPECT_EQ(q.y, -0.5f);
+            EXPECT_EQ(ownOfTheirs->get_localScale().z, 4.0f);
+        }
+        if (withSpinner)
+        {
+            EXPECT_EQ(spinnerOf(theirs)->speed, 3.5f);
+        }
+    }
+}
+
+TEST_F(TwoClients, AViewDestroyedByASerialisationMethodDuringThePassIsNotVisited)
+{
+    auto [first, firstCopy] = Spawn(*a, *b, {0, 0, 0});
+    auto [second, secondCopy] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(firstCopy, nullptr);
+    ASSERT_NE(secondCopy, nullptr);
+    ASSERT_LT(first->networkId, second->networkId);
+    a->Use();
+    auto* spinnerOfFirst = SE::Typed::GetComponent<Spinner>(first->get_gameObject());
+    spinnerOfFirst->speed = 4.5f;
+    spinnerOfFirst->wrecks = second->get_gameObject();
+    LayerLog log;
+    room->Serialize(*a);
+    EXPECT_EQ(log.Count(RoomLayer::LogLevel::Error), 0);
+    EXPECT_FALSE(SE::Object::op_Implicit(second));
+    EXPECT_EQ(a->Objects().Views().count(second->networkId), 0u);
+    EXPECT_EQ(SE::Typed::GetComponent<Spinner>(firstCopy->get_gameObject())->speed, 4.5f);
+    // The next pass goes on with the views left.
+    spinnerOfFirst->speed = 5.5f;
+    room->Serialize(*a);
+    EXPECT_EQ(log.Count(RoomLayer::LogLevel::Error), 0);
+    EXPECT_EQ(SE::Typed::GetComponent<Spinner>(firstCopy->get_gameObject())->speed, 5.5f);
 }
 
 TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
