@@ -946,6 +946,10 @@ Object* PersistentManager::FindOrLoadObjectOnLoadingThread(int32_t instanceID)
 
 Object* PersistentManager::ResolveReadReference(int32_t instanceID)
 {
+    int64_t pathID = 0;
+    if (m_ReservedRead != nullptr && t_ReadingManager == this && m_Remapper.GetRebindCount() == m_ReservedRead->rebinds
+        && m_ReservedRead->Unreached(instanceID, pathID))
+        return FindOrProduceUnreached(instanceID, pathID);
     // The table before the map: an entry integrated between the two look-ups is
     // then found in the map, never missed by both.
     {
@@ -956,6 +960,18 @@ Object* PersistentManager::ResolveReadReference(int32_t instanceID)
     if (Object* live = Object::IDToPointer(instanceID))
         return live;
     return ReadObjectThreaded(instanceID);
+}
+
+Object* PersistentManager::FindOrProduceUnreached(int32_t instanceID, int64_t pathID)
+{
+    IntegrationScope integration(*this);
+    if (IntegrationEntry* entry = m_Integration.Find(instanceID))
+        return entry->object;
+    const ReservedRead& read = *m_ReservedRead;
+    if (!read.file->HasObject(pathID) || IsDestroyed(read.fileIndex, pathID))
+        return nullptr;
+    IntegrationEntry* entry = ProduceObjectEntry(*read.file, read.fileIndex, pathID, instanceID, false);
+    return entry != nullptr ? entry->object : nullptr;
 }
 
 Object* PersistentManager::FindOrProduceNotLive(int32_t instanceID)
@@ -1096,6 +1112,17 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     // Objects are handed to callbacks one by one, each before the next is produced:
     // with callbacks nothing is produced ahead.
     const bool mayProduceAhead = progress == nullptr || progress->callbacks.empty();
+    // Reserved IDs: references to objects the loop has not reached skip the live look-up.
+    ReservedRead reservedRead;
+    if (reserved && mayProduceAhead)
+    {
+        reservedRead.file = file;
+        reservedRead.fileIndex = index;
+        reservedRead.first = first;
+        reservedRead.rebinds = rebinds;
+        reservedRead.reached.resize_initialized(size_t((last - first) / 2 + 1), 0);
+        m_ReservedRead = &reservedRead;
+    }
     // The integration lock is held across runs of objects, not taken a few times
     // for each; callbacks run with it let go.
     IntegrationRun run(*this);
@@ -1123,6 +1150,12 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         ref.pathID = pathIDs[i];
         const int32_t id = ids[i];
         const bool known = isNew[i] != 0 && !othersProduced && m_Remapper.GetRebindCount() == rebinds;
+        // Not reached before: in the table or nowhere.
+        int64_t unreachedPathID = 0;
+        const bool unreached = m_ReservedRead != nullptr && m_Remapper.GetRebindCount() == rebinds
+            && m_ReservedRead->Unreached(id, unreachedPathID);
+        if (unreached)
+            m_ReservedRead->reached[size_t(unreachedPathID)] = 1;
         bool loaded = false, waiting = false;
         if (!producedAhead && !known)
         {
@@ -1134,7 +1167,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
                 loaded = entry != nullptr;
                 waiting = entry != nullptr && !entry->readRequested;
             }
-            if (!loaded)
+            if (!loaded && !unreached)
                 loaded = Object::IDToPointer(id) != nullptr;
         }
         // Every object of the file is the caller's, also one a reference brought in
@@ -1170,6 +1203,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         if (object != nullptr && progress != nullptr)
             progress->NotifyLoaded(object);
     }
+    m_ReservedRead = nullptr;
     run.Release();
     {
         IntegrationScope integration(*this);
@@ -1336,13 +1370,8 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
         // One lock for the batch: the ready entries leave the table together.
         IntegrationScope integration(*this);
         for (size_t i = 0; i < count; ++i)
-        {
-            IntegrationEntry* entry = m_Integration.Find(instanceIDs[i]);
-            if (entry == nullptr || !entry->ready)
-                continue;
-            objects.push_back(entry->object);
-            m_Integration.Erase(instanceIDs[i]);
-        }
+            if (Object* object = m_Integration.TakeIfReady(instanceIDs[i]))
+                objects.push_back(object);
     }
     const bool wasEmpty = queue.IsEmpty();
     if (!registerObjects)

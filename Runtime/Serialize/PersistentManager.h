@@ -288,6 +288,29 @@ private:
     // Produced for reading (by a reference) and not read yet.
     bool IsWaitingForRead(int32_t instanceID);
 
+    // A whole-file load with reserved IDs, while its loop runs: an object the loop
+    // has not reached is neither read nor live (nothing else hands out those IDs),
+    // so a reference to it needs only the table.
+    struct ReservedRead
+    {
+        SerializedFile* file = nullptr;
+        int32_t fileIndex = -1;
+        int32_t first = 0;
+        uint32_t rebinds = 0;
+        dynamic_array<uint8_t> reached{kMemTempAlloc}; // by path ID
+        // An unreached object of the load, for this ID (checked by the caller).
+        bool Unreached(int32_t instanceID, int64_t& pathID) const
+        {
+            const int64_t offset = int64_t(instanceID) - first;
+            if (offset < 0 || (offset & 1) != 0 || uint64_t(offset / 2) >= reached.size() || reached[size_t(offset / 2)] != 0)
+                return false;
+            pathID = offset / 2;
+            return true;
+        }
+    };
+    // The entry of an unreached object, produced (not read) when it has none.
+    Object* FindOrProduceUnreached(int32_t instanceID, int64_t pathID);
+
     class IntegrationScope;
     class IntegrationRun;
     // Takes the integration lock, telling a whole-file load's run when it has to wait.
@@ -312,6 +335,7 @@ private:
     Remapper m_Remapper;
     IntegrationTable m_Integration;
     uint32_t m_ProducedCount; // entries ever produced (a load notices others' productions)
+    ReservedRead* m_ReservedRead = nullptr;
     int32_t m_ActiveFileIndex;
     int32_t m_WritingFileIndex;
     uint32_t m_LoadGeneration;
