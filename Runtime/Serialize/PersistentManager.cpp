@@ -56,20 +56,23 @@ namespace
 // The manager whose object the calling thread is reading: it holds that
 // manager's main lock for the whole read, so the references the read resolves
 // need not take it again, one lock and unlock per reference.
-thread_local const PersistentManager* t_ReadingManager = nullptr;
+PersistentManager*& t_ReadingManager()
+{
+    return PersistentManager::s_ReadingOnThisThread;
+}
 
 // Marks the calling thread as reading an object of 'manager' (its main lock held).
 struct ReadScope
 {
-    const PersistentManager* saved;
-    explicit ReadScope(const PersistentManager* manager) : saved(t_ReadingManager)
+    PersistentManager* saved;
+    explicit ReadScope(PersistentManager* manager) : saved(t_ReadingManager())
     {
         ++t_ReadDepth;
-        t_ReadingManager = manager;
+        t_ReadingManager() = manager;
     }
     ~ReadScope()
     {
-        t_ReadingManager = saved;
+        t_ReadingManager() = saved;
         --t_ReadDepth;
     }
 };
@@ -77,7 +80,7 @@ struct ReadScope
 // The main lock, unless the calling thread reads an object of 'manager' and so holds it already.
 Mutex* MainLockUnlessReading(const PersistentManager* manager, Mutex& lock)
 {
-    return t_ReadingManager == manager ? nullptr : &lock;
+    return t_ReadingManager() == manager ? nullptr : &lock;
 }
 
 // The manager whose integration lock the calling thread holds across a run of a
@@ -575,7 +578,7 @@ int32_t PersistentManager::FileIDAndPathIDToInstanceID(int32_t fileID, int64_t p
     if (pathID == 0)
         return 0;
     // A read's reference to its own file (most of them): straight to the ID.
-    if (t_ReadingManager == this && fileID == 0 && m_ActiveFileIndex >= 0)
+    if (t_ReadingManager() == this && fileID == 0 && m_ActiveFileIndex >= 0)
     {
         GlobalObjectRef global;
         global.fileIndex = m_ActiveFileIndex;
@@ -585,7 +588,7 @@ int32_t PersistentManager::FileIDAndPathIDToInstanceID(int32_t fileID, int64_t p
             FindOrLoadObjectOnLoadingThread(instanceID);
         return instanceID;
     }
-    OptionalLock lock(t_ReadingManager == this ? nullptr : &m_Lock);
+    OptionalLock lock(t_ReadingManager() == this ? nullptr : &m_Lock);
     if (m_ActiveFileIndex >= 0)
         return LocalRefToInstanceIDInFile(m_ActiveFileIndex, LocalObjectRef{fileID, pathID});
     // No file being read: file IDs are global indices + 1.
@@ -947,7 +950,7 @@ Object* PersistentManager::FindOrLoadObjectOnLoadingThread(int32_t instanceID)
 Object* PersistentManager::ResolveReadReference(int32_t instanceID)
 {
     int64_t pathID = 0;
-    if (m_ReservedRead != nullptr && t_ReadingManager == this && m_Remapper.GetRebindCount() == m_ReservedRead->rebinds
+    if (m_ReservedRead != nullptr && t_ReadingManager() == this && m_Remapper.GetRebindCount() == m_ReservedRead->rebinds
         && m_ReservedRead->Unreached(instanceID, pathID))
         return FindOrProduceUnreached(instanceID, pathID);
     // The table before the map: an entry integrated between the two look-ups is
@@ -1475,6 +1478,8 @@ void DestroyPersistentManager()
     s_Instance = nullptr;
     s_PathNameManager.Destroy();
 }
+
+constinit thread_local PersistentManager* PersistentManager::s_ReadingOnThisThread = nullptr;
 
 PersistentManager& GetPersistentManager()
 {

@@ -159,6 +159,10 @@ public:
     // else the live one, else ReadObjectThreaded. A load's references mostly point
     // at its own objects, which the table answers without the live look-up.
     Object* ResolveReadReference(int32_t instanceID);
+    // The manager whose object this thread is reading now (it holds that manager's
+    // main lock), else null: the references a read resolves go straight to it.
+    static PersistentManager* ReadingOnThisThread() { return s_ReadingOnThisThread; }
+    static constinit thread_local PersistentManager* s_ReadingOnThisThread;
     // Loads the listed objects in one batch; they stay in the integration table
     // until IntegrateAll (or FinishLoading). Loaded IDs are skipped.
     void LoadObjects(const int32_t* instanceIDs, size_t count, LoadProgress* progress = nullptr, bool sort = true);
