@@ -259,6 +259,16 @@ private:
         m_Strays.clear();
     }
 
+    // The walk reached 'parent' again: the link from 'last' (the walk's latest
+    // transform) closes the loop and goes.
+    static void CutLoopAt(Transform& parent, Transform& last)
+    {
+        ErrorStringObject(FormatText("The loaded Transform of '%s' is its own ancestor; it becomes a root.",
+            last.GetName()), &last);
+        RemoveChild(parent, &last);
+        last.m_Father = nullptr;
+    }
+
     // Walks each parent chain once; a chain that comes back to a transform on the
     // current walk is cut where it closes.
     void CutParentCycles()
@@ -294,11 +304,7 @@ private:
                     break;
                 if (s == kOnPath)
                 {
-                    Transform* last = path.back();
-                    ErrorStringObject(FormatText("The loaded Transform of '%s' is its own ancestor; it becomes a root.",
-                        last->GetName()), last);
-                    RemoveChild(*t, last);
-                    last->m_Father = nullptr;
+                    CutLoopAt(*t, *path.back());
                     break;
                 }
                 s = kOnPath;
@@ -357,11 +363,7 @@ private:
                         continue;
                     }
                 }
-                Transform* last = path.back();
-                ErrorStringObject(FormatText("The loaded Transform of '%s' is its own ancestor; it becomes a root.",
-                    last->GetName()), last);
-                RemoveChild(*t, last);
-                last->m_Father = nullptr;
+                CutLoopAt(*t, *path.back());
                 break;
             }
             if (!others.empty())

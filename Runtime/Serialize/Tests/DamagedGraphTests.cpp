@@ -131,6 +131,21 @@ protected:
         std::memcpy(&bytes[found[size_t(n)] + 4], &r.to, 8);
     }
 
+    // As the loading thread's objects are integrated within a time budget: read
+    // together, then woken one at a time.
+    void LoadOneByOne()
+    {
+        PersistentManager& pm = GetPersistentManager();
+        std::vector<int32_t> ids;
+        for (int64_t pathID = kParent; pathID <= m_LastPathID; ++pathID)
+            ids.push_back(IDOf(m_Path, pathID));
+        pm.LoadObjects(ids.data(), ids.size());
+        for (int32_t id : ids)
+            if (pm.TryLockIntegration())
+                pm.IntegrateObjectAndUnlock(id);
+        pm.FinishLoading();
+    }
+
     std::vector<Object*> LoadedObjects()
     {
         std::vector<Object*> out;
@@ -234,16 +249,7 @@ TEST_F(DamagedGraphTest, DamagedLinksAreRepairedBeforeTheObjectsWake)
             PersistentManager& pm = GetPersistentManager();
             LogCapture log;
             if (oneByOne)
-            {
-                std::vector<int32_t> ids;
-                for (int64_t pathID = kParent; pathID <= kChildTransform; ++pathID)
-                    ids.push_back(IDOf(m_Path, pathID));
-                pm.LoadObjects(ids.data(), ids.size());
-                for (int32_t id : ids)
-                    if (pm.TryLockIntegration())
-                        pm.IntegrateObjectAndUnlock(id);
-                pm.FinishLoading();
-            }
+                LoadOneByOne();
             else
                 ASSERT_NE(Load<GameObject>(m_Path, kParent), nullptr);
             if (c.message == nullptr)
@@ -315,17 +321,8 @@ TEST_F(DamagedGraphTest, ALoopAnywhereInAParentChainIsCut)
             }
             else
             {
-                std::vector<int32_t> ids;
-                for (int64_t pathID = 1; pathID <= m_LastPathID; ++pathID)
-                    ids.push_back(IDOf(m_Path, pathID));
                 if (mode == kOneByOne)
-                {
-                    pm.LoadObjects(ids.data(), ids.size());
-                    for (int32_t id : ids)
-                        if (pm.TryLockIntegration())
-                            pm.IntegrateObjectAndUnlock(id);
-                    pm.FinishLoading();
-                }
+                    LoadOneByOne();
                 else
                     ASSERT_NE(Load<GameObject>(m_Path, ChainGameObject(0)), nullptr);
                 loaded = LoadedObjects();
