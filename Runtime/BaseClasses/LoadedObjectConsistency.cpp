@@ -1,5 +1,8 @@
 #include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -33,17 +36,39 @@ public:
     }
 
     LoadedGraphRepair(const dynamic_array<Object*>& objects, size_t linked)
-        : m_Objects(objects), m_Batch(kMemTempAlloc), m_Strays(kMemTempAlloc)
+        : m_Objects(objects), m_Batch(kMemTempAlloc), m_Strays(kMemTempAlloc), m_StrayStates(kMemTempAlloc)
     {
         // Only game objects and components are ever looked up: a batch of assets
         // builds no set at all.
         m_HasLinked = linked != 0;
         if (linked == 0)
             return;
+        // The batch's objects carry a mark while the repair runs, unless another
+        // repair (one a check started, or another thread's) marks its own: then
+        // membership comes from a set.
+        int idle = 0;
+        m_Marked = s_MarkingRepairs.compare_exchange_strong(idle, 1, std::memory_order_acquire);
+        if (m_Marked)
+        {
+            ForEachObject(objects, [](Object* o) {
+                if (IsLinked(*o))
+                    o->SetScratchMark(true);
+            });
+            return;
+        }
         m_Batch.reserve(linked);
         for (Object* o : objects)
             if (IsLinked(*o))
                 m_Batch.insert(std::make_pair(static_cast<const Object*>(o), uint8_t(0)));
+    }
+
+    ~LoadedGraphRepair()
+    {
+        if (!m_Marked)
+            return;
+        for (Object* o : m_Objects)
+            o->SetScratchMark(false);
+        s_MarkingRepairs.store(0, std::memory_order_release);
     }
 
     void Run()
@@ -69,7 +94,14 @@ private:
     enum : uint8_t { kUnvisited = 0, kOnPath = 1, kDone = 2, kStray = 3 };
 
     static bool IsLinked(const Object& o) { return o.Is<GameObject>() || o.Is<Sedge::Component>(); }
-    bool InBatch(const Object* o) const { return m_Batch.find(o) != m_Batch.end(); }
+    bool InBatch(const Object* o) const { return m_Marked ? o->HasScratchMark() : m_Batch.find(o) != m_Batch.end(); }
+    bool IsStray(const Transform* t) const
+    {
+        if (m_Marked)
+            return m_StrayStates.find(t) != m_StrayStates.end();
+        auto it = m_Batch.find(t);
+        return it != m_Batch.end() && it->second == kStray;
+    }
 
     // Integrated before this batch: the rest of the engine may already walk it.
     bool IsInUse(const Object* o) const { return !InBatch(o) && Object::IDToPointer(o->GetInstanceID()) == o; }
@@ -147,10 +179,12 @@ private:
 
     void MarkStray(Transform& t)
     {
-        auto it = m_Batch.find(&t);
-        if (it == m_Batch.end() || it->second == kStray)
+        if (!InBatch(&t) || IsStray(&t))
             return;
-        it->second = kStray;
+        if (m_Marked)
+            m_StrayStates.insert(std::make_pair(static_cast<const Transform*>(&t), uint8_t(kStray)));
+        else
+            m_Batch.find(&t)->second = kStray;
         m_Strays.push_back(&t);
     }
 
@@ -195,7 +229,7 @@ private:
             GameObject* go = t.m_GameObject;
             if (go != nullptr && go->QueryTransform() == &t)
                 continue;
-            if (m_Batch.find(&t)->second != kStray)
+            if (!IsStray(&t))
                 WarningStringObject(FormatText("A loaded Transform of '%s' is not its game object's Transform; it is detached.",
                     t.GetName()), &t);
             MarkStray(t);
@@ -225,10 +259,25 @@ private:
         m_Strays.clear();
     }
 
+    // The walk reached 'parent' again: the link from 'last' (the walk's latest
+    // transform) closes the loop and goes.
+    static void CutLoopAt(Transform& parent, Transform& last)
+    {
+        ErrorStringObject(FormatText("The loaded Transform of '%s' is its own ancestor; it becomes a root.",
+            last.GetName()), &last);
+        RemoveChild(parent, &last);
+        last.m_Father = nullptr;
+    }
+
     // Walks each parent chain once; a chain that comes back to a transform on the
     // current walk is cut where it closes.
     void CutParentCycles()
     {
+        if (m_Marked)
+        {
+            CutParentCyclesOfMarkedBatch();
+            return;
+        }
         // A batch transform keeps its walk state in its batch entry (one look-up
         // answers both questions); others not in use keep theirs here.
         core::hash_map<const Transform*, uint8_t> others(kMemTempAlloc);
@@ -255,11 +304,7 @@ private:
                     break;
                 if (s == kOnPath)
                 {
-                    Transform* last = path.back();
-                    ErrorStringObject(FormatText("The loaded Transform of '%s' is its own ancestor; it becomes a root.",
-                        last->GetName()), last);
-                    RemoveChild(*t, last);
-                    last->m_Father = nullptr;
+                    CutLoopAt(*t, *path.back());
                     break;
                 }
                 s = kOnPath;
@@ -272,11 +317,79 @@ private:
         }
     }
 
+    // The same walk over a marked batch: a batch transform loses its mark when a
+    // walk reaches it (on the walk's path, or done), and gets it back at the end.
+    void CutParentCyclesOfMarkedBatch()
+    {
+        core::hash_map<const Transform*, uint8_t> others(kMemTempAlloc);
+        dynamic_array<Transform*> path(kMemTempAlloc);
+        for (Object* o : m_Objects)
+        {
+            if (!o->Is<Transform>() || !o->HasScratchMark())
+                continue;
+            path.clear();
+            Transform* t = static_cast<Transform*>(o);
+            while (t != nullptr)
+            {
+                if (t->HasScratchMark())
+                {
+                    t->SetScratchMark(false);
+                    path.push_back(t);
+                    t = t->m_Father;
+                    continue;
+                }
+                // Unmarked and registered: a batch transform on this walk's path or
+                // done by an earlier walk, or one in use. The path is searched once,
+                // where the walk ends.
+                bool onPath;
+                if (Object::IDToPointer(t->GetInstanceID()) == t)
+                {
+                    onPath = std::find(path.begin(), path.end(), t) != path.end();
+                    if (!onPath)
+                        break;
+                }
+                else
+                {
+                    // Outside the batch and not in use.
+                    uint8_t& s = others[t];
+                    if (s == kDone)
+                        break;
+                    onPath = s == kOnPath;
+                    if (!onPath)
+                    {
+                        s = kOnPath;
+                        path.push_back(t);
+                        t = t->m_Father;
+                        continue;
+                    }
+                }
+                CutLoopAt(*t, *path.back());
+                break;
+            }
+            if (!others.empty())
+                for (Transform* p : path)
+                {
+                    auto it = others.find(p);
+                    if (it != others.end())
+                        it->second = kDone;
+                }
+        }
+        for (Object* o : m_Objects)
+            if (o->Is<Transform>())
+                o->SetScratchMark(true);
+    }
+
     const dynamic_array<Object*>& m_Objects;
     core::hash_map<const Object*, uint8_t> m_Batch;
     dynamic_array<Transform*> m_Strays;
+    // Marked batches: the strays' states (rare), the batch itself is marked.
+    core::hash_map<const Transform*, uint8_t> m_StrayStates;
     bool m_HasLinked = false;
+    bool m_Marked = false;
+    static std::atomic<int> s_MarkingRepairs;
 };
+
+std::atomic<int> LoadedGraphRepair::s_MarkingRepairs{0};
 
 void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects)
 {

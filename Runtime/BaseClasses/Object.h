@@ -115,6 +115,13 @@ public:
         m_HeaderWord = persistent ? (m_HeaderWord | kPersistentBit) : (m_HeaderWord & ~kPersistentBit);
     }
     uint32_t GetHeaderWord() const { return m_HeaderWord; }
+    // A mark one pass over a batch of objects may set and must clear again (the
+    // load's repair marks its batch, so that a membership test needs no set).
+    bool HasScratchMark() const { return (m_HeaderWord & kScratchMarkBit) != 0; }
+    void SetScratchMark(bool on)
+    {
+        m_HeaderWord = on ? (m_HeaderWord | kScratchMarkBit) : (m_HeaderWord & ~kScratchMarkBit);
+    }
     const char* GetClassName() const { return GetTypeRecord()->className; }
 
     // The class test on the runtime type index in the header word.

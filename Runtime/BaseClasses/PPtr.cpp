@@ -34,6 +34,8 @@ Object* ResolveForLoading(int32_t instanceID, uint32_t flags)
         return nullptr;
     if (instanceID < 0)
         return Object::IDToPointer(instanceID);
+    if (PersistentManager* reading = PersistentManager::ReadingOnThisThread())
+        return reading->ResolveReadReference(instanceID);
     return GetPersistentManager().ResolveReadReference(instanceID);
 }
 
@@ -42,6 +44,9 @@ int32_t FileIDAndPathIDToInstanceID(int32_t fileID, int64_t pathID)
     // A null reference (the usual unset field) needs no manager.
     if (pathID == 0)
         return 0;
+    // During a read (most references): the reading manager, without the instance look-up.
+    if (PersistentManager* reading = PersistentManager::ReadingOnThisThread())
+        return reading->FileIDAndPathIDToInstanceIDWhileReading(fileID, pathID);
     return GetPersistentManager().FileIDAndPathIDToInstanceID(fileID, pathID);
 }
 

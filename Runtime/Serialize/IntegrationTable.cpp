@@ -30,21 +30,34 @@ bool IntegrationTable::Erase(int32_t instanceID)
     {
         if (run->entries[index].instanceID == 0)
             return false;
-        run->entries[index] = IntegrationEntry();
-        --m_Size;
-        if (--run->live == 0)
-            for (size_t i = 0; i < m_Runs.size(); ++i)
-                if (m_Runs[i] == run)
-                {
-                    ReleaseRun(i);
-                    break;
-                }
+        EraseInRun(*run, index);
         return true;
     }
     if (m_Map.erase(instanceID) == 0)
         return false;
     --m_Size;
     return true;
+}
+
+Object* IntegrationTable::TakeIfReady(int32_t instanceID)
+{
+    size_t index = 0;
+    Run* run = RunOf(instanceID, index);
+    if (run == nullptr)
+    {
+        IntegrationEntry* entry = m_Map.empty() ? nullptr : FindInMap(instanceID);
+        if (entry == nullptr || !entry->ready)
+            return nullptr;
+        Object* object = entry->object;
+        Erase(instanceID);
+        return object;
+    }
+    IntegrationEntry& entry = run->entries[index];
+    if (entry.instanceID == 0 || !entry.ready)
+        return nullptr;
+    Object* object = entry.object;
+    EraseInRun(*run, index);
+    return object;
 }
 
 void IntegrationTable::Clear()
@@ -72,6 +85,19 @@ void IntegrationTable::DropEmptyRuns()
     for (size_t i = m_Runs.size(); i-- > 0;)
         if (m_Runs[i]->live == 0)
             ReleaseRun(i);
+}
+
+void IntegrationTable::EraseInRun(Run& run, size_t index)
+{
+    run.entries[index] = IntegrationEntry();
+    --m_Size;
+    if (--run.live == 0)
+        for (size_t i = 0; i < m_Runs.size(); ++i)
+            if (m_Runs[i] == &run)
+            {
+                ReleaseRun(i);
+                break;
+            }
 }
 
 void IntegrationTable::ReleaseRun(size_t i)

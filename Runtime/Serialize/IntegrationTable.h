@@ -54,6 +54,9 @@ public:
         return InsertInMap(entry);
     }
     bool Erase(int32_t instanceID);
+    // Erases a ready entry and answers its object; null (and nothing erased) for
+    // an absent or unready one. One look-up: a scene hands over thousands.
+    Object* TakeIfReady(int32_t instanceID);
     size_t size() const { return m_Size; }
     bool empty() const { return m_Size == 0; }
     void Clear();
@@ -98,6 +101,7 @@ private:
         return nullptr;
     }
     void ReleaseRun(size_t i);
+    void EraseInRun(Run& run, size_t index);
     IntegrationEntry* FindInMap(int32_t instanceID);
     IntegrationEntry* InsertInMap(const IntegrationEntry& entry);
 

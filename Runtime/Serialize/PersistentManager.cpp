@@ -56,20 +56,23 @@ namespace
 // The manager whose object the calling thread is reading: it holds that
 // manager's main lock for the whole read, so the references the read resolves
 // need not take it again, one lock and unlock per reference.
-thread_local const PersistentManager* t_ReadingManager = nullptr;
+PersistentManager*& t_ReadingManager()
+{
+    return PersistentManager::s_ReadingOnThisThread;
+}
 
 // Marks the calling thread as reading an object of 'manager' (its main lock held).
 struct ReadScope
 {
-    const PersistentManager* saved;
-    explicit ReadScope(const PersistentManager* manager) : saved(t_ReadingManager)
+    PersistentManager* saved;
+    explicit ReadScope(PersistentManager* manager) : saved(t_ReadingManager())
     {
         ++t_ReadDepth;
-        t_ReadingManager = manager;
+        t_ReadingManager() = manager;
     }
     ~ReadScope()
     {
-        t_ReadingManager = saved;
+        t_ReadingManager() = saved;
         --t_ReadDepth;
     }
 };
@@ -77,7 +80,7 @@ struct ReadScope
 // The main lock, unless the calling thread reads an object of 'manager' and so holds it already.
 Mutex* MainLockUnlessReading(const PersistentManager* manager, Mutex& lock)
 {
-    return t_ReadingManager == manager ? nullptr : &lock;
+    return t_ReadingManager() == manager ? nullptr : &lock;
 }
 
 // The manager whose integration lock the calling thread holds across a run of a
@@ -575,7 +578,7 @@ int32_t PersistentManager::FileIDAndPathIDToInstanceID(int32_t fileID, int64_t p
     if (pathID == 0)
         return 0;
     // A read's reference to its own file (most of them): straight to the ID.
-    if (t_ReadingManager == this && fileID == 0 && m_ActiveFileIndex >= 0)
+    if (t_ReadingManager() == this && fileID == 0 && m_ActiveFileIndex >= 0)
     {
         GlobalObjectRef global;
         global.fileIndex = m_ActiveFileIndex;
@@ -585,7 +588,7 @@ int32_t PersistentManager::FileIDAndPathIDToInstanceID(int32_t fileID, int64_t p
             FindOrLoadObjectOnLoadingThread(instanceID);
         return instanceID;
     }
-    OptionalLock lock(t_ReadingManager == this ? nullptr : &m_Lock);
+    OptionalLock lock(t_ReadingManager() == this ? nullptr : &m_Lock);
     if (m_ActiveFileIndex >= 0)
         return LocalRefToInstanceIDInFile(m_ActiveFileIndex, LocalObjectRef{fileID, pathID});
     // No file being read: file IDs are global indices + 1.
@@ -946,6 +949,10 @@ Object* PersistentManager::FindOrLoadObjectOnLoadingThread(int32_t instanceID)
 
 Object* PersistentManager::ResolveReadReference(int32_t instanceID)
 {
+    int64_t pathID = 0;
+    if (m_ReservedRead != nullptr && t_ReadingManager() == this && m_Remapper.GetRebindCount() == m_ReservedRead->rebinds
+        && m_ReservedRead->Unreached(instanceID, pathID))
+        return FindOrProduceUnreached(instanceID, pathID);
     // The table before the map: an entry integrated between the two look-ups is
     // then found in the map, never missed by both.
     {
@@ -956,6 +963,18 @@ Object* PersistentManager::ResolveReadReference(int32_t instanceID)
     if (Object* live = Object::IDToPointer(instanceID))
         return live;
     return ReadObjectThreaded(instanceID);
+}
+
+Object* PersistentManager::FindOrProduceUnreached(int32_t instanceID, int64_t pathID)
+{
+    IntegrationScope integration(*this);
+    if (IntegrationEntry* entry = m_Integration.Find(instanceID))
+        return entry->object;
+    const ReservedRead& read = *m_ReservedRead;
+    if (!read.file->HasObject(pathID) || IsDestroyed(read.fileIndex, pathID))
+        return nullptr;
+    IntegrationEntry* entry = ProduceObjectEntry(*read.file, read.fileIndex, pathID, instanceID, false);
+    return entry != nullptr ? entry->object : nullptr;
 }
 
 Object* PersistentManager::FindOrProduceNotLive(int32_t instanceID)
@@ -1096,6 +1115,17 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     // Objects are handed to callbacks one by one, each before the next is produced:
     // with callbacks nothing is produced ahead.
     const bool mayProduceAhead = progress == nullptr || progress->callbacks.empty();
+    // Reserved IDs: references to objects the loop has not reached skip the live look-up.
+    ReservedRead reservedRead;
+    if (reserved && mayProduceAhead)
+    {
+        reservedRead.file = file;
+        reservedRead.fileIndex = index;
+        reservedRead.first = first;
+        reservedRead.rebinds = rebinds;
+        reservedRead.reached.resize_initialized(size_t((last - first) / 2 + 1), 0);
+        m_ReservedRead = &reservedRead;
+    }
     // The integration lock is held across runs of objects, not taken a few times
     // for each; callbacks run with it let go.
     IntegrationRun run(*this);
@@ -1123,6 +1153,12 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         ref.pathID = pathIDs[i];
         const int32_t id = ids[i];
         const bool known = isNew[i] != 0 && !othersProduced && m_Remapper.GetRebindCount() == rebinds;
+        // Not reached before: in the table or nowhere.
+        int64_t unreachedPathID = 0;
+        const bool unreached = m_ReservedRead != nullptr && m_Remapper.GetRebindCount() == rebinds
+            && m_ReservedRead->Unreached(id, unreachedPathID);
+        if (unreached)
+            m_ReservedRead->reached[size_t(unreachedPathID)] = 1;
         bool loaded = false, waiting = false;
         if (!producedAhead && !known)
         {
@@ -1134,7 +1170,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
                 loaded = entry != nullptr;
                 waiting = entry != nullptr && !entry->readRequested;
             }
-            if (!loaded)
+            if (!loaded && !unreached)
                 loaded = Object::IDToPointer(id) != nullptr;
         }
         // Every object of the file is the caller's, also one a reference brought in
@@ -1170,6 +1206,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
         if (object != nullptr && progress != nullptr)
             progress->NotifyLoaded(object);
     }
+    m_ReservedRead = nullptr;
     run.Release();
     {
         IntegrationScope integration(*this);
@@ -1336,13 +1373,8 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
         // One lock for the batch: the ready entries leave the table together.
         IntegrationScope integration(*this);
         for (size_t i = 0; i < count; ++i)
-        {
-            IntegrationEntry* entry = m_Integration.Find(instanceIDs[i]);
-            if (entry == nullptr || !entry->ready)
-                continue;
-            objects.push_back(entry->object);
-            m_Integration.Erase(instanceIDs[i]);
-        }
+            if (Object* object = m_Integration.TakeIfReady(instanceIDs[i]))
+                objects.push_back(object);
     }
     const bool wasEmpty = queue.IsEmpty();
     if (!registerObjects)
@@ -1446,6 +1478,8 @@ void DestroyPersistentManager()
     s_Instance = nullptr;
     s_PathNameManager.Destroy();
 }
+
+constinit thread_local PersistentManager* PersistentManager::s_ReadingOnThisThread = nullptr;
 
 PersistentManager& GetPersistentManager()
 {

@@ -159,6 +159,23 @@ public:
     // else the live one, else ReadObjectThreaded. A load's references mostly point
     // at its own objects, which the table answers without the live look-up.
     Object* ResolveReadReference(int32_t instanceID);
+    // The manager whose object this thread is reading now (it holds that manager's
+    // main lock), else null: the references a read resolves go straight to it.
+    static PersistentManager* ReadingOnThisThread() { return s_ReadingOnThisThread; }
+    // FileIDAndPathIDToInstanceID from the thread reading for this manager: a
+    // reference into the file being read (most of them) is answered here.
+    int32_t FileIDAndPathIDToInstanceIDWhileReading(int32_t fileID, int64_t pathID)
+    {
+        if (fileID == 0 && pathID != 0 && m_ActiveFileIndex >= 0 && !m_LoadReferencedObjects)
+        {
+            GlobalObjectRef global;
+            global.fileIndex = m_ActiveFileIndex;
+            global.pathID = pathID;
+            return m_Remapper.GetOrCreateInstanceID(global);
+        }
+        return FileIDAndPathIDToInstanceID(fileID, pathID);
+    }
+    static constinit thread_local PersistentManager* s_ReadingOnThisThread;
     // Loads the listed objects in one batch; they stay in the integration table
     // until IntegrateAll (or FinishLoading). Loaded IDs are skipped.
     void LoadObjects(const int32_t* instanceIDs, size_t count, LoadProgress* progress = nullptr, bool sort = true);
@@ -288,6 +305,29 @@ private:
     // Produced for reading (by a reference) and not read yet.
     bool IsWaitingForRead(int32_t instanceID);
 
+    // A whole-file load with reserved IDs, while its loop runs: an object the loop
+    // has not reached is neither read nor live (nothing else hands out those IDs),
+    // so a reference to it needs only the table.
+    struct ReservedRead
+    {
+        SerializedFile* file = nullptr;
+        int32_t fileIndex = -1;
+        int32_t first = 0;
+        uint32_t rebinds = 0;
+        dynamic_array<uint8_t> reached{kMemTempAlloc}; // by path ID
+        // An unreached object of the load, for this ID (checked by the caller).
+        bool Unreached(int32_t instanceID, int64_t& pathID) const
+        {
+            const int64_t offset = int64_t(instanceID) - first;
+            if (offset < 0 || (offset & 1) != 0 || uint64_t(offset / 2) >= reached.size() || reached[size_t(offset / 2)] != 0)
+                return false;
+            pathID = offset / 2;
+            return true;
+        }
+    };
+    // The entry of an unreached object, produced (not read) when it has none.
+    Object* FindOrProduceUnreached(int32_t instanceID, int64_t pathID);
+
     class IntegrationScope;
     class IntegrationRun;
     // Takes the integration lock, telling a whole-file load's run when it has to wait.
@@ -312,6 +352,7 @@ private:
     Remapper m_Remapper;
     IntegrationTable m_Integration;
     uint32_t m_ProducedCount; // entries ever produced (a load notices others' productions)
+    ReservedRead* m_ReservedRead = nullptr;
     int32_t m_ActiveFileIndex;
     int32_t m_WritingFileIndex;
     uint32_t m_LoadGeneration;

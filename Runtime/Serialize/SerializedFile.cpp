@@ -74,6 +74,14 @@ bool HoldsManagedReferenceRegistry(const TypeTree& tree)
     return false;
 }
 
+// Asked for every script component read: looked up once per stored type.
+bool HoldsReferenceRegistry(FileTypeEntry& type)
+{
+    if (type.holdsReferenceRegistry < 0)
+        type.holdsReferenceRegistry = HoldsManagedReferenceRegistry(*type.storedTree) ? 1 : 0;
+    return type.holdsReferenceRegistry != 0;
+}
+
 // After a tolerant read of a script component: whether the stored tree equals
 // the live layout of the script the object now has (when that is the script
 // its data named).
@@ -930,7 +938,7 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
     // matched the live layout of that script on an earlier object (the first
     // object of each script is read by the tolerant reader, which tells).
     const bool perScript = m_HasTypeTrees && !m_BigEndian && type.storedTree != nullptr && object.UsesInstanceTypeTree()
-        && entry.byteSize != 0 && !HoldsManagedReferenceRegistry(*type.storedTree);
+        && entry.byteSize != 0 && !HoldsReferenceRegistry(type);
     int32_t storedScriptID = 0;
     bool plainScript = false;
     if (perScript)

@@ -85,6 +85,7 @@ struct FileTypeEntry
     // class), and the stored script reference is read ahead of the object.
     int8_t scriptLayoutVerdict = -1;
     int32_t scriptFieldOffset = -2;    // of "m_Script" in the data; -2 not looked up, -1 not found
+    int8_t holdsReferenceRegistry = -1; // whether the stored tree holds one; -1 not looked up
     int32_t verdictScriptID = 0;
     ScriptingClassPtr verdictScriptClass = nullptr;
 };

@@ -73,8 +73,38 @@ protected:
         ASSERT_TRUE(writer.WriteToMemory(m_Bytes));
         for (size_t i = 0; i < 5; ++i)
             m_Entries.push_back(writer.GetObjectEntryOffset(i));
+        m_LastPathID = kChildTransform;
         DestroyCreated();
     }
+
+    // A chain of n game objects, each the child of the one before: game object k
+    // has path ID 2k + 1, its transform 2k + 2.
+    void WriteChain(int n)
+    {
+        m_Path = PathOf("chain");
+        const char* transform[] = {"Transform"};
+        std::vector<GameObject*> chain;
+        for (int k = 0; k < n; ++k)
+        {
+            chain.push_back(&CreateGameObject(("Link " + std::to_string(k)).c_str(), transform, 1));
+            if (k > 0)
+                chain[k]->QueryComponent<Transform>()->SetParent(chain[k - 1]->QueryComponent<Transform>());
+        }
+        m_Created.push_back(chain[0]);
+        SerializedFileWriter writer(m_Path.c_str());
+        for (int k = 0; k < n; ++k)
+        {
+            writer.AddObject(*chain[k], ChainGameObject(k));
+            writer.AddObject(*chain[k]->QueryComponent<Transform>(), ChainTransform(k));
+        }
+        ASSERT_TRUE(writer.WriteToMemory(m_Bytes));
+        for (size_t i = 0; i < size_t(2 * n); ++i)
+            m_Entries.push_back(writer.GetObjectEntryOffset(i));
+        m_LastPathID = 2 * n;
+        DestroyCreated();
+    }
+    static int64_t ChainGameObject(int k) { return 2 * k + 1; }
+    static int64_t ChainTransform(int k) { return 2 * k + 2; }
 
     // The bytes of the object with this path ID (entries are in path ID order).
     std::pair<size_t, size_t> ObjectRange(const dynamic_array<uint8_t>& bytes, int64_t pathID) const
@@ -101,16 +131,32 @@ protected:
         std::memcpy(&bytes[found[size_t(n)] + 4], &r.to, 8);
     }
 
+    // As the loading thread's objects are integrated within a time budget: read
+    // together, then woken one at a time.
+    void LoadOneByOne()
+    {
+        PersistentManager& pm = GetPersistentManager();
+        std::vector<int32_t> ids;
+        for (int64_t pathID = kParent; pathID <= m_LastPathID; ++pathID)
+            ids.push_back(IDOf(m_Path, pathID));
+        pm.LoadObjects(ids.data(), ids.size());
+        for (int32_t id : ids)
+            if (pm.TryLockIntegration())
+                pm.IntegrateObjectAndUnlock(id);
+        pm.FinishLoading();
+    }
+
     std::vector<Object*> LoadedObjects()
     {
         std::vector<Object*> out;
-        for (int64_t pathID = kParent; pathID <= kChildTransform; ++pathID)
+        for (int64_t pathID = kParent; pathID <= m_LastPathID; ++pathID)
             if (Object* o = Object::IDToPointer(IDOf(m_Path, pathID)))
                 out.push_back(o);
         return out;
     }
 
     std::string m_Path;
+    int64_t m_LastPathID = 0;
     dynamic_array<uint8_t> m_Bytes{kMemTempAlloc};
     std::vector<size_t> m_Entries;
 };
@@ -203,16 +249,7 @@ TEST_F(DamagedGraphTest, DamagedLinksAreRepairedBeforeTheObjectsWake)
             PersistentManager& pm = GetPersistentManager();
             LogCapture log;
             if (oneByOne)
-            {
-                std::vector<int32_t> ids;
-                for (int64_t pathID = kParent; pathID <= kChildTransform; ++pathID)
-                    ids.push_back(IDOf(m_Path, pathID));
-                pm.LoadObjects(ids.data(), ids.size());
-                for (int32_t id : ids)
-                    if (pm.TryLockIntegration())
-                        pm.IntegrateObjectAndUnlock(id);
-                pm.FinishLoading();
-            }
+                LoadOneByOne();
             else
                 ASSERT_NE(Load<GameObject>(m_Path, kParent), nullptr);
             if (c.message == nullptr)
@@ -231,6 +268,83 @@ TEST_F(DamagedGraphTest, DamagedLinksAreRepairedBeforeTheObjectsWake)
                     DestroyObjectImmediate(o, true);
             for (Object* o : LoadedObjects())
                 DeleteObjectAndUnregister(o);
+            pm.CloseFile(m_Path.c_str(), true);
+        }
+    }
+}
+
+// Parent chains that close into a loop somewhere along a longer chain: the loop
+// is cut where the walk up from the batch's first transform meets it again, before
+// anything wakes, whether the batch is a dereference's, one object at a time, or
+// a scene's (fresh IDs, its references to objects not read yet resolved as it reads).
+TEST_F(DamagedGraphTest, ALoopAnywhereInAParentChainIsCut)
+{
+    WriteChain(4);
+    struct Case
+    {
+        const char* name;
+        Retarget damage;
+        const char* cut; // the link that becomes a root
+    };
+    // Transform k names transform k - 1 as its parent (the last reference of a root is its null parent).
+    const Case cases[] = {
+        {"the root names the last link", {ChainTransform(0), 0, ChainTransform(3), -1}, "Link 1"},
+        {"the root names a middle link, a tail hangs below the loop", {ChainTransform(0), 0, ChainTransform(2), -1}, "Link 1"},
+        {"a middle link names the last one, below the root", {ChainTransform(1), ChainTransform(0), ChainTransform(3), 0}, "Link 2"},
+        {"the last link names itself", {ChainTransform(3), ChainTransform(2), ChainTransform(3), 0}, "Link 3"},
+    };
+    enum Mode { kDereference, kOneByOne, kScene };
+    for (Mode mode : {kDereference, kOneByOne, kScene})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << int(mode));
+            dynamic_array<uint8_t> bytes(m_Bytes);
+            Apply(bytes, c.damage);
+            WriteAll(m_Path, bytes.data(), bytes.size());
+            PersistentManager& pm = GetPersistentManager();
+            LogCapture log;
+            std::vector<Object*> loaded;
+            if (mode == kScene)
+            {
+                ASSERT_EQ(pm.LoadWholeFile(m_Path.c_str(), PersistentManager::kLoadWithReservedIDs), 0);
+                dynamic_array<int32_t> ids(kMemTempAlloc);
+                pm.CollectReadyInstanceIDs(ids, true);
+                AwakeFromLoadQueue queue(kMemTempAlloc);
+                pm.MoveObjectsToQueue(ids.data(), ids.size(), queue, true);
+                queue.SortEachBucketByInstanceID();
+                queue.AwakeFromLoad(kDidLoadThreaded);
+                for (int32_t id : ids)
+                    if (Object* o = Object::IDToPointer(id))
+                        loaded.push_back(o);
+                EXPECT_EQ(loaded.size(), size_t(m_LastPathID));
+            }
+            else
+            {
+                if (mode == kOneByOne)
+                    LoadOneByOne();
+                else
+                    ASSERT_NE(Load<GameObject>(m_Path, ChainGameObject(0)), nullptr);
+                loaded = LoadedObjects();
+            }
+            // A dereference's batch comes in no particular order: some link of the loop is cut.
+            const std::string cut = mode == kDereference ? std::string("' is its own ancestor")
+                                                         : std::string("The loaded Transform of '") + c.cut + "' is its own ancestor";
+            EXPECT_TRUE(log.Contains(cut.c_str()));
+            // Cut before waking: the hierarchy's own guard never meets the loop.
+            EXPECT_FALSE(log.Contains("Transform is its own ancestor"));
+            ExpectConsistent(loaded);
+
+            // Game objects first (they take their components along), then whatever is left.
+            std::vector<int32_t> ids;
+            for (Object* o : loaded)
+                ids.push_back(o->GetInstanceID());
+            for (int32_t id : ids)
+                if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
+                    DestroyObjectImmediate(o, true);
+            for (int32_t id : ids)
+                if (Object* o = Object::IDToPointer(id))
+                    DeleteObjectAndUnregister(o);
             pm.CloseFile(m_Path.c_str(), true);
         }
     }
