@@ -100,19 +100,6 @@ Scene& GetScene()
     return scene;
 }
 
-// The time of the submitting loops, reported per iteration as submit_ms.
-struct SubmitTimer
-{
-    double seconds = 0;
-    std::chrono::steady_clock::time_point start;
-    void Begin() { start = std::chrono::steady_clock::now(); }
-    void End() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
-    void Report(benchmark::State& state) const
-    {
-        state.counters["submit_ms"] = state.iterations() > 0 ? seconds * 1e3 / double(state.iterations()) : 0.0;
-    }
-};
-
 void BindTarget(Scene& scene)
 {
     RenderTargetSetup setup;

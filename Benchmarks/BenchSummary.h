@@ -4,6 +4,7 @@
 // repetitions are asked for, else the single run. Names are cut at the first '/'.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,4 +60,17 @@ private:
     std::map<std::string, double> m_RealTimeNs;
     std::map<std::string, double> m_CpuTimeNs;
     std::map<std::string, double> m_Counters;
+};
+
+// The time of the submitting loops, reported per iteration as submit_ms.
+struct SubmitTimer
+{
+    double seconds = 0;
+    std::chrono::steady_clock::time_point start;
+    void Begin() { start = std::chrono::steady_clock::now(); }
+    void End() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["submit_ms"] = state.iterations() > 0 ? seconds * 1e3 / double(state.iterations()) : 0.0;
+    }
 };

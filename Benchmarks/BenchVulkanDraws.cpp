@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Benchmarks/BenchSummary.h"
+#include "Benchmarks/BenchVulkanDirect.h"
 #include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -79,9 +80,7 @@ struct Scene
     VkDeviceMemory ringMemory = VK_NULL_HANDLE;
     uint8_t* ringContents = nullptr;
     uint32_t blockSize = 0, blockStride = 0;
-    VkCommandPool pool = VK_NULL_HANDLE;
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
+    DirectCommands direct;
 };
 
 [[noreturn]] void Fail(const char* what)
@@ -236,16 +235,7 @@ void MakeDirectObjects(Scene& scene)
         vkUpdateDescriptorSets(vk, uint32_t(writes.size()), writes.data(), 0, nullptr);
     }
 
-    VkCommandPoolCreateInfo commandPool = MakeVk<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-    commandPool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    commandPool.queueFamilyIndex = GetMetalGlobals().queueFamily;
-    vkCreateCommandPool(vk, &commandPool, nullptr, &scene.pool);
-    VkCommandBufferAllocateInfo command = MakeVk<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    command.commandPool = scene.pool;
-    command.commandBufferCount = 1;
-    vkAllocateCommandBuffers(vk, &command, &scene.cmd);
-    VkFenceCreateInfo fenceInfo = MakeVk<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-    vkCreateFence(vk, &fenceInfo, nullptr, &scene.fence);
+    scene.direct.Create();
 }
 
 Scene& GetScene()
@@ -304,18 +294,6 @@ Scene& GetScene()
     return scene;
 }
 
-struct SubmitTimer
-{
-    double seconds = 0.0;
-    std::chrono::steady_clock::time_point start;
-    void Begin() { start = std::chrono::steady_clock::now(); }
-    void End() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
-    void Report(benchmark::State& state)
-    {
-        state.counters["submit_ms"] = state.iterations() > 0 ? seconds * 1e3 / double(state.iterations()) : 0.0;
-    }
-};
-
 void DeviceDraws(benchmark::State& state)
 {
     Scene& scene = GetScene();
@@ -344,7 +322,6 @@ void DeviceDraws(benchmark::State& state)
 void DirectDraws(benchmark::State& state)
 {
     Scene& scene = GetScene();
-    const VkDevice vk = GetMetalGlobals().device;
     const VkQueue queue = SedgeMainDisplayRenderQueue();
     RenderSurfaceMetal* target = static_cast<RenderSurfaceMetal*>(scene.target.object);
     if (SurfaceLayout(target) != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
@@ -362,10 +339,7 @@ void DirectDraws(benchmark::State& state)
     for (auto _ : state)
     {
         timer.Begin();
-        vkResetCommandBuffer(scene.cmd, 0);
-        VkCommandBufferBeginInfo begin = MakeVk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkBeginCommandBuffer(scene.cmd, &begin);
+        scene.direct.Begin();
         VkRenderingAttachmentInfo color = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
         color.imageView = target->view;
         color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -376,39 +350,32 @@ void DirectDraws(benchmark::State& state)
         info.layerCount = 1;
         info.colorAttachmentCount = 1;
         info.pColorAttachments = &color;
-        vkCmdBeginRendering(scene.cmd, &info);
+        vkCmdBeginRendering(scene.direct.cmd, &info);
         for (int i = 0; i < kDraws; ++i)
         {
             world.m_Data[12] = float(i % 16) * 0.1f - 0.8f;
             const uint32_t offset = uint32_t(i) * scene.blockStride;
             std::memcpy(scene.ringContents + offset, world.GetPtr(), std::min<uint32_t>(scene.blockSize, 64));
-            vkCmdBindPipeline(scene.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, scene.pipelines[i & 1]);
+            vkCmdBindPipeline(scene.direct.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, scene.pipelines[i & 1]);
             if (i == 0)
             {
                 const VkViewport viewport {0, 0, float(kSize), float(kSize), 0, 1};
                 const VkRect2D scissor {{0, 0}, {kSize, kSize}};
-                vkCmdSetStencilReference(scene.cmd, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
-                vkCmdSetCullMode(scene.cmd, raster.cull);
-                vkCmdSetFrontFace(scene.cmd, raster.frontFace == VK_FRONT_FACE_CLOCKWISE ? VK_FRONT_FACE_COUNTER_CLOCKWISE
+                vkCmdSetStencilReference(scene.direct.cmd, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+                vkCmdSetCullMode(scene.direct.cmd, raster.cull);
+                vkCmdSetFrontFace(scene.direct.cmd, raster.frontFace == VK_FRONT_FACE_CLOCKWISE ? VK_FRONT_FACE_COUNTER_CLOCKWISE
                                                                                         : VK_FRONT_FACE_CLOCKWISE);
-                vkCmdSetDepthBiasEnable(scene.cmd, VK_FALSE);
-                vkCmdSetDepthBias(scene.cmd, 0.0f, 0.0f, 0.0f);
-                vkCmdSetViewport(scene.cmd, 0, 1, &viewport);
-                vkCmdSetScissor(scene.cmd, 0, 1, &scissor);
-                vkCmdBindVertexBuffers(scene.cmd, 0, 1, &vertexBuffer, &vertexOffset);
+                vkCmdSetDepthBiasEnable(scene.direct.cmd, VK_FALSE);
+                vkCmdSetDepthBias(scene.direct.cmd, 0.0f, 0.0f, 0.0f);
+                vkCmdSetViewport(scene.direct.cmd, 0, 1, &viewport);
+                vkCmdSetScissor(scene.direct.cmd, 0, 1, &scissor);
+                vkCmdBindVertexBuffers(scene.direct.cmd, 0, 1, &vertexBuffer, &vertexOffset);
             }
-            vkCmdBindDescriptorSets(scene.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &scene.sets[(i >> 1) & 1], 1, &offset);
-            vkCmdDraw(scene.cmd, 3, 1, 0, 0);
+            vkCmdBindDescriptorSets(scene.direct.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &scene.sets[(i >> 1) & 1], 1, &offset);
+            vkCmdDraw(scene.direct.cmd, 3, 1, 0, 0);
         }
-        vkCmdEndRendering(scene.cmd);
-        vkEndCommandBuffer(scene.cmd);
-        VkSubmitInfo submit = MakeVk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &scene.cmd;
-        vkQueueSubmit(queue, 1, &submit, scene.fence);
-        timer.End();
-        vkWaitForFences(vk, 1, &scene.fence, VK_TRUE, UINT64_MAX);
-        vkResetFences(vk, 1, &scene.fence);
+        vkCmdEndRendering(scene.direct.cmd);
+        scene.direct.SubmitAndWait(queue, timer);
     }
     timer.Report(state);
     state.SetItemsProcessed(state.iterations() * kDraws);
@@ -442,8 +409,7 @@ int main(int argc, char** argv)
     Scene& scene = GetScene();
     const VkDevice vk = GetMetalGlobals().device;
     vkDeviceWaitIdle(vk);
-    vkDestroyFence(vk, scene.fence, nullptr);
-    vkDestroyCommandPool(vk, scene.pool, nullptr);
+    scene.direct.Destroy();
     vkDestroyDescriptorPool(vk, scene.setPool, nullptr);
     vkDestroyBuffer(vk, scene.ring, nullptr);
     vkFreeMemory(vk, scene.ringMemory, nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Benchmarks/BenchSummary.h"
+#include "Benchmarks/BenchVulkanDirect.h"
 #include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -28,9 +29,7 @@ struct Scene
     GfxDeviceMetal* device = nullptr;
     RenderSurfaceHandle targets[2];
     TextureID texture = 0;
-    VkCommandPool pool = VK_NULL_HANDLE;
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
+    DirectCommands direct;
 };
 
 Scene& GetScene()
@@ -65,30 +64,9 @@ Scene& GetScene()
     }
     created->FinishRendering();
     scene.device->WaitForGPU();
-    VkCommandPoolCreateInfo poolInfo = MakeVk<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    poolInfo.queueFamilyIndex = GetMetalGlobals().queueFamily;
-    vkCreateCommandPool(GetMetalGlobals().device, &poolInfo, nullptr, &scene.pool);
-    VkCommandBufferAllocateInfo allocate = MakeVk<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    allocate.commandPool = scene.pool;
-    allocate.commandBufferCount = 1;
-    vkAllocateCommandBuffers(GetMetalGlobals().device, &allocate, &scene.cmd);
-    VkFenceCreateInfo fenceInfo = MakeVk<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-    vkCreateFence(GetMetalGlobals().device, &fenceInfo, nullptr, &scene.fence);
+    scene.direct.Create();
     return scene;
 }
-
-struct SubmitTimer
-{
-    double seconds = 0.0;
-    std::chrono::steady_clock::time_point start;
-    void Begin() { start = std::chrono::steady_clock::now(); }
-    void End() { seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
-    void Report(benchmark::State& state)
-    {
-        state.counters["submit_ms"] = state.iterations() > 0 ? seconds * 1e3 / double(state.iterations()) : 0.0;
-    }
-};
 
 const float kColor[4] = {0.2f, 0.3f, 0.4f, 1.0f};
 
@@ -124,7 +102,6 @@ void DirectClearsAndBlits(benchmark::State& state)
     const VkPipeline pipeline = blit.pipelines.begin()->second;
     const VkDescriptorSet set = blit.sets.begin()->second;
     const VkQueue queue = SedgeMainDisplayRenderQueue();
-    const VkDevice vk = GetMetalGlobals().device;
     VkImageView views[2];
     for (int t = 0; t < 2; ++t)
         views[t] = static_cast<RenderSurfaceMetal*>(scene.targets[t].object)->view;
@@ -132,10 +109,7 @@ void DirectClearsAndBlits(benchmark::State& state)
     for (auto _ : state)
     {
         timer.Begin();
-        vkResetCommandBuffer(scene.cmd, 0);
-        VkCommandBufferBeginInfo begin = MakeVk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkBeginCommandBuffer(scene.cmd, &begin);
+        scene.direct.Begin();
         for (int i = 0; i < kPairs; ++i)
         {
             VkRenderingAttachmentInfo color = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
@@ -149,27 +123,20 @@ void DirectClearsAndBlits(benchmark::State& state)
             info.layerCount = 1;
             info.colorAttachmentCount = 1;
             info.pColorAttachments = &color;
-            vkCmdBeginRendering(scene.cmd, &info);
+            vkCmdBeginRendering(scene.direct.cmd, &info);
             const VkViewport viewport {0, 0, float(kSize), float(kSize), 0, 1};
             const VkRect2D scissor {{0, 0}, {kSize, kSize}};
-            vkCmdBindPipeline(scene.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-            vkCmdSetViewport(scene.cmd, 0, 1, &viewport);
-            vkCmdSetScissor(scene.cmd, 0, 1, &scissor);
-            vkCmdBindDescriptorSets(scene.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, blit.layout, 0, 1, &set, 0, nullptr);
+            vkCmdBindPipeline(scene.direct.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            vkCmdSetViewport(scene.direct.cmd, 0, 1, &viewport);
+            vkCmdSetScissor(scene.direct.cmd, 0, 1, &scissor);
+            vkCmdBindDescriptorSets(scene.direct.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, blit.layout, 0, 1, &set, 0, nullptr);
             const float constants[8] = {-1, -1, 1, 1, 1, 1, 1, 1};
-            vkCmdPushConstants(scene.cmd, blit.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+            vkCmdPushConstants(scene.direct.cmd, blit.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                 sizeof(constants), constants);
-            vkCmdDraw(scene.cmd, 4, 1, 0, 0);
-            vkCmdEndRendering(scene.cmd);
+            vkCmdDraw(scene.direct.cmd, 4, 1, 0, 0);
+            vkCmdEndRendering(scene.direct.cmd);
         }
-        vkEndCommandBuffer(scene.cmd);
-        VkSubmitInfo submit = MakeVk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &scene.cmd;
-        vkQueueSubmit(queue, 1, &submit, scene.fence);
-        timer.End();
-        vkWaitForFences(vk, 1, &scene.fence, VK_TRUE, UINT64_MAX);
-        vkResetFences(vk, 1, &scene.fence);
+        scene.direct.SubmitAndWait(queue, timer);
     }
     timer.Report(state);
     state.SetItemsProcessed(state.iterations() * kPairs);
@@ -198,8 +165,7 @@ int main(int argc, char** argv)
             directSubmit, deviceSubmit / directSubmit);
     benchmark::Shutdown();
     Scene& scene = GetScene();
-    vkDestroyFence(GetMetalGlobals().device, scene.fence, nullptr);
-    vkDestroyCommandPool(GetMetalGlobals().device, scene.pool, nullptr);
+    scene.direct.Destroy();
     for (RenderSurfaceHandle& target : scene.targets)
         scene.device->DestroyRenderSurface(target);
     scene.device->DeleteTexture(scene.texture);
