@@ -30,7 +30,8 @@ inline void DecodeEveryWebMFrame(const std::vector<uint8_t>& clip)
     {
         if (!media.DecodeNext(picture, error))
             break;
-        if (!picture.empty() && picture.size() != size_t(media.GetWidth()) * size_t(media.GetHeight()))
+        // A split picture is its colour half: the attributes' size.
+        if (!picture.empty() && picture.size() != size_t(w) * size_t(h))
             __builtin_trap();
         for (uint16_t t = 0; t < media.GetAudioTrackCount(); ++t)
         {
