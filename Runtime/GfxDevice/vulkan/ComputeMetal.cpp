@@ -250,9 +250,7 @@ bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
             continue;
         const int32_t unit = int32_t(b.binding);
         TextureID id = 0;
-        if (kind != 0)
-            id = GetDrawTexture(b.binding);
-        else if (!range.Empty() && unit >= range.min && unit <= range.max && unit < TexturesMetal::kTextureUnits)
+        if (unit < TexturesMetal::kTextureUnits && (full || (!range.Empty() && unit >= range.min && unit <= range.max)))
             id = m_TexturesMetal.GetBoundTextureID(stage, unit);
         auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
         const TextureMetalEntry* entry = it != m_Textures.end() ? it->second : nullptr;

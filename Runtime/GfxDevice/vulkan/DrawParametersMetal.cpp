@@ -85,7 +85,8 @@ void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShad
     }
     m_DrawParams = nullptr;
     m_DrawStream.clear();
-    std::fill(std::begin(m_DrawTextures), std::end(m_DrawTextures), TextureID(0));
+    // A pass starts from its own textures: units it leaves unset read the fallback.
+    m_TexturesMetal.ResetTextureBindings(1, 2);
     const GpuProgramMetal* pair = PairOf(m_Programs[kShaderVertex]);
     const GpuProgramParameters* parameters = m_ProgramParams[kShaderVertex] ? m_ProgramParams[kShaderVertex] : m_ProgramParams[kShaderFragment];
     if (pair == nullptr || parameters == nullptr)
@@ -98,13 +99,15 @@ void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShad
         return;
     const size_t length = MeasureParameterStream(*parameters, stream, parameters->GetStreamSizeBound() + 4096);
     m_DrawStream.assign(stream, stream + length);
-    ApplyDrawStream();
+    if (m_DrawParams != nullptr && !m_DrawStream.empty())
+        ApplyParameterStream(m_DrawStream.data(), m_DrawStream.size(), true);
 }
 
 void GfxDeviceMetal::ApplyDrawStream()
 {
+    // The values alone: textures bound since the pass began (SetTextures, a draw's sheet) stay.
     if (m_DrawParams != nullptr && !m_DrawStream.empty())
-        ApplyParameterStream(m_DrawStream.data(), m_DrawStream.size());
+        ApplyParameterStream(m_DrawStream.data(), m_DrawStream.size(), false);
 }
 
 void GfxDeviceMetal::ApplyPropertySheet(const ShaderPropertySheet& sheet)
@@ -114,10 +117,10 @@ void GfxDeviceMetal::ApplyPropertySheet(const ShaderPropertySheet& sheet)
         return;
     dynamic_array<uint8_t> stream(kMemTempAlloc);
     m_DrawParams->PrepareSheetValues(sheet, stream);
-    ApplyParameterStream(stream.data(), stream.size());
+    ApplyParameterStream(stream.data(), stream.size(), true);
 }
 
-void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size)
+void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size, bool textures)
 {
     ParameterStreamReader reader {data, data + size};
     if (!reader.ReadValues(m_DrawParams->GetValues(), [](uint32_t, uint32_t, const uint8_t*) {}))
@@ -152,15 +155,19 @@ void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size)
             return;
     }
     uint32_t count = 0;
-    if (!reader.ReadU32(count))
+    if (!textures || !reader.ReadU32(count))
         return;
-    for (uint32_t i = 0; i < count && size_t(reader.end - reader.position) >= sizeof(GfxTextureParam); ++i)
+    // The pair's textures share one set: they bind in the fragment stage, which draws read.
+    size_t left = std::min<size_t>(count, size_t(reader.end - reader.position) / sizeof(GfxTextureParam));
+    while (left > 0)
     {
-        GfxTextureParam t;
-        std::memcpy(&t, reader.position, sizeof(t));
-        reader.position += sizeof(t);
-        if (t.bindIndex >= 0 && t.bindIndex < kDrawTextureSlots)
-            m_DrawTextures[t.bindIndex] = t.textureID;
+        // The stream's records need not be aligned: bound from an aligned copy.
+        GfxTextureParam bindings[16];
+        const size_t n = std::min<size_t>(left, 16);
+        std::memcpy(bindings, reader.position, n * sizeof(GfxTextureParam));
+        reader.position += n * sizeof(GfxTextureParam);
+        SetTextures(kShaderFragment, int32_t(n), bindings);
+        left -= n;
     }
 }
 
@@ -215,7 +222,7 @@ void GfxDeviceMetal::PrepareDrawTextures()
             const RenderSurfaceMetal* s = entry.surface;
             return s == nullptr ? entry.layout : SampledSurfaceLayout(s);
         };
-        TextureID id = m_DrawTextures[b.binding];
+        TextureID id = GetDrawTexture(b.binding);
         auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
         if (it != m_Textures.end())
             InitSurfaceContents(it->second->surface);

@@ -457,7 +457,8 @@ public:
     };
     // The textures of a stage read at the sampled bindings a layout declares, for an
     // encoder kind (0 compute, 1 vertex, 2 fragment): a dispatch's are the compute stage's
-    // bound units (its full or dirty range), a draw's its parameter stream's. An image not
+    // bound units (its full or dirty range), a draw's the fragment stage's (its parameter
+    // streams' and SetTextures', the later binding of a unit winning). An image not
     // yet readable is made readable outside passes; inside a pass (a draw's textures were
     // readied before it opened) it reads the fallback, as do units with nothing bound, and
     // the pass's read-only depth is read in place. False when not even the fallback can be
@@ -658,7 +659,10 @@ public:
     // a depth-stencil format often is not, and its samplers then read point-filtered.
     bool FiltersLinearly(VkFormat format);
     size_t GetDrawDescriptorSetCount() const { return m_DrawSets.size(); }
-    TextureID GetDrawTexture(uint32_t binding) const { return binding < kDrawTextureSlots ? m_DrawTextures[binding] : 0; }
+    TextureID GetDrawTexture(uint32_t binding) const
+    {
+        return binding < TexturesMetal::kTextureUnits ? m_TexturesMetal.GetBoundTextureID(2, int32_t(binding)) : 0;
+    }
 
     // Ends the open pass (running a pending clear as its own pass).
     void EndCurrentRenderPass();
@@ -857,17 +861,17 @@ private:
     const GpuProgram* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
 
-    enum { kDrawTextureSlots = 64 };
     // Writes the kept stream of the current pair into its (registered) constant buffers.
     void ApplyDrawStream();
-    void ApplyParameterStream(const uint8_t* data, size_t size);
+    // A stream's values into the pair's buffers and, with `textures`, its texture block
+    // through SetTextures.
+    void ApplyParameterStream(const uint8_t* data, size_t size, bool textures);
     void WriteBuiltinMatrices();
     void ReleaseDrawDescriptors();
     // The pair's parameters and its last stream (a copy: the frame's start empties the
     // constant-buffer registry, and the draws after it write the values again).
     const GpuProgramParameters* m_DrawParams = nullptr;
     std::vector<uint8_t> m_DrawStream;
-    TextureID m_DrawTextures[kDrawTextureSlots] = {};
     VkDescriptorPool m_DrawPool = VK_NULL_HANDLE;
     uint64_t m_DrawPoolSerial = 0;
     std::map<std::vector<uint64_t>, VkDescriptorSet> m_DrawSets;

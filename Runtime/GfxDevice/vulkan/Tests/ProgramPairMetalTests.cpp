@@ -326,13 +326,13 @@ protected:
         device->SetRasterState(device->CreateRasterState(GfxRasterState()));
     }
     // One white triangle over the whole target (drawn with that many of its vertices).
-    void DrawCoveringTriangle(uint32_t vertexCount = 3)
+    void DrawCoveringTriangle(uint32_t vertexCount = 3, bool batched = false)
     {
         const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
             {{3, -1, 0.5f}, {255, 255, 255, 255}}};
-        DrawTriangle(triangle, vertexCount);
+        DrawTriangle(triangle, vertexCount, batched);
     }
-    void DrawTriangle(const Vertex (&triangle)[3], uint32_t vertexCount = 3)
+    void DrawTriangle(const Vertex (&triangle)[3], uint32_t vertexCount = 3, bool batched = false)
     {
         GfxBufferDesc desc;
         desc.size = sizeof(triangle);
@@ -345,7 +345,10 @@ protected:
         const uint32_t strides[1] = {sizeof(Vertex)};
         DrawBuffersRange range;
         range.vertexCount = vertexCount;
-        device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+        if (batched)
+            device->DrawBuffersBatched(nullptr, 0, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+        else
+            device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
     }
     uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y)
     {
@@ -669,4 +672,87 @@ TEST_F(MetalPairDrawTest, AWireframeDrawLeavesTheInsideOfItsTriangleUndrawn)
     EXPECT_GT(lit[1], 40);
     EXPECT_LT(lit[1], lit[0] / 2);
     EXPECT_FALSE(middleLit[1]);
+}
+
+TEST_F(MetalPairDrawTest, TexturesSetOnTheFragmentStageAreWhatTheDrawSamples)
+{
+    // Unit 1 named by the pass, by SetTextures and by a draw's sheet: the later naming wins.
+    RenderSurfaceBase* color = Target(8, 8);
+    RenderTargetSetup targets;
+    targets.colorSurfaces[0] = color;
+    targets.colorCount = 1;
+    targets.depthSurface = surfaces.back().object;
+    auto solid = [&](uint8_t r, uint8_t g, uint8_t b) {
+        const TextureID id = device->CreateTextureID();
+        std::vector<uint8_t> texels;
+        for (int i = 0; i < 4; ++i)
+            texels.insert(texels.end(), {r, g, b, 255});
+        device->UploadTexture2D(id, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+        return id;
+    };
+    const TextureID red = solid(255, 0, 0), green = solid(0, 255, 0);
+    enum Step { kSetTextures, kSheet, kNextFrame };
+    struct Case
+    {
+        const char* name;
+        TextureID pass;
+        std::vector<Step> steps;
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {"only SetTextures", 0, {kSetTextures}, 0xff0000ffu},
+        {"SetTextures over the pass", green, {kSetTextures}, 0xff0000ffu},
+        {"a sheet over SetTextures", 0, {kSetTextures, kSheet}, 0xff00ff00u},
+        {"SetTextures over a sheet", 0, {kSheet, kSetTextures}, 0xff0000ffu},
+        {"the pass alone", green, {}, 0xff00ff00u},
+        // The frame's start writes the pass's values again, not its textures.
+        {"SetTextures over the pass across a frame", green, {kSetTextures, kNextFrame}, 0xff0000ffu},
+    };
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    const float white[4] = {1, 1, 1, 1};
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), green, 2, 2, 0.5f, 0.5f);
+    GfxTextureParam binding;
+    binding.textureID = red;
+    binding.bindIndex = 1;
+    binding.samplerIndex = 1;
+    binding.dimensionAndFlags = 2;
+    for (const Case& c : cases)
+    {
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        const std::vector<uint8_t> stream = Stream(white, c.pass);
+        UsePair(stream);
+        UntransformedDraws();
+        for (Step s : c.steps)
+        {
+            if (s == kSetTextures)
+                device->SetTextures(kShaderFragment, 1, &binding);
+            else if (s == kSheet)
+                device->ApplyPropertySheet(sheet);
+            else
+            {
+                device->PresentFrame();
+                device->EndFrame();
+                device->BeginFrame();
+                device->SetRenderTargets(targets);
+            }
+        }
+        DrawCoveringTriangle();
+        EXPECT_EQ(Pixel(color, 4, 4), c.pixel) << c.name;
+    }
+    // Batched draws sample them too.
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const std::vector<uint8_t> bare = Stream(white, 0);
+    UsePair(bare);
+    device->SetTextures(kShaderFragment, 1, &binding);
+    DrawCoveringTriangle(3, true);
+    EXPECT_EQ(Pixel(color, 4, 4), 0xff0000ffu);
+    // A new pass starts from its own textures: the last SetTextures does not carry over.
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    UsePair(bare);
+    DrawCoveringTriangle();
+    EXPECT_EQ(Pixel(color, 4, 4), 0u);
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->DeleteTexture(red);
+    device->DeleteTexture(green);
 }
