@@ -90,11 +90,12 @@ void TransportPeerBase::PostCommand(std::shared_ptr<UdpCommand> command)
     m_DispatchQueued.store(true, std::memory_order_release);
 }
 
-void TransportPeerBase::PostCommands(const std::vector<std::shared_ptr<UdpCommand>>& commands)
+void TransportPeerBase::PostCommands(std::vector<std::shared_ptr<UdpCommand>>& commands)
 {
     std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
-    for (const auto& command : commands)
-        m_DispatchQueue.push_back(PostedAction{nullptr, command});
+    for (auto& command : commands)
+        m_DispatchQueue.push_back(PostedAction{nullptr, std::move(command)});
+    commands.clear();
     m_DispatchQueued.store(true, std::memory_order_release);
 }
 
@@ -134,6 +135,11 @@ void TransportPeerBase::RunPostedActions()
                 kept.swap(batch);
         }
     } giveBack{batch, m_DispatchBatch};
+    struct EndRun
+    {
+        TransportPeerBase& peer;
+        ~EndRun() { peer.PostedCommandsDone(); }
+    } endRun{*this};
     for (;;)
     {
         // Most passes find nothing posted: they learn it without the lock.
@@ -154,7 +160,10 @@ void TransportPeerBase::RunPostedActions()
                 if (posted.command)
                     HandlePostedCommand(posted.command);
                 else
+                {
+                    PostedCommandsDone();
                     posted.action();
+                }
             }
             catch (...)
             {
