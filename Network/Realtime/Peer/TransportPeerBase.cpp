@@ -122,6 +122,9 @@ void TransportPeerBase::RunPostedActions()
     // What is waiting is taken under one lock and run in order; anything posted
     // meanwhile is taken by the next round. The batch's storage is the dispatching
     // thread's; it is taken out while running, so a pass started from an action has its own.
+    // Most passes find nothing posted: they learn it without the lock or the batch.
+    if (!m_DispatchQueued.load(std::memory_order_acquire))
+        return;
     std::vector<PostedAction> batch;
     batch.swap(m_DispatchBatch);
     struct GiveBack
@@ -142,7 +145,6 @@ void TransportPeerBase::RunPostedActions()
     } endRun{*this};
     for (;;)
     {
-        // Most passes find nothing posted: they learn it without the lock.
         if (!m_DispatchQueued.load(std::memory_order_acquire))
             return;
         {

@@ -887,9 +887,10 @@ bool ReliableUdpPeer::RunSendPass()
         }
     }
 
-    if (!m_Facade.AcksOnly && State() == PeerConnectionState::Open && m_Facade.KeepAliveInterval > 0 && InFlightCount() == 0 &&
-        TickDifference(m_PassTime, m_LastAckReceiveTime) > m_Facade.KeepAliveInterval && !HasQueuedReliable() &&
-        m_WritePosition + 12 < m_UsableLength)
+    // The quiet-time test first: the two lock-taking tests only run once it passes.
+    if (!m_Facade.AcksOnly && State() == PeerConnectionState::Open && m_Facade.KeepAliveInterval > 0 &&
+        TickDifference(m_PassTime, m_LastAckReceiveTime) > m_Facade.KeepAliveInterval && m_WritePosition + 12 < m_UsableLength &&
+        InFlightCount() == 0 && !HasQueuedReliable())
     {
         PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::Ping, nullptr, 0, kInternalChannel));
         if (TrafficCounters* out = Outgoing())
@@ -1073,6 +1074,7 @@ void ReliableUdpPeer::HandleAcknowledgements(const ReceivedAck* acks, int32_t co
     // what each acknowledgement does after that runs in the datagram's order.
     const int32_t now = TickDifference(receiveTick, m_TimeBase.load());
     m_LastAckReceiveTime = now;
+    const bool tracing = m_Traces.Enabled();
     static thread_local std::vector<UdpCommandPtr> taken;
     taken.resize(static_cast<size_t>(count));
     {
@@ -1105,7 +1107,7 @@ void ReliableUdpPeer::HandleAcknowledgements(const ReceivedAck* acks, int32_t co
         if (!found && State() != PeerConnectionState::Open && State() != PeerConnectionState::Closing)
             ReportDebug(PeerDebugLevel::Verbose, "No command for the acknowledgement of " + std::to_string(ack.AckedSeq) + " on channel " +
                                                      std::to_string(ack.ChannelNumber));
-        if (m_Traces.Enabled())
+        if (tracing)
         {
             auto entry = std::make_unique<AckReceivedTrace>();
             entry->time = now;
@@ -1273,6 +1275,8 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     }
     m_ServerSendTime = serverSendTime;
     const uint8_t channelLimit = m_Facade.UserChannelCount;
+    const bool tracing = m_Traces.Enabled();
+    TrafficCounters* const counters = Incoming();
     // The datagram's commands are posted, and their acknowledgements queued, together:
     // one lock each per datagram, also for the part read before a damaged command.
     // Acknowledgements received are handled together before the commands are posted
@@ -1319,7 +1323,7 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
                 Malformed("a command on the unknown channel " + std::to_string(command->ChannelNumber));
             if (command->IsReliable())
             {
-                if (m_Traces.Enabled())
+                if (tracing)
                 {
                     auto entry = std::make_unique<IncomingReliableTrace>();
                     entry->time = PeerTime();
@@ -1332,8 +1336,8 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
                     m_Traces.AddIncoming(m_Facade.CommandHistorySize, std::move(entry));
                 }
                 UdpCommand::WriteAck(acks, ackBytes, *command, serverSendTime);
-                if (TrafficCounters* in = Incoming())
-                    in->LastReliableTime = TickCount();
+                if (counters)
+                    counters->LastReliableTime = TickCount();
             }
             received.push_back(std::move(command));
         }
