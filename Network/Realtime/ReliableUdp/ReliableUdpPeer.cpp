@@ -717,22 +717,23 @@ bool ReliableUdpPeer::HasQueuedReliable()
 
 int32_t ReliableUdpPeer::CopyAcksIntoDatagram()
 {
-    m_AckBuffer.SetPosition(0);
-    while (m_AckBuffer.Remaining() >= 20)
+    // As many whole acknowledgements as the datagram has room for, in one copy.
+    const int32_t waiting = m_AckBuffer.Length() / 20;
+    const int32_t room = m_UsableLength > m_WritePosition ? (m_UsableLength - m_WritePosition) / 20 : 0;
+    const int32_t taken = std::min(waiting, room);
+    if (taken > 0)
     {
-        if (m_WritePosition + 20 > m_UsableLength)
-        {
-            ReportDebug(PeerDebugLevel::Information, "The datagram is full of acknowledgements");
-            break;
-        }
-        std::memcpy(m_Datagram.data() + m_WritePosition, m_AckBuffer.RawBuffer() + m_AckBuffer.Position(), 20);
-        m_AckBuffer.SetPosition(m_AckBuffer.Position() + 20);
-        m_WritePosition += 20;
-        ++m_CommandCount;
-        // Counted as it goes out, in the send pass: the outgoing record has one writer at a time.
+        std::memcpy(m_Datagram.data() + m_WritePosition, m_AckBuffer.RawBuffer(), static_cast<size_t>(taken) * 20);
+        m_WritePosition += taken * 20;
+        m_CommandCount += taken;
+        // Counted as they go out, in the send pass: the outgoing record has one writer at a time.
         if (TrafficCounters* out = Outgoing())
-            out->CountControl(20);
+            for (int32_t i = 0; i < taken; ++i)
+                out->CountControl(20);
     }
+    if (taken < waiting)
+        ReportDebug(PeerDebugLevel::Information, "The datagram is full of acknowledgements");
+    m_AckBuffer.SetPosition(taken * 20);
     m_AckBuffer.Compact();
     return m_AckBuffer.Length() / 20;
 }
