@@ -88,11 +88,6 @@ void CommandTraces::AddIncoming(int32_t historySize, std::unique_ptr<CommandTrac
     TrimTraces(historySize);
 }
 
-bool CommandTraces::Enabled() const
-{
-    return m_Enabled.load(std::memory_order_relaxed);
-}
-
 bool CommandTraces::HasOutgoingTrace() const
 {
     return Enabled();

@@ -58,7 +58,8 @@ public:
     // Adds to the outgoing or incoming trace when it exists, then trims both to the size.
     void AddOutgoing(int32_t historySize, std::unique_ptr<CommandTraceEntry> entry);
     void AddIncoming(int32_t historySize, std::unique_ptr<CommandTraceEntry> entry);
-    bool Enabled() const;
+    // Asked for every command the peer sends or receives: inline.
+    bool Enabled() const { return m_Enabled.load(std::memory_order_relaxed); }
 
     // Copies of the entries' texts, oldest first (empty when the trace is absent).
     std::vector<std::string> OutgoingTexts() const;

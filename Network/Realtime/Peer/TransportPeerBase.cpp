@@ -90,11 +90,12 @@ void TransportPeerBase::PostCommand(std::shared_ptr<UdpCommand> command)
     m_DispatchQueued.store(true, std::memory_order_release);
 }
 
-void TransportPeerBase::PostCommands(const std::vector<std::shared_ptr<UdpCommand>>& commands)
+void TransportPeerBase::PostCommands(std::vector<std::shared_ptr<UdpCommand>>& commands)
 {
     std::lock_guard<std::mutex> guard(m_DispatchQueueLock);
-    for (const auto& command : commands)
-        m_DispatchQueue.push_back(PostedAction{nullptr, command});
+    for (auto& command : commands)
+        m_DispatchQueue.push_back(PostedAction{nullptr, std::move(command)});
+    commands.clear();
     m_DispatchQueued.store(true, std::memory_order_release);
 }
 
@@ -121,6 +122,9 @@ void TransportPeerBase::RunPostedActions()
     // What is waiting is taken under one lock and run in order; anything posted
     // meanwhile is taken by the next round. The batch's storage is the dispatching
     // thread's; it is taken out while running, so a pass started from an action has its own.
+    // Most passes find nothing posted: they learn it without the lock or the batch.
+    if (!m_DispatchQueued.load(std::memory_order_acquire))
+        return;
     std::vector<PostedAction> batch;
     batch.swap(m_DispatchBatch);
     struct GiveBack
@@ -134,9 +138,13 @@ void TransportPeerBase::RunPostedActions()
                 kept.swap(batch);
         }
     } giveBack{batch, m_DispatchBatch};
+    struct EndRun
+    {
+        TransportPeerBase& peer;
+        ~EndRun() { peer.PostedCommandsDone(); }
+    } endRun{*this};
     for (;;)
     {
-        // Most passes find nothing posted: they learn it without the lock.
         if (!m_DispatchQueued.load(std::memory_order_acquire))
             return;
         {
@@ -154,7 +162,10 @@ void TransportPeerBase::RunPostedActions()
                 if (posted.command)
                     HandlePostedCommand(posted.command);
                 else
+                {
+                    PostedCommandsDone();
                     posted.action();
+                }
             }
             catch (...)
             {

@@ -58,9 +58,9 @@ public:
     // Calls for the dispatching thread, run in order by the next dispatch pass.
     void PostToDispatch(std::function<void()> action);
     // A received command for HandlePostedCommand, in the same order as the actions
-    // (without a call object to make for each).
+    // (without a call object to make for each). The batch is taken over and left empty.
     void PostCommand(std::shared_ptr<UdpCommand> command);
-    void PostCommands(const std::vector<std::shared_ptr<UdpCommand>>& commands);
+    void PostCommands(std::vector<std::shared_ptr<UdpCommand>>& commands);
     void PostDebugOutput(PeerDebugLevel level, std::string text);
     void PostStatus(int32_t statusCode);
     // Straight to the listener, on the calling thread.
@@ -100,6 +100,8 @@ public:
 
 protected:
     virtual void HandlePostedCommand(const std::shared_ptr<UdpCommand>&) {}
+    // A run of posted commands ended: an action is next, or the pass returns or throws.
+    virtual void PostedCommandsDone() {}
     // The common part of a reset for a new connection.
     void ResetBase();
     // The socket of the facade's selected kind, or null.

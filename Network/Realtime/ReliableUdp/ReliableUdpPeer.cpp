@@ -529,7 +529,7 @@ void ReliableUdpPeer::OnLinkUp()
     PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::Connect, nullptr, 0, kInternalChannel));
 }
 
-void ReliableUdpPeer::PushReliable(const UdpCommandPtr& command)
+void ReliableUdpPeer::PushReliable(UdpCommandPtr command)
 {
     std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
     if (m_Channels.empty())
@@ -537,10 +537,10 @@ void ReliableUdpPeer::PushReliable(const UdpCommandPtr& command)
     UdpChannel& channel = ChannelFor(command->ChannelNumber);
     if (command->ReliableSeq == 0)
         command->ReliableSeq = ++channel.LastSentReliableSeq;
-    channel.OutgoingReliable.push_back(command);
+    channel.OutgoingReliable.push_back(std::move(command));
 }
 
-void ReliableUdpPeer::PushUnreliable(const UdpCommandPtr& command)
+void ReliableUdpPeer::PushUnreliable(UdpCommandPtr command)
 {
     std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
     if (m_Channels.empty())
@@ -548,7 +548,7 @@ void ReliableUdpPeer::PushUnreliable(const UdpCommandPtr& command)
     UdpChannel& channel = ChannelFor(command->ChannelNumber);
     command->ReliableSeq = channel.LastSentReliableSeq;
     command->UnreliableSeq = ++channel.LastSentUnreliableSeq;
-    channel.OutgoingUnreliable.push_back(command);
+    channel.OutgoingUnreliable.push_back(std::move(command));
 }
 
 bool ReliableUdpPeer::SubmitOperation(const ParameterTable* params, uint8_t opCode, bool reliable, uint8_t channel, bool encrypt,
@@ -577,7 +577,7 @@ bool ReliableUdpPeer::SubmitOperation(const ParameterTable* params, uint8_t opCo
         return QueuePayloadAsCommands(type, command->Payload.data(), length, true, channel);
     UdpCommand::FillHeader(*this, type, nullptr, length, channel, *command);
     command->HasPayload = true;
-    QueueSingleCommand(command);
+    QueueSingleCommand(std::move(command));
     return true;
 }
 
@@ -631,27 +631,30 @@ bool ReliableUdpPeer::QueueMessage(uint8_t type, std::vector<uint8_t>&& message,
     else
         command->Payload = std::move(message);
     command->HasPayload = true;
-    QueueSingleCommand(command);
+    QueueSingleCommand(std::move(command));
     return true;
 }
 
-void ReliableUdpPeer::QueueSingleCommand(const UdpCommandPtr& command)
+void ReliableUdpPeer::QueueSingleCommand(UdpCommandPtr command)
 {
     m_LastOperationBytes = 0;
-    if (command->IsReliable())
-        PushReliable(command);
+    // Read before the queue takes the command over.
+    const bool reliable = command->IsReliable();
+    const int32_t wireLength = command->WireLength;
+    if (reliable)
+        PushReliable(std::move(command));
     else
-        PushUnreliable(command);
-    m_LastOperationBytes = command->WireLength;
+        PushUnreliable(std::move(command));
+    m_LastOperationBytes = wireLength;
     if (TrafficCounters* out = Outgoing())
     {
-        if (command->IsReliable())
-            out->CountReliable(command->WireLength);
+        if (reliable)
+            out->CountReliable(wireLength);
         else
-            out->CountUnreliable(command->WireLength);
+            out->CountUnreliable(wireLength);
     }
     if (MessageCounters* messages = Messages())
-        messages->CountOperation(command->WireLength);
+        messages->CountOperation(wireLength);
 }
 
 bool ReliableUdpPeer::QueuePayloadAsCommands(uint8_t type, const uint8_t* payload, int32_t payloadLength, bool hasPayload, uint8_t channel)
@@ -714,22 +717,23 @@ bool ReliableUdpPeer::HasQueuedReliable()
 
 int32_t ReliableUdpPeer::CopyAcksIntoDatagram()
 {
-    m_AckBuffer.SetPosition(0);
-    while (m_AckBuffer.Remaining() >= 20)
+    // As many whole acknowledgements as the datagram has room for, in one copy.
+    const int32_t waiting = m_AckBuffer.Length() / 20;
+    const int32_t room = m_UsableLength > m_WritePosition ? (m_UsableLength - m_WritePosition) / 20 : 0;
+    const int32_t taken = std::min(waiting, room);
+    if (taken > 0)
     {
-        if (m_WritePosition + 20 > m_UsableLength)
-        {
-            ReportDebug(PeerDebugLevel::Information, "The datagram is full of acknowledgements");
-            break;
-        }
-        std::memcpy(m_Datagram.data() + m_WritePosition, m_AckBuffer.RawBuffer() + m_AckBuffer.Position(), 20);
-        m_AckBuffer.SetPosition(m_AckBuffer.Position() + 20);
-        m_WritePosition += 20;
-        ++m_CommandCount;
-        // Counted as it goes out, in the send pass: the outgoing record has one writer at a time.
+        std::memcpy(m_Datagram.data() + m_WritePosition, m_AckBuffer.RawBuffer(), static_cast<size_t>(taken) * 20);
+        m_WritePosition += taken * 20;
+        m_CommandCount += taken;
+        // Counted as they go out, in the send pass: the outgoing record has one writer at a time.
         if (TrafficCounters* out = Outgoing())
-            out->CountControl(20);
+            for (int32_t i = 0; i < taken; ++i)
+                out->CountControl(20);
     }
+    if (taken < waiting)
+        ReportDebug(PeerDebugLevel::Information, "The datagram is full of acknowledgements");
+    m_AckBuffer.SetPosition(taken * 20);
     m_AckBuffer.Compact();
     return m_AckBuffer.Length() / 20;
 }
@@ -754,23 +758,24 @@ int32_t ReliableUdpPeer::CopyQueueIntoDatagram(std::deque<UdpCommandPtr>& queue,
         }
         ++m_CommandCount;
         if (command->IsReliable())
-            writtenReliable.push_back(command);
+            writtenReliable.push_back(std::move(queue.front()));
         queue.pop_front();
     }
     return static_cast<int32_t>(queue.size());
 }
 
-void ReliableUdpPeer::TrackInFlight(const std::vector<UdpCommandPtr>& commands)
+void ReliableUdpPeer::TrackInFlight(std::vector<UdpCommandPtr>& commands)
 {
     if (commands.empty())
         return;
     // One lock for the pass's reliable commands.
     std::lock_guard<std::mutex> guard(m_InFlightLock);
-    for (const UdpCommandPtr& command : commands)
-        TrackInFlightLocked(command);
+    for (UdpCommandPtr& command : commands)
+        TrackInFlightLocked(std::move(command));
+    commands.clear();
 }
 
-void ReliableUdpPeer::TrackInFlightLocked(const UdpCommandPtr& command)
+void ReliableUdpPeer::TrackInFlightLocked(UdpCommandPtr command)
 {
     command->LastSendTime = m_PassTime;
     ++command->SendCount;
@@ -786,7 +791,6 @@ void ReliableUdpPeer::TrackInFlightLocked(const UdpCommandPtr& command)
     if (m_InFlight.empty())
         m_NextResendCheck = std::min(m_NextResendCheck.load(), WrappingAdd(command->LastSendTime, command->ResendTimeout));
     ++m_ReliableSent;
-    m_InFlight.push_back(command);
     if (m_Traces.Enabled())
     {
         auto entry = std::make_unique<SentReliableTrace>();
@@ -800,6 +804,7 @@ void ReliableUdpPeer::TrackInFlightLocked(const UdpCommandPtr& command)
         entry->expiryTime = command->ExpiryTime;
         m_Traces.AddOutgoing(m_Facade.CommandHistorySize, std::move(entry));
     }
+    m_InFlight.push_back(std::move(command));
 }
 
 bool ReliableUdpPeer::RunSendPass()
@@ -883,9 +888,10 @@ bool ReliableUdpPeer::RunSendPass()
         }
     }
 
-    if (!m_Facade.AcksOnly && State() == PeerConnectionState::Open && m_Facade.KeepAliveInterval > 0 && InFlightCount() == 0 &&
-        TickDifference(m_PassTime, m_LastAckReceiveTime) > m_Facade.KeepAliveInterval && !HasQueuedReliable() &&
-        m_WritePosition + 12 < m_UsableLength)
+    // The quiet-time test first: the two lock-taking tests only run once it passes.
+    if (!m_Facade.AcksOnly && State() == PeerConnectionState::Open && m_Facade.KeepAliveInterval > 0 &&
+        TickDifference(m_PassTime, m_LastAckReceiveTime) > m_Facade.KeepAliveInterval && m_WritePosition + 12 < m_UsableLength &&
+        InFlightCount() == 0 && !HasQueuedReliable())
     {
         PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::Ping, nullptr, 0, kInternalChannel));
         if (TrafficCounters* out = Outgoing())
@@ -1039,24 +1045,6 @@ void ReliableUdpPeer::PushAcks(const uint8_t* acks, int32_t length)
     std::memcpy(buffer + start, acks, static_cast<size_t>(length));
 }
 
-UdpCommandPtr ReliableUdpPeer::TakeAcknowledged(int32_t reliableSeq, uint8_t channel, int32_t now)
-{
-    std::lock_guard<std::mutex> guard(m_InFlightLock);
-    for (auto it = m_InFlight.begin(); it != m_InFlight.end(); ++it)
-        if ((*it)->ReliableSeq == reliableSeq && (*it)->ChannelNumber == channel)
-        {
-            UdpCommandPtr command = std::move(*it);
-            if (it == m_InFlight.begin())
-                m_InFlight.pop_front();
-            else
-                m_InFlight.erase(it);
-            if (!m_InFlight.empty())
-                m_NextResendCheck = WrappingAdd(now, 25);
-            return command;
-        }
-    return nullptr;
-}
-
 void ReliableUdpPeer::FoldRttSample(int32_t sample)
 {
     if (sample < 0)
@@ -1073,64 +1061,98 @@ void ReliableUdpPeer::FoldRttSample(int32_t sample)
         m_HighestVariance = variance;
 }
 
-void ReliableUdpPeer::HandleAcknowledgement(const UdpCommand& ack)
+void ReliableUdpPeer::HandleAcknowledgements(const ReceivedAck* acks, int32_t count, int32_t receiveTick)
 {
+    if (count == 0)
+        return;
     if (TrafficCounters* in = Incoming())
     {
-        in->LastAckTime = TickCount();
-        in->CountControl(ack.WireLength);
+        in->LastAckTime = receiveTick;
+        for (int32_t i = 0; i < count; ++i)
+            in->CountControl(acks[i].WireLength);
     }
-    const int32_t now = PeerTime();
+    // One clock reading and one in-flight lock for the datagram's acknowledgements;
+    // what each acknowledgement does after that runs in the datagram's order.
+    const int32_t now = TickDifference(receiveTick, m_TimeBase.load());
     m_LastAckReceiveTime = now;
-    const int32_t sample = TickDifference(now, ack.AckedSendTime);
-    m_LastSample = sample;
-    UdpCommandPtr taken = TakeAcknowledged(ack.AckedSeq, ack.ChannelNumber, now);
-    if (!taken && State() != PeerConnectionState::Open && State() != PeerConnectionState::Closing)
-        ReportDebug(PeerDebugLevel::Verbose, "No command for the acknowledgement of " + std::to_string(ack.AckedSeq) + " on channel " +
-                                                 std::to_string(ack.ChannelNumber));
-    if (m_Traces.Enabled())
+    const bool tracing = m_Traces.Enabled();
+    static thread_local std::vector<UdpCommandPtr> taken;
+    taken.resize(static_cast<size_t>(count));
     {
-        auto entry = std::make_unique<AckReceivedTrace>();
-        entry->time = now;
-        entry->channel = ack.ChannelNumber;
-        entry->sequence = ack.AckedSeq;
-        entry->roundTripTime = m_SmoothedRtt;
-        entry->variance = m_RttVariance;
-        entry->ackedSendTime = ack.AckedSendTime;
-        m_Traces.AddOutgoing(m_Facade.CommandHistorySize, std::move(entry));
-    }
-    if (!taken)
-        return;
-    if (taken->CommandType == UdpCommandType::ServerTime)
-    {
-        if (m_SmoothedRtt.load() < sample)
+        std::lock_guard<std::mutex> guard(m_InFlightLock);
+        bool checkSoon = false;
+        for (int32_t i = 0; i < count; ++i)
         {
-            // Asked again from the dispatching thread, where operations are queued.
-            ReliableUdpPeer* self = this;
-            PostToDispatch([self] { self->RequestServerTime(); });
-            return;
+            const ReceivedAck& ack = acks[i];
+            for (auto it = m_InFlight.begin(); it != m_InFlight.end(); ++it)
+                if ((*it)->ReliableSeq == ack.AckedSeq && (*it)->ChannelNumber == ack.ChannelNumber)
+                {
+                    taken[static_cast<size_t>(i)] = std::move(*it);
+                    if (it == m_InFlight.begin())
+                        m_InFlight.pop_front();
+                    else
+                        m_InFlight.erase(it);
+                    checkSoon = checkSoon || !m_InFlight.empty();
+                    break;
+                }
         }
-        m_ServerTimeOffset = TickDifference(WrappingAdd(m_ServerSendTime.load(), sample / 2), TickCount());
-        m_ServerTimeKnown = true;
-        return;
+        if (checkSoon)
+            m_NextResendCheck = WrappingAdd(now, 25);
     }
-    FoldRttSample(sample);
-    if (taken->CommandType == UdpCommandType::Connect && sample >= 0)
-        m_SmoothedRtt = sample;
-    if (taken->CommandType == UdpCommandType::Disconnect && State() == PeerConnectionState::Closing)
+    for (int32_t i = 0; i < count; ++i)
     {
-        PostDebugOutput(PeerDebugLevel::Information, "The server acknowledged the disconnect");
-        ReliableUdpPeer* self = this;
-        PostToDispatch([self] {
-            if (self->m_Socket)
-                self->m_Socket->Disconnect();
-        });
+        const ReceivedAck& ack = acks[i];
+        const UdpCommandPtr found = std::move(taken[static_cast<size_t>(i)]);
+        const int32_t sample = TickDifference(now, ack.AckedSendTime);
+        m_LastSample = sample;
+        if (!found && State() != PeerConnectionState::Open && State() != PeerConnectionState::Closing)
+            ReportDebug(PeerDebugLevel::Verbose, "No command for the acknowledgement of " + std::to_string(ack.AckedSeq) + " on channel " +
+                                                     std::to_string(ack.ChannelNumber));
+        if (tracing)
+        {
+            auto entry = std::make_unique<AckReceivedTrace>();
+            entry->time = now;
+            entry->channel = ack.ChannelNumber;
+            entry->sequence = ack.AckedSeq;
+            entry->roundTripTime = m_SmoothedRtt;
+            entry->variance = m_RttVariance;
+            entry->ackedSendTime = ack.AckedSendTime;
+            m_Traces.AddOutgoing(m_Facade.CommandHistorySize, std::move(entry));
+        }
+        if (!found)
+            continue;
+        if (found->CommandType == UdpCommandType::ServerTime)
+        {
+            if (m_SmoothedRtt.load() < sample)
+            {
+                // Asked again from the dispatching thread, where operations are queued.
+                ReliableUdpPeer* self = this;
+                PostToDispatch([self] { self->RequestServerTime(); });
+                continue;
+            }
+            m_ServerTimeOffset = TickDifference(WrappingAdd(m_ServerSendTime.load(), sample / 2), TickCount());
+            m_ServerTimeKnown = true;
+            continue;
+        }
+        FoldRttSample(sample);
+        if (found->CommandType == UdpCommandType::Connect && sample >= 0)
+            m_SmoothedRtt = sample;
+        if (found->CommandType == UdpCommandType::Disconnect && State() == PeerConnectionState::Closing)
+        {
+            PostDebugOutput(PeerDebugLevel::Information, "The server acknowledged the disconnect");
+            ReliableUdpPeer* self = this;
+            PostToDispatch([self] {
+                if (self->m_Socket)
+                    self->m_Socket->Disconnect();
+            });
+        }
     }
 }
 
 void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
 {
-    m_LastReceiveTick = TickCount();
+    const int32_t receiveTick = TickCount();
+    m_LastReceiveTick = receiveTick;
     const bool offline = State() == PeerConnectionState::Offline;
     if (length < 12)
     {
@@ -1254,15 +1276,22 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     }
     m_ServerSendTime = serverSendTime;
     const uint8_t channelLimit = m_Facade.UserChannelCount;
+    const bool tracing = m_Traces.Enabled();
+    TrafficCounters* const counters = Incoming();
     // The datagram's commands are posted, and their acknowledgements queued, together:
     // one lock each per datagram, also for the part read before a damaged command.
+    // Acknowledgements received are handled together before the commands are posted
+    // (as each would have been on arrival), also for the part read before a damaged command.
     static thread_local std::vector<UdpCommandPtr> received;
     uint8_t acks[kCommandQueueCapacity * 20];
     int32_t ackBytes = 0;
+    ReceivedAck acksIn[kCommandQueueCapacity];
+    int32_t acksInCount = 0;
     auto handOver = [&] {
+        HandleAcknowledgements(acksIn, acksInCount, receiveTick);
+        acksInCount = 0;
         if (!received.empty())
             PostCommands(received);
-        received.clear();
         if (ackBytes > 0)
             PushAcks(acks, ackBytes);
         ackBytes = 0;
@@ -1273,24 +1302,29 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
         {
             if (offset >= 0 && offset < bodyLength && body[offset] == UdpCommandType::Ack)
             {
-                // Handled here and now: no shared command is made for it.
-                UdpCommand ack;
-                UdpCommand::ParseInto(this, body, bodyLength, offset, ack);
-                HandleAcknowledgement(ack);
+                // No shared command is made for it.
+                ReceivedAck& ack = acksIn[acksInCount];
+                const uint8_t* in = body + offset;
+                if (bodyLength - offset < 12)
+                    Malformed("a command header past the end of the datagram at " + std::to_string(offset));
+                ack.ChannelNumber = in[1];
+                ack.WireLength = Get32(in + 4);
+                m_BytesReceived += ack.WireLength > 0 ? ack.WireLength : 0;
+                offset += 12;
+                if (bodyLength - offset < 8)
+                    Malformed("command type 1 cut short at " + std::to_string(offset));
+                ack.AckedSeq = Get32(in + 12);
+                ack.AckedSendTime = Get32(in + 16);
+                offset += 8;
+                ++acksInCount;
                 continue;
             }
             UdpCommandPtr command = UdpCommand::Parse(this, body, bodyLength, offset);
-            if (command->CommandType == UdpCommandType::Ack)
-            {
-                HandleAcknowledgement(*command);
-                continue;
-            }
             if (command->ChannelNumber != kInternalChannel && command->ChannelNumber >= channelLimit)
                 Malformed("a command on the unknown channel " + std::to_string(command->ChannelNumber));
-            received.push_back(command);
             if (command->IsReliable())
             {
-                if (m_Traces.Enabled())
+                if (tracing)
                 {
                     auto entry = std::make_unique<IncomingReliableTrace>();
                     entry->time = PeerTime();
@@ -1303,9 +1337,10 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
                     m_Traces.AddIncoming(m_Facade.CommandHistorySize, std::move(entry));
                 }
                 UdpCommand::WriteAck(acks, ackBytes, *command, serverSendTime);
-                if (TrafficCounters* in = Incoming())
-                    in->LastReliableTime = TickCount();
+                if (counters)
+                    counters->LastReliableTime = TickCount();
             }
+            received.push_back(std::move(command));
         }
         handOver();
     }
@@ -1321,9 +1356,21 @@ void ReliableUdpPeer::HandlePostedCommand(const UdpCommandPtr& command)
     HandleCommand(command);
 }
 
+void ReliableUdpPeer::PostedCommandsDone()
+{
+    if (m_RunGuard.owns_lock())
+        m_RunGuard.unlock();
+}
+
 void ReliableUdpPeer::HandleCommand(const UdpCommandPtr& command)
 {
     TrafficCounters* in = Incoming();
+    // A run of received messages is stored under one hold of the channel lock; it is
+    // let go before anything else (a listener, another lock) could run under it.
+    const bool stores = (command->CommandType == UdpCommandType::Reliable || command->CommandType == UdpCommandType::Unreliable) &&
+                        State() == PeerConnectionState::Open;
+    if (!stores)
+        PostedCommandsDone();
     switch (command->CommandType)
     {
         case UdpCommandType::Connect:
@@ -1368,8 +1415,12 @@ void ReliableUdpPeer::HandleCommand(const UdpCommandPtr& command)
                 else
                     in->CountUnreliable(command->WireLength);
             }
-            if (State() == PeerConnectionState::Open)
+            if (stores)
+            {
+                if (!m_RunGuard.owns_lock())
+                    m_RunGuard.lock();
                 StoreIncoming(command);
+            }
             return;
         case UdpCommandType::Fragment:
         {
@@ -1388,10 +1439,9 @@ void ReliableUdpPeer::HandleCommand(const UdpCommandPtr& command)
                 ReportDebug(PeerDebugLevel::Errors, "Dropped a fragment outside its message: " + command->ToText());
                 return;
             }
-            if (!StoreIncoming(command))
-                return;
             std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
-            CountFragmentArrival(ChannelFor(command->ChannelNumber), command);
+            if (StoreIncoming(command))
+                CountFragmentArrival(ChannelFor(command->ChannelNumber), command);
             return;
         }
         default:
@@ -1417,7 +1467,6 @@ void ReliableUdpPeer::CountFragmentArrival(UdpChannel& channel, const UdpCommand
 
 bool ReliableUdpPeer::StoreIncoming(const UdpCommandPtr& command)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
     UdpChannel& channel = ChannelFor(command->ChannelNumber);
     if (IsDebugLevelOn(PeerDebugLevel::Verbose))
         ReportDebug(PeerDebugLevel::Verbose, "Storing " + command->ToText() + " (delivered " + std::to_string(channel.LastDeliveredReliableSeq) +
@@ -1531,29 +1580,33 @@ bool ReliableUdpPeer::RunDispatchPass()
             }
             if (channel.IncomingReliable.Empty())
                 continue;
-            UdpCommandPtr next = channel.GetIncomingReliable(WrappingAdd(channel.LastDeliveredReliableSeq, 1));
+            const int32_t nextSeq = WrappingAdd(channel.LastDeliveredReliableSeq, 1);
+            const UdpCommandPtr* next = channel.IncomingReliable.Find(nextSeq);
             if (!next)
                 continue;
-            if (next->CommandType != UdpCommandType::Fragment)
+            if ((*next)->CommandType != UdpCommandType::Fragment)
             {
-                channel.LastDeliveredReliableSeq = next->ReliableSeq;
-                channel.IncomingReliable.Erase(next->ReliableSeq);
-                chosen = std::move(next);
+                channel.LastDeliveredReliableSeq = nextSeq;
+                chosen = channel.IncomingReliable.Take(nextSeq);
                 break;
             }
-            if (next->FragmentsMissing > 0)
+            if ((*next)->FragmentsMissing > 0)
                 break;
-            chosen = AssembleFragments(channel, next);
+            chosen = AssembleFragments(channel, UdpCommandPtr(*next));
             break;
         }
     }
     if (!chosen || !chosen->HasPayload)
         return false;
     m_DeliveryBytes = chosen->WireLength;
-    m_Delivering = chosen;
-    const bool delivered = DeliverMessage(chosen->Payload.data(), static_cast<int32_t>(chosen->Payload.size()));
-    m_Delivering.reset();
-    return delivered;
+    // The command stays alive in `chosen` for the whole delivery.
+    struct Clear
+    {
+        const UdpCommand*& delivering;
+        ~Clear() { delivering = nullptr; }
+    } clear{m_Delivering};
+    m_Delivering = chosen.get();
+    return DeliverMessage(chosen->Payload.data(), static_cast<int32_t>(chosen->Payload.size()));
 }
 
 // ---- Lifecycle ----

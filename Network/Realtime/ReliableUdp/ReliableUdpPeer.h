@@ -162,30 +162,41 @@ protected:
     // are sealed with the facade's encryptor, which the client's decryptor matches; false
     // (nothing changed) without both.
     bool StartDatagramEncryption();
-    void PushReliable(const UdpCommandPtr& command);
-    void PushUnreliable(const UdpCommandPtr& command);
-    // Commands other than acknowledgements, on the dispatching thread.
+    void PushReliable(UdpCommandPtr command);
+    void PushUnreliable(UdpCommandPtr command);
+    // Commands other than acknowledgements, on the dispatching thread, from the posted-call
+    // pass only: it may hold the channel lock over a run of received messages.
     virtual void HandleCommand(const UdpCommandPtr& command);
     void HandlePostedCommand(const UdpCommandPtr& command) override;
+    void PostedCommandsDone() override;
     // The command whose message DeliverMessage is handling (null outside a delivery).
-    const UdpCommand* DeliveringCommand() const { return m_Delivering.get(); }
+    const UdpCommand* DeliveringCommand() const { return m_Delivering; }
 
 private:
     friend struct UdpCommand;
 
     void ResetForConnect();
     UdpChannel& ChannelFor(uint8_t number);
-    void HandleAcknowledgement(const UdpCommand& ack);
+    struct ReceivedAck
+    {
+        int32_t AckedSeq;
+        int32_t AckedSendTime;
+        int32_t WireLength;
+        uint8_t ChannelNumber;
+    };
+    // A datagram's acknowledgements, in their order, received at the tick given.
+    void HandleAcknowledgements(const ReceivedAck* acks, int32_t count, int32_t receiveTick);
+    // Under the channel lock.
     bool StoreIncoming(const UdpCommandPtr& command);
     void CountFragmentArrival(UdpChannel& channel, const UdpCommandPtr& fragment);
     UdpCommandPtr AssembleFragments(UdpChannel& channel, const UdpCommandPtr& first);
     void PushAck(const UdpCommand& command, int32_t sendTime);
     // Acknowledgements already written, 20 bytes each, in their order.
     void PushAcks(const uint8_t* acks, int32_t length);
-    void TrackInFlight(const std::vector<UdpCommandPtr>& commands);
-    void TrackInFlightLocked(const UdpCommandPtr& command);
-    void QueueSingleCommand(const UdpCommandPtr& command);
-    UdpCommandPtr TakeAcknowledged(int32_t reliableSeq, uint8_t channel, int32_t now);
+    // Takes the commands over (the vector is left empty).
+    void TrackInFlight(std::vector<UdpCommandPtr>& commands);
+    void TrackInFlightLocked(UdpCommandPtr command);
+    void QueueSingleCommand(UdpCommandPtr command);
     void FoldRttSample(int32_t sample);
     int32_t CopyAcksIntoDatagram();
     int32_t CopyQueueIntoDatagram(std::deque<UdpCommandPtr>& queue, std::vector<UdpCommandPtr>& writtenReliable);
@@ -211,7 +222,7 @@ private:
     std::atomic<int32_t> m_ReliableResent{0};
     std::atomic<bool> m_DatagramEncryptionActive{false};
     bool m_CheckPeerId = true;
-    UdpCommandPtr m_Delivering;
+    const UdpCommand* m_Delivering = nullptr;
     std::atomic<int32_t> m_LastOperationBytes{0};
 
     std::recursive_mutex m_DatagramLock;
@@ -233,5 +244,7 @@ private:
 
     std::recursive_mutex m_ChannelLock;
     std::vector<std::unique_ptr<UdpChannel>> m_Channels;
+    // The dispatching thread's hold of the channel lock over a run of posted messages.
+    std::unique_lock<std::recursive_mutex> m_RunGuard{m_ChannelLock, std::defer_lock};
 };
 }

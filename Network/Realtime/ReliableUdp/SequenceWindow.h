@@ -58,6 +58,32 @@ public:
         return true;
     }
 
+    // The value stored under the number, moved out and erased; an empty value when none.
+    T Take(int32_t seq)
+    {
+        if (!m_Slots.empty())
+        {
+            Slot& slot = m_Slots[Index(seq)];
+            if (slot.value && slot.seq == seq)
+            {
+                --m_Count;
+                return std::exchange(slot.value, T());
+            }
+        }
+        if (!m_Overflow.empty())
+        {
+            auto it = m_Overflow.find(seq);
+            if (it != m_Overflow.end())
+            {
+                T value = std::move(it->second);
+                m_Overflow.erase(it);
+                --m_Count;
+                return value;
+            }
+        }
+        return T();
+    }
+
     bool Erase(int32_t seq)
     {
         if (!m_Slots.empty())

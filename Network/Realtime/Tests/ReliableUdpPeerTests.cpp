@@ -1,7 +1,9 @@
 #include "Network/Realtime/Tests/UdpTestSupport.h"
 
 #include <algorithm>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace RealtimeTest;
 
@@ -608,10 +610,49 @@ TEST(RealtimeSequenceWindow, NumbersSharingASlotAreKeptApart)
     EXPECT_TRUE(window.Erase(5 + lap));
     EXPECT_EQ(**window.Find(5), 50);
     EXPECT_FALSE(window.Insert(5, std::make_shared<int>(0)));
+    // Taking a number out gives its value once, from the ring or from beside it.
+    for (int32_t seq : {5, 5 + 2 * lap})
+    {
+        const size_t before = window.Size();
+        const std::shared_ptr<int> taken = window.Take(seq);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(*taken, seq == 5 ? 50 : seq);
+        EXPECT_EQ(window.Size(), before - 1);
+        EXPECT_FALSE(window.Contains(seq));
+        EXPECT_EQ(window.Take(seq), nullptr);
+    }
+    EXPECT_TRUE(window.Contains(5 - lap));
     window.Clear();
     EXPECT_TRUE(window.Empty());
     for (int32_t seq : numbers)
         EXPECT_FALSE(window.Contains(seq));
+}
+
+TEST(RealtimeUdpPeer, APostedCallBetweenReceivedMessagesRunsWithoutTheChannelLock)
+{
+    UdpFixture f;
+    f.Connect();
+    ReliableUdpPeer& peer = f.Peer();
+    const Bytes event{0xF3, 0x04, 200, 0x00, 0x00};
+    f.Deliver(f.server.Datagram({f.server.Reliable(1, event), f.server.Reliable(1, event)}));
+    // Another thread reads the channels while the call runs: it must not wait for the dispatch pass.
+    bool otherThreadRead = false;
+    std::thread reader;
+    peer.PostToDispatch([&] {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> read = done->get_future();
+        reader = std::thread([&peer, done] {
+            peer.ChannelSnapshot(1);
+            done->set_value();
+        });
+        otherThreadRead = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    f.Deliver(f.server.Datagram({f.server.Reliable(1, event)}));
+    f.DispatchAll();
+    // Had the pass held the lock, the reader finishes once the pass let it go.
+    reader.join();
+    EXPECT_TRUE(otherThreadRead);
+    EXPECT_EQ(f.listener.events.size(), 3u);
 }
 
 TEST(RealtimeUdpPeer, AnUnreliableBacklogOverTheLimitIsDiscarded)
