@@ -181,22 +181,49 @@ void GfxDeviceMetal::DestroyComputeProgram(void*& program)
     program = nullptr;
 }
 
+namespace
+{
+bool RandomWriteSlotInRange(int32_t index)
+{
+    if (uint32_t(index) < 8)
+        return true;
+    WarningString("Random write target index out of bounds");
+    return false;
+}
+}
+
+void GfxDeviceMetal::SetRandomWriteTargetTexture(int32_t index, TextureID id)
+{
+    if (!RandomWriteSlotInRange(index))
+        return;
+    m_HighestRandomWrite = std::max(m_HighestRandomWrite, index);
+    m_RandomWriteTextures[index] = id;
+    m_RandomWriteBuffers[index] = nullptr;
+}
+
 void GfxDeviceMetal::SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer)
 {
-    if (index >= 0 && index < 8)
-        m_RandomWriteBuffers[index] = static_cast<BufferMetal*>(buffer);
+    if (!RandomWriteSlotInRange(index))
+        return;
+    m_HighestRandomWrite = std::max(m_HighestRandomWrite, index);
+    m_RandomWriteBuffers[index] = static_cast<BufferMetal*>(buffer);
+    m_RandomWriteTextures[index] = 0;
 }
 
 void GfxDeviceMetal::ClearRandomWriteTargets()
 {
-    for (BufferMetal*& b : m_RandomWriteBuffers)
-        b = nullptr;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        m_RandomWriteBuffers[i] = nullptr;
+        m_RandomWriteTextures[i] = 0;
+    }
+    m_HighestRandomWrite = -1;
 }
 
 bool GfxDeviceMetal::HasRandomWriteTargets() const
 {
-    for (BufferMetal* b : m_RandomWriteBuffers)
-        if (b != nullptr)
+    for (int32_t i = 0; i < 8; ++i)
+        if (m_RandomWriteBuffers[i] != nullptr || m_RandomWriteTextures[i] != 0)
             return true;
     return false;
 }

@@ -1,9 +1,10 @@
 // Program parameters of draws on the Vulkan device. A shader variant is a program
 // pair in both stage slots with one parameter record: its loose uniforms live in
-// one constant buffer (binding 0 of set 0), its samplers at bindings from 1. The
-// stream of a pass writes the buffer's members and names the textures; each draw
-// adds the built-in matrices, binds the buffer's current copy at a dynamic offset
-// and the textures through a descriptor set kept per distinct set of views.
+// one constant buffer (binding 0 of set 0), its samplers at bindings from 1, the
+// storage buffers it writes at their random-write slots. The stream of a pass writes
+// the buffer's members and names the textures; each draw adds the built-in matrices,
+// binds the buffer's current copy at a dynamic offset and the textures and storage
+// buffers through a descriptor set kept per distinct set of views and buffers.
 #include <algorithm>
 #include <cstring>
 
@@ -341,6 +342,22 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     std::vector<VkDescriptorImageInfo> images;
     if (!ApplyRenderTextureBindings(program, images, key))
         return false;
+    // Storage buffers the fragment stage declares are the random-write buffers at their
+    // slots; a draw whose program writes a slot with no buffer is not drawn.
+    std::vector<BufferMetal*> written;
+    std::vector<VkDescriptorBufferInfo> storage;
+    for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+    {
+        if (b.descriptorType != VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
+            continue;
+        BufferMetal* buffer = int32_t(b.binding) <= m_HighestRandomWrite ? m_RandomWriteBuffers[b.binding] : nullptr;
+        if (buffer == nullptr || buffer->GetVkBuffer() == VK_NULL_HANDLE)
+            return false;
+        written.push_back(buffer);
+        storage.push_back({buffer->GetVkBuffer(), buffer->dataOffset, buffer->pageSize - buffer->dataOffset});
+        key.push_back(uint64_t(storage.back().buffer));
+        key.push_back(storage.back().offset);
+    }
     VkDescriptorSet set = VK_NULL_HANDLE;
     auto found = m_DrawSets.find(key);
     if (found != m_DrawSets.end())
@@ -359,11 +376,11 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             m_DrawPool = VK_NULL_HANDLE;
             m_DrawSets.clear();
             ReleaseCompletedComputePools(false);
-            const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets},
-                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}};
+            const VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets},
+                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kDrawPoolSets * 8}};
             VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
             poolInfo.maxSets = kDrawPoolSets;
-            poolInfo.poolSizeCount = 2;
+            poolInfo.poolSizeCount = 3;
             poolInfo.pPoolSizes = sizes;
             if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_DrawPool) != VK_SUCCESS)
             {
@@ -377,7 +394,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         std::vector<VkWriteDescriptorSet> writes;
         writes.reserve(program.layoutBindings.size());
         const VkDescriptorBufferInfo bufferInfo {block.buffer, 0, blockSize};
-        size_t image = 0;
+        size_t image = 0, buffer = 0;
         for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
         {
             VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
@@ -387,6 +404,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             write.descriptorType = b.descriptorType;
             if (b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)
                 write.pBufferInfo = &bufferInfo;
+            else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
+                write.pBufferInfo = &storage[buffer++];
             else
                 write.pImageInfo = &images[image++];
             writes.push_back(write);
@@ -395,6 +414,12 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         m_DrawSets[key] = set;
     }
     m_DrawPoolSerial = m_Context.GetSubmittedSerial() + 1;
+    for (BufferMetal* buffer : written)
+    {
+        buffer->MarkUsed();
+        buffer->lastGPUWrite = m_Context.GetSubmittedSerial() + 1;
+        buffer->gpuWritten = 1;
+    }
     if (rebind || set != m_BoundDrawSet || block.offset != m_BoundDrawOffset || program.pipelineLayout != m_BoundDrawLayout)
     {
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, program.pipelineLayout, 0, 1, &set, hasBlock ? 1 : 0,

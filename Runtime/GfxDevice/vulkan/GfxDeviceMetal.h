@@ -465,9 +465,14 @@ public:
     // read. The stage's dirty ranges are emptied when the kind is the stage's own.
     bool ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full);
     bool ApplyComputeTextureBindings(TextureBindingWriter& writer, int32_t stage) { return ApplyTextureBindings(stage, 0, writer, true); }
+    // Random-write slots hold a texture or a buffer, never both.
+    void SetRandomWriteTargetTexture(int32_t index, TextureID id) override;
     void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
     void ClearRandomWriteTargets() override;
     bool HasRandomWriteTargets() const override;
+    TextureID GetRandomWriteTexture(int32_t index) const { return m_RandomWriteTextures[index]; }
+    GfxBuffer* GetRandomWriteBuffer(int32_t index) const { return m_RandomWriteBuffers[index]; }
+    int32_t GetHighestRandomWrite() const { return m_HighestRandomWrite; }
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset) override;
     void DiscardSurface(RenderSurfaceHandle& handle) override { DiscardRenderSurface(handle); }
@@ -852,6 +857,8 @@ private:
     bool m_DrawStateValid = false;
     int32_t m_DrawCount = 0;
     BufferMetal* m_RandomWriteBuffers[8] = {};
+    TextureID m_RandomWriteTextures[8] = {};
+    int32_t m_HighestRandomWrite = -1;
     BufferMetal* m_ComputeBuffers[8] = {};  // the set kernel's own buffers by binding
     BufferMetal* ComputeBufferAt(uint32_t binding) const
     {

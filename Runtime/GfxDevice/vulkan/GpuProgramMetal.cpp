@@ -174,11 +174,11 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
         return false;
     enum : uint32_t { kOpName = 5, kOpMemberName = 6, kOpEntryPoint = 15, kOpTypeImage = 25, kOpTypeSampledImage = 27,
         kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71, kOpMemberDecorate = 72 };
-    enum : uint32_t { kBuiltIn = 11, kLocation = 30, kBinding = 33, kDescriptorSet = 34 };
-    enum : uint32_t { kUniformConstant = 0, kInput = 1, kUniform = 2 };
+    enum : uint32_t { kBufferBlock = 3, kBuiltIn = 11, kLocation = 30, kBinding = 33, kDescriptorSet = 34 };
+    enum : uint32_t { kUniformConstant = 0, kInput = 1, kUniform = 2, kStorageBufferClass = 12 };
     std::map<uint32_t, std::string> names;
     std::map<uint32_t, uint32_t> locations, bindings, sets;
-    std::set<uint32_t> builtins, sampledImages;
+    std::set<uint32_t> builtins, sampledImages, bufferBlocks;
     std::map<uint32_t, bool> depthImages;
     std::map<uint32_t, uint32_t> imageOfSampled;
     std::map<uint32_t, uint32_t> pointees;
@@ -202,6 +202,8 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
         {
             if (w[2] == kBuiltIn)
                 builtins.insert(w[1]);
+            else if (w[2] == kBufferBlock)
+                bufferBlocks.insert(w[1]);
             else if (wordCount >= 4 && w[2] == kLocation)
                 locations[w[1]] = w[3];
             else if (wordCount >= 4 && w[2] == kBinding)
@@ -238,7 +240,7 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
                 out.inputs.push_back({names.count(id) ? names[id] : std::string(), location->second});
             continue;
         }
-        if ((storage != kUniform && storage != kUniformConstant) || referenced.count(id) == 0)
+        if ((storage != kUniform && storage != kUniformConstant && storage != kStorageBufferClass) || referenced.count(id) == 0)
             continue;
         auto binding = bindings.find(id);
         if (binding == bindings.end())
@@ -248,6 +250,9 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
             return false;
         uint32_t kind = SpirvInterfaceMetal::kUniformBlock;
         bool compare = false;
+        auto block = pointees.find(variableTypes[id]);
+        if (storage == kStorageBufferClass || (block != pointees.end() && bufferBlocks.count(block->second) != 0))
+            kind = SpirvInterfaceMetal::kStorageBuffer;
         if (storage == kUniformConstant)
         {
             auto pointee = pointees.find(variableTypes[id]);
@@ -318,8 +323,9 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
             continue;
         for (const SpirvInterfaceMetal::Resource& r : stageInterface->resources)
         {
-            const VkDescriptorType type = r.kind == SpirvInterfaceMetal::kUniformBlock ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
-                                                                                       : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            const VkDescriptorType type = r.kind == SpirvInterfaceMetal::kUniformBlock    ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
+                                          : r.kind == SpirvInterfaceMetal::kStorageBuffer ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                                                                                          : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
             auto it = std::find_if(layoutBindings.begin(), layoutBindings.end(),
                 [&](const VkDescriptorSetLayoutBinding& b) { return b.binding == r.binding; });
             if (r.compare)

@@ -192,3 +192,82 @@ TEST(MetalCompute, DamagedKernelsAreReadWithinTheirWords)
             EXPECT_LT(t, 64u);
     }
 }
+
+TEST(MetalCompute, RandomWriteSlotsHoldATextureOrABuffer)
+{
+    SEDGE_REQUIRE_VULKAN();
+    const GraphicsCaps saved = GetGraphicsCaps();
+    GfxDeviceMetal* device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+    ASSERT_NE(device, nullptr);
+    {
+        GfxBufferDesc desc;
+        desc.size = 16;
+        desc.target = 0x10;
+        GfxBuffer* buffer = device->CreateBuffer(desc);
+        enum Op { kTexture, kBuffer, kClear };
+        struct Case
+        {
+            Op op;
+            int32_t index;
+            TextureID texture;     // the texture set, and expected at the slot afterwards
+            bool bufferAfter;      // the slot holds the buffer afterwards
+            int32_t highestAfter;
+            bool warns;
+        };
+        const Case cases[] = {
+            {kBuffer, 2, 0, true, 2, false},
+            {kTexture, 2, 77, false, 2, false},    // the texture replaces the buffer
+            {kBuffer, 2, 0, true, 2, false},       // and the reverse
+            {kTexture, 5, 9, false, 5, false},
+            {kBuffer, 0, 0, true, 5, false},       // a lower slot keeps the highest
+            {kTexture, 7, 3, false, 7, false},
+            {kTexture, 8, 0, false, 7, true},
+            {kBuffer, 8, 0, false, 7, true},
+            {kTexture, -1, 0, false, 7, true},
+            {kBuffer, 100, 0, false, 7, true},
+            {kClear, -1, 0, false, -1, false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "op " << c.op << " slot " << c.index);
+            TextureID texturesBefore[8];
+            GfxBuffer* buffersBefore[8];
+            for (int32_t i = 0; i < 8; ++i)
+            {
+                texturesBefore[i] = device->GetRandomWriteTexture(i);
+                buffersBefore[i] = device->GetRandomWriteBuffer(i);
+            }
+            storage_tests::LogCapture log;
+            if (c.op == kTexture)
+                device->SetRandomWriteTargetTexture(c.index, c.texture);
+            else if (c.op == kBuffer)
+                device->SetRandomWriteTargetBuffer(c.index, buffer);
+            else
+                device->ClearRandomWriteTargets();
+            EXPECT_EQ(log.Count("Random write target index out of bounds") > 0, c.warns);
+            EXPECT_EQ(device->GetHighestRandomWrite(), c.highestAfter);
+            for (int32_t i = 0; i < 8; ++i)
+            {
+                if (c.op == kClear)
+                {
+                    EXPECT_EQ(device->GetRandomWriteTexture(i), 0u) << i;
+                    EXPECT_EQ(device->GetRandomWriteBuffer(i), nullptr) << i;
+                }
+                else if (i == c.index)
+                {
+                    EXPECT_EQ(device->GetRandomWriteTexture(i), c.texture);
+                    EXPECT_EQ(device->GetRandomWriteBuffer(i), c.bufferAfter ? buffer : nullptr);
+                }
+                else
+                {
+                    EXPECT_EQ(device->GetRandomWriteTexture(i), texturesBefore[i]) << i;
+                    EXPECT_EQ(device->GetRandomWriteBuffer(i), buffersBefore[i]) << i;
+                }
+            }
+            EXPECT_EQ(device->HasRandomWriteTargets(), c.op != kClear);
+        }
+        device->DeleteBuffer(buffer);
+    }
+    delete device;
+    GetGraphicsCaps() = saved;
+}

@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tesc.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Writes.frag.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -39,13 +40,13 @@ void PutStage(std::vector<uint8_t>& out, const uint32_t* words, size_t bytes)
     out.insert(out.end(), reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words) + bytes);
 }
 
-std::vector<uint8_t> PairBytes()
+std::vector<uint8_t> PairBytes(const uint32_t* fragment = kPairFragment, size_t fragmentBytes = sizeof(kPairFragment))
 {
     std::vector<uint8_t> out;
     PutU32(out, kMetalProgramPairMagic);
     PutU32(out, uint32_t(44 + sizeof(kPairVertex)));
     PutStage(out, kPairVertex, sizeof(kPairVertex));
-    PutStage(out, kPairFragment, sizeof(kPairFragment));
+    PutStage(out, fragment, fragmentBytes);
     return out;
 }
 
@@ -432,6 +433,69 @@ TEST_F(MetalPairDrawTest, AMissingTextureSamplesTransparentBlack)
     EXPECT_EQ(device->GetDrawCount(), 1);
     EXPECT_EQ(Pixel(color, 4, 4), 0u);
 
+}
+
+TEST_F(MetalPairDrawTest, AFragmentProgramWritesTheRandomWriteBufferAtItsSlot)
+{
+    // The fragment stage declares a storage buffer at binding 1: random-write slot 1.
+    GpuProgramCreateParams createParams;
+    const dynamic_array<uint8_t> bytes = ToArray(PairBytes(kWritesFragment, sizeof(kWritesFragment)));
+    GpuProgram* writes = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, bytes, createParams);
+    ASSERT_NE(writes, nullptr);
+    std::swap(program, writes);
+    SEDGE_DELETE(writes, kMemShader);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.target = 0x10;
+    GfxBuffer* target = device->CreateBuffer(desc);
+    buffers.push_back(target);
+    device->UpdateBuffer(target, nullptr, 0);
+    const TextureID texture = device->CreateTextureID();
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    device->UploadTexture2D(texture, 2, texel, 4, 1, 1, 8, 1, 0);
+    enum Setup { kNothing, kBufferAtSlot, kBufferElsewhere, kTextureOverBuffer, kCleared };
+    struct Case
+    {
+        Setup setup;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {kNothing, false},
+        {kBufferAtSlot, true},
+        {kBufferElsewhere, false},
+        {kTextureOverBuffer, false},
+        {kCleared, false},
+    };
+    RenderSurfaceBase* color = Target(8, 8);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "setup " << c.setup);
+        const uint32_t zeros[4] = {};
+        device->SetComputeBufferData(target, zeros, sizeof(zeros), 0);
+        device->ClearRandomWriteTargets();
+        if (c.setup == kBufferAtSlot || c.setup == kTextureOverBuffer || c.setup == kCleared)
+            device->SetRandomWriteTargetBuffer(1, target);
+        if (c.setup == kBufferElsewhere)
+            device->SetRandomWriteTargetBuffer(0, target);
+        if (c.setup == kTextureOverBuffer)
+            device->SetRandomWriteTargetTexture(1, texture);
+        if (c.setup == kCleared)
+            device->ClearRandomWriteTargets();
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        UsePair(stream);
+        UntransformedDraws();
+        DrawCoveringTriangle();
+        EXPECT_EQ(static_cast<BufferMetal*>(target)->gpuWritten != 0, c.drawn);
+        EXPECT_EQ(Pixel(color, 4, 4), c.drawn ? 0xFFFFFFFFu : 0xFF000000u);
+        uint32_t out[4] = {};
+        device->GetComputeBufferData(target, out, sizeof(out), 0);
+        EXPECT_EQ(out[0], c.drawn ? 64u : 0u);  // one count per fragment of the 8x8 target
+        EXPECT_EQ(out[1], c.drawn ? 7u : 0u);
+    }
+    device->ClearRandomWriteTargets();
+    device->DeleteTexture(texture);
 }
 
 TEST_F(MetalPairDrawTest, ADepthTextureTheDeviceCannotFilterIsReadPointFiltered)
