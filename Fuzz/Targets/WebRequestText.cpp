@@ -74,6 +74,7 @@ SEDGE_FUZZ_SEEDS(WebRequestText)
         {"header", 0, "X-Thing", "a (comment) \"q\\\"uoted\""},
         {"header-folded", 0, "X-A", "a\r\n b"},
         {"header-reserved", 0, "host", "example.org"},
+        {"header-escaped-break", 0, "X-A", "\"a\\\rX-B: b\""},
         {"length", 1, "  +42abc", "text/html; charset=\"utf-8\""},
         {"length-huge", 1, "99999999999999999999999", ""},
         {"redirect", 2, "http://a/b/c/d;p?q", "../../g?y#s"},

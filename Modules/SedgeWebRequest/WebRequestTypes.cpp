@@ -76,6 +76,8 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
+bool IsControl(signed char c) { return c < 0x20 || c == 0x7F; }
+
 // CR and LF are refused outright, folded lines included: a value from outside
 // must never start a header line of its own.
 bool ValueAllowed(const std::string& value, bool commentsAllowed)
@@ -89,7 +91,8 @@ bool ValueAllowed(const std::string& value, bool commentsAllowed)
             quoted = !quoted;
         else if (c == '\\')
         {
-            if (!quoted)
+            // The escaped byte is taken as it is, so it obeys the same rule.
+            if (!quoted || i + 1 == value.size() || IsControl(static_cast<signed char>(value[i + 1])))
                 return false;
             ++i;
         }
@@ -105,7 +108,7 @@ bool ValueAllowed(const std::string& value, bool commentsAllowed)
                 return false;
             --depth;
         }
-        else if (c < 0x20 || c == 0x7F)
+        else if (IsControl(c))
             return false;
     }
     return !quoted && depth == 0;

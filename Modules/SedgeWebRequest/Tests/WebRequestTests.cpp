@@ -471,6 +471,8 @@ TEST(WebRequestRules, RequestHeadersAreChecked)
         {"X-A", "a (comment) b", 0}, {"Accept-Language", "en (comment)", 33}, {"X-A", "\"open", 33}, {"X-A", "a)", 33},
         {"X-A", "a\tb", 33}, {"X-A", "a\r\n b", 33}, {"X-A", "a\r\nb", 33}, {"X-A", "a\nb", 33},
         {"X-A", "a\rb", 33}, {"X-A", "\"a\r\nX-B: b\"", 33}, {"X-A", "", 0}, {"X-A", "\"a\\\"b\"", 0},
+        // An escape inside quotes does not carry a line break.
+        {"X-A", "\"a\\\rX-B: b\"", 33}, {"X-A", "\"a\\\nb\"", 33}, {"X-A", "\"a\\\x7F\"", 33},
     };
     for (const auto& c : cases)
     {

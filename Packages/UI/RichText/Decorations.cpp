@@ -19,6 +19,14 @@ bool Warn()
     return settings == nullptr || !settings->suppressWarnings;
 }
 
+// Room for `vertices` in the first buffer. Every resize uploads the whole mesh
+// again, so a line of decorations grows it by doubling, not a quad at a time.
+void MakeRoom(Weft_MeshInfo& buffer, int32_t vertices)
+{
+    if (buffer.positions->get_Length() < vertices)
+        buffer.resize(std::max(vertices / 4, buffer.positions->get_Length() / 2));
+}
+
 constexpr char kNoUnderline[] = "The text's font asset has no underline character (U+005F): its underline, strikethrough and highlight are not drawn.";
 }  // namespace
 
@@ -43,8 +51,7 @@ void Weft_Text::drawUnderline(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
         return;
     }
     Weft_MeshInfo& buffer = (*textInfo()->meshInfo)[0];
-    if (buffer.positions->get_Length() < vertexIndex + 12)
-        buffer.resize((vertexIndex + 12) / 4);
+    MakeRoom(buffer, vertexIndex + 12);
     const float y0 = std::min(start.y, end.y);
     const float L = end.x - start.x;
     const float T = underlineWeight(fontAsset->faceInfo);
@@ -113,8 +120,7 @@ void Weft_Text::drawHighlight(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
         return;
     }
     Weft_MeshInfo& buffer = (*textInfo()->meshInfo)[0];
-    if (buffer.positions->get_Length() < vertexIndex + 4)
-        buffer.resize((vertexIndex + 4) / 4);
+    MakeRoom(buffer, vertexIndex + 4);
     const SedgeEngine::Vector3 v[4] = {start, {start.x, end.y, 0}, end, {end.x, start.y, 0}};
     const SedgeEngine::TextCore::GlyphRect r = atlasRect(*underlineCharacter->glyph);
     const float W = static_cast<float>(std::max(fontAsset->pageWidth, 1));

@@ -326,11 +326,19 @@ void Weft_Text::layoutLines()
         if (tagTransformActive)
         {
             const SedgeEngine::Vector3 centre{(cornerTR.x + cornerBL.x) / 2, (cornerTR.y + cornerBL.y) / 2, 0};
-            for (SedgeEngine::Vector3* corner : {&cornerTL, &cornerBL, &cornerTR, &cornerBR})
+            SedgeEngine::Vector3* corners[] = {&cornerTL, &cornerBL, &cornerTR, &cornerBR};
+            SedgeEngine::Vector3 moved[4];
+            bool finite = true;
+            for (int32_t k = 0; k < 4; ++k)
             {
-                const SedgeEngine::Vector3 moved = tagTransform.MultiplyPoint3x4({corner->x - centre.x, corner->y - centre.y, corner->z - centre.z});
-                *corner = {moved.x + centre.x, moved.y + centre.y, moved.z + centre.z};
+                const SedgeEngine::Vector3 turned = tagTransform.MultiplyPoint3x4({corners[k]->x - centre.x, corners[k]->y - centre.y, corners[k]->z - centre.z});
+                moved[k] = {turned.x + centre.x, turned.y + centre.y, turned.z + centre.z};
+                finite = finite && std::isfinite(moved[k].x) && std::isfinite(moved[k].y) && std::isfinite(moved[k].z);
             }
+            // A scale that takes the quad past a float's range leaves it as it was.
+            if (finite)
+                for (int32_t k = 0; k < 4; ++k)
+                    *corners[k] = moved[k];
         }
         record.topLeft = cornerTL;
         record.bottomLeft = cornerBL;

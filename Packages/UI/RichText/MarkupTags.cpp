@@ -83,6 +83,11 @@ int32_t CountListValues(sr::Array<char16_t>* chars, int32_t start, int32_t lengt
             ++count;
     return count;
 }
+// The largest length a tag may set. Past it, a line of such lengths or a glyph
+// of such a size can add up past a float's range: geometry at infinity.
+constexpr float kLargestTagLength = 1e30f;
+
+bool FitsTheLayout(float length) { return std::fabs(length) <= kLargestTagLength; }
 }  // namespace
 
 int32_t Weft_Text::nameHashOf(std::u16string_view name) { return H(name); }
@@ -469,6 +474,8 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
             size = v * fontSize;
         else if (chars[5] == u'-' || chars[5] == u'+')
             size = v + fontSize;
+        if (!FitsTheLayout(size))
+            return false;
         activeFontSize = size;
         sizeStack.addIfRoom(size);
         recomputeFontScale();
@@ -668,7 +675,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         const float v = number(a0);
         if (v == kNoValue || a0.unitType == Weft_TagUnit::FontUnits)
             return false;
-        tagWidth = a0.unitType == Weft_TagUnit::Percentage ? v * marginWidth / 100.0f : v * s;
+        const float width = a0.unitType == Weft_TagUnit::Percentage ? v * marginWidth / 100.0f : v * s;
+        if (!FitsTheLayout(width))
+            return false;
+        tagWidth = width;
         return true;
     }
     case H(u"/width"):
@@ -679,7 +689,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         const float v = number(a0);
         if (v == kNoValue)
             return false;
-        penX = unitValue(v, a0.unitType, marginWidth);
+        const float x = unitValue(v, a0.unitType, marginWidth);
+        if (!FitsTheLayout(x))
+            return false;
+        penX = x;
         return true;
     }
     case H(u"/pos"):
@@ -697,7 +710,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         if (v == kNoValue || a0.unitType == Weft_TagUnit::Percentage)
             return false;
         const float value = unitValue(v, a0.unitType, 0);
-        if (name == H(u"space") || name == H(u"SPACE"))
+        const bool space = name == H(u"space") || name == H(u"SPACE");
+        if (!FitsTheLayout(value))
+            return false;
+        if (space)
             penX += value;
         else if (name == H(u"voffset") || name == H(u"VOFFSET"))
             baselineOffset = value;
@@ -728,7 +744,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         const float v = number(a0);
         if (v == kNoValue)
             return false;
-        tagIndent = unitValue(v, a0.unitType, marginWidth);
+        const float indent = unitValue(v, a0.unitType, marginWidth);
+        if (!FitsTheLayout(indent))
+            return false;
+        tagIndent = indent;
         indentStack.addIfRoom(tagIndent);
         penX = tagIndent;
         return true;
@@ -741,7 +760,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         const float v = number(a0);
         if (v == kNoValue)
             return false;
-        tagLineIndent = unitValue(v, a0.unitType, marginWidth);
+        const float indent = unitValue(v, a0.unitType, marginWidth);
+        if (!FitsTheLayout(indent))
+            return false;
+        tagLineIndent = indent;
         penX += tagLineIndent;
         return true;
     }
@@ -753,13 +775,17 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         const float v = number(a0);
         if (v == kNoValue || v == 0)
             return false;
+        float height = 0;
         if (a0.unitType == Weft_TagUnit::Percentage)
         {
             const float step = fontAsset != nullptr ? lineStep(fontAsset->faceInfo) : 0.0f;
-            tagLineHeight = fontScale * (v * step / 100.0f);
+            height = fontScale * (v * step / 100.0f);
         }
         else
-            tagLineHeight = unitValue(v, a0.unitType, 0);
+            height = unitValue(v, a0.unitType, 0);
+        if (!FitsTheLayout(height))
+            return false;
+        tagLineHeight = height;
         return true;
     }
     case H(u"/line-height"):
@@ -772,7 +798,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
             const float v = number(a0);
             if (v == kNoValue)
                 return false;
-            activeMarginLeft = activeMarginRight = std::max(0.0f, unitValue(v, a0.unitType, marginReference()));
+            const float m = unitValue(v, a0.unitType, marginReference());
+            if (!FitsTheLayout(m))
+                return false;
+            activeMarginLeft = activeMarginRight = std::max(0.0f, m);
             return true;
         }
         if (a0.valueType != Weft_TagValueType::None)
@@ -787,7 +816,12 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
                 return false;
             float& margin = left ? activeMarginLeft : activeMarginRight;
             if (attrs[k].unitType == Weft_TagUnit::Pixels || attrs[k].unitType == Weft_TagUnit::FontUnits || attrs[k].unitType == Weft_TagUnit::Percentage)
-                margin = unitValue(v, attrs[k].unitType, marginReference());
+            {
+                const float m = unitValue(v, attrs[k].unitType, marginReference());
+                if (!FitsTheLayout(m))
+                    return false;
+                margin = m;
+            }
             margin = std::max(0.0f, margin);
         }
         return true;
@@ -802,8 +836,10 @@ bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startI
         const float v = number(a0);
         if (v == kNoValue)
             return false;
-        const float m = std::max(0.0f, unitValue(v, a0.unitType, marginReference()));
-        (name == H(u"margin-left") || name == H(u"MARGIN-LEFT") ? activeMarginLeft : activeMarginRight) = m;
+        const float m = unitValue(v, a0.unitType, marginReference());
+        if (!FitsTheLayout(m))
+            return false;
+        (name == H(u"margin-left") || name == H(u"MARGIN-LEFT") ? activeMarginLeft : activeMarginRight) = std::max(0.0f, m);
         return true;
     }
     case H(u"nobr"):

@@ -431,6 +431,41 @@ TEST_F(RichTextInput, ValueTagsReadNumbersUnitsAndColours)
         EXPECT_NEAR(n.read(text), n.expected, 1e-4) << sr::ToUtf8(sr::Str(n.body.c_str()));
     }
 
+    // A length past what a line can add up within a float's range is refused and leaves the state as it was.
+    const std::u16string huge(38, u'9');
+    const std::u16string past = u"1" + std::u16string(32, u'0');
+    const struct
+    {
+        std::u16string body;
+        float (*read)(Weft_Text*);
+        float expected;
+    } refused[] = {
+        {u"size=" + huge + u"e", [](Weft_Text* t) { return t->activeFontSize; }, 36},
+        {u"size=" + huge + u"%", [](Weft_Text* t) { return t->activeFontSize; }, 36},
+        {u"size=-" + huge, [](Weft_Text* t) { return t->activeFontSize; }, 36},
+        {u"pos=" + huge + u"%", [](Weft_Text* t) { return t->penX; }, 0},
+        {u"pos=-" + huge + u"e", [](Weft_Text* t) { return t->penX; }, 0},
+        {u"space=" + huge + u"e", [](Weft_Text* t) { return t->penX; }, 0},
+        {u"space=" + past, [](Weft_Text* t) { return t->penX; }, 0},
+        {u"voffset=" + huge + u"e", [](Weft_Text* t) { return t->baselineOffset; }, 0},
+        {u"cspace=" + huge, [](Weft_Text* t) { return t->tagCharacterSpacing; }, 0},
+        {u"mspace=" + huge + u"e", [](Weft_Text* t) { return t->tagMonospace; }, 0},
+        {u"indent=" + huge + u"%", [](Weft_Text* t) { return t->tagIndent; }, 0},
+        {u"line-indent=" + huge + u"%", [](Weft_Text* t) { return t->tagLineIndent; }, 0},
+        {u"line-height=" + huge + u"e", [](Weft_Text* t) { return t->tagLineHeight; }, kLineHeightUnset},
+        {u"width=" + huge + u"%", [](Weft_Text* t) { return t->tagWidth; }, -1},
+        {u"margin=" + huge + u"%", [](Weft_Text* t) { return t->activeMarginLeft; }, 0},
+        {u"margin right=" + huge + u"%", [](Weft_Text* t) { return t->activeMarginRight; }, 0},
+        {u"margin-left=" + past + u"e", [](Weft_Text* t) { return t->activeMarginLeft; }, 0},
+    };
+    for (const auto& r : refused)
+    {
+        text->resetTagState();
+        text->marginWidth = 200;
+        EXPECT_FALSE(Tag(r.body)) << sr::ToUtf8(sr::Str(r.body.c_str()));
+        EXPECT_EQ(r.read(text), r.expected) << sr::ToUtf8(sr::Str(r.body.c_str()));
+    }
+
     text->resetTagState();
     EXPECT_TRUE(Tag(u"margin left=5 right=10%"));
     EXPECT_FLOAT_EQ(text->activeMarginLeft, 0.5f);
@@ -864,6 +899,39 @@ TEST_F(RichTextLines, WrapsLatinCjkAndMixedText)
     text->wordWrap = false;
     text->marginWidth = 25;
     EXPECT_EQ(Lines("abc def"), std::vector<std::u16string>{u"abc def"});
+}
+
+TEST_F(RichTextLines, ScaleWidensTheQuadAboutItsCentre)
+{
+    text->marginWidth = 200;
+    text->computeTextInfo(sr::Str("a"));
+    const Weft_CharacterInfo plain = (*text->textInfo()->characterInfo)[0];
+    const float width = plain.topRight.x - plain.bottomLeft.x;
+    const float centre = (plain.topRight.x + plain.bottomLeft.x) / 2;
+    const struct
+    {
+        std::string input;
+        float factor;
+    } cases[] = {
+        {"<scale=2>a", 2},
+        {"<scale=-1>a", -1},
+        // Past a float's range once applied: the quad stays as it was, finite.
+        {"<scale=" + std::string(38, '9') + ">a", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.input);
+        text->computeTextInfo(sr::Str(c.input.c_str()));
+        const Weft_CharacterInfo& a = (*text->textInfo()->characterInfo)[0];
+        EXPECT_FLOAT_EQ(a.topRight.x - a.bottomLeft.x, c.factor * width);
+        EXPECT_FLOAT_EQ((a.topRight.x + a.bottomLeft.x) / 2, centre);
+        EXPECT_FLOAT_EQ(a.topRight.y, plain.topRight.y);
+        EXPECT_FLOAT_EQ(a.vertexTopRight.position.x, a.topRight.x);
+    }
+    // The closing tag ends the scale: the next character is laid out plain.
+    text->computeTextInfo(sr::Str("<scale=2>a</scale>a"));
+    const Weft_CharacterInfo& after = (*text->textInfo()->characterInfo)[1];
+    EXPECT_FLOAT_EQ(after.topRight.x - after.bottomLeft.x, width);
 }
 
 TEST_F(RichTextLines, LinesAdvanceByTheLineStepAndParagraphSpacing)
