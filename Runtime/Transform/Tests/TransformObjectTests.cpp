@@ -195,6 +195,38 @@ TEST_F(TransformObjectTest, TypeBoundInterestFollowsAddedAndRemovedComponents)
     d.UnregisterSystem(bound);
 }
 
+TEST_F(TransformObjectTest, RebuiltHierarchyGivesEachTransformItsOwnBoundInterest)
+{
+    TransformChangeDispatch& d = *GetTransformChangeDispatch();
+    const TypeRecord* boxType = gameobject_test::EnableTableClass<kClassMeshFilter>();
+    ASSERT_NE(nullptr, boxType);
+    TransformChangeSystemHandle bound = d.RegisterSystemForType("testRebuildBound", boxType, kTransformChangePositionMask);
+    // Runs of like siblings and changes between them.
+    const bool withBox[] = {false, true, true, false, false, true};
+    Transform* root = Make("Root");
+    std::vector<Transform*> children;
+    for (bool box : withBox)
+    {
+        Transform* t = Make("Child");
+        ASSERT_TRUE(t->SetParent(root));
+        core::string error;
+        if (box)
+        {
+            ASSERT_NE(nullptr, AddComponent(t->GetGameObject(), boxType, nullptr, &error)) << error.c_str();
+        }
+        children.push_back(t);
+    }
+    root->ClearHierarchy();
+    root->RebuildHierarchyForRoot();
+    ExpectConsistent(*root);
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        const TransformAccess a = children[i]->GetTransformAccess();
+        EXPECT_EQ(withBox[i], d.IsTransformInterested(*a.hierarchy, a.index, bound)) << i;
+    }
+    d.UnregisterSystem(bound);
+}
+
 TEST_F(TransformObjectTest, CheckConsistencyRepairsRotation)
 {
     Transform* t = Make("T");
