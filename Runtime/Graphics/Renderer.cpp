@@ -247,7 +247,11 @@ void Renderer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_LightmapSTDynamic, "m_LightmapTilingOffsetDynamic", 0x800001);
 
     // Material slots are kept by instance ID until the material system exists.
+    // A renderer has few: those pass through here without a heap block.
+    MaterialSlot fewSlots[4];
     dynamic_array<MaterialSlot> materials(kMemTempAlloc);
+    materials.assign_external(fewSlots, fewSlots + 4);
+    materials.resize_uninitialized(0);
     if (!transfer.IsReading())
     {
         materials.resize_uninitialized(m_Materials.size());

@@ -70,11 +70,6 @@ sr::Class* MonoBehaviour::GetScriptClass() const
     return m_ScriptRef.GetScriptClass();
 }
 
-ScriptingMethodPtr MonoBehaviour::GetMethod(int index) const
-{
-    return m_ScriptRef.GetMethodTable() != nullptr ? m_ScriptRef.GetMethod(index) : nullptr;
-}
-
 bool MonoBehaviour::IsStateMachineBehaviour() const
 {
     const ScriptCache* cache = m_ScriptRef.GetCache();

@@ -71,7 +71,10 @@ public:
     bool IsScriptableObjectScript() const;
     sr::Class* GetScriptClass() const;
     // The script cache's method for a message index; null without table or entry.
-    ScriptingMethodPtr GetMethod(int index) const;
+    ScriptingMethodPtr GetMethod(int index) const
+    {
+        return m_ScriptRef.GetMethodTable() != nullptr ? m_ScriptRef.GetMethod(index) : nullptr;
+    }
     bool IsStateMachineBehaviour() const;
 
     // --- lifecycle

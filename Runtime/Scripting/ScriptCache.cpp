@@ -411,7 +411,10 @@ void RetainScriptCache(ScriptCache* cache)
     if (cache == nullptr)
         return;
     cache->referenceCount.fetch_add(1, std::memory_order_relaxed);
-    RegisterScriptCache(cache);
+    // Every instance of a class retains its cache: the map is searched only
+    // while it does not hold this one.
+    if (cache->inCacheMap == 0)
+        RegisterScriptCache(cache);
 }
 
 void ReleaseScriptCache(ScriptCache* cache)
@@ -441,6 +444,7 @@ void RegisterScriptCache(ScriptCache* cache)
         return;
     // The reference a cache is built with becomes the map's own.
     map[cache->key] = cache;
+    cache->inCacheMap = 1;
 }
 
 void DropScriptCache(uintptr_t key)
@@ -454,6 +458,7 @@ void DropScriptCache(uintptr_t key)
     if (cache->referenceCount.load(std::memory_order_acquire) == 1)
     {
         map.erase(found);
+        cache->inCacheMap = 0;
         if (cache->referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
             FreeCache(cache);
     }

@@ -63,6 +63,7 @@ struct ScriptCache
     uintptr_t key = 0;
     uint8_t isStateMachineBehaviour = 0;
     uint8_t sharedBetweenAnimators = 0;
+    uint8_t inCacheMap = 0; // the shared map holds this cache under its key
     int32_t executionOrder = 0;
     // The engine-message mask of the class's instances, worked out on first use:
     // (registered message count + 1) << 32 | mask, 0 while not yet known.

@@ -1,5 +1,6 @@
 #include "Runtime/Transform/Transform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "Runtime/BaseClasses/EngineMessages.h"
@@ -70,10 +71,10 @@ uint32_t CollectInterestTypes(const Transform& t, uint32_t* out, uint32_t max)
     return n;
 }
 
-void FillTypeBoundInterest(const Transform& t, TransformHierarchy& h, uint32_t slot)
+const uint32_t kMaxInterestTypes = 64;
+
+void ApplyTypeBoundInterest(TransformHierarchy& h, uint32_t slot, const uint32_t* types, uint32_t n)
 {
-    uint32_t types[64];
-    const uint32_t n = CollectInterestTypes(t, types, 64);
     if (TransformChangeDispatch* d = GetTransformChangeDispatch())
         d->RecomputeTypeBoundInterest(h, slot, types, n);
     if (TransformHierarchyChangeDispatch* d = GetTransformHierarchyChangeDispatch())
@@ -348,6 +349,9 @@ void Transform::RebuildHierarchyForRoot()
     dynamic_array<Placed> order(kMemTempAlloc);
     dynamic_array<Placed> pending(kMemTempAlloc);
     core::hash_map<const Transform*, uint8_t> placed(kMemTempAlloc);
+    // Room for a typical tree up front: growing both arrays cost more than the walk.
+    order.reserve(64);
+    pending.reserve(64);
     pending.push_back(Placed{root, -1});
     while (!pending.empty())
     {
@@ -372,6 +376,9 @@ void Transform::RebuildHierarchyForRoot()
     // Old blocks are freed only after every transform has been copied out of them.
     dynamic_array<TransformHierarchy*> old(kMemTempAlloc);
     const uint64_t hasChanged = GetHasChangedMask();
+    uint32_t lastTypes[kMaxInterestTypes];
+    uint32_t lastCount = 0;
+    int32_t lastFresh = -1;
     for (uint32_t slot = 0; slot < n; ++slot)
     {
         Transform* t = order[slot].transform;
@@ -405,7 +412,23 @@ void Transform::RebuildHierarchyForRoot()
             h->systemChanged[slot] = hasChanged;
             h->systemInterested[slot] = hasChanged;
             h->hierarchySystemInterested[slot] = 0;
-            FillTypeBoundInterest(*t, *h, slot);
+            // Fresh slots start alike, so a slot whose component types match the
+            // last fresh one's ends with its interest too.
+            uint32_t types[kMaxInterestTypes];
+            const uint32_t count = CollectInterestTypes(*t, types, kMaxInterestTypes);
+            if (lastFresh >= 0 && count == lastCount && std::memcmp(types, lastTypes, count * sizeof(uint32_t)) == 0)
+            {
+                h->systemInterested[slot] = h->systemInterested[lastFresh];
+                h->systemChanged[slot] = h->systemChanged[lastFresh];
+                h->hierarchySystemInterested[slot] = h->hierarchySystemInterested[lastFresh];
+            }
+            else
+            {
+                ApplyTypeBoundInterest(*h, slot, types, count);
+                std::memcpy(lastTypes, types, count * sizeof(uint32_t));
+                lastCount = count;
+                lastFresh = int32_t(slot);
+            }
         }
         h->combinedSystemChanged |= h->systemChanged[slot];
         h->combinedSystemInterest |= h->systemInterested[slot];
@@ -780,6 +803,38 @@ void Transform::CleanupBeforeDestroy()
     DestroyTransformHierarchy(h);
 }
 
+bool Transform::ListedByFather() const
+{
+    // Siblings are usually checked in their list order, so the entry after the
+    // last one found is tried first; a full search only when that misses.
+    thread_local const Transform* s_LastFather = nullptr;
+    thread_local size_t s_Next = 0;
+    const dynamic_array<Transform*>& siblings = m_Father->m_Children;
+    size_t i = s_Next;
+    if (s_LastFather != m_Father || i >= siblings.size() || siblings[i] != this)
+        i = size_t(m_Father->FindChildInList(this));
+    if (i == siblings.size())
+        return false;
+    s_LastFather = m_Father;
+    s_Next = i + 1;
+    return true;
+}
+
+bool Transform::MayListAChildTwice() const
+{
+    // Short lists are searched pair by pair; a long one is sorted once so that
+    // a list without repeats skips the quadratic search.
+    const size_t n = m_Children.size();
+    if (n < 16)
+        return n > 1;
+    dynamic_array<Transform*> sorted(m_Children, kMemTempAlloc);
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < n; ++i)
+        if (sorted[i] == sorted[i - 1] && sorted[i] != nullptr)
+            return true;
+    return false;
+}
+
 void Transform::CheckConsistency()
 {
     Super::CheckConsistency();
@@ -794,9 +849,10 @@ void Transform::CheckConsistency()
     else if (std::fabs(length - 1.0f) >= 1e-5f)
         m_LocalRotation /= length;
 
-    if (m_Father != nullptr && m_Father->FindChildInList(this) == m_Father->GetChildrenCount())
+    if (m_Father != nullptr && !ListedByFather())
         m_Father->m_Children.push_back(this);
 
+    const bool mayRepeat = MayListAChildTwice();
     for (size_t i = 0; i < m_Children.size();)
     {
         Transform* child = m_Children[i];
@@ -813,7 +869,7 @@ void Transform::CheckConsistency()
             continue;
         }
         bool removed = false;
-        for (size_t j = i + 1; j < m_Children.size();)
+        for (size_t j = i + 1; mayRepeat && j < m_Children.size();)
         {
             if (m_Children[j] == child)
             {

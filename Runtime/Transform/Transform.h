@@ -137,6 +137,8 @@ public:
     const Quaternionf& GetSerializedLocalRotation() const { return m_LocalRotation; }
     const Vector3f& GetSerializedLocalScale() const { return m_LocalScale; }
     void SetSerializedLocalValues(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale);
+    // The stored child list as a load leaves it, for repair tests.
+    dynamic_array<Transform*>& GetStoredChildrenForTests() { return m_Children; }
 
     static void InitializeClass();
     static void CleanupClass();
@@ -146,6 +148,8 @@ public:
 
 private:
     friend class LoadedGraphRepair;
+    bool ListedByFather() const;
+    bool MayListAChildTwice() const;
     void FixUpSubtree(TransformHierarchy& h, uint32_t firstSlot);
     void SendMessageToSubtree(const struct MessageIdentifier& message);
     void WriteBackValuesFromHierarchy();

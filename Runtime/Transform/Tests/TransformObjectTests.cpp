@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/SceneManager/SceneManager.h"
@@ -193,6 +195,38 @@ TEST_F(TransformObjectTest, TypeBoundInterestFollowsAddedAndRemovedComponents)
     d.UnregisterSystem(bound);
 }
 
+TEST_F(TransformObjectTest, RebuiltHierarchyGivesEachTransformItsOwnBoundInterest)
+{
+    TransformChangeDispatch& d = *GetTransformChangeDispatch();
+    const TypeRecord* boxType = gameobject_test::EnableTableClass<kClassMeshFilter>();
+    ASSERT_NE(nullptr, boxType);
+    TransformChangeSystemHandle bound = d.RegisterSystemForType("testRebuildBound", boxType, kTransformChangePositionMask);
+    // Runs of like siblings and changes between them.
+    const bool withBox[] = {false, true, true, false, false, true};
+    Transform* root = Make("Root");
+    std::vector<Transform*> children;
+    for (bool box : withBox)
+    {
+        Transform* t = Make("Child");
+        ASSERT_TRUE(t->SetParent(root));
+        core::string error;
+        if (box)
+        {
+            ASSERT_NE(nullptr, AddComponent(t->GetGameObject(), boxType, nullptr, &error)) << error.c_str();
+        }
+        children.push_back(t);
+    }
+    root->ClearHierarchy();
+    root->RebuildHierarchyForRoot();
+    ExpectConsistent(*root);
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        const TransformAccess a = children[i]->GetTransformAccess();
+        EXPECT_EQ(withBox[i], d.IsTransformInterested(*a.hierarchy, a.index, bound)) << i;
+    }
+    d.UnregisterSystem(bound);
+}
+
 TEST_F(TransformObjectTest, CheckConsistencyRepairsRotation)
 {
     Transform* t = Make("T");
@@ -207,6 +241,74 @@ TEST_F(TransformObjectTest, CheckConsistencyRepairsRotation)
         t->SetSerializedLocalValues(Vector3f::zero, c.in, Vector3f::one);
         t->CheckConsistency();
         EXPECT_EQ(c.out, t->GetSerializedLocalRotation());
+    }
+}
+
+TEST_F(TransformObjectTest, CheckConsistencyRepairsChildLists)
+{
+    // Lists of 16 or more children search for repeats another way than short ones.
+    struct Case
+    {
+        const char* name;
+        int children;
+        std::vector<int> stored;   // indices of the children; -1 is an entry that did not load
+        std::vector<int> repaired;
+        std::vector<std::string> errors;
+    };
+    auto range = [](int from, int to, std::vector<int> tail = {}) {
+        std::vector<int> v;
+        for (int i = from; i < to; ++i)
+            v.push_back(i);
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    const std::string repeated = "CheckConsistency: Transform child is linked multiple times to parent; removed extraneous links from parent";
+    const std::string unloaded = "CheckConsistency: Transform child can't be loaded";
+    std::vector<int> longWithout7 = range(0, 20);
+    longWithout7.erase(longWithout7.begin() + 7);
+    std::vector<int> appended7 = longWithout7;
+    appended7.push_back(7);
+    const Case cases[] = {
+        {"short, one child three times", 3, {0, 1, 0, 2, 0}, {0, 1, 2}, {repeated}},
+        {"long, one child three times", 20, range(0, 20, {5, 5}), range(0, 20), {repeated}},
+        {"long, no repeats", 20, range(0, 20), range(0, 20), {}},
+        {"long, a child missing from it", 20, longWithout7, appended7, {}},
+        {"short, an entry that did not load", 3, {0, -1, 1, 2}, {0, 1, 2}, {unloaded}},
+        {"long, unloaded entries and a repeat", 20, range(0, 20, {-1, 3, -1}), range(0, 20), {repeated, unloaded, unloaded}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Transform* parent = Make("Parent");
+        std::vector<Transform*> children;
+        for (int i = 0; i < c.children; ++i)
+        {
+            children.push_back(Make("Child"));
+            ASSERT_TRUE(children.back()->SetParent(parent));
+        }
+        dynamic_array<Transform*>& list = parent->GetStoredChildrenForTests();
+        list.clear();
+        for (int i : c.stored)
+            list.push_back(i >= 0 ? children[size_t(i)] : nullptr);
+
+        TestLogCapture log;
+        // Children first and last, in both orders: a child already listed is never listed again.
+        for (size_t i = children.size(); i-- > 0;)
+            children[i]->CheckConsistency();
+        parent->CheckConsistency();
+        for (Transform* child : children)
+            child->CheckConsistency();
+
+        std::vector<Transform*> expected;
+        for (int i : c.repaired)
+            expected.push_back(children[size_t(i)]);
+        EXPECT_EQ(expected, std::vector<Transform*>(list.begin(), list.end()));
+        EXPECT_EQ(c.errors, log.messages);
+        // Back to the order the hierarchy block holds.
+        list.clear();
+        for (Transform* child : children)
+            list.push_back(child);
+        ExpectConsistent(*parent);
     }
 }
 
