@@ -1,8 +1,9 @@
 // Compute on the Vulkan device: a kernel is a SPIR-V module with its pipeline and
-// a layout of storage buffers and sampled textures read from the module; each
-// dispatch binds the kernel's buffers (or the random-write targets) at their
-// binding numbers and marks them written by the GPU, so reading them back waits
-// for the dispatch, and the compute stage's bound textures at theirs.
+// a layout of storage buffers, sampled textures and storage images read from the
+// module; each dispatch binds the kernel's buffers and images (or the random-write
+// targets) at their binding numbers and marks the buffers written by the GPU, so
+// reading them back waits for the dispatch, and the compute stage's bound textures
+// at theirs.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -21,19 +22,20 @@ struct ComputeProgramMetal
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
     std::vector<uint32_t> bindings;  // storage-buffer bindings of set 0
-    std::vector<VkDescriptorSetLayoutBinding> layoutBindings;  // the buffers', then the sampled textures'
+    std::vector<uint32_t> images;  // storage-image bindings: the random-write textures' slots
+    std::vector<VkDescriptorSetLayoutBinding> layoutBindings;  // the buffers', the sampled textures', the images'
     uint32_t textureCount = 0;
     std::string name;
 };
 
 bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
-    std::string& problem)
+    std::vector<uint32_t>& images, std::string& problem)
 {
     enum : uint32_t { kOpTypeImage = 25, kOpTypeSampledImage = 27, kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71 };
     enum : uint32_t { kBinding = 33, kDescriptorSet = 34 };
     enum : uint32_t { kUniformConstant = 0, kUniform = 2, kStorageBuffer = 12 };
     std::map<uint32_t, uint32_t> sets, bindings, pointees;
-    std::set<uint32_t> sampledImages;
+    std::set<uint32_t> sampledImages, storageImages;
     std::vector<std::pair<uint32_t, uint32_t>> variables;  // id, pointer type
     std::map<uint32_t, uint32_t> storageOf;
     for (size_t i = 5; i < count;)
@@ -48,6 +50,8 @@ bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<
             bindings[w[1]] = w[3];
         else if (op == kOpTypeSampledImage && wordCount >= 3)
             sampledImages.insert(w[1]);
+        else if (op == kOpTypeImage && wordCount >= 9 && w[7] == 2)
+            storageImages.insert(w[1]);
         else if (op == kOpTypePointer && wordCount >= 4)
             pointees[w[1]] = w[3];
         else if (op == kOpVariable && wordCount >= 4)
@@ -72,6 +76,17 @@ bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<
         if (storage != kUniformConstant)
             continue;
         auto pointee = pointees.find(v.second);
+        if (pointee != pointees.end() && storageImages.count(pointee->second) != 0)
+        {
+            if (b > 7)
+            {
+                problem = "binding " + std::to_string(b) + " is an image written outside the random-write slots 0-7";
+                return false;
+            }
+            if (std::find(images.begin(), images.end(), b) == images.end())
+                images.push_back(b);
+            continue;
+        }
         if (pointee == pointees.end() || sampledImages.count(pointee->second) == 0 || b > 63)
         {
             problem = "binding " + std::to_string(b) + " is not a sampled texture at units 0-63";
@@ -81,9 +96,15 @@ bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<
             textures.push_back(b);
     }
     for (uint32_t t : textures)
-        if (std::find(buffers.begin(), buffers.end(), t) != buffers.end())
+        if (std::find(buffers.begin(), buffers.end(), t) != buffers.end() || std::find(images.begin(), images.end(), t) != images.end())
         {
             problem = "binding " + std::to_string(t) + " is both a buffer and a texture";
+            return false;
+        }
+    for (uint32_t i : images)
+        if (std::find(buffers.begin(), buffers.end(), i) != buffers.end())
+        {
+            problem = "binding " + std::to_string(i) + " is both a buffer and an image";
             return false;
         }
     return true;
@@ -124,7 +145,7 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
     p->name = debugName != nullptr ? debugName : "";
     std::vector<uint32_t> textures;
     std::string problem;
-    if (!ReadComputeResourcesMetal(words.data(), words.size(), p->bindings, textures, problem))
+    if (!ReadComputeResourcesMetal(words.data(), words.size(), p->bindings, textures, p->images, problem))
     {
         ErrorStringMsg("Metal: compute program '%s' cannot be bound: %s", p->name.c_str(), problem.c_str());
         DestroyComputeProgramObjects(p);
@@ -137,6 +158,8 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
         p->layoutBindings.push_back({b, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
     for (uint32_t t : textures)
         p->layoutBindings.push_back({t, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    for (uint32_t i : p->images)
+        p->layoutBindings.push_back({i, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
     p->textureCount = uint32_t(textures.size());
     VkDescriptorSetLayoutCreateInfo setInfo = MakeVk<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     setInfo.bindingCount = uint32_t(p->layoutBindings.size());
@@ -254,14 +277,23 @@ void GfxDeviceMetal::UpdateComputeResources(const ComputeResourceBindings& b)
     }
     for (BufferMetal*& buffer : m_ComputeBuffers)
         buffer = nullptr;
+    for (TextureID& image : m_ComputeImages)
+        image = 0;
     auto bindBuffers = [this](uint32_t n, const uint32_t* slots, const void* handles) {
         for (uint32_t i = 0; i < n && slots != nullptr && handles != nullptr; ++i)
-            if (slots[i] < 8)  // a random-write texture (top bit) is not bound here
+            if (slots[i] < 8)
                 m_ComputeBuffers[slots[i]] = static_cast<BufferMetal*>(
                     reinterpret_cast<GfxBuffer*>(uintptr_t(ComputeResourceBindings::Handle(handles, i))));
     };
     bindBuffers(b.inputCount, b.inputBindPoints, b.inputHandles);
     bindBuffers(b.outputCount, b.outputBindPoints, b.outputHandles);
+    // Random-write textures are the entries with the top bit set, at the slot in the low bits.
+    for (uint32_t i = 0; i < b.outputCount && b.outputBindPoints != nullptr && b.outputTextureIDs != nullptr; ++i)
+    {
+        const uint32_t slot = b.outputBindPoints[i] & 0x7FFFFFFFu;
+        if ((b.outputBindPoints[i] & 0x80000000u) != 0 && slot < 8)
+            m_ComputeImages[slot] = b.outputTextureIDs[i];
+    }
 }
 
 bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBindingWriter& writer, bool full)
@@ -345,22 +377,35 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
         if (buffer == nullptr || buffer->GetVkBuffer() == VK_NULL_HANDLE)
             return VK_NULL_HANDLE;  // a buffer the kernel reads or writes is missing
     }
+    auto imageAt = [this](uint32_t b) { return m_ComputeImages[b] != 0 ? m_ComputeImages[b] : m_RandomWriteTextures[b]; };
+    for (uint32_t b : p->images)
+    {
+        auto it = m_Textures.find(imageAt(b));
+        if (imageAt(b) == 0 || it == m_Textures.end() || GetStorageView(it->second->surface) == VK_NULL_HANDLE)
+            return VK_NULL_HANDLE;  // so is an image it writes
+    }
     EndCurrentRenderPass();
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
+    // The written images enter the general layout here, outside any pass.
+    std::vector<VkDescriptorImageInfo> storageImages;
+    for (uint32_t b : p->images)
+        storageImages.push_back({VK_NULL_HANDLE, PrepareStorageImage(cmd, imageAt(b)), VK_IMAGE_LAYOUT_GENERAL});
     m_Context.RetireCompleted();
     ReleaseCompletedComputePools(false);
     const VkDevice device = GetMetalGlobals().device;
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (!p->layoutBindings.empty())
     {
-        VkDescriptorPoolSize poolSizes[2];
+        VkDescriptorPoolSize poolSizes[3];
         uint32_t sizeCount = 0;
         if (!p->bindings.empty())
             poolSizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, uint32_t(p->bindings.size())};
         if (p->textureCount != 0)
             poolSizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, p->textureCount};
+        if (!p->images.empty())
+            poolSizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, uint32_t(p->images.size())};
         VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
         poolInfo.maxSets = 1;
         poolInfo.poolSizeCount = sizeCount;
@@ -379,18 +424,25 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
         TextureBindingWriter writer;
         writer.set = set;
         writer.layout = &p->layoutBindings;
+        auto addWrite = [&](uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* buffer,
+                            const VkDescriptorImageInfo* image) {
+            VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+            write.dstSet = set;
+            write.dstBinding = binding;
+            write.descriptorCount = 1;
+            write.descriptorType = type;
+            write.pBufferInfo = buffer;
+            write.pImageInfo = image;
+            writer.writes.push_back(write);
+        };
         for (size_t i = 0; i < p->bindings.size(); ++i)
         {
             BufferMetal* b = ComputeBufferAt(p->bindings[i]);
             infos[i] = {b->GetVkBuffer(), b->dataOffset, b->pageSize - b->dataOffset};
-            VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-            write.dstSet = set;
-            write.dstBinding = p->bindings[i];
-            write.descriptorCount = 1;
-            write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-            write.pBufferInfo = &infos[i];
-            writer.writes.push_back(write);
+            addWrite(p->bindings[i], VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &infos[i], nullptr);
         }
+        for (size_t i = 0; i < p->images.size(); ++i)
+            addWrite(p->images[i], VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, nullptr, &storageImages[i]);
         // Images change layout outside passes; the render pass ended above.
         if (!ApplyComputeTextureBindings(writer, 0))
             return VK_NULL_HANDLE;

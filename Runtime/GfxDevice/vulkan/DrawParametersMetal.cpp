@@ -3,8 +3,9 @@
 // one constant buffer (binding 0 of set 0), its samplers at bindings from 1, the
 // storage buffers it writes at their random-write slots. The stream of a pass writes
 // the buffer's members and names the textures; each draw adds the built-in matrices,
-// binds the buffer's current copy at a dynamic offset and the textures and storage
-// buffers through a descriptor set kept per distinct set of views and buffers.
+// binds the buffer's current copy at a dynamic offset and the textures, storage
+// buffers and storage images (the random-write textures) through a descriptor set
+// kept per distinct set of views and buffers.
 #include <algorithm>
 #include <cstring>
 
@@ -217,6 +218,18 @@ void GfxDeviceMetal::PrepareDrawTextures()
     }
     for (const VkDescriptorSetLayoutBinding& b : pair->layoutBindings)
     {
+        if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)
+        {
+            // A random-write texture is written in the general layout, entered before the pass opens.
+            const TextureID target = int32_t(b.binding) <= m_HighestRandomWrite ? m_RandomWriteTextures[b.binding] : 0;
+            auto it = target != 0 ? m_Textures.find(target) : m_Textures.end();
+            RenderSurfaceMetal* s = it != m_Textures.end() ? it->second->surface : nullptr;
+            if (GetStorageView(s) == VK_NULL_HANDLE || (SurfaceLayout(s) == VK_IMAGE_LAYOUT_GENERAL && !s->needsInitialClear))
+                continue;
+            CloseOpenPass();
+            PrepareStorageImage(m_Context.GetCommandBuffer(true), target);
+            continue;
+        }
         if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
             continue;
         auto layoutOf = [](const TextureMetalEntry& entry) {
@@ -358,6 +371,21 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         key.push_back(uint64_t(storage.back().buffer));
         key.push_back(storage.back().offset);
     }
+    // Storage images are the random-write textures at their slots, already in the general layout.
+    std::vector<VkDescriptorImageInfo> storageImages;
+    for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+    {
+        if (b.descriptorType != VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)
+            continue;
+        const TextureID target = int32_t(b.binding) <= m_HighestRandomWrite ? m_RandomWriteTextures[b.binding] : 0;
+        auto it = target != 0 ? m_Textures.find(target) : m_Textures.end();
+        RenderSurfaceMetal* s = it != m_Textures.end() ? it->second->surface : nullptr;
+        const VkImageView view = GetStorageView(s);
+        if (view == VK_NULL_HANDLE || SurfaceLayout(s) != VK_IMAGE_LAYOUT_GENERAL)
+            return false;
+        storageImages.push_back({VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});
+        key.push_back(uint64_t(view));
+    }
     VkDescriptorSet set = VK_NULL_HANDLE;
     auto found = m_DrawSets.find(key);
     if (found != m_DrawSets.end())
@@ -376,11 +404,12 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             m_DrawPool = VK_NULL_HANDLE;
             m_DrawSets.clear();
             ReleaseCompletedComputePools(false);
-            const VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets},
-                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kDrawPoolSets * 8}};
+            const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets},
+                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kDrawPoolSets * 8},
+                {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kDrawPoolSets * 8}};
             VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
             poolInfo.maxSets = kDrawPoolSets;
-            poolInfo.poolSizeCount = 3;
+            poolInfo.poolSizeCount = 4;
             poolInfo.pPoolSizes = sizes;
             if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_DrawPool) != VK_SUCCESS)
             {
@@ -394,7 +423,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         std::vector<VkWriteDescriptorSet> writes;
         writes.reserve(program.layoutBindings.size());
         const VkDescriptorBufferInfo bufferInfo {block.buffer, 0, blockSize};
-        size_t image = 0, buffer = 0;
+        size_t image = 0, buffer = 0, storageImage = 0;
         for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
         {
             VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
@@ -406,6 +435,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
                 write.pBufferInfo = &bufferInfo;
             else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
                 write.pBufferInfo = &storage[buffer++];
+            else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)
+                write.pImageInfo = &storageImages[storageImage++];
             else
                 write.pImageInfo = &images[image++];
             writes.push_back(write);

@@ -31,6 +31,9 @@ VkImageAspectFlags AspectOf(VkFormat format)
     return aspect != 0 ? aspect : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
+// The creation flag of surfaces that kernels and fragment programs may write.
+constexpr uint32_t kSurfaceRandomWriteMetal = 0x10;
+
 void Barrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to,
     uint32_t baseMip = 0, uint32_t mips = VK_REMAINING_MIP_LEVELS, uint32_t baseLayer = 0,
     uint32_t layers = VK_REMAINING_ARRAY_LAYERS)
@@ -1357,6 +1360,8 @@ VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMeta
         info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
     if (s->dimension == 4)
         info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    if (samples == 1 && SurfaceTakesStorage(s, format, color))
+        info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     return info;
 }
@@ -1894,6 +1899,36 @@ void GfxDeviceMetal::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, Re
 {
     GfxDevice::SetBackBufferColorDepthSurface(color, depth);
     EndCurrentRenderPass();
+}
+
+bool GfxDeviceMetal::SurfaceTakesStorage(const RenderSurfaceMetal* s, VkFormat format, bool color) const
+{
+    if ((s->flags & kSurfaceRandomWriteMetal) == 0 || !color || GetMetalGlobals().physicalDevice == VK_NULL_HANDLE)
+        return false;
+    VkFormatProperties props {};
+    vkGetPhysicalDeviceFormatProperties(GetMetalGlobals().physicalDevice, format, &props);
+    return (props.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0;
+}
+
+VkImageView GfxDeviceMetal::GetStorageView(RenderSurfaceMetal* s)
+{
+    if (s == nullptr || s->image == VK_NULL_HANDLE || s->samples > 1 || s->dimension == 3 || s->layers > 1 ||
+        !SurfaceTakesStorage(s, s->vkFormat, AspectOf(s->vkFormat) == VK_IMAGE_ASPECT_COLOR_BIT))
+        return VK_NULL_HANDLE;
+    // Its own view (level 0, one layer, in a format that takes stores) is the one written.
+    return s->view;
+}
+
+VkImageView GfxDeviceMetal::PrepareStorageImage(VkCommandBuffer cmd, TextureID id)
+{
+    auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
+    RenderSurfaceMetal* s = it != m_Textures.end() ? it->second->surface : nullptr;
+    const VkImageView view = GetStorageView(s);
+    if (view == VK_NULL_HANDLE || cmd == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    InitSurfaceContents(s);
+    TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_GENERAL, false);
+    return view;
 }
 
 VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mip, uint32_t layer)

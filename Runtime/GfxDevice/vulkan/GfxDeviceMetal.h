@@ -186,11 +186,11 @@ bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format,
     int32_t height, int32_t mipCount, std::vector<uint8_t>& out);
 
 // The set-0 resources a compute module declares (walked within its words): storage
-// buffers at the random-write slots (bindings 0-7) and sampled textures at texture
-// units (0-63). False, with what is wrong, for a resource this device does not bind
-// (an image written by the kernel, separate images and samplers, arrays of them).
+// buffers and written images at the random-write slots (bindings 0-7) and sampled
+// textures at texture units (0-63). False, with what is wrong, for a resource this
+// device does not bind (separate images and samplers, arrays of them).
 bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
-    std::string& problem);
+    std::vector<uint32_t>& images, std::string& problem);
 
 // A view of a texture's image (an alpha-only format reads its one channel as alpha).
 VkImageView MakeMetalTextureView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly);
@@ -752,6 +752,13 @@ private:
     // The view a pass renders into: mip 0 and layer 0 are the surface's own view.
     VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer);
     void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
+    // Random-write surfaces whose format the device stores into get a storage image.
+    bool SurfaceTakesStorage(const RenderSurfaceMetal* surface, VkFormat format, bool color) const;
+    // The view a kernel or fragment program writes the surface through (null when it takes no stores).
+    VkImageView GetStorageView(RenderSurfaceMetal* surface);
+    // The storage view of the random-write texture `id`, its image moved to the general layout
+    // (outside a pass); null when the ID names no surface that takes stores.
+    VkImageView PrepareStorageImage(VkCommandBuffer cmd, TextureID id);
     TextureMetalEntry* MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,
         VkFormat format, uint32_t graphicsFormat, int32_t mipCount, int32_t depth = 1);
     bool UploadRegion(TextureMetalEntry& entry, const uint8_t* data, size_t size, int32_t mip, int32_t layer, int32_t x,
@@ -860,6 +867,7 @@ private:
     TextureID m_RandomWriteTextures[8] = {};
     int32_t m_HighestRandomWrite = -1;
     BufferMetal* m_ComputeBuffers[8] = {};  // the set kernel's own buffers by binding
+    TextureID m_ComputeImages[8] = {};  // and its own random-write textures
     BufferMetal* ComputeBufferAt(uint32_t binding) const
     {
         return m_ComputeBuffers[binding] != nullptr ? m_ComputeBuffers[binding] : m_RandomWriteBuffers[binding];

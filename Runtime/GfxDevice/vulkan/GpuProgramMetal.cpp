@@ -180,6 +180,7 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
     std::map<uint32_t, uint32_t> locations, bindings, sets;
     std::set<uint32_t> builtins, sampledImages, bufferBlocks;
     std::map<uint32_t, bool> depthImages;
+    std::set<uint32_t> storageImages;
     std::map<uint32_t, uint32_t> imageOfSampled;
     std::map<uint32_t, uint32_t> pointees;
     std::vector<std::pair<uint32_t, uint32_t>> variables;  // id, storage class
@@ -212,7 +213,11 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
                 sets[w[1]] = w[3];
         }
         else if (op == kOpTypeImage && wordCount >= 9)
+        {
             depthImages[w[1]] = w[4] == 1;
+            if (w[7] == 2)
+                storageImages.insert(w[1]);
+        }
         else if (op == kOpTypeSampledImage && wordCount >= 3)
         {
             sampledImages.insert(w[1]);
@@ -256,6 +261,11 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
         if (storage == kUniformConstant)
         {
             auto pointee = pointees.find(variableTypes[id]);
+            if (pointee != pointees.end() && storageImages.count(pointee->second) != 0)
+            {
+                out.resources.push_back({binding->second, SpirvInterfaceMetal::kStorageImage, false});
+                continue;
+            }
             if (pointee == pointees.end() || sampledImages.count(pointee->second) == 0)
                 return false;  // separate images, samplers or arrays of them: our programs declare none
             kind = SpirvInterfaceMetal::kSampledImage;
@@ -325,6 +335,7 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
         {
             const VkDescriptorType type = r.kind == SpirvInterfaceMetal::kUniformBlock    ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
                                           : r.kind == SpirvInterfaceMetal::kStorageBuffer ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                                          : r.kind == SpirvInterfaceMetal::kStorageImage  ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
                                                                                           : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
             auto it = std::find_if(layoutBindings.begin(), layoutBindings.end(),
                 [&](const VkDescriptorSetLayoutBinding& b) { return b.binding == r.binding; });

@@ -64,7 +64,7 @@ void ReadSpirvPatch(const uint32_t* control, size_t controlCount, const uint32_t
 // location, and the set-0 resources by binding (uniform blocks and sampled images).
 struct SpirvInterfaceMetal
 {
-    enum ResourceKind : uint32_t { kUniformBlock = 0, kSampledImage = 1, kStorageBuffer = 2 };
+    enum ResourceKind : uint32_t { kUniformBlock = 0, kSampledImage = 1, kStorageBuffer = 2, kStorageImage = 3 };
     struct Input
     {
         std::string name;

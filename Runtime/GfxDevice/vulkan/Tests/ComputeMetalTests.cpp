@@ -1,6 +1,6 @@
 // Compute on the Vulkan device: a dispatch writes a buffer that reads back as
 // expected, indirect arguments are checked, and missing buffers run nothing; a
-// kernel samples the compute stage's bound textures.
+// kernel samples the compute stage's bound textures and writes random-write textures.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -152,11 +152,6 @@ TEST(MetalCompute, AKernelSamplesTheTexturesItsResourcesBind)
         uint32_t out[4] = {1, 1, 1, 1};
         device->GetComputeBufferData(output, out, 16, 0);
         EXPECT_EQ(out[0], 0u);
-
-        // A kernel writing an image is refused with the reason.
-        EXPECT_EQ(device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kWritesImageCompute), sizeof(kWritesImageCompute),
-                      "WritesImage"), nullptr);
-        EXPECT_EQ(log.Count("compute program 'WritesImage' cannot be bound: binding 0 is not a sampled texture"), 1);
         device->DestroyComputeProgram(program);
         device->DeleteBuffer(output);
         device->DeleteTexture(texels);
@@ -169,10 +164,14 @@ TEST(MetalCompute, AKernelSamplesTheTexturesItsResourcesBind)
 TEST(MetalCompute, DamagedKernelsAreReadWithinTheirWords)
 {
     // The kernel's resources as read from it, then from random damage and shortened words.
-    std::vector<uint32_t> buffers, textures;
+    std::vector<uint32_t> buffers, textures, images;
     std::string problem;
+    const std::vector<uint32_t> writes(kWritesImageCompute, kWritesImageCompute + sizeof(kWritesImageCompute) / 4);
+    ASSERT_TRUE(ReadComputeResourcesMetal(writes.data(), writes.size(), buffers, textures, images, problem)) << problem;
+    EXPECT_EQ(images, (std::vector<uint32_t> {1}));
+    images.clear();
     const std::vector<uint32_t> kernel(kSampleCompute, kSampleCompute + sizeof(kSampleCompute) / 4);
-    ASSERT_TRUE(ReadComputeResourcesMetal(kernel.data(), kernel.size(), buffers, textures, problem)) << problem;
+    ASSERT_TRUE(ReadComputeResourcesMetal(kernel.data(), kernel.size(), buffers, textures, images, problem)) << problem;
     EXPECT_EQ(buffers, (std::vector<uint32_t> {0, 1}));
     EXPECT_EQ(textures, (std::vector<uint32_t> {2}));
     std::mt19937 random(11);
@@ -184,13 +183,92 @@ TEST(MetalCompute, DamagedKernelsAreReadWithinTheirWords)
         damaged.resize(damaged.size() - random() % 32);
         buffers.clear();
         textures.clear();
-        if (!ReadComputeResourcesMetal(damaged.data(), damaged.size(), buffers, textures, problem))
+        images.clear();
+        if (!ReadComputeResourcesMetal(damaged.data(), damaged.size(), buffers, textures, images, problem))
             continue;
         for (uint32_t b : buffers)
             EXPECT_LT(b, 8u);
         for (uint32_t t : textures)
             EXPECT_LT(t, 64u);
+        for (uint32_t i : images)
+            EXPECT_LT(i, 8u);
     }
+}
+
+TEST(MetalCompute, AKernelWritesTheRandomWriteTextureAtItsBinding)
+{
+    SEDGE_REQUIRE_VULKAN();
+    const GraphicsCaps saved = GetGraphicsCaps();
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    GfxDeviceMetal* device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+    ASSERT_NE(device, nullptr);
+    {
+        // The kernel stores a mark at binding 1 for each of its 2x2 invocations.
+        void* program = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kWritesImageCompute), sizeof(kWritesImageCompute),
+            "WritesImage");
+        ASSERT_NE(program, nullptr);
+        struct Case
+        {
+            const char* what;
+            uint32_t surfaceFlags;  // 0x10: made for random writes
+            int32_t targetSlot;     // the random-write target slot it is set at (-1: none)
+            bool listed;            // handed over in the kernel's own resources
+            bool written;
+        };
+        const Case cases[] = {
+            {"listed by the kernel", 0x10, -1, true, true},
+            {"the target at its binding", 0x10, 1, false, true},
+            {"the target at another slot", 0x10, 0, false, false},
+            {"a surface not made for random writes", 0, 1, false, false},
+            {"no image at all", 0x10, -1, false, false},
+        };
+        const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+        auto pixel = [&](RenderSurfaceBase* surface, int32_t x, int32_t y) { return vulkantest::ReadPixel(device, surface, x, y); };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            const TextureID texture = device->CreateTextureID();
+            RenderSurfaceHandle surface = device->CreateRenderColorSurface(texture, 4, 4, 1, 1, 2, 8, c.surfaceFlags);
+            ASSERT_NE(surface.object, nullptr);
+            RenderTargetSetup setup;
+            setup.colorSurfaces[0] = surface.object;
+            setup.colorCount = 1;
+            device->SetRenderTargets(setup);
+            device->Clear(kGfxClearColor, black, 1.0f, 0);
+            EXPECT_EQ(pixel(surface.object, 0, 0), 0xFF000000u);
+            device->ClearRandomWriteTargets();
+            if (c.targetSlot >= 0)
+                device->SetRandomWriteTargetTexture(c.targetSlot, texture);
+            // As the compute shader's kernel hands a written texture over: its slot with the top bit.
+            const uint32_t textureIDs[1] = {texture}, slots[1] = {0x80000001u}, dimensions[1] = {2};
+            const uint8_t mips[1] = {0};
+            ComputeResourceBindings b;
+            if (c.listed)
+            {
+                b.outputCount = 1;
+                b.outputTextureIDs = textureIDs;
+                b.outputBindPoints = slots;
+                b.outputDimensions = dimensions;
+                b.outputMips = mips;
+            }
+            device->UpdateComputeResources(b);
+            device->DispatchCompute(program, 2, 2, 1);
+            const uint32_t mark = c.written ? 0xFFFF00FFu : 0xFF000000u;
+            EXPECT_EQ(pixel(surface.object, 0, 0), mark);
+            EXPECT_EQ(pixel(surface.object, 1, 1), mark);
+            EXPECT_EQ(pixel(surface.object, 3, 3), 0xFF000000u);  // outside the invocations
+            // Written or not, it renders as a target again afterwards.
+            device->SetRenderTargets(setup);
+            device->Clear(kGfxClearColor, white, 1.0f, 0);
+            EXPECT_EQ(pixel(surface.object, 0, 0), 0xFFFFFFFFu);
+            device->ClearRandomWriteTargets();
+            device->DestroyRenderSurface(surface);
+        }
+        device->DestroyComputeProgram(program);
+        EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    }
+    delete device;
+    GetGraphicsCaps() = saved;
 }
 
 TEST(MetalCompute, RandomWriteSlotsHoldATextureOrABuffer)

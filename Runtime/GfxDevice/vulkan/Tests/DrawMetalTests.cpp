@@ -117,15 +117,7 @@ protected:
         const uint32_t strides[1] = {stride};
         device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, declaration);
     }
-    uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y)
-    {
-        std::vector<uint8_t> pixels;
-        EXPECT_TRUE(device->ReadSurfacePixels(surface, x, y, 1, 1, pixels));
-        uint32_t value = 0;
-        if (pixels.size() == 4)
-            std::memcpy(&value, pixels.data(), 4);
-        return value;
-    }
+    uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y) { return vulkantest::ReadPixel(device, surface, x, y); }
 
     GraphicsCaps savedCaps;
     GfxDeviceMetal* device = nullptr;

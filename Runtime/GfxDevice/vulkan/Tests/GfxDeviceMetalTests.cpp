@@ -87,15 +87,7 @@ protected:
         setup.depthSurface = depth;
         device->SetRenderTargets(setup);
     }
-    uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y)
-    {
-        std::vector<uint8_t> pixels;
-        EXPECT_TRUE(device->ReadSurfacePixels(surface, x, y, 1, 1, pixels));
-        uint32_t value = 0;
-        if (pixels.size() == 4)
-            std::memcpy(&value, pixels.data(), 4);
-        return value;
-    }
+    uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y) { return vulkantest::ReadPixel(device, surface, x, y); }
     // The depth (as the engine sees it: stored reversed) and stencil of texel `index` of an 8x8 depth surface.
     void ExpectDepthStencil(RenderSurfaceBase* surface, size_t index, float engineDepth, uint8_t stencil)
     {

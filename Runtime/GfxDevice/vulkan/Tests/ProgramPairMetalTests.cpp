@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Writes.frag.h"
+#include "Runtime/GfxDevice/vulkan/Tests/WritesTexture.frag.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -351,14 +352,29 @@ protected:
         else
             device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
     }
-    uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y)
+    uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y) { return vulkantest::ReadPixel(device, surface, x, y); }
+    // The pair with another fragment stage replaces the fixture's program.
+    bool UseFragmentProgram(const uint32_t* fragment, size_t bytes)
     {
-        std::vector<uint8_t> pixels;
-        EXPECT_TRUE(device->ReadSurfacePixels(surface, x, y, 1, 1, pixels));
-        uint32_t value = 0;
-        if (pixels.size() == 4)
-            std::memcpy(&value, pixels.data(), 4);
-        return value;
+        GpuProgramCreateParams createParams;
+        GpuProgram* other = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(PairBytes(fragment, bytes)),
+            createParams);
+        if (other == nullptr)
+            return false;
+        std::swap(program, other);
+        SEDGE_DELETE(other, kMemShader);
+        return true;
+    }
+    // A 16-byte compute buffer, zeroed, released with the fixture.
+    GfxBuffer* RandomWriteBuffer()
+    {
+        GfxBufferDesc desc;
+        desc.size = 16;
+        desc.target = 0x10;
+        GfxBuffer* buffer = device->CreateBuffer(desc);
+        buffers.push_back(buffer);
+        device->UpdateBuffer(buffer, nullptr, 0);
+        return buffer;
     }
 
     GraphicsCaps savedCaps;
@@ -438,18 +454,8 @@ TEST_F(MetalPairDrawTest, AMissingTextureSamplesTransparentBlack)
 TEST_F(MetalPairDrawTest, AFragmentProgramWritesTheRandomWriteBufferAtItsSlot)
 {
     // The fragment stage declares a storage buffer at binding 1: random-write slot 1.
-    GpuProgramCreateParams createParams;
-    const dynamic_array<uint8_t> bytes = ToArray(PairBytes(kWritesFragment, sizeof(kWritesFragment)));
-    GpuProgram* writes = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, bytes, createParams);
-    ASSERT_NE(writes, nullptr);
-    std::swap(program, writes);
-    SEDGE_DELETE(writes, kMemShader);
-    GfxBufferDesc desc;
-    desc.size = 16;
-    desc.target = 0x10;
-    GfxBuffer* target = device->CreateBuffer(desc);
-    buffers.push_back(target);
-    device->UpdateBuffer(target, nullptr, 0);
+    ASSERT_TRUE(UseFragmentProgram(kWritesFragment, sizeof(kWritesFragment)));
+    GfxBuffer* target = RandomWriteBuffer();
     const TextureID texture = device->CreateTextureID();
     const uint8_t texel[4] = {1, 2, 3, 4};
     device->UploadTexture2D(texture, 2, texel, 4, 1, 1, 8, 1, 0);
@@ -496,6 +502,58 @@ TEST_F(MetalPairDrawTest, AFragmentProgramWritesTheRandomWriteBufferAtItsSlot)
     }
     device->ClearRandomWriteTargets();
     device->DeleteTexture(texture);
+}
+
+TEST_F(MetalPairDrawTest, AFragmentProgramWritesTheRandomWriteTextureAtItsSlot)
+{
+    // The fragment stage stores a mark into the image at binding 2: random-write slot 2.
+    ASSERT_TRUE(UseFragmentProgram(kWritesTextureFragment, sizeof(kWritesTextureFragment)));
+    GfxBuffer* buffer = RandomWriteBuffer();
+    struct Case
+    {
+        const char* what;
+        uint32_t surfaceFlags;  // 0x10: made for random writes
+        int32_t slot;           // the random-write slot the texture is set at
+        bool bufferOver;        // a buffer set at slot 2 afterwards
+        bool cleared;           // the targets cleared before the draw
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"the texture at its slot", 0x10, 2, false, false, true},
+        {"the texture at another slot", 0x10, 1, false, false, false},
+        {"a surface not made for random writes", 0, 2, false, false, false},
+        {"a buffer over the texture", 0x10, 2, true, false, false},
+        {"the targets cleared", 0x10, 2, false, true, false},
+    };
+    const float white[4] = {1, 1, 1, 1};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TextureID texture = device->CreateTextureID();
+        surfaces.push_back(device->CreateRenderColorSurface(texture, 8, 8, 1, 1, 2, 8, c.surfaceFlags));
+        RenderSurfaceBase* marks = surfaces.back().object;
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = marks;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->Clear(kGfxClearColor, kBlack, 1.0f, 0);
+        EXPECT_EQ(Pixel(marks, 4, 4), 0xFF000000u);
+        RenderSurfaceBase* color = Target(8, 8);
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        device->ClearRandomWriteTargets();
+        device->SetRandomWriteTargetTexture(c.slot, texture);
+        if (c.bufferOver)
+            device->SetRandomWriteTargetBuffer(2, buffer);
+        if (c.cleared)
+            device->ClearRandomWriteTargets();
+        UsePair(Stream(white, 0));
+        UntransformedDraws();
+        DrawCoveringTriangle();
+        EXPECT_EQ(Pixel(color, 4, 4), c.drawn ? 0xFFFFFFFFu : 0xFF000000u);
+        EXPECT_EQ(Pixel(marks, 4, 4), c.drawn ? 0xFFFFFF00u : 0xFF000000u);
+        EXPECT_EQ(Pixel(marks, 0, 7), c.drawn ? 0xFFFFFF00u : 0xFF000000u);
+    }
+    device->ClearRandomWriteTargets();
 }
 
 TEST_F(MetalPairDrawTest, ADepthTextureTheDeviceCannotFilterIsReadPointFiltered)

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
@@ -29,6 +31,18 @@ inline bool HaveDevice()
         return ok;
     }();
     return selected;
+}
+
+// One pixel of a surface as read back, its four bytes in a word (0 when unreadable).
+template <class Device, class Surface>
+uint32_t ReadPixel(Device* device, Surface* surface, int32_t x, int32_t y)
+{
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(device->ReadSurfacePixels(surface, x, y, 1, 1, pixels));
+    uint32_t value = 0;
+    if (pixels.size() == 4)
+        std::memcpy(&value, pixels.data(), 4);
+    return value;
 }
 
 // Frame clocks put back after each test.

@@ -1,8 +1,8 @@
 #version 450
-// A kernel writing an image: not a resource the device binds.
+// A kernel writing the random-write texture at slot 1: a mark at each invocation's texel.
 layout(local_size_x = 1) in;
-layout(set = 0, binding = 0, rgba8) uniform writeonly image2D _Result;
+layout(set = 0, binding = 1, rgba8) uniform writeonly image2D _Result;
 void main()
 {
-    imageStore(_Result, ivec2(0), vec4(1.0));
+    imageStore(_Result, ivec2(gl_GlobalInvocationID.xy), vec4(1.0, 0.0, 1.0, 1.0));
 }
