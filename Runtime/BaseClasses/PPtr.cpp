@@ -46,7 +46,7 @@ int32_t FileIDAndPathIDToInstanceID(int32_t fileID, int64_t pathID)
         return 0;
     // During a read (most references): the reading manager, without the instance look-up.
     if (PersistentManager* reading = PersistentManager::ReadingOnThisThread())
-        return reading->FileIDAndPathIDToInstanceIDWhileReading(fileID, pathID);
+        return reading->FileIDAndPathIDToInstanceID(fileID, pathID);
     return GetPersistentManager().FileIDAndPathIDToInstanceID(fileID, pathID);
 }
 

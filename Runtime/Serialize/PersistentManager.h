@@ -162,19 +162,6 @@ public:
     // The manager whose object this thread is reading now (it holds that manager's
     // main lock), else null: the references a read resolves go straight to it.
     static PersistentManager* ReadingOnThisThread() { return s_ReadingOnThisThread; }
-    // FileIDAndPathIDToInstanceID from the thread reading for this manager: a
-    // reference into the file being read (most of them) is answered here.
-    int32_t FileIDAndPathIDToInstanceIDWhileReading(int32_t fileID, int64_t pathID)
-    {
-        if (fileID == 0 && pathID != 0 && m_ActiveFileIndex >= 0 && !m_LoadReferencedObjects)
-        {
-            GlobalObjectRef global;
-            global.fileIndex = m_ActiveFileIndex;
-            global.pathID = pathID;
-            return m_Remapper.GetOrCreateInstanceID(global);
-        }
-        return FileIDAndPathIDToInstanceID(fileID, pathID);
-    }
     static constinit thread_local PersistentManager* s_ReadingOnThisThread;
     // Loads the listed objects in one batch; they stay in the integration table
     // until IntegrateAll (or FinishLoading). Loaded IDs are skipped.

@@ -1353,7 +1353,18 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
 
 void ReliableUdpPeer::HandlePostedCommand(const UdpCommandPtr& command)
 {
+    // A run of received messages is stored under one hold of the channel lock; it is
+    // let go before any other command is handled (overrides included), as anything
+    // else may reach a listener or another lock.
+    if (!StoresMessage(*command))
+        PostedCommandsDone();
     HandleCommand(command);
+}
+
+bool ReliableUdpPeer::StoresMessage(const UdpCommand& command) const
+{
+    return (command.CommandType == UdpCommandType::Reliable || command.CommandType == UdpCommandType::Unreliable) &&
+           State() == PeerConnectionState::Open;
 }
 
 void ReliableUdpPeer::PostedCommandsDone()
@@ -1365,12 +1376,6 @@ void ReliableUdpPeer::PostedCommandsDone()
 void ReliableUdpPeer::HandleCommand(const UdpCommandPtr& command)
 {
     TrafficCounters* in = Incoming();
-    // A run of received messages is stored under one hold of the channel lock; it is
-    // let go before anything else (a listener, another lock) could run under it.
-    const bool stores = (command->CommandType == UdpCommandType::Reliable || command->CommandType == UdpCommandType::Unreliable) &&
-                        State() == PeerConnectionState::Open;
-    if (!stores)
-        PostedCommandsDone();
     switch (command->CommandType)
     {
         case UdpCommandType::Connect:
@@ -1415,7 +1420,7 @@ void ReliableUdpPeer::HandleCommand(const UdpCommandPtr& command)
                 else
                     in->CountUnreliable(command->WireLength);
             }
-            if (stores)
+            if (StoresMessage(*command))
             {
                 if (!m_RunGuard.owns_lock())
                     m_RunGuard.lock();

@@ -169,6 +169,8 @@ protected:
     virtual void HandleCommand(const UdpCommandPtr& command);
     void HandlePostedCommand(const UdpCommandPtr& command) override;
     void PostedCommandsDone() override;
+    // A reliable or unreliable message on an open connection: stored, not handled at once.
+    bool StoresMessage(const UdpCommand& command) const;
     // The command whose message DeliverMessage is handling (null outside a delivery).
     const UdpCommand* DeliveringCommand() const { return m_Delivering; }
 

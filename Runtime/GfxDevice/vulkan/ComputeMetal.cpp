@@ -337,7 +337,7 @@ bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
         if (view == VK_NULL_HANDLE)
         {
             // Missing, never written or not yet readable: transparent black, or far depth for a shadow sampler.
-            const TextureID fallbackID = compare ? m_FallbackID - 1 : m_FallbackID;
+            const TextureID fallbackID = compare ? DepthFallbackID() : m_FallbackID;
             entry = m_PassOpen ? FindTexture(fallbackID) : (compare ? GetDepthFallbackTexture() : GetFallbackTexture());
             if (entry != nullptr && !m_PassOpen && entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
                 PrepareSourceForSampling(fallbackID);

@@ -686,7 +686,7 @@ GfxDeviceMetal::AppliedState GfxDeviceMetal::ApplyDepthStencilAndRasterState(VkC
 
 TextureMetalEntry* GfxDeviceMetal::GetDepthFallbackTexture()
 {
-    const TextureID id = m_FallbackID - 1;
+    const TextureID id = DepthFallbackID();
     auto it = m_Textures.find(id);
     if (it != m_Textures.end())
         return it->second;

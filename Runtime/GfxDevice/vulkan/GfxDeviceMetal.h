@@ -795,6 +795,8 @@ private:
     TextureMetalEntry* GetFallbackTexture();
     // A 4x4 depth image at the far value: shadow samplers without a shadow map read "lit".
     TextureMetalEntry* GetDepthFallbackTexture();
+    // The far-depth fallback sits just below the colour fallback's ID.
+    TextureID DepthFallbackID() const { return m_FallbackID - 1; }
 
     static void OnCommandBufferCreated(void* user, VkCommandBuffer cmd);
     void ReadFrameTimestamps();

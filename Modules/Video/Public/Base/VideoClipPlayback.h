@@ -121,7 +121,6 @@ public:
     bool TakeFrameChanged();
     const std::vector<ColorRGBA32>& GetPicture() const { return m_Picture; }
     // Converting on the GPU: the planes of the frame last presented.
-    const VideoClipImage& GetPresentedPlanes() const { return m_PresentedPlanes; }
     uint32_t GetWidth() const override { return m_Width; }
     uint32_t GetHeight() const override { return m_Height; }
     // The media's pixel shape (1:1 until the open says otherwise).

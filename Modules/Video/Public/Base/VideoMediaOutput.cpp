@@ -268,8 +268,6 @@ VideoMediaMemoryOutput::~VideoMediaMemoryOutput()
 
 int32_t VideoMediaMemoryOutput::GetPixelFormat() const
 {
-    if (m_YUV)
-        return m_SplitAlpha ? 1 : 0;
     const uint32_t alpha = m_Media.GetAttributes().GetAlphaLayout();
     return alpha == kMediaAlphaInTrack || alpha == kMediaAlphaSplit ? 1 : 0;
 }

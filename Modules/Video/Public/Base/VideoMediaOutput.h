@@ -194,8 +194,6 @@ public:
     int32_t GetPixelFormat() const override;
     // YUV: the plane textures; the status says whether the conversion can run.
     void CreateResources() override;
-    int32_t GetPlaneTextureID(int plane) const { return plane == 0 ? m_YTexture : plane == 1 ? m_UTexture : m_VTexture; }
-    const VideoPlaneSizes& GetPlaneSizes() const { return m_Planes; }
 
     // Chains one decoding job per missing frame after `dependsOn` (by default after
     // the jobs queued before); the last one's fence.

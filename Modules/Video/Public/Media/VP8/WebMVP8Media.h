@@ -79,7 +79,6 @@ public:
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
     // Split alpha without an alpha track: the alpha is the luma of the picture's right half.
-    bool HasSplitPicture() const { return m_SplitPicture; }
     uint64_t GetFrameCount() const override { return m_Contents.videoFrames.size(); }
     // Nanoseconds; the segment's duration, else the last frame's time.
     int64_t GetDurationNanoseconds() const { return m_Duration; }
