@@ -281,6 +281,7 @@ bool SedgeSelectMetalDevice()
     enabled.fillModeNonSolid = supported.fillModeNonSolid;
     enabled.independentBlend = supported.independentBlend;
     enabled.fragmentStoresAndAtomics = supported.fragmentStoresAndAtomics;
+    enabled.shaderStorageImageMultisample = supported.shaderStorageImageMultisample;
     VkPhysicalDeviceVulkan13Features features13 = MakeVk<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     features13.dynamicRendering = VK_TRUE;
     features13.synchronization2 = VK_TRUE;

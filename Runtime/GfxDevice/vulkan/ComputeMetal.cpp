@@ -23,19 +23,35 @@ struct ComputeProgramMetal
     VkPipeline pipeline = VK_NULL_HANDLE;
     std::vector<uint32_t> bindings;  // storage-buffer bindings of set 0
     std::vector<uint32_t> images;  // storage-image bindings: the random-write textures' slots
+    std::vector<uint32_t> imageShapes;  // each one's declared type
     std::vector<VkDescriptorSetLayoutBinding> layoutBindings;  // the buffers', the sampled textures', the images'
     uint32_t textureCount = 0;
     std::string name;
 };
 
+uint32_t StorageShapeOfImageType(uint32_t dim, uint32_t arrayed, uint32_t multisampled)
+{
+    enum : uint32_t { kDim2D = 1, kDim3D = 2, kDimCube = 3 };
+    if (dim == kDim2D && multisampled != 0)
+        return arrayed != 0 ? kStorageShapeOther : kStorageShape2DMultisample;
+    if (dim == kDim2D)
+        return arrayed != 0 ? kStorageShape2DArray : kStorageShape2D;
+    if (dim == kDim3D && arrayed == 0 && multisampled == 0)
+        return kStorageShape3D;
+    if (dim == kDimCube && arrayed == 0 && multisampled == 0)
+        return kStorageShapeCube;
+    return kStorageShapeOther;
+}
+
 bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
-    std::vector<uint32_t>& images, std::string& problem)
+    std::vector<uint32_t>& images, std::string& problem, std::vector<uint32_t>* imageShapes)
 {
     enum : uint32_t { kOpTypeImage = 25, kOpTypeSampledImage = 27, kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71 };
     enum : uint32_t { kBinding = 33, kDescriptorSet = 34 };
     enum : uint32_t { kUniformConstant = 0, kUniform = 2, kStorageBuffer = 12 };
     std::map<uint32_t, uint32_t> sets, bindings, pointees;
-    std::set<uint32_t> sampledImages, storageImages;
+    std::set<uint32_t> sampledImages;
+    std::map<uint32_t, uint32_t> storageImages;  // type id, its shape
     std::vector<std::pair<uint32_t, uint32_t>> variables;  // id, pointer type
     std::map<uint32_t, uint32_t> storageOf;
     for (size_t i = 5; i < count;)
@@ -51,7 +67,7 @@ bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<
         else if (op == kOpTypeSampledImage && wordCount >= 3)
             sampledImages.insert(w[1]);
         else if (op == kOpTypeImage && wordCount >= 9 && w[7] == 2)
-            storageImages.insert(w[1]);
+            storageImages[w[1]] = StorageShapeOfImageType(w[3], w[5], w[6]);
         else if (op == kOpTypePointer && wordCount >= 4)
             pointees[w[1]] = w[3];
         else if (op == kOpVariable && wordCount >= 4)
@@ -84,7 +100,11 @@ bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<
                 return false;
             }
             if (std::find(images.begin(), images.end(), b) == images.end())
+            {
                 images.push_back(b);
+                if (imageShapes != nullptr)
+                    imageShapes->push_back(storageImages[pointee->second]);
+            }
             continue;
         }
         if (pointee == pointees.end() || sampledImages.count(pointee->second) == 0 || b > 63)
@@ -145,7 +165,7 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
     p->name = debugName != nullptr ? debugName : "";
     std::vector<uint32_t> textures;
     std::string problem;
-    if (!ReadComputeResourcesMetal(words.data(), words.size(), p->bindings, textures, p->images, problem))
+    if (!ReadComputeResourcesMetal(words.data(), words.size(), p->bindings, textures, p->images, problem, &p->imageShapes))
     {
         ErrorStringMsg("Metal: compute program '%s' cannot be bound: %s", p->name.c_str(), problem.c_str());
         DestroyComputeProgramObjects(p);
@@ -279,6 +299,8 @@ void GfxDeviceMetal::UpdateComputeResources(const ComputeResourceBindings& b)
         buffer = nullptr;
     for (TextureID& image : m_ComputeImages)
         image = 0;
+    for (uint8_t& mip : m_ComputeImageMips)
+        mip = 0;
     auto bindBuffers = [this](uint32_t n, const uint32_t* slots, const void* handles) {
         for (uint32_t i = 0; i < n && slots != nullptr && handles != nullptr; ++i)
             if (slots[i] < 8)
@@ -292,7 +314,11 @@ void GfxDeviceMetal::UpdateComputeResources(const ComputeResourceBindings& b)
     {
         const uint32_t slot = b.outputBindPoints[i] & 0x7FFFFFFFu;
         if ((b.outputBindPoints[i] & 0x80000000u) != 0 && slot < 8)
+        {
+            // Written at the level the list gives with it.
             m_ComputeImages[slot] = b.outputTextureIDs[i];
+            m_ComputeImageMips[slot] = b.outputMips != nullptr ? b.outputMips[i] : 0;
+        }
     }
 }
 
@@ -377,12 +403,15 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
         if (buffer == nullptr || buffer->GetVkBuffer() == VK_NULL_HANDLE)
             return VK_NULL_HANDLE;  // a buffer the kernel reads or writes is missing
     }
+    // The kernel's own written textures, else the random-write targets at their level 0.
     auto imageAt = [this](uint32_t b) { return m_ComputeImages[b] != 0 ? m_ComputeImages[b] : m_RandomWriteTextures[b]; };
-    for (uint32_t b : p->images)
+    auto mipAt = [this](uint32_t b) { return m_ComputeImages[b] != 0 ? uint32_t(m_ComputeImageMips[b]) : 0u; };
+    for (size_t i = 0; i < p->images.size(); ++i)
     {
+        const uint32_t b = p->images[i];
         auto it = m_Textures.find(imageAt(b));
-        if (imageAt(b) == 0 || it == m_Textures.end() || GetStorageView(it->second->surface) == VK_NULL_HANDLE)
-            return VK_NULL_HANDLE;  // so is an image it writes
+        if (imageAt(b) == 0 || it == m_Textures.end() || GetStorageView(it->second->surface, p->imageShapes[i], mipAt(b)) == VK_NULL_HANDLE)
+            return VK_NULL_HANDLE;  // so is an image it writes, or one it cannot write as declared
     }
     EndCurrentRenderPass();
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
@@ -390,8 +419,9 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
         return VK_NULL_HANDLE;
     // The written images enter the general layout here, outside any pass.
     std::vector<VkDescriptorImageInfo> storageImages;
-    for (uint32_t b : p->images)
-        storageImages.push_back({VK_NULL_HANDLE, PrepareStorageImage(cmd, imageAt(b)), VK_IMAGE_LAYOUT_GENERAL});
+    for (size_t i = 0; i < p->images.size(); ++i)
+        storageImages.push_back(
+            {VK_NULL_HANDLE, PrepareStorageImage(cmd, imageAt(p->images[i]), p->imageShapes[i], mipAt(p->images[i])), VK_IMAGE_LAYOUT_GENERAL});
     m_Context.RetireCompleted();
     ReleaseCompletedComputePools(false);
     const VkDevice device = GetMetalGlobals().device;

@@ -224,10 +224,11 @@ void GfxDeviceMetal::PrepareDrawTextures()
             const TextureID target = int32_t(b.binding) <= m_HighestRandomWrite ? m_RandomWriteTextures[b.binding] : 0;
             auto it = target != 0 ? m_Textures.find(target) : m_Textures.end();
             RenderSurfaceMetal* s = it != m_Textures.end() ? it->second->surface : nullptr;
-            if (GetStorageView(s) == VK_NULL_HANDLE || (SurfaceLayout(s) == VK_IMAGE_LAYOUT_GENERAL && !s->needsInitialClear))
+            const uint32_t shape = b.binding < 8 ? pair->storageShapes[b.binding] : uint32_t(kStorageShapeOther);
+            if (GetStorageView(s, shape, 0) == VK_NULL_HANDLE || (SurfaceLayout(s) == VK_IMAGE_LAYOUT_GENERAL && !s->needsInitialClear))
                 continue;
             CloseOpenPass();
-            PrepareStorageImage(m_Context.GetCommandBuffer(true), target);
+            PrepareStorageImage(m_Context.GetCommandBuffer(true), target, shape, 0);
             continue;
         }
         if (b.descriptorType != VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER)
@@ -380,7 +381,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         const TextureID target = int32_t(b.binding) <= m_HighestRandomWrite ? m_RandomWriteTextures[b.binding] : 0;
         auto it = target != 0 ? m_Textures.find(target) : m_Textures.end();
         RenderSurfaceMetal* s = it != m_Textures.end() ? it->second->surface : nullptr;
-        const VkImageView view = GetStorageView(s);
+        // Draws write a target at its level 0, through a view of the program's image type.
+        const VkImageView view = GetStorageView(s, b.binding < 8 ? program.storageShapes[b.binding] : uint32_t(kStorageShapeOther), 0);
         if (view == VK_NULL_HANDLE || SurfaceLayout(s) != VK_IMAGE_LAYOUT_GENERAL)
             return false;
         storageImages.push_back({VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});

@@ -17,6 +17,19 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
+VkFormat StorageFormatOfMetal(VkFormat format)
+{
+    switch (format)
+    {
+        case VK_FORMAT_R8_SRGB: return VK_FORMAT_R8_UNORM;
+        case VK_FORMAT_R8G8_SRGB: return VK_FORMAT_R8G8_UNORM;
+        case VK_FORMAT_R8G8B8A8_SRGB: return VK_FORMAT_R8G8B8A8_UNORM;
+        case VK_FORMAT_B8G8R8A8_SRGB: return VK_FORMAT_B8G8R8A8_UNORM;
+        case VK_FORMAT_A8B8G8R8_SRGB_PACK32: return VK_FORMAT_A8B8G8R8_UNORM_PACK32;
+        default: return format;
+    }
+}
+
 namespace
 {
 GfxDeviceMetal* MetalDeviceInstance = nullptr;
@@ -33,6 +46,12 @@ VkImageAspectFlags AspectOf(VkFormat format)
 
 // The creation flag of surfaces that kernels and fragment programs may write.
 constexpr uint32_t kSurfaceRandomWriteMetal = 0x10;
+
+// The samples a surface's main image has (bit 2 of the device's flags: single-sampled for now).
+uint32_t SurfaceImageSamples(const RenderSurfaceMetal* s)
+{
+    return (s->metalFlags & 4) != 0 ? 1u : std::max<uint32_t>(1, s->samples);
+}
 
 void Barrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to,
     uint32_t baseMip = 0, uint32_t mips = VK_REMAINING_MIP_LEVELS, uint32_t baseLayer = 0,
@@ -97,9 +116,15 @@ bool BindOwnImageMemory(VkImage& image, VkDeviceMemory& memory)
     return true;
 }
 
-VkImageView MakeView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly)
+// `usage`, when not 0, limits what the view is used for below what its image allows.
+VkImageView MakeView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly,
+    VkImageUsageFlags usage = 0)
 {
     VkImageViewCreateInfo info = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    VkImageViewUsageCreateInfo limit = MakeVk<VkImageViewUsageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO);
+    limit.usage = usage;
+    if (usage != 0)
+        info.pNext = &limit;
     info.image = image;
     info.viewType = type;
     info.format = format;
@@ -446,6 +471,9 @@ GfxDeviceMetal::~GfxDeviceMetal()
     for (auto& view : m_AttachmentViews)
         vkDestroyImageView(GetMetalGlobals().device, view.second, nullptr);
     m_AttachmentViews.clear();
+    for (auto& view : m_StorageViews)
+        vkDestroyImageView(GetMetalGlobals().device, view.second, nullptr);
+    m_StorageViews.clear();
     for (auto& texture : m_Textures)
     {
         const VkDevice device = GetMetalGlobals().device;
@@ -1344,8 +1372,7 @@ VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMeta
         width = SurfaceWidth(s);
         height = SurfaceHeight(s);
     }
-    // Bit 2 of the device's flags: the surface renders single-sampled for now.
-    const uint32_t samples = (s->metalFlags & 4) != 0 ? 1u : std::max<uint32_t>(1, s->samples);
+    const uint32_t samples = SurfaceImageSamples(s);
     VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     info.imageType = s->dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
     info.format = format;
@@ -1360,8 +1387,16 @@ VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMeta
         info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
     if (s->dimension == 4)
         info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-    if (samples == 1 && SurfaceTakesStorage(s, format, color))
+    // A volume renders (and is sampled as render texture) a slice at a time through 2D views.
+    if (s->dimension == 3)
+        info.flags = VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
+    if (SurfaceTakesStorage(s, format, color))
+    {
         info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+        // An sRGB surface is written through a linear view: its format list is added where it is made.
+        if (StorageFormatOfMetal(format) != format)
+            info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    }
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     return info;
 }
@@ -1374,11 +1409,24 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         return false;
     if (s->flags & kSurfaceCreateNoTexture)
         return true;
-    const VkImageCreateInfo info = BuildSurfaceDescriptor(s, format, 0, 0, color);
-    if (!NewMetalTexture(info, true, s->image, s->memory, s->heapRange))
+    VkImageCreateInfo info = BuildSurfaceDescriptor(s, format, 0, 0, color);
+    if (color && (s->flags & kSurfaceRandomWriteMetal) != 0 && SurfaceImageSamples(s) > 1 && (info.usage & VK_IMAGE_USAGE_STORAGE_BIT) == 0)
+        WarningStringMsg("Vulkan: this device does not write multisampled images from shaders: random writes into the %d-sample "
+                         "render texture do nothing", int32_t(SurfaceImageSamples(s)));
+    // The formats an sRGB surface is viewed in: its own, and the linear one it is written in.
+    const VkFormat viewFormats[2] = {format, StorageFormatOfMetal(format)};
+    VkImageFormatListCreateInfo formatList = MakeVk<VkImageFormatListCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO);
+    formatList.viewFormatCount = 2;
+    formatList.pViewFormats = viewFormats;
+    if (info.flags & VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT)
+        info.pNext = &formatList;
+    const bool made = NewMetalTexture(info, true, s->image, s->memory, s->heapRange);
+    info.pNext = nullptr;
+    s->takesStores = made && (info.usage & VK_IMAGE_USAGE_STORAGE_BIT) != 0;
+    if (!made)
         return false;
     s->ownLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    s->view = MakeView(s->image, VK_IMAGE_VIEW_TYPE_2D, format, 1, 1, false);
+    s->view = MakeView(s->image, VK_IMAGE_VIEW_TYPE_2D, format, 1, 1, false, SurfaceViewUsage(s));
     if (s->view == VK_NULL_HANDLE)
         return false;
     // Multisampled colour resolves into the image that is read; multisampled depth too
@@ -1394,6 +1442,10 @@ bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCr
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.imageType = VK_IMAGE_TYPE_2D;
     info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    // Shaders write the multisampled image; what it resolves into is only read.
+    info.usage &= ~VkImageUsageFlags(VK_IMAGE_USAGE_STORAGE_BIT);
+    info.flags &= ~VkImageCreateFlags(VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT);
+    info.pNext = nullptr;
     if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
         return false;
     s->ownResolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -1539,6 +1591,7 @@ void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, Texture
     entry->height = SurfaceHeight(s);
     entry->mipCount = s->isColor ? s->mipCount : 1;
     entry->layers = int32_t(s->layers);
+    entry->depth = s->dimension == 3 ? std::max<int32_t>(1, s->depth) : 1;
     entry->view = depthView;  // the entry's own: freed with it
     SetTextureEntry(s->textureID, entry);
 }
@@ -1616,16 +1669,17 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     s->shared = nullptr;
     ReleaseBlitSet(s->view);
     ReleaseBlitSet(s->resolveView);
-    for (auto it = m_AttachmentViews.begin(); it != m_AttachmentViews.end();)
-    {
-        if (std::get<0>(it->first) == s->image && s->image != VK_NULL_HANDLE)
+    for (auto* views : {&m_AttachmentViews, &m_StorageViews})
+        for (auto it = views->begin(); it != views->end();)
         {
-            vkDestroyImageView(GetMetalGlobals().device, it->second, nullptr);
-            it = m_AttachmentViews.erase(it);
+            if (std::get<0>(it->first) == s->image && s->image != VK_NULL_HANDLE)
+            {
+                vkDestroyImageView(GetMetalGlobals().device, it->second, nullptr);
+                it = views->erase(it);
+            }
+            else
+                ++it;
         }
-        else
-            ++it;
-    }
     const VkDevice device = GetMetalGlobals().device;
     if (s->view != VK_NULL_HANDLE) vkDestroyImageView(device, s->view, nullptr);
     if (s->image != VK_NULL_HANDLE) vkDestroyImage(device, s->image, nullptr);
@@ -1905,25 +1959,89 @@ bool GfxDeviceMetal::SurfaceTakesStorage(const RenderSurfaceMetal* s, VkFormat f
 {
     if ((s->flags & kSurfaceRandomWriteMetal) == 0 || !color || GetMetalGlobals().physicalDevice == VK_NULL_HANDLE)
         return false;
+    if ((GetMetalCaps().storageSampleCounts & SurfaceImageSamples(s)) == 0)
+        return false;
     VkFormatProperties props {};
-    vkGetPhysicalDeviceFormatProperties(GetMetalGlobals().physicalDevice, format, &props);
+    vkGetPhysicalDeviceFormatProperties(GetMetalGlobals().physicalDevice, StorageFormatOfMetal(format), &props);
     return (props.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0;
 }
 
-VkImageView GfxDeviceMetal::GetStorageView(RenderSurfaceMetal* s)
+VkImageUsageFlags GfxDeviceMetal::SurfaceViewUsage(const RenderSurfaceMetal* s) const
 {
-    if (s == nullptr || s->image == VK_NULL_HANDLE || s->samples > 1 || s->dimension == 3 || s->layers > 1 ||
-        !SurfaceTakesStorage(s, s->vkFormat, AspectOf(s->vkFormat) == VK_IMAGE_ASPECT_COLOR_BIT))
-        return VK_NULL_HANDLE;
-    // Its own view (level 0, one layer, in a format that takes stores) is the one written.
-    return s->view;
+    // Views in an sRGB format cannot take stores: they claim the image's other uses only.
+    if (StorageFormatOfMetal(s->vkFormat) == s->vkFormat || !s->takesStores)
+        return 0;
+    return VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+        (SurfaceImageSamples(s) == 1 ? VkImageUsageFlags(VK_IMAGE_USAGE_SAMPLED_BIT) : 0u);
 }
 
-VkImageView GfxDeviceMetal::PrepareStorageImage(VkCommandBuffer cmd, TextureID id)
+VkImageView GfxDeviceMetal::GetStorageView(RenderSurfaceMetal* s, uint32_t shape, uint32_t mip)
+{
+    if (s == nullptr || s->image == VK_NULL_HANDLE || !s->takesStores)
+        return VK_NULL_HANDLE;
+    const bool multisampled = SurfaceImageSamples(s) > 1;
+    const uint32_t levels = multisampled ? 1u : std::max<uint32_t>(1, s->mipCount);
+    if (mip >= levels)
+        return VK_NULL_HANDLE;
+    // The view's type is the one the program declares: a 2D surface as an image or a
+    // one-layer array, an array or cube surface as an array of its layers (or a cube),
+    // a volume as a volume over all its slices, a multisampled surface as itself.
+    const bool flat = s->dimension != 3 && s->dimension != 4 && s->layers <= 1;
+    VkImageViewType type = VK_IMAGE_VIEW_TYPE_2D;
+    uint32_t layers = 1;
+    switch (shape)
+    {
+        case kStorageShape2D:
+            if (!flat || multisampled)
+                return VK_NULL_HANDLE;
+            break;
+        case kStorageShape2DMultisample:
+            if (!flat || !multisampled)
+                return VK_NULL_HANDLE;
+            break;
+        case kStorageShape2DArray:
+            if (s->dimension == 3 || multisampled)
+                return VK_NULL_HANDLE;
+            type = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+            layers = std::max<uint32_t>(1, s->layers);
+            break;
+        case kStorageShapeCube:
+            if (s->dimension != 4 || multisampled)
+                return VK_NULL_HANDLE;
+            type = VK_IMAGE_VIEW_TYPE_CUBE;
+            layers = 6;
+            break;
+        case kStorageShape3D:
+            if (s->dimension != 3)
+                return VK_NULL_HANDLE;
+            type = VK_IMAGE_VIEW_TYPE_3D;
+            break;
+        default: return VK_NULL_HANDLE;
+    }
+    const AttachmentViewKey key {s->image, mip, shape};
+    auto it = m_StorageViews.find(key);
+    if (it != m_StorageViews.end())
+        return it->second;
+    VkImageViewUsageCreateInfo limit = MakeVk<VkImageViewUsageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO);
+    limit.usage = VK_IMAGE_USAGE_STORAGE_BIT;
+    VkImageViewCreateInfo info = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    info.pNext = &limit;
+    info.image = s->image;
+    info.viewType = type;
+    info.format = StorageFormatOfMetal(s->vkFormat);
+    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, mip, 1, 0, layers};
+    VkImageView view = VK_NULL_HANDLE;
+    if (vkCreateImageView(GetMetalGlobals().device, &info, nullptr, &view) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    m_StorageViews.emplace(key, view);
+    return view;
+}
+
+VkImageView GfxDeviceMetal::PrepareStorageImage(VkCommandBuffer cmd, TextureID id, uint32_t shape, uint32_t mip)
 {
     auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
     RenderSurfaceMetal* s = it != m_Textures.end() ? it->second->surface : nullptr;
-    const VkImageView view = GetStorageView(s);
+    const VkImageView view = GetStorageView(s, shape, mip);
     if (view == VK_NULL_HANDLE || cmd == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
     InitSurfaceContents(s);
@@ -1943,6 +2061,10 @@ VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mi
         return it->second;
     VkImageViewCreateInfo info = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     info.image = s->image;
+    VkImageViewUsageCreateInfo limit = MakeVk<VkImageViewUsageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO);
+    limit.usage = SurfaceViewUsage(s);
+    if (limit.usage != 0)
+        info.pNext = &limit;
     info.viewType = VK_IMAGE_VIEW_TYPE_2D;
     info.format = s->vkFormat;
     info.subresourceRange = {AspectOf(s->vkFormat), mip, 1, layer, 1};
@@ -2691,15 +2813,16 @@ bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer,
         const bool resolved = rs->resolveImage != VK_NULL_HANDLE;
         VkImageLayout& layout = resolved ? SurfaceResolveLayout(rs) : SurfaceLayout(rs);
         if (e.dimension == 3)
-    {
-        // A volume: `layer` is the depth slice of the level.
-        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= std::max(1, e.depth >> mip) || x < 0 || y < 0 || width <= 0 ||
-            height <= 0 || x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) ||
-            e.layout == VK_IMAGE_LAYOUT_UNDEFINED)
-            return false;
-        return ReadImage(e.image, e.layout, AspectOf(e.format), e.format, mip, 0, x, y, width, height, out, layer);
-    }
-    if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+        {
+            // A volume render texture: `layer` is the depth slice of the level, in its own image.
+            if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= std::max(1, e.depth >> mip) || x < 0 || y < 0 || width <= 0 ||
+                height <= 0 || x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) ||
+                SurfaceLayout(rs) == VK_IMAGE_LAYOUT_UNDEFINED)
+                return false;
+            EndCurrentRenderPass();
+            return ReadImage(rs->image, SurfaceLayout(rs), AspectOf(e.format), e.format, mip, 0, x, y, width, height, out, layer);
+        }
+        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 || width <= 0 || height <= 0 ||
             x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || layout == VK_IMAGE_LAYOUT_UNDEFINED)
             return false;
         EndCurrentRenderPass();

@@ -51,6 +51,7 @@ struct MetalDeviceFacts
     bool textureCompressionASTC = false;
     bool textureCompressionETC2 = false;
     uint32_t sampleCounts = VK_SAMPLE_COUNT_1_BIT;  // colour and depth attachments both
+    uint32_t storageSampleCounts = VK_SAMPLE_COUNT_1_BIT;
     // Per GraphicsFormat: the device format's optimal-tiling features (0 when unmapped).
     VkFormatFeatureFlags formatFeatures[151] = {};
 };
@@ -79,6 +80,8 @@ struct MetalCaps
     bool heaps = true;
     bool commandBufferSplitting = false;
     uint32_t sampleCounts = VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT;  // colour and depth attachments both
+    // The sample counts shaders store into (1 alone without multisampled storage images).
+    uint32_t storageSampleCounts = VK_SAMPLE_COUNT_1_BIT;
 };
 MetalCaps& GetMetalCaps();
 // Framebuffer-fetch remaps of a subpass: eight 4-bit entries each, entry 0 in the
@@ -127,6 +130,8 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     uint32_t layers;
     // Its images were made again at a new scale: what is loaded from them is cleared first.
     bool needsInitialClear;
+    // Its main image was made for shader stores (a storage image).
+    bool takesStores;
     // Where the images lie when a heap holds them (their memory fields are null then).
     MetalHeapRange heapRange;
     MetalHeapRange resolveHeapRange;
@@ -189,8 +194,24 @@ bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format,
 // buffers and written images at the random-write slots (bindings 0-7) and sampled
 // textures at texture units (0-63). False, with what is wrong, for a resource this
 // device does not bind (separate images and samplers, arrays of them).
+// `imageShapes`, when given, gets each written image's declared type beside `images`.
 bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
-    std::vector<uint32_t>& images, std::string& problem);
+    std::vector<uint32_t>& images, std::string& problem, std::vector<uint32_t>* imageShapes = nullptr);
+
+// The image type a program declares for an image it writes, which the view it is
+// written through must match (SPIR-V's dimension, arrayed and multisampled words).
+enum StorageShapeMetal : uint32_t
+{
+    kStorageShape2D = 0,
+    kStorageShape2DArray,
+    kStorageShape3D,
+    kStorageShapeCube,
+    kStorageShape2DMultisample,
+    kStorageShapeOther,  // 1D, buffer and the like: no surface is written through it
+};
+uint32_t StorageShapeOfImageType(uint32_t dim, uint32_t arrayed, uint32_t multisampled);
+// The format a surface is written in by shaders: the linear form of an sRGB format.
+VkFormat StorageFormatOfMetal(VkFormat format);
 
 // A view of a texture's image (an alpha-only format reads its one channel as alpha).
 VkImageView MakeMetalTextureView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly);
@@ -752,13 +773,18 @@ private:
     // The view a pass renders into: mip 0 and layer 0 are the surface's own view.
     VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer);
     void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
-    // Random-write surfaces whose format the device stores into get a storage image.
+    // Random-write surfaces whose format (or its linear form) the device stores into at
+    // their sample count get a storage image.
     bool SurfaceTakesStorage(const RenderSurfaceMetal* surface, VkFormat format, bool color) const;
-    // The view a kernel or fragment program writes the surface through (null when it takes no stores).
-    VkImageView GetStorageView(RenderSurfaceMetal* surface);
+    // The view a kernel or fragment program writes level `mip` of the surface through, as the
+    // program declares the image (`shape`): made once and kept with the surface; null when
+    // the surface takes no stores, has no such level or is not of that type.
+    VkImageView GetStorageView(RenderSurfaceMetal* surface, uint32_t shape, uint32_t mip);
+    // What views of the surface in its own format may be used for (0: all its image allows).
+    VkImageUsageFlags SurfaceViewUsage(const RenderSurfaceMetal* surface) const;
     // The storage view of the random-write texture `id`, its image moved to the general layout
-    // (outside a pass); null when the ID names no surface that takes stores.
-    VkImageView PrepareStorageImage(VkCommandBuffer cmd, TextureID id);
+    // (outside a pass); null when the ID names no surface that takes stores that way.
+    VkImageView PrepareStorageImage(VkCommandBuffer cmd, TextureID id, uint32_t shape, uint32_t mip);
     TextureMetalEntry* MakeTexture(TextureID id, int32_t dimension, int32_t width, int32_t height, int32_t layers,
         VkFormat format, uint32_t graphicsFormat, int32_t mipCount, int32_t depth = 1);
     bool UploadRegion(TextureMetalEntry& entry, const uint8_t* data, size_t size, int32_t mip, int32_t layer, int32_t x,
@@ -842,6 +868,8 @@ private:
     std::map<TextureID, TextureMetalEntry*> m_Textures;
     typedef std::tuple<VkImage, uint32_t, uint32_t> AttachmentViewKey;
     std::map<AttachmentViewKey, VkImageView> m_AttachmentViews;
+    // The views shaders write surfaces through: image, level, declared shape.
+    std::map<AttachmentViewKey, VkImageView> m_StorageViews;
     GfxDeviceStateCache m_StateCache;
     GfxDoubleCache<DepthStencilKey, DepthStencilStateMetal*> m_DepthStencilCache {kMemGfxDevice};
     VertexDeclarationCacheMetal m_VertexDeclarations;
@@ -870,6 +898,7 @@ private:
     int32_t m_HighestRandomWrite = -1;
     BufferMetal* m_ComputeBuffers[8] = {};  // the set kernel's own buffers by binding
     TextureID m_ComputeImages[8] = {};  // and its own random-write textures
+    uint8_t m_ComputeImageMips[8] = {};  // at the levels its list gives
     BufferMetal* ComputeBufferAt(uint32_t binding) const
     {
         return m_ComputeBuffers[binding] != nullptr ? m_ComputeBuffers[binding] : m_RandomWriteBuffers[binding];

@@ -1,8 +1,10 @@
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -180,7 +182,7 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
     std::map<uint32_t, uint32_t> locations, bindings, sets;
     std::set<uint32_t> builtins, sampledImages, bufferBlocks;
     std::map<uint32_t, bool> depthImages;
-    std::set<uint32_t> storageImages;
+    std::map<uint32_t, uint32_t> storageImages;  // type id, its shape
     std::map<uint32_t, uint32_t> imageOfSampled;
     std::map<uint32_t, uint32_t> pointees;
     std::vector<std::pair<uint32_t, uint32_t>> variables;  // id, storage class
@@ -216,7 +218,7 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
         {
             depthImages[w[1]] = w[4] == 1;
             if (w[7] == 2)
-                storageImages.insert(w[1]);
+                storageImages[w[1]] = StorageShapeOfImageType(w[3], w[5], w[6]);
         }
         else if (op == kOpTypeSampledImage && wordCount >= 3)
         {
@@ -263,7 +265,7 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
             auto pointee = pointees.find(variableTypes[id]);
             if (pointee != pointees.end() && storageImages.count(pointee->second) != 0)
             {
-                out.resources.push_back({binding->second, SpirvInterfaceMetal::kStorageImage, false});
+                out.resources.push_back({binding->second, SpirvInterfaceMetal::kStorageImage, false, storageImages[pointee->second]});
                 continue;
             }
             if (pointee == pointees.end() || sampledImages.count(pointee->second) == 0)
@@ -322,6 +324,7 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
     const SpirvInterfaceMetal* controlInterface, const SpirvInterfaceMetal* evaluationInterface)
 {
     layoutBindings.clear();
+    std::fill(std::begin(storageShapes), std::end(storageShapes), uint8_t(0));
     const std::pair<const SpirvInterfaceMetal*, VkShaderStageFlags> stagesOfPair[4] = {{&vertexInterface, VK_SHADER_STAGE_VERTEX_BIT},
         {&fragmentInterface, VK_SHADER_STAGE_FRAGMENT_BIT}, {controlInterface, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT},
         {evaluationInterface, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT}};
@@ -341,6 +344,12 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
                 [&](const VkDescriptorSetLayoutBinding& b) { return b.binding == r.binding; });
             if (r.compare)
                 compareBindings |= uint64_t(1) << r.binding;
+            if (type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE && r.binding < 8)
+            {
+                if (it != layoutBindings.end() && it->descriptorType == type && storageShapes[r.binding] != r.shape)
+                    return false;  // the stages declare the image as two types
+                storageShapes[r.binding] = uint8_t(r.shape);
+            }
             if (it == layoutBindings.end())
                 layoutBindings.push_back({r.binding, type, 1, stageBit, nullptr});
             else if (it->descriptorType != type)

@@ -75,6 +75,7 @@ struct SpirvInterfaceMetal
         uint32_t binding;
         uint32_t kind;
         bool compare;  // a depth image sampled by comparison (a shadow sampler)
+        uint32_t shape = 0;  // a written image's declared type (StorageShapeMetal)
     };
     std::vector<Input> inputs;
     std::vector<Resource> resources;
@@ -120,6 +121,7 @@ public:
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
     std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
     uint64_t compareBindings = 0;  // bit per binding sampled by depth comparison
+    uint8_t storageShapes[8] = {};  // the declared type of each written image at slots 0-7
 
     MetalProgramHeader header;
     // Unique for the process: a new program never takes an old one's identity.

@@ -45,6 +45,8 @@ void ReadMetalDeviceFacts(VkPhysicalDevice device, MetalDeviceFacts& facts)
     facts.drawIndirectFirstInstance = features.drawIndirectFirstInstance != 0;
     facts.textureCompressionASTC = features.textureCompressionASTC_LDR != 0;
     facts.textureCompressionETC2 = features.textureCompressionETC2 != 0;
+    // The display's device enables multisampled storage images where they are offered.
+    facts.storageSampleCounts = VK_SAMPLE_COUNT_1_BIT | (features.shaderStorageImageMultisample ? limits.storageImageSampleCounts : 0u);
     VkPhysicalDeviceMemoryProperties memory;
     vkGetPhysicalDeviceMemoryProperties(device, &memory);
     facts.deviceMemoryBytes = 0;
@@ -202,6 +204,7 @@ void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
     metal.fences = true;
     metal.heaps = sets.f13;
     metal.sampleCounts = facts.sampleCounts;
+    metal.storageSampleCounts = facts.storageSampleCounts;
     if (const char* splitting = std::getenv("SEDGE_METAL_SPLITTING_CB_COMMITS"))
     {
         metal.commandBufferSplitting = std::atoi(splitting) != 0;
