@@ -1395,7 +1395,7 @@ VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMeta
         info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
         // An sRGB surface is written through a linear view: its format list is added where it is made.
         if (StorageFormatOfMetal(format) != format)
-            info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+            info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT;
     }
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     return info;
@@ -1444,7 +1444,7 @@ bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCr
     info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
     // Shaders write the multisampled image; what it resolves into is only read.
     info.usage &= ~VkImageUsageFlags(VK_IMAGE_USAGE_STORAGE_BIT);
-    info.flags &= ~VkImageCreateFlags(VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT);
+    info.flags &= ~VkImageCreateFlags(VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT);
     info.pNext = nullptr;
     if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
         return false;
@@ -2374,8 +2374,10 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return;
-    // A multisampled surface that resolved in its pass copies its resolve image.
-    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED;
+    // A multisampled surface that resolved in its pass copies its resolve image, unless
+    // shaders wrote it since (only their stores leave it in the general layout).
+    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED &&
+        SurfaceLayout(src) != VK_IMAGE_LAYOUT_GENERAL;
     VkImage from = fromResolve ? src->resolveImage : src->image;
     TransitionSurface(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, fromResolve);
     TransitionSurface(cmd, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
@@ -2387,6 +2389,14 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
         region.dstSubresource = region.srcSubresource;
         region.extent = {width, height, 1};
         vkCmdResolveImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        // What shaders stored is resolved into the surface's own resolve image too, which
+        // its texture reads and the next resolve copies.
+        if (src->resolveImage != VK_NULL_HANDLE && src->resolveImage != dst->image)
+        {
+            TransitionSurface(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, true);
+            vkCmdResolveImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, src->resolveImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                &region);
+        }
     }
     else
     {

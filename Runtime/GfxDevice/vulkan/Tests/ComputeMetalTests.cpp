@@ -3,6 +3,7 @@
 // kernel samples the compute stage's bound textures and writes random-write textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,7 +12,11 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Fill.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Sample.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/WritesFaces.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/WritesImage.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/WritesLayers.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/WritesSamples.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/WritesVolume.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
@@ -199,49 +204,96 @@ TEST(MetalCompute, AKernelWritesTheRandomWriteTextureAtItsBinding)
 {
     SEDGE_REQUIRE_VULKAN();
     const GraphicsCaps saved = GetGraphicsCaps();
+    const MetalCaps savedMetal = GetMetalCaps();
     const int32_t errors = SedgeMetalValidationErrorCount();
     GfxDeviceMetal* device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
     ASSERT_NE(device, nullptr);
+    const uint32_t storageSampleCounts = GetMetalCaps().storageSampleCounts;
+    ASSERT_NE(storageSampleCounts & VK_SAMPLE_COUNT_4_BIT, 0u) << "the cases need multisampled stores";
     {
-        // The kernel stores a mark at binding 1 for each of its 2x2 invocations.
-        void* program = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kWritesImageCompute), sizeof(kWritesImageCompute),
-            "WritesImage");
-        ASSERT_NE(program, nullptr);
+        // Each kernel stores a mark at binding 1 for each of its 2x2 invocations (of each layer
+        // or slice), declaring the image as a 2D image, an array, a volume, a cube or multisampled.
+        enum Kernel { k2D, kLayers, kVolume, kFaces, kSamples };
+        const std::pair<const uint32_t*, size_t> code[] = {{kWritesImageCompute, sizeof(kWritesImageCompute)},
+            {kWritesLayersCompute, sizeof(kWritesLayersCompute)}, {kWritesVolumeCompute, sizeof(kWritesVolumeCompute)},
+            {kWritesFacesCompute, sizeof(kWritesFacesCompute)}, {kWritesSamplesCompute, sizeof(kWritesSamplesCompute)}};
+        void* programs[5] = {};
+        for (int32_t k = 0; k < 5; ++k)
+        {
+            programs[k] = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(code[k].first), uint32_t(code[k].second), "Writes");
+            ASSERT_NE(programs[k], nullptr) << k;
+        }
         struct Case
         {
             const char* what;
-            uint32_t surfaceFlags;  // 0x10: made for random writes
+            Kernel kernel;
+            uint32_t dimension;     // 2, 3 volume, 4 cube, 5 array
+            int32_t depth;          // slices or layers
+            int32_t samples;
+            int32_t format;         // 8 RGBA8, 4 its sRGB form
+            uint32_t surfaceFlags;  // 0x10: made for random writes, 0x2: with mips
             int32_t targetSlot;     // the random-write target slot it is set at (-1: none)
             bool listed;            // handed over in the kernel's own resources
+            uint8_t mip;            // the level the list gives
+            int32_t layer;          // the layer or slice read back
             bool written;
+            bool withoutMultisampledStores = false;
         };
         const Case cases[] = {
-            {"listed by the kernel", 0x10, -1, true, true},
-            {"the target at its binding", 0x10, 1, false, true},
-            {"the target at another slot", 0x10, 0, false, false},
-            {"a surface not made for random writes", 0, 1, false, false},
-            {"no image at all", 0x10, -1, false, false},
+            {"listed by the kernel", k2D, 2, 1, 1, 8, 0x10, -1, true, 0, 0, true},
+            {"the target at its binding", k2D, 2, 1, 1, 8, 0x10, 1, false, 0, 0, true},
+            {"the target at another slot", k2D, 2, 1, 1, 8, 0x10, 0, false, 0, 0, false},
+            {"a surface not made for random writes", k2D, 2, 1, 1, 8, 0, 1, false, 0, 0, false},
+            {"no image at all", k2D, 2, 1, 1, 8, 0x10, -1, false, 0, 0, false},
+            {"an sRGB surface, through a linear view", k2D, 2, 1, 1, 4, 0x10, 1, false, 0, 0, true},
+            {"an sRGB surface listed by the kernel", k2D, 2, 1, 1, 4, 0x10, -1, true, 0, 0, true},
+            {"the level the list gives", k2D, 2, 1, 1, 8, 0x12, -1, true, 1, 0, true},
+            {"an sRGB surface at the level the list gives", k2D, 2, 1, 1, 4, 0x12, -1, true, 1, 0, true},
+            {"a target at its slot, at level 0", k2D, 2, 1, 1, 8, 0x12, 1, false, 0, 0, true},
+            {"a level the surface does not have", k2D, 2, 1, 1, 8, 0x12, -1, true, 5, 0, false},
+            {"every layer of an array", kLayers, 5, 3, 1, 8, 0x10, 1, false, 0, 2, true},
+            {"an array at the level the list gives", kLayers, 5, 3, 1, 8, 0x12, -1, true, 1, 2, true},
+            {"a 2D surface as an array of one layer", kLayers, 2, 1, 1, 8, 0x10, 1, false, 0, 0, true},
+            {"a cube's faces as an array", kLayers, 4, 1, 1, 8, 0x10, 1, false, 0, 5, true},
+            {"a cube as a cube", kFaces, 4, 1, 1, 8, 0x10, 1, false, 0, 5, true},
+            {"every slice of a volume", kVolume, 3, 4, 1, 8, 0x10, 1, false, 0, 3, true},
+            {"a volume at the level the list gives", kVolume, 3, 4, 1, 8, 0x12, -1, true, 1, 1, true},
+            {"a multisampled surface", kSamples, 2, 1, 4, 8, 0x10, 1, false, 0, 0, true},
+            {"an array written as a 2D image", k2D, 5, 3, 1, 8, 0x10, 1, false, 0, 0, false},
+            {"a volume written as an array", kLayers, 3, 4, 1, 8, 0x10, 1, false, 0, 0, false},
+            {"a 2D surface written as a volume", kVolume, 2, 1, 1, 8, 0x10, 1, false, 0, 0, false},
+            {"an array written as a cube", kFaces, 5, 6, 1, 8, 0x10, 1, false, 0, 0, false},
+            {"a single-sampled surface written as multisampled", kSamples, 2, 1, 1, 8, 0x10, 1, false, 0, 0, false},
+            {"a multisampled surface written as a 2D image", k2D, 2, 1, 4, 8, 0x10, 1, false, 0, 0, false},
+            {"a multisampled surface where the device stores into none", kSamples, 2, 1, 4, 8, 0x10, 1, false, 0, 0, false, true},
         };
         const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
         auto pixel = [&](RenderSurfaceBase* surface, int32_t x, int32_t y) { return vulkantest::ReadPixel(device, surface, x, y); };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.what);
+            storage_tests::LogCapture log;
+            if (c.withoutMultisampledStores)
+                GetMetalCaps().storageSampleCounts = VK_SAMPLE_COUNT_1_BIT;
             const TextureID texture = device->CreateTextureID();
-            RenderSurfaceHandle surface = device->CreateRenderColorSurface(texture, 4, 4, 1, 1, 2, 8, c.surfaceFlags);
+            RenderSurfaceHandle surface =
+                device->CreateRenderColorSurface(texture, 4, 4, c.samples, c.depth, c.dimension, c.format, c.surfaceFlags);
+            GetMetalCaps().storageSampleCounts = storageSampleCounts;
             ASSERT_NE(surface.object, nullptr);
+            EXPECT_EQ(log.Count("does not write multisampled images") > 0, c.withoutMultisampledStores);
             RenderTargetSetup setup;
             setup.colorSurfaces[0] = surface.object;
             setup.colorCount = 1;
+            setup.colorStoreActions[0] = kStoreActionStoreAndResolve;  // a multisampled one is read resolved
             device->SetRenderTargets(setup);
             device->Clear(kGfxClearColor, black, 1.0f, 0);
             EXPECT_EQ(pixel(surface.object, 0, 0), 0xFF000000u);
             device->ClearRandomWriteTargets();
             if (c.targetSlot >= 0)
                 device->SetRandomWriteTargetTexture(c.targetSlot, texture);
-            // As the compute shader's kernel hands a written texture over: its slot with the top bit.
-            const uint32_t textureIDs[1] = {texture}, slots[1] = {0x80000001u}, dimensions[1] = {2};
-            const uint8_t mips[1] = {0};
+            // As the compute shader's kernel hands a written texture over: its slot with the top bit, and its level.
+            const uint32_t textureIDs[1] = {texture}, slots[1] = {0x80000001u}, dimensions[1] = {c.dimension};
+            const uint8_t mips[1] = {c.mip};
             ComputeResourceBindings b;
             if (c.listed)
             {
@@ -252,11 +304,43 @@ TEST(MetalCompute, AKernelWritesTheRandomWriteTextureAtItsBinding)
                 b.outputMips = mips;
             }
             device->UpdateComputeResources(b);
-            device->DispatchCompute(program, 2, 2, 1);
-            const uint32_t mark = c.written ? 0xFFFF00FFu : 0xFF000000u;
-            EXPECT_EQ(pixel(surface.object, 0, 0), mark);
-            EXPECT_EQ(pixel(surface.object, 1, 1), mark);
-            EXPECT_EQ(pixel(surface.object, 3, 3), 0xFF000000u);  // outside the invocations
+            const uint32_t layers = c.kernel == kFaces || c.kernel == kLayers ? (c.dimension == 4 ? 6u : uint32_t(c.depth))
+                                  : c.kernel == kVolume ? uint32_t(std::max(1, c.depth >> c.mip)) : 1u;
+            device->DispatchCompute(programs[c.kernel], 2, 2, layers);
+            const uint32_t mark = 0xFFFF00FFu;
+            // The texel the kernel wrote at (x, y) of the level and layer, as read back.
+            auto written = [&](int32_t mip, int32_t layer, int32_t x, int32_t y) {
+                std::vector<uint8_t> texel;
+                if (c.samples > 1)
+                {
+                    // A multisampled surface is read resolved into a plain one.
+                    const TextureID plainID = device->CreateTextureID();
+                    RenderSurfaceHandle plain = device->CreateRenderColorSurface(plainID, 4, 4, 1, 1, 2, c.format, 0);
+                    device->ResolveColorSurface(surface.object, plain.object);
+                    const uint32_t value = pixel(plain.object, x, y);
+                    device->DestroyRenderSurface(plain);
+                    return value;
+                }
+                EXPECT_TRUE(device->ReadTexturePixels(texture, mip, layer, x, y, 1, 1, texel));
+                uint32_t value = 0;
+                if (texel.size() == 4)
+                    std::memcpy(&value, texel.data(), 4);
+                return value;
+            };
+            if (c.written)
+            {
+                EXPECT_EQ(written(c.mip, c.layer, 0, 0), mark);
+                EXPECT_EQ(written(c.mip, c.layer, 1, 1), mark);
+            }
+            else
+            {
+                EXPECT_EQ(written(0, 0, 0, 0), 0xFF000000u);  // the kernel did not run, or wrote nothing there
+            }
+            EXPECT_EQ(written(0, 0, 3, 3), 0xFF000000u);  // outside the invocations
+            if (c.mip != 0)
+            {
+                EXPECT_EQ(written(0, 0, 0, 0), 0xFF000000u);  // only the level given is written
+            }
             // Written or not, it renders as a target again afterwards.
             device->SetRenderTargets(setup);
             device->Clear(kGfxClearColor, white, 1.0f, 0);
@@ -264,11 +348,13 @@ TEST(MetalCompute, AKernelWritesTheRandomWriteTextureAtItsBinding)
             device->ClearRandomWriteTargets();
             device->DestroyRenderSurface(surface);
         }
-        device->DestroyComputeProgram(program);
+        for (void*& program : programs)
+            device->DestroyComputeProgram(program);
         EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
     }
     delete device;
     GetGraphicsCaps() = saved;
+    GetMetalCaps() = savedMetal;
 }
 
 TEST(MetalCompute, RandomWriteSlotsHoldATextureOrABuffer)
