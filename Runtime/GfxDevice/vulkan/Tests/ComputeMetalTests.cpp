@@ -169,28 +169,47 @@ TEST(MetalCompute, AKernelSamplesTheTexturesItsResourcesBind)
 TEST(MetalCompute, DamagedKernelsAreReadWithinTheirWords)
 {
     // The kernel's resources as read from it, then from random damage and shortened words.
-    std::vector<uint32_t> buffers, textures, images;
+    std::vector<uint32_t> buffers, textures, images, shapes;
     std::string problem;
-    const std::vector<uint32_t> writes(kWritesImageCompute, kWritesImageCompute + sizeof(kWritesImageCompute) / 4);
-    ASSERT_TRUE(ReadComputeResourcesMetal(writes.data(), writes.size(), buffers, textures, images, problem)) << problem;
-    EXPECT_EQ(images, (std::vector<uint32_t> {1}));
+    // Each written image with the type its kernel declares it as.
+    const std::pair<std::vector<uint32_t>, uint32_t> writers[] = {
+        {{kWritesImageCompute, kWritesImageCompute + sizeof(kWritesImageCompute) / 4}, kStorageShape2D},
+        {{kWritesLayersCompute, kWritesLayersCompute + sizeof(kWritesLayersCompute) / 4}, kStorageShape2DArray},
+        {{kWritesVolumeCompute, kWritesVolumeCompute + sizeof(kWritesVolumeCompute) / 4}, kStorageShape3D},
+        {{kWritesFacesCompute, kWritesFacesCompute + sizeof(kWritesFacesCompute) / 4}, kStorageShapeCube},
+        {{kWritesSamplesCompute, kWritesSamplesCompute + sizeof(kWritesSamplesCompute) / 4}, kStorageShape2DMultisample},
+    };
+    for (const auto& writer : writers)
+    {
+        images.clear();
+        shapes.clear();
+        ASSERT_TRUE(ReadComputeResourcesMetal(writer.first.data(), writer.first.size(), buffers, textures, images, problem, &shapes))
+            << problem;
+        EXPECT_EQ(images, (std::vector<uint32_t> {1}));
+        EXPECT_EQ(shapes, (std::vector<uint32_t> {writer.second}));
+    }
     images.clear();
     const std::vector<uint32_t> kernel(kSampleCompute, kSampleCompute + sizeof(kSampleCompute) / 4);
     ASSERT_TRUE(ReadComputeResourcesMetal(kernel.data(), kernel.size(), buffers, textures, images, problem)) << problem;
     EXPECT_EQ(buffers, (std::vector<uint32_t> {0, 1}));
     EXPECT_EQ(textures, (std::vector<uint32_t> {2}));
     std::mt19937 random(11);
-    for (int round = 0; round < 2000; ++round)
+    for (int round = 0; round < 4000; ++round)
     {
-        std::vector<uint32_t> damaged = kernel;
+        // The sampling kernel, and one writing a multisampled image.
+        std::vector<uint32_t> damaged = round % 2 == 0 ? kernel : writers[4].first;
         for (int n = 0; n < 1 + round % 6; ++n)
             damaged[5 + random() % (damaged.size() - 5)] ^= uint32_t(random());
         damaged.resize(damaged.size() - random() % 32);
         buffers.clear();
         textures.clear();
         images.clear();
-        if (!ReadComputeResourcesMetal(damaged.data(), damaged.size(), buffers, textures, images, problem))
+        shapes.clear();
+        if (!ReadComputeResourcesMetal(damaged.data(), damaged.size(), buffers, textures, images, problem, &shapes))
             continue;
+        EXPECT_EQ(shapes.size(), images.size());
+        for (uint32_t shape : shapes)
+            EXPECT_LE(shape, uint32_t(kStorageShapeOther));
         for (uint32_t b : buffers)
             EXPECT_LT(b, 8u);
         for (uint32_t t : textures)

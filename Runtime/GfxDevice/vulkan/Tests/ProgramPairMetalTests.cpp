@@ -507,16 +507,20 @@ TEST_F(MetalPairDrawTest, AFragmentProgramWritesTheRandomWriteBufferAtItsSlot)
 TEST_F(MetalPairDrawTest, AFragmentProgramWritesTheRandomWriteTextureAtItsSlot)
 {
     // The fragment stage stores a mark into the image at binding 2: random-write slot 2.
+    const int32_t errors = SedgeMetalValidationErrorCount();
     ASSERT_TRUE(UseFragmentProgram(kWritesTextureFragment, sizeof(kWritesTextureFragment)));
     GfxBuffer* buffer = RandomWriteBuffer();
     struct Case
     {
         const char* what;
-        uint32_t surfaceFlags;  // 0x10: made for random writes
+        uint32_t surfaceFlags;  // 0x10: made for random writes, 0x2: with mips
         int32_t slot;           // the random-write slot the texture is set at
         bool bufferOver;        // a buffer set at slot 2 afterwards
         bool cleared;           // the targets cleared before the draw
         bool drawn;
+        int32_t format = 8;     // RGBA8, or 4 its sRGB form
+        uint32_t dimension = 2;
+        int32_t layers = 1;
     };
     const Case cases[] = {
         {"the texture at its slot", 0x10, 2, false, false, true},
@@ -524,13 +528,16 @@ TEST_F(MetalPairDrawTest, AFragmentProgramWritesTheRandomWriteTextureAtItsSlot)
         {"a surface not made for random writes", 0, 2, false, false, false},
         {"a buffer over the texture", 0x10, 2, true, false, false},
         {"the targets cleared", 0x10, 2, false, true, false},
+        {"an sRGB texture, through a linear view", 0x10, 2, false, false, true, 4},
+        {"a texture with mips, at level 0", 0x12, 2, false, false, true},
+        {"an array the program writes as a 2D image", 0x10, 2, false, false, false, 8, 5, 2},
     };
     const float white[4] = {1, 1, 1, 1};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         const TextureID texture = device->CreateTextureID();
-        surfaces.push_back(device->CreateRenderColorSurface(texture, 8, 8, 1, 1, 2, 8, c.surfaceFlags));
+        surfaces.push_back(device->CreateRenderColorSurface(texture, 8, 8, 1, c.layers, c.dimension, c.format, c.surfaceFlags));
         RenderSurfaceBase* marks = surfaces.back().object;
         RenderTargetSetup setup;
         setup.colorSurfaces[0] = marks;
@@ -550,10 +557,12 @@ TEST_F(MetalPairDrawTest, AFragmentProgramWritesTheRandomWriteTextureAtItsSlot)
         UntransformedDraws();
         DrawCoveringTriangle();
         EXPECT_EQ(Pixel(color, 4, 4), c.drawn ? 0xFFFFFFFFu : 0xFF000000u);
+        // The mark's bytes as stored: an sRGB surface takes them unconverted.
         EXPECT_EQ(Pixel(marks, 4, 4), c.drawn ? 0xFFFFFF00u : 0xFF000000u);
         EXPECT_EQ(Pixel(marks, 0, 7), c.drawn ? 0xFFFFFF00u : 0xFF000000u);
     }
     device->ClearRandomWriteTargets();
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
 }
 
 TEST_F(MetalPairDrawTest, ADepthTextureTheDeviceCannotFilterIsReadPointFiltered)
