@@ -1387,7 +1387,7 @@ VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMeta
         info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
     if (s->dimension == 4)
         info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-    // A volume renders (and is sampled as render texture) a slice at a time through 2D views.
+    // A volume renders a slice at a time, through 2D views of it.
     if (s->dimension == 3)
         info.flags = VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
     if (SurfaceTakesStorage(s, format, color))
