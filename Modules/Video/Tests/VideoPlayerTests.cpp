@@ -672,7 +672,7 @@ TEST_F(VideoPlayerTest, ThePlaybackManagerDecodesAheadAfterThePlayersAndDeletesA
     EXPECT_TRUE(playback->IsPrepared());
     // The video update's scheduling step fills the pool ahead of the clock.
     GetVideoManager()->UpdateVideo(kFrame);
-    EXPECT_TRUE(RunUntil([] {}, [&] { return playback->GetOutput()->GetPool().CountReadyFrames() >= 8; }));
+    EXPECT_TRUE(RunUntil([] {}, [&] { return playback->GetOutput()->CountReadyFrames() >= 8; }));
     // One playback: picked whenever it needs work, without a service history.
     EXPECT_EQ(manager.GetServiceHistorySize(), 0u);
 
@@ -698,7 +698,7 @@ TEST_F(VideoPlayerTest, TheEmptierOfTwoPlayingClipsIsServedFirstAndPausedClipsWh
         [&] { return !ahead->NeedsWork() && !behind->NeedsWork() && ahead->AreJobsDone() && behind->AreJobsDone(); }));
     ahead->Update(0.1);
     behind->Update(0.4);
-    ASSERT_LT(behind->GetOutput()->GetPool().CountReadyFrames(), ahead->GetOutput()->GetPool().CountReadyFrames());
+    ASSERT_LT(behind->GetOutput()->CountReadyFrames(), ahead->GetOutput()->CountReadyFrames());
     ASSERT_TRUE(ahead->NeedsWork() && behind->NeedsWork());
     // Each was served once while filling.
     ASSERT_EQ(ahead->GetServiceCount(), behind->GetServiceCount());

@@ -60,6 +60,8 @@ struct TrafficCounters
     void CountUnreliable(int32_t size) { ++UnreliableCount; UnreliableBytes = WrappingAdd(UnreliableBytes, size); }
     void CountFragment(int32_t size) { ++FragmentCount; FragmentBytes = WrappingAdd(FragmentBytes, size); }
     void CountControl(int32_t size) { ++ControlCount; ControlBytes = WrappingAdd(ControlBytes, size); }
+    // `count` control commands of `bytes` in all (a datagram's acknowledgements).
+    void CountControls(int32_t count, int32_t bytes) { ControlCount += count; ControlBytes = WrappingAdd(ControlBytes, bytes); }
     int32_t CommandBytesTotal() const { return WrappingAdd(WrappingAdd(ReliableBytes, UnreliableBytes), WrappingAdd(FragmentBytes, ControlBytes)); }
     int32_t DatagramBytesTotal() const { return WrappingAdd(CommandBytesTotal(), static_cast<int32_t>(int64_t(DatagramCount) * HeaderBytesPerDatagram)); }
 

@@ -44,6 +44,38 @@ inline int16_t Get16(const uint8_t* in)
     throw SerializerError(text);
 }
 
+// What reading any command starts with: its 12-byte header checked, the channel and
+// wire length read (all an acknowledgement read without a command needs); the offset
+// moves past the header.
+template<class Record>
+const uint8_t* ReadHeaderStart(const uint8_t* datagram, int32_t length, int32_t& offset, Record& record)
+{
+    if (offset < 0 || length - offset < 12)
+        Malformed("a command header past the end of the datagram at " + std::to_string(offset));
+    const uint8_t* in = datagram + offset;
+    record.ChannelNumber = in[1];
+    record.WireLength = Get32(in + 4);
+    offset += 12;
+    return in;
+}
+
+// What a command's announced wire length adds to the bytes received.
+inline int64_t ReceivedLength(int32_t wireLength)
+{
+    return wireLength > 0 ? wireLength : 0;
+}
+
+// What an acknowledgement carries after its header.
+template<class Record>
+void ReadAckFields(const uint8_t* datagram, int32_t length, int32_t& offset, Record& record)
+{
+    if (length - offset < 8)
+        Malformed("command type " + std::to_string(UdpCommandType::Ack) + " cut short at " + std::to_string(offset));
+    record.AckedSeq = Get32(datagram + offset);
+    record.AckedSendTime = Get32(datagram + offset + 4);
+    offset += 8;
+}
+
 std::string Hex32(int32_t value)
 {
     char text[16];
@@ -245,19 +277,15 @@ UdpCommandPtr UdpCommand::Parse(ReliableUdpPeer* peer, const uint8_t* datagram, 
 
 void UdpCommand::ParseInto(ReliableUdpPeer* peer, const uint8_t* datagram, int32_t length, int32_t& offset, UdpCommand& parsed)
 {
-    if (offset < 0 || length - offset < 12)
-        Malformed("a command header past the end of the datagram at " + std::to_string(offset));
     UdpCommand* command = &parsed;
-    const uint8_t* in = datagram + offset;
+    const uint8_t* in = ReadHeaderStart(datagram, length, offset, *command);
     command->CommandType = in[0];
-    command->ChannelNumber = in[1];
     command->DeliveryFlags = in[2];
     command->AuxByte = in[3];
-    command->WireLength = Get32(in + 4);
     command->ReliableSeq = Get32(in + 8);
-    offset += 12;
+    // After the header's other fields: the atomic add would have them read again.
     if (peer)
-        peer->m_BytesReceived += command->WireLength > 0 ? command->WireLength : 0;
+        peer->m_BytesReceived += ReceivedLength(command->WireLength);
     // 64-bit: a wire length from the other side may be anything.
     int64_t payloadLength = -1;
     auto need = [&](int32_t bytes) {
@@ -267,10 +295,7 @@ void UdpCommand::ParseInto(ReliableUdpPeer* peer, const uint8_t* datagram, int32
     switch (command->CommandType)
     {
         case UdpCommandType::Ack:
-            need(8);
-            command->AckedSeq = Get32(datagram + offset);
-            command->AckedSendTime = Get32(datagram + offset + 4);
-            offset += 8;
+            ReadAckFields(datagram, length, offset, *command);
             break;
         case UdpCommandType::Connect:
             // Its fixed payload, as the other side reads it.
@@ -1068,8 +1093,10 @@ void ReliableUdpPeer::HandleAcknowledgements(const ReceivedAck* acks, int32_t co
     if (TrafficCounters* in = Incoming())
     {
         in->LastAckTime = receiveTick;
+        int32_t bytes = 0;
         for (int32_t i = 0; i < count; ++i)
-            in->CountControl(acks[i].WireLength);
+            bytes = WrappingAdd(bytes, acks[i].WireLength);
+        in->CountControls(count, bytes);
     }
     // One clock reading and one in-flight lock for the datagram's acknowledgements;
     // what each acknowledgement does after that runs in the datagram's order.
@@ -1287,7 +1314,11 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     int32_t ackBytes = 0;
     ReceivedAck acksIn[kCommandQueueCapacity];
     int32_t acksInCount = 0;
+    // The acknowledgements' bytes received, added once.
+    int64_t ackBytesIn = 0;
     auto handOver = [&] {
+        m_BytesReceived += ackBytesIn;
+        ackBytesIn = 0;
         HandleAcknowledgements(acksIn, acksInCount, receiveTick);
         acksInCount = 0;
         if (!received.empty())
@@ -1302,20 +1333,11 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
         {
             if (offset >= 0 && offset < bodyLength && body[offset] == UdpCommandType::Ack)
             {
-                // No shared command is made for it.
+                // Read as Parse reads it, but no shared command is made for it.
                 ReceivedAck& ack = acksIn[acksInCount];
-                const uint8_t* in = body + offset;
-                if (bodyLength - offset < 12)
-                    Malformed("a command header past the end of the datagram at " + std::to_string(offset));
-                ack.ChannelNumber = in[1];
-                ack.WireLength = Get32(in + 4);
-                m_BytesReceived += ack.WireLength > 0 ? ack.WireLength : 0;
-                offset += 12;
-                if (bodyLength - offset < 8)
-                    Malformed("command type 1 cut short at " + std::to_string(offset));
-                ack.AckedSeq = Get32(in + 12);
-                ack.AckedSendTime = Get32(in + 16);
-                offset += 8;
+                ReadHeaderStart(body, bodyLength, offset, ack);
+                ackBytesIn += ReceivedLength(ack.WireLength);
+                ReadAckFields(body, bodyLength, offset, ack);
                 ++acksInCount;
                 continue;
             }

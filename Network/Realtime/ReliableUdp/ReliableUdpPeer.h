@@ -179,6 +179,7 @@ private:
 
     void ResetForConnect();
     UdpChannel& ChannelFor(uint8_t number);
+    // What an acknowledgement's handling needs, under UdpCommand's names (one reader fills both).
     struct ReceivedAck
     {
         int32_t AckedSeq;

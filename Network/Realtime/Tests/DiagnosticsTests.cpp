@@ -1,18 +1,11 @@
 #include "Network/Realtime/Diagnostics/CommandTrace.h"
 #include "Network/Realtime/Diagnostics/TrafficCounters.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
+#include "Network/Realtime/Tests/UdpTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
-using namespace Realtime;
-
-namespace
-{
-std::atomic<int32_t> s_Now{5000};
-int32_t Now() { return s_Now.load(); }
-}
+using namespace RealtimeTest;
 
 TEST(RealtimeCounters, DatagramTotalsAddTheHeaderPerDatagram)
 {
@@ -30,18 +23,19 @@ TEST(RealtimeCounters, DatagramTotalsAddTheHeaderPerDatagram)
 
 TEST(RealtimeCounters, GapsAndSlowestCallbacks)
 {
-    SetTickFunction(&Now);
     MessageCounters counters;
-    counters.DispatchPassCalled();
-    EXPECT_EQ(counters.LongestDispatchGapMs, 0);
-    s_Now += 40;
-    counters.DispatchPassCalled();
-    s_Now += 10;
-    counters.DispatchPassCalled();
-    EXPECT_EQ(counters.LongestDispatchGapMs, 40);
-    EXPECT_EQ(counters.DispatchPassCalls, 3);
-    EXPECT_EQ(counters.LastDispatchCallTick, 5050);
-    SetTickFunction(nullptr);
+    {
+        FakeClockScope clock(5000);
+        counters.DispatchPassCalled();
+        EXPECT_EQ(counters.LongestDispatchGapMs, 0);
+        g_FakeNow += 40;
+        counters.DispatchPassCalled();
+        g_FakeNow += 10;
+        counters.DispatchPassCalled();
+        EXPECT_EQ(counters.LongestDispatchGapMs, 40);
+        EXPECT_EQ(counters.DispatchPassCalls, 3);
+        EXPECT_EQ(counters.LastDispatchCallTick, 5050);
+    }
 
     counters.RecordEventCallback(3, 7);
     counters.RecordEventCallback(4, 7);

@@ -684,6 +684,61 @@ TEST(RealtimeUdpPeer, AcknowledgementsFillDatagramsInOrder)
     EXPECT_EQ(sent[1].commands[0]->AckedSeq, commands.back()->ReliableSeq);
 }
 
+TEST(RealtimeUdpPeer, AcknowledgementsAreReadAsParseReadsThem)
+{
+    // Two acknowledgements and a reliable event, whole and cut inside the second acknowledgement.
+    struct Case
+    {
+        const char* name;
+        size_t cut; // 0: the whole datagram
+        size_t acked, events;
+    } cases[] = {{"whole", 0, 2, 1}, {"in its fields", 12 + 20 + 12 + 4, 1, 0}, {"in its header", 12 + 20 + 6, 1, 0}};
+    for (const Case& c : cases)
+    {
+        UdpFixture f;
+        f.Connect();
+        f.facade.SetCountersEnabled(true);
+        ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+        ASSERT_TRUE(f.facade.SendOperation(6, nullptr, true));
+        f.SendAll();
+        const auto sent = f.TakeSent();
+        const auto reliable = OfType(sent, UdpCommandType::Reliable);
+        ASSERT_EQ(reliable.size(), 2u);
+        const int32_t controlsBefore = f.facade.IncomingTraffic->ControlCount;
+        const int32_t controlBytesBefore = f.facade.IncomingTraffic->ControlBytes;
+        f.listener.lines.clear();
+
+        Bytes datagram = f.server.Datagram({f.server.Reliable(1, EventMessage(4))},
+            {{reliable[0], sent[0].sendTime}, {reliable[1], sent[0].sendTime}});
+        std::string parseError;
+        if (c.cut > 0)
+        {
+            datagram.resize(c.cut);
+            int32_t offset = 12 + 20;
+            try
+            {
+                UdpCommand::Parse(nullptr, datagram.data(), static_cast<int32_t>(datagram.size()), offset);
+            }
+            catch (const SerializerError& error)
+            {
+                parseError = error.what();
+            }
+            ASSERT_FALSE(parseError.empty()) << c.name;
+        }
+        f.Deliver(datagram);
+        f.DispatchAll();
+
+        EXPECT_EQ(f.Peer().InFlightCount(), 2 - c.acked) << c.name;
+        EXPECT_EQ(f.listener.events.size(), c.events) << c.name;
+        EXPECT_EQ(f.facade.IncomingTraffic->ControlCount - controlsBefore, int32_t(c.acked)) << c.name;
+        EXPECT_EQ(f.facade.IncomingTraffic->ControlBytes - controlBytesBefore, int32_t(c.acked * 20)) << c.name;
+        if (c.cut > 0)
+            EXPECT_TRUE(Contains(f.listener.lines, "Dropped the rest of a datagram: " + parseError)) << c.name << ": " << parseError;
+        else
+            EXPECT_TRUE(f.listener.lines.empty()) << c.name;
+    }
+}
+
 TEST(RealtimeUdpPeer, ChecksumChallengeAndBoundsGuardTheReceivePath)
 {
     UdpFixture f;

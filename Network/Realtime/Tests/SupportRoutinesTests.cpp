@@ -1,6 +1,7 @@
 #include "Network/Realtime/Records/Records.h"
 #include "Network/Realtime/Support/ByteStream.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
+#include "Network/Realtime/Tests/UdpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -118,19 +119,14 @@ TEST(RealtimeSupport, SharedRandomStaysBelowTheLimitAndVaries)
     EXPECT_NE(std::memcmp(a, b, sizeof(a)), 0);
 }
 
-namespace
-{
-std::atomic<int32_t> s_FakeNow{1000};
-int32_t FakeClock() { return s_FakeNow.load(); }
-}
-
 TEST(RealtimeSupport, TheClockIsReplaceableAndWraps)
 {
-    SetTickFunction(&FakeClock);
-    EXPECT_EQ(TickCount(), 1000);
-    s_FakeNow = INT32_MIN + 5;
-    EXPECT_EQ(TickDifference(TickCount(), INT32_MAX - 4), 10);
-    SetTickFunction(nullptr);
+    {
+        RealtimeTest::FakeClockScope clock(1000);
+        EXPECT_EQ(TickCount(), 1000);
+        RealtimeTest::g_FakeNow = INT32_MIN + 5;
+        EXPECT_EQ(TickDifference(TickCount(), INT32_MAX - 4), 10);
+    }
     EXPECT_NE(TickCount(), INT32_MIN + 5);
 }
 

@@ -196,10 +196,19 @@ TEST(RealtimeSerializer, OtherArrayFormsAreRead)
     EXPECT_THROW(Decode(Hex("44 62 62 00 02 01 05 01 06")), SerializerError);
 }
 
-TEST(RealtimeSerializer, CustomTypes)
+namespace
+{
+// An encoder that reports another length than it wrote.
+struct Liar
+{
+};
+
+// The registry is process-wide and has no removal: the test's types are registered
+// once a process, so a repeated run finds the registry as the first run left it.
+bool RegisterTestTypes()
 {
     auto& registry = CustomTypeRegistry::Shared();
-    const bool registered = registry.Register<Point>(
+    const bool point = registry.Register<Point>(
         0x56,
         [](ByteStream& stream, const std::any& value) -> int16_t {
             const Point& p = std::any_cast<const Point&>(value);
@@ -214,6 +223,21 @@ TEST(RealtimeSerializer, CustomTypes)
             p.q = static_cast<uint8_t>(stream.ReadByte());
             return p;
         });
+    const bool liar = registry.Register<Liar>(
+        0x58,
+        [](ByteStream& stream, const std::any&) -> int16_t {
+            stream.WriteByte(1);
+            return 2;
+        },
+        [](ByteStream&, int16_t) -> std::any { return Liar{}; });
+    return point && liar;
+}
+}
+
+TEST(RealtimeSerializer, CustomTypes)
+{
+    auto& registry = CustomTypeRegistry::Shared();
+    static const bool registered = RegisterTestTypes();
     ASSERT_TRUE(registered);
     EXPECT_FALSE(registry.Register<Point>(0x57, nullptr, nullptr));
     EXPECT_FALSE(registry.Register<int>(0x56, nullptr, nullptr));
@@ -233,16 +257,6 @@ TEST(RealtimeSerializer, CustomTypes)
     EXPECT_THROW(Encode(Value::Custom(3.5L)), SerializerError);
 
     // An encoder that reports another length than it wrote fails the write.
-    struct Liar
-    {
-    };
-    ASSERT_TRUE(registry.Register<Liar>(
-        0x58,
-        [](ByteStream& stream, const std::any&) -> int16_t {
-            stream.WriteByte(1);
-            return 2;
-        },
-        [](ByteStream&, int16_t) -> std::any { return Liar{}; }));
     EXPECT_THROW(Encode(Value::Custom(Liar{})), SerializerError);
 }
 

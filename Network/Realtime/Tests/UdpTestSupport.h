@@ -21,6 +21,28 @@ using Bytes = std::vector<uint8_t>;
 extern std::atomic<int32_t> g_FakeNow;
 int32_t FakeNow();
 
+// The fake clock from `start` for one test; after it the platform clock again and the
+// fake clock at its value from before, so a repeated test starts where it did.
+class FakeClockScope
+{
+public:
+    explicit FakeClockScope(int32_t start) : m_Saved(g_FakeNow.load())
+    {
+        g_FakeNow = start;
+        SetTickFunction(&FakeNow);
+    }
+    ~FakeClockScope()
+    {
+        SetTickFunction(nullptr);
+        g_FakeNow = m_Saved;
+    }
+    FakeClockScope(const FakeClockScope&) = delete;
+    FakeClockScope& operator=(const FakeClockScope&) = delete;
+
+private:
+    int32_t m_Saved;
+};
+
 class MemoryLink : public SocketTransportBase
 {
 public:

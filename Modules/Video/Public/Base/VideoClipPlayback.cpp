@@ -256,7 +256,7 @@ void VideoClipPlayback::RunRewindJob(void* media)
 
 void VideoClipPlayback::RunFlushJob(void* data)
 {
-    static_cast<VideoMediaMemoryOutput*>(data)->GetPool().FreeFrames();
+    static_cast<VideoMediaOutput*>(data)->FreeFrames();
 }
 
 void VideoClipPlayback::SeekToTime(double t, SeekCallback callback, void* argument)
@@ -478,8 +478,8 @@ bool VideoClipPlayback::DecodeDueFrames(double now)
     if (IsSeekPending())
         return true;
     const int64_t nowNs = int64_t(now * 1e9);
-    VideoFramePool& pool = m_Output->GetPool();
-    VideoMediaMemoryOutput::Playback playback;
+    VideoMediaMemoryOutput& output = MemoryOutput();
+    VideoMediaOutput::Playback playback;
     playback.frameRate = m_FrameRate;
     playback.frameCount = int64_t(m_FrameCount);
     playback.playing = IsPlaying();
@@ -495,14 +495,14 @@ bool VideoClipPlayback::DecodeDueFrames(double now)
     {
         // The jobs of the last step ran while the frame went on; what they made is settled now.
         m_Output->WaitForDecoding();
-        const std::string error = m_Output->TakeDecodeError();
+        const std::string error = output.TakeDecodeError();
         if (!error.empty())
         {
             StartFallback(error);
             return false;
         }
         double seekAhead = -1.0;
-        m_Output->SelectFrame(playback, best, now, seekAhead);
+        output.SelectFrame(playback, best, now, seekAhead);
         // Far behind the clock: a seek ahead instead of decoding every frame passed.
         // (Ready frames ahead of the clock are what a catch-up seek leaves: no seek.)
         if (seekAhead >= 0.0 && best != nullptr)
@@ -516,7 +516,7 @@ bool VideoClipPlayback::DecodeDueFrames(double now)
         }
         const uint64_t next = m_Media->GetNextFrame();
         // Frames after a wrap are presented a loop later.
-        const int64_t offsetNs = int64_t(pool.GetTimeOffset() * 1e9);
+        const int64_t offsetNs = int64_t(output.GetPool().GetTimeOffset() * 1e9);
         const bool nextIsDue = next < m_Media->GetFrameCount() &&
             ((next == 0 && offsetNs == 0) || m_Media->GetFrameTime(next) + offsetNs <= nowNs);
         if (!nextIsDue || next == lastNext)
@@ -524,15 +524,15 @@ bool VideoClipPlayback::DecodeDueFrames(double now)
         lastNext = next;
         // Frames later than what is ready are due: the ready ones are passed.
         if (best != nullptr)
-            pool.ConsumeUpTo(best, false);
+            output.GetPool().ConsumeUpTo(best, false);
         m_Output->ScheduleDecode(playback);
     }
     int64_t index = -1;
     // The picture shown before is handed to the pool for the next decode.
-    const bool planes = m_Output->IsYUV();
+    const bool planes = output.IsYUV();
     if (best != nullptr && best->m_FrameIndex != m_PresentedIndex &&
-        (planes ? m_Output->PresentFrame(best, true, m_SparePlanes, index)
-                : m_Output->PresentFrame(best, true, m_SparePicture, index)))
+        (planes ? output.PresentFrame(best, true, m_SparePlanes, index)
+                : output.PresentFrame(best, true, m_SparePicture, index)))
     {
         if (planes)
             std::swap(m_PresentedPlanes, m_SparePlanes);
@@ -642,7 +642,7 @@ bool VideoClipPlayback::CanAdvance()
         return false;
     if (m_Media->GetNextFrame() >= m_Media->GetFrameCount() && !m_Loop)
         return false;
-    VideoMediaMemoryOutput::Playback playback;
+    VideoMediaOutput::Playback playback;
     playback.frameRate = m_FrameRate;
     playback.frameCount = int64_t(m_FrameCount);
     playback.playing = IsPlaying();
@@ -671,7 +671,7 @@ bool VideoClipPlayback::WritePicture(Texture* texture)
             return false;
         // Colour is made linear only for a target that stores sRGB: the device
         // encodes it again on writing. Into a plain target it stays as decoded.
-        return m_Output->ConvertInto(m_PresentedPlanes, target, GetIsSRGB() && target->IsSRGBColorFormat());
+        return MemoryOutput().ConvertInto(m_PresentedPlanes, target, GetIsSRGB() && target->IsSRGBColorFormat());
     }
     Texture2D* target = dynamic_cast<Texture2D*>(texture);
     if (target == nullptr || m_Picture.empty() || target->GetDataWidth() != int32_t(m_Width) ||
@@ -709,7 +709,7 @@ bool VideoClipPlayback::Update()
             return false;
         if (!across)
         {
-            m_Output->GetPool().AddTimeOffset(m_Length);
+            m_Output->AddTimeOffset(m_Length);
             m_FlushPending.store(1, std::memory_order_release);
         }
         if (m_LoopPointCallback != nullptr)
@@ -741,7 +741,7 @@ void VideoClipPlayback::SetPlaybackSpeedImpl(float speed)
     SetProvidersRate(speed);
     // The output is the open job's until the open is taken up.
     if (m_Prepared && m_Output)
-        m_Output->GetPool().ResetTimeOffset();
+        m_Output->ResetTimeOffset();
     m_Clock.SetTime(GetTime());
     m_Clock.SetRate(speed);
 }

@@ -62,7 +62,7 @@ public:
     // Frames to decode and none of its jobs running (the manager's question).
     bool NeedsWork();
     bool AreJobsDone() const { return IsJobFenceDone(m_LastJobFence); }
-    VideoMediaMemoryOutput* GetOutput() { return m_Output.get(); }
+    VideoMediaOutput* GetOutput() { return m_Output.get(); }
     const VP8VideoMedia* GetMedia() const { return m_Media.get(); }
     // Times the manager picked it recently.
     int32_t GetServiceCount() const { return m_ServiceCount; }
@@ -110,7 +110,7 @@ public:
     bool UpdateTexture(Texture* target, int64_t* frameIndex = nullptr) override;
     bool PresentAtClock(Texture* target, int64_t& frameIndex) override;
     bool PresentStepped(Texture* target, int64_t& frameIndex) override;
-    bool ConvertsOnGPU() const override { return m_Output != nullptr && m_Output->IsYUV() && !m_Fallback; }
+    bool ConvertsOnGPU() const override { return m_Output != nullptr && MemoryOutput().IsYUV() && !m_Fallback; }
     // The step's second half: the end-of-clip check. True at the end or a wrap.
     bool Update() override;
 
@@ -210,7 +210,11 @@ private:
     uint32_t m_PixelAspectNumerator = 1;
     uint32_t m_PixelAspectDenominator = 1;
     // Declared after the media: its jobs use the media and it goes first.
-    std::unique_ptr<VideoMediaMemoryOutput> m_Output;
+    std::unique_ptr<VideoMediaOutput> m_Output;
+    // The output's frame choice, presentation and planes: the memory output is the
+    // one a clip playback makes, its VP8 media decoding into memory (it does not
+    // render into textures itself).
+    VideoMediaMemoryOutput& MemoryOutput() const { return static_cast<VideoMediaMemoryOutput&>(*m_Output); }
     int64_t m_PresentedIndex = -1;
     std::vector<ColorRGBA32> m_Picture;
     std::vector<ColorRGBA32> m_SparePicture;

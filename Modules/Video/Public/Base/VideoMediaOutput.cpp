@@ -230,6 +230,14 @@ VideoMediaOutput::~VideoMediaOutput()
 
 void VideoMediaOutput::WaitForDecoding() { SyncFence(m_LastFence); }
 
+void VideoMediaOutput::Flush()
+{
+    ++m_Generation;
+    // Queued jobs hold the output: they finish (doing nothing) before it changes.
+    SyncFence(m_LastFence);
+    FreeFrames();
+}
+
 VideoMediaMemoryOutput::VideoMediaMemoryOutput(VP8VideoMedia& media, double frameRate, double duration, size_t poolSize,
     bool wantYUV)
     : VideoMediaOutput(media, frameRate, duration), m_Media(media)
@@ -585,15 +593,6 @@ void VideoMediaMemoryOutput::SkipTo(double from, double to)
     if (f != nullptr && f->PresentationTime() < to)
         m_Pool.ConsumeUpTo(f, false);
 }
-
-void VideoMediaMemoryOutput::Flush()
-{
-    ++m_Generation;
-    // Queued jobs hold the output: they finish (doing nothing) before it changes.
-    SyncFence(m_LastFence);
-    m_Pool.FreeFrames();
-}
-
 
 VideoMediaTextureOutput::VideoMediaTextureOutput(VideoClipMedia& media, double frameRate, double duration)
     : VideoMediaOutput(media, frameRate, duration), m_Media(media)

@@ -145,6 +145,14 @@ public:
     virtual void AddTimeOffset(double seconds) = 0;
     virtual void ResetTimeOffset() {}
     virtual uint32_t GetFramesToDecode() = 0;
+    // Chains the decoding jobs for the frames missing after `dependsOn` (by default
+    // after the jobs queued before); the last one's fence.
+    virtual JobFence ScheduleDecode(const Playback& playback, const JobFence& dependsOn = JobFence()) = 0;
+    // The clock jumped from `from` to `to`: passed frames are freed.
+    virtual void SkipTo(double from, double to) = 0;
+    // Every decoded frame free again, the time offset back to 0 (a flush job's
+    // work, after the jobs before it); nothing for an output whose media keeps its frames.
+    virtual void FreeFrames() {}
     // Main thread, once the media is open.
     virtual void CreateResources() {}
     virtual void Abort() {}
@@ -152,6 +160,8 @@ public:
 
     // Tells queued jobs to do nothing (a seek or the end).
     void BumpGeneration() { ++m_Generation; }
+    // Stops queued jobs, waits for them and frees the decoded frames.
+    void Flush();
     void WaitForDecoding();
     double GetFrameDuration() const { return m_FrameRate > 0.0 ? 1.0 / m_FrameRate : 0.0; }
     double FramesToSeconds(const Playback& playback, double frames) const;
@@ -195,9 +205,8 @@ public:
     // YUV: the plane textures; the status says whether the conversion can run.
     void CreateResources() override;
 
-    // Chains one decoding job per missing frame after `dependsOn` (by default after
-    // the jobs queued before); the last one's fence.
-    JobFence ScheduleDecode(const Playback& playback, const JobFence& dependsOn = JobFence());
+    // One decoding job per missing frame.
+    JobFence ScheduleDecode(const Playback& playback, const JobFence& dependsOn = JobFence()) override;
     // Looping, the decoding job rewinds the media itself after the last frame.
     bool DecodesAcrossLoop() const override { return true; }
     uint32_t GetFramesToDecode() override;
@@ -221,10 +230,8 @@ public:
     // `target` (its size the video's); `linear` converts to linear colour.
     // False when a texture or a plane is missing or the conversion cannot run.
     bool ConvertInto(const VideoClipImage& planes, RenderTexture* target, bool linear);
-    // The clock jumped from `from` to `to`: passed frames are freed.
-    void SkipTo(double from, double to);
-    // Stops queued jobs, waits for them and frees every frame.
-    void Flush();
+    void SkipTo(double from, double to) override;
+    void FreeFrames() override { m_Pool.FreeFrames(); }
     double GetSkipLeadFrames() const override;
 
     // A decode failed on a job: why, empty when none did.
@@ -285,7 +292,9 @@ public:
     bool PresentFrame(RenderTexture* target, const double* frame, double t, bool srgb, bool flushPending,
         int64_t& frameIndex);
     // Chained jobs that step the media on while it takes steps, passing the audio on.
-    JobFence ScheduleDecode(const Playback& playback, const JobFence& dependsOn = JobFence());
+    JobFence ScheduleDecode(const Playback& playback, const JobFence& dependsOn = JobFence()) override;
+    // The media keeps its own frames: nothing is freed.
+    void SkipTo(double, double) override {}
 
 private:
     struct StepJob;

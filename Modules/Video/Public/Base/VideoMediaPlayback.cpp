@@ -220,7 +220,7 @@ VideoClipPlayback* VideoPlaybackMgr::PickNext()
         VideoClipPlayback& playback = *candidates[i];
         weight[i] = playback.m_Priority;
         const double rate = playback.m_Media->GetFrameRate();
-        buffered[i] = rate > 0.0 ? float(playback.m_Output->GetPool().CountReadyFrames() / rate) : 0.0f;
+        buffered[i] = rate > 0.0 ? float(playback.m_Output->CountReadyFrames() / rate) : 0.0f;
         most = std::max(most, buffered[i]);
         services += float(playback.m_ServiceCount);
     }
@@ -261,7 +261,7 @@ void VideoPlaybackMgr::ScheduleJobs(VideoClipPlayback& playback)
 {
     if (!playback.IsPrepared() || !playback.m_Output)
         return;
-    VideoMediaMemoryOutput& output = *playback.m_Output;
+    VideoMediaOutput& output = *playback.m_Output;
     if (playback.m_FlushPending.exchange(0, std::memory_order_acq_rel) != 0)
     {
         // The media goes back to its first frame after the jobs queued before.
@@ -290,7 +290,7 @@ void VideoPlaybackMgr::ScheduleJobs(VideoClipPlayback& playback)
     }
     else if (output.GetFramesToDecode() == 0)
         return;
-    VideoMediaMemoryOutput::Playback settings;
+    VideoMediaOutput::Playback settings;
     settings.frameRate = playback.m_FrameRate;
     settings.frameCount = int64_t(playback.m_FrameCount);
     settings.playing = playback.IsPlaying();
