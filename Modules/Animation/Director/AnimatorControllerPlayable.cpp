@@ -808,7 +808,11 @@ void AnimatorControllerPlayable::UpdateLayerWeights()
 void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
-    InitRootMotionResult(m_RootMotion);
+    if (!m_RootMotionCleared)
+    {
+        InitRootMotionResult(m_RootMotion);
+        m_RootMotionCleared = true;
+    }
     if (input.m_RootMotionUsed == 0 || m_LayerMixer == nullptr || m_Layers.empty() || m_Layers[0]->machine == nullptr ||
         m_Layers[0]->stateIndex < 0)
         return;
@@ -817,6 +821,7 @@ void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvalua
     UpdateLayerWeights();
     m_LayerMixer->ProcessRootMotion(constant, input, output);
     m_RootMotion = m_LayerMixer->m_RootMotion;
+    m_RootMotionCleared = false;
     if (output.m_MotionOutput != nullptr)
     {
         output.m_MotionOutput->m_DX = RootMotionDeltaXForm(m_RootMotion);
