@@ -63,8 +63,13 @@ void ProcessEnd(const AnimationPlayableEvaluationConstant& constant, AnimationPl
 void AnimatorEvaluation::PrepareInput(const AnimationPlayableEvaluationConstant& constant, TransformAccess access,
     AnimationPlayableEvaluationInput& input, bool rootMotionUsed, bool update)
 {
-    if (input.m_ValueMask != nullptr)
+    // The update pass's steps read the mask only with root motion or gravity;
+    // without them it keeps the process pass's form from one frame to the next.
+    const uint8_t form = update ? 1 : 2;
+    const bool read = !update || constant.m_HasRootMotion || constant.m_GravityWeightIndex >= 0;
+    if (input.m_ValueMask != nullptr && read && input.m_ValueMaskForm != form)
     {
+        input.m_ValueMaskForm = form;
         SetValueArrayMask(*input.m_ValueMask, !update);
         SetTripleMask(constant.m_RootMotionIndices, *input.m_ValueMask, update);
         if (constant.m_GravityWeightIndex >= 0 && uint32_t(constant.m_GravityWeightIndex) < input.m_ValueMask->m_FloatValues.count)
