@@ -288,6 +288,8 @@ struct AnimatorPlayback
     // The transforms went to the scene in a write job this frame (changed: some value was new).
     bool transformsWritten = false;
     bool transformsChanged = false;
+    // The bindings have component properties to write (their counts are fixed).
+    bool writesProperties = false;
     dynamic_array<AnimationEventSource> events{kMemAnimation};
     gaitora::memory::HeapAllocator heap{kMemAnimation};
     const gaitora::ControllerConstant* constant = nullptr;
@@ -517,6 +519,7 @@ AnimatorPlayback* Animator::Playback()
         SEDGE_DELETE(p, kMemAnimation);
         return nullptr;
     }
+    p->writesProperties = p->bindings->floatCount != 0 || p->bindings->integerCount != 0 || p->bindings->objectReferenceCount != 0;
     p->dataSet.animator = this;
     p->dataSet.animationSet = p->set;
     p->dataSet.bindings = p->bindings;
@@ -1107,9 +1110,9 @@ void Animator::EndProcessPass()
         WriteTransformBindings(*p->bindings, values, *p->root, 0);
         WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
     }
-    const ControllerBindings& bindings = *p->bindings;
-    if (bindings.floatCount == 0 && bindings.integerCount == 0 && bindings.objectReferenceCount == 0)
+    if (!p->writesProperties)
         return;
+    const ControllerBindings& bindings = *p->bindings;
     WriteFloatBindings(bindings, values);
     WriteIntegerBindings(bindings, values);
     WriteObjectReferenceBindings(bindings, values);
