@@ -234,18 +234,19 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
 
 void AnimatorEvaluation::ProcessPass(AnimatorEvaluationRecord& record)
 {
-    // The root where the update pass's motion put it; the blend below may reset the output's motion.
-    const xform rootX = record.output->m_MotionOutput != nullptr ? record.output->m_MotionOutput->m_MotionX : xform();
-    PrepareInput(*record.constant, record.transformAccess, *record.input, record.input->m_RootMotionUsed != 0, false);
-    EvaluateInputs(record, *record.output, &ProcessBegin, &NoCallback, &ProcessEnd, &AnimationPlayable::ProcessAnimation);
     // A generic rig whose root motion comes from a bone below the root: the
     // root took the bone's motion, so the bone's values are seen from the root
-    // where the motion put it.
+    // where the motion put it (read before the blend, which may reset the
+    // output's motion). Without root motion nothing of this is read.
     const AvatarConstant* avatar = record.input->m_AvatarConstant;
-    const Skeleton* chain = avatar != nullptr ? avatar->m_RootMotionSkeleton.Get() : nullptr;
     AnimationNodeValues& out = *record.output;
-    if (record.input->m_RootMotionUsed == 0 || chain == nullptr || chain->m_Count == 0 || avatar->m_RootMotionBoneIndex < 0 ||
-        IsHumanAvatar(*avatar) || record.nodeValueIndices == nullptr || out.m_Values == nullptr || out.m_MotionOutput == nullptr)
+    const Skeleton* chain = record.input->m_RootMotionUsed != 0 && avatar != nullptr ? avatar->m_RootMotionSkeleton.Get() : nullptr;
+    const bool fromBone = chain != nullptr && chain->m_Count != 0 && avatar->m_RootMotionBoneIndex >= 0 && !IsHumanAvatar(*avatar) &&
+                          record.nodeValueIndices != nullptr && out.m_Values != nullptr && out.m_MotionOutput != nullptr;
+    const xform rootX = fromBone ? out.m_MotionOutput->m_MotionX : xform();
+    PrepareInput(*record.constant, record.transformAccess, *record.input, record.input->m_RootMotionUsed != 0, false);
+    EvaluateInputs(record, *record.output, &ProcessBegin, &NoCallback, &ProcessEnd, &AnimationPlayable::ProcessAnimation);
+    if (!fromBone)
         return;
     memory::HeapAllocator temp(kMemTempJobAlloc);
     SkeletonPose* local = AllocateSkeletonPose(*chain, temp);
