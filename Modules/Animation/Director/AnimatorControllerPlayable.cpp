@@ -57,6 +57,9 @@ struct ControllerLayerRuntime
 {
     const LayerConstant* layer = nullptr;
     const StateMachineConstant* machine = nullptr;
+    // Beside the machine: the passes ask for both of every layer.
+    bool started = false;
+    int32_t stateIndex = -1;
     StateMachineMemory* memory = nullptr;
     StateMachineOutput* output = nullptr;
     StateMachineWorkspace* workspace = nullptr;
@@ -70,8 +73,6 @@ struct ControllerLayerRuntime
     NoBehaviours behaviours;
     StateStartRecord startRecord;
     StateMachineInput input;
-    bool started = false;
-    int32_t stateIndex = -1;
     // Per motion slot (current, next) the clip playables by clip ID.
     std::vector<AnimationClipPlayable*> clips[2];
 };
