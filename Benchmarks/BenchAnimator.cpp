@@ -108,6 +108,8 @@ void BuildScene()
         gaitora::kBlendFreeformCartesian2D, nullptr, true);
     s.controller->AddLayer("Over", kLayerWeight, false);
     s.controller->AddState("Over", 5, nullptr, true);
+    // Awoken as a loaded controller is: its animators share its animation set.
+    s.controller->AwakeFromLoad(kDefaultAwakeFromLoad);
 
     const char* rootComponents[] = {"Transform", "Animator"};
     const char* boneComponents[] = {"Transform"};

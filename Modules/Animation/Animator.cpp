@@ -265,6 +265,8 @@ struct AnimatorPlayback
     // What the passes' main-thread halves read every frame comes first, in a
     // few cache lines.
     AnimatorControllerPlayable* controller = nullptr;
+    // The controller's blob the playback was made for.
+    const gaitora::ControllerConstant* constant = nullptr;
     gaitora::AnimationNodeValues* output = nullptr;
     // The output's values (null without them).
     const gaitora::ValueArray* values = nullptr;
@@ -288,9 +290,12 @@ struct AnimatorPlayback
     // The transforms went to the scene in a write job this frame (changed: some value was new).
     bool transformsWritten = false;
     bool transformsChanged = false;
+    // The bindings have component properties to write (their counts are fixed).
+    bool writesProperties = false;
+    // The output and the value mask were made: the passes can evaluate.
+    bool evaluates = false;
     dynamic_array<AnimationEventSource> events{kMemAnimation};
     gaitora::memory::HeapAllocator heap{kMemAnimation};
-    const gaitora::ControllerConstant* constant = nullptr;
     // The set of the controller, or one of the animator's own when the controller has none.
     const AnimationSetBindings* set = nullptr;
     AnimationSetBindings* ownSet = nullptr;
@@ -517,6 +522,7 @@ AnimatorPlayback* Animator::Playback()
         SEDGE_DELETE(p, kMemAnimation);
         return nullptr;
     }
+    p->writesProperties = p->bindings->floatCount != 0 || p->bindings->integerCount != 0 || p->bindings->objectReferenceCount != 0;
     p->dataSet.animator = this;
     p->dataSet.animationSet = p->set;
     p->dataSet.bindings = p->bindings;
@@ -532,6 +538,7 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationInput.m_AvatarConstant = p->avatar;
     p->evaluationInput.m_ValueMask = gaitora::CreateValueArrayMask(p->dataSet.values, p->heap);
     p->output = gaitora::CreateAnimationNodeValues(p->dataSet.values, p->evaluationConstant.m_Humanoid, false, p->heap);
+    p->evaluates = p->output != nullptr && p->evaluationInput.m_ValueMask != nullptr;
     p->values = p->output != nullptr ? p->output->m_Values : nullptr;
     if (m_KeptControllerPlayable != nullptr)
     {
@@ -871,7 +878,7 @@ bool Animator::BeginUpdatePass(float deltaTime)
     AnimatorPlayback* p = Playback();
     if (p != before)
         ++s_ScriptCallouts;
-    if (p == nullptr || p->output == nullptr || p->evaluationInput.m_ValueMask == nullptr)
+    if (p == nullptr || !p->evaluates)
         return false;
     p->updateReady = false;
     AnimatorEvaluationRecord& record = p->updateRecord;
@@ -1107,9 +1114,9 @@ void Animator::EndProcessPass()
         WriteTransformBindings(*p->bindings, values, *p->root, 0);
         WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
     }
-    const ControllerBindings& bindings = *p->bindings;
-    if (bindings.floatCount == 0 && bindings.integerCount == 0 && bindings.objectReferenceCount == 0)
+    if (!p->writesProperties)
         return;
+    const ControllerBindings& bindings = *p->bindings;
     WriteFloatBindings(bindings, values);
     WriteIntegerBindings(bindings, values);
     WriteObjectReferenceBindings(bindings, values);

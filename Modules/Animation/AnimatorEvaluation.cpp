@@ -63,8 +63,13 @@ void ProcessEnd(const AnimationPlayableEvaluationConstant& constant, AnimationPl
 void AnimatorEvaluation::PrepareInput(const AnimationPlayableEvaluationConstant& constant, TransformAccess access,
     AnimationPlayableEvaluationInput& input, bool rootMotionUsed, bool update)
 {
-    if (input.m_ValueMask != nullptr)
+    // The update pass's steps read the mask only with root motion or gravity;
+    // without them it keeps the process pass's form from one frame to the next.
+    const uint8_t form = update ? 1 : 2;
+    const bool read = !update || constant.m_HasRootMotion || constant.m_GravityWeightIndex >= 0;
+    if (input.m_ValueMask != nullptr && read && input.m_ValueMaskForm != form)
     {
+        input.m_ValueMaskForm = form;
         SetValueArrayMask(*input.m_ValueMask, !update);
         SetTripleMask(constant.m_RootMotionIndices, *input.m_ValueMask, update);
         if (constant.m_GravityWeightIndex >= 0 && uint32_t(constant.m_GravityWeightIndex) < input.m_ValueMask->m_FloatValues.count)
@@ -229,18 +234,19 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
 
 void AnimatorEvaluation::ProcessPass(AnimatorEvaluationRecord& record)
 {
-    // The root where the update pass's motion put it; the blend below may reset the output's motion.
-    const xform rootX = record.output->m_MotionOutput != nullptr ? record.output->m_MotionOutput->m_MotionX : xform();
-    PrepareInput(*record.constant, record.transformAccess, *record.input, record.input->m_RootMotionUsed != 0, false);
-    EvaluateInputs(record, *record.output, &ProcessBegin, &NoCallback, &ProcessEnd, &AnimationPlayable::ProcessAnimation);
     // A generic rig whose root motion comes from a bone below the root: the
     // root took the bone's motion, so the bone's values are seen from the root
-    // where the motion put it.
+    // where the motion put it (read before the blend, which may reset the
+    // output's motion). Without root motion nothing of this is read.
     const AvatarConstant* avatar = record.input->m_AvatarConstant;
-    const Skeleton* chain = avatar != nullptr ? avatar->m_RootMotionSkeleton.Get() : nullptr;
     AnimationNodeValues& out = *record.output;
-    if (record.input->m_RootMotionUsed == 0 || chain == nullptr || chain->m_Count == 0 || avatar->m_RootMotionBoneIndex < 0 ||
-        IsHumanAvatar(*avatar) || record.nodeValueIndices == nullptr || out.m_Values == nullptr || out.m_MotionOutput == nullptr)
+    const Skeleton* chain = record.input->m_RootMotionUsed != 0 && avatar != nullptr ? avatar->m_RootMotionSkeleton.Get() : nullptr;
+    const bool fromBone = chain != nullptr && chain->m_Count != 0 && avatar->m_RootMotionBoneIndex >= 0 && !IsHumanAvatar(*avatar) &&
+                          record.nodeValueIndices != nullptr && out.m_Values != nullptr && out.m_MotionOutput != nullptr;
+    const xform rootX = fromBone ? out.m_MotionOutput->m_MotionX : xform();
+    PrepareInput(*record.constant, record.transformAccess, *record.input, record.input->m_RootMotionUsed != 0, false);
+    EvaluateInputs(record, *record.output, &ProcessBegin, &NoCallback, &ProcessEnd, &AnimationPlayable::ProcessAnimation);
+    if (!fromBone)
         return;
     memory::HeapAllocator temp(kMemTempJobAlloc);
     SkeletonPose* local = AllocateSkeletonPose(*chain, temp);

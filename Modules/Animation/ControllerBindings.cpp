@@ -124,6 +124,9 @@ void OnBoundTargetEvent(void* userData, void* sender, int event)
         else
             record = BoundRecord();
     });
+    for (uint64_t i = 0; i < bindings.transformCount; ++i)
+        if (bindings.transformWrites[i].target == sender)
+            bindings.transformWrites[i].target = nullptr;
 }
 
 template<class T>
@@ -551,7 +554,8 @@ ControllerBindings* CreateControllerBindings(const AnimationSetBindings& set, ui
     uint32_t valueCount, const Skeleton* skeleton, RuntimeBaseAllocator& allocator)
 {
     const uint64_t a = set.floatBindingCount, b = set.intBindingCount, c = set.objectBindingCount;
-    const size_t size = Padded(sizeof(ControllerBindings), 64) + Padded(exposedCount, 8) + sizeof(BoundRecord) * (kept + a + b + c) + 64;
+    const size_t size = Padded(sizeof(ControllerBindings), 64) + Padded(exposedCount, 8) + sizeof(BoundRecord) * (kept + a + b + c) +
+                        sizeof(TransformWrite) * kept + 64;
     void* block = allocator.Allocate(size, 64);
     if (block == nullptr)
         return nullptr;
@@ -564,6 +568,7 @@ ControllerBindings* CreateControllerBindings(const AnimationSetBindings& set, ui
     }
     bindings->transformCount = kept;
     bindings->transformRecords = Carve<BoundRecord>(carve, kept);
+    bindings->transformWrites = Carve<TransformWrite>(carve, kept);
     bindings->floatCount = a;
     bindings->floatRecords = Carve<BoundRecord>(carve, a);
     bindings->objectReferenceCount = c;
@@ -679,6 +684,14 @@ ControllerBindings* BindControllerToHierarchy(const AnimationSetBindings& set, T
         record.target = target;
         record.access.targetObject = target;
     }
+    uint32_t running[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < kept; ++i)
+    {
+        TransformWrite& write = bindings->transformWrites[i];
+        write.target = static_cast<Transform*>(bindings->transformRecords[i].target);
+        write.kind = BindingKind(bindings->transformRecords[i].kind) & 3u;
+        write.index = write.kind <= 2 ? running[write.kind]++ & 0x3FFFFFFFu : 0;
+    }
     FindRootIndices(set, kept, entryIndices.data(), entries, root, *bindings);
     BindGenericLists(set, entries, nullptr, false, *bindings);
     FillNodeValueIndexTable(set, skeleton, kept, entryIndices.data(), entries, bindings->values->nodeValueIndexTable);
@@ -766,33 +779,43 @@ void ReleaseControllerBindings(ControllerBindings* bindings, RuntimeBaseAllocato
 
 bool WriteTransformBindings(const ControllerBindings& b, const ValueArray& values, const Transform& root, uint64_t bits, bool inJob)
 {
+    // The bound transforms are found through their slots in the root's
+    // hierarchy (a slot holds its transform alone): the transforms themselves
+    // are not read.
+    TransformHierarchy* const home = root.PeekTransformAccess().hierarchy;
+    if (home != nullptr && !inJob)
+        CompleteHierarchyFence(*home);
+    const auto accessOf = [home](TransformWrite& write) {
+        if (home != nullptr && write.slot < home->capacity && home->transforms[write.slot] == write.target)
+            return TransformAccess{home, write.slot};
+        const TransformAccess a = write.target->PeekTransformAccess();
+        if (a.hierarchy == home)
+            write.slot = a.index;
+        return a;
+    };
     TransformHierarchy* hierarchy = nullptr;
     for (uint64_t i = 0; i < b.transformCount && hierarchy == nullptr; ++i)
-        if (b.transformRecords[i].target != nullptr)
-            hierarchy = static_cast<Transform*>(b.transformRecords[i].target)->PeekTransformAccess().hierarchy;
+        if (b.transformWrites[i].target != nullptr)
+            hierarchy = accessOf(b.transformWrites[i]).hierarchy;
     if (hierarchy == nullptr)
         return false;
-    if (!inJob)
+    if (!inJob && hierarchy != home)
         CompleteHierarchyFence(*hierarchy);
-    uint32_t running[3] = {0, 0, 0};
     bool changed = false;
     for (uint64_t i = 0; i < b.transformCount; ++i)
     {
-        const BoundRecord& record = b.transformRecords[i];
-        const uint32_t kind = BindingKind(record.kind);
-        if (kind > 2)
+        TransformWrite& write = b.transformWrites[i];
+        if (write.kind > 2 || write.target == nullptr || write.target == &root)
             continue;
-        const uint32_t index = running[kind]++;
-        if (record.target == nullptr || record.target == &root)
-            continue;
-        const TransformAccess a = static_cast<Transform*>(record.target)->PeekTransformAccess();
+        const TransformAccess a = accessOf(write);
         if (a.hierarchy == nullptr)
             continue;
-        if (kind == 0 && index < values.m_PositionValues.count)
+        const uint32_t index = write.index;
+        if (write.kind == 0 && index < values.m_PositionValues.count)
             changed |= StorePosition(a, values.m_PositionValues[index], bits);
-        else if (kind == 1 && index < values.m_QuaternionValues.count)
+        else if (write.kind == 1 && index < values.m_QuaternionValues.count)
             changed |= StoreRotation(a, values.m_QuaternionValues[index], bits);
-        else if (kind == 2 && index < values.m_ScaleValues.count)
+        else if (write.kind == 2 && index < values.m_ScaleValues.count)
             changed |= StoreScale(a, values.m_ScaleValues[index], bits);
     }
     if (changed && !inJob)

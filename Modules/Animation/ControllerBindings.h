@@ -66,6 +66,18 @@ struct BoundRecord
     Object* target = nullptr;
 };
 
+// What the transform writer reads of a transform record, packed: the target,
+// the slot it last had in its root's hierarchy (checked against the slot's
+// transform before use, so a moved transform is looked up again), the value
+// kind (3: none) and the index among the values of that kind.
+struct TransformWrite
+{
+    Transform* target = nullptr;
+    uint32_t slot = ~0u;
+    uint32_t kind : 2 = 3;
+    uint32_t index : 30 = 0;
+};
+
 struct ControllerBindingValues
 {
     gaitora::ValueArrayConstant* values = nullptr;
@@ -80,6 +92,8 @@ struct ControllerBindings
 {
     uint64_t transformCount = 0;
     BoundRecord* transformRecords = nullptr;
+    // Beside the records, one per transform record.
+    TransformWrite* transformWrites = nullptr;
     uint64_t floatCount = 0;
     BoundRecord* floatRecords = nullptr;
     uint64_t integerCount = 0;

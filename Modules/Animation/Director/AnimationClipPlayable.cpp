@@ -209,13 +209,14 @@ void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationCo
     // output's values there).
     float stackValues[kStackCurves];
     ClipOutput sampled;
-    sampled.m_Values = m_ClipOutput->m_Values;
     if (m_SampleOnStack)
     {
         if (m_ZeroStackSample)
             std::memset(stackValues, 0, GetClipCurveCount(*muscle->m_Clip) * sizeof(float));
         sampled.m_Values = stackValues;
     }
+    else
+        sampled.m_Values = m_ClipOutput->m_Values;
     EvaluateClip(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, sampled);
     const float* const values = sampled.m_Values;
     const ClipBindingIndices& bindings = set->m_Clips[m_ClipIndex].m_Bindings;

@@ -49,33 +49,37 @@ public:
     void DeallocateBindings() override;
     const gaitora::RootMotionResult* GetRootMotionResult() const override { return &m_RootMotion; }
 
+    // What every frame reads shares one line, the first after the base's; the
+    // root-motion records, read only with root motion, come after it.
+    alignas(64) float m_PreviousTime = 0.0f;
+    float m_CurrentTime = 0.0f;
+    bool m_MotionExtracted = false;
+    bool m_Loop = false;
+    bool m_Entered = true;
+
+private:
+    bool m_ClipLoops = false;
+    // Set while bound: the clip's values of one evaluation go to the stack
+    // (a clip small enough), zeroed first where no part of the clip writes.
+    bool m_SampleOnStack = false;
+    bool m_ZeroStackSample = false;
+    // The clip and its length while bound: its owner binds again when the clip
+    // changes or goes (the animator is a user of its clips).
+    float m_Length = 0.0f;
+    int32_t m_ClipIndex = -1;
+    AnimationClip* m_BoundObject = nullptr;
+    const AnimatorPlayableDataSet* m_DataSet = nullptr;
+    const void* m_BoundClip = nullptr;
+    gaitora::ClipMemory* m_ClipMemory = nullptr;
+    gaitora::ClipOutput* m_ClipOutput = nullptr;
+    PPtr<AnimationClip> m_Clip;
+    gaitora::ClipMemory* m_PreviousClipMemory = nullptr;
+    gaitora::ClipOutput* m_PreviousClipOutput = nullptr;
+
+public:
     // The root motion of the frame's time step, when the animator asked for it.
     gaitora::RootMotionResult m_RootMotion;
     // The motion transforms of the last extraction; the humanoid pose's body
     // root comes from them. Set while they are this frame's.
     gaitora::ClipMotionX m_Motion;
-    bool m_MotionExtracted = false;
-    float m_PreviousTime = 0.0f;
-    float m_CurrentTime = 0.0f;
-    bool m_Loop = false;
-    bool m_Entered = true;
-
-private:
-    PPtr<AnimationClip> m_Clip;
-    // The clip and its length while bound: its owner binds again when the clip
-    // changes or goes (the animator is a user of its clips).
-    AnimationClip* m_BoundObject = nullptr;
-    float m_Length = 0.0f;
-    bool m_ClipLoops = false;
-    int32_t m_ClipIndex = -1;
-    const AnimatorPlayableDataSet* m_DataSet = nullptr;
-    const void* m_BoundClip = nullptr;
-    gaitora::ClipMemory* m_ClipMemory = nullptr;
-    gaitora::ClipOutput* m_ClipOutput = nullptr;
-    gaitora::ClipMemory* m_PreviousClipMemory = nullptr;
-    gaitora::ClipOutput* m_PreviousClipOutput = nullptr;
-    // Set while bound: the clip's values of one evaluation go to the stack
-    // (a clip small enough), zeroed first where no part of the clip writes.
-    bool m_SampleOnStack = false;
-    bool m_ZeroStackSample = false;
 };

@@ -39,9 +39,6 @@ public:
     void DeallocateBindings() override;
     const gaitora::RootMotionResult* GetRootMotionResult() const override { return &m_RootMotion; }
 
-    // The blend of the inputs' root motion of the last root-motion pass.
-    gaitora::RootMotionResult m_RootMotion;
-
 protected:
     // The inputs that take part this pass, with their weights.
     void CollectContributors();
@@ -50,9 +47,6 @@ protected:
     bool EnsureScratch(const gaitora::ValueArrayConstant* values, bool humanoid = false);
     void ReleaseScratch();
 
-    gaitora::ValueArrayWeight* m_WeightAccumulator = nullptr;
-    AnimationNodeValues* m_TemporaryValues = nullptr;
-    const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
     struct Contributor
     {
         AnimationPlayable* input;
@@ -63,13 +57,26 @@ protected:
 
 private:
     void AddContributor(AnimationPlayable* input, float weight);
+    // What a blend reads of the mixer every pass shares the line after the
+    // base's; the contributors follow, the root-motion record last.
+    alignas(64) uint32_t m_ContributorCount = 0;
+    const Contributor* m_Contributors = m_InlineContributors;
+    std::vector<Contributor> m_MoreContributors;
+
+protected:
+    gaitora::ValueArrayWeight* m_WeightAccumulator = nullptr;
+    AnimationNodeValues* m_TemporaryValues = nullptr;
+    const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
+
+private:
     // The usual blend's few contributors stay in the mixer itself; more go to
     // the vector (reserved for every input at connection, so the jobs never allocate).
     static constexpr size_t kInlineContributors = 6;
     Contributor m_InlineContributors[kInlineContributors];
-    const Contributor* m_Contributors = m_InlineContributors;
-    uint32_t m_ContributorCount = 0;
-    std::vector<Contributor> m_MoreContributors;
+
+public:
+    // The blend of the inputs' root motion of the last root-motion pass.
+    gaitora::RootMotionResult m_RootMotion;
 };
 
 class AnimationBlendTreePlayable final : public AnimationMixerPlayable, public gaitora::StateMotionMixer

@@ -37,6 +37,9 @@ struct AnimationPlayableEvaluationInput
 {
     uint8_t m_Gravity = 0;
     gaitora::ValueArrayMask* m_ValueMask = nullptr;
+    // The pass whose form the value mask holds (1 update, 2 process; 0 none
+    // yet): a pass finding its own form leaves the mask as it is.
+    uint8_t m_ValueMaskForm = 0;
     const gaitora::AvatarConstant* m_AvatarConstant = nullptr;
     uint8_t m_Reserved = 0;
     // Every human part.

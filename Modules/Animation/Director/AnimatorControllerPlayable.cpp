@@ -57,6 +57,9 @@ struct ControllerLayerRuntime
 {
     const LayerConstant* layer = nullptr;
     const StateMachineConstant* machine = nullptr;
+    // Beside the machine: the passes ask for both of every layer.
+    bool started = false;
+    int32_t stateIndex = -1;
     StateMachineMemory* memory = nullptr;
     StateMachineOutput* output = nullptr;
     StateMachineWorkspace* workspace = nullptr;
@@ -70,8 +73,6 @@ struct ControllerLayerRuntime
     NoBehaviours behaviours;
     StateStartRecord startRecord;
     StateMachineInput input;
-    bool started = false;
-    int32_t stateIndex = -1;
     // Per motion slot (current, next) the clip playables by clip ID.
     std::vector<AnimationClipPlayable*> clips[2];
 };
@@ -808,7 +809,11 @@ void AnimatorControllerPlayable::UpdateLayerWeights()
 void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
-    InitRootMotionResult(m_RootMotion);
+    if (!m_RootMotionCleared)
+    {
+        InitRootMotionResult(m_RootMotion);
+        m_RootMotionCleared = true;
+    }
     if (input.m_RootMotionUsed == 0 || m_LayerMixer == nullptr || m_Layers.empty() || m_Layers[0]->machine == nullptr ||
         m_Layers[0]->stateIndex < 0)
         return;
@@ -817,6 +822,7 @@ void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvalua
     UpdateLayerWeights();
     m_LayerMixer->ProcessRootMotion(constant, input, output);
     m_RootMotion = m_LayerMixer->m_RootMotion;
+    m_RootMotionCleared = false;
     if (output.m_MotionOutput != nullptr)
     {
         output.m_MotionOutput->m_DX = RootMotionDeltaXForm(m_RootMotion);

@@ -180,7 +180,10 @@ private:
     std::vector<ControllerLayerRuntime*> m_Layers;
     std::vector<float> m_LayerWeights;
     AnimatorPlayableDataSet* m_DataSet = nullptr;
-    gaitora::RootMotionResult m_RootMotion;
     // Blends the layers' state machine mixers.
     AnimationLayerMixerPlayable* m_LayerMixer = nullptr;
+    // Set while the record holds the cleared result: a frame without root
+    // motion leaves it unwritten.
+    bool m_RootMotionCleared = false;
+    gaitora::RootMotionResult m_RootMotion;
 };

@@ -1,6 +1,6 @@
 // The controller's animation set bound to a scene: paths to transforms and
 // renderer colours, the root's own value positions, the trim of constant
-// bindings the scene already holds, targets destroyed after binding; and the
+// bindings the scene already holds, targets destroyed or moved after binding; and the
 // scene writers: change marks only for values that changed, quaternions
 // normalised (zero to identity), the root written apart; an avatar's nodes
 // tied to the scene by path or through the root's children.
@@ -312,7 +312,66 @@ TEST_F(ControllerBindingsTest, ADestroyedTargetIsDroppedAndTheOthersKeepTheirVal
     // "Other" is written with its own value, whichever side of the destroyed one it sorts.
     EXPECT_EQ(other.GetLocalPosition(), Vector3f(float(otherIndex + 1), 0, 0));
 }
+TEST_F(ControllerBindingsTest, ATransformMovedAfterBindingIsWrittenWhereItIsAndNothingInItsOldPlace)
+{
+    AddPosition("Art", Vector3f(0, 0, 0), Vector3f(0, 1, 0));
+    AddPosition("Other", Vector3f(0, 0, 0), Vector3f(1, 0, 0));
+    ControllerBindings& b = Bind(false);
+    Transform& art = Child("Art");
+    Transform& other = Child("Other");
+    ValueArray& values = Values();
+    ASSERT_EQ(values.m_PositionValues.count, 2u);
+    const char* components[] = {"Transform"};
+    GameObject& away = CreateGameObject("Away", components, 1);
+    std::vector<GameObject*> made;
+    // Each step moves the scene, then the writer runs twice (the second
+    // through what the first learnt of the slots).
+    struct Step
+    {
+        const char* what;
+        void (*move)(Transform& root, Transform& art, Transform& other, Transform& away, std::vector<GameObject*>& made);
+    };
+    const Step steps[] = {
+        {"as bound", [](Transform&, Transform&, Transform&, Transform&, std::vector<GameObject*>&) {}},
+        {"under its sibling", [](Transform&, Transform& art, Transform& other, Transform&, std::vector<GameObject*>&) {
+             art.SetParent(&other, Transform::kLocalPositionStays);
+         }},
+        {"into another hierarchy, a new child taking its place",
+            [](Transform& root, Transform& art, Transform&, Transform& away, std::vector<GameObject*>& made) {
+                art.SetParent(&away, Transform::kLocalPositionStays);
+                const char* components[] = {"Transform"};
+                for (int i = 0; i < 3; ++i)
+                {
+                    made.push_back(&CreateGameObject("New", components, 1));
+                    made.back()->QueryComponent<Transform>()->SetParent(&root, Transform::kLocalPositionStays);
+                }
+            }},
+        {"back below the root", [](Transform& root, Transform& art, Transform&, Transform&, std::vector<GameObject*>&) {
+             art.SetParent(&root, Transform::kLocalPositionStays);
+         }},
+    };
+    float value = 1.0f;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.move(Root(), art, other, *away.QueryComponent<Transform>(), made);
+        for (GameObject* o : made)
+            o->QueryComponent<Transform>()->SetLocalPosition(Vector3f(-1, -1, -1));
+        for (int pass = 0; pass < 2; ++pass, value += 1.0f)
+        {
+            for (uint32_t i = 0; i < 2; ++i)
+                values.m_PositionValues[i] = {b.transformRecords[i].target == &art ? value : -value, 0, 0, 0};
+            WriteTransformBindings(b, values, Root(), 0);
+            EXPECT_EQ(art.GetLocalPosition(), Vector3f(value, 0, 0));
+            EXPECT_EQ(other.GetLocalPosition(), Vector3f(-value, 0, 0));
+            for (GameObject* o : made)
+                EXPECT_EQ(o->QueryComponent<Transform>()->GetLocalPosition(), Vector3f(-1, -1, -1));
+        }
+    }
+    DestroyObjectHighLevel(&away);
 }
+}
+
 
 namespace
 {

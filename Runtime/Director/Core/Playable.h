@@ -108,7 +108,9 @@ enum PlayableCallback
     kPlayableCallbackCount
 };
 
-class Playable
+// A line per playable start: the table pointer, the connections, the kind and
+// the delay a mixer reads of each input share one cache line.
+class alignas(64) Playable
 {
 public:
     enum Flags : uint32_t

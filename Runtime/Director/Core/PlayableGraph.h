@@ -57,8 +57,9 @@ public:
     template<class T, class... Args>
     T* CreatePlayable(size_t extraSize, Args&&... args)
     {
-        const size_t size = (sizeof(T) + 15) & ~size_t(15);
-        void* block = SEDGE_MALLOC_ALIGNED(kMemDirector, size + extraSize, 16);
+        constexpr size_t align = alignof(T) > 16 ? alignof(T) : 16;
+        const size_t size = (sizeof(T) + align - 1) & ~(align - 1);
+        void* block = SEDGE_MALLOC_ALIGNED(kMemDirector, size + extraSize, align);
         T* playable = new (block) T(static_cast<Args&&>(args)...);
         if (extraSize != 0)
         {
