@@ -113,17 +113,19 @@ struct NetworkedBehaviour : SedgeEngine::MonoBehaviour
 
 struct NetworkedView : NetworkedBehaviour
 {
+    // What the views pass reads of every view, next to the engine object's address: one line of
+    // the object, two at most, where the pass is bound by the lines it waits for.
     int32_t ownerActor = 0;
     uint8_t interestGroup = 0;
     bool unchangedSentReliably = false;
     bool ownershipTransferred = false;
-    int32_t levelPrefix = -1;
     int32_t syncMode = 0;
     int32_t transformParts = 3;
+    int32_t networkId = 0;
+    System::Collections::Generic::List<SedgeEngine::Component*>* syncedComponents = nullptr;
+    int32_t levelPrefix = -1;
     int32_t rigidbodyParts = 2;
     int32_t ownershipMode = 0;
-    System::Collections::Generic::List<SedgeEngine::Component*>* syncedComponents = nullptr;
-    int32_t networkId = 0;
     int32_t spawnId = 0;
     int32_t lastKnownMaster = -1;
     bool awakeDone = false;

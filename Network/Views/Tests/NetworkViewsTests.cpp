@@ -1202,6 +1202,9 @@ TEST_F(TwoClients, ThePassSendsWhatAViewObservesAfterEachChangeOfWhatItObserves)
             },
             7, {7, 0, 0}},
         {"its own transform alone once more", Parts::Position, [&] { mine->syncedComponents->RemoveAt(1); }, 8, {8, 0, 0}},
+        // The pass keeps the view's game object from pass to pass, not whether it is active.
+        {"its game object inactive", Parts::Position, [&] { mine->get_gameObject()->SetActive(false); }, 9, {8, 0, 0}},
+        {"its game object active again", Parts::Position, [&] { mine->get_gameObject()->SetActive(true); }, 10, {10, 0, 0}},
     };
     for (const Step& step : steps)
     {
