@@ -1098,6 +1098,7 @@ TEST_F(TwoClients, RecordsWrittenStraightIntoBytesAreWhatTheSerializerWritesForT
         {"a script observer after the transform", Parts::Position, "ts"},
         {"a script observer before the transform", Parts::Rotation, "st"},
         {"nothing observed", Parts::Position, ""},
+        {"parts of no known kind", Parts(7), "t"},
     };
     Realtime::TypeCodedSerializer serializer;
     Realtime::ByteStream batch;
