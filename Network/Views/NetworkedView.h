@@ -113,8 +113,8 @@ struct NetworkedBehaviour : SedgeEngine::MonoBehaviour
 
 struct NetworkedView : NetworkedBehaviour
 {
-    // What the views pass reads of every view, next to the engine object's address: one line of
-    // the object, two at most, where the pass is bound by the lines it waits for.
+    // Read by the views pass for every view: kept together after the engine object's address, so
+    // the pass waits for one or two lines of the object, not three.
     int32_t ownerActor = 0;
     uint8_t interestGroup = 0;
     bool unchangedSentReliably = false;
