@@ -4,7 +4,8 @@
 // pass time / loop time; the goal is at most 2). The pass is the whole update:
 // each view's record through its observed component, the batches of 10 records,
 // and the ten-record events raised into the peer's queue. A second pair splits
-// off the records alone (written in the wire format, as the pass writes them).
+// off the records alone (written in the wire format, as the pass writes them). The last
+// line sets the pass against the loop run where the pass runs, after a delivery step.
 #include <benchmark/benchmark.h>
 
 #include "Benchmarks/BenchSummary.h"
@@ -121,29 +122,53 @@ void Views_RecordsOnly(benchmark::State& state)
 
 // The baseline: the same transforms read through the same script API, their seven floats
 // written one after another into a buffer that is reused.
+void WriteSameFloats(const Setup& setup, std::vector<float>& buffer)
+{
+    buffer.clear();
+    for (size_t i = 0; i < setup.transforms.size(); ++i)
+    {
+        S::Transform* transform = setup.transforms[i];
+        buffer.push_back(float(setup.ids[i]));
+        const S::Vector3 p = transform->get_localPosition();
+        const S::Quaternion q = transform->get_localRotation();
+        buffer.insert(buffer.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
+    }
+    benchmark::DoNotOptimize(buffer.data());
+}
+
 void PlainLoop_SameFloats(benchmark::State& state)
 {
     Setup& setup = TheSetup();
     std::vector<float> buffer;
     buffer.reserve(size_t(kViews) * 8);
     for (auto _ : state)
+        WriteSameFloats(setup, buffer);
+}
+
+// The same loop where each pass would run: after a pass and its delivery to the other client
+// (both outside the timing), whose work has taken the views' lines out of the near caches.
+void PlainLoop_AfterDelivery(benchmark::State& state)
+{
+    Setup& setup = TheSetup();
+    setup.ann->Use();
+    Rooms::NetworkedObjects& objects = Rooms::NetworkedObjects::Current();
+    std::vector<float> buffer;
+    buffer.reserve(size_t(kViews) * 8);
+    for (auto _ : state)
     {
-        buffer.clear();
-        for (size_t i = 0; i < setup.transforms.size(); ++i)
-        {
-            S::Transform* transform = setup.transforms[i];
-            buffer.push_back(float(setup.ids[i]));
-            const S::Vector3 p = transform->get_localPosition();
-            const S::Quaternion q = transform->get_localRotation();
-            buffer.insert(buffer.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
-        }
-        benchmark::DoNotOptimize(buffer.data());
+        state.PauseTiming();
+        objects.SendViewUpdates();
+        setup.room->Settle();
+        setup.ann->Use();
+        state.ResumeTiming();
+        WriteSameFloats(setup, buffer);
     }
 }
 
 BENCHMARK(Views_SerializationPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Views_RecordsOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainLoop_SameFloats)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainLoop_AfterDelivery)->Unit(benchmark::kMicrosecond);
 }
 
 int main(int argc, char** argv)
@@ -156,13 +181,16 @@ int main(int argc, char** argv)
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double pass = reporter.CpuTimeNs("Views_SerializationPass"), records = reporter.CpuTimeNs("Views_RecordsOnly"),
-                 loop = reporter.CpuTimeNs("PlainLoop_SameFloats");
+                 loop = reporter.CpuTimeNs("PlainLoop_SameFloats"), coldLoop = reporter.CpuTimeNs("PlainLoop_AfterDelivery");
     std::printf("\n%d views observing their transforms, serialised in one update, against a plain loop writing the same floats\n", kViews);
     if (pass > 0 && loop > 0)
         std::printf("%-40s %9.1f us %9.1f us %8.2f (goal: at most 2)\n", "the whole pass (records, batches, events)", pass / 1e3,
             loop / 1e3, pass / loop);
     if (records > 0 && loop > 0)
         std::printf("%-40s %9.1f us %9.1f us %8.2f\n", "the records alone", records / 1e3, loop / 1e3, records / loop);
+    if (pass > 0 && coldLoop > 0)
+        std::printf("%-40s %9.1f us %9.1f us %8.2f (the loop after a delivery step too)\n", "the whole pass", pass / 1e3, coldLoop / 1e3,
+            pass / coldLoop);
     benchmark::Shutdown();
     std::fflush(stdout);
     std::_Exit(0);

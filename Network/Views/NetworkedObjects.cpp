@@ -657,14 +657,13 @@ bool NetworkedObjects::WriteTransformsRecord(NetworkedView& view, Realtime::Byte
     return true;
 }
 
-bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, const Sedge::Component& native, Realtime::ByteStream& out, uint8_t key)
+bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStream& out, uint8_t key)
 {
     NetworkedView& view = *slot.view;
     auto* observed = view.syncedComponents;
     if (observed == nullptr || observed->get_Count() != 1)
         return false;
-    slot.lastRead[2] = observed;
-    slot.lastRead[3] = observed->_items;
+    slot.lastRead[0] = observed->_items;
     S::Component* component = observed->get_Item(0);
     if (component != slot.observed || observed != slot.observedList || observed->_version != slot.observedVersion)
     {
@@ -673,7 +672,7 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, const Sedge::Comp
         slot.observedList = observed;
         slot.observedVersion = observed->_version;
         slot.observed = component;
-        slot.ownTransform = transform != nullptr && transform->GetGameObjectPtr() == native.GetGameObjectPtr() ? transform : nullptr;
+        slot.ownTransform = transform != nullptr && transform->GetGameObjectPtr() == slot.gameObject ? transform : nullptr;
     }
     const TransformRecordShape shape = TransformShapeOf(view);
     if (slot.ownTransform == nullptr || shape.bytes == 0)
@@ -691,8 +690,8 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, const Sedge::Comp
     bytes[11] = 0;
     bytes[12] = '*';
     const TransformAccess read = PutTransformValues(shape, *slot.ownTransform, bytes + 13);
-    slot.lastRead[4] = read.hierarchy;
-    slot.lastRead[5] = read.hierarchy != nullptr ? &read.hierarchy->localTransforms[read.index] : nullptr;
+    slot.lastRead[1] = read.hierarchy;
+    slot.lastRead[2] = read.hierarchy != nullptr ? &read.hierarchy->localTransforms[read.index] : nullptr;
     return true;
 }
 
@@ -785,7 +784,7 @@ void NetworkedObjects::SendViewUpdates()
         m_SendOrder.clear();
         m_SendOrder.reserve(m_Views.size());
         for (const auto& [id, view] : m_Views)
-            m_SendOrder.push_back(SendSlot{id, view});
+            m_SendOrder.push_back(SendSlot{.view = view, .id = id});
         m_SendOrderVersion = m_ViewsVersion;
     }
     for (size_t at = 0; at < m_SendOrder.size(); ++at)
@@ -796,8 +795,11 @@ void NetworkedObjects::SendViewUpdates()
         if (at + kReadAhead < m_SendOrder.size())
         {
             const SendSlot& ahead = m_SendOrder[at + kReadAhead];
-            __builtin_prefetch(ahead.view);
-            __builtin_prefetch(reinterpret_cast<const char*>(ahead.view) + 64);
+            // The fields the pass reads lie between the engine object's address and the list.
+            __builtin_prefetch(&ahead.view->m_CachedPtr);
+            __builtin_prefetch(&ahead.view->syncedComponents);
+            __builtin_prefetch(ahead.gameObject);
+            __builtin_prefetch(ahead.observedList);
             __builtin_prefetch(ahead.ownTransform);
             for (const void* address : ahead.lastRead)
                 __builtin_prefetch(address);
@@ -821,10 +823,13 @@ void NetworkedObjects::SendViewUpdates()
             continue;
         if (!(ownActor != -1 && view->ownerActor == ownActor) && !view->get_IsLocallyControlled())
             continue;
-        slot.lastRead[0] = native;
-        slot.lastRead[1] = native->GetGameObjectPtr();
+        if (native != slot.native || slot.gameObject == nullptr)
+        {
+            slot.native = native;
+            slot.gameObject = native->GetGameObjectPtr();
+        }
         // Read natively: the script property makes a wrapper of the game object on every call.
-        if (native->GetGameObjectPtr() == nullptr || !native->GetGameObjectPtr()->IsActiveInHierarchy())
+        if (slot.gameObject == nullptr || !slot.gameObject->IsActiveInHierarchy())
             continue;
         if (!m_BlockedGroups.empty() && !SendsGroup(view->interestGroup))
             continue;
@@ -836,7 +841,7 @@ void NetworkedObjects::SendViewUpdates()
             reliable = view->unchangedSentReliably;
             batch = &BatchFor(reliable, view->interestGroup);
             const uint8_t key = uint8_t(10 + batch->count);
-            if (!WriteOwnTransformRecord(slot, *native, batch->records, key) && !WriteKeyedViewUpdate(view, batch->records, key))
+            if (!WriteOwnTransformRecord(slot, batch->records, key) && !WriteKeyedViewUpdate(view, batch->records, key))
                 continue;
         }
         else

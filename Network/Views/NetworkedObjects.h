@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+class GameObject;
 namespace Sedge
 {
 class Component;
@@ -247,19 +248,23 @@ private:
     uint32_t m_ViewsVersion = 0;
     struct SendSlot
     {
-        int32_t id;
         NetworkedView* view;
+        // The game object read from the view's engine object, which keeps it for life: the pass reads the
+        // engine object only when the view has another one.
+        const Sedge::Component* native = nullptr;
+        ::GameObject* gameObject = nullptr;
         // The view's own transform when it observes that alone, found for this list at this version and item.
         const void* observedList = nullptr;
-        int32_t observedVersion = 0;
         SedgeEngine::Component* observed = nullptr;
         ::Transform* ownTransform = nullptr;
-        // What the last pass read for the view (its engine object, game object, list, transform slot...): only
+        int32_t id;
+        int32_t observedVersion = 0;
+        // What the last pass read besides (the list's items, the transform's hierarchy and its values): only
         // asked for ahead of the view's turn, so an address gone stale costs nothing.
-        std::array<const void*, 6> lastRead{};
+        std::array<const void*, 3> lastRead{};
     };
     // The record of a view observing its own transform alone, written from the slot: false when it observes more.
-    static bool WriteOwnTransformRecord(SendSlot& slot, const Sedge::Component& native, Realtime::ByteStream& out, uint8_t key);
+    static bool WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStream& out, uint8_t key);
     std::vector<SendSlot> m_SendOrder;
     static constexpr size_t kReadAhead = 8;
     uint32_t m_SendOrderVersion = ~0u;

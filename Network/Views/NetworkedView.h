@@ -113,17 +113,19 @@ struct NetworkedBehaviour : SedgeEngine::MonoBehaviour
 
 struct NetworkedView : NetworkedBehaviour
 {
+    // Read by the views pass for every view: kept together after the engine object's address, so
+    // the pass waits for one or two lines of the object, not three.
     int32_t ownerActor = 0;
     uint8_t interestGroup = 0;
     bool unchangedSentReliably = false;
     bool ownershipTransferred = false;
-    int32_t levelPrefix = -1;
     int32_t syncMode = 0;
     int32_t transformParts = 3;
+    int32_t networkId = 0;
+    System::Collections::Generic::List<SedgeEngine::Component*>* syncedComponents = nullptr;
+    int32_t levelPrefix = -1;
     int32_t rigidbodyParts = 2;
     int32_t ownershipMode = 0;
-    System::Collections::Generic::List<SedgeEngine::Component*>* syncedComponents = nullptr;
-    int32_t networkId = 0;
     int32_t spawnId = 0;
     int32_t lastKnownMaster = -1;
     bool awakeDone = false;

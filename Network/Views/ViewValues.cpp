@@ -399,23 +399,29 @@ uint8_t* PutCustomFloats(uint8_t* bytes, uint8_t customCode, const std::array<fl
 }
 }
 
+namespace
+{
+void PutTransformParts(const TransformRecordShape& parts, const TransformTRS& trs, uint8_t* bytes)
+{
+    if (parts.position)
+        bytes = PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs.position.x, trs.position.y, trs.position.z});
+    if (parts.rotation)
+        bytes = PutCustomFloats<4>(bytes, CustomCode::Rotation, {trs.rotation.w, trs.rotation.x, trs.rotation.y, trs.rotation.z});
+    if (parts.scale)
+        PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs.scale.x, trs.scale.y, trs.scale.z});
+}
+}
+
 TransformAccess PutTransformValues(const TransformRecordShape& parts, ::Transform& transform, uint8_t* bytes)
 {
     // Read natively, one look-up of the transform's slot for all its parts: the script
     // getters go through the call table for each value.
     const TransformAccess access = transform.GetTransformAccess();
-    TransformTRS own;
-    const TransformTRS* trs = &own;
     if (access.hierarchy != nullptr)
-        trs = &access.hierarchy->localTransforms[access.index];
+        PutTransformParts(parts, access.hierarchy->localTransforms[access.index], bytes);
     else
-        own = TransformTRS{transform.GetLocalPosition(), 0.0f, transform.GetLocalRotation(), transform.GetLocalScale(), 0.0f};
-    if (parts.position)
-        bytes = PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs->position.x, trs->position.y, trs->position.z});
-    if (parts.rotation)
-        bytes = PutCustomFloats<4>(bytes, CustomCode::Rotation, {trs->rotation.w, trs->rotation.x, trs->rotation.y, trs->rotation.z});
-    if (parts.scale)
-        PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs->scale.x, trs->scale.y, trs->scale.z});
+        PutTransformParts(parts,
+            TransformTRS{transform.GetLocalPosition(), 0.0f, transform.GetLocalRotation(), transform.GetLocalScale(), 0.0f}, bytes);
     return access;
 }
 

@@ -6,6 +6,8 @@
 #include "Network/RoomLayer/SerializationStream.h"
 #include "Network/Views/NetworkedView.h"
 
+#include <iterator>
+
 namespace sr
 {
 struct Class;
@@ -91,13 +93,11 @@ struct TransformRecordShape
 };
 inline TransformRecordShape TransformShapeOf(const NetworkedView& view)
 {
-    const auto parts = static_cast<TransformSyncParts>(view.transformParts);
-    const bool all = parts == TransformSyncParts::PositionRotationScale;
-    const bool position = parts == TransformSyncParts::Position || parts == TransformSyncParts::PositionRotation || all;
-    const bool rotation = parts == TransformSyncParts::Rotation || parts == TransformSyncParts::PositionRotation || all;
-    const bool scale = parts == TransformSyncParts::Scale || all;
-    return {position, rotation, scale, int32_t(position) + int32_t(rotation) + int32_t(scale),
-        (position ? 16 : 0) + (rotation ? 20 : 0) + (scale ? 16 : 0)};
+    // By TransformSyncParts; any other value sends nothing.
+    static constexpr TransformRecordShape kShapes[] = {{true, false, false, 1, 16}, {false, true, false, 1, 20},
+        {false, false, true, 1, 16}, {true, true, false, 2, 36}, {true, true, true, 3, 52}};
+    const auto parts = static_cast<uint32_t>(view.transformParts);
+    return parts < std::size(kShapes) ? kShapes[parts] : TransformRecordShape{false, false, false, 0, 0};
 }
 // One transform's values at `bytes` (the shape's bytes of room), in the wire format; answers
 // where they were read (no hierarchy: the transform's own fields).

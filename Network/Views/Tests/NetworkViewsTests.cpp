@@ -1098,6 +1098,7 @@ TEST_F(TwoClients, RecordsWrittenStraightIntoBytesAreWhatTheSerializerWritesForT
         {"a script observer after the transform", Parts::Position, "ts"},
         {"a script observer before the transform", Parts::Rotation, "st"},
         {"nothing observed", Parts::Position, ""},
+        {"parts of no known kind", Parts(7), "t"},
     };
     Realtime::TypeCodedSerializer serializer;
     Realtime::ByteStream batch;
@@ -1202,6 +1203,9 @@ TEST_F(TwoClients, ThePassSendsWhatAViewObservesAfterEachChangeOfWhatItObserves)
             },
             7, {7, 0, 0}},
         {"its own transform alone once more", Parts::Position, [&] { mine->syncedComponents->RemoveAt(1); }, 8, {8, 0, 0}},
+        // The pass keeps the view's game object from pass to pass, not whether it is active.
+        {"its game object inactive", Parts::Position, [&] { mine->get_gameObject()->SetActive(false); }, 9, {8, 0, 0}},
+        {"its game object active again", Parts::Position, [&] { mine->get_gameObject()->SetActive(true); }, 10, {10, 0, 0}},
     };
     for (const Step& step : steps)
     {
@@ -1259,6 +1263,35 @@ TEST_F(TwoClients, AViewDestroyedByASerialisationMethodDuringThePassIsNotVisited
     room->Serialize(*a);
     EXPECT_EQ(log.Count(RoomLayer::LogLevel::Error), 0);
     EXPECT_EQ(SE::Typed::GetComponent<Spinner>(firstCopy->get_gameObject())->speed, 5.5f);
+}
+
+TEST_F(TwoClients, AViewDestroyedBehindTheRegistrysBackIsReportedOnceAndThePassGoesOn)
+{
+    auto [gone, goneCopy] = Spawn(*a, *b, {0, 0, 0});
+    auto [kept, keptCopy] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(goneCopy, nullptr);
+    ASSERT_NE(keptCopy, nullptr);
+    ASSERT_LT(gone->networkId, kept->networkId);
+    a->Use();
+    for (NetworkedView* view : {gone, kept})
+        view->syncMode = int32_t(Rooms::SyncMode::UnreliableAlways);
+    // A pass first, so the pass knows both views' objects.
+    room->Serialize(*a);
+    const int32_t goneId = gone->networkId;
+    // Its destruction then does not reach the registry, as for a view whose client had gone.
+    gone->layer = nullptr;
+    SE::Object::DestroyImmediate(gone->get_gameObject());
+    kept->get_transform()->set_localPosition(SE::Vector3{3, 0, 0});
+    LayerLog log;
+    room->Serialize(*a);
+    EXPECT_EQ(log.Count(RoomLayer::LogLevel::Error, "the destroyed view " + std::to_string(goneId) + " was still registered"), 1);
+    EXPECT_EQ(a->Objects().Views().count(goneId), 0u);
+    EXPECT_EQ(PositionOf(keptCopy).x, 3.0f);
+    log.Clear();
+    kept->get_transform()->set_localPosition(SE::Vector3{4, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(log.Count(RoomLayer::LogLevel::Error), 0);
+    EXPECT_EQ(PositionOf(keptCopy).x, 4.0f);
 }
 
 TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
