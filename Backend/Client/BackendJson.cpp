@@ -302,14 +302,50 @@ struct Reader
     static constexpr int32_t kSizeHintLevels = 16;
     int32_t sizeHints[kSizeHintLevels] = {};
 
+    // The keys of the last object read at each of the first levels, in order:
+    // the next row's keys are first compared with them, which spares their
+    // search for the closing quote, their lookup and their hash. Only keys
+    // without a quote or backslash are kept, so that text equal to one is that
+    // very key.
+    static constexpr int32_t kKeyGuessLevels = 8;
+    static constexpr int32_t kKeyGuesses = 16;
+    struct KeyGuess
+    {
+        String* key;
+        int32_t hash;
+    };
+    KeyGuess keyGuesses[kKeyGuessLevels][kKeyGuesses] = {};
+
+    // True (and the key taken) when the text at `position` is the quoted key.
+    bool TakeGuessedKey(const KeyGuess& guess)
+    {
+        if (guess.key == nullptr)
+            return false;
+        const int32_t n = guess.key->get_Length();
+        if (length - position < n + 2 || text[position + n + 1] != u'"' || !SameUnits(text + position + 1, guess.key->Chars(), n))
+            return false;
+        position += n + 2;
+        return true;
+    }
+
+    static bool IsGuessableKey(String* key)
+    {
+        const char16_t* chars = key->Chars();
+        for (int32_t i = 0; i < key->get_Length(); ++i)
+            if (chars[i] == u'"' || chars[i] == u'\\')
+                return false;
+        return true;
+    }
+
     Object* ParseObject()
     {
         if (++depth > kJsonMaxDepth)
             return Fail();
         int32_t* hint = depth < kSizeHintLevels ? &sizeHints[depth] : nullptr;
         auto* object = sr::New<BackendJsonObject>(hint != nullptr && *hint > 0 ? std::min(*hint, 64) : 16);
+        KeyGuess* guesses = depth < kKeyGuessLevels ? keyGuesses[depth] : nullptr;
         ++position; // the brace ParseValue saw
-        for (;;)
+        for (int32_t member = 0;; ++member)
         {
             if (SkipToNextItem(u'}'))
             {
@@ -318,13 +354,26 @@ struct Reader
                     *hint = object->get_Count();
                 return object;
             }
-            // A key is told by its quote; anything else goes through the token reader.
-            if ((position >= length || text[position] != u'"') && PeekToken() == kNone)
-                return Fail();
-            String* key = ParseString();
-            if (!success)
-                return nullptr;
-            const int32_t keyHash = HashOfLastText(key);
+            KeyGuess* guess = guesses != nullptr && member < kKeyGuesses ? &guesses[member] : nullptr;
+            String* key;
+            int32_t keyHash;
+            if (guess != nullptr && text[position] == u'"' && TakeGuessedKey(*guess))
+            {
+                key = guess->key;
+                keyHash = guess->hash;
+            }
+            else
+            {
+                // A key is told by its quote; anything else goes through the token reader.
+                if ((position >= length || text[position] != u'"') && PeekToken() == kNone)
+                    return Fail();
+                key = ParseString();
+                if (!success)
+                    return nullptr;
+                keyHash = HashOfLastText(key);
+                if (guess != nullptr)
+                    *guess = IsGuessableKey(key) ? KeyGuess{key, keyHash} : KeyGuess{};
+            }
             SkipBlanks();
             if (position >= length || text[position] != u':')
                 return Fail();

@@ -226,6 +226,30 @@ TEST_F(BackendJsonTest, MembersOfManyRowsAreFoundByKeysMadeAfresh)
     }
 }
 
+TEST_F(BackendJsonTest, RowsReadTheirOwnKeysWhateverTheRowBeforeHeld)
+{
+    // The reader compares a row's keys with the row before's first: a key that
+    // differs, is a prefix of the other, is cut off or holds an escape reads as
+    // its own text.
+    struct Case
+    {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"[{\"id\":1,\"idx\":2},{\"idx\":3,\"id\":4},{\"i\":5}]", "[{\"id\":1,\"idx\":2},{\"idx\":3,\"id\":4},{\"i\":5}]"},
+        {"[{\"a\":1, \"b\":2},{ \"a\":3,\"b\" :4,\"c\":5},{\"b\":6}]", "[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4,\"c\":5},{\"b\":6}]"},
+        {"[{\"\":1},{\"\":2}]", "[{\"\":1},{\"\":2}]"},
+        {"[{\"a\\\\\":1},{\"a\\\\\":2},{\"a\\\"b\":3}]", "[{\"a\\\\\":1},{\"a\\\\\":2},{\"a\\\"b\":3}]"},
+        {"[{\"a\\\"\":1},{\"a\"\":2}]", "<fail>"},
+        {"[{\"abc\":1},{\"abc\"", "<fail>"},
+        {"[{\"abc\":1},{\"ab", "<fail>"},
+        {"[{\"x\":{\"y\":1}},{\"x\":{\"z\":2,\"y\":3}}]", "[{\"x\":{\"y\":1}},{\"x\":{\"z\":2,\"y\":3}}]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoundTrip(c.input), c.expected) << c.input;
+}
+
 TEST_F(BackendJsonTest, PlainDecimalsReadAsTheFullReaderReadsThem)
 {
     // A decimal with an exponent always takes the full reader: "e0" beside the
