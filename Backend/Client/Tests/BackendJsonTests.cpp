@@ -183,6 +183,16 @@ TEST_F(BackendJsonTest, ParserLeniencyAndLimits)
         {"{\"a\"", "<fail>"},
         {"{\"a\":1,", "<fail>"},
         {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000015", "1.5e-97"},
+        // A row's keys are compared with the row before's first: a key that differs,
+        // is a prefix of the other, is cut off or holds an escape reads as its own text.
+        {"[{\"id\":1,\"idx\":2},{\"idx\":3,\"id\":4},{\"i\":5}]", "[{\"id\":1,\"idx\":2},{\"idx\":3,\"id\":4},{\"i\":5}]"},
+        {"[{\"a\":1, \"b\":2},{ \"a\":3,\"b\" :4,\"c\":5},{\"b\":6}]", "[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4,\"c\":5},{\"b\":6}]"},
+        {"[{\"\":1},{\"\":2}]", "[{\"\":1},{\"\":2}]"},
+        {"[{\"a\\\\\":1},{\"a\\\\\":2},{\"a\\\"b\":3}]", "[{\"a\\\\\":1},{\"a\\\\\":2},{\"a\\\"b\":3}]"},
+        {"[{\"a\\\"\":1},{\"a\"\":2}]", "<fail>"},
+        {"[{\"abc\":1},{\"abc\"", "<fail>"},
+        {"[{\"abc\":1},{\"ab", "<fail>"},
+        {"[{\"x\":{\"y\":1}},{\"x\":{\"z\":2,\"y\":3}}]", "[{\"x\":{\"y\":1}},{\"x\":{\"z\":2,\"y\":3}}]"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RoundTrip(c.input), c.expected) << c.input;
@@ -224,30 +234,6 @@ TEST_F(BackendJsonTest, MembersOfManyRowsAreFoundByKeysMadeAfresh)
             EXPECT_EQ(Text(sr::Cast<String>(value)), k == row % 40 ? "again" : "v" + std::to_string(row * 40 + k)) << row;
         }
     }
-}
-
-TEST_F(BackendJsonTest, RowsReadTheirOwnKeysWhateverTheRowBeforeHeld)
-{
-    // The reader compares a row's keys with the row before's first: a key that
-    // differs, is a prefix of the other, is cut off or holds an escape reads as
-    // its own text.
-    struct Case
-    {
-        const char* input;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"[{\"id\":1,\"idx\":2},{\"idx\":3,\"id\":4},{\"i\":5}]", "[{\"id\":1,\"idx\":2},{\"idx\":3,\"id\":4},{\"i\":5}]"},
-        {"[{\"a\":1, \"b\":2},{ \"a\":3,\"b\" :4,\"c\":5},{\"b\":6}]", "[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4,\"c\":5},{\"b\":6}]"},
-        {"[{\"\":1},{\"\":2}]", "[{\"\":1},{\"\":2}]"},
-        {"[{\"a\\\\\":1},{\"a\\\\\":2},{\"a\\\"b\":3}]", "[{\"a\\\\\":1},{\"a\\\\\":2},{\"a\\\"b\":3}]"},
-        {"[{\"a\\\"\":1},{\"a\"\":2}]", "<fail>"},
-        {"[{\"abc\":1},{\"abc\"", "<fail>"},
-        {"[{\"abc\":1},{\"ab", "<fail>"},
-        {"[{\"x\":{\"y\":1}},{\"x\":{\"z\":2,\"y\":3}}]", "[{\"x\":{\"y\":1}},{\"x\":{\"z\":2,\"y\":3}}]"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RoundTrip(c.input), c.expected) << c.input;
 }
 
 TEST_F(BackendJsonTest, PlainDecimalsReadAsTheFullReaderReadsThem)
