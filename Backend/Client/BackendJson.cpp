@@ -1,8 +1,10 @@
 #include "Backend/Client/BackendJson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -154,6 +156,10 @@ struct Reader
 
     void SkipBlanks()
     {
+        // Compact text has none: one test. A string keeps a NUL after its
+        // units, so the unit at `length` may be read.
+        if (text[position] > u' ')
+            return;
         while (position < length && IsBlank(text[position]))
             ++position;
     }
@@ -296,14 +302,50 @@ struct Reader
     static constexpr int32_t kSizeHintLevels = 16;
     int32_t sizeHints[kSizeHintLevels] = {};
 
+    // The keys of the last object read at each of the first levels, in order:
+    // the next row's keys are first compared with them, which spares their
+    // search for the closing quote, their lookup and their hash. Only keys
+    // without a quote or backslash are kept, so that text equal to one is that
+    // very key.
+    static constexpr int32_t kKeyGuessLevels = 8;
+    static constexpr int32_t kKeyGuesses = 16;
+    struct KeyGuess
+    {
+        String* key;
+        int32_t hash;
+    };
+    KeyGuess keyGuesses[kKeyGuessLevels][kKeyGuesses] = {};
+
+    // True (and the key taken) when the text at `position` is the quoted key.
+    bool TakeGuessedKey(const KeyGuess& guess)
+    {
+        if (guess.key == nullptr)
+            return false;
+        const int32_t n = guess.key->get_Length();
+        if (length - position < n + 2 || text[position + n + 1] != u'"' || !SameUnits(text + position + 1, guess.key->Chars(), n))
+            return false;
+        position += n + 2;
+        return true;
+    }
+
+    static bool IsGuessableKey(String* key)
+    {
+        const char16_t* chars = key->Chars();
+        for (int32_t i = 0; i < key->get_Length(); ++i)
+            if (chars[i] == u'"' || chars[i] == u'\\')
+                return false;
+        return true;
+    }
+
     Object* ParseObject()
     {
         if (++depth > kJsonMaxDepth)
             return Fail();
         int32_t* hint = depth < kSizeHintLevels ? &sizeHints[depth] : nullptr;
         auto* object = sr::New<BackendJsonObject>(hint != nullptr && *hint > 0 ? std::min(*hint, 64) : 16);
+        KeyGuess* guesses = depth < kKeyGuessLevels ? keyGuesses[depth] : nullptr;
         ++position; // the brace ParseValue saw
-        for (;;)
+        for (int32_t member = 0;; ++member)
         {
             if (SkipToNextItem(u'}'))
             {
@@ -312,13 +354,26 @@ struct Reader
                     *hint = object->get_Count();
                 return object;
             }
-            // A key is told by its quote; anything else goes through the token reader.
-            if ((position >= length || text[position] != u'"') && PeekToken() == kNone)
-                return Fail();
-            String* key = ParseString();
-            if (!success)
-                return nullptr;
-            const int32_t keyHash = HashOfLastText(key);
+            KeyGuess* guess = guesses != nullptr && member < kKeyGuesses ? &guesses[member] : nullptr;
+            String* key;
+            int32_t keyHash;
+            if (guess != nullptr && text[position] == u'"' && TakeGuessedKey(*guess))
+            {
+                key = guess->key;
+                keyHash = guess->hash;
+            }
+            else
+            {
+                // A key is told by its quote; anything else goes through the token reader.
+                if ((position >= length || text[position] != u'"') && PeekToken() == kNone)
+                    return Fail();
+                key = ParseString();
+                if (!success)
+                    return nullptr;
+                keyHash = HashOfLastText(key);
+                if (guess != nullptr)
+                    *guess = IsGuessableKey(key) ? KeyGuess{key, keyHash} : KeyGuess{};
+            }
             SkipBlanks();
             if (position >= length || text[position] != u':')
                 return Fail();
@@ -415,40 +470,65 @@ struct Reader
         return static_cast<int32_t>(static_cast<uint32_t>(known));
     }
 
-    // The characters of a string with escapes, reused for every string of the document.
-    std::u16string buffer = std::u16string();
+    // The characters of a string with escapes, reused for every string of the
+    // document; it grows to the longest such string.
+    std::unique_ptr<char16_t[]> unescaped = nullptr;
+    size_t unescapedCapacity = 0;
+
+    // Room for `more` units after the first `used` of the buffer.
+    char16_t* UnescapedRoom(size_t used, size_t more)
+    {
+        if (used + more > unescapedCapacity)
+        {
+            const size_t capacity = std::max<size_t>({used + more, unescapedCapacity * 2, 64});
+            auto grown = std::make_unique<char16_t[]>(capacity);
+            if (used > 0)
+                std::memcpy(grown.get(), unescaped.get(), used * sizeof(char16_t));
+            unescaped = std::move(grown);
+            unescapedCapacity = capacity;
+        }
+        return unescaped.get() + used;
+    }
 
     String* ParseString()
     {
-        buffer.clear();
         SkipBlanks();
         ++position; // the opening quote, unexamined
+        // A string without escapes is made straight from the text.
+        const int32_t start = position;
+        position = static_cast<int32_t>(FindQuoteOrEscape(text + position, text + length) - text);
+        if (position >= length)
+            return static_cast<String*>(Fail());
+        if (text[position] == u'"')
+            return MakeText(text + start, position++ - start);
+        return ParseEscapedString(start);
+    }
+
+    // The rest of a string from its first backslash, at `position`.
+    String* ParseEscapedString(int32_t run)
+    {
+        size_t used = 0;
         for (;;)
         {
-            // A run of plain characters goes in whole; a string without
-            // escapes never touches the buffer.
-            const int32_t run = position;
-            position = static_cast<int32_t>(FindQuoteOrEscape(text + position, text + length) - text);
-            if (position >= length)
-                return static_cast<String*>(Fail());
-            if (buffer.empty() && text[position] == u'"')
-                return MakeText(text + run, position++ - run);
-            buffer.append(text + run, text + position);
-            const char16_t c = text[position++];
-            if (c == u'"')
-                return MakeText(buffer.data(), static_cast<int32_t>(buffer.size()));
+            // A run of plain characters goes in whole.
+            const size_t plain = static_cast<size_t>(position - run);
+            std::memcpy(UnescapedRoom(used, plain + 2), text + run, plain * sizeof(char16_t));
+            used += plain;
+            char16_t* out = unescaped.get() + used;
+            if (text[position++] == u'"')
+                return MakeText(unescaped.get(), static_cast<int32_t>(used));
             if (position >= length)
                 return static_cast<String*>(Fail());
             switch (text[position++])
             {
-            case u'"': buffer.push_back(u'"'); break;
-            case u'/': buffer.push_back(u'/'); break;
-            case u'\\': buffer.push_back(u'\\'); break;
-            case u'b': buffer.push_back(u'\b'); break;
-            case u'f': buffer.push_back(u'\f'); break;
-            case u'n': buffer.push_back(u'\n'); break;
-            case u'r': buffer.push_back(u'\r'); break;
-            case u't': buffer.push_back(u'\t'); break;
+            case u'"': *out = u'"'; ++used; break;
+            case u'/': *out = u'/'; ++used; break;
+            case u'\\': *out = u'\\'; ++used; break;
+            case u'b': *out = u'\b'; ++used; break;
+            case u'f': *out = u'\f'; ++used; break;
+            case u'n': *out = u'\n'; ++used; break;
+            case u'r': *out = u'\r'; ++used; break;
+            case u't': *out = u'\t'; ++used; break;
             case u'u':
             {
                 uint32_t code;
@@ -461,8 +541,9 @@ struct Reader
                     if (length - position < 6 || !Matches(position, u"\\u", 2) || !ReadHex4(position + 2, low) || low < 0xDC00 ||
                         low > 0xDFFF)
                         return static_cast<String*>(Fail());
-                    buffer.push_back(static_cast<char16_t>(code));
-                    buffer.push_back(static_cast<char16_t>(low));
+                    out[0] = static_cast<char16_t>(code);
+                    out[1] = static_cast<char16_t>(low);
+                    used += 2;
                     position += 6;
                 }
                 else
@@ -470,13 +551,18 @@ struct Reader
                     if (code >= 0xD800 && code <= 0xDFFF)
                         sr::Raise(sr::New<System::ArgumentOutOfRangeException>(sr::Str("utf32"),
                                                                                sr::Str("A lone low surrogate is not a character.")));
-                    buffer.push_back(static_cast<char16_t>(code));
+                    *out = static_cast<char16_t>(code);
+                    ++used;
                     position += 4;
                 }
                 break;
             }
             default: break; // unknown escapes are dropped
             }
+            run = position;
+            position = static_cast<int32_t>(FindQuoteOrEscape(text + position, text + length) - text);
+            if (position >= length)
+                return static_cast<String*>(Fail());
         }
     }
 
@@ -488,33 +574,29 @@ struct Reader
         // ten (both exact doubles, so the one division rounds the value as the
         // full reader below does). Anything else goes to the full reader.
         {
+            // Digits past the limits wrap `digits`, which is then not used.
             int32_t at = position;
-            const bool minus = at < length && text[at] == u'-';
+            const bool minus = text[at] == u'-';
             if (minus)
                 ++at;
             uint64_t digits = 0;
-            int32_t count = 0;
-            while (at < length && count <= 18 && IsDigit(text[at]))
-            {
+            const int32_t first = at;
+            while (at < length && IsDigit(text[at]))
                 digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
-                ++count;
-            }
-            if (!minus && count > 0 && count <= 18 && (at == length || !IsNumberChar(text[at])))
+            int32_t count = at - first;
+            if (!minus && count > 0 && count <= 18 && !IsNumberChar(text[at]))
             {
                 position = at;
                 return sr::Box(digits);
             }
-            if (count > 0 && count <= 15 && at < length && text[at] == u'.')
+            if (count > 0 && count <= 15 && text[at] == u'.')
             {
-                ++at;
-                int32_t fraction = 0;
-                while (at < length && count <= 15 && IsDigit(text[at]))
-                {
+                const int32_t fractionStart = ++at;
+                while (at < length && IsDigit(text[at]))
                     digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
-                    ++count;
-                    ++fraction;
-                }
-                if (fraction > 0 && count <= 15 && (at == length || !IsNumberChar(text[at])))
+                const int32_t fraction = at - fractionStart;
+                count += fraction;
+                if (fraction > 0 && count <= 15 && !IsNumberChar(text[at]))
                 {
                     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
                         1e12, 1e13, 1e14, 1e15};

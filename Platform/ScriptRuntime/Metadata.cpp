@@ -545,13 +545,12 @@ Class* ArrayClassOf(Class* elementClass, int rank)
 
 namespace
 {
-System::Array* AllocateArray(Class* arrayClass, uintptr_t length, size_t extra, void (*construct)(void*))
+System::Array* AllocateArray(Class* arrayClass, uintptr_t length, void (*construct)(void*))
 {
     size_t elementSize = arrayClass->elementClass->ArrayElementSize();
-    if (length > (SIZE_MAX - 64 - extra) / std::max<size_t>(elementSize, 1))
+    if (length > (SIZE_MAX - 64 - detail::kArrayBoundsBytes) / std::max<size_t>(elementSize, 1))
         Raise<System::OutOfMemoryException>();
-    size_t size = sizeof(System::Array) + length * elementSize + extra;
-    void* memory = detail::AllocateObjectMemory(arrayClass, size);
+    void* memory = detail::AllocateObjectMemory(arrayClass, detail::ArrayObjectSize(length, elementSize, arrayClass->rank));
     // No constructor that reads the class runs here, so the class is set after
     // construction instead of through the constructing scope.
     System::Array* array;
@@ -573,7 +572,7 @@ System::Array* NewArrayOfClass(Class* elementClass, uintptr_t length, void (*con
     Class* arrayClass = ArrayClassOf(elementClass, 1);
     if (arrayClass == nullptr)
         Raise<System::ArgumentNullException>("elementType");
-    return AllocateArray(arrayClass, length, 0, construct);
+    return AllocateArray(arrayClass, length, construct);
 }
 
 System::Array* NewArray2DOfClass(Class* elementClass, uintptr_t rows, uintptr_t columns, void (*construct)(void*))
@@ -587,7 +586,7 @@ System::Array* NewArray2DOfClass(Class* elementClass, uintptr_t rows, uintptr_t 
     // values are pointer-free, so a separate block would not be kept alive.
     uintptr_t length = rows * columns;
     size_t elementBytes = (length * arrayClass->ElementSizeOfArray() + 7) & ~size_t(7);
-    System::Array* array = AllocateArray(arrayClass, length, 8 + 2 * sizeof(System::ArrayBounds), construct);
+    System::Array* array = AllocateArray(arrayClass, length, construct);
     auto* bounds = reinterpret_cast<System::ArrayBounds*>(static_cast<char*>(array->Data()) + elementBytes);
     bounds[0] = {rows, 0};
     bounds[1] = {columns, 0};
@@ -620,7 +619,12 @@ Object* BoxValue(Class* klass, const void* value)
     void* memory = detail::AllocateObjectMemory(klass, klass->instanceSize);
     auto* box = ::new(memory) Object; // its class is set below
     box->m_Class = klass;
-    std::memcpy(UnboxAddress(box), value, klass->instanceSize - 16);
+    // Numbers are most boxes: their copy without a call.
+    const size_t size = klass->instanceSize - 16;
+    if (size == 8)
+        std::memcpy(UnboxAddress(box), value, 8);
+    else
+        std::memcpy(UnboxAddress(box), value, size);
     return box;
 }
 

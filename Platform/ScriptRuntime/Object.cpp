@@ -94,8 +94,7 @@ String* NewStringUninitialized(int32_t length)
     if (length < 0)
         Raise<System::ArgumentOutOfRangeException>("length");
     Class* klass = ClassOf<String>();
-    size_t size = 20 + sizeof(char16_t) * (static_cast<size_t>(length) + 1);
-    void* memory = detail::AllocateObjectMemory(klass, size);
+    void* memory = detail::AllocateObjectMemory(klass, detail::StringObjectSize(static_cast<size_t>(length)));
     String* s = ::new(memory) String; // its class is set below
     s->m_Class = klass;
     s->m_Length = length;

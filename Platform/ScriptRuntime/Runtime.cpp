@@ -177,21 +177,16 @@ inline size_t AlignedObjectSize(size_t size)
 }
 
 // The bytes an object in a region block takes, from its header alone: strings
-// and arrays as NewStringUninitialized and NewArrayOfClass size them, anything
-// else its class's instance size (the only size a region takes for it).
+// and arrays by their allocators' sizes, anything else its class's instance
+// size (the only size a region takes for it).
 size_t RegionObjectSize(const Object* obj)
 {
     const Class* klass = obj->m_Class;
     if (klass->typeCode == TypeCode::String)
-        return AlignedObjectSize(20 + sizeof(char16_t) * (static_cast<const String*>(obj)->m_Length + size_t(1)));
+        return AlignedObjectSize(StringObjectSize(static_cast<size_t>(static_cast<const String*>(obj)->m_Length)));
     if (klass->rank > 0)
-    {
-        const auto* array = static_cast<const System::Array*>(obj);
-        size_t bytes = sizeof(System::Array) + array->m_Length * klass->elementClass->ArrayElementSize();
-        if (klass->rank == 2)
-            bytes += 8 + 2 * sizeof(System::ArrayBounds);
-        return AlignedObjectSize(bytes);
-    }
+        return AlignedObjectSize(ArrayObjectSize(static_cast<const System::Array*>(obj)->m_Length,
+                                                 klass->elementClass->ArrayElementSize(), klass->rank));
     return AlignedObjectSize(klass->instanceSize);
 }
 

@@ -144,6 +144,40 @@ TEST_F(CollectionTest, DictionaryFilledWithKnownHashesIsTheDictionaryOfItsKeys)
     EXPECT_EQ(order, (std::vector<std::string>{"beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota"}));
 }
 
+TEST_F(CollectionTest, DictionaryOfAnyCapacityFindsKeysOfEveryHash)
+{
+    // Keys whose hashes spread over all 32 bits, the sign bit included, in
+    // tables sized as asked and then grown past it: each is found, replaced and
+    // removed in its own bucket, and enumeration keeps insertion order.
+    for (int32_t capacity : {0, 1, 2, 6, 7, 16, 100})
+    {
+        auto* d = sr::New<Dictionary<int32_t, int32_t>>(capacity);
+        const int32_t n = 3 * capacity + 40;
+        auto keyOf = [](int32_t i) { return static_cast<int32_t>(static_cast<uint32_t>(i) * 0x9E3779B1u); };
+        for (int32_t i = 0; i < n; ++i)
+            d->Add(keyOf(i), i);
+        for (int32_t i = 0; i < n; i += 3)
+            d->set_Item(keyOf(i), -i);
+        for (int32_t i = 1; i < n; i += 5)
+            EXPECT_TRUE(d->Remove(keyOf(i)));
+        int32_t expected = 0;
+        for (const auto& pair : *d)
+        {
+            while (expected % 5 == 1)
+                ++expected;
+            EXPECT_EQ(pair.key, keyOf(expected)) << capacity;
+            EXPECT_EQ(pair.value, expected % 3 == 0 ? -expected : expected) << capacity;
+            ++expected;
+        }
+        for (int32_t i = 0; i < n; ++i)
+        {
+            int32_t value = 0;
+            EXPECT_EQ(d->TryGetValue(keyOf(i), value), i % 5 != 1) << capacity << " " << i;
+        }
+        EXPECT_FALSE(d->ContainsKey(keyOf(n)));
+    }
+}
+
 TEST_F(CollectionTest, HashSetQueueAndStack)
 {
     auto* set = sr::New<HashSet<int32_t>>();

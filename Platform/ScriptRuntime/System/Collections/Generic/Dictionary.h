@@ -80,6 +80,9 @@ struct Dictionary : Object
     int32_t _freeList;
     int32_t _freeCount;
     int32_t _version;
+    // 2^64 / bucket count, rounded up: a hash's bucket by two multiplications
+    // instead of a division, which would be most of an insertion's time.
+    uint64_t _fastModMultiplier;
 
     Dictionary() { _freeList = -1; }
     explicit Dictionary(int32_t capacity)
@@ -136,7 +139,7 @@ struct Dictionary : Object
         if (_buckets == nullptr)
             return false;
         uint32_t hash = static_cast<uint32_t>(sr::DefaultHash(key));
-        int32_t& head = _buckets->data()[hash % static_cast<uint32_t>(_buckets->get_Length())];
+        int32_t& head = _buckets->data()[BucketOf(hash)];
         Entry* entries = _entries->data();
         int32_t last = -1;
         for (int32_t i = head - 1; i >= 0; last = i, i = entries[i].next)
@@ -234,6 +237,7 @@ struct Dictionary : Object
             .Field("_freeList", &Dictionary::_freeList, sr::kFieldPrivate)
             .Field("_freeCount", &Dictionary::_freeCount, sr::kFieldPrivate)
             .Field("_version", &Dictionary::_version, sr::kFieldPrivate)
+            .Field("_fastModMultiplier", &Dictionary::_fastModMultiplier, sr::kFieldPrivate)
             .template Method<&Dictionary::get_Count>("get_Count")
             .template Method<&Dictionary::get_Item>("get_Item", {"key"})
             .template Method<&Dictionary::set_Item>("set_Item", {"key", "value"})
@@ -253,12 +257,27 @@ private:
             return sr::Box(key);
     }
 
+    // A capacity asked for gets that many entries (a reader sizing a map from
+    // its document wastes none); the buckets are the next prime.
     void Initialize(int32_t capacity)
     {
         int32_t size = sr::detail::HashPrimeAtLeast(capacity);
-        _buckets = sr::Array<int32_t>::New(size);
-        _entries = sr::Array<Entry>::New(size);
+        SetBuckets(sr::Array<int32_t>::New(size));
+        _entries = sr::Array<Entry>::New(capacity > 0 ? capacity : size);
         _freeList = -1;
+    }
+
+    void SetBuckets(sr::Array<int32_t>* buckets)
+    {
+        _buckets = buckets;
+        _fastModMultiplier = ~uint64_t(0) / static_cast<uint32_t>(buckets->get_Length()) + 1;
+    }
+
+    // hash % bucket count (exact for every 32-bit hash and count).
+    uint32_t BucketOf(uint32_t hash) const
+    {
+        const uint64_t low = _fastModMultiplier * hash;
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * static_cast<uint32_t>(_buckets->get_Length())) >> 64);
     }
 
     Entry* FindEntry(const K& key)
@@ -271,8 +290,13 @@ private:
 
     Entry* FindEntry(const K& key, uint32_t hash)
     {
+        return FindEntryInBucket(key, hash, BucketOf(hash));
+    }
+
+    Entry* FindEntryInBucket(const K& key, uint32_t hash, uint32_t bucket)
+    {
         Entry* entries = _entries->data();
-        for (int32_t i = _buckets->data()[hash % static_cast<uint32_t>(_buckets->get_Length())] - 1; i >= 0; i = entries[i].next)
+        for (int32_t i = _buckets->data()[bucket] - 1; i >= 0; i = entries[i].next)
             if (entries[i].hashCode == hash && sr::DefaultEquals(entries[i].key, key))
                 return &entries[i];
         return nullptr;
@@ -283,17 +307,16 @@ private:
         int32_t size = sr::detail::HashPrimeAtLeast(_count * 2);
         auto* entries = sr::Array<Entry>::New(size);
         std::copy(_entries->data(), _entries->data() + _count, entries->data());
-        auto* buckets = sr::Array<int32_t>::New(size);
+        SetBuckets(sr::Array<int32_t>::New(size));
         for (int32_t i = 0; i < _count; ++i)
         {
             Entry& entry = entries->data()[i];
             if (entry.next < -1)
                 continue;
-            int32_t& head = buckets->data()[entry.hashCode % static_cast<uint32_t>(size)];
+            int32_t& head = _buckets->data()[BucketOf(entry.hashCode)];
             entry.next = head - 1;
             head = i + 1;
         }
-        _buckets = buckets;
         _entries = entries;
     }
 
@@ -308,7 +331,8 @@ private:
     {
         if (_buckets == nullptr)
             Initialize(0);
-        if (Entry* existing = FindEntry(key, hash))
+        uint32_t bucket = BucketOf(hash);
+        if (Entry* existing = FindEntryInBucket(key, hash, bucket))
         {
             if (add)
                 sr::detail::RaiseDuplicateKey(BoxKey(key));
@@ -326,10 +350,13 @@ private:
         else
         {
             if (_count == _entries->get_Length())
+            {
                 Resize();
+                bucket = BucketOf(hash);
+            }
             index = _count++;
         }
-        int32_t& head = _buckets->data()[hash % static_cast<uint32_t>(_buckets->get_Length())];
+        int32_t& head = _buckets->data()[bucket];
         Entry& entry = _entries->data()[index];
         entry.hashCode = hash;
         entry.next = head - 1;
