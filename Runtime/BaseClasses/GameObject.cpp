@@ -615,11 +615,13 @@ void GameObject::CheckConsistency()
         }
     }
 
-    // 2. Components that could not be loaded.
+    // 2. Components that could not be loaded. One marked by the load's repair is
+    // of the registered batch being repaired: available without the look-up.
     for (size_t i = 0; i < m_Component.size();)
     {
-        const int32_t id = m_Component[i].component ? m_Component[i].component->GetInstanceID() : 0;
-        if (id == 0 || !Object::IsObjectAvailable(id))
+        const Sedge::Component* c = m_Component[i].component;
+        const int32_t id = c ? c->GetInstanceID() : 0;
+        if (id == 0 || (!c->HasScratchMark() && !Object::IsObjectAvailable(id)))
         {
             ErrorStringObject("Component could not be loaded when loading game object. Cleaning up!", this);
             m_Component.erase(m_Component.begin() + i);
@@ -826,7 +828,11 @@ void GameObject::Transfer(TransferFunction& transfer)
         }
         else
         {
+            // A game object has few components: those pass through here without a heap block.
+            StoredComponentPair fewStored[8];
             dynamic_array<StoredComponentPair> stored(kMemTempAlloc);
+            stored.assign_external(fewStored, fewStored + 8);
+            stored.resize_uninitialized(0);
             if (!transfer.IsReading())
             {
                 stored.resize(m_Component.size());
@@ -840,6 +846,7 @@ void GameObject::Transfer(TransferFunction& transfer)
             if (rebuild)
             {
                 m_Component.clear();
+                m_Component.reserve(stored.size());
                 for (const StoredComponentPair& entry : stored)
                     m_Component.push_back(ComponentPair::FromComponent(
                         ResolveComponent(entry.component.GetInstanceID(), transfer.GetReferenceResolveFlags())));
@@ -847,10 +854,20 @@ void GameObject::Transfer(TransferFunction& transfer)
         }
     }
     transfer.Transfer(m_Layer, "m_Layer");
-    core::string name(m_Name.c_str());
-    transfer.Transfer(name, "m_Name");
-    if (transfer.IsReading())
-        m_Name.Assign(name.c_str(), GetMemoryLabel());
+    if constexpr (std::is_same_v<TransferFunction, SequentialBinaryRead>)
+    {
+        // Named straight from the stored characters (up to a first NUL, as from a string).
+        transfer.TransferStringInPlace([&](const char* characters, size_t length) {
+            m_Name.Assign(characters, strnlen(characters, length), GetMemoryLabel());
+        });
+    }
+    else
+    {
+        core::string name(m_Name.c_str());
+        transfer.Transfer(name, "m_Name");
+        if (transfer.IsReading())
+            m_Name.Assign(name.c_str(), GetMemoryLabel());
+    }
     transfer.Transfer(m_Tag, "m_Tag");
     bool active = m_IsActive != 0;
     transfer.Transfer(active, "m_IsActive");

@@ -183,8 +183,6 @@ void MonoManager::LoadAssemblies()
     }
 }
 
-namespace
-{
 // What a wake's script-class lookups depend on: the published manager's assembly
 // list and images, and every script class of every image (classes are only ever
 // added, or the list cut back). While it is unchanged, the lookups give what they
@@ -200,6 +198,8 @@ struct ScriptSignature
     }
 };
 
+namespace
+{
 void AddWord(std::vector<uintptr_t>& out, const void* p)
 {
     out.push_back(reinterpret_cast<uintptr_t>(p));
@@ -278,9 +278,9 @@ CommonClassesState& TheCommonClassesState()
 
 // The common-class set-up's own inputs besides the script signature: the tables
 // and proxies registered so far.
-ScriptSignature MakeCommonClassesSignature()
+ScriptSignature MakeCommonClassesSignature(const ScriptSignature& script)
 {
-    ScriptSignature signature = MakeScriptSignature();
+    ScriptSignature signature = script;
     const ManagedProxyRegistry* registry = GetManagedProxyRegistry();
     signature.words.push_back(registry != nullptr ? registry->entries.size() : 0);
     signature.words.push_back(CountScriptingClassesCallbacks());
@@ -288,9 +288,8 @@ ScriptSignature MakeCommonClassesSignature()
 }
 }
 
-void MonoManager::RebuildClassMaps()
+void MonoManager::RebuildClassMaps(ScriptSignature&& signature)
 {
-    ScriptSignature signature = MakeScriptSignature();
     std::vector<uintptr_t>& words = signature.words;
     // The native classes, their numbering and their bases.
     dynamic_array<const TypeRecord*> types(kMemTempAlloc);
@@ -456,22 +455,30 @@ void MonoManager::AwakeFromLoad(AwakeFromLoadMode mode)
     }
 
     // Tables and proxies are looked up again only when what they are looked up in changed.
+    // The script signature is made once for both, again only after a set-up that may add classes.
     CommonClassesState& common = TheCommonClassesState();
-    if (common.valid && common.generation == CommonScriptingClassesGeneration() &&
-        common.signature == MakeCommonClassesSignature())
+    ScriptSignature signature;
+    bool unchanged = common.valid && common.generation == CommonScriptingClassesGeneration();
+    if (unchanged)
+    {
+        signature = MakeScriptSignature();
+        unchanged = common.signature == MakeCommonClassesSignature(signature);
+    }
+    if (unchanged)
         RefillCommonScriptingClasses();
     else
     {
         CleanupCommonScriptingClasses();
         InitializeCommonScriptingClasses();
         // As the set-up left them: classes it made on the way are part of what the next wake compares.
-        common.signature = MakeCommonClassesSignature();
+        signature = MakeScriptSignature();
+        common.signature = MakeCommonClassesSignature(signature);
         common.generation = CommonScriptingClassesGeneration();
         common.valid = true;
     }
     TellStackTraceUtilityTheProjectFolder();
 
-    RebuildClassMaps();
+    RebuildClassMaps(std::move(signature));
     SetScriptStackTraceProvider(&ScriptStackTraceHook);
     GetGlobalCallbacks().scriptingRuntimeLoaded.Invoke();
 }

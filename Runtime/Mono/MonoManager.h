@@ -56,6 +56,8 @@ protected:
     dynamic_array<sr::Image*> m_Images;
 };
 
+struct ScriptSignature;
+
 class MonoManager : public ScriptingManager
 {
     DECLARE_OBJECT_CLASS(MonoManager, ScriptingManager)
@@ -73,7 +75,8 @@ public:
 
 private:
     void LoadAssemblies();
-    void RebuildClassMaps();
+    // From the script classes as the given signature describes them.
+    void RebuildClassMaps(ScriptSignature&& signature);
 
     core::hash_map<core::string, int> m_AssemblyNameToIndex;
 };

@@ -382,6 +382,8 @@ ScriptCache* BuildScriptCache(sr::Class* klass, Object* context, int32_t executi
         cache->kind = kScriptKindScriptableObject;
     else
         cache->kind = kScriptKindNotHostable;
+    if (klass != nullptr)
+        cache->constructor = FindManagedMethod(klass, ".ctor", 0, kSearchDeclaredOnly);
     if (!cache->CanBeInstantiated())
         return cache;
 

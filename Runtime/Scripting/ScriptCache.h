@@ -65,6 +65,8 @@ struct ScriptCache
     uint8_t sharedBetweenAnimators = 0;
     uint8_t inCacheMap = 0; // the shared map holds this cache under its key
     int32_t executionOrder = 0;
+    // The class's own constructor without parameters, run for each new instance; null when it has none.
+    sr::Method* constructor = nullptr;
     // The engine-message mask of the class's instances, worked out on first use:
     // (registered message count + 1) << 32 | mask, 0 while not yet known.
     mutable std::atomic<uint64_t> supportedMessages{0};

@@ -45,11 +45,14 @@ Object* IntegrationTable::TakeIfReady(int32_t instanceID)
     Run* run = RunOf(instanceID, index);
     if (run == nullptr)
     {
-        IntegrationEntry* entry = m_Map.empty() ? nullptr : FindInMap(instanceID);
-        if (entry == nullptr || !entry->ready)
+        if (m_Map.empty())
             return nullptr;
-        Object* object = entry->object;
-        Erase(instanceID);
+        auto it = m_Map.find(instanceID);
+        if (it == m_Map.end() || !it->second.ready)
+            return nullptr;
+        Object* object = it->second.object;
+        m_Map.erase(it);
+        --m_Size;
         return object;
     }
     IntegrationEntry& entry = run->entries[index];

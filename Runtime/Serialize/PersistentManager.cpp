@@ -1115,99 +1115,105 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     // Objects are handed to callbacks one by one, each before the next is produced:
     // with callbacks nothing is produced ahead.
     const bool mayProduceAhead = progress == nullptr || progress->callbacks.empty();
-    // Reserved IDs: references to objects the loop has not reached skip the live look-up.
-    ReservedRead reservedRead;
-    if (reserved && mayProduceAhead)
     {
-        reservedRead.file = file;
-        reservedRead.fileIndex = index;
-        reservedRead.first = first;
-        reservedRead.rebinds = rebinds;
-        reservedRead.reached.resize_initialized(size_t((last - first) / 2 + 1), 0);
-        m_ReservedRead = &reservedRead;
-    }
-    // The integration lock is held across runs of objects, not taken a few times
-    // for each; callbacks run with it let go.
-    IntegrationRun run(*this);
-    if (mayProduceAhead)
-        run.Hold();
-    ProduceAhead ahead;
-    for (size_t i = 0; i < count; ++i, run.Next())
-    {
-        // What the object read before produced for this one.
-        const bool producedAhead = ahead.produced;
-        Object* aheadObject = ahead.object;
-        const uint32_t aheadProducedBefore = ahead.countBeforeAhead;
-        ahead = ProduceAhead();
-        if (m_Abort != 0)
+        // Reserved IDs: references to objects the loop has not reached skip the live look-up.
+        ReservedRead reservedRead;
+        if (reserved && mayProduceAhead)
         {
-            // Never handed out: gone as if it had not been produced.
-            if (producedAhead)
-                DropEntry(ids[i]);
-            break;
+            reservedRead.file = file;
+            reservedRead.fileIndex = index;
+            reservedRead.first = first;
+            reservedRead.rebinds = rebinds;
+            reservedRead.reached.resize_initialized(size_t((last - first) / 2 + 1), 0);
+            m_ReservedRead = &reservedRead;
         }
-        if (progress != nullptr)
-            progress->Advance(1.0f);
-        GlobalObjectRef ref;
-        ref.fileIndex = index;
-        ref.pathID = pathIDs[i];
-        const int32_t id = ids[i];
-        const bool known = isNew[i] != 0 && !othersProduced && m_Remapper.GetRebindCount() == rebinds;
-        // Not reached before: in the table or nowhere.
-        int64_t unreachedPathID = 0;
-        const bool unreached = m_ReservedRead != nullptr && m_Remapper.GetRebindCount() == rebinds
-            && m_ReservedRead->Unreached(id, unreachedPathID);
-        if (unreached)
-            m_ReservedRead->reached[size_t(unreachedPathID)] = 1;
-        bool loaded = false, waiting = false;
-        if (!producedAhead && !known)
+        // The integration lock is held across runs of objects, not taken a few times
+        // for each; callbacks run with it let go.
+        IntegrationRun run(*this);
+        if (mayProduceAhead)
+            run.Hold();
+        // The pointer names the local above: gone with it on every way out, before the lock.
+        struct ClearReservedRead
         {
-            // In the integration table, and whether its entry still waits for a
-            // read; else live. An entry answers without the live lookup.
+            ReservedRead*& slot;
+            ~ClearReservedRead() { slot = nullptr; }
+        } clearReservedRead{m_ReservedRead};
+        ProduceAhead ahead;
+        for (size_t i = 0; i < count; ++i, run.Next())
+        {
+            // What the object read before produced for this one.
+            const bool producedAhead = ahead.produced;
+            Object* aheadObject = ahead.object;
+            const uint32_t aheadProducedBefore = ahead.countBeforeAhead;
+            ahead = ProduceAhead();
+            if (m_Abort != 0)
             {
-                IntegrationScope integration(*this);
-                const IntegrationEntry* entry = m_Integration.Find(id);
-                loaded = entry != nullptr;
-                waiting = entry != nullptr && !entry->readRequested;
+                // Never handed out: gone as if it had not been produced.
+                if (producedAhead)
+                    DropEntry(ids[i]);
+                break;
             }
-            if (!loaded && !unreached)
-                loaded = Object::IDToPointer(id) != nullptr;
+            if (progress != nullptr)
+                progress->Advance(1.0f);
+            GlobalObjectRef ref;
+            ref.fileIndex = index;
+            ref.pathID = pathIDs[i];
+            const int32_t id = ids[i];
+            const bool known = isNew[i] != 0 && !othersProduced && m_Remapper.GetRebindCount() == rebinds;
+            // Not reached before: in the table or nowhere.
+            int64_t unreachedPathID = 0;
+            const bool unreached = m_ReservedRead != nullptr && m_Remapper.GetRebindCount() == rebinds
+                && m_ReservedRead->Unreached(id, unreachedPathID);
+            if (unreached)
+                m_ReservedRead->reached[size_t(unreachedPathID)] = 1;
+            bool loaded = false, waiting = false;
+            if (!producedAhead && !known)
+            {
+                // In the integration table, and whether its entry still waits for a
+                // read; else live. An entry answers without the live lookup.
+                {
+                    IntegrationScope integration(*this);
+                    const IntegrationEntry* entry = m_Integration.Find(id);
+                    loaded = entry != nullptr;
+                    waiting = entry != nullptr && !entry->readRequested;
+                }
+                if (!loaded && !unreached)
+                    loaded = Object::IDToPointer(id) != nullptr;
+            }
+            // Every object of the file is the caller's, also one a reference brought in
+            // before its turn: a scene left out of the list would never be woken or destroyed.
+            if (instanceIDs != nullptr)
+                instanceIDs->push_back(id);
+            if (loaded)
+            {
+                // Produced meanwhile for a reference from an object read before: the
+                // pending pass would read it in this same order, but through small blocks.
+                if (waiting)
+                    LoadAndReadObject(id, ref, file, !reserved);
+                continue;
+            }
+            const uint32_t producedBefore = producedAhead ? aheadProducedBefore : m_ProducedCount;
+            ProduceAhead* next = nullptr;
+            if (mayProduceAhead && !othersProduced && i + 1 < count && isNew[i + 1] != 0)
+            {
+                ahead.instanceID = ids[i + 1];
+                ahead.pathID = pathIDs[i + 1];
+                ahead.producedBefore = producedBefore;
+                ahead.rebinds = rebinds;
+                next = &ahead;
+            }
+            Object* object = nullptr;
+            if (!producedAhead)
+                object = LoadAndReadObject(id, ref, file, !reserved, next);
+            else if (aheadObject != nullptr)
+                object = ReadProducedObject(id, *aheadObject, ref, *file, !reserved, false, next);
+            const uint32_t producedAfter = ahead.produced ? ahead.countBeforeAhead : m_ProducedCount;
+            if (producedAfter - producedBefore > 1)
+                othersProduced = true;
+            if (object != nullptr && progress != nullptr)
+                progress->NotifyLoaded(object);
         }
-        // Every object of the file is the caller's, also one a reference brought in
-        // before its turn: a scene left out of the list would never be woken or destroyed.
-        if (instanceIDs != nullptr)
-            instanceIDs->push_back(id);
-        if (loaded)
-        {
-            // Produced meanwhile for a reference from an object read before: the
-            // pending pass would read it in this same order, but through small blocks.
-            if (waiting)
-                LoadAndReadObject(id, ref, file, !reserved);
-            continue;
-        }
-        const uint32_t producedBefore = producedAhead ? aheadProducedBefore : m_ProducedCount;
-        ProduceAhead* next = nullptr;
-        if (mayProduceAhead && !othersProduced && i + 1 < count && isNew[i + 1] != 0)
-        {
-            ahead.instanceID = ids[i + 1];
-            ahead.pathID = pathIDs[i + 1];
-            ahead.producedBefore = producedBefore;
-            ahead.rebinds = rebinds;
-            next = &ahead;
-        }
-        Object* object = nullptr;
-        if (!producedAhead)
-            object = LoadAndReadObject(id, ref, file, !reserved, next);
-        else if (aheadObject != nullptr)
-            object = ReadProducedObject(id, *aheadObject, ref, *file, !reserved, false, next);
-        const uint32_t producedAfter = ahead.produced ? ahead.countBeforeAhead : m_ProducedCount;
-        if (producedAfter - producedBefore > 1)
-            othersProduced = true;
-        if (object != nullptr && progress != nullptr)
-            progress->NotifyLoaded(object);
     }
-    m_ReservedRead = nullptr;
-    run.Release();
     {
         IntegrationScope integration(*this);
         m_Integration.DropEmptyRuns();

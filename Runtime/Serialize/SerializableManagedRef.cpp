@@ -274,8 +274,7 @@ void SerializableManagedRef::RebuildInstanceFor(Object& owner, ScriptingClassPtr
     }
     AttachManagedWrapper(instance, &owner);
     System::Exception* exception = nullptr;
-    ScriptingMethodPtr constructor = FindManagedMethod(cacheClass, ".ctor", 0, kSearchDeclaredOnly);
-    if (constructor != nullptr)
+    if (ScriptingMethodPtr constructor = m_ScriptCache->constructor)
     {
         ScriptingInvocation invocation(instance, constructor);
         invocation.SetLogException(false);

@@ -10,6 +10,7 @@
 // Numbers are read correctly rounded; NaN, Infinity and -Infinity are read as
 // the writer spells them.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include <rapidjson/document.h>
@@ -80,6 +81,27 @@ public:
     // An engine-object reference: "m_FileID" and "m_PathID" of the current node.
     void TransferPPtr(int32_t& instanceID);
     void TransferString(core::string& data) { ReadString(data); }
+    // Hands the member's text to take(characters, length): a stored string where
+    // it lies (good during the call), any other value as a string field reads it.
+    // Nothing is handed over when the member is absent.
+    template<class Take>
+    void ReadStringInPlace(const char* name, uint32_t metaFlags, Take&& take)
+    {
+        MemberScope scope = BeginMember(name, TypeNameOf<core::string>(), metaFlags);
+        if (scope.found)
+        {
+            const JSONValue& node = *m_CurrentNode;
+            if (node.IsString())
+                take(node.GetString(), std::strlen(node.GetString()));
+            else
+            {
+                core::string text(kMemTempAlloc);
+                ReadString(text);
+                take(text.c_str(), text.size());
+            }
+        }
+        EndMember(scope);
+    }
 
     // The member lookup of one field, for executors that read nested values themselves.
     struct MemberScope

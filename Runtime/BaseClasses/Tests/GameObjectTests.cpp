@@ -288,6 +288,43 @@ TEST_F(GameObjectTest, BinaryRoundTripKeepsFieldsAndComponentReferences)
     source->WriteBinary(wc);
     EXPECT_LT(copyBytes.size(), goBytes.size());
 }
+
+// Lists past the few entries read without a heap block, and names past a short string's room.
+TEST_F(GameObjectTest, BinaryRoundTripOfLongComponentListsAndNames)
+{
+    const struct
+    {
+        int components;
+        const char* name;
+    } cases[] = {{0, ""}, {7, "seven"}, {8, "a name longer than any short string keeps"}, {9, "nine"}, {30, "many"}};
+    for (const auto& c : cases)
+    {
+        GameObject* source = Make(c.name);
+        std::vector<Sedge::Component*> components;
+        for (int i = 0; i < c.components; ++i)
+        {
+            TestBehaviour* b = NewBehaviour("b");
+            source->AppendComponent(b);
+            components.push_back(b);
+        }
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        {
+            SequentialBinaryWrite w(bytes, 0);
+            source->WriteBinary(w);
+        }
+        GameObject* copy = Make("Copy");
+        {
+            SequentialBinaryRead r(bytes.data(), bytes.size(), 0);
+            copy->ReadBinary(r);
+            EXPECT_FALSE(r.HasError()) << c.components;
+        }
+        EXPECT_STREQ(copy->GetName(), c.name);
+        ASSERT_EQ(copy->GetComponentCount(), c.components);
+        for (int i = 0; i < c.components; ++i)
+            EXPECT_EQ(copy->GetComponentPtrAtIndex(i), components[size_t(i)]) << c.components << " " << i;
+        const_cast<GameObject::Container&>(copy->GetComponentContainer()).clear(); // they belong to source
+    }
+}
 }
 
 // A chain deeper than a recursive walk could take on a small stack: the walk

@@ -383,7 +383,15 @@ void StringField(const SerializationCommand& command, ScriptingTransferContext& 
         V& visitor = context.Visitor<V>();
         uint8_t* address = ScriptFieldAddress(command, context);
         core::string text(kMemTempAlloc);
-        if constexpr (S::kReader)
+        if constexpr (requires { visitor.ReadStringInPlace(command.fieldName, command.metaFlags, [](const char*, size_t) {}); })
+        {
+            // From the stored text straight into the script string.
+            visitor.ReadStringInPlace(command.fieldName, command.metaFlags, [&](const char* characters, size_t length) {
+                if (address != nullptr)
+                    FieldRef(address) = NewManagedStringFromUtf8Length(characters, length);
+            });
+        }
+        else if constexpr (S::kReader)
         {
             visitor.Transfer(text, command.fieldName, command.metaFlags);
             if (address != nullptr && visitor.DidReadLastProperty())

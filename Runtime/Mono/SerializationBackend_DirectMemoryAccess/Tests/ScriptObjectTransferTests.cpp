@@ -428,6 +428,32 @@ TEST_F(ScriptObjectTransferTest, JsonStringFieldsAsTheirUtf8Text)
     }
 }
 
+TEST_F(ScriptObjectTransferTest, JsonStringFieldsReadEveryKindOfValue)
+{
+    const struct
+    {
+        const char* json;
+        const char* expected;
+    } cases[] = {
+        {"{\"s\": \"plain\"}", "plain"},
+        {"{\"s\": \"caf\\u00e9 \\\"q\\\"\"}", "caf\xc3\xa9 \"q\""},
+        {"{\"s\": \"cut\\u0000after\"}", "cut"},
+        {"{\"s\": \"\"}", ""},
+        {"{\"s\": 12}", "12"},
+        {"{\"s\": 1.5}", "1.500000"},
+        {"{\"s\": false}", "false"},
+        {"{\"s\": [1]}", ""},
+        {"{\"s\": null}", ""},
+        {"{\"other\": \"x\"}", "text \"quoted\""}, // absent: the field keeps its text
+    };
+    for (const auto& c : cases)
+    {
+        Everything* target = Filled();
+        SedgeEngine::JsonUtility::FromJsonOverwrite(sr::Str(c.json), target);
+        EXPECT_STREQ(sr::ToUtf8(target->s).c_str(), c.expected) << c.json;
+    }
+}
+
 TEST_F(ScriptObjectTransferTest, FromJsonFillsNewAndExistingObjects)
 {
     sr::Class* klass = TestClass("Everything");
