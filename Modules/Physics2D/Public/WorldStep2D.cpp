@@ -69,6 +69,18 @@ void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const 
 
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
 
+b2ContactImpulse ImpulseOf(const WorldStep2D::SolverContact& sc)
+{
+    b2ContactImpulse impulse;
+    impulse.count = sc.pointCount;
+    for (int32_t j = 0; j < sc.pointCount; ++j)
+    {
+        impulse.normalImpulses[j] = sc.points[j].normalImpulse;
+        impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
+    }
+    return impulse;
+}
+
 // The library's update leaves contacts between resting or static bodies as they are.
 bool EitherBodyActive(const b2Contact* c)
 {
@@ -246,12 +258,17 @@ public:
         kDeferBegin = 4,
         kDeferPreSolve = 8,
         kDeferEnd = 16,
+        kPreSolvedInJob = 32, // the engine's own books: pre-solve ran in the job
+        kDeferEnabled = 64,   // ... and the pair's enabled byte is to follow the contact
     };
     // The library's collision update of this contact, as its serial update does it,
     // but with the wake and the listener's calls handed back instead of made (the
     // filter is asked here: it only reads). The manifold before the update stays
-    // in slot `index` for the listener.
-    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, b2ContactFilter* filter, bool listener)
+    // in slot `index` for the listener. With the engine's own `books` as the
+    // listener, a contact that was touching and still is (no begin, no end, no
+    // wake) has pre-solve's own part done here.
+    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, b2ContactFilter* filter, bool listener,
+        PhysicsContacts2D* books)
     {
         WorldStep2D::ContactSlot& slot = TakeSlot(slots, index);
         if ((m_flags & e_filterFlag) && !PassFilter(filter))
@@ -310,8 +327,17 @@ public:
             if (!touching && wasTouching)
                 deferred |= kDeferEnd;
         }
+        if (books != nullptr && deferred == kDeferPreSolve)
+        {
+            const ContactPair2D* pair = books->PreSolveEntry(this);
+            deferred = kPreSolvedInJob;
+            if (pair != nullptr && pair->enabled != IsEnabled())
+                deferred |= kDeferEnabled;
+        }
         return deferred;
     }
+    // The contact's place in this step's contact order, or -1 when it has none.
+    int32_t SlotIndex() const { return Slot() != nullptr ? m_Slot : -1; }
     // The filter's verdict on a contact flagged for it: false destroys the contact.
     bool PassFilter(b2ContactFilter* filter)
     {
@@ -448,16 +474,25 @@ struct CollideJob
     uint8_t* deferred;
     const b2BroadPhase* broadPhase;
     b2ContactFilter* filter;
+    PhysicsContacts2D* books;
     bool listener;
     JobRange ranges[kMaxJobs];
+    bool leftWork[kMaxJobs]; // whether the run left the calling thread anything
     std::atomic<bool> done[kMaxJobs];
 
     static void Run(void* data, unsigned index)
     {
         CollideJob& job = *static_cast<CollideJob*>(data);
         const JobRange& range = job.ranges[index];
+        bool left = false;
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i), *job.broadPhase, job.filter, job.listener);
+        {
+            const uint8_t deferred = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i),
+                *job.broadPhase, job.filter, job.listener, job.books);
+            job.deferred[i] = deferred;
+            left = left || (deferred & ~PrecomputedContact2D::kPreSolvedInJob) != 0;
+        }
+        job.leftWork[index] = left;
         job.done[index].store(true, std::memory_order_release);
     }
 };
@@ -962,6 +997,13 @@ void WorldStep2D::SolveIsland(Island& island) const
             static_cast<PrecomputedContact2D*>(c)->PrecomputeWorld(c->GetFixtureA()->GetBody()->GetTransform(),
                 c->GetFixtureB()->GetBody()->GetTransform());
     }
+    // The engine's books take the impulses here: each contact writes its own entry.
+    if (m_Books != nullptr)
+        for (int32_t k = 0; k < island.contactCount; ++k)
+        {
+            const b2ContactImpulse impulse = ImpulseOf(contacts[k]);
+            m_Books->PostSolve(contacts[k].contact, &impulse);
+        }
 }
 
 float WorldStep2D::HoldTime(const b2World& world, const SolverBody& s, std::vector<b2Fixture*>& candidates) const
@@ -1147,11 +1189,13 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     job.deferred = m_Deferred.data();
     job.broadPhase = &manager.m_broadPhase;
     job.filter = manager.m_contactFilter;
+    job.books = m_Books;
     job.listener = listener != nullptr;
     const bool jobs = workers > 0 && GetJobQueue() != nullptr;
-    const int count = jobs ? CutRuns(job.ranges, workers, m_Narrow.size()) : 0;
+    const int count = jobs ? CutRuns(job.ranges, workers, m_Narrow.size()) : 1;
     JobFence fence;
-    // Until every run is done nothing the jobs read may change: no wake, no destruction.
+    // Until every run is done nothing the jobs read may change: no wake, no
+    // destruction, and with the books written in the jobs, no pair.
     bool settled = count <= 1;
     if (count > 1)
         StartRuns(fence, job, count);
@@ -1160,41 +1204,83 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
         job.ranges[0] = JobRange{0, m_Narrow.size(), 1};
         CollideJob::Run(&job, 0);
     }
+    if (!settled && m_Books != nullptr)
+    {
+        // The jobs left this thread little: it takes runs until all are done.
+        CompleteJobFence(fence);
+        settled = true;
+    }
 
     // What the jobs left, in contact order: destruction, wakes, then the listener.
     constexpr uint8_t kChangesWhatJobsRead = PrecomputedContact2D::kDeferDestroy | PrecomputedContact2D::kDeferWake;
-    int run = 0;
-    for (size_t i = 0; i < m_Narrow.size(); ++i)
+    m_EnabledPairs.clear();
+    for (int run = 0; run < count; ++run)
     {
-        while (!settled && run < count && i >= job.ranges[run].startIndex)
-            AwaitRun(job.done[run++], fence);
-        uint8_t deferred = m_Deferred[i];
-        if (deferred == 0)
+        if (!settled)
+            AwaitRun(job.done[run], fence);
+        if (!job.leftWork[run])
             continue;
-        if (!settled && (deferred & kChangesWhatJobsRead))
+        const JobRange& range = job.ranges[run];
+        for (size_t i = size_t(range.startIndex); i < size_t(range.startIndex + range.count); ++i)
         {
-            CompleteJobFence(fence);
-            settled = true;
+            const uint8_t deferred = m_Deferred[i];
+            if ((deferred & ~PrecomputedContact2D::kPreSolvedInJob) == 0)
+                continue;
+            if (!settled && (deferred & kChangesWhatJobsRead))
+            {
+                CompleteJobFence(fence);
+                settled = true;
+            }
+            auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
+            if (deferred & PrecomputedContact2D::kDeferDestroy)
+            {
+                manager.Destroy(c);
+                continue;
+            }
+            if (deferred & PrecomputedContact2D::kDeferWake)
+            {
+                c->GetFixtureA()->GetBody()->SetAwake(true);
+                c->GetFixtureB()->GetBody()->SetAwake(true);
+            }
+            if (deferred & PrecomputedContact2D::kDeferBegin)
+                listener->BeginContact(c);
+            if (deferred & PrecomputedContact2D::kDeferPreSolve)
+                listener->PreSolve(c, &m_Slots[i].old);
+            if (deferred & PrecomputedContact2D::kDeferEnd)
+                listener->EndContact(c);
+            if (m_Books == nullptr)
+                continue;
+            ContactPair2D* pair = m_Books->GetPairOfContact(c);
+            if (pair == nullptr || !(deferred & (PrecomputedContact2D::kDeferEnabled | PrecomputedContact2D::kDeferBegin
+                                                   | PrecomputedContact2D::kDeferPreSolve)))
+                continue;
+            if (deferred & PrecomputedContact2D::kDeferEnabled)
+                pair->enabled = c->IsEnabled();
+            m_EnabledPairs.push_back(pair);
         }
-        auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
-        if (deferred & PrecomputedContact2D::kDeferDestroy)
-        {
-            manager.Destroy(c);
-            continue;
-        }
-        if (deferred & PrecomputedContact2D::kDeferWake)
-        {
-            c->GetFixtureA()->GetBody()->SetAwake(true);
-            c->GetFixtureB()->GetBody()->SetAwake(true);
-        }
-        if (deferred & PrecomputedContact2D::kDeferBegin)
-            listener->BeginContact(c);
-        if (deferred & PrecomputedContact2D::kDeferPreSolve)
-            listener->PreSolve(c, &m_Slots[i].old);
-        if (deferred & PrecomputedContact2D::kDeferEnd)
-            listener->EndContact(c);
     }
     CompleteJobFence(fence);
+    // A pair's enabled byte follows the last of its contacts pre-solved (in
+    // contact order). Jobs left only the bytes they would change: where this
+    // thread wrote a pair with more contacts, the last one is looked up.
+    for (ContactPair2D* pair : m_EnabledPairs)
+    {
+        if (pair->liveContacts < 2)
+            continue;
+        int32_t last = -1;
+        for (int32_t e = 0; e < pair->entryCount; ++e)
+        {
+            auto* c = static_cast<PrecomputedContact2D*>(pair->entries[e].contact);
+            const int32_t index = c != nullptr && PrecomputedContact2D::IsOurs(c) ? c->SlotIndex() : -1;
+            if (index > last && size_t(index) < m_Deferred.size()
+                && (m_Deferred[size_t(index)] & (PrecomputedContact2D::kPreSolvedInJob | PrecomputedContact2D::kDeferPreSolve))
+                && m_Books->GetPairOfContact(c) == pair)
+            {
+                last = index;
+                pair->enabled = c->IsEnabled();
+            }
+        }
+    }
 }
 
 void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const
@@ -1207,13 +1293,7 @@ void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2Con
         for (int32_t k = 0; k < island.contactCount; ++k)
         {
             const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
-            b2ContactImpulse impulse;
-            impulse.count = sc.pointCount;
-            for (int32_t j = 0; j < sc.pointCount; ++j)
-            {
-                impulse.normalImpulses[j] = sc.points[j].normalImpulse;
-                impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
-            }
+            const b2ContactImpulse impulse = ImpulseOf(sc);
             listener->PostSolve(sc.contact, &impulse);
         }
     }
@@ -1249,6 +1329,8 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     contacts.FindNewContacts();
     if (workers < 0)
         workers = GetJobWorkerCount();
+    auto* own = dynamic_cast<WorldContactListener2D*>(contacts.m_contactListener);
+    m_Books = own != nullptr ? &own->GetContacts() : nullptr;
     CollideContacts(world, workers);
     m_Gravity = world.GetGravity();
     m_Dt = dt;
@@ -1259,7 +1341,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     m_JobCount = 0;
     if (dt > 0.0f)
     {
-        b2ContactListener* listener = contacts.m_contactListener;
+        b2ContactListener* listener = m_Books != nullptr ? nullptr : contacts.m_contactListener;
         WorldStep2DJob job{};
         job.step = this;
         if (workers <= 0 || GetJobQueue() == nullptr)
@@ -1300,10 +1382,11 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                     ReportImpulses(job.first[reported], job.count[reported], listener);
             });
             // The last islands found go to the workers as well while this thread
-            // reports the earlier runs' impulses; with no earlier run, it solves them.
+            // reports the earlier runs' impulses; with no earlier run, or no
+            // impulses to report here, it solves them.
             const int32_t islandCount = int32_t(m_Islands.size());
             const bool tail = runStart < islandCount;
-            const bool tailHere = tail && scheduled == 0;
+            const bool tailHere = tail && (scheduled == 0 || listener == nullptr);
             if (tail)
             {
                 job.first[scheduled] = runStart;
@@ -1317,13 +1400,13 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                     ++scheduled;
                 }
             }
-            for (; reported < scheduled; ++reported)
+            for (; listener != nullptr && reported < scheduled; ++reported)
             {
                 AwaitRun(job.done[reported], fences[reported]);
                 ReportImpulses(job.first[reported], job.count[reported], listener);
             }
             if (tailHere)
-                ReportImpulses(job.first[0], job.count[0], listener);
+                ReportImpulses(job.first[scheduled], job.count[scheduled], listener);
             for (int j = 0; j < scheduled; ++j)
                 CompleteJobFence(fences[j]);
             m_JobCount = scheduled + (tailHere ? 1 : 0);

@@ -16,6 +16,8 @@
 struct JobRange;
 struct PhysicsTuning2D;
 struct ContactExtra2D;
+struct ContactPair2D;
+class PhysicsContacts2D;
 
 class WorldStep2D
 {
@@ -137,7 +139,7 @@ private:
     // world's shared state (destruction, wakes, the listener) after them, in contact order.
     void CollideContacts(b2World& world, int workers);
     void SolveIsland(Island& island) const;
-    // The listener's impulses of a run of solved islands.
+    // The listener's impulses of a run of solved islands (none when the books took them in the jobs).
     void ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const;
     // The broad-phase moves of the proxies the island jobs found out of their boxes, in island order.
     void MoveProxies(b2BroadPhase& broadPhase) const;
@@ -201,6 +203,11 @@ private:
     std::vector<b2Contact*> m_Narrow;
     std::vector<ContactSlot> m_Slots; // by the contact's place in m_Narrow
     std::vector<uint8_t> m_Deferred;
+    // The books of the engine's own listener, when it is the world's: its
+    // pre-solve and post-solve are run in the jobs (they write only their contact's
+    // entry and the pair's enabled byte, which this thread sets in contact order).
+    PhysicsContacts2D* m_Books = nullptr;
+    std::vector<ContactPair2D*> m_EnabledPairs; // written by this thread in the contact update
     int m_JobCount = 0;
     bool m_LastStepWasLibrary = false;
 };
