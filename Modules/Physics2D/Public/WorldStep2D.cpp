@@ -626,10 +626,6 @@ void WorldStep2D::Forget(const b2Body* body)
     m_Extra.erase(body);
 }
 
-WorldStep2D::BodyState& WorldStep2D::StateOf(const b2Body* body)
-{
-    return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))];
-}
 
 void WorldStep2D::FillSolverBody(SolverBody& s) const
 {
@@ -656,15 +652,71 @@ int32_t WorldStep2D::SlotOf(const b2Body* body) const
     return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))].islandSlot;
 }
 
-template <typename FoundIsland>
-void WorldStep2D::BuildIslands(b2World& world, FoundIsland&& found)
+void WorldStep2D::ListBodies(const b2World& world)
 {
-    m_BodyStates.resize(size_t(world.GetBodyCount()));
     int32 index = 0;
-    for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext())
+    for (b2Body* b = const_cast<b2World&>(world).GetBodyList(); b != nullptr; b = b->GetNext())
     {
         b->*MemberOf(BodyIndex{}) = index;
-        m_BodyStates[size_t(index++)] = BodyState{0, -1};
+        m_BodyList[size_t(index++)] = b;
+    }
+}
+
+void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
+{
+    std::vector<Link>& links = m_Links[list];
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+    {
+        const b2Body* b = m_BodyList[size_t(i)];
+        BodyState& state = m_BodyStates[size_t(i)];
+        const bool moves = b->GetType() != b2_staticBody;
+        state = BodyState{0, -1, int32_t(list), int32_t(links.size()), 0, moves && b->IsAwake() && b->IsEnabled()};
+        if (!moves)
+            continue;
+        for (const b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
+        {
+            b2Contact* c = edge->contact;
+            if (!c->IsEnabled() || !c->IsTouching() || IsSensorPair(c))
+                continue;
+            const b2Body* other = edge->other;
+            links.push_back(Link{c, other->GetType() == b2_staticBody ? -1 : other->*MemberOf(BodyIndex{})});
+        }
+        state.linkCount = int32_t(links.size()) - state.firstLink;
+    }
+}
+
+// Hands each job a run of bodies whose links to list.
+struct LinkJob
+{
+    WorldStep2D* step;
+    JobRange ranges[kMaxJobRanges];
+    static void Run(void* data, unsigned index)
+    {
+        LinkJob& job = *static_cast<LinkJob*>(data);
+        job.step->ListLinks(job.ranges[index], index);
+    }
+};
+
+template <typename FoundIsland>
+void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
+{
+    // The links are read from contacts and bodies just written on the workers:
+    // each worker lists those of a run of bodies, and the search reads the lists.
+    static_assert(kMaxJobRanges <= kMaxLinkLists);
+    LinkJob links;
+    links.step = this;
+    m_BodyStates.resize(m_BodyList.size());
+    const int linkJobs = workers > 0 && GetJobQueue() != nullptr
+        ? ComputeJobRangesForWorkers(workers, links.ranges, m_BodyList.size(), 64) : 1;
+    for (int j = 0; j < linkJobs; ++j)
+        m_Links[j].clear();
+    if (linkJobs <= 1)
+        ListLinks(JobRange{0, m_BodyList.size(), 1}, 0);
+    else
+    {
+        JobFence fence;
+        ScheduleJobForEach(fence, &LinkJob::Run, &links, uint32_t(linkJobs), nullptr, kSideBySide);
+        CompleteJobFence(fence);
     }
     m_Islands.clear();
     m_IslandBodies.clear();
@@ -684,46 +736,43 @@ void WorldStep2D::BuildIslands(b2World& world, FoundIsland&& found)
     // Only the moving bodies and the contacts are listed here: each island's job
     // makes its solver bodies and contacts from them.
     int32_t solverBodies = 0;
-    for (b2Body* seed = world.GetBodyList(); seed != nullptr; seed = seed->GetNext())
+    for (size_t seed = 0; seed < m_BodyStates.size(); ++seed)
     {
-        BodyState& seedState = StateOf(seed);
-        if (seedState.state != 0 || !seed->IsAwake() || !seed->IsEnabled() || seed->GetType() == b2_staticBody)
+        BodyState& seedState = m_BodyStates[seed];
+        if (seedState.state != 0 || !seedState.seed)
             continue;
         Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0};
         m_Stack.clear();
-        m_Stack.emplace_back(seed, &seedState);
+        m_Stack.push_back(int32_t(seed));
         seedState.state = 1;
         int32_t staticEnds = 0;
         while (!m_Stack.empty())
         {
-            auto [b, found] = m_Stack.back();
+            const int32_t b = m_Stack.back();
             m_Stack.pop_back();
-            BodyState& state = *found;
+            BodyState& state = m_BodyStates[size_t(b)];
             state.islandSlot = int32_t(m_IslandBodies.size()) - island.firstMovingBody;
-            m_IslandBodies.push_back(b);
+            m_IslandBodies.push_back(m_BodyList[size_t(b)]);
             state.state = 2;
-            for (b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
+            const Link* link = m_Links[state.linkList].data() + state.firstLink;
+            for (const Link* end = link + state.linkCount; link != end; ++link)
             {
-                b2Contact* c = edge->contact;
-                if (!c->IsEnabled() || !c->IsTouching() || IsSensorPair(c))
-                    continue;
-                b2Body* other = edge->other;
                 // Islands do not reach across static bodies; a contact between two
                 // moving bodies is taken from the one done first.
-                if (other->GetType() == b2_staticBody)
+                if (link->other < 0)
                 {
-                    m_IslandContactList.push_back(c);
+                    m_IslandContactList.push_back(link->contact);
                     ++staticEnds;
                     continue;
                 }
-                BodyState& o = StateOf(other);
+                BodyState& o = m_BodyStates[size_t(link->other)];
                 if (o.state == 2)
                     continue;
-                m_IslandContactList.push_back(c);
+                m_IslandContactList.push_back(link->contact);
                 if (o.state == 0)
                 {
                     o.state = 1;
-                    m_Stack.emplace_back(other, &o);
+                    m_Stack.push_back(link->other);
                 }
             }
         }
@@ -1331,7 +1380,29 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
         workers = GetJobWorkerCount();
     auto* own = dynamic_cast<WorldContactListener2D*>(contacts.m_contactListener);
     m_Books = own != nullptr ? &own->GetContacts() : nullptr;
+    // The bodies are listed for the island search on a worker while the contacts
+    // are brought up to date (the list and the indices are read by nothing else).
+    struct ListJob
+    {
+        WorldStep2D* step;
+        const b2World* world;
+        static void Run(void* data)
+        {
+            const ListJob& job = *static_cast<const ListJob*>(data);
+            job.step->ListBodies(*job.world);
+        }
+    } list{this, &world};
+    JobFence listed;
+    if (dt > 0.0f)
+    {
+        m_BodyList.resize(size_t(world.GetBodyCount()));
+        if (workers > 0 && GetJobQueue() != nullptr)
+            ScheduleJob(listed, &ListJob::Run, &list, kSideBySide);
+        else
+            ListJob::Run(&list);
+    }
     CollideContacts(world, workers);
+    CompleteJobFence(listed);
     m_Gravity = world.GetGravity();
     m_Dt = dt;
     m_VelocityIterations = velocityIterations;
@@ -1346,7 +1417,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
         job.step = this;
         if (workers <= 0 || GetJobQueue() == nullptr)
         {
-            BuildIslands(world, [](int32_t) {});
+            BuildIslands(world, workers, [](int32_t) {});
             job.count[0] = int32_t(m_Islands.size());
             WorldStep2DJob::Run(&job, 0);
             ReportImpulses(0, job.count[0], listener);
@@ -1365,7 +1436,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
             int scheduled = 0, reported = 0;
             int32_t runStart = 0;
             int64_t cost = 0;
-            BuildIslands(world, [&](int32_t index) {
+            BuildIslands(world, workers, [&](int32_t index) {
                 const Island& island = m_Islands[size_t(index)];
                 cost += island.bodyCount + 10 * int64_t(island.contactCount);
                 if (cost >= runCost && scheduled < kMaxJobs - 1)

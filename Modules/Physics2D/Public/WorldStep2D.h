@@ -127,9 +127,9 @@ private:
         b2Vec2 force{0.0f, 0.0f};
         float sleepTime = 0.0f;
     };
-    // The island search; `found` (island index) is told of each island once it is complete.
+    // The island search over the bodies' links; `found` (island index) is told of each island once it is complete.
     template <typename FoundIsland>
-    void BuildIslands(b2World& world, FoundIsland&& found);
+    void BuildIslands(b2World& world, int workers, FoundIsland&& found);
     // A solver body's pose, velocities, masses and told force from its library body.
     void FillSolverBody(SolverBody& s) const;
     // The manifolds the library's contact update is about to ask for, made on the
@@ -163,21 +163,37 @@ private:
     // Every body of the world this step, in the world's order (a body keeps its
     // index in the library's island index): 0 not yet reached, 1 waiting in an
     // island's stack, 2 done; and, once in an island, its slot among the island's
-    // solver bodies.
+    // solver bodies. The search reads its links, listed ahead in jobs.
     struct BodyState
     {
         int32_t state;
         int32_t islandSlot;
+        int32_t linkList, firstLink, linkCount; // in m_Links[linkList]
+        bool seed; // awake, enabled and moving: may start an island
     };
+    // A contact that holds a moving body in its island (enabled, touching, no
+    // sensor), in the order of the body's contact list.
+    struct Link
+    {
+        b2Contact* contact;
+        int32_t other; // the other body's index, -1 for a static one
+    };
+    // Walks the world's bodies into m_Bodies' order and their indices (a job of the contact update).
+    void ListBodies(const b2World& world);
+    // The links of a run of bodies, and whether each may start an island.
+    void ListLinks(const JobRange& range, unsigned list);
+    friend struct LinkJob;
+    std::vector<b2Body*> m_BodyList;
     std::vector<BodyState> m_BodyStates;
-    BodyState& StateOf(const b2Body* body);
+    static constexpr unsigned kMaxLinkLists = 16;
+    std::vector<Link> m_Links[kMaxLinkLists];
     // The island slot of a body the island search reached (read by the island jobs).
     int32_t SlotOf(const b2Body* body) const;
     // What the island search found: the islands' moving bodies and their contacts, island after island.
     std::vector<b2Body*> m_IslandBodies;
     std::vector<b2Contact*> m_IslandContactList;
-    // Bodies waiting in the island search, with their states (the table does not move during it).
-    std::vector<std::pair<b2Body*, BodyState*>> m_Stack;
+    // Indices of the bodies waiting in the island search.
+    std::vector<int32_t> m_Stack;
     // The islands' bodies and contacts, island after island (room for the most a
     // step can have; the first m_SolverBodyCount bodies are this step's).
     mutable std::vector<SolverBody> m_Bodies;
