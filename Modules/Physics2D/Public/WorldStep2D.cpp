@@ -117,6 +117,19 @@ struct LibraryMember
 };
 template struct LibraryMember<BodyPose, &b2Body::m_xf>;
 template struct LibraryMember<BodySweep, &b2Body::m_sweep>;
+// The force and torque the library's step clears after its solve.
+struct BodyForce
+{
+    using Type = b2Vec2 b2Body::*;
+    friend Type MemberOf(BodyForce);
+};
+struct BodyTorque
+{
+    using Type = float b2Body::*;
+    friend Type MemberOf(BodyTorque);
+};
+template struct LibraryMember<BodyForce, &b2Body::m_force>;
+template struct LibraryMember<BodyTorque, &b2Body::m_torque>;
 // The body's place in the library's island, which its step sets before each use:
 // between steps our step keeps the body's place in its own table there.
 struct BodyIndex
@@ -637,6 +650,7 @@ void WorldStep2D::FillSolverBody(SolverBody& s) const
     s.localCenter = b->GetLocalCenter();
     s.dynamic = b->GetType() == b2_dynamicBody;
     s.moves = b->GetType() != b2_staticBody;
+    s.bullet = b->IsBullet();
     const float mass = b->GetMass();
     s.invMass = s.dynamic && mass > 0.0f ? 1.0f / mass : 0.0f;
     // The inertia about the centre of mass (the library answers it about the origin).
@@ -741,7 +755,7 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
         BodyState& seedState = m_BodyStates[seed];
         if (seedState.state != 0 || !seedState.seed)
             continue;
-        Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0};
+        Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0, 0};
         m_Stack.clear();
         m_Stack.push_back(int32_t(seed));
         seedState.state = 1;
@@ -1004,12 +1018,22 @@ void WorldStep2D::SolveIsland(Island& island) const
     // Poses, velocities and sleep go to the bodies: each moving body belongs to this
     // island alone and the broad phase is only read until every island is solved.
     const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
+    island.sleepsToKeep = 0;
     for (int32_t i = 0; i < island.bodyCount; ++i)
     {
         SolverBody& s = bodies[i];
         if (!s.moves)
             continue;
         b2Body* body = s.body;
+        // The sleep time goes into the body's books, when it has them.
+        s.keepSleep = false;
+        if (auto extra = m_Extra.find(body); extra != m_Extra.end())
+            extra->second.sleepTime = sleeps ? 0.0f : s.sleepTime;
+        else if (sleeps || s.sleepTime > 0.0f)
+        {
+            s.keepSleep = true;
+            ++island.sleepsToKeep;
+        }
         if (!body->IsAwake())
             body->SetAwake(true);
         // As the library's SetTransform leaves them (a body whose centre is its origin needs no turn of it).
@@ -1157,7 +1181,7 @@ void WorldStep2D::ContinuousPhase(b2World& world, int workers)
     // apart from each other (in jobs when there are many); they are moved in order.
     m_Bullets.clear();
     for (const SolverBody& s : SolverBodies())
-        if (s.dynamic && s.body->IsBullet())
+        if (s.dynamic && s.bullet)
             m_Bullets.push_back(Bullet{&s, 1.0f});
     if (m_Bullets.empty())
         return;
@@ -1332,6 +1356,42 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     }
 }
 
+// Hands each job a run of the listed bodies whose forces to clear.
+struct ClearForcesJob
+{
+    const WorldStep2D* step;
+    JobRange ranges[kMaxJobRanges];
+    static void Run(void* data, unsigned index)
+    {
+        const ClearForcesJob& job = *static_cast<const ClearForcesJob*>(data);
+        const JobRange& range = job.ranges[index];
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            b2Body* b = job.step->m_BodyList[size_t(i)];
+            (b->*MemberOf(BodyForce{})).SetZero();
+            b->*MemberOf(BodyTorque{}) = 0.0f;
+        }
+    }
+};
+
+void WorldStep2D::ClearBodyForces(int workers)
+{
+    // As the library's own clearing, over the bodies listed for the islands.
+    ClearForcesJob job;
+    job.step = this;
+    const int jobs = workers > 0 && GetJobQueue() != nullptr
+        ? ComputeJobRangesForWorkers(workers, job.ranges, m_BodyList.size(), 256) : 1;
+    if (jobs <= 1)
+    {
+        job.ranges[0] = JobRange{0, m_BodyList.size(), 1};
+        ClearForcesJob::Run(&job, 0);
+        return;
+    }
+    JobFence fence;
+    ScheduleJobForEach(fence, &ClearForcesJob::Run, &job, uint32_t(jobs), nullptr, kSideBySide);
+    CompleteJobFence(fence);
+}
+
 void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const
 {
     if (listener == nullptr)
@@ -1483,24 +1543,24 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
             m_JobCount = scheduled + (tailHere ? 1 : 0);
         }
         MoveProxies(contacts.m_broadPhase);
-        // The sleep times the jobs read are kept once every island is solved.
+        // Books for the sleep times of bodies that had none, once every island is solved.
         for (const Island& island : m_Islands)
         {
+            if (island.sleepsToKeep == 0)
+                continue;
             const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
             for (int32_t i = 0; i < island.bodyCount; ++i)
             {
                 const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
-                if (!s.moves)
-                    continue;
-                if (sleeps || s.sleepTime > 0.0f)
+                if (s.moves && s.keepSleep)
                     m_Extra[s.body].sleepTime = sleeps ? 0.0f : s.sleepTime;
-                else if (auto it = m_Extra.find(s.body); it != m_Extra.end())
-                    it->second.sleepTime = 0.0f;
             }
         }
         ContinuousPhase(world, workers);
         contacts.FindNewContacts();
+        ClearBodyForces(workers);
     }
-    world.ClearForces();
+    else
+        world.ClearForces();
     ClearForces();
 }

@@ -61,7 +61,9 @@ public:
         float sleepTime;
         bool moves;  // dynamic or kinematic: integrated and written back
         bool dynamic;
+        bool bullet;
         bool proxiesOut; // a proxy of its fixtures needs the broad phase's move
+        bool keepSleep;  // its sleep time needs books of its own (made on the calling thread)
     };
     struct SolverPoint
     {
@@ -96,6 +98,7 @@ public:
         int32_t firstBody, bodyCount, firstContact, contactCount;
         float minSleepTime;
         int32_t firstMovingBody, movingBodyCount; // in the island search's list of moving bodies
+        int32_t sleepsToKeep; // bodies whose sleep time needs books of their own
     };
 
     // The contact's world manifold at its bodies' present poses: the one the workers
@@ -159,7 +162,12 @@ private:
     const PhysicsTuning2D* m_Tuning = nullptr;
     const b2BroadPhase* m_BroadPhase = nullptr;
 
-    std::unordered_map<const b2Body*, BodyExtra> m_Extra;
+    // Its values are written by the island jobs, each for its own bodies; entries
+    // are made on the calling thread only.
+    mutable std::unordered_map<const b2Body*, BodyExtra> m_Extra;
+    // The forces of the world's bodies listed this step are cleared in jobs.
+    void ClearBodyForces(int workers);
+    friend struct ClearForcesJob;
     // Every body of the world this step, in the world's order (a body keeps its
     // index in the library's island index): 0 not yet reached, 1 waiting in an
     // island's stack, 2 done; and, once in an island, its slot among the island's
