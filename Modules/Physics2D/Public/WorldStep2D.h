@@ -5,7 +5,9 @@
 // time-of-impact pass for bullet bodies, and forces cleared. The island jobs write
 // their own bodies' poses and velocities; what the islands share (the broad phase,
 // the listener) changes on the calling thread, in island order, so the result
-// does not depend on the number of workers.
+// does not depend on the number of workers. The engine's own contact books are
+// the exception: their pre-solve and post-solve write only the contact's own
+// entry, so the jobs keep them, and the calling thread sets what pairs share.
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
