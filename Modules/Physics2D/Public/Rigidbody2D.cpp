@@ -540,11 +540,7 @@ void Rigidbody2D::AddForce(const Vector2f& force, ForceMode2D mode)
         return;
     const b2Vec2 f(force.x, force.y);
     if (mode == kForceMode2DForce)
-    {
         m_Body->ApplyForceToCenter(f, true);
-        if (m_Scene != nullptr)
-            m_Scene->GetWorldStep().AddForce(m_Body, f);
-    }
     else
     {
         m_Body->SetAwake(true);

@@ -622,18 +622,6 @@ struct IslandRun
 };
 } // namespace
 
-void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
-{
-    if (body != nullptr)
-        m_Extra[body].force += force;
-}
-
-void WorldStep2D::ClearForces()
-{
-    for (auto& [body, extra] : m_Extra)
-        extra.force.SetZero();
-}
-
 void WorldStep2D::Forget(const b2Body* body)
 {
     m_Extra.erase(body);
@@ -656,8 +644,10 @@ void WorldStep2D::FillSolverBody(SolverBody& s) const
     // The inertia about the centre of mass (the library answers it about the origin).
     const float inertia = b->GetInertia() - mass * b2Dot(s.localCenter, s.localCenter);
     s.invI = s.dynamic && inertia > 0.0f ? 1.0f / inertia : 0.0f;
+    // Whatever pushed the body since the last step (scripts, particles) is in the library's sums.
+    s.force = b->*MemberOf(BodyForce{});
+    s.torque = b->*MemberOf(BodyTorque{});
     auto extra = m_Extra.find(b);
-    s.force = extra != m_Extra.end() ? extra->second.force : b2Vec2(0.0f, 0.0f);
     s.sleepTime = extra != m_Extra.end() ? extra->second.sleepTime : 0.0f;
 }
 
@@ -836,6 +826,7 @@ void WorldStep2D::SolveIsland(Island& island) const
         if (!b.dynamic)
             continue;
         b.v += h * (b.body->GetGravityScale() * m_Gravity + b.invMass * b.force);
+        b.w += h * b.invI * b.torque;
         b.v *= 1.0f / (1.0f + h * b.body->GetLinearDamping());
         b.w *= 1.0f / (1.0f + h * b.body->GetAngularDamping());
     }
@@ -1430,7 +1421,6 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     if (m_LastStepWasLibrary)
     {
         world.Step(dt, velocityIterations, positionIterations);
-        ClearForces();
         return;
     }
     b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
@@ -1562,5 +1552,4 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     }
     else
         world.ClearForces();
-    ClearForces();
 }

@@ -29,12 +29,8 @@ public:
     WorldStep2D& operator=(const WorldStep2D&) = delete;
     ~WorldStep2D() { DetachContacts(); }
 
-    // Forces the library keeps cannot be read back: the engine tells them here too.
-    void AddForce(const b2Body* body, const b2Vec2& force);
-    // The body leaves the world: its forces and sleep time go.
+    // The body leaves the world: its sleep time goes.
     void Forget(const b2Body* body);
-    // The forces told so far are spent (the library's own step used them).
-    void ClearForces();
     // The world goes: everything kept about its bodies and contacts goes with it.
     void Clear()
     {
@@ -58,7 +54,7 @@ public:
     {
         b2Body* body;
         b2Vec2 c, c0, v, localCenter, force;
-        float a, a0, w;
+        float a, a0, w, torque;
         float invMass, invI;
         float sleepTime;
         bool moves;  // dynamic or kinematic: integrated and written back
@@ -129,13 +125,12 @@ private:
     void DetachContacts();
     struct BodyExtra
     {
-        b2Vec2 force{0.0f, 0.0f};
         float sleepTime = 0.0f;
     };
     // The island search over the bodies' links; `found` (island index) is told of each island once it is complete.
     template <typename FoundIsland>
     void BuildIslands(b2World& world, int workers, FoundIsland&& found);
-    // A solver body's pose, velocities, masses and told force from its library body.
+    // A solver body's pose, velocities, masses, force and torque from its library body.
     void FillSolverBody(SolverBody& s) const;
     // The manifolds the library's contact update is about to ask for, made on the
     // workers first; the update takes each one made for the same poses.
