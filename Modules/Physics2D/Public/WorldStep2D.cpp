@@ -100,43 +100,23 @@ struct FixtureProxies : b2Fixture
 // without touching the broad phase: the island jobs write them the same way and
 // the proxies that left their boxes move afterwards, on the calling thread.
 // (An explicit instantiation may name the private members.)
-struct BodyPose
-{
-    using Type = b2Transform b2Body::*;
-    friend Type MemberOf(BodyPose);
-};
-struct BodySweep
-{
-    using Type = b2Sweep b2Body::*;
-    friend Type MemberOf(BodySweep);
-};
 template <typename Tag, typename Tag::Type Member>
 struct LibraryMember
 {
     friend typename Tag::Type MemberOf(Tag) { return Member; }
 };
+struct BodyPose { using Type = b2Transform b2Body::*; friend Type MemberOf(BodyPose); };
+struct BodySweep { using Type = b2Sweep b2Body::*; friend Type MemberOf(BodySweep); };
 template struct LibraryMember<BodyPose, &b2Body::m_xf>;
 template struct LibraryMember<BodySweep, &b2Body::m_sweep>;
-// The force and torque the library's step clears after its solve.
-struct BodyForce
-{
-    using Type = b2Vec2 b2Body::*;
-    friend Type MemberOf(BodyForce);
-};
-struct BodyTorque
-{
-    using Type = float b2Body::*;
-    friend Type MemberOf(BodyTorque);
-};
+// The force and torque the library sums for its step.
+struct BodyForce { using Type = b2Vec2 b2Body::*; friend Type MemberOf(BodyForce); };
+struct BodyTorque { using Type = float b2Body::*; friend Type MemberOf(BodyTorque); };
 template struct LibraryMember<BodyForce, &b2Body::m_force>;
 template struct LibraryMember<BodyTorque, &b2Body::m_torque>;
 // The body's place in the library's island, which its step sets before each use:
 // between steps our step keeps the body's place in its own table there.
-struct BodyIndex
-{
-    using Type = int32 b2Body::*;
-    friend Type MemberOf(BodyIndex);
-};
+struct BodyIndex { using Type = int32 b2Body::*; friend Type MemberOf(BodyIndex); };
 template struct LibraryMember<BodyIndex, &b2Body::m_islandIndex>;
 
 // Whether the broad phase's box of a proxy needs the library's move for the

@@ -406,6 +406,22 @@ TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
 
 namespace
 {
+// Eight workers of our own while it lives, when the program has no job queue.
+struct Workers
+{
+    const bool own = GetJobQueue() == nullptr;
+    Workers()
+    {
+        if (own)
+            CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    }
+    ~Workers()
+    {
+        if (own)
+            DestroyJobQueue();
+    }
+};
+
 // Hands the library's callbacks on to the engine's listener: a listener of
 // another kind, which the step calls on its own thread, in contact order.
 struct ForwardingListener : b2ContactListener
@@ -426,9 +442,7 @@ struct ForwardingListener : b2ContactListener
 // pairs with one contact held off.
 TEST_F(WorldStep2DTest, BooksKeptInTheJobsAreThoseTheListenerKeeps)
 {
-    const bool ownQueue = GetJobQueue() == nullptr;
-    if (ownQueue)
-        CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    std::optional<Workers> workers(std::in_place);
     struct Seen
     {
         bool touching, enabled;
@@ -523,8 +537,7 @@ TEST_F(WorldStep2DTest, BooksKeptInTheJobsAreThoseTheListenerKeeps)
         run.poses = Poses();
         Clear();
     }
-    if (ownQueue)
-        DestroyJobQueue();
+    workers.reset();
 
     const Run& first = runs[0];
     bool fellThrough = false, disabled = false;
