@@ -818,7 +818,11 @@ void WorldStep2D::SolveIsland(Island& island) const
         b2Contact* c = sc.contact;
         const b2Manifold* manifold = c->GetManifold();
         b2WorldManifold world;
-        c->GetWorldManifold(&world);
+        // The contact update worked it out for these poses (the engine's books leave the manifold as it is).
+        if (m_Books != nullptr)
+            GetWorldManifold(*c, world);
+        else
+            c->GetWorldManifold(&world);
         sc.normal = world.normal;
         sc.friction = c->GetFriction();
         sc.restitution = c->GetRestitution();
