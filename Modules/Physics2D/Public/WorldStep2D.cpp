@@ -114,6 +114,17 @@ struct BodyForce { using Type = b2Vec2 b2Body::*; friend Type MemberOf(BodyForce
 struct BodyTorque { using Type = float b2Body::*; friend Type MemberOf(BodyTorque); };
 template struct LibraryMember<BodyForce, &b2Body::m_force>;
 template struct LibraryMember<BodyTorque, &b2Body::m_torque>;
+// As the library's clearing after its solve (a body already clear is not written).
+void ClearForcesOf(b2Body& b)
+{
+    b2Vec2& force = b.*MemberOf(BodyForce{});
+    float& torque = b.*MemberOf(BodyTorque{});
+    if (force.x != 0.0f || force.y != 0.0f || torque != 0.0f)
+    {
+        force.SetZero();
+        torque = 0.0f;
+    }
+}
 // The body's place in the library's island, which its step sets before each use:
 // between steps our step keeps the body's place in its own table there.
 struct BodyIndex { using Type = int32 b2Body::*; friend Type MemberOf(BodyIndex); };
@@ -657,6 +668,11 @@ void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
         state = BodyState{0, -1, int32_t(list), int32_t(links.size()), 0, moves && b->IsAwake() && b->IsEnabled()};
         if (!moves)
             continue;
+        // Forces are cleared where the step is done with them: here for a body that
+        // starts no island (asleep bodies hold none; a disabled one may), in its
+        // island's job for the others.
+        if (!state.seed)
+            ClearForcesOf(*const_cast<b2Body*>(b));
         for (const b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
         {
             b2Contact* c = edge->contact;
@@ -1023,6 +1039,7 @@ void WorldStep2D::SolveIsland(Island& island) const
         sweep.a0 = s.a;
         body->SetLinearVelocity(s.v);
         body->SetAngularVelocity(s.w);
+        ClearForcesOf(*body);
         if (sleeps)
             body->SetAwake(false);
         s.proxiesOut = false;
@@ -1331,42 +1348,6 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     }
 }
 
-// Hands each job a run of the listed bodies whose forces to clear.
-struct ClearForcesJob
-{
-    const WorldStep2D* step;
-    JobRange ranges[kMaxJobRanges];
-    static void Run(void* data, unsigned index)
-    {
-        const ClearForcesJob& job = *static_cast<const ClearForcesJob*>(data);
-        const JobRange& range = job.ranges[index];
-        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-        {
-            b2Body* b = job.step->m_BodyList[size_t(i)];
-            (b->*MemberOf(BodyForce{})).SetZero();
-            b->*MemberOf(BodyTorque{}) = 0.0f;
-        }
-    }
-};
-
-void WorldStep2D::ClearBodyForces(int workers)
-{
-    // As the library's own clearing, over the bodies listed for the islands.
-    ClearForcesJob job;
-    job.step = this;
-    const int jobs = workers > 0 && GetJobQueue() != nullptr
-        ? ComputeJobRangesForWorkers(workers, job.ranges, m_BodyList.size(), 256) : 1;
-    if (jobs <= 1)
-    {
-        job.ranges[0] = JobRange{0, m_BodyList.size(), 1};
-        ClearForcesJob::Run(&job, 0);
-        return;
-    }
-    JobFence fence;
-    ScheduleJobForEach(fence, &ClearForcesJob::Run, &job, uint32_t(jobs), nullptr, kSideBySide);
-    CompleteJobFence(fence);
-}
-
 void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const
 {
     if (listener == nullptr)
@@ -1532,7 +1513,6 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
         }
         ContinuousPhase(world, workers);
         contacts.FindNewContacts();
-        ClearBodyForces(workers);
     }
     else
         world.ClearForces();

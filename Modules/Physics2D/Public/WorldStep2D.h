@@ -162,9 +162,7 @@ private:
     // Its values are written by the island jobs, each for its own bodies; entries
     // are made on the calling thread only.
     mutable std::unordered_map<const b2Body*, BodyExtra> m_Extra;
-    // The forces of the world's bodies listed this step are cleared in jobs.
-    void ClearBodyForces(int workers);
-    friend struct ClearForcesJob;
+
     // Every body of the world this step, in the world's order (a body keeps its
     // index in the library's island index): 0 not yet reached, 1 waiting in an
     // island's stack, 2 done; and, once in an island, its slot among the island's

@@ -210,6 +210,15 @@ TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
     EXPECT_NEAR(pushed.GetLinearVelocity().x, 10.0f / pushed.GetMass() * 0.02f, 1e-5f);
     Steps(1);
     EXPECT_NEAR(pushed.GetLinearVelocity().x, 10.0f / pushed.GetMass() * 0.02f, 1e-5f) << "forces last one step";
+    // A force on a body out of the simulation goes with the step, as in the library's step.
+    b2Body& held = Box(Vector2f(-40, 20));
+    held.SetGravityScale(0.0f);
+    m_Boxes.back()->SetSimulated(false);
+    m_Boxes.back()->AddForce(Vector2f(10, 0), kForceMode2DForce);
+    Steps(1);
+    m_Boxes.back()->SetSimulated(true);
+    Steps(1);
+    EXPECT_EQ(held.GetLinearVelocity().x, 0.0f) << "not kept for a later step";
 
     // 400 m/s: 8 per step, through a wall 0.2 thick at x 4 unless the body is a bullet.
     Wall(Vector2f(4, 10), Vector2f(0.2f, 6));
