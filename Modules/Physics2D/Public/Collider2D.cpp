@@ -192,7 +192,7 @@ void Collider2D::GetAttachedBody(const Rigidbody2D* excluded, b2Body*& body, Mat
     Transform* transform = GetGameObject().QueryComponent<Transform>();
     const Matrix4x4f localToWorld = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
     Rigidbody2D* own = GetGameObject().QueryComponent<Rigidbody2D>();
-    if (own != nullptr && own != excluded && !own->IsBeingRemoved() && GetGameObject().IsActive() && own->GetBody() != nullptr)
+    if (own != nullptr && own != excluded && GetGameObject().IsActive() && own->GetBody() != nullptr)
     {
         body = own->GetBody();
         Matrix4x4f m = localToWorld;
@@ -204,7 +204,7 @@ void Collider2D::GetAttachedBody(const Rigidbody2D* excluded, b2Body*& body, Mat
     {
         GameObject& owner = t->GetGameObject();
         Rigidbody2D* above = owner.QueryComponent<Rigidbody2D>();
-        if (above == nullptr || above == excluded || above->IsBeingRemoved() || !owner.IsActive() || above->GetBody() == nullptr)
+        if (above == nullptr || above == excluded || !owner.IsActive() || above->GetBody() == nullptr)
             continue;
         body = above->GetBody();
         // Into the rigid body's 2D pose: undo its position, then its angle.
@@ -218,7 +218,7 @@ void Collider2D::GetAttachedBody(const Rigidbody2D* excluded, b2Body*& body, Mat
     shapeMatrix = localToWorld;
 }
 
-Rigidbody2D* Collider2D::GetAttachedRigidbody(bool search) const
+Rigidbody2D* Collider2D::GetAttachedRigidbody(bool search, const Rigidbody2D* excluded) const
 {
     if (!m_Fixtures.empty())
         if (Rigidbody2D* rigidbody = RigidbodyOf(m_Fixtures[0]->GetBody()))
@@ -226,16 +226,16 @@ Rigidbody2D* Collider2D::GetAttachedRigidbody(bool search) const
     if (!search || GetGameObjectPtr() == nullptr)
         return nullptr;
     for (Transform* t = GetGameObject().QueryComponent<Transform>(); t != nullptr; t = t->GetParent())
-        if (Rigidbody2D* rigidbody = t->GetGameObject().QueryComponent<Rigidbody2D>(); rigidbody != nullptr && !rigidbody->IsBeingRemoved())
+        if (Rigidbody2D* rigidbody = t->GetGameObject().QueryComponent<Rigidbody2D>(); rigidbody != nullptr && rigidbody != excluded)
             return rigidbody;
     return nullptr;
 }
 
-void Collider2D::GetMaterialValues(float& friction, float& bounciness) const
+void Collider2D::GetMaterialValues(float& friction, float& bounciness, const Rigidbody2D* excluded) const
 {
     const PhysicsMaterial2D* material = m_Material;
     if (material == nullptr)
-        if (const Rigidbody2D* rigidbody = GetAttachedRigidbody(true))
+        if (const Rigidbody2D* rigidbody = GetAttachedRigidbody(true, excluded))
             material = rigidbody->GetMaterial();
     if (material == nullptr)
         if (const Physics2DSettings* settings = GetPhysics2DSettings())
@@ -263,7 +263,7 @@ bool Collider2D::CreateFixtures(const Rigidbody2D* excluded)
     if (!CreateShapes(shapes, m_ShapeMatrix))
         return false;
     float friction = 0.4f, bounciness = 0.0f;
-    GetMaterialValues(friction, bounciness);
+    GetMaterialValues(friction, bounciness, excluded);
     // Density only matters to dynamic bodies that compute their mass.
     const float density = rigidbody != nullptr && rigidbody->GetBodyType() == kDynamicBody2D && rigidbody->m_UseAutoMass
         ? m_Density : 1.0f;
@@ -327,13 +327,13 @@ void Collider2D::Recreate(const Rigidbody2D* excluded)
             rigidbody->GetBody()->SetAwake(true);
 }
 
-void Collider2D::OnRigidbodyAddedOrRemoved(const Rigidbody2D* /*rigidbody*/)
+void Collider2D::OnRigidbodyAddedOrRemoved(const Rigidbody2D* rigidbody, bool removed)
 {
     if (!GetEnabled())
         return;
     if (m_Scene != nullptr && m_Scene->GetContacts() != nullptr)
         m_Scene->GetContacts()->RemovePairsOf(this);
-    Recreate(nullptr);
+    Recreate(removed ? rigidbody : nullptr);
 }
 
 void Collider2D::SetOffset(const Vector2f& offset)

@@ -51,8 +51,9 @@ public:
     // Rebuilds the fixtures; `excluded` is a rigid body they must leave (being removed).
     virtual void Recreate(const Rigidbody2D* excluded = nullptr);
     // A rigid body came or went at or above the collider: its pairs end without
-    // messages and its fixtures go to the body it belongs to now.
-    void OnRigidbodyAddedOrRemoved(const Rigidbody2D* rigidbody);
+    // messages and its fixtures go to the body it belongs to now (never to a
+    // `removed` one, whose body is still there while it goes).
+    void OnRigidbodyAddedOrRemoved(const Rigidbody2D* rigidbody, bool removed);
     virtual void SetOffset(const Vector2f& offset);
     virtual Collider2DShapeKind GetShapeKind() const = 0;
     // Appends library shapes built in body space (allocated with new; the caller
@@ -77,9 +78,10 @@ public:
     bool NeedsRecreateAfterMove();
     // Whether any of its fixtures' shapes contains the world point.
     bool OverlapPoint(const Vector2f& point);
-    // The rigid body holding the fixtures; with search, the one that would when there are none.
-    Rigidbody2D* GetAttachedRigidbody(bool search) const;
-    void GetMaterialValues(float& friction, float& bounciness) const;
+    // The rigid body holding the fixtures; with search, the one that would when
+    // there are none, other than `excluded`.
+    Rigidbody2D* GetAttachedRigidbody(bool search, const Rigidbody2D* excluded = nullptr) const;
+    void GetMaterialValues(float& friction, float& bounciness, const Rigidbody2D* excluded = nullptr) const;
 
     const Vector2f& GetOffset() const { return m_Offset; }
     float GetDensity() const { return m_Density; }

@@ -362,24 +362,29 @@ void PhysicsContacts2D::UpdateManifold(ContactPair2D& pair, ContactEntry2D& entr
 
 void PhysicsContacts2D::PreSolve(b2Contact* contact, const b2Manifold* /*oldManifold*/)
 {
+    if (ContactPair2D* pair = PreSolveEntry(contact))
+        pair->enabled = contact->IsEnabled();
+}
+
+ContactPair2D* PhysicsContacts2D::PreSolveEntry(b2Contact* contact)
+{
     ContactExtra* open = FindExtra(contact);
     if (open == nullptr)
-        return;
+        return nullptr;
     ContactExtra& extra = *open;
     // The library enables every contact again each step; a persistent disable holds it off.
     if (extra.persistentDisable)
         contact->SetEnabled(false);
     if (extra.pair == nullptr)
-        return;
+        return nullptr;
     ContactPair2D& pair = *extra.pair;
-    pair.enabled = contact->IsEnabled();
     if (extra.entry < 0 || extra.entry >= pair.entryCount)
-        return;
+        return &pair;
     ContactEntry2D& entry = pair.entries[extra.entry];
     b2WorldManifold world;
     UpdateManifold(pair, entry, contact, world);
     if (entry.velocityStamp == m_StepCount)
-        return;
+        return &pair;
     const b2Body* first = entry.firstFixture->GetBody();
     const b2Body* second = entry.secondFixture->GetBody();
     for (int32_t i = 0; i < entry.pointCount; ++i)
@@ -390,6 +395,7 @@ void PhysicsContacts2D::PreSolve(b2Contact* contact, const b2Manifold* /*oldMani
         entry.normalImpulses[i] = entry.tangentImpulses[i] = 0.0f;
     }
     entry.velocityStamp = m_StepCount;
+    return &pair;
 }
 
 void PhysicsContacts2D::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse)

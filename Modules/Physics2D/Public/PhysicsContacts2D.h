@@ -100,6 +100,12 @@ public:
     void EndContact(b2Contact* contact);
     void PreSolve(b2Contact* contact, const b2Manifold* oldManifold);
     void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse);
+    // Pre-solve and post-solve write only the contact's own entry and the pair's
+    // enabled byte, so the world step can run them in its jobs, each job for
+    // contacts of its own, and set the enabled bytes itself in contact order:
+    // pre-solve but for that byte, giving the pair whose byte the contact's enabled
+    // flag goes into (null: none).
+    ContactPair2D* PreSolveEntry(b2Contact* contact);
 
     // The contact pass: with a filter only that collider's pairs; `send` queues and delivers the messages.
     void ProcessContacts(const Collider2D* filter, bool send);
@@ -171,10 +177,11 @@ private:
 };
 
 // The world's contact listener: forwards the library's four callbacks.
-class WorldContactListener2D : public b2ContactListener
+class WorldContactListener2D final : public b2ContactListener
 {
 public:
     explicit WorldContactListener2D(PhysicsContacts2D& contacts) : m_Contacts(contacts) {}
+    PhysicsContacts2D& GetContacts() const { return m_Contacts; }
     void BeginContact(b2Contact* contact) override { m_Contacts.BeginContact(contact); }
     void EndContact(b2Contact* contact) override { m_Contacts.EndContact(contact); }
     void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override { m_Contacts.PreSolve(contact, oldManifold); }

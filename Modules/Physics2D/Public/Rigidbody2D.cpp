@@ -255,7 +255,7 @@ void Rigidbody2D::ReattachCollidersBelow(bool added)
                 if (c == nullptr || !c->Is<Collider2D>() || !static_cast<Collider2D*>(c)->IsAddedToManagers())
                     continue;
                 if (added)
-                    static_cast<Collider2D*>(c)->OnRigidbodyAddedOrRemoved(this);
+                    static_cast<Collider2D*>(c)->OnRigidbodyAddedOrRemoved(this, false);
                 else
                     static_cast<Collider2D*>(c)->Recreate(nullptr);
             }
@@ -263,18 +263,18 @@ void Rigidbody2D::ReattachCollidersBelow(bool added)
         [](Rigidbody2D& nested) { nested.UpdateParentRigidbody(); });
 }
 
-void Rigidbody2D::UpdateChildParents()
+void Rigidbody2D::UpdateChildParents(const Rigidbody2D* excluded)
 {
-    VisitBelow([](GameObject&) {}, [](Rigidbody2D& nested) { nested.UpdateParentRigidbody(); });
+    VisitBelow([](GameObject&) {}, [excluded](Rigidbody2D& nested) { nested.UpdateParentRigidbody(excluded); });
 }
 
 void Rigidbody2D::DestroyBody(int deactivateMode)
 {
     b2Body* body = m_Body;
-    m_Removing = true;
-    // A GameObject being destroyed takes its children along.
+    // A GameObject being destroyed takes its children along. Until the body goes,
+    // whatever looks for a rigid body above is told to pass this one by.
     if (deactivateMode != kGameObjectDestroyDeactivate)
-        UpdateChildParents();
+        UpdateChildParents(this);
     // Attached colliders move to the next rigid body up or to the ground, or go.
     std::vector<Collider2D*> colliders;
     for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
@@ -285,7 +285,7 @@ void Rigidbody2D::DestroyBody(int deactivateMode)
     for (Collider2D* collider : colliders)
     {
         if (stillActive)
-            collider->OnRigidbodyAddedOrRemoved(this);
+            collider->OnRigidbodyAddedOrRemoved(this, true);
         else
             collider->DestroyFixtures(deactivateMode == kNormalDeactivate ? kDestroyDisabled : kDestroyGone, true);
     }
@@ -304,7 +304,6 @@ void Rigidbody2D::DestroyBody(int deactivateMode)
     m_Pose.previousPoseValid = false;
     m_ParentRigidbody = nullptr;
     m_Scene = nullptr;
-    m_Removing = false;
 }
 
 void Rigidbody2D::Deactivate(int mode)
@@ -541,11 +540,7 @@ void Rigidbody2D::AddForce(const Vector2f& force, ForceMode2D mode)
         return;
     const b2Vec2 f(force.x, force.y);
     if (mode == kForceMode2DForce)
-    {
         m_Body->ApplyForceToCenter(f, true);
-        if (m_Scene != nullptr)
-            m_Scene->GetWorldStep().AddForce(m_Body, f);
-    }
     else
     {
         m_Body->SetAwake(true);
@@ -578,7 +573,7 @@ void Rigidbody2D::UpdateParentRigidbody(const Rigidbody2D* excluded)
     for (Transform* p = t != nullptr ? t->GetParent() : nullptr; p != nullptr; p = p->GetParent())
     {
         Rigidbody2D* body = p->GetGameObject().QueryComponent<Rigidbody2D>();
-        if (body != nullptr && body != excluded && !body->IsBeingRemoved())
+        if (body != nullptr && body != excluded)
         {
             m_ParentRigidbody = body;
             return;

@@ -98,8 +98,6 @@ public:
     PhysicsScene2D* GetScene() const { return m_Scene; }
     b2Joint* GetFreezeJoint(int axis) const { return axis == 0 ? m_FreezeX : m_FreezeY; }
     PPtr<PhysicsMaterial2D> GetMaterial() const { return m_Material; }
-    // While its body goes: colliders and nested rigid bodies look past it.
-    bool IsBeingRemoved() const { return m_Removing; }
 
     // The first rigid body at or above the GameObject, other than `excluded`, whose GameObject is active.
     static Rigidbody2D* FindActiveRigidbodyAtOrAbove(GameObject& go, const Rigidbody2D* excluded);
@@ -131,8 +129,9 @@ private:
     // came (its pairs start afresh), else it only rebuilds its fixtures. The
     // nearest rigid body of each child branch finds its parent rigid body again.
     void ReattachCollidersBelow(bool added);
-    // The nearest rigid body of each child branch finds its parent rigid body again.
-    void UpdateChildParents();
+    // The nearest rigid body of each child branch finds its parent rigid body
+    // again, never `excluded` (being removed).
+    void UpdateChildParents(const Rigidbody2D* excluded);
     // Visits the GameObjects at or below this one, not going into a child branch
     // with a rigid body of its own, which `branch` is given instead.
     template <typename AtOrBelow, typename Branch>
@@ -146,7 +145,6 @@ private:
     float m_SavedAngularVelocity;
     bool m_LinearOverride;
     bool m_AngularOverride;
-    bool m_Removing = false;
     b2Joint* m_FreezeX;
     b2Joint* m_FreezeY;
     PhysicsScene2D* m_Scene;

@@ -69,6 +69,18 @@ void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const 
 
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
 
+b2ContactImpulse ImpulseOf(const WorldStep2D::SolverContact& sc)
+{
+    b2ContactImpulse impulse;
+    impulse.count = sc.pointCount;
+    for (int32_t j = 0; j < sc.pointCount; ++j)
+    {
+        impulse.normalImpulses[j] = sc.points[j].normalImpulse;
+        impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
+    }
+    return impulse;
+}
+
 // The library's update leaves contacts between resting or static bodies as they are.
 bool EitherBodyActive(const b2Contact* c)
 {
@@ -88,30 +100,34 @@ struct FixtureProxies : b2Fixture
 // without touching the broad phase: the island jobs write them the same way and
 // the proxies that left their boxes move afterwards, on the calling thread.
 // (An explicit instantiation may name the private members.)
-struct BodyPose
-{
-    using Type = b2Transform b2Body::*;
-    friend Type MemberOf(BodyPose);
-};
-struct BodySweep
-{
-    using Type = b2Sweep b2Body::*;
-    friend Type MemberOf(BodySweep);
-};
 template <typename Tag, typename Tag::Type Member>
 struct LibraryMember
 {
     friend typename Tag::Type MemberOf(Tag) { return Member; }
 };
+struct BodyPose { using Type = b2Transform b2Body::*; friend Type MemberOf(BodyPose); };
+struct BodySweep { using Type = b2Sweep b2Body::*; friend Type MemberOf(BodySweep); };
 template struct LibraryMember<BodyPose, &b2Body::m_xf>;
 template struct LibraryMember<BodySweep, &b2Body::m_sweep>;
+// The force and torque the library sums for its step.
+struct BodyForce { using Type = b2Vec2 b2Body::*; friend Type MemberOf(BodyForce); };
+struct BodyTorque { using Type = float b2Body::*; friend Type MemberOf(BodyTorque); };
+template struct LibraryMember<BodyForce, &b2Body::m_force>;
+template struct LibraryMember<BodyTorque, &b2Body::m_torque>;
+// As the library's clearing after its solve (a body already clear is not written).
+void ClearForcesOf(b2Body& b)
+{
+    b2Vec2& force = b.*MemberOf(BodyForce{});
+    float& torque = b.*MemberOf(BodyTorque{});
+    if (force.x != 0.0f || force.y != 0.0f || torque != 0.0f)
+    {
+        force.SetZero();
+        torque = 0.0f;
+    }
+}
 // The body's place in the library's island, which its step sets before each use:
 // between steps our step keeps the body's place in its own table there.
-struct BodyIndex
-{
-    using Type = int32 b2Body::*;
-    friend Type MemberOf(BodyIndex);
-};
+struct BodyIndex { using Type = int32 b2Body::*; friend Type MemberOf(BodyIndex); };
 template struct LibraryMember<BodyIndex, &b2Body::m_islandIndex>;
 
 // Whether the broad phase's box of a proxy needs the library's move for the
@@ -246,12 +262,17 @@ public:
         kDeferBegin = 4,
         kDeferPreSolve = 8,
         kDeferEnd = 16,
+        kPreSolvedInJob = 32, // the engine's own books: pre-solve ran in the job
+        kDeferEnabled = 64,   // ... and the pair's enabled byte is to follow the contact
     };
     // The library's collision update of this contact, as its serial update does it,
     // but with the wake and the listener's calls handed back instead of made (the
     // filter is asked here: it only reads). The manifold before the update stays
-    // in slot `index` for the listener.
-    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, b2ContactFilter* filter, bool listener)
+    // in slot `index` for the listener. With the engine's own `books` as the
+    // listener, a contact that was touching and still is (no begin, no end, no
+    // wake) has pre-solve's own part done here.
+    uint8_t UpdateInJob(Slots& slots, int32_t index, const b2BroadPhase& broadPhase, b2ContactFilter* filter, bool listener,
+        PhysicsContacts2D* books)
     {
         WorldStep2D::ContactSlot& slot = TakeSlot(slots, index);
         if ((m_flags & e_filterFlag) && !PassFilter(filter))
@@ -310,8 +331,17 @@ public:
             if (!touching && wasTouching)
                 deferred |= kDeferEnd;
         }
+        if (books != nullptr && deferred == kDeferPreSolve)
+        {
+            const ContactPair2D* pair = books->PreSolveEntry(this);
+            deferred = kPreSolvedInJob;
+            if (pair != nullptr && pair->enabled != IsEnabled())
+                deferred |= kDeferEnabled;
+        }
         return deferred;
     }
+    // The contact's place in this step's contact order, or -1 when it has none.
+    int32_t SlotIndex() const { return Slot() != nullptr ? m_Slot : -1; }
     // The filter's verdict on a contact flagged for it: false destroys the contact.
     bool PassFilter(b2ContactFilter* filter)
     {
@@ -448,16 +478,25 @@ struct CollideJob
     uint8_t* deferred;
     const b2BroadPhase* broadPhase;
     b2ContactFilter* filter;
+    PhysicsContacts2D* books;
     bool listener;
     JobRange ranges[kMaxJobs];
+    bool leftWork[kMaxJobs]; // whether the run left the calling thread anything
     std::atomic<bool> done[kMaxJobs];
 
     static void Run(void* data, unsigned index)
     {
         CollideJob& job = *static_cast<CollideJob*>(data);
         const JobRange& range = job.ranges[index];
+        bool left = false;
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-            job.deferred[i] = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i), *job.broadPhase, job.filter, job.listener);
+        {
+            const uint8_t deferred = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i),
+                *job.broadPhase, job.filter, job.listener, job.books);
+            job.deferred[i] = deferred;
+            left = left || (deferred & ~PrecomputedContact2D::kPreSolvedInJob) != 0;
+        }
+        job.leftWork[index] = left;
         job.done[index].store(true, std::memory_order_release);
     }
 };
@@ -574,27 +613,11 @@ struct IslandRun
 };
 } // namespace
 
-void WorldStep2D::AddForce(const b2Body* body, const b2Vec2& force)
-{
-    if (body != nullptr)
-        m_Extra[body].force += force;
-}
-
-void WorldStep2D::ClearForces()
-{
-    for (auto& [body, extra] : m_Extra)
-        extra.force.SetZero();
-}
-
 void WorldStep2D::Forget(const b2Body* body)
 {
     m_Extra.erase(body);
 }
 
-WorldStep2D::BodyState& WorldStep2D::StateOf(const b2Body* body)
-{
-    return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))];
-}
 
 void WorldStep2D::FillSolverBody(SolverBody& s) const
 {
@@ -606,13 +629,16 @@ void WorldStep2D::FillSolverBody(SolverBody& s) const
     s.localCenter = b->GetLocalCenter();
     s.dynamic = b->GetType() == b2_dynamicBody;
     s.moves = b->GetType() != b2_staticBody;
+    s.bullet = b->IsBullet();
     const float mass = b->GetMass();
     s.invMass = s.dynamic && mass > 0.0f ? 1.0f / mass : 0.0f;
     // The inertia about the centre of mass (the library answers it about the origin).
     const float inertia = b->GetInertia() - mass * b2Dot(s.localCenter, s.localCenter);
     s.invI = s.dynamic && inertia > 0.0f ? 1.0f / inertia : 0.0f;
+    // Whatever pushed the body since the last step (scripts, particles) is in the library's sums.
+    s.force = b->*MemberOf(BodyForce{});
+    s.torque = b->*MemberOf(BodyTorque{});
     auto extra = m_Extra.find(b);
-    s.force = extra != m_Extra.end() ? extra->second.force : b2Vec2(0.0f, 0.0f);
     s.sleepTime = extra != m_Extra.end() ? extra->second.sleepTime : 0.0f;
 }
 
@@ -621,15 +647,76 @@ int32_t WorldStep2D::SlotOf(const b2Body* body) const
     return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))].islandSlot;
 }
 
-template <typename FoundIsland>
-void WorldStep2D::BuildIslands(b2World& world, FoundIsland&& found)
+void WorldStep2D::ListBodies(const b2World& world)
 {
-    m_BodyStates.resize(size_t(world.GetBodyCount()));
     int32 index = 0;
-    for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext())
+    for (b2Body* b = const_cast<b2World&>(world).GetBodyList(); b != nullptr; b = b->GetNext())
     {
         b->*MemberOf(BodyIndex{}) = index;
-        m_BodyStates[size_t(index++)] = BodyState{0, -1};
+        m_BodyList[size_t(index++)] = b;
+    }
+}
+
+void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
+{
+    std::vector<Link>& links = m_Links[list];
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+    {
+        const b2Body* b = m_BodyList[size_t(i)];
+        BodyState& state = m_BodyStates[size_t(i)];
+        const bool moves = b->GetType() != b2_staticBody;
+        state = BodyState{0, -1, int32_t(list), int32_t(links.size()), 0, moves && b->IsAwake() && b->IsEnabled()};
+        if (!moves)
+            continue;
+        // Forces are cleared where the step is done with them: here for a body that
+        // starts no island (asleep bodies hold none; a disabled one may), in its
+        // island's job for the others.
+        if (!state.seed)
+            ClearForcesOf(*const_cast<b2Body*>(b));
+        for (const b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
+        {
+            b2Contact* c = edge->contact;
+            if (!c->IsEnabled() || !c->IsTouching() || IsSensorPair(c))
+                continue;
+            const b2Body* other = edge->other;
+            links.push_back(Link{c, other->GetType() == b2_staticBody ? -1 : other->*MemberOf(BodyIndex{})});
+        }
+        state.linkCount = int32_t(links.size()) - state.firstLink;
+    }
+}
+
+// Hands each job a run of bodies whose links to list.
+struct LinkJob
+{
+    WorldStep2D* step;
+    JobRange ranges[kMaxJobRanges];
+    static void Run(void* data, unsigned index)
+    {
+        LinkJob& job = *static_cast<LinkJob*>(data);
+        job.step->ListLinks(job.ranges[index], index);
+    }
+};
+
+template <typename FoundIsland>
+void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
+{
+    // The links are read from contacts and bodies just written on the workers:
+    // each worker lists those of a run of bodies, and the search reads the lists.
+    static_assert(kMaxJobRanges <= kMaxLinkLists);
+    LinkJob links;
+    links.step = this;
+    m_BodyStates.resize(m_BodyList.size());
+    const int linkJobs = workers > 0 && GetJobQueue() != nullptr
+        ? ComputeJobRangesForWorkers(workers, links.ranges, m_BodyList.size(), 64) : 1;
+    for (int j = 0; j < linkJobs; ++j)
+        m_Links[j].clear();
+    if (linkJobs <= 1)
+        ListLinks(JobRange{0, m_BodyList.size(), 1}, 0);
+    else
+    {
+        JobFence fence;
+        ScheduleJobForEach(fence, &LinkJob::Run, &links, uint32_t(linkJobs), nullptr, kSideBySide);
+        CompleteJobFence(fence);
     }
     m_Islands.clear();
     m_IslandBodies.clear();
@@ -649,46 +736,43 @@ void WorldStep2D::BuildIslands(b2World& world, FoundIsland&& found)
     // Only the moving bodies and the contacts are listed here: each island's job
     // makes its solver bodies and contacts from them.
     int32_t solverBodies = 0;
-    for (b2Body* seed = world.GetBodyList(); seed != nullptr; seed = seed->GetNext())
+    for (size_t seed = 0; seed < m_BodyStates.size(); ++seed)
     {
-        BodyState& seedState = StateOf(seed);
-        if (seedState.state != 0 || !seed->IsAwake() || !seed->IsEnabled() || seed->GetType() == b2_staticBody)
+        BodyState& seedState = m_BodyStates[seed];
+        if (seedState.state != 0 || !seedState.seed)
             continue;
-        Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0};
+        Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0, 0};
         m_Stack.clear();
-        m_Stack.emplace_back(seed, &seedState);
+        m_Stack.push_back(int32_t(seed));
         seedState.state = 1;
         int32_t staticEnds = 0;
         while (!m_Stack.empty())
         {
-            auto [b, found] = m_Stack.back();
+            const int32_t b = m_Stack.back();
             m_Stack.pop_back();
-            BodyState& state = *found;
+            BodyState& state = m_BodyStates[size_t(b)];
             state.islandSlot = int32_t(m_IslandBodies.size()) - island.firstMovingBody;
-            m_IslandBodies.push_back(b);
+            m_IslandBodies.push_back(m_BodyList[size_t(b)]);
             state.state = 2;
-            for (b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
+            const Link* link = m_Links[state.linkList].data() + state.firstLink;
+            for (const Link* end = link + state.linkCount; link != end; ++link)
             {
-                b2Contact* c = edge->contact;
-                if (!c->IsEnabled() || !c->IsTouching() || IsSensorPair(c))
-                    continue;
-                b2Body* other = edge->other;
                 // Islands do not reach across static bodies; a contact between two
                 // moving bodies is taken from the one done first.
-                if (other->GetType() == b2_staticBody)
+                if (link->other < 0)
                 {
-                    m_IslandContactList.push_back(c);
+                    m_IslandContactList.push_back(link->contact);
                     ++staticEnds;
                     continue;
                 }
-                BodyState& o = StateOf(other);
+                BodyState& o = m_BodyStates[size_t(link->other)];
                 if (o.state == 2)
                     continue;
-                m_IslandContactList.push_back(c);
+                m_IslandContactList.push_back(link->contact);
                 if (o.state == 0)
                 {
                     o.state = 1;
-                    m_Stack.emplace_back(other, &o);
+                    m_Stack.push_back(link->other);
                 }
             }
         }
@@ -738,6 +822,7 @@ void WorldStep2D::SolveIsland(Island& island) const
         if (!b.dynamic)
             continue;
         b.v += h * (b.body->GetGravityScale() * m_Gravity + b.invMass * b.force);
+        b.w += h * b.invI * b.torque;
         b.v *= 1.0f / (1.0f + h * b.body->GetLinearDamping());
         b.w *= 1.0f / (1.0f + h * b.body->GetAngularDamping());
     }
@@ -749,7 +834,11 @@ void WorldStep2D::SolveIsland(Island& island) const
         b2Contact* c = sc.contact;
         const b2Manifold* manifold = c->GetManifold();
         b2WorldManifold world;
-        c->GetWorldManifold(&world);
+        // The contact update worked it out for these poses (the engine's books leave the manifold as it is).
+        if (m_Books != nullptr)
+            GetWorldManifold(*c, world);
+        else
+            c->GetWorldManifold(&world);
         sc.normal = world.normal;
         sc.friction = c->GetFriction();
         sc.restitution = c->GetRestitution();
@@ -920,12 +1009,22 @@ void WorldStep2D::SolveIsland(Island& island) const
     // Poses, velocities and sleep go to the bodies: each moving body belongs to this
     // island alone and the broad phase is only read until every island is solved.
     const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
+    island.sleepsToKeep = 0;
     for (int32_t i = 0; i < island.bodyCount; ++i)
     {
         SolverBody& s = bodies[i];
         if (!s.moves)
             continue;
         b2Body* body = s.body;
+        // The sleep time goes into the body's books, when it has them.
+        s.keepSleep = false;
+        if (auto extra = m_Extra.find(body); extra != m_Extra.end())
+            extra->second.sleepTime = sleeps ? 0.0f : s.sleepTime;
+        else if (sleeps || s.sleepTime > 0.0f)
+        {
+            s.keepSleep = true;
+            ++island.sleepsToKeep;
+        }
         if (!body->IsAwake())
             body->SetAwake(true);
         // As the library's SetTransform leaves them (a body whose centre is its origin needs no turn of it).
@@ -940,6 +1039,7 @@ void WorldStep2D::SolveIsland(Island& island) const
         sweep.a0 = s.a;
         body->SetLinearVelocity(s.v);
         body->SetAngularVelocity(s.w);
+        ClearForcesOf(*body);
         if (sleeps)
             body->SetAwake(false);
         s.proxiesOut = false;
@@ -962,6 +1062,13 @@ void WorldStep2D::SolveIsland(Island& island) const
             static_cast<PrecomputedContact2D*>(c)->PrecomputeWorld(c->GetFixtureA()->GetBody()->GetTransform(),
                 c->GetFixtureB()->GetBody()->GetTransform());
     }
+    // The engine's books take the impulses here: each contact writes its own entry.
+    if (m_Books != nullptr)
+        for (int32_t k = 0; k < island.contactCount; ++k)
+        {
+            const b2ContactImpulse impulse = ImpulseOf(contacts[k]);
+            m_Books->PostSolve(contacts[k].contact, &impulse);
+        }
 }
 
 float WorldStep2D::HoldTime(const b2World& world, const SolverBody& s, std::vector<b2Fixture*>& candidates) const
@@ -1066,7 +1173,7 @@ void WorldStep2D::ContinuousPhase(b2World& world, int workers)
     // apart from each other (in jobs when there are many); they are moved in order.
     m_Bullets.clear();
     for (const SolverBody& s : SolverBodies())
-        if (s.dynamic && s.body->IsBullet())
+        if (s.dynamic && s.bullet)
             m_Bullets.push_back(Bullet{&s, 1.0f});
     if (m_Bullets.empty())
         return;
@@ -1147,11 +1254,13 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     job.deferred = m_Deferred.data();
     job.broadPhase = &manager.m_broadPhase;
     job.filter = manager.m_contactFilter;
+    job.books = m_Books;
     job.listener = listener != nullptr;
     const bool jobs = workers > 0 && GetJobQueue() != nullptr;
-    const int count = jobs ? CutRuns(job.ranges, workers, m_Narrow.size()) : 0;
+    const int count = jobs ? CutRuns(job.ranges, workers, m_Narrow.size()) : 1;
     JobFence fence;
-    // Until every run is done nothing the jobs read may change: no wake, no destruction.
+    // Until every run is done nothing the jobs read may change: no wake, no
+    // destruction, and with the books written in the jobs, no pair.
     bool settled = count <= 1;
     if (count > 1)
         StartRuns(fence, job, count);
@@ -1160,41 +1269,83 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
         job.ranges[0] = JobRange{0, m_Narrow.size(), 1};
         CollideJob::Run(&job, 0);
     }
+    if (!settled && m_Books != nullptr)
+    {
+        // The jobs left this thread little: it takes runs until all are done.
+        CompleteJobFence(fence);
+        settled = true;
+    }
 
     // What the jobs left, in contact order: destruction, wakes, then the listener.
     constexpr uint8_t kChangesWhatJobsRead = PrecomputedContact2D::kDeferDestroy | PrecomputedContact2D::kDeferWake;
-    int run = 0;
-    for (size_t i = 0; i < m_Narrow.size(); ++i)
+    m_EnabledPairs.clear();
+    for (int run = 0; run < count; ++run)
     {
-        while (!settled && run < count && i >= job.ranges[run].startIndex)
-            AwaitRun(job.done[run++], fence);
-        uint8_t deferred = m_Deferred[i];
-        if (deferred == 0)
+        if (!settled)
+            AwaitRun(job.done[run], fence);
+        if (!job.leftWork[run])
             continue;
-        if (!settled && (deferred & kChangesWhatJobsRead))
+        const JobRange& range = job.ranges[run];
+        for (size_t i = size_t(range.startIndex); i < size_t(range.startIndex + range.count); ++i)
         {
-            CompleteJobFence(fence);
-            settled = true;
+            const uint8_t deferred = m_Deferred[i];
+            if ((deferred & ~PrecomputedContact2D::kPreSolvedInJob) == 0)
+                continue;
+            if (!settled && (deferred & kChangesWhatJobsRead))
+            {
+                CompleteJobFence(fence);
+                settled = true;
+            }
+            auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
+            if (deferred & PrecomputedContact2D::kDeferDestroy)
+            {
+                manager.Destroy(c);
+                continue;
+            }
+            if (deferred & PrecomputedContact2D::kDeferWake)
+            {
+                c->GetFixtureA()->GetBody()->SetAwake(true);
+                c->GetFixtureB()->GetBody()->SetAwake(true);
+            }
+            if (deferred & PrecomputedContact2D::kDeferBegin)
+                listener->BeginContact(c);
+            if (deferred & PrecomputedContact2D::kDeferPreSolve)
+                listener->PreSolve(c, &m_Slots[i].old);
+            if (deferred & PrecomputedContact2D::kDeferEnd)
+                listener->EndContact(c);
+            if (m_Books == nullptr)
+                continue;
+            ContactPair2D* pair = m_Books->GetPairOfContact(c);
+            if (pair == nullptr || !(deferred & (PrecomputedContact2D::kDeferEnabled | PrecomputedContact2D::kDeferBegin
+                                                   | PrecomputedContact2D::kDeferPreSolve)))
+                continue;
+            if (deferred & PrecomputedContact2D::kDeferEnabled)
+                pair->enabled = c->IsEnabled();
+            m_EnabledPairs.push_back(pair);
         }
-        auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
-        if (deferred & PrecomputedContact2D::kDeferDestroy)
-        {
-            manager.Destroy(c);
-            continue;
-        }
-        if (deferred & PrecomputedContact2D::kDeferWake)
-        {
-            c->GetFixtureA()->GetBody()->SetAwake(true);
-            c->GetFixtureB()->GetBody()->SetAwake(true);
-        }
-        if (deferred & PrecomputedContact2D::kDeferBegin)
-            listener->BeginContact(c);
-        if (deferred & PrecomputedContact2D::kDeferPreSolve)
-            listener->PreSolve(c, &m_Slots[i].old);
-        if (deferred & PrecomputedContact2D::kDeferEnd)
-            listener->EndContact(c);
     }
     CompleteJobFence(fence);
+    // A pair's enabled byte follows the last of its contacts pre-solved (in
+    // contact order). Jobs left only the bytes they would change: where this
+    // thread wrote a pair with more contacts, the last one is looked up.
+    for (ContactPair2D* pair : m_EnabledPairs)
+    {
+        if (pair->liveContacts < 2)
+            continue;
+        int32_t last = -1;
+        for (int32_t e = 0; e < pair->entryCount; ++e)
+        {
+            auto* c = static_cast<PrecomputedContact2D*>(pair->entries[e].contact);
+            const int32_t index = c != nullptr && PrecomputedContact2D::IsOurs(c) ? c->SlotIndex() : -1;
+            if (index > last && size_t(index) < m_Deferred.size()
+                && (m_Deferred[size_t(index)] & (PrecomputedContact2D::kPreSolvedInJob | PrecomputedContact2D::kDeferPreSolve))
+                && m_Books->GetPairOfContact(c) == pair)
+            {
+                last = index;
+                pair->enabled = c->IsEnabled();
+            }
+        }
+    }
 }
 
 void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const
@@ -1207,13 +1358,7 @@ void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2Con
         for (int32_t k = 0; k < island.contactCount; ++k)
         {
             const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
-            b2ContactImpulse impulse;
-            impulse.count = sc.pointCount;
-            for (int32_t j = 0; j < sc.pointCount; ++j)
-            {
-                impulse.normalImpulses[j] = sc.points[j].normalImpulse;
-                impulse.tangentImpulses[j] = sc.points[j].tangentImpulse;
-            }
+            const b2ContactImpulse impulse = ImpulseOf(sc);
             listener->PostSolve(sc.contact, &impulse);
         }
     }
@@ -1241,7 +1386,6 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     if (m_LastStepWasLibrary)
     {
         world.Step(dt, velocityIterations, positionIterations);
-        ClearForces();
         return;
     }
     b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
@@ -1249,7 +1393,31 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     contacts.FindNewContacts();
     if (workers < 0)
         workers = GetJobWorkerCount();
+    auto* own = dynamic_cast<WorldContactListener2D*>(contacts.m_contactListener);
+    m_Books = own != nullptr ? &own->GetContacts() : nullptr;
+    // The bodies are listed for the island search on a worker while the contacts
+    // are brought up to date (the list and the indices are read by nothing else).
+    struct ListJob
+    {
+        WorldStep2D* step;
+        const b2World* world;
+        static void Run(void* data)
+        {
+            const ListJob& job = *static_cast<const ListJob*>(data);
+            job.step->ListBodies(*job.world);
+        }
+    } list{this, &world};
+    JobFence listed;
+    if (dt > 0.0f)
+    {
+        m_BodyList.resize(size_t(world.GetBodyCount()));
+        if (workers > 0 && GetJobQueue() != nullptr)
+            ScheduleJob(listed, &ListJob::Run, &list, kSideBySide);
+        else
+            ListJob::Run(&list);
+    }
     CollideContacts(world, workers);
+    CompleteJobFence(listed);
     m_Gravity = world.GetGravity();
     m_Dt = dt;
     m_VelocityIterations = velocityIterations;
@@ -1259,12 +1427,12 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     m_JobCount = 0;
     if (dt > 0.0f)
     {
-        b2ContactListener* listener = contacts.m_contactListener;
+        b2ContactListener* listener = m_Books != nullptr ? nullptr : contacts.m_contactListener;
         WorldStep2DJob job{};
         job.step = this;
         if (workers <= 0 || GetJobQueue() == nullptr)
         {
-            BuildIslands(world, [](int32_t) {});
+            BuildIslands(world, workers, [](int32_t) {});
             job.count[0] = int32_t(m_Islands.size());
             WorldStep2DJob::Run(&job, 0);
             ReportImpulses(0, job.count[0], listener);
@@ -1283,7 +1451,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
             int scheduled = 0, reported = 0;
             int32_t runStart = 0;
             int64_t cost = 0;
-            BuildIslands(world, [&](int32_t index) {
+            BuildIslands(world, workers, [&](int32_t index) {
                 const Island& island = m_Islands[size_t(index)];
                 cost += island.bodyCount + 10 * int64_t(island.contactCount);
                 if (cost >= runCost && scheduled < kMaxJobs - 1)
@@ -1300,10 +1468,11 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                     ReportImpulses(job.first[reported], job.count[reported], listener);
             });
             // The last islands found go to the workers as well while this thread
-            // reports the earlier runs' impulses; with no earlier run, it solves them.
+            // reports the earlier runs' impulses; with no earlier run, or no
+            // impulses to report here, it solves them.
             const int32_t islandCount = int32_t(m_Islands.size());
             const bool tail = runStart < islandCount;
-            const bool tailHere = tail && scheduled == 0;
+            const bool tailHere = tail && (scheduled == 0 || listener == nullptr);
             if (tail)
             {
                 job.first[scheduled] = runStart;
@@ -1317,36 +1486,34 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                     ++scheduled;
                 }
             }
-            for (; reported < scheduled; ++reported)
+            for (; listener != nullptr && reported < scheduled; ++reported)
             {
                 AwaitRun(job.done[reported], fences[reported]);
                 ReportImpulses(job.first[reported], job.count[reported], listener);
             }
             if (tailHere)
-                ReportImpulses(job.first[0], job.count[0], listener);
+                ReportImpulses(job.first[scheduled], job.count[scheduled], listener);
             for (int j = 0; j < scheduled; ++j)
                 CompleteJobFence(fences[j]);
             m_JobCount = scheduled + (tailHere ? 1 : 0);
         }
         MoveProxies(contacts.m_broadPhase);
-        // The sleep times the jobs read are kept once every island is solved.
+        // Books for the sleep times of bodies that had none, once every island is solved.
         for (const Island& island : m_Islands)
         {
+            if (island.sleepsToKeep == 0)
+                continue;
             const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
             for (int32_t i = 0; i < island.bodyCount; ++i)
             {
                 const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
-                if (!s.moves)
-                    continue;
-                if (sleeps || s.sleepTime > 0.0f)
+                if (s.moves && s.keepSleep)
                     m_Extra[s.body].sleepTime = sleeps ? 0.0f : s.sleepTime;
-                else if (auto it = m_Extra.find(s.body); it != m_Extra.end())
-                    it->second.sleepTime = 0.0f;
             }
         }
         ContinuousPhase(world, workers);
         contacts.FindNewContacts();
     }
-    world.ClearForces();
-    ClearForces();
+    else
+        world.ClearForces();
 }

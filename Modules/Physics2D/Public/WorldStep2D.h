@@ -5,7 +5,9 @@
 // time-of-impact pass for bullet bodies, and forces cleared. The island jobs write
 // their own bodies' poses and velocities; what the islands share (the broad phase,
 // the listener) changes on the calling thread, in island order, so the result
-// does not depend on the number of workers.
+// does not depend on the number of workers. The engine's own contact books are
+// the exception: their pre-solve and post-solve write only the contact's own
+// entry, so the jobs keep them, and the calling thread sets what pairs share.
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +18,8 @@
 struct JobRange;
 struct PhysicsTuning2D;
 struct ContactExtra2D;
+struct ContactPair2D;
+class PhysicsContacts2D;
 
 class WorldStep2D
 {
@@ -25,12 +29,8 @@ public:
     WorldStep2D& operator=(const WorldStep2D&) = delete;
     ~WorldStep2D() { DetachContacts(); }
 
-    // Forces the library keeps cannot be read back: the engine tells them here too.
-    void AddForce(const b2Body* body, const b2Vec2& force);
-    // The body leaves the world: its forces and sleep time go.
+    // The body leaves the world: its sleep time goes.
     void Forget(const b2Body* body);
-    // The forces told so far are spent (the library's own step used them).
-    void ClearForces();
     // The world goes: everything kept about its bodies and contacts goes with it.
     void Clear()
     {
@@ -54,12 +54,14 @@ public:
     {
         b2Body* body;
         b2Vec2 c, c0, v, localCenter, force;
-        float a, a0, w;
+        float a, a0, w, torque;
         float invMass, invI;
         float sleepTime;
         bool moves;  // dynamic or kinematic: integrated and written back
         bool dynamic;
+        bool bullet;
         bool proxiesOut; // a proxy of its fixtures needs the broad phase's move
+        bool keepSleep;  // its sleep time needs books of its own (made on the calling thread)
     };
     struct SolverPoint
     {
@@ -94,6 +96,7 @@ public:
         int32_t firstBody, bodyCount, firstContact, contactCount;
         float minSleepTime;
         int32_t firstMovingBody, movingBodyCount; // in the island search's list of moving bodies
+        int32_t sleepsToKeep; // bodies whose sleep time needs books of their own
     };
 
     // The contact's world manifold at its bodies' present poses: the one the workers
@@ -122,13 +125,12 @@ private:
     void DetachContacts();
     struct BodyExtra
     {
-        b2Vec2 force{0.0f, 0.0f};
         float sleepTime = 0.0f;
     };
-    // The island search; `found` (island index) is told of each island once it is complete.
+    // The island search over the bodies' links; `found` (island index) is told of each island once it is complete.
     template <typename FoundIsland>
-    void BuildIslands(b2World& world, FoundIsland&& found);
-    // A solver body's pose, velocities, masses and told force from its library body.
+    void BuildIslands(b2World& world, int workers, FoundIsland&& found);
+    // A solver body's pose, velocities, masses, force and torque from its library body.
     void FillSolverBody(SolverBody& s) const;
     // The manifolds the library's contact update is about to ask for, made on the
     // workers first; the update takes each one made for the same poses.
@@ -137,7 +139,7 @@ private:
     // world's shared state (destruction, wakes, the listener) after them, in contact order.
     void CollideContacts(b2World& world, int workers);
     void SolveIsland(Island& island) const;
-    // The listener's impulses of a run of solved islands.
+    // The listener's impulses of a run of solved islands (none when the books took them in the jobs).
     void ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const;
     // The broad-phase moves of the proxies the island jobs found out of their boxes, in island order.
     void MoveProxies(b2BroadPhase& broadPhase) const;
@@ -157,25 +159,44 @@ private:
     const PhysicsTuning2D* m_Tuning = nullptr;
     const b2BroadPhase* m_BroadPhase = nullptr;
 
-    std::unordered_map<const b2Body*, BodyExtra> m_Extra;
+    // Its values are written by the island jobs, each for its own bodies; entries
+    // are made on the calling thread only.
+    mutable std::unordered_map<const b2Body*, BodyExtra> m_Extra;
+
     // Every body of the world this step, in the world's order (a body keeps its
     // index in the library's island index): 0 not yet reached, 1 waiting in an
     // island's stack, 2 done; and, once in an island, its slot among the island's
-    // solver bodies.
+    // solver bodies. The search reads its links, listed ahead in jobs.
     struct BodyState
     {
         int32_t state;
         int32_t islandSlot;
+        int32_t linkList, firstLink, linkCount; // in m_Links[linkList]
+        bool seed; // awake, enabled and moving: may start an island
     };
+    // A contact that holds a moving body in its island (enabled, touching, no
+    // sensor), in the order of the body's contact list.
+    struct Link
+    {
+        b2Contact* contact;
+        int32_t other; // the other body's index, -1 for a static one
+    };
+    // Walks the world's bodies into m_Bodies' order and their indices (a job of the contact update).
+    void ListBodies(const b2World& world);
+    // The links of a run of bodies, and whether each may start an island.
+    void ListLinks(const JobRange& range, unsigned list);
+    friend struct LinkJob;
+    std::vector<b2Body*> m_BodyList;
     std::vector<BodyState> m_BodyStates;
-    BodyState& StateOf(const b2Body* body);
+    static constexpr unsigned kMaxLinkLists = 16;
+    std::vector<Link> m_Links[kMaxLinkLists];
     // The island slot of a body the island search reached (read by the island jobs).
     int32_t SlotOf(const b2Body* body) const;
     // What the island search found: the islands' moving bodies and their contacts, island after island.
     std::vector<b2Body*> m_IslandBodies;
     std::vector<b2Contact*> m_IslandContactList;
-    // Bodies waiting in the island search, with their states (the table does not move during it).
-    std::vector<std::pair<b2Body*, BodyState*>> m_Stack;
+    // Indices of the bodies waiting in the island search.
+    std::vector<int32_t> m_Stack;
     // The islands' bodies and contacts, island after island (room for the most a
     // step can have; the first m_SolverBodyCount bodies are this step's).
     mutable std::vector<SolverBody> m_Bodies;
@@ -201,6 +222,11 @@ private:
     std::vector<b2Contact*> m_Narrow;
     std::vector<ContactSlot> m_Slots; // by the contact's place in m_Narrow
     std::vector<uint8_t> m_Deferred;
+    // The books of the engine's own listener, when it is the world's: its
+    // pre-solve and post-solve are run in the jobs (they write only their contact's
+    // entry and the pair's enabled byte, which this thread sets in contact order).
+    PhysicsContacts2D* m_Books = nullptr;
+    std::vector<ContactPair2D*> m_EnabledPairs; // written by this thread in the contact update
     int m_JobCount = 0;
     bool m_LastStepWasLibrary = false;
 };

@@ -9,6 +9,7 @@
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -162,6 +163,41 @@ TEST_F(Particles2DTest, SensorsAndDynamicBodiesAndPushes)
     settings.colliderForce = 0.0f;
     Find(Block(), settings);
     EXPECT_TRUE(m_Forces.empty());
+}
+
+// A push off the body's centre moves and turns it the same through the library's
+// step and through our own (the job options' multithreading).
+TEST_F(Particles2DTest, PushesOffCentreActThroughEitherStep)
+{
+    struct Case
+    {
+        const char* step;
+        bool ours;
+    };
+    const Case cases[] = {{"library", false}, {"ours", true}};
+    float seen[2][3] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(cases[i].step);
+        m_Settings->m_JobOptions.useMultithreading = cases[i].ours;
+        m_Settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+        BoxCollider2D& crate = Wall(2.5f + 10.0f * float(i), 0);
+        Rigidbody2D* rb = crate.GetGameObject().QueryComponent<Rigidbody2D>();
+        const b2Vec2 centre = rb->GetBody()->GetWorldCenter();
+        dynamic_array<ParticleForce2D> pushes(kMemTempAlloc);
+        pushes.push_back(ParticleForce2D{Vector3f(2, 0, 0), Vector3f(centre.x - 0.5f, centre.y + 0.3f, 0), rb});
+        m_Physics->ApplyParticleForces(pushes);
+        ASSERT_TRUE(GetPhysicsManager2D()->Simulate(GetPhysicsManager2D()->GetPhysicsScene(m_Handle), 0.02f));
+        seen[i][0] = rb->GetBody()->GetLinearVelocity().x;
+        seen[i][1] = rb->GetBody()->GetLinearVelocity().y;
+        seen[i][2] = rb->GetBody()->GetAngularVelocity();
+        EXPECT_GT(seen[i][0], 0.0f);
+        EXPECT_LT(seen[i][2], 0.0f) << "pushed above its centre, it turns clockwise";
+    }
+    m_Settings->m_JobOptions.useMultithreading = false;
+    m_Settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(seen[1][k], seen[0][k], 1e-5f) << k;
 }
 
 TEST_F(Particles2DTest, ParticleStartingInsideIsPushedOutAtTimeZero)

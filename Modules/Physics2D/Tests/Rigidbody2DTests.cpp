@@ -12,6 +12,7 @@
 
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Modules/Physics2D/Public/CircleCollider2D.h"
+#include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -337,20 +338,27 @@ TEST_F(Rigidbody2DTest, BodiesAddedOrRemovedAboveResettleCollidersAndNestedBodie
 
     Rigidbody2D* topBody = nullptr;
     Rigidbody2D* middleBody = nullptr;
+    // Each body's material tells which one the middle collider took its friction from.
+    PhysicsMaterial2D* topMaterial = Object::Produce<PhysicsMaterial2D>();
+    PhysicsMaterial2D* middleMaterial = Object::Produce<PhysicsMaterial2D>();
+    topMaterial->m_Friction = 0.7f;
+    middleMaterial->m_Friction = 0.2f;
     struct Change
     {
         const char* what;
         GameObject* holder;
         bool add;
         Rigidbody2D** made;
+        PhysicsMaterial2D* material;
         Rigidbody2D** middleOn; // null: the ground
         Rigidbody2D** parent;   // null: none
+        float middleFriction;   // after a removal, from the body it went to (0.4: the ground's default)
     };
     const Change changes[] = {
-        {"added on top", &top, true, &topBody, &topBody, &topBody},
-        {"added between", &middle, true, &middleBody, &middleBody, &middleBody},
-        {"removed between", &middle, false, &middleBody, &topBody, &topBody},
-        {"removed on top", &top, false, &topBody, nullptr, nullptr},
+        {"added on top", &top, true, &topBody, topMaterial, &topBody, &topBody, 0.0f},
+        {"added between", &middle, true, &middleBody, middleMaterial, &middleBody, &middleBody, 0.0f},
+        {"removed between", &middle, false, &middleBody, nullptr, &topBody, &topBody, 0.7f},
+        {"removed on top", &top, false, &topBody, nullptr, nullptr, nullptr, 0.4f},
     };
     for (const Change& change : changes)
     {
@@ -358,6 +366,7 @@ TEST_F(Rigidbody2DTest, BodiesAddedOrRemovedAboveResettleCollidersAndNestedBodie
         if (change.add)
         {
             *change.made = static_cast<Rigidbody2D*>(AddComponentByName(*change.holder, "Rigidbody2D", nullptr));
+            (*change.made)->m_Material = change.material;
             (*change.made)->SetBodyType(kKinematicBody2D);
         }
         else
@@ -369,10 +378,16 @@ TEST_F(Rigidbody2DTest, BodiesAddedOrRemovedAboveResettleCollidersAndNestedBodie
         EXPECT_EQ(middleCircle->GetAttachedRigidbody(false), expectedOn);
         ASSERT_EQ(middleCircle->GetFixtures().size(), 1u);
         EXPECT_EQ(middleCircle->GetFixtures()[0]->GetBody(), expectedOn != nullptr ? expectedOn->GetBody() : Ground());
+        if (!change.add)
+        {
+            EXPECT_FLOAT_EQ(middleCircle->GetFixtures()[0]->GetFriction(), change.middleFriction);
+        }
         EXPECT_EQ(nestedBody->GetParentRigidbody(), change.parent != nullptr ? *change.parent : nullptr);
         // The nested body keeps its own colliders.
         EXPECT_EQ(leafCircle->GetAttachedRigidbody(false), nestedBody);
         EXPECT_EQ(nested.QueryComponent<CircleCollider2D>()->GetAttachedRigidbody(false), nestedBody);
     }
+    DeleteObjectAndUnregister(topMaterial);
+    DeleteObjectAndUnregister(middleMaterial);
 }
 } // namespace

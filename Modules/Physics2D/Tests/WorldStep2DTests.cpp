@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PhysicsContacts2D.h"
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
+#include "Modules/Physics2D/Public/PolygonCollider2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Modules/Physics2D/Public/WorldStep2D.h"
@@ -208,6 +210,15 @@ TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
     EXPECT_NEAR(pushed.GetLinearVelocity().x, 10.0f / pushed.GetMass() * 0.02f, 1e-5f);
     Steps(1);
     EXPECT_NEAR(pushed.GetLinearVelocity().x, 10.0f / pushed.GetMass() * 0.02f, 1e-5f) << "forces last one step";
+    // A force on a body out of the simulation goes with the step, as in the library's step.
+    b2Body& held = Box(Vector2f(-40, 20));
+    held.SetGravityScale(0.0f);
+    m_Boxes.back()->SetSimulated(false);
+    m_Boxes.back()->AddForce(Vector2f(10, 0), kForceMode2DForce);
+    Steps(1);
+    m_Boxes.back()->SetSimulated(true);
+    Steps(1);
+    EXPECT_EQ(held.GetLinearVelocity().x, 0.0f) << "not kept for a later step";
 
     // 400 m/s: 8 per step, through a wall 0.2 thick at x 4 unless the body is a bullet.
     Wall(Vector2f(4, 10), Vector2f(0.2f, 6));
@@ -398,6 +409,188 @@ TEST_F(WorldStep2DTest, ContactsAreTheSameWhicheverThreadWorkedThemOut)
             EXPECT_EQ(a.world.points[j].x, b.world.points[j].x) << i;
             EXPECT_EQ(a.world.points[j].y, b.world.points[j].y) << i;
             EXPECT_EQ(a.world.separations[j], b.world.separations[j]) << i;
+        }
+    }
+}
+
+namespace
+{
+// Eight workers of our own while it lives, when the program has no job queue.
+struct Workers
+{
+    const bool own = GetJobQueue() == nullptr;
+    Workers()
+    {
+        if (own)
+            CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    }
+    ~Workers()
+    {
+        if (own)
+            DestroyJobQueue();
+    }
+};
+
+// Hands the library's callbacks on to the engine's listener: a listener of
+// another kind, which the step calls on its own thread, in contact order.
+struct ForwardingListener : b2ContactListener
+{
+    b2ContactListener* to = nullptr;
+    void BeginContact(b2Contact* c) override { to->BeginContact(c); }
+    void EndContact(b2Contact* c) override { to->EndContact(c); }
+    void PreSolve(b2Contact* c, const b2Manifold* old) override { to->PreSolve(c, old); }
+    void PostSolve(b2Contact* c, const b2ContactImpulse* impulse) override { to->PostSolve(c, impulse); }
+};
+} // namespace
+
+// The engine's own books are kept in the step's jobs; kept by the listener on the
+// calling thread they come out the same to the bit: entries, pair states and
+// enabled bytes, and the bodies. The scene has pairs of several contacts (U
+// shapes on the ground), contacts that begin and end, a trigger, pairs whose
+// enabled byte is set against their contacts, pairs rebuilt while disabled, and
+// pairs with one contact held off.
+TEST_F(WorldStep2DTest, BooksKeptInTheJobsAreThoseTheListenerKeeps)
+{
+    std::optional<Workers> workers(std::in_place);
+    struct Seen
+    {
+        bool touching, enabled;
+        int32_t state = -1, pairEnabled = -1;
+        ContactEntry2D entry;
+    };
+    struct Run
+    {
+        const char* what;
+        int workers;
+        bool forwarded;
+        std::vector<Seen> seen;
+        std::vector<Pose> poses;
+    };
+    Run runs[] = {{"books in the jobs, 8 workers", 8, false, {}, {}},
+        {"books in the jobs, no worker", 0, false, {}, {}},
+        {"listener on the calling thread, 8 workers", 8, true, {}, {}}};
+    b2World& world = *m_Scene->GetWorld();
+    ForwardingListener forwarding;
+    forwarding.to = world.GetContactManager().m_contactListener;
+    PhysicsContacts2D& books = *m_Scene->GetContacts();
+    for (Run& run : runs)
+    {
+        SCOPED_TRACE(run.what);
+        Wall(Vector2f(0, -0.5f), Vector2f(80, 1));
+        Collider2D* ground = m_Objects.back()->QueryComponent<Collider2D>();
+        std::vector<Collider2D*> shapes;
+        for (int s = 0; s < 10; ++s)
+        {
+            // A U of three parts, its two legs on the ground, a box in it and one on a leg.
+            GameObject& go = Object2D("u", Vector2f(-30.0f + 6.0f * float(s), 0.0f));
+            m_Boxes.push_back(static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr)));
+            auto* u = static_cast<PolygonCollider2D*>(AddComponentByName(go, "PolygonCollider2D", nullptr));
+            Polygon2D::TPaths paths(kMemTempAlloc);
+            dynamic_array<Vector2f> outline(kMemTempAlloc);
+            for (const Vector2f& p : {Vector2f(-1.5f, 0), Vector2f(1.5f, 0), Vector2f(1.5f, 2), Vector2f(1, 2), Vector2f(1, 0.5f),
+                     Vector2f(-1, 0.5f), Vector2f(-1, 2), Vector2f(-1.5f, 2)})
+                outline.push_back(p);
+            paths.push_back(outline);
+            u->SetPaths(paths);
+            shapes.push_back(u);
+            Box(Vector2f(-30.0f + 6.0f * float(s), 1.05f), Vector2f(1.5f, 1.0f));
+            Ball(Vector2f(-31.25f + 6.0f * float(s), 2.55f), 0.25f);
+        }
+        GameObject& zone = Object2D("zone", Vector2f(-12.0f, 2.0f));
+        auto* trigger = static_cast<BoxCollider2D*>(AddComponentByName(zone, "BoxCollider2D", nullptr));
+        trigger->SetSize(Vector2f(20.0f, 1.0f));
+        trigger->SetIsTrigger(true);
+        if (run.forwarded)
+            world.SetContactListener(&forwarding);
+        const uint32_t firstStep = books.GetStepCount();
+        for (int step = 0; step < 80; ++step)
+        {
+            if (step == 20)
+                for (size_t b = 1; b < m_Boxes.size(); b += 6)
+                    m_Boxes[b]->SetVelocity(Vector2f(b % 4 == 1 ? 20.0f : -20.0f, 6.0f));
+            // Enabled bytes set against their contacts: the next pre-solves set them back.
+            if (step == 30 || step == 50)
+                for (size_t s = 0; s < shapes.size(); s += 2)
+                    if (ContactPair2D* pair = books.FindPair(ground, shapes[s]))
+                        pair->enabled = false;
+            // Rebuilt while disabled: the new contacts stay disabled and the U falls through.
+            if (step == 50)
+                for (size_t s = 0; s < shapes.size(); s += 4)
+                    shapes[s]->SetOffset(Vector2f(0.0f, 0.01f));
+            // One contact of a pair held off: the pair's byte follows its last contact pre-solved.
+            if (step == 60)
+                for (size_t s = 1; s < shapes.size(); ++s)
+                    if (ContactPair2D* pair = books.FindPair(ground, shapes[s]); pair != nullptr && s % 4 != 0)
+                        if (b2Contact* c = pair->entries[s % size_t(pair->entryCount)].contact)
+                            WorldStep2D::ExtraOf(c)->persistentDisable = true;
+            books.IncrementStepCount();
+            m_Scene->GetWorldStep().Step(world, 0.02f, 8, 3, GetPhysicsTuning2D(), run.workers);
+            books.ProcessContacts(nullptr, false);
+            for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
+            {
+                Seen seen{c->IsTouching(), c->IsEnabled(), -1, -1, {}};
+                if (const ContactPair2D* pair = books.GetPairOfContact(c))
+                {
+                    seen.state = int(pair->state);
+                    seen.pairEnabled = pair->enabled ? 1 : 0;
+                    for (int32_t e = 0; e < pair->entryCount; ++e)
+                        if (pair->entries[e].contact == c)
+                            seen.entry = pair->entries[e];
+                    if (seen.entry.velocityStamp != 0)
+                        seen.entry.velocityStamp -= firstStep;
+                }
+                run.seen.push_back(seen);
+            }
+        }
+        world.SetContactListener(forwarding.to);
+        run.poses = Poses();
+        Clear();
+    }
+    workers.reset();
+
+    const Run& first = runs[0];
+    bool fellThrough = false, disabled = false;
+    for (const Pose& pose : first.poses)
+        fellThrough = fellThrough || pose.y < -0.5f;
+    for (const Seen& s : first.seen)
+        disabled = disabled || s.pairEnabled == 0;
+    EXPECT_TRUE(fellThrough) << "a U rebuilt while disabled falls through";
+    EXPECT_TRUE(disabled);
+    for (size_t r = 1; r < std::size(runs); ++r)
+    {
+        const Run& run = runs[r];
+        SCOPED_TRACE(run.what);
+        ASSERT_EQ(first.seen.size(), run.seen.size());
+        for (size_t i = 0; i < first.seen.size(); ++i)
+        {
+            const Seen& a = first.seen[i];
+            const Seen& b = run.seen[i];
+            ASSERT_EQ(a.touching, b.touching) << i;
+            ASSERT_EQ(a.enabled, b.enabled) << i;
+            ASSERT_EQ(a.state, b.state) << i;
+            ASSERT_EQ(a.pairEnabled, b.pairEnabled) << i;
+            ASSERT_EQ(a.entry.pointCount, b.entry.pointCount) << i;
+            ASSERT_EQ(a.entry.velocityStamp, b.entry.velocityStamp) << i;
+            EXPECT_EQ(a.entry.normal.x, b.entry.normal.x) << i;
+            EXPECT_EQ(a.entry.normal.y, b.entry.normal.y) << i;
+            for (int32_t j = 0; j < a.entry.pointCount; ++j)
+            {
+                EXPECT_EQ(a.entry.points[j].x, b.entry.points[j].x) << i;
+                EXPECT_EQ(a.entry.points[j].y, b.entry.points[j].y) << i;
+                EXPECT_EQ(a.entry.separations[j], b.entry.separations[j]) << i;
+                EXPECT_EQ(a.entry.relativeVelocities[j].x, b.entry.relativeVelocities[j].x) << i;
+                EXPECT_EQ(a.entry.relativeVelocities[j].y, b.entry.relativeVelocities[j].y) << i;
+                EXPECT_EQ(a.entry.normalImpulses[j], b.entry.normalImpulses[j]) << i;
+                EXPECT_EQ(a.entry.tangentImpulses[j], b.entry.tangentImpulses[j]) << i;
+            }
+        }
+        ASSERT_EQ(first.poses.size(), run.poses.size());
+        for (size_t i = 0; i < first.poses.size(); ++i)
+        {
+            EXPECT_EQ(first.poses[i].x, run.poses[i].x) << i;
+            EXPECT_EQ(first.poses[i].y, run.poses[i].y) << i;
+            EXPECT_EQ(first.poses[i].angle, run.poses[i].angle) << i;
+            EXPECT_EQ(first.poses[i].awake, run.poses[i].awake) << i;
         }
     }
 }
