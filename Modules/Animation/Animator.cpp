@@ -45,6 +45,14 @@ dynamic_array<int32_t>& ActiveAnimators()
     return s_Animators;
 }
 
+// The same animators as objects, at the same places: an animator leaves both
+// lists before it goes, so a frame walks this one without looking IDs up.
+dynamic_array<Animator*>& ActiveAnimatorObjects()
+{
+    static dynamic_array<Animator*> s_Animators(kMemAnimation);
+    return s_Animators;
+}
+
 // Counts the passes' steps that may run script code (events, behaviours, a
 // playback made or bound anew): while it stands still, no animator of a batch
 // can have been destroyed or disabled, and the batch is not looked up again.
@@ -178,6 +186,7 @@ void Animator::JoinUpdateManagers()
     if (m_InManager)
         return;
     ActiveAnimators().push_back(GetInstanceID());
+    ActiveAnimatorObjects().push_back(this);
     m_InManager = true;
     // The director runs the frame: a playing graph whose output registers this
     // animator's passes at the animation stages (the fixed-update stages for
@@ -196,10 +205,14 @@ void Animator::LeaveUpdateManagers()
 {
     if (!m_InManager)
         return;
-    dynamic_array<int32_t>& list = ActiveAnimators();
-    auto it = std::find(list.begin(), list.end(), GetInstanceID());
-    if (it != list.end())
-        list.erase(it);
+    dynamic_array<Animator*>& objects = ActiveAnimatorObjects();
+    auto it = std::find(objects.begin(), objects.end(), this);
+    if (it != objects.end())
+    {
+        dynamic_array<int32_t>& list = ActiveAnimators();
+        list.erase(list.begin() + (it - objects.begin()));
+        objects.erase(it);
+    }
     m_InManager = false;
     if (DirectorManager* director = GetDirectorManagerPtr())
         director->DestroyGraph(m_Graph);
@@ -286,6 +299,8 @@ struct AnimatorPlayback
     int32_t stateIndex = -1;
     bool messagesPending = false;
     bool updateReady = false;
+    // The update's preparation set the avatar's per-frame flags (it stepped the state machines).
+    bool flagsSetHere = false;
     bool processReady = false;
     // The transforms went to the scene in a write job this frame (changed: some value was new).
     bool transformsWritten = false;
@@ -894,8 +909,6 @@ bool Animator::BeginUpdatePass(float deltaTime)
             p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
         }
     }
-    p->avatarWorkspace->m_PoseWritten = false;
-    p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
     {
@@ -915,6 +928,15 @@ bool Animator::BeginUpdatePass(float deltaTime)
     // controllers step here, on the main thread. A lone controller of neither
     // kind has nothing to step here.
     const bool mainThread = record.inputs.size() != 1 || p->controller->StepsOnMainThread() || m_RetiredRuntime != nullptr;
+    // The frame's avatar flags are set in the job, unless the state machines
+    // step here first: they see them, and a behaviour's change of root
+    // motion waits for the next frame.
+    p->flagsSetHere = mainThread;
+    if (mainThread)
+    {
+        p->avatarWorkspace->m_PoseWritten = false;
+        p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
+    }
     if (mainThread && (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p))
         return false;
     p->updateReady = true;
@@ -924,6 +946,11 @@ bool Animator::BeginUpdatePass(float deltaTime)
 void Animator::UpdatePassJob()
 {
     AnimatorPlayback* p = m_Runtime;
+    if (!p->flagsSetHere)
+    {
+        p->avatarWorkspace->m_PoseWritten = false;
+        p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
+    }
     // The avatar's step is read by the passes alone: set here, off the main thread.
     p->avatarInput->m_DeltaTime = p->updateRecord.deltaTime;
     gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, p->updateRecord.deltaTime);
@@ -1210,7 +1237,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     for (Animator* animator : ready)
     {
         animator->EndProcessPass();
-        if (animator->m_Runtime != nullptr && animator->m_Runtime->evaluationConstant.m_Humanoid)
+        if (animator->m_Runtime != nullptr && animator->m_Runtime->humanoid)
             passes = std::max(passes, animator->m_Runtime->controller->GetLayerCount());
     }
     // The IK passes, a layer at a time over the batch; a receiver may destroy any animator.
@@ -1283,7 +1310,10 @@ void UpdateAnimators(float deltaTime)
     // ones they destroy or disable drop out before the process passes.
     dynamic_array<int32_t> ids(ActiveAnimators(), kMemTempAlloc);
     dynamic_array<Animator*> animators(kMemTempAlloc);
-    LiveAnimators(ids, animators);
+    animators.reserve(ids.size());
+    for (Animator* animator : ActiveAnimatorObjects())
+        if (animator->IsAddedToManagers())
+            animators.push_back(animator);
     const uint32_t callouts = s_ScriptCallouts;
     Animator::RunUpdatePasses(animators.data(), animators.size(), deltaTime);
     if (s_ScriptCallouts != callouts)
