@@ -280,19 +280,21 @@ struct AnimatorPlayback
     AnimatorControllerPlayable* controller = nullptr;
     // The controller's blob the playback was made for.
     const gaitora::ControllerConstant* constant = nullptr;
-    gaitora::AnimationNodeValues* output = nullptr;
     // The output's values (null without them).
     const gaitora::ValueArray* values = nullptr;
     Transform* root = nullptr;
     ControllerBindings* bindings = nullptr;
-    gaitora::AvatarInput* avatarInput = nullptr;
-    gaitora::AvatarMemory* avatarMemory = nullptr;
-    gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
-    AvatarTransformBindings* avatarBindings = nullptr;
     // Set by the process pass's preparation: the hierarchy a write job writes
     // (null: the transforms are written on the main thread), and whether the
     // graph may read the scene outside the animator.
     TransformHierarchy* writeHierarchy = nullptr;
+    // The root's hierarchy and the frame's step as a pass's preparation found
+    // them; its job copies them into the pass's record, which the main thread
+    // leaves alone.
+    TransformAccess access;
+    float deltaTime = 0.0f;
+    // The records have inputs beside the controller (outputs of their own).
+    bool moreInputs = false;
     bool readsScene = false;
     bool humanoid = false;
     // Set by the update job: the first layer's state, and events or behaviours to hear of the pass.
@@ -309,6 +311,11 @@ struct AnimatorPlayback
     bool writesProperties = false;
     // The output and the value mask were made: the passes can evaluate.
     bool evaluates = false;
+    gaitora::AnimationNodeValues* output = nullptr;
+    gaitora::AvatarInput* avatarInput = nullptr;
+    gaitora::AvatarMemory* avatarMemory = nullptr;
+    gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
+    AvatarTransformBindings* avatarBindings = nullptr;
     dynamic_array<AnimationEventSource> events{kMemAnimation};
     gaitora::memory::HeapAllocator heap{kMemAnimation};
     // The set of the controller, or one of the animator's own when the controller has none.
@@ -578,6 +585,7 @@ AnimatorPlayback* Animator::Playback()
         record->output = p->output;
         record->dataSet = &p->dataSet;
     }
+    p->moreInputs = p->updateRecord.inputs.size() != 1;
     p->updateRecord.avatarMemory = p->avatarMemory;
     p->updateRecord.avatarWorkspace = p->avatarWorkspace;
     p->updateRecord.avatar = p->avatar;
@@ -897,11 +905,11 @@ bool Animator::BeginUpdatePass(float deltaTime)
         return false;
     p->updateReady = false;
     AnimatorEvaluationRecord& record = p->updateRecord;
-    record.deltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
+    p->deltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
     p->root = GetGameObject().QueryComponent<Transform>();
     if (p->root != nullptr)
     {
-        record.transformAccess = p->root->GetTransformAccess();
+        p->access = p->root->GetTransformAccess();
         // The root's pose this frame, as the scene has it, for its root motion.
         if (m_ApplyRootMotion != 0)
         {
@@ -915,7 +923,7 @@ bool Animator::BeginUpdatePass(float deltaTime)
         ++s_ScriptCallouts;
         p->controller->PrepareBindings(p->dataSet);
     }
-    for (size_t i = 1; i < record.inputs.size(); ++i)
+    for (size_t i = 1; p->moreInputs && i < record.inputs.size(); ++i)
         if (AnimationPlayable* source = record.inputs[i].playable)
             if (source->m_NeedsBinding || source->m_SubtreeNeedsBinding || !source->m_BindingsAllocated)
             {
@@ -927,13 +935,15 @@ bool Animator::BeginUpdatePass(float deltaTime)
     // and a controller that is not multi-threaded keeps off the workers: those
     // controllers step here, on the main thread. A lone controller of neither
     // kind has nothing to step here.
-    const bool mainThread = record.inputs.size() != 1 || p->controller->StepsOnMainThread() || m_RetiredRuntime != nullptr;
+    const bool mainThread = p->moreInputs || p->controller->StepsOnMainThread() || m_RetiredRuntime != nullptr;
     // The frame's avatar flags are set in the job, unless the state machines
     // step here first: they see them, and a behaviour's change of root
     // motion waits for the next frame.
     p->flagsSetHere = mainThread;
     if (mainThread)
     {
+        record.deltaTime = p->deltaTime;
+        record.transformAccess = p->access;
         p->avatarWorkspace->m_PoseWritten = false;
         p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
     }
@@ -946,6 +956,8 @@ bool Animator::BeginUpdatePass(float deltaTime)
 void Animator::UpdatePassJob()
 {
     AnimatorPlayback* p = m_Runtime;
+    p->updateRecord.deltaTime = p->deltaTime;
+    p->updateRecord.transformAccess = p->access;
     if (!p->flagsSetHere)
     {
         p->avatarWorkspace->m_PoseWritten = false;
@@ -1095,13 +1107,12 @@ bool Animator::BeginProcessPass()
         return false;
     p->root = root;
     // The root's hierarchy, its jobs completed.
-    p->processRecord.transformAccess = root->GetTransformAccess();
+    p->access = root->GetTransformAccess();
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
     // A generic animator with its hierarchy writes its transforms in a job.
-    p->writeHierarchy = !p->humanoid && m_HasTransformHierarchy != 0 && p->bindings != nullptr ? p->processRecord.transformAccess.hierarchy
-                                                                                              : nullptr;
-    p->readsScene = p->processRecord.inputs.size() != 1 || !m_StreamHandles.m_TransformSceneHandles.empty() ||
+    p->writeHierarchy = !p->humanoid && m_HasTransformHierarchy != 0 && p->bindings != nullptr ? p->access.hierarchy : nullptr;
+    p->readsScene = p->moreInputs || !m_StreamHandles.m_TransformSceneHandles.empty() ||
                     !m_StreamHandles.m_PropertySceneHandles.empty();
     p->processReady = true;
     p->transformsWritten = false;
@@ -1110,6 +1121,7 @@ bool Animator::BeginProcessPass()
 
 void Animator::ProcessPassJob()
 {
+    m_Runtime->processRecord.transformAccess = m_Runtime->access;
     AnimatorEvaluation::ProcessPass(m_Runtime->processRecord);
 }
 
