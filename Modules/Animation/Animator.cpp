@@ -158,6 +158,9 @@ void Animator::CleanupBeforeDestroy()
     m_ControllerLinks.Clear();
     m_AvatarLink.Disconnect();
     m_LinkList.Clear();
+    // The frame walks the listed animators without looking their IDs up: one
+    // whose ID goes now leaves the list with it, not later on that thread.
+    LeaveActiveList();
     Super::CleanupBeforeDestroy();
 }
 
@@ -187,6 +190,7 @@ void Animator::JoinUpdateManagers()
         return;
     ActiveAnimators().push_back(GetInstanceID());
     ActiveAnimatorObjects().push_back(this);
+    m_Listed = true;
     m_InManager = true;
     // The director runs the frame: a playing graph whose output registers this
     // animator's passes at the animation stages (the fixed-update stages for
@@ -205,20 +209,27 @@ void Animator::LeaveUpdateManagers()
 {
     if (!m_InManager)
         return;
-    dynamic_array<Animator*>& objects = ActiveAnimatorObjects();
-    auto it = std::find(objects.begin(), objects.end(), this);
-    if (it != objects.end())
-    {
-        dynamic_array<int32_t>& list = ActiveAnimators();
-        list.erase(list.begin() + (it - objects.begin()));
-        objects.erase(it);
-    }
+    LeaveActiveList();
     m_InManager = false;
     if (DirectorManager* director = GetDirectorManagerPtr())
         director->DestroyGraph(m_Graph);
     m_Graph = HPlayableGraph();
     if (!m_KeepAnimatorControllerStateOnDisable)
         ReleaseRuntime();
+}
+
+void Animator::LeaveActiveList()
+{
+    if (!m_Listed)
+        return;
+    m_Listed = false;
+    dynamic_array<Animator*>& objects = ActiveAnimatorObjects();
+    auto it = std::find(objects.begin(), objects.end(), this);
+    if (it == objects.end())
+        return;
+    dynamic_array<int32_t>& list = ActiveAnimators();
+    list.erase(list.begin() + (it - objects.begin()));
+    objects.erase(it);
 }
 
 RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
