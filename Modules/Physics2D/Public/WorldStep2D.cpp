@@ -280,6 +280,15 @@ bool ProxyNeedsMove(const b2AABB& fat, const b2AABB& aabb)
     return !large.Contains(fat);
 }
 
+// The proxy's box over the whole way from `start` to `end`.
+void SweepProxyBox(const b2Fixture& f, b2FixtureProxy& proxy, const b2Transform& start, const b2Transform& end)
+{
+    b2AABB from, to;
+    f.GetShape()->ComputeAABB(&from, start, proxy.childIndex);
+    f.GetShape()->ComputeAABB(&to, end, proxy.childIndex);
+    proxy.aabb.Combine(from, to);
+}
+
 // Whether the two bodies may meet (the library's own test, for worlds of our step).
 bool BodiesMayCollide(const b2Body* a, const b2Body* b)
 {
@@ -1076,10 +1085,7 @@ void WorldStep2D::SolveIsland(Island& island) const
             b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
             for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
             {
-                b2AABB from, to;
-                f->GetShape()->ComputeAABB(&from, start, proxies[p].childIndex);
-                f->GetShape()->ComputeAABB(&to, xf, proxies[p].childIndex);
-                proxies[p].aabb.Combine(from, to);
+                SweepProxyBox(*f, proxies[p], start, xf);
                 s.proxiesOut = s.proxiesOut || ProxyNeedsMove(m_BroadPhase->GetFatAABB(proxies[p].proxyId), proxies[p].aabb);
             }
         }
@@ -1487,10 +1493,7 @@ void WorldStep2D::SynchronizeImpactBody(b2Body& body, std::vector<ProxyMove>& mo
         b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
         for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
         {
-            b2AABB a, b;
-            f->GetShape()->ComputeAABB(&a, start, proxies[p].childIndex);
-            f->GetShape()->ComputeAABB(&b, end, proxies[p].childIndex);
-            proxies[p].aabb.Combine(a, b);
+            SweepProxyBox(*f, proxies[p], start, end);
             if (!m_BroadPhase->GetFatAABB(proxies[p].proxyId).Contains(proxies[p].aabb))
                 moves.push_back(ProxyMove{proxies[p].proxyId, proxies[p].aabb, end.p - start.p});
         }

@@ -704,6 +704,21 @@ TEST_F(WorldStep2DTest, ImpactsStopBulletsTheSameWhicheverThreadsFoundThem)
     }
 }
 
+// With the job mode off the library's own step, and its continuous solve, holds a
+// bullet at the wall as well.
+TEST_F(WorldStep2DTest, WithTheJobModeOffTheLibrarysStepHoldsBullets)
+{
+    UseOurStep(false);
+    Wall(Vector2f(4, 10), Vector2f(0.2f, 6));
+    b2Body& bullet = Box(Vector2f(0, 10), Vector2f(0.2f, 0.2f));
+    bullet.SetGravityScale(0.0f);
+    bullet.SetBullet(true);
+    bullet.SetLinearVelocity(b2Vec2(400, 0));
+    Steps(3);
+    EXPECT_LT(bullet.GetPosition().x, 4.0f);
+    EXPECT_GT(bullet.GetPosition().x, 3.0f);
+}
+
 // With no bullet there is nothing to search: the phase ends at once, the step
 // complete, even when the world sub-steps; a fast plain body crosses the wall.
 TEST_F(WorldStep2DTest, WithoutBulletsTheContinuousPhaseEndsAtOnce)
