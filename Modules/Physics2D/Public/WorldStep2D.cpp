@@ -21,8 +21,6 @@ constexpr int kMaxJobs = 64;
 // and its own first run short.
 constexpr int kRunsPerThread = 4;
 constexpr uint64_t kMinContactsPerRun = 32;
-// A bullet's hold time is a query and a few time-of-impact tests.
-constexpr uint64_t kMinBulletsPerJob = 8;
 
 // Cuts `count` contacts into runs for `workers` workers and the calling thread.
 int CutRuns(JobRange* ranges, int workers, uint64_t count)

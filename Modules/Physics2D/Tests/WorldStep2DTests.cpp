@@ -237,8 +237,8 @@ TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
     EXPECT_GT(bullet.GetPosition().x, 3.0f);
 }
 
-// Many bullets at once are each held at the wall, the same to the bit whether
-// their hold times were found on this thread or on eight workers.
+// Many bullets at once (overlapping each other) are each held at the wall, the
+// same to the bit whether their impacts were found on this thread or on eight workers.
 TEST_F(WorldStep2DTest, ManyBulletsAreHeldTheSameWithAndWithoutWorkers)
 {
     const bool ownQueue = GetJobQueue() == nullptr;
