@@ -868,3 +868,24 @@ TEST_F(WorldStep2DTest, AnImpactIslandHoldsAtMostThirtyTwoContacts)
         Clear();
     }
 }
+
+// A bouncing bullet ball between two walls close by would strike them some forty
+// times a step: each of its two contacts takes part in nine impacts, no more.
+TEST_F(WorldStep2DTest, AContactTakesPartInNineImpactsAStepAtMost)
+{
+    Workers queue;
+    for (const int workers : {0, 8})
+    {
+        Wall(Vector2f(-0.3f, 0), Vector2f(0.2f, 4));
+        Wall(Vector2f(0.3f, 0), Vector2f(0.2f, 4));
+        Ball(Vector2f(0, 0), 0.1f);
+        b2Body& ball = *m_Boxes.back()->GetBody();
+        ball.GetFixtureList()->SetRestitution(1.0f);
+        ball.SetGravityScale(0.0f);
+        ball.SetBullet(true);
+        ball.SetLinearVelocity(b2Vec2(400, 0));
+        Steps(1, workers);
+        EXPECT_EQ(m_Scene->GetWorldStep().GetImpactCount(), 2 * 9) << workers << " workers";
+        Clear();
+    }
+}
