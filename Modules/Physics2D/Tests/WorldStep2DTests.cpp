@@ -623,6 +623,18 @@ struct RefusingListener : ForwardingListener
     }
 };
 
+// The world sub-steps while it lives; continuous physics is back on after it.
+struct SubStepping
+{
+    b2World& world;
+    explicit SubStepping(b2World& w) : world(w) { world.SetSubStepping(true); }
+    ~SubStepping()
+    {
+        world.SetSubStepping(false);
+        world.SetContinuousPhysics(true);
+    }
+};
+
 // Everything of a body's motion, to the bit.
 struct Motion
 {
@@ -724,8 +736,7 @@ TEST_F(WorldStep2DTest, WithTheJobModeOffTheLibrarysStepHoldsBullets)
 TEST_F(WorldStep2DTest, WithoutBulletsTheContinuousPhaseEndsAtOnce)
 {
     UseOurStep(true);
-    b2World& world = *m_Scene->GetWorld();
-    world.SetSubStepping(true);
+    SubStepping subStepping(*m_Scene->GetWorld());
     Stacks();
     Wall(Vector2f(4, 10), Vector2f(0.2f, 6));
     b2Body& fast = Box(Vector2f(0, 10), Vector2f(0.2f, 0.2f));
@@ -737,7 +748,6 @@ TEST_F(WorldStep2DTest, WithoutBulletsTheContinuousPhaseEndsAtOnce)
         EXPECT_TRUE(m_Scene->GetWorldStep().GetStepComplete());
         EXPECT_EQ(m_Scene->GetWorldStep().GetImpactCount(), 0);
     }
-    world.SetSubStepping(false);
     EXPECT_GT(fast.GetPosition().x, 4.0f);
 }
 
@@ -753,7 +763,7 @@ TEST_F(WorldStep2DTest, EqualImpactsGoInArrayOrderOneAStepWhenSubStepping)
     for (const int workers : {0, 8})
     {
         SCOPED_TRACE(workers);
-        world.SetSubStepping(true);
+        SubStepping subStepping(world);
         // Sizes and places of eighths: both bullets' sums round alike.
         Wall(Vector2f(4, 2), Vector2f(0.25f, 2));
         Wall(Vector2f(4, 10), Vector2f(0.25f, 2));
@@ -796,7 +806,6 @@ TEST_F(WorldStep2DTest, EqualImpactsGoInArrayOrderOneAStepWhenSubStepping)
         EXPECT_EQ(falling.GetPosition().y, fallingAt.y);
         Steps(1, workers);
         EXPECT_LT(falling.GetPosition().y, fallingAt.y);
-        world.SetSubStepping(false);
         Clear();
     }
 }
@@ -888,4 +897,28 @@ TEST_F(WorldStep2DTest, AContactTakesPartInNineImpactsAStepAtMost)
         EXPECT_EQ(m_Scene->GetWorldStep().GetImpactCount(), 2 * 9) << workers << " workers";
         Clear();
     }
+}
+
+// A sub-step left unfinished when the world's continuous physics is turned off
+// does not hold the discrete solve back for good: the next step solves again.
+TEST_F(WorldStep2DTest, TurningContinuousPhysicsOffEndsAnUnfinishedSubStep)
+{
+    b2World& world = *m_Scene->GetWorld();
+    WorldStep2D& step = m_Scene->GetWorldStep();
+    SubStepping subStepping(world);
+    Wall(Vector2f(4, 0), Vector2f(0.2f, 6));
+    b2Body& bullet = Box(Vector2f(0, 0), Vector2f(0.2f, 0.2f));
+    bullet.SetGravityScale(0.0f);
+    bullet.SetBullet(true);
+    bullet.SetLinearVelocity(b2Vec2(400, 0));
+    b2Body& falling = Box(Vector2f(-10, 20));
+    Steps(1, 0);
+    ASSERT_EQ(step.GetImpactCount(), 1);
+    ASSERT_FALSE(step.GetStepComplete());
+    world.SetContinuousPhysics(false);
+    const float y = falling.GetPosition().y;
+    Steps(1, 0);
+    EXPECT_TRUE(step.GetStepComplete());
+    Steps(1, 0);
+    EXPECT_LT(falling.GetPosition().y, y);
 }
