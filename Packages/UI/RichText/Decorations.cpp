@@ -111,6 +111,8 @@ void Weft_Text::drawUnderline(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
             f = 0;
         else if (k >= 10)
             f = 1;
+        // A negative or huge scale puts a cap outside the band: the position stays along it.
+        f = f >= 0 ? std::min(f, 1.0f) : 0.0f;
         const float packed = static_cast<float>(static_cast<int32_t>(f * 511)) * 4096 + (isTop ? 511.0f : 0.0f);
         (*buffer.positions)[vertexIndex + k] = v[k];
         (*buffer.texCoords1)[vertexIndex + k] = {packed, std::abs(sdfScale)};

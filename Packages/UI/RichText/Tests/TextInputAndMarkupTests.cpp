@@ -1038,6 +1038,15 @@ TEST_F(RichTextLines, DecorationsGoIntoTheFirstBufferAsCapsAndMiddle)
     EXPECT_FLOAT_EQ((*buffer.texCoords1)[v].y, 2);
     EXPECT_FLOAT_EQ((*buffer.texCoords0)[v + 2].x, 0.14f);
 
+    // A negative scale puts the caps outside the band: the packed positions stay along it.
+    index = 0;
+    text->drawUnderline({0, 0, 0}, {20, 0, 0}, index, 1, 1, -3e6f, 1, {255, 0, 0, 255});
+    for (int32_t k = 0; k < 12; ++k)
+    {
+        EXPECT_GE((*buffer.texCoords1)[k].x, 0) << k;
+        EXPECT_LE((*buffer.texCoords1)[k].x, 2093567) << k;
+    }
+
     // A band shorter than the glyph: two caps of half its length, no middle.
     index = 0;
     text->drawUnderline({0, 0, 0}, {6, 0, 0}, index, 1, 1, 1, 1, {255, 0, 0, 255});
