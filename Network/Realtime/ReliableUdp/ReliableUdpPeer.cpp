@@ -901,6 +901,26 @@ bool ReliableUdpPeer::RunSendPass()
                 }
                 resend.push_back(command);
             }
+            // The due commands leave the list in one pass, in the lock that found them
+            // (in its order): searched and shifted out one at a time, many due in a long
+            // list made the pass quadratic.
+            if (!expired && !resend.empty())
+            {
+                size_t due = 0;
+                auto kept = m_InFlight.begin();
+                for (auto it = m_InFlight.begin(); it != m_InFlight.end(); ++it)
+                {
+                    if (due < resend.size() && *it == resend[due])
+                    {
+                        ++due;
+                        continue;
+                    }
+                    if (kept != it)
+                        *kept = std::move(*it);
+                    ++kept;
+                }
+                m_InFlight.erase(kept, m_InFlight.end());
+            }
         }
         if (expired)
         {
@@ -927,12 +947,6 @@ bool ReliableUdpPeer::RunSendPass()
         }
         for (const UdpCommandPtr& command : resend)
         {
-            {
-                std::lock_guard<std::mutex> guard(m_InFlightLock);
-                auto it = std::find(m_InFlight.begin(), m_InFlight.end(), command);
-                if (it != m_InFlight.end())
-                    m_InFlight.erase(it);
-            }
             PushReliable(command);
             ++m_ReliableResent;
             if (IsDebugLevelOn(PeerDebugLevel::Information))

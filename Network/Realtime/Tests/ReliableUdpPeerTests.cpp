@@ -328,6 +328,66 @@ TEST(RealtimeUdpPeer, ResendsDoubleAndTheEighthUnansweredSendTimesOut)
     EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
 }
 
+TEST(RealtimeUdpPeer, AResendPassTakesTheDueCommandsAndKeepsTheRestInFlight)
+{
+    UdpFixture f;
+    f.Connect(true, 20);
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+        f.SendAll();
+        auto sent = f.TakeSent();
+        g_FakeNow += 20;
+        f.AckAll(sent);
+    }
+    ASSERT_EQ(f.facade.SmoothedRtt() + 4 * f.facade.RttVariance(), 32);
+    auto reliable = [](const std::vector<ParsedDatagram>& sent) {
+        std::vector<uint32_t> sequences;
+        for (const auto& datagram : sent)
+            for (const auto& command : datagram.commands)
+                if (command->CommandType == UdpCommandType::Reliable)
+                    sequences.push_back(uint32_t(command->ReliableSeq));
+        return sequences;
+    };
+    // Three unanswered sends, then two more 20 ms later.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    f.SendAll();
+    const std::vector<uint32_t> first = reliable(f.TakeSent());
+    g_FakeNow += 20;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    f.SendAll();
+    const std::vector<ParsedDatagram> laterSent = f.TakeSent();
+    const std::vector<uint32_t> later = reliable(laterSent);
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(later.size(), 2u);
+
+    // Past the first three's time-out only: they go again, in their order, and all five stay in flight.
+    g_FakeNow += 13;
+    f.SendAll();
+    EXPECT_EQ(reliable(f.TakeSent()), first);
+    EXPECT_EQ(f.Peer().InFlightCount(), 5u);
+
+    // Of the later two, the answered one leaves; the other goes again at its own time-out.
+    ParsedDatagram answer = laterSent.front();
+    answer.commands.erase(std::remove_if(answer.commands.begin(), answer.commands.end(),
+                              [&](const UdpCommandPtr& c) { return uint32_t(c->ReliableSeq) != later[0]; }),
+        answer.commands.end());
+    ASSERT_EQ(answer.commands.size(), 1u);
+    f.AckAll({answer});
+    EXPECT_EQ(f.Peer().InFlightCount(), 4u);
+    std::vector<uint32_t> again;
+    for (int step = 0; step < 40 && again.empty(); ++step)
+    {
+        g_FakeNow += 1;
+        f.SendAll();
+        again = reliable(f.TakeSent());
+    }
+    EXPECT_EQ(again, std::vector<uint32_t>{later[1]});
+    EXPECT_EQ(f.Peer().InFlightCount(), 4u);
+}
+
 TEST(RealtimeUdpPeer, AnUnansweredCommandTimesOutAfterTheReliableTimeout)
 {
     UdpFixture f;
