@@ -3179,13 +3179,16 @@ void GfxDeviceMetal::GenerateMips(TextureID id)
     if (cmd == VK_NULL_HANDLE)
         return;
     TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_GENERAL, false);
+    // A volume's level is filtered from all the slices of the one above.
+    const int32_t depth = s->dimension == 3 ? std::max<int32_t>(1, s->depth) : 1;
     for (uint32_t level = 1; level < s->mipCount; ++level)
     {
         VkImageBlit region {};
         region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, s->layers};
-        region.srcOffsets[1] = {std::max(1, SurfaceWidth(s) >> (level - 1)), std::max(1, SurfaceHeight(s) >> (level - 1)), 1};
+        region.srcOffsets[1] = {std::max(1, SurfaceWidth(s) >> (level - 1)), std::max(1, SurfaceHeight(s) >> (level - 1)),
+            std::max(1, depth >> (level - 1))};
         region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, s->layers};
-        region.dstOffsets[1] = {std::max(1, SurfaceWidth(s) >> level), std::max(1, SurfaceHeight(s) >> level), 1};
+        region.dstOffsets[1] = {std::max(1, SurfaceWidth(s) >> level), std::max(1, SurfaceHeight(s) >> level), std::max(1, depth >> level)};
         vkCmdBlitImage(cmd, s->image, VK_IMAGE_LAYOUT_GENERAL, s->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region, filter);
         // The next level reads what this one wrote.
         Barrier(cmd, s->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
