@@ -467,15 +467,20 @@ bool RoomOperationsPeer::SendWrittenRoomEvent(uint8_t eventCode, std::span<const
     return SendWrittenOperation(parts, reliable, options.Channel);
 }
 
+bool RoomOperationsPeer::TakesWrittenRoomEvent(const EventSendOptions& options) const
+{
+    return TakesWrittenOperations() && !options.TargetActorNumbers && !options.WebForward && !options.EncryptPayload;
+}
+
 bool RoomOperationsPeer::SendRoomEvent(uint8_t eventCode, const Value& content, bool reliable, const EventSendOptions* options)
 {
     // Content already in bytes needs no table and no second serialisation, where the transport takes
     // the operation written; options only the table path writes (actor lists, web forwarding, encryption) take it.
-    if (content.Kind() == Realtime::ValueKind::Encoded && TakesWrittenOperations())
+    if (content.Kind() == Realtime::ValueKind::Encoded)
     {
         const EventSendOptions& flags = options ? *options : EventSendOptions::Default;
         const auto& encoded = content.Get<std::shared_ptr<Realtime::EncodedValue>>();
-        if (encoded && !encoded->bytes.empty() && !flags.TargetActorNumbers && !flags.WebForward && !flags.EncryptPayload)
+        if (encoded && !encoded->bytes.empty() && TakesWrittenRoomEvent(flags))
             return SendWrittenRoomEvent(eventCode, encoded->bytes, reliable, flags);
     }
     m_Reusable.Clear();

@@ -248,6 +248,11 @@ public:
         const AuthenticationData* auth, const std::optional<std::string>& region, uint8_t encryptionMode, uint8_t expectedProtocol);
     virtual bool SendGroupChange(const std::vector<uint8_t>* remove, const std::vector<uint8_t>* add);
     virtual bool SendRoomEvent(uint8_t eventCode, const Realtime::Value& content, bool reliable, const EventSendOptions* options);
+    // Whether an event with these options can go as content already in bytes (SendWrittenRoomEvent):
+    // the transport takes written operations and no option needs the table (actor lists, web forwarding, encryption).
+    bool TakesWrittenRoomEvent(const EventSendOptions& options) const;
+    // A raised event whose content is bytes already (its type code first), as one written operation.
+    bool SendWrittenRoomEvent(uint8_t eventCode, std::span<const uint8_t> content, bool reliable, const EventSendOptions& options);
     virtual bool SendServerSettings(bool lobbyStats);
 
     static void AppendRoomOptions(Realtime::ParameterTable& request, const RoomCreationOptions* options);
@@ -258,8 +263,6 @@ public:
 protected:
     void DebugLine(Realtime::PeerDebugLevel level, const std::string& text, Realtime::PeerDebugLevel threshold) const;
     void Announce(const char* operation) const;
-    // A raised event whose content is bytes already, as one written operation.
-    bool SendWrittenRoomEvent(uint8_t eventCode, std::span<const uint8_t> content, bool reliable, const EventSendOptions& options);
 
     Realtime::ParameterTable m_Reusable;
 };

@@ -722,44 +722,49 @@ bool NetworkedObjects::WriteUpdate(NetworkedView* view, Realtime::ByteStream& ou
     return true;
 }
 
-void NetworkedObjects::EncodeUpdateBatch(const Realtime::ByteStream& records, uint8_t count, int32_t serverTime, int16_t prefix,
-    Realtime::EncodedValue& into)
+void NetworkedObjects::CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t count, int32_t serverTime, int16_t prefix)
 {
     // The table the serializer would write: the records under keys 10.., the server time under 0, the prefix under 1.
     const bool prefixed = prefix >= 0;
-    const size_t recordBytes = size_t(records.Length());
-    std::vector<uint8_t>& bytes = into.bytes;
-    bytes.resize(3 + recordBytes + 7 + (prefixed ? 5 : 0));
-    uint8_t* out = bytes.data();
-    out[0] = 'h';
-    PutInt16(out + 1, int16_t(count + 1 + (prefixed ? 1 : 0)));
-    if (recordBytes > 0)
-        std::memcpy(out + 3, records.RawBuffer(), recordBytes);
-    out += 3 + recordBytes;
-    out[0] = 'b';
-    out[1] = 0;
-    out[2] = 'i';
-    PutInt32(out + 3, serverTime);
+    batch.SetPosition(batch.Length());
+    int32_t at = 0;
+    uint8_t* tail = batch.ReserveAndAdvance(7 + (prefixed ? 5 : 0), &at) + at;
+    tail[0] = 'b';
+    tail[1] = 0;
+    tail[2] = 'i';
+    PutInt32(tail + 3, serverTime);
     if (prefixed)
     {
-        out[7] = 'b';
-        out[8] = 1;
-        out[9] = 'k';
-        PutInt16(out + 10, prefix);
+        tail[7] = 'b';
+        tail[8] = 1;
+        tail[9] = 'k';
+        PutInt16(tail + 10, prefix);
     }
+    uint8_t* head = batch.RawBuffer();
+    head[0] = 'h';
+    PutInt16(head + 1, int16_t(count + 1 + (prefixed ? 1 : 0)));
 }
 
 void NetworkedObjects::RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable)
 {
     m_SendOptions.Group = group;
-    // A content still held (queued offline) is left to its holder; this event gets a fresh one.
-    if (!batch.content || batch.content.use_count() > 1)
-        batch.content = std::make_shared<Realtime::EncodedValue>();
-    EncodeUpdateBatch(batch.records, batch.count, ServerClock(), roomLevelPrefix, *batch.content);
-    Raise(reliable ? RoomEventCode::ViewUpdateReliable : RoomEventCode::ViewUpdateUnreliable, Value(batch.content), reliable,
-        &m_SendOptions);
+    CloseUpdateBatch(batch.records, batch.count, ServerClock(), roomLevelPrefix);
+    const uint8_t code = reliable ? RoomEventCode::ViewUpdateReliable : RoomEventCode::ViewUpdateUnreliable;
+    RoomNetworkPeer* peer = Peer();
+    if (peer != nullptr && !RoomNetwork::Offline() && peer->TakesWrittenRoomEvent(m_SendOptions))
+        // The batch is the event's content already: the transport copies it into its message.
+        peer->SendWrittenRoomEvent(code, std::span<const uint8_t>(batch.records.RawBuffer(), size_t(batch.records.Length())),
+            reliable, m_SendOptions);
+    else
+    {
+        // A content still held (queued offline) is left to its holder; this event gets a fresh one.
+        if (!batch.content || batch.content.use_count() > 1)
+            batch.content = std::make_shared<Realtime::EncodedValue>();
+        batch.content->bytes.assign(batch.records.RawBuffer(), batch.records.RawBuffer() + batch.records.Length());
+        Raise(code, Value(batch.content), reliable, &m_SendOptions);
+    }
     ++UpdateEventsSent;
-    Rewind(batch.records, 0);
+    Rewind(batch.records, kUpdateBatchHead);
     batch.count = 0;
 }
 

@@ -92,11 +92,12 @@ public:
     bool WriteViewUpdate(NetworkedView* view, Realtime::ByteStream& out);
     // The same after its key ('b', key), as a batch of an update event holds it.
     bool WriteKeyedViewUpdate(NetworkedView* view, Realtime::ByteStream& out, uint8_t key);
-    // An update event's content from `count` records written one after another, each after its
-    // key (a byte: 10, 11, ...): the table the serializer writes for them with the server time
-    // under key 0 and the scene prefix (when not negative) under key 1.
-    static void EncodeUpdateBatch(const Realtime::ByteStream& records, uint8_t count, int32_t serverTime, int16_t prefix,
-        Realtime::EncodedValue& into);
+    // An update event's content is written where its records are gathered: a head of this many
+    // bytes, then `count` records one after another, each after its key (a byte: 10, 11, ...).
+    static constexpr int32_t kUpdateBatchHead = 3;
+    // Fills the head and adds the rest at the end: the table the serializer writes for the records
+    // with the server time under key 0 and the scene prefix (when not negative) under key 1.
+    static void CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t count, int32_t serverTime, int16_t prefix);
     void ApplyViewUpdate(const Realtime::Value& record, const RoomLayer::PlayerRef& sender, int32_t sentAtMs, int32_t prefix);
     static std::shared_ptr<Realtime::ArrayValue> CompressAgainstPrevious(std::shared_ptr<Realtime::ArrayValue> previous,
         std::shared_ptr<Realtime::ArrayValue> current);
@@ -214,12 +215,13 @@ private:
     int32_t MasterActor() const;
     int32_t ServerClock() const;
     bool Raise(uint8_t code, const Realtime::Value& content, bool reliable, const RoomLayer::EventSendOptions* options);
-    // The records of one update event, written in the format as they are collected.
+    // One update event's content, its records written in the format after the head as they are collected.
     struct RecordBatch
     {
+        RecordBatch() { records.SetPosition(kUpdateBatchHead); }
         Realtime::ByteStream records;
         uint8_t count = 0;
-        // The event's content, used again while no queued operation holds it.
+        // A copy of the content for a transport that takes only values, used again while no queued operation holds it.
         std::shared_ptr<Realtime::EncodedValue> content;
     };
     void RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable);

@@ -373,58 +373,6 @@ std::pair<bool, bool> BodyPartsOf(const NetworkedView& view)
 }
 }
 
-namespace
-{
-// Big-endian, as the serializer writes floats: one byte swap and one store.
-inline void PutFloat(uint8_t* out, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    bits = __builtin_bswap32(bits);
-    std::memcpy(out, &bits, 4);
-}
-
-// A custom value as the serializer writes it: code 'c', the custom code, the payload's length, the
-// floats. Answers where the next value goes.
-template<size_t N>
-uint8_t* PutCustomFloats(uint8_t* bytes, uint8_t customCode, const std::array<float, N>& floats)
-{
-    bytes[0] = 'c';
-    bytes[1] = customCode;
-    bytes[2] = 0;
-    bytes[3] = uint8_t(4 * N);
-    for (size_t i = 0; i < N; ++i)
-        PutFloat(bytes + 4 + 4 * i, floats[i]);
-    return bytes + 4 + 4 * N;
-}
-}
-
-namespace
-{
-void PutTransformParts(const TransformRecordShape& parts, const TransformTRS& trs, uint8_t* bytes)
-{
-    if (parts.position)
-        bytes = PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs.position.x, trs.position.y, trs.position.z});
-    if (parts.rotation)
-        bytes = PutCustomFloats<4>(bytes, CustomCode::Rotation, {trs.rotation.w, trs.rotation.x, trs.rotation.y, trs.rotation.z});
-    if (parts.scale)
-        PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs.scale.x, trs.scale.y, trs.scale.z});
-}
-}
-
-TransformAccess PutTransformValues(const TransformRecordShape& parts, ::Transform& transform, uint8_t* bytes)
-{
-    // Read natively, one look-up of the transform's slot for all its parts: the script
-    // getters go through the call table for each value.
-    const TransformAccess access = transform.GetTransformAccess();
-    if (access.hierarchy != nullptr)
-        PutTransformParts(parts, access.hierarchy->localTransforms[access.index], bytes);
-    else
-        PutTransformParts(parts,
-            TransformTRS{transform.GetLocalPosition(), 0.0f, transform.GetLocalRotation(), transform.GetLocalScale(), 0.0f}, bytes);
-    return access;
-}
-
 ::Transform* ObservedTransformOf(S::Component* component)
 {
     if (component == nullptr || component->GetCachedPtr() == nullptr || component->GetClass() != sr::ClassOf<S::Transform>())

@@ -4,8 +4,13 @@
 #include "Network/Realtime/Records/Value.h"
 #include "Network/Realtime/Support/ByteStream.h"
 #include "Network/RoomLayer/SerializationStream.h"
+#include "Network/RoomLayer/RoomValueTypes.h"
 #include "Network/Views/NetworkedView.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
+#include <array>
+#include <cstring>
 #include <iterator>
 
 namespace sr
@@ -20,8 +25,6 @@ namespace SedgeEngine
 {
 struct Component;
 }
-class Transform;
-struct TransformAccess;
 
 namespace Rooms
 {
@@ -99,9 +102,58 @@ inline TransformRecordShape TransformShapeOf(const NetworkedView& view)
     const auto parts = static_cast<uint32_t>(view.transformParts);
     return parts < std::size(kShapes) ? kShapes[parts] : TransformRecordShape{false, false, false, 0, 0};
 }
+namespace ValueBytes
+{
+// Big-endian, as the serializer writes floats: one byte swap and one store.
+inline void PutFloat(uint8_t* out, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    bits = __builtin_bswap32(bits);
+    std::memcpy(out, &bits, 4);
+}
+
+// A custom value as the serializer writes it: code 'c', the custom code, the payload's length, the
+// floats. Answers where the next value goes.
+template<size_t N>
+inline uint8_t* PutCustomFloats(uint8_t* bytes, uint8_t customCode, const std::array<float, N>& floats)
+{
+    bytes[0] = 'c';
+    bytes[1] = customCode;
+    bytes[2] = 0;
+    bytes[3] = uint8_t(4 * N);
+    for (size_t i = 0; i < N; ++i)
+        PutFloat(bytes + 4 + 4 * i, floats[i]);
+    return bytes + 4 + 4 * N;
+}
+
+inline void PutTransformParts(const TransformRecordShape& parts, const TransformTRS& trs, uint8_t* bytes)
+{
+    using namespace RoomLayer;
+    if (parts.position)
+        bytes = PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs.position.x, trs.position.y, trs.position.z});
+    if (parts.rotation)
+        bytes = PutCustomFloats<4>(bytes, CustomCode::Rotation, {trs.rotation.w, trs.rotation.x, trs.rotation.y, trs.rotation.z});
+    if (parts.scale)
+        PutCustomFloats<3>(bytes, CustomCode::Vector3, {trs.scale.x, trs.scale.y, trs.scale.z});
+}
+}
+
 // One transform's values at `bytes` (the shape's bytes of room), in the wire format; answers
-// where they were read (no hierarchy: the transform's own fields).
-TransformAccess PutTransformValues(const TransformRecordShape& shape, ::Transform& transform, uint8_t* bytes);
+// where they were read (no hierarchy: the transform's own fields). Inline: the views pass
+// writes one for each view.
+inline TransformAccess PutTransformValues(const TransformRecordShape& parts, ::Transform& transform, uint8_t* bytes)
+{
+    // Read natively, one look-up of the transform's slot for all its parts: the script
+    // getters go through the call table for each value.
+    const TransformAccess access = transform.GetTransformAccess();
+    if (access.hierarchy != nullptr)
+        ValueBytes::PutTransformParts(parts, access.hierarchy->localTransforms[access.index], bytes);
+    else
+        ValueBytes::PutTransformParts(parts,
+            TransformTRS{transform.GetLocalPosition(), 0.0f, transform.GetLocalRotation(), transform.GetLocalScale(), 0.0f}, bytes);
+    return access;
+}
 // The engine transform behind an observed component that is a live transform, else null.
 ::Transform* ObservedTransformOf(SedgeEngine::Component* component);
 

@@ -1101,7 +1101,9 @@ TEST_F(TwoClients, RecordsWrittenStraightIntoBytesAreWhatTheSerializerWritesForT
         {"parts of no known kind", Parts(7), "t"},
     };
     Realtime::TypeCodedSerializer serializer;
+    // The records go after the event's head, as the views pass gathers them.
     Realtime::ByteStream batch;
+    batch.SetPosition(NetworkedObjects::kUpdateBatchHead);
     KeyValueTable table;
     uint8_t count = 0;
     for (const Case& c : cases)
@@ -1146,8 +1148,9 @@ TEST_F(TwoClients, RecordsWrittenStraightIntoBytesAreWhatTheSerializerWritesForT
         withTime.SetItem(Value(uint8_t(0)), Value(int32_t(-123456)));
         if (prefix >= 0)
             withTime.SetItem(Value(uint8_t(1)), Value(prefix));
-        Realtime::EncodedValue content;
-        NetworkedObjects::EncodeUpdateBatch(batch, count, -123456, prefix, content);
+        Realtime::ByteStream closed(batch.CopyBytes());
+        NetworkedObjects::CloseUpdateBatch(closed, count, -123456, prefix);
+        Realtime::EncodedValue content{closed.CopyBytes()};
         EXPECT_EQ(content.bytes, serializer.EncodeToBytes(Value(std::make_shared<KeyValueTable>(withTime))));
         // Inside an operation it is written as it is.
         Realtime::ParameterTable params;
