@@ -532,15 +532,22 @@ struct Reader
             {
                 // A repeated key keeps its place and takes the new value; the
                 // hashes spare comparing every pair of keys.
+                BackendJsonObject::Member* flat = object->members != nullptr ? object->members->data() : nullptr;
                 int32_t same = 0;
-                while (same < count && (hashes[same] != keyHash || !sr::DefaultEquals(object->members->data()[same].key, key)))
+                while (same < count && (hashes[same] != keyHash || !sr::DefaultEquals(flat[same].key, key)))
                     ++same;
                 if (same < count)
-                    object->members->data()[same].value = value;
+                    flat[same].value = value;
                 else
                 {
                     hashes[count] = keyHash;
-                    object->AppendMember(key, value);
+                    if (flat != nullptr && count < object->members->get_Length())
+                    {
+                        flat[count] = BackendJsonObject::Member{key, value};
+                        object->memberCount = count + 1;
+                    }
+                    else
+                        object->AppendMember(key, value);
                 }
             }
             else
@@ -744,7 +751,7 @@ struct Reader
                 ++at;
             uint64_t digits = 0;
             const int32_t first = at;
-            while (at < length && IsDigit(text[at]))
+            while (IsDigit(text[at])) // the NUL after the text ends it
                 digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
             int32_t count = at - first;
             if (!minus && count > 0 && count <= 18 && !IsNumberChar(text[at]))
@@ -755,7 +762,7 @@ struct Reader
             if (count > 0 && count <= 15 && text[at] == u'.')
             {
                 const int32_t fractionStart = ++at;
-                while (at < length && IsDigit(text[at]))
+                while (IsDigit(text[at]))
                     digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
                 const int32_t fraction = at - fractionStart;
                 count += fraction;
