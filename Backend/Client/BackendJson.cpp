@@ -23,24 +23,169 @@ using namespace System::Collections::Generic;
 
 // ---- Values ----
 
-BackendJsonObject::BackendJsonObject() { map = sr::New<Dictionary<String*, Object*>>(16); }
-BackendJsonObject::BackendJsonObject(int32_t capacity) { map = sr::New<Dictionary<String*, Object*>>(capacity); }
+BackendJsonObject::BackendJsonObject(int32_t capacity)
+{
+    if (capacity < 0)
+        sr::detail::RaiseArgumentOutOfRange("capacity");
+    if (capacity > kJsonFlatMembers)
+        map = sr::New<Dictionary<String*, Object*>>(capacity);
+    else if (capacity > 0)
+        members = sr::Array<Member>::New(capacity);
+}
 
-void BackendJsonObject::Add(String* key, Object* value) { map->Add(key, value); }
-bool BackendJsonObject::ContainsKey(String* key) { return map->ContainsKey(key); }
-bool BackendJsonObject::Remove(String* key) { return map->Remove(key); }
-bool BackendJsonObject::TryGetValue(String* key, sr::Out<Object*> value) { return map->TryGetValue(key, value); }
-Object* BackendJsonObject::get_Item(String* key) { return map->get_Item(key); }
-void BackendJsonObject::set_Item(String* key, Object* value) { map->set_Item(key, value); }
-void BackendJsonObject::Clear() { map->Clear(); }
-int32_t BackendJsonObject::get_Count() { return map->get_Count(); }
-List<String*>* BackendJsonObject::get_Keys() { return map->get_Keys(); }
-List<Object*>* BackendJsonObject::get_Values() { return map->get_Values(); }
+BackendJsonObject::Member* BackendJsonObject::FindFlat(String* key)
+{
+    Member* at = members != nullptr ? members->data() : nullptr;
+    for (int32_t i = 0; i < memberCount; ++i)
+        if (sr::DefaultEquals(at[i].key, key))
+            return &at[i];
+    return nullptr;
+}
+
+// A new key at the end; the array doubles up to the flat limit, past it the
+// members move to the map.
+void BackendJsonObject::AppendMember(String* key, Object* value)
+{
+    if (map != nullptr)
+        return map->Add(key, value);
+    const int32_t room = members != nullptr ? members->get_Length() : 0;
+    if (memberCount == room)
+    {
+        if (room >= kJsonFlatMembers)
+        {
+            MoveToMap(room * 2);
+            map->Add(key, value);
+            return;
+        }
+        auto* grown = sr::Array<Member>::New(std::min(std::max(room * 2, 4), kJsonFlatMembers));
+        if (memberCount > 0)
+            std::copy(members->data(), members->data() + memberCount, grown->data());
+        members = grown;
+    }
+    members->data()[memberCount++] = Member{key, value};
+}
+
+// The flat members hold no gaps (nothing was removed from them), so the map
+// takes them in the same order and behaves from here as if it had held them
+// all along.
+void BackendJsonObject::MoveToMap(int32_t capacity)
+{
+    auto* moved = sr::New<Dictionary<String*, Object*>>(std::max(capacity, memberCount));
+    for (int32_t i = 0; i < memberCount; ++i)
+        moved->Add(members->data()[i].key, members->data()[i].value);
+    map = moved;
+    members = nullptr;
+    memberCount = 0;
+}
+
+void BackendJsonObject::Add(String* key, Object* value)
+{
+    if (map != nullptr)
+        return map->Add(key, value);
+    sr::detail::CheckKey(key);
+    if (FindFlat(key) != nullptr)
+        sr::detail::RaiseDuplicateKey(key);
+    AppendMember(key, value);
+}
+
+bool BackendJsonObject::ContainsKey(String* key)
+{
+    if (map != nullptr)
+        return map->ContainsKey(key);
+    sr::detail::CheckKey(key);
+    return FindFlat(key) != nullptr;
+}
+
+bool BackendJsonObject::Remove(String* key)
+{
+    if (map == nullptr)
+    {
+        sr::detail::CheckKey(key);
+        if (FindFlat(key) == nullptr)
+            return false;
+        MoveToMap(memberCount);
+    }
+    return map->Remove(key);
+}
+
+bool BackendJsonObject::TryGetValue(String* key, sr::Out<Object*> value)
+{
+    if (map != nullptr)
+        return map->TryGetValue(key, value);
+    sr::detail::CheckKey(key);
+    Member* member = FindFlat(key);
+    value = member != nullptr ? member->value : nullptr;
+    return member != nullptr;
+}
+
+Object* BackendJsonObject::get_Item(String* key)
+{
+    if (map != nullptr)
+        return map->get_Item(key);
+    sr::detail::CheckKey(key);
+    Member* member = FindFlat(key);
+    if (member == nullptr)
+        sr::detail::RaiseKeyNotFound(key);
+    return member->value;
+}
+
+void BackendJsonObject::set_Item(String* key, Object* value)
+{
+    if (map != nullptr)
+        return map->set_Item(key, value);
+    sr::detail::CheckKey(key);
+    if (Member* member = FindFlat(key))
+        member->value = value;
+    else
+        AppendMember(key, value);
+}
+
+void BackendJsonObject::SetItemWithHash(String* key, int32_t hash, Object* value)
+{
+    if (map != nullptr)
+        return map->SetItemWithHash(key, hash, value);
+    set_Item(key, value);
+}
+
+void BackendJsonObject::Clear()
+{
+    if (map != nullptr)
+        return map->Clear();
+    if (memberCount > 0)
+        std::fill(members->data(), members->data() + memberCount, Member{});
+    memberCount = 0;
+}
+
+int32_t BackendJsonObject::get_Count() { return map != nullptr ? map->get_Count() : memberCount; }
+
+List<String*>* BackendJsonObject::get_Keys()
+{
+    if (map != nullptr)
+        return map->get_Keys();
+    auto* keys = sr::New<List<String*>>(memberCount);
+    for (int32_t i = 0; i < memberCount; ++i)
+        keys->Add(members->data()[i].key);
+    return keys;
+}
+
+List<Object*>* BackendJsonObject::get_Values()
+{
+    if (map != nullptr)
+        return map->get_Values();
+    auto* values = sr::New<List<Object*>>(memberCount);
+    for (int32_t i = 0; i < memberCount; ++i)
+        values->Add(members->data()[i].value);
+    return values;
+}
 
 Object* BackendJsonObject::ValueAt(int32_t index)
 {
-    if (index >= map->get_Count())
+    if (index >= get_Count())
         sr::Raise(sr::New<System::ArgumentOutOfRangeException>(sr::Str("index")));
+    if (index < 0)
+        return nullptr;
+    if (map == nullptr)
+        return members->data()[index].value;
     int32_t position = 0;
     for (auto& pair : *map)
     {
@@ -54,10 +199,10 @@ Object* BackendJsonObject::ValueAt(int32_t index)
 bool BackendJsonObject::ContainsPair(String* key, Object* value)
 {
     Object* stored = nullptr;
-    return map->TryGetValue(key, stored) && stored == value;
+    return TryGetValue(key, stored) && stored == value;
 }
 
-bool BackendJsonObject::RemovePair(String* key, Object*) { return map->Remove(key); }
+bool BackendJsonObject::RemovePair(String* key, Object*) { return Remove(key); }
 
 String* BackendJsonObject::ToString() { return BackendJson::Serialize(this); }
 
@@ -344,6 +489,7 @@ struct Reader
         int32_t* hint = depth < kSizeHintLevels ? &sizeHints[depth] : nullptr;
         auto* object = sr::New<BackendJsonObject>(hint != nullptr && *hint > 0 ? std::min(*hint, 64) : 16);
         KeyGuess* guesses = depth < kKeyGuessLevels ? keyGuesses[depth] : nullptr;
+        int32_t hashes[kJsonFlatMembers]; // of the flat members' keys
         ++position; // the brace ParseValue saw
         for (int32_t member = 0;; ++member)
         {
@@ -381,7 +527,31 @@ struct Reader
             Object* value = ParseValue();
             if (!success)
                 return Fail();
-            object->map->SetItemWithHash(key, keyHash, value);
+            const int32_t count = object->memberCount;
+            if (object->map == nullptr && count < kJsonFlatMembers)
+            {
+                // A repeated key keeps its place and takes the new value; the
+                // hashes spare comparing every pair of keys.
+                BackendJsonObject::Member* flat = object->members != nullptr ? object->members->data() : nullptr;
+                int32_t same = 0;
+                while (same < count && (hashes[same] != keyHash || !sr::DefaultEquals(flat[same].key, key)))
+                    ++same;
+                if (same < count)
+                    flat[same].value = value;
+                else
+                {
+                    hashes[count] = keyHash;
+                    if (flat != nullptr && count < object->members->get_Length())
+                    {
+                        flat[count] = BackendJsonObject::Member{key, value};
+                        object->memberCount = count + 1;
+                    }
+                    else
+                        object->AppendMember(key, value);
+                }
+            }
+            else
+                object->SetItemWithHash(key, keyHash, value);
         }
     }
 
@@ -581,7 +751,7 @@ struct Reader
                 ++at;
             uint64_t digits = 0;
             const int32_t first = at;
-            while (at < length && IsDigit(text[at]))
+            while (IsDigit(text[at])) // the NUL after the text ends it
                 digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
             int32_t count = at - first;
             if (!minus && count > 0 && count <= 18 && !IsNumberChar(text[at]))
@@ -592,7 +762,7 @@ struct Reader
             if (count > 0 && count <= 15 && text[at] == u'.')
             {
                 const int32_t fractionStart = ++at;
-                while (at < length && IsDigit(text[at]))
+                while (IsDigit(text[at]))
                     digits = digits * 10 + static_cast<uint64_t>(text[at++] - u'0');
                 const int32_t fraction = at - fractionStart;
                 count += fraction;
@@ -783,22 +953,43 @@ struct Writer
                AppendIfBoxed<int64_t>(klass, value) || AppendIfBoxed<uint64_t>(klass, value);
     }
 
-    template<class Map>
-    bool WriteObject(Map* map)
+    bool WriteMember(bool first, String* key, Object* value)
+    {
+        if (!first)
+            out.push_back(u',');
+        WriteString(key);
+        out.push_back(u':');
+        return WriteValue(value);
+    }
+
+    bool WriteObject(Dictionary<String*, Object*>* map)
     {
         Enter enter(*this, map);
         out.push_back(u'{');
         bool first = true;
         for (auto& pair : *map)
         {
-            if (!first)
-                out.push_back(u',');
-            first = false;
-            WriteString(pair.key);
-            out.push_back(u':');
-            if (!WriteValue(pair.value))
+            if (!WriteMember(first, pair.key, pair.value))
                 return false;
+            first = false;
         }
+        out.push_back(u'}');
+        return true;
+    }
+
+    bool WriteObject(BackendJsonObject* object)
+    {
+        Enter enter(*this, object);
+        out.push_back(u'{');
+        bool first = true;
+        bool written = true;
+        object->ForEachMember([&](String* key, Object* member) {
+            if (written)
+                written = WriteMember(first, key, member);
+            first = false;
+        });
+        if (!written)
+            return false;
         out.push_back(u'}');
         return true;
     }
@@ -874,7 +1065,7 @@ struct Writer
             return true;
         }
         if (auto* object = sr::As<BackendJsonObject>(value))
-            return WriteObject(object->map);
+            return WriteObject(object);
         if (auto* array = sr::As<BackendJsonArray>(value))
             return WriteList(array, array->list);
         if (klass->genericDefinition != nullptr && klass->genericDefinition->name == "Dictionary`2" &&
@@ -1020,7 +1211,10 @@ void BackendJsonService::set_Serializer(BackendJsonSerializer* serializer) { s_S
 
 void RegisterBackendJson(sr::Image* image)
 {
-    sr::DefineClass<BackendJsonObject, Object>(image, "Backend.Client", "BackendJsonObject").Field("map", &BackendJsonObject::map);
+    sr::DefineClass<BackendJsonObject, Object>(image, "Backend.Client", "BackendJsonObject")
+        .Field("map", &BackendJsonObject::map)
+        .Field("members", &BackendJsonObject::members)
+        .Field("memberCount", &BackendJsonObject::memberCount);
     sr::DefineClass<BackendJsonArray, Object>(image, "Backend.Client", "BackendJsonArray").Field("list", &BackendJsonArray::list);
     sr::DefineClass<BackendJsonStrategy, Object>(image, "Backend.Client", "BackendJsonStrategy");
     sr::DefineClass<BackendReflectionStrategy, BackendJsonStrategy>(image, "Backend.Client", "BackendReflectionStrategy");

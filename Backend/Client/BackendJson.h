@@ -25,13 +25,23 @@ using BackendJsonValue = Object;
 // documents fail instead of exhausting the stack.
 constexpr int32_t kJsonMaxDepth = 512;
 
-// A JSON object: one string-keyed map, members in insertion order.
+// A JSON object: string keys, members in insertion order. A few members sit
+// in one array and are found by comparison, as most objects of an answer have
+// only a few: a table of buckets and entries would be most of a row's memory.
+// Past kJsonFlatMembers members, or at the first removal, they move to `map`
+// for good, which then answers everything as a Dictionary does.
+constexpr int32_t kJsonFlatMembers = 16;
+
 struct BackendJsonObject : Object
 {
-    System::Collections::Generic::Dictionary<String*, Object*>* map;
+    using Member = System::Collections::Generic::KeyValuePair<String*, Object*>;
 
-    BackendJsonObject();
-    explicit BackendJsonObject(int32_t capacity);
+    System::Collections::Generic::Dictionary<String*, Object*>* map; // null while the members are flat
+    sr::Array<Member>* members;                                       // the flat members, `memberCount` in use
+    int32_t memberCount;
+
+    BackendJsonObject() {}
+    explicit BackendJsonObject(int32_t capacity); // ArgumentOutOfRangeException when negative
 
     void Add(String* key, Object* value); // ArgumentException when the key is present
     bool ContainsKey(String* key);
@@ -39,6 +49,12 @@ struct BackendJsonObject : Object
     bool TryGetValue(String* key, sr::Out<Object*> value);
     Object* get_Item(String* key); // KeyNotFoundException when absent
     void set_Item(String* key, Object* value); // overwrites in place
+    // set_Item for the reader: `hash` is the key's sr::DefaultHash, used once
+    // the members are in the map.
+    void SetItemWithHash(String* key, int32_t hash, Object* value);
+    // Add without the search, for the reader, which has made sure the key is
+    // not present.
+    void AppendMember(String* key, Object* value);
     // The index-th value in enumeration order; index past the end raises
     // ArgumentOutOfRangeException, a negative index gives null.
     Object* ValueAt(int32_t index);
@@ -53,6 +69,24 @@ struct BackendJsonObject : Object
     System::Collections::Generic::List<Object*>* get_Values();
     // Compact text; null when a member cannot be written.
     String* ToString() override;
+
+    // Calls visit(key, value) for each member in enumeration order.
+    template<class Visit>
+    void ForEachMember(Visit&& visit)
+    {
+        if (map != nullptr)
+        {
+            for (auto& pair : *map)
+                visit(pair.key, pair.value);
+            return;
+        }
+        for (int32_t i = 0; i < memberCount; ++i)
+            visit(members->data()[i].key, members->data()[i].value);
+    }
+
+private:
+    Member* FindFlat(String* key);
+    void MoveToMap(int32_t capacity);
 };
 
 // A JSON array: values in document order.

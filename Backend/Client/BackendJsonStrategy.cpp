@@ -475,14 +475,13 @@ Object* BackendReflectionStrategy::FromJson(Object* value, sr::Class* type)
                 sr::Raise<System::ArgumentException>("Map keys read from JSON are text.");
             sr::Class* valueType = type->genericArguments[1];
             Object* map = NewInstance(type);
-            for (auto& pair : *object->map)
-            {
-                Object* item = FromJson(pair.value, valueType);
+            object->ForEachMember([&](String* key, Object* member) {
+                Object* item = FromJson(member, valueType);
                 if (valueType->valueType && item == nullptr)
                     item = sr::NewObject(valueType);
-                void* args[2] = {pair.key, ArgumentOf(item, valueType)};
+                void* args[2] = {key, ArgumentOf(item, valueType)};
                 InvokeOne(map, "set_Item", 2, args);
-            }
+            });
             return map;
         }
         if (type->valueType || type->typeCode == sr::TypeCode::String)

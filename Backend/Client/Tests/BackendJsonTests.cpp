@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Backend/Client/BackendHelpers.h"
 #include "Backend/Client/BackendJson.h"
@@ -300,6 +301,122 @@ TEST_F(BackendJsonTest, ObjectOperations)
     EXPECT_THROW(sr::New<BackendJsonObject>()->ValueAt(0), sr::ScriptException);
     EXPECT_EQ(Text(sr::New<BackendJsonArray>()->ToString()), "[]");
     EXPECT_THROW(sr::New<BackendJsonArray>(-1), sr::ScriptException);
+}
+
+// The members of an object, as its enumeration gives them.
+std::string MembersOf(BackendJsonObject* object)
+{
+    std::string text;
+    object->ForEachMember([&](String* key, Object* value) { text += Text(key) + "=" + Text(sr::Cast<String>(value)) + " "; });
+    return text;
+}
+
+std::string MembersOf(System::Collections::Generic::Dictionary<String*, Object*>* map)
+{
+    std::string text;
+    for (auto& pair : *map)
+        text += Text(pair.key) + "=" + Text(sr::Cast<String>(pair.value)) + " ";
+    return text;
+}
+
+TEST_F(BackendJsonTest, ObjectsKeepADictionarysOrderWhetherFewOrManyMembers)
+{
+    // The same additions, overwrites, removals and clearing on an object and on a
+    // dictionary: "+k" adds, "=k" sets, "-k" removes, "c" clears. Few members sit
+    // in the object's array, many or removed ones in its map; either way a key's
+    // place, a removed key's slot and the lookups stay a dictionary's.
+    std::string many, manyThenRemoved;
+    for (int k = 0; k < 20; ++k)
+        many += "+k" + std::to_string(k) + " ";
+    manyThenRemoved = many + "-k3 -k11 +x =k3 +y +z =k0";
+    std::string full;
+    for (int k = 0; k < kJsonFlatMembers; ++k)
+        full += "+k" + std::to_string(k) + " ";
+    const std::string cases[] = {
+        "+a +b +c =a",
+        "+a +b +c -b +d",
+        "+a +b +c -a -c +d +e +f",
+        "+a +b c +c =a",
+        "+a -zz +b",
+        full,
+        full + "=k5 +over",
+        full + "-k0 +k0 +again",
+        many,
+        manyThenRemoved,
+        many + "c +a +b",
+    };
+    for (const std::string& ops : cases)
+    {
+        for (int capacity : {0, 3, kJsonFlatMembers, kJsonFlatMembers + 1})
+        {
+            auto* object = sr::New<BackendJsonObject>(capacity);
+            auto* map = sr::New<System::Collections::Generic::Dictionary<String*, Object*>>();
+            std::vector<std::string> keys;
+            size_t at = 0;
+            for (int step = 0; at < ops.size(); ++step)
+            {
+                size_t end = ops.find(' ', at);
+                if (end == std::string::npos)
+                    end = ops.size();
+                const std::string op = ops.substr(at, end - at);
+                at = end + 1;
+                if (op.empty())
+                    continue;
+                String* key = sr::Str(op.substr(1).c_str());
+                String* value = sr::Str(("v" + std::to_string(step)).c_str());
+                keys.push_back(op.substr(1));
+                switch (op[0])
+                {
+                case '+': object->Add(key, value); map->Add(key, value); break;
+                case '=': object->set_Item(key, value); map->set_Item(key, value); break;
+                case '-': EXPECT_EQ(object->Remove(key), map->Remove(key)) << ops; break;
+                default: object->Clear(); map->Clear(); break;
+                }
+            }
+            ASSERT_EQ(MembersOf(object), MembersOf(map)) << ops << " capacity " << capacity;
+            ASSERT_EQ(object->get_Count(), map->get_Count()) << ops;
+            for (const std::string& name : keys)
+            {
+                String* key = sr::Str(name.c_str());
+                Object* found = nullptr;
+                EXPECT_EQ(object->TryGetValue(key, found), map->ContainsKey(key)) << ops << " " << name;
+                EXPECT_EQ(object->ContainsKey(key), map->ContainsKey(key)) << ops << " " << name;
+                if (map->ContainsKey(key))
+                {
+                    EXPECT_EQ(found, map->get_Item(key)) << ops << " " << name;
+                }
+                else
+                {
+                    EXPECT_THROW(object->get_Item(key), sr::ScriptException) << ops << " " << name;
+                }
+            }
+            if (object->get_Count() > 0)
+            {
+                EXPECT_EQ(object->ValueAt(object->get_Count() - 1), map->get_Values()->get_Item(map->get_Count() - 1)) << ops;
+            }
+            EXPECT_EQ(object->get_Keys()->get_Count(), map->get_Count()) << ops;
+        }
+    }
+}
+
+TEST_F(BackendJsonTest, RepeatedKeysOfLargeObjectsKeepTheirFirstPlace)
+{
+    // Objects of a few and of many members, with a key repeated before and after
+    // the point where the members move to a map; each row of a list alike, so
+    // the later rows read through the reader's guesses of their keys.
+    for (int members : {3, kJsonFlatMembers - 1, kJsonFlatMembers, kJsonFlatMembers + 1, 40})
+    {
+        std::string row = "{", expected = "{";
+        for (int k = 0; k < members; ++k)
+        {
+            row += (k > 0 ? ",\"k" : "\"k") + std::to_string(k) + "\":" + std::to_string(k);
+            expected += (k > 0 ? ",\"k" : "\"k") + std::to_string(k) + "\":" + (k == 0 ? "100" : k == members - 1 ? "200" : std::to_string(k));
+        }
+        row += ",\"k0\":100,\"k" + std::to_string(members - 1) + "\":200}";
+        expected += "}";
+        EXPECT_EQ(RoundTrip(("[" + row + "," + row + "," + row + "]").c_str()), "[" + expected + "," + expected + "," + expected + "]")
+            << members;
+    }
 }
 
 TEST_F(BackendJsonTest, WriterEscapesAndKinds)
