@@ -183,7 +183,24 @@ public:
         int64_t pathID = 0;
         m_Reader.Read(fileID);
         m_Reader.Read(pathID);
+        if (pathID != 0 && pathID == m_Known.pathID && fileID == m_Known.fileID && IsSerializingFromFile())
+        {
+            instanceID = m_Known.instanceID;
+            return;
+        }
         instanceID = IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
+    }
+
+    // A reference the caller resolved before the read (a script component's
+    // script): read as that ID, and its live object handed to whoever asks.
+    void SetKnownReference(int32_t fileID, int64_t pathID, int32_t instanceID, Object* object)
+    {
+        m_Known = KnownReference { fileID, pathID, instanceID, object };
+    }
+    // The live object of the known reference when instanceID is its ID, else null.
+    Object* KnownReferenceObject(int32_t instanceID) const
+    {
+        return instanceID != 0 && instanceID == m_Known.instanceID ? m_Known.object : nullptr;
     }
 
     template<class T>
@@ -275,4 +292,12 @@ private:
     uint64_t m_Start;
     MemLabelId m_Label;
     bool m_KeepsBlock = false;
+    struct KnownReference
+    {
+        int32_t fileID = 0;
+        int64_t pathID = 0;
+        int32_t instanceID = 0;
+        Object* object = nullptr;
+    };
+    KnownReference m_Known;
 };
