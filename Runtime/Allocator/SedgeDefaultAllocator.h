@@ -243,6 +243,7 @@ private:
     // (which goes back to the system once whole); erase: unrecord it too.
     void ReturnSlots(void* list, bool erase);
     void ReleaseWholeBlocks(bool erase);
+    void UnlinkPooledChunk(sedge_default_allocator::SlotChunk* chunk, unsigned sizeClass);
     __attribute__((noinline)) uint32_t TakePooledSlots(unsigned sizeClass, uint32_t tag, uint32_t want, typename Cache::Bin& bin);
     __attribute__((noinline)) uint32_t CarveSlots(unsigned sizeClass, uint32_t tag, uint32_t count, typename Cache::Bin& bin);
     uint32_t RecordRun(char* first, size_t stride, uint32_t count);

@@ -852,12 +852,7 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
                     block = next;
                     continue;
                 }
-                if (chunk->prev != nullptr)
-                    chunk->prev->next = chunk->next;
-                else
-                    m_PooledChunks[sizeClass].store(chunk->next, std::memory_order_relaxed);
-                if (chunk->next != nullptr)
-                    chunk->next->prev = chunk->prev;
+                UnlinkPooledChunk(chunk, sizeClass);
                 char* first = (char*)chunk + sizeof(SlotChunk) + kSlotHeaderSize;
                 if (erase)
                     EraseRun(first, stride, chunk->total);
@@ -921,6 +916,17 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uin
     return count;
 }
 
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::UnlinkPooledChunk(SlotChunk* chunk, unsigned sizeClass)
+{
+    if (chunk->prev != nullptr)
+        chunk->prev->next = chunk->next;
+    else
+        m_PooledChunks[sizeClass].store(chunk->next, std::memory_order_relaxed);
+    if (chunk->next != nullptr)
+        chunk->next->prev = chunk->prev;
+}
+
 // The pooled blocks whose slots are all home go back to the system.
 template<class LLAlloc>
 void SedgeDefaultAllocator<LLAlloc>::ReleaseWholeBlocks(bool erase)
@@ -939,12 +945,7 @@ void SedgeDefaultAllocator<LLAlloc>::ReleaseWholeBlocks(bool erase)
                 SlotChunk* next = chunk->next;
                 if (chunk->freeCount == chunk->total)
                 {
-                    if (chunk->prev != nullptr)
-                        chunk->prev->next = chunk->next;
-                    else
-                        m_PooledChunks[c].store(chunk->next, std::memory_order_relaxed);
-                    if (chunk->next != nullptr)
-                        chunk->next->prev = chunk->prev;
+                    UnlinkPooledChunk(chunk, c);
                     if (erase)
                         EraseRun((char*)chunk + sizeof(SlotChunk) + kSlotHeaderSize, stride, chunk->total);
                     m_PooledBytes.fetch_sub((int64_t)(chunk->total * stride), std::memory_order_relaxed);

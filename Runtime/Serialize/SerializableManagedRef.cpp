@@ -327,11 +327,10 @@ void SerializableManagedRef::Transfer(Object& owner, SequentialBinaryRead& trans
 {
     if (withScriptReference)
     {
-        PPtr<MonoScript> script;
-        transfer.Transfer(script, "m_Script");
-        int32_t id = script.GetInstanceID();
         // The file's reader may have resolved the script before the read.
-        SetScriptResolved(owner, id, nullptr, static_cast<MonoScript*>(transfer.KnownReferenceObject(id)));
+        int32_t id = 0;
+        Object* known = transfer.TransferKnownPPtr(id);
+        SetScriptResolved(owner, id, nullptr, static_cast<MonoScript*>(known));
         return;
     }
     TransferScriptObject(owner, &transfer, 1);

@@ -183,24 +183,30 @@ public:
         int64_t pathID = 0;
         m_Reader.Read(fileID);
         m_Reader.Read(pathID);
-        if (pathID != 0 && pathID == m_Known.pathID && fileID == m_Known.fileID && IsSerializingFromFile())
-        {
-            instanceID = m_Known.instanceID;
-            return;
-        }
         instanceID = IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
     }
 
     // A reference the caller resolved before the read (a script component's
-    // script): read as that ID, and its live object handed to whoever asks.
+    // script), for the field that asks for it by TransferKnownPPtr.
     void SetKnownReference(int32_t fileID, int64_t pathID, int32_t instanceID, Object* object)
     {
         m_Known = KnownReference { fileID, pathID, instanceID, object };
     }
-    // The live object of the known reference when instanceID is its ID, else null.
-    Object* KnownReferenceObject(int32_t instanceID) const
+    // A reference read as TransferPPtr reads it; when it is the known one, its
+    // ID and live object come from the caller's look-up (else null is returned).
+    Object* TransferKnownPPtr(int32_t& instanceID)
     {
-        return instanceID != 0 && instanceID == m_Known.instanceID ? m_Known.object : nullptr;
+        int32_t fileID = 0;
+        int64_t pathID = 0;
+        m_Reader.Read(fileID);
+        m_Reader.Read(pathID);
+        if (pathID != 0 && pathID == m_Known.pathID && fileID == m_Known.fileID && IsSerializingFromFile())
+        {
+            instanceID = m_Known.instanceID;
+            return m_Known.object;
+        }
+        instanceID = IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
+        return nullptr;
     }
 
     template<class T>
