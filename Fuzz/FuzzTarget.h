@@ -98,6 +98,14 @@ void CollectFuzzScriptObjects();
 // components along), the rest through `destroyOther`, and closes the files.
 void DestroyFuzzObjectsFromFiles(void (*destroyOther)(Object*));
 
+// A target's own checks over large outputs (every pixel, every vertex): traced
+// for coverage they cost more than the reader they check and guide nothing.
+#if defined(SEDGE_FUZZ_ENTRY)
+#define SEDGE_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define SEDGE_FUZZ_UNTRACED
+#endif
+
 #define SEDGE_FUZZ_CONCAT_(a, b) a##b
 #define SEDGE_FUZZ_CONCAT(a, b) SEDGE_FUZZ_CONCAT_(a, b)
 

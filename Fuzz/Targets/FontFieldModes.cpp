@@ -5,6 +5,7 @@
 // atlas, no two placed glyphs or packed nodes overlap, and no texel outside the
 // packed nodes is written.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -51,6 +52,19 @@ bool Overlap(const GlyphRect& a, const GlyphRect& b)
 bool Inside(const GlyphRect& r, int32_t width, int32_t height)
 {
     return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && r.x + r.width <= width && r.y + r.height <= height;
+}
+
+// No texel outside the packed nodes (all inside the atlas) was written: with the
+// nodes painted over as untouched, the atlas is untouched throughout.
+SEDGE_FUZZ_UNTRACED bool OnlyNodesWritten(const uint8_t* pixels, int32_t atlasSize, const GlyphRect* nodes, int32_t count)
+{
+    const size_t texels = size_t(atlasSize) * size_t(atlasSize);
+    std::vector<uint8_t> outside(pixels, pixels + texels);
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t y = nodes[i].y; y < nodes[i].y + nodes[i].height; ++y)
+            std::memset(outside.data() + size_t(y) * size_t(atlasSize) + size_t(nodes[i].x), kUntouched, size_t(nodes[i].width));
+    const std::vector<uint8_t> untouched(texels, kUntouched);
+    return std::memcmp(outside.data(), untouched.data(), texels) == 0;
 }
 } // namespace
 
@@ -117,7 +131,6 @@ SEDGE_FUZZ_TARGET(FontFieldModes)
                 __builtin_trap();
         }
     }
-    std::vector<uint8_t> covered(size_t(atlasSize) * size_t(atlasSize), 0);
     for (int32_t i = 0; i < usedCount; ++i)
     {
         const GlyphRect& node = usedRects[size_t(i)];
@@ -126,12 +139,9 @@ SEDGE_FUZZ_TARGET(FontFieldModes)
         for (int32_t j = 0; j < i; ++j)
             if (Overlap(node, usedRects[size_t(j)]))
                 __builtin_trap();
-        for (int32_t y = node.y; y < node.y + node.height; ++y)
-            std::fill(covered.begin() + y * atlasSize + node.x, covered.begin() + y * atlasSize + node.x + node.width, uint8_t(1));
     }
-    for (size_t i = 0; i < covered.size(); ++i)
-        if (!covered[i] && pixels[i] != kUntouched)
-            __builtin_trap();
+    if (!OnlyNodesWritten(pixels, atlasSize, usedRects.data(), usedCount))
+        __builtin_trap();
     DestroyObjectImmediate(atlas);
     return 0;
 }

@@ -153,6 +153,9 @@ void Start()
         sheet->styles->Add(style);
     }
     settings->defaultStyles = sheet;
+    // A character in no font asset (most bytes past ASCII) is warned about: the
+    // target drops the log, and formatting each warning took a quarter of an input.
+    settings->suppressWarnings = true;
     RichText::Weft_Settings::setInstanceForTests(settings);
     s_Font = FixedFont();
     // On an object of its own, under no canvas: its setters find no canvas to draw in.

@@ -45,6 +45,14 @@ dynamic_array<int32_t>& ActiveAnimators()
     return s_Animators;
 }
 
+// The same animators as objects, at the same places: an animator leaves both
+// lists before it goes, so a frame walks this one without looking IDs up.
+dynamic_array<Animator*>& ActiveAnimatorObjects()
+{
+    static dynamic_array<Animator*> s_Animators(kMemAnimation);
+    return s_Animators;
+}
+
 // Counts the passes' steps that may run script code (events, behaviours, a
 // playback made or bound anew): while it stands still, no animator of a batch
 // can have been destroyed or disabled, and the batch is not looked up again.
@@ -150,6 +158,9 @@ void Animator::CleanupBeforeDestroy()
     m_ControllerLinks.Clear();
     m_AvatarLink.Disconnect();
     m_LinkList.Clear();
+    // The frame walks the listed animators without looking their IDs up: one
+    // whose ID goes now leaves the list with it, not later on that thread.
+    LeaveActiveList();
     Super::CleanupBeforeDestroy();
 }
 
@@ -178,6 +189,8 @@ void Animator::JoinUpdateManagers()
     if (m_InManager)
         return;
     ActiveAnimators().push_back(GetInstanceID());
+    ActiveAnimatorObjects().push_back(this);
+    m_Listed = true;
     m_InManager = true;
     // The director runs the frame: a playing graph whose output registers this
     // animator's passes at the animation stages (the fixed-update stages for
@@ -196,16 +209,27 @@ void Animator::LeaveUpdateManagers()
 {
     if (!m_InManager)
         return;
-    dynamic_array<int32_t>& list = ActiveAnimators();
-    auto it = std::find(list.begin(), list.end(), GetInstanceID());
-    if (it != list.end())
-        list.erase(it);
+    LeaveActiveList();
     m_InManager = false;
     if (DirectorManager* director = GetDirectorManagerPtr())
         director->DestroyGraph(m_Graph);
     m_Graph = HPlayableGraph();
     if (!m_KeepAnimatorControllerStateOnDisable)
         ReleaseRuntime();
+}
+
+void Animator::LeaveActiveList()
+{
+    if (!m_Listed)
+        return;
+    m_Listed = false;
+    dynamic_array<Animator*>& objects = ActiveAnimatorObjects();
+    auto it = std::find(objects.begin(), objects.end(), this);
+    if (it == objects.end())
+        return;
+    dynamic_array<int32_t>& list = ActiveAnimators();
+    list.erase(list.begin() + (it - objects.begin()));
+    objects.erase(it);
 }
 
 RuntimeAnimatorController* Animator::GetRuntimeAnimatorController() const
@@ -267,25 +291,29 @@ struct AnimatorPlayback
     AnimatorControllerPlayable* controller = nullptr;
     // The controller's blob the playback was made for.
     const gaitora::ControllerConstant* constant = nullptr;
-    gaitora::AnimationNodeValues* output = nullptr;
     // The output's values (null without them).
     const gaitora::ValueArray* values = nullptr;
     Transform* root = nullptr;
     ControllerBindings* bindings = nullptr;
-    gaitora::AvatarInput* avatarInput = nullptr;
-    gaitora::AvatarMemory* avatarMemory = nullptr;
-    gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
-    AvatarTransformBindings* avatarBindings = nullptr;
     // Set by the process pass's preparation: the hierarchy a write job writes
     // (null: the transforms are written on the main thread), and whether the
     // graph may read the scene outside the animator.
     TransformHierarchy* writeHierarchy = nullptr;
+    // The root's hierarchy and the frame's step as a pass's preparation found
+    // them; its job copies them into the pass's record, which the main thread
+    // leaves alone.
+    TransformAccess access;
+    float deltaTime = 0.0f;
+    // The records have inputs beside the controller (outputs of their own).
+    bool moreInputs = false;
     bool readsScene = false;
     bool humanoid = false;
     // Set by the update job: the first layer's state, and events or behaviours to hear of the pass.
     int32_t stateIndex = -1;
     bool messagesPending = false;
     bool updateReady = false;
+    // The update's preparation set the avatar's per-frame flags (it stepped the state machines).
+    bool flagsSetHere = false;
     bool processReady = false;
     // The transforms went to the scene in a write job this frame (changed: some value was new).
     bool transformsWritten = false;
@@ -294,6 +322,11 @@ struct AnimatorPlayback
     bool writesProperties = false;
     // The output and the value mask were made: the passes can evaluate.
     bool evaluates = false;
+    gaitora::AnimationNodeValues* output = nullptr;
+    gaitora::AvatarInput* avatarInput = nullptr;
+    gaitora::AvatarMemory* avatarMemory = nullptr;
+    gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
+    AvatarTransformBindings* avatarBindings = nullptr;
     dynamic_array<AnimationEventSource> events{kMemAnimation};
     gaitora::memory::HeapAllocator heap{kMemAnimation};
     // The set of the controller, or one of the animator's own when the controller has none.
@@ -563,6 +596,7 @@ AnimatorPlayback* Animator::Playback()
         record->output = p->output;
         record->dataSet = &p->dataSet;
     }
+    p->moreInputs = p->updateRecord.inputs.size() != 1;
     p->updateRecord.avatarMemory = p->avatarMemory;
     p->updateRecord.avatarWorkspace = p->avatarWorkspace;
     p->updateRecord.avatar = p->avatar;
@@ -882,11 +916,11 @@ bool Animator::BeginUpdatePass(float deltaTime)
         return false;
     p->updateReady = false;
     AnimatorEvaluationRecord& record = p->updateRecord;
-    record.deltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
+    p->deltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
     p->root = GetGameObject().QueryComponent<Transform>();
     if (p->root != nullptr)
     {
-        record.transformAccess = p->root->GetTransformAccess();
+        p->access = p->root->GetTransformAccess();
         // The root's pose this frame, as the scene has it, for its root motion.
         if (m_ApplyRootMotion != 0)
         {
@@ -894,15 +928,13 @@ bool Animator::BeginUpdatePass(float deltaTime)
             p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
         }
     }
-    p->avatarWorkspace->m_PoseWritten = false;
-    p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
     {
         ++s_ScriptCallouts;
         p->controller->PrepareBindings(p->dataSet);
     }
-    for (size_t i = 1; i < record.inputs.size(); ++i)
+    for (size_t i = 1; p->moreInputs && i < record.inputs.size(); ++i)
         if (AnimationPlayable* source = record.inputs[i].playable)
             if (source->m_NeedsBinding || source->m_SubtreeNeedsBinding || !source->m_BindingsAllocated)
             {
@@ -914,7 +946,18 @@ bool Animator::BeginUpdatePass(float deltaTime)
     // and a controller that is not multi-threaded keeps off the workers: those
     // controllers step here, on the main thread. A lone controller of neither
     // kind has nothing to step here.
-    const bool mainThread = record.inputs.size() != 1 || p->controller->StepsOnMainThread() || m_RetiredRuntime != nullptr;
+    const bool mainThread = p->moreInputs || p->controller->StepsOnMainThread() || m_RetiredRuntime != nullptr;
+    // The frame's avatar flags are set in the job, unless the state machines
+    // step here first: they see them, and a behaviour's change of root
+    // motion waits for the next frame.
+    p->flagsSetHere = mainThread;
+    if (mainThread)
+    {
+        record.deltaTime = p->deltaTime;
+        record.transformAccess = p->access;
+        p->avatarWorkspace->m_PoseWritten = false;
+        p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
+    }
     if (mainThread && (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p))
         return false;
     p->updateReady = true;
@@ -924,6 +967,13 @@ bool Animator::BeginUpdatePass(float deltaTime)
 void Animator::UpdatePassJob()
 {
     AnimatorPlayback* p = m_Runtime;
+    p->updateRecord.deltaTime = p->deltaTime;
+    p->updateRecord.transformAccess = p->access;
+    if (!p->flagsSetHere)
+    {
+        p->avatarWorkspace->m_PoseWritten = false;
+        p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
+    }
     // The avatar's step is read by the passes alone: set here, off the main thread.
     p->avatarInput->m_DeltaTime = p->updateRecord.deltaTime;
     gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, p->updateRecord.deltaTime);
@@ -1068,13 +1118,12 @@ bool Animator::BeginProcessPass()
         return false;
     p->root = root;
     // The root's hierarchy, its jobs completed.
-    p->processRecord.transformAccess = root->GetTransformAccess();
+    p->access = root->GetTransformAccess();
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
     // A generic animator with its hierarchy writes its transforms in a job.
-    p->writeHierarchy = !p->humanoid && m_HasTransformHierarchy != 0 && p->bindings != nullptr ? p->processRecord.transformAccess.hierarchy
-                                                                                              : nullptr;
-    p->readsScene = p->processRecord.inputs.size() != 1 || !m_StreamHandles.m_TransformSceneHandles.empty() ||
+    p->writeHierarchy = !p->humanoid && m_HasTransformHierarchy != 0 && p->bindings != nullptr ? p->access.hierarchy : nullptr;
+    p->readsScene = p->moreInputs || !m_StreamHandles.m_TransformSceneHandles.empty() ||
                     !m_StreamHandles.m_PropertySceneHandles.empty();
     p->processReady = true;
     p->transformsWritten = false;
@@ -1083,6 +1132,7 @@ bool Animator::BeginProcessPass()
 
 void Animator::ProcessPassJob()
 {
+    m_Runtime->processRecord.transformAccess = m_Runtime->access;
     AnimatorEvaluation::ProcessPass(m_Runtime->processRecord);
 }
 
@@ -1210,7 +1260,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     for (Animator* animator : ready)
     {
         animator->EndProcessPass();
-        if (animator->m_Runtime != nullptr && animator->m_Runtime->evaluationConstant.m_Humanoid)
+        if (animator->m_Runtime != nullptr && animator->m_Runtime->humanoid)
             passes = std::max(passes, animator->m_Runtime->controller->GetLayerCount());
     }
     // The IK passes, a layer at a time over the batch; a receiver may destroy any animator.
@@ -1283,7 +1333,10 @@ void UpdateAnimators(float deltaTime)
     // ones they destroy or disable drop out before the process passes.
     dynamic_array<int32_t> ids(ActiveAnimators(), kMemTempAlloc);
     dynamic_array<Animator*> animators(kMemTempAlloc);
-    LiveAnimators(ids, animators);
+    animators.reserve(ids.size());
+    for (Animator* animator : ActiveAnimatorObjects())
+        if (animator->IsAddedToManagers())
+            animators.push_back(animator);
     const uint32_t callouts = s_ScriptCallouts;
     Animator::RunUpdatePasses(animators.data(), animators.size(), deltaTime);
     if (s_ScriptCallouts != callouts)

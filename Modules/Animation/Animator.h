@@ -190,6 +190,8 @@ private:
     // controller, made when first needed.
     AnimatorPlayback* Playback();
     void ReleaseRuntime();
+    // Out of the frame's list of enabled animators.
+    void LeaveActiveList();
     // The parameter's bool slot when `id` names a trigger, else -1.
     int32_t TriggerSlot(uint32_t id) const;
     void FireCollectedEvents();
@@ -236,6 +238,8 @@ private:
     int32_t m_StateIndex = -1;
     uint32_t m_BusyFlags = 0;
     bool m_InManager = false;
+    // In the frame's list of enabled animators.
+    bool m_Listed = false;
     // The graph that runs the animator's passes while it is enabled.
     HPlayableGraph m_Graph;
     AnimatorOutputBinding* FindBoundOutput(AnimationPlayableOutput& output);

@@ -437,8 +437,47 @@ bool RoomOperationsPeer::SendWebCall(const std::string& path, const Value& param
     return SendOperation(RoomOpCode::WebCall, &params, true, 0);
 }
 
+bool RoomOperationsPeer::SendWrittenRoomEvent(uint8_t eventCode, std::span<const uint8_t> content, bool reliable,
+    const EventSendOptions& options)
+{
+    // The table as the serializer writes it, in the same key order: code, content, then the set options.
+    uint8_t head[9];
+    uint8_t tail[9];
+    size_t tailLength = 0;
+    const auto putByte = [&](uint8_t key, uint8_t value) {
+        tail[tailLength++] = key;
+        tail[tailLength++] = 'b';
+        tail[tailLength++] = value;
+    };
+    if (options.CacheMode != 0)
+        putByte(RoomParamKey::CacheMode, options.CacheMode);
+    if (options.Recipients != 0)
+        putByte(RoomParamKey::Recipients, options.Recipients);
+    if (options.Group != 0)
+        putByte(RoomParamKey::EventGroup, options.Group);
+    const uint16_t count = uint16_t(2 + tailLength / 3);
+    head[0] = RoomOpCode::RaiseEvent;
+    head[1] = uint8_t(count >> 8);
+    head[2] = uint8_t(count);
+    head[3] = RoomParamKey::EventCode;
+    head[4] = 'b';
+    head[5] = eventCode;
+    head[6] = RoomParamKey::EventContent;
+    const std::span<const uint8_t> parts[] = {{head, 7}, content, {tail, tailLength}};
+    return SendWrittenOperation(parts, reliable, options.Channel);
+}
+
 bool RoomOperationsPeer::SendRoomEvent(uint8_t eventCode, const Value& content, bool reliable, const EventSendOptions* options)
 {
+    // Content already in bytes needs no table and no second serialisation, where the transport takes
+    // the operation written; options only the table path writes (actor lists, web forwarding, encryption) take it.
+    if (content.Kind() == Realtime::ValueKind::Encoded && TakesWrittenOperations())
+    {
+        const EventSendOptions& flags = options ? *options : EventSendOptions::Default;
+        const auto& encoded = content.Get<std::shared_ptr<Realtime::EncodedValue>>();
+        if (encoded && !encoded->bytes.empty() && !flags.TargetActorNumbers && !flags.WebForward && !flags.EncryptPayload)
+            return SendWrittenRoomEvent(eventCode, encoded->bytes, reliable, flags);
+    }
     m_Reusable.Clear();
     m_Reusable.Set(RoomParamKey::EventCode, Value(eventCode));
     if (!content.IsNull())

@@ -7,6 +7,7 @@
 #include "Network/Realtime/Peer/PeerFacade.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,8 @@ public:
 protected:
     void DebugLine(Realtime::PeerDebugLevel level, const std::string& text, Realtime::PeerDebugLevel threshold) const;
     void Announce(const char* operation) const;
+    // A raised event whose content is bytes already, as one written operation.
+    bool SendWrittenRoomEvent(uint8_t eventCode, std::span<const uint8_t> content, bool reliable, const EventSendOptions& options);
 
     Realtime::ParameterTable m_Reusable;
 };

@@ -21,8 +21,6 @@ constexpr int kMaxJobs = 64;
 // and its own first run short.
 constexpr int kRunsPerThread = 4;
 constexpr uint64_t kMinContactsPerRun = 32;
-// A bullet's hold time is a query and a few time-of-impact tests.
-constexpr uint64_t kMinBulletsPerJob = 8;
 
 // Cuts `count` contacts into runs for `workers` workers and the calling thread.
 int CutRuns(JobRange* ranges, int workers, uint64_t count)
@@ -44,11 +42,6 @@ constexpr int kSideBySide = JobQueue::kImmediateMode | JobQueue::kSpreadFlag;
 
 float Cross(const b2Vec2& a, const b2Vec2& b) { return a.x * b.y - a.y * b.x; }
 b2Vec2 Cross(float s, const b2Vec2& v) { return b2Vec2(-s * v.y, s * v.x); }
-b2Vec2 Rotate(float angle, const b2Vec2& v)
-{
-    const b2Rot q(angle);
-    return b2Mul(q, v);
-}
 // The body's frame from its centre of mass and angle.
 b2Transform FrameOf(const WorldStep2D::SolverBody& b)
 {
@@ -65,6 +58,147 @@ void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const 
     A.w -= A.invI * Cross(p.rA, P);
     B.v += B.invMass * P;
     B.w += B.invI * Cross(p.rB, P);
+}
+
+// A contact's constraint from its world manifold at the bodies' present poses and
+// velocities: masses, the restitution's bias, and the stored impulses when `warm`.
+void PrepareContact(WorldStep2D::SolverContact& sc, const b2WorldManifold& world, const WorldStep2D::SolverBody* bodies, bool warm)
+{
+    const b2Contact* c = sc.contact;
+    const b2Manifold* manifold = c->GetManifold();
+    sc.normal = world.normal;
+    sc.friction = c->GetFriction();
+    sc.restitution = c->GetRestitution();
+    sc.threshold = c->GetRestitutionThreshold();
+    sc.tangentSpeed = c->GetTangentSpeed();
+    sc.radiusA = c->GetFixtureA()->GetShape()->m_radius;
+    sc.radiusB = c->GetFixtureB()->GetShape()->m_radius;
+    sc.pointCount = manifold->pointCount;
+    const WorldStep2D::SolverBody& A = bodies[sc.a];
+    const WorldStep2D::SolverBody& B = bodies[sc.b];
+    const b2Vec2 t(sc.normal.y, -sc.normal.x);
+    for (int32_t j = 0; j < sc.pointCount; ++j)
+    {
+        WorldStep2D::SolverPoint& p = sc.points[j];
+        p.normalImpulse = warm ? manifold->points[j].normalImpulse : 0.0f;
+        p.tangentImpulse = warm ? manifold->points[j].tangentImpulse : 0.0f;
+        p.rA = world.points[j] - A.c;
+        p.rB = world.points[j] - B.c;
+        const float rnA = Cross(p.rA, sc.normal), rnB = Cross(p.rB, sc.normal);
+        const float kNormal = A.invMass + B.invMass + A.invI * rnA * rnA + B.invI * rnB * rnB;
+        p.normalMass = kNormal > 0.0f ? 1.0f / kNormal : 0.0f;
+        const float rtA = Cross(p.rA, t), rtB = Cross(p.rB, t);
+        const float kTangent = A.invMass + B.invMass + A.invI * rtA * rtA + B.invI * rtB * rtB;
+        p.tangentMass = kTangent > 0.0f ? 1.0f / kTangent : 0.0f;
+        const float vRel = b2Dot(sc.normal, B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA));
+        p.velocityBias = vRel < -sc.threshold ? -sc.restitution * vRel : 0.0f;
+    }
+}
+
+// Sequential impulses: friction within the normal impulse's cone, then no pull.
+void SolveVelocities(WorldStep2D::SolverBody* bodies, WorldStep2D::SolverContact* contacts, int32_t count, int32_t iterations)
+{
+    for (int32_t it = 0; it < iterations; ++it)
+        for (int32_t k = 0; k < count; ++k)
+        {
+            WorldStep2D::SolverContact& sc = contacts[k];
+            WorldStep2D::SolverBody& A = bodies[sc.a];
+            WorldStep2D::SolverBody& B = bodies[sc.b];
+            const b2Vec2 n = sc.normal, t(n.y, -n.x);
+            for (int32_t j = 0; j < sc.pointCount; ++j)
+            {
+                WorldStep2D::SolverPoint& p = sc.points[j];
+                const b2Vec2 dv = B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA);
+                const float vt = b2Dot(dv, t) - sc.tangentSpeed;
+                const float maxFriction = sc.friction * p.normalImpulse;
+                const float newTangent = b2Clamp(p.tangentImpulse - p.tangentMass * vt, -maxFriction, maxFriction);
+                ApplyImpulse(A, B, p, (newTangent - p.tangentImpulse) * t);
+                p.tangentImpulse = newTangent;
+            }
+            for (int32_t j = 0; j < sc.pointCount; ++j)
+            {
+                WorldStep2D::SolverPoint& p = sc.points[j];
+                const b2Vec2 dv = B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA);
+                const float vn = b2Dot(dv, n);
+                const float newNormal = std::max(p.normalImpulse - p.normalMass * (vn - p.velocityBias), 0.0f);
+                ApplyImpulse(A, B, p, (newNormal - p.normalImpulse) * n);
+                p.normalImpulse = newNormal;
+            }
+        }
+}
+
+// The body's move over `h`, its translation and rotation within the per-step caps of the settings.
+void IntegratePose(WorldStep2D::SolverBody& b, float h, const PhysicsTuning2D& tuning)
+{
+    const b2Vec2 translation = h * b.v;
+    if (b2Dot(translation, translation) > tuning.maxTranslationSquared)
+        b.v *= tuning.maxTranslation / translation.Length();
+    const float rotation = h * b.w;
+    if (rotation * rotation > tuning.maxRotationSquared)
+        b.w *= tuning.maxRotation / std::fabs(rotation);
+    b.c += h * b.v;
+    b.a += h * b.w;
+}
+
+// One pass pushing overlap out along each contact's normal by a fraction `scale`,
+// at most `maxCorrection`. With `impact` >= 0 only the bodies in slots `impact`
+// and `impact` + 1 move (an impact's two), the others count as fixed. Answers the
+// smallest separation found.
+float SolvePositions(WorldStep2D::SolverBody* bodies, WorldStep2D::SolverContact* contacts, int32_t count, float scale,
+    float maxCorrection, int32_t impact)
+{
+    float minSeparation = 0.0f;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        WorldStep2D::SolverContact& sc = contacts[k];
+        WorldStep2D::SolverBody& A = bodies[sc.a];
+        WorldStep2D::SolverBody& B = bodies[sc.b];
+        const bool movesA = impact < 0 || sc.a == impact || sc.a == impact + 1;
+        const bool movesB = impact < 0 || sc.b == impact || sc.b == impact + 1;
+        const float mA = movesA ? A.invMass : 0.0f, iA = movesA ? A.invI : 0.0f;
+        const float mB = movesB ? B.invMass : 0.0f, iB = movesB ? B.invI : 0.0f;
+        const b2Manifold* manifold = sc.contact->GetManifold();
+        const b2Transform xfA = FrameOf(A), xfB = FrameOf(B);
+        for (int32_t j = 0; j < sc.pointCount; ++j)
+        {
+            b2Vec2 normal, point;
+            float separation;
+            if (manifold->type == b2Manifold::e_circles)
+            {
+                const b2Vec2 pA = b2Mul(xfA, manifold->localPoint), pB = b2Mul(xfB, manifold->points[0].localPoint);
+                normal = pB - pA;
+                normal.Normalize();
+                point = 0.5f * (pA + pB);
+                separation = b2Dot(pB - pA, normal) - sc.radiusA - sc.radiusB;
+            }
+            else if (manifold->type == b2Manifold::e_faceA)
+            {
+                normal = b2Mul(xfA.q, manifold->localNormal);
+                const b2Vec2 plane = b2Mul(xfA, manifold->localPoint);
+                point = b2Mul(xfB, manifold->points[j].localPoint);
+                separation = b2Dot(point - plane, normal) - sc.radiusA - sc.radiusB;
+            }
+            else
+            {
+                normal = b2Mul(xfB.q, manifold->localNormal);
+                const b2Vec2 plane = b2Mul(xfB, manifold->localPoint);
+                point = b2Mul(xfA, manifold->points[j].localPoint);
+                separation = b2Dot(point - plane, normal) - sc.radiusA - sc.radiusB;
+                normal = -normal;
+            }
+            const b2Vec2 rA = point - A.c, rB = point - B.c;
+            minSeparation = std::min(minSeparation, separation);
+            const float C = b2Clamp(scale * (separation + b2_linearSlop), -maxCorrection, 0.0f);
+            const float rnA = Cross(rA, normal), rnB = Cross(rB, normal);
+            const float K = mA + mB + iA * rnA * rnA + iB * rnB * rnB;
+            const b2Vec2 P = (K > 0.0f ? -C / K : 0.0f) * normal;
+            A.c -= mA * P;
+            A.a -= iA * Cross(rA, P);
+            B.c += mB * P;
+            B.a += iB * Cross(rB, P);
+        }
+    }
+    return minSeparation;
 }
 
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
@@ -142,6 +276,15 @@ bool ProxyNeedsMove(const b2AABB& fat, const b2AABB& aabb)
     large.lowerBound = aabb.lowerBound - r;
     large.upperBound = aabb.upperBound + r;
     return !large.Contains(fat);
+}
+
+// The proxy's box over the whole way from `start` to `end`.
+void SweepProxyBox(const b2Fixture& f, b2FixtureProxy& proxy, const b2Transform& start, const b2Transform& end)
+{
+    b2AABB from, to;
+    f.GetShape()->ComputeAABB(&from, start, proxy.childIndex);
+    f.GetShape()->ComputeAABB(&to, end, proxy.childIndex);
+    proxy.aabb.Combine(from, to);
 }
 
 // Whether the two bodies may meet (the library's own test, for worlds of our step).
@@ -832,40 +975,13 @@ void WorldStep2D::SolveIsland(Island& island) const
     {
         SolverContact& sc = contacts[k];
         b2Contact* c = sc.contact;
-        const b2Manifold* manifold = c->GetManifold();
         b2WorldManifold world;
         // The contact update worked it out for these poses (the engine's books leave the manifold as it is).
         if (m_Books != nullptr)
             GetWorldManifold(*c, world);
         else
             c->GetWorldManifold(&world);
-        sc.normal = world.normal;
-        sc.friction = c->GetFriction();
-        sc.restitution = c->GetRestitution();
-        sc.threshold = c->GetRestitutionThreshold();
-        sc.tangentSpeed = c->GetTangentSpeed();
-        sc.radiusA = c->GetFixtureA()->GetShape()->m_radius;
-        sc.radiusB = c->GetFixtureB()->GetShape()->m_radius;
-        sc.pointCount = manifold->pointCount;
-        const SolverBody& A = bodies[sc.a];
-        const SolverBody& B = bodies[sc.b];
-        const b2Vec2 t(sc.normal.y, -sc.normal.x);
-        for (int32_t j = 0; j < sc.pointCount; ++j)
-        {
-            SolverPoint& p = sc.points[j];
-            p.normalImpulse = manifold->points[j].normalImpulse;
-            p.tangentImpulse = manifold->points[j].tangentImpulse;
-            p.rA = world.points[j] - A.c;
-            p.rB = world.points[j] - B.c;
-            const float rnA = Cross(p.rA, sc.normal), rnB = Cross(p.rB, sc.normal);
-            const float kNormal = A.invMass + B.invMass + A.invI * rnA * rnA + B.invI * rnB * rnB;
-            p.normalMass = kNormal > 0.0f ? 1.0f / kNormal : 0.0f;
-            const float rtA = Cross(p.rA, t), rtB = Cross(p.rB, t);
-            const float kTangent = A.invMass + B.invMass + A.invI * rtA * rtA + B.invI * rtB * rtB;
-            p.tangentMass = kTangent > 0.0f ? 1.0f / kTangent : 0.0f;
-            const float vRel = b2Dot(sc.normal, B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA));
-            p.velocityBias = vRel < -sc.threshold ? -sc.restitution * vRel : 0.0f;
-        }
+        PrepareContact(sc, world, bodies, true);
     }
     for (int32_t k = 0; k < island.contactCount; ++k)
     {
@@ -879,35 +995,7 @@ void WorldStep2D::SolveIsland(Island& island) const
             ApplyImpulse(A, B, p, p.normalImpulse * sc.normal + p.tangentImpulse * t);
         }
     }
-
-    // Sequential impulses: friction within the normal impulse's cone, then no pull.
-    for (int32_t it = 0; it < m_VelocityIterations; ++it)
-        for (int32_t k = 0; k < island.contactCount; ++k)
-        {
-            SolverContact& sc = contacts[k];
-            SolverBody& A = bodies[sc.a];
-            SolverBody& B = bodies[sc.b];
-            const b2Vec2 n = sc.normal, t(n.y, -n.x);
-            for (int32_t j = 0; j < sc.pointCount; ++j)
-            {
-                SolverPoint& p = sc.points[j];
-                const b2Vec2 dv = B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA);
-                const float vt = b2Dot(dv, t) - sc.tangentSpeed;
-                const float maxFriction = sc.friction * p.normalImpulse;
-                const float newTangent = b2Clamp(p.tangentImpulse - p.tangentMass * vt, -maxFriction, maxFriction);
-                ApplyImpulse(A, B, p, (newTangent - p.tangentImpulse) * t);
-                p.tangentImpulse = newTangent;
-            }
-            for (int32_t j = 0; j < sc.pointCount; ++j)
-            {
-                SolverPoint& p = sc.points[j];
-                const b2Vec2 dv = B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA);
-                const float vn = b2Dot(dv, n);
-                const float newNormal = std::max(p.normalImpulse - p.normalMass * (vn - p.velocityBias), 0.0f);
-                ApplyImpulse(A, B, p, (newNormal - p.normalImpulse) * n);
-                p.normalImpulse = newNormal;
-            }
-        }
+    SolveVelocities(bodies, contacts, island.contactCount, m_VelocityIterations);
     // The impulses stay with the manifold for the next step's warm start; each
     // contact belongs to this island alone.
     for (int32_t k = 0; k < island.contactCount; ++k)
@@ -922,73 +1010,14 @@ void WorldStep2D::SolveIsland(Island& island) const
 
     // Positions, within the per-step caps of the settings.
     for (int32_t i = 0; i < island.bodyCount; ++i)
-    {
-        SolverBody& b = bodies[i];
-        if (!b.moves)
-            continue;
-        const b2Vec2 translation = h * b.v;
-        if (b2Dot(translation, translation) > tuning.maxTranslationSquared)
-            b.v *= tuning.maxTranslation / translation.Length();
-        const float rotation = h * b.w;
-        if (rotation * rotation > tuning.maxRotationSquared)
-            b.w *= tuning.maxRotation / std::fabs(rotation);
-        b.c += h * b.v;
-        b.a += h * b.w;
-    }
+        if (bodies[i].moves)
+            IntegratePose(bodies[i], h, tuning);
 
     // Overlap pushed out along each contact's normal, a fraction per pass.
     for (int32_t it = 0; it < m_PositionIterations; ++it)
-    {
-        float minSeparation = 0.0f;
-        for (int32_t k = 0; k < island.contactCount; ++k)
-        {
-            SolverContact& sc = contacts[k];
-            SolverBody& A = bodies[sc.a];
-            SolverBody& B = bodies[sc.b];
-            const b2Manifold* manifold = sc.contact->GetManifold();
-            const b2Transform xfA = FrameOf(A), xfB = FrameOf(B);
-            for (int32_t j = 0; j < sc.pointCount; ++j)
-            {
-                b2Vec2 normal, point;
-                float separation;
-                if (manifold->type == b2Manifold::e_circles)
-                {
-                    const b2Vec2 pA = b2Mul(xfA, manifold->localPoint), pB = b2Mul(xfB, manifold->points[0].localPoint);
-                    normal = pB - pA;
-                    normal.Normalize();
-                    point = 0.5f * (pA + pB);
-                    separation = b2Dot(pB - pA, normal) - sc.radiusA - sc.radiusB;
-                }
-                else if (manifold->type == b2Manifold::e_faceA)
-                {
-                    normal = b2Mul(xfA.q, manifold->localNormal);
-                    const b2Vec2 plane = b2Mul(xfA, manifold->localPoint);
-                    point = b2Mul(xfB, manifold->points[j].localPoint);
-                    separation = b2Dot(point - plane, normal) - sc.radiusA - sc.radiusB;
-                }
-                else
-                {
-                    normal = b2Mul(xfB.q, manifold->localNormal);
-                    const b2Vec2 plane = b2Mul(xfB, manifold->localPoint);
-                    point = b2Mul(xfA, manifold->points[j].localPoint);
-                    separation = b2Dot(point - plane, normal) - sc.radiusA - sc.radiusB;
-                    normal = -normal;
-                }
-                const b2Vec2 rA = point - A.c, rB = point - B.c;
-                minSeparation = std::min(minSeparation, separation);
-                const float C = b2Clamp(tuning.baumgarteScale * (separation + b2_linearSlop), -tuning.maxLinearCorrection, 0.0f);
-                const float rnA = Cross(rA, normal), rnB = Cross(rB, normal);
-                const float K = A.invMass + B.invMass + A.invI * rnA * rnA + B.invI * rnB * rnB;
-                const b2Vec2 P = (K > 0.0f ? -C / K : 0.0f) * normal;
-                A.c -= A.invMass * P;
-                A.a -= A.invI * Cross(rA, P);
-                B.c += B.invMass * P;
-                B.a += B.invI * Cross(rB, P);
-            }
-        }
-        if (minSeparation >= -3.0f * b2_linearSlop)
+        if (SolvePositions(bodies, contacts, island.contactCount, tuning.baumgarteScale, tuning.maxLinearCorrection, -1)
+            >= -3.0f * b2_linearSlop)
             break;
-    }
 
     // Sleep: the island sleeps when every body in it has been still long enough.
     island.minSleepTime = FLT_MAX;
@@ -1035,20 +1064,26 @@ void WorldStep2D::SolveIsland(Island& island) const
         b2Sweep& sweep = body->*MemberOf(BodySweep{});
         sweep.c = b2Mul(xf, sweep.localCenter);
         sweep.a = s.a;
-        sweep.c0 = sweep.c;
-        sweep.a0 = s.a;
+        // The sweep keeps where the step started, for the continuous phase.
+        sweep.c0 = s.c0;
+        sweep.a0 = s.a0;
         body->SetLinearVelocity(s.v);
         body->SetAngularVelocity(s.w);
         ClearForcesOf(*body);
         if (sleeps)
             body->SetAwake(false);
         s.proxiesOut = false;
+        // The boxes cover the whole way of the step: the continuous phase finds its
+        // impacts among the contacts they make.
+        b2Transform start;
+        start.q.Set(s.a0);
+        start.p = centred ? s.c0 : s.c0 - b2Mul(start.q, s.localCenter);
         for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
         {
             b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
             for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
             {
-                f->GetShape()->ComputeAABB(&proxies[p].aabb, xf, proxies[p].childIndex);
+                SweepProxyBox(*f, proxies[p], start, xf);
                 s.proxiesOut = s.proxiesOut || ProxyNeedsMove(m_BroadPhase->GetFatAABB(proxies[p].proxyId), proxies[p].aabb);
             }
         }
@@ -1071,136 +1106,505 @@ void WorldStep2D::SolveIsland(Island& island) const
         }
 }
 
-float WorldStep2D::HoldTime(const b2World& world, const SolverBody& s, std::vector<b2Fixture*>& candidates) const
+namespace
 {
-    // Only what does not move with the bullet holds it: nothing found here moves in this phase.
-    struct Near : b2QueryCallback
-    {
-        b2Body* self;
-        std::vector<b2Fixture*>* found;
-        bool ReportFixture(b2Fixture* f) override
-        {
-            if (f->GetBody() != self && !f->IsSensor() && f->GetBody()->GetType() != b2_dynamicBody)
-                found->push_back(f);
-            return true;
-        }
-    };
-    b2Body* body = s.body;
-    b2AABB box;
-    box.lowerBound = b2Vec2(FLT_MAX, FLT_MAX);
-    box.upperBound = b2Vec2(-FLT_MAX, -FLT_MAX);
-    float smallest = FLT_MAX;
-    b2Transform start;
-    start.q.Set(s.a0);
-    start.p = s.c0 - b2Mul(start.q, s.localCenter);
-    const b2Transform end = body->GetTransform();
-    for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
-    {
-        b2AABB a, b;
-        f->GetShape()->ComputeAABB(&a, start, 0);
-        f->GetShape()->ComputeAABB(&b, end, 0);
-        box.Combine(a);
-        box.Combine(b);
-        const b2Vec2 extent = b.upperBound - b.lowerBound;
-        smallest = std::min(smallest, std::min(extent.x, extent.y));
-    }
-    const b2Vec2 moved = s.c - s.c0;
-    if (body->GetFixtureList() == nullptr || !(moved.Length() > 0.5f * smallest))
-        return 1.0f;
-    candidates.clear();
-    Near near;
-    near.self = body;
-    near.found = &candidates;
-    world.QueryAABB(&near, box);
-    b2ContactFilter* filter = world.GetContactManager().m_contactFilter;
-    float tMin = 1.0f;
-    for (b2Fixture* mine = body->GetFixtureList(); mine != nullptr; mine = mine->GetNext())
-    {
-        if (mine->IsSensor())
-            continue;
-        for (b2Fixture* other : candidates)
-        {
-            if (filter != nullptr && !filter->ShouldCollide(mine, other))
-                continue;
-            b2TOIInput input;
-            input.proxyA.Set(mine->GetShape(), 0);
-            input.proxyB.Set(other->GetShape(), 0);
-            input.sweepA.localCenter = s.localCenter;
-            input.sweepA.c0 = s.c0;
-            input.sweepA.c = s.c;
-            input.sweepA.a0 = s.a0;
-            input.sweepA.a = s.a;
-            input.sweepA.alpha0 = 0.0f;
-            const b2Body* ob = other->GetBody();
-            input.sweepB.localCenter = ob->GetLocalCenter();
-            input.sweepB.c0 = input.sweepB.c = ob->GetWorldCenter();
-            input.sweepB.a0 = input.sweepB.a = ob->GetAngle();
-            input.sweepB.alpha0 = 0.0f;
-            input.tMax = 1.0f;
-            b2TOIOutput output;
-            b2TimeOfImpact(&output, &input);
-            if (output.state == b2TOIOutput::e_touching && output.t > 0.0f && output.t < tMin)
-                tMin = output.t;
-        }
-    }
-    return tMin;
-}
+// The library's time-of-impact state of a contact: its flag word, impact count and
+// cached impact fraction (kept to the library's friends; a derived class may name them).
+struct ContactToi : b2Contact
+{
+    static constexpr uint32 b2Contact::*kFlags = &ContactToi::m_flags;
+    static constexpr int32 b2Contact::*kToiCount = &ContactToi::m_toiCount;
+    static constexpr float b2Contact::*kToi = &ContactToi::m_toi;
+    static constexpr uint32 kToiFlag = e_toiFlag;
+    static constexpr uint32 kIslandFlag = e_islandFlag;
+    // The library's update of one contact, with the listener.
+    static void UpdateWith(b2Contact& c, b2ContactListener* listener) { (c.*(&ContactToi::Update))(listener); }
+};
 
-// Hands each job a run of the bullets to find the hold times of.
-struct HoldTimeJob
+b2Sweep& SweepOf(b2Body& b) { return b.*MemberOf(BodySweep{}); }
+// The body's frame from its sweep's present centre and angle.
+void SynchronizeTransform(b2Body& b)
 {
-    const WorldStep2D* step;
-    const b2World* world;
+    const b2Sweep& sweep = SweepOf(b);
+    b2Transform& xf = b.*MemberOf(BodyPose{});
+    xf.q.Set(sweep.a);
+    xf.p = sweep.c - b2Mul(xf.q, sweep.localCenter);
+}
+// The body moved to fraction `alpha` of its step, its sweep starting there.
+void AdvanceBody(b2Body& b, float alpha)
+{
+    b2Sweep& sweep = SweepOf(b);
+    sweep.Advance(alpha);
+    sweep.c = sweep.c0;
+    sweep.a = sweep.a0;
+    SynchronizeTransform(b);
+}
+// A body's sweep and frame, put back to the bit when an impact comes to nothing.
+struct SavedPose
+{
+    b2Sweep sweep;
+    b2Transform xf;
+    explicit SavedPose(b2Body& b) : sweep(SweepOf(b)), xf(b.GetTransform()) {}
+    void Restore(b2Body& b) const
+    {
+        SweepOf(b) = sweep;
+        b.*MemberOf(BodyPose{}) = xf;
+    }
+};
+// The search is done once no impact comes before the end of the step.
+constexpr float kLastAlpha = 1.0f - 10.0f * FLT_EPSILON;
+// A contact takes part in this many impacts a step at most.
+constexpr int32 kMaxImpactsPerContact = 9;
+constexpr int32 kImpactPositionIterations = 20;
+} // namespace
+
+// A task over a run of items cut into jobs (one job, worked here, without workers);
+// `Derived::Process(range, index)` works one range.
+template <typename Derived>
+struct b2RangedTask
+{
     JobRange ranges[kMaxJobRanges];
+    int rangeCount = 0;
+    JobFence fence;
+
+    void Execute(int workers, uint64_t count, int32_t minPerJob, bool wait)
+    {
+        rangeCount = 0;
+        if (count == 0)
+            return;
+        if (workers > 0 && GetJobQueue() != nullptr)
+            rangeCount = ComputeJobRangesForWorkers(workers, ranges, count, uint64_t(std::max(1, minPerJob)));
+        if (rangeCount <= 1)
+        {
+            rangeCount = 1;
+            ranges[0] = JobRange{0, count, 1};
+            static_cast<Derived*>(this)->Process(ranges[0], 0);
+            return;
+        }
+        ScheduleJobForEach(fence, &Run, this, uint32_t(rangeCount), nullptr, kSideBySide);
+        if (wait)
+            Complete();
+    }
+    void Complete() { CompleteJobFence(fence); }
     static void Run(void* data, unsigned index)
     {
-        const HoldTimeJob& job = *static_cast<const HoldTimeJob*>(data);
-        job.step->HoldTimesOf(*job.world, job.ranges[index], index);
+        auto* task = static_cast<Derived*>(static_cast<b2RangedTask*>(data));
+        task->Process(task->ranges[index], index);
     }
 };
 
-void WorldStep2D::HoldTimesOf(const b2World& world, const JobRange& range, unsigned run) const
+// The clearing before the first impact search of a step.
+template <typename Derived>
+struct b2ClearContinuousFlagsTask : b2RangedTask<Derived>
 {
-    static_assert(kMaxJobRanges <= kMaxHoldTimeJobs);
-    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-        m_Bullets[size_t(i)].t = HoldTime(world, *m_Bullets[size_t(i)].solver, m_Candidates[run]);
+    WorldStep2D* step;
+};
+
+struct b2ClearContinuousBodyIslandFlagsTask : b2ClearContinuousFlagsTask<b2ClearContinuousBodyIslandFlagsTask>
+{
+    void Process(const JobRange& range, unsigned)
+    {
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            step->m_ContinuousBodies[size_t(i)] = WorldStep2D::ContinuousBody{-1, false};
+            SweepOf(*step->m_BodyList[size_t(i)]).alpha0 = 0.0f;
+        }
+    }
+};
+
+struct b2ClearContinuousContactIslandFlagsTask : b2ClearContinuousFlagsTask<b2ClearContinuousContactIslandFlagsTask>
+{
+    void Process(const JobRange& range, unsigned)
+    {
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            b2Contact& c = *step->m_ContinuousContacts[size_t(i)];
+            c.*ContactToi::kFlags &= ~(ContactToi::kToiFlag | ContactToi::kIslandFlag);
+            c.*ContactToi::kToiCount = 0;
+            c.*ContactToi::kToi = 1.0f;
+        }
+    }
+};
+
+// Each job keeps the earliest impact of its range: the smallest fraction, the
+// first contact in the array with it.
+struct b2FindMinimumContactTask : b2RangedTask<b2FindMinimumContactTask>
+{
+    const WorldStep2D* step;
+    struct Slot
+    {
+        float alpha;
+        int32_t contact;
+    } slots[kMaxJobRanges];
+
+    void Process(const JobRange& range, unsigned index)
+    {
+        Slot slot{1.0f, -1};
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            const float alpha = step->ImpactFraction(*step->m_ContinuousContacts[size_t(i)]);
+            if (alpha < slot.alpha)
+                slot = Slot{alpha, int32_t(i)};
+        }
+        slots[index] = slot;
+    }
+};
+
+struct b2SolveContinuousIslandIntegrationPositionsTask : b2RangedTask<b2SolveContinuousIslandIntegrationPositionsTask>
+{
+    WorldStep2D* step;
+    float h;
+    void Process(const JobRange& range, unsigned)
+    {
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+            step->IntegrateImpactBody(step->m_ImpactSolverBodies[size_t(i)], h);
+    }
+};
+
+struct b2SynchronizeContinuousFixturesTask : b2RangedTask<b2SynchronizeContinuousFixturesTask>
+{
+    WorldStep2D* step;
+    void Process(const JobRange& range, unsigned index)
+    {
+        std::vector<WorldStep2D::ProxyMove>& moves = step->m_ProxyMoves[index];
+        moves.clear();
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+            step->SynchronizeImpactBody(*step->m_ImpactBodies[size_t(i)], moves);
+    }
+};
+
+float WorldStep2D::ImpactFraction(b2Contact& c) const
+{
+    if (!c.IsEnabled() || c.*ContactToi::kToiCount >= kMaxImpactsPerContact)
+        return 1.0f;
+    uint32& flags = c.*ContactToi::kFlags;
+    if (flags & ContactToi::kToiFlag)
+        return c.*ContactToi::kToi;
+    const b2Fixture* fA = c.GetFixtureA();
+    const b2Fixture* fB = c.GetFixtureB();
+    if (fA->IsSensor() || fB->IsSensor())
+        return 1.0f;
+    b2Body& bA = *const_cast<b2Fixture*>(fA)->GetBody();
+    b2Body& bB = *const_cast<b2Fixture*>(fB)->GetBody();
+    const bool activeA = bA.IsAwake() && bA.GetType() != b2_staticBody;
+    const bool activeB = bB.IsAwake() && bB.GetType() != b2_staticBody;
+    if ((!activeA && !activeB) || (!bA.IsBullet() && !bB.IsBullet()))
+        return 1.0f;
+    // Copies: jobs sharing a body leave its sweep as it is.
+    b2TOIInput input;
+    input.sweepA = SweepOf(bA);
+    input.sweepB = SweepOf(bB);
+    float alpha0 = input.sweepA.alpha0;
+    if (input.sweepA.alpha0 < input.sweepB.alpha0)
+    {
+        alpha0 = input.sweepB.alpha0;
+        input.sweepA.Advance(alpha0);
+    }
+    else if (input.sweepB.alpha0 < input.sweepA.alpha0)
+        input.sweepB.Advance(alpha0);
+    input.proxyA.Set(fA->GetShape(), c.GetChildIndexA());
+    input.proxyB.Set(fB->GetShape(), c.GetChildIndexB());
+    input.tMax = 1.0f;
+    b2TOIOutput output;
+    b2TimeOfImpact(&output, &input);
+    const float alpha = output.state == b2TOIOutput::e_touching ? std::min(alpha0 + (1.0f - alpha0) * output.t, 1.0f) : 1.0f;
+    c.*ContactToi::kToi = alpha;
+    flags |= ContactToi::kToiFlag;
+    return alpha;
+}
+
+void WorldStep2D::ListContinuousContacts(const b2World& world)
+{
+    m_ContinuousContacts.clear();
+    bool bullets = false;
+    for (const b2Body* b : m_BodyList)
+        bullets = bullets || b->IsBullet();
+    if (!bullets)
+        return;
+    auto add = [this](b2Contact* c) {
+        if (c != nullptr && IsContinuous(*c))
+            m_ContinuousContacts.push_back(c);
+    };
+    if (m_ContactArray.world == &world && m_ContactArray.contacts.size() - m_ContactArray.gaps == size_t(world.GetContactCount()))
+        for (b2Contact* c : m_ContactArray.contacts)
+            add(c);
+    else
+    {
+        // The library's list holds the newest first.
+        for (b2Contact* c = const_cast<b2World&>(world).GetContactList(); c != nullptr; c = c->GetNext())
+            add(c);
+        std::reverse(m_ContinuousContacts.begin(), m_ContinuousContacts.end());
+    }
+}
+
+bool WorldStep2D::IsContinuous(const b2Contact& c)
+{
+    return !IsSensorPair(&c) && (c.GetFixtureA()->GetBody()->IsBullet() || c.GetFixtureB()->GetBody()->IsBullet());
+}
+
+WorldStep2D::ContinuousBody& WorldStep2D::ContinuousBodyOf(const b2Body& b)
+{
+    return m_ContinuousBodies[size_t(b.*MemberOf(BodyIndex{}))];
+}
+
+void WorldStep2D::AddImpactBody(b2Body& b)
+{
+    ContinuousBody& state = ContinuousBodyOf(b);
+    state.island = true;
+    state.islandIndex = int32_t(m_ImpactBodies.size());
+    m_ImpactBodies.push_back(&b);
+}
+
+void WorldStep2D::WakeForImpact(b2Body& b)
+{
+    if (b.GetType() == b2_staticBody)
+        return;
+    b.SetAwake(true);
+    if (auto extra = m_Extra.find(&b); extra != m_Extra.end())
+        extra->second.sleepTime = 0.0f;
+}
+
+void WorldStep2D::BuildImpactIsland(b2Contact& impact, float alpha, b2ContactListener* listener)
+{
+    b2Body& A = *impact.GetFixtureA()->GetBody();
+    b2Body& B = *impact.GetFixtureB()->GetBody();
+    WakeForImpact(A);
+    WakeForImpact(B);
+    m_ImpactBodies.clear();
+    m_ImpactContacts.clear();
+    AddImpactBody(A);
+    AddImpactBody(B);
+    impact.*ContactToi::kFlags |= ContactToi::kIslandFlag;
+    m_ImpactContacts.push_back(&impact);
+    for (b2Body* body : {&A, &B})
+    {
+        if (body->GetType() != b2_dynamicBody)
+            continue;
+        for (b2ContactEdge* edge = body->GetContactList(); edge != nullptr; edge = edge->next)
+        {
+            if (m_ImpactBodies.size() == kMaxImpactBodies || m_ImpactContacts.size() == kMaxImpactContacts)
+                break;
+            b2Contact& c = *edge->contact;
+            b2Body& other = *edge->other;
+            if ((c.*ContactToi::kFlags & ContactToi::kIslandFlag) || IsSensorPair(&c)
+                || (other.GetType() == b2_dynamicBody && !body->IsBullet() && !other.IsBullet()))
+                continue;
+            const SavedPose saved(other);
+            const bool inIsland = ContinuousBodyOf(other).island;
+            if (!inIsland)
+                AdvanceBody(other, alpha);
+            ContactToi::UpdateWith(c, listener);
+            if (!c.IsEnabled() || !c.IsTouching())
+            {
+                saved.Restore(other);
+                continue;
+            }
+            c.*ContactToi::kFlags |= ContactToi::kIslandFlag;
+            m_ImpactContacts.push_back(&c);
+            if (inIsland)
+                continue;
+            WakeForImpact(other);
+            AddImpactBody(other);
+        }
+    }
+}
+
+void WorldStep2D::IntegrateImpactBody(SolverBody& s, float h) const
+{
+    IntegratePose(s, h, *m_Tuning);
+    if (!s.moves)
+        return;
+    b2Body& body = *s.body;
+    b2Sweep& sweep = SweepOf(body);
+    sweep.c = s.c;
+    sweep.a = s.a;
+    body.SetLinearVelocity(s.v);
+    body.SetAngularVelocity(s.w);
+    SynchronizeTransform(body);
+}
+
+void WorldStep2D::SolveImpactIsland(float h, b2ContactListener* listener, int workers)
+{
+    const PhysicsTuning2D& tuning = *m_Tuning;
+    const int32_t bodyCount = int32_t(m_ImpactBodies.size()), contactCount = int32_t(m_ImpactContacts.size());
+    // The island's positions and velocities: the sweeps' present ends.
+    SolverBody* bodies = m_ImpactSolverBodies.data();
+    SolverContact* contacts = m_ImpactSolverContacts.data();
+    for (int32_t i = 0; i < bodyCount; ++i)
+    {
+        bodies[i].body = m_ImpactBodies[size_t(i)];
+        FillSolverBody(bodies[i]);
+    }
+    for (int32_t k = 0; k < contactCount; ++k)
+    {
+        contacts[k].contact = m_ImpactContacts[size_t(k)];
+        contacts[k].a = m_ImpactIndices[size_t(k)].first;
+        contacts[k].b = m_ImpactIndices[size_t(k)].second;
+        contacts[k].radiusA = contacts[k].contact->GetFixtureA()->GetShape()->m_radius;
+        contacts[k].radiusB = contacts[k].contact->GetFixtureB()->GetShape()->m_radius;
+        contacts[k].pointCount = contacts[k].contact->GetManifold()->pointCount;
+    }
+    // The impact's two bodies (slots 0 and 1) are pushed apart; the others hold.
+    for (int32_t it = 0; it < kImpactPositionIterations; ++it)
+        if (SolvePositions(bodies, contacts, contactCount, tuning.baumgarteTimeOfImpactScale, tuning.maxLinearCorrection, 0)
+            >= -1.5f * b2_linearSlop)
+            break;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        b2Sweep& sweep = SweepOf(*bodies[i].body);
+        sweep.c0 = bodies[i].c;
+        sweep.a0 = bodies[i].a;
+    }
+    for (int32_t k = 0; k < contactCount; ++k)
+    {
+        SolverContact& sc = contacts[k];
+        b2WorldManifold world;
+        world.Initialize(sc.contact->GetManifold(), FrameOf(bodies[sc.a]), sc.radiusA, FrameOf(bodies[sc.b]), sc.radiusB);
+        PrepareContact(sc, world, bodies, false);
+    }
+    SolveVelocities(bodies, contacts, contactCount, m_VelocityIterations);
+    b2SolveContinuousIslandIntegrationPositionsTask integrate;
+    integrate.step = this;
+    integrate.h = h;
+    const int32_t perJob = tuning.jobOptions.m_IslandSolverBodiesPerJob;
+    integrate.Execute(bodyCount > perJob ? workers : 0, uint64_t(bodyCount), perJob, true);
+    if (listener != nullptr)
+        for (int32_t k = 0; k < contactCount; ++k)
+        {
+            const b2ContactImpulse impulse = ImpulseOf(contacts[k]);
+            listener->PostSolve(contacts[k].contact, &impulse);
+        }
+}
+
+void WorldStep2D::SynchronizeImpactBody(b2Body& body, std::vector<ProxyMove>& moves)
+{
+    ContinuousBodyOf(body).island = false;
+    if (body.GetType() != b2_dynamicBody)
+        return;
+    const b2Sweep& sweep = SweepOf(body);
+    b2Transform start;
+    start.q.Set(sweep.a0);
+    start.p = sweep.c0 - b2Mul(start.q, sweep.localCenter);
+    const b2Transform& end = body.GetTransform();
+    for (b2Fixture* f = body.GetFixtureList(); f != nullptr; f = f->GetNext())
+    {
+        b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
+        for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
+        {
+            SweepProxyBox(*f, proxies[p], start, end);
+            if (!m_BroadPhase->GetFatAABB(proxies[p].proxyId).Contains(proxies[p].aabb))
+                moves.push_back(ProxyMove{proxies[p].proxyId, proxies[p].aabb, end.p - start.p});
+        }
+    }
+    // A contact between two island bodies of different jobs is cleared by both.
+    for (b2ContactEdge* edge = body.GetContactList(); edge != nullptr; edge = edge->next)
+        std::atomic_ref<uint32>(edge->contact->*ContactToi::kFlags).fetch_and(~(ContactToi::kToiFlag | ContactToi::kIslandFlag));
 }
 
 void WorldStep2D::ContinuousPhase(b2World& world, int workers)
 {
-    // A bullet that crossed more than half its own size this step is held where it
-    // first met something that does not move with it. The bullets are looked at
-    // apart from each other (in jobs when there are many); they are moved in order.
-    m_Bullets.clear();
-    for (const SolverBody& s : SolverBodies())
-        if (s.dynamic && s.bullet)
-            m_Bullets.push_back(Bullet{&s, 1.0f});
-    if (m_Bullets.empty())
+    m_ImpactCount = 0;
+    m_LargestImpactIsland = IslandSize{};
+    const PhysicsJobOptions2D& options = m_Tuning->jobOptions;
+    b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
+    b2ContactListener* listener = manager.m_contactListener;
+    ListContinuousContacts(world);
+    m_ContinuousBodies.resize(m_BodyList.size(), ContinuousBody{-1, false});
+    if (m_ContinuousContacts.empty())
+    {
+        m_StepComplete = true;
         return;
-    HoldTimeJob job;
-    job.step = this;
-    job.world = &world;
-    const int jobs = workers > 0 && GetJobQueue() != nullptr
-        ? ComputeJobRangesForWorkers(workers, job.ranges, m_Bullets.size(), kMinBulletsPerJob) : 1;
-    if (jobs <= 1)
-    {
-        job.ranges[0] = JobRange{0, m_Bullets.size(), 1};
-        HoldTimesOf(world, job.ranges[0], 0);
     }
-    else
+    if (m_StepComplete)
     {
-        JobFence fence;
-        ScheduleJobForEach(fence, &HoldTimeJob::Run, &job, uint32_t(jobs), nullptr, kSideBySide);
-        CompleteJobFence(fence);
+        b2ClearContinuousBodyIslandFlagsTask bodies;
+        b2ClearContinuousContactIslandFlagsTask contacts;
+        bodies.step = contacts.step = this;
+        bodies.Execute(workers, m_BodyList.size(), options.m_ClearFlagsPerJob, false);
+        contacts.Execute(workers, m_ContinuousContacts.size(), options.m_ClearFlagsPerJob, false);
+        bodies.Complete();
+        contacts.Complete();
     }
-    for (const Bullet& bullet : m_Bullets)
+    for (;;)
     {
-        if (!(bullet.t < 1.0f))
+        b2FindMinimumContactTask find;
+        find.step = this;
+        find.Execute(workers, m_ContinuousContacts.size(), options.m_FindNearestContactsPerJob, true);
+        // Ties go to the contact first in the array: the first slot with the smallest fraction.
+        b2FindMinimumContactTask::Slot best{1.0f, -1};
+        for (int r = 0; r < find.rangeCount; ++r)
+            if (find.slots[r].contact >= 0 && find.slots[r].alpha < best.alpha)
+                best = find.slots[r];
+        if (best.contact < 0 || best.alpha > kLastAlpha)
+        {
+            m_StepComplete = true;
+            return;
+        }
+        const float alpha = best.alpha;
+        b2Contact& impact = *m_ContinuousContacts[size_t(best.contact)];
+        b2Body& A = *impact.GetFixtureA()->GetBody();
+        b2Body& B = *impact.GetFixtureB()->GetBody();
+        const SavedPose savedA(A), savedB(B);
+        AdvanceBody(A, alpha);
+        AdvanceBody(B, alpha);
+        ContactToi::UpdateWith(impact, listener);
+        impact.*ContactToi::kFlags &= ~ContactToi::kToiFlag;
+        ++(impact.*ContactToi::kToiCount);
+        if (!impact.IsEnabled() || !impact.IsTouching())
+        {
+            // Nothing to resolve here; the search passes the contact by from now on.
+            impact.SetEnabled(false);
+            savedA.Restore(A);
+            savedB.Restore(B);
             continue;
-        const SolverBody& s = *bullet.solver;
-        const float angle = s.a0 + bullet.t * (s.a - s.a0);
-        const b2Vec2 centre = s.c0 + bullet.t * (s.c - s.c0);
-        s.body->SetTransform(centre - Rotate(angle, s.localCenter), angle);
+        }
+        ++m_ImpactCount;
+        BuildImpactIsland(impact, alpha, listener);
+        m_LargestImpactIsland.bodies = std::max(m_LargestImpactIsland.bodies, int(m_ImpactBodies.size()));
+        m_LargestImpactIsland.contacts = std::max(m_LargestImpactIsland.contacts, int(m_ImpactContacts.size()));
+        // The rest of the step after the impact.
+        const float h = (1.0f - alpha) * m_Dt;
+        m_ImpactIndices.clear();
+        for (const b2Contact* c : m_ImpactContacts)
+            m_ImpactIndices.emplace_back(ContinuousBodyOf(*c->GetFixtureA()->GetBody()).islandIndex,
+                ContinuousBodyOf(*c->GetFixtureB()->GetBody()).islandIndex);
+        for (const b2Body* b : m_ImpactBodies)
+            ContinuousBodyOf(*b).islandIndex = -1;
+        SolveImpactIsland(h, listener, workers);
+
+        b2SynchronizeContinuousFixturesTask sync;
+        sync.step = this;
+        sync.Execute(workers, m_ImpactBodies.size(), options.m_SyncContinuousFixturesPerJob, true);
+        b2BroadPhase& broadPhase = manager.m_broadPhase;
+        if (options.useConsistencySorting)
+        {
+            m_SortedMoves.clear();
+            for (int r = 0; r < sync.rangeCount; ++r)
+                m_SortedMoves.insert(m_SortedMoves.end(), m_ProxyMoves[r].begin(), m_ProxyMoves[r].end());
+            std::sort(m_SortedMoves.begin(), m_SortedMoves.end(),
+                [](const ProxyMove& a, const ProxyMove& b) { return a.proxyId < b.proxyId; });
+            for (const ProxyMove& move : m_SortedMoves)
+                broadPhase.MoveProxy(move.proxyId, move.aabb, move.displacement);
+        }
+        else
+            for (int r = 0; r < sync.rangeCount; ++r)
+                for (const ProxyMove& move : m_ProxyMoves[r])
+                    broadPhase.MoveProxy(move.proxyId, move.aabb, move.displacement);
+
+        // New contacts join the library's list at its head; the continuous ones join the search.
+        const b2Contact* head = world.GetContactList();
+        manager.FindNewContacts();
+        const size_t known = m_ContinuousContacts.size();
+        for (b2Contact* c = world.GetContactList(); c != head; c = c->GetNext())
+            if (IsContinuous(*c))
+                m_ContinuousContacts.push_back(c);
+        std::reverse(m_ContinuousContacts.begin() + std::ptrdiff_t(known), m_ContinuousContacts.end());
+
+        if (world.GetSubStepping())
+        {
+            m_StepComplete = false;
+            return;
+        }
     }
 }
 
@@ -1425,7 +1829,11 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     m_Tuning = &tuning;
     m_BroadPhase = &contacts.m_broadPhase;
     m_JobCount = 0;
-    if (dt > 0.0f)
+    // The last step's sub-step left impacts to resolve: this step goes on with them
+    // without a discrete solve, and the forces told go with it.
+    if (dt > 0.0f && !m_StepComplete)
+        world.ClearForces();
+    if (dt > 0.0f && m_StepComplete)
     {
         b2ContactListener* listener = m_Books != nullptr ? nullptr : contacts.m_contactListener;
         WorldStep2DJob job{};
@@ -1511,9 +1919,12 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
                     m_Extra[s.body].sleepTime = sleeps ? 0.0f : s.sleepTime;
             }
         }
-        ContinuousPhase(world, workers);
         contacts.FindNewContacts();
     }
-    else
+    if (dt > 0.0f && world.GetContinuousPhysics())
+        ContinuousPhase(world, workers);
+    else if (dt > 0.0f)
+        m_StepComplete = true; // nothing is left to resume
+    if (dt <= 0.0f)
         world.ClearForces();
 }

@@ -2,7 +2,7 @@
 // The engine's own step of a 2D world, used when the job options ask for
 // multithreading: the library's contact update, then islands of touching bodies
 // solved by our contact solver (island batches in jobs), sleep kept per body, a
-// time-of-impact pass for bullet bodies, and forces cleared. The island jobs write
+// time-of-impact phase for bullet bodies, and forces cleared. The island jobs write
 // their own bodies' poses and velocities; what the islands share (the broad phase,
 // the listener) changes on the calling thread, in island order, so the result
 // does not depend on the number of workers. The engine's own contact books are
@@ -35,6 +35,7 @@ public:
     void Clear()
     {
         m_Extra.clear();
+        m_StepComplete = true;
         DetachContacts();
     }
 
@@ -47,6 +48,16 @@ public:
     // The islands of the last step and the jobs they were solved in.
     int GetIslandCount() const { return int(m_Islands.size()); }
     int GetJobCount() const { return m_JobCount; }
+    // Whether the last step's continuous phase found no more impacts (false: the
+    // world sub-steps and the next step goes on with them, without a discrete solve).
+    bool GetStepComplete() const { return m_StepComplete; }
+    // The impacts the last step resolved, and the largest of their islands.
+    int GetImpactCount() const { return m_ImpactCount; }
+    struct IslandSize
+    {
+        int bodies = 0, contacts = 0;
+    };
+    IslandSize GetLargestImpactIsland() const { return m_LargestImpactIsland; }
     // Whether the last step went through the library (a world with joints).
     bool GetLastStepWasLibrary() const { return m_LastStepWasLibrary; }
 
@@ -143,12 +154,41 @@ private:
     void ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const;
     // The broad-phase moves of the proxies the island jobs found out of their boxes, in island order.
     void MoveProxies(b2BroadPhase& broadPhase) const;
+    // The time-of-impact phase: the earliest impact of a bullet's contact, found in
+    // jobs, resolved as a small island on this thread, again until none is left
+    // (or one, when the world sub-steps).
     void ContinuousPhase(b2World& world, int workers);
-    // How far into the step the bullet may go (1: all the way); `candidates` is scratch.
-    float HoldTime(const b2World& world, const SolverBody& s, std::vector<b2Fixture*>& candidates) const;
-    // The hold times of a run of this step's bullets, with the run's scratch list.
-    void HoldTimesOf(const b2World& world, const JobRange& range, unsigned run) const;
-    friend struct HoldTimeJob;
+    // The contacts that involve a bullet and no sensor, in the array's order.
+    void ListContinuousContacts(const b2World& world);
+    static bool IsContinuous(const b2Contact& c);
+    // The fraction of the step at which the contact's shapes first touch (1: not
+    // before its end), cached in the contact; read-only on the bodies.
+    float ImpactFraction(b2Contact& c) const;
+    struct ContinuousBody
+    {
+        int32_t islandIndex;
+        bool island;
+    };
+    ContinuousBody& ContinuousBodyOf(const b2Body& b);
+    void WakeForImpact(b2Body& b);
+    void AddImpactBody(b2Body& b);
+    // The impact's two bodies and the contacts and bodies reached from them at `alpha`.
+    void BuildImpactIsland(b2Contact& impact, float alpha, b2ContactListener* listener);
+    // The impact island over the rest of the step, `h`.
+    void SolveImpactIsland(float h, b2ContactListener* listener, int workers);
+    void IntegrateImpactBody(SolverBody& s, float h) const;
+    struct ProxyMove
+    {
+        int32 proxyId;
+        b2AABB aabb;
+        b2Vec2 displacement;
+    };
+    void SynchronizeImpactBody(b2Body& body, std::vector<ProxyMove>& moves);
+    friend struct b2ClearContinuousBodyIslandFlagsTask;
+    friend struct b2ClearContinuousContactIslandFlagsTask;
+    friend struct b2FindMinimumContactTask;
+    friend struct b2SolveContinuousIslandIntegrationPositionsTask;
+    friend struct b2SynchronizeContinuousFixturesTask;
 
     friend struct WorldStep2DJob;
     // The step's parameters, read by the island jobs.
@@ -210,14 +250,23 @@ private:
     };
     SolverBodyRange SolverBodies() const { return {m_Bodies.data(), m_Bodies.data() + m_SolverBodyCount}; }
     std::vector<Island> m_Islands;
-    struct Bullet
-    {
-        const SolverBody* solver;
-        float t; // the hold time
-    };
-    mutable std::vector<Bullet> m_Bullets;
-    static constexpr unsigned kMaxHoldTimeJobs = 16;
-    mutable std::vector<b2Fixture*> m_Candidates[kMaxHoldTimeJobs]; // one list per job
+    // The continuous phase's books: its contacts, its state of each body (by the
+    // body's index in m_BodyList), the impact island (room for 64 bodies, 32 contacts).
+    static constexpr size_t kMaxImpactBodies = 64;
+    static constexpr size_t kMaxImpactContacts = 32;
+    std::vector<b2Contact*> m_ContinuousContacts;
+    std::vector<ContinuousBody> m_ContinuousBodies;
+    std::vector<b2Body*> m_ImpactBodies;
+    std::vector<b2Contact*> m_ImpactContacts;
+    std::vector<std::pair<int32_t, int32_t>> m_ImpactIndices; // each island contact's bodies' island slots
+    std::vector<SolverBody> m_ImpactSolverBodies = std::vector<SolverBody>(kMaxImpactBodies);
+    std::vector<SolverContact> m_ImpactSolverContacts = std::vector<SolverContact>(kMaxImpactContacts);
+    std::vector<ProxyMove> m_ProxyMoves[16]; // one list per job range
+    std::vector<ProxyMove> m_SortedMoves;
+    // False when the last step's sub-step left impacts to resolve.
+    bool m_StepComplete = true;
+    int m_ImpactCount = 0;
+    IslandSize m_LargestImpactIsland;
     ContactArray m_ContactArray;
     std::vector<b2Contact*> m_Narrow;
     std::vector<ContactSlot> m_Slots; // by the contact's place in m_Narrow

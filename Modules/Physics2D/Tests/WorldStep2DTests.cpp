@@ -2,7 +2,8 @@
 // boxes settle where the library's step settles them and fall asleep, the same
 // to the bit with no worker and with eight; forces told by the engine act; a
 // bullet does not pass through a thin wall that a plain fast body crosses, nor do
-// many bullets, with or without workers; a world with joints steps through the library.
+// many bullets, with or without workers, and the time-of-impact phase keeps its
+// order, its caps and its sub-steps; a world with joints steps through the library.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -236,8 +237,8 @@ TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
     EXPECT_GT(bullet.GetPosition().x, 3.0f);
 }
 
-// Many bullets at once are each held at the wall, the same to the bit whether
-// their hold times were found on this thread or on eight workers.
+// Many bullets at once (overlapping each other) are each held at the wall, the
+// same to the bit whether their impacts were found on this thread or on eight workers.
 TEST_F(WorldStep2DTest, ManyBulletsAreHeldTheSameWithAndWithoutWorkers)
 {
     const bool ownQueue = GetJobQueue() == nullptr;
@@ -593,4 +594,331 @@ TEST_F(WorldStep2DTest, BooksKeptInTheJobsAreThoseTheListenerKeeps)
             EXPECT_EQ(first.poses[i].awake, run.poses[i].awake) << i;
         }
     }
+}
+
+namespace
+{
+// The settings' tuning with every task of the continuous phase cut into the smallest jobs.
+PhysicsTuning2D SmallContinuousJobs(bool sorted)
+{
+    PhysicsTuning2D tuning = GetPhysicsTuning2D();
+    tuning.jobOptions.m_ClearFlagsPerJob = 1;
+    tuning.jobOptions.m_FindNearestContactsPerJob = 1;
+    tuning.jobOptions.m_IslandSolverBodiesPerJob = 1;
+    tuning.jobOptions.m_SyncContinuousFixturesPerJob = 1;
+    tuning.jobOptions.useConsistencySorting = sorted;
+    return tuning;
+}
+
+// Refuses, in pre-solve, every contact of one body; hands the others on.
+struct RefusingListener : ForwardingListener
+{
+    const b2Body* body = nullptr;
+    void PreSolve(b2Contact* c, const b2Manifold* old) override
+    {
+        if (c->GetFixtureA()->GetBody() == body || c->GetFixtureB()->GetBody() == body)
+            c->SetEnabled(false);
+        else
+            to->PreSolve(c, old);
+    }
+};
+
+// The world sub-steps while it lives; continuous physics is back on after it.
+struct SubStepping
+{
+    b2World& world;
+    explicit SubStepping(b2World& w) : world(w) { world.SetSubStepping(true); }
+    ~SubStepping()
+    {
+        world.SetSubStepping(false);
+        world.SetContinuousPhysics(true);
+    }
+};
+
+// Everything of a body's motion, to the bit.
+struct Motion
+{
+    b2Transform xf;
+    b2Vec2 centre, v;
+    float w;
+    explicit Motion(const b2Body& b) : xf(b.GetTransform()), centre(b.GetWorldCenter()), v(b.GetLinearVelocity()), w(b.GetAngularVelocity()) {}
+    bool operator==(const Motion& o) const
+    {
+        return xf.p.x == o.xf.p.x && xf.p.y == o.xf.p.y && xf.q.s == o.xf.q.s && xf.q.c == o.xf.q.c && centre.x == o.centre.x
+            && centre.y == o.centre.y && v.x == o.v.x && v.y == o.v.y && w == o.w;
+    }
+};
+} // namespace
+
+// Bullets of both shapes, straight, slanted and spinning, stop at a thin wall or
+// push a light plank, with impacts found on this thread or in jobs of every size;
+// every run ends the same to the bit (runs that sort the proxy moves among themselves).
+TEST_F(WorldStep2DTest, ImpactsStopBulletsTheSameWhicheverThreadsFoundThem)
+{
+    Workers queue;
+    struct Case
+    {
+        int workers;
+        bool smallJobs, sorted;
+    };
+    const Case cases[] = {{0, false, false}, {8, false, false}, {8, true, false}, {0, true, true}, {8, true, true}};
+    std::vector<Pose> first[2];
+    for (const Case& run : cases)
+    {
+        const PhysicsTuning2D tuning = run.smallJobs ? SmallContinuousJobs(run.sorted) : GetPhysicsTuning2D();
+        Wall(Vector2f(4, 6), Vector2f(0.2f, 14));
+        Wall(Vector2f(0, -2), Vector2f(40, 1));
+        for (int i = 0; i < 12; ++i)
+        {
+            b2Body& body = Box(Vector2f(0, 0.6f * float(i)), Vector2f(0.3f, 0.2f));
+            body.SetAngularVelocity(float(i % 3) * 20.0f);
+            if (i % 2 == 1)
+                Ball(Vector2f(-1, 0.6f * float(i) + 0.3f), 0.1f);
+            for (Rigidbody2D* rb : {m_Boxes[m_Boxes.size() - 1], m_Boxes[m_Boxes.size() - (i % 2 == 1 ? 2 : 1)]})
+            {
+                rb->GetBody()->SetGravityScale(0.0f);
+                rb->GetBody()->SetBullet(true);
+                rb->GetBody()->SetLinearVelocity(b2Vec2(400, float(i % 5) - 2.0f));
+            }
+        }
+        // A plank that is no bullet, struck from below.
+        b2Body& plank = Box(Vector2f(-8, 4), Vector2f(2, 0.1f));
+        plank.SetGravityScale(0.0f);
+        b2Body& striker = Box(Vector2f(-8, 0), Vector2f(0.2f, 0.2f));
+        striker.SetBullet(true);
+        striker.SetLinearVelocity(b2Vec2(0, 300));
+        std::vector<Pose> poses;
+        for (int step = 0; step < 4; ++step)
+        {
+            m_Scene->GetWorldStep().Step(*m_Scene->GetWorld(), 0.02f, 8, 3, tuning, run.workers);
+            const std::vector<Pose> now = Poses();
+            poses.insert(poses.end(), now.begin(), now.end());
+        }
+        for (size_t i = 0; i + 2 < m_Boxes.size(); ++i)
+            EXPECT_LT(m_Boxes[i]->GetBody()->GetPosition().x, 4.0f) << i << ", " << run.workers << " workers";
+        EXPECT_LT(striker.GetPosition().y, plank.GetPosition().y) << "the plank is struck, not crossed";
+        EXPECT_GT(plank.GetLinearVelocity().y, 0.0f);
+        Clear();
+        std::vector<Pose>& expected = first[run.sorted ? 1 : 0];
+        if (expected.empty())
+        {
+            expected = poses;
+            continue;
+        }
+        ASSERT_EQ(expected.size(), poses.size());
+        for (size_t i = 0; i < poses.size(); ++i)
+        {
+            ASSERT_EQ(expected[i].x, poses[i].x) << i << ", " << run.workers << " workers";
+            ASSERT_EQ(expected[i].y, poses[i].y) << i << ", " << run.workers << " workers";
+            ASSERT_EQ(expected[i].angle, poses[i].angle) << i << ", " << run.workers << " workers";
+            ASSERT_EQ(expected[i].awake, poses[i].awake) << i << ", " << run.workers << " workers";
+        }
+    }
+}
+
+// With the job mode off the library's own step, and its continuous solve, holds a
+// bullet at the wall as well.
+TEST_F(WorldStep2DTest, WithTheJobModeOffTheLibrarysStepHoldsBullets)
+{
+    UseOurStep(false);
+    Wall(Vector2f(4, 10), Vector2f(0.2f, 6));
+    b2Body& bullet = Box(Vector2f(0, 10), Vector2f(0.2f, 0.2f));
+    bullet.SetGravityScale(0.0f);
+    bullet.SetBullet(true);
+    bullet.SetLinearVelocity(b2Vec2(400, 0));
+    Steps(3);
+    EXPECT_LT(bullet.GetPosition().x, 4.0f);
+    EXPECT_GT(bullet.GetPosition().x, 3.0f);
+}
+
+// With no bullet there is nothing to search: the phase ends at once, the step
+// complete, even when the world sub-steps; a fast plain body crosses the wall.
+TEST_F(WorldStep2DTest, WithoutBulletsTheContinuousPhaseEndsAtOnce)
+{
+    UseOurStep(true);
+    SubStepping subStepping(*m_Scene->GetWorld());
+    Stacks();
+    Wall(Vector2f(4, 10), Vector2f(0.2f, 6));
+    b2Body& fast = Box(Vector2f(0, 10), Vector2f(0.2f, 0.2f));
+    fast.SetGravityScale(0.0f);
+    fast.SetLinearVelocity(b2Vec2(400, 0));
+    for (int i = 0; i < 3; ++i)
+    {
+        Steps(1);
+        EXPECT_TRUE(m_Scene->GetWorldStep().GetStepComplete());
+        EXPECT_EQ(m_Scene->GetWorldStep().GetImpactCount(), 0);
+    }
+    EXPECT_GT(fast.GetPosition().x, 4.0f);
+}
+
+// Two bullets meet their walls at the same fraction of the step: the contact
+// first in the array is resolved first. Sub-stepping resolves one impact a step,
+// and the steps after it go on with the phase without a discrete solve (a
+// falling body stands still) until no impact is left.
+TEST_F(WorldStep2DTest, EqualImpactsGoInArrayOrderOneAStepWhenSubStepping)
+{
+    Workers queue;
+    b2World& world = *m_Scene->GetWorld();
+    WorldStep2D& step = m_Scene->GetWorldStep();
+    for (const int workers : {0, 8})
+    {
+        SCOPED_TRACE(workers);
+        SubStepping subStepping(world);
+        // Sizes and places of eighths: both bullets' sums round alike.
+        Wall(Vector2f(4, 2), Vector2f(0.25f, 2));
+        Wall(Vector2f(4, 10), Vector2f(0.25f, 2));
+        b2Body* bullets[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            bullets[i] = &Box(Vector2f(3.625f, 2.0f + 8.0f * float(i)), Vector2f(0.25f, 0.25f));
+            bullets[i]->SetGravityScale(0.0f);
+            bullets[i]->SetBullet(true);
+        }
+        b2Body& falling = Box(Vector2f(-10, 20));
+        // Near their walls, the contacts are made (not touching) before anything moves.
+        step.Step(world, 0.0f, 8, 3, GetPhysicsTuning2D(), workers);
+        ASSERT_EQ(world.GetContactCount(), 2);
+        // The library's list holds the newest contact first; the array, the oldest.
+        const b2Contact* older = world.GetContactList()->GetNext();
+        const int firstInArray = older->GetFixtureA()->GetBody() == bullets[0] || older->GetFixtureB()->GetBody() == bullets[0] ? 0 : 1;
+        for (b2Body* b : bullets)
+            b->SetLinearVelocity(b2Vec2(400, 0));
+
+        Steps(1, workers);
+        EXPECT_EQ(step.GetImpactCount(), 1);
+        EXPECT_FALSE(step.GetStepComplete());
+        EXPECT_LT(bullets[firstInArray]->GetPosition().x, 4.0f) << "resolved first";
+        EXPECT_GT(bullets[1 - firstInArray]->GetPosition().x, 4.0f) << "left for the next step";
+        const b2Vec2 fallingAt = falling.GetPosition(), fallingSpeed = falling.GetLinearVelocity();
+        EXPECT_LT(fallingSpeed.y, 0.0f);
+
+        Steps(1, workers);
+        EXPECT_EQ(step.GetImpactCount(), 1);
+        EXPECT_LT(bullets[1 - firstInArray]->GetPosition().x, 4.0f);
+        EXPECT_EQ(bullets[0]->GetPosition().x, bullets[1]->GetPosition().x) << "the same impact";
+        EXPECT_EQ(falling.GetPosition().y, fallingAt.y) << "no discrete solve";
+        EXPECT_EQ(falling.GetLinearVelocity().y, fallingSpeed.y);
+
+        // The phase ends when it finds nothing more; the step after it solves again.
+        for (int i = 0; i < 4 && !step.GetStepComplete(); ++i)
+            Steps(1, workers);
+        EXPECT_TRUE(step.GetStepComplete());
+        EXPECT_EQ(falling.GetPosition().y, fallingAt.y);
+        Steps(1, workers);
+        EXPECT_LT(falling.GetPosition().y, fallingAt.y);
+        Clear();
+    }
+}
+
+// An impact whose contact the listener refuses puts both bodies back to the bit
+// where the discrete solve left them (as a bullet with no wall in its way) and is
+// passed by for the rest of the step.
+TEST_F(WorldStep2DTest, AnImpactTheListenerRefusesLeavesTheBodiesAsTheyWere)
+{
+    Workers queue;
+    b2World& world = *m_Scene->GetWorld();
+    for (const int workers : {0, 8})
+    {
+        std::vector<Motion> ends;
+        for (const bool wall : {true, false})
+        {
+            if (wall)
+                Wall(Vector2f(4, 0), Vector2f(0.2f, 6));
+            b2Body& bullet = Box(Vector2f(0, 0), Vector2f(0.2f, 0.2f));
+            bullet.SetGravityScale(0.0f);
+            bullet.SetBullet(true);
+            bullet.SetLinearVelocity(b2Vec2(400, 30));
+            bullet.SetAngularVelocity(10);
+            RefusingListener refusing;
+            refusing.to = world.GetContactManager().m_contactListener;
+            refusing.body = &bullet;
+            world.SetContactListener(&refusing);
+            Steps(1, workers);
+            world.SetContactListener(refusing.to);
+            EXPECT_EQ(m_Scene->GetWorldStep().GetImpactCount(), 0);
+            EXPECT_TRUE(m_Scene->GetWorldStep().GetStepComplete());
+            if (wall)
+            {
+                EXPECT_GT(bullet.GetPosition().x, 4.0f) << "through the wall";
+            }
+            ends.push_back(Motion(bullet));
+            Clear();
+        }
+        EXPECT_TRUE(ends[0] == ends[1]) << workers << " workers";
+    }
+}
+
+// A bullet bar carrying forty boxes strikes the ground: its impact island takes
+// 32 contacts (the strike and 31 boxes) and no more; the other boxes are left
+// for later impacts of the same step.
+TEST_F(WorldStep2DTest, AnImpactIslandHoldsAtMostThirtyTwoContacts)
+{
+    Workers queue;
+    for (const int workers : {0, 8})
+    {
+        Wall(Vector2f(0, -0.5f), Vector2f(60, 1));
+        b2Body& bar = Box(Vector2f(0, 3), Vector2f(24, 0.5f));
+        for (int i = 0; i < 40; ++i)
+            Box(Vector2f(-11.75f + 0.6f * float(i), 3.45f), Vector2f(0.4f, 0.4f));
+        m_Scene->GetWorldStep().Step(*m_Scene->GetWorld(), 0.0f, 8, 3, GetPhysicsTuning2D(), workers);
+        for (Rigidbody2D* rb : m_Boxes)
+        {
+            rb->GetBody()->SetGravityScale(0.0f);
+            rb->GetBody()->SetLinearVelocity(b2Vec2(0, -400));
+        }
+        bar.SetBullet(true);
+        Steps(1, workers);
+        const WorldStep2D::IslandSize largest = m_Scene->GetWorldStep().GetLargestImpactIsland();
+        EXPECT_EQ(largest.contacts, 32) << workers << " workers";
+        EXPECT_EQ(largest.bodies, 33) << workers << " workers";
+        // The nine boxes left out meet the bar in impacts of their own.
+        EXPECT_GE(m_Scene->GetWorldStep().GetImpactCount(), 10) << workers << " workers";
+        EXPECT_GT(bar.GetPosition().y, -1.0f) << "not through the ground";
+        Clear();
+    }
+}
+
+// A bouncing bullet ball between two walls close by would strike them some forty
+// times a step: each of its two contacts takes part in nine impacts, no more.
+TEST_F(WorldStep2DTest, AContactTakesPartInNineImpactsAStepAtMost)
+{
+    Workers queue;
+    for (const int workers : {0, 8})
+    {
+        Wall(Vector2f(-0.3f, 0), Vector2f(0.2f, 4));
+        Wall(Vector2f(0.3f, 0), Vector2f(0.2f, 4));
+        Ball(Vector2f(0, 0), 0.1f);
+        b2Body& ball = *m_Boxes.back()->GetBody();
+        ball.GetFixtureList()->SetRestitution(1.0f);
+        ball.SetGravityScale(0.0f);
+        ball.SetBullet(true);
+        ball.SetLinearVelocity(b2Vec2(400, 0));
+        Steps(1, workers);
+        EXPECT_EQ(m_Scene->GetWorldStep().GetImpactCount(), 2 * 9) << workers << " workers";
+        Clear();
+    }
+}
+
+// A sub-step left unfinished when the world's continuous physics is turned off
+// does not hold the discrete solve back for good: the next step solves again.
+TEST_F(WorldStep2DTest, TurningContinuousPhysicsOffEndsAnUnfinishedSubStep)
+{
+    b2World& world = *m_Scene->GetWorld();
+    WorldStep2D& step = m_Scene->GetWorldStep();
+    SubStepping subStepping(world);
+    Wall(Vector2f(4, 0), Vector2f(0.2f, 6));
+    b2Body& bullet = Box(Vector2f(0, 0), Vector2f(0.2f, 0.2f));
+    bullet.SetGravityScale(0.0f);
+    bullet.SetBullet(true);
+    bullet.SetLinearVelocity(b2Vec2(400, 0));
+    b2Body& falling = Box(Vector2f(-10, 20));
+    Steps(1, 0);
+    ASSERT_EQ(step.GetImpactCount(), 1);
+    ASSERT_FALSE(step.GetStepComplete());
+    world.SetContinuousPhysics(false);
+    const float y = falling.GetPosition().y;
+    Steps(1, 0);
+    EXPECT_TRUE(step.GetStepComplete());
+    Steps(1, 0);
+    EXPECT_LT(falling.GetPosition().y, y);
 }

@@ -117,6 +117,14 @@ bool PeerFacade::SendOperation(uint8_t opCode, const ParameterTable* params, boo
     return m_TransportPeer->SubmitOperation(params, opCode, reliable, channel, encrypt, 2);
 }
 
+bool PeerFacade::TakesWrittenOperations() const { return m_TransportPeer->TakesWrittenOperations(); }
+
+bool PeerFacade::SendWrittenOperation(std::span<const std::span<const uint8_t>> parts, bool reliable, uint8_t channel)
+{
+    std::lock_guard<std::mutex> guard(EnqueueLock);
+    return m_TransportPeer->SubmitWrittenOperation(parts, reliable, channel, 2);
+}
+
 bool PeerFacade::StartEncryption()
 {
     if (!BackgroundKeyExchange.load())

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace Realtime
@@ -42,6 +43,10 @@ public:
     // False when the transport refuses (not Open, channel out of range: status 1030).
     // Encryption asked for before it is available raises std::invalid_argument.
     virtual bool SendOperation(uint8_t opCode, const ParameterTable* params, bool reliable, uint8_t channel = 0, bool encrypt = false);
+    // An operation written already (code and parameter table, in parts laid end to end), unencrypted: for
+    // senders that hold their content as bytes, on a transport that takes written operations.
+    bool TakesWrittenOperations() const;
+    virtual bool SendWrittenOperation(std::span<const std::span<const uint8_t>> parts, bool reliable, uint8_t channel = 0);
 
     // The key exchange for encrypted message bodies; 1048 or 1049 arrives later.
     bool StartEncryption();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace Realtime
@@ -36,6 +37,15 @@ public:
     virtual bool RunDispatchPass() = 0;
     virtual bool SubmitOperation(const ParameterTable* params, uint8_t opCode, bool reliable, uint8_t channel, bool encrypt,
         uint8_t messageType) = 0;
+    // An operation written already (its code and parameter table as the serializer writes them, in parts
+    // laid end to end), sent unencrypted. Only a transport that takes written operations is given one.
+    virtual bool TakesWrittenOperations() const { return false; }
+    virtual bool SubmitWrittenOperation(std::span<const std::span<const uint8_t>> parts, bool reliable, uint8_t channel,
+        uint8_t messageType)
+    {
+        static_cast<void>(parts), static_cast<void>(reliable), static_cast<void>(channel), static_cast<void>(messageType);
+        return false;
+    }
     // Received bytes from the socket's receive thread.
     virtual void ParseDatagram(const uint8_t* data, int32_t length) = 0;
     // The socket is connected (called on its connect thread).

@@ -576,8 +576,7 @@ void ReliableUdpPeer::PushUnreliable(UdpCommandPtr command)
     channel.OutgoingUnreliable.push_back(std::move(command));
 }
 
-bool ReliableUdpPeer::SubmitOperation(const ParameterTable* params, uint8_t opCode, bool reliable, uint8_t channel, bool encrypt,
-    uint8_t messageType)
+bool ReliableUdpPeer::AcceptsOperation(uint8_t opCode, uint8_t channel)
 {
     if (State() != PeerConnectionState::Open)
     {
@@ -593,10 +592,11 @@ bool ReliableUdpPeer::SubmitOperation(const ParameterTable* params, uint8_t opCo
         ReportStatus(PeerStatus::SendRefused);
         return false;
     }
-    const uint8_t type = reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable;
-    // The message is written straight into a recycled command's payload buffer.
-    UdpCommandPtr command = UdpCommand::Acquire();
-    BuildOperationMessageInto(command->Payload, opCode, params, messageType, encrypt);
+    return true;
+}
+
+bool ReliableUdpPeer::QueueOperationCommand(UdpCommandPtr command, uint8_t type, uint8_t channel)
+{
     const int32_t length = static_cast<int32_t>(command->Payload.size());
     if (length > FragmentPayloadSize())
         return QueuePayloadAsCommands(type, command->Payload.data(), length, true, channel);
@@ -604,6 +604,37 @@ bool ReliableUdpPeer::SubmitOperation(const ParameterTable* params, uint8_t opCo
     command->HasPayload = true;
     QueueSingleCommand(std::move(command));
     return true;
+}
+
+bool ReliableUdpPeer::SubmitOperation(const ParameterTable* params, uint8_t opCode, bool reliable, uint8_t channel, bool encrypt,
+    uint8_t messageType)
+{
+    if (!AcceptsOperation(opCode, channel))
+        return false;
+    // The message is written straight into a recycled command's payload buffer.
+    UdpCommandPtr command = UdpCommand::Acquire();
+    BuildOperationMessageInto(command->Payload, opCode, params, messageType, encrypt);
+    return QueueOperationCommand(std::move(command), reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, channel);
+}
+
+bool ReliableUdpPeer::SubmitWrittenOperation(std::span<const std::span<const uint8_t>> parts, bool reliable, uint8_t channel,
+    uint8_t messageType)
+{
+    if (parts.empty() || parts.front().empty() || !AcceptsOperation(parts.front().front(), channel))
+        return false;
+    size_t length = 2;
+    for (const std::span<const uint8_t> part : parts)
+        length += part.size();
+    // The message head as an unencrypted operation has it, then the parts, into a recycled payload buffer.
+    UdpCommandPtr command = UdpCommand::Acquire();
+    std::vector<uint8_t>& message = command->Payload;
+    message.clear();
+    message.reserve(length);
+    message.push_back(0xF3);
+    message.push_back(messageType);
+    for (const std::span<const uint8_t> part : parts)
+        message.insert(message.end(), part.begin(), part.end());
+    return QueueOperationCommand(std::move(command), reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, channel);
 }
 
 std::vector<uint8_t> ReliableUdpPeer::BuildOperationMessage(uint8_t opCode, const ParameterTable* params, uint8_t messageType, bool encrypt)
@@ -870,6 +901,26 @@ bool ReliableUdpPeer::RunSendPass()
                 }
                 resend.push_back(command);
             }
+            // The due commands leave the list in one pass, in the lock that found them
+            // (in its order): searched and shifted out one at a time, many due in a long
+            // list made the pass quadratic.
+            if (!expired && !resend.empty())
+            {
+                size_t due = 0;
+                auto kept = m_InFlight.begin();
+                for (auto it = m_InFlight.begin(); it != m_InFlight.end(); ++it)
+                {
+                    if (due < resend.size() && *it == resend[due])
+                    {
+                        ++due;
+                        continue;
+                    }
+                    if (kept != it)
+                        *kept = std::move(*it);
+                    ++kept;
+                }
+                m_InFlight.erase(kept, m_InFlight.end());
+            }
         }
         if (expired)
         {
@@ -896,12 +947,6 @@ bool ReliableUdpPeer::RunSendPass()
         }
         for (const UdpCommandPtr& command : resend)
         {
-            {
-                std::lock_guard<std::mutex> guard(m_InFlightLock);
-                auto it = std::find(m_InFlight.begin(), m_InFlight.end(), command);
-                if (it != m_InFlight.end())
-                    m_InFlight.erase(it);
-            }
             PushReliable(command);
             ++m_ReliableResent;
             if (IsDebugLevelOn(PeerDebugLevel::Information))

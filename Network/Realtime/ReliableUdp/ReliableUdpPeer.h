@@ -126,6 +126,9 @@ public:
     bool RunDispatchPass() override;
     bool SubmitOperation(const ParameterTable* params, uint8_t opCode, bool reliable, uint8_t channel, bool encrypt,
         uint8_t messageType) override;
+    bool TakesWrittenOperations() const override { return true; }
+    bool SubmitWrittenOperation(std::span<const std::span<const uint8_t>> parts, bool reliable, uint8_t channel,
+        uint8_t messageType) override;
     void ParseDatagram(const uint8_t* data, int32_t length) override;
     void OnLinkUp() override;
     std::string AssignedPeerId() const override { return std::to_string(m_PeerId.load()); }
@@ -138,6 +141,10 @@ public:
     void BuildOperationMessageInto(std::vector<uint8_t>& message, uint8_t opCode, const ParameterTable* params, uint8_t messageType,
         bool encrypt);
     bool QueuePayloadAsCommands(uint8_t type, const uint8_t* payload, int32_t payloadLength, bool hasPayload, uint8_t channel);
+    // The state and channel checks every operation passes (refusals reported).
+    bool AcceptsOperation(uint8_t opCode, uint8_t channel);
+    // A command holding a whole operation message: queued as it is, or in fragments when it is too long.
+    bool QueueOperationCommand(UdpCommandPtr command, uint8_t type, uint8_t channel);
     // The same for a whole message the caller gives up.
     bool QueueMessage(uint8_t type, std::vector<uint8_t>&& message, uint8_t channel);
     int32_t FragmentPayloadSize() const;

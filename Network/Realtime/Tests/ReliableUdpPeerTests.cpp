@@ -201,6 +201,57 @@ TEST(RealtimeUdpPeer, EachOperationMessageHoldsItsOwnBytesOnly)
     EXPECT_EQ(FormatBytes(reliable[1]->Payload), "F3-02-E7-00-00");
 }
 
+TEST(RealtimeUdpPeer, AWrittenOperationTravelsAsTheSameTableSentAsATable)
+{
+    // The parts laid end to end are the message; short and fragmented, reliable or not; refused as a table is.
+    UdpFixture f;
+    f.Connect();
+    for (const size_t contentBytes : {size_t(20), size_t(3000)})
+    {
+        SCOPED_TRACE(contentBytes);
+        auto encoded = std::make_shared<EncodedValue>();
+        encoded->bytes = Bytes(contentBytes, 0x42);
+        encoded->bytes[0] = 'x';
+        ParameterTable table{{244, Value(uint8_t(9))}, {245, Value(encoded)}, {240, Value(uint8_t(3))}};
+        ByteStream request;
+        TypeCodedSerializer().WriteOpRequest(request, 253, &table, false);
+        const Bytes whole = request.CopyBytes();
+        const std::span<const uint8_t> parts[] = {{whole.data(), 7}, {whole.data() + 7, whole.size() - 10},
+            {whole.data() + whole.size() - 3, 3}};
+        for (const bool reliable : {true, false})
+        {
+            ASSERT_TRUE(f.facade.SendOperation(253, &table, reliable));
+            const int32_t tableBytes = f.Peer().LastOperationBytes();
+            ASSERT_TRUE(f.facade.SendWrittenOperation(parts, reliable));
+            EXPECT_EQ(f.Peer().LastOperationBytes(), tableBytes);
+        }
+        f.SendAll();
+        auto sent = f.TakeSent();
+        f.AckAll(sent);
+        if (contentBytes > 1000)
+        {
+            auto fragments = OfType(sent, UdpCommandType::Fragment);
+            ASSERT_EQ(fragments.size(), 12u);
+            for (size_t i = 0; i < 3; ++i)
+                for (size_t part = 0; part < 3; ++part)
+                    EXPECT_EQ(fragments[i * 3 + part]->Payload, fragments[(i + 1) * 3 + part]->Payload);
+            continue;
+        }
+        auto reliable = OfType(sent, UdpCommandType::Reliable);
+        auto unreliable = OfType(sent, UdpCommandType::Unreliable);
+        ASSERT_EQ(reliable.size(), 2u);
+        ASSERT_EQ(unreliable.size(), 2u);
+        Bytes expected = {0xF3, 0x02};
+        expected.insert(expected.end(), whole.begin(), whole.end());
+        for (const auto& command : {reliable[0], reliable[1], unreliable[0], unreliable[1]})
+            EXPECT_EQ(command->Payload, expected);
+    }
+    const uint8_t empty[] = {253, 0, 0};
+    const std::span<const uint8_t> one[] = {empty};
+    EXPECT_FALSE(f.facade.SendWrittenOperation(one, true, uint8_t(f.facade.UserChannelCount)));
+    EXPECT_FALSE(f.facade.SendWrittenOperation({}, true));
+}
+
 TEST(RealtimeUdpPeer, AnEncryptedOperationMessageIsItsRequestEncryptedAfterItsMarkedType)
 {
     // Written through the same stream as plain messages: a plain one before it leaves nothing in it.
@@ -275,6 +326,66 @@ TEST(RealtimeUdpPeer, ResendsDoubleAndTheEighthUnansweredSendTimesOut)
     EXPECT_EQ(statuses.back(), PeerStatus::Disconnected);
     EXPECT_EQ(f.facade.ResentReliableCount(), 7);
     EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
+}
+
+TEST(RealtimeUdpPeer, AResendPassTakesTheDueCommandsAndKeepsTheRestInFlight)
+{
+    UdpFixture f;
+    f.Connect(true, 20);
+    for (int i = 0; i < 30; ++i)
+    {
+        ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+        f.SendAll();
+        auto sent = f.TakeSent();
+        g_FakeNow += 20;
+        f.AckAll(sent);
+    }
+    ASSERT_EQ(f.facade.SmoothedRtt() + 4 * f.facade.RttVariance(), 32);
+    auto reliable = [](const std::vector<ParsedDatagram>& sent) {
+        std::vector<uint32_t> sequences;
+        for (const auto& datagram : sent)
+            for (const auto& command : datagram.commands)
+                if (command->CommandType == UdpCommandType::Reliable)
+                    sequences.push_back(uint32_t(command->ReliableSeq));
+        return sequences;
+    };
+    // Three unanswered sends, then two more 20 ms later.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    f.SendAll();
+    const std::vector<uint32_t> first = reliable(f.TakeSent());
+    g_FakeNow += 20;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    f.SendAll();
+    const std::vector<ParsedDatagram> laterSent = f.TakeSent();
+    const std::vector<uint32_t> later = reliable(laterSent);
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(later.size(), 2u);
+
+    // Past the first three's time-out only: they go again, in their order, and all five stay in flight.
+    g_FakeNow += 13;
+    f.SendAll();
+    EXPECT_EQ(reliable(f.TakeSent()), first);
+    EXPECT_EQ(f.Peer().InFlightCount(), 5u);
+
+    // Of the later two, the answered one leaves; the other goes again at its own time-out.
+    ParsedDatagram answer = laterSent.front();
+    answer.commands.erase(std::remove_if(answer.commands.begin(), answer.commands.end(),
+                              [&](const UdpCommandPtr& c) { return uint32_t(c->ReliableSeq) != later[0]; }),
+        answer.commands.end());
+    ASSERT_EQ(answer.commands.size(), 1u);
+    f.AckAll({answer});
+    EXPECT_EQ(f.Peer().InFlightCount(), 4u);
+    std::vector<uint32_t> again;
+    for (int step = 0; step < 40 && again.empty(); ++step)
+    {
+        g_FakeNow += 1;
+        f.SendAll();
+        again = reliable(f.TakeSent());
+    }
+    EXPECT_EQ(again, std::vector<uint32_t>{later[1]});
+    EXPECT_EQ(f.Peer().InFlightCount(), 4u);
 }
 
 TEST(RealtimeUdpPeer, AnUnansweredCommandTimesOutAfterTheReliableTimeout)

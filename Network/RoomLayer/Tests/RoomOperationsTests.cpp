@@ -27,11 +27,30 @@ struct RecordingPeer : RoomOperationsPeer, Realtime::PeerListener
     std::vector<std::pair<Realtime::PeerDebugLevel, std::string>> debug;
     bool encryption = true;
 
-    RecordingPeer() : RoomOperationsPeer(Realtime::TransportProtocol::ReliableUdp) { Listener = this; }
+    struct Written
+    {
+        std::vector<uint8_t> bytes;
+        bool reliable;
+        uint8_t channel;
+    };
+    std::vector<Written> written;
+
+    explicit RecordingPeer(Realtime::TransportProtocol protocol = Realtime::TransportProtocol::ReliableUdp)
+        : RoomOperationsPeer(protocol)
+    {
+        Listener = this;
+    }
 
     bool SendOperation(uint8_t code, const ParameterTable* params, bool reliable, uint8_t channel, bool encrypt) override
     {
         sent.push_back({code, params ? *params : ParameterTable(), params != nullptr, reliable, encrypt, channel});
+        return true;
+    }
+    bool SendWrittenOperation(std::span<const std::span<const uint8_t>> parts, bool reliable, uint8_t channel) override
+    {
+        written.push_back({{}, reliable, channel});
+        for (const std::span<const uint8_t> part : parts)
+            written.back().bytes.insert(written.back().bytes.end(), part.begin(), part.end());
         return true;
     }
     bool EncryptionReady() const override { return encryption; }
@@ -352,4 +371,61 @@ TEST(RoomOperations, AnswerRecords)
     answer.Params.Set(207, Value(int32_t(1)));
     EXPECT_THROW(WebCallResult result2(answer), PropertyTypeError);
     EXPECT_TRUE(LobbyRef::DefaultLobby.IsDefault());
+}
+
+TEST(RoomOperations, AnEventWhoseContentIsBytesGoesOutAsItsTableWouldBeWritten)
+{
+    // A transport that takes written operations gets the message the table path's table serialises to;
+    // options only the table path writes keep it; a transport without written operations keeps it always.
+    RecordingPeer udp;
+    RecordingPeer tcp(Realtime::TransportProtocol::FramedTcp);
+    auto content = std::make_shared<Realtime::EncodedValue>();
+    content->bytes = {'h', 0, 1, 'b', 10, 'i', 0, 0, 1, 44};
+    struct Row
+    {
+        const char* name;
+        EventSendOptions options;
+        bool hasOptions, reliable, written;
+    };
+    std::vector<Row> rows = {{"no options", {}, false, false, true}, {"default options", {}, true, true, true}};
+    const auto row = [&](const char* name, auto set, bool written) {
+        Row made{name, {}, true, true, written};
+        set(made.options);
+        rows.push_back(made);
+    };
+    row("cached", [](EventSendOptions& o) { o.CacheMode = EventCaching::AddToRoomCache; }, true);
+    row("recipients", [](EventSendOptions& o) { o.Recipients = EventRecipients::All; }, true);
+    row("group", [](EventSendOptions& o) { o.Group = 3; }, true);
+    row("all three on channel 1", [](EventSendOptions& o) {
+        o.CacheMode = EventCaching::RemoveFromRoomCache;
+        o.Recipients = EventRecipients::All;
+        o.Group = 255;
+        o.Channel = 1;
+    }, true);
+    row("actor list", [](EventSendOptions& o) { o.TargetActorNumbers = std::vector<int32_t>{2, 3}; }, false);
+    row("web forward", [](EventSendOptions& o) { o.WebForward = true; }, false);
+    row("encrypted", [](EventSendOptions& o) { o.EncryptPayload = true; }, false);
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        const EventSendOptions* options = r.hasOptions ? &r.options : nullptr;
+        const size_t writtenBefore = udp.written.size();
+        const size_t sentBefore = udp.sent.size();
+        ASSERT_TRUE(tcp.SendRoomEvent(9, Value(content), r.reliable, options));
+        ASSERT_TRUE(udp.SendRoomEvent(9, Value(content), r.reliable, options));
+        EXPECT_TRUE(tcp.written.empty());
+        ASSERT_EQ(udp.written.size(), writtenBefore + (r.written ? 1 : 0));
+        ASSERT_EQ(udp.sent.size(), sentBefore + (r.written ? 0 : 1));
+        if (!r.written)
+        {
+            EXPECT_EQ(Keys(udp.Last().params), Keys(tcp.Last().params));
+            continue;
+        }
+        Realtime::ByteStream expected;
+        Realtime::TypeCodedSerializer().WriteOpRequest(expected, tcp.Last().code, &tcp.Last().params, false);
+        EXPECT_EQ(udp.written.back().bytes, expected.CopyBytes());
+        EXPECT_EQ(udp.written.back().reliable, tcp.Last().reliable);
+        EXPECT_EQ(udp.written.back().channel, tcp.Last().channel);
+        EXPECT_FALSE(tcp.Last().encrypt);
+    }
 }

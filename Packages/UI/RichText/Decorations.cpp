@@ -21,10 +21,17 @@ bool Warn()
 
 // Room for `vertices` in the first buffer. Every resize uploads the whole mesh
 // again, so a line of decorations grows it by doubling, not a quad at a time.
-void MakeRoom(Weft_MeshInfo& buffer, int32_t vertices)
+// False past the most vertices one buffer holds: that decoration is left out,
+// and the full buffer is not resized again for it.
+bool MakeRoom(Weft_MeshInfo& buffer, int32_t vertices)
 {
-    if (buffer.positions->get_Length() < vertices)
-        buffer.resize(std::max(vertices / 4, buffer.positions->get_Length() / 2));
+    const int32_t length = buffer.positions->get_Length();
+    if (length >= vertices)
+        return true;
+    if (vertices > Weft_MeshInfo::kMaxQuads * 4)
+        return false;
+    buffer.resize(std::max(vertices / 4, length / 2));
+    return buffer.positions->get_Length() >= vertices;
 }
 
 constexpr char kNoUnderline[] = "The text's font asset has no underline character (U+005F): its underline, strikethrough and highlight are not drawn.";
@@ -51,7 +58,8 @@ void Weft_Text::drawUnderline(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
         return;
     }
     Weft_MeshInfo& buffer = (*textInfo()->meshInfo)[0];
-    MakeRoom(buffer, vertexIndex + 12);
+    if (!MakeRoom(buffer, vertexIndex + 12))
+        return;
     const float y0 = std::min(start.y, end.y);
     const float L = end.x - start.x;
     const float T = underlineWeight(fontAsset->faceInfo);
@@ -103,6 +111,8 @@ void Weft_Text::drawUnderline(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
             f = 0;
         else if (k >= 10)
             f = 1;
+        // A negative or huge scale puts a cap outside the band: the position stays along it.
+        f = f >= 0 ? std::min(f, 1.0f) : 0.0f;
         const float packed = static_cast<float>(static_cast<int32_t>(f * 511)) * 4096 + (isTop ? 511.0f : 0.0f);
         (*buffer.positions)[vertexIndex + k] = v[k];
         (*buffer.texCoords1)[vertexIndex + k] = {packed, std::abs(sdfScale)};
@@ -120,7 +130,8 @@ void Weft_Text::drawHighlight(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
         return;
     }
     Weft_MeshInfo& buffer = (*textInfo()->meshInfo)[0];
-    MakeRoom(buffer, vertexIndex + 4);
+    if (!MakeRoom(buffer, vertexIndex + 4))
+        return;
     const SedgeEngine::Vector3 v[4] = {start, {start.x, end.y, 0}, end, {end.x, start.y, 0}};
     const SedgeEngine::TextCore::GlyphRect r = atlasRect(*underlineCharacter->glyph);
     const float W = static_cast<float>(std::max(fontAsset->pageWidth, 1));

@@ -354,7 +354,7 @@ bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
         {
             const bool ready = m_PassOpen ? (s != nullptr ? SampledSurfaceLayout(s) : entry->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
                                           : PrepareSourceForSampling(id) != VK_NULL_HANDLE;
-            // A depth texture reads through its entry's view of its depth alone.
+            // A render texture with a view of its own (depth alone, or its whole shape) reads through it.
             if (ready)
                 view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view : (s->resolveImage != VK_NULL_HANDLE ? s->resolveView : s->view);
         }

@@ -1565,8 +1565,23 @@ void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, Texture
     // A depth render texture (a shadow map, the camera's depth) is sampled by a view of
     // its depth alone (a sampled view has one aspect); a multisampled one is read in its
     // resolve image.
-    VkImageView depthView = VK_NULL_HANDLE;
-    if (!s->isColor)
+    VkImageView sampledView = VK_NULL_HANDLE;
+    if (s->isColor)
+    {
+        // A cube, array, volume or mip-mapped colour render texture is sampled as what it
+        // is, over all its layers (or slices) and levels: the surface's own view is one
+        // level of its first layer, as a pass renders into it.
+        const bool resolved = s->resolveImage != VK_NULL_HANDLE;
+        const uint32_t levels = resolved ? 1u : std::max<uint32_t>(1, s->mipCount);
+        const VkImageViewType type = s->dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE
+            : s->dimension == 5                         ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+            : s->dimension == 3                         ? VK_IMAGE_VIEW_TYPE_3D
+                                                        : VK_IMAGE_VIEW_TYPE_2D;
+        if ((type != VK_IMAGE_VIEW_TYPE_2D || levels > 1) && (resolved || SurfaceImageSamples(s) == 1))
+            sampledView = MakeView(resolved ? s->resolveImage : s->image, type, s->vkFormat, levels, std::max<uint32_t>(1, s->layers),
+                false, resolved ? 0 : SurfaceViewUsage(s));
+    }
+    else
     {
         const VkImage sampled = s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : (s->samples <= 1 ? s->image : VK_NULL_HANDLE);
         if (sampled == VK_NULL_HANDLE || !MetalFormatHasDepth(s->vkFormat))
@@ -1576,7 +1591,7 @@ void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, Texture
         viewInfo.viewType = s->dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE : (s->layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D);
         viewInfo.format = s->vkFormat;
         viewInfo.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, s->layers};
-        if (vkCreateImageView(GetMetalGlobals().device, &viewInfo, nullptr, &depthView) != VK_SUCCESS)
+        if (vkCreateImageView(GetMetalGlobals().device, &viewInfo, nullptr, &sampledView) != VK_SUCCESS)
             return;  // the surface renders; its depth is not sampled
     }
     TextureMetalEntry* entry = new TextureMetalEntry();
@@ -1592,7 +1607,7 @@ void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, Texture
     entry->mipCount = s->isColor ? s->mipCount : 1;
     entry->layers = int32_t(s->layers);
     entry->depth = s->dimension == 3 ? std::max<int32_t>(1, s->depth) : 1;
-    entry->view = depthView;  // the entry's own: freed with it
+    entry->view = sampledView;  // the entry's own: freed with it
     SetTextureEntry(s->textureID, entry);
 }
 
@@ -2053,7 +2068,9 @@ VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mi
 {
     if (mip == 0 && layer == 0)
         return s->view;
-    if (mip >= std::max<uint32_t>(1, s->mipCount) || layer >= std::max<uint32_t>(1, s->layers) || s->samples > 1)
+    // A volume renders into one slice of the level (a 2D view of it), so its level has fewer.
+    const uint32_t layers = s->dimension == 3 ? std::max<uint32_t>(1, uint32_t(s->depth) >> mip) : std::max<uint32_t>(1, s->layers);
+    if (mip >= std::max<uint32_t>(1, s->mipCount) || layer >= layers || s->samples > 1)
         return VK_NULL_HANDLE;
     const AttachmentViewKey key {s->image, mip, layer};
     auto it = m_AttachmentViews.find(key);
@@ -3162,13 +3179,16 @@ void GfxDeviceMetal::GenerateMips(TextureID id)
     if (cmd == VK_NULL_HANDLE)
         return;
     TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_GENERAL, false);
+    // A volume's level is filtered from all the slices of the one above.
+    const int32_t depth = s->dimension == 3 ? std::max<int32_t>(1, s->depth) : 1;
     for (uint32_t level = 1; level < s->mipCount; ++level)
     {
         VkImageBlit region {};
         region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, s->layers};
-        region.srcOffsets[1] = {std::max(1, SurfaceWidth(s) >> (level - 1)), std::max(1, SurfaceHeight(s) >> (level - 1)), 1};
+        region.srcOffsets[1] = {std::max(1, SurfaceWidth(s) >> (level - 1)), std::max(1, SurfaceHeight(s) >> (level - 1)),
+            std::max(1, depth >> (level - 1))};
         region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, s->layers};
-        region.dstOffsets[1] = {std::max(1, SurfaceWidth(s) >> level), std::max(1, SurfaceHeight(s) >> level), 1};
+        region.dstOffsets[1] = {std::max(1, SurfaceWidth(s) >> level), std::max(1, SurfaceHeight(s) >> level), std::max(1, depth >> level)};
         vkCmdBlitImage(cmd, s->image, VK_IMAGE_LAYOUT_GENERAL, s->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region, filter);
         // The next level reads what this one wrote.
         Barrier(cmd, s->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);

@@ -728,9 +728,10 @@ private:
     bool NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
     // The entry registered under the ID (the device owns it).
     void SetTextureEntry(TextureID id, TextureMetalEntry* entry);
-    // A render texture is sampled and blitted through its texture ID: its image (a depth
-    // surface's by a view of its depth alone) entered under it, in the graphics format
-    // the previous entry there had, or the one given.
+    // A render texture is sampled and blitted through its texture ID: its image entered
+    // under it (sampled by a view of its depth alone for a depth surface, of all its layers
+    // and levels for a cube, array, volume or mip-mapped one), in the graphics format the
+    // previous entry there had, or the one given.
     void RegisterRenderSurfaceTexture(RenderSurfaceMetal* surface, TextureID previous, uint32_t graphicsFormat);
     void CreateEngineSurfacesMTL();
     // The back buffer's images at that size (the records stay); false when they cannot be made.

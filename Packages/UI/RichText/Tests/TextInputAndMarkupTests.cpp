@@ -1038,6 +1038,15 @@ TEST_F(RichTextLines, DecorationsGoIntoTheFirstBufferAsCapsAndMiddle)
     EXPECT_FLOAT_EQ((*buffer.texCoords1)[v].y, 2);
     EXPECT_FLOAT_EQ((*buffer.texCoords0)[v + 2].x, 0.14f);
 
+    // A negative scale puts the caps outside the band: the packed positions stay along it.
+    index = 0;
+    text->drawUnderline({0, 0, 0}, {20, 0, 0}, index, 1, 1, -3e6f, 1, {255, 0, 0, 255});
+    for (int32_t k = 0; k < 12; ++k)
+    {
+        EXPECT_GE((*buffer.texCoords1)[k].x, 0) << k;
+        EXPECT_LE((*buffer.texCoords1)[k].x, 2093567) << k;
+    }
+
     // A band shorter than the glyph: two caps of half its length, no middle.
     index = 0;
     text->drawUnderline({0, 0, 0}, {6, 0, 0}, index, 1, 1, 1, 1, {255, 0, 0, 255});
@@ -1297,6 +1306,35 @@ TEST_F(RichTextPlacement, UnderlineRunsAndThePackedSecondChannel)
     // Bold turns the scale negative: the shader thickens the glyph.
     text->computeTextInfo(sr::Str("<b>a</b>"));
     EXPECT_FLOAT_EQ(Record(0).vertexBottomLeft.uv2.y, -1);
+}
+
+TEST_F(RichTextPlacement, DecorationsPastTheFullFirstBufferAreLeftOut)
+{
+    // The first buffer holds at most Weft_MeshInfo::kMaxQuads quads: a decoration
+    // that still fits is drawn, one past it is left out and the layout goes on.
+    const struct
+    {
+        const char* open;
+        const char* close;
+        int32_t glyphs;
+        int32_t decorationVertices;
+    } cases[] = {
+        {"<u>", "</u>", Weft_MeshInfo::kMaxQuads - 3, 12},
+        {"<u>", "</u>", Weft_MeshInfo::kMaxQuads - 2, 0},
+        {"<u>", "</u>", Weft_MeshInfo::kMaxQuads, 0},
+        {"<mark>", "</mark>", Weft_MeshInfo::kMaxQuads - 1, 4},
+        {"<mark>", "</mark>", Weft_MeshInfo::kMaxQuads, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string input = std::string(c.open) + "ab" + c.close + " " + std::string(size_t(c.glyphs - 2), 'a');
+        ASSERT_NO_THROW(text->computeTextInfo(sr::Str(input.c_str()))) << c.open << c.glyphs;
+        const Weft_MeshInfo& buffer = (*text->textInfo()->meshInfo)[0];
+        EXPECT_EQ(buffer.positions->get_Length(), Weft_MeshInfo::kMaxVertices) << c.open << c.glyphs;
+        EXPECT_EQ(buffer.usedVertexCount, 4 * c.glyphs + c.decorationVertices) << c.open << c.glyphs;
+        // The glyph quads before it are whole: the last one ends at the last glyph's right edge.
+        EXPECT_FLOAT_EQ((*buffer.positions)[4 * c.glyphs - 2].x, Record(c.glyphs).vertexTopRight.position.x) << c.open << c.glyphs;
+    }
 }
 }  // namespace
 

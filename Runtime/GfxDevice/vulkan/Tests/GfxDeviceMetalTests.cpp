@@ -1000,6 +1000,26 @@ TEST_F(MetalDeviceTest, GenerateMipsFillsTheLevelsOfARenderTexture)
     std::vector<uint8_t> pixels;
     ASSERT_TRUE(device->ReadTexturePixels(id, 2, 0, 3, 3, 1, 1, pixels));
     EXPECT_EQ(pixels, (std::vector<uint8_t> {0, 255, 0, 255}));
+    // A volume's level filters all the slices above it: each slice of level 1 is the
+    // mean of two of level 0 (reds 40, 80, 120, 160).
+    const TextureID volumeID = device->CreateTextureID();
+    RenderSurfaceHandle volume = device->CreateRenderColorSurface(volumeID, 4, 4, 1, 4, 3, 8, kSurfaceCreateMipmap);
+    surfaces.push_back(volume);
+    setup.colorSurfaces[0] = volume.object;
+    for (int32_t slice = 0; slice < 4; ++slice)
+    {
+        setup.depthSlice = slice;
+        device->SetRenderTargets(setup);
+        const float red[4] = {float(40 * (slice + 1)) / 255.0f, 0, 0, 1};
+        device->Clear(kGfxClearColor, red, 1.0f, 0);
+    }
+    device->GenerateMips(volumeID);
+    for (int32_t slice = 0; slice < 2; ++slice)
+    {
+        ASSERT_TRUE(device->ReadTexturePixels(volumeID, 1, slice, 1, 1, 1, 1, pixels)) << slice;
+        ASSERT_EQ(pixels.size(), 4u);
+        EXPECT_NEAR(double(pixels[0]), 60.0 + 80.0 * slice, 1.0) << slice;
+    }
     device->GenerateMips(0);  // nothing for textures that are not mip-mapped render textures
     device->GenerateMips(UploadSolid(4, 4, 1, 0));
 }

@@ -12,6 +12,9 @@
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.vert.h"
+#include "Runtime/GfxDevice/vulkan/Tests/SampleFaces.frag.h"
+#include "Runtime/GfxDevice/vulkan/Tests/SampleLayers.frag.h"
+#include "Runtime/GfxDevice/vulkan/Tests/SampleVolume.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tesc.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
@@ -886,4 +889,83 @@ TEST_F(MetalPairDrawTest, TexturesSetOnTheFragmentStageAreWhatTheDrawSamples)
     EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
     device->DeleteTexture(red);
     device->DeleteTexture(green);
+}
+
+TEST_F(MetalPairDrawTest, ARenderTextureIsSampledAsItsOwnShapeOverItsLayersAndLevels)
+{
+    // Each face, layer or slice of both levels of a mip-mapped render texture cleared to a
+    // colour of its own through the render-target selection, then sampled by a fragment
+    // program declaring the texture's type: one column per layer (or slice) and level.
+    struct Case
+    {
+        const char* what;
+        const uint32_t* fragment;
+        size_t bytes;
+        uint32_t dimension;  // 4 cube, 5 array, 3 volume
+        int32_t depth;       // layers or slices
+        int32_t columns;     // read per level
+    };
+    const Case cases[] = {
+        {"a cube", kSampleFacesFragment, sizeof(kSampleFacesFragment), 4, 1, 6},
+        {"an array", kSampleLayersFragment, sizeof(kSampleLayersFragment), 5, 3, 3},
+        {"a volume", kSampleVolumeFragment, sizeof(kSampleVolumeFragment), 3, 4, 4},
+    };
+    // The colour of a layer (slice) of a level, as its bytes read back.
+    auto colorOf = [](int32_t level, int32_t layer) { return 0xff000000u | (level == 0 ? 0x4000u : 0xc000u) | uint32_t(32 * (layer + 1)); };
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    const float white[4] = {1, 1, 1, 1};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(UseFragmentProgram(c.fragment, c.bytes));
+        const TextureID texture = device->CreateTextureID();
+        surfaces.push_back(device->CreateRenderColorSurface(texture, 4, 4, 1, c.depth, c.dimension, 8, kSurfaceCreateMipmap));
+        RenderSurfaceBase* shaped = surfaces.back().object;
+        ASSERT_NE(shaped, nullptr);
+        for (int32_t level = 0; level < 2; ++level)
+        {
+            // A volume's level has half the slices of the one above.
+            const int32_t layers = c.dimension == 4 ? 6 : (c.dimension == 3 ? c.depth >> level : c.depth);
+            for (int32_t layer = 0; layer < layers; ++layer)
+            {
+                RenderTargetSetup setup;
+                setup.colorSurfaces[0] = shaped;
+                setup.colorCount = 1;
+                setup.mipLevel = level;
+                if (c.dimension == 4)
+                    setup.cubemapFace = layer;
+                else
+                    setup.depthSlice = layer;
+                device->SetRenderTargets(setup);
+                const uint32_t bytes = colorOf(level, layer);
+                const float color[4] = {float(bytes & 0xffu) / 255.0f, float((bytes >> 8) & 0xffu) / 255.0f, 0.0f, 1.0f};
+                device->Clear(kGfxClearColor, color, 1.0f, 0);
+            }
+        }
+        RenderSurfaceBase* color = Target(2 * c.columns, 1);
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        const std::vector<uint8_t> stream = Stream(white, texture);
+        UsePair(stream);
+        UntransformedDraws();
+        DrawCoveringTriangle();
+        for (int32_t level = 0; level < 2; ++level)
+            for (int32_t column = 0; column < c.columns; ++column)
+            {
+                // A volume's second level holds each two slices of the first in one.
+                const int32_t layer = c.dimension == 3 ? column * (c.depth >> level) / c.depth : column;
+                EXPECT_EQ(Pixel(color, level * c.columns + column, 0), colorOf(level, layer)) << "level " << level << ", column " << column;
+            }
+        // It still renders into a layer afterwards: the sampled view leaves the targets as they were.
+        RenderTargetSetup again;
+        again.colorSurfaces[0] = shaped;
+        again.colorCount = 1;
+        again.cubemapFace = c.dimension == 4 ? 1 : -1;
+        again.depthSlice = c.dimension == 4 ? 0 : 1;
+        device->SetRenderTargets(again);
+        device->Clear(kGfxClearColor, white, 1.0f, 0);
+        std::vector<uint8_t> texel;
+        EXPECT_TRUE(device->ReadTexturePixels(texture, 0, 1, 0, 0, 1, 1, texel));
+        EXPECT_EQ(texel, std::vector<uint8_t>({255, 255, 255, 255}));
+    }
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
 }
