@@ -242,6 +242,8 @@ private:
     // Slot memory back to the system or, for a carved slot, to its block
     // (which goes back to the system once whole); erase: unrecord it too.
     void ReturnSlots(void* list, bool erase);
+    void ReleaseWholeBlocks(bool erase);
+    void UnlinkPooledChunk(sedge_default_allocator::SlotChunk* chunk, unsigned sizeClass);
     __attribute__((noinline)) uint32_t TakePooledSlots(unsigned sizeClass, uint32_t tag, uint32_t want, typename Cache::Bin& bin);
     __attribute__((noinline)) uint32_t CarveSlots(unsigned sizeClass, uint32_t tag, uint32_t count, typename Cache::Bin& bin);
     uint32_t RecordRun(char* first, size_t stride, uint32_t count);
@@ -272,6 +274,8 @@ private:
     typedef sedge_default_allocator::SlotChunk SlotChunk;
     std::atomic<SlotChunk*> m_PooledChunks[sedge_default_allocator::kSmallClassCount] = {};
     std::atomic<int64_t> m_PooledBytes { 0 };
+    // Bytes of the pooled blocks whose slots are all home (under m_Mutex).
+    int64_t m_WholeBytes = 0;
 };
 
 extern template class SedgeDefaultAllocator<LowLevelAllocator>;

@@ -44,6 +44,10 @@ const uint32_t kCarveAfter = 4;
 // number.
 const size_t kCarveBytes = 32768;
 const uint32_t kMaxCarvedSlots = 255;
+// Carved blocks whose slots have all come home stay pooled up to this much:
+// loads that free what they made take the same classes again, and a block
+// carved anew is recorded slot by slot. Beyond it they go back to the system.
+const int64_t kKeptWholeBytes = 16 << 20;
 const uint32_t kGapWordOfSlot = 8 * 2 + 1;
 // Header word of a slot sitting in a cache: no live block has this size.
 const uint64_t kFreedHeader = ~0ull;
@@ -98,6 +102,7 @@ SedgeDefaultAllocator<LLAlloc>::~SedgeDefaultAllocator()
         cache->~Cache();
         std::free(cache);
     }
+    ReleaseWholeBlocks(false);
     for (RegionChunk* chunk = &m_Regions; chunk != nullptr;)
     {
         for (Region& region : chunk->regions)
@@ -840,12 +845,14 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
             }
             if (chunk->freeCount == chunk->total)
             {
-                if (chunk->prev != nullptr)
-                    chunk->prev->next = chunk->next;
-                else
-                    m_PooledChunks[sizeClass].store(chunk->next, std::memory_order_relaxed);
-                if (chunk->next != nullptr)
-                    chunk->next->prev = chunk->prev;
+                const int64_t wholeBytes = (int64_t)(chunk->total * stride);
+                if (m_WholeBytes + wholeBytes <= kKeptWholeBytes)
+                {
+                    m_WholeBytes += wholeBytes;
+                    block = next;
+                    continue;
+                }
+                UnlinkPooledChunk(chunk, sizeClass);
                 char* first = (char*)chunk + sizeof(SlotChunk) + kSlotHeaderSize;
                 if (erase)
                     EraseRun(first, stride, chunk->total);
@@ -879,6 +886,8 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uin
     void* head = bin.head;
     while (chunk != nullptr && count < want)
     {
+        if (chunk->freeCount == chunk->total)
+            m_WholeBytes -= (int64_t)(chunk->total * SlotBytes(sizeClass));
         void* block = chunk->freeSlots;
         uint32_t taken = 0;
         for (; block != nullptr && count + taken < want; ++taken)
@@ -905,6 +914,55 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uin
     bin.head = head;
     m_PooledBytes.fetch_sub((int64_t)(count * SlotBytes(sizeClass)), std::memory_order_relaxed);
     return count;
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::UnlinkPooledChunk(SlotChunk* chunk, unsigned sizeClass)
+{
+    if (chunk->prev != nullptr)
+        chunk->prev->next = chunk->next;
+    else
+        m_PooledChunks[sizeClass].store(chunk->next, std::memory_order_relaxed);
+    if (chunk->next != nullptr)
+        chunk->next->prev = chunk->prev;
+}
+
+// The pooled blocks whose slots are all home go back to the system.
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::ReleaseWholeBlocks(bool erase)
+{
+    using namespace sedge_default_allocator;
+    void* toFree = nullptr;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        if (m_WholeBytes == 0)
+            return;
+        for (unsigned c = 0; c < kSmallClassCount; ++c)
+        {
+            const size_t stride = SlotBytes(c);
+            for (SlotChunk* chunk = m_PooledChunks[c].load(std::memory_order_relaxed); chunk != nullptr;)
+            {
+                SlotChunk* next = chunk->next;
+                if (chunk->freeCount == chunk->total)
+                {
+                    UnlinkPooledChunk(chunk, c);
+                    if (erase)
+                        EraseRun((char*)chunk + sizeof(SlotChunk) + kSlotHeaderSize, stride, chunk->total);
+                    m_PooledBytes.fetch_sub((int64_t)(chunk->total * stride), std::memory_order_relaxed);
+                    *(void**)chunk = toFree;
+                    toFree = chunk;
+                }
+                chunk = next;
+            }
+        }
+        m_WholeBytes = 0;
+    }
+    while (toFree != nullptr)
+    {
+        void* next = *(void**)toFree;
+        LLAlloc::Free(toFree, 0);
+        toFree = next;
+    }
 }
 
 // count slots carved from one new block, recorded in one pass and put in the
@@ -1010,6 +1068,8 @@ void SedgeDefaultAllocator<LLAlloc>::ReleaseCache(int slot, bool threadEnded)
     void* returned = cache->remoteFrees.exchange(threadEnded ? kOrphanedCache : nullptr, std::memory_order_acq_rel);
     if (returned != kOrphanedCache)
         ReleaseSlots(returned);
+    // A thread giving its memory back takes the kept whole blocks with it.
+    ReleaseWholeBlocks(true);
 }
 
 template<class LLAlloc>

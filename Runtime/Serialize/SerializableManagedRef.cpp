@@ -53,6 +53,13 @@ ScriptingClassPtr SerializableManagedRef::LoadedScriptClass(int32_t scriptInstan
     return script != nullptr ? script->GetScriptClass() : nullptr;
 }
 
+ScriptingClassPtr SerializableManagedRef::LoadedScriptClass(int32_t scriptInstanceID, Object** script)
+{
+    MonoScript* loaded = LoadedScript(scriptInstanceID);
+    *script = loaded;
+    return loaded != nullptr ? loaded->GetScriptClass() : nullptr;
+}
+
 void SerializableManagedRef::SetTransferScriptObjectFunction(TransferScriptObjectFunction function)
 {
     s_TransferScriptObject = function;
@@ -133,6 +140,12 @@ int SerializableManagedRef::GetScriptStatus() const
 
 void SerializableManagedRef::SetScript(Object& owner, int32_t& instanceID, ScriptingObjectPtr existing)
 {
+    SetScriptResolved(owner, instanceID, existing, nullptr);
+}
+
+void SerializableManagedRef::SetScriptResolved(Object& owner, int32_t& instanceID, ScriptingObjectPtr existing,
+    MonoScript* resolved)
+{
     if (instanceID == m_Script)
     {
         OnScriptUnchanged(owner);
@@ -141,7 +154,7 @@ void SerializableManagedRef::SetScript(Object& owner, int32_t& instanceID, Scrip
     // Resolved once (a load resolves every behaviour's script): the change is
     // judged on it and the instance built from it.
     const int32_t asked = instanceID;
-    MonoScript* script = ResolvedScript(asked);
+    MonoScript* script = resolved != nullptr ? resolved : ResolvedScript(asked);
     // A refused script leaves the reference as it was: dropping the current
     // script would lose the owner's instance for a change that never happened.
     if (!AcceptScriptChange(owner, instanceID, script, existing))
@@ -314,10 +327,10 @@ void SerializableManagedRef::Transfer(Object& owner, SequentialBinaryRead& trans
 {
     if (withScriptReference)
     {
-        PPtr<MonoScript> script;
-        transfer.Transfer(script, "m_Script");
-        int32_t id = script.GetInstanceID();
-        SetScript(owner, id, nullptr);
+        // The file's reader may have resolved the script before the read.
+        int32_t id = 0;
+        Object* known = transfer.TransferKnownPPtr(id);
+        SetScriptResolved(owner, id, nullptr, static_cast<MonoScript*>(known));
         return;
     }
     TransferScriptObject(owner, &transfer, 1);

@@ -83,8 +83,12 @@ public:
     static void SetTransferScriptObjectFunction(TransferScriptObjectFunction function);
     // The class of a script asset that is loaded; null otherwise (nothing is loaded).
     static ScriptingClassPtr LoadedScriptClass(int32_t scriptInstanceID);
+    // The same, with the loaded script asset itself (null when it is not one).
+    static ScriptingClassPtr LoadedScriptClass(int32_t scriptInstanceID, Object** script);
 
 protected:
+    // SetScript with the asked ID's script asset already resolved (null: it is resolved here).
+    void SetScriptResolved(Object& owner, int32_t& instanceID, ScriptingObjectPtr existing, MonoScript* resolved);
     // The work behind RebuildInstance; `script` may be null.
     void RebuildInstanceFor(Object& owner, ScriptingClassPtr klass, ScriptingObjectPtr existing, MonoScript* script);
     void TransferScriptObject(Object& owner, void* transfer, int slot);

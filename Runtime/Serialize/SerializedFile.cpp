@@ -899,8 +899,11 @@ int32_t SerializedFile::AddExternalRef(const ExternalFileRef& ref)
     return int32_t(m_Externals.size());
 }
 
-int32_t SerializedFile::ReadStoredScriptID(FileTypeEntry& type, const ObjectTableEntry& entry)
+int32_t SerializedFile::ReadStoredScriptID(FileTypeEntry& type, const ObjectTableEntry& entry, int32_t& fileID,
+    int64_t& pathID)
 {
+    fileID = 0;
+    pathID = 0;
     if (type.scriptFieldOffset == -2)
     {
         // A reference of this layout: a 32-bit file index and a 64-bit path ID.
@@ -913,8 +916,6 @@ int32_t SerializedFile::ReadStoredScriptID(FileTypeEntry& type, const ObjectTabl
     uint8_t bytes[12];
     if (!ReadFileBytes(m_ReadOffset + entry.byteStart + uint64_t(type.scriptFieldOffset), sizeof(bytes), bytes))
         return 0;
-    int32_t fileID;
-    int64_t pathID;
     std::memcpy(&fileID, bytes, 4);
     std::memcpy(&pathID, bytes + 4, 8);
     return FileIDAndPathIDToInstanceID(fileID, pathID);
@@ -940,12 +941,16 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
     const bool perScript = m_HasTypeTrees && !m_BigEndian && type.storedTree != nullptr && object.UsesInstanceTypeTree()
         && entry.byteSize != 0 && !HoldsReferenceRegistry(type);
     int32_t storedScriptID = 0;
+    int32_t scriptFileID = 0;
+    int64_t scriptPathID = 0;
+    Object* storedScript = nullptr;
     bool plainScript = false;
     if (perScript)
     {
-        storedScriptID = ReadStoredScriptID(type, entry);
+        storedScriptID = ReadStoredScriptID(type, entry, scriptFileID, scriptPathID);
         plainScript = storedScriptID != 0 && storedScriptID == type.verdictScriptID && type.scriptLayoutVerdict == 0
-            && type.verdictScriptClass != nullptr && SerializableManagedRef::LoadedScriptClass(storedScriptID) == type.verdictScriptClass;
+            && type.verdictScriptClass != nullptr
+            && SerializableManagedRef::LoadedScriptClass(storedScriptID, &storedScript) == type.verdictScriptClass;
     }
     else if (m_HasTypeTrees && type.isClassTree && type.layoutVerdict == -1)
     {
@@ -1007,6 +1012,9 @@ bool SerializedFile::ReadObjectData(int64_t pathID, int32_t loadMode, bool persi
                 uint64_t end = 0;
                 auto read = [&](SequentialBinaryRead& reader) {
                     reader.SetResourceImages(&m_ResourceImages);
+                    // The script was resolved above: the object's read takes it as it is.
+                    if (plainScript)
+                        reader.SetKnownReference(scriptFileID, scriptPathID, storedScriptID, storedScript);
                     object.ReadBinary(reader);
                     overran = reader.HasError();
                     end = reader.EndRead();

@@ -194,7 +194,7 @@ private:
     void ReportSizeMismatch(const FileTypeEntry& entry, const ObjectTableEntry& object, int64_t bytesRead);
     // The instance ID of the script a script component's data names, read
     // ahead of the object; 0 when it cannot be found.
-    int32_t ReadStoredScriptID(FileTypeEntry& type, const ObjectTableEntry& entry);
+    int32_t ReadStoredScriptID(FileTypeEntry& type, const ObjectTableEntry& entry, int32_t& fileID, int64_t& pathID);
 
     MemLabelId m_Label;
     CacheReaderBase* m_Cacher;

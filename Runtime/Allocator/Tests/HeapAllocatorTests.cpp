@@ -523,6 +523,53 @@ TEST(SedgeDefaultAllocatorThreadCache, GrowingBinsAreCarvedAndComeHomeWhole)
     }
 }
 
+// A carved block whose slots have all come home stays pooled for the next
+// refills, as a scene loaded again after its objects were freed: the second
+// round takes no new memory. Beyond the kept amount blocks go back to the
+// system, and a thread giving its cache back takes the kept ones with it.
+TEST(SedgeDefaultAllocatorThreadCache, WholeBlocksServeTheNextRefills)
+{
+    SedgeDefaultAllocator<CountingLowLevelAllocator> heap("CountingHeap");
+    heap.EnableThreadCaches();
+    const size_t reservedEmpty = heap.GetReservedMemorySize();
+    const size_t kept = sedge_default_allocator::kKeptWholeBytes;
+    struct Case
+    {
+        size_t size;
+        int count;
+        bool pastTheKeptAmount;
+    };
+    const Case cases[] = { { 48, 4000, false }, { 1000, 4000, false }, { 1000, 24000, true } };
+    for (const Case& c : cases)
+    {
+        CountingLowLevelAllocator::live = 0;
+        std::vector<void*> blocks;
+        int liveKept = 0;
+        for (int round = 0; round < 2; ++round)
+        {
+            for (int i = 0; i < c.count; ++i)
+                blocks.push_back(heap.Allocate(c.size, 16));
+            // The second round is served by the first one's blocks (the last
+            // refill may carve one more).
+            if (round == 1 && !c.pastTheKeptAmount)
+            {
+                EXPECT_LE(CountingLowLevelAllocator::live.load(), liveKept + 1) << c.size;
+            }
+            for (void* block : blocks)
+                EXPECT_TRUE(heap.TryDeallocate(block)) << c.size;
+            blocks.clear();
+            EXPECT_EQ(0, heap.GetNumberOfAllocations()) << c.size;
+            EXPECT_EQ(0u, heap.GetAllocatedMemorySize()) << c.size;
+            EXPECT_LE(heap.GetReservedMemorySize(), reservedEmpty + kept + 65536) << c.size;
+            liveKept = CountingLowLevelAllocator::live.load();
+        }
+        heap.ReleaseCurrentThreadCache();
+        EXPECT_EQ(0, CountingLowLevelAllocator::live.load()) << c.size;
+        EXPECT_EQ(0, heap.GetRegionCount()) << c.size;
+        EXPECT_EQ(reservedEmpty, heap.GetReservedMemorySize()) << c.size;
+    }
+}
+
 // Threads that keep allocating a few classes (so their slots are carved) and
 // free each other's blocks, some after the maker has ended: every block is
 // freed once, and once all are freed every carved block has gone back to the

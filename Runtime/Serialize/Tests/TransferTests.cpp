@@ -279,6 +279,56 @@ TEST_F(TransferTest, FileReferencesRoundTripThroughThePersistentManager)
     EXPECT_EQ(copy->m_Ref.Get(), nullptr);
 }
 
+// A reference the reader was told before the read (a script component's
+// script) reads as the plain read of the same bytes would: only the very
+// reference, read from a file, takes the caller's object.
+TEST_F(TransferTest, AKnownReferenceReadsAsThePlainReadOfTheSameBytes)
+{
+    TestBaseObject* target = Make<TestBaseObject>();
+    TestBaseObject* other = Make<TestBaseObject>();
+    GetPersistentManager().MakeObjectPersistent(target->GetInstanceID(), "test/known0", 42);
+    GetPersistentManager().MakeObjectPersistent(other->GetInstanceID(), "test/known1", 42);
+    int32_t fileID = 0, otherFileID = 0;
+    int64_t pathID = 0, otherPathID = 0;
+    InstanceIDToFileIDAndPathID(target->GetInstanceID(), fileID, pathID);
+    InstanceIDToFileIDAndPathID(other->GetInstanceID(), otherFileID, otherPathID);
+    ASSERT_NE(fileID, otherFileID);
+    struct Case
+    {
+        const char* what;
+        int32_t storedFile;
+        int64_t storedPath;
+        bool fromFile;
+        bool known;
+    };
+    const Case cases[] = {
+        {"the known reference", fileID, pathID, true, true},
+        {"another object of its file", fileID, pathID + 1, true, false},
+        {"the same path ID in another file", otherFileID, otherPathID, true, false},
+        {"a null reference", 0, 0, true, false},
+        {"the known bytes outside a file read", fileID, pathID, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        uint8_t bytes[12];
+        std::memcpy(bytes, &c.storedFile, 4);
+        std::memcpy(bytes + 4, &c.storedPath, 8);
+        const uint32_t flags = c.fromFile ? uint32_t(kReadWriteFromSerializedFile) : 0u;
+        int32_t plainID = -1;
+        {
+            SequentialBinaryRead plain(bytes, sizeof(bytes), flags);
+            plain.TransferPPtr(plainID);
+        }
+        SequentialBinaryRead reader(bytes, sizeof(bytes), flags);
+        reader.SetKnownReference(fileID, pathID, target->GetInstanceID(), target);
+        int32_t id = -1;
+        Object* known = reader.TransferKnownPPtr(id);
+        EXPECT_EQ(id, plainID) << c.what;
+        EXPECT_EQ(known, c.known ? target : nullptr) << c.what;
+        EXPECT_EQ(reader.GetPosition(), sizeof(bytes)) << c.what;
+    }
+}
+
 TEST_F(TransferTest, NamedObjectKeepsAndSerialisesItsName)
 {
     TestNamedObject* named = Make<TestNamedObject>();

@@ -186,6 +186,29 @@ public:
         instanceID = IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
     }
 
+    // A reference the caller resolved before the read (a script component's
+    // script), for the field that asks for it by TransferKnownPPtr.
+    void SetKnownReference(int32_t fileID, int64_t pathID, int32_t instanceID, Object* object)
+    {
+        m_Known = KnownReference { fileID, pathID, instanceID, object };
+    }
+    // A reference read as TransferPPtr reads it; when it is the known one, its
+    // ID and live object come from the caller's look-up (else null is returned).
+    Object* TransferKnownPPtr(int32_t& instanceID)
+    {
+        int32_t fileID = 0;
+        int64_t pathID = 0;
+        m_Reader.Read(fileID);
+        m_Reader.Read(pathID);
+        if (pathID != 0 && pathID == m_Known.pathID && fileID == m_Known.fileID && IsSerializingFromFile())
+        {
+            instanceID = m_Known.instanceID;
+            return m_Known.object;
+        }
+        instanceID = IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
+        return nullptr;
+    }
+
     template<class T>
     void TransferImmediatePtr(ImmediatePtr<T>& ptr)
     {
@@ -275,4 +298,12 @@ private:
     uint64_t m_Start;
     MemLabelId m_Label;
     bool m_KeepsBlock = false;
+    struct KnownReference
+    {
+        int32_t fileID = 0;
+        int64_t pathID = 0;
+        int32_t instanceID = 0;
+        Object* object = nullptr;
+    };
+    KnownReference m_Known;
 };

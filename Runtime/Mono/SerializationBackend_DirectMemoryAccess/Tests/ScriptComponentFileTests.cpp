@@ -402,6 +402,8 @@ TEST_F(ScriptComponentFileTest, LaterComponentsOfAScriptReadPlainly)
         ASSERT_NE(counter, nullptr);
         ASSERT_EQ(counter->GetClass(), TestClass("Counter"));
         EXPECT_EQ(counter->count, 100 + i);
+        // The script looked up before the plain read is the one the component names.
+        EXPECT_EQ(read->GetScriptReference().GetScriptInstanceID(), scriptID);
     }
 
     // Read again into fresh components, straight from the open file.
@@ -422,6 +424,7 @@ TEST_F(ScriptComponentFileTest, LaterComponentsOfAScriptReadPlainly)
     EXPECT_FALSE(treeUsed);
     ASSERT_NE(again->GetScriptInstance(), nullptr);
     EXPECT_EQ(static_cast<Counter*>(again->GetScriptInstance())->count, 102);
+    EXPECT_EQ(again->GetScriptReference().GetScriptInstanceID(), scriptID);
     DestroyObjectImmediate(again, true);
 }
 }
