@@ -2,8 +2,11 @@
 // The engine's explicit-API graphics device over Vulkan (renderer 16). Command
 // buffers, frames in flight (four, each behind a fence), render passes through
 // dynamic rendering with clears folded into load actions, render surfaces and
-// textures as images, per-frame scratch memory and readback. Programs, pipeline
-// states and draws are not part of this device yet: draws are counted and skipped.
+// textures as images, per-frame scratch memory and readback. Programs come as
+// SPIR-V program data; pipelines are cached per vertex program; constant buffers
+// are written by copy-on-write; draws (direct, indexed, indirect, tessellated) and
+// compute dispatches are recorded. A draw that lacks a target, its programs, a
+// pipeline or its buffers is skipped; direct draws count the skip in the pass statistics.
 #include <map>
 #include <tuple>
 #include <vector>
@@ -454,6 +457,16 @@ public:
         uint32_t firstIndex) override;
     void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset) override;
     void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
+    // The draw's streams with its arguments from a buffer; `indexFormat` 2 or 4 (bytes
+    // per index) overrides the index buffer's stride, 0 keeps it.
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t indexFormat, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology, VertexDeclaration* declaration) override;
+    // The label names the program (and its stages) in pipeline errors and debug tools.
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    // Every stage forgets the program at once; its pipelines and modules go when the
+    // GPU finished the work recorded with them.
+    void DestroyGpuProgram(GpuProgram* program) override;
+    size_t GetRetiredProgramCount() const { return m_RetiredPrograms.size(); }
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     // The current targets' depth copied into the destination's image (the pass ends, the
     // targets stay); a multisampled depth from the image its pass resolved into.
@@ -907,6 +920,9 @@ private:
     std::vector<std::pair<uint64_t, VkDescriptorPool>> m_ComputePools;  // with the serial that used them
     const GpuProgram* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
+    // Destroyed programs with the serial of the last submission that may use them.
+    std::vector<std::pair<uint64_t, GpuProgram*>> m_RetiredPrograms;
+    void ReleaseRetiredPrograms(bool all);
 
     // Writes the kept stream of the current pair into its (registered) constant buffers.
     void ApplyDrawStream();
