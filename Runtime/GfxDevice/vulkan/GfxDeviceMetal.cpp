@@ -978,9 +978,12 @@ VkCommandBuffer GfxDeviceMetal::BeginBufferDraw(const VertexDeclarationMetal* de
 bool GfxDeviceMetal::BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, int32_t streamCount,
     BufferMetal*& index)
 {
-    VkBuffer buffers[4] = {};
-    VkDeviceSize offsets[4] = {};
-    const int32_t streams = std::min(streamCount, 4);
+    // The engine's draws carry at most four streams (as on the OpenGL ES device); more are refused.
+    if (streamCount < 0 || streamCount > kMaxVertexStreams)
+        return false;
+    VkBuffer buffers[kMaxVertexStreams] = {};
+    VkDeviceSize offsets[kMaxVertexStreams] = {};
+    const int32_t streams = streamCount;
     for (int32_t i = 0; i < streams; ++i)
     {
         BufferMetal* b = vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[i]) : nullptr;

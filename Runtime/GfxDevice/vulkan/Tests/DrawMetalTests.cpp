@@ -409,8 +409,9 @@ TEST_F(MetalDrawTest, BufferDrawsWithIndirectArgumentsCheckTheirBuffers)
     RenderSurfaceBase* color = Target(8, 8);
     UsePrograms();
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
-    GfxBuffer* const streams[1] = {Triangle(-1, 3, 255, 0)};
-    const uint32_t strides[1] = {sizeof(Vertex)};
+    GfxBuffer* const streams[5] = {Triangle(-1, 3, 255, 0), Triangle(-1, 3, 255, 0), Triangle(-1, 3, 255, 0),
+        Triangle(-1, 3, 255, 0), Triangle(-1, 3, 255, 0)};
+    const uint32_t strides[5] = {sizeof(Vertex), sizeof(Vertex), sizeof(Vertex), sizeof(Vertex), sizeof(Vertex)};
     GfxBufferDesc indexDesc;
     indexDesc.size = 6;
     indexDesc.stride = 2;
@@ -435,6 +436,7 @@ TEST_F(MetalDrawTest, BufferDrawsWithIndirectArgumentsCheckTheirBuffers)
         bool withDeclaration;
         bool drawn;
         bool red;
+        int32_t streamCount = 1;
     };
     const Case cases[] = {
         {false, 4, true, true, true},
@@ -445,12 +447,13 @@ TEST_F(MetalDrawTest, BufferDrawsWithIndirectArgumentsCheckTheirBuffers)
         {false, 2, true, false, false},  // not 4-aligned
         {false, 0xfffffffcu, true, false, false},
         {false, 4, false, false, false}, // no vertex declaration
+        {false, 4, true, false, false, 5},  // more streams than a draw carries
     };
     for (const Case& c : cases)
     {
         device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
         const int32_t before = device->GetDrawCount();
-        device->DrawBuffersIndirect(c.indexed ? ib : nullptr, 0, streams, strides, 1, args, c.offset, kPrimitiveTriangles,
+        device->DrawBuffersIndirect(c.indexed ? ib : nullptr, 0, streams, strides, c.streamCount, args, c.offset, kPrimitiveTriangles,
             c.withDeclaration ? declaration : nullptr);
         EXPECT_EQ(device->GetDrawCount(), before + (c.drawn ? 1 : 0)) << c.indexed << " " << c.offset;
         EXPECT_EQ(Pixel(color, 4, 4), c.red ? 0xff0000ffu : 0xff000000u) << c.indexed << " " << c.offset;
