@@ -1069,7 +1069,10 @@ void GfxDeviceMetal::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* argumen
         return;
     const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
     if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
         return;
+    }
     args->MarkUsed();
     vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 16);
     ++m_DrawCount;
@@ -1083,7 +1086,10 @@ void GfxDeviceMetal::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* 
         return;
     const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
     if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
         return;
+    }
     index->MarkUsed();
     args->MarkUsed();
     vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);

@@ -5,8 +5,10 @@
 // textures as images, per-frame scratch memory and readback. Programs come as
 // SPIR-V program data; pipelines are cached per vertex program; constant buffers
 // are written by copy-on-write; draws (direct, indexed, indirect, tessellated) and
-// compute dispatches are recorded. A draw that lacks a target, its programs, a
-// pipeline or its buffers is skipped; direct draws count the skip in the pass statistics.
+// compute dispatches are recorded. A draw that cannot be made is skipped; the pass
+// statistics count the skips (skippedDraws) for a missing target, program,
+// pipeline or vertex buffer, not those refused for their arguments (an index or
+// argument range outside its buffer, no index buffer or vertex declaration).
 #include <map>
 #include <tuple>
 #include <vector>
