@@ -22,6 +22,7 @@ struct ComputeProgramMetal
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
     std::vector<uint32_t> bindings;  // storage-buffer bindings of set 0
+    std::vector<uint32_t> uniformBlocks;  // constant-buffer bindings
     std::vector<uint32_t> images;  // storage-image bindings: the random-write textures' slots
     std::vector<uint32_t> imageShapes;  // each one's declared type
     std::vector<VkDescriptorSetLayoutBinding> layoutBindings;  // the buffers', the sampled textures', the images'
@@ -44,13 +45,14 @@ uint32_t StorageShapeOfImageType(uint32_t dim, uint32_t arrayed, uint32_t multis
 }
 
 bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
-    std::vector<uint32_t>& images, std::string& problem, std::vector<uint32_t>* imageShapes)
+    std::vector<uint32_t>& images, std::string& problem, std::vector<uint32_t>* imageShapes, std::vector<uint32_t>* uniformBlocks)
 {
     enum : uint32_t { kOpTypeImage = 25, kOpTypeSampledImage = 27, kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71 };
-    enum : uint32_t { kBinding = 33, kDescriptorSet = 34 };
+    enum : uint32_t { kBlock = 2, kBinding = 33, kDescriptorSet = 34 };
     enum : uint32_t { kUniformConstant = 0, kUniform = 2, kStorageBuffer = 12 };
     std::map<uint32_t, uint32_t> sets, bindings, pointees;
     std::set<uint32_t> sampledImages;
+    std::set<uint32_t> blocks;  // structs of uniform blocks (storage buffers are buffer blocks)
     std::map<uint32_t, uint32_t> storageImages;  // type id, its shape
     std::vector<std::pair<uint32_t, uint32_t>> variables;  // id, pointer type
     std::map<uint32_t, uint32_t> storageOf;
@@ -60,7 +62,9 @@ bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<
         if (wordCount == 0 || wordCount > count - i)
             break;
         const uint32_t* w = words + i;
-        if (op == kOpDecorate && wordCount >= 4 && w[2] == kDescriptorSet)
+        if (op == kOpDecorate && wordCount >= 3 && w[2] == kBlock)
+            blocks.insert(w[1]);
+        else if (op == kOpDecorate && wordCount >= 4 && w[2] == kDescriptorSet)
             sets[w[1]] = w[3];
         else if (op == kOpDecorate && wordCount >= 4 && w[2] == kBinding)
             bindings[w[1]] = w[3];
@@ -83,6 +87,18 @@ bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<
         if (binding == bindings.end() || (sets.count(v.first) != 0 && sets[v.first] != 0))
             continue;
         const uint32_t storage = storageOf[v.first], b = binding->second;
+        auto pointee = pointees.find(v.second);
+        if (uniformBlocks != nullptr && storage == kUniform && pointee != pointees.end() && blocks.count(pointee->second) != 0)
+        {
+            if (b > 63)
+            {
+                problem = "binding " + std::to_string(b) + " is a constant buffer outside bindings 0-63";
+                return false;
+            }
+            if (std::find(uniformBlocks->begin(), uniformBlocks->end(), b) == uniformBlocks->end())
+                uniformBlocks->push_back(b);
+            continue;
+        }
         if (storage == kUniform || storage == kStorageBuffer)
         {
             if (b < 8 && std::find(buffers.begin(), buffers.end(), b) == buffers.end())
@@ -91,7 +107,6 @@ bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<
         }
         if (storage != kUniformConstant)
             continue;
-        auto pointee = pointees.find(v.second);
         if (pointee != pointees.end() && storageImages.count(pointee->second) != 0)
         {
             if (b > 7)
@@ -125,6 +140,13 @@ bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<
         if (std::find(buffers.begin(), buffers.end(), i) != buffers.end())
         {
             problem = "binding " + std::to_string(i) + " is both a buffer and an image";
+            return false;
+        }
+    for (uint32_t u : uniformBlocks != nullptr ? *uniformBlocks : std::vector<uint32_t>())
+        if (std::find(buffers.begin(), buffers.end(), u) != buffers.end() || std::find(textures.begin(), textures.end(), u) != textures.end() ||
+            std::find(images.begin(), images.end(), u) != images.end())
+        {
+            problem = "binding " + std::to_string(u) + " is a constant buffer and another resource";
             return false;
         }
     return true;
@@ -165,7 +187,8 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
     p->name = debugName != nullptr ? debugName : "";
     std::vector<uint32_t> textures;
     std::string problem;
-    if (!ReadComputeResourcesMetal(words.data(), words.size(), p->bindings, textures, p->images, problem, &p->imageShapes))
+    if (!ReadComputeResourcesMetal(words.data(), words.size(), p->bindings, textures, p->images, problem, &p->imageShapes,
+            &p->uniformBlocks))
     {
         ErrorStringMsg("Metal: compute program '%s' cannot be bound: %s", p->name.c_str(), problem.c_str());
         DestroyComputeProgramObjects(p);
@@ -176,6 +199,8 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
     moduleInfo.pCode = words.data();
     for (uint32_t b : p->bindings)
         p->layoutBindings.push_back({b, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    for (uint32_t b : p->uniformBlocks)
+        p->layoutBindings.push_back({b, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
     for (uint32_t t : textures)
         p->layoutBindings.push_back({t, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
     for (uint32_t i : p->images)
@@ -413,6 +438,9 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
         if (imageAt(b) == 0 || it == m_Textures.end() || GetStorageView(it->second->surface, p->imageShapes[i], mipAt(b)) == VK_NULL_HANDLE)
             return VK_NULL_HANDLE;  // so is an image it writes, or one it cannot write as declared
     }
+    std::vector<VkDescriptorBufferInfo> constants;
+    if (!BindConstantBuffersToCompute(*p, constants))
+        return VK_NULL_HANDLE;  // or a constant buffer it reads
     EndCurrentRenderPass();
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
@@ -428,10 +456,12 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (!p->layoutBindings.empty())
     {
-        VkDescriptorPoolSize poolSizes[3];
+        VkDescriptorPoolSize poolSizes[4];
         uint32_t sizeCount = 0;
         if (!p->bindings.empty())
             poolSizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, uint32_t(p->bindings.size())};
+        if (!p->uniformBlocks.empty())
+            poolSizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, uint32_t(p->uniformBlocks.size())};
         if (p->textureCount != 0)
             poolSizes[sizeCount++] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, p->textureCount};
         if (!p->images.empty())
@@ -471,6 +501,8 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
             infos[i] = {b->GetVkBuffer(), b->dataOffset, b->pageSize - b->dataOffset};
             addWrite(p->bindings[i], VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &infos[i], nullptr);
         }
+        for (size_t i = 0; i < p->uniformBlocks.size(); ++i)
+            addWrite(p->uniformBlocks[i], VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &constants[i], nullptr);
         for (size_t i = 0; i < p->images.size(); ++i)
             addWrite(p->images[i], VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, nullptr, &storageImages[i]);
         // Images change layout outside passes; the render pass ended above.
@@ -499,6 +531,127 @@ void GfxDeviceMetal::EndDispatch(ComputeProgramMetal* p, VkCommandBuffer cmd)
         buffer->lastGPUWrite = m_Context.GetSubmittedSerial() + 1;
         buffer->gpuWritten = 1;
     }
+}
+
+void GfxDeviceMetal::CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles)
+{
+    for (int32_t i = 0; i < count && handles != nullptr; ++i)
+    {
+        handles[i] = 0;
+        if (sizes == nullptr || sizes[i] == 0)
+            continue;
+        handles[i] = GenerateUniqueID();
+        m_ComputeConstantBuffers[handles[i]].bytes.assign(sizes[i], 0);
+    }
+}
+
+void GfxDeviceMetal::DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles)
+{
+    // The scratch copies dispatches read stay with their frame.
+    for (int32_t i = 0; i < count && handles != nullptr; ++i)
+    {
+        if (handles[i] == 0 || m_ComputeConstantBuffers.erase(handles[i]) == 0)
+            continue;
+        for (auto& binding : m_ComputeConstantBindings)
+            if (binding.second.handle == handles[i])
+                binding.second.handle = 0;
+        handles[i] = 0;
+    }
+}
+
+void GfxDeviceMetal::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask,
+    uint32_t externalMask, uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints)
+{
+    // The kernel's constant buffers replace the last kernel's.
+    m_ComputeConstantBindings.clear();
+    if (handles == nullptr || sizes == nullptr || offsets == nullptr || bindPoints == nullptr)
+        return;
+    for (int32_t i = 0; i < count && i < 32; ++i)
+    {
+        if (bindPoints[i] < 0 || handles[i] == 0)
+            continue;
+        if ((externalMask >> i) & 1u)
+        {
+            BindExternalConstantBuffer(uint32_t(bindPoints[i]), reinterpret_cast<GfxBuffer*>(uintptr_t(handles[i])), offsets[i], sizes[i]);
+            continue;
+        }
+        auto it = m_ComputeConstantBuffers.find(handles[i]);
+        if (it == m_ComputeConstantBuffers.end())
+            continue;
+        std::vector<uint8_t>& bytes = it->second.bytes;
+        // Only bytes the caller handed over, and no more than the buffer holds.
+        if (((dirtyMask >> i) & 1u) && data != nullptr && sizes[i] > 0 && uint64_t(offsets[i]) + sizes[i] <= dataSize)
+        {
+            const size_t length = std::min<size_t>(sizes[i], bytes.size());
+            const uint8_t* source = static_cast<const uint8_t*>(data) + offsets[i];
+            if (!it->second.sent || std::memcmp(bytes.data(), source, length) != 0)
+            {
+                std::memcpy(bytes.data(), source, length);
+                it->second.sent = false;
+            }
+        }
+        ComputeConstantBindingMetal& binding = m_ComputeConstantBindings[uint32_t(bindPoints[i])];
+        binding = ComputeConstantBindingMetal();
+        binding.handle = handles[i];
+    }
+}
+
+bool GfxDeviceMetal::BindExternalConstantBuffer(uint32_t binding, GfxBuffer* buffer, uint32_t offset, uint32_t size)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return false;
+    const uint64_t bufferSize = b->desc.size;
+    const uint64_t length = size != 0 ? size : (offset < bufferSize ? bufferSize - offset : 0);
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(GetMetalGlobals().physicalDevice, &properties);
+    const uint64_t alignment = std::max<uint64_t>(1, properties.limits.minUniformBufferOffsetAlignment);
+    if (length == 0 || uint64_t(offset) + length > bufferSize || offset % alignment != 0)
+    {
+        ErrorStringMsg("Compute constant buffer binding (offset %u, size %u) does not fit a buffer of %u bytes with offsets aligned to %u; not bound",
+            offset, size, uint32_t(bufferSize), uint32_t(alignment));
+        return false;
+    }
+    ComputeConstantBindingMetal& record = m_ComputeConstantBindings[binding];
+    record = ComputeConstantBindingMetal();
+    record.external = b;
+    record.offset = offset;
+    record.size = uint32_t(length);
+    return true;
+}
+
+bool GfxDeviceMetal::BindConstantBuffersToCompute(const ComputeProgramMetal& p, std::vector<VkDescriptorBufferInfo>& out)
+{
+    out.clear();
+    for (uint32_t u : p.uniformBlocks)
+    {
+        auto binding = m_ComputeConstantBindings.find(u);
+        if (binding == m_ComputeConstantBindings.end())
+            return false;
+        if (BufferMetal* external = binding->second.external)
+        {
+            if (external->GetVkBuffer() == VK_NULL_HANDLE)
+                return false;
+            external->MarkUsed();
+            out.push_back({external->GetVkBuffer(), external->dataOffset + binding->second.offset, binding->second.size});
+            continue;
+        }
+        auto it = m_ComputeConstantBuffers.find(binding->second.handle);
+        if (it == m_ComputeConstantBuffers.end() || it->second.bytes.empty())
+            return false;
+        ComputeConstantBufferMetal& cb = it->second;
+        // Sent again after a change, or in a new frame (last frame's scratch memory is recycled).
+        if (!cb.sent || cb.gpu.frame != MetalFrameNumber.load())
+        {
+            uint8_t* contents = static_cast<uint8_t*>(m_Scratch[0]->Allocate(uint32_t(cb.bytes.size()), &cb.gpu, 256));
+            if (contents == nullptr)
+                return false;
+            std::memcpy(contents, cb.bytes.data(), cb.bytes.size());
+            cb.sent = true;
+        }
+        out.push_back({cb.gpu.buffer, cb.gpu.offset, cb.bytes.size()});
+    }
+    return true;
 }
 
 void GfxDeviceMetal::DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z)

@@ -105,6 +105,66 @@ void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShad
         ApplyParameterStream(m_DrawStream.data(), m_DrawStream.size(), true);
 }
 
+void GfxDeviceMetal::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    if (program == nullptr || name == nullptr || program->implementationTag != 16)
+        return;
+    GpuProgramMetal* p = static_cast<GpuProgramMetal*>(program);
+    for (GpuProgramMetal* part : {p, p->pairedFragment, p->tessControl, p->tessEvaluation})
+        if (part != nullptr)
+            part->label = name;
+}
+
+void GfxDeviceMetal::DestroyGpuProgram(GpuProgram* program)
+{
+    if (program == nullptr)
+        return;
+    // A later program made at the same address is not taken for this one.
+    for (int32_t stage = 0; stage < kShaderTypeCount; ++stage)
+        if (m_Programs[stage] == program)
+        {
+            m_Programs[stage] = nullptr;
+            m_ProgramParams[stage] = nullptr;
+        }
+    if (PairOf(m_Programs[kShaderVertex]) == nullptr)
+    {
+        m_DrawParams = nullptr;
+        m_DrawStream.clear();
+    }
+    if (program->implementationTag == 16)
+    {
+        // Its descriptor sets are keyed by its layout, which a later layout may reuse.
+        const GpuProgramMetal* p = static_cast<const GpuProgramMetal*>(program);
+        for (auto it = m_DrawSets.begin(); it != m_DrawSets.end();)
+            if (p->setLayout != VK_NULL_HANDLE && it->first[0] == uint64_t(p->setLayout))
+            {
+                if (it->second == m_BoundDrawSet)
+                    m_BoundDrawSet = VK_NULL_HANDLE;
+                it = m_DrawSets.erase(it);
+            }
+            else
+                ++it;
+        if (m_BoundDrawLayout == p->pipelineLayout)
+            m_BoundDrawLayout = VK_NULL_HANDLE;
+    }
+    m_BoundPipeline = VK_NULL_HANDLE;
+    // Work recorded with it may still be unsent (the open command buffer) or in flight.
+    m_RetiredPrograms.push_back({m_Context.GetSubmittedSerial() + 1, program});
+}
+
+void GfxDeviceMetal::ReleaseRetiredPrograms(bool all)
+{
+    const uint64_t done = m_Context.GetCompletedSerial();
+    for (auto it = m_RetiredPrograms.begin(); it != m_RetiredPrograms.end();)
+        if (all || it->first <= done)
+        {
+            SEDGE_DELETE(it->second, kMemShader);
+            it = m_RetiredPrograms.erase(it);
+        }
+        else
+            ++it;
+}
+
 void GfxDeviceMetal::ApplyDrawStream()
 {
     // The values alone: textures bound since the pass began (SetTextures, a draw's sheet) stay.

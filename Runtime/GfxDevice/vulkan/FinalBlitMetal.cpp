@@ -173,7 +173,7 @@ VkPipeline GfxDeviceMetal::PrepareFinalBlit(VkFormat format, uint32_t samples, b
             result = vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_Blit.pool);
         if (result != VK_SUCCESS)
         {
-            ErrorStringMsg("Metal: Error creating pipeline state: %s\n%s\n", "the final blit's programs", "could not be made");
+            ErrorStringMsg("Metal: Error creating pipeline state (%s): %s\n%s", "the final blit's programs", "could not be made", "");
             m_Blit.failed = true;
             return VK_NULL_HANDLE;
         }
@@ -248,7 +248,7 @@ VkPipeline GfxDeviceMetal::PrepareFinalBlit(VkFormat format, uint32_t samples, b
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
     {
-        ErrorStringMsg("Metal: Error creating pipeline state: %s\n%s\n", "Final Blit", "vkCreateGraphicsPipelines failed");
+        ErrorStringMsg("Metal: Error creating pipeline state (%s): %s\n%s", "Final Blit", "vkCreateGraphicsPipelines failed", "");
         pipeline = VK_NULL_HANDLE;
     }
     SetMetalObjectName(VK_OBJECT_TYPE_PIPELINE, uint64_t(pipeline), "Final Blit");

@@ -466,6 +466,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
         EndCurrentRenderPass();
     m_Context.Submit(MetalCommandContext::kWaitCompleted, true);
     m_Context.Shutdown();
+    ReleaseRetiredPrograms(true);
     ReleaseBlitResources();
     m_TexturesMetal.Release();
     for (auto& view : m_AttachmentViews)
@@ -977,9 +978,12 @@ VkCommandBuffer GfxDeviceMetal::BeginBufferDraw(const VertexDeclarationMetal* de
 bool GfxDeviceMetal::BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, int32_t streamCount,
     BufferMetal*& index)
 {
-    VkBuffer buffers[4] = {};
-    VkDeviceSize offsets[4] = {};
-    const int32_t streams = std::min(streamCount, 4);
+    // The engine's draws carry at most four streams (as on the OpenGL ES device); more are refused.
+    if (streamCount < 0 || streamCount > kMaxVertexStreams)
+        return false;
+    VkBuffer buffers[kMaxVertexStreams] = {};
+    VkDeviceSize offsets[kMaxVertexStreams] = {};
+    const int32_t streams = streamCount;
     for (int32_t i = 0; i < streams; ++i)
     {
         BufferMetal* b = vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[i]) : nullptr;
@@ -1065,7 +1069,10 @@ void GfxDeviceMetal::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* argumen
         return;
     const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
     if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
         return;
+    }
     args->MarkUsed();
     vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 16);
     ++m_DrawCount;
@@ -1079,11 +1086,44 @@ void GfxDeviceMetal::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* 
         return;
     const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
     if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
         return;
+    }
     index->MarkUsed();
     args->MarkUsed();
     vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 20);
+    ++m_DrawCount;
+}
+
+void GfxDeviceMetal::DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t indexFormat, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology,
+    VertexDeclaration* declaration)
+{
+    BufferMetal* args = static_cast<BufferMetal*>(arguments);
+    const BufferMetal* indices = static_cast<const BufferMetal*>(indexBuffer);
+    // An index buffer without storage would turn the indexed arguments into others.
+    if (declaration == nullptr || streamCount < 0 || (indices != nullptr && indices->GetVkBuffer() == VK_NULL_HANDLE))
+        return;
+    // Indexed {count, instances, first index, vertex offset, first instance}, else
+    // {count, instances, first vertex, first instance}: all inside the buffer.
+    if (!IndirectArgumentsFit(args, argumentOffset, indices != nullptr ? 20 : 16))
+        return;
+    BufferMetal* index = nullptr;
+    const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
+        topology, indexBuffer, vertexStreams, index);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    args->MarkUsed();
+    if (index != nullptr)
+    {
+        if ((indexFormat == 2 || indexFormat == 4) && indexFormat != (index->desc.stride == 4 ? 4 : 2))
+            vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, indexFormat == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + argumentOffset, 1, 20);
+    }
+    else
+        vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + argumentOffset, 1, 16);
     ++m_DrawCount;
 }
 
@@ -2916,6 +2956,7 @@ bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t left, int32_t 
 void GfxDeviceMetal::NoteCompletedFrames()
 {
     m_Context.RetireCompleted();
+    ReleaseRetiredPrograms(false);
     ReadFrameTimestamps();
 }
 

@@ -2,8 +2,13 @@
 // The engine's explicit-API graphics device over Vulkan (renderer 16). Command
 // buffers, frames in flight (four, each behind a fence), render passes through
 // dynamic rendering with clears folded into load actions, render surfaces and
-// textures as images, per-frame scratch memory and readback. Programs, pipeline
-// states and draws are not part of this device yet: draws are counted and skipped.
+// textures as images, per-frame scratch memory and readback. Programs come as
+// SPIR-V program data; pipelines are cached per vertex program; constant buffers
+// are written by copy-on-write; draws (direct, indexed, indirect, tessellated) and
+// compute dispatches are recorded. A draw that cannot be made is skipped; the pass
+// statistics count the skips (skippedDraws) for a missing target, program,
+// pipeline or vertex buffer, not those refused for their arguments (an index or
+// argument range outside its buffer, no index buffer or vertex declaration).
 #include <map>
 #include <tuple>
 #include <vector>
@@ -194,9 +199,12 @@ bool ConvertToDataFormat(const uint8_t* data, int64_t dataSize, uint32_t format,
 // buffers and written images at the random-write slots (bindings 0-7) and sampled
 // textures at texture units (0-63). False, with what is wrong, for a resource this
 // device does not bind (separate images and samplers, arrays of them).
-// `imageShapes`, when given, gets each written image's declared type beside `images`.
+// `imageShapes`, when given, gets each written image's declared type beside `images`;
+// `uniformBlocks`, when given, gets the constant buffers' bindings (0-63), which
+// are otherwise listed with the storage buffers.
 bool ReadComputeResourcesMetal(const uint32_t* words, size_t count, std::vector<uint32_t>& buffers, std::vector<uint32_t>& textures,
-    std::vector<uint32_t>& images, std::string& problem, std::vector<uint32_t>* imageShapes = nullptr);
+    std::vector<uint32_t>& images, std::string& problem, std::vector<uint32_t>* imageShapes = nullptr,
+    std::vector<uint32_t>* uniformBlocks = nullptr);
 
 // The image type a program declares for an image it writes, which the view it is
 // written through must match (SPIR-V's dimension, arrayed and multisampled words).
@@ -454,6 +462,16 @@ public:
         uint32_t firstIndex) override;
     void DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset) override;
     void DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset) override;
+    // The draw's streams with its arguments from a buffer; `indexFormat` 2 or 4 (bytes
+    // per index) overrides the index buffer's stride, 0 keeps it.
+    void DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t indexFormat, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology, VertexDeclaration* declaration) override;
+    // The label names the program (and its stages) in pipeline errors and debug tools.
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    // Every stage forgets the program at once; its pipelines and modules go when the
+    // GPU finished the work recorded with them.
+    void DestroyGpuProgram(GpuProgram* program) override;
+    size_t GetRetiredProgramCount() const { return m_RetiredPrograms.size(); }
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override;
     // The current targets' depth copied into the destination's image (the pass ends, the
     // targets stay); a multisampled depth from the image its pass resolved into.
@@ -465,6 +483,14 @@ public:
     void* CreateComputeProgram(const uint8_t* data, uint32_t size, const char* debugName = nullptr) override;
     void DestroyComputeProgram(void*& program) override;
     void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    // A kernel's constant buffers: each keeps its bytes, sent to the GPU (into the
+    // frame's scratch memory) by the first dispatch after they changed, so earlier
+    // dispatches keep the values they were recorded with. An external buffer is the
+    // caller's own, bound in the range given.
+    void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t externalMask,
+        uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints) override;
     // The descriptor contents an encoder's textures take: its layout's bindings (those
     // sampled by depth comparison marked), an image per sampled binding in layout order,
     // and, when a set is given, the writes of them into it.
@@ -905,8 +931,30 @@ private:
         return m_ComputeBuffers[binding] != nullptr ? m_ComputeBuffers[binding] : m_RandomWriteBuffers[binding];
     }
     std::vector<std::pair<uint64_t, VkDescriptorPool>> m_ComputePools;  // with the serial that used them
+    struct ComputeConstantBufferMetal
+    {
+        std::vector<uint8_t> bytes;
+        ScratchAllocation gpu;  // the bytes' copy the last dispatch read
+        bool sent = false;
+    };
+    struct ComputeConstantBindingMetal
+    {
+        ComputeBufferHandle handle = 0;
+        BufferMetal* external = nullptr;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+    };
+    std::map<ComputeBufferHandle, ComputeConstantBufferMetal> m_ComputeConstantBuffers;
+    std::map<uint32_t, ComputeConstantBindingMetal> m_ComputeConstantBindings;  // by binding
+    // A caller's buffer range as the constant buffer at `binding`; false (with an error) when it does not fit.
+    bool BindExternalConstantBuffer(uint32_t binding, GfxBuffer* buffer, uint32_t offset, uint32_t size);
+    // The descriptors of the kernel's constant buffers; false when one is not bound.
+    bool BindConstantBuffersToCompute(const struct ComputeProgramMetal& program, std::vector<VkDescriptorBufferInfo>& out);
     const GpuProgram* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
+    // Destroyed programs with the serial of the last submission that may use them.
+    std::vector<std::pair<uint64_t, GpuProgram*>> m_RetiredPrograms;
+    void ReleaseRetiredPrograms(bool all);
 
     // Writes the kept stream of the current pair into its (registered) constant buffers.
     void ApplyDrawStream();

@@ -72,7 +72,7 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
     const VkShaderModule fs = fragment.GetFunction(kNoOutputRemap);
     if (vs == VK_NULL_HANDLE || fs == VK_NULL_HANDLE)
     {
-        ErrorStringMsg("Metal: Error creating pipeline state: %s\n%s\n", vertex.label.c_str(), "a program has no code");
+        ErrorStringMsg("Metal: Error creating pipeline state (%s): %s\n%s", vertex.label.c_str(), "a program has no code", "");
         return VK_NULL_HANDLE;
     }
     VkPipelineShaderStageCreateInfo stages[4];
@@ -97,7 +97,7 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
             const VkShaderModule module = patchStages[i] != nullptr ? patchStages[i]->GetFunction(kNoOutputRemap) : VK_NULL_HANDLE;
             if (module == VK_NULL_HANDLE)
             {
-                ErrorStringMsg("Metal: Error creating pipeline state: %s\n%s\n", vertex.label.c_str(), "a tessellation stage has no code");
+                ErrorStringMsg("Metal: Error creating pipeline state (%s): %s\n%s", vertex.label.c_str(), "a tessellation stage has no code", "");
                 return VK_NULL_HANDLE;
             }
             stages[stageCount].stage = bits[i];
@@ -214,9 +214,10 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (vkCreateGraphicsPipelines(GetMetalGlobals().device, cache, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
     {
-        ErrorStringMsg("Metal: Error creating pipeline state: %s\n%s\n", vertex.label.c_str(), "vkCreateGraphicsPipelines failed");
+        ErrorStringMsg("Metal: Error creating pipeline state (%s): %s\n%s", vertex.label.c_str(), "vkCreateGraphicsPipelines failed", "");
         return VK_NULL_HANDLE;
     }
+    SetMetalObjectName(VK_OBJECT_TYPE_PIPELINE, uint64_t(pipeline), (fragment.label.empty() ? vertex.label : fragment.label).c_str());
     return pipeline;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Constants.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Fill.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Sample.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/WritesFaces.comp.h"
@@ -193,11 +194,18 @@ TEST(MetalCompute, DamagedKernelsAreReadWithinTheirWords)
     ASSERT_TRUE(ReadComputeResourcesMetal(kernel.data(), kernel.size(), buffers, textures, images, problem)) << problem;
     EXPECT_EQ(buffers, (std::vector<uint32_t> {0, 1}));
     EXPECT_EQ(textures, (std::vector<uint32_t> {2}));
+    // A constant buffer is told from the storage buffers when asked for.
+    const std::vector<uint32_t> constants(kConstantsCompute, kConstantsCompute + sizeof(kConstantsCompute) / 4);
+    std::vector<uint32_t> uniforms;
+    buffers.clear();
+    ASSERT_TRUE(ReadComputeResourcesMetal(constants.data(), constants.size(), buffers, textures, images, problem, nullptr, &uniforms));
+    EXPECT_EQ(buffers, (std::vector<uint32_t> {0}));
+    EXPECT_EQ(uniforms, (std::vector<uint32_t> {3}));
     std::mt19937 random(11);
     for (int round = 0; round < 4000; ++round)
     {
-        // The sampling kernel, and one writing a multisampled image.
-        std::vector<uint32_t> damaged = round % 2 == 0 ? kernel : writers[4].first;
+        // The sampling kernel, one writing a multisampled image, one reading constants.
+        std::vector<uint32_t> damaged = round % 3 == 0 ? kernel : round % 3 == 1 ? writers[4].first : constants;
         for (int n = 0; n < 1 + round % 6; ++n)
             damaged[5 + random() % (damaged.size() - 5)] ^= uint32_t(random());
         damaged.resize(damaged.size() - random() % 32);
@@ -205,8 +213,11 @@ TEST(MetalCompute, DamagedKernelsAreReadWithinTheirWords)
         textures.clear();
         images.clear();
         shapes.clear();
-        if (!ReadComputeResourcesMetal(damaged.data(), damaged.size(), buffers, textures, images, problem, &shapes))
+        uniforms.clear();
+        if (!ReadComputeResourcesMetal(damaged.data(), damaged.size(), buffers, textures, images, problem, &shapes, &uniforms))
             continue;
+        for (uint32_t u : uniforms)
+            EXPECT_LT(u, 64u);
         EXPECT_EQ(shapes.size(), images.size());
         for (uint32_t shape : shapes)
             EXPECT_LE(shape, uint32_t(kStorageShapeOther));
@@ -450,6 +461,114 @@ TEST(MetalCompute, RandomWriteSlotsHoldATextureOrABuffer)
             EXPECT_EQ(device->HasRandomWriteTargets(), c.op != kClear);
         }
         device->DeleteBuffer(buffer);
+    }
+    delete device;
+    GetGraphicsCaps() = saved;
+}
+
+TEST(MetalCompute, AKernelReadsItsConstantBuffersAsTheyWereAtItsDispatch)
+{
+    SEDGE_REQUIRE_VULKAN();
+    const GraphicsCaps saved = GetGraphicsCaps();
+    GfxDeviceMetal* device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+    ASSERT_NE(device, nullptr);
+    {
+        const int32_t errors = SedgeMetalValidationErrorCount();
+        void* program = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kConstantsCompute), sizeof(kConstantsCompute),
+            "Constants");
+        ASSERT_NE(program, nullptr);
+        const uint32_t size = 16;
+        ComputeBufferHandle handle = 0;
+        device->CreateComputeConstantBuffers(1, &size, &handle);
+        ASSERT_NE(handle, 0u);
+        GfxBufferDesc desc;
+        desc.size = 64;
+        desc.target = 0x10;
+        GfxBufferDesc constantsDesc;
+        constantsDesc.size = 512;
+        constantsDesc.target = 0x10;
+        GfxBuffer* external = device->CreateBuffer(constantsDesc);
+        uint32_t externalValues[128] = {};
+        externalValues[64] = 7;  // {7, 0} at byte 256
+        externalValues[65] = 0;
+        device->UpdateBuffer(external, externalValues, 0);
+        std::vector<GfxBuffer*> outputs;
+        uint32_t unwritten[16];
+        std::fill(std::begin(unwritten), std::end(unwritten), 0xFFFFFFFFu);
+
+        // The caller's block: the buffer's 16 bytes at offset 16 of 32.
+        uint32_t block[8] = {};
+        const int32_t bindPoint = 3;
+        struct Step
+        {
+            const char* what;
+            uint32_t scale, bias;
+            uint32_t dirty, externalMask, offset, dataSize;
+            bool bound;
+            uint32_t expectScale, expectBias;  // of the output written
+            bool runs;
+        };
+        const Step steps[] = {
+            {"never written: zeros", 3, 5, 0, 0, 16, 32, true, 0, 0, true},
+            {"written", 3, 5, 1, 0, 16, 32, true, 3, 5, true},
+            {"written again: the first dispatch keeps its values", 2, 1, 1, 0, 16, 32, true, 2, 1, true},
+            {"changed but not marked dirty", 9, 9, 0, 0, 16, 32, true, 2, 1, true},
+            {"bytes beyond what the caller handed over", 9, 9, 1, 0, 24, 32, true, 2, 1, true},
+            {"an external buffer's range", 0, 0, 0, 1, 256, 0, true, 7, 0, true},
+            {"an external range at an unaligned offset", 0, 0, 0, 1, 4, 0, true, 0, 0, false},
+            {"not bound", 3, 5, 1, 0, 16, 32, false, 0, 0, false},
+        };
+        for (const Step& s : steps)
+        {
+            SCOPED_TRACE(s.what);
+            storage_tests::LogCapture log;
+            block[4] = s.scale;
+            block[5] = s.bias;
+            const ComputeBufferHandle handles[1] = {(s.externalMask & 1) ? ComputeBufferHandle(uintptr_t(external)) : handle};
+            const uint32_t sizes[1] = {16};
+            const uint32_t offsets[1] = {s.offset};
+            const int32_t bindPoints[1] = {s.bound ? bindPoint : -1};
+            device->UpdateComputeConstantBuffers(1, handles, s.dirty, s.externalMask, s.dataSize, block, sizes, offsets, bindPoints);
+            EXPECT_EQ(log.Count("does not fit a buffer") > 0, s.externalMask != 0 && !s.runs);
+            outputs.push_back(device->CreateBuffer(desc));
+            device->UpdateBuffer(outputs.back(), unwritten, 0);
+            device->SetRandomWriteTargetBuffer(0, outputs.back());
+            device->DispatchCompute(program, 4, 1, 1);
+        }
+        // Read once all were recorded: each output holds the values of its own dispatch.
+        for (size_t k = 0; k < outputs.size(); ++k)
+        {
+            const Step& s = steps[k];
+            SCOPED_TRACE(s.what);
+            uint32_t out[16] = {};
+            device->GetComputeBufferData(outputs[k], out, 64, 0);
+            for (uint32_t i = 0; i < 16; ++i)
+            {
+                EXPECT_EQ(out[i], s.runs ? s.expectScale * i + s.expectBias : 0xFFFFFFFFu) << i;
+            }
+        }
+        // In a later frame the values are sent again: the scratch memory of the last is reused.
+        device->WaitForGPU();
+        device->BeginFrame();
+        device->EndFrame();
+        const ComputeBufferHandle handles[1] = {handle};
+        const uint32_t sizes[1] = {16}, offsets[1] = {16};
+        const int32_t bindPoints[1] = {bindPoint};
+        device->UpdateComputeConstantBuffers(1, handles, 0, 0, 32, block, sizes, offsets, bindPoints);
+        device->SetRandomWriteTargetBuffer(0, outputs[0]);
+        device->DispatchCompute(program, 4, 1, 1);
+        uint32_t out[16] = {};
+        device->GetComputeBufferData(outputs[0], out, 64, 0);
+        EXPECT_EQ(out[3], 2u * 3 + 1);
+
+        device->DestroyComputeConstantBuffers(1, &handle);
+        EXPECT_EQ(handle, 0u);
+        device->ClearRandomWriteTargets();
+        device->DestroyComputeProgram(program);
+        for (GfxBuffer* b : outputs)
+            device->DeleteBuffer(b);
+        device->DeleteBuffer(external);
+        EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
     }
     delete device;
     GetGraphicsCaps() = saved;

@@ -17,6 +17,8 @@
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/SerializedShader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderGpuProgram.h"
 
 namespace
 {
@@ -400,4 +402,123 @@ TEST_F(MetalDrawTest, ABatchOfAHundredDrawsSharesItsStreams)
         EXPECT_EQ(pixel & 0xff, 255u) << i;
         EXPECT_EQ((pixel >> 8) & 0xff, uint32_t(i * 2)) << i;
     }
+}
+
+TEST_F(MetalDrawTest, BufferDrawsWithIndirectArgumentsCheckTheirBuffers)
+{
+    RenderSurfaceBase* color = Target(8, 8);
+    UsePrograms();
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* const streams[5] = {Triangle(-1, 3, 255, 0), Triangle(-1, 3, 255, 0), Triangle(-1, 3, 255, 0),
+        Triangle(-1, 3, 255, 0), Triangle(-1, 3, 255, 0)};
+    const uint32_t strides[5] = {sizeof(Vertex), sizeof(Vertex), sizeof(Vertex), sizeof(Vertex), sizeof(Vertex)};
+    GfxBufferDesc indexDesc;
+    indexDesc.size = 6;
+    indexDesc.stride = 2;
+    indexDesc.target = kGfxBufferTargetIndex;
+    GfxBuffer* ib = device->CreateBuffer(indexDesc);
+    const uint16_t indices[3] = {0, 1, 2};
+    device->UpdateBuffer(ib, indices, 0);
+    buffers.push_back(ib);
+    // Arguments at 4: {3 vertices or indices, 1 instance, 0, 0, 0}.
+    GfxBufferDesc argsDesc;
+    argsDesc.size = 24;
+    argsDesc.target = 0x100;
+    GfxBuffer* args = device->CreateBuffer(argsDesc);
+    const uint32_t arguments[6] = {0, 3, 1, 0, 0, 0};
+    device->UpdateBuffer(args, arguments, 0);
+    buffers.push_back(args);
+
+    struct Case
+    {
+        bool indexed;
+        uint32_t offset;
+        bool withDeclaration;
+        bool drawn;
+        bool red;
+        int32_t streamCount = 1;
+    };
+    const Case cases[] = {
+        {false, 4, true, true, true},
+        {true, 4, true, true, true},
+        {false, 8, true, true, false},   // 16 bytes from 8 end at the buffer's end (no instances there)
+        {true, 8, true, false, false},   // 20 do not
+        {false, 12, true, false, false},
+        {false, 2, true, false, false},  // not 4-aligned
+        {false, 0xfffffffcu, true, false, false},
+        {false, 4, false, false, false}, // no vertex declaration
+        {false, 4, true, false, false, 5},  // more streams than a draw carries
+    };
+    for (const Case& c : cases)
+    {
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        const int32_t before = device->GetDrawCount();
+        device->DrawBuffersIndirect(c.indexed ? ib : nullptr, 0, streams, strides, c.streamCount, args, c.offset, kPrimitiveTriangles,
+            c.withDeclaration ? declaration : nullptr);
+        EXPECT_EQ(device->GetDrawCount(), before + (c.drawn ? 1 : 0)) << c.indexed << " " << c.offset;
+        EXPECT_EQ(Pixel(color, 4, 4), c.red ? 0xff0000ffu : 0xff000000u) << c.indexed << " " << c.offset;
+    }
+    // A given index format wins over the buffer's stride: {0, 1, 2} in 32 bits read
+    // as 16-bit indices are {0, 0, 1}, a triangle with no area.
+    indexDesc.size = 12;
+    indexDesc.stride = 4;
+    GfxBuffer* ib32 = device->CreateBuffer(indexDesc);
+    const uint32_t wide[3] = {0, 1, 2};
+    device->UpdateBuffer(ib32, wide, 0);
+    buffers.push_back(ib32);
+    for (uint8_t format : {0, 2, 4})
+    {
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        device->DrawBuffersIndirect(ib32, format, streams, strides, 1, args, 4, kPrimitiveTriangles, declaration);
+        EXPECT_EQ(Pixel(color, 4, 4), format == 2 ? 0xff000000u : 0xff0000ffu) << int(format);
+    }
+}
+
+TEST_F(MetalDrawTest, ADestroyedProgramLeavesEveryStageAndGoesWhenTheGPUIsDone)
+{
+    RenderSurfaceBase* color = Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    GfxRasterState bothSides;  // the procedural triangle's winding is the program's own
+    bothSides.cullMode = kCullOff;
+    device->SetRasterState(device->CreateRasterState(bothSides));
+    // Through the shader side's program record, as a loaded shader makes and frees it.
+    const dynamic_array<uint8_t> data = ProgramData(kProceduralVertex, sizeof(kProceduralVertex));
+    const SerializedSubProgram record;
+    ShaderGpuProgram shader(kShaderGpuProgramMetalVS, data.data(), data.size(), record, "Hidden/Procedural");
+    GpuProgramMetal* procedural = static_cast<GpuProgramMetal*>(shader.Get(*device));
+    ASSERT_NE(procedural, nullptr);
+    EXPECT_EQ(procedural->label, "Hidden/Procedural");
+    const GpuProgram* programs[kShaderTypeCount] = {procedural, fragment, nullptr, nullptr, nullptr, nullptr};
+    const GpuProgramParameters* noParams[kShaderTypeCount] = {};
+    const uint8_t* noStreams[kShaderTypeCount] = {};
+    device->SetShadersThreadable(programs, noParams, noStreams);
+    device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
+    EXPECT_EQ(device->GetDrawCount(), 1);
+
+    // Freed while its draw is still unsent: the stage forgets it at once, its pipeline
+    // stays for the draw (no validation error when the work is sent).
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    shader.Release();
+    EXPECT_FALSE(device->IsShaderActive(kShaderVertex));
+    EXPECT_TRUE(device->IsShaderActive(kShaderFragment));
+    const int32_t skipped = device->GetPassStats().skippedDraws;
+    device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
+    EXPECT_EQ(device->GetPassStats().skippedDraws, skipped + 1);
+    EXPECT_EQ(device->GetDrawCount(), 1);
+    EXPECT_EQ(Pixel(color, 4, 4), 0xffff0000u);
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    EXPECT_EQ(device->GetRetiredProgramCount(), 1u);
+    device->WaitForGPU();
+    EXPECT_EQ(device->GetRetiredProgramCount(), 0u);
+
+    // A new program (perhaps at the same address) is used only once it is set.
+    GpuProgram* next = shader.Get(*device);
+    ASSERT_NE(next, nullptr);
+    device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
+    EXPECT_EQ(device->GetDrawCount(), 1);
+    programs[kShaderVertex] = next;
+    device->SetShadersThreadable(programs, noParams, noStreams);
+    device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
+    EXPECT_EQ(device->GetDrawCount(), 2);
+    shader.Release();
 }
