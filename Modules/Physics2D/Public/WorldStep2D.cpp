@@ -677,13 +677,12 @@ void b2BatchTask::RunJob(void* data)
     static_cast<b2BatchTask*>(data)->Run();
 }
 
-JobFence b2BatchRangedTask::Schedule(const JobFence& dependency)
+int b2BatchRangedTask::Plan()
 {
     m_JobCount = 0;
-    m_Scheduled = 0;
     const int64_t count = GetItemCount();
     if (count <= 0)
-        return dependency;
+        return 0;
     if (m_Jobs != nullptr && m_Workers > 0)
         m_JobCount = ComputeJobRangesForWorkers(m_Workers, m_Ranges, uint64_t(count), uint64_t(std::max<int32_t>(1, m_MinPerJob)));
     if (m_JobCount <= 1)
@@ -691,6 +690,20 @@ JobFence b2BatchRangedTask::Schedule(const JobFence& dependency)
         m_JobCount = 1;
         m_Ranges[0] = JobRange{0, uint64_t(count), 1};
     }
+    return m_JobCount;
+}
+
+void b2BatchRangedTask::RunHere()
+{
+    for (int r = 0; r < m_JobCount; ++r)
+        ExecuteRange(m_Ranges[r], unsigned(r));
+}
+
+JobFence b2BatchRangedTask::Schedule(const JobFence& dependency)
+{
+    m_Scheduled = 0;
+    if (Plan() == 0)
+        return dependency;
     if (m_Jobs == nullptr)
     {
         ExecuteRange(m_Ranges[0], 0);
@@ -1133,6 +1146,21 @@ public:
     std::optional<BatchedJobs> m_Jobs;
     JobFence m_FinalFence;
     int m_ScheduledJobs = 0;
+    // Runs of one-job links, each worked by one job.
+    struct ChainRun
+    {
+        b2BatchTask** tasks;
+        int count;
+        static void Run(void* data)
+        {
+            const ChainRun& run = *static_cast<const ChainRun*>(data);
+            for (int t = 0; t < run.count; ++t)
+                run.tasks[t]->RunHere();
+        }
+    };
+    ChainRun m_Runs[12];
+    b2BatchTask* m_RunTasks[12];
+    int m_RunCount = 0;
 
     b2SolveDiscreteIslandVelocitiesTask m_Velocities;
     b2InitializeContactSolverTask m_InitializeContacts;
@@ -1286,28 +1314,51 @@ void b2IslandDiscreteSolver::Schedule()
     m_IntegratePoses.m_Solver = m_SolvePositions.m_Solver = m_WritePoses.m_Solver = m_ReportPostSolve.m_Solver = this;
     m_BodySleep.m_Solver = this;
 
+    // The chain, in order. Links that need one job each and follow one another go
+    // in one job that works them in turn: the order is the same, and a small batch
+    // is not a dozen hops from worker to worker.
+    b2BatchTask* chain[] = {&m_Velocities, &m_InitializeContacts, &m_InitializeVelocities, &m_WarmStart, &m_InitializeJoints,
+        &m_SolveVelocities, &m_StoreImpulses, &m_IntegratePoses, &m_SolvePositions, &m_WritePoses, &m_ReportPostSolve, &m_BodySleep};
+    const int links = m_World->GetAllowSleeping() ? int(std::size(chain)) : int(std::size(chain)) - 1;
     JobFence fence;
-    fence = m_Velocities.Schedule(fence);
-    fence = m_InitializeContacts.Schedule(fence);
-    fence = m_InitializeVelocities.Schedule(fence);
-    fence = m_WarmStart.Schedule(fence);
-    fence = m_InitializeJoints.Schedule(fence);
-    fence = m_SolveVelocities.Schedule(fence);
-    fence = m_StoreImpulses.Schedule(fence);
-    fence = m_IntegratePoses.Schedule(fence);
-    fence = m_SolvePositions.Schedule(fence);
-    fence = m_WritePoses.Schedule(fence);
-    fence = m_ReportPostSolve.Schedule(fence);
-    if (m_World->GetAllowSleeping())
-        fence = m_BodySleep.Schedule(fence);
-    m_FinalFence = fence;
     m_ScheduledJobs = 0;
-    for (b2BatchTask* task : std::initializer_list<b2BatchTask*>{&m_Velocities, &m_InitializeContacts, &m_InitializeVelocities,
-             &m_WarmStart, &m_InitializeJoints, &m_SolveVelocities, &m_StoreImpulses, &m_IntegratePoses, &m_SolvePositions,
-             &m_WritePoses, &m_ReportPostSolve})
-        m_ScheduledJobs += task->GetScheduledJobCount();
-    if (m_World->GetAllowSleeping())
-        m_ScheduledJobs += m_BodySleep.GetScheduledJobCount();
+    m_RunCount = 0;
+    int runTasks = 0;
+    for (int i = 0; i < links;)
+    {
+        const int needs = chain[i]->Plan();
+        if (needs == 0 || jobs == nullptr)
+        {
+            if (needs > 0)
+                chain[i]->RunHere();
+            ++i;
+            continue;
+        }
+        if (needs > 1)
+        {
+            fence = chain[i]->Schedule(fence);
+            m_ScheduledJobs += chain[i]->GetScheduledJobCount();
+            ++i;
+            continue;
+        }
+        ChainRun& run = m_Runs[m_RunCount++];
+        run.tasks = m_RunTasks + runTasks;
+        run.count = 0;
+        for (; i < links; ++i)
+        {
+            const int n = chain[i]->Plan();
+            if (n > 1)
+                break;
+            if (n == 1)
+                run.tasks[run.count++] = chain[i];
+        }
+        runTasks += run.count;
+        JobFence done;
+        jobs->ScheduleJob(done, &ChainRun::Run, &run, fence);
+        fence = done;
+        ++m_ScheduledJobs;
+    }
+    m_FinalFence = fence;
     if (jobs != nullptr)
     {
         jobs->KickJobs();

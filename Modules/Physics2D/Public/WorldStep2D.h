@@ -69,6 +69,10 @@ public:
     virtual JobFence Schedule(const JobFence& dependency);
     // The jobs the last Schedule handed to the batch.
     int GetScheduledJobCount() const { return m_Scheduled; }
+    // The jobs the task needs now (0: nothing to do).
+    virtual int Plan() { return Skip() ? 0 : 1; }
+    // All of the task on the calling thread, as one job of a run of one-job tasks.
+    virtual void RunHere() { Run(); }
 
 protected:
     virtual bool Skip() const { return false; }
@@ -92,6 +96,8 @@ public:
         m_MinPerJob = minPerJob;
     }
     JobFence Schedule(const JobFence& dependency) override;
+    int Plan() override;
+    void RunHere() override;
     virtual int64_t GetItemCount() const = 0;
     int GetJobCount() const { return m_JobCount; }
     const JobRange& GetJobRange(int index) const { return m_Ranges[index]; }

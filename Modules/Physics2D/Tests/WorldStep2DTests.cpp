@@ -158,9 +158,11 @@ TEST_F(WorldStep2DTest, StacksSettleAsTheLibrarysStepSettlesThemAndSleep)
         byWorkers[w] = Poses();
         Steps(1, workers[w]);
         Clear();
+        // Landed and not yet asleep: four islands, in more than one batch.
         Stacks();
-        Steps(3, workers[w]);
+        Steps(30, workers[w]);
         jobs[w] = m_Scene->GetWorldStep().GetJobCount();
+        EXPECT_EQ(m_Scene->GetWorldStep().GetIslandCount(), 4) << workers[w] << " workers";
         Clear();
     }
     if (ownQueue)
@@ -290,6 +292,37 @@ TEST_F(WorldStep2DTest, AWorldWithJointsStepsThroughTheLibrary)
     Steps(1);
     EXPECT_FALSE(m_Scene->GetWorldStep().GetLastStepWasLibrary());
     EXPECT_LT(hanging.GetPosition().y, 5.0f);
+}
+
+TEST_F(WorldStep2DTest, IslandsGatherIntoBatchesByCostWithWorkersAndIntoOneWithout)
+{
+    // Isolated awake bodies cost one each: with the default threshold of 100 a
+    // batch closes at 100 of them, the last one smaller.
+    UseOurStep(true);
+    m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, 0.0f));
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    struct Case
+    {
+        int bodies, workers, batches;
+    };
+    const Case cases[] = {{250, 8, 3}, {250, 0, 1}, {100, 8, 1}, {101, 8, 2}, {1, 8, 1}};
+    for (const Case& c : cases)
+    {
+        for (int i = 0; i < c.bodies; ++i)
+            Box(Vector2f(-400.0f + 3.0f * float(i), 50.0f));
+        Steps(2, c.workers);
+        const WorldStep2D& step = m_Scene->GetWorldStep();
+        EXPECT_EQ(step.GetIslandCount(), c.bodies) << c.bodies << " bodies, " << c.workers << " workers";
+        EXPECT_EQ(step.GetBatchCount(), c.batches) << c.bodies << " bodies, " << c.workers << " workers";
+        EXPECT_GE(step.GetJobCount(), c.workers > 0 ? c.batches : 1);
+        for (Rigidbody2D* rb : m_Boxes)
+            EXPECT_TRUE(rb->GetBody()->IsAwake());
+        Clear();
+    }
+    if (ownQueue)
+        DestroyJobQueue();
 }
 } // namespace
 
