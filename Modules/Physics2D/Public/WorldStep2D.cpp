@@ -932,29 +932,15 @@ protected:
     void ExecuteRange(const JobRange& range, unsigned index) override { m_Step.ListLinks(range, index); }
 };
 
-// The library's island flag of the contacts in the array.
-class b2ClearContactIslandFlagsTask final : public b2ClearFlagsTask
-{
-public:
-    using b2ClearFlagsTask::b2ClearFlagsTask;
-    int64_t GetItemCount() const override { return int64_t(m_Step.m_ContactArray.contacts.size()); }
-
-protected:
-    void ExecuteRange(const JobRange& range, unsigned) override;
-};
-
 template <typename FoundIsland>
 void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
 {
     // The links are read from contacts and bodies just written on the workers:
     // each job lists those of a run of bodies, and the search reads the lists.
     m_BodyStates.resize(m_BodyList.size());
+    // (A contact is taken from the moving body done first: it needs no flag of its own.)
     b2ClearBodyIslandFlagsTask bodies(*this, world, workers);
-    b2ClearContactIslandFlagsTask contacts(*this, world, workers);
-    bodies.Execute(false);
-    contacts.Execute(false);
-    bodies.Complete();
-    contacts.Complete();
+    bodies.Execute(true);
     m_Islands.clear();
     m_IslandBodies.clear();
     m_IslandContactList.clear();
@@ -1662,7 +1648,9 @@ void WorldStep2D::SolveDiscrete(b2World& world, int workers)
     });
     if (batchStart < int32_t(m_Islands.size()))
         close(int32_t(m_Islands.size()));
-    for (int n = 0; n < m_SolverCount; ++n)
+    // Last first: the workers take the batches from the first on, and a batch not
+    // yet started is worked here while this thread waits for it.
+    for (int n = m_SolverCount; n-- > 0;)
         m_Solvers[size_t(n)]->Complete();
     b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
     // The engine's books took the impulses in the jobs.
@@ -1751,13 +1739,6 @@ constexpr int32 kMaxImpactsPerContact = 9;
 constexpr int32 kImpactPositionIterations = 20;
 } // namespace
 
-
-void b2ClearContactIslandFlagsTask::ExecuteRange(const JobRange& range, unsigned)
-{
-    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-        if (b2Contact* c = m_Step.m_ContactArray.contacts[size_t(i)])
-            c->*ContactToi::kFlags &= ~ContactToi::kIslandFlag;
-}
 
 // The clearing before the first impact search of a step.
 class b2ClearContinuousFlagsTask : public b2RangedTask
@@ -2414,7 +2395,7 @@ public:
     {
     }
     int64_t GetItemCount() const override { return int64_t(m_Step.m_ContactArray.contacts.size()); }
-    static bool Selects(const b2Contact* c) { return c->IsEnabled() && EitherBodyActive(c) && IsSensorPair(c); }
+    static bool Selects(const b2Contact* c) { return c->IsEnabled() && IsSensorPair(c) && EitherBodyActive(c); }
 
 protected:
     void ExecuteRange(const JobRange& range, unsigned index) override

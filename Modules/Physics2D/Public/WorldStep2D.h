@@ -336,7 +336,6 @@ private:
     friend class b2IslandDiscreteSolver;
     friend class b2ClearFlagsTask;
     friend class b2ClearBodyIslandFlagsTask;
-    friend class b2ClearContactIslandFlagsTask;
     friend class b2InitializeContactSolverTask;
     friend class b2WarmStartContactSolverTask;
     friend class b2SolveVelocityConstraintsTask;
