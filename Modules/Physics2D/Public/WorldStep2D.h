@@ -1,13 +1,15 @@
 #pragma once
 // The engine's own step of a 2D world, used when the job options ask for
-// multithreading: the library's contact update, then islands of touching bodies
-// solved by our contact solver (island batches in jobs), sleep kept per body, a
-// time-of-impact phase for bullet bodies, and forces cleared. The island jobs write
-// their own bodies' poses and velocities; what the islands share (the broad phase,
-// the listener) changes on the calling thread, in island order, so the result
-// does not depend on the number of workers. The engine's own contact books are
-// the exception: their pre-solve and post-solve write only the contact's own
-// entry, so the jobs keep them, and the calling thread sets what pairs share.
+// multithreading. Each phase is a ranged task over the step's arrays (contact
+// collision, new-contact search, fixture synchronisation, trigger refresh, force
+// clearing); the discrete solve gathers islands into batches by cost, each solved
+// by an island solver as a chain of jobs while the search goes on; a
+// time-of-impact phase follows for bullet bodies. Jobs write only their own
+// items; what the islands share (the broad phase, contact making, the listener)
+// changes on the calling thread, in a fixed order, so the result does not depend
+// on the number of workers. The engine's own contact books are the exception:
+// their pre-solve and post-solve write only the contact's own entry, so the jobs
+// keep them, and the calling thread sets what pairs share.
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
