@@ -939,6 +939,7 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
     // each job lists those of a run of bodies, and the search reads the lists.
     m_BodyStates.resize(m_BodyList.size());
     // (A contact is taken from the moving body done first: it needs no flag of its own.)
+    static_assert(kMaxJobRanges <= kMaxLinkLists);
     b2ClearBodyIslandFlagsTask bodies(*this, world, workers);
     bodies.Execute(true);
     m_Islands.clear();
