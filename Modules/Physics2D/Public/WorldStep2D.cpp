@@ -2718,10 +2718,10 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
         m_StepComplete = true; // nothing is left to resume
     if (dt > 0.0f)
         invDt0 = 1.0f / dt;
+    // The forces are cleared while the trigger contacts are refreshed: neither reads what the other writes.
+    b2ClearBodyForcesTask forces(*this, world, workers);
     if (world.GetAutoClearForces())
-    {
-        b2ClearBodyForcesTask forces(*this, world, workers);
-        forces.Execute(true);
-    }
+        forces.Execute(false);
     UpdateTriggerContacts(world);
+    forces.Complete();
 }
