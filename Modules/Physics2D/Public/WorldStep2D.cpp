@@ -645,7 +645,10 @@ void b2RangedTask::Execute(bool wait)
         ExecuteRange(m_Ranges[0], 0);
         return;
     }
-    ScheduleJobForEach(m_Fence, &RunRange, this, uint32_t(m_JobCount), nullptr, kSideBySide);
+    // The ranges after the first go to the workers; the first is worked here at
+    // once, rather than this thread waiting for a worker to wake and take it.
+    ScheduleJobForEach(m_Fence, &RunRange, this, uint32_t(m_JobCount - 1), nullptr, kSideBySide);
+    ExecuteRange(m_Ranges[0], 0);
     if (wait)
         Complete();
 }
@@ -653,7 +656,7 @@ void b2RangedTask::Execute(bool wait)
 void b2RangedTask::RunRange(void* data, unsigned index)
 {
     auto* task = static_cast<b2RangedTask*>(data);
-    task->ExecuteRange(task->m_Ranges[index], index);
+    task->ExecuteRange(task->m_Ranges[index + 1], index + 1);
 }
 
 JobFence b2BatchTask::Schedule(const JobFence& dependency)

@@ -35,7 +35,8 @@ public:
 };
 
 // A phase's work over a run of items, cut into at most 16 job ranges; each job
-// works its range in item order. With no worker the one range is worked here.
+// works its range in item order. The first range is worked on the calling thread
+// (with no worker, the one range).
 class b2RangedTask : public b2Task
 {
 public:
