@@ -55,7 +55,7 @@ protected:
     int32_t m_MinPerJob;
     JobFence m_Fence;
     int m_JobCount = 0;
-    JobRange m_Ranges[kMaxJobRanges] = {};
+    JobRange m_Ranges[kMaxJobRanges]; // filled before use
 
 private:
     static void RunRange(void* data, unsigned index);
@@ -110,7 +110,7 @@ protected:
     int m_Workers = 0;
     int32_t m_MinPerJob = 1;
     int m_JobCount = 0;
-    JobRange m_Ranges[kMaxJobRanges] = {};
+    JobRange m_Ranges[kMaxJobRanges]; // filled before use
 
 private:
     static void RunRange(void* data, unsigned index);
