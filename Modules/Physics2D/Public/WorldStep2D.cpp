@@ -240,6 +240,12 @@ bool EitherBodyActive(const b2Contact* c)
     return (a->IsAwake() && a->GetType() != b2_staticBody) || (b->IsAwake() && b->GetType() != b2_staticBody);
 }
 
+// A contact's edge in body A's contact list (kept to the library's friends).
+struct ContactNodes : b2Contact
+{
+    static constexpr b2ContactEdge b2Contact::*kNodeA = &ContactNodes::m_nodeA;
+};
+
 // The fixture's broad-phase proxies (the library keeps them to its friends).
 struct FixtureProxies : b2Fixture
 {
@@ -905,7 +911,8 @@ void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
             if (!c->IsEnabled() || !c->IsTouching() || IsSensorPair(c)
                 || (b->GetType() != b2_dynamicBody && other->GetType() != b2_dynamicBody))
                 continue;
-            links.push_back(Link{c, other->GetType() == b2_staticBody ? -1 : other->*MemberOf(BodyIndex{})});
+            links.push_back(Link{c, const_cast<b2Body*>(other), other->GetType() == b2_staticBody ? -1 : other->*MemberOf(BodyIndex{}),
+                edge == &(c->*ContactNodes::kNodeA)});
         }
         state.linkCount = int32_t(links.size()) - state.firstLink;
     }
@@ -992,13 +999,13 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
                 // moving bodies is taken from the one done first.
                 if (link->other < 0)
                 {
-                    m_IslandContactList.push_back(IslandContact{link->contact, islandIndex, staticEnds++});
+                    m_IslandContactList.push_back(IslandContact{link->contact, islandIndex, staticEnds++, b, -1, link->otherBody, link->selfIsA});
                     continue;
                 }
                 BodyState& o = m_BodyStates[size_t(link->other)];
                 if (o.state == 2)
                     continue;
-                m_IslandContactList.push_back(IslandContact{link->contact, islandIndex, -1});
+                m_IslandContactList.push_back(IslandContact{link->contact, islandIndex, -1, b, link->other, nullptr, link->selfIsA});
                 if (o.state == 0)
                 {
                     o.state = 1;
@@ -1184,15 +1191,17 @@ protected:
         for (uint64_t k = range.startIndex; k < range.startIndex + range.count; ++k)
         {
             const WorldStep2D::IslandContact& ic = m_Solver.m_IslandContacts[k];
-            const WorldStep2D::Island& island = step.m_Islands[size_t(ic.island)];
-            auto slotOf = [&](b2Body* body) {
-                if (body->GetType() != b2_staticBody)
-                    return step.m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))].islandSlot - m_Solver.m_FirstBody;
-                const int32_t slot = island.firstBody - m_Solver.m_FirstBody + island.movingBodyCount + ic.staticCopy;
-                m_Solver.m_BatchBodies[slot] = body;
-                return slot;
-            };
-            m_Solver.m_ContactIndices[k] = {slotOf(ic.contact->GetFixtureA()->GetBody()), slotOf(ic.contact->GetFixtureB()->GetBody())};
+            const int32_t self = step.m_BodyStates[size_t(ic.self)].islandSlot - m_Solver.m_FirstBody;
+            int32_t other;
+            if (ic.other >= 0)
+                other = step.m_BodyStates[size_t(ic.other)].islandSlot - m_Solver.m_FirstBody;
+            else
+            {
+                const WorldStep2D::Island& island = step.m_Islands[size_t(ic.island)];
+                other = island.firstBody - m_Solver.m_FirstBody + island.movingBodyCount + ic.staticCopy;
+                m_Solver.m_BatchBodies[other] = ic.staticBody;
+            }
+            m_Solver.m_ContactIndices[k] = ic.selfIsA ? std::pair<int32_t, int32_t>{self, other} : std::pair<int32_t, int32_t>{other, self};
         }
     }
 

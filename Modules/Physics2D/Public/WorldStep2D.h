@@ -247,13 +247,18 @@ public:
         bool positionSolved;
         bool sleeps;
     };
-    // A contact the island search took, its island, and for a contact with a static
-    // body the number of the static body's copy among the island's.
+    // A contact the island search took, its island, the indices of the body it was
+    // taken from and of the other (-1 for a static one), whether the first is the
+    // contact's body A, and for a contact with a static body that body and the
+    // number of its copy among the island's.
     struct IslandContact
     {
         b2Contact* contact;
         int32_t island;
         int32_t staticCopy;
+        int32_t self, other;
+        b2Body* staticBody;
+        bool selfIsA;
     };
 
     // The contact's world manifold at its bodies' present poses: the one the workers
@@ -399,7 +404,9 @@ private:
     struct Link
     {
         b2Contact* contact;
+        b2Body* otherBody;
         int32_t other; // the other body's index, -1 for a static one
+        bool selfIsA;  // the body whose link it is is the contact's body A
     };
     // Walks the world's bodies into m_Bodies' order and their indices (a job of the contact update).
     void ListBodies(const b2World& world);
