@@ -5,38 +5,21 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include <box2d/b2_time_of_impact.h>
 
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PhysicsContacts2D.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Jobs/BatchedJobs.h"
 #include "Runtime/Jobs/JobQueue.h"
 
 namespace
 {
-constexpr int kMaxJobs = 64;
-// Runs per thread taking part: the calling thread follows the runs as they
-// finish (the listener's calls), so short runs keep it close behind the workers
-// and its own first run short.
-constexpr int kRunsPerThread = 4;
-constexpr uint64_t kMinContactsPerRun = 32;
-
-// Cuts `count` contacts into runs for `workers` workers and the calling thread.
-int CutRuns(JobRange* ranges, int workers, uint64_t count)
-{
-    uint64_t runs = std::min<uint64_t>(kMaxJobs, uint64_t(kRunsPerThread) * uint64_t(workers + 1));
-    runs = std::max<uint64_t>(1, std::min(runs, count / kMinContactsPerRun));
-    for (uint64_t r = 0, start = 0; r < runs; ++r)
-    {
-        const uint64_t end = count * (r + 1) / runs;
-        ranges[r] = JobRange{start, end - start, runs};
-        start = end;
-    }
-    return int(runs);
-}
 constexpr int kSpinsBeforeHelping = 32;
-// The runs are meant to go at once, each to whichever worker is idle: on the job
+// The jobs are meant to go at once, each to whichever worker is idle: on the job
 // stack, not on this thread's own queue, where thieves leave them a while to it.
 constexpr int kSideBySide = JobQueue::kImmediateMode | JobQueue::kSpreadFlag;
 
@@ -60,13 +43,13 @@ void ApplyImpulse(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, const 
     B.w += B.invI * Cross(p.rB, P);
 }
 
-// A contact's constraint from its world manifold at the bodies' present poses and
-// velocities: masses, the restitution's bias, and the stored impulses when `warm`.
-void PrepareContact(WorldStep2D::SolverContact& sc, const b2WorldManifold& world, const WorldStep2D::SolverBody* bodies, bool warm)
+
+// A contact's constraint from the contact: its material, radii and points, each
+// point starting from `ratio` times the impulse it kept (0 without warm starting).
+void SetUpContact(WorldStep2D::SolverContact& sc, bool warm, float ratio)
 {
     const b2Contact* c = sc.contact;
     const b2Manifold* manifold = c->GetManifold();
-    sc.normal = world.normal;
     sc.friction = c->GetFriction();
     sc.restitution = c->GetRestitution();
     sc.threshold = c->GetRestitutionThreshold();
@@ -74,14 +57,24 @@ void PrepareContact(WorldStep2D::SolverContact& sc, const b2WorldManifold& world
     sc.radiusA = c->GetFixtureA()->GetShape()->m_radius;
     sc.radiusB = c->GetFixtureB()->GetShape()->m_radius;
     sc.pointCount = manifold->pointCount;
+    for (int32_t j = 0; j < sc.pointCount; ++j)
+    {
+        sc.points[j].normalImpulse = warm ? ratio * manifold->points[j].normalImpulse : 0.0f;
+        sc.points[j].tangentImpulse = warm ? ratio * manifold->points[j].tangentImpulse : 0.0f;
+    }
+}
+
+// Its velocity constraint from its world manifold at the bodies' present poses and
+// velocities: the points' offsets, masses and the restitution's bias.
+void SetUpVelocityConstraint(WorldStep2D::SolverContact& sc, const b2WorldManifold& world, const WorldStep2D::SolverBody* bodies)
+{
+    sc.normal = world.normal;
     const WorldStep2D::SolverBody& A = bodies[sc.a];
     const WorldStep2D::SolverBody& B = bodies[sc.b];
     const b2Vec2 t(sc.normal.y, -sc.normal.x);
     for (int32_t j = 0; j < sc.pointCount; ++j)
     {
         WorldStep2D::SolverPoint& p = sc.points[j];
-        p.normalImpulse = warm ? manifold->points[j].normalImpulse : 0.0f;
-        p.tangentImpulse = warm ? manifold->points[j].tangentImpulse : 0.0f;
         p.rA = world.points[j] - A.c;
         p.rB = world.points[j] - B.c;
         const float rnA = Cross(p.rA, sc.normal), rnB = Cross(p.rB, sc.normal);
@@ -94,6 +87,30 @@ void PrepareContact(WorldStep2D::SolverContact& sc, const b2WorldManifold& world
         p.velocityBias = vRel < -sc.threshold ? -sc.restitution * vRel : 0.0f;
     }
 }
+
+void PrepareContact(WorldStep2D::SolverContact& sc, const b2WorldManifold& world, const WorldStep2D::SolverBody* bodies, bool warm)
+{
+    SetUpContact(sc, warm, 1.0f);
+    SetUpVelocityConstraint(sc, world, bodies);
+}
+
+// The stored impulses applied once before the velocity iterations.
+void WarmStart(WorldStep2D::SolverBody* bodies, const WorldStep2D::SolverContact* contacts, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const WorldStep2D::SolverContact& sc = contacts[k];
+        WorldStep2D::SolverBody& A = bodies[sc.a];
+        WorldStep2D::SolverBody& B = bodies[sc.b];
+        const b2Vec2 t(sc.normal.y, -sc.normal.x);
+        for (int32_t j = 0; j < sc.pointCount; ++j)
+        {
+            const WorldStep2D::SolverPoint& p = sc.points[j];
+            ApplyImpulse(A, B, p, p.normalImpulse * sc.normal + p.tangentImpulse * t);
+        }
+    }
+}
+
 
 // Sequential impulses: friction within the normal impulse's cone, then no pull.
 void SolveVelocities(WorldStep2D::SolverBody* bodies, WorldStep2D::SolverContact* contacts, int32_t count, int32_t iterations)
@@ -222,6 +239,12 @@ bool EitherBodyActive(const b2Contact* c)
     const b2Body* b = c->GetFixtureB()->GetBody();
     return (a->IsAwake() && a->GetType() != b2_staticBody) || (b->IsAwake() && b->GetType() != b2_staticBody);
 }
+
+// A contact's edge in body A's contact list (kept to the library's friends).
+struct ContactNodes : b2Contact
+{
+    static constexpr b2ContactEdge b2Contact::*kNodeA = &ContactNodes::m_nodeA;
+};
 
 // The fixture's broad-phase proxies (the library keeps them to its friends).
 struct FixtureProxies : b2Fixture
@@ -611,63 +634,170 @@ struct NarrowPhaseJob
         }
     }
 };
-// Hands each job a run of the contacts to bring up to date.
-// Each run says when it is done, so that the calling thread can hand the listener
-// the earlier runs' contacts while later ones are still worked on.
-struct CollideJob
-{
-    b2Contact* const* contacts;
-    PrecomputedContact2D::Slots* slots;
-    uint8_t* deferred;
-    const b2BroadPhase* broadPhase;
-    b2ContactFilter* filter;
-    PhysicsContacts2D* books;
-    bool listener;
-    JobRange ranges[kMaxJobs];
-    bool leftWork[kMaxJobs]; // whether the run left the calling thread anything
-    std::atomic<bool> done[kMaxJobs];
-
-    static void Run(void* data, unsigned index)
-    {
-        CollideJob& job = *static_cast<CollideJob*>(data);
-        const JobRange& range = job.ranges[index];
-        bool left = false;
-        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-        {
-            const uint8_t deferred = static_cast<PrecomputedContact2D*>(job.contacts[i])->UpdateInJob(*job.slots, int32_t(i),
-                *job.broadPhase, job.filter, job.listener, job.books);
-            job.deferred[i] = deferred;
-            left = left || (deferred & ~PrecomputedContact2D::kPreSolvedInJob) != 0;
-        }
-        job.leftWork[index] = left;
-        job.done[index].store(true, std::memory_order_release);
-    }
-};
-
-// Waits for a run of a job whose runs flag their end: a short while, then (the
-// workers being held up) this thread helps with what is left and waits for all of it.
-void AwaitRun(const std::atomic<bool>& done, JobFence& fence)
-{
-    for (int spins = 0; !done.load(std::memory_order_acquire); ++spins)
-    {
-        if (spins == kSpinsBeforeHelping)
-        {
-            CompleteJobFence(fence);
-            return;
-        }
-        std::this_thread::yield();
-    }
-}
-
-// Hands the runs after the first to the workers and works the first one here:
-// its results are the first the calling thread takes.
-template <typename Job>
-void StartRuns(JobFence& fence, Job& job, int count)
-{
-    ScheduleJobForEach(fence, [](void* data, unsigned index) { Job::Run(data, index + 1); }, &job, uint32_t(count - 1), nullptr, kSideBySide);
-    Job::Run(&job, 0);
-}
 } // namespace
+
+void b2RangedTask::Execute(bool wait)
+{
+    m_JobCount = 0;
+    const int64_t count = GetItemCount();
+    if (count <= 0)
+        return;
+    if (m_Workers > 0 && GetJobQueue() != nullptr)
+        m_JobCount = ComputeJobRangesForWorkers(m_Workers, m_Ranges, uint64_t(count), uint64_t(std::max<int32_t>(1, m_MinPerJob)));
+    if (m_JobCount <= 1)
+    {
+        m_JobCount = 1;
+        m_Ranges[0] = JobRange{0, uint64_t(count), 1};
+        ExecuteRange(m_Ranges[0], 0);
+        return;
+    }
+    // The ranges after the first go to the workers; the first is worked here at
+    // once, rather than this thread waiting for a worker to wake and take it.
+    ScheduleJobForEach(m_Fence, &RunRange, this, uint32_t(m_JobCount - 1), nullptr, kSideBySide);
+    ExecuteRange(m_Ranges[0], 0);
+    if (wait)
+        Complete();
+}
+
+void b2RangedTask::RunRange(void* data, unsigned index)
+{
+    auto* task = static_cast<b2RangedTask*>(data);
+    task->ExecuteRange(task->m_Ranges[index + 1], index + 1);
+}
+
+JobFence b2BatchTask::Schedule(const JobFence& dependency)
+{
+    m_Scheduled = 0;
+    if (Skip())
+        return dependency;
+    if (m_Jobs == nullptr)
+    {
+        Run();
+        return dependency;
+    }
+    m_Fence.Clear();
+    m_Jobs->ScheduleJob(m_Fence, &RunJob, this, dependency);
+    m_Scheduled = 1;
+    return m_Fence;
+}
+
+void b2BatchTask::RunJob(void* data)
+{
+    static_cast<b2BatchTask*>(data)->Run();
+}
+
+int b2BatchRangedTask::Plan()
+{
+    m_JobCount = 0;
+    const int64_t count = GetItemCount();
+    if (count <= 0)
+        return 0;
+    if (m_Jobs != nullptr && m_Workers > 0)
+        m_JobCount = ComputeJobRangesForWorkers(m_Workers, m_Ranges, uint64_t(count), uint64_t(std::max<int32_t>(1, m_MinPerJob)));
+    if (m_JobCount <= 1)
+    {
+        m_JobCount = 1;
+        m_Ranges[0] = JobRange{0, uint64_t(count), 1};
+    }
+    return m_JobCount;
+}
+
+void b2BatchRangedTask::RunHere()
+{
+    for (int r = 0; r < m_JobCount; ++r)
+        ExecuteRange(m_Ranges[r], unsigned(r));
+}
+
+JobFence b2BatchRangedTask::Schedule(const JobFence& dependency)
+{
+    m_Scheduled = 0;
+    if (Plan() == 0)
+        return dependency;
+    if (m_Jobs == nullptr)
+    {
+        ExecuteRange(m_Ranges[0], 0);
+        return dependency;
+    }
+    m_Fence.Clear();
+    m_Jobs->ScheduleJobForEach(m_Fence, &RunRange, this, uint32_t(m_JobCount), nullptr, dependency);
+    m_Scheduled = m_JobCount;
+    return m_Fence;
+}
+
+void b2BatchRangedTask::RunRange(void* data, unsigned index)
+{
+    auto* task = static_cast<b2BatchRangedTask*>(data);
+    task->ExecuteRange(task->m_Ranges[index], index);
+}
+
+namespace step2d
+{
+namespace
+{
+constexpr size_t kStackAlignment = 16;
+size_t RoundedUp(size_t bytes) { return (bytes + kStackAlignment - 1) & ~(kStackAlignment - 1); }
+} // namespace
+
+b2StackAllocator::~b2StackAllocator()
+{
+    for (const Entry& e : m_Entries)
+        if (e.own)
+            SEDGE_FREE(kMemPhysics2D, e.data);
+    if (m_Data != nullptr)
+        SEDGE_FREE(kMemPhysics2D, m_Data);
+}
+
+void b2StackAllocator::Grow(size_t bytes)
+{
+    if (m_Data != nullptr)
+        SEDGE_FREE(kMemPhysics2D, m_Data);
+    m_Capacity = RoundedUp(bytes);
+    m_Data = static_cast<char*>(SEDGE_MALLOC_ALIGNED(kMemPhysics2D, m_Capacity, kStackAlignment));
+}
+
+void b2StackAllocator::Reserve(size_t bytes)
+{
+    if (m_Entries.empty() && bytes > m_Capacity)
+        Grow(std::max(bytes, 2 * m_Capacity));
+}
+
+void* b2StackAllocator::Allocate(size_t bytes)
+{
+    const size_t size = RoundedUp(std::max<size_t>(bytes, 1));
+    Entry e{nullptr, size, false};
+    if (m_Index + size <= m_Capacity)
+    {
+        e.data = m_Data + m_Index;
+        m_Index += size;
+    }
+    else
+    {
+        e.data = static_cast<char*>(SEDGE_MALLOC_ALIGNED(kMemPhysics2D, size, kStackAlignment));
+        e.own = true;
+    }
+    m_Entries.push_back(e);
+    m_Allocation += size;
+    m_MaxAllocation = std::max(m_MaxAllocation, m_Allocation);
+    return e.data;
+}
+
+bool b2StackAllocator::Free(void* block)
+{
+    if (m_Entries.empty() || m_Entries.back().data != block)
+        return false;
+    const Entry e = m_Entries.back();
+    m_Entries.pop_back();
+    if (e.own)
+        SEDGE_FREE(kMemPhysics2D, e.data);
+    else
+        m_Index -= e.size;
+    m_Allocation -= e.size;
+    // Empty again: the buffer grows to the largest use, so that the next one fits.
+    if (m_Entries.empty() && m_MaxAllocation > m_Capacity)
+        Grow(m_MaxAllocation);
+    return true;
+}
+} // namespace step2d
 
 void WorldStep2D::ContactArray::Compact()
 {
@@ -723,39 +853,6 @@ void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& ou
         contact.GetWorldManifold(&out);
 }
 
-// Hands each job a run of islands; each run says when it is done, so that the
-// calling thread can report the earlier runs' impulses while later ones are solved.
-struct WorldStep2DJob
-{
-    WorldStep2D* step;
-    int32_t first[kMaxJobs];
-    int32_t count[kMaxJobs];
-    std::atomic<bool> done[kMaxJobs];
-
-    static void Run(void* data, unsigned index)
-    {
-        auto* job = static_cast<WorldStep2DJob*>(data);
-        for (int32_t i = 0; i < job->count[index]; ++i)
-            job->step->SolveIsland(job->step->m_Islands[size_t(job->first[index] + i)]);
-        job->done[index].store(true, std::memory_order_release);
-    }
-};
-
-namespace
-{
-// One run of islands handed to the workers as soon as the search has found it.
-struct IslandRun
-{
-    WorldStep2DJob* job;
-    unsigned index;
-    static void Run(void* data, unsigned)
-    {
-        const IslandRun& run = *static_cast<const IslandRun*>(data);
-        WorldStep2DJob::Run(run.job, run.index);
-    }
-};
-} // namespace
-
 void WorldStep2D::Forget(const b2Body* body)
 {
     m_Extra.erase(body);
@@ -785,11 +882,6 @@ void WorldStep2D::FillSolverBody(SolverBody& s) const
     s.sleepTime = extra != m_Extra.end() ? extra->second.sleepTime : 0.0f;
 }
 
-int32_t WorldStep2D::SlotOf(const b2Body* body) const
-{
-    return m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))].islandSlot;
-}
-
 void WorldStep2D::ListBodies(const b2World& world)
 {
     int32 index = 0;
@@ -803,6 +895,7 @@ void WorldStep2D::ListBodies(const b2World& world)
 void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
 {
     std::vector<Link>& links = m_Links[list];
+    links.clear();
     for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
     {
         const b2Body* b = m_BodyList[size_t(i)];
@@ -811,80 +904,82 @@ void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
         state = BodyState{0, -1, int32_t(list), int32_t(links.size()), 0, moves && b->IsAwake() && b->IsEnabled()};
         if (!moves)
             continue;
-        // Forces are cleared where the step is done with them: here for a body that
-        // starts no island (asleep bodies hold none; a disabled one may), in its
-        // island's job for the others.
-        if (!state.seed)
-            ClearForcesOf(*const_cast<b2Body*>(b));
         for (const b2ContactEdge* edge = b->GetContactList(); edge != nullptr; edge = edge->next)
         {
             b2Contact* c = edge->contact;
-            if (!c->IsEnabled() || !c->IsTouching() || IsSensorPair(c))
-                continue;
             const b2Body* other = edge->other;
-            links.push_back(Link{c, other->GetType() == b2_staticBody ? -1 : other->*MemberOf(BodyIndex{})});
+            if (!c->IsEnabled() || !c->IsTouching() || IsSensorPair(c)
+                || (b->GetType() != b2_dynamicBody && other->GetType() != b2_dynamicBody))
+                continue;
+            links.push_back(Link{c, const_cast<b2Body*>(other), other->GetType() == b2_staticBody ? -1 : other->*MemberOf(BodyIndex{}),
+                edge == &(c->*ContactNodes::kNodeA)});
         }
         state.linkCount = int32_t(links.size()) - state.firstLink;
     }
 }
 
-// Hands each job a run of bodies whose links to list.
-struct LinkJob
+// The island flags of the search, cleared before it: a body's search state, with
+// the links the search follows from it listed at the same time.
+class b2ClearFlagsTask : public b2RangedTask
 {
-    WorldStep2D* step;
-    JobRange ranges[kMaxJobRanges];
-    static void Run(void* data, unsigned index)
+public:
+    b2ClearFlagsTask(WorldStep2D& step, b2World& world, int workers)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_ClearFlagsPerJob), m_Step(step)
     {
-        LinkJob& job = *static_cast<LinkJob*>(data);
-        job.step->ListLinks(job.ranges[index], index);
     }
+
+protected:
+    WorldStep2D& m_Step;
+};
+
+class b2ClearBodyIslandFlagsTask final : public b2ClearFlagsTask
+{
+public:
+    using b2ClearFlagsTask::b2ClearFlagsTask;
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_BodyList.size()); }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned index) override { m_Step.ListLinks(range, index); }
 };
 
 template <typename FoundIsland>
 void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
 {
     // The links are read from contacts and bodies just written on the workers:
-    // each worker lists those of a run of bodies, and the search reads the lists.
-    static_assert(kMaxJobRanges <= kMaxLinkLists);
-    LinkJob links;
-    links.step = this;
+    // each job lists those of a run of bodies, and the search reads the lists.
     m_BodyStates.resize(m_BodyList.size());
-    const int linkJobs = workers > 0 && GetJobQueue() != nullptr
-        ? ComputeJobRangesForWorkers(workers, links.ranges, m_BodyList.size(), 64) : 1;
-    for (int j = 0; j < linkJobs; ++j)
-        m_Links[j].clear();
-    if (linkJobs <= 1)
-        ListLinks(JobRange{0, m_BodyList.size(), 1}, 0);
-    else
-    {
-        JobFence fence;
-        ScheduleJobForEach(fence, &LinkJob::Run, &links, uint32_t(linkJobs), nullptr, kSideBySide);
-        CompleteJobFence(fence);
-    }
+    // (A contact is taken from the moving body done first: it needs no flag of its own.)
+    static_assert(kMaxJobRanges <= kMaxLinkLists);
+    b2ClearBodyIslandFlagsTask bodies(*this, world, workers);
+    bodies.Execute(true);
     m_Islands.clear();
     m_IslandBodies.clear();
     m_IslandContactList.clear();
     // Jobs solve the islands found while the search goes on: nothing they read may
     // move. A body is in one island at most, a contact too; each static end of a
     // contact is one solver body more.
-    const size_t bodies = size_t(world.GetBodyCount()), contacts = size_t(world.GetContactCount());
-    m_Islands.reserve(bodies);
-    m_IslandBodies.reserve(bodies);
-    m_IslandContactList.reserve(contacts);
-    if (m_Bodies.size() < bodies + contacts)
-        m_Bodies.resize(bodies + contacts);
-    if (m_Contacts.size() < contacts)
-        m_Contacts.resize(contacts);
+    const size_t bodyCount = size_t(world.GetBodyCount()), contactCount = size_t(world.GetContactCount());
+    m_Islands.reserve(bodyCount);
+    m_IslandBodies.reserve(bodyCount);
+    m_IslandContactList.reserve(contactCount);
+    if (m_Bodies.size() < bodyCount + contactCount)
+        m_Bodies.resize(bodyCount + contactCount);
+    if (m_BatchBodies.size() < bodyCount + contactCount)
+        m_BatchBodies.resize(bodyCount + contactCount);
+    if (m_ContactIndices.size() < contactCount)
+        m_ContactIndices.resize(contactCount);
 
-    // Only the moving bodies and the contacts are listed here: each island's job
+    // Only the moving bodies and the contacts are listed here: each batch's solver
     // makes its solver bodies and contacts from them.
     int32_t solverBodies = 0;
     for (size_t seed = 0; seed < m_BodyStates.size(); ++seed)
     {
-        BodyState& seedState = m_BodyStates[seed];
+        BodyState& seedState = m_BodyStates[size_t(seed)];
         if (seedState.state != 0 || !seedState.seed)
             continue;
-        Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0, 0};
+        const int32_t islandIndex = int32_t(m_Islands.size());
+        Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0, 0,
+            false, false};
         m_Stack.clear();
         m_Stack.push_back(int32_t(seed));
         seedState.state = 1;
@@ -894,7 +989,7 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
             const int32_t b = m_Stack.back();
             m_Stack.pop_back();
             BodyState& state = m_BodyStates[size_t(b)];
-            state.islandSlot = int32_t(m_IslandBodies.size()) - island.firstMovingBody;
+            state.islandSlot = island.firstBody + int32_t(m_IslandBodies.size()) - island.firstMovingBody;
             m_IslandBodies.push_back(m_BodyList[size_t(b)]);
             state.state = 2;
             const Link* link = m_Links[state.linkList].data() + state.firstLink;
@@ -904,14 +999,13 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
                 // moving bodies is taken from the one done first.
                 if (link->other < 0)
                 {
-                    m_IslandContactList.push_back(link->contact);
-                    ++staticEnds;
+                    m_IslandContactList.push_back(IslandContact{link->contact, islandIndex, staticEnds++, b, -1, link->otherBody, link->selfIsA});
                     continue;
                 }
                 BodyState& o = m_BodyStates[size_t(link->other)];
                 if (o.state == 2)
                     continue;
-                m_IslandContactList.push_back(link->contact);
+                m_IslandContactList.push_back(IslandContact{link->contact, islandIndex, -1, b, link->other, nullptr, link->selfIsA});
                 if (o.state == 0)
                 {
                     o.state = 1;
@@ -925,135 +1019,479 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
         island.contactCount = int32_t(m_IslandContactList.size()) - island.firstContact;
         solverBodies += island.bodyCount;
         m_Islands.push_back(island);
-        found(int32_t(m_Islands.size()) - 1);
+        found(islandIndex);
     }
     m_SolverBodyCount = solverBodies;
 }
 
-void WorldStep2D::SolveIsland(Island& island) const
+namespace step2d
 {
-    const PhysicsTuning2D& tuning = *m_Tuning;
-    const float h = m_Dt;
-    SolverBody* bodies = m_Bodies.data() + island.firstBody;
-    SolverContact* contacts = m_Contacts.data() + island.firstContact;
-    for (int32_t i = 0; i < island.movingBodyCount; ++i)
+// Our contact solver over one batch's constraints, a range of contacts at a time
+// where the work of a contact is its own.
+class b2ContactSolver
+{
+public:
+    void Reset(WorldStep2D::SolverBody* bodies, WorldStep2D::SolverContact* contacts, int32_t count)
     {
-        bodies[i].body = m_IslandBodies[size_t(island.firstMovingBody + i)];
-        FillSolverBody(bodies[i]);
+        m_Bodies = bodies;
+        m_Contacts = contacts;
+        m_Count = count;
     }
-    // The static copies follow the moving bodies, in contact order.
-    int32_t nextStatic = island.movingBodyCount;
-    auto slotOf = [&](b2Body* body) {
-        if (body->GetType() != b2_staticBody)
-            return SlotOf(body);
-        bodies[nextStatic].body = body;
-        FillSolverBody(bodies[nextStatic]);
-        return nextStatic++;
-    };
-    for (int32_t k = 0; k < island.contactCount; ++k)
+    WorldStep2D::SolverContact& Contact(int32_t k) { return m_Contacts[k]; }
+    void InitializeContact(int32_t k, bool warm, float ratio) { SetUpContact(m_Contacts[k], warm, ratio); }
+    void InitializeVelocityConstraint(int32_t k, const b2WorldManifold& world)
     {
-        SolverContact& sc = contacts[k];
-        sc.contact = m_IslandContactList[size_t(island.firstContact + k)];
-        sc.a = slotOf(sc.contact->GetFixtureA()->GetBody());
-        sc.b = slotOf(sc.contact->GetFixtureB()->GetBody());
+        SetUpVelocityConstraint(m_Contacts[k], world, m_Bodies);
+    }
+    void WarmStart() { ::WarmStart(m_Bodies, m_Contacts, m_Count); }
+    void SolveVelocityConstraints(int32_t iterations) { SolveVelocities(m_Bodies, m_Contacts, m_Count, iterations); }
+    // The impulses stay with the manifold for the next step's warm start.
+    void StoreImpulses(int32_t k)
+    {
+        const WorldStep2D::SolverContact& sc = m_Contacts[k];
+        b2Manifold* manifold = sc.contact->GetManifold();
+        for (int32_t j = 0; j < sc.pointCount; ++j)
+        {
+            manifold->points[j].normalImpulse = sc.points[j].normalImpulse;
+            manifold->points[j].tangentImpulse = sc.points[j].tangentImpulse;
+        }
+    }
+    // One pass over contacts [first, first + count): true when the overlap left is within the slop.
+    bool SolvePositionConstraints(int32_t first, int32_t count, const PhysicsTuning2D& tuning)
+    {
+        return SolvePositions(m_Bodies, m_Contacts + first, count, tuning.baumgarteScale, tuning.maxLinearCorrection, -1)
+            >= -3.0f * b2_linearSlop;
     }
 
-    // Velocities: gravity, the forces told, damping.
-    for (int32_t i = 0; i < island.bodyCount; ++i)
+private:
+    WorldStep2D::SolverBody* m_Bodies = nullptr;
+    WorldStep2D::SolverContact* m_Contacts = nullptr;
+    int32_t m_Count = 0;
+};
+} // namespace step2d
+
+// The links of one island solver's chain, in the order they run.
+#define SEDGE_SOLVER_RANGED_TASK(Name)                                                                                 \
+    class Name final : public b2BatchRangedTask                                                                      \
+    {                                                                                                                \
+    public:                                                                                                          \
+        b2IslandDiscreteSolver* m_Solver = nullptr;                                                                  \
+        int64_t GetItemCount() const override;                                                                       \
+                                                                                                                     \
+    protected:                                                                                                       \
+        void ExecuteRange(const JobRange& range, unsigned index) override;                                           \
+    };
+#define SEDGE_SOLVER_SINGLE_TASK(Name)                                                                                 \
+    class Name final : public b2BatchTask                                                                            \
+    {                                                                                                                \
+    public:                                                                                                          \
+        b2IslandDiscreteSolver* m_Solver = nullptr;                                                                  \
+                                                                                                                     \
+    protected:                                                                                                       \
+        bool Skip() const override;                                                                                  \
+        void Run() override;                                                                                         \
+    };
+SEDGE_SOLVER_RANGED_TASK(b2SolveDiscreteIslandVelocitiesTask)
+SEDGE_SOLVER_RANGED_TASK(b2InitializeContactSolverTask)
+SEDGE_SOLVER_RANGED_TASK(b2InitializeVelocityConstraintsTask)
+SEDGE_SOLVER_SINGLE_TASK(b2WarmStartContactSolverTask)
+SEDGE_SOLVER_SINGLE_TASK(b2InitializeVelocityJointConstraintsTask)
+SEDGE_SOLVER_SINGLE_TASK(b2SolveVelocityConstraintsTask)
+SEDGE_SOLVER_RANGED_TASK(b2StoreConstraintImpulsesTask)
+SEDGE_SOLVER_SINGLE_TASK(b2SolveDiscreteIslandIntegratePosesTask)
+SEDGE_SOLVER_SINGLE_TASK(b2SolvePositionConstraintsTask)
+SEDGE_SOLVER_RANGED_TASK(b2SolveDiscreteIslandWritePosesTask)
+SEDGE_SOLVER_RANGED_TASK(b2ReportPostSolveTask)
+SEDGE_SOLVER_RANGED_TASK(b2SolveDiscreteIslandBodySleepTask)
+#undef SEDGE_SOLVER_RANGED_TASK
+#undef SEDGE_SOLVER_SINGLE_TASK
+
+// One batch of islands: its slices of the step's arrays, its constraint memory,
+// and the chain of jobs that solves it while the search goes on.
+class b2IslandDiscreteSolver
+{
+public:
+    // The batch of islands [firstIsland, firstIsland + islandCount).
+    void Reset(WorldStep2D& step, b2World& world, int workers, int32_t firstIsland, int32_t islandCount);
+    // Prepares the indices, then schedules the chain and hands it to the workers.
+    void Schedule();
+    void Complete() { CompleteJobFence(m_FinalFence); }
+    // The listener's impulses, in contact order; then the constraint memory goes.
+    void ReportPostSolve(b2ContactListener* listener);
+
+    WorldStep2D* m_Step = nullptr;
+    b2World* m_World = nullptr;
+    int m_Workers = 0;
+    b2Vec2 m_Gravity{0.0f, 0.0f};
+    float m_Dt = 0.0f;
+    WorldStep2D::Island* m_Islands = nullptr;
+    int32_t m_IslandCount = 0;
+    int32_t m_FirstBody = 0, m_BodyCount = 0;
+    WorldStep2D::SolverBody* m_Bodies = nullptr;
+    b2Body** m_BatchBodies = nullptr;
+    b2Body* const* m_MovingBodies = nullptr;
+    int32_t m_MovingCount = 0;
+    int32_t m_FirstContact = 0, m_ContactCount = 0;
+    const WorldStep2D::IslandContact* m_IslandContacts = nullptr;
+    std::pair<int32_t, int32_t>* m_ContactIndices = nullptr;
+    int32_t m_JointCount = 0; // worlds with joints step through the library
+    bool m_PositionSolved = false;
+    step2d::b2StackAllocator m_Allocator;
+    WorldStep2D::SolverContact* m_Contacts = nullptr;
+    b2ContactImpulse* m_Reports = nullptr;
+    step2d::b2ContactSolver m_ContactSolver;
+    std::optional<BatchedJobs> m_Jobs;
+    JobFence m_FinalFence;
+    int m_ScheduledJobs = 0;
+    // Runs of one-job links, each worked by one job.
+    struct ChainRun
     {
-        SolverBody& b = bodies[i];
+        b2BatchTask** tasks;
+        int count;
+        static void Run(void* data)
+        {
+            const ChainRun& run = *static_cast<const ChainRun*>(data);
+            for (int t = 0; t < run.count; ++t)
+                run.tasks[t]->RunHere();
+        }
+    };
+    ChainRun m_Runs[12];
+    b2BatchTask* m_RunTasks[12];
+    int m_RunCount = 0;
+
+    b2SolveDiscreteIslandVelocitiesTask m_Velocities;
+    b2InitializeContactSolverTask m_InitializeContacts;
+    b2InitializeVelocityConstraintsTask m_InitializeVelocities;
+    b2WarmStartContactSolverTask m_WarmStart;
+    b2InitializeVelocityJointConstraintsTask m_InitializeJoints;
+    b2SolveVelocityConstraintsTask m_SolveVelocities;
+    b2StoreConstraintImpulsesTask m_StoreImpulses;
+    b2SolveDiscreteIslandIntegratePosesTask m_IntegratePoses;
+    b2SolvePositionConstraintsTask m_SolvePositions;
+    b2SolveDiscreteIslandWritePosesTask m_WritePoses;
+    b2ReportPostSolveTask m_ReportPostSolve;
+    b2SolveDiscreteIslandBodySleepTask m_BodySleep;
+};
+
+// The indices the chain reads, set from the island search's before it runs.
+class b2PrepareDiscreteIslandContactIndexTask final : public b2RangedTask
+{
+public:
+    b2PrepareDiscreteIslandContactIndexTask(b2IslandDiscreteSolver& solver, int32_t minPerJob)
+        : b2RangedTask(solver.m_World, solver.m_Workers, minPerJob), m_Solver(solver)
+    {
+    }
+    int64_t GetItemCount() const override { return m_Solver.m_ContactCount; }
+
+protected:
+    // Each contact's bodies among the batch's solver bodies; a static body's copy is listed here.
+    void ExecuteRange(const JobRange& range, unsigned) override
+    {
+        const WorldStep2D& step = *m_Solver.m_Step;
+        for (uint64_t k = range.startIndex; k < range.startIndex + range.count; ++k)
+        {
+            const WorldStep2D::IslandContact& ic = m_Solver.m_IslandContacts[k];
+            const int32_t self = step.m_BodyStates[size_t(ic.self)].islandSlot - m_Solver.m_FirstBody;
+            int32_t other;
+            if (ic.other >= 0)
+                other = step.m_BodyStates[size_t(ic.other)].islandSlot - m_Solver.m_FirstBody;
+            else
+            {
+                const WorldStep2D::Island& island = step.m_Islands[size_t(ic.island)];
+                other = island.firstBody - m_Solver.m_FirstBody + island.movingBodyCount + ic.staticCopy;
+                m_Solver.m_BatchBodies[other] = ic.staticBody;
+            }
+            m_Solver.m_ContactIndices[k] = ic.selfIsA ? std::pair<int32_t, int32_t>{self, other} : std::pair<int32_t, int32_t>{other, self};
+        }
+    }
+
+private:
+    b2IslandDiscreteSolver& m_Solver;
+};
+
+class b2PrepareDiscreteIslandJointIndexTask final : public b2RangedTask
+{
+public:
+    b2PrepareDiscreteIslandJointIndexTask(b2IslandDiscreteSolver& solver, int32_t minPerJob)
+        : b2RangedTask(solver.m_World, solver.m_Workers, minPerJob), m_Solver(solver)
+    {
+    }
+    int64_t GetItemCount() const override { return m_Solver.m_JointCount; }
+
+protected:
+    void ExecuteRange(const JobRange&, unsigned) override {}
+
+private:
+    b2IslandDiscreteSolver& m_Solver;
+};
+
+// Each moving body to its solver slot; its slot in the search goes back to -1.
+class b2PrepareDiscreteIslandBodyIndexTask final : public b2RangedTask
+{
+public:
+    b2PrepareDiscreteIslandBodyIndexTask(b2IslandDiscreteSolver& solver, int32_t minPerJob)
+        : b2RangedTask(solver.m_World, solver.m_Workers, minPerJob), m_Solver(solver)
+    {
+    }
+    int64_t GetItemCount() const override { return m_Solver.m_MovingCount; }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned) override
+    {
+        WorldStep2D& step = *m_Solver.m_Step;
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            b2Body* body = m_Solver.m_MovingBodies[i];
+            WorldStep2D::BodyState& state = step.m_BodyStates[size_t(body->*MemberOf(BodyIndex{}))];
+            m_Solver.m_BatchBodies[state.islandSlot - m_Solver.m_FirstBody] = body;
+            state.islandSlot = -1;
+        }
+    }
+
+private:
+    b2IslandDiscreteSolver& m_Solver;
+};
+
+void b2IslandDiscreteSolver::Reset(WorldStep2D& step, b2World& world, int workers, int32_t firstIsland, int32_t islandCount)
+{
+    m_Step = &step;
+    m_World = &world;
+    m_Workers = workers;
+    m_Gravity = step.m_Gravity;
+    m_Dt = step.m_Dt;
+    m_Islands = step.m_Islands.data() + firstIsland;
+    m_IslandCount = islandCount;
+    const WorldStep2D::Island& first = m_Islands[0];
+    const WorldStep2D::Island& last = m_Islands[islandCount - 1];
+    m_FirstBody = first.firstBody;
+    m_BodyCount = last.firstBody + last.bodyCount - first.firstBody;
+    m_Bodies = step.m_Bodies.data() + m_FirstBody;
+    m_BatchBodies = step.m_BatchBodies.data() + m_FirstBody;
+    m_MovingBodies = step.m_IslandBodies.data() + first.firstMovingBody;
+    m_MovingCount = last.firstMovingBody + last.movingBodyCount - first.firstMovingBody;
+    m_FirstContact = first.firstContact;
+    m_ContactCount = last.firstContact + last.contactCount - first.firstContact;
+    m_IslandContacts = step.m_IslandContactList.data() + m_FirstContact;
+    m_ContactIndices = step.m_ContactIndices.data() + m_FirstContact;
+    m_PositionSolved = false;
+}
+
+void b2IslandDiscreteSolver::Schedule()
+{
+    const PhysicsJobOptions2D& options = m_Step->m_Tuning->jobOptions;
+    b2PrepareDiscreteIslandContactIndexTask contacts(*this, options.m_ClearFlagsPerJob);
+    b2PrepareDiscreteIslandJointIndexTask joints(*this, options.m_ClearFlagsPerJob);
+    contacts.Execute(false);
+    joints.Execute(false);
+    contacts.Complete();
+    joints.Complete();
+    b2PrepareDiscreteIslandBodyIndexTask bodies(*this, options.m_ClearFlagsPerJob);
+    bodies.Execute(true);
+
+    // One velocity constraint and one report per contact (the position pass reads the velocity constraint's).
+    const size_t count = size_t(m_ContactCount);
+    m_Allocator.Reserve(count * (sizeof(WorldStep2D::SolverContact) + sizeof(b2ContactImpulse)) + 64);
+    m_Contacts = count > 0 ? static_cast<WorldStep2D::SolverContact*>(m_Allocator.Allocate(count * sizeof(WorldStep2D::SolverContact))) : nullptr;
+    m_Reports = count > 0 ? static_cast<b2ContactImpulse*>(m_Allocator.Allocate(count * sizeof(b2ContactImpulse))) : nullptr;
+    m_ContactSolver.Reset(m_Bodies, m_Contacts, m_ContactCount);
+
+    BatchedJobs* jobs = nullptr;
+    if (m_Workers > 0 && GetJobQueue() != nullptr)
+        jobs = &m_Jobs.emplace(0, BatchedJobs::kBatchLimitOnRequest);
+    const int32_t bodiesPerJob = options.m_IslandSolverBodiesPerJob, contactsPerJob = options.m_IslandSolverContactsPerJob;
+    b2BatchRangedTask* perBody[] = {&m_Velocities, &m_WritePoses, &m_BodySleep};
+    b2BatchRangedTask* perContact[] = {&m_InitializeContacts, &m_InitializeVelocities, &m_StoreImpulses, &m_ReportPostSolve};
+    b2BatchTask* single[] = {&m_WarmStart, &m_InitializeJoints, &m_SolveVelocities, &m_IntegratePoses, &m_SolvePositions};
+    for (b2BatchRangedTask* task : perBody)
+        task->Bind(jobs, m_Workers, bodiesPerJob);
+    for (b2BatchRangedTask* task : perContact)
+        task->Bind(jobs, m_Workers, contactsPerJob);
+    for (b2BatchTask* task : single)
+        task->Bind(jobs);
+    m_Velocities.m_Solver = m_InitializeContacts.m_Solver = m_InitializeVelocities.m_Solver = this;
+    m_WarmStart.m_Solver = m_InitializeJoints.m_Solver = m_SolveVelocities.m_Solver = m_StoreImpulses.m_Solver = this;
+    m_IntegratePoses.m_Solver = m_SolvePositions.m_Solver = m_WritePoses.m_Solver = m_ReportPostSolve.m_Solver = this;
+    m_BodySleep.m_Solver = this;
+
+    // The chain, in order. Links that need one job each and follow one another go
+    // in one job that works them in turn: the order is the same, and a small batch
+    // is not a dozen hops from worker to worker.
+    b2BatchTask* chain[] = {&m_Velocities, &m_InitializeContacts, &m_InitializeVelocities, &m_WarmStart, &m_InitializeJoints,
+        &m_SolveVelocities, &m_StoreImpulses, &m_IntegratePoses, &m_SolvePositions, &m_WritePoses, &m_ReportPostSolve, &m_BodySleep};
+    const int links = m_World->GetAllowSleeping() ? int(std::size(chain)) : int(std::size(chain)) - 1;
+    JobFence fence;
+    m_ScheduledJobs = 0;
+    m_RunCount = 0;
+    int runTasks = 0;
+    for (int i = 0; i < links;)
+    {
+        const int needs = chain[i]->Plan();
+        if (needs == 0 || jobs == nullptr)
+        {
+            if (needs > 0)
+                chain[i]->RunHere();
+            ++i;
+            continue;
+        }
+        if (needs > 1)
+        {
+            fence = chain[i]->Schedule(fence);
+            m_ScheduledJobs += chain[i]->GetScheduledJobCount();
+            ++i;
+            continue;
+        }
+        ChainRun& run = m_Runs[m_RunCount++];
+        run.tasks = m_RunTasks + runTasks;
+        run.count = 0;
+        for (; i < links; ++i)
+        {
+            const int n = chain[i]->Plan();
+            if (n > 1)
+                break;
+            if (n == 1)
+                run.tasks[run.count++] = chain[i];
+        }
+        runTasks += run.count;
+        JobFence done;
+        jobs->ScheduleJob(done, &ChainRun::Run, &run, fence);
+        fence = done;
+        ++m_ScheduledJobs;
+    }
+    m_FinalFence = fence;
+    if (jobs != nullptr)
+    {
+        jobs->KickJobs();
+        m_Jobs.reset();
+    }
+}
+
+void b2IslandDiscreteSolver::ReportPostSolve(b2ContactListener* listener)
+{
+    if (listener != nullptr)
+        for (int32_t k = 0; k < m_ContactCount; ++k)
+            listener->PostSolve(m_Contacts[k].contact, &m_Reports[k]);
+    if (m_Reports != nullptr)
+        m_Allocator.Free(m_Reports);
+    if (m_Contacts != nullptr)
+        m_Allocator.Free(m_Contacts);
+    m_Reports = nullptr;
+    m_Contacts = nullptr;
+}
+
+// 1. Each solver body from its library body; a dynamic one's velocities take gravity, the forces told and damping.
+int64_t b2SolveDiscreteIslandVelocitiesTask::GetItemCount() const { return m_Solver->m_BodyCount; }
+void b2SolveDiscreteIslandVelocitiesTask::ExecuteRange(const JobRange& range, unsigned)
+{
+    const WorldStep2D& step = *m_Solver->m_Step;
+    const float h = m_Solver->m_Dt;
+    for (uint64_t n = range.startIndex; n < range.startIndex + range.count; ++n)
+    {
+        WorldStep2D::SolverBody& b = m_Solver->m_Bodies[n];
+        b.body = m_Solver->m_BatchBodies[n];
+        step.FillSolverBody(b);
         if (!b.dynamic)
             continue;
-        b.v += h * (b.body->GetGravityScale() * m_Gravity + b.invMass * b.force);
+        b.v += h * (b.body->GetGravityScale() * m_Solver->m_Gravity + b.invMass * b.force);
         b.w += h * b.invI * b.torque;
         b.v *= 1.0f / (1.0f + h * b.body->GetLinearDamping());
         b.w *= 1.0f / (1.0f + h * b.body->GetAngularDamping());
     }
+}
 
-    // Contact constraints from the manifolds, warm started from the last step's impulses.
-    for (int32_t k = 0; k < island.contactCount; ++k)
+// 2. Each contact's constraint from the contact, its bodies from the prepared indices.
+int64_t b2InitializeContactSolverTask::GetItemCount() const { return m_Solver->m_ContactCount; }
+void b2InitializeContactSolverTask::ExecuteRange(const JobRange& range, unsigned)
+{
+    const WorldStep2D& step = *m_Solver->m_Step;
+    for (uint64_t k = range.startIndex; k < range.startIndex + range.count; ++k)
     {
-        SolverContact& sc = contacts[k];
-        b2Contact* c = sc.contact;
+        WorldStep2D::SolverContact& sc = m_Solver->m_ContactSolver.Contact(int32_t(k));
+        sc.contact = m_Solver->m_IslandContacts[k].contact;
+        sc.a = m_Solver->m_ContactIndices[k].first;
+        sc.b = m_Solver->m_ContactIndices[k].second;
+        m_Solver->m_ContactSolver.InitializeContact(int32_t(k), step.m_WarmStarting, step.m_DtRatio);
+    }
+}
+
+// 3. Each contact's velocity constraint at the bodies' present poses.
+int64_t b2InitializeVelocityConstraintsTask::GetItemCount() const { return m_Solver->m_ContactCount; }
+void b2InitializeVelocityConstraintsTask::ExecuteRange(const JobRange& range, unsigned)
+{
+    const WorldStep2D& step = *m_Solver->m_Step;
+    for (uint64_t k = range.startIndex; k < range.startIndex + range.count; ++k)
+    {
+        b2Contact* c = m_Solver->m_ContactSolver.Contact(int32_t(k)).contact;
         b2WorldManifold world;
         // The contact update worked it out for these poses (the engine's books leave the manifold as it is).
-        if (m_Books != nullptr)
-            GetWorldManifold(*c, world);
+        if (step.m_Books != nullptr)
+            WorldStep2D::GetWorldManifold(*c, world);
         else
             c->GetWorldManifold(&world);
-        PrepareContact(sc, world, bodies, true);
+        m_Solver->m_ContactSolver.InitializeVelocityConstraint(int32_t(k), world);
     }
-    for (int32_t k = 0; k < island.contactCount; ++k)
+}
+
+// 4. The stored impulses, once, over every contact in order.
+bool b2WarmStartContactSolverTask::Skip() const { return !m_Solver->m_Step->m_WarmStarting || m_Solver->m_ContactCount == 0; }
+void b2WarmStartContactSolverTask::Run() { m_Solver->m_ContactSolver.WarmStart(); }
+
+// 5. Joints: none in a world our step takes.
+bool b2InitializeVelocityJointConstraintsTask::Skip() const { return m_Solver->m_JointCount == 0; }
+void b2InitializeVelocityJointConstraintsTask::Run() {}
+
+// 6. The velocity iterations over every contact in order, in one job.
+bool b2SolveVelocityConstraintsTask::Skip() const { return false; }
+void b2SolveVelocityConstraintsTask::Run() { m_Solver->m_ContactSolver.SolveVelocityConstraints(m_Solver->m_Step->m_VelocityIterations); }
+
+// 7. Each contact's impulses back into its manifold.
+int64_t b2StoreConstraintImpulsesTask::GetItemCount() const { return m_Solver->m_ContactCount; }
+void b2StoreConstraintImpulsesTask::ExecuteRange(const JobRange& range, unsigned)
+{
+    for (uint64_t k = range.startIndex; k < range.startIndex + range.count; ++k)
+        m_Solver->m_ContactSolver.StoreImpulses(int32_t(k));
+}
+
+// 8. Positions, within the per-step caps of the settings.
+bool b2SolveDiscreteIslandIntegratePosesTask::Skip() const { return m_Solver->m_BodyCount == 0; }
+void b2SolveDiscreteIslandIntegratePosesTask::Run()
+{
+    const PhysicsTuning2D& tuning = *m_Solver->m_Step->m_Tuning;
+    for (int32_t n = 0; n < m_Solver->m_BodyCount; ++n)
+        if (m_Solver->m_Bodies[n].moves)
+            IntegratePose(m_Solver->m_Bodies[n], m_Solver->m_Dt, tuning);
+}
+
+// 9. Overlap pushed out along each contact's normal, a fraction per pass, each
+// island until its overlap is within the slop: the passes an island takes do not
+// depend on the islands batched with it.
+bool b2SolvePositionConstraintsTask::Skip() const { return false; }
+void b2SolvePositionConstraintsTask::Run()
+{
+    b2IslandDiscreteSolver& s = *m_Solver;
+    const PhysicsTuning2D& tuning = *s.m_Step->m_Tuning;
+    bool all = true;
+    for (int32_t n = 0; n < s.m_IslandCount; ++n)
     {
-        SolverContact& sc = contacts[k];
-        SolverBody& A = bodies[sc.a];
-        SolverBody& B = bodies[sc.b];
-        const b2Vec2 t(sc.normal.y, -sc.normal.x);
-        for (int32_t j = 0; j < sc.pointCount; ++j)
-        {
-            const SolverPoint& p = sc.points[j];
-            ApplyImpulse(A, B, p, p.normalImpulse * sc.normal + p.tangentImpulse * t);
-        }
+        WorldStep2D::Island& island = s.m_Islands[n];
+        island.positionSolved = false;
+        for (int32_t it = 0; it < s.m_Step->m_PositionIterations && !island.positionSolved; ++it)
+            island.positionSolved = s.m_ContactSolver.SolvePositionConstraints(island.firstContact - s.m_FirstContact, island.contactCount, tuning);
+        all = all && island.positionSolved;
     }
-    SolveVelocities(bodies, contacts, island.contactCount, m_VelocityIterations);
-    // The impulses stay with the manifold for the next step's warm start; each
-    // contact belongs to this island alone.
-    for (int32_t k = 0; k < island.contactCount; ++k)
+    s.m_PositionSolved = all;
+}
+
+// 10. Poses and velocities to the moving bodies: each belongs to this batch alone,
+// and the broad phase is only read until every batch is solved.
+int64_t b2SolveDiscreteIslandWritePosesTask::GetItemCount() const { return m_Solver->m_BodyCount; }
+void b2SolveDiscreteIslandWritePosesTask::ExecuteRange(const JobRange& range, unsigned)
+{
+    for (uint64_t n = range.startIndex; n < range.startIndex + range.count; ++n)
     {
-        b2Manifold* manifold = contacts[k].contact->GetManifold();
-        for (int32_t j = 0; j < contacts[k].pointCount; ++j)
-        {
-            manifold->points[j].normalImpulse = contacts[k].points[j].normalImpulse;
-            manifold->points[j].tangentImpulse = contacts[k].points[j].tangentImpulse;
-        }
-    }
-
-    // Positions, within the per-step caps of the settings.
-    for (int32_t i = 0; i < island.bodyCount; ++i)
-        if (bodies[i].moves)
-            IntegratePose(bodies[i], h, tuning);
-
-    // Overlap pushed out along each contact's normal, a fraction per pass.
-    for (int32_t it = 0; it < m_PositionIterations; ++it)
-        if (SolvePositions(bodies, contacts, island.contactCount, tuning.baumgarteScale, tuning.maxLinearCorrection, -1)
-            >= -3.0f * b2_linearSlop)
-            break;
-
-    // Sleep: the island sleeps when every body in it has been still long enough.
-    island.minSleepTime = FLT_MAX;
-    const float linear2 = tuning.linearSleepTolerance * tuning.linearSleepTolerance;
-    const float angular2 = tuning.angularSleepTolerance * tuning.angularSleepTolerance;
-    for (int32_t i = 0; i < island.bodyCount; ++i)
-    {
-        SolverBody& b = bodies[i];
-        if (!b.moves)
-            continue;
-        if (!b.body->IsSleepingAllowed() || b.w * b.w > angular2 || b2Dot(b.v, b.v) > linear2)
-            b.sleepTime = 0.0f;
-        else
-            b.sleepTime += h;
-        island.minSleepTime = std::min(island.minSleepTime, b.sleepTime);
-    }
-
-    // Poses, velocities and sleep go to the bodies: each moving body belongs to this
-    // island alone and the broad phase is only read until every island is solved.
-    const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
-    island.sleepsToKeep = 0;
-    for (int32_t i = 0; i < island.bodyCount; ++i)
-    {
-        SolverBody& s = bodies[i];
+        const WorldStep2D::SolverBody& s = m_Solver->m_Bodies[n];
         if (!s.moves)
             continue;
         b2Body* body = s.body;
-        // The sleep time goes into the body's books, when it has them.
-        s.keepSleep = false;
-        if (auto extra = m_Extra.find(body); extra != m_Extra.end())
-            extra->second.sleepTime = sleeps ? 0.0f : s.sleepTime;
-        else if (sleeps || s.sleepTime > 0.0f)
-        {
-            s.keepSleep = true;
-            ++island.sleepsToKeep;
-        }
         if (!body->IsAwake())
             body->SetAwake(true);
         // As the library's SetTransform leaves them (a body whose centre is its origin needs no turn of it).
@@ -1064,61 +1502,217 @@ void WorldStep2D::SolveIsland(Island& island) const
         b2Sweep& sweep = body->*MemberOf(BodySweep{});
         sweep.c = b2Mul(xf, sweep.localCenter);
         sweep.a = s.a;
-        // The sweep keeps where the step started, for the continuous phase.
+        // The sweep keeps where the step started, for the fixtures' boxes and the continuous phase.
         sweep.c0 = s.c0;
         sweep.a0 = s.a0;
         body->SetLinearVelocity(s.v);
         body->SetAngularVelocity(s.w);
-        ClearForcesOf(*body);
-        if (sleeps)
-            body->SetAwake(false);
-        s.proxiesOut = false;
-        // The boxes cover the whole way of the step: the continuous phase finds its
-        // impacts among the contacts they make.
-        b2Transform start;
-        start.q.Set(s.a0);
-        start.p = centred ? s.c0 : s.c0 - b2Mul(start.q, s.localCenter);
-        for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+    }
+}
+
+// 11. Each contact's report; the world manifold the listener gets after the step,
+// at the poses just written; the engine's books take the impulses here (each
+// contact writes its own entry).
+int64_t b2ReportPostSolveTask::GetItemCount() const { return m_Solver->m_ContactCount; }
+void b2ReportPostSolveTask::ExecuteRange(const JobRange& range, unsigned)
+{
+    PhysicsContacts2D* books = m_Solver->m_Step->m_Books;
+    for (uint64_t k = range.startIndex; k < range.startIndex + range.count; ++k)
+    {
+        const WorldStep2D::SolverContact& sc = m_Solver->m_Contacts[k];
+        m_Solver->m_Reports[k] = ImpulseOf(sc);
+        b2Contact* c = sc.contact;
+        if (PrecomputedContact2D::IsOurs(c))
+            static_cast<PrecomputedContact2D*>(c)->PrecomputeWorld(c->GetFixtureA()->GetBody()->GetTransform(),
+                c->GetFixtureB()->GetBody()->GetTransform());
+        if (books != nullptr)
+            books->PostSolve(c, &m_Solver->m_Reports[k]);
+    }
+}
+
+// 12. Sleep, decided for each island of the batch as the library's island solver
+// decides it (so it does not depend on how islands are batched): an island sleeps
+// when every body in it has been still long enough and its positions were solved.
+int64_t b2SolveDiscreteIslandBodySleepTask::GetItemCount() const { return m_Solver->m_IslandCount; }
+void b2SolveDiscreteIslandBodySleepTask::ExecuteRange(const JobRange& range, unsigned)
+{
+    const WorldStep2D& step = *m_Solver->m_Step;
+    const PhysicsTuning2D& tuning = *step.m_Tuning;
+    const float h = m_Solver->m_Dt;
+    const float linear2 = tuning.linearSleepTolerance * tuning.linearSleepTolerance;
+    const float angular2 = tuning.angularSleepTolerance * tuning.angularSleepTolerance;
+    for (uint64_t n = range.startIndex; n < range.startIndex + range.count; ++n)
+    {
+        WorldStep2D::Island& island = m_Solver->m_Islands[n];
+        WorldStep2D::SolverBody* bodies = m_Solver->m_Bodies + (island.firstBody - m_Solver->m_FirstBody);
+        island.minSleepTime = FLT_MAX;
+        for (int32_t i = 0; i < island.bodyCount; ++i)
         {
-            b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
-            for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
+            WorldStep2D::SolverBody& b = bodies[i];
+            if (!b.moves)
+                continue;
+            if (!b.body->IsSleepingAllowed() || b.w * b.w > angular2 || b2Dot(b.v, b.v) > linear2)
+                b.sleepTime = 0.0f;
+            else
+                b.sleepTime += h;
+            island.minSleepTime = std::min(island.minSleepTime, b.sleepTime);
+        }
+        const bool sleeps = island.minSleepTime >= tuning.timeToSleep && island.positionSolved;
+        island.sleeps = sleeps;
+        island.sleepsToKeep = 0;
+        for (int32_t i = 0; i < island.bodyCount; ++i)
+        {
+            WorldStep2D::SolverBody& s = bodies[i];
+            if (!s.moves)
+                continue;
+            // The sleep time goes into the body's books, when it has them.
+            s.keepSleep = false;
+            if (auto extra = step.m_Extra.find(s.body); extra != step.m_Extra.end())
+                extra->second.sleepTime = sleeps ? 0.0f : s.sleepTime;
+            else if (sleeps || s.sleepTime > 0.0f)
             {
-                SweepProxyBox(*f, proxies[p], start, xf);
-                s.proxiesOut = s.proxiesOut || ProxyNeedsMove(m_BroadPhase->GetFatAABB(proxies[p].proxyId), proxies[p].aabb);
+                s.keepSleep = true;
+                ++island.sleepsToKeep;
+            }
+            if (sleeps)
+                s.body->SetAwake(false);
+        }
+    }
+}
+
+b2IslandDiscreteSolver& WorldStep2D::TakeSolver()
+{
+    if (size_t(m_SolverCount) == m_Solvers.size())
+        m_Solvers.push_back(SEDGE_NEW(b2IslandDiscreteSolver, kMemPhysics2D)());
+    return *m_Solvers[size_t(m_SolverCount++)];
+}
+
+WorldStep2D::~WorldStep2D()
+{
+    DetachContacts();
+    for (b2IslandDiscreteSolver* solver : m_Solvers)
+        SEDGE_DELETE(solver, kMemPhysics2D);
+}
+
+// The swept boxes of the fixtures of the bodies the islands moved; the proxies
+// that left their boxes are listed for the broad phase's move.
+class b2SynchronizeFixturesTask final : public b2RangedTask
+{
+public:
+    b2SynchronizeFixturesTask(WorldStep2D& step, b2World& world, int workers)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_SyncDiscreteFixturesPerJob), m_Step(step)
+    {
+    }
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_IslandBodies.size()); }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned index) override
+    {
+        std::vector<WorldStep2D::ProxyMove>& moves = m_Step.m_ProxyMoves[index];
+        moves.clear();
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            b2Body& body = *m_Step.m_IslandBodies[size_t(i)];
+            const b2Sweep& sweep = body.*MemberOf(BodySweep{});
+            b2Transform start;
+            start.q.Set(sweep.a0);
+            start.p = sweep.c0 - b2Mul(start.q, sweep.localCenter);
+            const b2Transform& end = body.GetTransform();
+            for (b2Fixture* f = body.GetFixtureList(); f != nullptr; f = f->GetNext())
+            {
+                b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
+                for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
+                {
+                    SweepProxyBox(*f, proxies[p], start, end);
+                    if (ProxyNeedsMove(m_Step.m_BroadPhase->GetFatAABB(proxies[p].proxyId), proxies[p].aabb))
+                        moves.push_back(WorldStep2D::ProxyMove{proxies[p].proxyId, proxies[p].aabb, end.p - start.p});
+                }
             }
         }
     }
 
-    // The world manifolds the listener gets after the step, at the poses just written.
-    for (int32_t k = 0; k < island.contactCount; ++k)
+private:
+    WorldStep2D& m_Step;
+};
+
+void WorldStep2D::SolveDiscrete(b2World& world, int workers)
+{
+    const PhysicsJobOptions2D& options = m_Tuning->jobOptions;
+    m_SolverCount = 0;
+    // Islands gathered into batches by cost; each batch is solved by its chain of
+    // jobs as soon as it closes, while the search goes on. With no worker one
+    // batch holds every island.
+    const bool batches = workers > 0 && GetJobQueue() != nullptr;
+    int32_t batchStart = 0;
+    int64_t cost = 0;
+    auto close = [&](int32_t end) {
+        b2IslandDiscreteSolver& solver = TakeSolver();
+        solver.Reset(*this, world, workers, batchStart, end - batchStart);
+        solver.Schedule();
+        batchStart = end;
+        cost = 0;
+    };
+    BuildIslands(world, workers, [&](int32_t index) {
+        const Island& island = m_Islands[size_t(index)];
+        cost += int64_t(island.bodyCount) * options.m_IslandSolverBodyCostScale
+            + int64_t(island.contactCount) * options.m_IslandSolverContactCostScale;
+        if (batches && cost >= options.m_IslandSolverCostThreshold)
+            close(index + 1);
+    });
+    if (batchStart < int32_t(m_Islands.size()))
+        close(int32_t(m_Islands.size()));
+    // Last first: the workers take the batches from the first on, and a batch not
+    // yet started is worked here while this thread waits for it.
+    for (int n = m_SolverCount; n-- > 0;)
+        m_Solvers[size_t(n)]->Complete();
+    b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
+    // The engine's books took the impulses in the jobs.
+    b2ContactListener* listener = m_Books != nullptr ? nullptr : manager.m_contactListener;
+    for (int n = 0; n < m_SolverCount; ++n)
+        m_Solvers[size_t(n)]->ReportPostSolve(listener);
+    m_JobCount = batches ? 0 : 1;
+    for (int n = 0; batches && n < m_SolverCount; ++n)
+        m_JobCount += m_Solvers[size_t(n)]->m_ScheduledJobs;
+    // Books for the sleep times of bodies that had none, once every island is solved.
+    for (const Island& island : m_Islands)
     {
-        b2Contact* c = contacts[k].contact;
-        if (PrecomputedContact2D::IsOurs(c))
-            static_cast<PrecomputedContact2D*>(c)->PrecomputeWorld(c->GetFixtureA()->GetBody()->GetTransform(),
-                c->GetFixtureB()->GetBody()->GetTransform());
-    }
-    // The engine's books take the impulses here: each contact writes its own entry.
-    if (m_Books != nullptr)
-        for (int32_t k = 0; k < island.contactCount; ++k)
+        if (island.sleepsToKeep == 0)
+            continue;
+        for (int32_t i = 0; i < island.bodyCount; ++i)
         {
-            const b2ContactImpulse impulse = ImpulseOf(contacts[k]);
-            m_Books->PostSolve(contacts[k].contact, &impulse);
+            const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
+            if (s.moves && s.keepSleep)
+                m_Extra[s.body].sleepTime = island.sleeps ? 0.0f : s.sleepTime;
         }
+    }
+    b2SynchronizeFixturesTask sync(*this, world, workers);
+    sync.Execute(true);
+    MergeProxyMoves(manager.m_broadPhase, sync.GetJobCount());
+    FindNewContacts(world, workers);
 }
 
 namespace
 {
 // The library's time-of-impact state of a contact: its flag word, impact count and
-// cached impact fraction (kept to the library's friends; a derived class may name them).
+// cached impact fraction; its links, and its making (kept to the library's
+// friends; a derived class may name them).
 struct ContactToi : b2Contact
 {
     static constexpr uint32 b2Contact::*kFlags = &ContactToi::m_flags;
     static constexpr int32 b2Contact::*kToiCount = &ContactToi::m_toiCount;
     static constexpr float b2Contact::*kToi = &ContactToi::m_toi;
+    static constexpr b2Contact* b2Contact::*kPrev = &ContactToi::m_prev;
+    static constexpr b2Contact* b2Contact::*kNext = &ContactToi::m_next;
+    static constexpr b2ContactEdge b2Contact::*kNodeA = &ContactToi::m_nodeA;
+    static constexpr b2ContactEdge b2Contact::*kNodeB = &ContactToi::m_nodeB;
     static constexpr uint32 kToiFlag = e_toiFlag;
     static constexpr uint32 kIslandFlag = e_islandFlag;
     // The library's update of one contact, with the listener.
     static void UpdateWith(b2Contact& c, b2ContactListener* listener) { (c.*(&ContactToi::Update))(listener); }
+    static b2Contact* Make(b2Fixture* a, int32 indexA, b2Fixture* b, int32 indexB, b2BlockAllocator* allocator)
+    {
+        return Create(a, indexA, b, indexB, allocator);
+    }
 };
 
 b2Sweep& SweepOf(b2Body& b) { return b.*MemberOf(BodySweep{}); }
@@ -1158,67 +1752,49 @@ constexpr int32 kMaxImpactsPerContact = 9;
 constexpr int32 kImpactPositionIterations = 20;
 } // namespace
 
-// A task over a run of items cut into jobs (one job, worked here, without workers);
-// `Derived::Process(range, index)` works one range.
-template <typename Derived>
-struct b2RangedTask
-{
-    JobRange ranges[kMaxJobRanges];
-    int rangeCount = 0;
-    JobFence fence;
-
-    void Execute(int workers, uint64_t count, int32_t minPerJob, bool wait)
-    {
-        rangeCount = 0;
-        if (count == 0)
-            return;
-        if (workers > 0 && GetJobQueue() != nullptr)
-            rangeCount = ComputeJobRangesForWorkers(workers, ranges, count, uint64_t(std::max(1, minPerJob)));
-        if (rangeCount <= 1)
-        {
-            rangeCount = 1;
-            ranges[0] = JobRange{0, count, 1};
-            static_cast<Derived*>(this)->Process(ranges[0], 0);
-            return;
-        }
-        ScheduleJobForEach(fence, &Run, this, uint32_t(rangeCount), nullptr, kSideBySide);
-        if (wait)
-            Complete();
-    }
-    void Complete() { CompleteJobFence(fence); }
-    static void Run(void* data, unsigned index)
-    {
-        auto* task = static_cast<Derived*>(static_cast<b2RangedTask*>(data));
-        task->Process(task->ranges[index], index);
-    }
-};
 
 // The clearing before the first impact search of a step.
-template <typename Derived>
-struct b2ClearContinuousFlagsTask : b2RangedTask<Derived>
+class b2ClearContinuousFlagsTask : public b2RangedTask
 {
-    WorldStep2D* step;
+public:
+    b2ClearContinuousFlagsTask(WorldStep2D& step, b2World& world, int workers)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_ClearFlagsPerJob), m_Step(step)
+    {
+    }
+
+protected:
+    WorldStep2D& m_Step;
 };
 
-struct b2ClearContinuousBodyIslandFlagsTask : b2ClearContinuousFlagsTask<b2ClearContinuousBodyIslandFlagsTask>
+class b2ClearContinuousBodyIslandFlagsTask final : public b2ClearContinuousFlagsTask
 {
-    void Process(const JobRange& range, unsigned)
+public:
+    using b2ClearContinuousFlagsTask::b2ClearContinuousFlagsTask;
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_BodyList.size()); }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned) override
     {
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
         {
-            step->m_ContinuousBodies[size_t(i)] = WorldStep2D::ContinuousBody{-1, false};
-            SweepOf(*step->m_BodyList[size_t(i)]).alpha0 = 0.0f;
+            m_Step.m_ContinuousBodies[size_t(i)] = WorldStep2D::ContinuousBody{-1, false};
+            SweepOf(*m_Step.m_BodyList[size_t(i)]).alpha0 = 0.0f;
         }
     }
 };
 
-struct b2ClearContinuousContactIslandFlagsTask : b2ClearContinuousFlagsTask<b2ClearContinuousContactIslandFlagsTask>
+class b2ClearContinuousContactIslandFlagsTask final : public b2ClearContinuousFlagsTask
 {
-    void Process(const JobRange& range, unsigned)
+public:
+    using b2ClearContinuousFlagsTask::b2ClearContinuousFlagsTask;
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_ContinuousContacts.size()); }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned) override
     {
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
         {
-            b2Contact& c = *step->m_ContinuousContacts[size_t(i)];
+            b2Contact& c = *m_Step.m_ContinuousContacts[size_t(i)];
             c.*ContactToi::kFlags &= ~(ContactToi::kToiFlag | ContactToi::kIslandFlag);
             c.*ContactToi::kToiCount = 0;
             c.*ContactToi::kToi = 1.0f;
@@ -1228,49 +1804,78 @@ struct b2ClearContinuousContactIslandFlagsTask : b2ClearContinuousFlagsTask<b2Cl
 
 // Each job keeps the earliest impact of its range: the smallest fraction, the
 // first contact in the array with it.
-struct b2FindMinimumContactTask : b2RangedTask<b2FindMinimumContactTask>
+class b2FindMinimumContactTask final : public b2RangedTask
 {
-    const WorldStep2D* step;
+public:
+    b2FindMinimumContactTask(WorldStep2D& step, b2World& world, int workers)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_FindNearestContactsPerJob), m_Step(step)
+    {
+    }
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_ContinuousContacts.size()); }
     struct Slot
     {
         float alpha;
         int32_t contact;
     } slots[kMaxJobRanges];
 
-    void Process(const JobRange& range, unsigned index)
+protected:
+    void ExecuteRange(const JobRange& range, unsigned index) override
     {
         Slot slot{1.0f, -1};
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
         {
-            const float alpha = step->ImpactFraction(*step->m_ContinuousContacts[size_t(i)]);
+            const float alpha = m_Step.ImpactFraction(*m_Step.m_ContinuousContacts[size_t(i)]);
             if (alpha < slot.alpha)
                 slot = Slot{alpha, int32_t(i)};
         }
         slots[index] = slot;
     }
+
+private:
+    const WorldStep2D& m_Step;
 };
 
-struct b2SolveContinuousIslandIntegrationPositionsTask : b2RangedTask<b2SolveContinuousIslandIntegrationPositionsTask>
+class b2SolveContinuousIslandIntegrationPositionsTask final : public b2RangedTask
 {
-    WorldStep2D* step;
-    float h;
-    void Process(const JobRange& range, unsigned)
+public:
+    b2SolveContinuousIslandIntegrationPositionsTask(WorldStep2D& step, int workers, float h)
+        : b2RangedTask(step.m_World, workers, step.m_Tuning->jobOptions.m_IslandSolverBodiesPerJob), m_Step(step), m_H(h)
+    {
+    }
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_ImpactBodies.size()); }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned) override
     {
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-            step->IntegrateImpactBody(step->m_ImpactSolverBodies[size_t(i)], h);
+            m_Step.IntegrateImpactBody(m_Step.m_ImpactSolverBodies[size_t(i)], m_H);
     }
+
+private:
+    WorldStep2D& m_Step;
+    float m_H;
 };
 
-struct b2SynchronizeContinuousFixturesTask : b2RangedTask<b2SynchronizeContinuousFixturesTask>
+class b2SynchronizeContinuousFixturesTask final : public b2RangedTask
 {
-    WorldStep2D* step;
-    void Process(const JobRange& range, unsigned index)
+public:
+    b2SynchronizeContinuousFixturesTask(WorldStep2D& step, b2World& world, int workers)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_SyncContinuousFixturesPerJob), m_Step(step)
     {
-        std::vector<WorldStep2D::ProxyMove>& moves = step->m_ProxyMoves[index];
+    }
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_ImpactBodies.size()); }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned index) override
+    {
+        std::vector<WorldStep2D::ProxyMove>& moves = m_Step.m_ProxyMoves[index];
         moves.clear();
         for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
-            step->SynchronizeImpactBody(*step->m_ImpactBodies[size_t(i)], moves);
+            m_Step.SynchronizeImpactBody(*m_Step.m_ImpactBodies[size_t(i)], moves);
     }
+
+private:
+    WorldStep2D& m_Step;
 };
 
 float WorldStep2D::ImpactFraction(b2Contact& c) const
@@ -1463,11 +2068,8 @@ void WorldStep2D::SolveImpactIsland(float h, b2ContactListener* listener, int wo
         PrepareContact(sc, world, bodies, false);
     }
     SolveVelocities(bodies, contacts, contactCount, m_VelocityIterations);
-    b2SolveContinuousIslandIntegrationPositionsTask integrate;
-    integrate.step = this;
-    integrate.h = h;
-    const int32_t perJob = tuning.jobOptions.m_IslandSolverBodiesPerJob;
-    integrate.Execute(bodyCount > perJob ? workers : 0, uint64_t(bodyCount), perJob, true);
+    b2SolveContinuousIslandIntegrationPositionsTask integrate(*this, bodyCount > tuning.jobOptions.m_IslandSolverBodiesPerJob ? workers : 0, h);
+    integrate.Execute(true);
     if (listener != nullptr)
         for (int32_t k = 0; k < contactCount; ++k)
         {
@@ -1505,7 +2107,6 @@ void WorldStep2D::ContinuousPhase(b2World& world, int workers)
 {
     m_ImpactCount = 0;
     m_LargestImpactIsland = IslandSize{};
-    const PhysicsJobOptions2D& options = m_Tuning->jobOptions;
     b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
     b2ContactListener* listener = manager.m_contactListener;
     ListContinuousContacts(world);
@@ -1517,22 +2118,20 @@ void WorldStep2D::ContinuousPhase(b2World& world, int workers)
     }
     if (m_StepComplete)
     {
-        b2ClearContinuousBodyIslandFlagsTask bodies;
-        b2ClearContinuousContactIslandFlagsTask contacts;
-        bodies.step = contacts.step = this;
-        bodies.Execute(workers, m_BodyList.size(), options.m_ClearFlagsPerJob, false);
-        contacts.Execute(workers, m_ContinuousContacts.size(), options.m_ClearFlagsPerJob, false);
+        b2ClearContinuousBodyIslandFlagsTask bodies(*this, world, workers);
+        b2ClearContinuousContactIslandFlagsTask contacts(*this, world, workers);
+        bodies.Execute(false);
+        contacts.Execute(false);
         bodies.Complete();
         contacts.Complete();
     }
     for (;;)
     {
-        b2FindMinimumContactTask find;
-        find.step = this;
-        find.Execute(workers, m_ContinuousContacts.size(), options.m_FindNearestContactsPerJob, true);
+        b2FindMinimumContactTask find(*this, world, workers);
+        find.Execute(true);
         // Ties go to the contact first in the array: the first slot with the smallest fraction.
         b2FindMinimumContactTask::Slot best{1.0f, -1};
-        for (int r = 0; r < find.rangeCount; ++r)
+        for (int r = 0; r < find.GetJobCount(); ++r)
             if (find.slots[r].contact >= 0 && find.slots[r].alpha < best.alpha)
                 best = find.slots[r];
         if (best.contact < 0 || best.alpha > kLastAlpha)
@@ -1572,28 +2171,13 @@ void WorldStep2D::ContinuousPhase(b2World& world, int workers)
             ContinuousBodyOf(*b).islandIndex = -1;
         SolveImpactIsland(h, listener, workers);
 
-        b2SynchronizeContinuousFixturesTask sync;
-        sync.step = this;
-        sync.Execute(workers, m_ImpactBodies.size(), options.m_SyncContinuousFixturesPerJob, true);
-        b2BroadPhase& broadPhase = manager.m_broadPhase;
-        if (options.useConsistencySorting)
-        {
-            m_SortedMoves.clear();
-            for (int r = 0; r < sync.rangeCount; ++r)
-                m_SortedMoves.insert(m_SortedMoves.end(), m_ProxyMoves[r].begin(), m_ProxyMoves[r].end());
-            std::sort(m_SortedMoves.begin(), m_SortedMoves.end(),
-                [](const ProxyMove& a, const ProxyMove& b) { return a.proxyId < b.proxyId; });
-            for (const ProxyMove& move : m_SortedMoves)
-                broadPhase.MoveProxy(move.proxyId, move.aabb, move.displacement);
-        }
-        else
-            for (int r = 0; r < sync.rangeCount; ++r)
-                for (const ProxyMove& move : m_ProxyMoves[r])
-                    broadPhase.MoveProxy(move.proxyId, move.aabb, move.displacement);
+        b2SynchronizeContinuousFixturesTask sync(*this, world, workers);
+        sync.Execute(true);
+        MergeProxyMoves(manager.m_broadPhase, sync.GetJobCount());
 
         // New contacts join the library's list at its head; the continuous ones join the search.
         const b2Contact* head = world.GetContactList();
-        manager.FindNewContacts();
+        FindNewContacts(world, workers);
         const size_t known = m_ContinuousContacts.size();
         for (b2Contact* c = world.GetContactList(); c != head; c = c->GetNext())
             if (IsContinuous(*c))
@@ -1630,6 +2214,349 @@ void WorldStep2D::PrecomputeManifolds(b2World& world, int workers)
     CompleteJobFence(fence);
 }
 
+namespace
+{
+// The broad phase's move buffer and tree, a body's contact list and the world's
+// step state (kept to the library's friends).
+struct BroadPhaseMoves { using Type = int32* b2BroadPhase::*; friend Type MemberOf(BroadPhaseMoves); };
+struct BroadPhaseMoveCount { using Type = int32 b2BroadPhase::*; friend Type MemberOf(BroadPhaseMoveCount); };
+struct BroadPhaseTree { using Type = b2DynamicTree b2BroadPhase::*; friend Type MemberOf(BroadPhaseTree); };
+struct BodyContacts { using Type = b2ContactEdge* b2Body::*; friend Type MemberOf(BodyContacts); };
+struct WorldInvDt0 { using Type = float b2World::*; friend Type MemberOf(WorldInvDt0); };
+struct WorldLocked { using Type = bool b2World::*; friend Type MemberOf(WorldLocked); };
+template struct LibraryMember<BroadPhaseMoves, &b2BroadPhase::m_moveBuffer>;
+template struct LibraryMember<BroadPhaseMoveCount, &b2BroadPhase::m_moveCount>;
+template struct LibraryMember<BroadPhaseTree, &b2BroadPhase::m_tree>;
+template struct LibraryMember<BodyContacts, &b2Body::m_contactList>;
+template struct LibraryMember<WorldInvDt0, &b2World::m_inv_dt0>;
+template struct LibraryMember<WorldLocked, &b2World::m_locked>;
+
+// Whether the two fixtures' children already have a contact (found through body B's list).
+bool ContactExists(const b2FixtureProxy& a, const b2FixtureProxy& b)
+{
+    const b2Body* bodyA = a.fixture->GetBody();
+    for (const b2ContactEdge* edge = b.fixture->GetBody()->GetContactList(); edge != nullptr; edge = edge->next)
+    {
+        if (edge->other != bodyA)
+            continue;
+        const b2Contact* c = edge->contact;
+        const b2Fixture* fA = c->GetFixtureA();
+        const b2Fixture* fB = c->GetFixtureB();
+        const int32 iA = c->GetChildIndexA(), iB = c->GetChildIndexB();
+        if ((fA == a.fixture && fB == b.fixture && iA == a.childIndex && iB == b.childIndex)
+            || (fA == b.fixture && fB == a.fixture && iA == b.childIndex && iB == a.childIndex))
+            return true;
+    }
+    return false;
+}
+
+// A sort of a merge list in one job of the queue, completed at once.
+template <typename Entry, typename Less>
+void SortInJob(std::vector<Entry>& entries, Less less)
+{
+    struct SortJob
+    {
+        Entry* begin;
+        Entry* end;
+        size_t count;
+        Less less;
+        void* spare;
+        static void Run(void* data)
+        {
+            SortJob& job = *static_cast<SortJob*>(data);
+            std::sort(job.begin, job.end, job.less);
+        }
+    } job{entries.data(), entries.data() + entries.size(), entries.size(), less, nullptr};
+    if (job.count < 2)
+        return;
+    if (GetJobQueue() == nullptr)
+    {
+        SortJob::Run(&job);
+        return;
+    }
+    JobFence fence;
+    ScheduleJobDepends(fence, &SortJob::Run, &job, JobFence());
+    CompleteJobFence(fence);
+}
+} // namespace
+
+// The library's collision update of every contact, in jobs: what changes the
+// world's shared state (destruction, wakes, the listener) is left to the calling
+// thread, in contact order. Each range says when it is done, so that the calling
+// thread can hand the listener the earlier ranges' contacts while later ones are
+// still worked on.
+class b2ContactsCollideTask final : public b2RangedTask
+{
+public:
+    b2ContactsCollideTask(WorldStep2D& step, b2World& world, int workers)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_CollideContactsPerJob), m_Step(step)
+    {
+        b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
+        m_BroadPhase = &manager.m_broadPhase;
+        m_Filter = manager.m_contactFilter;
+        m_Listener = manager.m_contactListener != nullptr;
+        for (int r = 0; r < kMaxJobRanges; ++r)
+        {
+            m_Done[r].store(false, std::memory_order_relaxed);
+            m_LeftWork[r] = false;
+        }
+    }
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_Narrow.size()); }
+    bool LeftWork(int range) const { return m_LeftWork[range]; }
+    // Waits for a range a short while, then (the workers being held up) helps with what is left and waits for all of it.
+    void AwaitRange(int range)
+    {
+        for (int spins = 0; !m_Done[range].load(std::memory_order_acquire); ++spins)
+        {
+            if (spins == kSpinsBeforeHelping)
+            {
+                Complete();
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned index) override
+    {
+        bool left = false;
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            const uint8_t deferred = static_cast<PrecomputedContact2D*>(m_Step.m_Narrow[size_t(i)])
+                                         ->UpdateInJob(m_Step.m_Slots, int32_t(i), *m_BroadPhase, m_Filter, m_Listener, m_Step.m_Books);
+            m_Step.m_Deferred[size_t(i)] = deferred;
+            left = left || (deferred & ~PrecomputedContact2D::kPreSolvedInJob) != 0;
+        }
+        m_LeftWork[index] = left;
+        m_Done[index].store(true, std::memory_order_release);
+    }
+
+private:
+    WorldStep2D& m_Step;
+    const b2BroadPhase* m_BroadPhase;
+    b2ContactFilter* m_Filter;
+    bool m_Listener;
+    bool m_LeftWork[kMaxJobRanges];
+    std::atomic<bool> m_Done[kMaxJobRanges];
+};
+
+// The pairs the moved proxies make, with the library's tests for a new contact:
+// not on one body, no contact yet, the bodies may collide and the filter lets
+// them (it is asked here, on the job's thread). The pairs come in the library's
+// own order: moved proxy after moved proxy, each in the tree's order; a pair of
+// two moved proxies comes from the higher one.
+class b2FindNewContactsTask final : public b2RangedTask
+{
+public:
+    b2FindNewContactsTask(WorldStep2D& step, b2World& world, int workers)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_NewContactsPerJob), m_Step(step),
+          m_BroadPhase(const_cast<b2ContactManager&>(world.GetContactManager()).m_broadPhase),
+          m_Filter(world.GetContactManager().m_contactFilter)
+    {
+    }
+    int64_t GetItemCount() const override { return m_BroadPhase.*MemberOf(BroadPhaseMoveCount{}); }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned index) override
+    {
+        std::vector<WorldStep2D::NewContact>& out = m_Step.m_NewContacts[index];
+        out.clear();
+        const int32* moves = m_BroadPhase.*MemberOf(BroadPhaseMoves{});
+        const b2DynamicTree& tree = m_BroadPhase.*MemberOf(BroadPhaseTree{});
+        struct Query
+        {
+            const b2DynamicTree& tree;
+            b2ContactFilter* filter;
+            std::vector<WorldStep2D::NewContact>& out;
+            int32 proxy;
+            bool QueryCallback(int32 other)
+            {
+                if (other == proxy || (other > proxy && tree.WasMoved(other)))
+                    return true;
+                auto* a = static_cast<b2FixtureProxy*>(tree.GetUserData(std::min(other, proxy)));
+                auto* b = static_cast<b2FixtureProxy*>(tree.GetUserData(std::max(other, proxy)));
+                const b2Body* bodyA = a->fixture->GetBody();
+                const b2Body* bodyB = b->fixture->GetBody();
+                if (bodyA == bodyB || ContactExists(*a, *b) || !BodiesMayCollide(bodyA, bodyB)
+                    || (filter != nullptr && !filter->ShouldCollide(a->fixture, b->fixture)))
+                    return true;
+                out.push_back(WorldStep2D::NewContact{a, b});
+                return true;
+            }
+        } query{tree, m_Filter, out, b2BroadPhase::e_nullProxy};
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            query.proxy = moves[i];
+            if (query.proxy != b2BroadPhase::e_nullProxy)
+                tree.Query(&query, tree.GetFatAABB(query.proxy));
+        }
+    }
+
+private:
+    WorldStep2D& m_Step;
+    b2BroadPhase& m_BroadPhase;
+    b2ContactFilter* m_Filter;
+};
+
+// The sensor contacts of the array whose bodies moved: the calling thread brings them up to date.
+class b2UpdateTriggerContactsTask final : public b2RangedTask
+{
+public:
+    b2UpdateTriggerContactsTask(WorldStep2D& step, b2World& world, int workers)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_UpdateTriggerContactsPerJob), m_Step(step)
+    {
+    }
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_ContactArray.contacts.size()); }
+    static bool Selects(const b2Contact* c) { return c->IsEnabled() && IsSensorPair(c) && EitherBodyActive(c); }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned index) override
+    {
+        std::vector<b2Contact*>& out = m_Step.m_Triggers[index];
+        out.clear();
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        {
+            b2Contact* c = m_Step.m_ContactArray.contacts[size_t(i)];
+            if (c != nullptr && Selects(c))
+                out.push_back(c);
+        }
+    }
+
+private:
+    WorldStep2D& m_Step;
+};
+
+class b2ClearBodyForcesTask final : public b2RangedTask
+{
+public:
+    b2ClearBodyForcesTask(WorldStep2D& step, b2World& world, int workers)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_ClearBodyForcesPerJob), m_Step(step)
+    {
+    }
+    int64_t GetItemCount() const override { return int64_t(m_Step.m_BodyList.size()); }
+
+protected:
+    void ExecuteRange(const JobRange& range, unsigned) override
+    {
+        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+            ClearForcesOf(*m_Step.m_BodyList[size_t(i)]);
+    }
+
+private:
+    WorldStep2D& m_Step;
+};
+
+void WorldStep2D::MergeProxyMoves(b2BroadPhase& broadPhase, int lists)
+{
+    if (m_Tuning->jobOptions.useConsistencySorting)
+    {
+        m_SortedMoves.clear();
+        for (int r = 0; r < lists; ++r)
+            m_SortedMoves.insert(m_SortedMoves.end(), m_ProxyMoves[r].begin(), m_ProxyMoves[r].end());
+        SortInJob(m_SortedMoves, [](const ProxyMove& a, const ProxyMove& b) { return a.proxyId < b.proxyId; });
+        for (const ProxyMove& move : m_SortedMoves)
+            broadPhase.MoveProxy(move.proxyId, move.aabb, move.displacement);
+        return;
+    }
+    for (int r = 0; r < lists; ++r)
+        for (const ProxyMove& move : m_ProxyMoves[r])
+            broadPhase.MoveProxy(move.proxyId, move.aabb, move.displacement);
+}
+
+void WorldStep2D::FindNewContacts(b2World& world, int workers)
+{
+    b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
+    b2FindNewContactsTask task(*this, world, workers);
+    task.Execute(true);
+    // The library's making of a contact, in the order the pairs came: a pair two
+    // ranges found (a proxy in the buffer twice) is made once.
+    auto make = [&manager](const NewContact& n) {
+        if (ContactExists(*n.a, *n.b))
+            return;
+        b2Contact* c = ContactToi::Make(n.a->fixture, n.a->childIndex, n.b->fixture, n.b->childIndex, manager.m_allocator);
+        if (c == nullptr)
+            return;
+        // The making may swap the fixtures.
+        b2Fixture* fA = c->GetFixtureA();
+        b2Fixture* fB = c->GetFixtureB();
+        b2Body* bodyA = fA->GetBody();
+        b2Body* bodyB = fB->GetBody();
+        c->*ContactToi::kPrev = nullptr;
+        c->*ContactToi::kNext = manager.m_contactList;
+        if (manager.m_contactList != nullptr)
+            manager.m_contactList->*ContactToi::kPrev = c;
+        manager.m_contactList = c;
+        for (b2ContactEdge b2Contact::*node : {ContactToi::kNodeA, ContactToi::kNodeB})
+        {
+            b2ContactEdge& edge = c->*node;
+            b2Body* body = node == ContactToi::kNodeA ? bodyA : bodyB;
+            edge.contact = c;
+            edge.other = node == ContactToi::kNodeA ? bodyB : bodyA;
+            edge.prev = nullptr;
+            edge.next = body->*MemberOf(BodyContacts{});
+            if (edge.next != nullptr)
+                edge.next->prev = &edge;
+            body->*MemberOf(BodyContacts{}) = &edge;
+        }
+        // A sensor wakes the bodies only when the sensor's body is static.
+        const bool sensorA = fA->IsSensor(), sensorB = fB->IsSensor();
+        const bool staticA = bodyA->GetType() == b2_staticBody, staticB = bodyB->GetType() == b2_staticBody;
+        if ((!sensorA && !sensorB) || (sensorA && !sensorB && staticA) || (sensorB && !sensorA && staticB)
+            || (sensorA && sensorB && (staticA || staticB)))
+        {
+            bodyA->SetAwake(true);
+            bodyB->SetAwake(true);
+        }
+        ++manager.m_contactCount;
+    };
+    const int lists = task.GetJobCount();
+    if (m_Tuning->jobOptions.useConsistencySorting)
+    {
+        m_SortedContacts.clear();
+        for (int r = 0; r < lists; ++r)
+            m_SortedContacts.insert(m_SortedContacts.end(), m_NewContacts[r].begin(), m_NewContacts[r].end());
+        SortInJob(m_SortedContacts, [](const NewContact& a, const NewContact& b) {
+            return a.a->proxyId < b.a->proxyId || (a.a->proxyId == b.a->proxyId && a.b->proxyId < b.b->proxyId);
+        });
+        for (size_t i = 0; i < m_SortedContacts.size(); ++i)
+            if (i == 0 || m_SortedContacts[i].a != m_SortedContacts[i - 1].a || m_SortedContacts[i].b != m_SortedContacts[i - 1].b)
+                make(m_SortedContacts[i]);
+    }
+    else
+        for (int r = 0; r < lists; ++r)
+            for (size_t i = 0; i < m_NewContacts[r].size(); ++i)
+                if (i == 0 || m_NewContacts[r][i].a != m_NewContacts[r][i - 1].a || m_NewContacts[r][i].b != m_NewContacts[r][i - 1].b)
+                    make(m_NewContacts[r][i]);
+    // The buffer empties, also when no pair was kept.
+    b2BroadPhase& broadPhase = manager.m_broadPhase;
+    b2DynamicTree& tree = broadPhase.*MemberOf(BroadPhaseTree{});
+    const int32* moves = broadPhase.*MemberOf(BroadPhaseMoves{});
+    int32& moveCount = broadPhase.*MemberOf(BroadPhaseMoveCount{});
+    for (int32 i = 0; i < moveCount; ++i)
+        if (moves[i] != b2BroadPhase::e_nullProxy)
+            tree.ClearMoved(moves[i]);
+    moveCount = 0;
+}
+
+void WorldStep2D::UpdateTriggerContacts(b2World& world)
+{
+    b2ContactListener* listener = world.GetContactManager().m_contactListener;
+    // Contacts of other shapes are not in the array: the library's list, walked here.
+    if (m_ContactArray.world != &world || m_ContactArray.contacts.size() - m_ContactArray.gaps != size_t(world.GetContactCount()))
+    {
+        for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
+            if (b2UpdateTriggerContactsTask::Selects(c))
+                ContactToi::UpdateWith(*c, listener);
+        return;
+    }
+    b2UpdateTriggerContactsTask task(*this, world, m_Workers);
+    task.Execute(true);
+    for (int r = 0; r < task.GetJobCount(); ++r)
+        for (b2Contact* c : m_Triggers[r])
+            ContactToi::UpdateWith(*c, listener);
+}
+
 void WorldStep2D::CollideContacts(b2World& world, int workers)
 {
     b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
@@ -1652,31 +2579,16 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     b2ContactListener* listener = manager.m_contactListener;
     m_Deferred.assign(m_Narrow.size(), 0);
     m_Slots.resize(m_Narrow.size());
-    CollideJob job{};
-    job.contacts = m_Narrow.data();
-    job.slots = &m_Slots;
-    job.deferred = m_Deferred.data();
-    job.broadPhase = &manager.m_broadPhase;
-    job.filter = manager.m_contactFilter;
-    job.books = m_Books;
-    job.listener = listener != nullptr;
-    const bool jobs = workers > 0 && GetJobQueue() != nullptr;
-    const int count = jobs ? CutRuns(job.ranges, workers, m_Narrow.size()) : 1;
-    JobFence fence;
-    // Until every run is done nothing the jobs read may change: no wake, no
+    b2ContactsCollideTask task(*this, world, workers);
+    task.Execute(false);
+    const int count = task.GetJobCount();
+    // Until every range is done nothing the jobs read may change: no wake, no
     // destruction, and with the books written in the jobs, no pair.
     bool settled = count <= 1;
-    if (count > 1)
-        StartRuns(fence, job, count);
-    else
-    {
-        job.ranges[0] = JobRange{0, m_Narrow.size(), 1};
-        CollideJob::Run(&job, 0);
-    }
     if (!settled && m_Books != nullptr)
     {
-        // The jobs left this thread little: it takes runs until all are done.
-        CompleteJobFence(fence);
+        // The jobs left this thread little: it takes ranges until all are done.
+        task.Complete();
         settled = true;
     }
 
@@ -1686,10 +2598,10 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     for (int run = 0; run < count; ++run)
     {
         if (!settled)
-            AwaitRun(job.done[run], fence);
-        if (!job.leftWork[run])
+            task.AwaitRange(run);
+        if (!task.LeftWork(run))
             continue;
-        const JobRange& range = job.ranges[run];
+        const JobRange& range = task.GetJobRange(run);
         for (size_t i = size_t(range.startIndex); i < size_t(range.startIndex + range.count); ++i)
         {
             const uint8_t deferred = m_Deferred[i];
@@ -1697,7 +2609,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
                 continue;
             if (!settled && (deferred & kChangesWhatJobsRead))
             {
-                CompleteJobFence(fence);
+                task.Complete();
                 settled = true;
             }
             auto* c = static_cast<PrecomputedContact2D*>(m_Narrow[i]);
@@ -1728,7 +2640,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
             m_EnabledPairs.push_back(pair);
         }
     }
-    CompleteJobFence(fence);
+    task.Complete();
     // A pair's enabled byte follows the last of its contacts pre-solved (in
     // contact order). Jobs left only the bytes they would change: where this
     // thread wrote a pair with more contacts, the last one is looked up.
@@ -1752,37 +2664,6 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
     }
 }
 
-void WorldStep2D::ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const
-{
-    if (listener == nullptr)
-        return;
-    for (int32_t n = firstIsland; n < firstIsland + islandCount; ++n)
-    {
-        const Island& island = m_Islands[size_t(n)];
-        for (int32_t k = 0; k < island.contactCount; ++k)
-        {
-            const SolverContact& sc = m_Contacts[size_t(island.firstContact + k)];
-            const b2ContactImpulse impulse = ImpulseOf(sc);
-            listener->PostSolve(sc.contact, &impulse);
-        }
-    }
-}
-
-void WorldStep2D::MoveProxies(b2BroadPhase& broadPhase) const
-{
-    for (const SolverBody& s : SolverBodies())
-    {
-        if (!s.moves || !s.proxiesOut)
-            continue;
-        for (b2Fixture* f = s.body->GetFixtureList(); f != nullptr; f = f->GetNext())
-        {
-            const b2FixtureProxy* proxies = f->*FixtureProxies::kProxies;
-            for (int32 p = 0; p < f->*FixtureProxies::kProxyCount; ++p)
-                broadPhase.MoveProxy(proxies[p].proxyId, proxies[p].aabb, b2Vec2(0.0f, 0.0f));
-        }
-    }
-}
-
 void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
     int workers)
 {
@@ -1793,12 +2674,33 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
         return;
     }
     b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
-    // New fixtures and moved proxies meet first; then every contact is brought up to date (listener on this thread).
-    contacts.FindNewContacts();
     if (workers < 0)
         workers = GetJobWorkerCount();
+    if (GetJobQueue() == nullptr)
+        workers = 0;
+    m_Workers = workers;
+    m_World = &world;
+    m_Tuning = &tuning;
+    m_BroadPhase = &contacts.m_broadPhase;
     auto* own = dynamic_cast<WorldContactListener2D*>(contacts.m_contactListener);
     m_Books = own != nullptr ? &own->GetContacts() : nullptr;
+    // New fixtures and moved proxies meet first.
+    FindNewContacts(world, workers);
+    // Bodies, fixtures and joints stay as they are until the step is done.
+    struct Locked
+    {
+        bool& flag;
+        explicit Locked(bool& f) : flag(f) { flag = true; }
+        ~Locked() { flag = false; }
+    } locked(world.*MemberOf(WorldLocked{}));
+    m_Gravity = world.GetGravity();
+    m_Dt = dt;
+    m_VelocityIterations = velocityIterations;
+    m_PositionIterations = positionIterations;
+    float& invDt0 = world.*MemberOf(WorldInvDt0{});
+    m_DtRatio = invDt0 * dt;
+    m_WarmStarting = world.GetWarmStarting();
+    m_JobCount = 0;
     // The bodies are listed for the island search on a worker while the contacts
     // are brought up to date (the list and the indices are read by nothing else).
     struct ListJob
@@ -1812,119 +2714,26 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
         }
     } list{this, &world};
     JobFence listed;
-    if (dt > 0.0f)
-    {
-        m_BodyList.resize(size_t(world.GetBodyCount()));
-        if (workers > 0 && GetJobQueue() != nullptr)
-            ScheduleJob(listed, &ListJob::Run, &list, kSideBySide);
-        else
-            ListJob::Run(&list);
-    }
+    m_BodyList.resize(size_t(world.GetBodyCount()));
+    if (workers > 0)
+        ScheduleJob(listed, &ListJob::Run, &list, kSideBySide);
+    else
+        ListJob::Run(&list);
     CollideContacts(world, workers);
     CompleteJobFence(listed);
-    m_Gravity = world.GetGravity();
-    m_Dt = dt;
-    m_VelocityIterations = velocityIterations;
-    m_PositionIterations = positionIterations;
-    m_Tuning = &tuning;
-    m_BroadPhase = &contacts.m_broadPhase;
-    m_JobCount = 0;
-    // The last step's sub-step left impacts to resolve: this step goes on with them
-    // without a discrete solve, and the forces told go with it.
-    if (dt > 0.0f && !m_StepComplete)
-        world.ClearForces();
+    // The last step's sub-step left impacts to resolve: this step goes on with them without a discrete solve.
     if (dt > 0.0f && m_StepComplete)
-    {
-        b2ContactListener* listener = m_Books != nullptr ? nullptr : contacts.m_contactListener;
-        WorldStep2DJob job{};
-        job.step = this;
-        if (workers <= 0 || GetJobQueue() == nullptr)
-        {
-            BuildIslands(world, workers, [](int32_t) {});
-            job.count[0] = int32_t(m_Islands.size());
-            WorldStep2DJob::Run(&job, 0);
-            ReportImpulses(0, job.count[0], listener);
-            m_JobCount = 1;
-        }
-        else
-        {
-            // Runs of islands of about the same cost (a body counts 1, a contact 10),
-            // each handed to the workers once found while the search goes on; the
-            // results go back in island order, each run as soon as it is solved: a
-            // run's islands share no moving body with the others.
-            const int64_t estimate = int64_t(world.GetBodyCount()) + 10 * int64_t(world.GetContactCount());
-            const int64_t runCost = std::max<int64_t>(1, estimate / (kRunsPerThread * (workers + 1)));
-            IslandRun runs[kMaxJobs];
-            JobFence fences[kMaxJobs];
-            int scheduled = 0, reported = 0;
-            int32_t runStart = 0;
-            int64_t cost = 0;
-            BuildIslands(world, workers, [&](int32_t index) {
-                const Island& island = m_Islands[size_t(index)];
-                cost += island.bodyCount + 10 * int64_t(island.contactCount);
-                if (cost >= runCost && scheduled < kMaxJobs - 1)
-                {
-                    job.first[scheduled] = runStart;
-                    job.count[scheduled] = index + 1 - runStart;
-                    runs[scheduled] = IslandRun{&job, unsigned(scheduled)};
-                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1, nullptr, kSideBySide);
-                    ++scheduled;
-                    runStart = index + 1;
-                    cost = 0;
-                }
-                for (; reported < scheduled && job.done[reported].load(std::memory_order_acquire); ++reported)
-                    ReportImpulses(job.first[reported], job.count[reported], listener);
-            });
-            // The last islands found go to the workers as well while this thread
-            // reports the earlier runs' impulses; with no earlier run, or no
-            // impulses to report here, it solves them.
-            const int32_t islandCount = int32_t(m_Islands.size());
-            const bool tail = runStart < islandCount;
-            const bool tailHere = tail && (scheduled == 0 || listener == nullptr);
-            if (tail)
-            {
-                job.first[scheduled] = runStart;
-                job.count[scheduled] = islandCount - runStart;
-                if (tailHere)
-                    WorldStep2DJob::Run(&job, unsigned(scheduled));
-                else
-                {
-                    runs[scheduled] = IslandRun{&job, unsigned(scheduled)};
-                    ScheduleJobForEach(fences[scheduled], &IslandRun::Run, &runs[scheduled], 1, nullptr, kSideBySide);
-                    ++scheduled;
-                }
-            }
-            for (; listener != nullptr && reported < scheduled; ++reported)
-            {
-                AwaitRun(job.done[reported], fences[reported]);
-                ReportImpulses(job.first[reported], job.count[reported], listener);
-            }
-            if (tailHere)
-                ReportImpulses(job.first[scheduled], job.count[scheduled], listener);
-            for (int j = 0; j < scheduled; ++j)
-                CompleteJobFence(fences[j]);
-            m_JobCount = scheduled + (tailHere ? 1 : 0);
-        }
-        MoveProxies(contacts.m_broadPhase);
-        // Books for the sleep times of bodies that had none, once every island is solved.
-        for (const Island& island : m_Islands)
-        {
-            if (island.sleepsToKeep == 0)
-                continue;
-            const bool sleeps = island.minSleepTime >= tuning.timeToSleep;
-            for (int32_t i = 0; i < island.bodyCount; ++i)
-            {
-                const SolverBody& s = m_Bodies[size_t(island.firstBody + i)];
-                if (s.moves && s.keepSleep)
-                    m_Extra[s.body].sleepTime = sleeps ? 0.0f : s.sleepTime;
-            }
-        }
-        contacts.FindNewContacts();
-    }
+        SolveDiscrete(world, workers);
     if (dt > 0.0f && world.GetContinuousPhysics())
         ContinuousPhase(world, workers);
     else if (dt > 0.0f)
         m_StepComplete = true; // nothing is left to resume
-    if (dt <= 0.0f)
-        world.ClearForces();
+    if (dt > 0.0f)
+        invDt0 = 1.0f / dt;
+    // The forces are cleared while the trigger contacts are refreshed: neither reads what the other writes.
+    b2ClearBodyForcesTask forces(*this, world, workers);
+    if (world.GetAutoClearForces())
+        forces.Execute(false);
+    UpdateTriggerContacts(world);
+    forces.Complete();
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The engine's own step of a 2D world, used when the job options ask for
-// multithreading: the library's contact update, then islands of touching bodies
-// solved by our contact solver (island batches in jobs), sleep kept per body, a
-// time-of-impact phase for bullet bodies, and forces cleared. The island jobs write
-// their own bodies' poses and velocities; what the islands share (the broad phase,
-// the listener) changes on the calling thread, in island order, so the result
-// does not depend on the number of workers. The engine's own contact books are
-// the exception: their pre-solve and post-solve write only the contact's own
-// entry, so the jobs keep them, and the calling thread sets what pairs share.
+// multithreading. Each phase is a ranged task over the step's arrays (contact
+// collision, new-contact search, fixture synchronisation, trigger refresh, force
+// clearing); the discrete solve gathers islands into batches by cost, each solved
+// by an island solver as a chain of jobs while the search goes on; a
+// time-of-impact phase follows for bullet bodies. Jobs write only their own
+// items; what the islands share (the broad phase, contact making, the listener)
+// changes on the calling thread, in a fixed order, so the result does not depend
+// on the number of workers. The engine's own contact books are the exception:
+// their pre-solve and post-solve write only the contact's own entry, so the jobs
+// keep them, and the calling thread sets what pairs share.
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -15,11 +17,143 @@
 
 #include <box2d/box2d.h>
 
-struct JobRange;
+#include "Runtime/Jobs/JobQueue.h"
+
+class BatchedJobs;
 struct PhysicsTuning2D;
 struct ContactExtra2D;
 struct ContactPair2D;
 class PhysicsContacts2D;
+class WorldStep2D;
+class b2IslandDiscreteSolver;
+
+// The root of the step's tasks.
+class b2Task
+{
+public:
+    virtual ~b2Task() = default;
+};
+
+// A phase's work over a run of items, cut into at most 16 job ranges; each job
+// works its range in item order. The first range is worked on the calling thread
+// (with no worker, the one range).
+class b2RangedTask : public b2Task
+{
+public:
+    b2RangedTask(b2World* world, int workers, int32_t minPerJob) : m_World(world), m_Workers(workers), m_MinPerJob(minPerJob) {}
+    // Nothing for no items; `wait` completes the jobs at once, else Complete does.
+    virtual void Execute(bool wait);
+    virtual int64_t GetItemCount() const = 0;
+    void Complete() { CompleteJobFence(m_Fence); }
+    int GetJobCount() const { return m_JobCount; }
+    const JobRange& GetJobRange(int index) const { return m_Ranges[index]; }
+
+protected:
+    virtual void ExecuteRange(const JobRange& range, unsigned index) = 0;
+    b2World* m_World;
+    int m_Workers;
+    int32_t m_MinPerJob;
+    JobFence m_Fence;
+    int m_JobCount = 0;
+    JobRange m_Ranges[kMaxJobRanges]; // filled before use
+
+private:
+    static void RunRange(void* data, unsigned index);
+};
+
+// One link of an island solver's chain: scheduled on the solver's batch after the
+// fence it is given. Without a batch (no worker) it runs at once.
+class b2BatchTask
+{
+public:
+    virtual ~b2BatchTask() = default;
+    void Bind(BatchedJobs* jobs) { m_Jobs = jobs; }
+    // The task's fence, or `dependency` itself when it has nothing to do.
+    virtual JobFence Schedule(const JobFence& dependency);
+    // The jobs the last Schedule handed to the batch.
+    int GetScheduledJobCount() const { return m_Scheduled; }
+    // The jobs the task needs now (0: nothing to do).
+    virtual int Plan() { return Skip() ? 0 : 1; }
+    // All of the task on the calling thread, as one job of a run of one-job tasks.
+    virtual void RunHere() { Run(); }
+
+protected:
+    virtual bool Skip() const { return false; }
+    virtual void Run() {}
+    BatchedJobs* m_Jobs = nullptr;
+    JobFence m_Fence;
+    int m_Scheduled = 0;
+
+private:
+    static void RunJob(void* data);
+};
+
+// A link of the chain over a run of items, cut into job ranges as b2RangedTask's.
+class b2BatchRangedTask : public b2BatchTask
+{
+public:
+    void Bind(BatchedJobs* jobs, int workers, int32_t minPerJob)
+    {
+        b2BatchTask::Bind(jobs);
+        m_Workers = workers;
+        m_MinPerJob = minPerJob;
+    }
+    JobFence Schedule(const JobFence& dependency) override;
+    int Plan() override;
+    void RunHere() override;
+    virtual int64_t GetItemCount() const = 0;
+    int GetJobCount() const { return m_JobCount; }
+    const JobRange& GetJobRange(int index) const { return m_Ranges[index]; }
+
+protected:
+    virtual void ExecuteRange(const JobRange& range, unsigned index) = 0;
+    int m_Workers = 0;
+    int32_t m_MinPerJob = 1;
+    int m_JobCount = 0;
+    JobRange m_Ranges[kMaxJobRanges]; // filled before use
+
+private:
+    static void RunRange(void* data, unsigned index);
+};
+
+namespace step2d
+{
+// Scratch memory of one solve, handed out and given back in stack order. It keeps
+// its buffer from solve to solve; a block past the buffer's end is one of its own
+// (given back with it), and the buffer grows to the largest use once it is empty.
+class b2StackAllocator
+{
+public:
+    b2StackAllocator() = default;
+    b2StackAllocator(const b2StackAllocator&) = delete;
+    b2StackAllocator& operator=(const b2StackAllocator&) = delete;
+    ~b2StackAllocator();
+    // Room for `bytes` in the buffer, made only while nothing is handed out.
+    void Reserve(size_t bytes);
+    // A block of `bytes`, 16-byte aligned.
+    void* Allocate(size_t bytes);
+    // Gives back the top block; false, and nothing done, for any other.
+    bool Free(void* block);
+    size_t GetAllocation() const { return m_Allocation; }
+    size_t GetCapacity() const { return m_Capacity; }
+    int GetEntryCount() const { return int(m_Entries.size()); }
+
+private:
+    struct Entry
+    {
+        char* data;
+        size_t size;
+        bool own;
+    };
+    void Grow(size_t bytes);
+    char* m_Data = nullptr;
+    size_t m_Capacity = 0;
+    size_t m_Index = 0;
+    size_t m_Allocation = 0;
+    size_t m_MaxAllocation = 0;
+    std::vector<Entry> m_Entries;
+};
+} // namespace step2d
 
 class WorldStep2D
 {
@@ -27,7 +161,7 @@ public:
     WorldStep2D() = default;
     WorldStep2D(const WorldStep2D&) = delete;
     WorldStep2D& operator=(const WorldStep2D&) = delete;
-    ~WorldStep2D() { DetachContacts(); }
+    ~WorldStep2D();
 
     // The body leaves the world: its sleep time goes.
     void Forget(const b2Body* body);
@@ -45,8 +179,10 @@ public:
     void Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
         int workers = -1);
 
-    // The islands of the last step and the jobs they were solved in.
+    // The islands of the last step, the batches they were gathered in and the jobs
+    // those were solved in (1: all on this thread).
     int GetIslandCount() const { return int(m_Islands.size()); }
+    int GetBatchCount() const { return m_SolverCount; }
     int GetJobCount() const { return m_JobCount; }
     // Whether the last step's continuous phase found no more impacts (false: the
     // world sub-steps and the next step goes on with them, without a discrete solve).
@@ -108,6 +244,21 @@ public:
         float minSleepTime;
         int32_t firstMovingBody, movingBodyCount; // in the island search's list of moving bodies
         int32_t sleepsToKeep; // bodies whose sleep time needs books of their own
+        bool positionSolved;
+        bool sleeps;
+    };
+    // A contact the island search took, its island, the indices of the body it was
+    // taken from and of the other (-1 for a static one), whether the first is the
+    // contact's body A, and for a contact with a static body that body and the
+    // number of its copy among the island's.
+    struct IslandContact
+    {
+        b2Contact* contact;
+        int32_t island;
+        int32_t staticCopy;
+        int32_t self, other;
+        b2Body* staticBody;
+        bool selfIsA;
     };
 
     // The contact's world manifold at its bodies' present poses: the one the workers
@@ -149,11 +300,6 @@ private:
     // The library's collision update of every contact in jobs; what changes the
     // world's shared state (destruction, wakes, the listener) after them, in contact order.
     void CollideContacts(b2World& world, int workers);
-    void SolveIsland(Island& island) const;
-    // The listener's impulses of a run of solved islands (none when the books took them in the jobs).
-    void ReportImpulses(int32_t firstIsland, int32_t islandCount, b2ContactListener* listener) const;
-    // The broad-phase moves of the proxies the island jobs found out of their boxes, in island order.
-    void MoveProxies(b2BroadPhase& broadPhase) const;
     // The time-of-impact phase: the earliest impact of a bullet's contact, found in
     // jobs, resolved as a small island on this thread, again until none is left
     // (or one, when the world sub-steps).
@@ -184,19 +330,58 @@ private:
         b2Vec2 displacement;
     };
     void SynchronizeImpactBody(b2Body& body, std::vector<ProxyMove>& moves);
-    friend struct b2ClearContinuousBodyIslandFlagsTask;
-    friend struct b2ClearContinuousContactIslandFlagsTask;
-    friend struct b2FindMinimumContactTask;
-    friend struct b2SolveContinuousIslandIntegrationPositionsTask;
-    friend struct b2SynchronizeContinuousFixturesTask;
+    friend class b2ClearContinuousFlagsTask;
+    friend class b2ClearContinuousBodyIslandFlagsTask;
+    friend class b2ClearContinuousContactIslandFlagsTask;
+    friend class b2FindMinimumContactTask;
+    friend class b2SolveContinuousIslandIntegrationPositionsTask;
+    friend class b2SynchronizeContinuousFixturesTask;
+    friend class b2ContactsCollideTask;
+    friend class b2FindNewContactsTask;
+    friend class b2SynchronizeFixturesTask;
+    friend class b2UpdateTriggerContactsTask;
+    friend class b2ClearBodyForcesTask;
+    friend class b2IslandDiscreteSolver;
+    friend class b2ClearFlagsTask;
+    friend class b2ClearBodyIslandFlagsTask;
+    friend class b2InitializeContactSolverTask;
+    friend class b2WarmStartContactSolverTask;
+    friend class b2SolveVelocityConstraintsTask;
+    friend class b2StoreConstraintImpulsesTask;
+    friend class b2SolveDiscreteIslandIntegratePosesTask;
+    friend class b2SolvePositionConstraintsTask;
+    friend class b2PrepareDiscreteIslandContactIndexTask;
+    friend class b2PrepareDiscreteIslandJointIndexTask;
+    friend class b2PrepareDiscreteIslandBodyIndexTask;
+    friend class b2SolveDiscreteIslandVelocitiesTask;
+    friend class b2InitializeVelocityConstraintsTask;
+    friend class b2SolveDiscreteIslandWritePosesTask;
+    friend class b2ReportPostSolveTask;
+    friend class b2SolveDiscreteIslandBodySleepTask;
 
-    friend struct WorldStep2DJob;
+    // Discrete solve in job mode: islands found here, gathered into batches, each
+    // batch solved by a chain of jobs while the search goes on.
+    void SolveDiscrete(b2World& world, int workers);
+    // The new-contact search of the moved proxies, its tests in jobs.
+    void FindNewContacts(b2World& world, int workers);
+    // The proxy moves the jobs listed (lists 0..`lists` - 1), sorted when asked.
+    void MergeProxyMoves(b2BroadPhase& broadPhase, int lists);
+    // Sensor contacts of awake bodies brought up to date with the listener at the end of the step.
+    void UpdateTriggerContacts(b2World& world);
+    // The solvers of a step, kept from step to step with their memory.
+    b2IslandDiscreteSolver& TakeSolver();
+    std::vector<b2IslandDiscreteSolver*> m_Solvers;
+    int m_SolverCount = 0;
+    int m_Workers = 0;
+    float m_DtRatio = 1.0f;
+    bool m_WarmStarting = true;
     // The step's parameters, read by the island jobs.
     b2Vec2 m_Gravity{0.0f, 0.0f};
     float m_Dt = 0.0f;
     int32_t m_VelocityIterations = 8;
     int32_t m_PositionIterations = 3;
     const PhysicsTuning2D* m_Tuning = nullptr;
+    b2World* m_World = nullptr;
     const b2BroadPhase* m_BroadPhase = nullptr;
 
     // Its values are written by the island jobs, each for its own bodies; entries
@@ -210,45 +395,40 @@ private:
     struct BodyState
     {
         int32_t state;
-        int32_t islandSlot;
+        int32_t islandSlot; // among the step's solver bodies, -1 once its solver has it
         int32_t linkList, firstLink, linkCount; // in m_Links[linkList]
         bool seed; // awake, enabled and moving: may start an island
     };
     // A contact that holds a moving body in its island (enabled, touching, no
-    // sensor), in the order of the body's contact list.
+    // sensor, a dynamic body at one end), in the order of the body's contact list.
     struct Link
     {
         b2Contact* contact;
+        b2Body* otherBody;
         int32_t other; // the other body's index, -1 for a static one
+        bool selfIsA;  // the body whose link it is is the contact's body A
     };
     // Walks the world's bodies into m_Bodies' order and their indices (a job of the contact update).
     void ListBodies(const b2World& world);
     // The links of a run of bodies, and whether each may start an island.
     void ListLinks(const JobRange& range, unsigned list);
-    friend struct LinkJob;
     std::vector<b2Body*> m_BodyList;
     std::vector<BodyState> m_BodyStates;
     static constexpr unsigned kMaxLinkLists = 16;
     std::vector<Link> m_Links[kMaxLinkLists];
-    // The island slot of a body the island search reached (read by the island jobs).
-    int32_t SlotOf(const b2Body* body) const;
     // What the island search found: the islands' moving bodies and their contacts, island after island.
     std::vector<b2Body*> m_IslandBodies;
-    std::vector<b2Contact*> m_IslandContactList;
+    std::vector<IslandContact> m_IslandContactList;
+    // Each solver body's library body, batch after batch.
+    std::vector<b2Body*> m_BatchBodies;
+    // Each island contact's bodies among its batch's solver bodies.
+    std::vector<std::pair<int32_t, int32_t>> m_ContactIndices;
     // Indices of the bodies waiting in the island search.
     std::vector<int32_t> m_Stack;
-    // The islands' bodies and contacts, island after island (room for the most a
-    // step can have; the first m_SolverBodyCount bodies are this step's).
+    // The islands' bodies, island after island (room for the most a step can have;
+    // the first m_SolverBodyCount bodies are this step's).
     mutable std::vector<SolverBody> m_Bodies;
-    mutable std::vector<SolverContact> m_Contacts;
     int32_t m_SolverBodyCount = 0;
-    struct SolverBodyRange
-    {
-        const SolverBody *first, *last;
-        const SolverBody* begin() const { return first; }
-        const SolverBody* end() const { return last; }
-    };
-    SolverBodyRange SolverBodies() const { return {m_Bodies.data(), m_Bodies.data() + m_SolverBodyCount}; }
     std::vector<Island> m_Islands;
     // The continuous phase's books: its contacts, its state of each body (by the
     // body's index in m_BodyList), the impact island (room for 64 bodies, 32 contacts).
@@ -261,8 +441,18 @@ private:
     std::vector<std::pair<int32_t, int32_t>> m_ImpactIndices; // each island contact's bodies' island slots
     std::vector<SolverBody> m_ImpactSolverBodies = std::vector<SolverBody>(kMaxImpactBodies);
     std::vector<SolverContact> m_ImpactSolverContacts = std::vector<SolverContact>(kMaxImpactContacts);
-    std::vector<ProxyMove> m_ProxyMoves[16]; // one list per job range
+    std::vector<ProxyMove> m_ProxyMoves[kMaxJobRanges]; // one list per job range
     std::vector<ProxyMove> m_SortedMoves;
+    // Candidates of the new-contact search: one list per job range.
+    struct NewContact
+    {
+        b2FixtureProxy* a;
+        b2FixtureProxy* b;
+    };
+    std::vector<NewContact> m_NewContacts[kMaxJobRanges];
+    std::vector<NewContact> m_SortedContacts;
+    // Sensor contacts the trigger refresh takes: one list per job range.
+    std::vector<b2Contact*> m_Triggers[kMaxJobRanges];
     // False when the last step's sub-step left impacts to resolve.
     bool m_StepComplete = true;
     int m_ImpactCount = 0;

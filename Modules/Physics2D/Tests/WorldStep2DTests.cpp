@@ -6,6 +6,7 @@
 // order, its caps and its sub-steps; a world with joints steps through the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -158,9 +159,11 @@ TEST_F(WorldStep2DTest, StacksSettleAsTheLibrarysStepSettlesThemAndSleep)
         byWorkers[w] = Poses();
         Steps(1, workers[w]);
         Clear();
+        // Landed and not yet asleep: four islands, in more than one batch.
         Stacks();
-        Steps(3, workers[w]);
+        Steps(30, workers[w]);
         jobs[w] = m_Scene->GetWorldStep().GetJobCount();
+        EXPECT_EQ(m_Scene->GetWorldStep().GetIslandCount(), 4) << workers[w] << " workers";
         Clear();
     }
     if (ownQueue)
@@ -290,6 +293,98 @@ TEST_F(WorldStep2DTest, AWorldWithJointsStepsThroughTheLibrary)
     Steps(1);
     EXPECT_FALSE(m_Scene->GetWorldStep().GetLastStepWasLibrary());
     EXPECT_LT(hanging.GetPosition().y, 5.0f);
+}
+
+TEST_F(WorldStep2DTest, NewContactsAreMadeOnceEachInTheLibrarysOrderOrSortedForAnyWorkerCount)
+{
+    // A grid of overlapping boxes just made: every proxy is in the move buffer, and
+    // many pairs have both proxies moved, so that two job ranges can find them.
+    m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, 0.0f));
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    b2World& world = *m_Scene->GetWorld();
+    using Pairs = std::vector<std::pair<int, int>>;
+    // The contacts between the grid's boxes, in the order they were made (by box number).
+    auto made = [&] {
+        std::vector<const b2Body*> bodies;
+        for (Rigidbody2D* rb : m_Boxes)
+            bodies.push_back(rb->GetBody());
+        auto number = [&](const b2Body* b) { return int(std::find(bodies.begin(), bodies.end(), b) - bodies.begin()); };
+        Pairs pairs;
+        for (b2Contact* c = world.GetContactList(); c != nullptr; c = c->GetNext())
+        {
+            const int a = number(c->GetFixtureA()->GetBody()), b = number(c->GetFixtureB()->GetBody());
+            if (a < int(bodies.size()) && b < int(bodies.size()))
+                pairs.emplace_back(a, b);
+        }
+        std::reverse(pairs.begin(), pairs.end());
+        return pairs;
+    };
+    auto grid = [&] {
+        for (int i = 0; i < 64; ++i)
+            Box(Vector2f(200.0f + 0.9f * float(i % 8), 200.0f + 0.9f * float(i / 8)));
+    };
+    grid();
+    const_cast<b2ContactManager&>(world.GetContactManager()).FindNewContacts();
+    const Pairs library = made();
+    Clear();
+    ASSERT_GT(library.size(), 150u);
+    Pairs sorted[2];
+    for (const bool sorting : {false, true})
+        for (const int workers : {0, 8})
+        {
+            (*m_Settings)->m_JobOptions.useConsistencySorting = sorting;
+            UseOurStep(true);
+            grid();
+            m_Scene->GetWorldStep().Step(world, 0.0f, 8, 3, GetPhysicsTuning2D(), workers);
+            const Pairs ours = made();
+            Clear();
+            if (!sorting)
+            {
+                EXPECT_EQ(ours, library) << workers << " workers";
+                continue;
+            }
+            sorted[workers > 0] = ours;
+            Pairs a = ours, b = library;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(a, b) << "the library's pairs, each once, " << workers << " workers";
+        }
+    EXPECT_EQ(sorted[0], sorted[1]) << "sorted: the same order with no worker and with eight";
+    if (ownQueue)
+        DestroyJobQueue();
+}
+
+TEST_F(WorldStep2DTest, IslandsGatherIntoBatchesByCostWithWorkersAndIntoOneWithout)
+{
+    // Isolated awake bodies cost one each: with the default threshold of 100 a
+    // batch closes at 100 of them, the last one smaller.
+    UseOurStep(true);
+    m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, 0.0f));
+    const bool ownQueue = GetJobQueue() == nullptr;
+    if (ownQueue)
+        CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    struct Case
+    {
+        int bodies, workers, batches;
+    };
+    const Case cases[] = {{250, 8, 3}, {250, 0, 1}, {100, 8, 1}, {101, 8, 2}, {1, 8, 1}};
+    for (const Case& c : cases)
+    {
+        for (int i = 0; i < c.bodies; ++i)
+            Box(Vector2f(-400.0f + 3.0f * float(i), 50.0f));
+        Steps(2, c.workers);
+        const WorldStep2D& step = m_Scene->GetWorldStep();
+        EXPECT_EQ(step.GetIslandCount(), c.bodies) << c.bodies << " bodies, " << c.workers << " workers";
+        EXPECT_EQ(step.GetBatchCount(), c.batches) << c.bodies << " bodies, " << c.workers << " workers";
+        EXPECT_GE(step.GetJobCount(), c.workers > 0 ? c.batches : 1);
+        for (Rigidbody2D* rb : m_Boxes)
+            EXPECT_TRUE(rb->GetBody()->IsAwake());
+        Clear();
+    }
+    if (ownQueue)
+        DestroyJobQueue();
 }
 } // namespace
 
