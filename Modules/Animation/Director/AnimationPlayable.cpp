@@ -1,6 +1,65 @@
 #include "Modules/Animation/Director/AnimationPlayable.h"
 
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
+
+void* AnimationPlayableArena::Allocate(size_t size, size_t align)
+{
+    if (align < 16)
+        align = 16;
+    for (;;)
+    {
+        const uintptr_t p = (m_Position + (align - 1)) & ~uintptr_t(align - 1);
+        if (m_BlockCount != 0 && p >= m_Position && p <= m_End && size <= m_End - p)
+        {
+            m_Position = p + size;
+            m_Used += size;
+            return reinterpret_cast<void*>(p);
+        }
+        // A request bigger than a block goes to the heap: it would leave most of a block unused.
+        if (m_BlockCount == kMaxBlocks || size + align > m_BlockSize)
+            return nullptr;
+        uint8_t* block = static_cast<uint8_t*>(SEDGE_MALLOC_NULL(kMemAnimation, m_BlockSize, 64));
+        if (block == nullptr)
+            return nullptr;
+        m_Blocks[m_BlockCount++] = block;
+        m_Position = reinterpret_cast<uintptr_t>(block);
+        m_End = m_Position + m_BlockSize;
+    }
+}
+
+bool AnimationPlayableArena::Owns(const void* p) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    for (size_t i = 0; i < m_BlockCount; ++i)
+        if (a >= reinterpret_cast<uintptr_t>(m_Blocks[i]) && a < reinterpret_cast<uintptr_t>(m_Blocks[i]) + m_BlockSize)
+            return true;
+    return false;
+}
+
+void AnimationPlayableArena::Release()
+{
+    for (size_t i = 0; i < m_BlockCount; ++i)
+        SEDGE_FREE(kMemAnimation, m_Blocks[i]);
+    m_BlockCount = 0;
+    m_Position = m_End = 0;
+    m_Used = 0;
+}
+
+void* AnimationPlayableAllocator::Allocate(size_t size, size_t align)
+{
+    if (m_Arena != nullptr)
+        if (void* p = m_Arena->Allocate(size, align))
+            return p;
+    return m_Heap.Allocate(size, align);
+}
+
+void AnimationPlayableAllocator::Deallocate(void* p)
+{
+    if (p == nullptr || (m_Arena != nullptr && m_Arena->Owns(p)))
+        return;
+    m_Heap.Deallocate(p);
+}
 
 AnimationPlayable::AnimationPlayable() : Playable(kAnimationPlayableDataKind), m_Allocator(kMemAnimation)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The base of every playable that produces animation. Its evaluation memory
-// comes from its own heap allocator; the binding flags drive the preparation
-// walk that binds a tree to an Animator's data set. Every animation operation
+// comes from its owner's arena (a controller's private tree) or the heap; the
+// binding flags drive the preparation walk that binds a tree to an Animator's
+// data set. Every animation operation
 // passes the call on to the animation inputs by default, so a concrete
 // playable overrides only the operations it takes part in. Inputs reached
 // through a playable of another data kind (a script playable) are followed
@@ -38,6 +39,50 @@ struct AnimationEventSource
 {
     class AnimationPlayable* playable;
     float weight;
+};
+
+// A few blocks that keep one owner's private playables and their evaluation
+// records side by side: a frame's walk over one animator's tree then reads
+// neighbouring cache lines, not lines spread over the heap among the other
+// animators'. Frees inside are no-ops; the owner releases the blocks at once
+// after destroying everything in them. Past its last block it answers null
+// and its users take the heap, so rebinding many times costs no more blocks.
+class AnimationPlayableArena
+{
+public:
+    explicit AnimationPlayableArena(size_t blockSize) : m_BlockSize(blockSize) {}
+    ~AnimationPlayableArena() { Release(); }
+    AnimationPlayableArena(const AnimationPlayableArena&) = delete;
+    AnimationPlayableArena& operator=(const AnimationPlayableArena&) = delete;
+
+    void* Allocate(size_t size, size_t align);
+    bool Owns(const void* p) const;
+    void Release();
+    size_t GetBlockCount() const { return m_BlockCount; }
+    size_t GetUsed() const { return m_Used; }
+
+private:
+    enum { kMaxBlocks = 4 };
+    uint8_t* m_Blocks[kMaxBlocks] = {};
+    size_t m_BlockCount = 0;
+    uintptr_t m_Position = 0;
+    uintptr_t m_End = 0;
+    size_t m_Used = 0;
+    size_t m_BlockSize;
+};
+
+// A playable's evaluation memory: from its owner's arena while it has one, else the heap.
+class AnimationPlayableAllocator final : public RuntimeBaseAllocator
+{
+public:
+    explicit AnimationPlayableAllocator(MemLabelId label) : m_Heap(label) {}
+    void* Allocate(size_t size, size_t align) override;
+    void Deallocate(void* p) override;
+    void SetArena(AnimationPlayableArena* arena) { m_Arena = arena; }
+
+private:
+    gaitora::memory::HeapAllocator m_Heap;
+    AnimationPlayableArena* m_Arena = nullptr;
 };
 
 class AnimationPlayable : public Playable
@@ -87,7 +132,7 @@ public:
     // the subtree mark.
     void PrepareBindings(AnimatorPlayableDataSet& dataSet);
 
-    gaitora::memory::HeapAllocator m_Allocator;
+    AnimationPlayableAllocator m_Allocator;
     uint8_t m_InputsChanged = 0;
     uint8_t m_DefaultPosePending = 0;
     uint8_t m_NeedsBinding = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
@@ -177,35 +179,54 @@ bool AnimatorControllerPlayable::LayerHasIKPass(int32_t layer) const
            m_Layers[size_t(layer)]->layer->m_IKPass;
 }
 
+template<class T, class... Args>
+T* AnimatorControllerPlayable::NewPrivate(Args&&... args)
+{
+    void* p = m_Arena.Allocate(sizeof(T), alignof(T));
+    T* object = p != nullptr ? new (p) T(std::forward<Args>(args)...) : SEDGE_NEW(T, kMemAnimation)(std::forward<Args>(args)...);
+    if constexpr (std::is_base_of_v<AnimationPlayable, T>)
+        object->m_Allocator.SetArena(&m_Arena);
+    return object;
+}
+
+template<class T>
+void AnimatorControllerPlayable::DeletePrivate(T* object)
+{
+    if (object == nullptr)
+        return;
+    if (m_Arena.Owns(object))
+        object->~T();
+    else
+        SEDGE_DELETE(object, kMemAnimation);
+}
+
 void AnimatorControllerPlayable::ReleaseRuntime()
 {
     DestroyStateMachineBehaviours();
     // The mixers go before the clip playables they mix.
-    if (m_LayerMixer != nullptr)
-        SEDGE_DELETE(m_LayerMixer, kMemAnimation);
+    DeletePrivate(m_LayerMixer);
     m_LayerMixer = nullptr;
     for (ControllerLayerRuntime* layer : m_Layers)
     {
-        if (layer->mixer != nullptr)
-            SEDGE_DELETE(layer->mixer, kMemAnimation);
+        DeletePrivate(layer->mixer);
         for (AnimationBlendTreePlayable* tree : layer->trees)
-            if (tree != nullptr)
-                SEDGE_DELETE(tree, kMemAnimation);
+            DeletePrivate(tree);
         for (AnimationPosePlayable* pose : layer->poses)
-            if (pose != nullptr)
-                SEDGE_DELETE(pose, kMemAnimation);
+            DeletePrivate(pose);
         for (auto& slot : layer->clips)
             for (AnimationClipPlayable* clip : slot)
-                if (clip != nullptr)
-                    SEDGE_DELETE(clip, kMemAnimation);
+                DeletePrivate(clip);
         DestroyStateMachineWorkspace(layer->workspace, m_Allocator);
         DestroyStateMachineOutput(layer->output, m_Allocator);
         DestroyStateMachineMemory(layer->memory, m_Allocator);
-        SEDGE_DELETE(layer, kMemAnimation);
+        DeletePrivate(layer);
     }
     m_Layers.clear();
     DestroyValueArray(m_Parameters, m_Allocator);
     m_Parameters = nullptr;
+    // Everything made in the arena is gone.
+    m_Allocator.SetArena(nullptr);
+    m_Arena.Release();
     m_TriggerScratch.clear();
     m_ClipLengths.clear();
     m_LayerWeights.clear();
@@ -214,22 +235,22 @@ void AnimatorControllerPlayable::ReleaseRuntime()
 
 void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint32_t layer)
 {
-    r.mixer = SEDGE_NEW(AnimationStateMachineMixerPlayable, kMemAnimation)();
+    r.mixer = NewPrivate<AnimationStateMachineMixerPlayable>();
     r.mixer->m_Reserved = kInternalPlayableReserved;
     r.mixers[0] = r.mixer;
     for (int slot = 0; slot < 2; ++slot)
     {
-        AnimationBlendTreePlayable* tree = SEDGE_NEW(AnimationBlendTreePlayable, kMemAnimation)(&m_ClipLengths);
+        AnimationBlendTreePlayable* tree = NewPrivate<AnimationBlendTreePlayable>(&m_ClipLengths);
         tree->m_Reserved = kInternalPlayableReserved;
         tree->SetInputCount(int(m_ClipLengths.size()) + 1);
         r.trees[slot] = tree;
-        r.poses[slot] = SEDGE_NEW(AnimationPosePlayable, kMemAnimation)();
+        r.poses[slot] = NewPrivate<AnimationPosePlayable>();
         r.poses[slot]->m_Reserved = kInternalPlayableReserved;
         r.poses[slot]->m_UseDefaultValues = true;
         ConnectAnimationPlayables(r.poses[slot], tree, 0, int(m_ClipLengths.size()));
         ConnectAnimationPlayables(tree, r.mixer, 0, slot);
     }
-    r.poses[2] = SEDGE_NEW(AnimationPosePlayable, kMemAnimation)();
+    r.poses[2] = NewPrivate<AnimationPosePlayable>();
     r.poses[2]->m_Reserved = kInternalPlayableReserved;
     ConnectAnimationPlayables(r.poses[2], r.mixer, 0, 2);
     r.mixer->SetPoseInputIndex(2);
@@ -251,13 +272,14 @@ void AnimatorControllerPlayable::BindController()
     if (m_BoundConstant != nullptr || constant == nullptr || !IsValid())
         return;
     m_BoundConstant = constant;
+    m_Allocator.SetArena(&m_Arena);
     m_Parameters = CreateValueArray(constant->m_Values.Get(), m_Allocator);
     if (m_Parameters != nullptr && !constant->m_DefaultValues.IsNull())
         ValueArrayCopy(*constant->m_DefaultValues, *m_Parameters);
     m_TriggerScratch.assign(m_Parameters != nullptr ? m_Parameters->m_BoolValues.count : 0, 0);
     for (const PPtr<AnimationClip>& reference : m_Controller->GetClipList())
         m_ClipLengths.push_back(StateClipLength(reference));
-    m_LayerMixer = SEDGE_NEW(AnimationLayerMixerPlayable, kMemAnimation)();
+    m_LayerMixer = NewPrivate<AnimationLayerMixerPlayable>();
     m_LayerMixer->m_Reserved = kInternalPlayableReserved;
     m_LayerMixer->SetInputCount(int(constant->m_LayerCount));
     for (uint32_t i = 0; i < constant->m_LayerCount; ++i)
@@ -266,7 +288,7 @@ void AnimatorControllerPlayable::BindController()
         const StateMachineConstant* machine = layer != nullptr && layer->m_StateMachineIndex < constant->m_StateMachineCount
                                                   ? constant->m_StateMachineArray[layer->m_StateMachineIndex].Get()
                                                   : nullptr;
-        ControllerLayerRuntime* r = SEDGE_NEW(ControllerLayerRuntime, kMemAnimation)();
+        ControllerLayerRuntime* r = NewPrivate<ControllerLayerRuntime>();
         r->layer = layer;
         m_Layers.push_back(r);
         if (machine == nullptr || machine->m_StateConstantArray.count == 0)
@@ -540,7 +562,7 @@ AnimationClipPlayable* AnimatorControllerPlayable::ClipPlayable(ControllerLayerR
         AnimationClip* clip = m_Controller->GetClipList()[size_t(clipID)];
         if (clip == nullptr)
             return nullptr;
-        playable = SEDGE_NEW(AnimationClipPlayable, kMemAnimation)(clip);
+        playable = NewPrivate<AnimationClipPlayable>(clip);
         playable->m_Reserved = kInternalPlayableReserved;
         playable->SetClipIndex(clipID);
         ConnectAnimationPlayables(playable, layer.trees[slot], 0, clipID);

@@ -166,6 +166,11 @@ private:
     void BuildLayerTree(ControllerLayerRuntime& layer, uint32_t index);
     // The layer mixer's input weights from the layers' weights and states.
     void UpdateLayerWeights();
+    // The private tree's objects live in the arena while it has room.
+    template<class T, class... Args>
+    T* NewPrivate(Args&&... args);
+    template<class T>
+    void DeletePrivate(T* object);
 
     PPtr<RuntimeAnimatorController> m_Controller;
     dynamic_array<int32_t> m_Behaviours = dynamic_array<int32_t>(kMemDynamicArray);
@@ -182,6 +187,9 @@ private:
     AnimatorPlayableDataSet* m_DataSet = nullptr;
     // Blends the layers' state machine mixers.
     AnimationLayerMixerPlayable* m_LayerMixer = nullptr;
+    // The layers' runtimes, state machine records, private playables and
+    // their binding records, made together when the controller is bound.
+    AnimationPlayableArena m_Arena{8192};
     // Set while the record holds the cleared result: a frame without root
     // motion leaves it unwritten.
     bool m_RootMotionCleared = false;

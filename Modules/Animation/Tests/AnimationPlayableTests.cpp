@@ -3,6 +3,9 @@
 // preparation walk.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
@@ -182,5 +185,59 @@ TEST_F(AnimationPlayableTest, AnOutputResolvesItsAnimationSourceAndBindsItsAnima
     output->SetTarget(nullptr);
     EXPECT_TRUE(other->GetBoundOutputs().empty());
     DeleteObjectAndUnregister(other);
+}
+
+// A playable's memory comes from its owner's arena while it has room: frees
+// there are no-ops, requests past its blocks (or bigger than a block) go to the
+// heap and are freed there; without an arena everything is the heap's.
+TEST(AnimationPlayableArena, BlocksServeWhileTheyHaveRoomAndTheHeapTheRest)
+{
+    struct Case
+    {
+        const char* name;
+        bool withArena;
+        size_t size;
+        int count;
+        // Of the `count` requests, how many the arena serves.
+        int fromArena;
+    };
+    const Case cases[] = {
+        {"small requests fill the first block", true, 100, 10, 10},
+        {"four blocks of 1 KiB take eight halves, then the heap", true, 500, 12, 8},
+        {"a request bigger than a block", true, 2000, 3, 0},
+        {"no arena", false, 100, 5, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimationPlayableArena arena(1024);
+        AnimationPlayableAllocator allocator(kMemAnimation);
+        if (c.withArena)
+            allocator.SetArena(&arena);
+        std::vector<uint8_t*> blocks;
+        int inArena = 0;
+        for (int i = 0; i < c.count; ++i)
+        {
+            uint8_t* p = static_cast<uint8_t*>(allocator.Allocate(c.size, 16));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+            // Every byte is the request's own: no request overlaps another.
+            std::memset(p, i + 1, c.size);
+            inArena += arena.Owns(p) ? 1 : 0;
+            blocks.push_back(p);
+        }
+        EXPECT_EQ(inArena, c.fromArena);
+        EXPECT_LE(arena.GetBlockCount(), 4u);
+        for (int i = 0; i < c.count; ++i)
+        {
+            EXPECT_EQ(blocks[size_t(i)][0], uint8_t(i + 1));
+            EXPECT_EQ(blocks[size_t(i)][c.size - 1], uint8_t(i + 1));
+        }
+        for (uint8_t* p : blocks)
+            allocator.Deallocate(p);
+        allocator.SetArena(nullptr);
+        arena.Release();
+        EXPECT_EQ(arena.GetBlockCount(), 0u);
+    }
 }
 }
