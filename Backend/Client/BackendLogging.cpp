@@ -114,6 +114,13 @@ void BackendLogSink::Shutdown()
         worker.join();
 }
 
+void BackendLogSink::Finalize()
+{
+    Shutdown();
+    delete m_State;
+    m_State = nullptr;
+}
+
 void BackendLogSink::HandleLog(String* message, String* stackTrace, SedgeEngine::LogType type)
 {
     if (BackendSettings::get_Asset()->LogCapture == 0)

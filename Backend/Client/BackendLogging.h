@@ -48,6 +48,8 @@ struct BackendLogSink : Object
 
     BackendLogSink();
     virtual ~BackendLogSink() = default;
+    // Stops the worker and frees the native state once the sink is unreachable.
+    void Finalize() override;
 
     // The facade's enable, disable and destroy.
     void Activate();

@@ -138,7 +138,18 @@ bool ThreadedHttpTransport::WorkerRunning()
 void ThreadedHttpTransport::Perform(Job& job)
 {
     static const bool s_CurlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    thread_local CURL* handle = nullptr;
+    // One handle per thread, kept for its connections; freed when the thread ends (the worker ends when idle).
+    struct EasyHandle
+    {
+        CURL* handle = nullptr;
+        ~EasyHandle()
+        {
+            if (handle != nullptr)
+                curl_easy_cleanup(handle);
+        }
+    };
+    thread_local EasyHandle t_Easy;
+    CURL*& handle = t_Easy.handle;
     if (!s_CurlReady || (handle == nullptr && (handle = curl_easy_init()) == nullptr))
     {
         job.text = "The HTTP client did not start for " + job.url;

@@ -216,7 +216,8 @@ public:
     bool m_HeadersReceived = false;
 
 protected:
-    bool m_Complete = false;
+    // Set on the transfer's job thread, read for progress on the main thread.
+    std::atomic<bool> m_Complete{false};
     std::atomic<bool> m_ContentLengthKnown{false};
     std::atomic<bool> m_Aborted{false};
     AtomicRefCounter m_RefCount;
