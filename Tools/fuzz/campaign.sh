@@ -12,8 +12,8 @@
 #     -t S      stop a target after S seconds even if N is not reached (default: none)
 #     -b DIR    fuzz build folder (default build/fuzz)
 #     -w DIR    work folder: grown corpora, logs, findings (default /tmp/sedge-fuzz-campaign)
-#     -c        count toward N the executions of earlier runs (kept per target in
-#               <work>/<Target>/executions): a target runs only what it lacks of N
+#     -c        count toward N the executions of earlier runs: a target runs only
+#               what it lacks of N
 #     -f        fewest executions first: the targets in the order of those counts
 #     -x FLAGS  more libFuzzer flags (e.g. -x -detect_leaks=0 runs without the leak
 #               checks after each of a job's first 1000 growing inputs, and without
@@ -24,7 +24,10 @@
 # Each target starts from its checked-in inputs (Fuzz/corpus/<Target>/) and the
 # corpus it grew in earlier runs in the work folder. An input that crashes, leaks,
 # runs over one second or allocates over 2 GB lands in <work>/<Target>/findings/.
-# Every run adds its executions to <work>/<Target>/executions.
+# A target's count of earlier runs is the larger of <work>/<Target>/executions
+# and its line in the checked-in ledger Fuzz/campaign-executions.txt
+# ("<Target> <executions>", sorted), so a new machine or work folder starts from
+# the counts of the old. Every run writes the count plus its executions to both.
 # Counts while it runs: bash Tools/fuzz/campaign-status.sh -w <work>.
 set -u
 cd "$(dirname "$0")/../.."
@@ -50,7 +53,7 @@ while getopts "n:N:j:p:t:b:w:x:cf" option; do
         x) extra+=($OPTARG) ;;
         c) cumulative=1 ;;
         f) fewest=1 ;;
-        *) sed -n '2,28p' "$0"; exit 2 ;;
+        *) sed -n '2,30p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -62,10 +65,22 @@ fi
 if [ "$total" -gt 0 ]; then
     runs=$(((total + ${#targets[@]} - 1) / ${#targets[@]}))
 fi
-# Executions of a target over the earlier runs.
+ledger=$source/Fuzz/campaign-executions.txt
+# Executions of a target over the earlier runs: the work folder's count, at least the ledger's.
 done_before() {
-    local file=$work/$1/executions
-    if [ -f "$file" ]; then cat "$file"; else echo 0; fi
+    local file=$work/$1/executions here=0 kept=0
+    [ -f "$file" ] && here=$(cat "$file")
+    [ -f "$ledger" ] && kept=$(awk -v t="$1" '$1 == t { n = $2 } END { print n + 0 }' "$ledger")
+    echo $((here > kept ? here : kept))
+}
+# Writes a target's count into the ledger; targets running at once take turns.
+record() {
+    mkdir -p "$work"
+    (
+        flock 9
+        { [ -f "$ledger" ] && awk -v t="$1" '$1 != t' "$ledger"; echo "$1 $2"; } |
+            LC_ALL=C sort -k1,1 >"$ledger.new" && mv "$ledger.new" "$ledger"
+    ) 9>"$work/.ledger.lock"
 }
 if [ "$fewest" -eq 1 ]; then
     mapfile -t targets < <(for target in "${targets[@]}"; do echo "$(done_before "$target") $target"; done |
@@ -93,6 +108,7 @@ run_target() {
         wanted=$((runs - before))
         if [ "$wanted" -le 0 ]; then
             echo "$target #0 exec/s: 0 (has $before)"
+            record "$target" "$before"
             return 0
         fi
     fi
@@ -117,6 +133,7 @@ run_target() {
     done | awk '{ sum += $1 } END { print sum + 0 }')
     rate=$(awk -v n="$executions" -v a="$start" -v b="$end" 'BEGIN { printf "%d", n / (b - a) }')
     echo $((before + executions)) >"$folder/executions"
+    record "$target" $((before + executions))
     echo "$target #$executions exec/s: $rate"
     found=$(find "$folder/findings" -type f | wc -l)
     if [ "$found" -gt 0 ]; then
