@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <map>
+#include <utility>
 
 namespace Backend::Service
 {
@@ -383,8 +384,9 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
     }
     else if (path == "/Client/UpdateStats")
     {
-        const auto list = json.FindMember("statistics");
-        if (list == json.MemberEnd() || !list->value.IsArray() || list->value.Size() == 0 || list->value.Size() > 25)
+        // Both sides const iterators: a mixed pair is ambiguous to C++20's reversed ==.
+        const auto list = std::as_const(json).FindMember("statistics");
+        if (list == std::as_const(json).MemberEnd() || !list->value.IsArray() || list->value.Size() == 0 || list->value.Size() > 25)
             outcome = Error(kErrorInvalidInput, "Invalid input parameters");
         else
         {
@@ -408,8 +410,8 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
     else if (path == "/Client/QueryStats")
     {
         std::vector<std::string> names;
-        const auto list = json.FindMember("names");
-        if (list != json.MemberEnd() && list->value.IsArray())
+        const auto list = std::as_const(json).FindMember("names");
+        if (list != std::as_const(json).MemberEnd() && list->value.IsArray())
             for (const Value& name : list->value.GetArray())
                 if (name.IsString() && names.size() < 25)
                     names.emplace_back(name.GetString(), name.GetStringLength());

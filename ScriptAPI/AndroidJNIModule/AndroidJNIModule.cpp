@@ -12,9 +12,11 @@ void RegisterAndroidJNIModule(sr::Image* image)
     const char* ns = "SedgeEngine";
     // GCC 12 at -O3 sees a string copy of unbounded size in these member
     // registrations of a union, where there is none.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     sr::DefineValueType<jvalue>(image, ns, "jvalue")
         .Field("z", &jvalue::z)
         .Field("b", &jvalue::b)
@@ -25,7 +27,9 @@ void RegisterAndroidJNIModule(sr::Image* image)
         .Field("f", &jvalue::f)
         .Field("d", &jvalue::d)
         .Field("l", &jvalue::l);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     sr::DefineClass<JavaCallException, System::Exception>(image, ns, "JavaCallException")
         .Field("mJavaStackTrace", &JavaCallException::mJavaStackTrace, sr::kFieldPrivate)
         .Method<&JavaCallException::get_StackTrace>("get_StackTrace");

@@ -444,7 +444,6 @@ private:
     void WriteUtf16Slow(const char16_t* chars, size_t count);
     void WriteHex(uint64_t value);
 
-    JSONAllocator m_Allocator;
     JSONTextBuffer m_Buffer;
     JSONTokenWriter m_Tokens;
     dynamic_array<Level> m_Levels;

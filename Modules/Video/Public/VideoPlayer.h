@@ -163,7 +163,7 @@ public:
     bool IsShowingStillPicture() const;
 
     // The render modes' targets, picked by the game object's components.
-    void ResetFromContext();
+    void ResetFromContext() override;
     // Mode 2 once a frame: the fitted picture (or a cube layout) into a render
     // texture whose size is not the video's.
     void UpdateRenderTarget();
