@@ -22,11 +22,13 @@
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
 
 // A behaviour whose Update counts: it joins the update manager like a script would.
 class BenchBehaviour : public Behaviour
@@ -130,7 +132,15 @@ int main(int argc, char** argv)
     EnsureMainThreadAllocators();
     CallRuntimeInitializers();
     CreateVirtualFileSystem();
-    InitializeEngineNoGraphics();
+    // The script runtime with the engine's core classes, as the player has it: the
+    // scripting manager looks them up when it wakes.
+    if (!StartScriptRuntimeForTests(
+            [] { SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly)); }))
+    {
+        std::fprintf(stderr, "The script runtime did not start.\n");
+        return 1;
+    }
+    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}});
     RegisterPlayerLoopCallbacks();
     GetTimeManager().ResetTime();
 
