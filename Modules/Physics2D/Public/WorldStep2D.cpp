@@ -1754,16 +1754,10 @@ constexpr int32 kImpactPositionIterations = 20;
 
 
 // The clearing before the first impact search of a step.
-class b2ClearContinuousFlagsTask : public b2RangedTask
+class b2ClearContinuousFlagsTask : public b2ClearFlagsTask
 {
 public:
-    b2ClearContinuousFlagsTask(WorldStep2D& step, b2World& world, int workers)
-        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_ClearFlagsPerJob), m_Step(step)
-    {
-    }
-
-protected:
-    WorldStep2D& m_Step;
+    using b2ClearFlagsTask::b2ClearFlagsTask;
 };
 
 class b2ClearContinuousBodyIslandFlagsTask final : public b2ClearContinuousFlagsTask
