@@ -43,9 +43,9 @@ bool Flat(const Vector3f& s) { return Same(s, Vector3f()); }
 bool Flat(const Quaternionf& s) { return s.x * s.x + s.y * s.y + s.z * s.z + s.w * s.w <= 1e-12f; }
 
 template<class T> struct CurveCost;
-template<> struct CurveCost<float> { static constexpr float frame = 4, key = 28; static constexpr int width = 1; };
-template<> struct CurveCost<Vector3f> { static constexpr float frame = 12, key = 60; static constexpr int width = 3; };
-template<> struct CurveCost<Quaternionf> { static constexpr float frame = 16, key = 76; static constexpr int width = 4; };
+template<> struct CurveCost<float> { static constexpr float frame = 4, key = 28; };
+template<> struct CurveCost<Vector3f> { static constexpr float frame = 12, key = 60; };
+template<> struct CurveCost<Quaternionf> { static constexpr float frame = 16, key = 76; };
 
 template<class T>
 ClipCurveGroup Classify(const AnimationCurveTpl<T>& curve, float sampleRate, bool forceStreamed)

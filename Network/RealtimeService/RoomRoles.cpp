@@ -20,15 +20,15 @@ constexpr uint8_t ServerSettings = 218, RegionList = 220, FriendQuery = 222, Joi
 namespace Key
 {
 constexpr uint8_t EncryptionData = 192, EncryptionMode = 193;
-constexpr uint8_t FriendIds = 1, FriendRooms = 2, Region = 210, AppVersion = 220, Token = 221, ApplicationId = 224, UserId = 225,
+constexpr uint8_t FriendIds = 1, FriendRooms = 2, Region = 210, Token = 221, ApplicationId = 224, UserId = 225,
                   Address = 230, ExpectedValues = 231, GroupsAdd = 238, GroupsRemove = 239, Group = 240, Code = 244,
-                  Data = 245, Filter = 245, Recipients = 246, Cache = 247, GameProps = 248, PlayerProps = 249, Properties = 251,
+                  Data = 245, Recipients = 246, Cache = 247, GameProps = 248, PlayerProps = 249, Properties = 251,
                   Actors = 252, TargetActor = 253, Actor = 254, RoomName = 255, JoinMode = 215, Inactive = 233, Master = 203,
-                  NickName = 202, WebMessage = 206, WebResult = 207, WebParameters = 208, WebPath = 209;
+                  WebMessage = 206, WebResult = 207, WebParameters = 208, WebPath = 209;
 }
 namespace Code
 {
-constexpr int16_t Ok = 0, InvalidOperation = -2, NotAuthorized = -3, Refused = 32752, AuthRejected = 32755, GameFull = 32765,
+constexpr int16_t InvalidOperation = -2, NotAuthorized = -3, Refused = 32752, AuthRejected = 32755, GameFull = 32765,
                   GameClosed = 32764, GameExists = 32766, GameMissing = 32758, NoMatch = 32760, InvalidArgs = -6;
 }
 namespace Ev

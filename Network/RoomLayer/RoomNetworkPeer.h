@@ -203,6 +203,9 @@ public:
     PlayerRef FindPlayer(int32_t actor) const override { return PlayerById(actor); }
     std::vector<int32_t> ActorNumbers() const override;
     int32_t MasterClientActor() const override { return MasterActorNumber(); }
+    // The host's reference forms beside the operations' pointer forms.
+    using RoomOperationsPeer::SendRoomProperties;
+    using RoomOperationsPeer::SendPlayerProperties;
     bool SendRoomProperties(const Realtime::KeyValueTable& properties, const Realtime::KeyValueTable* expected, bool webForward) override
     {
         return RoomOperationsPeer::SendRoomProperties(&properties, expected, webForward);
