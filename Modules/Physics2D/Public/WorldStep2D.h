@@ -223,8 +223,12 @@ public:
         b2Vec2 normal;
         float friction, restitution, threshold, tangentSpeed;
         float radiusA, radiusB;
+        // The points the velocity pass solves: one of two when they are too alike
+        // to solve together (the position pass takes every point of the manifold).
         int32_t pointCount;
         SolverPoint points[b2_maxManifoldPoints];
+        // Two points: their normal masses as one matrix, and its inverse.
+        b2Mat22 K, normalMass;
     };
     // What the step works out beside a contact (the contact keeps only its index):
     // the manifold made ahead for given poses, the world manifold for the listener
