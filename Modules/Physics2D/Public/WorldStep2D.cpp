@@ -1032,22 +1032,23 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
     static_assert(kMaxJobRanges <= kMaxLinkLists);
     b2ClearBodyIslandFlagsTask bodies(*this, world, workers);
     bodies.Execute(true);
-    m_Islands.clear();
-    m_IslandBodies.clear();
-    m_IslandContactList.clear();
     // Jobs solve the islands found while the search goes on: nothing they read may
     // move. A body is in one island at most, a contact too; each static end of a
-    // contact is one solver body more.
+    // contact is one solver body more. All of it is given back after the solve
+    // (the search stack, on top, once the search is done).
     const size_t bodyCount = size_t(world.GetBodyCount()), contactCount = size_t(world.GetContactCount());
-    m_Islands.reserve(bodyCount);
-    m_IslandBodies.reserve(bodyCount);
-    m_IslandContactList.reserve(contactCount);
-    if (m_Bodies.size() < bodyCount + contactCount)
-        m_Bodies.resize(bodyCount + contactCount);
-    if (m_BatchBodies.size() < bodyCount + contactCount)
-        m_BatchBodies.resize(bodyCount + contactCount);
-    if (m_ContactIndices.size() < contactCount)
-        m_ContactIndices.resize(contactCount);
+    const size_t solverBodyCount = bodyCount + contactCount;
+    m_Scratch.Reserve(decltype(m_Islands)::BytesFor(bodyCount) + decltype(m_IslandBodies)::BytesFor(bodyCount)
+        + decltype(m_IslandContactList)::BytesFor(contactCount) + decltype(m_ContactIndices)::BytesFor(contactCount)
+        + decltype(m_BatchBodies)::BytesFor(solverBodyCount) + decltype(m_Bodies)::BytesFor(solverBodyCount)
+        + decltype(m_Stack)::BytesFor(bodyCount));
+    m_Islands.Take(m_Scratch, bodyCount);
+    m_IslandBodies.Take(m_Scratch, bodyCount);
+    m_IslandContactList.Take(m_Scratch, contactCount);
+    m_ContactIndices.Take(m_Scratch, contactCount);
+    m_BatchBodies.Take(m_Scratch, solverBodyCount);
+    m_Bodies.Take(m_Scratch, solverBodyCount);
+    m_Stack.Take(m_Scratch, bodyCount);
 
     // Only the moving bodies and the contacts are listed here: each batch's solver
     // makes its solver bodies and contacts from them.
@@ -1101,7 +1102,19 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
         m_Islands.push_back(island);
         found(islandIndex);
     }
+    m_Stack.Give(m_Scratch);
     m_SolverBodyCount = solverBodies;
+    m_IslandCount = int(m_Islands.size());
+}
+
+void WorldStep2D::GiveBackScratch()
+{
+    m_Bodies.Give(m_Scratch);
+    m_BatchBodies.Give(m_Scratch);
+    m_ContactIndices.Give(m_Scratch);
+    m_IslandContactList.Give(m_Scratch);
+    m_IslandBodies.Give(m_Scratch);
+    m_Islands.Give(m_Scratch);
 }
 
 namespace step2d
@@ -1213,7 +1226,7 @@ public:
     int32_t m_MovingCount = 0;
     int32_t m_FirstContact = 0, m_ContactCount = 0;
     const WorldStep2D::IslandContact* m_IslandContacts = nullptr;
-    std::pair<int32_t, int32_t>* m_ContactIndices = nullptr;
+    WorldStep2D::IndexPair* m_ContactIndices = nullptr;
     int32_t m_JointCount = 0; // worlds with joints step through the library
     bool m_PositionSolved = false;
     step2d::b2StackAllocator m_Allocator;
@@ -1281,7 +1294,7 @@ protected:
                 other = island.firstBody - m_Solver.m_FirstBody + island.movingBodyCount + ic.staticCopy;
                 m_Solver.m_BatchBodies[other] = ic.staticBody;
             }
-            m_Solver.m_ContactIndices[k] = ic.selfIsA ? std::pair<int32_t, int32_t>{self, other} : std::pair<int32_t, int32_t>{other, self};
+            m_Solver.m_ContactIndices[k] = ic.selfIsA ? WorldStep2D::IndexPair{self, other} : WorldStep2D::IndexPair{other, self};
         }
     }
 
@@ -1768,6 +1781,7 @@ void WorldStep2D::SolveDiscrete(b2World& world, int workers)
     b2SynchronizeFixturesTask sync(*this, world, workers);
     sync.Execute(true);
     MergeProxyMoves(manager.m_broadPhase, sync.GetJobCount());
+    GiveBackScratch();
     FindNewContacts(world, workers);
 }
 

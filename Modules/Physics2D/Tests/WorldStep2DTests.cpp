@@ -804,6 +804,36 @@ TEST_F(WorldStep2DTest, BooksKeptInTheJobsAreThoseTheListenerKeeps)
     }
 }
 
+// The discrete solve takes its arrays from the step's stack allocator and gives
+// them all back: between steps nothing is handed out, and the buffer the first
+// solve left serves the following ones until the world grows.
+TEST_F(WorldStep2DTest, TheSolveGivesItsScratchBackAndReusesItsBuffer)
+{
+    Workers workers;
+    UseOurStep(true);
+    Stacks();
+    const step2d::b2StackAllocator& scratch = m_Scene->GetWorldStep().GetScratch();
+    Steps(2);
+    const size_t capacity = scratch.GetCapacity();
+    EXPECT_GT(capacity, 0u);
+    for (int count : {0, 8, 0})
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            Steps(1, count);
+            ASSERT_EQ(scratch.GetEntryCount(), 0) << count << " workers, step " << i;
+            ASSERT_EQ(scratch.GetAllocation(), 0u) << count << " workers, step " << i;
+        }
+        EXPECT_EQ(scratch.GetCapacity(), capacity) << count << " workers";
+    }
+    // Twice the bodies: the buffer grows to them.
+    for (int i = 0; i < 20; ++i)
+        Box(Vector2f(-20.0f + 2.0f * float(i), 0.5f));
+    Steps(2);
+    EXPECT_GT(scratch.GetCapacity(), capacity);
+    EXPECT_EQ(scratch.GetEntryCount(), 0);
+}
+
 namespace
 {
 // The settings' tuning with every task of the continuous phase cut into the smallest jobs.
