@@ -805,8 +805,8 @@ TEST_F(WorldStep2DTest, BooksKeptInTheJobsAreThoseTheListenerKeeps)
 }
 
 // The discrete solve takes its arrays from the step's stack allocator and gives
-// them all back: between steps nothing is handed out, and the buffer the first
-// solve left serves the following ones until the world grows.
+// them all back: between steps nothing is handed out, and the buffer a solve left
+// serves the following ones until the world outgrows it.
 TEST_F(WorldStep2DTest, TheSolveGivesItsScratchBackAndReusesItsBuffer)
 {
     Workers workers;
@@ -826,11 +826,18 @@ TEST_F(WorldStep2DTest, TheSolveGivesItsScratchBackAndReusesItsBuffer)
         }
         EXPECT_EQ(scratch.GetCapacity(), capacity) << count << " workers";
     }
-    // Twice the bodies: the buffer grows to them.
-    for (int i = 0; i < 20; ++i)
-        Box(Vector2f(-20.0f + 2.0f * float(i), 0.5f));
+    // More bodies, a row at a time, until the buffer (left by earlier worlds too) is too small: it grows to them.
+    for (int row = 0; row < 40 && scratch.GetCapacity() == capacity; ++row)
+    {
+        for (int i = 0; i < 50; ++i)
+            Box(Vector2f(-50.0f + 2.0f * float(i), 10.0f + 2.0f * float(row)));
+        Steps(1);
+        ASSERT_EQ(scratch.GetEntryCount(), 0) << "row " << row;
+    }
+    const size_t grown = scratch.GetCapacity();
+    EXPECT_GT(grown, capacity);
     Steps(2);
-    EXPECT_GT(scratch.GetCapacity(), capacity);
+    EXPECT_EQ(scratch.GetCapacity(), grown);
     EXPECT_EQ(scratch.GetEntryCount(), 0);
 }
 
