@@ -366,6 +366,11 @@ void ClearForcesOf(b2Body& b)
 // between steps our step keeps the body's place in its own table there.
 struct BodyIndex { using Type = int32 b2Body::*; friend Type MemberOf(BodyIndex); };
 template struct LibraryMember<BodyIndex, &b2Body::m_islandIndex>;
+// The body's flag word; a bit the library leaves alone marks a body made asleep.
+struct BodyFlags { using Type = uint16 b2Body::*; friend Type MemberOf(BodyFlags); };
+template struct LibraryMember<BodyFlags, &b2Body::m_flags>;
+constexpr uint16 kStartAsleepFlag = 0x8000;
+bool StartsAsleep(const b2Body& b) { return (b.*MemberOf(BodyFlags{}) & kStartAsleepFlag) != 0; }
 
 // Whether the broad phase's box of a proxy needs the library's move for the
 // shape's new box: it left the box, or the box is far larger than it (the
@@ -933,6 +938,17 @@ void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& ou
         contact.GetWorldManifold(&out);
 }
 
+void WorldStep2D::MarkStartAsleep(b2Body& body)
+{
+    if (!body.IsAwake())
+        body.*MemberOf(BodyFlags{}) |= kStartAsleepFlag;
+}
+
+bool WorldStep2D::IsStartAsleep(const b2Body& body)
+{
+    return StartsAsleep(body);
+}
+
 void WorldStep2D::Forget(const b2Body* body)
 {
     m_Extra.erase(body);
@@ -978,8 +994,11 @@ void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
     links.clear();
     for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
     {
-        const b2Body* b = m_BodyList[size_t(i)];
+        b2Body* b = m_BodyList[size_t(i)];
         BodyState& state = m_BodyStates[size_t(i)];
+        // Its first solve is over: from now on new contacts wake it.
+        if (StartsAsleep(*b))
+            b->*MemberOf(BodyFlags{}) &= uint16(~kStartAsleepFlag);
         const bool moves = b->GetType() != b2_staticBody;
         state = BodyState{0, -1, int32_t(list), int32_t(links.size()), 0, moves && b->IsAwake() && b->IsEnabled()};
         if (!moves)
@@ -2593,8 +2612,11 @@ void WorldStep2D::FindNewContacts(b2World& world, int workers)
         if ((!sensorA && !sensorB) || (sensorA && !sensorB && staticA) || (sensorB && !sensorA && staticB)
             || (sensorA && sensorB && (staticA || staticB)))
         {
-            bodyA->SetAwake(true);
-            bodyB->SetAwake(true);
+            // A body made asleep sleeps on through the contacts it is made among.
+            if (!StartsAsleep(*bodyA))
+                bodyA->SetAwake(true);
+            if (!StartsAsleep(*bodyB))
+                bodyB->SetAwake(true);
         }
         ++manager.m_contactCount;
     };

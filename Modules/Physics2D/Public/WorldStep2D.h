@@ -209,6 +209,10 @@ public:
     WorldStep2D& operator=(const WorldStep2D&) = delete;
     ~WorldStep2D();
 
+    // A body just made asleep stays asleep when contacts are made with it, until its
+    // first discrete solve (nothing is done for an awake one).
+    static void MarkStartAsleep(b2Body& body);
+    static bool IsStartAsleep(const b2Body& body);
     // The body leaves the world: its sleep time goes.
     void Forget(const b2Body* body);
     // The world goes: everything kept about its bodies and contacts goes with it.

@@ -1167,3 +1167,38 @@ TEST_F(WorldStep2DTest, TurningContinuousPhysicsOffEndsAnUnfinishedSubStep)
     Steps(1, 0);
     EXPECT_LT(falling.GetPosition().y, y);
 }
+
+// A body made asleep sleeps on through the contacts made with it by the next
+// step, as the library's step leaves it, and its mark goes with its first solve;
+// a body put to sleep once made is woken by the contacts made with it.
+TEST_F(WorldStep2DTest, ABodyMadeAsleepIsNotWokenByItsFirstContacts)
+{
+    for (bool madeAsleep : {true, false})
+        for (bool ours : {false, true})
+        {
+            SCOPED_TRACE(std::string(madeAsleep ? "made asleep" : "put to sleep") + (ours ? ", our step" : ", the library's step"));
+            UseOurStep(ours);
+            Wall(Vector2f(0, -0.5f), Vector2f(20, 1));
+            GameObject& go = Object2D("box", Vector2f(0, 0.5f));
+            auto* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+            AddComponentByName(go, "BoxCollider2D", nullptr);
+            m_Boxes.push_back(rb);
+            rb->SetSleepMode(kStartAsleep);
+            if (madeAsleep)
+            {
+                // Made again, with its sleep mode.
+                go.SetActive(false);
+                go.SetActive(true);
+            }
+            ASSERT_FALSE(rb->GetBody()->IsAwake());
+            EXPECT_EQ(WorldStep2D::IsStartAsleep(*rb->GetBody()), madeAsleep);
+            for (int step = 0; step < 5; ++step)
+            {
+                Steps(1);
+                // The library's step makes contacts without waking.
+                EXPECT_EQ(rb->GetBody()->IsAwake(), ours && !madeAsleep) << "step " << step;
+                EXPECT_TRUE(!ours || !WorldStep2D::IsStartAsleep(*rb->GetBody())) << "cleared by the first solve, step " << step;
+            }
+            Clear();
+        }
+}
