@@ -178,7 +178,8 @@ public:
         m_Data = nullptr;
         m_Capacity = m_Size = 0;
     }
-    static size_t BytesFor(size_t capacity) { return (capacity * sizeof(T) + 15) & ~size_t(15); }
+    // What Take asks of the allocator (an empty block takes one alignment step).
+    static size_t BytesFor(size_t capacity) { return capacity == 0 ? 16 : (capacity * sizeof(T) + 15) & ~size_t(15); }
     void push_back(const T& item)
     {
         if (m_Size < m_Capacity)
