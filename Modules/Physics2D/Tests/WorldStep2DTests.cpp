@@ -210,13 +210,14 @@ TEST_F(WorldStep2DTest, TwoPointContactsTakeTheLibrarysImpulses)
         float angle; // of the first body
         int kickStep; // the first body is thrown upwards at this step (-1: never)
         int steps;
+        bool onePoint; // two points too close: the first one alone holds the contact
     };
     const Case cases[] = {
-        {"a box landing flat", {{0, 0.7f}}, {{1, 1}}, 0.0f, -1, 60},
-        {"a box landing on a corner", {{0, 1.0f}}, {{1.5f, 0.6f}}, 0.3f, -1, 60},
-        {"a box on a box", {{0, 0.52f}, {0.2f, 1.6f}}, {{2, 1}, {1, 1}}, 0.0f, -1, 60},
-        {"a box pushed out, then lifted off", {{0, 0.5f}}, {{1, 1}}, 0.0f, 20, 40},
-        {"a plank on its end", {{0, 1.0f}}, {{0.008f, 2}}, 0.0f, -1, 20},
+        {"a box landing flat", {{0, 0.7f}}, {{1, 1}}, 0.0f, -1, 60, false},
+        {"a box landing on a corner", {{0, 1.0f}}, {{1.5f, 0.6f}}, 0.3f, -1, 60, false},
+        {"a box on a box", {{0, 0.52f}, {0.2f, 1.6f}}, {{2, 1}, {1, 1}}, 0.0f, -1, 60, false},
+        {"a box pushed out, then lifted off", {{0, 0.5f}}, {{1, 1}}, 0.0f, 20, 40, false},
+        {"a plank on its end", {{0, 1.0f}}, {{0.008f, 2}}, 0.0f, -1, 20, true},
     };
     struct Seen
     {
@@ -290,6 +291,10 @@ TEST_F(WorldStep2DTest, TwoPointContactsTakeTheLibrarysImpulses)
                     {
                         largest = std::max(largest, std::fabs(lib.normal[j] - ours.normal[j]));
                         largest = std::max(largest, std::fabs(lib.tangent[j] - ours.tangent[j]));
+                    }
+                    if (c.onePoint && ours.points == 2)
+                    {
+                        EXPECT_EQ(ours.normal[1], 0.0f) << "step " << step;
                     }
                 }
                 for (size_t i = 0; i < poses[0][step].size(); ++i)
