@@ -210,6 +210,8 @@ void Rigidbody2D::CreateBody(bool attachColliders)
         def.angle = AngleOf(t->GetRotation());
     }
     m_Body = m_Scene->GetWorld()->CreateBody(&def);
+    if (!def.awake && def.type != b2_staticBody)
+        WorldStep2D::MarkStartAsleep(*m_Body);
     UpdateMass();
     m_Scene->AddToDepthList(*this);
     manager->AddRigidbodyTransformInterest(*this);

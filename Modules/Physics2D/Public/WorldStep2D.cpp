@@ -23,6 +23,9 @@ constexpr int kSpinsBeforeHelping = 32;
 // stack, not on this thread's own queue, where thieves leave them a while to it.
 constexpr int kSideBySide = JobQueue::kImmediateMode | JobQueue::kSpreadFlag;
 
+// A two-point contact is solved as one block while its matrix's condition stays below this.
+constexpr float kMaxBlockCondition = 1000.0f;
+
 float Cross(const b2Vec2& a, const b2Vec2& b) { return a.x * b.y - a.y * b.x; }
 b2Vec2 Cross(float s, const b2Vec2& v) { return b2Vec2(-s * v.y, s * v.x); }
 // The body's frame from its centre of mass and angle.
@@ -86,6 +89,24 @@ void SetUpVelocityConstraint(WorldStep2D::SolverContact& sc, const b2WorldManifo
         const float vRel = b2Dot(sc.normal, B.v + Cross(B.w, p.rB) - A.v - Cross(A.w, p.rA));
         p.velocityBias = vRel < -sc.threshold ? -sc.restitution * vRel : 0.0f;
     }
+    if (sc.pointCount != 2)
+        return;
+    // Two points are solved together, unless their rows are so alike that the
+    // matrix's inverse would be unsound: then the first one alone holds the contact.
+    const float rn1A = Cross(sc.points[0].rA, sc.normal), rn1B = Cross(sc.points[0].rB, sc.normal);
+    const float rn2A = Cross(sc.points[1].rA, sc.normal), rn2B = Cross(sc.points[1].rB, sc.normal);
+    const float m = A.invMass + B.invMass;
+    const float k11 = m + A.invI * rn1A * rn1A + B.invI * rn1B * rn1B;
+    const float k22 = m + A.invI * rn2A * rn2A + B.invI * rn2B * rn2B;
+    const float k12 = m + A.invI * rn1A * rn2A + B.invI * rn1B * rn2B;
+    if (k11 * k11 < kMaxBlockCondition * (k11 * k22 - k12 * k12))
+    {
+        sc.K.ex.Set(k11, k12);
+        sc.K.ey.Set(k12, k22);
+        sc.normalMass = sc.K.GetInverse();
+    }
+    else
+        sc.pointCount = 1;
 }
 
 void PrepareContact(WorldStep2D::SolverContact& sc, const b2WorldManifold& world, const WorldStep2D::SolverBody* bodies, bool warm)
@@ -112,7 +133,60 @@ void WarmStart(WorldStep2D::SolverBody* bodies, const WorldStep2D::SolverContact
 }
 
 
-// Sequential impulses: friction within the normal impulse's cone, then no pull.
+// Both normal impulses of a two-point contact at once: the impulses x >= 0 that
+// leave both points' normal velocities vn >= 0 with x * vn = 0 for each. Of the
+// four ways (both push, only the first, only the second, neither) the first that
+// holds is taken; when none does, the impulses stay as they are.
+void SolveNormalPair(WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, WorldStep2D::SolverContact& sc)
+{
+    WorldStep2D::SolverPoint& p1 = sc.points[0];
+    WorldStep2D::SolverPoint& p2 = sc.points[1];
+    const b2Vec2 n = sc.normal;
+    const b2Vec2 old(p1.normalImpulse, p2.normalImpulse);
+    const b2Vec2 dv1 = B.v + Cross(B.w, p1.rB) - A.v - Cross(A.w, p1.rA);
+    const b2Vec2 dv2 = B.v + Cross(B.w, p2.rB) - A.v - Cross(A.w, p2.rA);
+    // The velocities the old impulses would leave without their own part: vn = K x + b.
+    b2Vec2 b(b2Dot(dv1, n) - p1.velocityBias, b2Dot(dv2, n) - p2.velocityBias);
+    b -= b2Mul(sc.K, old);
+    b2Vec2 x;
+    for (int way = 0;; ++way)
+    {
+        float vn1 = 0.0f, vn2 = 0.0f;
+        if (way == 0)
+            x = -b2Mul(sc.normalMass, b);
+        else if (way == 1)
+        {
+            x.Set(-p1.normalMass * b.x, 0.0f);
+            vn2 = sc.K.ex.y * x.x + b.y;
+        }
+        else if (way == 2)
+        {
+            x.Set(0.0f, -p2.normalMass * b.y);
+            vn1 = sc.K.ey.x * x.y + b.x;
+        }
+        else if (way == 3)
+        {
+            x.SetZero();
+            vn1 = b.x;
+            vn2 = b.y;
+        }
+        else
+            return;
+        if (x.x >= 0.0f && x.y >= 0.0f && vn1 >= 0.0f && vn2 >= 0.0f)
+            break;
+    }
+    const b2Vec2 d = x - old;
+    const b2Vec2 P1 = d.x * n, P2 = d.y * n;
+    A.v -= A.invMass * (P1 + P2);
+    A.w -= A.invI * (Cross(p1.rA, P1) + Cross(p2.rA, P2));
+    B.v += B.invMass * (P1 + P2);
+    B.w += B.invI * (Cross(p1.rB, P1) + Cross(p2.rB, P2));
+    p1.normalImpulse = x.x;
+    p2.normalImpulse = x.y;
+}
+
+// Sequential impulses: friction within the normal impulse's cone, then no pull
+// (two points together).
 void SolveVelocities(WorldStep2D::SolverBody* bodies, WorldStep2D::SolverContact* contacts, int32_t count, int32_t iterations)
 {
     for (int32_t it = 0; it < iterations; ++it)
@@ -131,6 +205,11 @@ void SolveVelocities(WorldStep2D::SolverBody* bodies, WorldStep2D::SolverContact
                 const float newTangent = b2Clamp(p.tangentImpulse - p.tangentMass * vt, -maxFriction, maxFriction);
                 ApplyImpulse(A, B, p, (newTangent - p.tangentImpulse) * t);
                 p.tangentImpulse = newTangent;
+            }
+            if (sc.pointCount == 2)
+            {
+                SolveNormalPair(A, B, sc);
+                continue;
             }
             for (int32_t j = 0; j < sc.pointCount; ++j)
             {
@@ -175,9 +254,10 @@ float SolvePositions(WorldStep2D::SolverBody* bodies, WorldStep2D::SolverContact
         const float mA = movesA ? A.invMass : 0.0f, iA = movesA ? A.invI : 0.0f;
         const float mB = movesB ? B.invMass : 0.0f, iB = movesB ? B.invI : 0.0f;
         const b2Manifold* manifold = sc.contact->GetManifold();
-        const b2Transform xfA = FrameOf(A), xfB = FrameOf(B);
-        for (int32_t j = 0; j < sc.pointCount; ++j)
+        for (int32_t j = 0; j < manifold->pointCount; ++j)
         {
+            // Each point sees the bodies where the points before it left them.
+            const b2Transform xfA = FrameOf(A), xfB = FrameOf(B);
             b2Vec2 normal, point;
             float separation;
             if (manifold->type == b2Manifold::e_circles)
@@ -286,6 +366,11 @@ void ClearForcesOf(b2Body& b)
 // between steps our step keeps the body's place in its own table there.
 struct BodyIndex { using Type = int32 b2Body::*; friend Type MemberOf(BodyIndex); };
 template struct LibraryMember<BodyIndex, &b2Body::m_islandIndex>;
+// The body's flag word; a bit the library leaves alone marks a body made asleep.
+struct BodyFlags { using Type = uint16 b2Body::*; friend Type MemberOf(BodyFlags); };
+template struct LibraryMember<BodyFlags, &b2Body::m_flags>;
+constexpr uint16 kStartAsleepFlag = 0x8000;
+bool StartsAsleep(const b2Body& b) { return (b.*MemberOf(BodyFlags{}) & kStartAsleepFlag) != 0; }
 
 // Whether the broad phase's box of a proxy needs the library's move for the
 // shape's new box: it left the box, or the box is far larger than it (the
@@ -853,6 +938,17 @@ void WorldStep2D::GetWorldManifold(const b2Contact& contact, b2WorldManifold& ou
         contact.GetWorldManifold(&out);
 }
 
+void WorldStep2D::MarkStartAsleep(b2Body& body)
+{
+    if (!body.IsAwake())
+        body.*MemberOf(BodyFlags{}) |= kStartAsleepFlag;
+}
+
+bool WorldStep2D::IsStartAsleep(const b2Body& body)
+{
+    return StartsAsleep(body);
+}
+
 void WorldStep2D::Forget(const b2Body* body)
 {
     m_Extra.erase(body);
@@ -898,8 +994,11 @@ void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
     links.clear();
     for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
     {
-        const b2Body* b = m_BodyList[size_t(i)];
+        b2Body* b = m_BodyList[size_t(i)];
         BodyState& state = m_BodyStates[size_t(i)];
+        // Its first solve is over: from now on new contacts wake it.
+        if (StartsAsleep(*b))
+            b->*MemberOf(BodyFlags{}) &= uint16(~kStartAsleepFlag);
         const bool moves = b->GetType() != b2_staticBody;
         state = BodyState{0, -1, int32_t(list), int32_t(links.size()), 0, moves && b->IsAwake() && b->IsEnabled()};
         if (!moves)
@@ -952,22 +1051,23 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
     static_assert(kMaxJobRanges <= kMaxLinkLists);
     b2ClearBodyIslandFlagsTask bodies(*this, world, workers);
     bodies.Execute(true);
-    m_Islands.clear();
-    m_IslandBodies.clear();
-    m_IslandContactList.clear();
     // Jobs solve the islands found while the search goes on: nothing they read may
     // move. A body is in one island at most, a contact too; each static end of a
-    // contact is one solver body more.
+    // contact is one solver body more. All of it is given back after the solve
+    // (the search stack, on top, once the search is done).
     const size_t bodyCount = size_t(world.GetBodyCount()), contactCount = size_t(world.GetContactCount());
-    m_Islands.reserve(bodyCount);
-    m_IslandBodies.reserve(bodyCount);
-    m_IslandContactList.reserve(contactCount);
-    if (m_Bodies.size() < bodyCount + contactCount)
-        m_Bodies.resize(bodyCount + contactCount);
-    if (m_BatchBodies.size() < bodyCount + contactCount)
-        m_BatchBodies.resize(bodyCount + contactCount);
-    if (m_ContactIndices.size() < contactCount)
-        m_ContactIndices.resize(contactCount);
+    const size_t solverBodyCount = bodyCount + contactCount;
+    m_Scratch.Reserve(decltype(m_Islands)::BytesFor(bodyCount) + decltype(m_IslandBodies)::BytesFor(bodyCount)
+        + decltype(m_IslandContactList)::BytesFor(contactCount) + decltype(m_ContactIndices)::BytesFor(contactCount)
+        + decltype(m_BatchBodies)::BytesFor(solverBodyCount) + decltype(m_Bodies)::BytesFor(solverBodyCount)
+        + decltype(m_Stack)::BytesFor(bodyCount));
+    m_Islands.Take(m_Scratch, bodyCount);
+    m_IslandBodies.Take(m_Scratch, bodyCount);
+    m_IslandContactList.Take(m_Scratch, contactCount);
+    m_ContactIndices.Take(m_Scratch, contactCount);
+    m_BatchBodies.Take(m_Scratch, solverBodyCount);
+    m_Bodies.Take(m_Scratch, solverBodyCount);
+    m_Stack.Take(m_Scratch, bodyCount);
 
     // Only the moving bodies and the contacts are listed here: each batch's solver
     // makes its solver bodies and contacts from them.
@@ -1021,7 +1121,19 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
         m_Islands.push_back(island);
         found(islandIndex);
     }
+    m_Stack.Give(m_Scratch);
     m_SolverBodyCount = solverBodies;
+    m_IslandCount = int(m_Islands.size());
+}
+
+void WorldStep2D::GiveBackScratch()
+{
+    m_Bodies.Give(m_Scratch);
+    m_BatchBodies.Give(m_Scratch);
+    m_ContactIndices.Give(m_Scratch);
+    m_IslandContactList.Give(m_Scratch);
+    m_IslandBodies.Give(m_Scratch);
+    m_Islands.Give(m_Scratch);
 }
 
 namespace step2d
@@ -1133,7 +1245,7 @@ public:
     int32_t m_MovingCount = 0;
     int32_t m_FirstContact = 0, m_ContactCount = 0;
     const WorldStep2D::IslandContact* m_IslandContacts = nullptr;
-    std::pair<int32_t, int32_t>* m_ContactIndices = nullptr;
+    WorldStep2D::IndexPair* m_ContactIndices = nullptr;
     int32_t m_JointCount = 0; // worlds with joints step through the library
     bool m_PositionSolved = false;
     step2d::b2StackAllocator m_Allocator;
@@ -1201,7 +1313,7 @@ protected:
                 other = island.firstBody - m_Solver.m_FirstBody + island.movingBodyCount + ic.staticCopy;
                 m_Solver.m_BatchBodies[other] = ic.staticBody;
             }
-            m_Solver.m_ContactIndices[k] = ic.selfIsA ? std::pair<int32_t, int32_t>{self, other} : std::pair<int32_t, int32_t>{other, self};
+            m_Solver.m_ContactIndices[k] = ic.selfIsA ? WorldStep2D::IndexPair{self, other} : WorldStep2D::IndexPair{other, self};
         }
     }
 
@@ -1688,6 +1800,7 @@ void WorldStep2D::SolveDiscrete(b2World& world, int workers)
     b2SynchronizeFixturesTask sync(*this, world, workers);
     sync.Execute(true);
     MergeProxyMoves(manager.m_broadPhase, sync.GetJobCount());
+    GiveBackScratch();
     FindNewContacts(world, workers);
 }
 
@@ -2499,8 +2612,11 @@ void WorldStep2D::FindNewContacts(b2World& world, int workers)
         if ((!sensorA && !sensorB) || (sensorA && !sensorB && staticA) || (sensorB && !sensorA && staticB)
             || (sensorA && sensorB && (staticA || staticB)))
         {
-            bodyA->SetAwake(true);
-            bodyB->SetAwake(true);
+            // A body made asleep sleeps on through the contacts it is made among.
+            if (!StartsAsleep(*bodyA))
+                bodyA->SetAwake(true);
+            if (!StartsAsleep(*bodyB))
+                bodyB->SetAwake(true);
         }
         ++manager.m_contactCount;
     };

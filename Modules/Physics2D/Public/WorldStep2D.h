@@ -11,6 +11,8 @@
 // their pre-solve and post-solve write only the contact's own entry, so the jobs
 // keep them, and the calling thread sets what pairs share.
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -153,6 +155,51 @@ private:
     size_t m_MaxAllocation = 0;
     std::vector<Entry> m_Entries;
 };
+
+// A run of items in one block of a stack allocator, room for a count fixed when it
+// is taken, filled in order (nothing moves while jobs read it).
+template <typename T>
+class b2ScratchArray
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    void Take(b2StackAllocator& stack, size_t capacity)
+    {
+        m_Data = static_cast<T*>(stack.Allocate(capacity * sizeof(T)));
+        m_Capacity = capacity;
+        m_Size = 0;
+    }
+    // Gives the block back (the top one of the allocator).
+    void Give(b2StackAllocator& stack)
+    {
+        if (m_Data != nullptr)
+            stack.Free(m_Data);
+        m_Data = nullptr;
+        m_Capacity = m_Size = 0;
+    }
+    // What Take asks of the allocator (an empty block takes one alignment step).
+    static size_t BytesFor(size_t capacity) { return capacity == 0 ? 16 : (capacity * sizeof(T) + 15) & ~size_t(15); }
+    void push_back(const T& item)
+    {
+        if (m_Size < m_Capacity)
+            new (m_Data + m_Size++) T(item);
+    }
+    void pop_back() { --m_Size; }
+    T& back() { return m_Data[m_Size - 1]; }
+    bool empty() const { return m_Size == 0; }
+    void clear() { m_Size = 0; }
+    size_t size() const { return m_Size; }
+    T* data() const { return m_Data; }
+    T& operator[](size_t i) const { return m_Data[i]; }
+    T* begin() const { return m_Data; }
+    T* end() const { return m_Data + m_Size; }
+
+private:
+    T* m_Data = nullptr;
+    size_t m_Capacity = 0;
+    size_t m_Size = 0;
+};
 } // namespace step2d
 
 class WorldStep2D
@@ -163,6 +210,10 @@ public:
     WorldStep2D& operator=(const WorldStep2D&) = delete;
     ~WorldStep2D();
 
+    // A body just made asleep stays asleep when contacts are made with it, until its
+    // first discrete solve (nothing is done for an awake one).
+    static void MarkStartAsleep(b2Body& body);
+    static bool IsStartAsleep(const b2Body& body);
     // The body leaves the world: its sleep time goes.
     void Forget(const b2Body* body);
     // The world goes: everything kept about its bodies and contacts goes with it.
@@ -181,7 +232,7 @@ public:
 
     // The islands of the last step, the batches they were gathered in and the jobs
     // those were solved in (1: all on this thread).
-    int GetIslandCount() const { return int(m_Islands.size()); }
+    int GetIslandCount() const { return m_IslandCount; }
     int GetBatchCount() const { return m_SolverCount; }
     int GetJobCount() const { return m_JobCount; }
     // Whether the last step's continuous phase found no more impacts (false: the
@@ -196,6 +247,8 @@ public:
     IslandSize GetLargestImpactIsland() const { return m_LargestImpactIsland; }
     // Whether the last step went through the library (a world with joints).
     bool GetLastStepWasLibrary() const { return m_LastStepWasLibrary; }
+    // The discrete solve's scratch memory, between steps.
+    const step2d::b2StackAllocator& GetScratch() const { return m_Scratch; }
 
     struct SolverBody
     {
@@ -223,8 +276,12 @@ public:
         b2Vec2 normal;
         float friction, restitution, threshold, tangentSpeed;
         float radiusA, radiusB;
+        // The points the velocity pass solves: one of two when they are too alike
+        // to solve together (the position pass takes every point of the manifold).
         int32_t pointCount;
         SolverPoint points[b2_maxManifoldPoints];
+        // Two points: their normal masses as one matrix, and its inverse.
+        b2Mat22 K, normalMass;
     };
     // What the step works out beside a contact (the contact keeps only its index):
     // the manifold made ahead for given poses, the world manifold for the listener
@@ -292,6 +349,8 @@ private:
     // The island search over the bodies' links; `found` (island index) is told of each island once it is complete.
     template <typename FoundIsland>
     void BuildIslands(b2World& world, int workers, FoundIsland&& found);
+    // The scratch arrays the island search took, given back once the solve is done.
+    void GiveBackScratch();
     // A solver body's pose, velocities, masses, force and torque from its library body.
     void FillSolverBody(SolverBody& s) const;
     // The manifolds the library's contact update is about to ask for, made on the
@@ -416,20 +475,29 @@ private:
     std::vector<BodyState> m_BodyStates;
     static constexpr unsigned kMaxLinkLists = 16;
     std::vector<Link> m_Links[kMaxLinkLists];
+    // The discrete solve's scratch arrays, taken from m_Scratch for one solve with
+    // room for the most it can need (a static body is copied once per contact it has).
     // What the island search found: the islands' moving bodies and their contacts, island after island.
-    std::vector<b2Body*> m_IslandBodies;
-    std::vector<IslandContact> m_IslandContactList;
+    step2d::b2ScratchArray<b2Body*> m_IslandBodies;
+    step2d::b2ScratchArray<IslandContact> m_IslandContactList;
     // Each solver body's library body, batch after batch.
-    std::vector<b2Body*> m_BatchBodies;
+    step2d::b2ScratchArray<b2Body*> m_BatchBodies;
     // Each island contact's bodies among its batch's solver bodies.
-    std::vector<std::pair<int32_t, int32_t>> m_ContactIndices;
+    struct IndexPair
+    {
+        int32_t first, second;
+    };
+    step2d::b2ScratchArray<IndexPair> m_ContactIndices;
     // Indices of the bodies waiting in the island search.
-    std::vector<int32_t> m_Stack;
-    // The islands' bodies, island after island (room for the most a step can have;
-    // the first m_SolverBodyCount bodies are this step's).
-    mutable std::vector<SolverBody> m_Bodies;
+    step2d::b2ScratchArray<int32_t> m_Stack;
+    // The islands' solver bodies (positions and velocities), island after island
+    // (the first m_SolverBodyCount are this step's).
+    step2d::b2ScratchArray<SolverBody> m_Bodies;
     int32_t m_SolverBodyCount = 0;
-    std::vector<Island> m_Islands;
+    step2d::b2ScratchArray<Island> m_Islands;
+    int m_IslandCount = 0;
+    // Keeps its buffer from solve to solve: a steady step takes no memory.
+    step2d::b2StackAllocator m_Scratch;
     // The continuous phase's books: its contacts, its state of each body (by the
     // body's index in m_BodyList), the impact island (room for 64 bodies, 32 contacts).
     static constexpr size_t kMaxImpactBodies = 64;

@@ -195,6 +195,123 @@ TEST_F(WorldStep2DTest, StacksSettleAsTheLibrarysStepSettlesThemAndSleep)
     }
 }
 
+// A contact of two points holds both at once, as the library's step does, and
+// pushes overlap out point after point: a box landing flat, one landing on a
+// corner and tipping over, a box on a box, a box pushed out of the ground and
+// lifted off it, and a plank on its end whose two points are too close to solve
+// together (one of them then holds it) take, step after step, the impulses and the
+// poses that the library's step gives them.
+TEST_F(WorldStep2DTest, TwoPointContactsTakeTheLibrarysImpulses)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector2f> at, size;
+        float angle; // of the first body
+        int kickStep; // the first body is thrown upwards at this step (-1: never)
+        int steps;
+        bool onePoint; // two points too close: the first one alone holds the contact
+    };
+    const Case cases[] = {
+        {"a box landing flat", {{0, 0.7f}}, {{1, 1}}, 0.0f, -1, 60, false},
+        {"a box landing on a corner", {{0, 1.0f}}, {{1.5f, 0.6f}}, 0.3f, -1, 60, false},
+        {"a box on a box", {{0, 0.52f}, {0.2f, 1.6f}}, {{2, 1}, {1, 1}}, 0.0f, -1, 60, false},
+        {"a box pushed out, then lifted off", {{0, 0.5f}}, {{1, 1}}, 0.0f, 20, 40, false},
+        {"a plank on its end", {{0, 1.0f}}, {{0.008f, 2}}, 0.0f, -1, 20, true},
+    };
+    struct Seen
+    {
+        int a, b, points;
+        float normal[2], tangent[2];
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<Seen>> seen[2];
+        std::vector<std::vector<Pose>> poses[2];
+        for (int run = 0; run < 2; ++run)
+        {
+            Wall(Vector2f(0, -0.5f), Vector2f(20, 1));
+            for (size_t i = 0; i < c.at.size(); ++i)
+                Box(c.at[i], c.size[i]);
+            b2Body* first = m_Boxes[0]->GetBody();
+            first->SetTransform(first->GetPosition(), c.angle);
+            b2World& world = *m_Scene->GetWorld();
+            // The library's own step also gives a body that is no bullet impacts against static ones.
+            world.SetContinuousPhysics(false);
+            auto index = [&](const b2Body* body) {
+                for (size_t i = 0; i < m_Boxes.size(); ++i)
+                    if (m_Boxes[i]->GetBody() == body)
+                        return int(i);
+                return -1;
+            };
+            for (int step = 0; step < c.steps; ++step)
+            {
+                if (step == c.kickStep)
+                    first->SetLinearVelocity(b2Vec2(0, 3));
+                if (run == 0)
+                    world.Step(0.02f, 8, 3);
+                else
+                    m_Scene->GetWorldStep().Step(world, 0.02f, 8, 3, GetPhysicsTuning2D(), 0);
+                std::vector<Seen> contacts;
+                for (b2Contact* k = world.GetContactList(); k != nullptr; k = k->GetNext())
+                {
+                    if (!k->IsTouching())
+                        continue;
+                    const b2Manifold& m = *k->GetManifold();
+                    Seen s{index(k->GetFixtureA()->GetBody()), index(k->GetFixtureB()->GetBody()), m.pointCount, {0, 0}, {0, 0}};
+                    for (int32_t j = 0; j < m.pointCount; ++j)
+                    {
+                        s.normal[j] = m.points[j].normalImpulse;
+                        s.tangent[j] = m.points[j].tangentImpulse;
+                    }
+                    contacts.push_back(s);
+                }
+                std::sort(contacts.begin(), contacts.end(), [](const Seen& x, const Seen& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
+                seen[run].push_back(contacts);
+                poses[run].push_back(Poses());
+            }
+            world.SetContinuousPhysics(true);
+            Clear();
+        }
+        float largest = 0.0f, largestPose = 0.0f;
+        // (A lambda, so that a failed assertion ends this case only.)
+        [&] {
+            for (size_t step = 0; step < seen[0].size(); ++step)
+            {
+                ASSERT_EQ(seen[0][step].size(), seen[1][step].size()) << "step " << step;
+                for (size_t k = 0; k < seen[0][step].size(); ++k)
+                {
+                    const Seen& lib = seen[0][step][k];
+                    const Seen& ours = seen[1][step][k];
+                    ASSERT_EQ(lib.a, ours.a);
+                    ASSERT_EQ(lib.b, ours.b);
+                    ASSERT_EQ(lib.points, ours.points) << "step " << step;
+                    for (int j = 0; j < lib.points; ++j)
+                    {
+                        largest = std::max(largest, std::fabs(lib.normal[j] - ours.normal[j]));
+                        largest = std::max(largest, std::fabs(lib.tangent[j] - ours.tangent[j]));
+                    }
+                    if (c.onePoint && ours.points == 2)
+                    {
+                        EXPECT_EQ(ours.normal[1], 0.0f) << "step " << step;
+                    }
+                }
+                for (size_t i = 0; i < poses[0][step].size(); ++i)
+                {
+                    const Pose& lib = poses[0][step][i];
+                    const Pose& ours = poses[1][step][i];
+                    largestPose = std::max({largestPose, std::fabs(lib.x - ours.x), std::fabs(lib.y - ours.y), std::fabs(lib.angle - ours.angle)});
+                    EXPECT_EQ(ours.awake, lib.awake) << "step " << step << " body " << i;
+                }
+            }
+        }();
+        // The library's to the bit, but for rounding.
+        EXPECT_LT(largest, 1e-5f) << "impulses";
+        EXPECT_LT(largestPose, 1e-5f) << "poses";
+    }
+}
+
 TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
 {
     // A force spent by a library step is not spent again when our step takes over.
@@ -609,10 +726,11 @@ TEST_F(WorldStep2DTest, BooksKeptInTheJobsAreThoseTheListenerKeeps)
                 for (size_t s = 0; s < shapes.size(); s += 2)
                     if (ContactPair2D* pair = books.FindPair(ground, shapes[s]))
                         pair->enabled = false;
-            // Rebuilt while disabled: the new contacts stay disabled and the U falls through.
+            // Rebuilt while disabled, a little lower so that its new contacts touch at once:
+            // they stay disabled and the U falls through.
             if (step == 50)
                 for (size_t s = 0; s < shapes.size(); s += 4)
-                    shapes[s]->SetOffset(Vector2f(0.0f, 0.01f));
+                    shapes[s]->SetOffset(Vector2f(0.0f, -0.01f));
             // One contact of a pair held off: the pair's byte follows its last contact pre-solved.
             if (step == 60)
                 for (size_t s = 1; s < shapes.size(); ++s)
@@ -689,6 +807,43 @@ TEST_F(WorldStep2DTest, BooksKeptInTheJobsAreThoseTheListenerKeeps)
             EXPECT_EQ(first.poses[i].awake, run.poses[i].awake) << i;
         }
     }
+}
+
+// The discrete solve takes its arrays from the step's stack allocator and gives
+// them all back: between steps nothing is handed out, and the buffer a solve left
+// serves the following ones until the world outgrows it.
+TEST_F(WorldStep2DTest, TheSolveGivesItsScratchBackAndReusesItsBuffer)
+{
+    Workers workers;
+    UseOurStep(true);
+    Stacks();
+    const step2d::b2StackAllocator& scratch = m_Scene->GetWorldStep().GetScratch();
+    Steps(2);
+    const size_t capacity = scratch.GetCapacity();
+    EXPECT_GT(capacity, 0u);
+    for (int count : {0, 8, 0})
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            Steps(1, count);
+            ASSERT_EQ(scratch.GetEntryCount(), 0) << count << " workers, step " << i;
+            ASSERT_EQ(scratch.GetAllocation(), 0u) << count << " workers, step " << i;
+        }
+        EXPECT_EQ(scratch.GetCapacity(), capacity) << count << " workers";
+    }
+    // More bodies, a row at a time, until the buffer (left by earlier worlds too) is too small: it grows to them.
+    for (int row = 0; row < 40 && scratch.GetCapacity() == capacity; ++row)
+    {
+        for (int i = 0; i < 50; ++i)
+            Box(Vector2f(-50.0f + 2.0f * float(i), 10.0f + 2.0f * float(row)));
+        Steps(1);
+        ASSERT_EQ(scratch.GetEntryCount(), 0) << "row " << row;
+    }
+    const size_t grown = scratch.GetCapacity();
+    EXPECT_GT(grown, capacity);
+    Steps(2);
+    EXPECT_EQ(scratch.GetCapacity(), grown);
+    EXPECT_EQ(scratch.GetEntryCount(), 0);
 }
 
 namespace
@@ -1016,4 +1171,39 @@ TEST_F(WorldStep2DTest, TurningContinuousPhysicsOffEndsAnUnfinishedSubStep)
     EXPECT_TRUE(step.GetStepComplete());
     Steps(1, 0);
     EXPECT_LT(falling.GetPosition().y, y);
+}
+
+// A body made asleep sleeps on through the contacts made with it by the next
+// step, as the library's step leaves it, and its mark goes with its first solve;
+// a body put to sleep once made is woken by the contacts made with it.
+TEST_F(WorldStep2DTest, ABodyMadeAsleepIsNotWokenByItsFirstContacts)
+{
+    for (bool madeAsleep : {true, false})
+        for (bool ours : {false, true})
+        {
+            SCOPED_TRACE(std::string(madeAsleep ? "made asleep" : "put to sleep") + (ours ? ", our step" : ", the library's step"));
+            UseOurStep(ours);
+            Wall(Vector2f(0, -0.5f), Vector2f(20, 1));
+            GameObject& go = Object2D("box", Vector2f(0, 0.5f));
+            auto* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+            AddComponentByName(go, "BoxCollider2D", nullptr);
+            m_Boxes.push_back(rb);
+            rb->SetSleepMode(kStartAsleep);
+            if (madeAsleep)
+            {
+                // Made again, with its sleep mode.
+                go.SetActive(false);
+                go.SetActive(true);
+            }
+            ASSERT_FALSE(rb->GetBody()->IsAwake());
+            EXPECT_EQ(WorldStep2D::IsStartAsleep(*rb->GetBody()), madeAsleep);
+            for (int step = 0; step < 5; ++step)
+            {
+                Steps(1);
+                // The library's step makes contacts without waking.
+                EXPECT_EQ(rb->GetBody()->IsAwake(), ours && !madeAsleep) << "step " << step;
+                EXPECT_TRUE(!ours || !WorldStep2D::IsStartAsleep(*rb->GetBody())) << "cleared by the first solve, step " << step;
+            }
+            Clear();
+        }
 }
