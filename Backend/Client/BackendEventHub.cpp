@@ -34,26 +34,19 @@ void Raise(System::Delegate* handlers, Object* payload)
 std::vector<Route> Routes(bool requests)
 {
     std::vector<Route> routes;
-#define SEDGE_BACKEND_ROUTE(name, path, Request, Result)                                                                                 \
+#define SEDGE_BACKEND_ROUTE(name, path, Request, Result, group)                                                                          \
     if (requests)                                                                                                                     \
         routes.push_back({RequestEvent(BackendOperation::name), &TypeOf<Request>, &Raise<Request>});                                  \
     else                                                                                                                              \
         routes.push_back({ResultEvent(BackendOperation::name), &TypeOf<Result>, &Raise<Result>});
-    SEDGE_BACKEND_KEY_OPERATIONS(SEDGE_BACKEND_ROUTE)
-    SEDGE_BACKEND_SIGN_IN_OPERATIONS(SEDGE_BACKEND_ROUTE)
-    SEDGE_BACKEND_SESSION_OPERATIONS(SEDGE_BACKEND_ROUTE)
+    SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_ROUTE)
+    SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_ROUTE)
 #undef SEDGE_BACKEND_ROUTE
-    std::vector<Route> unique;
-    for (const Route& route : routes)
-    {
-        bool seen = false;
-        for (const Route& kept : unique)
-            seen = seen || kept.event == route.event;
-        if (!seen)
-            unique.push_back(route);
-    }
-    std::sort(unique.begin(), unique.end(), [](const Route& a, const Route& b) { return a.event < b.event; });
-    return unique;
+    // The sign-ins' one result event is routed once.
+    std::sort(routes.begin(), routes.end(), [](const Route& a, const Route& b) { return a.event < b.event; });
+    routes.erase(std::unique(routes.begin(), routes.end(), [](const Route& a, const Route& b) { return a.event == b.event; }),
+                 routes.end());
+    return routes;
 }
 
 const std::vector<Route>& RequestRoutes()
@@ -94,6 +87,40 @@ BackendEventHub* BackendEventHub::Install()
     BackendHttp::add_ApiErrorEvent(ApiErrorEventHandler::New<&BackendEventHub::ForwardError>(hub));
     s_Instance.store(hub);
     return hub;
+}
+
+#define SEDGE_BACKEND_HUB_EVENTS(name, path, Request, Result, group)                                                                     \
+    void BackendEventHub::add_##name##Requested(RequestHandler<Request>* h)                                                           \
+    {                                                                                                                                 \
+        AddHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<RequestHandler<Request>>());                                  \
+    }                                                                                                                                 \
+    void BackendEventHub::remove_##name##Requested(RequestHandler<Request>* h)                                                        \
+    {                                                                                                                                 \
+        RemoveHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<RequestHandler<Request>>());                               \
+    }                                                                                                                                 \
+    void BackendEventHub::add_##name##Completed(ResultHandler<Result>* h)                                                             \
+    {                                                                                                                                 \
+        AddHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<ResultHandler<Result>>());                                     \
+    }                                                                                                                                 \
+    void BackendEventHub::remove_##name##Completed(ResultHandler<Result>* h)                                                          \
+    {                                                                                                                                 \
+        RemoveHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<ResultHandler<Result>>());                                  \
+    }
+SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_HUB_EVENTS)
+SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_HUB_EVENTS)
+#undef SEDGE_BACKEND_HUB_EVENTS
+
+sr::Class* BackendEventHub::EventModel(int32_t n, bool& isRequest)
+{
+    for (const bool requests : {true, false})
+        for (const Route& route : requests ? RequestRoutes() : ResultRoutes())
+            if (route.event == n)
+            {
+                isRequest = requests;
+                return route.type();
+            }
+    isRequest = false;
+    return nullptr;
 }
 
 void BackendEventHub::AddHandler(int32_t n, System::Delegate* handler, sr::Class* type)
