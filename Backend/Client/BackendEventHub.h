@@ -97,6 +97,9 @@ struct BackendEventHub : Object
     // A handler of exactly `type` (the event's handler type) added to or removed from event n.
     void AddHandler(int32_t n, System::Delegate* handler, sr::Class* type);
     void RemoveHandler(int32_t n, System::Delegate* handler, sr::Class* type);
+    // The same for a handler that must be the action of exactly `model`.
+    void AddModelHandler(int32_t n, System::Delegate* handler, sr::Class* model);
+    void RemoveModelHandler(int32_t n, System::Delegate* handler, sr::Class* model);
 
     // One pair per request event and per result event, of the event's handler type.
 #define SEDGE_BACKEND_HUB_EVENTS(name, path, Request, Result, group)                                                                     \

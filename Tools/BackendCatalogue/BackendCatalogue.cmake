@@ -4,6 +4,9 @@
 # a faulty table stops the configuration with the line and what is wrong.
 #
 #   sedge_backend_catalogue(<table.tsv> <header.h>)
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.20)
+endif()
 
 function(sedge_backend_catalogue table header)
   file(STRINGS ${table} lines ENCODING UTF-8)
@@ -157,3 +160,11 @@ function(sedge_backend_catalogue table header)
     file(WRITE ${header} "${text}")
   endif()
 endfunction()
+
+# As a script: cmake -DTABLE=<table.tsv> -DHEADER=<header.h> -P BackendCatalogue.cmake
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  if(NOT DEFINED TABLE OR NOT DEFINED HEADER)
+    message(FATAL_ERROR "usage: cmake -DTABLE=<table.tsv> -DHEADER=<header.h> -P ${CMAKE_CURRENT_LIST_FILE}")
+  endif()
+  sedge_backend_catalogue(${TABLE} ${HEADER})
+endif()

@@ -316,6 +316,19 @@ TEST_F(BackendEventHubTest, RoutingFailuresAndCallFailed)
     EXPECT_THROW(hub->AddHandler(RequestEvent(BackendOperation::GetRanking), wrong, sr::ClassOf<RequestHandler<RankingRequest>>()),
                  sr::ScriptException);
     EXPECT_EQ(nullptr, hub->EventHandlers(RequestEvent(BackendOperation::GetRanking)));
+    // The typed events take the action of exactly their model: not another model's, not its base's, not another delegate kind.
+    System::Delegate* wrongs[] = {wrong, System::Action<BackendRequest*>::FromLambda([](BackendRequest*) {}),
+                                  System::Func<RankingRequest*, bool>::FromLambda([](RankingRequest*) { return true; })};
+    for (System::Delegate* other : wrongs)
+    {
+        EXPECT_THROW(hub->AddModelHandler(RequestEvent(BackendOperation::GetRanking), other, sr::ClassOf<RankingRequest>()),
+                     sr::ScriptException)
+            << other->GetClass()->name;
+        EXPECT_EQ(nullptr, hub->EventHandlers(RequestEvent(BackendOperation::GetRanking)));
+    }
+    hub->AddModelHandler(RequestEvent(BackendOperation::GetRanking), System::Action<RankingRequest*>::FromLambda([](RankingRequest*) {}),
+                         sr::ClassOf<RankingRequest>());
+    EXPECT_NE(nullptr, hub->EventHandlers(RequestEvent(BackendOperation::GetRanking)));
 }
 
 TEST_F(BackendEventHubTest, InstalledOnceWhateverTheCallers)
