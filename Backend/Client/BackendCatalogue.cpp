@@ -44,7 +44,7 @@ constexpr BackendAuthType AuthOf(BackendOperationGroup group)
 }
 }
 
-#define SEDGE_BACKEND_BODY(Class, name, path, Request, Result, group)                                                                    \
+#define SEDGE_BACKEND_BODY(Class, name, path, Request, Result, group)                                                                 \
     void Class::name(Request* request, System::Action<Result*>* onResult, System::Action<BackendError*>* onError, Object* userData,   \
                      BackendHeaders* headers)                                                                                         \
     {                                                                                                                                 \
@@ -52,7 +52,7 @@ constexpr BackendAuthType AuthOf(BackendOperationGroup group)
         SubmitApiCall<Result>(sr::Str(path), request, auth, onResult, onError, userData, headers, false);                             \
     }
 #define SEDGE_BACKEND_KEY_BODY(name, path, Request, Result, group) SEDGE_BACKEND_BODY(BackendKeyApi, name, path, Request, Result, group)
-#define SEDGE_BACKEND_PLAYER_BODY(name, path, Request, Result, group)                                                                    \
+#define SEDGE_BACKEND_PLAYER_BODY(name, path, Request, Result, group)                                                                 \
     SEDGE_BACKEND_BODY(BackendPlayerApi, name, path, Request, Result, group)
 SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_KEY_BODY)
 SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_PLAYER_BODY)
@@ -68,7 +68,7 @@ constexpr int32_t kKeyCount = 0
     SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_COUNT)
 #undef SEDGE_BACKEND_COUNT
     ;
-#define SEDGE_BACKEND_INFO(name, path, Request, Result, group)                                                                           \
+#define SEDGE_BACKEND_INFO(name, path, Request, Result, group)                                                                        \
     {#name, path, AuthOf(BackendOperationGroup::group), BackendOperationGroup::group, false, 0},
 constexpr BackendOperationInfo kRows[] = {SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_INFO) SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_INFO)};
 #undef SEDGE_BACKEND_INFO

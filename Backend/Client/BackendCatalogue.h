@@ -15,8 +15,8 @@ namespace Backend::Client
 {
 using BackendHeaders = System::Collections::Generic::Dictionary<String*, String*>;
 
-#define SEDGE_BACKEND_DECLARE_OPERATION(name, path, Request, Result, group)                                                              \
-    static void name(Request* request, System::Action<Result*>* onResult, System::Action<BackendError*>* onError, Object* userData,    \
+#define SEDGE_BACKEND_DECLARE_OPERATION(name, path, Request, Result, group)                                                           \
+    static void name(Request* request, System::Action<Result*>* onResult, System::Action<BackendError*>* onError, Object* userData,   \
                      BackendHeaders* headers);
 
 // Rewrites a server function's payload as a T before the caller sees the result.

@@ -34,7 +34,7 @@ void Raise(System::Delegate* handlers, Object* payload)
 std::vector<Route> Routes(bool requests)
 {
     std::vector<Route> routes;
-#define SEDGE_BACKEND_ROUTE(name, path, Request, Result, group)                                                                          \
+#define SEDGE_BACKEND_ROUTE(name, path, Request, Result, group)                                                                       \
     if (requests)                                                                                                                     \
         routes.push_back({RequestEvent(BackendOperation::name), &TypeOf<Request>, &Raise<Request>});                                  \
     else                                                                                                                              \
@@ -106,22 +106,22 @@ BackendEventHub* BackendEventHub::Install()
     return hub;
 }
 
-#define SEDGE_BACKEND_HUB_EVENTS(name, path, Request, Result, group)                                                                     \
+#define SEDGE_BACKEND_HUB_EVENTS(name, path, Request, Result, group)                                                                  \
     void BackendEventHub::add_##name##Requested(RequestHandler<Request>* h)                                                           \
     {                                                                                                                                 \
-        AddModelHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<Request>());                                  \
+        AddModelHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<Request>());                                             \
     }                                                                                                                                 \
     void BackendEventHub::remove_##name##Requested(RequestHandler<Request>* h)                                                        \
     {                                                                                                                                 \
-        RemoveModelHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<Request>());                               \
+        RemoveModelHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<Request>());                                          \
     }                                                                                                                                 \
     void BackendEventHub::add_##name##Completed(ResultHandler<Result>* h)                                                             \
     {                                                                                                                                 \
-        AddModelHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<Result>());                                     \
+        AddModelHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<Result>());                                               \
     }                                                                                                                                 \
     void BackendEventHub::remove_##name##Completed(ResultHandler<Result>* h)                                                          \
     {                                                                                                                                 \
-        RemoveModelHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<Result>());                                  \
+        RemoveModelHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<Result>());                                            \
     }
 SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_HUB_EVENTS)
 SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_HUB_EVENTS)

@@ -102,7 +102,7 @@ struct BackendEventHub : Object
     void RemoveModelHandler(int32_t n, System::Delegate* handler, sr::Class* model);
 
     // One pair per request event and per result event, of the event's handler type.
-#define SEDGE_BACKEND_HUB_EVENTS(name, path, Request, Result, group)                                                                     \
+#define SEDGE_BACKEND_HUB_EVENTS(name, path, Request, Result, group)                                                                  \
     void add_##name##Requested(RequestHandler<Request>* h);                                                                           \
     void remove_##name##Requested(RequestHandler<Request>* h);                                                                        \
     void add_##name##Completed(ResultHandler<Result>* h);                                                                             \

@@ -280,18 +280,18 @@ struct RunServerFunctionResult : BackendResult
 
 // The table's models: the service's body under one free-form member; a
 // sign-in request also carries the title id its operation fills.
-#define SEDGE_BACKEND_TABLE_REQUEST(Name)                                                                                                \
+#define SEDGE_BACKEND_TABLE_REQUEST(Name)                                                                                             \
     struct Name : BackendRequest                                                                                                      \
     {                                                                                                                                 \
         Object* payload;                                                                                                              \
     };
-#define SEDGE_BACKEND_TABLE_SIGN_IN_REQUEST(Name)                                                                                        \
+#define SEDGE_BACKEND_TABLE_SIGN_IN_REQUEST(Name)                                                                                     \
     struct Name : BackendRequest                                                                                                      \
     {                                                                                                                                 \
         Object* payload;                                                                                                              \
         String* titleId;                                                                                                              \
     };
-#define SEDGE_BACKEND_TABLE_RESULT(Name)                                                                                                 \
+#define SEDGE_BACKEND_TABLE_RESULT(Name)                                                                                              \
     struct Name : BackendResult                                                                                                       \
     {                                                                                                                                 \
         Object* payload;                                                                                                              \

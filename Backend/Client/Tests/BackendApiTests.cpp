@@ -208,7 +208,7 @@ String** TitleIdOf(BackendRequest* request)
 std::vector<CatalogueCase> CatalogueCases()
 {
     std::vector<CatalogueCase> cases;
-#define SEDGE_TEST_CASE(Class, name, path, Request, Result, group)                                                                       \
+#define SEDGE_TEST_CASE(Class, name, path, Request, Result, group)                                                                    \
     cases.push_back({#name, path, BackendOperationGroup::group, []() -> BackendRequest* { return sr::New<Request>(); },               \
                      [](BackendRequest* r) { Class::name(static_cast<Request*>(r), nullptr, nullptr, nullptr, nullptr); },            \
                      &TitleIdOf<BackendOperationGroup::group, Request>});
@@ -260,6 +260,9 @@ TEST_F(BackendApiTest, EveryOperationChecksByItsGroup)
             secret = "secret";
             break;
         case BackendOperationGroup::Session:
+            EXPECT_EQ(2, RaisedCode(c, request)) << c.name;
+            transport->sessionKey = sr::Str("session");
+            BackendPlayerApi::ClearCredentials();
             EXPECT_EQ(2, RaisedCode(c, request)) << c.name;
             transport->sessionKey = sr::Str("session");
             session = "session";

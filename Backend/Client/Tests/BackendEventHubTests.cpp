@@ -69,17 +69,17 @@ System::Action<T*>* Counter(Listener* listener)
 std::vector<Operation> Operations()
 {
     std::vector<Operation> operations;
-#define SEDGE_TEST_OPERATION(name, path, Request, Result, group)                                                                                \
-    operations.push_back({#name, RequestEvent(BackendOperation::name), ResultEvent(BackendOperation::name),                         \
+#define SEDGE_TEST_OPERATION(name, path, Request, Result, group)                                                                      \
+    operations.push_back({#name, RequestEvent(BackendOperation::name), ResultEvent(BackendOperation::name),                           \
                           []() -> BackendRequest* { return sr::New<Request>(); }, []() -> BackendResult* { return sr::New<Result>(); }, \
-                          [](BackendEventHub* hub, Listener* listener, bool add) {                                                      \
-                              auto* onRequest = Counter<Request, RequestEvent(BackendOperation::name)>(listener);                      \
-                              auto* onResult = Counter<Result, ResultEvent(BackendOperation::name)>(listener);                         \
-                              if (add)                                                                                                 \
-                              {                                                                                                        \
-                                  hub->add_##name##Requested(onRequest);                                                               \
-                                  hub->add_##name##Completed(onResult);                                                                \
-                              }                                                                                                        \
+                          [](BackendEventHub* hub, Listener* listener, bool add) {                                                    \
+                              auto* onRequest = Counter<Request, RequestEvent(BackendOperation::name)>(listener);                     \
+                              auto* onResult = Counter<Result, ResultEvent(BackendOperation::name)>(listener);                        \
+                              if (add)                                                                                                \
+                              {                                                                                                       \
+                                  hub->add_##name##Requested(onRequest);                                                              \
+                                  hub->add_##name##Completed(onResult);                                                               \
+                              }                                                                                                       \
                           }});
     SEDGE_BACKEND_KEY_API(SEDGE_TEST_OPERATION)
     SEDGE_BACKEND_PLAYER_API(SEDGE_TEST_OPERATION)
