@@ -60,10 +60,10 @@ struct Operation
     void (*subscribe)(BackendEventHub* hub, Listener* listener, bool add);
 };
 
-template<class T, int32_t N>
-System::Action<T*>* Counter(Listener* listener)
+template<class T>
+System::Action<T*>* Counter(Listener* listener, int32_t n)
 {
-    return System::Action<T*>::FromLambda([listener](T*) { ++(*listener->counts)[N]; }, listener);
+    return System::Action<T*>::FromLambda([listener, n](T*) { ++(*listener->counts)[n]; }, listener);
 }
 
 std::vector<Operation> Operations()
@@ -73,8 +73,8 @@ std::vector<Operation> Operations()
     operations.push_back({#name, RequestEvent(BackendOperation::name), ResultEvent(BackendOperation::name),                           \
                           []() -> BackendRequest* { return sr::New<Request>(); }, []() -> BackendResult* { return sr::New<Result>(); }, \
                           [](BackendEventHub* hub, Listener* listener, bool add) {                                                    \
-                              auto* onRequest = Counter<Request, RequestEvent(BackendOperation::name)>(listener);                     \
-                              auto* onResult = Counter<Result, ResultEvent(BackendOperation::name)>(listener);                        \
+                              auto* onRequest = Counter<Request>(listener, RequestEvent(BackendOperation::name));                     \
+                              auto* onResult = Counter<Result>(listener, ResultEvent(BackendOperation::name));                        \
                               if (add)                                                                                                \
                               {                                                                                                       \
                                   hub->add_##name##Requested(onRequest);                                                              \
@@ -344,7 +344,7 @@ TEST_F(BackendEventHubTest, InstalledOnceWhateverTheCallers)
         EXPECT_EQ(hub, other);
     EXPECT_EQ(hub, BackendEventHub::Install());
     auto* listener = sr::New<Listener>();
-    hub->add_LookupRequested(Counter<LookupRequest, RequestEvent(BackendOperation::Lookup)>(listener));
+    hub->add_LookupRequested(Counter<LookupRequest>(listener, RequestEvent(BackendOperation::Lookup)));
     hub->add_CallFailed(BackendEventHub::BackendErrorHandler::FromLambda(
         [listener](BackendRequest*, BackendError*) { ++(*listener->counts)[kCallFailedEvent]; }, listener));
     BackendHttp::RaiseApiEvent(sr::Str("/x"), sr::New<LookupRequest>(), nullptr, 0);
@@ -358,14 +358,14 @@ TEST_F(BackendEventHubTest, AnObjectsHandlersLeaveTogether)
     auto* gone = sr::New<Listener>();
     auto* stays = sr::New<Listener>();
     const int32_t lookup = RequestEvent(BackendOperation::Lookup);
-    auto* goneHandler = Counter<LookupRequest, RequestEvent(BackendOperation::Lookup)>(gone);
+    auto* goneHandler = Counter<LookupRequest>(gone, RequestEvent(BackendOperation::Lookup));
     // The same handler twice with another object's between and after; another event; the shared one; CallFailed.
     hub->add_LookupRequested(goneHandler);
-    hub->add_LookupRequested(Counter<LookupRequest, RequestEvent(BackendOperation::Lookup)>(stays));
+    hub->add_LookupRequested(Counter<LookupRequest>(stays, RequestEvent(BackendOperation::Lookup)));
     hub->add_LookupRequested(goneHandler);
-    hub->add_LookupRequested(Counter<LookupRequest, RequestEvent(BackendOperation::Lookup)>(stays));
-    hub->add_GetRankingCompleted(Counter<RankingResult, ResultEvent(BackendOperation::GetRanking)>(gone));
-    hub->add_SignInWithPasswordCompleted(Counter<SignInResult, kSignedInEvent>(gone));
+    hub->add_LookupRequested(Counter<LookupRequest>(stays, RequestEvent(BackendOperation::Lookup)));
+    hub->add_GetRankingCompleted(Counter<RankingResult>(gone, ResultEvent(BackendOperation::GetRanking)));
+    hub->add_SignInWithPasswordCompleted(Counter<SignInResult>(gone, kSignedInEvent));
     hub->add_CallFailed(BackendEventHub::BackendErrorHandler::FromLambda(
         [gone](BackendRequest*, BackendError*) { ++(*gone->counts)[kCallFailedEvent]; }, gone));
     // Free functions count as bound to null.
