@@ -1,42 +1,61 @@
 #include "Backend/Client/BackendCatalogue.h"
 
+#include <array>
 #include <iterator>
 
 namespace Backend::Client
 {
-#define SEDGE_BACKEND_SIGN_IN_BODY(name, path, Request, Result)                                                                          \
-    void BackendPlayerApi::name(Request* request, System::Action<Result*>* onResult, System::Action<BackendError*>* onError,          \
-                                Object* userData, BackendHeaders* headers)                                                            \
-    {                                                                                                                                 \
-        if (request == nullptr)                                                                                                       \
-            sr::Raise<System::NullReferenceException>("The request is null.");                                                                               \
-        if (request->titleId == nullptr)                                                                                              \
-            request->titleId = BackendSettings::get_TitleId();                                                                        \
-        SubmitApiCall<Result>(sr::Str(path), request, BackendAuthType::None, onResult, onError, userData, headers, false);             \
+namespace
+{
+// The check of each group before SubmitApiCall, and the credential it sends.
+template<BackendOperationGroup Group, class Request>
+BackendAuthType Check(Request* request)
+{
+    if constexpr (Group == BackendOperationGroup::Key)
+    {
+        // An empty key is no key: the service would refuse it anyway.
+        if (!BackendSettings::HasSecretKey())
+            sr::Raise(BackendException::Make(BackendExceptionCode::NoSecretKey));
+        return BackendAuthType::SecretKey;
     }
-
-#define SEDGE_BACKEND_SESSION_BODY(name, path, Request, Result)                                                                          \
-    void BackendPlayerApi::name(Request* request, System::Action<Result*>* onResult, System::Action<BackendError*>* onError,          \
-                                Object* userData, BackendHeaders* headers)                                                            \
-    {                                                                                                                                 \
-        if (!IsSignedIn())                                                                                                            \
-            sr::Raise(BackendException::Make(BackendExceptionCode::NotSignedIn));                                                      \
-        SubmitApiCall<Result>(sr::Str(path), request, BackendAuthType::SessionKey, onResult, onError, userData, headers, false);       \
+    else if constexpr (Group == BackendOperationGroup::Session)
+    {
+        if (!BackendPlayerApi::IsSignedIn())
+            sr::Raise(BackendException::Make(BackendExceptionCode::NotSignedIn));
+        return BackendAuthType::SessionKey;
     }
-
-#define SEDGE_BACKEND_KEY_BODY(name, path, Request, Result)                                                                              \
-    void BackendKeyApi::name(Request* request, System::Action<Result*>* onResult, System::Action<BackendError*>* onError,             \
-                             Object* userData, BackendHeaders* headers)                                                               \
-    {                                                                                                                                 \
-        /* An empty key is no key: the service would refuse it anyway. */                                                             \
-        if (!BackendSettings::HasSecretKey())                                                                                         \
-            sr::Raise(BackendException::Make(BackendExceptionCode::NoSecretKey));                                                      \
-        SubmitApiCall<Result>(sr::Str(path), request, BackendAuthType::SecretKey, onResult, onError, userData, headers, false);        \
+    else if constexpr (Group == BackendOperationGroup::SignIn)
+    {
+        if (request == nullptr)
+            sr::Raise<System::NullReferenceException>("The request is null.");
+        if (request->titleId == nullptr)
+            request->titleId = BackendSettings::get_TitleId();
+        return BackendAuthType::None;
     }
+    else
+        return BackendAuthType::None;
+}
 
-SEDGE_BACKEND_SIGN_IN_OPERATIONS(SEDGE_BACKEND_SIGN_IN_BODY)
-SEDGE_BACKEND_SESSION_OPERATIONS(SEDGE_BACKEND_SESSION_BODY)
-SEDGE_BACKEND_KEY_OPERATIONS(SEDGE_BACKEND_KEY_BODY)
+constexpr BackendAuthType AuthOf(BackendOperationGroup group)
+{
+    return group == BackendOperationGroup::Key       ? BackendAuthType::SecretKey
+           : group == BackendOperationGroup::Session ? BackendAuthType::SessionKey
+                                                     : BackendAuthType::None;
+}
+}
+
+#define SEDGE_BACKEND_BODY(Class, name, path, Request, Result, group)                                                                 \
+    void Class::name(Request* request, System::Action<Result*>* onResult, System::Action<BackendError*>* onError, Object* userData,   \
+                     BackendHeaders* headers)                                                                                         \
+    {                                                                                                                                 \
+        const BackendAuthType auth = Check<BackendOperationGroup::group>(request);                                                    \
+        SubmitApiCall<Result>(sr::Str(path), request, auth, onResult, onError, userData, headers, false);                             \
+    }
+#define SEDGE_BACKEND_KEY_BODY(name, path, Request, Result, group) SEDGE_BACKEND_BODY(BackendKeyApi, name, path, Request, Result, group)
+#define SEDGE_BACKEND_PLAYER_BODY(name, path, Request, Result, group)                                                                 \
+    SEDGE_BACKEND_BODY(BackendPlayerApi, name, path, Request, Result, group)
+SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_KEY_BODY)
+SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_PLAYER_BODY)
 
 bool BackendPlayerApi::IsSignedIn() { return BackendHttp::HasSessionKey(); }
 void BackendPlayerApi::ClearCredentials() { BackendHttp::ForgetCredentials(); }
@@ -44,17 +63,33 @@ void BackendKeyApi::ClearCredentials() { BackendHttp::ForgetCredentials(); }
 
 namespace
 {
-#define SEDGE_BACKEND_SIGN_IN_INFO(name, path, Request, Result) {#name, path, BackendAuthType::None},
-#define SEDGE_BACKEND_SESSION_INFO(name, path, Request, Result) {#name, path, BackendAuthType::SessionKey},
-#define SEDGE_BACKEND_KEY_INFO(name, path, Request, Result) {#name, path, BackendAuthType::SecretKey},
-const BackendOperationInfo kOperations[] = {
-    SEDGE_BACKEND_SIGN_IN_OPERATIONS(SEDGE_BACKEND_SIGN_IN_INFO) SEDGE_BACKEND_SESSION_OPERATIONS(SEDGE_BACKEND_SESSION_INFO)
-        SEDGE_BACKEND_KEY_OPERATIONS(SEDGE_BACKEND_KEY_INFO)};
+constexpr int32_t kKeyCount = 0
+#define SEDGE_BACKEND_COUNT(name, path, Request, Result, group) +1
+    SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_COUNT)
+#undef SEDGE_BACKEND_COUNT
+    ;
+#define SEDGE_BACKEND_INFO(name, path, Request, Result, group)                                                                        \
+    {#name, path, AuthOf(BackendOperationGroup::group), BackendOperationGroup::group, false, 0},
+constexpr BackendOperationInfo kRows[] = {SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_INFO) SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_INFO)};
+#undef SEDGE_BACKEND_INFO
+
+// The rows with their class and position, which follow from the order.
+constexpr std::array<BackendOperationInfo, std::size(kRows)> kOperations = [] {
+    std::array<BackendOperationInfo, std::size(kRows)> operations{};
+    for (size_t i = 0; i < std::size(kRows); ++i)
+    {
+        const int32_t index = static_cast<int32_t>(i);
+        operations[i] = kRows[i];
+        operations[i].keyApi = index < kKeyCount;
+        operations[i].position = index < kKeyCount ? index : index - kKeyCount;
+    }
+    return operations;
+}();
 }
 
 const BackendOperationInfo* BackendOperations(size_t& count)
 {
-    count = std::size(kOperations);
-    return kOperations;
+    count = kOperations.size();
+    return kOperations.data();
 }
 }

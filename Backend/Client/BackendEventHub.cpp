@@ -34,26 +34,19 @@ void Raise(System::Delegate* handlers, Object* payload)
 std::vector<Route> Routes(bool requests)
 {
     std::vector<Route> routes;
-#define SEDGE_BACKEND_ROUTE(name, path, Request, Result)                                                                                 \
+#define SEDGE_BACKEND_ROUTE(name, path, Request, Result, group)                                                                       \
     if (requests)                                                                                                                     \
         routes.push_back({RequestEvent(BackendOperation::name), &TypeOf<Request>, &Raise<Request>});                                  \
     else                                                                                                                              \
         routes.push_back({ResultEvent(BackendOperation::name), &TypeOf<Result>, &Raise<Result>});
-    SEDGE_BACKEND_KEY_OPERATIONS(SEDGE_BACKEND_ROUTE)
-    SEDGE_BACKEND_SIGN_IN_OPERATIONS(SEDGE_BACKEND_ROUTE)
-    SEDGE_BACKEND_SESSION_OPERATIONS(SEDGE_BACKEND_ROUTE)
+    SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_ROUTE)
+    SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_ROUTE)
 #undef SEDGE_BACKEND_ROUTE
-    std::vector<Route> unique;
-    for (const Route& route : routes)
-    {
-        bool seen = false;
-        for (const Route& kept : unique)
-            seen = seen || kept.event == route.event;
-        if (!seen)
-            unique.push_back(route);
-    }
-    std::sort(unique.begin(), unique.end(), [](const Route& a, const Route& b) { return a.event < b.event; });
-    return unique;
+    // The sign-ins' one result event is routed once.
+    std::sort(routes.begin(), routes.end(), [](const Route& a, const Route& b) { return a.event < b.event; });
+    routes.erase(std::unique(routes.begin(), routes.end(), [](const Route& a, const Route& b) { return a.event == b.event; }),
+                 routes.end());
+    return routes;
 }
 
 const std::vector<Route>& RequestRoutes()
@@ -68,13 +61,30 @@ const std::vector<Route>& ResultRoutes()
     return s_Routes;
 }
 
-void Exchange(std::atomic<System::Delegate*>& field, System::Delegate* handler, sr::Class* type, bool add)
+// Whether `type` is the handler type of the events that carry `model`: the
+// one-argument action of exactly that model. Read from the class's generic
+// arguments, so the hub names no handler class of its own per model.
+bool IsHandlerTypeOf(sr::Class* type, sr::Class* model)
+{
+    static sr::Class* const s_Action = sr::ClassOf<System::Action<BackendRequest*>>()->genericDefinition;
+    return type->genericDefinition == s_Action && type->genericArguments.size() == 1 && type->genericArguments[0] == model;
+}
+
+// The handler type an event accepts: the class itself, or the action of a model.
+struct HandlerType
+{
+    sr::Class* exact;
+    sr::Class* model;
+    bool Accepts(sr::Class* type) const { return exact != nullptr ? type == exact : IsHandlerTypeOf(type, model); }
+};
+
+void Exchange(std::atomic<System::Delegate*>& field, System::Delegate* handler, HandlerType type, bool add)
 {
     System::Delegate* current = field.load();
     for (;;)
     {
         System::Delegate* next = add ? sr::Combine(current, handler) : sr::Remove(current, handler);
-        if (add && next != nullptr && next->GetClass() != type)
+        if (add && next != nullptr && !type.Accepts(next->GetClass()))
             sr::Raise<System::InvalidCastException>("The handler is not of the event's handler type.");
         if (field.compare_exchange_weak(current, next))
             return;
@@ -96,18 +106,66 @@ BackendEventHub* BackendEventHub::Install()
     return hub;
 }
 
+#define SEDGE_BACKEND_HUB_EVENTS(name, path, Request, Result, group)                                                                  \
+    void BackendEventHub::add_##name##Requested(RequestHandler<Request>* h)                                                           \
+    {                                                                                                                                 \
+        AddModelHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<Request>());                                             \
+    }                                                                                                                                 \
+    void BackendEventHub::remove_##name##Requested(RequestHandler<Request>* h)                                                        \
+    {                                                                                                                                 \
+        RemoveModelHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<Request>());                                          \
+    }                                                                                                                                 \
+    void BackendEventHub::add_##name##Completed(ResultHandler<Result>* h)                                                             \
+    {                                                                                                                                 \
+        AddModelHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<Result>());                                               \
+    }                                                                                                                                 \
+    void BackendEventHub::remove_##name##Completed(ResultHandler<Result>* h)                                                          \
+    {                                                                                                                                 \
+        RemoveModelHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<Result>());                                            \
+    }
+SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_HUB_EVENTS)
+SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_HUB_EVENTS)
+#undef SEDGE_BACKEND_HUB_EVENTS
+
+sr::Class* BackendEventHub::EventModel(int32_t n, bool& isRequest)
+{
+    for (const bool requests : {true, false})
+        for (const Route& route : requests ? RequestRoutes() : ResultRoutes())
+            if (route.event == n)
+            {
+                isRequest = requests;
+                return route.type();
+            }
+    isRequest = false;
+    return nullptr;
+}
+
 void BackendEventHub::AddHandler(int32_t n, System::Delegate* handler, sr::Class* type)
 {
     if (handler == nullptr)
         return;
-    Exchange(s_Events[static_cast<size_t>(n)], handler, type, true);
+    Exchange(s_Events[static_cast<size_t>(n)], handler, {type, nullptr}, true);
 }
 
 void BackendEventHub::RemoveHandler(int32_t n, System::Delegate* handler, sr::Class* type)
 {
     if (handler == nullptr)
         return;
-    Exchange(s_Events[static_cast<size_t>(n)], handler, type, false);
+    Exchange(s_Events[static_cast<size_t>(n)], handler, {type, nullptr}, false);
+}
+
+void BackendEventHub::AddModelHandler(int32_t n, System::Delegate* handler, sr::Class* model)
+{
+    if (handler == nullptr)
+        return;
+    Exchange(s_Events[static_cast<size_t>(n)], handler, {nullptr, model}, true);
+}
+
+void BackendEventHub::RemoveModelHandler(int32_t n, System::Delegate* handler, sr::Class* model)
+{
+    if (handler == nullptr)
+        return;
+    Exchange(s_Events[static_cast<size_t>(n)], handler, {nullptr, model}, false);
 }
 
 void BackendEventHub::ForwardError(BackendRequest* request, BackendError* error)
@@ -155,7 +213,7 @@ void BackendEventHub::RemoveHandlersOf(Object* target)
         sr::Class* type = handlers->GetClass();
         for (intptr_t i = 0; entries != nullptr && i < entries->get_Length(); ++i)
             if (System::Delegate* entry = (*entries)[i]; entry->get_Target() == target)
-                Exchange(s_Events[static_cast<size_t>(n)], entry, type, false);
+                Exchange(s_Events[static_cast<size_t>(n)], entry, {type, nullptr}, false);
     };
     visit(kSignedInEvent);
     for (int32_t n = 0; n < kCallFailedEvent; ++n)

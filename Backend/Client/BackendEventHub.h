@@ -22,25 +22,23 @@ using ResultHandler = System::Action<TResult*>;
 
 enum class BackendOperation : int32_t
 {
-#define SEDGE_BACKEND_OPERATION_ENUM(name, path, Request, Result) name,
-    SEDGE_BACKEND_KEY_OPERATIONS(SEDGE_BACKEND_OPERATION_ENUM) SEDGE_BACKEND_SIGN_IN_OPERATIONS(SEDGE_BACKEND_OPERATION_ENUM)
-        SEDGE_BACKEND_SESSION_OPERATIONS(SEDGE_BACKEND_OPERATION_ENUM)
+#define SEDGE_BACKEND_OPERATION_ENUM(name, path, Request, Result, group) name,
+    SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_OPERATION_ENUM) SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_OPERATION_ENUM)
 #undef SEDGE_BACKEND_OPERATION_ENUM
-            Count
+        Count
 };
 
 namespace detail
 {
 // Per operation: whether it returns the sign-in result (and so the shared event).
 inline constexpr bool kSharesSignInEvent[] = {
-#define SEDGE_BACKEND_OPERATION_SHARES(name, path, Request, Result) std::is_same_v<Result, SignInResult>,
-    SEDGE_BACKEND_KEY_OPERATIONS(SEDGE_BACKEND_OPERATION_SHARES) SEDGE_BACKEND_SIGN_IN_OPERATIONS(SEDGE_BACKEND_OPERATION_SHARES)
-        SEDGE_BACKEND_SESSION_OPERATIONS(SEDGE_BACKEND_OPERATION_SHARES)
+#define SEDGE_BACKEND_OPERATION_SHARES(name, path, Request, Result, group) std::is_same_v<Result, SignInResult>,
+    SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_OPERATION_SHARES) SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_OPERATION_SHARES)
 #undef SEDGE_BACKEND_OPERATION_SHARES
 };
 inline constexpr int32_t kKeyOperationCount = 0
-#define SEDGE_BACKEND_OPERATION_COUNT(name, path, Request, Result) +1
-    SEDGE_BACKEND_KEY_OPERATIONS(SEDGE_BACKEND_OPERATION_COUNT)
+#define SEDGE_BACKEND_OPERATION_COUNT(name, path, Request, Result, group) +1
+    SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_OPERATION_COUNT)
 #undef SEDGE_BACKEND_OPERATION_COUNT
     ;
 
@@ -99,27 +97,18 @@ struct BackendEventHub : Object
     // A handler of exactly `type` (the event's handler type) added to or removed from event n.
     void AddHandler(int32_t n, System::Delegate* handler, sr::Class* type);
     void RemoveHandler(int32_t n, System::Delegate* handler, sr::Class* type);
+    // The same for a handler that must be the action of exactly `model`.
+    void AddModelHandler(int32_t n, System::Delegate* handler, sr::Class* model);
+    void RemoveModelHandler(int32_t n, System::Delegate* handler, sr::Class* model);
 
-#define SEDGE_BACKEND_HUB_EVENTS(name, path, Request, Result)                                                                            \
-    void add_##name##Requested(RequestHandler<Request>* h)                                                                            \
-    {                                                                                                                                 \
-        AddHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<RequestHandler<Request>>());                                  \
-    }                                                                                                                                 \
-    void remove_##name##Requested(RequestHandler<Request>* h)                                                                         \
-    {                                                                                                                                 \
-        RemoveHandler(RequestEvent(BackendOperation::name), h, sr::ClassOf<RequestHandler<Request>>());                               \
-    }                                                                                                                                 \
-    void add_##name##Completed(ResultHandler<Result>* h)                                                                              \
-    {                                                                                                                                 \
-        AddHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<ResultHandler<Result>>());                                     \
-    }                                                                                                                                 \
-    void remove_##name##Completed(ResultHandler<Result>* h)                                                                           \
-    {                                                                                                                                 \
-        RemoveHandler(ResultEvent(BackendOperation::name), h, sr::ClassOf<ResultHandler<Result>>());                                  \
-    }
-    SEDGE_BACKEND_KEY_OPERATIONS(SEDGE_BACKEND_HUB_EVENTS)
-    SEDGE_BACKEND_SIGN_IN_OPERATIONS(SEDGE_BACKEND_HUB_EVENTS)
-    SEDGE_BACKEND_SESSION_OPERATIONS(SEDGE_BACKEND_HUB_EVENTS)
+    // One pair per request event and per result event, of the event's handler type.
+#define SEDGE_BACKEND_HUB_EVENTS(name, path, Request, Result, group)                                                                  \
+    void add_##name##Requested(RequestHandler<Request>* h);                                                                           \
+    void remove_##name##Requested(RequestHandler<Request>* h);                                                                        \
+    void add_##name##Completed(ResultHandler<Result>* h);                                                                             \
+    void remove_##name##Completed(ResultHandler<Result>* h);
+    SEDGE_BACKEND_KEY_API(SEDGE_BACKEND_HUB_EVENTS)
+    SEDGE_BACKEND_PLAYER_API(SEDGE_BACKEND_HUB_EVENTS)
 #undef SEDGE_BACKEND_HUB_EVENTS
 
     void add_CallFailed(BackendErrorHandler* h) { AddHandler(kCallFailedEvent, h, sr::ClassOf<BackendErrorHandler>()); }
@@ -133,6 +122,10 @@ struct BackendEventHub : Object
     void RouteCallEvent(ApiEventArgs* args);
     // Every handler bound to `target` leaves the request and result events (not CallFailed).
     void RemoveHandlersOf(Object* target);
+
+    // The model type that event n carries, and whether it is a request event;
+    // null for CallFailed and numbers outside the events.
+    static sr::Class* EventModel(int32_t n, bool& isRequest);
 
     // C++ statics are roots of the collector: the lists live here, for the one hub.
     static inline std::array<std::atomic<System::Delegate*>, static_cast<size_t>(kBackendEventCount)> s_Events{};

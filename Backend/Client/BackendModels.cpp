@@ -147,5 +147,20 @@ void RegisterBackendModels(sr::Image* image)
         .Field("payload", &ResultLogEntry::payload)
         .Field("level", &ResultLogEntry::level)
         .Field("message", &ResultLogEntry::message);
+    sr::DefineClass<RunServerFunctionResult, BackendResult>(image, "Backend.Client", "RunServerFunctionResult")
+        .Field("payload", &RunServerFunctionResult::payload)
+        .Field("logs", &RunServerFunctionResult::logs);
+#define SEDGE_BACKEND_TABLE_REQUEST(Name)                                                                                             \
+    sr::DefineClass<Name, BackendRequest>(image, "Backend.Client", #Name).Field("payload", &Name::payload);
+#define SEDGE_BACKEND_TABLE_SIGN_IN_REQUEST(Name)                                                                                     \
+    sr::DefineClass<Name, BackendRequest>(image, "Backend.Client", #Name).Field("payload", &Name::payload).Field("titleId", &Name::titleId);
+#define SEDGE_BACKEND_TABLE_RESULT(Name)                                                                                              \
+    sr::DefineClass<Name, BackendResult>(image, "Backend.Client", #Name).Field("payload", &Name::payload);
+    SEDGE_BACKEND_TABLE_REQUESTS(SEDGE_BACKEND_TABLE_REQUEST)
+    SEDGE_BACKEND_TABLE_SIGN_IN_REQUESTS(SEDGE_BACKEND_TABLE_SIGN_IN_REQUEST)
+    SEDGE_BACKEND_TABLE_RESULTS(SEDGE_BACKEND_TABLE_RESULT)
+#undef SEDGE_BACKEND_TABLE_REQUEST
+#undef SEDGE_BACKEND_TABLE_SIGN_IN_REQUEST
+#undef SEDGE_BACKEND_TABLE_RESULT
 }
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The request and result models the game and the client build or read. Every
-// model holds public fields only, set by nobody but the caller; the field
-// names are the JSON keys.
+// The request and result models the game and the client build or read, and
+// those of the catalogue's other operations, which the catalogue table defines.
+// Every model holds public fields only, set by nobody but the caller; the
+// field names are the JSON keys.
 #include <cstdint>
 
+#include "Backend/Client/BackendCatalogueTable.h"
 #include "Backend/Client/BackendJson.h"
 #include "Platform/ScriptRuntime/Declare.h"
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
@@ -267,6 +269,39 @@ struct ResultLogEntry : BackendRecord
     String* level;
     String* message;
 };
+
+// The server function's result: its free-form payload, and what reading it as
+// a caller's type left in the log.
+struct RunServerFunctionResult : BackendResult
+{
+    Object* payload;
+    List<ResultLogEntry*>* logs;
+};
+
+// The table's models: the service's body under one free-form member; a
+// sign-in request also carries the title id its operation fills.
+#define SEDGE_BACKEND_TABLE_REQUEST(Name)                                                                                             \
+    struct Name : BackendRequest                                                                                                      \
+    {                                                                                                                                 \
+        Object* payload;                                                                                                              \
+    };
+#define SEDGE_BACKEND_TABLE_SIGN_IN_REQUEST(Name)                                                                                     \
+    struct Name : BackendRequest                                                                                                      \
+    {                                                                                                                                 \
+        Object* payload;                                                                                                              \
+        String* titleId;                                                                                                              \
+    };
+#define SEDGE_BACKEND_TABLE_RESULT(Name)                                                                                              \
+    struct Name : BackendResult                                                                                                       \
+    {                                                                                                                                 \
+        Object* payload;                                                                                                              \
+    };
+SEDGE_BACKEND_TABLE_REQUESTS(SEDGE_BACKEND_TABLE_REQUEST)
+SEDGE_BACKEND_TABLE_SIGN_IN_REQUESTS(SEDGE_BACKEND_TABLE_SIGN_IN_REQUEST)
+SEDGE_BACKEND_TABLE_RESULTS(SEDGE_BACKEND_TABLE_RESULT)
+#undef SEDGE_BACKEND_TABLE_REQUEST
+#undef SEDGE_BACKEND_TABLE_SIGN_IN_REQUEST
+#undef SEDGE_BACKEND_TABLE_RESULT
 
 void RegisterBackendModels(sr::Image* image);
 }

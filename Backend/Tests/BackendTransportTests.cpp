@@ -362,6 +362,52 @@ TEST_F(BackendTransportTest, TheEventHubHearsRealCalls)
         event.store(nullptr);
 }
 
+// Operations the service does not serve answer with its error envelope: the
+// error callback and CallFailed hear of it, the request event first.
+TEST_F(BackendTransportTest, AnOperationTheServiceLacksEndsInItsErrorCallback)
+{
+    C::BackendEventHub* hub = C::BackendEventHub::Install();
+    auto* order = sr::New<C::List<String*>>();
+    hub->add_KeyOperation000Requested(C::RequestHandler<C::KeyOperation000Request>::FromLambda(
+        [order](C::KeyOperation000Request*) { order->Add(sr::Str("key requested")); }, seen));
+    hub->add_PlayerOperation010Requested(C::RequestHandler<C::PlayerOperation010Request>::FromLambda(
+        [order](C::PlayerOperation010Request*) { order->Add(sr::Str("session requested")); }, seen));
+    hub->add_CallFailed(C::BackendEventHub::BackendErrorHandler::FromLambda(
+        [order](C::BackendRequest* request, C::BackendError* error) {
+            order->Add(sr::Str(("failed " + std::string(request->GetClass()->name) + " " + std::to_string(error->ServiceCode)).c_str()));
+        },
+        seen));
+    C::BackendKeyApi::KeyOperation000(sr::New<C::KeyOperation000Request>(), OnResult<C::KeyOperation000Result>(), OnError(), nullptr,
+                                      nullptr);
+    ASSERT_TRUE(Ended(1));
+    EXPECT_EQ(0, seen->results);
+    ASSERT_EQ(1, seen->errors);
+    EXPECT_EQ(1123, seen->error->ServiceCode);
+    // A session operation, once signed in by a registration.
+    C::BackendPlayerApi::RegisterAccount(Registration("jane", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(2));
+    ASSERT_TRUE(C::BackendPlayerApi::IsSignedIn());
+    C::BackendPlayerApi::PlayerOperation010(sr::New<C::PlayerOperation010Request>(), OnResult<C::PlayerOperation010Result>(), OnError(),
+                                            nullptr, nullptr);
+    ASSERT_TRUE(Ended(3));
+    EXPECT_EQ(1, seen->results);
+    EXPECT_EQ(2, seen->errors);
+    EXPECT_EQ(1123, seen->error->ServiceCode);
+    std::string seenOrder;
+    for (int32_t i = 0; i < order->get_Count(); ++i)
+        seenOrder += sr::ToUtf8(order->get_Item(i)) + ";";
+    EXPECT_EQ("key requested;failed KeyOperation000Request 1123;session requested;failed PlayerOperation010Request 1123;", seenOrder);
+    const std::vector<std::string> log = Lines();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ("POST /Server/KeyOperation000 -> 404 error 1000", log[0]);
+    EXPECT_EQ("POST /Client/PlayerOperation010 -> 404 error 1000", log[2]);
+    hub->RemoveHandlersOf(seen);
+    C::BackendHttp::ClearEvents();
+    C::BackendEventHub::s_Instance.store(nullptr);
+    for (auto& event : C::BackendEventHub::s_Events)
+        event.store(nullptr);
+}
+
 TEST_F(BackendTransportTest, ThreadedCallsKeepTheirOrderAndFailuresRaiseTheEvent)
 {
     settings->TransportKind = 1;
