@@ -7,6 +7,7 @@
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/ViewValues.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectActiveStamp.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 #include "ScriptAPI/CoreModule/Events.h"
@@ -722,7 +723,7 @@ bool NetworkedObjects::WriteUpdate(NetworkedView* view, Realtime::ByteStream& ou
     return true;
 }
 
-void NetworkedObjects::CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t count, int32_t serverTime, int16_t prefix)
+void NetworkedObjects::CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t count, int32_t serverTime, int16_t prefix, int32_t start)
 {
     // The table the serializer would write: the records under keys 10.., the server time under 0, the prefix under 1.
     const bool prefixed = prefix >= 0;
@@ -740,31 +741,31 @@ void NetworkedObjects::CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t cou
         tail[9] = 'k';
         PutInt16(tail + 10, prefix);
     }
-    uint8_t* head = batch.RawBuffer();
+    uint8_t* head = batch.RawBuffer() + start;
     head[0] = 'h';
     PutInt16(head + 1, int16_t(count + 1 + (prefixed ? 1 : 0)));
 }
 
-void NetworkedObjects::RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable)
+void NetworkedObjects::RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable, int32_t serverTime)
 {
     m_SendOptions.Group = group;
-    CloseUpdateBatch(batch.records, batch.count, ServerClock(), roomLevelPrefix);
+    CloseUpdateBatch(batch.records, batch.count, serverTime, roomLevelPrefix, kBatchContentStart);
     const uint8_t code = reliable ? RoomEventCode::ViewUpdateReliable : RoomEventCode::ViewUpdateUnreliable;
     RoomNetworkPeer* peer = Peer();
     if (peer != nullptr && !RoomNetwork::Offline() && peer->TakesWrittenRoomEvent(m_SendOptions))
-        // The batch is the event's content already: the transport copies it into its message.
-        peer->SendWrittenRoomEvent(code, std::span<const uint8_t>(batch.records.RawBuffer(), size_t(batch.records.Length())),
-            reliable, m_SendOptions);
+        // The batch is the whole message already but for the heads: the transport takes its buffer over.
+        peer->SendWrittenRoomEvent(code, batch.records, reliable, m_SendOptions);
     else
     {
         // A content still held (queued offline) is left to its holder; this event gets a fresh one.
         if (!batch.content || batch.content.use_count() > 1)
             batch.content = std::make_shared<Realtime::EncodedValue>();
-        batch.content->bytes.assign(batch.records.RawBuffer(), batch.records.RawBuffer() + batch.records.Length());
+        batch.content->bytes.assign(batch.records.RawBuffer() + kBatchContentStart, batch.records.RawBuffer() + batch.records.Length());
         Raise(code, Value(batch.content), reliable, &m_SendOptions);
     }
     ++UpdateEventsSent;
-    Rewind(batch.records, kUpdateBatchHead);
+    Rewind(batch.records, 0);
+    batch.records.SetPosition(kBatchContentStart + kUpdateBatchHead);
     batch.count = 0;
 }
 
@@ -782,6 +783,8 @@ void NetworkedObjects::SendViewUpdates()
     m_SendOptions.Reset();
     std::vector<int32_t> gone;
     int32_t pending = 0;
+    // The batches of a pass leave together, at the service's send after it.
+    const int32_t serverTime = ServerClock();
     // Views of the own actor are the common case: they need no more of the ownership rule.
     const int32_t ownActor = LocalActor();
     if (m_SendOrderVersion != m_ViewsVersion)
@@ -803,7 +806,6 @@ void NetworkedObjects::SendViewUpdates()
             // The fields the pass reads lie between the engine object's address and the list.
             __builtin_prefetch(&ahead.view->m_CachedPtr);
             __builtin_prefetch(&ahead.view->syncedComponents);
-            __builtin_prefetch(ahead.gameObject);
             __builtin_prefetch(ahead.observedList);
             __builtin_prefetch(ahead.ownTransform);
             for (const void* address : ahead.lastRead)
@@ -828,13 +830,19 @@ void NetworkedObjects::SendViewUpdates()
             continue;
         if (!(ownActor != -1 && view->ownerActor == ownActor) && !view->get_IsLocallyControlled())
             continue;
-        if (native != slot.native || slot.gameObject == nullptr)
+        const uint32_t activeStamp = GameObjectActiveStamp();
+        if (native != slot.native || slot.gameObject == nullptr || slot.activeStamp != activeStamp)
         {
-            slot.native = native;
-            slot.gameObject = native->GetGameObjectPtr();
+            if (native != slot.native || slot.gameObject == nullptr)
+            {
+                slot.native = native;
+                slot.gameObject = native->GetGameObjectPtr();
+            }
+            // Read natively: the script property makes a wrapper of the game object on every call.
+            slot.active = slot.gameObject != nullptr && slot.gameObject->IsActiveInHierarchy();
+            slot.activeStamp = activeStamp;
         }
-        // Read natively: the script property makes a wrapper of the game object on every call.
-        if (slot.gameObject == nullptr || !slot.gameObject->IsActiveInHierarchy())
+        if (!slot.active)
             continue;
         if (!m_BlockedGroups.empty() && !SendsGroup(view->interestGroup))
             continue;
@@ -866,7 +874,7 @@ void NetworkedObjects::SendViewUpdates()
         if (batch->count >= kViewsPerMessage)
         {
             pending -= batch->count;
-            RaiseBatch(*batch, view->interestGroup, reliable);
+            RaiseBatch(*batch, view->interestGroup, reliable, serverTime);
         }
     }
     for (int32_t id : gone)
@@ -880,7 +888,7 @@ void NetworkedObjects::SendViewUpdates()
     for (auto* batches : {&m_ReliableBatches, &m_UnreliableBatches})
         for (size_t group = 0; group < batches->size(); ++group)
             if (RecordBatch* batch = (*batches)[group].get(); batch && batch->count > 0)
-                RaiseBatch(*batch, static_cast<uint8_t>(group), batches == &m_ReliableBatches);
+                RaiseBatch(*batch, static_cast<uint8_t>(group), batches == &m_ReliableBatches, serverTime);
 }
 
 void NetworkedObjects::ApplyViewUpdate(const Value& recordValue, const PlayerRef& sender, int32_t sentAtMs, int32_t prefix)

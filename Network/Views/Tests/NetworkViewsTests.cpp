@@ -1244,6 +1244,69 @@ TEST_F(TwoClients, ThePassSendsWhatAViewObservesAfterEachChangeOfWhatItObserves)
     }
 }
 
+TEST_F(TwoClients, ThePassFollowsTheActivityOfAViewsGameObjectAndItsParentsFromPassToPass)
+{
+    // The pass keeps whether a view's object is active until any object's activity may have changed.
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    auto [other, otherCopy] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(otherCopy, nullptr);
+    for (auto [view, client] : {std::pair{mine, a}, {theirs, b}, {other, a}, {otherCopy, b}})
+    {
+        client->Use();
+        view->syncMode = int32_t(Rooms::SyncMode::UnreliableAlways);
+        view->transformParts = int32_t(Rooms::TransformSyncParts::Position);
+        view->syncedComponents->Clear();
+        view->AddObserved(view->get_transform());
+    }
+    a->Use();
+    SE::Transform* own = mine->get_transform();
+    SE::GameObject* parent = Script(Make("parent"));
+    SE::GameObject* inactiveParent = Script(Make("inactive parent"));
+    inactiveParent->SetActive(false);
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        // Where the copy is after the pass (the view's own x is the step's number).
+        float copyX;
+    };
+    const Step steps[] = {
+        {"active", [] {}, 1},
+        {"its game object inactive", [&] { mine->get_gameObject()->SetActive(false); }, 1},
+        {"still inactive", [] {}, 1},
+        {"active again", [&] { mine->get_gameObject()->SetActive(true); }, 4},
+        {"under an active parent", [&] { own->SetParent(parent->get_transform(), false); }, 5},
+        {"that parent inactive", [&] { parent->SetActive(false); }, 5},
+        {"another object inactive", [&] { other->get_gameObject()->SetActive(false); }, 5},
+        {"that parent active again", [&] { parent->SetActive(true); }, 8},
+        {"under an inactive parent", [&] { own->SetParent(inactiveParent->get_transform(), false); }, 8},
+        {"back at the top", [&] { own->SetParent(nullptr, false); }, 10},
+    };
+    LayerLog log;
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        SCOPED_TRACE(steps[i].name);
+        a->Use();
+        steps[i].change();
+        own->set_localPosition(SE::Vector3{float(i + 1), 0, 0});
+        other->get_transform()->set_localPosition(SE::Vector3{float(i + 1), 0, 0});
+        room->Serialize(*a);
+        EXPECT_EQ(PositionOf(theirs).x, steps[i].copyX);
+        // The other view stops from its own step on, whatever the first does.
+        EXPECT_EQ(PositionOf(otherCopy).x, i < 6 ? float(i + 1) : 6.0f);
+    }
+    // Its object destroyed: the pass goes on with the views left.
+    a->Use();
+    other->get_gameObject()->SetActive(true);
+    SE::Object::DestroyImmediate(mine->get_gameObject());
+    other->get_transform()->set_localPosition(SE::Vector3{20, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(otherCopy).x, 20.0f);
+    EXPECT_EQ(log.Count(RoomLayer::LogLevel::Error), 0);
+    EXPECT_EQ(log.Count(RoomLayer::LogLevel::Warning), 0);
+}
+
 TEST_F(TwoClients, AViewDestroyedByASerialisationMethodDuringThePassIsNotVisited)
 {
     auto [first, firstCopy] = Spawn(*a, *b, {0, 0, 0});
