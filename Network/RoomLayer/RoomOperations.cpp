@@ -490,9 +490,11 @@ bool RoomOperationsPeer::SendWrittenRoomEvent(uint8_t eventCode, Realtime::ByteS
     if (event.Length() <= kWrittenEventHead)
         return false;
     const WrittenEventFrame frame = FrameOfWrittenEvent(eventCode, options);
-    std::memcpy(event.RawBuffer() + Realtime::TransportPeerBase::kWrittenMessageHead, frame.head, sizeof(frame.head));
     event.SetPosition(event.Length());
-    event.Write(frame.tail, int32_t(frame.tailLength));
+    int32_t at = 0;
+    uint8_t* bytes = event.ReserveAndAdvance(int32_t(frame.tailLength), &at);
+    std::memcpy(bytes + at, frame.tail, frame.tailLength);
+    std::memcpy(bytes + Realtime::TransportPeerBase::kWrittenMessageHead, frame.head, sizeof(frame.head));
     return SendWrittenMessage(event, reliable, options.Channel);
 }
 

@@ -664,15 +664,13 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStr
     auto* observed = view.syncedComponents;
     if (observed == nullptr || observed->get_Count() != 1)
         return false;
-    slot.lastRead[0] = observed->_items;
-    S::Component* component = observed->get_Item(0);
-    if (component != slot.observed || observed != slot.observedList || observed->_version != slot.observedVersion)
+    if (observed != slot.observedList || observed->_items != slot.observedItems || observed->_version != slot.observedVersion)
     {
         // A transform lives as long as its game object, so as long as this live view does: it is looked at once.
-        ::Transform* transform = ObservedTransformOf(component);
+        ::Transform* transform = ObservedTransformOf(observed->get_Item(0));
         slot.observedList = observed;
+        slot.observedItems = observed->_items;
         slot.observedVersion = observed->_version;
-        slot.observed = component;
         slot.ownTransform = transform != nullptr && transform->GetGameObjectPtr() == slot.gameObject ? transform : nullptr;
     }
     const TransformRecordShape shape = TransformShapeOf(view);
@@ -691,8 +689,8 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStr
     bytes[11] = 0;
     bytes[12] = '*';
     const TransformAccess read = PutTransformValues(shape, *slot.ownTransform, bytes + 13);
-    slot.lastRead[1] = read.hierarchy;
-    slot.lastRead[2] = read.hierarchy != nullptr ? &read.hierarchy->localTransforms[read.index] : nullptr;
+    slot.lastRead[0] = read.hierarchy;
+    slot.lastRead[1] = read.hierarchy != nullptr ? &read.hierarchy->localTransforms[read.index] : nullptr;
     return true;
 }
 
@@ -764,8 +762,10 @@ void NetworkedObjects::RaiseBatch(RecordBatch& batch, uint8_t group, bool reliab
         Raise(code, Value(batch.content), reliable, &m_SendOptions);
     }
     ++UpdateEventsSent;
+    // The heads are written when the batch is closed.
     Rewind(batch.records, 0);
-    batch.records.SetPosition(kBatchContentStart + kUpdateBatchHead);
+    int32_t at = 0;
+    batch.records.ReserveAndAdvance(kBatchContentStart + kUpdateBatchHead, &at);
     batch.count = 0;
 }
 
@@ -795,14 +795,16 @@ void NetworkedObjects::SendViewUpdates()
             m_SendOrder.push_back(SendSlot{.view = view, .id = id});
         m_SendOrderVersion = m_ViewsVersion;
     }
-    for (size_t at = 0; at < m_SendOrder.size(); ++at)
+    SendSlot* const slots = m_SendOrder.data();
+    const size_t slotCount = m_SendOrder.size();
+    for (size_t at = 0; at < slotCount; ++at)
     {
-        SendSlot& slot = m_SendOrder[at];
+        SendSlot& slot = slots[at];
         // The views are scattered objects, cold by the next pass: those a few slots on are asked for
         // while this one is written, so their reads overlap.
-        if (at + kReadAhead < m_SendOrder.size())
+        if (at + kReadAhead < slotCount)
         {
-            const SendSlot& ahead = m_SendOrder[at + kReadAhead];
+            const SendSlot& ahead = slots[at + kReadAhead];
             // The fields the pass reads lie between the engine object's address and the list.
             __builtin_prefetch(&ahead.view->m_CachedPtr);
             __builtin_prefetch(&ahead.view->syncedComponents);
@@ -837,6 +839,8 @@ void NetworkedObjects::SendViewUpdates()
             {
                 slot.native = native;
                 slot.gameObject = native->GetGameObjectPtr();
+                // Whether it observes its own transform is asked again.
+                slot.observedList = nullptr;
             }
             // Read natively: the script property makes a wrapper of the game object on every call.
             slot.active = slot.gameObject != nullptr && slot.gameObject->IsActiveInHierarchy();

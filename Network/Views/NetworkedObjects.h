@@ -257,19 +257,20 @@ private:
         // engine object only when the view has another one.
         const Sedge::Component* native = nullptr;
         ::GameObject* gameObject = nullptr;
+        // The view's own transform when it observes that alone, found for this list with this item array at
+        // this version: a change of its item goes through the list, which moves the version.
+        const void* observedList = nullptr;
+        const void* observedItems = nullptr;
+        ::Transform* ownTransform = nullptr;
+        int32_t id;
+        int32_t observedVersion = 0;
         // Whether that game object was active in the hierarchy, as of the engine's activity stamp: the
         // object is read again only once any object's activity may have changed.
         uint32_t activeStamp = 0;
         bool active = false;
-        // The view's own transform when it observes that alone, found for this list at this version and item.
-        const void* observedList = nullptr;
-        SedgeEngine::Component* observed = nullptr;
-        ::Transform* ownTransform = nullptr;
-        int32_t id;
-        int32_t observedVersion = 0;
-        // What the last pass read besides (the list's items, the transform's hierarchy and its values): only
-        // asked for ahead of the view's turn, so an address gone stale costs nothing.
-        std::array<const void*, 3> lastRead{};
+        // What the last pass read besides (the transform's hierarchy and its values): only asked for ahead
+        // of the view's turn, so an address gone stale costs nothing.
+        std::array<const void*, 2> lastRead{};
     };
     // The record of a view observing its own transform alone, written from the slot: false when it observes more.
     static bool WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStream& out, uint8_t key);

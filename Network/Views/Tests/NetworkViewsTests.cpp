@@ -1193,6 +1193,22 @@ TEST_F(TwoClients, ThePassSendsWhatAViewObservesAfterEachChangeOfWhatItObserves)
             {7, 8, 9}},
         {"that object moved", Parts::Position, [&] { elsewhere->set_localPosition(SE::Vector3{-7, 8, 9}); }, 4, {-7, 8, 9}},
         {"its own transform again", Parts::Position, [&] { mine->syncedComponents->set_Item(0, own); }, 5, {5, 0, 0}},
+        // As a stored list is read back: another item array under the same version.
+        {"its list's items read back holding another object's transform", Parts::Position,
+            [&] {
+                auto* items = sr::Array<SE::Component*>::New(1);
+                items->data()[0] = elsewhere;
+                mine->syncedComponents->_items = items;
+            },
+            5.25f, {-7, 8, 9}},
+        {"another list holding its own transform", Parts::Position,
+            [&] {
+                auto* list = sr::New<System::Collections::Generic::List<SE::Component*>>();
+                list->Add(own);
+                list->_version = mine->syncedComponents->_version;
+                mine->syncedComponents = list;
+            },
+            5.5f, {5.5f, 0, 0}},
         {"its rotation and scale too", Parts::PositionRotationScale,
             [&] {
                 own->set_localRotation(SE::Quaternion{0.5f, -0.5f, 0.5f, 0.5f});
