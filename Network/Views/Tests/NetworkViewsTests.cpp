@@ -1152,6 +1152,15 @@ TEST_F(TwoClients, RecordsWrittenStraightIntoBytesAreWhatTheSerializerWritesForT
         NetworkedObjects::CloseUpdateBatch(closed, count, -123456, prefix);
         Realtime::EncodedValue content{closed.CopyBytes()};
         EXPECT_EQ(content.bytes, serializer.EncodeToBytes(Value(std::make_shared<KeyValueTable>(withTime))));
+        // Gathered after room for the operation's heads (as the pass does), it closes to the same bytes after the room.
+        Realtime::ByteStream roomed;
+        const std::vector<uint8_t> room(9, 0x55);
+        roomed.Write(room.data(), int32_t(room.size()));
+        roomed.Write(batch.RawBuffer(), batch.Length());
+        NetworkedObjects::CloseUpdateBatch(roomed, count, -123456, prefix, int32_t(room.size()));
+        const std::vector<uint8_t> roomedBytes = roomed.CopyBytes();
+        EXPECT_EQ(std::vector<uint8_t>(roomedBytes.begin(), roomedBytes.begin() + 9), room);
+        EXPECT_EQ(std::vector<uint8_t>(roomedBytes.begin() + 9, roomedBytes.end()), content.bytes);
         // Inside an operation it is written as it is.
         Realtime::ParameterTable params;
         params.Set(245, Value(std::make_shared<Realtime::EncodedValue>(content)));
