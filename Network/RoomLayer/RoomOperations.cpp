@@ -5,6 +5,8 @@
 #include "Network/RoomLayer/RoomValueHelpers.h"
 #include "Network/RoomLayer/ServerSettings.h"
 
+#include <cstring>
+
 namespace RoomLayer
 {
 using Realtime::ArrayValue;
@@ -437,17 +439,24 @@ bool RoomOperationsPeer::SendWebCall(const std::string& path, const Value& param
     return SendOperation(RoomOpCode::WebCall, &params, true, 0);
 }
 
-bool RoomOperationsPeer::SendWrittenRoomEvent(uint8_t eventCode, std::span<const uint8_t> content, bool reliable,
-    const EventSendOptions& options)
+namespace
 {
-    // The table as the serializer writes it, in the same key order: code, content, then the set options.
-    uint8_t head[9];
+// The raise-event operation around a content in bytes: the table as the serializer writes it, in the
+// same key order (code, content, then the set options).
+struct WrittenEventFrame
+{
+    uint8_t head[7];
     uint8_t tail[9];
     size_t tailLength = 0;
+};
+
+WrittenEventFrame FrameOfWrittenEvent(uint8_t eventCode, const EventSendOptions& options)
+{
+    WrittenEventFrame frame;
     const auto putByte = [&](uint8_t key, uint8_t value) {
-        tail[tailLength++] = key;
-        tail[tailLength++] = 'b';
-        tail[tailLength++] = value;
+        frame.tail[frame.tailLength++] = key;
+        frame.tail[frame.tailLength++] = 'b';
+        frame.tail[frame.tailLength++] = value;
     };
     if (options.CacheMode != 0)
         putByte(RoomParamKey::CacheMode, options.CacheMode);
@@ -455,16 +464,38 @@ bool RoomOperationsPeer::SendWrittenRoomEvent(uint8_t eventCode, std::span<const
         putByte(RoomParamKey::Recipients, options.Recipients);
     if (options.Group != 0)
         putByte(RoomParamKey::EventGroup, options.Group);
-    const uint16_t count = uint16_t(2 + tailLength / 3);
-    head[0] = RoomOpCode::RaiseEvent;
-    head[1] = uint8_t(count >> 8);
-    head[2] = uint8_t(count);
-    head[3] = RoomParamKey::EventCode;
-    head[4] = 'b';
-    head[5] = eventCode;
-    head[6] = RoomParamKey::EventContent;
-    const std::span<const uint8_t> parts[] = {{head, 7}, content, {tail, tailLength}};
+    const uint16_t count = uint16_t(2 + frame.tailLength / 3);
+    frame.head[0] = RoomOpCode::RaiseEvent;
+    frame.head[1] = uint8_t(count >> 8);
+    frame.head[2] = uint8_t(count);
+    frame.head[3] = RoomParamKey::EventCode;
+    frame.head[4] = 'b';
+    frame.head[5] = eventCode;
+    frame.head[6] = RoomParamKey::EventContent;
+    return frame;
+}
+}
+
+bool RoomOperationsPeer::SendWrittenRoomEvent(uint8_t eventCode, std::span<const uint8_t> content, bool reliable,
+    const EventSendOptions& options)
+{
+    const WrittenEventFrame frame = FrameOfWrittenEvent(eventCode, options);
+    const std::span<const uint8_t> parts[] = {{frame.head, 7}, content, {frame.tail, frame.tailLength}};
     return SendWrittenOperation(parts, reliable, options.Channel);
+}
+
+bool RoomOperationsPeer::SendWrittenRoomEvent(uint8_t eventCode, Realtime::ByteStream& event, bool reliable,
+    const EventSendOptions& options)
+{
+    if (event.Length() <= kWrittenEventHead)
+        return false;
+    const WrittenEventFrame frame = FrameOfWrittenEvent(eventCode, options);
+    event.SetPosition(event.Length());
+    int32_t at = 0;
+    uint8_t* bytes = event.ReserveAndAdvance(int32_t(frame.tailLength), &at);
+    std::memcpy(bytes + at, frame.tail, frame.tailLength);
+    std::memcpy(bytes + Realtime::TransportPeerBase::kWrittenMessageHead, frame.head, sizeof(frame.head));
+    return SendWrittenMessage(event, reliable, options.Channel);
 }
 
 bool RoomOperationsPeer::TakesWrittenRoomEvent(const EventSendOptions& options) const

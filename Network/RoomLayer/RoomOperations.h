@@ -253,6 +253,10 @@ public:
     bool TakesWrittenRoomEvent(const EventSendOptions& options) const;
     // A raised event whose content is bytes already (its type code first), as one written operation.
     bool SendWrittenRoomEvent(uint8_t eventCode, std::span<const uint8_t> content, bool reliable, const EventSendOptions& options);
+    // The same with the content written into `event` after this much room (the transport's head and the
+    // operation's): the buffer goes to the transport without a copy and comes back empty (SendWrittenMessage).
+    static constexpr int32_t kWrittenEventHead = Realtime::TransportPeerBase::kWrittenMessageHead + 7;
+    bool SendWrittenRoomEvent(uint8_t eventCode, Realtime::ByteStream& event, bool reliable, const EventSendOptions& options);
     virtual bool SendServerSettings(bool lobbyStats);
 
     static void AppendRoomOptions(Realtime::ParameterTable& request, const RoomCreationOptions* options);

@@ -7,6 +7,7 @@
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/ViewValues.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectActiveStamp.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 #include "ScriptAPI/CoreModule/Events.h"
@@ -663,15 +664,13 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStr
     auto* observed = view.syncedComponents;
     if (observed == nullptr || observed->get_Count() != 1)
         return false;
-    slot.lastRead[0] = observed->_items;
-    S::Component* component = observed->get_Item(0);
-    if (component != slot.observed || observed != slot.observedList || observed->_version != slot.observedVersion)
+    if (observed != slot.observedList || observed->_items != slot.observedItems || observed->_version != slot.observedVersion)
     {
         // A transform lives as long as its game object, so as long as this live view does: it is looked at once.
-        ::Transform* transform = ObservedTransformOf(component);
+        ::Transform* transform = ObservedTransformOf(observed->get_Item(0));
         slot.observedList = observed;
+        slot.observedItems = observed->_items;
         slot.observedVersion = observed->_version;
-        slot.observed = component;
         slot.ownTransform = transform != nullptr && transform->GetGameObjectPtr() == slot.gameObject ? transform : nullptr;
     }
     const TransformRecordShape shape = TransformShapeOf(view);
@@ -690,8 +689,8 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStr
     bytes[11] = 0;
     bytes[12] = '*';
     const TransformAccess read = PutTransformValues(shape, *slot.ownTransform, bytes + 13);
-    slot.lastRead[1] = read.hierarchy;
-    slot.lastRead[2] = read.hierarchy != nullptr ? &read.hierarchy->localTransforms[read.index] : nullptr;
+    slot.lastRead[0] = read.hierarchy;
+    slot.lastRead[1] = read.hierarchy != nullptr ? &read.hierarchy->localTransforms[read.index] : nullptr;
     return true;
 }
 
@@ -722,7 +721,7 @@ bool NetworkedObjects::WriteUpdate(NetworkedView* view, Realtime::ByteStream& ou
     return true;
 }
 
-void NetworkedObjects::CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t count, int32_t serverTime, int16_t prefix)
+void NetworkedObjects::CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t count, int32_t serverTime, int16_t prefix, int32_t start)
 {
     // The table the serializer would write: the records under keys 10.., the server time under 0, the prefix under 1.
     const bool prefixed = prefix >= 0;
@@ -740,31 +739,33 @@ void NetworkedObjects::CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t cou
         tail[9] = 'k';
         PutInt16(tail + 10, prefix);
     }
-    uint8_t* head = batch.RawBuffer();
+    uint8_t* head = batch.RawBuffer() + start;
     head[0] = 'h';
     PutInt16(head + 1, int16_t(count + 1 + (prefixed ? 1 : 0)));
 }
 
-void NetworkedObjects::RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable)
+void NetworkedObjects::RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable, int32_t serverTime)
 {
     m_SendOptions.Group = group;
-    CloseUpdateBatch(batch.records, batch.count, ServerClock(), roomLevelPrefix);
+    CloseUpdateBatch(batch.records, batch.count, serverTime, roomLevelPrefix, kBatchContentStart);
     const uint8_t code = reliable ? RoomEventCode::ViewUpdateReliable : RoomEventCode::ViewUpdateUnreliable;
     RoomNetworkPeer* peer = Peer();
     if (peer != nullptr && !RoomNetwork::Offline() && peer->TakesWrittenRoomEvent(m_SendOptions))
-        // The batch is the event's content already: the transport copies it into its message.
-        peer->SendWrittenRoomEvent(code, std::span<const uint8_t>(batch.records.RawBuffer(), size_t(batch.records.Length())),
-            reliable, m_SendOptions);
+        // The batch is the whole message already but for the heads: the transport takes its buffer over.
+        peer->SendWrittenRoomEvent(code, batch.records, reliable, m_SendOptions);
     else
     {
         // A content still held (queued offline) is left to its holder; this event gets a fresh one.
         if (!batch.content || batch.content.use_count() > 1)
             batch.content = std::make_shared<Realtime::EncodedValue>();
-        batch.content->bytes.assign(batch.records.RawBuffer(), batch.records.RawBuffer() + batch.records.Length());
+        batch.content->bytes.assign(batch.records.RawBuffer() + kBatchContentStart, batch.records.RawBuffer() + batch.records.Length());
         Raise(code, Value(batch.content), reliable, &m_SendOptions);
     }
     ++UpdateEventsSent;
-    Rewind(batch.records, kUpdateBatchHead);
+    // The heads are written when the batch is closed.
+    Rewind(batch.records, 0);
+    int32_t at = 0;
+    batch.records.ReserveAndAdvance(kBatchContentStart + kUpdateBatchHead, &at);
     batch.count = 0;
 }
 
@@ -782,6 +783,8 @@ void NetworkedObjects::SendViewUpdates()
     m_SendOptions.Reset();
     std::vector<int32_t> gone;
     int32_t pending = 0;
+    // The batches of a pass leave together, at the service's send after it.
+    const int32_t serverTime = ServerClock();
     // Views of the own actor are the common case: they need no more of the ownership rule.
     const int32_t ownActor = LocalActor();
     if (m_SendOrderVersion != m_ViewsVersion)
@@ -792,18 +795,19 @@ void NetworkedObjects::SendViewUpdates()
             m_SendOrder.push_back(SendSlot{.view = view, .id = id});
         m_SendOrderVersion = m_ViewsVersion;
     }
-    for (size_t at = 0; at < m_SendOrder.size(); ++at)
+    SendSlot* const slots = m_SendOrder.data();
+    const size_t slotCount = m_SendOrder.size();
+    for (size_t at = 0; at < slotCount; ++at)
     {
-        SendSlot& slot = m_SendOrder[at];
+        SendSlot& slot = slots[at];
         // The views are scattered objects, cold by the next pass: those a few slots on are asked for
         // while this one is written, so their reads overlap.
-        if (at + kReadAhead < m_SendOrder.size())
+        if (at + kReadAhead < slotCount)
         {
-            const SendSlot& ahead = m_SendOrder[at + kReadAhead];
+            const SendSlot& ahead = slots[at + kReadAhead];
             // The fields the pass reads lie between the engine object's address and the list.
             __builtin_prefetch(&ahead.view->m_CachedPtr);
             __builtin_prefetch(&ahead.view->syncedComponents);
-            __builtin_prefetch(ahead.gameObject);
             __builtin_prefetch(ahead.observedList);
             __builtin_prefetch(ahead.ownTransform);
             for (const void* address : ahead.lastRead)
@@ -828,13 +832,21 @@ void NetworkedObjects::SendViewUpdates()
             continue;
         if (!(ownActor != -1 && view->ownerActor == ownActor) && !view->get_IsLocallyControlled())
             continue;
-        if (native != slot.native || slot.gameObject == nullptr)
+        const uint32_t activeStamp = GameObjectActiveStamp();
+        if (native != slot.native || slot.gameObject == nullptr || slot.activeStamp != activeStamp)
         {
-            slot.native = native;
-            slot.gameObject = native->GetGameObjectPtr();
+            if (native != slot.native || slot.gameObject == nullptr)
+            {
+                slot.native = native;
+                slot.gameObject = native->GetGameObjectPtr();
+                // Whether it observes its own transform is asked again.
+                slot.observedList = nullptr;
+            }
+            // Read natively: the script property makes a wrapper of the game object on every call.
+            slot.active = slot.gameObject != nullptr && slot.gameObject->IsActiveInHierarchy();
+            slot.activeStamp = activeStamp;
         }
-        // Read natively: the script property makes a wrapper of the game object on every call.
-        if (slot.gameObject == nullptr || !slot.gameObject->IsActiveInHierarchy())
+        if (!slot.active)
             continue;
         if (!m_BlockedGroups.empty() && !SendsGroup(view->interestGroup))
             continue;
@@ -866,7 +878,7 @@ void NetworkedObjects::SendViewUpdates()
         if (batch->count >= kViewsPerMessage)
         {
             pending -= batch->count;
-            RaiseBatch(*batch, view->interestGroup, reliable);
+            RaiseBatch(*batch, view->interestGroup, reliable, serverTime);
         }
     }
     for (int32_t id : gone)
@@ -880,7 +892,7 @@ void NetworkedObjects::SendViewUpdates()
     for (auto* batches : {&m_ReliableBatches, &m_UnreliableBatches})
         for (size_t group = 0; group < batches->size(); ++group)
             if (RecordBatch* batch = (*batches)[group].get(); batch && batch->count > 0)
-                RaiseBatch(*batch, static_cast<uint8_t>(group), batches == &m_ReliableBatches);
+                RaiseBatch(*batch, static_cast<uint8_t>(group), batches == &m_ReliableBatches, serverTime);
 }
 
 void NetworkedObjects::ApplyViewUpdate(const Value& recordValue, const PlayerRef& sender, int32_t sentAtMs, int32_t prefix)

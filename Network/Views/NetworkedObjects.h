@@ -95,9 +95,9 @@ public:
     // An update event's content is written where its records are gathered: a head of this many
     // bytes, then `count` records one after another, each after its key (a byte: 10, 11, ...).
     static constexpr int32_t kUpdateBatchHead = 3;
-    // Fills the head and adds the rest at the end: the table the serializer writes for the records
-    // with the server time under key 0 and the scene prefix (when not negative) under key 1.
-    static void CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t count, int32_t serverTime, int16_t prefix);
+    // Fills the head (at `start`) and adds the rest at the end: the table the serializer writes for the
+    // records with the server time under key 0 and the scene prefix (when not negative) under key 1.
+    static void CloseUpdateBatch(Realtime::ByteStream& batch, uint8_t count, int32_t serverTime, int16_t prefix, int32_t start = 0);
     void ApplyViewUpdate(const Realtime::Value& record, const RoomLayer::PlayerRef& sender, int32_t sentAtMs, int32_t prefix);
     static std::shared_ptr<Realtime::ArrayValue> CompressAgainstPrevious(std::shared_ptr<Realtime::ArrayValue> previous,
         std::shared_ptr<Realtime::ArrayValue> current);
@@ -216,15 +216,17 @@ private:
     int32_t ServerClock() const;
     bool Raise(uint8_t code, const Realtime::Value& content, bool reliable, const RoomLayer::EventSendOptions* options);
     // One update event's content, its records written in the format after the head as they are collected.
+    // The content starts after room for the operation's head: the whole message goes to the transport as it is.
+    static constexpr int32_t kBatchContentStart = RoomLayer::RoomOperationsPeer::kWrittenEventHead;
     struct RecordBatch
     {
-        RecordBatch() { records.SetPosition(kUpdateBatchHead); }
+        RecordBatch() { records.SetPosition(kBatchContentStart + kUpdateBatchHead); }
         Realtime::ByteStream records;
         uint8_t count = 0;
         // A copy of the content for a transport that takes only values, used again while no queued operation holds it.
         std::shared_ptr<Realtime::EncodedValue> content;
     };
-    void RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable);
+    void RaiseBatch(RecordBatch& batch, uint8_t group, bool reliable, int32_t serverTime);
     RecordBatch& BatchFor(bool reliable, uint8_t group)
     {
         std::unique_ptr<RecordBatch>& batch = (reliable ? m_ReliableBatches : m_UnreliableBatches)[group];
@@ -255,15 +257,20 @@ private:
         // engine object only when the view has another one.
         const Sedge::Component* native = nullptr;
         ::GameObject* gameObject = nullptr;
-        // The view's own transform when it observes that alone, found for this list at this version and item.
+        // The view's own transform when it observes that alone, found for this list with this item array at
+        // this version: a change of its item goes through the list, which moves the version.
         const void* observedList = nullptr;
-        SedgeEngine::Component* observed = nullptr;
+        const void* observedItems = nullptr;
         ::Transform* ownTransform = nullptr;
         int32_t id;
         int32_t observedVersion = 0;
-        // What the last pass read besides (the list's items, the transform's hierarchy and its values): only
-        // asked for ahead of the view's turn, so an address gone stale costs nothing.
-        std::array<const void*, 3> lastRead{};
+        // Whether that game object was active in the hierarchy, as of the engine's activity stamp: the
+        // object is read again only once any object's activity may have changed.
+        uint32_t activeStamp = 0;
+        bool active = false;
+        // What the last pass read besides (the transform's hierarchy and its values): only asked for ahead
+        // of the view's turn, so an address gone stale costs nothing.
+        std::array<const void*, 2> lastRead{};
     };
     // The record of a view observing its own transform alone, written from the slot: false when it observes more.
     static bool WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStream& out, uint8_t key);

@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 
 #include "Runtime/BaseClasses/EngineMessages.h"
+#include "Runtime/BaseClasses/GameObjectActiveStamp.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 
 #include <cstring>
@@ -198,7 +199,10 @@ void GameObject::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
     if (mode == kDidLoadThreaded)
+    {
         m_ActiveCache = 0xFF;
+        NoteGameObjectActiveChange();
+    }
     RefreshSupportedMessages();
     UpdateActiveGONode();
 }
@@ -405,6 +409,7 @@ bool GameObject::BeginActivationWalk(bool& changed, bool& active)
         ErrorStringObject("GameObject is already being activated or deactivated.", this);
         return false;
     }
+    NoteGameObjectActiveChange();
     if (m_ActiveCache > 1)
     {
         changed = true;
@@ -585,6 +590,7 @@ void GameObject::CopyGameObjectFields(const GameObject& source, GameObject& dest
     else
         destination.m_Name.Assign(source.m_Name.c_str(), destination.GetMemoryLabel());
     destination.m_ActiveCache = 0xFF;
+    NoteGameObjectActiveChange();
 }
 
 // ---------------------------------------------------------------------------

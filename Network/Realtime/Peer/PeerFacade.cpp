@@ -125,6 +125,12 @@ bool PeerFacade::SendWrittenOperation(std::span<const std::span<const uint8_t>> 
     return m_TransportPeer->SubmitWrittenOperation(parts, reliable, channel, 2);
 }
 
+bool PeerFacade::SendWrittenMessage(ByteStream& message, bool reliable, uint8_t channel)
+{
+    std::lock_guard<std::mutex> guard(EnqueueLock);
+    return m_TransportPeer->SubmitWrittenMessage(message, reliable, channel, 2);
+}
+
 bool PeerFacade::StartEncryption()
 {
     if (!BackgroundKeyExchange.load())

@@ -47,6 +47,9 @@ public:
     // senders that hold their content as bytes, on a transport that takes written operations.
     bool TakesWrittenOperations() const;
     virtual bool SendWrittenOperation(std::span<const std::span<const uint8_t>> parts, bool reliable, uint8_t channel = 0);
+    // The same written into `message` after TransportPeerBase::kWrittenMessageHead bytes of room: it goes
+    // without a copy, and `message` comes back empty, with a buffer to write the next one into.
+    virtual bool SendWrittenMessage(ByteStream& message, bool reliable, uint8_t channel = 0);
 
     // The key exchange for encrypted message bodies; 1048 or 1049 arrives later.
     bool StartEncryption();

@@ -46,6 +46,15 @@ public:
         static_cast<void>(parts), static_cast<void>(reliable), static_cast<void>(channel), static_cast<void>(messageType);
         return false;
     }
+    // The same written by the sender straight into `message`, after kWrittenMessageHead bytes of room
+    // for the transport's head: the command takes the buffer over, and `message` is left empty with
+    // the command's former buffer. False (message as it was) when refused.
+    static constexpr int32_t kWrittenMessageHead = 2;
+    virtual bool SubmitWrittenMessage(ByteStream& message, bool reliable, uint8_t channel, uint8_t messageType)
+    {
+        static_cast<void>(message), static_cast<void>(reliable), static_cast<void>(channel), static_cast<void>(messageType);
+        return false;
+    }
     // Received bytes from the socket's receive thread.
     virtual void ParseDatagram(const uint8_t* data, int32_t length) = 0;
     // The socket is connected (called on its connect thread).

@@ -637,6 +637,32 @@ bool ReliableUdpPeer::SubmitWrittenOperation(std::span<const std::span<const uin
     return QueueOperationCommand(std::move(command), reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable, channel);
 }
 
+bool ReliableUdpPeer::SubmitWrittenMessage(ByteStream& message, bool reliable, uint8_t channel, uint8_t messageType)
+{
+    const int32_t length = message.Length();
+    if (length <= kWrittenMessageHead || !AcceptsOperation(message.RawBuffer()[kWrittenMessageHead], channel))
+        return false;
+    uint8_t* bytes = message.RawBuffer();
+    bytes[0] = 0xF3;
+    bytes[1] = messageType;
+    const uint8_t type = reliable ? UdpCommandType::Reliable : UdpCommandType::Unreliable;
+    if (length > FragmentPayloadSize())
+    {
+        const bool queued = QueuePayloadAsCommands(type, bytes, length, true, channel);
+        message.Truncate(0);
+        return queued;
+    }
+    UdpCommandPtr command = UdpCommand::Acquire();
+    // The sender gets a buffer as big as the one it gave, so that its next message does not grow it.
+    if (command->Payload.capacity() < size_t(length))
+        command->Payload.reserve(size_t(length));
+    message.ExchangeBuffer(command->Payload);
+    UdpCommand::FillHeader(*this, type, nullptr, length, channel, *command);
+    command->HasPayload = true;
+    QueueSingleCommand(std::move(command));
+    return true;
+}
+
 std::vector<uint8_t> ReliableUdpPeer::BuildOperationMessage(uint8_t opCode, const ParameterTable* params, uint8_t messageType, bool encrypt)
 {
     std::vector<uint8_t> message;

@@ -129,6 +129,7 @@ public:
     bool TakesWrittenOperations() const override { return true; }
     bool SubmitWrittenOperation(std::span<const std::span<const uint8_t>> parts, bool reliable, uint8_t channel,
         uint8_t messageType) override;
+    bool SubmitWrittenMessage(ByteStream& message, bool reliable, uint8_t channel, uint8_t messageType) override;
     void ParseDatagram(const uint8_t* data, int32_t length) override;
     void OnLinkUp() override;
     std::string AssignedPeerId() const override { return std::to_string(m_PeerId.load()); }

@@ -127,6 +127,17 @@ std::vector<uint8_t> ByteStream::CopyBytes() const
     return std::vector<uint8_t>(m_Buffer.begin(), m_Buffer.begin() + m_Length);
 }
 
+void ByteStream::ExchangeBuffer(std::vector<uint8_t>& bytes)
+{
+    m_Buffer.resize(static_cast<size_t>(m_Length));
+    m_Buffer.swap(bytes);
+    // The whole buffer is the capacity: what the other owner left is not kept.
+    m_Buffer.clear();
+    m_Buffer.resize(m_Buffer.capacity());
+    m_Length = 0;
+    m_Position = 0;
+}
+
 uint8_t* ByteStream::ReserveGrowing(int32_t count, int32_t* startPosition)
 {
     if (count < 0)

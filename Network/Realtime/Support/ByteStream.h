@@ -80,6 +80,9 @@ public:
     }
     // Moves the bytes from the position to the length to the front.
     void Compact();
+    // Hands the bytes up to the length to `bytes` (sized to them) and takes the buffer `bytes` held
+    // in their place, emptied (length and position 0): a message changes owner without a copy.
+    void ExchangeBuffer(std::vector<uint8_t>& bytes);
     void Flush() {}
 
 private:

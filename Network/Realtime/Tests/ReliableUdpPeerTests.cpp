@@ -204,8 +204,10 @@ TEST(RealtimeUdpPeer, EachOperationMessageHoldsItsOwnBytesOnly)
 TEST(RealtimeUdpPeer, AWrittenOperationTravelsAsTheSameTableSentAsATable)
 {
     // The parts laid end to end are the message; short and fragmented, reliable or not; refused as a table is.
+    // The same written in place into a stream: the stream comes back empty, and written again it goes alike.
     UdpFixture f;
     f.Connect();
+    ByteStream inPlace;
     for (const size_t contentBytes : {size_t(20), size_t(3000)})
     {
         SCOPED_TRACE(contentBytes);
@@ -224,6 +226,17 @@ TEST(RealtimeUdpPeer, AWrittenOperationTravelsAsTheSameTableSentAsATable)
             const int32_t tableBytes = f.Peer().LastOperationBytes();
             ASSERT_TRUE(f.facade.SendWrittenOperation(parts, reliable));
             EXPECT_EQ(f.Peer().LastOperationBytes(), tableBytes);
+            for (int round = 0; round < 2; ++round)
+            {
+                // Room for the transport's head (left as garbage), then the operation.
+                const uint8_t room[TransportPeerBase::kWrittenMessageHead] = {0x55, 0x55};
+                inPlace.Write(room, TransportPeerBase::kWrittenMessageHead);
+                inPlace.Write(whole.data(), int32_t(whole.size()));
+                ASSERT_TRUE(f.facade.SendWrittenMessage(inPlace, reliable));
+                EXPECT_EQ(f.Peer().LastOperationBytes(), tableBytes);
+                EXPECT_EQ(inPlace.Length(), 0);
+                EXPECT_EQ(inPlace.Position(), 0);
+            }
         }
         f.SendAll();
         auto sent = f.TakeSent();
@@ -231,25 +244,37 @@ TEST(RealtimeUdpPeer, AWrittenOperationTravelsAsTheSameTableSentAsATable)
         if (contentBytes > 1000)
         {
             auto fragments = OfType(sent, UdpCommandType::Fragment);
-            ASSERT_EQ(fragments.size(), 12u);
-            for (size_t i = 0; i < 3; ++i)
+            ASSERT_EQ(fragments.size(), 24u);
+            for (size_t i = 0; i < 7; ++i)
                 for (size_t part = 0; part < 3; ++part)
                     EXPECT_EQ(fragments[i * 3 + part]->Payload, fragments[(i + 1) * 3 + part]->Payload);
             continue;
         }
         auto reliable = OfType(sent, UdpCommandType::Reliable);
         auto unreliable = OfType(sent, UdpCommandType::Unreliable);
-        ASSERT_EQ(reliable.size(), 2u);
-        ASSERT_EQ(unreliable.size(), 2u);
+        ASSERT_EQ(reliable.size(), 4u);
+        ASSERT_EQ(unreliable.size(), 4u);
         Bytes expected = {0xF3, 0x02};
         expected.insert(expected.end(), whole.begin(), whole.end());
-        for (const auto& command : {reliable[0], reliable[1], unreliable[0], unreliable[1]})
+        for (const auto& command : reliable)
+            EXPECT_EQ(command->Payload, expected);
+        for (const auto& command : unreliable)
             EXPECT_EQ(command->Payload, expected);
     }
     const uint8_t empty[] = {253, 0, 0};
     const std::span<const uint8_t> one[] = {empty};
     EXPECT_FALSE(f.facade.SendWrittenOperation(one, true, uint8_t(f.facade.UserChannelCount)));
     EXPECT_FALSE(f.facade.SendWrittenOperation({}, true));
+    // Refused in place: the message is left as it was, to be written again or dropped.
+    for (const int32_t length : {0, TransportPeerBase::kWrittenMessageHead, TransportPeerBase::kWrittenMessageHead + 3})
+    {
+        SCOPED_TRACE(length);
+        ByteStream refused;
+        const uint8_t bytes[] = {0, 0, 253, 0, 0};
+        refused.Write(bytes, length);
+        EXPECT_FALSE(f.facade.SendWrittenMessage(refused, true, uint8_t(f.facade.UserChannelCount)));
+        EXPECT_EQ(refused.CopyBytes(), Bytes(bytes, bytes + length));
+    }
 }
 
 TEST(RealtimeUdpPeer, AnEncryptedOperationMessageIsItsRequestEncryptedAfterItsMarkedType)

@@ -53,6 +53,14 @@ struct RecordingPeer : RoomOperationsPeer, Realtime::PeerListener
             written.back().bytes.insert(written.back().bytes.end(), part.begin(), part.end());
         return true;
     }
+    // As the transport does: the bytes after its head go, the stream comes back empty.
+    bool SendWrittenMessage(Realtime::ByteStream& message, bool reliable, uint8_t channel) override
+    {
+        const uint8_t* bytes = message.RawBuffer();
+        written.push_back({{bytes + Realtime::TransportPeerBase::kWrittenMessageHead, bytes + message.Length()}, reliable, channel});
+        message.Truncate(0);
+        return true;
+    }
     bool EncryptionReady() const override { return encryption; }
     const Sent& Last() const { return sent.back(); }
 
@@ -377,6 +385,7 @@ TEST(RoomOperations, AnEventWhoseContentIsBytesGoesOutAsItsTableWouldBeWritten)
 {
     // A transport that takes written operations gets the message the table path's table serialises to;
     // options only the table path writes keep it; a transport without written operations keeps it always.
+    // Content written in place after the operation's room goes as the same message.
     RecordingPeer udp;
     RecordingPeer tcp(Realtime::TransportProtocol::FramedTcp);
     auto content = std::make_shared<Realtime::EncodedValue>();
@@ -427,5 +436,19 @@ TEST(RoomOperations, AnEventWhoseContentIsBytesGoesOutAsItsTableWouldBeWritten)
         EXPECT_EQ(udp.written.back().reliable, tcp.Last().reliable);
         EXPECT_EQ(udp.written.back().channel, tcp.Last().channel);
         EXPECT_FALSE(tcp.Last().encrypt);
+        Realtime::ByteStream inPlace;
+        inPlace.SetPosition(RoomOperationsPeer::kWrittenEventHead);
+        inPlace.Write(content->bytes.data(), int32_t(content->bytes.size()));
+        ASSERT_TRUE(udp.SendWrittenRoomEvent(9, inPlace, r.reliable, options ? *options : EventSendOptions::Default));
+        EXPECT_EQ(udp.written.back().bytes, expected.CopyBytes());
+        EXPECT_EQ(udp.written.back().reliable, tcp.Last().reliable);
+        EXPECT_EQ(udp.written.back().channel, tcp.Last().channel);
+        EXPECT_EQ(inPlace.Length(), 0);
     }
+    // Without content there is nothing to raise.
+    Realtime::ByteStream headOnly;
+    headOnly.SetPosition(RoomOperationsPeer::kWrittenEventHead);
+    const size_t writtenBefore = udp.written.size();
+    EXPECT_FALSE(udp.SendWrittenRoomEvent(9, headOnly, true, EventSendOptions::Default));
+    EXPECT_EQ(udp.written.size(), writtenBefore);
 }

@@ -1152,6 +1152,15 @@ TEST_F(TwoClients, RecordsWrittenStraightIntoBytesAreWhatTheSerializerWritesForT
         NetworkedObjects::CloseUpdateBatch(closed, count, -123456, prefix);
         Realtime::EncodedValue content{closed.CopyBytes()};
         EXPECT_EQ(content.bytes, serializer.EncodeToBytes(Value(std::make_shared<KeyValueTable>(withTime))));
+        // Gathered after room for the operation's heads (as the pass does), it closes to the same bytes after the room.
+        Realtime::ByteStream roomed;
+        const std::vector<uint8_t> room(9, 0x55);
+        roomed.Write(room.data(), int32_t(room.size()));
+        roomed.Write(batch.RawBuffer(), batch.Length());
+        NetworkedObjects::CloseUpdateBatch(roomed, count, -123456, prefix, int32_t(room.size()));
+        const std::vector<uint8_t> roomedBytes = roomed.CopyBytes();
+        EXPECT_EQ(std::vector<uint8_t>(roomedBytes.begin(), roomedBytes.begin() + 9), room);
+        EXPECT_EQ(std::vector<uint8_t>(roomedBytes.begin() + 9, roomedBytes.end()), content.bytes);
         // Inside an operation it is written as it is.
         Realtime::ParameterTable params;
         params.Set(245, Value(std::make_shared<Realtime::EncodedValue>(content)));
@@ -1193,6 +1202,22 @@ TEST_F(TwoClients, ThePassSendsWhatAViewObservesAfterEachChangeOfWhatItObserves)
             {7, 8, 9}},
         {"that object moved", Parts::Position, [&] { elsewhere->set_localPosition(SE::Vector3{-7, 8, 9}); }, 4, {-7, 8, 9}},
         {"its own transform again", Parts::Position, [&] { mine->syncedComponents->set_Item(0, own); }, 5, {5, 0, 0}},
+        // As a stored list is read back: another item array under the same version.
+        {"its list's items read back holding another object's transform", Parts::Position,
+            [&] {
+                auto* items = sr::Array<SE::Component*>::New(1);
+                items->data()[0] = elsewhere;
+                mine->syncedComponents->_items = items;
+            },
+            5.25f, {-7, 8, 9}},
+        {"another list holding its own transform", Parts::Position,
+            [&] {
+                auto* list = sr::New<System::Collections::Generic::List<SE::Component*>>();
+                list->Add(own);
+                list->_version = mine->syncedComponents->_version;
+                mine->syncedComponents = list;
+            },
+            5.5f, {5.5f, 0, 0}},
         {"its rotation and scale too", Parts::PositionRotationScale,
             [&] {
                 own->set_localRotation(SE::Quaternion{0.5f, -0.5f, 0.5f, 0.5f});
@@ -1242,6 +1267,69 @@ TEST_F(TwoClients, ThePassSendsWhatAViewObservesAfterEachChangeOfWhatItObserves)
             EXPECT_EQ(spinnerOf(theirs)->speed, 3.5f);
         }
     }
+}
+
+TEST_F(TwoClients, ThePassFollowsTheActivityOfAViewsGameObjectAndItsParentsFromPassToPass)
+{
+    // The pass keeps whether a view's object is active until any object's activity may have changed.
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    auto [other, otherCopy] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(otherCopy, nullptr);
+    for (auto [view, client] : {std::pair{mine, a}, {theirs, b}, {other, a}, {otherCopy, b}})
+    {
+        client->Use();
+        view->syncMode = int32_t(Rooms::SyncMode::UnreliableAlways);
+        view->transformParts = int32_t(Rooms::TransformSyncParts::Position);
+        view->syncedComponents->Clear();
+        view->AddObserved(view->get_transform());
+    }
+    a->Use();
+    SE::Transform* own = mine->get_transform();
+    SE::GameObject* parent = Script(Make("parent"));
+    SE::GameObject* inactiveParent = Script(Make("inactive parent"));
+    inactiveParent->SetActive(false);
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        // Where the copy is after the pass (the view's own x is the step's number).
+        float copyX;
+    };
+    const Step steps[] = {
+        {"active", [] {}, 1},
+        {"its game object inactive", [&] { mine->get_gameObject()->SetActive(false); }, 1},
+        {"still inactive", [] {}, 1},
+        {"active again", [&] { mine->get_gameObject()->SetActive(true); }, 4},
+        {"under an active parent", [&] { own->SetParent(parent->get_transform(), false); }, 5},
+        {"that parent inactive", [&] { parent->SetActive(false); }, 5},
+        {"another object inactive", [&] { other->get_gameObject()->SetActive(false); }, 5},
+        {"that parent active again", [&] { parent->SetActive(true); }, 8},
+        {"under an inactive parent", [&] { own->SetParent(inactiveParent->get_transform(), false); }, 8},
+        {"back at the top", [&] { own->SetParent(nullptr, false); }, 10},
+    };
+    LayerLog log;
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        SCOPED_TRACE(steps[i].name);
+        a->Use();
+        steps[i].change();
+        own->set_localPosition(SE::Vector3{float(i + 1), 0, 0});
+        other->get_transform()->set_localPosition(SE::Vector3{float(i + 1), 0, 0});
+        room->Serialize(*a);
+        EXPECT_EQ(PositionOf(theirs).x, steps[i].copyX);
+        // The other view stops from its own step on, whatever the first does.
+        EXPECT_EQ(PositionOf(otherCopy).x, i < 6 ? float(i + 1) : 6.0f);
+    }
+    // Its object destroyed: the pass goes on with the views left.
+    a->Use();
+    other->get_gameObject()->SetActive(true);
+    SE::Object::DestroyImmediate(mine->get_gameObject());
+    other->get_transform()->set_localPosition(SE::Vector3{20, 0, 0});
+    room->Serialize(*a);
+    EXPECT_EQ(PositionOf(otherCopy).x, 20.0f);
+    EXPECT_EQ(log.Count(RoomLayer::LogLevel::Error), 0);
+    EXPECT_EQ(log.Count(RoomLayer::LogLevel::Warning), 0);
 }
 
 TEST_F(TwoClients, AViewDestroyedByASerialisationMethodDuringThePassIsNotVisited)
