@@ -2331,12 +2331,14 @@ struct BroadPhaseTree { using Type = b2DynamicTree b2BroadPhase::*; friend Type 
 struct BodyContacts { using Type = b2ContactEdge* b2Body::*; friend Type MemberOf(BodyContacts); };
 struct WorldInvDt0 { using Type = float b2World::*; friend Type MemberOf(WorldInvDt0); };
 struct WorldLocked { using Type = bool b2World::*; friend Type MemberOf(WorldLocked); };
+struct WorldStepComplete { using Type = bool b2World::*; friend Type MemberOf(WorldStepComplete); };
 template struct LibraryMember<BroadPhaseMoves, &b2BroadPhase::m_moveBuffer>;
 template struct LibraryMember<BroadPhaseMoveCount, &b2BroadPhase::m_moveCount>;
 template struct LibraryMember<BroadPhaseTree, &b2BroadPhase::m_tree>;
 template struct LibraryMember<BodyContacts, &b2Body::m_contactList>;
 template struct LibraryMember<WorldInvDt0, &b2World::m_inv_dt0>;
 template struct LibraryMember<WorldLocked, &b2World::m_locked>;
+template struct LibraryMember<WorldStepComplete, &b2World::m_stepComplete>;
 
 // Whether the two fixtures' children already have a contact (found through body B's list).
 bool ContactExists(const b2FixtureProxy& a, const b2FixtureProxy& b)
@@ -2780,7 +2782,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     m_LastStepWasLibrary = world.GetJointCount() > 0;
     if (m_LastStepWasLibrary)
     {
-        world.Step(dt, velocityIterations, positionIterations);
+        LibraryStep(world, dt, velocityIterations, positionIterations);
         return;
     }
     b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
@@ -2846,4 +2848,13 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
         forces.Execute(false);
     UpdateTriggerContacts(world);
     forces.Complete();
+}
+
+void WorldStep2D::LibraryStep(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations)
+{
+    // The library's solve clears the island flags, but not the mark it does not know of.
+    if (dt > 0.0f && world.*MemberOf(WorldStepComplete{}))
+        for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext())
+            b->*MemberOf(BodyFlags{}) &= uint16(~kStartAsleepFlag);
+    world.Step(dt, velocityIterations, positionIterations);
 }

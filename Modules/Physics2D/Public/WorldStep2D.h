@@ -229,6 +229,9 @@ public:
     // (joints are solved only inside its own step).
     void Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
         int workers = -1);
+    // One step of `world` by the library's own step (the job options' fall-back);
+    // a body made asleep loses its mark with the first solve, as in our step.
+    static void LibraryStep(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations);
 
     // The islands of the last step, the batches they were gathered in and the jobs
     // those were solved in (1: all on this thread).

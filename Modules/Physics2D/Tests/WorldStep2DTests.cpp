@@ -1207,3 +1207,70 @@ TEST_F(WorldStep2DTest, ABodyMadeAsleepIsNotWokenByItsFirstContacts)
             Clear();
         }
 }
+
+// The library's own step (the job options' fall-back, or a world with joints)
+// ends the mark of a body made asleep with its first solve, as our step does: our
+// next step then wakes the body with a contact made with it. A step of no time
+// solves nothing and keeps the mark.
+TEST_F(WorldStep2DTest, TheLibrarysSolveEndsTheMarkOfABodyMadeAsleep)
+{
+    struct Case
+    {
+        const char* name;
+        float dt;
+        bool joint; // our step, through the library for the joint
+        bool cleared;
+    } cases[] = {
+        {"library, a step of time", 0.02f, false, true},
+        {"library, a step of no time", 0.0f, false, false},
+        {"our step with a joint", 0.02f, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseOurStep(c.joint);
+        Wall(Vector2f(0, -0.5f), Vector2f(20, 1));
+        GameObject& go = Object2D("box", Vector2f(0, 0.5f));
+        auto* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+        AddComponentByName(go, "BoxCollider2D", nullptr);
+        m_Boxes.push_back(rb);
+        rb->SetSleepMode(kStartAsleep);
+        go.SetActive(false); // made again, asleep
+        go.SetActive(true);
+        b2Body& body = *rb->GetBody();
+        body.SetGravityScale(0.0f); // not woken when the settings publish the job option
+        ASSERT_TRUE(WorldStep2D::IsStartAsleep(body));
+        b2Joint* joint = nullptr;
+        if (c.joint)
+        {
+            b2Body& hanging = Box(Vector2f(-8, 5));
+            b2DistanceJointDef def;
+            def.Initialize(m_Scene->GetGroundBody(), &hanging, b2Vec2(-8, 8), hanging.GetPosition());
+            joint = m_Scene->GetWorld()->CreateJoint(&def);
+        }
+        for (int step = 0; step < 3; ++step)
+            ASSERT_TRUE(m_Manager->Simulate(m_Scene, c.dt));
+        EXPECT_EQ(m_Scene->GetWorldStep().GetLastStepWasLibrary(), c.joint);
+        EXPECT_FALSE(body.IsAwake());
+        EXPECT_EQ(WorldStep2D::IsStartAsleep(body), !c.cleared);
+        if (joint != nullptr)
+            m_Scene->GetWorld()->DestroyJoint(joint);
+        UseOurStep(true);
+        auto contactCount = [&body] {
+            int n = 0;
+            for (const b2ContactEdge* e = body.GetContactList(); e != nullptr; e = e->next)
+                ++n;
+            return n;
+        };
+        const int before = contactCount();
+        // A body made beside it, inside its proxy's margin but not touching it: the
+        // step's first search makes their contact (a collider of the ground would wake it).
+        Box(Vector2f(1.08f, 0.5f)).SetGravityScale(0.0f);
+        ASSERT_FALSE(body.IsAwake());
+        Steps(1);
+        ASSERT_FALSE(m_Scene->GetWorldStep().GetLastStepWasLibrary());
+        EXPECT_EQ(contactCount(), before + 1) << "a contact made with the new body";
+        EXPECT_EQ(body.IsAwake(), c.cleared);
+        Clear();
+    }
+}
