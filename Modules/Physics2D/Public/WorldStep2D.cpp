@@ -497,8 +497,12 @@ public:
         out = slot->world;
         return true;
     }
-    // Before any contact exists: the library's own table first, then ours over it.
+    // Before any contact exists: the library's own table first, then ours over it,
+    // then every kind's making wrapped to set the continuous mark.
     static bool Install();
+    // Whether the contact was made between two non-sensors with a bullet body (the
+    // continuous phase's contacts, chosen once at the making).
+    static bool IsMarkedContinuous(const b2Contact& c) { return (c.*kFlags & kContinuousFlag) != 0; }
     static bool IsOurs(const b2Contact* c)
     {
         const b2Shape::Type a = c->GetFixtureA()->GetType(), b = c->GetFixtureB()->GetType();
@@ -638,7 +642,30 @@ protected:
     }
 
 private:
+    static constexpr uint32 b2Contact::*kFlags = &PrecomputedContact2D::m_flags;
+    static constexpr uint32 kContinuousFlag = 0x8000; // a bit the library leaves alone
+    static constexpr int kTypes = b2Shape::e_typeCount;
+    template <int Kind>
+    static b2Contact* CreateMarked(b2Fixture* a, int32 indexA, b2Fixture* b, int32 indexB, b2BlockAllocator* allocator)
+    {
+        b2Contact* c = s_Made[Kind](a, indexA, b, indexB, allocator);
+        if (c != nullptr && !IsSensorPair(c) && (c->GetFixtureA()->GetBody()->IsBullet() || c->GetFixtureB()->GetBody()->IsBullet()))
+            c->*kFlags |= kContinuousFlag;
+        return c;
+    }
+    template <size_t... Kinds>
+    static void WrapAll(std::index_sequence<Kinds...>)
+    {
+        ((Wrap(s_registers[Kinds / kTypes][Kinds % kTypes], s_Made[Kinds], &CreateMarked<int(Kinds)>)), ...);
+    }
+    static void Wrap(b2ContactRegister& entry, b2ContactCreateFcn*& made, b2ContactCreateFcn* create)
+    {
+        made = entry.createFcn;
+        if (made != nullptr)
+            entry.createFcn = create;
+    }
     static bool s_Installed;
+    static b2ContactCreateFcn* s_Made[kTypes * kTypes]; // the functions wrapped
     // The library's update walks every contact each step: what our step works out
     // beside a contact lives in the step's table, so that contacts stay small.
     ContactExtra2D m_Extra;
@@ -679,6 +706,7 @@ private:
 static_assert(sizeof(PairContact2D<b2PolygonShape, b2PolygonShape, &b2CollidePolygons>) <= 256);
 
 bool PrecomputedContact2D::s_Installed = false;
+b2ContactCreateFcn* PrecomputedContact2D::s_Made[kTypes * kTypes] = {};
 
 bool PrecomputedContact2D::Install()
 {
@@ -693,6 +721,7 @@ bool PrecomputedContact2D::Install()
     AddType(&Circles::Create, &Circles::Destroy, b2Shape::e_circle, b2Shape::e_circle);
     AddType(&PolygonCircle::Create, &PolygonCircle::Destroy, b2Shape::e_polygon, b2Shape::e_circle);
     AddType(&Polygons::Create, &Polygons::Destroy, b2Shape::e_polygon, b2Shape::e_polygon);
+    WrapAll(std::make_index_sequence<size_t(kTypes * kTypes)>{});
     s_Installed = true;
     return true;
 }
@@ -2028,6 +2057,7 @@ float WorldStep2D::ImpactFraction(b2Contact& c) const
 void WorldStep2D::ListContinuousContacts(const b2World& world)
 {
     m_ContinuousContacts.clear();
+    // The search passes by every contact while no body is a bullet.
     bool bullets = false;
     for (const b2Body* b : m_BodyList)
         bullets = bullets || b->IsBullet();
@@ -2051,7 +2081,8 @@ void WorldStep2D::ListContinuousContacts(const b2World& world)
 
 bool WorldStep2D::IsContinuous(const b2Contact& c)
 {
-    return !IsSensorPair(&c) && (c.GetFixtureA()->GetBody()->IsBullet() || c.GetFixtureB()->GetBody()->IsBullet());
+    // A fixture made a sensor since is passed by, as the library's impact search does.
+    return PrecomputedContact2D::IsMarkedContinuous(c) && !IsSensorPair(&c);
 }
 
 WorldStep2D::ContinuousBody& WorldStep2D::ContinuousBodyOf(const b2Body& b)

@@ -366,7 +366,8 @@ private:
     // jobs, resolved as a small island on this thread, again until none is left
     // (or one, when the world sub-steps).
     void ContinuousPhase(b2World& world, int workers);
-    // The contacts that involve a bullet and no sensor, in the array's order.
+    // The contacts made between a bullet and no sensor, in the array's order (a
+    // contact stays continuous, or not, whatever its bodies' bullet flags become).
     void ListContinuousContacts(const b2World& world);
     static bool IsContinuous(const b2Contact& c);
     // The fraction of the step at which the contact's shapes first touch (1: not

@@ -1110,13 +1110,14 @@ TEST_F(WorldStep2DTest, AnImpactIslandHoldsAtMostThirtyTwoContacts)
         b2Body& bar = Box(Vector2f(0, 3), Vector2f(24, 0.5f));
         for (int i = 0; i < 40; ++i)
             Box(Vector2f(-11.75f + 0.6f * float(i), 3.45f), Vector2f(0.4f, 0.4f));
+        // A bullet when its contacts are made, so that they take part in impacts.
+        bar.SetBullet(true);
         m_Scene->GetWorldStep().Step(*m_Scene->GetWorld(), 0.0f, 8, 3, GetPhysicsTuning2D(), workers);
         for (Rigidbody2D* rb : m_Boxes)
         {
             rb->GetBody()->SetGravityScale(0.0f);
             rb->GetBody()->SetLinearVelocity(b2Vec2(0, -400));
         }
-        bar.SetBullet(true);
         Steps(1, workers);
         const WorldStep2D::IslandSize largest = m_Scene->GetWorldStep().GetLargestImpactIsland();
         EXPECT_EQ(largest.contacts, 32) << workers << " workers";
@@ -1273,4 +1274,41 @@ TEST_F(WorldStep2DTest, TheLibrarysSolveEndsTheMarkOfABodyMadeAsleep)
         EXPECT_EQ(body.IsAwake(), c.cleared);
         Clear();
     }
+}
+
+// Whether a contact takes part in the time-of-impact phase is settled when it is
+// made: one made before the bullet flag came stays out of it (the fast box then
+// crosses the thin wall); one made with a bullet is searched while a bullet is in it.
+TEST_F(WorldStep2DTest, AContactIsContinuousWhenItIsMadeWithABullet)
+{
+    struct Case
+    {
+        bool bulletWhenMade, bulletAtImpact, impact;
+    } cases[] = {
+        {true, true, true},
+        {true, false, false},
+        {false, true, false},
+        {false, false, false},
+    };
+    UseOurStep(true);
+    for (const Case& c : cases)
+        for (int workers : {0, -1})
+        {
+            SCOPED_TRACE(::testing::Message() << "bullet when made " << c.bulletWhenMade << ", at the impact "
+                                              << c.bulletAtImpact << ", workers " << workers);
+            Wall(Vector2f(0.25f, 0), Vector2f(0.2f, 6));
+            b2Body& box = Box(Vector2f(0, 0), Vector2f(0.2f, 0.2f));
+            box.SetGravityScale(0.0f);
+            box.SetBullet(c.bulletWhenMade);
+            // Their contact is made by this step (inside the proxies' margins, not touching).
+            Steps(1, workers);
+            ASSERT_NE(box.GetContactList(), nullptr);
+            ASSERT_FALSE(box.GetContactList()->contact->IsTouching());
+            box.SetBullet(c.bulletAtImpact);
+            box.SetLinearVelocity(b2Vec2(400, 0));
+            Steps(1, workers);
+            EXPECT_EQ(m_Scene->GetWorldStep().GetImpactCount(), c.impact ? 1 : 0);
+            EXPECT_EQ(box.GetPosition().x < 0.25f, c.impact) << "x " << box.GetPosition().x;
+            Clear();
+        }
 }
