@@ -1009,12 +1009,16 @@ void WorldStep2D::FillSolverBody(SolverBody& s) const
 
 void WorldStep2D::ListBodies(const b2World& world)
 {
-    int32 index = 0;
+    // The moving bodies in the world's order (the island search's seeds keep the
+    // library's order), the static ones after them from the end.
+    int32 front = 0, back = int32(m_BodyList.size());
     for (b2Body* b = const_cast<b2World&>(world).GetBodyList(); b != nullptr; b = b->GetNext())
     {
+        const int32 index = b->GetType() != b2_staticBody ? front++ : --back;
         b->*MemberOf(BodyIndex{}) = index;
-        m_BodyList[size_t(index++)] = b;
+        m_BodyList[size_t(index)] = b;
     }
+    m_MovingBodyCount = front;
 }
 
 void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
@@ -1101,7 +1105,7 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
     // Only the moving bodies and the contacts are listed here: each batch's solver
     // makes its solver bodies and contacts from them.
     int32_t solverBodies = 0;
-    for (size_t seed = 0; seed < m_BodyStates.size(); ++seed)
+    for (size_t seed = 0; seed < size_t(m_MovingBodyCount); ++seed)
     {
         BodyState& seedState = m_BodyStates[size_t(seed)];
         if (seedState.state != 0 || !seedState.seed)
@@ -1902,21 +1906,30 @@ public:
     using b2ClearFlagsTask::b2ClearFlagsTask;
 };
 
+// Over the moving bodies or the static ones.
 class b2ClearContinuousBodyIslandFlagsTask final : public b2ClearContinuousFlagsTask
 {
 public:
-    using b2ClearContinuousFlagsTask::b2ClearContinuousFlagsTask;
-    int64_t GetItemCount() const override { return int64_t(m_Step.m_BodyList.size()); }
+    b2ClearContinuousBodyIslandFlagsTask(WorldStep2D& step, b2World& world, int workers, bool moving)
+        : b2ClearContinuousFlagsTask(step, world, workers)
+        , m_First(moving ? 0 : size_t(step.m_MovingBodyCount))
+        , m_Count(moving ? size_t(step.m_MovingBodyCount) : step.m_BodyList.size() - size_t(step.m_MovingBodyCount))
+    {
+    }
+    int64_t GetItemCount() const override { return int64_t(m_Count); }
 
 protected:
     void ExecuteRange(const JobRange& range, unsigned) override
     {
-        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        for (uint64_t i = m_First + range.startIndex; i < m_First + range.startIndex + range.count; ++i)
         {
             m_Step.m_ContinuousBodies[size_t(i)] = WorldStep2D::ContinuousBody{-1, false};
             SweepOf(*m_Step.m_BodyList[size_t(i)]).alpha0 = 0.0f;
         }
     }
+
+private:
+    size_t m_First, m_Count;
 };
 
 class b2ClearContinuousContactIslandFlagsTask final : public b2ClearContinuousFlagsTask
@@ -2256,11 +2269,14 @@ void WorldStep2D::ContinuousPhase(b2World& world, int workers)
     }
     if (m_StepComplete)
     {
-        b2ClearContinuousBodyIslandFlagsTask bodies(*this, world, workers);
+        b2ClearContinuousBodyIslandFlagsTask moving(*this, world, workers, true);
+        b2ClearContinuousBodyIslandFlagsTask fixed(*this, world, workers, false);
         b2ClearContinuousContactIslandFlagsTask contacts(*this, world, workers);
-        bodies.Execute(false);
+        moving.Execute(false);
+        fixed.Execute(false);
         contacts.Execute(false);
-        bodies.Complete();
+        moving.Complete();
+        fixed.Complete();
         contacts.Complete();
     }
     for (;;)
@@ -2570,21 +2586,26 @@ private:
 class b2ClearBodyForcesTask final : public b2RangedTask
 {
 public:
-    b2ClearBodyForcesTask(WorldStep2D& step, b2World& world, int workers)
-        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_ClearBodyForcesPerJob), m_Step(step)
+    // Over the moving bodies or the static ones.
+    b2ClearBodyForcesTask(WorldStep2D& step, b2World& world, int workers, bool moving)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_ClearBodyForcesPerJob)
+        , m_Step(step)
+        , m_First(moving ? 0 : size_t(step.m_MovingBodyCount))
+        , m_Count(moving ? size_t(step.m_MovingBodyCount) : step.m_BodyList.size() - size_t(step.m_MovingBodyCount))
     {
     }
-    int64_t GetItemCount() const override { return int64_t(m_Step.m_BodyList.size()); }
+    int64_t GetItemCount() const override { return int64_t(m_Count); }
 
 protected:
     void ExecuteRange(const JobRange& range, unsigned) override
     {
-        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        for (uint64_t i = m_First + range.startIndex; i < m_First + range.startIndex + range.count; ++i)
             ClearForcesOf(*m_Step.m_BodyList[size_t(i)]);
     }
 
 private:
     WorldStep2D& m_Step;
+    size_t m_First, m_Count;
 };
 
 void WorldStep2D::MergeProxyMoves(b2BroadPhase& broadPhase, int lists)
@@ -2874,11 +2895,15 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     if (dt > 0.0f)
         invDt0 = 1.0f / dt;
     // The forces are cleared while the trigger contacts are refreshed: neither reads what the other writes.
-    b2ClearBodyForcesTask forces(*this, world, workers);
+    b2ClearBodyForcesTask movingForces(*this, world, workers, true), staticForces(*this, world, workers, false);
     if (world.GetAutoClearForces())
-        forces.Execute(false);
+    {
+        movingForces.Execute(false);
+        staticForces.Execute(false);
+    }
     UpdateTriggerContacts(world);
-    forces.Complete();
+    movingForces.Complete();
+    staticForces.Complete();
 }
 
 void WorldStep2D::LibraryStep(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations)

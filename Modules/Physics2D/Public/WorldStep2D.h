@@ -451,7 +451,7 @@ private:
     // are made on the calling thread only.
     mutable std::unordered_map<const b2Body*, BodyExtra> m_Extra;
 
-    // Every body of the world this step, in the world's order (a body keeps its
+    // Every body of the world this step, the moving ones first (a body keeps its
     // index in the library's island index): 0 not yet reached, 1 waiting in an
     // island's stack, 2 done; and, once in an island, its slot among the island's
     // solver bodies. The search reads its links, listed ahead in jobs.
@@ -475,7 +475,9 @@ private:
     void ListBodies(const b2World& world);
     // The links of a run of bodies, and whether each may start an island.
     void ListLinks(const JobRange& range, unsigned list);
+    // The dynamic and kinematic bodies (the first m_MovingBodyCount), then the static ones.
     std::vector<b2Body*> m_BodyList;
+    int32_t m_MovingBodyCount = 0;
     std::vector<BodyState> m_BodyStates;
     static constexpr unsigned kMaxLinkLists = 16;
     std::vector<Link> m_Links[kMaxLinkLists];

@@ -1312,3 +1312,49 @@ TEST_F(WorldStep2DTest, AContactIsContinuousWhenItIsMadeWithABullet)
             Clear();
         }
 }
+
+// Bodies of the three kinds made in turns: each moving one is stepped (a force told
+// once acts for one step, a kinematic body keeps its speed) and each static one
+// stays, with no worker and with eight, the same to the bit.
+TEST_F(WorldStep2DTest, BodiesOfEveryKindMadeInTurnsAreEachSteppedByTheirKind)
+{
+    Workers queue;
+    UseOurStep(true);
+    m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, 0.0f));
+    const RigidbodyType2D kinds[] = {kStaticBody2D, kDynamicBody2D, kKinematicBody2D, kDynamicBody2D, kStaticBody2D, kStaticBody2D,
+        kDynamicBody2D};
+    std::vector<Pose> byWorkers[2];
+    const int workers[2] = {0, 8};
+    for (int w = 0; w < 2; ++w)
+    {
+        SCOPED_TRACE(::testing::Message() << workers[w] << " workers");
+        for (size_t i = 0; i < std::size(kinds); ++i)
+        {
+            b2Body& body = Box(Vector2f(3.0f * float(i), 0), Vector2f(0.5f, 0.5f));
+            m_Boxes.back()->SetBodyType(kinds[i]);
+            if (kinds[i] == kKinematicBody2D)
+                body.SetLinearVelocity(b2Vec2(0, 1));
+        }
+        Steps(1, workers[w]); // made and at rest
+        for (size_t i = 0; i < std::size(kinds); ++i)
+            if (kinds[i] == kDynamicBody2D)
+                m_Boxes[i]->AddForce(Vector2f(10, 0), kForceMode2DForce);
+        Steps(3, workers[w]);
+        for (size_t i = 0; i < std::size(kinds); ++i)
+        {
+            const b2Body& body = *m_Boxes[i]->GetBody();
+            ASSERT_EQ(body.GetType(), kinds[i] == kDynamicBody2D ? b2_dynamicBody : kinds[i] == kStaticBody2D ? b2_staticBody : b2_kinematicBody);
+            const float expected = kinds[i] == kDynamicBody2D ? 10.0f / body.GetMass() * 0.02f : 0.0f;
+            EXPECT_NEAR(body.GetLinearVelocity().x, expected, 1e-5f) << "body " << i << ": the force acts one step";
+            EXPECT_NEAR(body.GetPosition().y, kinds[i] == kKinematicBody2D ? 0.08f : 0.0f, 1e-5f) << "body " << i;
+        }
+        byWorkers[w] = Poses();
+        Clear();
+    }
+    ASSERT_EQ(byWorkers[0].size(), byWorkers[1].size());
+    for (size_t i = 0; i < byWorkers[0].size(); ++i)
+    {
+        EXPECT_EQ(byWorkers[0][i].x, byWorkers[1][i].x) << i;
+        EXPECT_EQ(byWorkers[0][i].y, byWorkers[1][i].y) << i;
+    }
+}
