@@ -127,7 +127,7 @@ void PhysicsScene2D::Step(int32_t velocityIterations, int32_t positionIterations
     if (tuning.jobOptions.useMultithreading)
         m_WorldStep.Step(*m_World, timeStep, velocityIterations, positionIterations, tuning);
     else
-        m_World->Step(timeStep, velocityIterations, positionIterations);
+        WorldStep2D::LibraryStep(*m_World, timeStep, velocityIterations, positionIterations);
     m_Simulating = false;
 }
 

@@ -497,8 +497,12 @@ public:
         out = slot->world;
         return true;
     }
-    // Before any contact exists: the library's own table first, then ours over it.
+    // Before any contact exists: the library's own table first, then ours over it,
+    // then every kind's making wrapped to set the continuous mark.
     static bool Install();
+    // Whether the contact was made between two non-sensors with a bullet body (the
+    // continuous phase's contacts, chosen once at the making).
+    static bool IsMarkedContinuous(const b2Contact& c) { return (c.*kFlags & kContinuousFlag) != 0; }
     static bool IsOurs(const b2Contact* c)
     {
         const b2Shape::Type a = c->GetFixtureA()->GetType(), b = c->GetFixtureB()->GetType();
@@ -638,7 +642,30 @@ protected:
     }
 
 private:
+    static constexpr uint32 b2Contact::*kFlags = &PrecomputedContact2D::m_flags;
+    static constexpr uint32 kContinuousFlag = 0x8000; // a bit the library leaves alone
+    static constexpr int kTypes = b2Shape::e_typeCount;
+    template <int Kind>
+    static b2Contact* CreateMarked(b2Fixture* a, int32 indexA, b2Fixture* b, int32 indexB, b2BlockAllocator* allocator)
+    {
+        b2Contact* c = s_Made[Kind](a, indexA, b, indexB, allocator);
+        if (c != nullptr && !IsSensorPair(c) && (c->GetFixtureA()->GetBody()->IsBullet() || c->GetFixtureB()->GetBody()->IsBullet()))
+            c->*kFlags |= kContinuousFlag;
+        return c;
+    }
+    template <size_t... Kinds>
+    static void WrapAll(std::index_sequence<Kinds...>)
+    {
+        ((Wrap(s_registers[Kinds / kTypes][Kinds % kTypes], s_Made[Kinds], &CreateMarked<int(Kinds)>)), ...);
+    }
+    static void Wrap(b2ContactRegister& entry, b2ContactCreateFcn*& made, b2ContactCreateFcn* create)
+    {
+        made = entry.createFcn;
+        if (made != nullptr)
+            entry.createFcn = create;
+    }
     static bool s_Installed;
+    static b2ContactCreateFcn* s_Made[kTypes * kTypes]; // the functions wrapped
     // The library's update walks every contact each step: what our step works out
     // beside a contact lives in the step's table, so that contacts stay small.
     ContactExtra2D m_Extra;
@@ -679,6 +706,7 @@ private:
 static_assert(sizeof(PairContact2D<b2PolygonShape, b2PolygonShape, &b2CollidePolygons>) <= 256);
 
 bool PrecomputedContact2D::s_Installed = false;
+b2ContactCreateFcn* PrecomputedContact2D::s_Made[kTypes * kTypes] = {};
 
 bool PrecomputedContact2D::Install()
 {
@@ -693,6 +721,7 @@ bool PrecomputedContact2D::Install()
     AddType(&Circles::Create, &Circles::Destroy, b2Shape::e_circle, b2Shape::e_circle);
     AddType(&PolygonCircle::Create, &PolygonCircle::Destroy, b2Shape::e_polygon, b2Shape::e_circle);
     AddType(&Polygons::Create, &Polygons::Destroy, b2Shape::e_polygon, b2Shape::e_polygon);
+    WrapAll(std::make_index_sequence<size_t(kTypes * kTypes)>{});
     s_Installed = true;
     return true;
 }
@@ -980,12 +1009,16 @@ void WorldStep2D::FillSolverBody(SolverBody& s) const
 
 void WorldStep2D::ListBodies(const b2World& world)
 {
-    int32 index = 0;
+    // The moving bodies in the world's order (the island search's seeds keep the
+    // library's order), the static ones after them from the end.
+    int32 front = 0, back = int32(m_BodyList.size());
     for (b2Body* b = const_cast<b2World&>(world).GetBodyList(); b != nullptr; b = b->GetNext())
     {
+        const int32 index = b->GetType() != b2_staticBody ? front++ : --back;
         b->*MemberOf(BodyIndex{}) = index;
-        m_BodyList[size_t(index++)] = b;
+        m_BodyList[size_t(index)] = b;
     }
+    m_MovingBodyCount = front;
 }
 
 void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
@@ -1072,7 +1105,7 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
     // Only the moving bodies and the contacts are listed here: each batch's solver
     // makes its solver bodies and contacts from them.
     int32_t solverBodies = 0;
-    for (size_t seed = 0; seed < m_BodyStates.size(); ++seed)
+    for (size_t seed = 0; seed < size_t(m_MovingBodyCount); ++seed)
     {
         BodyState& seedState = m_BodyStates[size_t(seed)];
         if (seedState.state != 0 || !seedState.seed)
@@ -1873,21 +1906,30 @@ public:
     using b2ClearFlagsTask::b2ClearFlagsTask;
 };
 
+// Over the moving bodies or the static ones.
 class b2ClearContinuousBodyIslandFlagsTask final : public b2ClearContinuousFlagsTask
 {
 public:
-    using b2ClearContinuousFlagsTask::b2ClearContinuousFlagsTask;
-    int64_t GetItemCount() const override { return int64_t(m_Step.m_BodyList.size()); }
+    b2ClearContinuousBodyIslandFlagsTask(WorldStep2D& step, b2World& world, int workers, bool moving)
+        : b2ClearContinuousFlagsTask(step, world, workers)
+        , m_First(moving ? 0 : size_t(step.m_MovingBodyCount))
+        , m_Count(moving ? size_t(step.m_MovingBodyCount) : step.m_BodyList.size() - size_t(step.m_MovingBodyCount))
+    {
+    }
+    int64_t GetItemCount() const override { return int64_t(m_Count); }
 
 protected:
     void ExecuteRange(const JobRange& range, unsigned) override
     {
-        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        for (uint64_t i = m_First + range.startIndex; i < m_First + range.startIndex + range.count; ++i)
         {
             m_Step.m_ContinuousBodies[size_t(i)] = WorldStep2D::ContinuousBody{-1, false};
             SweepOf(*m_Step.m_BodyList[size_t(i)]).alpha0 = 0.0f;
         }
     }
+
+private:
+    size_t m_First, m_Count;
 };
 
 class b2ClearContinuousContactIslandFlagsTask final : public b2ClearContinuousFlagsTask
@@ -2028,6 +2070,7 @@ float WorldStep2D::ImpactFraction(b2Contact& c) const
 void WorldStep2D::ListContinuousContacts(const b2World& world)
 {
     m_ContinuousContacts.clear();
+    // The search passes by every contact while no body is a bullet.
     bool bullets = false;
     for (const b2Body* b : m_BodyList)
         bullets = bullets || b->IsBullet();
@@ -2051,7 +2094,8 @@ void WorldStep2D::ListContinuousContacts(const b2World& world)
 
 bool WorldStep2D::IsContinuous(const b2Contact& c)
 {
-    return !IsSensorPair(&c) && (c.GetFixtureA()->GetBody()->IsBullet() || c.GetFixtureB()->GetBody()->IsBullet());
+    // A fixture made a sensor since is passed by, as the library's impact search does.
+    return PrecomputedContact2D::IsMarkedContinuous(c) && !IsSensorPair(&c);
 }
 
 WorldStep2D::ContinuousBody& WorldStep2D::ContinuousBodyOf(const b2Body& b)
@@ -2225,11 +2269,14 @@ void WorldStep2D::ContinuousPhase(b2World& world, int workers)
     }
     if (m_StepComplete)
     {
-        b2ClearContinuousBodyIslandFlagsTask bodies(*this, world, workers);
+        b2ClearContinuousBodyIslandFlagsTask moving(*this, world, workers, true);
+        b2ClearContinuousBodyIslandFlagsTask fixed(*this, world, workers, false);
         b2ClearContinuousContactIslandFlagsTask contacts(*this, world, workers);
-        bodies.Execute(false);
+        moving.Execute(false);
+        fixed.Execute(false);
         contacts.Execute(false);
-        bodies.Complete();
+        moving.Complete();
+        fixed.Complete();
         contacts.Complete();
     }
     for (;;)
@@ -2331,12 +2378,14 @@ struct BroadPhaseTree { using Type = b2DynamicTree b2BroadPhase::*; friend Type 
 struct BodyContacts { using Type = b2ContactEdge* b2Body::*; friend Type MemberOf(BodyContacts); };
 struct WorldInvDt0 { using Type = float b2World::*; friend Type MemberOf(WorldInvDt0); };
 struct WorldLocked { using Type = bool b2World::*; friend Type MemberOf(WorldLocked); };
+struct WorldStepComplete { using Type = bool b2World::*; friend Type MemberOf(WorldStepComplete); };
 template struct LibraryMember<BroadPhaseMoves, &b2BroadPhase::m_moveBuffer>;
 template struct LibraryMember<BroadPhaseMoveCount, &b2BroadPhase::m_moveCount>;
 template struct LibraryMember<BroadPhaseTree, &b2BroadPhase::m_tree>;
 template struct LibraryMember<BodyContacts, &b2Body::m_contactList>;
 template struct LibraryMember<WorldInvDt0, &b2World::m_inv_dt0>;
 template struct LibraryMember<WorldLocked, &b2World::m_locked>;
+template struct LibraryMember<WorldStepComplete, &b2World::m_stepComplete>;
 
 // Whether the two fixtures' children already have a contact (found through body B's list).
 bool ContactExists(const b2FixtureProxy& a, const b2FixtureProxy& b)
@@ -2537,21 +2586,26 @@ private:
 class b2ClearBodyForcesTask final : public b2RangedTask
 {
 public:
-    b2ClearBodyForcesTask(WorldStep2D& step, b2World& world, int workers)
-        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_ClearBodyForcesPerJob), m_Step(step)
+    // Over the moving bodies or the static ones.
+    b2ClearBodyForcesTask(WorldStep2D& step, b2World& world, int workers, bool moving)
+        : b2RangedTask(&world, workers, step.m_Tuning->jobOptions.m_ClearBodyForcesPerJob)
+        , m_Step(step)
+        , m_First(moving ? 0 : size_t(step.m_MovingBodyCount))
+        , m_Count(moving ? size_t(step.m_MovingBodyCount) : step.m_BodyList.size() - size_t(step.m_MovingBodyCount))
     {
     }
-    int64_t GetItemCount() const override { return int64_t(m_Step.m_BodyList.size()); }
+    int64_t GetItemCount() const override { return int64_t(m_Count); }
 
 protected:
     void ExecuteRange(const JobRange& range, unsigned) override
     {
-        for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+        for (uint64_t i = m_First + range.startIndex; i < m_First + range.startIndex + range.count; ++i)
             ClearForcesOf(*m_Step.m_BodyList[size_t(i)]);
     }
 
 private:
     WorldStep2D& m_Step;
+    size_t m_First, m_Count;
 };
 
 void WorldStep2D::MergeProxyMoves(b2BroadPhase& broadPhase, int lists)
@@ -2780,7 +2834,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     m_LastStepWasLibrary = world.GetJointCount() > 0;
     if (m_LastStepWasLibrary)
     {
-        world.Step(dt, velocityIterations, positionIterations);
+        LibraryStep(world, dt, velocityIterations, positionIterations);
         return;
     }
     b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
@@ -2841,9 +2895,22 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     if (dt > 0.0f)
         invDt0 = 1.0f / dt;
     // The forces are cleared while the trigger contacts are refreshed: neither reads what the other writes.
-    b2ClearBodyForcesTask forces(*this, world, workers);
+    b2ClearBodyForcesTask movingForces(*this, world, workers, true), staticForces(*this, world, workers, false);
     if (world.GetAutoClearForces())
-        forces.Execute(false);
+    {
+        movingForces.Execute(false);
+        staticForces.Execute(false);
+    }
     UpdateTriggerContacts(world);
-    forces.Complete();
+    movingForces.Complete();
+    staticForces.Complete();
+}
+
+void WorldStep2D::LibraryStep(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations)
+{
+    // The library's solve clears the island flags, but not the mark it does not know of.
+    if (dt > 0.0f && world.*MemberOf(WorldStepComplete{}))
+        for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext())
+            b->*MemberOf(BodyFlags{}) &= uint16(~kStartAsleepFlag);
+    world.Step(dt, velocityIterations, positionIterations);
 }

@@ -229,6 +229,9 @@ public:
     // (joints are solved only inside its own step).
     void Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
         int workers = -1);
+    // One step of `world` by the library's own step (the job options' fall-back);
+    // a body made asleep loses its mark with the first solve, as in our step.
+    static void LibraryStep(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations);
 
     // The islands of the last step, the batches they were gathered in and the jobs
     // those were solved in (1: all on this thread).
@@ -363,7 +366,8 @@ private:
     // jobs, resolved as a small island on this thread, again until none is left
     // (or one, when the world sub-steps).
     void ContinuousPhase(b2World& world, int workers);
-    // The contacts that involve a bullet and no sensor, in the array's order.
+    // The contacts made between a bullet and no sensor, in the array's order (a
+    // contact stays continuous, or not, whatever its bodies' bullet flags become).
     void ListContinuousContacts(const b2World& world);
     static bool IsContinuous(const b2Contact& c);
     // The fraction of the step at which the contact's shapes first touch (1: not
@@ -447,7 +451,7 @@ private:
     // are made on the calling thread only.
     mutable std::unordered_map<const b2Body*, BodyExtra> m_Extra;
 
-    // Every body of the world this step, in the world's order (a body keeps its
+    // Every body of the world this step, the moving ones first (a body keeps its
     // index in the library's island index): 0 not yet reached, 1 waiting in an
     // island's stack, 2 done; and, once in an island, its slot among the island's
     // solver bodies. The search reads its links, listed ahead in jobs.
@@ -471,7 +475,9 @@ private:
     void ListBodies(const b2World& world);
     // The links of a run of bodies, and whether each may start an island.
     void ListLinks(const JobRange& range, unsigned list);
+    // The dynamic and kinematic bodies (the first m_MovingBodyCount), then the static ones.
     std::vector<b2Body*> m_BodyList;
+    int32_t m_MovingBodyCount = 0;
     std::vector<BodyState> m_BodyStates;
     static constexpr unsigned kMaxLinkLists = 16;
     std::vector<Link> m_Links[kMaxLinkLists];

@@ -1110,13 +1110,14 @@ TEST_F(WorldStep2DTest, AnImpactIslandHoldsAtMostThirtyTwoContacts)
         b2Body& bar = Box(Vector2f(0, 3), Vector2f(24, 0.5f));
         for (int i = 0; i < 40; ++i)
             Box(Vector2f(-11.75f + 0.6f * float(i), 3.45f), Vector2f(0.4f, 0.4f));
+        // A bullet when its contacts are made, so that they take part in impacts.
+        bar.SetBullet(true);
         m_Scene->GetWorldStep().Step(*m_Scene->GetWorld(), 0.0f, 8, 3, GetPhysicsTuning2D(), workers);
         for (Rigidbody2D* rb : m_Boxes)
         {
             rb->GetBody()->SetGravityScale(0.0f);
             rb->GetBody()->SetLinearVelocity(b2Vec2(0, -400));
         }
-        bar.SetBullet(true);
         Steps(1, workers);
         const WorldStep2D::IslandSize largest = m_Scene->GetWorldStep().GetLargestImpactIsland();
         EXPECT_EQ(largest.contacts, 32) << workers << " workers";
@@ -1206,4 +1207,154 @@ TEST_F(WorldStep2DTest, ABodyMadeAsleepIsNotWokenByItsFirstContacts)
             }
             Clear();
         }
+}
+
+// The library's own step (the job options' fall-back, or a world with joints)
+// ends the mark of a body made asleep with its first solve, as our step does: our
+// next step then wakes the body with a contact made with it. A step of no time
+// solves nothing and keeps the mark.
+TEST_F(WorldStep2DTest, TheLibrarysSolveEndsTheMarkOfABodyMadeAsleep)
+{
+    struct Case
+    {
+        const char* name;
+        float dt;
+        bool joint; // our step, through the library for the joint
+        bool cleared;
+    } cases[] = {
+        {"library, a step of time", 0.02f, false, true},
+        {"library, a step of no time", 0.0f, false, false},
+        {"our step with a joint", 0.02f, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseOurStep(c.joint);
+        Wall(Vector2f(0, -0.5f), Vector2f(20, 1));
+        GameObject& go = Object2D("box", Vector2f(0, 0.5f));
+        auto* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+        AddComponentByName(go, "BoxCollider2D", nullptr);
+        m_Boxes.push_back(rb);
+        rb->SetSleepMode(kStartAsleep);
+        go.SetActive(false); // made again, asleep
+        go.SetActive(true);
+        b2Body& body = *rb->GetBody();
+        body.SetGravityScale(0.0f); // not woken when the settings publish the job option
+        ASSERT_TRUE(WorldStep2D::IsStartAsleep(body));
+        b2Joint* joint = nullptr;
+        if (c.joint)
+        {
+            b2Body& hanging = Box(Vector2f(-8, 5));
+            b2DistanceJointDef def;
+            def.Initialize(m_Scene->GetGroundBody(), &hanging, b2Vec2(-8, 8), hanging.GetPosition());
+            joint = m_Scene->GetWorld()->CreateJoint(&def);
+        }
+        for (int step = 0; step < 3; ++step)
+            ASSERT_TRUE(m_Manager->Simulate(m_Scene, c.dt));
+        EXPECT_EQ(m_Scene->GetWorldStep().GetLastStepWasLibrary(), c.joint);
+        EXPECT_FALSE(body.IsAwake());
+        EXPECT_EQ(WorldStep2D::IsStartAsleep(body), !c.cleared);
+        if (joint != nullptr)
+            m_Scene->GetWorld()->DestroyJoint(joint);
+        UseOurStep(true);
+        auto contactCount = [&body] {
+            int n = 0;
+            for (const b2ContactEdge* e = body.GetContactList(); e != nullptr; e = e->next)
+                ++n;
+            return n;
+        };
+        const int before = contactCount();
+        // A body made beside it, inside its proxy's margin but not touching it: the
+        // step's first search makes their contact (a collider of the ground would wake it).
+        Box(Vector2f(1.08f, 0.5f)).SetGravityScale(0.0f);
+        ASSERT_FALSE(body.IsAwake());
+        Steps(1);
+        ASSERT_FALSE(m_Scene->GetWorldStep().GetLastStepWasLibrary());
+        EXPECT_EQ(contactCount(), before + 1) << "a contact made with the new body";
+        EXPECT_EQ(body.IsAwake(), c.cleared);
+        Clear();
+    }
+}
+
+// Whether a contact takes part in the time-of-impact phase is settled when it is
+// made: one made before the bullet flag came stays out of it (the fast box then
+// crosses the thin wall); one made with a bullet is searched while a bullet is in it.
+TEST_F(WorldStep2DTest, AContactIsContinuousWhenItIsMadeWithABullet)
+{
+    struct Case
+    {
+        bool bulletWhenMade, bulletAtImpact, impact;
+    } cases[] = {
+        {true, true, true},
+        {true, false, false},
+        {false, true, false},
+        {false, false, false},
+    };
+    UseOurStep(true);
+    for (const Case& c : cases)
+        for (int workers : {0, -1})
+        {
+            SCOPED_TRACE(::testing::Message() << "bullet when made " << c.bulletWhenMade << ", at the impact "
+                                              << c.bulletAtImpact << ", workers " << workers);
+            Wall(Vector2f(0.25f, 0), Vector2f(0.2f, 6));
+            b2Body& box = Box(Vector2f(0, 0), Vector2f(0.2f, 0.2f));
+            box.SetGravityScale(0.0f);
+            box.SetBullet(c.bulletWhenMade);
+            // Their contact is made by this step (inside the proxies' margins, not touching).
+            Steps(1, workers);
+            ASSERT_NE(box.GetContactList(), nullptr);
+            ASSERT_FALSE(box.GetContactList()->contact->IsTouching());
+            box.SetBullet(c.bulletAtImpact);
+            box.SetLinearVelocity(b2Vec2(400, 0));
+            Steps(1, workers);
+            EXPECT_EQ(m_Scene->GetWorldStep().GetImpactCount(), c.impact ? 1 : 0);
+            EXPECT_EQ(box.GetPosition().x < 0.25f, c.impact) << "x " << box.GetPosition().x;
+            Clear();
+        }
+}
+
+// Bodies of the three kinds made in turns: each moving one is stepped (a force told
+// once acts for one step, a kinematic body keeps its speed) and each static one
+// stays, with no worker and with eight, the same to the bit.
+TEST_F(WorldStep2DTest, BodiesOfEveryKindMadeInTurnsAreEachSteppedByTheirKind)
+{
+    Workers queue;
+    UseOurStep(true);
+    m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, 0.0f));
+    const RigidbodyType2D kinds[] = {kStaticBody2D, kDynamicBody2D, kKinematicBody2D, kDynamicBody2D, kStaticBody2D, kStaticBody2D,
+        kDynamicBody2D};
+    std::vector<Pose> byWorkers[2];
+    const int workers[2] = {0, 8};
+    for (int w = 0; w < 2; ++w)
+    {
+        SCOPED_TRACE(::testing::Message() << workers[w] << " workers");
+        for (size_t i = 0; i < std::size(kinds); ++i)
+        {
+            b2Body& body = Box(Vector2f(3.0f * float(i), 0), Vector2f(0.5f, 0.5f));
+            m_Boxes.back()->SetBodyType(kinds[i]);
+            if (kinds[i] == kKinematicBody2D)
+                body.SetLinearVelocity(b2Vec2(0, 1));
+        }
+        Steps(1, workers[w]); // made and at rest
+        for (size_t i = 0; i < std::size(kinds); ++i)
+            if (kinds[i] == kDynamicBody2D)
+                m_Boxes[i]->AddForce(Vector2f(10, 0), kForceMode2DForce);
+        Steps(3, workers[w]);
+        for (size_t i = 0; i < std::size(kinds); ++i)
+        {
+            const b2Body& body = *m_Boxes[i]->GetBody();
+            ASSERT_EQ(body.GetType(), kinds[i] == kDynamicBody2D ? b2_dynamicBody : kinds[i] == kStaticBody2D ? b2_staticBody : b2_kinematicBody);
+            const float expected = kinds[i] == kDynamicBody2D ? 10.0f / body.GetMass() * 0.02f : 0.0f;
+            EXPECT_NEAR(body.GetLinearVelocity().x, expected, 1e-5f) << "body " << i << ": the force acts one step";
+            EXPECT_NEAR(body.GetPosition().y, kinds[i] == kKinematicBody2D ? 0.08f : 0.0f, 1e-5f) << "body " << i;
+        }
+        byWorkers[w] = Poses();
+        Clear();
+    }
+    ASSERT_EQ(byWorkers[0].size(), byWorkers[1].size());
+    for (size_t i = 0; i < byWorkers[0].size(); ++i)
+    {
+        EXPECT_EQ(byWorkers[0][i].x, byWorkers[1][i].x) << i;
+        EXPECT_EQ(byWorkers[0][i].y, byWorkers[1][i].y) << i;
+    }
 }
