@@ -486,7 +486,6 @@ bool PlainLoad(const std::vector<uint8_t>& bytes, PlainFile& file, std::vector<P
 
 void PlainFloor(benchmark::State& state)
 {
-    std::vector<uint8_t> bytes;
     PlainObject externalScript;
     externalScript.classID = kClassMonoScript;
     std::vector<PlainObject*> objects;
@@ -495,6 +494,7 @@ void PlainFloor(benchmark::State& state)
     for (auto _ : state)
     {
         g_FloorAwakes = 0;
+        std::vector<uint8_t> bytes; // a buffer of each load's own, as the engine's reads take
         FILE* f = std::fopen(g_Scene.c_str(), "rb");
         std::fseek(f, 0, SEEK_END);
         bytes.resize(size_t(std::ftell(f)));
