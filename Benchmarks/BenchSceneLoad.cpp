@@ -2,9 +2,8 @@
 // renderer and a script component (a script class with two serialized fields and
 // an Awake), as a scene loads it through the persistent manager: read with fresh
 // IDs, moved to a wake-up queue, registered, repaired and woken, with the scripts'
-// Awake run. Printed: the time per loaded object, and against a plain C++
-// pass over the same file's bytes that `new`s as many objects (the floor of the
-// job: the file read and one allocation per object).
+// Awake run. Printed: the time per loaded object, and against the same job done
+// by plain C++ that knows the file's classes (the floor, described at its code).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "Benchmarks/BenchSummary.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -24,6 +24,7 @@
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/Argv.h"
@@ -174,39 +175,345 @@ void LoadScene(benchmark::State& state)
     state.counters["objects"] = double(g_Objects);
 }
 
-// The floor: the file's bytes read, and one `new`-ed object per stored object.
+// The floor: the same job done by plain C++ that knows this file's four classes.
+// Counted: reading the file's bytes, parsing its header, type list and object
+// table, one `new` per stored object, every stored field read (bounds-checked)
+// into a field of the same kind, the references (component -> game object,
+// game object -> components, parent and children, script -> its script asset)
+// linked through a table indexed by path ID, and the scripts' Awake called
+// through a virtual call. Not counted, in neither run: destroying the objects.
+// Not done by the floor: type-tree checks, the instance-ID map and the
+// integration table, locks, registration with managers, repair of damaged data.
+int g_FloorAwakes = 0;
+
 struct PlainObject
 {
     virtual ~PlainObject() = default;
+    virtual void Awake() {}
+    int32_t classID = 0; // a reference is linked only to an object of the expected class
     int32_t instanceID = 0;
-    uint8_t fields[64] = {};
 };
+
+struct PlainGameObject;
+
+struct PlainComponent : PlainObject
+{
+    PlainGameObject* gameObject = nullptr;
+};
+
+struct PlainGameObject : PlainObject
+{
+    std::vector<PlainComponent*> components;
+    uint32_t layer = 0;
+    std::string name;
+    uint16_t tag = 0;
+    bool active = true;
+};
+
+struct PlainTransform : PlainComponent
+{
+    float rotation[4] = {}, position[3] = {}, scale[3] = {};
+    std::vector<PlainTransform*> children;
+    PlainTransform* parent = nullptr;
+};
+
+struct PlainMeshRenderer : PlainComponent
+{
+    uint8_t flags[7] = {};
+    uint32_t renderingLayerMask = 0;
+    int32_t rendererPriority = 0;
+    uint16_t lightmapIndex[2] = {};
+    float lightmapTilingOffset[8] = {};
+    std::vector<PlainObject*> materials;
+    uint16_t staticBatch[2] = {};
+    PlainObject* staticBatchRoot = nullptr;
+    PlainObject* probeAnchor = nullptr;
+    PlainObject* lightProbeVolumeOverride = nullptr;
+    int32_t sortingLayerID = 0;
+    int16_t sortingLayer = 0, sortingOrder = 0;
+    PlainObject* additionalVertexStreams = nullptr;
+};
+
+struct PlainScript : PlainComponent
+{
+    uint8_t enabled = 1;
+    PlainObject* script = nullptr;
+    std::string name;
+    float speed = 0.0f;
+    int32_t turns = 0;
+    void Awake() override { ++g_FloorAwakes; }
+};
+
+struct PlainReader
+{
+    const uint8_t* begin;
+    const uint8_t* at;
+    const uint8_t* end;
+    bool ok = true;
+
+    template<class T>
+    T Get()
+    {
+        T v{};
+        if (size_t(end - at) < sizeof(T))
+        {
+            ok = false;
+            return v;
+        }
+        std::memcpy(&v, at, sizeof(T));
+        at += sizeof(T);
+        return v;
+    }
+    void Skip(size_t n)
+    {
+        if (size_t(end - at) < n)
+            ok = false, at = end;
+        else
+            at += n;
+    }
+    void Align() { Skip(size_t((4 - (at - begin) % 4) % 4)); }
+    std::string String()
+    {
+        const uint32_t n = Get<uint32_t>();
+        if (n > size_t(end - at))
+        {
+            ok = false;
+            return {};
+        }
+        std::string out(reinterpret_cast<const char*>(at), n);
+        at += n;
+        Align();
+        return out;
+    }
+};
+
+struct PlainFile
+{
+    std::vector<PlainObject*> byPathID; // path ID -> object
+    PlainObject* externalScript = nullptr;
+
+    PlainObject* Ref(PlainReader& r)
+    {
+        const int32_t fileID = r.Get<int32_t>();
+        const int64_t pathID = r.Get<int64_t>();
+        if (fileID == 1)
+            return externalScript;
+        if (fileID != 0 || pathID <= 0 || uint64_t(pathID) >= byPathID.size())
+            return nullptr;
+        return byPathID[size_t(pathID)];
+    }
+    template<class T>
+    T* RefAs(PlainReader& r, int32_t classID)
+    {
+        PlainObject* o = Ref(r);
+        return o != nullptr && o->classID == classID ? static_cast<T*>(o) : nullptr;
+    }
+    PlainComponent* ComponentRef(PlainReader& r)
+    {
+        PlainObject* o = Ref(r);
+        return o != nullptr && o->classID != kClassGameObject && o != externalScript ? static_cast<PlainComponent*>(o) : nullptr;
+    }
+};
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+struct PlainEntry
+{
+    int64_t pathID;
+    uint32_t start, size;
+    int32_t classID;
+};
+
+// Returns false on damaged input; the objects made so far are in `objects`.
+bool PlainLoad(const std::vector<uint8_t>& bytes, PlainFile& file, std::vector<PlainObject*>& objects)
+{
+    if (bytes.size() < 20)
+        return false;
+    const uint32_t metaSize = BigEndian32(bytes.data()), dataOffset = BigEndian32(bytes.data() + 12);
+    if (size_t(metaSize) + 20 > bytes.size() || dataOffset > bytes.size())
+        return false;
+    PlainReader meta{bytes.data() + 20, bytes.data() + 20, bytes.data() + 20 + metaSize};
+    while (meta.at < meta.end && *meta.at != 0) // engine version
+        ++meta.at;
+    meta.Skip(1 + 4 + 1);
+    std::vector<int32_t> typeClass(size_t(std::max(0, std::min(meta.Get<int32_t>(), 1 << 16))));
+    for (int32_t& classID : typeClass)
+    {
+        classID = meta.Get<int32_t>();
+        meta.Skip(1 + 2 + (classID == -1 || classID == kClassMonoBehaviour ? 32 : 16));
+        const uint32_t nodes = meta.Get<uint32_t>(), strings = meta.Get<uint32_t>();
+        meta.Skip(size_t(nodes) * sizeof(TypeTreeNode) + strings);
+    }
+    const int32_t count = meta.Get<int32_t>();
+    if (!meta.ok || count < 0 || size_t(count) > bytes.size())
+        return false;
+    std::vector<PlainEntry> entries(static_cast<size_t>(count));
+    int64_t highest = 0;
+    for (PlainEntry& e : entries)
+    {
+        meta.Align();
+        e.pathID = meta.Get<int64_t>();
+        e.start = meta.Get<uint32_t>();
+        e.size = meta.Get<uint32_t>();
+        const uint32_t type = meta.Get<uint32_t>();
+        e.classID = type < typeClass.size() ? typeClass[type] : -1;
+        if (e.pathID <= 0 || e.pathID > int64_t(bytes.size()) || uint64_t(dataOffset) + e.start + e.size > bytes.size())
+            return false;
+        highest = std::max(highest, e.pathID);
+    }
+    if (!meta.ok)
+        return false;
+
+    // Every object first, so that references in either direction resolve.
+    file.byPathID.assign(size_t(highest) + 1, nullptr);
+    objects.reserve(entries.size());
+    const int32_t firstID = 2;
+    for (const PlainEntry& e : entries)
+    {
+        PlainObject* o = nullptr;
+        switch (e.classID)
+        {
+            case kClassGameObject: o = new PlainGameObject; break;
+            case kClassTransform: o = new PlainTransform; break;
+            case kClassMeshRenderer: o = new PlainMeshRenderer; break;
+            case kClassMonoBehaviour: o = new PlainScript; break;
+            default: return false;
+        }
+        o->classID = e.classID;
+        o->instanceID = firstID + 2 * int32_t(e.pathID);
+        file.byPathID[size_t(e.pathID)] = o;
+        objects.push_back(o);
+    }
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const uint8_t* at = bytes.data() + dataOffset + entries[i].start;
+        PlainReader r{at, at, at + entries[i].size};
+        switch (entries[i].classID)
+        {
+            case kClassGameObject:
+            {
+                auto& go = static_cast<PlainGameObject&>(*objects[i]);
+                const uint32_t n = r.Get<uint32_t>();
+                if (n > entries[i].size / 12)
+                    return false;
+                go.components.reserve(n);
+                for (uint32_t c = 0; c < n; ++c)
+                    if (PlainComponent* component = file.ComponentRef(r))
+                        go.components.push_back(component);
+                go.layer = r.Get<uint32_t>();
+                go.name = r.String();
+                go.tag = r.Get<uint16_t>();
+                go.active = r.Get<uint8_t>() != 0;
+                break;
+            }
+            case kClassTransform:
+            {
+                auto& t = static_cast<PlainTransform&>(*objects[i]);
+                t.gameObject = file.RefAs<PlainGameObject>(r, kClassGameObject);
+                for (float& f : t.rotation)
+                    f = r.Get<float>();
+                for (float& f : t.position)
+                    f = r.Get<float>();
+                for (float& f : t.scale)
+                    f = r.Get<float>();
+                const uint32_t n = r.Get<uint32_t>();
+                if (n > entries[i].size / 12)
+                    return false;
+                t.children.reserve(n);
+                for (uint32_t c = 0; c < n; ++c)
+                    if (PlainTransform* child = file.RefAs<PlainTransform>(r, kClassTransform))
+                        t.children.push_back(child);
+                t.parent = file.RefAs<PlainTransform>(r, kClassTransform);
+                break;
+            }
+            case kClassMeshRenderer:
+            {
+                auto& m = static_cast<PlainMeshRenderer&>(*objects[i]);
+                m.gameObject = file.RefAs<PlainGameObject>(r, kClassGameObject);
+                for (uint8_t& f : m.flags)
+                    f = r.Get<uint8_t>();
+                r.Align();
+                m.renderingLayerMask = r.Get<uint32_t>();
+                m.rendererPriority = r.Get<int32_t>();
+                m.lightmapIndex[0] = r.Get<uint16_t>();
+                m.lightmapIndex[1] = r.Get<uint16_t>();
+                for (float& f : m.lightmapTilingOffset)
+                    f = r.Get<float>();
+                const uint32_t n = r.Get<uint32_t>();
+                if (n > entries[i].size / 12)
+                    return false;
+                m.materials.reserve(n);
+                for (uint32_t c = 0; c < n; ++c)
+                    m.materials.push_back(file.Ref(r));
+                r.Align();
+                m.staticBatch[0] = r.Get<uint16_t>();
+                m.staticBatch[1] = r.Get<uint16_t>();
+                m.staticBatchRoot = file.Ref(r);
+                m.probeAnchor = file.Ref(r);
+                m.lightProbeVolumeOverride = file.Ref(r);
+                r.Align();
+                m.sortingLayerID = r.Get<int32_t>();
+                m.sortingLayer = r.Get<int16_t>();
+                m.sortingOrder = r.Get<int16_t>();
+                r.Align();
+                m.additionalVertexStreams = file.Ref(r);
+                break;
+            }
+            case kClassMonoBehaviour:
+            {
+                auto& b = static_cast<PlainScript&>(*objects[i]);
+                b.gameObject = file.RefAs<PlainGameObject>(r, kClassGameObject);
+                b.enabled = r.Get<uint8_t>();
+                r.Align();
+                b.script = file.Ref(r);
+                b.name = r.String();
+                b.speed = r.Get<float>();
+                b.turns = r.Get<int32_t>();
+                break;
+            }
+        }
+        if (!r.ok)
+            return false;
+    }
+    for (PlainObject* o : objects)
+        o->Awake();
+    return true;
+}
 
 void PlainFloor(benchmark::State& state)
 {
-    std::vector<uint8_t> bytes(g_SceneBytes, 0);
+    PlainObject externalScript;
+    externalScript.classID = kClassMonoScript;
+    std::vector<PlainObject*> objects;
+    int awakes = kGameObjects;
+    bool loaded = true;
     for (auto _ : state)
     {
+        g_FloorAwakes = 0;
+        std::vector<uint8_t> bytes; // a buffer of each load's own, as the engine's reads take
         FILE* f = std::fopen(g_Scene.c_str(), "rb");
-        const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+        std::fseek(f, 0, SEEK_END);
+        bytes.resize(size_t(std::ftell(f)));
+        std::fseek(f, 0, SEEK_SET);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
         std::fclose(f);
-        std::vector<int32_t> ids(size_t(g_Objects) + 1);
-        std::vector<PlainObject*> objects;
-        objects.reserve(size_t(g_Objects));
-        for (int i = 0; i < g_Objects; ++i)
-        {
-            PlainObject* o = new PlainObject;
-            std::memcpy(o->fields, bytes.data() + (size_t(i) * 64) % (n - 64), sizeof(o->fields));
-            o->instanceID = 2 * (i + 1);
-            ids[size_t(i) + 1] = o->instanceID;
-            objects.push_back(o);
-        }
-        benchmark::DoNotOptimize(ids.data());
+        PlainFile file;
+        file.externalScript = &externalScript;
+        objects.clear();
+        loaded = PlainLoad(bytes, file, objects) && loaded;
+        benchmark::DoNotOptimize(objects.data());
         state.PauseTiming();
+        awakes = std::min(awakes, g_FloorAwakes);
         for (PlainObject* o : objects)
             delete o;
         state.ResumeTiming();
     }
+    if (!loaded || awakes != kGameObjects)
+        std::printf("the floor read the file wrongly (%d of %d scripts woke)\n", awakes, kGameObjects);
 }
 
 BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

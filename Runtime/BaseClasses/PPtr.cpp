@@ -35,7 +35,7 @@ Object* ResolveForLoading(int32_t instanceID, uint32_t flags)
     if (instanceID < 0)
         return Object::IDToPointer(instanceID);
     if (PersistentManager* reading = PersistentManager::ReadingOnThisThread())
-        return reading->ResolveReadReference(instanceID);
+        return reading->ResolveReadingReference(instanceID);
     return GetPersistentManager().ResolveReadReference(instanceID);
 }
 
@@ -46,7 +46,7 @@ int32_t FileIDAndPathIDToInstanceID(int32_t fileID, int64_t pathID)
         return 0;
     // During a read (most references): the reading manager, without the instance look-up.
     if (PersistentManager* reading = PersistentManager::ReadingOnThisThread())
-        return reading->FileIDAndPathIDToInstanceID(fileID, pathID);
+        return reading->ReadingRefToInstanceID(fileID, pathID);
     return GetPersistentManager().FileIDAndPathIDToInstanceID(fileID, pathID);
 }
 

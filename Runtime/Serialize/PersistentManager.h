@@ -159,6 +159,29 @@ public:
     // else the live one, else ReadObjectThreaded. A load's references mostly point
     // at its own objects, which the table answers without the live look-up.
     Object* ResolveReadReference(int32_t instanceID);
+    // The same two for the thread reading an object of this manager (every
+    // reference of a load comes through them): a reference into the file being
+    // read, and one to an object the load has not reached, are worked out in place.
+    int32_t ReadingRefToInstanceID(int32_t fileID, int64_t pathID)
+    {
+        if (fileID == 0 && pathID != 0 && m_ActiveFileIndex >= 0 && !m_LoadReferencedObjects
+            && s_ReadingOnThisThread == this)
+        {
+            GlobalObjectRef global;
+            global.fileIndex = m_ActiveFileIndex;
+            global.pathID = pathID;
+            return m_Remapper.GetOrCreateInstanceID(global);
+        }
+        return FileIDAndPathIDToInstanceID(fileID, pathID);
+    }
+    Object* ResolveReadingReference(int32_t instanceID)
+    {
+        int64_t pathID = 0;
+        if (m_ReservedRead != nullptr && s_ReadingOnThisThread == this
+            && m_Remapper.GetRebindCount() == m_ReservedRead->rebinds && m_ReservedRead->Unreached(instanceID, pathID))
+            return FindOrProduceUnreached(instanceID, pathID);
+        return ResolveReadReference(instanceID);
+    }
     // The manager whose object this thread is reading now (it holds that manager's
     // main lock), else null: the references a read resolves go straight to it.
     static PersistentManager* ReadingOnThisThread() { return s_ReadingOnThisThread; }
