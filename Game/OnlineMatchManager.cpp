@@ -156,9 +156,9 @@ StatsCounters* StatsCounters::Instance()
 void StatsCounters::Reset()
 {
     StatsCounters* s = Instance();
-    s->rating = s->wins = s->losses = s->draws = 0;
     s->pending = nullptr;
-    s->pollCount = 0;
+    s->rating = s->pollCount = 0;
+    s->wins = s->losses = s->draws = 0;
 }
 
 void StatsCounters::AddResult(int32_t result)

@@ -8,6 +8,7 @@
 // process-wide callbacks of OnlineMatchEvents. The online mode sends its deal
 // and moves through it.
 #include <functional>
+#include <optional>
 
 #include "Game/GameCommon.h"
 #include "Game/Services/ProfileData.h"
@@ -90,13 +91,14 @@ struct StatsCounters : System::Object
 {
     using Ranking = System::Collections::Generic::List<Backend::Client::RankingEntry*>;
 
-    int32_t rating; // as last fetched or computed (0 until then)
+    EloRating* pending; // the match in progress, set by Prepare
+    int32_t rating;     // as last fetched or computed (0 until then)
+    // Repeats so far of the around-player request that waits for an expected rating.
+    int32_t pollCount;
+    // The local matches' results counted by AddResult.
     int32_t wins;
     int32_t losses;
     int32_t draws;
-    EloRating* pending;
-    // Repeats so far of the around-player request that waits for an expected rating.
-    int32_t pollCount;
 
     static StatsCounters* Instance();
     int32_t Rating() const { return rating; }
@@ -107,20 +109,23 @@ struct StatsCounters : System::Object
 
     // The two ratings when an online match begins.
     void Prepare(int32_t ownRating, int32_t opponentRating);
-    // Outcome 0 won, 1 lost, else unchanged: the new rating, submitted; -100 with nothing submitted when no match was prepared.
-    int32_t RecordOnlineResult(int32_t outcome);
-    void SubmitStatistic(int32_t rating);
+    // Outcome 0 won, 1 lost, else unchanged: the new rating, kept with the outcome; -100 when no match was prepared.
+    int32_t Finish(int32_t outcome);
+    // Finish, then submits the new rating unless it is -100.
+    int32_t FinishAndSubmit(int32_t outcome);
+    void Submit(int32_t value);
     // Settles an update left by an earlier run (a loss when it has no outcome), then fetches the rating.
-    void SyncAfterLogin();
+    void ResumePending();
     void FetchRating();
-    // Up to 21 entries around the player; with an expected rating (above 0) asks again until the player's entry shows it.
-    void RequestAroundPlayer(int32_t expectedRating);
-    // Up to 20 entries from the first place.
-    void RequestTopList();
+    // The 21 entries around the player; with an expected rating asks again until the player's entry shows it.
+    void RequestRankingAroundPlayer(std::optional<int32_t> expected = std::nullopt);
+    // The first 20 entries.
+    void RequestTopRanking();
 
-    static inline StaticEvent<System::Action<>> StatisticsUpdated;
-    static inline StaticEvent<System::Action<Ranking*>> AroundResults;
-    static inline StaticEvent<System::Action<Ranking*>> TopResults;
+    static inline StaticEvent<System::Action<Ranking*>> TopRankingReceived;
+    static inline StaticEvent<System::Action<Ranking*>> AroundRankingReceived;
+    static inline StaticEvent<System::Action<>> RatingSubmitted;
+    static inline StaticEvent<System::Action<int32_t>> RatingReceived;
 
 private:
     static inline StatsCounters* s_Instance = nullptr;

@@ -315,13 +315,13 @@ void OnlineResultScreen::Start()
         if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
             board->HideImmediate();
     }
-    Game::StatsCounters::StatisticsUpdated.Add(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
+    Game::StatsCounters::RatingSubmitted.Add(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
     Game::OnlineMatchEvents::OnChallengeDeclined.Add(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
 
 void OnlineResultScreen::OnDestroy()
 {
-    Game::StatsCounters::StatisticsUpdated.Remove(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
+    Game::StatsCounters::RatingSubmitted.Remove(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
     Game::GameModeE::RemoveHandler(System::Action<int32_t>::New<&OnlineResultScreen::OnGameData>(this));
     Game::OnlineMatchEvents::OnChallengeDeclined.Remove(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
@@ -377,7 +377,7 @@ void OnlineResultScreen::RateResult(bool won)
 {
     // A board that ended level is rated as a draw (2), which leaves both ratings.
     const int32_t outcome = won ? 0 : (useTurnForOutcome && BoardDrawn() ? 2 : 1);
-    newRating = Game::StatsCounters::GetInstance()->RecordOnlineResult(outcome);
+    newRating = Game::StatsCounters::GetInstance()->FinishAndSubmit(outcome);
     // Without rating data no statistics will answer: the result is shown now.
     if (newRating == Game::kNoRating)
         ShowResult();

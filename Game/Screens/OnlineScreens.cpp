@@ -448,8 +448,8 @@ void LeaderboardPanel::OnDestroy()
 void LeaderboardPanel::Subscriptions(bool add)
 {
     using Ranking = Game::StatsCounters::Ranking;
-    Subscribe(add, Game::StatsCounters::AroundResults, System::Action<Ranking*>::New<&LeaderboardPanel::OnAroundResults>(this));
-    Subscribe(add, Game::StatsCounters::TopResults, System::Action<Ranking*>::New<&LeaderboardPanel::OnTopResults>(this));
+    Subscribe(add, Game::StatsCounters::AroundRankingReceived, System::Action<Ranking*>::New<&LeaderboardPanel::OnAroundResults>(this));
+    Subscribe(add, Game::StatsCounters::TopRankingReceived, System::Action<Ranking*>::New<&LeaderboardPanel::OnTopResults>(this));
 }
 
 void LeaderboardPanel::SetShown(bool shown)
@@ -519,13 +519,14 @@ void LeaderboardPanel::Refresh(int32_t mode)
     {
         SetText(title, Localised("leaderboard_around"));
         showAroundNext = false;
-        Game::StatsCounters::GetInstance()->RequestAroundPlayer(mode);
+        // A mode above 0 is the rating the list should show (after a submission): the service waits for it.
+        Game::StatsCounters::GetInstance()->RequestRankingAroundPlayer(mode > 0 ? std::optional<int32_t>(mode) : std::nullopt);
     }
     else
     {
         SetText(title, Localised("leaderboard_top"));
         showAroundNext = true;
-        Game::StatsCounters::GetInstance()->RequestTopList();
+        Game::StatsCounters::GetInstance()->RequestTopRanking();
     }
 }
 

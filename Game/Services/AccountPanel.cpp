@@ -416,7 +416,7 @@ void AccountPanel::OnLoggedIn(SignInResult*)
         pendingPassword = sr::EmptyString();
     }
     AccountService::StartOnline();
-    StatsCounters::GetInstance()->SyncAfterLogin();
+    StatsCounters::GetInstance()->ResumePending();
 }
 
 void AccountPanel::OnJoined(Rooms::RoomPlayer*)

@@ -237,7 +237,7 @@ void AccountService::OnRegisterSuccess(RegistrationResult* result)
 {
     PlayerId = result->playerId;
     SessionTicket = result->sessionKey;
-    StatsCounters::GetInstance()->SubmitStatistic(kStartingStatistic);
+    StatsCounters::GetInstance()->Submit(kStartingStatistic);
     Engine().SetInt(kLoginKindKey, 0);
     LinkNewDevice();
     Registered.Raise(result);

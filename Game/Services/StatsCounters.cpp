@@ -1,6 +1,7 @@
 #include "Game/Services/StatsCounters.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "Backend/Client/BackendCatalogue.h"
@@ -39,6 +40,23 @@ void ClearPending()
     Engine().DeleteKey(kPendingOutcomeKey);
     Engine().DeleteKey(kPendingOwnRatingKey);
     Engine().DeleteKey(kPendingOpponentRatingKey);
+}
+
+// Earlier builds kept the pending update under other keys: a player's update
+// stored there is moved over once, unless a newer one is already waiting.
+void MoveEarlierPendingKeys()
+{
+    const char* earlier[] = {kEarlierPendingOwnRatingKey, kEarlierPendingOpponentRatingKey, kEarlierPendingOutcomeKey};
+    const char* current[] = {kPendingOwnRatingKey, kPendingOpponentRatingKey, kPendingOutcomeKey};
+    const bool newer = Engine().HasKey(kPendingOwnRatingKey) || Engine().HasKey(kPendingOpponentRatingKey);
+    for (size_t i = 0; i < std::size(earlier); ++i)
+    {
+        if (!Engine().HasKey(earlier[i]))
+            continue;
+        if (!newer)
+            Engine().SetInt(current[i], Engine().GetInt(earlier[i], kUnset));
+        Engine().DeleteKey(earlier[i]);
+    }
 }
 
 void LogFailure(const char* what, BackendError* error)
@@ -107,27 +125,34 @@ void StatsCounters::Prepare(int32_t ownRating, int32_t opponentRating)
     pending = sr::New<EloRating>(ownRating, opponentRating);
 }
 
-int32_t StatsCounters::RecordOnlineResult(int32_t outcome)
+int32_t StatsCounters::Finish(int32_t outcome)
 {
     if (pending == nullptr)
     {
-        LogInfo("statistics: no rating data for this match; nothing submitted");
+        LogInfo("statistics: no rating data for this match");
         return kNoRating;
     }
     const int32_t applied = pending->Apply(outcome);
     rating = applied;
     Engine().SetInt(kPendingOutcomeKey, outcome);
-    SubmitStatistic(applied);
     return applied;
 }
 
-void StatsCounters::SubmitStatistic(int32_t rating)
+int32_t StatsCounters::FinishAndSubmit(int32_t outcome)
 {
-    LogInfo("statistics: submitting the rating " + std::to_string(rating));
+    const int32_t applied = Finish(outcome);
+    if (applied != kNoRating)
+        Submit(applied);
+    return applied;
+}
+
+void StatsCounters::Submit(int32_t value)
+{
+    LogInfo("statistics: submitting the rating " + std::to_string(value));
     auto* entry = sr::New<StatEntry>();
     entry->name = RatingName();
-    entry->value = rating;
-    entry->version = Nullable<int32_t>::Of(0);
+    entry->value = value;
+    entry->version = Nullable<int32_t>{};
     auto* request = sr::New<StatsUpdateRequest>();
     request->statistics = sr::New<List<StatEntry*>>();
     request->statistics->Add(entry);
@@ -135,15 +160,16 @@ void StatsCounters::SubmitStatistic(int32_t rating)
         BackendPlayerApi::UpdateStats(request, System::Action<StatsUpdateResult*>::FromLambda([](StatsUpdateResult*) {
             LogInfo("statistics: the rating was submitted");
             ClearPending();
-            if (StatisticsUpdated.HasHandlers())
-                LeanTween::delayedCall(kSubmittedDelay, System::Action<>::FromLambda([] { StatisticsUpdated.Raise(); }));
+            if (RatingSubmitted.HasHandlers())
+                LeanTween::delayedCall(kSubmittedDelay, System::Action<>::FromLambda([] { RatingSubmitted.Raise(); }));
         }),
                                       Logged("the rating submission"), nullptr, nullptr);
     });
 }
 
-void StatsCounters::SyncAfterLogin()
+void StatsCounters::ResumePending()
 {
+    MoveEarlierPendingKeys();
     const int32_t own = Engine().GetInt(kPendingOwnRatingKey, kUnset);
     const int32_t opponent = Engine().GetInt(kPendingOpponentRatingKey, kUnset);
     if (own != kUnset && opponent != kUnset)
@@ -151,7 +177,7 @@ void StatsCounters::SyncAfterLogin()
         LogInfo("statistics: settling the rating of an unfinished match");
         const int32_t outcome = Engine().GetInt(kPendingOutcomeKey, kUnset);
         auto* elo = sr::New<EloRating>(own, opponent);
-        SubmitStatistic(elo->Apply(outcome != kUnset ? outcome : 1));
+        Submit(elo->Apply(outcome != kUnset ? outcome : 1));
     }
     FetchRating();
 }
@@ -167,29 +193,35 @@ void StatsCounters::FetchRating()
             List<StatEntry*>* found = sr::Ref<StatsQueryResult>(result)->statistics;
             if (found == nullptr || found->get_Count() == 0)
                 return;
-            const int32_t rating = sr::Ref<StatEntry>((*found)[0])->value;
-            LogInfo("statistics: the rating is " + std::to_string(rating) + " (was " + std::to_string(Instance()->rating) + ")");
-            Instance()->rating = rating;
+            const int32_t value = sr::Ref<StatEntry>((*found)[0])->value;
+            LogInfo("statistics: the rating is " + std::to_string(value));
+            if (RatingReceived.HasHandlers())
+            {
+                LogInfo("statistics: handing the rating to the screens");
+                RatingReceived.Raise(value);
+            }
+            LogInfo("statistics: the rating was " + std::to_string(Instance()->rating));
+            Instance()->rating = value;
         }),
                                      Logged("the rating fetch"), nullptr, nullptr);
     });
 }
 
-void StatsCounters::RequestAroundPlayer(int32_t expectedRating)
+void StatsCounters::RequestRankingAroundPlayer(std::optional<int32_t> expected)
 {
     auto* request = sr::New<PlayerRankingRequest>();
     request->maxCount = Nullable<int32_t>::Of(kAroundCount);
     request->statistic = RatingName();
     request->version = Nullable<int32_t>::Of(0);
-    auto* onResult = System::Action<PlayerRankingResult*>::FromLambda([expectedRating](PlayerRankingResult* result) {
+    auto* onResult = System::Action<PlayerRankingResult*>::FromLambda([expected](PlayerRankingResult* result) {
         StatsCounters* self = Instance();
         Ranking* list = sr::Ref<PlayerRankingResult>(result)->entries;
-        if (expectedRating > 0)
+        if (expected.has_value())
         {
             bool shown = false;
             System::String* ownName = ProfileData::Instance()->displayName;
             for (RankingEntry* entry : *sr::Ref<Ranking>(list))
-                if (System::String::Equals(entry->displayName, ownName) && entry->value == expectedRating)
+                if (System::String::Equals(entry->displayName, ownName) && entry->value == *expected)
                 {
                     shown = true;
                     break;
@@ -198,20 +230,21 @@ void StatsCounters::RequestAroundPlayer(int32_t expectedRating)
             // times, each after a longer pause, so a slow service is not asked in a burst.
             if (!shown && ++self->pollCount < kMaxPolls)
             {
-                LeanTween::delayedCall(PollDelay(self->pollCount), System::Action<>::FromLambda([expectedRating] {
-                                           Instance()->RequestAroundPlayer(expectedRating);
+                LeanTween::delayedCall(PollDelay(self->pollCount), System::Action<>::FromLambda([expected] {
+                                           Instance()->RequestRankingAroundPlayer(expected);
                                        }));
                 return;
             }
         }
         self->pollCount = 0;
-        AroundResults.Raise(list);
+        AroundRankingReceived.Raise(list);
     });
-    WhenSignedIn("the ranking around the player",
-                 [request, onResult] { BackendPlayerApi::GetPlayerRanking(request, onResult, Logged("the ranking around the player"), nullptr, nullptr); });
+    WhenSignedIn("the ranking around the player", [request, onResult] {
+        BackendPlayerApi::GetPlayerRanking(request, onResult, Logged("the ranking around the player"), nullptr, nullptr);
+    });
 }
 
-void StatsCounters::RequestTopList()
+void StatsCounters::RequestTopRanking()
 {
     auto* request = sr::New<RankingRequest>();
     request->maxCount = Nullable<int32_t>::Of(kTopCount);
@@ -220,7 +253,7 @@ void StatsCounters::RequestTopList()
     request->version = Nullable<int32_t>::Of(0);
     WhenSignedIn("the top ranking", [request] {
         BackendPlayerApi::GetRanking(request, System::Action<RankingResult*>::FromLambda([](RankingResult* result) {
-            TopResults.Raise(sr::Ref<RankingResult>(result)->entries);
+            TopRankingReceived.Raise(sr::Ref<RankingResult>(result)->entries);
         }),
                                      Logged("the top ranking"), nullptr, nullptr);
     });

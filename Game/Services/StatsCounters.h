@@ -23,9 +23,13 @@ struct EloRating : System::Object
 
 // The rating statistic's name and the keys of the update waiting for the backend.
 inline constexpr char kRatingStatistic[] = "rating";
-inline constexpr char kPendingOwnRatingKey[] = "StatsPendingOwnRating";
-inline constexpr char kPendingOpponentRatingKey[] = "StatsPendingOpponentRating";
-inline constexpr char kPendingOutcomeKey[] = "StatsPendingOutcome";
+inline constexpr char kPendingOwnRatingKey[] = "PendingOwnRating";
+inline constexpr char kPendingOpponentRatingKey[] = "PendingOpponentRating";
+inline constexpr char kPendingOutcomeKey[] = "PendingOutcome";
+// The keys earlier builds kept them under, read once by ResumePending.
+inline constexpr char kEarlierPendingOwnRatingKey[] = "StatsPendingOwnRating";
+inline constexpr char kEarlierPendingOpponentRatingKey[] = "StatsPendingOpponentRating";
+inline constexpr char kEarlierPendingOutcomeKey[] = "StatsPendingOutcome";
 inline constexpr int32_t kNoRating = -100;
 inline constexpr int32_t kAroundCount = 21;
 inline constexpr int32_t kTopCount = 20;

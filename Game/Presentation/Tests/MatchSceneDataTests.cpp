@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Game/GameMode.h"
+#include "Game/OnlineMode.h"
 #include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
@@ -243,7 +244,8 @@ TEST_F(MatchSceneData, ThePlaySceneWiresTheBoardHandsPanelsAndSounds)
     auto* clock = Script<OnlineTurnClock>("OnlineClock");
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(OwnerName(clock->sideOne), "TurnMarkerA");
-    EXPECT_EQ(OwnerName(clock->textTwo), "HeroCountB");
+    EXPECT_EQ(OwnerName(clock->textOne), "TurnClockA");
+    EXPECT_EQ(OwnerName(clock->textTwo), "TurnClockB");
     // The drawn pictures arrive as sprites: the board under its root, the crown, the badges' icons.
     const std::pair<const char*, const char*> sprites[] = {{"BoardPicture", "BoardSprite"}, {"Crown", "CrownSprite"},
         {"BadgeAIcon", "IconASprite"}, {"BadgeBIcon", "IconBSprite"}, {"HeroBadgeB", "HeroRubySprite"}, {"TargetMarker", "MoveTargetSprite"}};
@@ -352,6 +354,35 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
 
 // A person starts a stage by tapping its node, then the start control over its
 // information panel; the map's camera forwards the taps.
+// The online clock's count of a long turn (below 91 seconds) appears in the
+// number holder of the side's turn marker, which the turn indicator grows, and
+// leaves the hero counts showing the match's heroes (none for four).
+TEST_F(MatchSceneData, TheOnlineTurnClockCountsInItsMarkersNotInTheHeroCounts)
+{
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    auto* clock = Script<OnlineTurnClock>("OnlineClock");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(clock, nullptr);
+    Game::GameModeE* match = Game::GameModeE::Create();
+    Game::MatchSession::GetInstance()->game = match;
+    auto text = [](SedgeEngine::TextMesh* mesh) { return mesh != nullptr && mesh->get_text() != nullptr ? sr::ToUtf8(mesh->get_text()) : std::string("none"); };
+    for (bool first : {true, false})
+    {
+        match->current = first ? match->player1 : match->player2;
+        (first ? clock->secondsOne : clock->secondsTwo) = 77.0f;
+        clock->Tick();
+        SedgeEngine::TextMesh* count = first ? clock->textOne : clock->textTwo;
+        EXPECT_EQ(text(count), "77") << first;
+        GameObject* holder = Find(first ? "TurnMarkerAPart4" : "TurnMarkerBPart4");
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(TransformOf(Find(OwnerName(count).c_str())).GetParent(), &TransformOf(holder)) << first;
+    }
+    EXPECT_EQ(text(p->heroCountOne), "");
+    EXPECT_EQ(text(p->heroCountTwo), "");
+    Game::MatchSession::Reset();
+}
+
 TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
 {
     Load(0);
@@ -439,7 +470,8 @@ TEST_F(MatchSceneData, ThePlayTableFitsTheWindowAndItsTextsDraw)
         }
     }
     // The texts' renderers have the empty slot their font's material fills when they load, and a size.
-    for (const char* name : {"ScoreA", "ScoreB", "TokensLeft", "NameA", "NameB", "HeroCountA", "HeroCountB", "FloatA", "FloatB"})
+    for (const char* name : {"ScoreA", "ScoreB", "TokensLeft", "NameA", "NameB", "HeroCountA", "HeroCountB", "FloatA", "FloatB", "TurnClockA",
+                             "TurnClockB"})
     {
         GameObject* go = Find(name);
         ASSERT_NE(go, nullptr) << name;

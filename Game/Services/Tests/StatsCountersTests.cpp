@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Backend/Tests/InProcessBackend.h"
 #include "Game/OnlineMatchManager.h"
@@ -74,15 +76,70 @@ protected:
 TEST_F(StatsCountersTest, AFinishedMatchIsRatedSubmittedAndNoLongerPending)
 {
     StatsCounters* stats = StatsCounters::GetInstance();
-    EXPECT_EQ(stats->RecordOnlineResult(0), Game::kNoRating);
+    EXPECT_EQ(stats->FinishAndSubmit(0), Game::kNoRating);
     EXPECT_EQ(Stored(), -1);
-    stats->Prepare(1500, 1200);
+    struct Case
+    {
+        int32_t own, opponent, outcome, rated;
+    };
+    // A draw leaves the rating where it was and is still submitted.
+    const Case cases[] = {{1500, 1200, 1, 1483}, {100, 100, 0, 110}, {100, 100, 1, 90}, {100, 100, 2, 100}, {1500, 1200, 0, 1504}};
+    for (const Case& c : cases)
+    {
+        stats->Prepare(c.own, c.opponent);
+        EXPECT_TRUE(Pending());
+        EXPECT_EQ(stats->FinishAndSubmit(c.outcome), c.rated) << c.own << " " << c.outcome;
+        EXPECT_EQ(stats->rating, c.rated);
+        EXPECT_EQ(Stored(), c.rated) << c.own << " " << c.outcome;
+        EXPECT_FALSE(Pending());
+        EXPECT_FALSE(services.HasKey(Game::kPendingOutcomeKey));
+    }
+}
+
+TEST_F(StatsCountersTest, FinishingKeepsTheOutcomeWithTheUpdateAndSubmitsNothing)
+{
+    StatsCounters* stats = StatsCounters::GetInstance();
+    EXPECT_EQ(stats->Finish(0), Game::kNoRating);
+    EXPECT_FALSE(services.HasKey(Game::kPendingOutcomeKey));
+    stats->Prepare(100, 100);
+    EXPECT_EQ(services.GetInt(Game::kPendingOwnRatingKey, -1), 100);
+    EXPECT_EQ(services.GetInt(Game::kPendingOpponentRatingKey, -1), 100);
+    EXPECT_EQ(stats->Finish(0), 110);
+    EXPECT_EQ(stats->rating, 110);
+    EXPECT_EQ(services.GetInt(Game::kPendingOutcomeKey, -1), 0);
+    EXPECT_EQ(Stored(), -1);
     EXPECT_TRUE(Pending());
-    EXPECT_EQ(stats->RecordOnlineResult(1), 1483);
-    EXPECT_EQ(stats->rating, 1483);
-    EXPECT_EQ(Stored(), 1483);
+}
+
+TEST_F(StatsCountersTest, AFailedSubmissionKeepsTheUpdateForTheNextSignIn)
+{
+    StatsCounters* stats = StatsCounters::GetInstance();
+    stats->Prepare(100, 100);
+    m_Backend->failPath = "/Client/UpdateStats";
+    EXPECT_EQ(stats->FinishAndSubmit(0), 110);
+    EXPECT_EQ(Stored(), -1);
+    EXPECT_TRUE(Pending());
+    EXPECT_EQ(services.GetInt(Game::kPendingOutcomeKey, -1), 0);
+    m_Backend->failPath.clear();
+    StatsCounters::Reset();
+    StatsCounters::GetInstance()->ResumePending();
+    EXPECT_EQ(Stored(), 110);
     EXPECT_FALSE(Pending());
     EXPECT_FALSE(services.HasKey(Game::kPendingOutcomeKey));
+}
+
+TEST_F(StatsCountersTest, TheFetchedRatingIsHandedToTheScreensBeforeItIsKept)
+{
+    StatsCounters::GetInstance()->Submit(1234);
+    EXPECT_EQ(Stored(), 1234);
+    std::vector<std::pair<int32_t, int32_t>> heard; // the value and the rating kept when it was raised
+    auto* handler = System::Action<int32_t>::FromLambda([&heard](int32_t value) { heard.emplace_back(value, StatsCounters::GetInstance()->rating); });
+    StatsCounters::RatingReceived.Add(handler);
+    StatsCounters::GetInstance()->FetchRating();
+    m_Backend->Deliver();
+    StatsCounters::RatingReceived.Remove(handler);
+    EXPECT_EQ(heard, (std::vector<std::pair<int32_t, int32_t>>{{1234, 0}}));
+    EXPECT_EQ(StatsCounters::GetInstance()->rating, 1234);
 }
 
 TEST_F(StatsCountersTest, AMatchLeftUnfinishedIsSettledAsALossAtTheNextSignIn)
@@ -90,7 +147,7 @@ TEST_F(StatsCountersTest, AMatchLeftUnfinishedIsSettledAsALossAtTheNextSignIn)
     StatsCounters::GetInstance()->Prepare(100, 100);
     // A new run: the counters start again, the preferences stay.
     StatsCounters::Reset();
-    StatsCounters::GetInstance()->SyncAfterLogin();
+    StatsCounters::GetInstance()->ResumePending();
     EXPECT_EQ(Stored(), 90);
     EXPECT_FALSE(Pending());
     // The rating fetched after the settlement.
@@ -101,12 +158,45 @@ TEST_F(StatsCountersTest, AMatchLeftUnfinishedIsSettledAsALossAtTheNextSignIn)
     StatsCounters::GetInstance()->Prepare(100, 100);
     services.SetInt(Game::kPendingOutcomeKey, 0);
     StatsCounters::Reset();
-    StatsCounters::GetInstance()->SyncAfterLogin();
+    StatsCounters::GetInstance()->ResumePending();
     EXPECT_EQ(Stored(), 110);
     // Nothing pending: only the fetch.
-    StatsCounters::GetInstance()->SyncAfterLogin();
+    StatsCounters::GetInstance()->ResumePending();
     m_Backend->Deliver();
     EXPECT_EQ(Stored(), 110);
     EXPECT_EQ(StatsCounters::GetInstance()->rating, 110);
+}
+
+// A player whose update an earlier build kept under the earlier keys has it settled
+// once; a newer update waiting under the current keys wins over it.
+TEST_F(StatsCountersTest, AnUpdateKeptUnderTheEarlierKeysIsSettledOnce)
+{
+    struct Case
+    {
+        int32_t earlierOutcome; // -1: none kept
+        bool newer;             // an update prepared (100 against 100) under the current keys
+        int32_t settled;
+    };
+    const Case cases[] = {{-1, false, 1196}, {0, false, 1217}, {1, false, 1196}, {0, true, 90}};
+    for (const Case& c : cases)
+    {
+        services.SetInt(Game::kEarlierPendingOwnRatingKey, 1200);
+        services.SetInt(Game::kEarlierPendingOpponentRatingKey, 1500);
+        if (c.earlierOutcome != -1)
+            services.SetInt(Game::kEarlierPendingOutcomeKey, c.earlierOutcome);
+        if (c.newer)
+            StatsCounters::GetInstance()->Prepare(100, 100);
+        StatsCounters::Reset();
+        StatsCounters::GetInstance()->ResumePending();
+        EXPECT_EQ(Stored(), c.settled) << c.earlierOutcome << " " << c.newer;
+        EXPECT_FALSE(Pending());
+        for (const char* key : {Game::kEarlierPendingOwnRatingKey, Game::kEarlierPendingOpponentRatingKey, Game::kEarlierPendingOutcomeKey,
+                                Game::kPendingOutcomeKey})
+            EXPECT_FALSE(services.HasKey(key)) << key;
+        // Settled once: the next sign-in only fetches.
+        StatsCounters::GetInstance()->Submit(7);
+        StatsCounters::GetInstance()->ResumePending();
+        EXPECT_EQ(Stored(), 7);
+    }
 }
 }
