@@ -222,6 +222,8 @@ void AnimatorControllerPlayable::ReleaseRuntime()
         DeletePrivate(layer);
     }
     m_Layers.clear();
+    m_FlatSources.clear();
+    m_Flat.Release();
     DestroyValueArray(m_Parameters, m_Allocator);
     m_Parameters = nullptr;
     // Everything made in the arena is gone.
@@ -858,7 +860,32 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
     if (output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_Values == nullptr || m_LayerMixer == nullptr)
         return;
     UpdateLayerWeights();
-    m_LayerMixer->ProcessAnimation(constant, input, output);
+    m_LastEvaluationFlat = m_FlatEvaluation && PrepareFlatEvaluation(constant, input, output);
+    if (m_LastEvaluationFlat)
+        m_Flat.Evaluate(constant, *m_LayerMixer, output);
+    else
+        m_LayerMixer->ProcessAnimation(constant, input, output);
+}
+
+bool AnimatorControllerPlayable::PrepareFlatEvaluation(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, const AnimationNodeValues& output)
+{
+    // The layers' playables stay from binding to release: their list is made once.
+    if (m_FlatSources.size() != m_Layers.size())
+    {
+        m_FlatSources.assign(m_Layers.size(), AnimationFlatLayerSource());
+        for (size_t i = 0; i < m_Layers.size(); ++i)
+        {
+            ControllerLayerRuntime& r = *m_Layers[i];
+            m_FlatSources[i].mixer = r.mixer;
+            for (int slot = 0; slot < 2; ++slot)
+            {
+                m_FlatSources[i].trees[slot] = r.trees[slot];
+                m_FlatSources[i].clips[slot] = &r.clips[slot];
+            }
+        }
+    }
+    return m_Flat.Prepare(constant, input, output, *m_LayerMixer, m_FlatSources.data(), m_FlatSources.size());
 }
 
 void AnimatorControllerPlayable::CollectAnimationClips(dynamic_array<AnimationClip*>& clips)
@@ -945,5 +972,6 @@ void AnimatorControllerPlayable::DeallocateBindings()
     if (m_LayerMixer != nullptr)
         m_LayerMixer->DeallocateBindings();
     m_DataSet = nullptr;
+    m_Flat.Release();
     AnimationPlayable::DeallocateBindings();
 }
