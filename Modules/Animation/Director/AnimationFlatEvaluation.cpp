@@ -35,13 +35,13 @@ AnimationPlayable* ContributorAt(const Playable& mixer, int port, float& weight,
     weight = connection.weight;
     if (!(weight > 0.0f) || connection.source == nullptr)
         return nullptr;
-    if (connection.source->m_DataKind != kAnimationPlayableDataKind)
+    // Another kind of input, or one delayed (its delay may run out on any frame).
+    if (connection.source->m_DataKind != kAnimationPlayableDataKind || connection.source->m_Delay > 0.0)
     {
         unsupported = true;
         return nullptr;
     }
-    AnimationPlayable* input = static_cast<AnimationPlayable*>(connection.source);
-    return input->m_Delay > 0.0 ? nullptr : input;
+    return static_cast<AnimationPlayable*>(connection.source);
 }
 
 // A sample's value into the accumulated blend of a tree, to the bits of the
@@ -90,6 +90,57 @@ void AccumulateVectors(const uint32_t* bindings, uint32_t count, const float* sa
             const float4 value = values[k].Load();
             values[k].Store(value + w * math::QuatAlign(x, value));
         }
+    }
+}
+
+// A uniform tree's positions or scales: the first leaf starts the sums, the
+// others add to them (lane by lane the float4 blend; a sample's fourth lane is 0).
+void BlendVectors(const uint32_t* __restrict bindings, uint32_t count, const float* __restrict sample, float w, bool start,
+    float4s* __restrict values)
+{
+    const float w0 = w * 0.0f;
+    if (start)
+        for (uint32_t b = 0; b < count; ++b)
+        {
+            float* __restrict o = &values[bindings[2 * b]].x;
+            const float* __restrict v = sample + bindings[2 * b + 1];
+            o[0] = 0.0f + w * v[0];
+            o[1] = 0.0f + w * v[1];
+            o[2] = 0.0f + w * v[2];
+            o[3] = 0.0f + w0;
+        }
+    else
+        for (uint32_t b = 0; b < count; ++b)
+        {
+            float* __restrict o = &values[bindings[2 * b]].x;
+            const float* __restrict v = sample + bindings[2 * b + 1];
+            o[0] += w * v[0];
+            o[1] += w * v[1];
+            o[2] += w * v[2];
+            o[3] += w0;
+        }
+}
+
+// A uniform tree's end of the blend (ValueArrayBlendEnd) for the values it binds.
+void EndVectors(const uint32_t* __restrict bindings, uint32_t count, float sum, const BlobArray<float4s>& defaults,
+    float4s* __restrict values, uint8_t* __restrict flags, bool quat)
+{
+    for (uint32_t b = 0; b < count; ++b)
+        flags[bindings[2 * b]] = 1;
+    // At full weight positions and scales stay as summed.
+    if (!quat && !(sum < 1.0f))
+        return;
+    const float rest = 1.0f - sum;
+    const float4s* d = defaults.begin();
+    for (uint32_t b = 0; b < count; ++b)
+    {
+        const uint32_t k = bindings[2 * b];
+        float4 value = values[k].Load();
+        if (sum < 1.0f && k < defaults.count)
+            value += rest * (quat ? math::QuatAlign(d[k].Load(), value) : d[k].Load());
+        if (quat)
+            value = math::QuatNormalize(value);
+        values[k].Store(value);
     }
 }
 
@@ -194,22 +245,18 @@ bool AnimationFlatProgram::FindEntry(const AnimationClipPlayable& playable, uint
 
 namespace
 {
-// The ports of a mixer whose inputs take part as CollectContributors finds
-// them (an input of another kind counts: the program then refuses it).
+// The ports of a mixer with a weight above 0 and a source. The program is
+// made only where every such input takes part (none delayed).
 bool PortsOf(const Playable& mixer, uint64_t& ports)
 {
     const int count = mixer.GetInputCount();
     if (count > 64)
         return false;
     ports = 0;
+    const PlayableInput* inputs = count != 0 ? &mixer.GetInput(0) : nullptr;
     for (int port = 0; port < count; ++port)
-    {
-        const PlayableInput& connection = mixer.GetInput(port);
-        const Playable* source = connection.source;
-        if (connection.weight > 0.0f && source != nullptr &&
-            (source->m_DataKind != kAnimationPlayableDataKind || !(static_cast<const AnimationPlayable*>(source)->m_Delay > 0.0)))
+        if (inputs[port].weight > 0.0f && inputs[port].source != nullptr)
             ports |= uint64_t(1) << port;
-    }
     return true;
 }
 }
@@ -317,15 +364,19 @@ bool AnimationFlatProgram::Refresh(const AnimationLayerMixerPlayable& layers, co
         for (uint32_t t = layer.firstTree; t < layer.firstTree + layer.treeCount; ++t)
         {
             Tree& tree = m_Trees[t];
-            if (!PortsOf(*tree.playable, ports) || ports != tree.ports)
+            const PlayableInput& connection = source.mixer->GetInput(int(tree.mixerPort));
+            if (connection.source != tree.playable || tree.playable->m_Delay > 0.0 || !PortsOf(*tree.playable, ports) ||
+                ports != tree.ports)
                 return false;
-            tree.weight = source.mixer->GetInput(int(tree.mixerPort)).weight;
+            tree.weight = connection.weight;
             for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
             {
                 Leaf& leaf = m_Leaves[l];
-                leaf.weight = tree.playable->GetInput(int(leaf.port)).weight;
-                if (!leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time))
+                const PlayableInput& input = tree.playable->GetInput(int(leaf.port));
+                if (input.source != leaf.playable || leaf.playable->m_Delay > 0.0 ||
+                    !leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time))
                     return false;
+                leaf.weight = input.weight;
             }
         }
     }
@@ -374,31 +425,9 @@ void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluation
         const float w = leaf.weight;
         const bool start = first == nullptr;
         sum = start ? 0.0f + w : sum + w;
-        for (BlobArray<float4s>* vectors : {&values.m_PositionValues, &values.m_ScaleValues})
-        {
-            const uint32_t n = entry.counts[vectors == &values.m_PositionValues ? kPositions : kScales];
-            const uint32_t* at = vectors == &values.m_PositionValues ? list : list + 2 * (entry.counts[kPositions] + entry.counts[kRotations]);
-            float4s* out = vectors->begin();
-            for (uint32_t b = 0; b < n; ++b)
-            {
-                float* o = &out[at[2 * b]].x;
-                const float* v = sample + at[2 * b + 1];
-                if (start)
-                {
-                    o[0] = 0.0f + w * v[0];
-                    o[1] = 0.0f + w * v[1];
-                    o[2] = 0.0f + w * v[2];
-                    o[3] = 0.0f + w * 0.0f;
-                }
-                else
-                {
-                    o[0] += w * v[0];
-                    o[1] += w * v[1];
-                    o[2] += w * v[2];
-                    o[3] += w * 0.0f;
-                }
-            }
-        }
+        BlendVectors(list, entry.counts[kPositions], sample, w, start, values.m_PositionValues.begin());
+        BlendVectors(list + 2 * (entry.counts[kPositions] + entry.counts[kRotations]), entry.counts[kScales], sample, w, start,
+            values.m_ScaleValues.begin());
         const uint32_t* rotations = list + 2 * entry.counts[kPositions];
         float4s* quaternions = values.m_QuaternionValues.begin();
         for (uint32_t b = 0; b < entry.counts[kRotations]; ++b)
@@ -423,29 +452,16 @@ void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluation
     }
     // The values bound, marked, and completed from the defaults below a full weight.
     const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + first->first);
+    EndVectors(list, first->counts[kPositions], sum, defaults.m_PositionValues, values.m_PositionValues.begin(),
+        mask.m_PositionValues.begin(), false);
+    list += 2 * first->counts[kPositions];
+    EndVectors(list, first->counts[kRotations], sum, defaults.m_QuaternionValues, values.m_QuaternionValues.begin(),
+        mask.m_QuaternionValues.begin(), true);
+    list += 2 * first->counts[kRotations];
+    EndVectors(list, first->counts[kScales], sum, defaults.m_ScaleValues, values.m_ScaleValues.begin(), mask.m_ScaleValues.begin(),
+        false);
+    list += 2 * first->counts[kScales];
     const float rest = 1.0f - sum;
-    const uint32_t kinds[3] = {kPositions, kRotations, kScales};
-    BlobArray<float4s>* targets[3] = {&values.m_PositionValues, &values.m_QuaternionValues, &values.m_ScaleValues};
-    const BlobArray<float4s>* fallbacks[3] = {&defaults.m_PositionValues, &defaults.m_QuaternionValues, &defaults.m_ScaleValues};
-    BlobArray<uint8_t>* flags[3] = {&mask.m_PositionValues, &mask.m_QuaternionValues, &mask.m_ScaleValues};
-    for (int kind = 0; kind < 3; ++kind)
-    {
-        const bool quat = kinds[kind] == kRotations;
-        for (uint32_t b = 0; b < first->counts[kinds[kind]]; ++b, list += 2)
-        {
-            const uint32_t k = list[0];
-            (*flags[kind])[k] = 1;
-            float4 value = (*targets[kind])[k].Load();
-            if (sum < 1.0f && k < fallbacks[kind]->count)
-            {
-                const float4 d = (*fallbacks[kind])[k].Load();
-                value += rest * (quat ? math::QuatAlign(d, value) : d);
-            }
-            if (quat)
-                value = math::QuatNormalize(value);
-            (*targets[kind])[k].Store(value);
-        }
-    }
     for (uint32_t b = 0; b < first->counts[kFloats]; ++b, list += 2)
     {
         const uint32_t k = list[0];

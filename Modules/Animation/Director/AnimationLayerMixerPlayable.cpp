@@ -284,9 +284,7 @@ void AnimationLayerMixerPlayable::ProcessLayers(const AnimationPlayableEvaluatio
         {
             // A layer blends over the values below it; where those animate
             // nothing, over the defaults.
-            InvertValueArrayMask(*output.m_Mask);
-            ValueArrayCopyMasked(*constant.m_DefaultValues, *output.m_Values, *output.m_Mask);
-            SetValueArrayMask(*output.m_Mask, true);
+            ValueArrayFillUnsetAll(*constant.m_DefaultValues, *output.m_Values, *output.m_Mask);
             baseFilled = true;
         }
         ValueArrayLayerBlend(*output.m_Values, *values->m_Values, *values->m_Mask, m_LayerRecords[size_t(i)].additive,
