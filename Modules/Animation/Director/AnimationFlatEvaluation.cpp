@@ -94,31 +94,30 @@ void AccumulateVectors(const uint32_t* bindings, uint32_t count, const float* sa
 }
 
 // A uniform tree's positions or scales: the first leaf starts the sums, the
-// others add to them (lane by lane the float4 blend; a sample's fourth lane is 0).
+// others add to them (lane by lane the float4 blend; a sample's fourth lane
+// is 0). The sample has room to read four floats at any curve.
 void BlendVectors(const uint32_t* __restrict bindings, uint32_t count, const float* __restrict sample, float w, bool start,
     float4s* __restrict values)
 {
-    const float w0 = w * 0.0f;
-    if (start)
-        for (uint32_t b = 0; b < count; ++b)
-        {
-            float* __restrict o = &values[bindings[2 * b]].x;
-            const float* __restrict v = sample + bindings[2 * b + 1];
-            o[0] = 0.0f + w * v[0];
-            o[1] = 0.0f + w * v[1];
-            o[2] = 0.0f + w * v[2];
-            o[3] = 0.0f + w0;
-        }
-    else
-        for (uint32_t b = 0; b < count; ++b)
-        {
-            float* __restrict o = &values[bindings[2 * b]].x;
-            const float* __restrict v = sample + bindings[2 * b + 1];
-            o[0] += w * v[0];
-            o[1] += w * v[1];
-            o[2] += w * v[2];
-            o[3] += w0;
-        }
+#if GAITORA_SSE2
+    const __m128 weight = _mm_set1_ps(w);
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (uint32_t b = 0; b < count; ++b)
+    {
+        float* o = &values[bindings[2 * b]].x;
+        const __m128 x = _mm_mul_ps(weight, _mm_and_ps(_mm_loadu_ps(sample + bindings[2 * b + 1]), xyz));
+        _mm_store_ps(o, _mm_add_ps(start ? _mm_setzero_ps() : _mm_load_ps(o), x));
+    }
+#else
+    for (uint32_t b = 0; b < count; ++b)
+    {
+        float* __restrict o = &values[bindings[2 * b]].x;
+        const float* __restrict v = sample + bindings[2 * b + 1];
+        const float x[4] = {w * v[0], w * v[1], w * v[2], w * 0.0f};
+        for (int lane = 0; lane < 4; ++lane)
+            o[lane] = (start ? 0.0f : o[lane]) + x[lane];
+    }
+#endif
 }
 
 // A uniform tree's end of the blend (ValueArrayBlendEnd) for the values it binds.
@@ -277,7 +276,7 @@ bool AnimationFlatProgram::BuildTree(const AnimationFlatLayerSource& source, int
 {
     const AnimationBlendTreePlayable* tree = source.trees[slot];
     const std::vector<AnimationClipPlayable*>& clips = *source.clips[slot];
-    Tree record{tree, 0, mixerPort, uint32_t(m_Leaves.size()), 0, weight, true};
+    Tree record{source.mixer, tree, 0, mixerPort, uint32_t(m_Leaves.size()), 0, weight, true};
     if (!PortsOf(*tree, record.ports))
         return false;
     const int count = tree->GetInputCount();
@@ -351,33 +350,26 @@ bool AnimationFlatProgram::Refresh(const AnimationLayerMixerPlayable& layers, co
     if (count != m_Layers.size())
         return false;
     uint64_t ports = 0;
+    const PlayableInput* layerInputs = count != 0 ? &layers.GetInput(0) : nullptr;
     for (size_t i = 0; i < count; ++i)
+        if (layerInputs[i].source != sources[i].mixer ||
+            (sources[i].mixer != nullptr && (!PortsOf(*sources[i].mixer, ports) || ports != m_Layers[i].ports)))
+            return false;
+    for (Tree& tree : m_Trees)
     {
-        const AnimationFlatLayerSource& source = sources[i];
-        if (layers.GetInput(int(i)).source != source.mixer)
+        const PlayableInput& connection = tree.mixer->GetInput(int(tree.mixerPort));
+        if (connection.source != tree.playable || tree.playable->m_Delay > 0.0 || !PortsOf(*tree.playable, ports) || ports != tree.ports)
             return false;
-        if (source.mixer == nullptr)
-            continue;
-        const Layer& layer = m_Layers[i];
-        if (!PortsOf(*source.mixer, ports) || ports != layer.ports)
-            return false;
-        for (uint32_t t = layer.firstTree; t < layer.firstTree + layer.treeCount; ++t)
+        tree.weight = connection.weight;
+        const PlayableInput* inputs = &tree.playable->GetInput(0);
+        for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
         {
-            Tree& tree = m_Trees[t];
-            const PlayableInput& connection = source.mixer->GetInput(int(tree.mixerPort));
-            if (connection.source != tree.playable || tree.playable->m_Delay > 0.0 || !PortsOf(*tree.playable, ports) ||
-                ports != tree.ports)
+            Leaf& leaf = m_Leaves[l];
+            const PlayableInput& input = inputs[leaf.port];
+            if (input.source != leaf.playable || leaf.playable->m_Delay > 0.0 ||
+                !leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time))
                 return false;
-            tree.weight = connection.weight;
-            for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
-            {
-                Leaf& leaf = m_Leaves[l];
-                const PlayableInput& input = tree.playable->GetInput(int(leaf.port));
-                if (input.source != leaf.playable || leaf.playable->m_Delay > 0.0 ||
-                    !leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time))
-                    return false;
-                leaf.weight = input.weight;
-            }
+            leaf.weight = input.weight;
         }
     }
     return true;
@@ -408,7 +400,7 @@ void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluation
     ValueArrayMask& mask = *target.m_Mask;
     const ValueArray& defaults = *constant.m_DefaultValues;
     SetValueArrayMask(mask, false);
-    alignas(16) float sample[kSampleCurves];
+    alignas(16) float sample[kSampleCurves + 4];
     ClipOutput output;
     output.m_Values = sample;
     float sum = 0.0f;
@@ -480,7 +472,7 @@ void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstan
         SetValueArrayMask(mask, false);
         return;
     }
-    alignas(16) float sample[kSampleCurves];
+    alignas(16) float sample[kSampleCurves + 4];
     ClipOutput output;
     output.m_Values = sample;
     const bool single = tree.leafCount == 1 && m_Leaves[tree.firstLeaf].weight == 1.0f;

@@ -15,6 +15,7 @@
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 
 class AnimationClipPlayable;
+class Playable;
 class AnimationBlendTreePlayable;
 class AnimationLayerMixerPlayable;
 class AnimationStateMachineMixerPlayable;
@@ -89,6 +90,7 @@ private:
     };
     struct Tree
     {
+        const Playable* mixer;
         const AnimationBlendTreePlayable* playable;
         // The ports taking part when the program was made.
         uint64_t ports;

@@ -558,19 +558,23 @@ AnimationClipPlayable* AnimatorControllerPlayable::ClipPlayable(ControllerLayerR
 {
     if (clipID < 0 || size_t(clipID) >= layer.clips[slot].size())
         return nullptr;
+    // Made once, looked up every frame.
+    AnimationClipPlayable* made = layer.clips[slot][size_t(clipID)];
+    return made != nullptr ? made : MakeClipPlayable(layer, slot, clipID);
+}
+
+AnimationClipPlayable* AnimatorControllerPlayable::MakeClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID)
+{
+    AnimationClip* clip = m_Controller->GetClipList()[size_t(clipID)];
+    if (clip == nullptr)
+        return nullptr;
     AnimationClipPlayable*& playable = layer.clips[slot][size_t(clipID)];
-    if (playable == nullptr)
-    {
-        AnimationClip* clip = m_Controller->GetClipList()[size_t(clipID)];
-        if (clip == nullptr)
-            return nullptr;
-        playable = NewPrivate<AnimationClipPlayable>(clip);
-        playable->m_Reserved = kInternalPlayableReserved;
-        playable->SetClipIndex(clipID);
-        ConnectAnimationPlayables(playable, layer.trees[slot], 0, clipID);
-        if (m_DataSet != nullptr)
-            playable->PrepareBindings(*m_DataSet);
-    }
+    playable = NewPrivate<AnimationClipPlayable>(clip);
+    playable->m_Reserved = kInternalPlayableReserved;
+    playable->SetClipIndex(clipID);
+    ConnectAnimationPlayables(playable, layer.trees[slot], 0, clipID);
+    if (m_DataSet != nullptr)
+        playable->PrepareBindings(*m_DataSet);
     return playable;
 }
 
@@ -924,9 +928,12 @@ void AnimatorControllerPlayable::CollectAnimationEvents(dynamic_array<AnimationE
     // The current state's clips pass their events (the state in a blend by its leaf weight).
     for (ControllerLayerRuntime* r : m_Layers)
         if (r->machine != nullptr && r->stateIndex >= 0)
+        {
+            const float current = r->mixer->GetInputWeight(0);
             for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[0]->GetLeaves())
                 if (AnimationClipPlayable* playable = ClipPlayable(*r, 0, leaf.clipID))
-                    playable->CollectAnimationEvents(events, weight * leaf.weight * r->mixer->GetInputWeight(0));
+                    playable->AnimationClipPlayable::CollectAnimationEvents(events, weight * leaf.weight * current);
+        }
 }
 
 void AnimatorControllerPlayable::CollectControllerPlayables(dynamic_array<AnimatorControllerPlayable*>& playables)

@@ -169,7 +169,8 @@ private:
     // blob; nothing while they stand for the current blob.
     void BindController();
     void ReleaseRuntime();
-    AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
+    inline AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
+    AnimationClipPlayable* MakeClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
     void BuildLayerTree(ControllerLayerRuntime& layer, uint32_t index);
     // The layer mixer's input weights from the layers' weights and states.
     void UpdateLayerWeights();
