@@ -120,6 +120,38 @@ void BlendVectors(const uint32_t* __restrict bindings, uint32_t count, const flo
 #endif
 }
 
+// ValuesFromClip for a clip that binds every value: the sample's values, all marked.
+void WriteSample(const uint32_t* __restrict list, const uint32_t* counts, const float* __restrict sample, ValueArray& values,
+    ValueArrayMask& mask)
+{
+    for (BlobArray<float4s>* vectors : {&values.m_PositionValues, &values.m_ScaleValues})
+    {
+        const uint32_t kind = vectors == &values.m_PositionValues ? kPositions : kScales;
+        const uint32_t* at = kind == kPositions ? list : list + 2 * (counts[kPositions] + counts[kRotations]);
+        float4s* __restrict out = vectors->begin();
+        for (uint32_t b = 0; b < counts[kind]; ++b)
+        {
+#if GAITORA_SSE2
+            const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+            _mm_store_ps(&out[at[2 * b]].x, _mm_and_ps(_mm_loadu_ps(sample + at[2 * b + 1]), xyz));
+#else
+            const float* v = sample + at[2 * b + 1];
+            out[at[2 * b]].Store(float4(v[0], v[1], v[2], 0.0f));
+#endif
+        }
+    }
+    const uint32_t* rotations = list + 2 * counts[kPositions];
+    float4s* quaternions = values.m_QuaternionValues.begin();
+    for (uint32_t b = 0; b < counts[kRotations]; ++b)
+        quaternions[rotations[2 * b]].Store(QuaternionFromCurves(sample + rotations[2 * b + 1]));
+    const uint32_t* floats = rotations + 2 * (counts[kRotations] + counts[kScales]);
+    float* scalars = values.m_FloatValues.begin();
+    for (uint32_t b = 0; b < counts[kFloats]; ++b)
+        scalars[floats[2 * b]] = sample[floats[2 * b + 1]];
+    // Without integers the marks are the four kinds'.
+    SetValueArrayMask(mask, true);
+}
+
 // A uniform tree's end of the blend (ValueArrayBlendEnd) for the values it binds.
 void EndVectors(const uint32_t* __restrict bindings, uint32_t count, float sum, const BlobArray<float4s>& defaults,
     float4s* __restrict values, uint8_t* __restrict flags, bool quat)
@@ -495,7 +527,16 @@ void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstan
         const ClipEntry& entry = m_Entries[leaf.entry];
         if (single)
         {
-            ValuesFromClip(*constant.m_DefaultValues, sample, *entry.indices, 4, values, mask, false);
+            // A clip binding every value writes them all from its list; else
+            // the defaults fill the values it leaves.
+            if (entry.counts[kPositions] == values.m_PositionValues.count && entry.counts[kRotations] == values.m_QuaternionValues.count &&
+                entry.counts[kScales] == values.m_ScaleValues.count && entry.counts[kFloats] == values.m_FloatValues.count &&
+                mask.m_PositionValues.count == values.m_PositionValues.count && mask.m_QuaternionValues.count == values.m_QuaternionValues.count &&
+                mask.m_ScaleValues.count == values.m_ScaleValues.count && mask.m_FloatValues.count == values.m_FloatValues.count &&
+                mask.m_IntValues.count == 0)
+                WriteSample(reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first), entry.counts, sample, values, mask);
+            else
+                ValuesFromClip(*constant.m_DefaultValues, sample, *entry.indices, 4, values, mask, false);
             return;
         }
         const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first);

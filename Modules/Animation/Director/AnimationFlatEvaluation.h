@@ -1,11 +1,11 @@
 #pragma once
 // The process pass of a controller's private tree without the walk of its
-// playables. Each frame the layers' weighted trees and clips are read into a
-// short program (per layer its state machine mixer's trees, per tree its
-// clips with their weights and times); the clips' samples are blended
-// straight from their curves into the layer's values through binding lists
-// made once per binding of a clip playable. The layers blend as the layer
-// mixer blends them. Whatever the program does not express (a captured or
+// playables. A short program (per layer its state machine mixer's trees, per
+// tree its clips) is made from the layers when the inputs taking part or a
+// clip's binding change, and takes the weights and times each frame; the
+// clips' samples are blended straight from their curves into the layer's
+// values through binding lists made once per binding of a clip playable. The
+// layers blend as the layer mixer blends them. Whatever the program does not express (a captured or
 // default pose, a humanoid, a loop blend, Euler or integer curves, an
 // additive subtree) leaves the frame to the walk, which gives the same values.
 #include <cstdint>
