@@ -1,6 +1,7 @@
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -80,9 +81,15 @@ float AnimationClipPlayable::LoopBlendWeight(const ClipMuscleConstant& muscle) c
     return std::clamp(GetSampleTime() / m_Length, 0.0f, 1.0f);
 }
 
+namespace
+{
+std::atomic<uint32_t> s_BindingGenerations{0};
+}
+
 void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
 {
     AnimationPlayable::AllocateBindings(dataSet);
+    m_BindingGeneration = ++s_BindingGenerations;
     m_DataSet = &dataSet;
     AnimationClip* clip = m_Clip;
     m_BoundObject = clip;
@@ -123,6 +130,43 @@ void AnimationClipPlayable::DeallocateBindings()
     m_DataSet = nullptr;
     m_SampleOnStack = false;
     AnimationPlayable::DeallocateBindings();
+}
+
+bool AnimationClipPlayable::GetFlatSampling(FlatSampling& sampling) const
+{
+    // The checks of ProcessAnimation before it samples, and its steps after.
+    AnimationClip* clip = m_BoundObject;
+    const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
+    if (muscle == nullptr || muscle->m_Clip.IsNull() || muscle->m_Clip.Get() != m_BoundClip || !m_SampleOnStack)
+        return false;
+    const AnimationSet* set = m_DataSet != nullptr && m_DataSet->animationSet != nullptr ? m_DataSet->animationSet->animationSet : nullptr;
+    if (m_ClipMemory == nullptr || m_ClipOutput == nullptr || set == nullptr || m_ClipIndex < 0 || uint32_t(m_ClipIndex) >= set->m_ClipCount)
+        return false;
+    const uint32_t curveCount = GetClipCurveCount(*muscle->m_Clip);
+    if (set->m_Clips[m_ClipIndex].m_CurveCount > curveCount || curveCount > kStackCurves)
+        return false;
+    // A loop blend may start with the next loop: the clip is left to its own pass.
+    if (muscle->m_LoopBlend && muscle->m_ValueArrayDelta.count >= curveCount)
+        return false;
+    sampling.clip = muscle->m_Clip.Get();
+    sampling.memory = m_ClipMemory;
+    sampling.bindings = &set->m_Clips[m_ClipIndex].m_Bindings;
+    sampling.curveCount = curveCount;
+    sampling.generation = m_BindingGeneration;
+    sampling.time = GetSampleTime();
+    sampling.zero = m_ZeroStackSample;
+    return true;
+}
+
+bool AnimationClipPlayable::FlatSamplingHolds(uint32_t generation, const Clip* clip, float& time) const
+{
+    if (generation != m_BindingGeneration || m_BoundObject == nullptr)
+        return false;
+    const ClipMuscleConstant* muscle = m_BoundObject->GetValidMuscleClip();
+    if (muscle == nullptr || muscle->m_Clip.IsNull() || muscle->m_Clip.Get() != clip || clip != m_BoundClip)
+        return false;
+    time = GetSampleTime();
+    return true;
 }
 
 void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,

@@ -8,7 +8,7 @@
 #include "Modules/Animation/gaitora/RootMotion.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
-namespace gaitora { struct ClipMemory; struct ClipOutput; struct ClipMuscleConstant; }
+namespace gaitora { struct Clip; struct ClipMemory; struct ClipOutput; struct ClipMuscleConstant; struct ClipBindingIndices; }
 
 class AnimationClipPlayable : public AnimationPlayable
 {
@@ -38,6 +38,24 @@ public:
     // The weight of the clip's loop blend at the sampled time (0 without it).
     float LoopBlendWeight(const gaitora::ClipMuscleConstant& muscle) const;
 
+    // What sampling the clip as the process pass does reads; `generation`
+    // changes with every binding of the playable.
+    struct FlatSampling
+    {
+        const gaitora::Clip* clip = nullptr;
+        gaitora::ClipMemory* memory = nullptr;
+        const gaitora::ClipBindingIndices* bindings = nullptr;
+        uint32_t curveCount = 0;
+        uint32_t generation = 0;
+        float time = 0.0f;
+        bool zero = false;
+    };
+    // False when the process pass of the clip does more than sample it into
+    // the values through its bindings (not bound, due to bind again, a loop blend).
+    bool GetFlatSampling(FlatSampling& sampling) const;
+    // Whether what GetFlatSampling gave still holds; the time to sample then.
+    bool FlatSamplingHolds(uint32_t generation, const gaitora::Clip* clip, float& time) const;
+
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;
     void ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
@@ -63,6 +81,7 @@ private:
     // (a clip small enough), zeroed first where no part of the clip writes.
     bool m_SampleOnStack = false;
     bool m_ZeroStackSample = false;
+    uint32_t m_BindingGeneration = 0;
     // The clip and its length while bound: its owner binds again when the clip
     // changes or goes (the animator is a user of its clips).
     float m_Length = 0.0f;

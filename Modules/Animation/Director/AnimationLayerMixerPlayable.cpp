@@ -215,6 +215,20 @@ void AnimationLayerMixerPlayable::ProcessRootMotion(const AnimationPlayableEvalu
 void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
+    struct Pass
+    {
+        const AnimationPlayableEvaluationConstant& constant;
+        const AnimationPlayableEvaluationInput& input;
+    } pass{constant, input};
+    ProcessLayers(constant, output, [](void* user, int, AnimationPlayable& source, AnimationNodeValues& target) {
+        const Pass& p = *static_cast<const Pass*>(user);
+        source.ProcessAnimation(p.constant, p.input, target);
+    }, &pass);
+}
+
+void AnimationLayerMixerPlayable::ProcessLayers(const AnimationPlayableEvaluationConstant& constant, AnimationNodeValues& output,
+    LayerEvaluation evaluate, void* user)
+{
     SyncLayerCount();
     if (output.m_Values == nullptr || output.m_Mask == nullptr)
         return;
@@ -231,7 +245,7 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
     if (AnimationPlayable* first = GetAnimationInput(this, port))
         if (!m_LayerRecords[0].additive && ((n == 1) || (GetInputWeight(0) > 0.0f && first->m_Delay <= 0.0)))
         {
-            first->ProcessAnimation(constant, input, output);
+            evaluate(user, 0, *first, output);
             // What the first layer's mask keeps out is left to the defaults.
             if (const ValueArrayMask* mask = LayerMask(0))
                 AndValueArrayMask(*mask, *output.m_Mask);
@@ -263,16 +277,14 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
         // the additive blend below takes them against the layers under it.
         SetValueArrayMask(*values->m_Mask, false);
         values->m_HasHuman = false;
-        layer->ProcessAnimation(constant, input, *values);
+        evaluate(user, i, *layer, *values);
         if (const ValueArrayMask* mask = LayerMask(i))
             AndValueArrayMask(*mask, *values->m_Mask);
         if (!baseFilled && constant.m_DefaultValues != nullptr)
         {
             // A layer blends over the values below it; where those animate
             // nothing, over the defaults.
-            InvertValueArrayMask(*output.m_Mask);
-            ValueArrayCopyMasked(*constant.m_DefaultValues, *output.m_Values, *output.m_Mask);
-            SetValueArrayMask(*output.m_Mask, true);
+            ValueArrayFillUnsetAll(*constant.m_DefaultValues, *output.m_Values, *output.m_Mask);
             baseFilled = true;
         }
         ValueArrayLayerBlend(*output.m_Values, *values->m_Values, *values->m_Mask, m_LayerRecords[size_t(i)].additive,

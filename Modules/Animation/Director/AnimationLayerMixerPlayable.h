@@ -46,6 +46,12 @@ public:
         AnimationNodeValues& output) override;
     void ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;
+    // The layer blend of ProcessAnimation with each layer's values made by
+    // `evaluate` (the layer's input playable into the target) in place of
+    // the input's ProcessAnimation.
+    typedef void (*LayerEvaluation)(void* user, int layer, AnimationPlayable& source, AnimationNodeValues& target);
+    void ProcessLayers(const AnimationPlayableEvaluationConstant& constant, AnimationNodeValues& output, LayerEvaluation evaluate,
+        void* user);
     void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override;
     void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
     void DeallocateBindings() override;

@@ -262,12 +262,12 @@ void AnimationBlendTreePlayable::UseDefaultValues(bool on)
     Playable::SetInputWeight(last, on ? 1.0f : 0.0f);
 }
 
-uint32_t AnimationBlendTreePlayable::CountActiveInputs() const
+bool AnimationBlendTreePlayable::HasActiveInputs() const
 {
-    uint32_t count = 0;
-    for (int i = 0; i < Playable::GetInputCount(); ++i)
-        count += GetInput(i).weight != 0.0f ? 1 : 0;
-    return count;
+    for (const PlayableInput& input : m_Connections->inputs)
+        if (input.weight != 0.0f)
+            return true;
+    return false;
 }
 
 void AnimationBlendTreePlayable::ClearInputWeights()

@@ -104,7 +104,7 @@ public:
         float previousStateTime) override;
     // The default-values input (the last) plays at full weight while on.
     void UseDefaultValues(bool on) override;
-    uint32_t CountActiveInputs() const override;
+    bool HasActiveInputs() const override;
     void ClearInputWeights() override;
 
     // The leaves of the tree's last evaluation with a weight above 0.

@@ -222,6 +222,8 @@ void AnimatorControllerPlayable::ReleaseRuntime()
         DeletePrivate(layer);
     }
     m_Layers.clear();
+    m_FlatSources.clear();
+    m_Flat.Release();
     DestroyValueArray(m_Parameters, m_Allocator);
     m_Parameters = nullptr;
     // Everything made in the arena is gone.
@@ -556,19 +558,23 @@ AnimationClipPlayable* AnimatorControllerPlayable::ClipPlayable(ControllerLayerR
 {
     if (clipID < 0 || size_t(clipID) >= layer.clips[slot].size())
         return nullptr;
+    // Made once, looked up every frame.
+    AnimationClipPlayable* made = layer.clips[slot][size_t(clipID)];
+    return made != nullptr ? made : MakeClipPlayable(layer, slot, clipID);
+}
+
+AnimationClipPlayable* AnimatorControllerPlayable::MakeClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID)
+{
+    AnimationClip* clip = m_Controller->GetClipList()[size_t(clipID)];
+    if (clip == nullptr)
+        return nullptr;
     AnimationClipPlayable*& playable = layer.clips[slot][size_t(clipID)];
-    if (playable == nullptr)
-    {
-        AnimationClip* clip = m_Controller->GetClipList()[size_t(clipID)];
-        if (clip == nullptr)
-            return nullptr;
-        playable = NewPrivate<AnimationClipPlayable>(clip);
-        playable->m_Reserved = kInternalPlayableReserved;
-        playable->SetClipIndex(clipID);
-        ConnectAnimationPlayables(playable, layer.trees[slot], 0, clipID);
-        if (m_DataSet != nullptr)
-            playable->PrepareBindings(*m_DataSet);
-    }
+    playable = NewPrivate<AnimationClipPlayable>(clip);
+    playable->m_Reserved = kInternalPlayableReserved;
+    playable->SetClipIndex(clipID);
+    ConnectAnimationPlayables(playable, layer.trees[slot], 0, clipID);
+    if (m_DataSet != nullptr)
+        playable->PrepareBindings(*m_DataSet);
     return playable;
 }
 
@@ -858,7 +864,32 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
     if (output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_Values == nullptr || m_LayerMixer == nullptr)
         return;
     UpdateLayerWeights();
-    m_LayerMixer->ProcessAnimation(constant, input, output);
+    m_LastEvaluationFlat = m_FlatEvaluation && PrepareFlatEvaluation(constant, input, output);
+    if (m_LastEvaluationFlat)
+        m_Flat.Evaluate(constant, *m_LayerMixer, output);
+    else
+        m_LayerMixer->ProcessAnimation(constant, input, output);
+}
+
+bool AnimatorControllerPlayable::PrepareFlatEvaluation(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, const AnimationNodeValues& output)
+{
+    // The layers' playables stay from binding to release: their list is made once.
+    if (m_FlatSources.size() != m_Layers.size())
+    {
+        m_FlatSources.assign(m_Layers.size(), AnimationFlatLayerSource());
+        for (size_t i = 0; i < m_Layers.size(); ++i)
+        {
+            ControllerLayerRuntime& r = *m_Layers[i];
+            m_FlatSources[i].mixer = r.mixer;
+            for (int slot = 0; slot < 2; ++slot)
+            {
+                m_FlatSources[i].trees[slot] = r.trees[slot];
+                m_FlatSources[i].clips[slot] = &r.clips[slot];
+            }
+        }
+    }
+    return m_Flat.Prepare(constant, input, output, *m_LayerMixer, m_FlatSources.data(), m_FlatSources.size());
 }
 
 void AnimatorControllerPlayable::CollectAnimationClips(dynamic_array<AnimationClip*>& clips)
@@ -897,9 +928,12 @@ void AnimatorControllerPlayable::CollectAnimationEvents(dynamic_array<AnimationE
     // The current state's clips pass their events (the state in a blend by its leaf weight).
     for (ControllerLayerRuntime* r : m_Layers)
         if (r->machine != nullptr && r->stateIndex >= 0)
+        {
+            const float current = r->mixer->GetInputWeight(0);
             for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[0]->GetLeaves())
                 if (AnimationClipPlayable* playable = ClipPlayable(*r, 0, leaf.clipID))
-                    playable->CollectAnimationEvents(events, weight * leaf.weight * r->mixer->GetInputWeight(0));
+                    playable->AnimationClipPlayable::CollectAnimationEvents(events, weight * leaf.weight * current);
+        }
 }
 
 void AnimatorControllerPlayable::CollectControllerPlayables(dynamic_array<AnimatorControllerPlayable*>& playables)
@@ -945,5 +979,6 @@ void AnimatorControllerPlayable::DeallocateBindings()
     if (m_LayerMixer != nullptr)
         m_LayerMixer->DeallocateBindings();
     m_DataSet = nullptr;
+    m_Flat.Release();
     AnimationPlayable::DeallocateBindings();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Modules/Animation/Director/AnimationFlatEvaluation.h"
 #include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Modules/Animation/StateMachineBehaviourPlayer.h"
 #include "Modules/Animation/gaitora/RootMotion.h"
@@ -124,6 +125,12 @@ public:
     void ProcessAnimation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;
     const gaitora::RootMotionResult& GetRootMotion() const { return m_RootMotion; }
+    // The process pass evaluates a flat program of the layers' clips where it
+    // can (on by default); off, the playables are walked. Both give the same
+    // values: the switch lets the two be compared.
+    void SetFlatEvaluation(bool on) { m_FlatEvaluation = on; }
+    // Whether the last process pass went by the flat program.
+    bool LastEvaluationWasFlat() const { return m_LastEvaluationFlat; }
     void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     // Each layer's state machine mixer with the layer's last evaluated pose: an
     // interrupted transition's pose playable freezes it.
@@ -162,10 +169,13 @@ private:
     // blob; nothing while they stand for the current blob.
     void BindController();
     void ReleaseRuntime();
-    AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
+    inline AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
+    AnimationClipPlayable* MakeClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
     void BuildLayerTree(ControllerLayerRuntime& layer, uint32_t index);
     // The layer mixer's input weights from the layers' weights and states.
     void UpdateLayerWeights();
+    bool PrepareFlatEvaluation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        const AnimationNodeValues& output);
     // The private tree's objects live in the arena while it has room.
     template<class T, class... Args>
     T* NewPrivate(Args&&... args);
@@ -193,5 +203,9 @@ private:
     // Set while the record holds the cleared result: a frame without root
     // motion leaves it unwritten.
     bool m_RootMotionCleared = false;
+    bool m_FlatEvaluation = true;
+    bool m_LastEvaluationFlat = false;
+    std::vector<AnimationFlatLayerSource> m_FlatSources;
+    AnimationFlatProgram m_Flat;
     gaitora::RootMotionResult m_RootMotion;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -864,6 +865,200 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
         EXPECT_EQ(alone.first, workers.first);
         EXPECT_EQ(alone.second, workers.second);
         EXPECT_FALSE(alone.second.empty());
+    }
+}
+
+// The process pass goes by the flat program of the controller's clips where
+// it can and walks the playables elsewhere. Two animators of one controller,
+// one of them walking, show the same scene frame by frame: blends, layers
+// over and added to the base, transitions begun, ended and taken back
+// mid-way, rotations, scales, properties and root motion; Euler rotations
+// leave every frame to the walk.
+TEST_F(AnimatorStateTest, TheFlatProgramAndThePlayableWalkGiveTheSameFrames)
+{
+    struct Parts
+    {
+        bool turn = false;
+        bool scale = false;
+        bool alpha = false;
+        bool euler = false;
+        bool root = false;
+    };
+    // A clip of 1 s moving "Art" between ends set by `seed`, with the parts asked for.
+    auto clip = [&](int seed, Parts parts) {
+        AnimationClip* made = MakeLineClip("Part", "Art", Vector3f(0.3f * float(seed), 1.0f - 0.2f * float(seed), 0.5f));
+        const float angle = 0.4f * float(seed + 1);
+        if (parts.turn)
+        {
+            ClipQuaternionCurve turn;
+            turn.path = "Art";
+            KeyframeTpl<Quaternionf> keys[] = {KeyframeTpl<Quaternionf>(0.0f, Quaternionf(0, 0, 0, 1)),
+                KeyframeTpl<Quaternionf>(1.0f, Quaternionf(0, std::sin(angle), 0, std::cos(angle)))};
+            turn.curve.Assign(keys, keys + 2);
+            made->GetRotationCurves().push_back(turn);
+        }
+        if (parts.euler)
+        {
+            ClipVector3Curve euler;
+            euler.path = "Art";
+            euler.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(10.0f * float(seed), 45, 0));
+            made->GetEulerCurves().push_back(euler);
+        }
+        if (parts.scale)
+        {
+            ClipVector3Curve scale;
+            scale.path = "Art";
+            scale.curve = Line(0, Vector3f(1, 1, 1), 1, Vector3f(1.0f + 0.1f * float(seed), 1, 2));
+            made->GetScaleCurves().push_back(scale);
+        }
+        if (parts.alpha)
+        {
+            ClipFloatCurve alpha;
+            alpha.path = "Art";
+            alpha.attribute = "m_Color.a";
+            alpha.classID = kClassSpriteRenderer;
+            alpha.curve = Line(0, 0.1f * float(seed), 1, 1.0f);
+            made->GetFloatCurves().push_back(alpha);
+        }
+        if (parts.root)
+        {
+            ClipVector3Curve walk;
+            walk.path = "";
+            walk.curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 0, 1.0f + float(seed)));
+            made->GetPositionCurves().push_back(walk);
+        }
+        return made;
+    };
+    auto controllerOf = [&](const std::vector<AnimationClip*>& clips) {
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        for (AnimationClip* c : clips)
+            controller->AddClip(c);
+        controller->AddParameter("X", gaitora::kFloatType);
+        controller->AddParameter("Y", gaitora::kFloatType);
+        controller->AddParameter("Go", gaitora::kBoolType);
+        return controller;
+    };
+    auto tree = [](AnimatorController* controller, const char* name, int first) {
+        controller->AddBlendTreeState(name, {first, first + 1, first + 2, first + 3, first + 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X",
+            "Y", gaitora::kBlendFreeformCartesian2D, nullptr, true);
+    };
+    const Parts all{true, true, true, false, false};
+    struct Case
+    {
+        const char* name;
+        std::function<AnimatorController*()> make;
+        bool rootMotion;
+        // Whether frames go by the flat program.
+        bool flat;
+    };
+    const Case cases[] = {
+        {"a blend tree of like clips under a layer",
+            [&] {
+                std::vector<AnimationClip*> clips;
+                for (int i = 0; i < 6; ++i)
+                    clips.push_back(clip(i, all));
+                AnimatorController* c = controllerOf(clips);
+                tree(c, "Move", 0);
+                c->AddLayer("Over", 0.5f, false);
+                c->AddState("Over", 5, nullptr, true);
+                return c;
+            },
+            false, true},
+        {"a blend tree of clips animating different parts",
+            [&] {
+                AnimatorController* c = controllerOf({clip(0, Parts{}), clip(1, Parts{true, false, false, false, false}),
+                    clip(2, Parts{false, true, true, false, false}), clip(3, all), clip(4, Parts{true, false, true, false, false})});
+                tree(c, "Move", 0);
+                return c;
+            },
+            false, true},
+        {"transitions between a clip and a blend tree",
+            [&] {
+                std::vector<AnimationClip*> clips;
+                for (int i = 0; i < 6; ++i)
+                    clips.push_back(clip(i, i % 2 == 0 ? all : Parts{true, false, false, false, false}));
+                AnimatorController* c = controllerOf(clips);
+                c->AddState("Still", 5, nullptr, true);
+                tree(c, "Move", 0);
+                c->AddTransition("Still", "Move", "Go", gaitora::kConditionIf, 0, 0.5f);
+                c->AddTransition("Move", "Still", "Go", gaitora::kConditionIfNot, 0, 0.3f);
+                return c;
+            },
+            false, true},
+        {"an additive layer over a base",
+            [&] {
+                AnimatorController* c = controllerOf({clip(0, all), clip(1, all)});
+                c->AddState("Base", 0, nullptr, true);
+                c->AddLayer("Added", 0.6f, true);
+                c->AddState("Added", 1, nullptr, true);
+                return c;
+            },
+            false, true},
+        {"root motion",
+            [&] {
+                AnimatorController* c = controllerOf({clip(0, Parts{true, false, false, false, true}), clip(1, Parts{false, false, false, false, true})});
+                c->AddState("Walk", 0, nullptr, true);
+                c->AddState("Run", 1, nullptr, true);
+                c->AddTransition("Walk", "Run", "Go", gaitora::kConditionIf, 0, 0.4f);
+                return c;
+            },
+            true, true},
+        {"Euler rotations",
+            [&] {
+                AnimatorController* c = controllerOf({clip(0, Parts{false, false, false, true, false})});
+                c->AddState("Spin", 0, nullptr, true);
+                return c;
+            },
+            false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimatorController* controller = c.make();
+        GameObject* cards[2] = {MakeCard(controller, false), MakeCard(controller, false)};
+        Animator* animators[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            animators[i] = cards[i]->QueryComponent<Animator>();
+            animators[i]->SetApplyRootMotion(c.rootMotion);
+            ASSERT_NE(animators[i]->GetControllerPlayable(), nullptr);
+        }
+        animators[1]->GetControllerPlayable()->SetFlatEvaluation(false);
+        int flatFrames = 0;
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            // The parameters move the blend, start and take back the transitions, and the layer's weight changes.
+            for (Animator* animator : animators)
+            {
+                animator->SetFloat(AnimatorStringToHash("X"), 0.9f * std::cos(0.21f * float(frame)));
+                animator->SetFloat(AnimatorStringToHash("Y"), 0.7f * std::sin(0.13f * float(frame)));
+                animator->SetBool(AnimatorStringToHash("Go"), (frame >= 5 && frame < 12) || frame >= 30);
+                if (frame == 40)
+                    animator->SetLayerWeight(1, 1.0f);
+                if (frame == 50)
+                    animator->SetLayerWeight(1, 0.0f);
+            }
+            UpdateAnimators(kFrame);
+            flatFrames += animators[0]->GetControllerPlayable()->LastEvaluationWasFlat() ? 1 : 0;
+            EXPECT_FALSE(animators[1]->GetControllerPlayable()->LastEvaluationWasFlat());
+            Transform* roots[2] = {cards[0]->QueryComponent<Transform>(), cards[1]->QueryComponent<Transform>()};
+            const Vector3f p[2] = {Art(cards[0])->GetLocalPosition(), Art(cards[1])->GetLocalPosition()};
+            const Quaternionf q[2] = {Art(cards[0])->GetLocalRotation(), Art(cards[1])->GetLocalRotation()};
+            const Vector3f s[2] = {Art(cards[0])->GetLocalScale(), Art(cards[1])->GetLocalScale()};
+            const Vector3f r[2] = {roots[0]->GetLocalPosition(), roots[1]->GetLocalPosition()};
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_NEAR(p[0][k], p[1][k], 1e-5f) << "frame " << frame;
+                EXPECT_NEAR(s[0][k], s[1][k], 1e-5f) << "frame " << frame;
+                EXPECT_NEAR(r[0][k], r[1][k], 1e-5f) << "frame " << frame;
+            }
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(q[0][k], q[1][k], 1e-5f) << "frame " << frame;
+            EXPECT_NEAR(ArtAlpha(cards[0]), ArtAlpha(cards[1]), 1e-5f) << "frame " << frame;
+        }
+        EXPECT_EQ(flatFrames, c.flat ? 60 : 0);
+        for (GameObject* card : cards)
+            DestroyObjectHighLevel(card);
     }
 }
 

@@ -84,14 +84,12 @@ float TimingWeight(const StateMachineEvaluation& e, uint32_t layer)
     return layer == 0 ? 1.0f : 0.0f;
 }
 
-uint32_t CountActiveMotionInputs(const StateMachineEvaluation& e, uint32_t layer, bool next)
+bool HasActiveMotionInputs(const StateMachineEvaluation& e, uint32_t layer, bool next)
 {
     if (!next && e.mem.m_InterruptedPoseActive)
-        return 1;
+        return true;
     StateMotionMixer* mixer = MotionMixerAt(e, layer, next);
-    if (mixer == nullptr)
-        return 0;
-    return mixer->CountActiveInputs();
+    return mixer != nullptr && mixer->HasActiveInputs();
 }
 
 float GetStateSpeed(const StateMachineEvaluation& e, const StateConstant& state, bool next)
@@ -508,7 +506,7 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
 
     if (mem.m_PromoteNextMotions)
         PromoteNextStateMotions(e);
-    if (CountActiveMotionInputs(e, 0, false) == 0 || (mem.m_RebindMotions && !mem.m_InterruptedPoseActive))
+    if (!HasActiveMotionInputs(e, 0, false) || (mem.m_RebindMotions && !mem.m_InterruptedPoseActive))
         BindStateMotions(e, false);
     for (uint32_t i = 0; i < layers; ++i)
         SetMixerWeights(e, i, 1.0f, 0.0f);
@@ -530,7 +528,7 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
         mem.m_InterruptedStateSpeedParameter = mem.m_NextStateSpeedParameter;
     }
     for (uint32_t i = 0; autoWeights != nullptr && i < layers; ++i)
-        autoWeights[i] = CountActiveMotionInputs(e, i, false) != 0 ? 1.0f : 0.0f;
+        autoWeights[i] = HasActiveMotionInputs(e, i, false) ? 1.0f : 0.0f;
 
     bool started = false;
     StateStartRecord* record = in.m_StartRecord;
@@ -631,7 +629,7 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
         {
             for (uint32_t i = 0; i < layers; ++i)
                 if (StateMachineMixer* mixer = MixerAt(e, i))
-                    mixer->CaptureInterruptedPose(out.m_IKOnFeet, CountActiveMotionInputs(e, i, false) == 0);
+                    mixer->CaptureInterruptedPose(out.m_IKOnFeet, !HasActiveMotionInputs(e, i, false));
             mem.m_InterruptedPoseActive = true;
         }
         for (uint32_t i = 0; i < layers; ++i)
@@ -661,8 +659,8 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
     for (uint32_t i = 0; i < layers; ++i)
     {
         StateMachineMixer* mixer = MixerAt(e, i);
-        const bool c = (mixer == nullptr || !mixer->IsCurrentMotionsEmpty()) && CountActiveMotionInputs(e, i, false) != 0;
-        const bool x = CountActiveMotionInputs(e, i, true) != 0;
+        const bool c = (mixer == nullptr || !mixer->IsCurrentMotionsEmpty()) && HasActiveMotionInputs(e, i, false);
+        const bool x = HasActiveMotionInputs(e, i, true);
         float* weight = autoWeights != nullptr ? &autoWeights[i] : nullptr;
         if (c && x)
             SetMixerWeights(e, i, 1.0f - p, p);

@@ -28,13 +28,13 @@ public:
         float stateTime, float previousStateTime) = 0;
     virtual void UseDefaultValues(bool on) = 0;
     virtual void SetStateMachineMemory(StateMachineMemory*) {}
-    // The inputs whose weight is not 0, and every weight to 0: asked each step.
-    virtual uint32_t CountActiveInputs() const
+    // Whether an input's weight is not 0, and every weight to 0: asked each step.
+    virtual bool HasActiveInputs() const
     {
-        uint32_t count = 0;
         for (int i = 0; i < GetInputCount(); ++i)
-            count += GetInputWeight(i) != 0.0f ? 1 : 0;
-        return count;
+            if (GetInputWeight(i) != 0.0f)
+                return true;
+        return false;
     }
     virtual void ClearInputWeights()
     {

@@ -351,6 +351,31 @@ void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, con
 }
 
 template<class T>
+static void FillUnsetAll(const BlobArray<T>& defaults, BlobArray<T>& values, BlobArray<uint8_t>& mask)
+{
+    if (mask.count == 0)
+        return;
+    // Every value set (the usual layer over a full base): only the flags stay.
+    if (std::memchr(mask.begin(), 0, mask.count) != nullptr)
+    {
+        const uint32_t n = std::min({mask.count, values.count, defaults.count});
+        for (uint32_t i = 0; i < n; ++i)
+            if (mask[i] == 0)
+                values[i] = defaults[i];
+    }
+    std::memset(mask.begin(), 1, mask.count);
+}
+
+void ValueArrayFillUnsetAll(const ValueArray& defaults, ValueArray& values, ValueArrayMask& mask)
+{
+    FillUnsetAll(defaults.m_PositionValues, values.m_PositionValues, mask.m_PositionValues);
+    FillUnsetAll(defaults.m_QuaternionValues, values.m_QuaternionValues, mask.m_QuaternionValues);
+    FillUnsetAll(defaults.m_ScaleValues, values.m_ScaleValues, mask.m_ScaleValues);
+    FillUnsetAll(defaults.m_FloatValues, values.m_FloatValues, mask.m_FloatValues);
+    FillUnsetAll(defaults.m_IntValues, values.m_IntValues, mask.m_IntValues);
+}
+
+template<class T>
 static void FillUnset(const BlobArray<T>& defaults, const BlobArray<uint8_t>& admitted, BlobArray<T>& values, BlobArray<uint8_t>& mask)
 {
     // Every value set (the usual pass): nothing to fill, the flags become 1.

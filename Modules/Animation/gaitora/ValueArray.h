@@ -123,6 +123,9 @@ void ValueArrayCopyMasked(const ValueArray& source, ValueArray& destination, con
 // defaults where it is set and inverting it again do: values `mask` lacks and
 // `admitted` holds take their default; `mask` ends as mask OR NOT admitted.
 void ValueArrayFillUnset(const ValueArray& defaults, const ValueArrayMask& admitted, ValueArray& values, ValueArrayMask& mask);
+// In one pass what inverting `mask`, copying `defaults` where it is then set
+// and setting every flag do: the values `mask` lacks take their default.
+void ValueArrayFillUnsetAll(const ValueArray& defaults, ValueArray& values, ValueArrayMask& mask);
 void CopyFloatValuesMasked(const ValueArray& source, ValueArray& destination, const ValueArrayMask& mask);
 void CopyTripleValues(const ValueIndexTriple& triple, const ValueArray& source, ValueArray& destination);
 void ValueArrayCopyById(const ValueArrayConstant& sourceConstant, const ValueArray& source,

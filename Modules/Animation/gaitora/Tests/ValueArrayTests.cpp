@@ -550,3 +550,61 @@ TEST(ValueArrays, FillingUnsetValuesInOnePassMatchesTheFourSteps)
         EXPECT_EQ(steps.mask->m_PositionValues[i], fused.mask->m_PositionValues[i]);
     }
 }
+
+// A layer over a base fills what the base left unset from the defaults and
+// marks everything: the one pass gives what the three steps give, with some
+// values unset and with none.
+TEST(ValueArrays, FillingEveryUnsetValueInOnePassMatchesTheThreeSteps)
+{
+    const std::initializer_list<uint32_t> types = {kPositionType, kPositionType, kQuaternionType, kScaleType, kFloatType, kFloatType,
+        kFloatType, kInt32Type, kInt32Type};
+    for (const bool someUnset : {true, false})
+    {
+        SCOPED_TRACE(someUnset);
+        Arrays steps(types);
+        Arrays fused(types);
+        for (Arrays* x : {&steps, &fused})
+        {
+            for (uint32_t i = 0; i < x->a->m_FloatValues.count; ++i)
+            {
+                x->a->m_FloatValues[i] = 10.0f + float(i);
+                x->b->m_FloatValues[i] = float(i);
+                x->mask->m_FloatValues[i] = someUnset ? uint8_t(i % 2) : 1;
+            }
+            for (uint32_t i = 0; i < x->a->m_IntValues.count; ++i)
+            {
+                x->a->m_IntValues[i] = 20 + int32_t(i);
+                x->b->m_IntValues[i] = int32_t(i);
+                x->mask->m_IntValues[i] = someUnset ? uint8_t(i % 2) : 1;
+            }
+            for (uint32_t i = 0; i < 2; ++i)
+            {
+                x->a->m_PositionValues[i].Store(float4(5, 5, 5, 0));
+                x->b->m_PositionValues[i].Store(float4(1, 2, 3, 0));
+                x->mask->m_PositionValues[i] = someUnset ? uint8_t(i) : 1;
+            }
+            x->a->m_QuaternionValues[0].Store(float4(0, 1, 0, 0));
+            x->b->m_QuaternionValues[0].Store(float4(0, 0, 0, 1));
+            x->mask->m_QuaternionValues[0] = someUnset ? 0 : 1;
+            x->a->m_ScaleValues[0].Store(float4(2, 2, 2, 0));
+            x->b->m_ScaleValues[0].Store(float4(3, 3, 3, 0));
+        }
+        InvertValueArrayMask(*steps.mask);
+        ValueArrayCopyMasked(*steps.a, *steps.b, *steps.mask);
+        SetValueArrayMask(*steps.mask, true);
+        ValueArrayFillUnsetAll(*fused.a, *fused.b, *fused.mask);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(steps.b->m_FloatValues[i], fused.b->m_FloatValues[i]) << i;
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(steps.b->m_IntValues[i], fused.b->m_IntValues[i]) << i;
+            ExpectNear(float4(steps.b->m_PositionValues[i].Load()), fused.b->m_PositionValues[i]);
+            EXPECT_EQ(1, fused.mask->m_PositionValues[i]);
+        }
+        ExpectNear(float4(steps.b->m_QuaternionValues[0].Load()), fused.b->m_QuaternionValues[0]);
+        ExpectNear(float4(steps.b->m_ScaleValues[0].Load()), fused.b->m_ScaleValues[0]);
+        EXPECT_EQ(someUnset ? 10.0f : 0.0f, fused.b->m_FloatValues[0]);
+        EXPECT_EQ(1, fused.mask->m_FloatValues[0]);
+        EXPECT_EQ(1, fused.mask->m_IntValues[0]);
+    }
+}

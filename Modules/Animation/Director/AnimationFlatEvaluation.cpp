@@ -1,0 +1,615 @@
+#include "Modules/Animation/Director/AnimationFlatEvaluation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
+#include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
+#include "Modules/Animation/Director/AnimationMixerPlayable.h"
+#include "Modules/Animation/gaitora/ClipData.h"
+#include "Modules/Animation/gaitora/ClipValues.h"
+#include "Modules/Animation/gaitora/ValueArray.h"
+
+using namespace gaitora;
+
+namespace
+{
+// The clip playables sample at most this many curves (their stack sample).
+constexpr uint32_t kSampleCurves = 512;
+// More bound clips than this start the lists over (clips come and go).
+constexpr size_t kMostEntries = 64;
+
+enum BindingKind : uint32_t
+{
+    kPositions,
+    kRotations,
+    kScales,
+    kFloats,
+};
+
+// The animation input a mixer reads at a port, as CollectContributors finds
+// it: null to skip, `unsupported` for one the program does not express.
+AnimationPlayable* ContributorAt(const Playable& mixer, int port, float& weight, bool& unsupported)
+{
+    const PlayableInput& connection = mixer.GetInput(port);
+    weight = connection.weight;
+    if (!(weight > 0.0f) || connection.source == nullptr)
+        return nullptr;
+    // Another kind of input, or one delayed (its delay may run out on any frame).
+    if (connection.source->m_DataKind != kAnimationPlayableDataKind || connection.source->m_Delay > 0.0)
+    {
+        unsupported = true;
+        return nullptr;
+    }
+    return static_cast<AnimationPlayable*>(connection.source);
+}
+
+// A sample's value into the accumulated blend of a tree, to the bits of the
+// mixer's ValueArrayBlendAccumulate over the clip's ValuesFromClip.
+template<bool quat>
+void AccumulateVectors(const uint32_t* bindings, uint32_t count, const float* sample, float w, float4s* values, uint8_t* flags,
+    float* weights)
+{
+    for (uint32_t b = 0; b < count; ++b)
+    {
+        const uint32_t k = bindings[2 * b];
+        const float* v = sample + bindings[2 * b + 1];
+        if (!quat)
+        {
+            // Lane by lane what the float4 blend does (the fourth lane is 0 in a sample).
+            float* out = &values[k].x;
+            if (!flags[k])
+            {
+                flags[k] = 1;
+                weights[k] = 0.0f + w;
+                out[0] = 0.0f + w * v[0];
+                out[1] = 0.0f + w * v[1];
+                out[2] = 0.0f + w * v[2];
+                out[3] = 0.0f + w * 0.0f;
+            }
+            else
+            {
+                weights[k] += w;
+                out[0] += w * v[0];
+                out[1] += w * v[1];
+                out[2] += w * v[2];
+                out[3] += w * 0.0f;
+            }
+            continue;
+        }
+        const float4 x = QuaternionFromCurves(v);
+        if (!flags[k])
+        {
+            flags[k] = 1;
+            weights[k] = 0.0f + w;
+            values[k].Store(float4() + w * math::QuatAlignToZero(x));
+        }
+        else
+        {
+            weights[k] += w;
+            const float4 value = values[k].Load();
+            values[k].Store(value + w * math::QuatAlign(x, value));
+        }
+    }
+}
+
+// A uniform tree's positions or scales: the first leaf starts the sums, the
+// others add to them (lane by lane the float4 blend; a sample's fourth lane
+// is 0). The sample has room to read four floats at any curve.
+void BlendVectors(const uint32_t* __restrict bindings, uint32_t count, const float* __restrict sample, float w, bool start,
+    float4s* __restrict values)
+{
+#if GAITORA_SSE2
+    const __m128 weight = _mm_set1_ps(w);
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (uint32_t b = 0; b < count; ++b)
+    {
+        float* o = &values[bindings[2 * b]].x;
+        const __m128 x = _mm_mul_ps(weight, _mm_and_ps(_mm_loadu_ps(sample + bindings[2 * b + 1]), xyz));
+        _mm_store_ps(o, _mm_add_ps(start ? _mm_setzero_ps() : _mm_load_ps(o), x));
+    }
+#else
+    for (uint32_t b = 0; b < count; ++b)
+    {
+        float* __restrict o = &values[bindings[2 * b]].x;
+        const float* __restrict v = sample + bindings[2 * b + 1];
+        const float x[4] = {w * v[0], w * v[1], w * v[2], w * 0.0f};
+        for (int lane = 0; lane < 4; ++lane)
+            o[lane] = (start ? 0.0f : o[lane]) + x[lane];
+    }
+#endif
+}
+
+// ValuesFromClip for a clip that binds every value: the sample's values, all marked.
+void WriteSample(const uint32_t* __restrict list, const uint32_t* counts, const float* __restrict sample, ValueArray& values,
+    ValueArrayMask& mask)
+{
+    for (BlobArray<float4s>* vectors : {&values.m_PositionValues, &values.m_ScaleValues})
+    {
+        const uint32_t kind = vectors == &values.m_PositionValues ? kPositions : kScales;
+        const uint32_t* at = kind == kPositions ? list : list + 2 * (counts[kPositions] + counts[kRotations]);
+        float4s* __restrict out = vectors->begin();
+        for (uint32_t b = 0; b < counts[kind]; ++b)
+        {
+#if GAITORA_SSE2
+            const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+            _mm_store_ps(&out[at[2 * b]].x, _mm_and_ps(_mm_loadu_ps(sample + at[2 * b + 1]), xyz));
+#else
+            const float* v = sample + at[2 * b + 1];
+            out[at[2 * b]].Store(float4(v[0], v[1], v[2], 0.0f));
+#endif
+        }
+    }
+    const uint32_t* rotations = list + 2 * counts[kPositions];
+    float4s* quaternions = values.m_QuaternionValues.begin();
+    for (uint32_t b = 0; b < counts[kRotations]; ++b)
+        quaternions[rotations[2 * b]].Store(QuaternionFromCurves(sample + rotations[2 * b + 1]));
+    const uint32_t* floats = rotations + 2 * (counts[kRotations] + counts[kScales]);
+    float* scalars = values.m_FloatValues.begin();
+    for (uint32_t b = 0; b < counts[kFloats]; ++b)
+        scalars[floats[2 * b]] = sample[floats[2 * b + 1]];
+    // Without integers the marks are the four kinds'.
+    SetValueArrayMask(mask, true);
+}
+
+// A uniform tree's end of the blend (ValueArrayBlendEnd) for the values it binds.
+void EndVectors(const uint32_t* __restrict bindings, uint32_t count, float sum, const BlobArray<float4s>& defaults,
+    float4s* __restrict values, uint8_t* __restrict flags, bool quat)
+{
+    for (uint32_t b = 0; b < count; ++b)
+        flags[bindings[2 * b]] = 1;
+    // At full weight positions and scales stay as summed.
+    if (!quat && !(sum < 1.0f))
+        return;
+    const float rest = 1.0f - sum;
+    const float4s* d = defaults.begin();
+    for (uint32_t b = 0; b < count; ++b)
+    {
+        const uint32_t k = bindings[2 * b];
+        float4 value = values[k].Load();
+        if (sum < 1.0f && k < defaults.count)
+            value += rest * (quat ? math::QuatAlign(d[k].Load(), value) : d[k].Load());
+        if (quat)
+            value = math::QuatNormalize(value);
+        values[k].Store(value);
+    }
+}
+
+// The mixer's ValueArrayBlendEnd against the defaults.
+template<bool quat>
+void EndVectors(const BlobArray<float4s>& defaults, const BlobArray<uint8_t>& mask, const BlobArray<float>& weights,
+    BlobArray<float4s>& values)
+{
+    const uint32_t n = std::min({values.count, mask.count, weights.count});
+    const uint32_t nd = std::min(n, defaults.count);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (!mask[i])
+            continue;
+        float4 value = values[i].Load();
+        if (i < nd && weights[i] < 1.0f)
+        {
+            const float4 fallback = quat ? math::QuatAlign(defaults[i].Load(), value) : defaults[i].Load();
+            value += (1.0f - weights[i]) * fallback;
+        }
+        if (quat)
+            value = math::QuatNormalize(value);
+        values[i].Store(value);
+    }
+}
+}
+
+void AnimationFlatProgram::Release()
+{
+    DestroyValueArrayWeight(m_TreeWeights, m_Allocator);
+    DestroyValueArrayWeight(m_MixWeights, m_Allocator);
+    DestroyAnimationNodeValues(m_TreeValues, m_Allocator);
+    m_TreeWeights = nullptr;
+    m_MixWeights = nullptr;
+    m_TreeValues = nullptr;
+    m_ScratchValues = nullptr;
+    m_Entries.clear();
+    m_Bindings.clear();
+    m_Leaves.clear();
+    m_Trees.clear();
+    m_Layers.clear();
+    m_Ready = false;
+}
+
+bool AnimationFlatProgram::EnsureScratch(const ValueArrayConstant* values)
+{
+    if (values != m_ScratchValues)
+    {
+        Release();
+        m_TreeWeights = CreateValueArrayWeight(values, m_Allocator);
+        m_MixWeights = CreateValueArrayWeight(values, m_Allocator);
+        m_TreeValues = CreateAnimationNodeValues(values, false, false, m_Allocator);
+        m_ScratchValues = values;
+    }
+    return m_TreeWeights != nullptr && m_MixWeights != nullptr && m_TreeValues != nullptr && m_TreeValues->m_Values != nullptr &&
+           m_TreeValues->m_Mask != nullptr;
+}
+
+bool AnimationFlatProgram::FindEntry(const AnimationClipPlayable& playable, uint32_t generation, const ClipBindingIndices& indices,
+    const ValueArray& values, uint32_t& entry)
+{
+    for (uint32_t e = 0; e < uint32_t(m_Entries.size()); ++e)
+        if (m_Entries[e].playable == &playable && m_Entries[e].generation == generation && m_Entries[e].indices == &indices)
+        {
+            entry = e;
+            return true;
+        }
+    // Euler rotations and integers (object references among them) blend by
+    // other rules: the walk evaluates them.
+    if (values.m_IntValues.count != 0)
+        return false;
+    for (uint32_t i = 0; indices.m_EulerCurveIndices != nullptr && i < values.m_QuaternionValues.count; ++i)
+        if (indices.m_EulerCurveIndices[i] != -1 &&
+            (indices.m_QuaternionCurveIndices == nullptr || indices.m_QuaternionCurveIndices[i] == -1))
+            return false;
+    if (m_Entries.size() >= kMostEntries)
+    {
+        // The leaves made so far name entries: the frame goes to the walk, the next starts over.
+        m_Entries.clear();
+        m_Bindings.clear();
+        m_Leaves.clear();
+        return false;
+    }
+    ClipEntry made{&playable, generation, &indices, uint32_t(m_Bindings.size()), {0, 0, 0, 0}};
+    const int16_t* lists[4] = {indices.m_PositionCurveIndices, indices.m_QuaternionCurveIndices, indices.m_ScaleCurveIndices,
+        indices.m_FloatCurveIndices};
+    const uint32_t counts[4] = {values.m_PositionValues.count, values.m_QuaternionValues.count, values.m_ScaleValues.count,
+        values.m_FloatValues.count};
+    for (uint32_t kind = 0; kind < 4; ++kind)
+        for (uint32_t i = 0; lists[kind] != nullptr && i < counts[kind]; ++i)
+            if (lists[kind][i] != -1)
+            {
+                if (lists[kind][i] < 0)
+                    return false;
+                m_Bindings.push_back({i, uint32_t(lists[kind][i])});
+                ++made.counts[kind];
+            }
+    entry = uint32_t(m_Entries.size());
+    m_Entries.push_back(made);
+    return true;
+}
+
+namespace
+{
+// The ports of a mixer with a weight above 0 and a source. The program is
+// made only where every such input takes part (none delayed).
+bool PortsOf(const Playable& mixer, uint64_t& ports)
+{
+    const int count = mixer.GetInputCount();
+    if (count > 64)
+        return false;
+    ports = 0;
+    const PlayableInput* inputs = count != 0 ? &mixer.GetInput(0) : nullptr;
+    for (int port = 0; port < count; ++port)
+        if (inputs[port].weight > 0.0f && inputs[port].source != nullptr)
+            ports |= uint64_t(1) << port;
+    return true;
+}
+}
+
+bool AnimationFlatProgram::SameValues(const ClipEntry& a, const ClipEntry& b) const
+{
+    for (int kind = 0; kind < 4; ++kind)
+        if (a.counts[kind] != b.counts[kind])
+            return false;
+    const uint32_t n = a.counts[0] + a.counts[1] + a.counts[2] + a.counts[3];
+    for (uint32_t i = 0; i < n; ++i)
+        if (m_Bindings[a.first + i].value != m_Bindings[b.first + i].value)
+            return false;
+    return true;
+}
+
+bool AnimationFlatProgram::BuildTree(const AnimationFlatLayerSource& source, int slot, uint32_t mixerPort, float weight)
+{
+    const AnimationBlendTreePlayable* tree = source.trees[slot];
+    const std::vector<AnimationClipPlayable*>& clips = *source.clips[slot];
+    Tree record{source.mixer, tree, 0, mixerPort, uint32_t(m_Leaves.size()), 0, weight, true};
+    if (!PortsOf(*tree, record.ports))
+        return false;
+    const int count = tree->GetInputCount();
+    for (int port = 0; port < count; ++port)
+    {
+        float w = 0.0f;
+        bool unsupported = false;
+        AnimationPlayable* input = ContributorAt(*tree, port, w, unsupported);
+        if (unsupported)
+            return false;
+        if (input == nullptr)
+            continue;
+        // The default-values pose, or an input the controller did not connect.
+        if (port + 1 == count || size_t(port) >= clips.size() || clips[size_t(port)] != input)
+            return false;
+        AnimationClipPlayable& clip = *clips[size_t(port)];
+        AnimationClipPlayable::FlatSampling sampling;
+        uint32_t entry = 0;
+        if (!clip.GetFlatSampling(sampling) || !FindEntry(clip, sampling.generation, *sampling.bindings, *m_TreeValues->m_Values, entry))
+            return false;
+        if (record.leafCount != 0 && !SameValues(m_Entries[m_Leaves[record.firstLeaf].entry], m_Entries[entry]))
+            record.uniform = false;
+        m_Leaves.push_back(
+            {&clip, sampling.clip, sampling.memory, entry, sampling.curveCount, sampling.generation, uint32_t(port), w, sampling.time, sampling.zero});
+        ++record.leafCount;
+    }
+    m_Trees.push_back(record);
+    return true;
+}
+
+bool AnimationFlatProgram::Build(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
+{
+    m_Layers.assign(count, Layer());
+    m_Trees.clear();
+    m_Leaves.clear();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const AnimationFlatLayerSource& source = sources[i];
+        const PlayableInput& connection = layers.GetInput(int(i));
+        if (source.mixer == nullptr)
+        {
+            if (connection.source != nullptr)
+                return false;
+            continue;
+        }
+        if (connection.source != source.mixer || source.trees[0] == nullptr || source.trees[1] == nullptr ||
+            source.clips[0] == nullptr || source.clips[1] == nullptr || !PortsOf(*source.mixer, m_Layers[i].ports))
+            return false;
+        m_Layers[i].firstTree = uint32_t(m_Trees.size());
+        for (int port = 0; port < source.mixer->GetInputCount(); ++port)
+        {
+            float w = 0.0f;
+            bool unsupported = false;
+            AnimationPlayable* tree = ContributorAt(*source.mixer, port, w, unsupported);
+            if (unsupported)
+                return false;
+            if (tree == nullptr)
+                continue;
+            // The captured pose (or anything but the two trees) is the walk's.
+            const int slot = tree == source.trees[0] ? 0 : tree == source.trees[1] ? 1 : -1;
+            if (slot < 0 || !BuildTree(source, slot, uint32_t(port), w))
+                return false;
+            ++m_Layers[i].treeCount;
+        }
+    }
+    return true;
+}
+
+bool AnimationFlatProgram::Refresh(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
+{
+    if (count != m_Layers.size())
+        return false;
+    uint64_t ports = 0;
+    const PlayableInput* layerInputs = count != 0 ? &layers.GetInput(0) : nullptr;
+    for (size_t i = 0; i < count; ++i)
+        if (layerInputs[i].source != sources[i].mixer ||
+            (sources[i].mixer != nullptr && (!PortsOf(*sources[i].mixer, ports) || ports != m_Layers[i].ports)))
+            return false;
+    for (Tree& tree : m_Trees)
+    {
+        const PlayableInput& connection = tree.mixer->GetInput(int(tree.mixerPort));
+        if (connection.source != tree.playable || tree.playable->m_Delay > 0.0 || !PortsOf(*tree.playable, ports) || ports != tree.ports)
+            return false;
+        tree.weight = connection.weight;
+        const PlayableInput* inputs = &tree.playable->GetInput(0);
+        for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
+        {
+            Leaf& leaf = m_Leaves[l];
+            const PlayableInput& input = inputs[leaf.port];
+            if (input.source != leaf.playable || leaf.playable->m_Delay > 0.0 ||
+                !leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time))
+                return false;
+            leaf.weight = input.weight;
+        }
+    }
+    return true;
+}
+
+bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+    const AnimationNodeValues& output, const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
+{
+    if (constant.m_Humanoid || input.m_Reserved != 0 || input.m_Pointer != nullptr || constant.m_DefaultValues == nullptr ||
+        constant.m_Values == nullptr || output.m_Values == nullptr || output.m_Mask == nullptr || output.m_Values->m_IntValues.count != 0 ||
+        size_t(layers.GetInputCount()) != count || !EnsureScratch(constant.m_Values))
+    {
+        m_Ready = false;
+        return false;
+    }
+    if (m_Ready && Refresh(layers, sources, count))
+        return true;
+    m_Ready = Build(layers, sources, count);
+    return m_Ready;
+}
+
+void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree,
+    AnimationNodeValues& target)
+{
+    // The blend of ValueArrayBlendAccumulate and ValueArrayBlendEnd to the
+    // same bits: every value's weight sum is the leaves' sum, taken in order.
+    ValueArray& values = *target.m_Values;
+    ValueArrayMask& mask = *target.m_Mask;
+    const ValueArray& defaults = *constant.m_DefaultValues;
+    SetValueArrayMask(mask, false);
+    alignas(16) float sample[kSampleCurves + 4];
+    ClipOutput output;
+    output.m_Values = sample;
+    float sum = 0.0f;
+    const ClipEntry* first = nullptr;
+    for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
+    {
+        Leaf& leaf = m_Leaves[l];
+        if (leaf.zero)
+            std::memset(sample, 0, leaf.curveCount * sizeof(float));
+        EvaluateClip(*leaf.clip, leaf.time, *leaf.memory, output);
+        leaf.playable->m_MotionExtracted = false;
+        const ClipEntry& entry = m_Entries[leaf.entry];
+        const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first);
+        const float w = leaf.weight;
+        const bool start = first == nullptr;
+        sum = start ? 0.0f + w : sum + w;
+        BlendVectors(list, entry.counts[kPositions], sample, w, start, values.m_PositionValues.begin());
+        BlendVectors(list + 2 * (entry.counts[kPositions] + entry.counts[kRotations]), entry.counts[kScales], sample, w, start,
+            values.m_ScaleValues.begin());
+        const uint32_t* rotations = list + 2 * entry.counts[kPositions];
+        float4s* quaternions = values.m_QuaternionValues.begin();
+        for (uint32_t b = 0; b < entry.counts[kRotations]; ++b)
+        {
+            const float4 x = QuaternionFromCurves(sample + rotations[2 * b + 1]);
+            float4s& out = quaternions[rotations[2 * b]];
+            if (start)
+                out.Store(float4() + w * math::QuatAlignToZero(x));
+            else
+                out.Store(out.Load() + w * math::QuatAlign(x, out.Load()));
+        }
+        const uint32_t* floats = rotations + 2 * (entry.counts[kRotations] + entry.counts[kScales]);
+        float* scalars = values.m_FloatValues.begin();
+        for (uint32_t b = 0; b < entry.counts[kFloats]; ++b)
+        {
+            float& out = scalars[floats[2 * b]];
+            const float x = sample[floats[2 * b + 1]];
+            out = start ? 0.0f + w * x : out + w * x;
+        }
+        if (start)
+            first = &entry;
+    }
+    // The values bound, marked, and completed from the defaults below a full weight.
+    const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + first->first);
+    EndVectors(list, first->counts[kPositions], sum, defaults.m_PositionValues, values.m_PositionValues.begin(),
+        mask.m_PositionValues.begin(), false);
+    list += 2 * first->counts[kPositions];
+    EndVectors(list, first->counts[kRotations], sum, defaults.m_QuaternionValues, values.m_QuaternionValues.begin(),
+        mask.m_QuaternionValues.begin(), true);
+    list += 2 * first->counts[kRotations];
+    EndVectors(list, first->counts[kScales], sum, defaults.m_ScaleValues, values.m_ScaleValues.begin(), mask.m_ScaleValues.begin(),
+        false);
+    list += 2 * first->counts[kScales];
+    const float rest = 1.0f - sum;
+    for (uint32_t b = 0; b < first->counts[kFloats]; ++b, list += 2)
+    {
+        const uint32_t k = list[0];
+        mask.m_FloatValues[k] = 1;
+        if (sum < 1.0f && k < defaults.m_FloatValues.count)
+            values.m_FloatValues[k] += rest * defaults.m_FloatValues[k];
+    }
+}
+
+void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, AnimationNodeValues& target)
+{
+    ValueArray& values = *target.m_Values;
+    ValueArrayMask& mask = *target.m_Mask;
+    if (tree.leafCount == 0)
+    {
+        SetValueArrayMask(mask, false);
+        return;
+    }
+    alignas(16) float sample[kSampleCurves + 4];
+    ClipOutput output;
+    output.m_Values = sample;
+    const bool single = tree.leafCount == 1 && m_Leaves[tree.firstLeaf].weight == 1.0f;
+    if (!single && tree.uniform)
+    {
+        EvaluateUniformTree(constant, tree, target);
+        return;
+    }
+    if (!single)
+        SetValueArrayMask(mask, false);
+    ValueArrayWeight& weights = *m_TreeWeights;
+    for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
+    {
+        Leaf& leaf = m_Leaves[l];
+        if (leaf.zero)
+            std::memset(sample, 0, leaf.curveCount * sizeof(float));
+        EvaluateClip(*leaf.clip, leaf.time, *leaf.memory, output);
+        // The clip's motion record serves one evaluation, as in its own pass.
+        leaf.playable->m_MotionExtracted = false;
+        const ClipEntry& entry = m_Entries[leaf.entry];
+        if (single)
+        {
+            // A clip binding every value writes them all from its list; else
+            // the defaults fill the values it leaves.
+            if (entry.counts[kPositions] == values.m_PositionValues.count && entry.counts[kRotations] == values.m_QuaternionValues.count &&
+                entry.counts[kScales] == values.m_ScaleValues.count && entry.counts[kFloats] == values.m_FloatValues.count &&
+                mask.m_PositionValues.count == values.m_PositionValues.count && mask.m_QuaternionValues.count == values.m_QuaternionValues.count &&
+                mask.m_ScaleValues.count == values.m_ScaleValues.count && mask.m_FloatValues.count == values.m_FloatValues.count &&
+                mask.m_IntValues.count == 0)
+                WriteSample(reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first), entry.counts, sample, values, mask);
+            else
+                ValuesFromClip(*constant.m_DefaultValues, sample, *entry.indices, 4, values, mask, false);
+            return;
+        }
+        const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first);
+        AccumulateVectors<false>(list, entry.counts[kPositions], sample, leaf.weight, values.m_PositionValues.begin(),
+            mask.m_PositionValues.begin(), weights.m_PositionValues.begin());
+        list += 2 * entry.counts[kPositions];
+        AccumulateVectors<true>(list, entry.counts[kRotations], sample, leaf.weight, values.m_QuaternionValues.begin(),
+            mask.m_QuaternionValues.begin(), weights.m_QuaternionValues.begin());
+        list += 2 * entry.counts[kRotations];
+        AccumulateVectors<false>(list, entry.counts[kScales], sample, leaf.weight, values.m_ScaleValues.begin(),
+            mask.m_ScaleValues.begin(), weights.m_ScaleValues.begin());
+        list += 2 * entry.counts[kScales];
+        float* floats = values.m_FloatValues.begin();
+        uint8_t* flags = mask.m_FloatValues.begin();
+        float* sums = weights.m_FloatValues.begin();
+        for (uint32_t b = 0; b < entry.counts[kFloats]; ++b)
+        {
+            const uint32_t k = list[2 * b];
+            const float x = sample[list[2 * b + 1]];
+            if (!flags[k])
+            {
+                flags[k] = 1;
+                sums[k] = 0.0f;
+                floats[k] = 0.0f;
+            }
+            sums[k] += leaf.weight;
+            floats[k] += leaf.weight * x;
+        }
+    }
+    const ValueArray& defaults = *constant.m_DefaultValues;
+    EndVectors<false>(defaults.m_PositionValues, mask.m_PositionValues, weights.m_PositionValues, values.m_PositionValues);
+    EndVectors<true>(defaults.m_QuaternionValues, mask.m_QuaternionValues, weights.m_QuaternionValues, values.m_QuaternionValues);
+    EndVectors<false>(defaults.m_ScaleValues, mask.m_ScaleValues, weights.m_ScaleValues, values.m_ScaleValues);
+    FloatValueArrayBlendEnd(&defaults, mask, weights, values);
+}
+
+void AnimationFlatProgram::EvaluateLayer(const AnimationPlayableEvaluationConstant& constant, int layer, AnimationNodeValues& target)
+{
+    // The state machine mixer's blend of the layer's trees.
+    const Layer& record = m_Layers[size_t(layer)];
+    if (record.treeCount == 0)
+    {
+        SetValueArrayMask(*target.m_Mask, false);
+        return;
+    }
+    if (record.treeCount == 1 && m_Trees[record.firstTree].weight == 1.0f)
+    {
+        EvaluateTree(constant, m_Trees[record.firstTree], target);
+        return;
+    }
+    SetValueArrayMask(*target.m_Mask, false);
+    ClearValueArrayWeight(*m_MixWeights);
+    AnimationNodeValues& temporary = *m_TreeValues;
+    for (uint32_t t = record.firstTree; t < record.firstTree + record.treeCount; ++t)
+    {
+        SetValueArrayMask(*temporary.m_Mask, false);
+        EvaluateTree(constant, m_Trees[t], temporary);
+        ValueArrayBlendAccumulate(*temporary.m_Values, *temporary.m_Mask, *target.m_Values, *target.m_Mask, *m_MixWeights,
+            m_Trees[t].weight);
+    }
+    ValueArrayBlendEnd(constant.m_DefaultValues, *target.m_Mask, *m_MixWeights, *target.m_Values);
+}
+
+void AnimationFlatProgram::Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
+    AnimationNodeValues& output)
+{
+    struct Pass
+    {
+        AnimationFlatProgram& program;
+        const AnimationPlayableEvaluationConstant& constant;
+    } pass{*this, constant};
+    layers.ProcessLayers(constant, output, [](void* user, int layer, AnimationPlayable&, AnimationNodeValues& target) {
+        Pass& p = *static_cast<Pass*>(user);
+        p.program.EvaluateLayer(p.constant, layer, target);
+    }, &pass);
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The process pass of a controller's private tree without the walk of its
+// playables. A short program (per layer its state machine mixer's trees, per
+// tree its clips) is made from the layers when the inputs taking part or a
+// clip's binding change, and takes the weights and times each frame; the
+// clips' samples are blended straight from their curves into the layer's
+// values through binding lists made once per binding of a clip playable. The
+// layers blend as the layer mixer blends them. Whatever the program does not express (a captured or
+// default pose, a humanoid, a loop blend, Euler or integer curves, an
+// additive subtree) leaves the frame to the walk, which gives the same values.
+#include <cstdint>
+#include <vector>
+
+#include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/gaitora/memory/Allocator.h"
+
+class AnimationClipPlayable;
+class Playable;
+class AnimationBlendTreePlayable;
+class AnimationLayerMixerPlayable;
+class AnimationStateMachineMixerPlayable;
+namespace gaitora
+{
+struct AnimationNodeValues;
+struct Clip;
+struct ClipBindingIndices;
+struct ClipMemory;
+struct ValueArray;
+struct ValueArrayConstant;
+struct ValueArrayWeight;
+}
+
+// One layer of a controller's private tree: its state machine mixer, the
+// current and next state's trees and their clip playables by clip ID.
+struct AnimationFlatLayerSource
+{
+    AnimationStateMachineMixerPlayable* mixer = nullptr;
+    AnimationBlendTreePlayable* trees[2] = {nullptr, nullptr};
+    const std::vector<AnimationClipPlayable*>* clips[2] = {nullptr, nullptr};
+};
+
+class AnimationFlatProgram
+{
+public:
+    AnimationFlatProgram() = default;
+    AnimationFlatProgram(const AnimationFlatProgram&) = delete;
+    AnimationFlatProgram& operator=(const AnimationFlatProgram&) = delete;
+    ~AnimationFlatProgram() { Release(); }
+
+    // The frame's program: the last one with the frame's weights and times
+    // while the layers play the same inputs with the same bindings, else made
+    // anew from the layers; false when the walk must evaluate.
+    bool Prepare(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        const gaitora::AnimationNodeValues& output, const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources,
+        size_t count);
+    // The prepared frame into the output, through the layer mixer's blend.
+    void Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
+        gaitora::AnimationNodeValues& output);
+    void Release();
+
+private:
+    // Two words, read as a pair list.
+    struct Binding
+    {
+        uint32_t value;
+        uint32_t curve;
+    };
+    // A clip playable's binding lists (positions, rotations, scales, floats)
+    // for one of its bindings.
+    struct ClipEntry
+    {
+        const AnimationClipPlayable* playable;
+        uint32_t generation;
+        const gaitora::ClipBindingIndices* indices;
+        uint32_t first;
+        uint32_t counts[4];
+    };
+    struct Leaf
+    {
+        AnimationClipPlayable* playable;
+        const gaitora::Clip* clip;
+        gaitora::ClipMemory* memory;
+        uint32_t entry;
+        uint32_t curveCount;
+        uint32_t generation;
+        uint32_t port;
+        float weight;
+        float time;
+        bool zero;
+    };
+    struct Tree
+    {
+        const Playable* mixer;
+        const AnimationBlendTreePlayable* playable;
+        // The ports taking part when the program was made.
+        uint64_t ports;
+        uint32_t mixerPort;
+        uint32_t firstLeaf;
+        uint32_t leafCount;
+        float weight;
+        // Every leaf binds the same values: one weight sum serves them all.
+        bool uniform;
+    };
+    struct Layer
+    {
+        uint64_t ports = 0;
+        uint32_t firstTree = 0;
+        uint32_t treeCount = 0;
+    };
+
+    bool Build(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count);
+    bool Refresh(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count);
+    bool BuildTree(const AnimationFlatLayerSource& source, int slot, uint32_t mixerPort, float weight);
+    bool FindEntry(const AnimationClipPlayable& playable, uint32_t generation, const gaitora::ClipBindingIndices& indices,
+        const gaitora::ValueArray& values, uint32_t& entry);
+    bool SameValues(const ClipEntry& a, const ClipEntry& b) const;
+    bool EnsureScratch(const gaitora::ValueArrayConstant* values);
+    void EvaluateLayer(const AnimationPlayableEvaluationConstant& constant, int layer, gaitora::AnimationNodeValues& target);
+    void EvaluateTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, gaitora::AnimationNodeValues& target);
+    void EvaluateUniformTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, gaitora::AnimationNodeValues& target);
+
+    bool m_Ready = false;
+    std::vector<Layer> m_Layers;
+    std::vector<Tree> m_Trees;
+    std::vector<Leaf> m_Leaves;
+    std::vector<ClipEntry> m_Entries;
+    std::vector<Binding> m_Bindings;
+    // The trees' weight sums and the blend of a layer's trees in a transition.
+    gaitora::memory::HeapAllocator m_Allocator{kMemAnimation};
+    const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
+    gaitora::ValueArrayWeight* m_TreeWeights = nullptr;
+    gaitora::ValueArrayWeight* m_MixWeights = nullptr;
+    gaitora::AnimationNodeValues* m_TreeValues = nullptr;
+};
