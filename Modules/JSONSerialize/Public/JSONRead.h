@@ -137,8 +137,12 @@ public:
         const char* savedTypeName;
         bool found;
     };
-    // Inline: every field read starts and ends with these.
+    // Inline: every field read starts and ends with these (a literal name is measured by the compiler).
     MemberScope BeginMember(const char* name, const char* typeName, uint32_t metaFlags, bool useOwnTypeName = false)
+    {
+        return BeginMemberOfLength(name, name != nullptr ? std::strlen(name) : 0, typeName, metaFlags, useOwnTypeName);
+    }
+    MemberScope BeginMemberOfLength(const char* name, size_t length, const char* typeName, uint32_t metaFlags, bool useOwnTypeName)
     {
         MemberScope scope{m_CurrentNode, m_CurrentTypeName, false};
         m_DidReadLastProperty = false;
@@ -146,7 +150,13 @@ public:
             return scope;
         if (m_CurrentNode == nullptr || !m_CurrentNode->IsObject())
             return scope;
-        const JSONValue* node = FindNode(useOwnTypeName ? typeName : m_CurrentTypeName, m_CurrentNode, name);
+        const JSONValue* node = name == nullptr ? nullptr : FindFirstMember(*m_CurrentNode, name, length);
+        if (node == nullptr && name != nullptr)
+        {
+            const char* owner = useOwnTypeName ? typeName : m_CurrentTypeName;
+            if (owner != nullptr)
+                node = FindUnderOldName(owner, *m_CurrentNode, name);
+        }
         m_CurrentNode = node;
         m_CurrentTypeName = typeName;
         if (node != nullptr)
@@ -210,9 +220,10 @@ private:
     // lengths are compared first, and the texts only of members of the same length.
     static const JSONValue* FindFirstMember(const JSONValue& node, const char* name)
     {
-        size_t length = 0;
-        while (name[length] != '\0')
-            ++length;
+        return FindFirstMember(node, name, std::strlen(name));
+    }
+    static const JSONValue* FindFirstMember(const JSONValue& node, const char* name, size_t length)
+    {
         for (JSONValue::ConstMemberIterator it = node.MemberBegin(), end = node.MemberEnd(); it != end; ++it)
         {
             const JSONValue& key = it->name;
