@@ -64,10 +64,17 @@ public:
     template<class T>
     void Transfer(T& data, const char* name, uint32_t metaFlags = 0, bool useOwnTypeName = false)
     {
-        MemberScope scope = BeginMember(name, TypeNameOf<T>(), metaFlags, useOwnTypeName);
+        // These conversions look at no meta flags and no stored version: the
+        // member needs no level of its own.
+        constexpr bool kNeedsLevel = !(std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int32_t>);
+        const MemberScope scope = BeginMemberOfLength<kNeedsLevel>(name, name != nullptr ? std::strlen(name) : 0, TypeNameOf<T>(),
+            metaFlags, useOwnTypeName);
         if (scope.found)
             ReadValue(data);
-        EndMember(scope);
+        if constexpr (kNeedsLevel)
+            EndMember(scope);
+        else
+            RestoreNode(scope);
     }
 
     bool DidReadLastProperty() const { return m_DidReadLastProperty; }
@@ -87,7 +94,9 @@ public:
     template<class Take>
     void ReadStringInPlace(const char* name, uint32_t metaFlags, Take&& take)
     {
-        MemberScope scope = BeginMember(name, TypeNameOf<core::string>(), metaFlags);
+        // A string's reading looks at no meta flags: no level of its own.
+        const MemberScope scope =
+            BeginMemberOfLength<false>(name, name != nullptr ? std::strlen(name) : 0, TypeNameOf<core::string>(), metaFlags, false);
         if (scope.found)
         {
             const JSONValue& node = *m_CurrentNode;
@@ -100,7 +109,7 @@ public:
                 take(text.c_str(), text.size());
             }
         }
-        EndMember(scope);
+        RestoreNode(scope);
     }
 
     // Reads an array member of numbers straight into the n elements that
@@ -142,6 +151,7 @@ public:
     {
         return BeginMemberOfLength(name, name != nullptr ? std::strlen(name) : 0, typeName, metaFlags, useOwnTypeName);
     }
+    template<bool kPushLevel = true>
     MemberScope BeginMemberOfLength(const char* name, size_t length, const char* typeName, uint32_t metaFlags, bool useOwnTypeName)
     {
         MemberScope scope{m_CurrentNode, m_CurrentTypeName, false};
@@ -161,7 +171,8 @@ public:
         m_CurrentTypeName = typeName;
         if (node != nullptr)
         {
-            PushLevel(metaFlags);
+            if constexpr (kPushLevel)
+                PushLevel(metaFlags);
             scope.found = true;
         }
         return scope;
@@ -170,6 +181,10 @@ public:
     {
         if (scope.found)
             PopLevel();
+        RestoreNode(scope);
+    }
+    void RestoreNode(const MemberScope& scope)
+    {
         m_CurrentNode = scope.savedNode;
         m_CurrentTypeName = scope.savedTypeName;
         m_DidReadLastProperty = scope.found;
