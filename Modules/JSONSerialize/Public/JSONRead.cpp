@@ -30,13 +30,18 @@ bool ReadShortDecimalRest(const char* p, const char* end, bool negative, uint64_
         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     int32_t exponent = 0;
     if (p < end && *p == '.')
-        for (++p; p < end && *p >= '0' && *p <= '9'; ++p)
-        {
-            if (mantissa != 0 || *p != '0')
-                ++significant;
+    {
+        ++p;
+        // Zeros after the point before any other digit are no digits of the mantissa.
+        if (mantissa == 0)
+            for (; p < end && *p == '0'; ++p)
+                --exponent;
+        const char* first = p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
             mantissa = mantissa * 10 + uint64_t(*p - '0');
-            --exponent;
-        }
+        significant += p - first;
+        exponent -= int32_t(p - first);
+    }
     if (significant > 19)
         return false;
     if (p < end && (*p == 'e' || *p == 'E'))
