@@ -731,9 +731,26 @@ bool FontImpl::WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_
         return true;
     if (turned)
     {
-        // Row r is source column width - 1 - r read upwards: the source has
-        // `width` rows of `rows` texels.
-        for (int32_t r = 0; r < h; ++r)
+        // Row r is source column rows - 1 - r read upwards: the source has
+        // `width` rows of `rows` texels. Four rows at a time take four
+        // neighbouring texels of each source row.
+        int32_t r = 0;
+        for (; r + 4 <= h; r += 4)
+        {
+            uint8_t* out0 = image + size_t(y + r) * size_t(tw) + size_t(x);
+            uint8_t* out1 = out0 + tw;
+            uint8_t* out2 = out1 + tw;
+            uint8_t* out3 = out2 + tw;
+            const uint8_t* in = pixels + size_t(width - 1) * size_t(pitch) + size_t(rows - 4 - r);
+            for (int32_t c = 0; c < w; ++c, in -= pitch)
+            {
+                out0[c] = in[3];
+                out1[c] = in[2];
+                out2[c] = in[1];
+                out3[c] = in[0];
+            }
+        }
+        for (; r < h; ++r)
         {
             uint8_t* out = image + size_t(y + r) * size_t(tw) + size_t(x);
             const uint8_t* in = pixels + size_t(width - 1) * size_t(pitch) + size_t(rows - 1 - r);
