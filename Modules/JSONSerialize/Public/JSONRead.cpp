@@ -30,13 +30,18 @@ bool ReadShortDecimalRest(const char* p, const char* end, bool negative, uint64_
         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     int32_t exponent = 0;
     if (p < end && *p == '.')
-        for (++p; p < end && *p >= '0' && *p <= '9'; ++p)
-        {
-            if (mantissa != 0 || *p != '0')
-                ++significant;
+    {
+        ++p;
+        // Zeros after the point before any other digit are no digits of the mantissa.
+        if (mantissa == 0)
+            for (; p < end && *p == '0'; ++p)
+                --exponent;
+        const char* first = p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
             mantissa = mantissa * 10 + uint64_t(*p - '0');
-            --exponent;
-        }
+        significant += p - first;
+        exponent -= int32_t(p - first);
+    }
     if (significant > 19)
         return false;
     if (p < end && (*p == 'e' || *p == 'E'))
@@ -248,78 +253,15 @@ void JSONRead::Parse(char* text, bool inPlace)
     m_CurrentNode = &m_Document;
 }
 
-void JSONRead::PushLevel(uint32_t metaFlags)
+const JSONValue* JSONRead::FindUnderOldName(const char* ownerTypeName, const JSONValue& node, const char* name)
 {
-    const uint32_t inherited = m_Levels.empty() ? 0 : m_Levels.back().metaFlags;
-    m_Levels.push_back({-1, metaFlags | inherited});
-}
-
-JSONRead::MemberScope JSONRead::BeginMember(const char* name, const char* typeName, uint32_t metaFlags, bool useOwnTypeName)
-{
-    MemberScope scope{m_CurrentNode, m_CurrentTypeName, false};
-    m_DidReadLastProperty = false;
-    if ((metaFlags & kJSONSkipWithTransferFlag) != 0 && (m_Flags & 0x2) != 0)
-        return scope;
-    if (m_CurrentNode == nullptr || !m_CurrentNode->IsObject())
-        return scope;
-    const JSONValue* node = FindNode(useOwnTypeName ? typeName : m_CurrentTypeName, m_CurrentNode, name);
-    m_CurrentNode = node;
-    m_CurrentTypeName = typeName;
-    if (node != nullptr)
-    {
-        PushLevel(metaFlags);
-        scope.found = true;
-    }
-    return scope;
-}
-
-void JSONRead::EndMember(const MemberScope& scope)
-{
-    if (scope.found)
-        PopLevel();
-    m_CurrentNode = scope.savedNode;
-    m_CurrentTypeName = scope.savedTypeName;
-    m_DidReadLastProperty = scope.found;
-}
-
-namespace
-{
-// The first member of that name, as FindMember finds it, with the length
-// measured once and a first-byte test before each comparison: a field lookup
-// is one of these, and most members it passes differ from the first byte.
-JSONValue::ConstMemberIterator FindFirstMember(const JSONValue& node, const char* name)
-{
-    const size_t length = std::strlen(name);
-    const JSONValue::ConstMemberIterator end = node.MemberEnd();
-    for (JSONValue::ConstMemberIterator it = node.MemberBegin(); it != end; ++it)
-    {
-        const JSONValue& key = it->name;
-        if (key.GetStringLength() != length)
-            continue;
-        const char* text = key.GetString();
-        if (length == 0 || (text[0] == name[0] && std::memcmp(text, name, length) == 0))
-            return it;
-    }
-    return end;
-}
-}
-
-const JSONValue* JSONRead::FindNode(const char* ownerTypeName, const JSONValue* node, const char* name)
-{
-    if (node == nullptr || !node->IsObject() || name == nullptr)
-        return nullptr;
-    JSONValue::ConstMemberIterator it = FindFirstMember(*node, name);
-    if (it != node->MemberEnd())
-        return &it->value;
-    if (ownerTypeName == nullptr)
-        return nullptr;
     const TransferNameConversions::OldNames* oldNames = GetGlobalTransferNameConversions().Find(ownerTypeName, name);
     if (oldNames == nullptr)
         return nullptr;
     for (const core::string& oldName : *oldNames)
     {
-        it = node->FindMember(oldName.c_str());
-        if (it != node->MemberEnd())
+        JSONValue::ConstMemberIterator it = node.FindMember(oldName.c_str());
+        if (it != node.MemberEnd())
             return &it->value;
     }
     return nullptr;

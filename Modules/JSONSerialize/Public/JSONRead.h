@@ -64,10 +64,17 @@ public:
     template<class T>
     void Transfer(T& data, const char* name, uint32_t metaFlags = 0, bool useOwnTypeName = false)
     {
-        MemberScope scope = BeginMember(name, TypeNameOf<T>(), metaFlags, useOwnTypeName);
+        // These conversions look at no meta flags and no stored version: the
+        // member needs no level of its own.
+        constexpr bool kNeedsLevel = !(std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int32_t>);
+        const MemberScope scope = BeginMemberOfLength<kNeedsLevel>(name, name != nullptr ? std::strlen(name) : 0, TypeNameOf<T>(),
+            metaFlags, useOwnTypeName);
         if (scope.found)
             ReadValue(data);
-        EndMember(scope);
+        if constexpr (kNeedsLevel)
+            EndMember(scope);
+        else
+            RestoreNode(scope);
     }
 
     bool DidReadLastProperty() const { return m_DidReadLastProperty; }
@@ -87,7 +94,9 @@ public:
     template<class Take>
     void ReadStringInPlace(const char* name, uint32_t metaFlags, Take&& take)
     {
-        MemberScope scope = BeginMember(name, TypeNameOf<core::string>(), metaFlags);
+        // A string's reading looks at no meta flags: no level of its own.
+        const MemberScope scope =
+            BeginMemberOfLength<false>(name, name != nullptr ? std::strlen(name) : 0, TypeNameOf<core::string>(), metaFlags, false);
         if (scope.found)
         {
             const JSONValue& node = *m_CurrentNode;
@@ -100,6 +109,33 @@ public:
                 take(text.c_str(), text.size());
             }
         }
+        RestoreNode(scope);
+    }
+
+    // Reads an array member of numbers straight into the n elements that
+    // place(n) hands back, each read as a field of its type reads it (from T()).
+    // A member that is neither an array nor null is reported and gives 0
+    // elements; nothing is asked for when the member is absent.
+    template<class T, class Place>
+    void ReadArrayInPlace(const char* name, uint32_t metaFlags, Place&& place)
+    {
+        static_assert(std::is_arithmetic_v<T>);
+        MemberScope scope = BeginMember(name, TypeNameOf<dynamic_array<T>>(), metaFlags);
+        if (scope.found)
+        {
+            const JSONValue* array = m_CurrentNode;
+            const int32_t size = ContainerSize(*array);
+            T* out = place(size_t(size > 0 ? size : 0));
+            const char* elementType = TypeNameOf<T>();
+            for (int32_t i = 0; i < size; ++i)
+            {
+                m_CurrentNode = &(*array)[rapidjson::SizeType(i)];
+                m_CurrentTypeName = elementType;
+                T value{};
+                ReadValue(value);
+                out[i] = value;
+            }
+        }
         EndMember(scope);
     }
 
@@ -110,8 +146,49 @@ public:
         const char* savedTypeName;
         bool found;
     };
-    MemberScope BeginMember(const char* name, const char* typeName, uint32_t metaFlags, bool useOwnTypeName = false);
-    void EndMember(const MemberScope& scope);
+    // Inline: every field read starts and ends with these (a literal name is measured by the compiler).
+    MemberScope BeginMember(const char* name, const char* typeName, uint32_t metaFlags, bool useOwnTypeName = false)
+    {
+        return BeginMemberOfLength(name, name != nullptr ? std::strlen(name) : 0, typeName, metaFlags, useOwnTypeName);
+    }
+    template<bool kPushLevel = true>
+    MemberScope BeginMemberOfLength(const char* name, size_t length, const char* typeName, uint32_t metaFlags, bool useOwnTypeName)
+    {
+        MemberScope scope{m_CurrentNode, m_CurrentTypeName, false};
+        m_DidReadLastProperty = false;
+        if ((metaFlags & kJSONSkipWithTransferFlag) != 0 && (m_Flags & 0x2) != 0)
+            return scope;
+        if (m_CurrentNode == nullptr || !m_CurrentNode->IsObject())
+            return scope;
+        const JSONValue* node = name == nullptr ? nullptr : FindFirstMember(*m_CurrentNode, name, length);
+        if (node == nullptr && name != nullptr)
+        {
+            const char* owner = useOwnTypeName ? typeName : m_CurrentTypeName;
+            if (owner != nullptr)
+                node = FindUnderOldName(owner, *m_CurrentNode, name);
+        }
+        m_CurrentNode = node;
+        m_CurrentTypeName = typeName;
+        if (node != nullptr)
+        {
+            if constexpr (kPushLevel)
+                PushLevel(metaFlags);
+            scope.found = true;
+        }
+        return scope;
+    }
+    void EndMember(const MemberScope& scope)
+    {
+        if (scope.found)
+            PopLevel();
+        RestoreNode(scope);
+    }
+    void RestoreNode(const MemberScope& scope)
+    {
+        m_CurrentNode = scope.savedNode;
+        m_CurrentTypeName = scope.savedTypeName;
+        m_DidReadLastProperty = scope.found;
+    }
 
     const JSONValue* GetCurrentNode() const { return m_CurrentNode; }
     const char* GetCurrentTypeName() const { return m_CurrentTypeName; }
@@ -124,7 +201,14 @@ public:
     uint32_t GetCurrentMetaFlags() const { return m_Levels.empty() ? 0 : m_Levels.back().metaFlags; }
 
     // The member `name` of node (then its registered old names under ownerTypeName).
-    static const JSONValue* FindNode(const char* ownerTypeName, const JSONValue* node, const char* name);
+    static const JSONValue* FindNode(const char* ownerTypeName, const JSONValue* node, const char* name)
+    {
+        if (node == nullptr || !node->IsObject() || name == nullptr)
+            return nullptr;
+        if (const JSONValue* found = FindFirstMember(*node, name))
+            return found;
+        return ownerTypeName != nullptr ? FindUnderOldName(ownerTypeName, *node, name) : nullptr;
+    }
     // "Unexpected node type." for a container member that is neither an array nor null.
     static void ReportUnexpectedNodeType();
 
@@ -140,8 +224,37 @@ private:
     };
 
     void Parse(char* text, bool inPlace);
-    void PushLevel(uint32_t metaFlags);
+    void PushLevel(uint32_t metaFlags)
+    {
+        const uint32_t inherited = m_Levels.empty() ? 0 : m_Levels.back().metaFlags;
+        m_Levels.push_back({-1, metaFlags | inherited});
+    }
     void PopLevel() { m_Levels.pop_back(); }
+
+    // The value of the first member of that name, as FindMember finds it: the
+    // lengths are compared first, and the texts only of members of the same length.
+    static const JSONValue* FindFirstMember(const JSONValue& node, const char* name)
+    {
+        return FindFirstMember(node, name, std::strlen(name));
+    }
+    static const JSONValue* FindFirstMember(const JSONValue& node, const char* name, size_t length)
+    {
+        for (JSONValue::ConstMemberIterator it = node.MemberBegin(), end = node.MemberEnd(); it != end; ++it)
+        {
+            const JSONValue& key = it->name;
+            if (key.GetStringLength() != length)
+                continue;
+            const char* text = key.GetString();
+            size_t i = 0;
+            while (i < length && text[i] == name[i])
+                ++i;
+            if (i == length)
+                return &it->value;
+        }
+        return nullptr;
+    }
+    // The member under one of the old names registered for ownerTypeName's `name`.
+    static const JSONValue* FindUnderOldName(const char* ownerTypeName, const JSONValue& node, const char* name);
 
     template<class T>
     static const char* TypeNameOf()

@@ -167,8 +167,19 @@ bool TexturePacking::IsFree(int32_t x, int32_t y, int32_t width, int32_t height)
     if (width <= 0 || y >= rowsInUse)
         return true;
     const ColumnSpan span(x, width);
-    for (int32_t row = y; row < rowsInUse; ++row)
-        if (span.AnyIn(occupancy.data() + size_t(row) * words))
+    const uint64_t* line = occupancy.data() + size_t(y) * words;
+    // Most slots lie across one or two words of a row: those tests without the word loop.
+    if (span.last - span.first <= 1)
+    {
+        const uint64_t* second = line + (span.last - span.first);
+        const uint64_t firstMask = span.firstMask, lastMask = span.last != span.first ? span.lastMask : 0;
+        for (int32_t row = y; row < rowsInUse; ++row, line += words, second += words)
+            if (((line[span.first] & firstMask) | (second[span.first] & lastMask)) != 0)
+                return false;
+        return true;
+    }
+    for (int32_t row = y; row < rowsInUse; ++row, line += words)
+        if (span.AnyIn(line))
             return false;
     return true;
 }
@@ -187,8 +198,20 @@ void TexturePacking::Occupy(const Rect& r)
         return;
     const size_t words = (size_t(occupancyCell) + 63) / 64;
     const ColumnSpan span(x0, x1 - x0);
-    for (int32_t row = y0; row < y1; ++row)
-        span.SetIn(occupancy.data() + size_t(row) * words);
+    uint64_t* line = occupancy.data() + size_t(y0) * words;
+    if (span.last - span.first <= 1)
+    {
+        uint64_t* second = line + (span.last - span.first);
+        const uint64_t firstMask = span.firstMask, lastMask = span.last != span.first ? span.lastMask : 0;
+        for (int32_t row = y0; row < y1; ++row, line += words, second += words)
+        {
+            line[span.first] |= firstMask;
+            second[span.first] |= lastMask;
+        }
+    }
+    else
+        for (int32_t row = y0; row < y1; ++row, line += words)
+            span.SetIn(line);
     occupancyRows = std::max(occupancyRows, uint32_t(y1));
 }
 
@@ -708,9 +731,26 @@ bool FontImpl::WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_
         return true;
     if (turned)
     {
-        // Row r is source column width - 1 - r read upwards: the source has
-        // `width` rows of `rows` texels.
-        for (int32_t r = 0; r < h; ++r)
+        // Row r is source column rows - 1 - r read upwards: the source has
+        // `width` rows of `rows` texels. Four rows at a time take four
+        // neighbouring texels of each source row.
+        int32_t r = 0;
+        for (; r + 4 <= h; r += 4)
+        {
+            uint8_t* out0 = image + size_t(y + r) * size_t(tw) + size_t(x);
+            uint8_t* out1 = out0 + tw;
+            uint8_t* out2 = out1 + tw;
+            uint8_t* out3 = out2 + tw;
+            const uint8_t* in = pixels + size_t(width - 1) * size_t(pitch) + size_t(rows - 4 - r);
+            for (int32_t c = 0; c < w; ++c, in -= pitch)
+            {
+                out0[c] = in[3];
+                out1[c] = in[2];
+                out2[c] = in[1];
+                out3[c] = in[0];
+            }
+        }
+        for (; r < h; ++r)
         {
             uint8_t* out = image + size_t(y + r) * size_t(tw) + size_t(x);
             const uint8_t* in = pixels + size_t(width - 1) * size_t(pitch) + size_t(rows - 1 - r);
@@ -738,7 +778,9 @@ void FontImpl::UploadDirtyTexels(Texture2D& texture)
         const int32_t tw = texture.GetDataWidth();
         if (image != nullptr && m_DirtyX1 <= tw && m_DirtyY1 <= texture.GetDataHeight())
         {
-            std::vector<uint8_t> block(size_t(w) * size_t(h));
+            // Every byte of the block is copied over: it is not cleared first.
+            dynamic_array<uint8_t> block(kMemTempAlloc);
+            block.resize_uninitialized(size_t(w) * size_t(h));
             for (int32_t r = 0; r < h; ++r)
                 std::memcpy(block.data() + size_t(r) * size_t(w), image + size_t(m_DirtyY0 + r) * size_t(tw) + size_t(m_DirtyX0),
                     size_t(w));

@@ -74,6 +74,28 @@ TEST_F(FontTest, FirstGlyphTakesThePaddedSlotAtTheOrigin)
     EXPECT_GT(inked, 10);
 }
 
+// A glyph's slot in texels and the texels inside its padding.
+struct GlyphTexels
+{
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint8_t> texels;
+};
+
+GlyphTexels TexelsOf(const CharacterInfo& c, Texture2D& t)
+{
+    GlyphTexels g;
+    const float tw = float(t.GetDataWidth()), th = float(t.GetDataHeight());
+    g.width = int32_t(std::lround(c.uv.width * tw));
+    g.height = int32_t(std::lround(-c.uv.height * th));
+    g.x = int32_t(std::lround(c.uv.x * tw));
+    g.y = int32_t(std::lround(c.uv.y * th)) - g.height;
+    const uint8_t* image = t.GetWritableImageData(0);
+    for (int32_t r = 0; r < g.height; ++r)
+        for (int32_t col = 0; col < g.width; ++col)
+            g.texels.push_back(image[size_t(g.y + r) * size_t(t.GetDataWidth()) + size_t(g.x + col)]);
+    return g;
+}
+
 TEST_F(FontTest, WideGlyphIsStoredOnItsSide)
 {
     ASSERT_TRUE(Request("_"));
@@ -83,6 +105,26 @@ TEST_F(FontTest, WideGlyphIsStoredOnItsSide)
     // The texture rectangle is taller than wide although the glyph is wide.
     EXPECT_GT(-u->uv.height * 256.0f, u->uv.width * 256.0f);
     EXPECT_GT(u->vert.width, -u->vert.height);
+    // Its texels are the rendered glyph turned: slot row r, column c holds the
+    // glyph's texel at row rows - 1 - c, column width - 1 - r.
+    int32_t width = 0, rows = 0, pitch = 0;
+    Rectf vert;
+    float advance = 0.0f;
+    const uint8_t* glyph = RenderGlyph(Impl(), width, rows, pitch, vert, advance, '_', font->m_FontSize, 1.0f, 0);
+    ASSERT_NE(glyph, nullptr);
+    const GlyphTexels slot = TexelsOf(*u, *FontTexture());
+    const int32_t pad = Impl().m_CharacterPadding;
+    ASSERT_EQ(slot.width, rows + 2 * pad);
+    ASSERT_EQ(slot.height, width + 2 * pad);
+    int32_t inked = 0;
+    for (int32_t r = 0; r < width; ++r)
+        for (int32_t c = 0; c < rows; ++c)
+        {
+            const uint8_t expected = glyph[size_t(rows - 1 - c) * size_t(pitch) + size_t(width - 1 - r)];
+            EXPECT_EQ(slot.texels[size_t(pad + r) * size_t(slot.width) + size_t(pad + c)], expected) << r << "," << c;
+            inked += expected > 128;
+        }
+    EXPECT_GT(inked, 4);
 }
 
 TEST_F(FontTest, ControlCharactersAreNeverRasterised)
@@ -142,28 +184,6 @@ TEST_F(FontTest, GlyphPlacementsThroughGrowthsKeepTheirPackingOrder)
     }
     EXPECT_EQ(Impl().m_CharacterRects.size(), 95u * 5u + 9u);
     EXPECT_EQ(digest, 8003062523305747313ull) << std::hex << digest << " " << p.textureWidth << "x" << p.textureHeight;
-}
-
-// A glyph's slot in texels and the texels inside its padding.
-struct GlyphTexels
-{
-    int32_t x = 0, y = 0, width = 0, height = 0;
-    std::vector<uint8_t> texels;
-};
-
-GlyphTexels TexelsOf(const CharacterInfo& c, Texture2D& t)
-{
-    GlyphTexels g;
-    const float tw = float(t.GetDataWidth()), th = float(t.GetDataHeight());
-    g.width = int32_t(std::lround(c.uv.width * tw));
-    g.height = int32_t(std::lround(-c.uv.height * th));
-    g.x = int32_t(std::lround(c.uv.x * tw));
-    g.y = int32_t(std::lround(c.uv.y * th)) - g.height;
-    const uint8_t* image = t.GetWritableImageData(0);
-    for (int32_t r = 0; r < g.height; ++r)
-        for (int32_t col = 0; col < g.width; ++col)
-            g.texels.push_back(image[size_t(g.y + r) * size_t(t.GetDataWidth()) + size_t(g.x + col)]);
-    return g;
 }
 
 TEST_F(FontTest, AGrowingTextureKeepsEveryPlacedGlyphWhereItIs)

@@ -310,7 +310,15 @@ void ValueArray(const SerializationCommand& command, ScriptingTransferContext& c
         V& visitor = context.Visitor<V>();
         ScriptingListSlot& slot = *context.listSlot;
         dynamic_array<T> values(kMemTempAlloc);
-        if constexpr (S::kReader)
+        if constexpr (S::kJSON && S::kReader && std::is_arithmetic_v<T>)
+        {
+            // Read where it lies: no temporary array between the text and the script's.
+            visitor.template ReadArrayInPlace<T>(command.fieldName, command.metaFlags, [&](size_t n) -> T* {
+                System::Array* array = SizeSlot(slot, command.elementClass, n);
+                return n != 0 ? static_cast<T*>(ManagedArrayElementAddress(array, 0, sizeof(T))) : nullptr;
+            });
+        }
+        else if constexpr (S::kReader)
         {
             if (!ReadArray(visitor, values, command.fieldName, command.metaFlags))
                 return;

@@ -478,6 +478,12 @@ TEST_F(ScriptObjectTransferTest, FromJsonFillsNewAndExistingObjects)
     EXPECT_EQ(target->ints, ints);
     EXPECT_EQ((*ints)[2], 6);
     EXPECT_STREQ(sr::ToUtf8(target->s).c_str(), "");
+    // A kept array is read over whole: elements of no number kind become 0.
+    SedgeEngine::JsonUtility::FromJsonOverwrite(sr::Str("{\"ints\": [7, null, true]}"), target);
+    EXPECT_EQ(target->ints, ints);
+    EXPECT_EQ((*ints)[0], 7);
+    EXPECT_EQ((*ints)[1], 0);
+    EXPECT_EQ((*ints)[2], 0);
     SedgeEngine::JsonUtility::FromJsonOverwrite(sr::Str("{\"ints\": [4]}"), target);
     EXPECT_NE(target->ints, ints);
     EXPECT_EQ(target->ints->get_Length(), 1);
