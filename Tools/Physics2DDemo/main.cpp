@@ -2,17 +2,24 @@
 // player loop's two 2D physics systems at 60 frames per second over 50 Hz
 // steps until every box sleeps; then a ray cast and a circle overlap against
 // the stack, and a picture of the scene (PNG, drawn by the program itself).
-// The same drop is run again through our own step of the world, whose boxes must
-// rest where the serial step put them.
-//   sedge-physics2d [-o picture.png]
+// The queries go through the script API the game's scripts call, and their hits
+// must come sorted. The same drop is run again through our own step of the world,
+// through the player loop and then with no worker and with eight, whose boxes
+// must rest where the serial step put them. Every check prints "ok" or an error.
+// With -window the scene is also shown as it runs, in real time, and the window
+// stays until it is closed (or for -hold seconds).
+//   sedge-physics2d [-o picture.png] [-window [-hold seconds]]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <box2d/box2d.h>
+#include <SDL.h>
 #include <png.h>
 
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
@@ -27,15 +34,49 @@
 #include "Runtime/Jobs/JobSystem.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/PhysicsModule/Physics2D.h"
+
+// The demo's script: each collision message it gets, as "<message> <other>".
+namespace Physics2DDemoScripts
+{
+namespace S = SedgeEngine;
+inline constexpr char kAssembly[] = "Physics2DDemo.dll";
+std::vector<std::string> g_Log;
+
+struct Reporter : S::MonoBehaviour
+{
+    void Note(const char* message, S::Collision2D* c)
+    {
+        S::Collider2D* other = c != nullptr ? c->get_collider() : nullptr;
+        g_Log.push_back(std::string(message) + " " + (other != nullptr ? sr::ToUtf8(other->get_name()) : "?"));
+    }
+    void OnCollisionEnter2D(S::Collision2D* c) { Note("OnCollisionEnter2D", c); }
+    void OnCollisionExit2D(S::Collision2D* c) { Note("OnCollisionExit2D", c); }
+};
+
+void Register(sr::Image* image)
+{
+    sr::DefineClass<Reporter, S::MonoBehaviour>(image, "Physics2DDemo", "Reporter")
+        .Method<&Reporter::OnCollisionEnter2D>("OnCollisionEnter2D", {"collision"})
+        .Method<&Reporter::OnCollisionExit2D>("OnCollisionExit2D", {"collision"});
+}
+} // namespace Physics2DDemoScripts
 
 namespace
 {
 constexpr int kWidth = 640, kHeight = 400;
 constexpr float kLeft = -8.0f, kRight = 8.0f, kBottom = -1.5f;
 constexpr int kBoxes = 8;
+// How far our step's resting boxes may be from the serial step's.
+constexpr float kRestTolerance = 0.02f;
 
 struct Picture
 {
@@ -102,17 +143,267 @@ GameObject& Make(const char* name, const Vector3f& at)
     go.QueryComponent<Transform>()->SetPosition(at);
     return go;
 }
+
+bool g_AllPassed = true;
+void Check(bool passed, const char* what)
+{
+    if (passed)
+        std::printf("ok: %s\n", what);
+    else
+        std::printf("error: check failed: %s\n", what);
+    g_AllPassed = g_AllPassed && passed;
+}
+
+PolygonCollider2D* g_Floor = nullptr;
+std::vector<Rigidbody2D*> g_Boxes;
+
+void Draw(Picture& picture)
+{
+    if (g_Floor != nullptr)
+        picture.FillCollider(*g_Floor, 110, 110, 120);
+    for (Rigidbody2D* rb : g_Boxes)
+        picture.FillCollider(*rb->GetGameObject().QueryComponent<BoxCollider2D>(), 230, 140, 40);
+}
+
+// The window of -window: the picture redrawn after every frame, at 60 frames a second.
+struct Window
+{
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool open = false;
+
+    bool Open()
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0 ||
+            (window = SDL_CreateWindow("sedge-physics2d", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight, SDL_WINDOW_SHOWN)) ==
+                nullptr ||
+            (renderer = SDL_CreateRenderer(window, -1, 0)) == nullptr ||
+            (texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)) == nullptr)
+        {
+            std::printf("error: no window: %s\n", SDL_GetError());
+            return false;
+        }
+        open = true;
+        return true;
+    }
+    void Present()
+    {
+        if (!open)
+            return;
+        Picture picture;
+        Draw(picture);
+        SDL_UpdateTexture(texture, nullptr, picture.rgba.data(), kWidth * 4);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            if (event.type == SDL_QUIT)
+                open = false;
+        SDL_Delay(16);
+    }
+    // Until it is closed, or for `seconds` when that is not negative.
+    void Hold(double seconds)
+    {
+        for (uint32_t start = SDL_GetTicks(); open && (seconds < 0 || SDL_GetTicks() - start < uint32_t(seconds * 1000.0));)
+            Present();
+    }
+    void Close()
+    {
+        if (texture != nullptr)
+            SDL_DestroyTexture(texture);
+        if (renderer != nullptr)
+            SDL_DestroyRenderer(renderer);
+        if (window != nullptr)
+            SDL_DestroyWindow(window);
+        if (window != nullptr)
+            SDL_Quit();
+        open = false;
+    }
+} g_Window;
+
+// The stack: boxes over the flat side of the ground, each at its own depth.
+void MakeStack(bool interpolated)
+{
+    g_Boxes.clear();
+    for (int i = 0; i < kBoxes; ++i)
+    {
+        GameObject& go = Make("Box", Vector3f(3.0f + 0.05f * float(i % 2), 0.6f + 1.1f * float(i), float((i * 3) % kBoxes)));
+        Rigidbody2D* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+        rb->m_Interpolate = interpolated ? 1 : 0;
+        g_Boxes.push_back(rb);
+        AddComponentByName(go, "BoxCollider2D", nullptr);
+    }
+}
+
+void ClearStack()
+{
+    for (Rigidbody2D* rb : g_Boxes)
+        DestroyObjectHighLevel(rb->GetGameObjectPtr());
+    g_Boxes.clear();
+}
+
+bool AllAsleep()
+{
+    bool asleep = true;
+    for (Rigidbody2D* rb : g_Boxes)
+        asleep = asleep && rb->IsSleeping();
+    return asleep;
+}
+
+// The largest distance of a box's body from where the serial step left it.
+float LargestDistance(const std::vector<Vector2f>& from)
+{
+    float largest = 0.0f;
+    for (size_t i = 0; i < g_Boxes.size() && i < from.size(); ++i)
+    {
+        const b2Vec2& p = g_Boxes[i]->GetBody()->GetPosition();
+        largest = std::max(largest, std::max(std::fabs(p.x - from[i].x), std::fabs(p.y - from[i].y)));
+    }
+    return largest;
+}
+
+std::vector<Vector2f> BodyPositions()
+{
+    std::vector<Vector2f> out;
+    for (Rigidbody2D* rb : g_Boxes)
+        out.push_back(Vector2f(rb->GetBody()->GetPosition().x, rb->GetBody()->GetPosition().y));
+    return out;
+}
+
+// The scripting manager knows the engine's assemblies and the 2D physics module.
+void UseScriptAssemblies()
+{
+    if (MonoManagerInstanceOrNull() == nullptr)
+        SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
+    dynamic_array<core::string> names;
+    dynamic_array<int32_t> kinds;
+    const char* assemblies[] = {"SedgeEngine.dll", SedgeEngine::kCoreModuleAssembly, SedgeEngine::kPhysics2DModuleAssembly,
+        Physics2DDemoScripts::kAssembly};
+    const int32_t assemblyKinds[] = {0, 2, 2, 2};
+    for (int i = 0; i < 4; ++i)
+    {
+        names.push_back(core::string(assemblies[i]));
+        kinds.push_back(assemblyKinds[i]);
+    }
+    MonoManagerInstance().SetAssemblies(names, kinds);
+    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+}
+
+// Adds the demo's reporting script to an object.
+bool AddReporter(GameObject& go)
+{
+    sr::Class* klass = sr::FindClass(sr::FindImage(Physics2DDemoScripts::kAssembly), "Physics2DDemo", "Reporter");
+    if (klass == nullptr)
+        return false;
+    MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+    behaviour->GetScriptReference().SetScriptByClass(*behaviour, klass, nullptr);
+    go.AppendComponent(behaviour);
+    behaviour->Reset();
+    behaviour->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return behaviour->GetScriptInstance() != nullptr;
+}
+
+// A box made touching a post and flung at a wall: the step's impact phase stops it
+// at the wall, away from the post, so the pair begins and ends within one step and
+// the next pass sends Enter then Exit.
+void TouchAndPartInOneStep(PhysicsScene2D* scene)
+{
+    GameObject& post = Make("Post", Vector3f(-7.0f, 5.0f, 0));
+    AddComponentByName(post, "BoxCollider2D", nullptr);
+    GameObject& wall = Make("Wall", Vector3f(-4.0f, 5.0f, 0));
+    AddComponentByName(wall, "BoxCollider2D", nullptr);
+    GameObject& flung = Make("Flung", Vector3f(-6.05f, 5.0f, 0));
+    Rigidbody2D* rb = static_cast<Rigidbody2D*>(AddComponentByName(flung, "Rigidbody2D", nullptr));
+    rb->SetGravityScale(0.0f);
+    AddComponentByName(flung, "BoxCollider2D", nullptr);
+    const bool scripted = AddReporter(flung);
+    rb->SetVelocity(Vector2f(100.0f, 0.0f));
+    Physics2DDemoScripts::g_Log.clear();
+    GetPhysicsManager2D()->Simulate(scene, 0.02f);
+    std::string heard;
+    for (const std::string& line : Physics2DDemoScripts::g_Log)
+        heard += (heard.empty() ? "" : ", ") + line;
+    std::printf("box flung from a post at a wall, in one step: %s\n", heard.c_str());
+    const std::vector<std::string> expected = {"OnCollisionEnter2D Post", "OnCollisionExit2D Post", "OnCollisionEnter2D Wall"};
+    Check(scripted && Physics2DDemoScripts::g_Log == expected, "contact messages: Enter then Exit within one step, in order");
+    for (GameObject* go : {&flung, &wall, &post})
+        DestroyObjectHighLevel(go);
+}
+
+// The queries as a script makes them: the hits must come sorted.
+void ScriptQueries()
+{
+    namespace S = SedgeEngine;
+    const S::RaycastHit2D first = S::Physics2D::Raycast(S::Vector2{3.0f, 20.0f}, S::Vector2{0.0f, -1.0f}, 30.0f);
+    const int32_t top = g_Boxes.back()->GetGameObject().QueryComponent<BoxCollider2D>()->GetInstanceID();
+    std::printf("script Raycast down through the stack: first hit collider %d at y %.3f\n", first.m_Collider, first.get_point().y);
+    Check(first.m_Collider == top, "script Raycast answers the top box first");
+
+    const float inf = std::numeric_limits<float>::infinity();
+    sr::Array<S::RaycastHit2D>* hits = sr::Array<S::RaycastHit2D>::New(16);
+    const int32_t count = S::Physics2D::Raycast(S::Vector2{3.0f, 20.0f}, S::Vector2{0.0f, -1.0f},
+        S::ContactFilter2D::MakeLayerDepthFilter(S::Physics2D::AllLayers, -inf, inf), hits, 30.0f);
+    std::printf("script Raycast into an array: %d hits, fractions", count);
+    bool ascending = count == kBoxes + 1;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        std::printf(" %.3f", hits->data()[i].get_fraction());
+        ascending = ascending && (i == 0 || hits->data()[i - 1].get_fraction() < hits->data()[i].get_fraction());
+    }
+    std::printf("\n");
+    Check(ascending, "script Raycast hits every box and the ground, by ascending fraction");
+
+    sr::Array<S::Collider2D*>* around = S::Physics2D::OverlapCircleAll(S::Vector2{3.0f, 2.0f}, 2.0f);
+    const int32_t found = around != nullptr ? around->get_Length() : 0;
+    std::printf("script OverlapCircleAll of radius 2 around (3, 2): %d colliders, depths", found);
+    bool byDepth = found >= 3;
+    float last = -inf;
+    for (int32_t i = 0; i < found; ++i)
+    {
+        Object* native = Object::IDToPointer(around->data()[i]->GetInstanceID());
+        const float z = native != nullptr ? static_cast<Collider2D*>(native)->GetGameObject().QueryComponent<Transform>()->GetPosition().z : inf;
+        std::printf(" %.0f", z);
+        byDepth = byDepth && z >= last;
+        last = z;
+    }
+    std::printf("\n");
+    Check(byDepth, "script OverlapCircleAll answers its colliders by ascending depth");
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string output = "physics2d.png";
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-o") == 0)
-            output = argv[i + 1];
+    bool window = false;
+    double hold = -1.0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            output = argv[++i];
+        else if (std::strcmp(argv[i], "-window") == 0)
+            window = true;
+        else if (std::strcmp(argv[i], "-hold") == 0 && i + 1 < argc)
+            hold = std::atof(argv[++i]);
+    if (window && !g_Window.Open())
+        return 1;
+    CallRuntimeInitializers();
     InitializeEngineNoGraphics();
     // Workers as the player has them: the physics jobs run on them.
     InitializeJobSystem();
+    // The class post-registration steps (no device is made).
+    InitializeEngineGraphics();
+    if (!InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
+    {
+        std::printf("error: the script runtime did not start\n");
+        return 1;
+    }
+    SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    sr::GetOrCreateImage("SedgeEngine.dll");
+    SedgeEngine::RegisterPhysics2DModule(sr::GetOrCreateImage(SedgeEngine::kPhysics2DModuleAssembly));
+    Physics2DDemoScripts::Register(sr::GetOrCreateImage(Physics2DDemoScripts::kAssembly));
+    UseScriptAssemblies();
+
     Physics2DSettings* settings = Object::Produce<Physics2DSettings>();
     settings->Reset();
     settings->m_Gravity = Vector2f(0.0f, -9.81f);
@@ -140,65 +431,49 @@ int main(int argc, char** argv)
 
     // A ground with a raised middle, and a stack of boxes falling onto its flat side.
     GameObject& ground = Make("Ground", Vector3f(0, 0, 0));
-    PolygonCollider2D* floor = static_cast<PolygonCollider2D*>(AddComponentByName(ground, "PolygonCollider2D", nullptr));
+    g_Floor = static_cast<PolygonCollider2D*>(AddComponentByName(ground, "PolygonCollider2D", nullptr));
     Polygon2D::TPaths paths(kMemTempAlloc);
     Polygon2D::TPath outline(kMemTempAlloc);
     for (const Vector2f& p : {Vector2f(-8, -1), Vector2f(8, -1), Vector2f(8, 0), Vector2f(-1, 0), Vector2f(-2.5f, 1.5f),
              Vector2f(-4, 0), Vector2f(-8, 0)})
         outline.push_back(p);
     paths.push_back(outline);
-    floor->SetPaths(paths);
-    std::vector<Rigidbody2D*> boxes;
-    for (int i = 0; i < kBoxes; ++i)
-    {
-        GameObject& go = Make("Box", Vector3f(3.0f + 0.05f * float(i % 2), 0.6f + 1.1f * float(i), 0));
-        Rigidbody2D* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
-        rb->m_Interpolate = 1;
-        boxes.push_back(rb);
-        AddComponentByName(go, "BoxCollider2D", nullptr);
-    }
+    g_Floor->SetPaths(paths);
+    MakeStack(true);
 
-    // 60 frames a second over 50 Hz steps: the interpolated top box never stands still while it falls.
+    // 60 frames a second over 50 Hz steps: the interpolated top box moves on every frame while it falls.
     int frames = 0, stillWhileFalling = 0;
-    float last = boxes.back()->GetGameObject().QueryComponent<Transform>()->GetPosition().y;
+    float last = g_Boxes.back()->GetGameObject().QueryComponent<Transform>()->GetPosition().y;
     bool asleep = false;
     for (; frames < 60 * 30 && !asleep; ++frames)
     {
         time.NextFrame(1.0 / 60.0);
         PlayerLoop();
-        const float now = boxes.back()->GetGameObject().QueryComponent<Transform>()->GetPosition().y;
+        g_Window.Present();
+        const float now = g_Boxes.back()->GetGameObject().QueryComponent<Transform>()->GetPosition().y;
         if (frames > 3 && frames < 30 && std::fabs(now - last) < 1e-6f)
             ++stillWhileFalling;
         last = now;
-        asleep = true;
-        for (Rigidbody2D* rb : boxes)
-            asleep = asleep && rb->IsSleeping();
+        asleep = AllAsleep();
     }
     std::printf("%d boxes %s after %d frames (%.2f s); interpolated frames without movement while falling: %d\n", kBoxes,
         asleep ? "settled and asleep" : "not asleep", frames, frames / 60.0, stillWhileFalling);
-    for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t i = 0; i < g_Boxes.size(); ++i)
     {
-        const Vector3f p = boxes[i]->GetGameObject().QueryComponent<Transform>()->GetPosition();
+        const Vector3f p = g_Boxes[i]->GetGameObject().QueryComponent<Transform>()->GetPosition();
         std::printf("box %zu at (%.3f, %.3f)\n", i, p.x, p.y);
     }
+    Check(asleep, "the stack settles and sleeps");
+    Check(stillWhileFalling == 0, "the interpolated box moves on every 60 Hz frame over 50 Hz steps");
 
-    // Queries against the stack: a ray down through it and a circle around its middle.
-    PhysicsManager2D* manager = GetPhysicsManager2D();
-    dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
-    PhysicsQuery2D::RaycastAll(manager->GetPhysicsScene(manager->GetDefaultPhysicsScene()), Vector2f(3.0f, 20.0f),
-        Vector2f(0.0f, -1.0f), 30.0f, ContactFilter(), hits);
-    std::printf("ray down through the stack: %zu hits, fractions", hits.size());
-    for (const RaycastHit2D& hit : hits)
-        std::printf(" %.3f", hit.fraction);
-    std::printf("\n");
-    const dynamic_array<Collider2D*> around = PhysicsQuery2D::OverlapCircleAll(manager->GetDefaultPhysicsScene(),
-        Vector2f(3.0f, 4.0f), 1.2f, ContactFilter());
-    std::printf("circle of radius 1.2 around (3, 4): %zu colliders\n", around.size());
+    ScriptQueries();
+    {
+        PhysicsManager2D* manager = GetPhysicsManager2D();
+        TouchAndPartInOneStep(manager->GetPhysicsScene(manager->GetDefaultPhysicsScene()));
+    }
 
     Picture picture;
-    picture.FillCollider(*floor, 110, 110, 120);
-    for (Rigidbody2D* rb : boxes)
-        picture.FillCollider(*rb->GetGameObject().QueryComponent<BoxCollider2D>(), 230, 140, 40);
+    Draw(picture);
     if (!picture.Write(output))
     {
         std::printf("error: cannot write %s\n", output.c_str());
@@ -208,41 +483,59 @@ int main(int argc, char** argv)
 
     // The same drop again through our own step (the job options' multithreading, on
     // the job queue's workers): the boxes come to rest where the serial step put them.
-    std::vector<Vector3f> serial;
-    for (Rigidbody2D* rb : boxes)
-    {
-        serial.push_back(rb->GetGameObject().QueryComponent<Transform>()->GetPosition());
-        DestroyObjectHighLevel(rb->GetGameObjectPtr());
-    }
-    boxes.clear();
+    const std::vector<Vector2f> serial = BodyPositions();
+    ClearStack();
     settings->m_JobOptions.useMultithreading = true;
     settings->AwakeFromLoad(kDefaultAwakeFromLoad);
-    for (int i = 0; i < kBoxes; ++i)
-    {
-        GameObject& go = Make("Box", Vector3f(3.0f + 0.05f * float(i % 2), 0.6f + 1.1f * float(i), 0));
-        boxes.push_back(static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr)));
-        AddComponentByName(go, "BoxCollider2D", nullptr);
-    }
-    bool ownAsleep = false;
+    MakeStack(false);
     int ownFrames = 0;
-    for (; ownFrames < 60 * 30 && !ownAsleep; ++ownFrames)
+    for (; ownFrames < 60 * 30 && !AllAsleep(); ++ownFrames)
     {
         time.NextFrame(1.0 / 60.0);
         PlayerLoop();
-        ownAsleep = true;
-        for (Rigidbody2D* rb : boxes)
-            ownAsleep = ownAsleep && rb->IsSleeping();
+        g_Window.Present();
     }
-    float largest = 0.0f;
-    for (size_t i = 0; i < boxes.size(); ++i)
+    const float playerLargest = LargestDistance(serial);
+    PhysicsManager2D* manager = GetPhysicsManager2D();
+    PhysicsScene2D* scene = manager->GetPhysicsScene(manager->GetDefaultPhysicsScene());
+    std::printf("our step through the player loop (%d workers): %s after %d frames, largest distance from the serial rest %.4f\n",
+        GetJobWorkerCount(), AllAsleep() ? "settled and asleep" : "not asleep", ownFrames, playerLargest);
+    Check(!scene->GetWorldStep().GetLastStepWasLibrary(), "the job options put the scene on our step");
+    Check(AllAsleep() && playerLargest < kRestTolerance, "our step through the player loop rests where the serial step did");
+
+    // And straight, with no worker and with eight.
+    std::vector<Vector2f> byWorkers[2];
+    const int workers[2] = {0, 8};
+    for (int w = 0; w < 2; ++w)
     {
-        const Vector3f p = boxes[i]->GetGameObject().QueryComponent<Transform>()->GetPosition();
-        largest = std::max(largest, std::max(std::fabs(p.x - serial[i].x), std::fabs(p.y - serial[i].y)));
+        ClearStack();
+        MakeStack(false);
+        manager->Simulate(scene, 0.02f); // the bodies and their contacts are made
+        int steps = 0;
+        for (; steps < 50 * 20 && !AllAsleep(); ++steps)
+        {
+            scene->GetWorldStep().Step(*scene->GetWorld(), 0.02f, settings->GetVelocityIterations(), settings->GetPositionIterations(),
+                GetPhysicsTuning2D(), workers[w]);
+            if (steps % 3 == 0)
+                g_Window.Present();
+        }
+        byWorkers[w] = BodyPositions();
+        const float largest = LargestDistance(serial);
+        char what[128];
+        std::snprintf(what, sizeof(what), "our step with %d workers rests where the serial step did", workers[w]);
+        std::printf("our step with %d workers: %s after %d steps, largest distance from the serial rest %.4f\n", workers[w],
+            AllAsleep() ? "settled and asleep" : "not asleep", steps, largest);
+        Check(AllAsleep() && largest < kRestTolerance, what);
     }
-    const bool same = ownAsleep && largest < 0.1f;
-    std::printf("our step (%d workers): %s after %d frames, largest distance from the serial step's rest %.3f: %s\n",
-        GetJobWorkerCount(), ownAsleep ? "settled and asleep" : "not asleep", ownFrames, largest, same ? "ok" : "FAILED");
+    float apart = 0.0f;
+    for (size_t i = 0; i < byWorkers[0].size() && i < byWorkers[1].size(); ++i)
+        apart = std::max(apart, std::max(std::fabs(byWorkers[0][i].x - byWorkers[1][i].x), std::fabs(byWorkers[0][i].y - byWorkers[1][i].y)));
+    // A large island is solved in ranges by the workers, so the two may differ within the tolerance.
+    std::printf("0 and 8 workers end %.4f apart\n", apart);
+
+    g_Window.Hold(hold);
+    g_Window.Close();
     StopJobWorkers();
     CleanupJobSystem();
-    return asleep && stillWhileFalling == 0 && same ? 0 : 1;
+    return g_AllPassed ? 0 : 1;
 }
