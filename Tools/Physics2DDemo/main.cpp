@@ -307,8 +307,8 @@ bool AddReporter(GameObject& go)
 
 // A box made touching a post and flung at a wall: the step's impact phase stops it
 // at the wall, away from the post, so the pair begins and ends within one step and
-// the next pass sends Enter then Exit.
-void TouchAndPartInOneStep(PhysicsScene2D* scene)
+// the next pass sends Enter then Exit. Our step holds only bullets at their impacts.
+void TouchAndPartInOneStep(PhysicsScene2D* scene, const char* step, bool bullet)
 {
     GameObject& post = Make("Post", Vector3f(-7.0f, 5.0f, 0));
     AddComponentByName(post, "BoxCollider2D", nullptr);
@@ -317,6 +317,11 @@ void TouchAndPartInOneStep(PhysicsScene2D* scene)
     GameObject& flung = Make("Flung", Vector3f(-6.05f, 5.0f, 0));
     Rigidbody2D* rb = static_cast<Rigidbody2D*>(AddComponentByName(flung, "Rigidbody2D", nullptr));
     rb->SetGravityScale(0.0f);
+    if (bullet)
+    {
+        rb->m_CollisionDetection = 1;
+        rb->GetBody()->SetBullet(true);
+    }
     AddComponentByName(flung, "BoxCollider2D", nullptr);
     const bool scripted = AddReporter(flung);
     rb->SetVelocity(Vector2f(100.0f, 0.0f));
@@ -325,11 +330,14 @@ void TouchAndPartInOneStep(PhysicsScene2D* scene)
     std::string heard;
     for (const std::string& line : Physics2DDemoScripts::g_Log)
         heard += (heard.empty() ? "" : ", ") + line;
-    std::printf("box flung from a post at a wall, in one step: %s\n", heard.c_str());
+    std::printf("%s: box flung from a post at a wall, in one step: %s\n", step, heard.c_str());
     const std::vector<std::string> expected = {"OnCollisionEnter2D Post", "OnCollisionExit2D Post", "OnCollisionEnter2D Wall"};
-    Check(scripted && Physics2DDemoScripts::g_Log == expected, "contact messages: Enter then Exit within one step, in order");
+    char what[128];
+    std::snprintf(what, sizeof(what), "%s: contact messages Enter then Exit within one step, in order", step);
+    Check(scripted && Physics2DDemoScripts::g_Log == expected, what);
     for (GameObject* go : {&flung, &wall, &post})
         DestroyObjectHighLevel(go);
+
 }
 
 // The queries as a script makes them: the hits must come sorted.
@@ -469,7 +477,7 @@ int main(int argc, char** argv)
     ScriptQueries();
     {
         PhysicsManager2D* manager = GetPhysicsManager2D();
-        TouchAndPartInOneStep(manager->GetPhysicsScene(manager->GetDefaultPhysicsScene()));
+        TouchAndPartInOneStep(manager->GetPhysicsScene(manager->GetDefaultPhysicsScene()), "serial step", false);
     }
 
     Picture picture;
@@ -502,6 +510,7 @@ int main(int argc, char** argv)
         GetJobWorkerCount(), AllAsleep() ? "settled and asleep" : "not asleep", ownFrames, playerLargest);
     Check(!scene->GetWorldStep().GetLastStepWasLibrary(), "the job options put the scene on our step");
     Check(AllAsleep() && playerLargest < kRestTolerance, "our step through the player loop rests where the serial step did");
+    TouchAndPartInOneStep(scene, "our step", true);
 
     // And straight, with no worker and with eight.
     std::vector<Vector2f> byWorkers[2];
