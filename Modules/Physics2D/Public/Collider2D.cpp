@@ -8,12 +8,15 @@
 
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 
 IMPLEMENT_OBJECT_CLASS(Collider2D, kClassCollider2D)
 IMPLEMENT_OBJECT_SERIALIZE(Collider2D)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassCollider2D, &Collider2D::InitializeClass, nullptr, nullptr)
 // The subclasses in other files visit the base fields with every visitor.
 template void Collider2D::Transfer<SequentialBinaryWrite>(SequentialBinaryWrite&);
 template void Collider2D::Transfer<SequentialBinaryRead>(SequentialBinaryRead&);
@@ -353,6 +356,19 @@ void WakeBody(b2Body* body)
     body->SetAwake(body->GetType() != b2_staticBody);
 }
 } // namespace
+
+namespace
+{
+void OnLayersChangedMessage(Object* receiver, int, MessageData&)
+{
+    static_cast<Collider2D*>(receiver)->RefreshFixtureFiltering();
+}
+} // namespace
+
+void Collider2D::InitializeClass()
+{
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kLayersChanged, &OnLayersChangedMessage, nullptr);
+}
 
 void Collider2D::RefreshFixtureFiltering()
 {

@@ -38,6 +38,7 @@ class Collider2D : public Behaviour
 public:
     Collider2D(MemLabelId label, ObjectCreationMode mode);
     ~Collider2D() override;
+    static void InitializeClass();
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;

@@ -7,7 +7,10 @@
 
 #include "Modules/Physics2D/Public/Collider2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Modules/BuiltinMessages.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -15,6 +18,10 @@
 
 IMPLEMENT_OBJECT_CLASS(Rigidbody2D, kClassRigidbody2D)
 IMPLEMENT_OBJECT_SERIALIZE(Rigidbody2D)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassRigidbody2D, &Rigidbody2D::InitializeClass, nullptr, nullptr)
+
+MessageIdentifier kAnimatorMoveBuiltinMessage(
+    "OnAnimatorMoveBuiltin", GetBuiltinMessage(kOnAnimatorMoveBuiltin).options, nullptr, nullptr);
 
 namespace
 {
@@ -48,7 +55,20 @@ Collider2D* ColliderOf(b2Fixture* fixture)
 {
     return reinterpret_cast<Collider2D*>(fixture->GetUserData().pointer);
 }
+void OnLayersChangedMessage(Object* receiver, int, MessageData&) { static_cast<Rigidbody2D*>(receiver)->WakeBody(); }
+
+void OnAnimatorMoveMessage(Object* receiver, int, MessageData& data)
+{
+    if (RootMotionData* motion = data.GetData<RootMotionData*>())
+        static_cast<Rigidbody2D*>(receiver)->ApplyRootMotion(*motion);
+}
 } // namespace
+
+void Rigidbody2D::InitializeClass()
+{
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kLayersChanged, &OnLayersChangedMessage, nullptr);
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kAnimatorMoveBuiltinMessage, &OnAnimatorMoveMessage, nullptr);
+}
 
 Rigidbody2D::Rigidbody2D(MemLabelId label, ObjectCreationMode mode)
     : Sedge::Component(label, mode)
@@ -690,6 +710,54 @@ void Rigidbody2D::MoveRotation(float degrees)
     }
     m_Body->SetAngularDamping(0.0f);
     m_AngularOverride = true;
+}
+
+void Rigidbody2D::WakeBody()
+{
+    // The library puts a static body to sleep instead of waking it.
+    if (m_Body != nullptr)
+        m_Body->SetAwake(m_Body->GetType() != b2_staticBody);
+}
+
+void Rigidbody2D::ApplyRootMotion(RootMotionData& motion)
+{
+    if (m_Body == nullptr || m_BodyType == kStaticBody2D || motion.didApply)
+        return;
+    const float angle = AngleOf(motion.targetRotation);
+    if (m_BodyType == kKinematicBody2D)
+    {
+        const b2Vec2 p = m_Body->GetPosition();
+        m_Body->SetTransform(b2Vec2(p.x + motion.deltaPosition.x, p.y + motion.deltaPosition.y), angle);
+    }
+    else
+    {
+        const float w = motion.gravityWeight;
+        if (m_GravityScale > 0.0f)
+        {
+            // Take back the share of gravity the animation replaces.
+            const Vector2f g = GetPhysics2DSettings() != nullptr ? GetPhysics2DSettings()->GetGravity() : Vector2f(0.0f, 0.0f);
+            const float k = m_GravityScale * m_Mass * -(1.0f - w);
+            m_Body->ApplyForceToCenter(b2Vec2(g.x * k, g.y * k), true);
+        }
+        const float deltaTime = GetTimeManager().GetDeltaTime();
+        const float inverseStep = deltaTime > 0.0f ? 1.0f / deltaTime : 0.0f;
+        const Vector3f animated = motion.deltaPosition * inverseStep;
+        const Vector2f current = m_LinearOverride ? m_SavedLinearVelocity
+                                                  : Vector2f(m_Body->GetLinearVelocity().x, m_Body->GetLinearVelocity().y);
+        Vector3f velocity = animated;
+        if (Transform* t = GetGameObject().QueryComponent<Transform>())
+        {
+            // Vertical in the Transform's own frame: gravity keeps its share w.
+            Vector3f local = t->InverseTransformDirection(animated);
+            const Vector3f localCurrent = t->InverseTransformDirection(Vector3f(current.x, current.y, 0.0f));
+            local.y = w * localCurrent.y + (1.0f - w) * local.y;
+            velocity = t->TransformDirection(local);
+        }
+        SetVelocity(Vector2f(velocity.x, velocity.y));
+        MoveRotation(angle * kRadiansToDegrees);
+    }
+    WakeBody();
+    motion.didApply = true;
 }
 
 void Rigidbody2D::RestoreLinearOverride()

@@ -6,6 +6,9 @@
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
 #include "Runtime/BaseClasses/Component.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 
 class b2Body;
 class b2Joint;
@@ -39,12 +42,26 @@ enum ForceMode2D : int32_t
     kForceMode2DImpulse = 1,
 };
 
+// The root motion the animator hands to the body of its GameObject
+// ("OnAnimatorMoveBuiltin"; the message carries a pointer to it).
+struct RootMotionData
+{
+    Vector3f deltaPosition;
+    Quaternionf targetRotation;
+    // 1 keeps the body's own vertical motion (gravity), 0 follows the animation.
+    float gravityWeight = 1.0f;
+    bool didApply = false;
+};
+
+extern MessageIdentifier kAnimatorMoveBuiltinMessage;
+
 class Rigidbody2D : public Sedge::Component
 {
     DECLARE_OBJECT_CLASS(Rigidbody2D, Sedge::Component)
 public:
     Rigidbody2D(MemLabelId label, ObjectCreationMode mode);
     ~Rigidbody2D() override;
+    static void InitializeClass();
 
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void CheckConsistency() override;
@@ -68,6 +85,9 @@ public:
     // After each world step: a pending override hands its saved velocity back.
     void RestoreLinearOverride();
     void RestoreAngularOverride();
+    // "OnLayersChanged": the contact filter sees the new layer once the body is awake.
+    void WakeBody();
+    void ApplyRootMotion(RootMotionData& motion);
     // A body whose pose is not finite goes back to the origin at rest.
     void ResetNonFiniteBody();
     Rigidbody2DListNode& GetDepthListNode() { return m_DepthListNode; }
