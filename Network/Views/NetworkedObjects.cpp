@@ -90,6 +90,8 @@ float AngleBetween(const NetRotation& a, const NetRotation& b)
 }
 
 std::string PlayerText(int32_t actor) { return "actor " + std::to_string(actor); }
+
+Value ActiveSceneName() { return Value(sr::ToUtf8(S::SceneManagement::SceneManager::GetActiveScene().get_name())); }
 }
 
 NetworkedObjects& NetworkedObjects::Current()
@@ -213,6 +215,9 @@ void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackA
         PlayerRef master;
         if (AsPlayer(arguments[0], &master) && master)
         {
+            // A new master client states its scene, replacing whatever a guest may have left in the room.
+            if (master->ActorId() == LocalActor())
+                PublishLevelIfSynced(ActiveSceneName(), false);
             const auto views = m_Views;
             for (auto& [id, view] : views)
                 if (S::Object::op_Implicit(view))
@@ -222,7 +227,7 @@ void NetworkedObjects::ReceiveCallback(NetworkCallback callback, const CallbackA
     if (callback == NetworkCallback::OnRoomEntered)
         LoadSceneFromRoomProperties();
     if (callback == NetworkCallback::OnRoomCreated)
-        PublishLevelIfSynced(Value(sr::ToUtf8(S::SceneManagement::SceneManager::GetActiveScene().get_name())), false);
+        PublishLevelIfSynced(ActiveSceneName(), false);
     if (m_CallbackTargets.empty() && !m_MessageTargets)
         return;
     // The changed table reaches the C++ listeners as it is; scripts get its text.
@@ -337,6 +342,7 @@ void NetworkedObjects::LocalLeftRoom()
     m_ManualViewIds.clear();
     m_ReceivingGroups.clear();
     m_BlockedGroups.clear();
+    m_PublishedScene = Value();
 }
 
 void NetworkedObjects::RoomPropertiesChanged(const KeyValueTable& properties, int32_t sender)
@@ -348,6 +354,15 @@ void NetworkedObjects::RoomPropertiesChanged(const KeyValueTable& properties, in
     if (sender != MasterActor())
     {
         LogWarning("the room's scene set by " + PlayerText(sender) + ", who is not the master client, is ignored");
+        // The master client writes its own scene back (none: the key goes), so that a client
+        // entering later never loads the guest's.
+        JoinedRoom* room = RoomNetwork::ActiveRoom();
+        if (SyncSceneWithMaster && RoomNetwork::LocalIsMaster() && room != nullptr)
+        {
+            KeyValueTable ours;
+            ours.SetItem(Value(kSceneKey), m_PublishedScene);
+            room->UpdateCustomProperties(&ours);
+        }
         return;
     }
     if (SyncSceneWithMaster)
@@ -380,6 +395,8 @@ void NetworkedObjects::PublishLevelIfSynced(const Value& level, bool asynchronou
         LogError("a scene is published by its build index or name, not by " + KindText(level));
     if (asynchronous)
         table.SetItem(Value(kAsyncSceneKey), Value(true));
+    if (table.Find(Value(kSceneKey)))
+        m_PublishedScene = level;
     room->UpdateCustomProperties(&table);
     if (RoomNetworkPeer* peer = Peer())
         while (peer->SendOutgoing())
@@ -437,7 +454,7 @@ void NetworkedObjects::SceneLoaded()
         RoomNetwork::SetMessageQueueEnabled(true);
     }
     AfterSceneLoad();
-    PublishLevelIfSynced(Value(sr::ToUtf8(S::SceneManagement::SceneManager::GetActiveScene().get_name())), false);
+    PublishLevelIfSynced(ActiveSceneName(), false);
 }
 
 // ---- Views and their updates -------------------------------------------------------------
@@ -1071,6 +1088,10 @@ bool NetworkedObjects::SpawnIdsAllowed(const std::vector<int32_t>& viewIds, int3
         const int32_t creator = id / kViewIdsPerOwner;
         if (id <= 0 || (creator != 0 && creator != sender))
             return false;
+        // Room objects are the master client's; a replay from the room's cache may name a former
+        // master who has left, whose own cached events the service has already dropped.
+        if (creator == 0 && sender != MasterActor() && Peer() && Peer()->PlayerById(sender))
+            return false;
         // An id in use by another object here is never taken over by a spawn.
         auto found = m_Views.find(id);
         if (found != m_Views.end() && S::Object::op_Implicit(found->second))
@@ -1129,6 +1150,19 @@ S::GameObject* NetworkedObjects::SpawnFromEvent(const KeyValueTable& content, co
     if (prefab == nullptr && !SpawnIdsAllowed(viewIds, from))
     {
         LogWarning("the instantiation of '" + *name + "' by " + PlayerText(from) + " names view ids it may not use; refused");
+        // The master client takes a guest's room object out of the room's cache, so that no client
+        // entering later (when the guest may be master or gone) makes it.
+        if (*spawnId / kViewIdsPerOwner == 0 && from != MasterActor() && RoomNetwork::LocalIsMaster())
+        {
+            auto filter = std::make_shared<KeyValueTable>();
+            for (uint8_t key : {uint8_t(0), uint8_t(6), uint8_t(7)})
+                if (const Value* entry = content.Find(Value(key)))
+                    filter->SetItem(Value(key), *entry);
+            EventSendOptions removal;
+            removal.CacheMode = EventCaching::RemoveFromRoomCache;
+            removal.TargetActorNumbers = std::vector<int32_t>{0, from};
+            Raise(RoomEventCode::SpawnObject, Value(filter), true, &removal);
+        }
         return nullptr;
     }
     S::GameObject* made = nullptr;

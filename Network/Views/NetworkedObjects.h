@@ -293,6 +293,8 @@ private:
     int32_t m_LastPlayerSubId = 0;
     int32_t m_LastSceneSubId = 0;
     std::vector<int32_t> m_ManualViewIds;
+    // The scene this client last published as master client; put back over a guest's write.
+    Realtime::Value m_PublishedScene;
     std::unordered_map<const sr::Class*, std::vector<const sr::Method*>> m_MarkedMethods;
     std::vector<NetworkCallbacksBehaviour*> m_CallbackTargets;
     uint32_t pendingSceneLoad = 0xffffffffu;

@@ -308,10 +308,11 @@ void NetworkedObjects::ExecuteRemoteCall(const KeyValueTable* content, int32_t s
     }
     if (invoked == 1)
         return;
+    // Nothing ran: the call is refused.
     if (invoked == 0 && found == 0)
-        LogError("no method " + method + " marked for remote calls on the view " + std::to_string(*viewId) + " (" + KindsText(arguments) + ")");
+        LogWarning("no method " + method + " marked for remote calls on the view " + std::to_string(*viewId) + " (" + KindsText(arguments) + ")");
     else if (invoked == 0)
-        LogError("the methods " + method + " on the view " + std::to_string(*viewId) + " take none of these " +
+        LogWarning("the methods " + method + " on the view " + std::to_string(*viewId) + " take none of these " +
                  std::to_string(arguments.size()) + " arguments (" + KindsText(arguments) + ")");
     else
         LogError("the remote call " + method + " on the view " + std::to_string(*viewId) + " ran " + std::to_string(invoked) +

@@ -580,6 +580,7 @@ TEST_F(TwoClients, RemoteCallsRunTheMarkedMethodsWhoseArgumentsMatch)
         std::vector<Value> arguments;
         std::vector<std::string> heard;
         const char* error;  // null: none
+        LogLevel level = LogLevel::Warning;  // a refused call warns; a failed one is an error
     };
     const std::string sentAt = "";
     const Case cases[] = {
@@ -598,7 +599,8 @@ TEST_F(TwoClients, RemoteCallsRunTheMarkedMethodsWhoseArgumentsMatch)
             "no method Unmarked marked"},
         {"no such method", "Missing", Rooms::CallTarget::EveryoneElse, {}, {}, "no method Missing marked"},
         {"the packing method called with nothing", "Pack", Rooms::CallTarget::EveryoneElse, {}, {}, "take none of these"},
-        {"a method that throws: logged, the dispatch goes on", "Boom", Rooms::CallTarget::EveryoneElse, {}, {}, "threw"},
+        {"a method that throws: logged, the dispatch goes on", "Boom", Rooms::CallTarget::EveryoneElse, {}, {}, "threw",
+            LogLevel::Error},
     };
     for (const Case& c : cases)
     {
@@ -609,7 +611,7 @@ TEST_F(TwoClients, RemoteCallsRunTheMarkedMethodsWhoseArgumentsMatch)
         room->Settle();
         EXPECT_EQ(s_Heard, c.heard) << c.what;
         if (c.error)
-            EXPECT_EQ(log.Count(LogLevel::Error, c.error), 1) << c.what;
+            EXPECT_EQ(log.Count(c.level, c.error), 1) << c.what;
         else
             EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << c.what;
     }
@@ -2175,4 +2177,113 @@ TEST_F(TwoClients, AnInterestFollowerSubscribesAroundItsObjectAndSendsToItsCells
     EXPECT_EQ(groups, (std::vector<int32_t>{5, 5, 5, 1}));
     room->Settle();
 }
+}
+
+TEST_F(TwoClients, SceneViewIdsAreSpawnedOnlyByTheMasterClient)
+{
+    LayerLog log;
+    struct Case
+    {
+        const char* what;
+        Client* by;
+        int32_t viewId;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a guest's room object", b, 7, false},
+        {"the master client's room object", a, 8, true},
+    };
+    auto spawnContent = [](int32_t viewId) {
+        auto table = std::make_shared<KeyValueTable>();
+        table->SetItem(Value(uint8_t(0)), Value("ball"));
+        table->SetItem(Value(uint8_t(6)), Value(int32_t(0)));
+        table->SetItem(Value(uint8_t(7)), Value(viewId));
+        return Value(table);
+    };
+    for (const Case& c : cases)
+    {
+        log.Clear();
+        c.by->Use();
+        EventSendOptions roomOwned;
+        roomOwned.CacheMode = EventCaching::AddToRoomCacheGlobal;
+        RoomNetwork::Peer()->SendRoomEvent(RoomEventCode::SpawnObject, spawnContent(c.viewId), true, &roomOwned);
+        room->Settle();
+        Client& other = c.by == a ? *b : *a;
+        NetworkedView* copy = other.Objects().FindView(c.viewId);
+        if (copy)
+            spawnedObjects.push_back(copy->get_gameObject());
+        EXPECT_EQ(copy != nullptr, c.made) << c.what;
+        EXPECT_EQ(log.Count(LogLevel::Warning, "may not use"), c.made ? 0 : 1) << c.what;
+    }
+    // A client entering later gets the master's room object from the cache, never the guest's.
+    Client& c = JoinLate("Cid");
+    for (const Case& k : cases)
+    {
+        NetworkedView* late = c.Objects().FindView(k.viewId);
+        if (late)
+            spawnedObjects.push_back(late->get_gameObject());
+        EXPECT_EQ(late != nullptr, k.made) << k.what;
+    }
+    // The room keeps the master's room object after she has left.
+    room->Leave(*a);
+    Client& dan = JoinLate("Dan");
+    NetworkedView* kept = dan.Objects().FindView(8);
+    ASSERT_NE(kept, nullptr);
+    spawnedObjects.push_back(kept->get_gameObject());
+    EXPECT_EQ(dan.Objects().FindView(7), nullptr);
+}
+
+TEST_F(TwoClients, AClientEnteringLaterLoadsTheMastersSceneNotAGuests)
+{
+    LayerLog log;
+    a->Objects().SyncSceneWithMaster = true;
+    b->Objects().SyncSceneWithMaster = true;
+    b->Objects().SceneLoader = [](const Value&, bool) {};
+    a->Use();
+    a->Objects().PublishLevelIfSynced(Value("Arena"), false);
+    room->Settle();
+    // Ben, not the master client, leaves his scene in the room; Ann writes hers back.
+    b->Use();
+    KeyValueTable byBen;
+    byBen.SetItem(Value(NetworkedObjects::kSceneKey), Value("Fake"));
+    RoomNetwork::ActiveRoom()->UpdateCustomProperties(&byBen);
+    room->Settle();
+    for (Client* client : {a, b})
+    {
+        client->Use();
+        EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kSceneKey)), Value("Arena"));
+    }
+    std::vector<std::string> loads;
+    Client& cid = room->Connect("Cid");
+    cid.Objects().SyncSceneWithMaster = true;
+    cid.Objects().SceneLoader = [&](const Value& scene, bool) { loads.push_back(scene.Get<std::string>()); };
+    cid.Use();
+    RoomNetwork::EnterRoom("views");
+    room->Settle();
+    EXPECT_EQ(loads, (std::vector<std::string>{"Arena"}));
+}
+
+TEST_F(TwoClients, ANewMasterClientReplacesTheSceneAGuestLeftInTheRoom)
+{
+    LayerLog log;
+    // Ann, the master client, does not follow scenes, so Ben's write stays until Ben is master.
+    b->Objects().SyncSceneWithMaster = true;
+    b->Use();
+    KeyValueTable byBen;
+    byBen.SetItem(Value(NetworkedObjects::kSceneKey), Value("Fake"));
+    RoomNetwork::ActiveRoom()->UpdateCustomProperties(&byBen);
+    room->Settle();
+    room->Leave(*a);
+    b->Use();
+    ASSERT_TRUE(RoomNetwork::LocalIsMaster());
+    const Value bensScene(sr::ToUtf8(SE::SceneManagement::SceneManager::GetActiveScene().get_name()));
+    EXPECT_EQ(RoomNetwork::ActiveRoom()->CustomProperties()->GetItem(Value(NetworkedObjects::kSceneKey)), bensScene);
+    std::vector<std::string> loads;
+    Client& cid = room->Connect("Cid");
+    cid.Objects().SyncSceneWithMaster = true;
+    cid.Objects().SceneLoader = [&](const Value& scene, bool) { loads.push_back(scene.ToText()); };
+    cid.Use();
+    RoomNetwork::EnterRoom("views");
+    room->Settle();
+    EXPECT_TRUE(loads.empty()) << loads.front();
 }
