@@ -342,7 +342,7 @@ bool RunDemo(uint16_t port)
 
 // The first random join finds no room: the layer warns of it and the auto joiner makes
 // one. That warning is this mode's expected path, so it is shown as a plain line.
-bool g_FirstJoinFinds = false;
+bool g_FirstJoinFindsNoRoom = false;
 
 struct PickupClient
 {
@@ -420,13 +420,13 @@ bool RunPickups(uint16_t port)
         RoomNetwork::StartUp(settings);
         RoomNetwork::SetLocalNickName(player.client.name);
         g_Clients.push_back(&player.client);
-        g_FirstJoinFinds = &player == &players[0];
+        g_FirstJoinFindsNoRoom = &player == &players[0];
         LoadPickupScene(player);
         const bool joined = RunUntil([&] {
             player.client.Use();
             return RoomNetwork::IsRoomJoined();
         });
-        g_FirstJoinFinds = false;
+        g_FirstJoinFindsNoRoom = false;
         if (!joined)
             return Fail("a client's auto joiner did not join a room");
         player.client.Use();
@@ -474,7 +474,8 @@ bool RunPickups(uint16_t port)
         return Fail("the key was not picked up on both");
     players[1].client.Use();
     players[1].star->Collect();
-    RunUntil([&] { return !players[0].star->get_gameObject()->get_activeSelf() && !players[1].star->get_gameObject()->get_activeSelf(); });
+    if (!RunUntil([&] { return !players[0].star->get_gameObject()->get_activeSelf() && !players[1].star->get_gameObject()->get_activeSelf(); }))
+        return Fail("the star was not picked up on both");
     // Let any late echo of the contested key arrive before the tables are read.
     RunFor(300);
 
@@ -527,7 +528,7 @@ int main(int argc, char** argv)
     SetLogSink([](LogLevel level, const std::string& text) {
         if (level == LogLevel::Error)
             std::printf("error: %s\n", text.c_str());
-        else if (level == LogLevel::Warning && g_FirstJoinFinds && text.find("ReturnCode: 32760") != std::string::npos)
+        else if (level == LogLevel::Warning && g_FirstJoinFindsNoRoom && text.find("ReturnCode: 32760") != std::string::npos)
             std::printf("the first random join found no room: %s\n", text.c_str());
         else if (level == LogLevel::Warning)
             std::printf("warning: %s\n", text.c_str());
