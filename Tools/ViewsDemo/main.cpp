@@ -6,13 +6,18 @@
 // show it); a remote call with the sender's info reaches both; Ben takes the ball
 // over and destroys it, and a late joiner never sees it; then a turn manager runs
 // three turns that both clients agree on.
-//   sedge-viewsdemo
+// The pickups mode: a scene of an auto joiner, a slot indexer and pickup items, run
+// by two clients that join a random room on their own and pick the items in turn;
+// each prints its slot table and pickup order, and the two must be the same.
+//   sedge-viewsdemo [pickups]
 #include "Network/RealtimeService/RealtimeService.h"
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Network/Views/NetworkCallbacks.h"
 #include "Network/Views/NetworkedObjects.h"
+#include "Network/Views/Pickups.h"
+#include "Network/Views/SceneHelpers.h"
 #include "Network/Views/SyncViews.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -31,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +79,26 @@ struct Bell : S::MonoBehaviour
     }
 };
 
+// Told by every pickup item of a client's scene when it is collected, in the order the
+// room's server relayed the pickups.
+struct PickupLog : S::MonoBehaviour
+{
+    std::vector<std::string>& Order() const { return s_Orders[this]; }
+    void OnCollected(Rooms::Collectible* item)
+    {
+        // The picker: this client, or else the other of the two.
+        int32_t picker = 0;
+        const PlayerRef own = RoomNetwork::OwnPlayer();
+        for (const PlayerRef& player : RoomNetwork::AllPlayers())
+            if (item->PickedUpByMe == (own && player->ActorId() == own->ActorId()))
+                picker = player->ActorId();
+        Order().push_back(sr::ToUtf8(item->get_gameObject()->get_name()) + " by actor " + std::to_string(picker));
+    }
+    // Kept beside the component (a script object runs no C++ destructor).
+    static std::map<const PickupLog*, std::vector<std::string>> s_Orders;
+};
+std::map<const PickupLog*, std::vector<std::string>> PickupLog::s_Orders;
+
 void Register(sr::Image* image)
 {
     Rooms::RegisterRoomPlayer(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
@@ -80,6 +106,7 @@ void Register(sr::Image* image)
     sr::DefineClass<Bell, S::MonoBehaviour>(image, "Demo", "Bell")
         .Method<&Bell::Ring>("Ring", {"times", "info"})
         .Attribute<Rooms::RemoteCallable>();
+    sr::DefineClass<PickupLog, S::MonoBehaviour>(image, "Demo", "PickupLog").Method<&PickupLog::OnCollected>("OnCollected", {"item"});
 }
 
 struct TurnPrinter : Rooms::TurnListener
@@ -312,16 +339,197 @@ bool RunDemo(uint16_t port)
     g_Clients.clear();
     return agree;
 }
+
+// The first random join finds no room: the layer warns of it and the auto joiner makes
+// one. That warning is this mode's expected path, so it is shown as a plain line.
+bool g_FirstJoinFindsNoRoom = false;
+
+struct PickupClient
+{
+    Client client{""};
+    Rooms::PlayerSlotIndexer* slots = nullptr;
+    PickupLog* log = nullptr;
+    std::map<std::string, Rooms::Collectible*> items;
+    Rooms::BasicCollectible* star = nullptr;
+};
+
+// One client's copy of the scene: the lobby object with the auto joiner and the slot
+// indexer, three items and a basic one with scene view ids, and the pickup log.
+void LoadPickupScene(PickupClient& player)
+{
+    const char* transformOnly[] = {"Transform"};
+    player.client.Use();
+    ::GameObject& lobby = CreateGameObject("lobby", transformOnly, 1);
+    auto* joiner = AddScriptForTests<Rooms::AutoJoinRandomRoom>(lobby, Rooms::kRoomsAssembly, "", "AutoJoinRandomRoom");
+    player.slots = AddScriptForTests<Rooms::PlayerSlotIndexer>(lobby, Rooms::kRoomsAssembly, "", "PlayerSlotIndexer");
+    player.log = AddScriptForTests<PickupLog>(lobby, kDemoAssembly, "Demo", "PickupLog");
+    int32_t sceneId = 1;
+    for (const char* name : {"gem", "coin", "key"})
+    {
+        ::GameObject& go = CreateGameObject(name, transformOnly, 1);
+        AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(sceneId++);
+        auto* item = AddScriptForTests<Rooms::Collectible>(go, Rooms::kRoomsAssembly, "", "Collectible");
+        item->RespawnDelay = 0;
+        item->OnPickedUpTarget = player.log;
+        player.items[name] = item;
+    }
+    ::GameObject& star = CreateGameObject("star", transformOnly, 1);
+    AddScriptForTests<NetworkedView>(star, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(sceneId++);
+    player.star = AddScriptForTests<Rooms::BasicCollectible>(star, Rooms::kRoomsAssembly, "", "BasicCollectible");
+    player.star->RespawnDelay = 60;
+    ::GameObject& keeper = CreateGameObject("keeper", transformOnly, 1);
+    AddScriptForTests<NetworkedView>(keeper, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(sceneId++);
+    AddScriptForTests<Rooms::CollectibleStateSync>(keeper, Rooms::kRoomsAssembly, "", "CollectibleStateSync");
+    // The scene's start, then its first frame: the joiner connects on its own.
+    joiner->Start();
+    player.slots->Start();
+    joiner->Update();
+}
+
+std::string SlotTable(const PickupClient& player)
+{
+    player.client.Use();
+    std::string table;
+    const std::vector<int32_t>& actors = player.slots->ActorsBySlot();
+    for (size_t slot = 0; slot < actors.size(); ++slot)
+        table += (slot ? " " : "") + std::to_string(slot) + ":" + (actors[slot] ? std::to_string(actors[slot]) : "-");
+    return table;
+}
+
+std::string PickupOrder(const PickupClient& player)
+{
+    std::string order;
+    for (const std::string& line : player.log->Order())
+        order += (order.empty() ? "" : ", ") + line;
+    return order;
+}
+
+bool RunPickups(uint16_t port)
+{
+    PickupClient players[2];
+    players[0].client.name = "Ann";
+    players[1].client.name = "Ben";
+    for (PickupClient& player : players)
+    {
+        ServerSettingsAsset settings;
+        settings.UseHostedRegion(ServerSettingsAsset::kDefaultApplicationName, RegionCode::eu);
+        settings.NameServerHost = "127.0.0.1";
+        settings.NameServerPort = port;
+        player.client.session = RoomNetwork::CreateSession();
+        player.client.Use();
+        RoomNetwork::StartUp(settings);
+        RoomNetwork::SetLocalNickName(player.client.name);
+        g_Clients.push_back(&player.client);
+        g_FirstJoinFindsNoRoom = &player == &players[0];
+        LoadPickupScene(player);
+        const bool joined = RunUntil([&] {
+            player.client.Use();
+            return RoomNetwork::IsRoomJoined();
+        });
+        g_FirstJoinFindsNoRoom = false;
+        if (!joined)
+            return Fail("a client's auto joiner did not join a room");
+        player.client.Use();
+        std::printf("%s joined room '%s' on its own (actor %d)\n", player.client.name, RoomNetwork::ActiveRoom()->Name().value_or("").c_str(),
+            RoomNetwork::OwnPlayer()->ActorId());
+    }
+    auto bothSlotted = [&] {
+        for (PickupClient& player : players)
+        {
+            player.client.Use();
+            int32_t slotted = 0;
+            for (int32_t actor : player.slots->ActorsBySlot())
+                slotted += actor != 0;
+            if (slotted != 2)
+                return false;
+        }
+        return true;
+    };
+    if (!RunUntil(bothSlotted))
+        return Fail("the slot indexer did not give both players a slot");
+
+    // In turn: Ann the coin, Ben the gem, then both reach for the key in one frame (the
+    // server's order decides), and Ben takes the basic star.
+    auto collect = [&](int index, const char* name) {
+        players[index].client.Use();
+        players[index].items[name]->Collect();
+    };
+    auto awayOnBoth = [&](const char* name) {
+        return RunUntil([&] {
+            for (PickupClient& player : players)
+                if (player.items[name]->get_gameObject()->get_activeSelf())
+                    return false;
+            return true;
+        });
+    };
+    collect(0, "coin");
+    if (!awayOnBoth("coin"))
+        return Fail("the coin was not picked up on both");
+    collect(1, "gem");
+    if (!awayOnBoth("gem"))
+        return Fail("the gem was not picked up on both");
+    collect(0, "key");
+    collect(1, "key");
+    if (!awayOnBoth("key"))
+        return Fail("the key was not picked up on both");
+    players[1].client.Use();
+    players[1].star->Collect();
+    if (!RunUntil([&] { return !players[0].star->get_gameObject()->get_activeSelf() && !players[1].star->get_gameObject()->get_activeSelf(); }))
+        return Fail("the star was not picked up on both");
+    // Let any late echo of the contested key arrive before the tables are read.
+    RunFor(300);
+
+    std::string seen[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string table = SlotTable(players[i]);
+        const std::string order = PickupOrder(players[i]);
+        std::printf("%s slot table: %s\n", players[i].client.name, table.c_str());
+        std::printf("%s pickup order: %s\n", players[i].client.name, order.c_str());
+        std::printf("%s sees the star %s\n", players[i].client.name, players[i].star->get_gameObject()->get_activeSelf() ? "in place" : "away");
+        seen[i] = table + " | " + order;
+    }
+    bool agree = seen[0] == seen[1];
+    if (agree && players[0].log->Order().size() != 3)
+    {
+        std::printf("error: %zu pickups were heard instead of 3\n", players[0].log->Order().size());
+        agree = false;
+    }
+    if (!agree && seen[0] != seen[1])
+        std::printf("error: Ann and Ben disagree on the slot table or the pickup order\n");
+    else if (agree)
+        std::printf("slot table and pickup order: Ann and Ben agree\n");
+
+    for (Client* client : g_Clients)
+    {
+        client->Use();
+        RoomNetwork::DropConnection();
+    }
+    RunFor(200);
+    RoomNetwork::UseSession(nullptr);
+    for (Client* client : g_Clients)
+        RoomNetwork::DestroySession(client->session);
+    g_Clients.clear();
+    return agree;
+}
 }
 
 int main(int argc, char** argv)
 {
     // The core runtime starts and ends as in the tests, so nothing of it outlives the run.
+    const bool pickups = argc > 1 && std::string(argv[1]) == "pickups";
+    if (argc > 2 || (argc > 1 && !pickups))
+    {
+        std::printf("error: unknown arguments; use sedge-viewsdemo [pickups]\n");
+        return 2;
+    }
     TestRuntimeStartup(argc, argv);
     // Warnings and errors of the layer reach the output (the test fails on them).
     SetLogSink([](LogLevel level, const std::string& text) {
         if (level == LogLevel::Error)
             std::printf("error: %s\n", text.c_str());
+        else if (level == LogLevel::Warning && g_FirstJoinFindsNoRoom && text.find("ReturnCode: 32760") != std::string::npos)
+            std::printf("the first random join found no room: %s\n", text.c_str());
         else if (level == LogLevel::Warning)
             std::printf("warning: %s\n", text.c_str());
     });
@@ -336,7 +544,7 @@ int main(int argc, char** argv)
     std::unique_ptr<RealtimeService::Service> service = ViewsDemo::StartLoopbackService();
     if (!service)
         return 1;
-    const bool passed = RunDemo(service->Port());
+    const bool passed = pickups ? RunPickups(service->Port()) : RunDemo(service->Port());
     service->Stop();
     SetLogSink(nullptr);
     std::printf(passed ? "views demo passed\n" : "views demo failed\n");
