@@ -29,6 +29,7 @@
 
 namespace SE = SedgeEngine;
 using namespace RoomLayer;
+using Realtime::Value;
 using Rooms::NetworkedView;
 
 namespace ViewsTest
@@ -318,5 +319,236 @@ TEST_F(PartsRoom, TheInterestGridTakesItsSplitsFromTheStoredFieldValues)
         sr::Str(R"({"Splits":[{"x":1,"y":1},{"x":1,"y":1},{"x":2,"y":2},{"x":9,"y":9}]})"), grid);
     grid->Start();
     EXPECT_EQ(grid->Splits[2].x, 2.0f);
+}
+}
+
+namespace PartsTest
+{
+// Who heard a remote call: the layer of the client whose copy ran it.
+std::vector<const Rooms::NetworkedObjects*> s_Pinged;
+struct Tally : SE::MonoBehaviour
+{
+    void Ping(int32_t)
+    {
+        if (NetworkedView* view = SE::Typed::GetComponent<NetworkedView>(get_gameObject()))
+            s_Pinged.push_back(view->layer);
+    }
+};
+void Register(sr::Image* image)
+{
+    sr::DefineClass<Tally, SE::MonoBehaviour>(image, "PartsTest", "Tally").Method<&Tally::Ping>("Ping", {"value"}).Attribute<Rooms::RemoteCallable>();
+}
+}
+
+namespace
+{
+class BallRoom : public PartsRoom
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PartsRoom::SetUpTestSuite();
+        ASSERT_TRUE(StartScriptingWithTestAssembly("PartsTest.dll", &PartsTest::Register));
+    }
+    void SetUp() override
+    {
+        PartsRoom::SetUp();
+        UseTestAssemblies({"ViewsTest.dll", "PartsTest.dll", Rooms::kRoomsAssembly});
+        PartsTest::s_Pinged.clear();
+    }
+    // A prefab "ball" whose view observes its transform.
+    NetworkedView* Ball(Rooms::SyncMode sync, Rooms::OwnershipMode ownership = Rooms::OwnershipMode::Locked)
+    {
+        ::GameObject& go = Make("ball");
+        a->Use();
+        auto* view = AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView");
+        AddScriptForTests<PartsTest::Tally>(go, "PartsTest.dll", "PartsTest", "Tally");
+        SE::GameObject* prefab = Script(go);
+        view->AddObserved(prefab->get_transform());
+        view->syncMode = int32_t(sync);
+        view->ownershipMode = int32_t(ownership);
+        prefabs["ball"] = prefab;
+        for (Client* client : {a, b})
+            client->Objects().PrefabSource = [prefab](const std::string&) { return prefab; };
+        return view;
+    }
+    static NetworkedView* ViewOf(SE::GameObject* go) { return NetworkedView::GetViewOfObject(go); }
+    static float X(SE::GameObject* go) { return go->get_transform()->get_localPosition().x; }
+    static void MoveTo(SE::GameObject* go, float x) { go->get_transform()->set_localPosition(SE::Vector3{x, 0, 0}); }
+    Client& JoinLate(const std::string& name)
+    {
+        Client& late = room->Connect(name);
+        SE::GameObject* prefab = prefabs["ball"];
+        late.Objects().PrefabSource = [prefab](const std::string&) { return prefab; };
+        late.Use();
+        RoomNetwork::EnterRoom("views");
+        room->Settle();
+        return late;
+    }
+};
+
+TEST_F(BallRoom, AnOwnershipRequestOfAnApprovalRequiredViewAsksTheOwnerWhoHandsItOver)
+{
+    LayerLog log;
+    Ball(Rooms::SyncMode::ReliableDeltas, Rooms::OwnershipMode::ApprovalRequired);
+    auto [mine, theirs] = Spawn("ball");
+    ASSERT_NE(theirs, nullptr);
+    b->Use();
+    ViewOf(theirs)->AskForOwnership();
+    room->Settle();
+    EXPECT_EQ(ViewOf(mine)->ownerActor, a->Actor());
+    EXPECT_EQ(ViewOf(theirs)->ownerActor, a->Actor());
+    EXPECT_TRUE(a->Saw(NetworkCallback::OnOwnershipRequested));
+    EXPECT_FALSE(b->Saw(NetworkCallback::OnOwnershipRequested));
+    const int32_t ben = b->Actor();
+    a->Use();
+    ViewOf(mine)->HandOverOwnership(ben);
+    room->Settle();
+    EXPECT_EQ(ViewOf(mine)->ownerActor, ben);
+    EXPECT_EQ(ViewOf(theirs)->ownerActor, ben);
+}
+
+TEST_F(BallRoom, DestroyingEverythingTakesTheSpawnedObjectsOnlyAndOnlyFromTheMasterClient)
+{
+    LayerLog log;
+    Ball(Rooms::SyncMode::ReliableDeltas);
+    auto [first, firstCopy] = Spawn("ball");
+    auto [second, secondCopy] = Spawn("ball");
+    ASSERT_NE(secondCopy, nullptr);
+    const int32_t ids[] = {ViewOf(first)->networkId, ViewOf(second)->networkId};
+    std::vector<NetworkedView*> scene;
+    for (Client* client : {a, b})
+    {
+        ::GameObject& go = Make("rock");
+        client->Use();
+        auto* view = AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView");
+        view->set_networkId(7);
+        scene.push_back(view);
+    }
+    // Ben is not the master client: his event of -1 leaves Ann everything.
+    b->Use();
+    b->Objects().SendDestroyEverything();
+    room->Settle();
+    for (int32_t id : ids)
+        EXPECT_NE(a->Objects().FindView(id), nullptr);
+    EXPECT_EQ(log.Count(LogLevel::Error), 1);
+    EXPECT_EQ(log.Count(LogLevel::Error, std::to_string(b->Actor())), 1) << log.lines.back().second;
+    a->Use();
+    Rooms::RoomNetworkObjects::DespawnAll();
+    room->Settle();
+    for (Client* client : {a, b})
+    {
+        for (int32_t id : ids)
+            EXPECT_EQ(client->Objects().FindView(id), nullptr) << client->name;
+        EXPECT_NE(client->Objects().FindView(7), nullptr) << client->name;
+    }
+    for (NetworkedView* view : scene)
+        EXPECT_TRUE(SE::Object::op_Implicit(view));
+}
+
+TEST_F(BallRoom, AnUnreliableWhenChangedViewRepeatsItsLastStateOnceAndThenFallsSilent)
+{
+    Ball(Rooms::SyncMode::UnreliableWhenChanged);
+    auto [mine, theirs] = Spawn("ball");
+    ASSERT_NE(theirs, nullptr);
+    struct Step
+    {
+        const char* what;
+        float moveTo;  // NAN: stays
+        bool sent;
+    };
+    const Step steps[] = {
+        {"a change", 1, true},
+        {"the first pass without a change repeats it", NAN, true},
+        {"then nothing", NAN, false},
+        {"still nothing", NAN, false},
+        {"a new change", 2, true},
+        {"its repeat", NAN, true},
+        {"and silence", NAN, false},
+    };
+    for (const Step& step : steps)
+    {
+        a->Use();
+        if (!std::isnan(step.moveTo))
+            MoveTo(mine, step.moveTo);
+        const int32_t before = a->Objects().UpdateEventsSent;
+        room->Serialize(*a);
+        EXPECT_EQ(a->Objects().UpdateEventsSent - before, step.sent ? 1 : 0) << step.what;
+    }
+    EXPECT_EQ(X(theirs), 2.0f);
+}
+
+TEST_F(BallRoom, ElevenViewsGoOutInOneEventOfTenRecordsAndOneOfOne)
+{
+    Ball(Rooms::SyncMode::UnreliableAlways);
+    std::vector<std::pair<SE::GameObject*, SE::GameObject*>> balls;
+    for (int i = 0; i < 11; ++i)
+    {
+        balls.push_back(Spawn("ball"));
+        ASSERT_NE(balls.back().second, nullptr);
+    }
+    a->Use();
+    for (size_t i = 0; i < balls.size(); ++i)
+        MoveTo(balls[i].first, float(i + 1));
+    const int32_t before = a->Objects().UpdateEventsSent;
+    room->Serialize(*a);
+    EXPECT_EQ(a->Objects().UpdateEventsSent - before, 2);
+    for (size_t i = 0; i < balls.size(); ++i)
+        EXPECT_EQ(X(balls[i].second), float(i + 1)) << i;
+}
+
+TEST_F(BallRoom, AReceiverWithALevelPrefixTakesOnlyUpdatesOfThatPrefix)
+{
+    LayerLog log;
+    Ball(Rooms::SyncMode::UnreliableAlways);
+    auto [mine, theirs] = Spawn("ball");
+    ASSERT_NE(theirs, nullptr);
+    struct Case
+    {
+        const char* what;
+        int16_t senderPrefix;
+        int32_t receiverPrefix;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"the same prefix", 3, 3, true},
+        {"another prefix", 4, 3, false},
+        {"a receiver of prefix 0 takes any", 4, 0, true},
+        {"a sender without a prefix", -1, 3, false},
+    };
+    float x = 0;
+    for (const Case& c : cases)
+    {
+        a->Objects().roomLevelPrefix = c.senderPrefix;
+        b->Use();
+        ViewOf(theirs)->set_levelPrefix(c.receiverPrefix);
+        const float before = X(theirs);
+        a->Use();
+        MoveTo(mine, ++x);
+        log.Clear();
+        room->Serialize(*a);
+        EXPECT_EQ(X(theirs), c.applied ? x : before) << c.what;
+        // A dropped update is an error naming the view.
+        EXPECT_EQ(log.Count(LogLevel::Error, std::to_string(ViewOf(mine)->networkId)), c.applied ? 0 : 1) << c.what;
+    }
+}
+
+TEST_F(BallRoom, OnlyACachedRemoteCallReachesAPlayerWhoJoinsLater)
+{
+    Ball(Rooms::SyncMode::ReliableDeltas);
+    auto [mine, theirs] = Spawn("ball");
+    ASSERT_NE(theirs, nullptr);
+    a->Use();
+    ViewOf(mine)->CallRemote("Ping", Rooms::CallTarget::EveryoneCached, {Value(int32_t(1))});
+    ViewOf(mine)->CallRemote("Ping", Rooms::CallTarget::Everyone, {Value(int32_t(2))});
+    room->Settle();
+    EXPECT_EQ(PartsTest::s_Pinged.size(), 4u);
+    PartsTest::s_Pinged.clear();
+    Client& late = JoinLate("Cid");
+    NetworkedView* lateCopy = late.Objects().FindView(ViewOf(mine)->networkId);
+    ASSERT_NE(lateCopy, nullptr);
+    spawnedObjects.push_back(lateCopy->get_gameObject());
+    // Cid runs the cached call once; nobody else hears anything again.
+    EXPECT_EQ(PartsTest::s_Pinged, std::vector<const Rooms::NetworkedObjects*>{&late.Objects()});
 }
 }
