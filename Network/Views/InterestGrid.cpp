@@ -111,6 +111,9 @@ const std::vector<int32_t>* InterestGrid::ScheduleFor(int32_t levels)
 
 void InterestGrid::Start()
 {
+    if (storedSplits != nullptr)
+        for (int32_t i = 0; i < storedSplits->get_Length() && i < int32_t(Splits.size()); ++i)
+            Splits[size_t(i)] = (*storedSplits)[i];
     groupCounter = BaseGroup;
     BuildGrid();
 }
@@ -348,6 +351,7 @@ void RegisterInterestGrid(sr::Image* image)
     sr::DefineClass<InterestGrid, S::MonoBehaviour>(image, "", "InterestGrid")
         .Field("BaseGroup", &InterestGrid::BaseGroup)
         .Field("AreaExtent", &InterestGrid::AreaExtent)
+        .Field("Splits", &InterestGrid::storedSplits)
         .Field("SplitLevels", &InterestGrid::SplitLevels)
         .Field("VerticalPlane", &InterestGrid::VerticalPlane)
         .Field("Extra", &InterestGrid::Extra)

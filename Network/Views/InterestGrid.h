@@ -58,6 +58,8 @@ struct InterestGrid : SedgeEngine::MonoBehaviour
     SedgeEngine::Vector2 AreaMiddle{};
     SedgeEngine::Vector2 AreaExtent{25, 25};
     std::array<SedgeEngine::Vector2, 3> Splits{};
+    // The script field of the splits (what a scene stores); Start takes it into Splits.
+    sr::Array<SedgeEngine::Vector2>* storedSplits = nullptr;
     int32_t SplitLevels = 0;
     int32_t FinestCellCount = 0;
     bool VerticalPlane = false;
