@@ -32,10 +32,12 @@ bool ColliderTilingExtension::GetRendererBounds(const Sedge::Component& collider
     GameObject* go = collider.GetGameObjectPtr();
     if (go == nullptr)
         return false;
+    // A renderer with nothing to draw has empty bounds: nothing to fit to.
     if (const SpriteRenderer* renderer = go->QueryComponent<SpriteRenderer>())
     {
         bounds = renderer->GetLocalBounds();
-        return true;
+        if (bounds.GetExtent() != Vector3f(0.0f, 0.0f, 0.0f))
+            return true;
     }
     return GetLocalBoundsFromRenderer(*go, bounds);
 }

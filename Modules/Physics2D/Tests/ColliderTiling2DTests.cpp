@@ -124,6 +124,14 @@ TEST_F(ColliderTiling2DTest, AddedCollidersTakeTheRenderersTiling)
     PolygonCollider2D* polygon = Add<PolygonCollider2D>(*renderer, "PolygonCollider2D");
     EXPECT_EQ(polygon->GetSpriteTilingProperty().newSize, Vector2f(2, 4));
     EXPECT_EQ(polygon->GetSpriteTilingProperty().drawMode, 1);
+
+    // A renderer without a sprite has nothing to fit to: the box keeps its own size.
+    const char* components[] = {"Transform", "SpriteRenderer"};
+    GameObject& empty = CreateGameObject("Empty", components, 2);
+    m_Objects.push_back(&empty);
+    BoxCollider2D* plain = static_cast<BoxCollider2D*>(AddComponentByName(empty, "BoxCollider2D", nullptr));
+    EXPECT_EQ(plain->GetSize(), Vector2f(1, 1));
+    EXPECT_EQ(plain->GetOffset(), Vector2f(0, 0));
 }
 
 // Resizing the renderer sends its tiling to the colliders, which reshape when auto tiling is on.
