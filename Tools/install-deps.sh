@@ -20,7 +20,7 @@ PACKAGES=(
   libvorbis-dev
   libbullet-dev
   libbox2d-dev
-  libglu1-mesa-dev
+  libglu1-mesa-dev libpolyclipping-dev
   libcurl4-openssl-dev libssl-dev libmbedtls-dev libvpx-dev libwebm-dev
   libsodium-dev fonts-ipafont-gothic
   libmsgpack-dev libenet-dev

@@ -9,13 +9,13 @@
 #include "Modules/Physics2D/Public/ConvexShape2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Geometry/Polygon2D.h"
-#include "Runtime/Graphics/RendererBounds.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(BoxCollider2D, kClassBoxCollider2D)
 IMPLEMENT_OBJECT_SERIALIZE(BoxCollider2D)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassBoxCollider2D, &BoxCollider2D::InitializeClass, nullptr, nullptr)
 
 namespace
 {
@@ -55,6 +55,11 @@ void BoxCollider2D::Transfer(TransferFunction& transfer)
 void BoxCollider2D::BuildTypeTree(TypeTreeBuilder& transfer) { BuildTypeTreeOfObject(*this, transfer); }
 void BoxCollider2D::ReadSafeBinary(SafeBinaryRead& transfer) { ReadSafeBinaryOfObject(*this, transfer); }
 
+void BoxCollider2D::InitializeClass()
+{
+    RegisterSpriteTilingMessage<BoxCollider2D>();
+}
+
 void BoxCollider2D::Reset()
 {
     Super::Reset();
@@ -65,8 +70,9 @@ void BoxCollider2D::Reset()
 
 void BoxCollider2D::ResetFromContext()
 {
+    UpdateFromRenderer(*this);
     AABB bounds;
-    if (GetGameObjectPtr() == nullptr || !GetLocalBoundsFromRenderer(GetGameObject(), bounds))
+    if (!GetRendererBounds(*this, bounds))
         return;
     m_Size = Vector2f(std::max(2.0f * bounds.GetExtent().x, kMinSize), std::max(2.0f * bounds.GetExtent().y, kMinSize));
     m_Offset = Vector2f(bounds.GetCenter().x, bounds.GetCenter().y);

@@ -33,6 +33,8 @@ public:
     // 1 when the last build made no shape.
     int GetErrorState() const { return m_ErrorState; }
 
+    static void InitializeClass();
+
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 

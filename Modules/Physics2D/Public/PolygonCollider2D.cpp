@@ -11,6 +11,7 @@
 
 #include <GL/glu.h>
 #include <box2d/box2d.h>
+#include <clipper.hpp>
 
 #include "Modules/Physics2D/Public/ConvexShape2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -34,6 +35,52 @@ constexpr float kMaxDistanceSquared = 1e12f;
 constexpr int kMaxPieceVertices = b2_maxPolygonVertices;
 
 typedef dynamic_array<dynamic_array<Vector2f>> PathList;
+
+// Integer coordinates for Clipper: 1e-7 units.
+constexpr double kClipperScale = 10000000.0;
+constexpr double kClipperOffset = 50.0;
+constexpr double kClipperClean = 5000.0;
+
+// The union of the tiles, with slivers and near-duplicate points removed: the
+// tiles of a tiled outline touch exactly, so a small grow and shrink closes
+// the seams between them.
+void MergeTiledOutline(const PathList& tiles, PathList& merged)
+{
+    merged.clear();
+    ClipperLib::Paths in;
+    in.reserve(tiles.size());
+    for (const auto& tile : tiles)
+    {
+        ClipperLib::Path path;
+        path.reserve(tile.size());
+        for (const Vector2f& p : tile)
+            path.push_back(ClipperLib::IntPoint(ClipperLib::cInt(double(p.x) * kClipperScale),
+                ClipperLib::cInt(double(p.y) * kClipperScale)));
+        in.push_back(std::move(path));
+    }
+    if (in.empty())
+        return;
+    ClipperLib::Paths out;
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(in, ClipperLib::ptSubject, true);
+    clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ClipperLib::CleanPolygons(out, kClipperClean);
+    for (const double delta : {kClipperOffset, -2.0 * kClipperOffset, kClipperOffset})
+    {
+        ClipperLib::ClipperOffset offset(2.0, 0.25);
+        offset.AddPaths(out, ClipperLib::jtSquare, ClipperLib::etClosedPolygon);
+        offset.Execute(out, delta);
+    }
+    ClipperLib::CleanPolygons(out, kClipperClean);
+    for (const ClipperLib::Path& path : out)
+    {
+        dynamic_array<Vector2f> points(kMemTempAlloc);
+        points.reserve(path.size());
+        for (const ClipperLib::IntPoint& p : path)
+            points.push_back(Vector2f(float(double(p.X) / kClipperScale), float(double(p.Y) / kClipperScale)));
+        merged.push_back(points);
+    }
+}
 
 // What the tessellator hands back: triangles over the input points and the
 // points it made where paths cross.
@@ -253,6 +300,7 @@ PolygonCollider2D::PolygonCollider2D(MemLabelId label, ObjectCreationMode mode)
 void PolygonCollider2D::InitializeClass()
 {
     RegisterFieldRename("PolygonCollider2D", "m_Poly", "m_Points");
+    RegisterSpriteTilingMessage<PolygonCollider2D>();
 }
 
 template<class TransferFunction>
@@ -283,6 +331,8 @@ void PolygonCollider2D::ResetFromContext()
 {
     if (GetGameObjectPtr() == nullptr)
         return;
+    // Whichever outline it takes, the collider starts from the renderer's tiling.
+    UpdateFromRenderer(*this);
     if (SpriteRenderer* renderer = GetGameObject().QueryComponent<SpriteRenderer>())
         if (Sprite* sprite = renderer->GetSprite())
         {
@@ -338,8 +388,15 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
     if (tiled)
     {
         JobFence fence;
-        TilingShapeGenerator::GeneratePolygon(fence, GetSpriteTilingProperty(), 3, m_Points.GetPaths(), source, kTilingTolerance);
+        TilingShapeGenerator::Paths tiles(kMemTempAlloc);
+        TilingShapeGenerator::GeneratePolygon(fence, GetSpriteTilingProperty(), 3, m_Points.GetPaths(), tiles, kTilingTolerance);
         CompleteJobFence(fence);
+        MergeTiledOutline(tiles, source);
+        if (source.empty())
+        {
+            m_ErrorState = 1;
+            return false;
+        }
     }
     const PathList& paths = tiled ? source : m_Points.GetPaths();
 
@@ -377,9 +434,9 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
         m_ErrorState = 1;
         return false;
     }
-    // A tiled outline is the union of its tiles; drawn paths follow the odd rule, so overlaps are holes.
+    // Drawn paths follow the odd rule, so overlaps are holes (a tiled outline is already one union).
     PathList pieces(kMemTempAlloc);
-    DecomposePolygon2D(prepared, tiled, pieces);
+    DecomposePolygon2D(prepared, false, pieces);
     const float radius = GetPhysicsTuning2D().contactOffset;
     const size_t before = shapes.size();
     shapes.reserve(before + pieces.size());

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "Runtime/2D/Renderer/SpriteRendererJobs.h"
+#include "Runtime/2D/SpriteTiling/TilingShapeGenerator.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/SpriteRendererAnimationBinding.h"
@@ -21,6 +23,8 @@
 
 IMPLEMENT_OBJECT_CLASS(SpriteRenderer, kClassSpriteRenderer)
 IMPLEMENT_OBJECT_SERIALIZE(SpriteRenderer)
+
+MessageIdentifier kSpriteTilingPropertyChange("OnSpriteTilingPropertyChange");
 namespace
 {
 void InitializeSpriteRendererClass()
@@ -461,6 +465,33 @@ void SpriteRenderer::RebuildTiledRenderData()
     }
     SetLocalAABB(GetLocalAABB(GetDrawMode()));
     MarkTransformChanged();
+    // Colliders that follow the tiling hear of it; while loading they read it themselves.
+    if (GetGameObjectPtr() != nullptr && (GetScriptCallRestrictions() & kScriptCallRestrictionAwakeFromLoad) == 0)
+    {
+        SpriteTilingProperty property;
+        GetTilingProperty(property);
+        MessageData data;
+        data.SetData(&property, nullptr);
+        GetGameObject().SendMessageAny(kSpriteTilingPropertyChange, data);
+    }
+}
+
+void SpriteRenderer::GetTilingProperty(SpriteTilingProperty& property) const
+{
+    property = SpriteTilingProperty();
+    const Sprite* sprite = m_Sprite.Get();
+    if (sprite != nullptr && sprite->GetPixelsToUnits() > 0.0f)
+    {
+        const float ppu = sprite->GetPixelsToUnits();
+        const Vector4f& b = sprite->GetBorder();
+        property.border = Vector4f(b.x / ppu, b.y / ppu, b.z / ppu, b.w / ppu);
+        property.pivot = sprite->GetPivot();
+        property.oldSize = SpriteSizeInUnits(*sprite);
+    }
+    property.newSize = m_Size;
+    property.drawMode = m_DrawMode;
+    property.adaptiveTiling = m_SpriteTileMode == kSpriteTileModeAdaptive ? 1 : 0;
+    property.adaptiveTilingThreshold = m_AdaptiveModeThreshold;
 }
 
 void SpriteRenderer::KeepWorldSizeOnDrawModeChange()

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Runtime/2D/SpriteTiling/SpriteTiling.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/Sprite.h"
@@ -13,6 +14,11 @@
 #include "Runtime/Math/Vector2.h"
 
 class ShaderPropertySheet;
+struct SpriteTilingProperty;
+
+// Sent to the GameObject, with a pointer to the renderer's SpriteTilingProperty,
+// when the tiled or sliced drawing is rebuilt.
+extern MessageIdentifier kSpriteTilingPropertyChange;
 
 enum SpriteDrawMode : int32_t
 {
@@ -67,6 +73,11 @@ public:
     // Local bounds for a draw mode (override bounds when set).
     AABB GetLocalAABB(SpriteDrawMode drawMode) const;
     using Renderer::GetLocalAABB;
+    // The bounds for the current draw mode and size.
+    AABB GetLocalBounds() const { return GetLocalAABB(GetDrawMode()); }
+    // How the sprite is drawn: its border, pivot and size in units (zero
+    // without a sprite), the draw size, draw mode and adaptive tiling.
+    void GetTilingProperty(SpriteTilingProperty& property) const;
     void SetOverrideBounds(const AABB& bounds) { m_OverrideBounds = bounds; m_UseOverrideBounds = true; UpdateLocalAABB(); }
     void ClearOverrideBounds() { m_UseOverrideBounds = false; UpdateLocalAABB(); }
 

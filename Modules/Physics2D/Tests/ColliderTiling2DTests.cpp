@@ -1,0 +1,197 @@
+// Auto tiling at run time: box and polygon colliders on a GameObject with a
+// sliced or tiled sprite renderer take the renderer's tiling when added and
+// reshape when the renderer's size changes; tiles merge into one outline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PolygonCollider2D.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+
+namespace
+{
+struct Extents
+{
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+};
+
+Extents ShapeExtents(const Collider2D& collider)
+{
+    Extents e;
+    for (const b2Fixture* fixture : collider.GetFixtures())
+    {
+        const b2PolygonShape* shape = static_cast<const b2PolygonShape*>(fixture->GetShape());
+        for (int i = 0; i < shape->m_count; ++i)
+        {
+            e.minX = std::min(e.minX, shape->m_vertices[i].x);
+            e.maxX = std::max(e.maxX, shape->m_vertices[i].x);
+            e.minY = std::min(e.minY, shape->m_vertices[i].y);
+            e.maxY = std::max(e.maxY, shape->m_vertices[i].y);
+        }
+    }
+    return e;
+}
+
+// The unit square around the origin, the sprite's own outline.
+void SetUnitSquare(PolygonCollider2D& polygon)
+{
+    Polygon2D::TPath square(kMemTempAlloc);
+    for (const Vector2f& p : {Vector2f(-0.5f, -0.5f), Vector2f(0.5f, -0.5f), Vector2f(0.5f, 0.5f), Vector2f(-0.5f, 0.5f)})
+        square.push_back(p);
+    Polygon2D::TPaths paths(kMemTempAlloc);
+    paths.push_back(square);
+    polygon.SetPaths(paths);
+}
+
+class ColliderTiling2DTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        Physics2DSettings* defaults = Object::Produce<Physics2DSettings>();
+        defaults->Reset();
+        DeleteObjectAndUnregister(defaults);
+
+        // A 100-pixel sprite at 100 pixels per unit with a 25-pixel border.
+        m_Texture = Object::Produce<Texture2D>();
+        m_Texture->Reset();
+        m_Texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        ASSERT_TRUE(m_Texture->CreatePixelStorage(4, 4, kTexFormatRGBA32, 0, 1, 1));
+        m_Sprite = Object::Produce<Sprite>();
+        m_Sprite->Reset();
+        m_Sprite->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        m_Sprite->SetRect(Rectf(0, 0, 100, 100));
+        m_Sprite->SetPixelsToUnits(100.0f);
+        m_Sprite->SetBorder(Vector4f(25, 25, 25, 25));
+        m_Sprite->SetPivot(Vector2f(0.5f, 0.5f));
+        m_Sprite->GetRenderData().texture = PPtr<Texture2D>(m_Texture);
+    }
+    void TearDown() override
+    {
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroyObjectHighLevel(*it);
+        DeleteObjectAndUnregister(m_Sprite);
+        DeleteObjectAndUnregister(m_Texture);
+    }
+    SpriteRenderer* Renderer(SpriteDrawMode mode)
+    {
+        const char* components[] = {"Transform", "SpriteRenderer"};
+        GameObject& go = CreateGameObject("Tiled", components, 2);
+        m_Objects.push_back(&go);
+        SpriteRenderer* renderer = go.QueryComponent<SpriteRenderer>();
+        renderer->SetSprite(m_Sprite->GetInstanceID());
+        renderer->SetDrawMode(mode);
+        return renderer;
+    }
+    template<class Collider>
+    Collider* Add(SpriteRenderer& renderer, const char* name)
+    {
+        return static_cast<Collider*>(AddComponentByName(renderer.GetGameObject(), name, nullptr));
+    }
+
+    Texture2D* m_Texture = nullptr;
+    Sprite* m_Sprite = nullptr;
+    std::vector<GameObject*> m_Objects;
+};
+
+TEST_F(ColliderTiling2DTest, AddedCollidersTakeTheRenderersTiling)
+{
+    SpriteRenderer* renderer = Renderer(kSpriteDrawModeSliced);
+    renderer->SetSize(Vector2f(2, 4));
+    BoxCollider2D* box = Add<BoxCollider2D>(*renderer, "BoxCollider2D");
+    const SpriteTilingProperty& p = box->GetSpriteTilingProperty();
+    EXPECT_EQ(p.drawMode, 1);
+    EXPECT_EQ(p.newSize, Vector2f(2, 4));
+    EXPECT_EQ(p.oldSize, Vector2f(1, 1));
+    EXPECT_EQ(p.border, Vector4f(0.25f, 0.25f, 0.25f, 0.25f));
+    EXPECT_EQ(p.pivot, Vector2f(0.5f, 0.5f));
+    // Fitted to the renderer's bounds for its draw mode and size; tiling waits for auto tiling.
+    EXPECT_EQ(box->GetSize(), Vector2f(2, 4));
+    EXPECT_FALSE(box->IsTilingActive());
+
+    PolygonCollider2D* polygon = Add<PolygonCollider2D>(*renderer, "PolygonCollider2D");
+    EXPECT_EQ(polygon->GetSpriteTilingProperty().newSize, Vector2f(2, 4));
+    EXPECT_EQ(polygon->GetSpriteTilingProperty().drawMode, 1);
+
+    // A renderer without a sprite has nothing to fit to: the box keeps its own size.
+    const char* components[] = {"Transform", "SpriteRenderer"};
+    GameObject& empty = CreateGameObject("Empty", components, 2);
+    m_Objects.push_back(&empty);
+    BoxCollider2D* plain = static_cast<BoxCollider2D*>(AddComponentByName(empty, "BoxCollider2D", nullptr));
+    EXPECT_EQ(plain->GetSize(), Vector2f(1, 1));
+    EXPECT_EQ(plain->GetOffset(), Vector2f(0, 0));
+}
+
+// Resizing the renderer sends its tiling to the colliders, which reshape when auto tiling is on.
+TEST_F(ColliderTiling2DTest, RendererSizeChangeReshapesAutoTiledColliders)
+{
+    struct Case
+    {
+        const char* what;
+        const char* collider;
+        SpriteDrawMode mode;
+        bool autoTiling;
+        float halfX, halfY;
+    };
+    const Case cases[] = {
+        {"sliced box", "BoxCollider2D", kSpriteDrawModeSliced, true, 1.5f, 1.0f},
+        {"tiled box", "BoxCollider2D", kSpriteDrawModeTiled, true, 1.5f, 1.0f},
+        {"sliced polygon", "PolygonCollider2D", kSpriteDrawModeSliced, true, 1.5f, 1.0f},
+        {"tiled polygon", "PolygonCollider2D", kSpriteDrawModeTiled, true, 1.5f, 1.0f},
+        {"box without auto tiling", "BoxCollider2D", kSpriteDrawModeSliced, false, 0.5f, 0.5f},
+        {"polygon without auto tiling", "PolygonCollider2D", kSpriteDrawModeTiled, false, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SpriteRenderer* renderer = Renderer(c.mode);
+        Collider2D* collider = Add<Collider2D>(*renderer, c.collider);
+        ColliderTilingExtension* tiling = dynamic_cast<ColliderTilingExtension*>(collider);
+        ASSERT_NE(tiling, nullptr);
+        if (PolygonCollider2D* polygon = dynamic_cast<PolygonCollider2D*>(collider))
+            SetUnitSquare(*polygon);
+        if (c.autoTiling)
+        {
+            tiling->m_AutoTiling = true;
+            tiling->OnTilingChanged();
+        }
+        renderer->SetSize(Vector2f(3, 2));
+        EXPECT_EQ(tiling->GetSpriteTilingProperty().newSize, Vector2f(3, 2));
+        ASSERT_FALSE(collider->GetFixtures().empty());
+        const Extents e = ShapeExtents(*collider);
+        EXPECT_NEAR(e.minX, -c.halfX, 1e-3f);
+        EXPECT_NEAR(e.maxX, c.halfX, 1e-3f);
+        EXPECT_NEAR(e.minY, -c.halfY, 1e-3f);
+        EXPECT_NEAR(e.maxY, c.halfY, 1e-3f);
+    }
+}
+
+// The tiles of a tiled square meet edge to edge: merged, they are one rectangle.
+TEST_F(ColliderTiling2DTest, TiledPolygonOutlineMergesIntoOneRectangle)
+{
+    SpriteRenderer* renderer = Renderer(kSpriteDrawModeTiled);
+    PolygonCollider2D* polygon = Add<PolygonCollider2D>(*renderer, "PolygonCollider2D");
+    SetUnitSquare(*polygon);
+    polygon->m_AutoTiling = true;
+    renderer->SetSize(Vector2f(2, 1));
+    ASSERT_EQ(polygon->GetFixtures().size(), 1u);
+    const b2PolygonShape* shape = static_cast<const b2PolygonShape*>(polygon->GetFixtures()[0]->GetShape());
+    EXPECT_EQ(shape->m_count, 4);
+    const Extents e = ShapeExtents(*polygon);
+    EXPECT_NEAR(e.maxX - e.minX, 2.0f, 1e-3f);
+    EXPECT_NEAR(e.maxY - e.minY, 1.0f, 1e-3f);
+    EXPECT_EQ(polygon->GetErrorState(), 0);
+}
+} // namespace
