@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -86,6 +87,19 @@ protected:
     {
         GameObject& go = Object2D("wall", at);
         static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr))->SetSize(size);
+    }
+    // A ground with a raised middle, cut into convex pieces: fixtures of the scene's ground body.
+    void RaisedGround()
+    {
+        GameObject& go = Object2D("ground", Vector2f(0, 0));
+        auto* ground = static_cast<PolygonCollider2D*>(AddComponentByName(go, "PolygonCollider2D", nullptr));
+        Polygon2D::TPaths paths(kMemTempAlloc);
+        Polygon2D::TPath outline(kMemTempAlloc);
+        for (const Vector2f& p : {Vector2f(-8, -1), Vector2f(8, -1), Vector2f(8, 0), Vector2f(-1, 0), Vector2f(-2.5f, 1.5f),
+                 Vector2f(-4, 0), Vector2f(-8, 0)})
+            outline.push_back(p);
+        paths.push_back(outline);
+        ground->SetPaths(paths);
     }
     // Four stacks of five boxes on a wide ground.
     void Stacks()
@@ -1356,5 +1370,95 @@ TEST_F(WorldStep2DTest, BodiesOfEveryKindMadeInTurnsAreEachSteppedByTheirKind)
     {
         EXPECT_EQ(byWorkers[0][i].x, byWorkers[1][i].x) << i;
         EXPECT_EQ(byWorkers[0][i].y, byWorkers[1][i].y) << i;
+    }
+}
+
+// One stack of many contacts, one island: solved within one batch with no worker,
+// and with workers cut into ranges of one item each, it comes out the same to the
+// bit at every step, whatever the number of workers, sorted or not.
+TEST_F(WorldStep2DTest, OneTallIslandIsTheSameToTheBitForAnyWorkerCount)
+{
+    UseOurStep(true);
+    Workers own;
+    m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, -9.81f));
+    for (bool sorted : {false, true})
+    {
+        SCOPED_TRACE(sorted ? "consistency sorting" : "no sorting");
+        PhysicsTuning2D tuning = GetPhysicsTuning2D();
+        tuning.jobOptions.useConsistencySorting = sorted;
+        for (int32_t* count = tuning.jobOptions.Counts(); count != &tuning.jobOptions.m_IslandSolverCostThreshold; ++count)
+            *count = 1;
+        tuning.jobOptions.m_IslandSolverBodiesPerJob = tuning.jobOptions.m_IslandSolverContactsPerJob = 1;
+        const int workers[] = {0, 1, 3, 8};
+        std::vector<std::vector<Pose>> runs;
+        int jobs = 0;
+        for (int w : workers)
+        {
+            RaisedGround();
+            for (int i = 0; i < 8; ++i)
+                Box(Vector2f(3.0f + 0.05f * float(i % 2), 0.6f + 1.1f * float(i)));
+            std::vector<Pose> all;
+            Steps(1); // the contacts are made by the first step
+            for (int step = 0; step < 150; ++step)
+            {
+                m_Scene->GetWorldStep().Step(*m_Scene->GetWorld(), 0.02f, 8, 3, tuning, w);
+                if (step == 40)
+                {
+                    EXPECT_EQ(m_Scene->GetWorldStep().GetIslandCount(), 1) << w << " workers: one stack";
+                    jobs = std::max(jobs, m_Scene->GetWorldStep().GetJobCount());
+                }
+                const std::vector<Pose> now = Poses();
+                all.insert(all.end(), now.begin(), now.end());
+            }
+            EXPECT_EQ(m_Scene->GetWorldStep().GetIslandCount(), 0) << w << " workers: asleep";
+            runs.push_back(all);
+            Clear();
+        }
+        EXPECT_GT(jobs, 8) << "the island's solve cut into many jobs";
+        for (size_t r = 1; r < runs.size(); ++r)
+        {
+            ASSERT_EQ(runs[r].size(), runs[0].size());
+            size_t differ = 0;
+            for (size_t i = 0; i < runs[0].size(); ++i)
+                differ += runs[r][i].x != runs[0][i].x || runs[r][i].y != runs[0][i].y || runs[r][i].angle != runs[0][i].angle
+                    || runs[r][i].awake != runs[0][i].awake;
+            EXPECT_EQ(differ, 0u) << workers[r] << " workers against none";
+        }
+    }
+}
+
+// A sleeping stack rests on the ground's body; a box made touching a post and
+// flung at a wall, both fixtures of that body, wakes none of the stack, as the
+// library's step wakes none: islands never run through a static body, and a
+// contact beginning with one wakes only its other body. (The stack stands beyond
+// the flung box's fat box, whose new contacts would wake what it reaches.)
+TEST_F(WorldStep2DTest, AnImpactOnTheGroundsOtherFixturesLeavesASleepingStackAsleep)
+{
+    Workers own;
+    for (int w : {-2, 0, 8})
+    {
+        SCOPED_TRACE(w == -2 ? "the library's step" : std::to_string(w) + " workers");
+        UseOurStep(w != -2);
+        RaisedGround();
+        for (int i = 0; i < 8; ++i)
+            Box(Vector2f(6.5f + 0.05f * float(i % 2), 0.6f + 1.1f * float(i)));
+        Steps(1);
+        for (int step = 0; step < 300 && m_Boxes.front()->GetBody()->IsAwake(); ++step)
+            Steps(1, w < 0 ? -1 : w);
+        for (Rigidbody2D* rb : m_Boxes)
+            ASSERT_FALSE(rb->GetBody()->IsAwake());
+        Wall(Vector2f(-7.0f, 5.0f), Vector2f(1, 1));
+        Wall(Vector2f(-4.0f, 5.0f), Vector2f(1, 1));
+        b2Body& flung = Box(Vector2f(-6.05f, 5.0f));
+        flung.SetGravityScale(0.0f);
+        flung.SetBullet(true);
+        flung.SetLinearVelocity(b2Vec2(100.0f, 0.0f));
+        for (int step = 0; step < 3; ++step)
+        {
+            Steps(1, w < 0 ? -1 : w);
+            for (size_t i = 0; i + 1 < m_Boxes.size(); ++i)
+                EXPECT_FALSE(m_Boxes[i]->GetBody()->IsAwake()) << "stacked box " << i << ", step " << step;
+        }
+        Clear();
     }
 }
