@@ -30,6 +30,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Math/FloatConversion.h"
+#include "Runtime/Modules/RootMotionData.h"
 #include "Runtime/Scripting/ScriptingServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
@@ -995,7 +996,7 @@ void Animator::EndUpdatePass()
         return;
     p->updateReady = false;
     if (m_ApplyRootMotion != 0 && p->root != nullptr)
-        ApplyRootMotion(*p->root, p->rootMotion);
+        SendBuiltinRootMotion(*p->root, p->rootMotion);
     m_StateIndex = p->stateIndex;
     if (!p->messagesPending)
         return;
@@ -1071,6 +1072,25 @@ void Animator::RunUpdatePass(float deltaTime)
 {
     Animator* self = this;
     RunUpdatePasses(&self, 1, deltaTime);
+}
+
+// A body on the object (a 2D or 3D rigid body) takes the motion itself; when
+// none does, the transform moves.
+void Animator::SendBuiltinRootMotion(Transform& root, const AnimatorRootMotionResults& motion)
+{
+    const gaitora::float4 dq = motion.deltaRotation;
+    Quaternionf delta(dq.x(), dq.y(), dq.z(), dq.w());
+    const float length2 = delta.x * delta.x + delta.y * delta.y + delta.z * delta.z + delta.w * delta.w;
+    if (!(length2 > 1e-30f))
+        delta = Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
+    RootMotionData data;
+    data.deltaPosition = Vector3f(motion.deltaPosition.x(), motion.deltaPosition.y(), motion.deltaPosition.z());
+    data.targetRotation = root.GetRotation() * delta;
+    MessageData message;
+    message.SetData(&data, nullptr);
+    root.GetGameObject().SendMessageAny(kAnimatorMoveBuiltinMessage, message);
+    if (!data.didApply)
+        ApplyRootMotion(root, motion);
 }
 
 void Animator::ApplyRootMotion(Transform& root, const AnimatorRootMotionResults& motion)

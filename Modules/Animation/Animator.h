@@ -209,6 +209,7 @@ private:
     void WriteTransformsInJob();
     // Tells the scripts of the IK pass of `layer` when the layer has one, then applies the goals again.
     void RunIKPass(int32_t layer);
+    void SendBuiltinRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.

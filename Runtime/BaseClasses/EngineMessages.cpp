@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/EngineMessages.h"
+#include "Runtime/Modules/RootMotionData.h"
 
 #include "Runtime/BaseClasses/Component.h"
 
@@ -6,3 +7,6 @@
 MessageIdentifier kLayersChanged("OnLayersChanged", MessageIdentifier::kNoOptions);
 MessageIdentifier kDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions, Sedge::Component::GetTypeStatic());
 MessageIdentifier kDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions, Sedge::Component::GetTypeStatic());
+
+// Declared with the options of its line in the built-in message table.
+MessageIdentifier kAnimatorMoveBuiltinMessage("OnAnimatorMoveBuiltin", MessageIdentifier::kNoOptions);

@@ -20,9 +20,6 @@ IMPLEMENT_OBJECT_CLASS(Rigidbody2D, kClassRigidbody2D)
 IMPLEMENT_OBJECT_SERIALIZE(Rigidbody2D)
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassRigidbody2D, &Rigidbody2D::InitializeClass, nullptr, nullptr)
 
-MessageIdentifier kAnimatorMoveBuiltinMessage(
-    "OnAnimatorMoveBuiltin", GetBuiltinMessage(kOnAnimatorMoveBuiltin).options, nullptr, nullptr);
-
 namespace
 {
 constexpr float kRadiansToDegrees = 57.29578f;

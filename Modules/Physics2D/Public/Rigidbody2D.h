@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Modules/RootMotionData.h"
 
 class b2Body;
 class b2Joint;
@@ -41,19 +42,6 @@ enum ForceMode2D : int32_t
     kForceMode2DForce = 0,
     kForceMode2DImpulse = 1,
 };
-
-// The root motion the animator hands to the body of its GameObject
-// ("OnAnimatorMoveBuiltin"; the message carries a pointer to it).
-struct RootMotionData
-{
-    Vector3f deltaPosition;
-    Quaternionf targetRotation;
-    // 1 keeps the body's own vertical motion (gravity), 0 follows the animation.
-    float gravityWeight = 1.0f;
-    bool didApply = false;
-};
-
-extern MessageIdentifier kAnimatorMoveBuiltinMessage;
 
 class Rigidbody2D : public Sedge::Component
 {

@@ -9,11 +9,14 @@
 
 #include <box2d/box2d.h>
 
+#include "Modules/Animation/Animator.h"
+#include "Modules/Animation/AnimatorController.h"
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Modules/Physics2D/Tests/Physics2DTestSettings.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
@@ -294,3 +297,43 @@ TEST_F(Messages2DTest, RootMotionTakesBackTheAnimatedShareOfGravity)
     }
 }
 } // namespace
+
+// The animator hands its root motion to a kinematic body on its object: the
+// body moves by the frame's delta and the animator leaves the transform to
+// the step's write-back; without a body the animator moves the transform.
+TEST_F(Messages2DTest, AnAnimatorsRootMotionMovesTheKinematicBodyOnItsObject)
+{
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    clip->SetName("Walk");
+    ClipVector3Curve position;
+    KeyframeTpl<Vector3f> keys[] = {KeyframeTpl<Vector3f>(0.0f, Vector3f(0, 0, 0)), KeyframeTpl<Vector3f>(1.0f, Vector3f(1, 0, 0))};
+    position.curve.Assign(keys, keys + 2);
+    position.curve.SetLinearSlopes();
+    clip->GetPositionCurves().push_back(position);
+    AnimatorController* controller = Object::Produce<AnimatorController>();
+    controller->AddClip(clip);
+    controller->AddState("Walk", 0, nullptr, true);
+    for (const bool withBody : {true, false})
+    {
+        SCOPED_TRACE(withBody ? "kinematic body" : "no body");
+        BoxCollider2D& box = Box(2.0f, 1.0f, withBody ? kKinematicBody2D : -1);
+        GameObject& go = box.GetGameObject();
+        auto* animator = static_cast<Animator*>(AddComponentByName(go, "Animator", nullptr));
+        animator->SetApplyRootMotion(true);
+        animator->SetRuntimeAnimatorController(controller);
+        UpdateAnimators(0.1f);
+        UpdateAnimators(0.1f);
+        Transform& transform = *go.QueryComponent<Transform>();
+        if (withBody)
+        {
+            EXPECT_NEAR(BodyOf(box)->GetPosition().x, 2.0f + 0.2f, 1e-4f);
+            EXPECT_NEAR(BodyOf(box)->GetPosition().y, 1.0f, 1e-4f);
+            EXPECT_NEAR(transform.GetPosition().x, 2.0f, 1e-4f);
+        }
+        else
+            EXPECT_NEAR(transform.GetPosition().x, 2.0f + 0.2f, 1e-4f);
+        DestroyObjectHighLevel(&go);
+    }
+    DestroyObjectHighLevel(controller);
+    DestroyObjectHighLevel(clip);
+}
