@@ -76,7 +76,9 @@ public:
         m_Writer.position = end;
         // The ring's lines were last read by the reader's core a pass ago: take them
         // for writing well ahead, or every store waits for the other core to give its
-        // copy up (prefetches never fault).
+        // copy up (prefetches never fault). Two lines, so that reservations of up to
+        // 128 bytes leave no line between them untaken.
+        PrefetchForWrite(m_Writer.buffer + end + kWritePrefetchDistance - 64);
         PrefetchForWrite(m_Writer.buffer + end + kWritePrefetchDistance);
         return m_Writer.buffer + start;
     }
