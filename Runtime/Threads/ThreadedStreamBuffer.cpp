@@ -344,11 +344,8 @@ const uint8_t* ThreadedStreamBuffer::PastEndPointer(uint32_t size)
     return m_PastEndScratch;
 }
 
-const uint8_t* ThreadedStreamBuffer::GetReadPointer(uint32_t size, uint32_t alignment)
+const uint8_t* ThreadedStreamBuffer::GetReadPointerSlow(uint32_t start, uint32_t end)
 {
-    const uint32_t align = alignment > 4 ? alignment : 4;
-    uint32_t start = AlignUp(m_Reader.position, align);
-    uint32_t end = start + AlignUp(size, 4);
     if (m_ReadPastEnd || (end > m_Reader.end && m_Mode != kModeThreaded && end > m_Reader.bufferSize))
         return PastEndPointer(end - start);
     if (end > m_Reader.end)

@@ -28,6 +28,9 @@ public:
     static constexpr Mode kModeReadOnly = kThreadedStreamModeReadOnly;
     static constexpr Mode kModeGrowable = kThreadedStreamModeGrowable;
     enum { kSpinCount = 10000, kMaxChunkUnlimited = 0x7FFFFFFF };
+    // Bytes ahead of the write position the writer takes lines for writing: far
+    // enough to cover a line's trip from the reader's core.
+    enum { kWritePrefetchDistance = 2048 };
 
     struct Range
     {
@@ -61,8 +64,9 @@ public:
     }
     // Space for size bytes at the given alignment (4 at least), already
     // counted as written.
-    // The common case is inline: a command is a few of these per call.
-    uint8_t* GetWritePointer(uint32_t size, uint32_t alignment)
+    // The common case is inline (forced: the device's big command switches would
+    // otherwise call it): a command is a few of these per call.
+    __attribute__((always_inline)) uint8_t* GetWritePointer(uint32_t size, uint32_t alignment)
     {
         const uint32_t align = alignment > 4 ? alignment : 4;
         const uint32_t start = AlignUp(m_Writer.position, align);
@@ -70,9 +74,12 @@ public:
         if (end > m_Writer.end)
             return GetWritePointerSlow(start, end);
         m_Writer.position = end;
-        // The ring's lines are cold by the time the writer comes round again: ask
-        // for them a little ahead, for writing (prefetches never fault).
-        __builtin_prefetch(m_Writer.buffer + end + 1024, 1, 3);
+        // The ring's lines were last read by the reader's core a pass ago: take them
+        // for writing well ahead, or every store waits for the other core to give its
+        // copy up (prefetches never fault). Two lines, so that reservations of up to
+        // 128 bytes leave no line between them untaken.
+        PrefetchForWrite(m_Writer.buffer + end + kWritePrefetchDistance - 64);
+        PrefetchForWrite(m_Writer.buffer + end + kWritePrefetchDistance);
         return m_Writer.buffer + start;
     }
     void WriteStreamingData(const void* source, uint32_t size, int flags = 0, uint32_t alignment = 4, uint32_t chunk = kMaxChunkUnlimited);
@@ -96,7 +103,17 @@ public:
         std::memcpy(&value, GetReadPointer(sizeof(T), alignof(T)), sizeof(T));
         return value;
     }
-    const uint8_t* GetReadPointer(uint32_t size, uint32_t alignment);
+    // The common case is inline, as the writer's: a command is a few of these.
+    __attribute__((always_inline)) const uint8_t* GetReadPointer(uint32_t size, uint32_t alignment)
+    {
+        const uint32_t align = alignment > 4 ? alignment : 4;
+        const uint32_t start = AlignUp(m_Reader.position, align);
+        const uint32_t end = start + AlignUp(size, 4);
+        if (end > m_Reader.end || m_ReadPastEnd)
+            return GetReadPointerSlow(start, end);
+        m_Reader.position = end;
+        return m_Reader.buffer + start;
+    }
     // A null destination skips the data.
     void ReadStreamingData(void* destination, uint32_t size, int flags = 0, uint32_t alignment = 4, uint32_t chunk = kMaxChunkUnlimited);
     // Releases everything read so far and wakes a sleeping writer.
@@ -139,6 +156,18 @@ private:
     };
 
     static uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+    // A prefetch that asks for the line in the exclusive state: the plain prefetch
+    // compiles to a read prefetch without the instruction set flag, which leaves the
+    // line shared and the store to upgrade it.
+    static void PrefetchForWrite(const void* at)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__ volatile("prefetchw (%0)" : : "r"(at));
+#else
+        __builtin_prefetch(at, 1, 3);
+#endif
+    }
+    const uint8_t* GetReadPointerSlow(uint32_t start, uint32_t end);
     void Initialize(MemLabelId label);
     void ResetCounters(); // both ends back to the start of an empty ring
     void FreeStorage();

@@ -188,6 +188,69 @@ TEST(GfxThreadedClient, AWorldMatrixAtTheRingsEndArrivesWhole)
     }
 }
 
+// A draw goes into the ring as its command, record and single range in one piece,
+// the record 8-aligned: at the ring's end, with room for none, part or all of it,
+// from either alignment of the command, the render thread draws what was issued and
+// runs the command after it.
+TEST(GfxThreadedClient, ADrawAtTheRingsEndArrivesWhole)
+{
+    struct Case
+    {
+        uint32_t left;  // bytes before the end when the draw is written
+        int32_t rangeCount;
+    };
+    // Odd words left put the record 4 bytes after the command, even ones 8 bytes;
+    // 116 and 120 fit exactly, 96 fits the record of a two-range draw but not its ranges.
+    const Case cases[] = {{4, 1}, {12, 1}, {116, 1}, {8, 1}, {88, 1}, {120, 1}, {96, 2}};
+    DrawBuffersRange ranges[2];
+    ranges[0].vertexCount = 3;
+    ranges[1].firstVertex = 3;
+    ranges[1].vertexCount = 6;
+    ranges[1].instanceCount = 2;
+    const uint32_t stride = 12;
+    GfxBufferDesc desc;
+    desc.size = 96;
+    desc.stride = 12;
+    desc.target = kGfxBufferTargetVertex;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.left);
+        std::vector<std::string> expected;
+        {
+            gfxtest::DeviceArrangement direct(kGfxThreadingModeDirect);
+            GfxBuffer* vb = direct.device->CreateBuffer(desc);
+            direct.Recording().ClearLog();
+            direct.device->DrawBuffers(nullptr, &vb, &stride, 1, ranges, c.rangeCount, nullptr);
+            direct.device->DisableScissor();
+            expected = direct.Recording().GetLog();
+            direct.device->DeleteBuffer(vb);
+        }
+        ASSERT_EQ(2u, expected.size());
+        gfxtest::ConsoleCapture console;
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+        GfxDeviceClient& client = *arrangement.Client();
+        GfxBuffer* vb = client.CreateBuffer(desc);
+        arrangement.Recording().SetKeepLog(false);
+        const ThreadedStreamBuffer& ring = *client.GetCommandRing();
+        Matrix4x4f filler;
+        filler.SetIdentity();
+        while (ring.GetBufferSize() - ring.GetWritePosition() > c.left + 68)
+            client.SetWorldMatrix(filler);
+        while (ring.GetBufferSize() - ring.GetWritePosition() > c.left)
+            client.DisableScissor();
+        ASSERT_EQ(c.left, ring.GetBufferSize() - ring.GetWritePosition());
+        arrangement.Flush();
+        arrangement.Recording().SetKeepLog(true);
+        arrangement.Recording().ClearLog();
+        client.DrawBuffers(nullptr, &vb, &stride, 1, ranges, c.rangeCount, nullptr);
+        client.DisableScissor();
+        arrangement.Flush();
+        EXPECT_FALSE(console.Contains("Gfx command not handled"));
+        EXPECT_EQ(expected, arrangement.Recording().GetLog());
+        client.DeleteBuffer(vb);
+    }
+}
+
 // Draws of one and two streams, with and without strides, of one and two ranges,
 // reach the API device through the render thread as they reach it directly.
 TEST(GfxThreadedClient, DrawsArriveAsIssued)

@@ -729,8 +729,10 @@ void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vert
         return;
     }
     if (!m_Serializing) { m_RealDevice->DrawBuffers(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration); return; }
-    m_Writer.Command(kGfxCmd_DrawBuffers);
-    uint8_t* r = m_Writer.Reserve(80, 8);
+    // The command, its record and a single range (the common draw) in one reservation.
+    uint8_t* r = m_Writer.CommandRecord8(kGfxCmd_DrawBuffers, rangeCount == 1 ? 80 + 32 : 80);
+    if (rangeCount == 1)
+        std::memcpy(r + 80, ranges, 32);
     std::memcpy(r, &indexBuffer, 8);
     std::memcpy(r + 8, &declaration, 8);
     std::memset(r + 24, 0, 56);  // the unused stream and stride slots
@@ -749,10 +751,8 @@ void GfxDeviceClient::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vert
         if (strides)
             std::memcpy(r + 56, strides, size_t(streamCount) * 4);
     }
-    if (rangeCount == 1)
-        std::memcpy(m_Writer.Reserve(32), ranges, 32);
-    else
-        m_Writer.Record(ranges, uint32_t(rangeCount) * 32);
+    if (rangeCount != 1)
+        m_Writer.Record(ranges, uint32_t(rangeCount) * 32);  // after the record: a recording stream may move as it grows
     m_Writer.SubmitDraw();
 }
 

@@ -95,6 +95,26 @@ public:
         std::memcpy(at, &value, 4);
         return at + 4;
     }
+    // The same for an 8-aligned record: the id at the current 4-aligned position and
+    // the record at the next 8-aligned one, 4 or 8 bytes on, as Command then
+    // Reserve(size, 8) would place them; at the start of the ring after a wrap the
+    // record is 8 bytes on, where the reader looks for it. (Stream storage starts
+    // 8-aligned, so positions and addresses agree on alignment.)
+    uint8_t* CommandRecord8(GfxCommand id, uint32_t size)
+    {
+        uint32_t gap = 8 - (m_Stream->GetWritePosition() & 4);
+        uint8_t* at = m_Stream->GetWritePointer(gap + size, 4);
+        if (((reinterpret_cast<uintptr_t>(at) + gap) & 7) != 0)
+        {
+            // Wrapped to the start with a 4-byte gap: the record moves 4 bytes on
+            // (the next 4 bytes follow at once, the ring being far larger than a command).
+            m_Stream->GetWritePointer(4, 4);
+            gap = 8;
+        }
+        const uint32_t value = uint32_t(id);
+        std::memcpy(at, &value, 4);
+        return at + gap;
+    }
     // A variable-length block: by pointer, inline, or streamed when larger than
     // the stream's largest inline block.
     void DataBlock(const void* data, uint32_t size, bool byPointer);
