@@ -539,7 +539,8 @@ int main(int argc, char** argv)
     float apart = 0.0f;
     for (size_t i = 0; i < byWorkers[0].size() && i < byWorkers[1].size(); ++i)
         apart = std::max(apart, std::max(std::fabs(byWorkers[0][i].x - byWorkers[1][i].x), std::fabs(byWorkers[0][i].y - byWorkers[1][i].y)));
-    // A large island is solved in ranges by the workers, so the two may differ within the tolerance.
+    // Each run starts from the world the one before left (proxy ids, contact order), which moves the
+    // float rounding; the worker count itself changes nothing.
     std::printf("0 and 8 workers end %.4f apart\n", apart);
 
     g_Window.Hold(hold);
