@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/EngineMessages.h"
+#include "Runtime/Modules/BuiltinMessages.h"
 #include "Runtime/Modules/RootMotionData.h"
 
 #include "Runtime/BaseClasses/Component.h"
@@ -8,5 +9,5 @@ MessageIdentifier kLayersChanged("OnLayersChanged", MessageIdentifier::kNoOption
 MessageIdentifier kDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions, Sedge::Component::GetTypeStatic());
 MessageIdentifier kDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions, Sedge::Component::GetTypeStatic());
 
-// Declared with the options of its line in the built-in message table.
-MessageIdentifier kAnimatorMoveBuiltinMessage("OnAnimatorMoveBuiltin", MessageIdentifier::kNoOptions);
+MessageIdentifier kAnimatorMoveBuiltinMessage(
+    "OnAnimatorMoveBuiltin", GetBuiltinMessage(kOnAnimatorMoveBuiltin).options, nullptr, nullptr);

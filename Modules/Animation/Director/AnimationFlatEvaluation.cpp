@@ -440,10 +440,7 @@ void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluation
     for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
     {
         Leaf& leaf = m_Leaves[l];
-        if (leaf.zero)
-            std::memset(sample, 0, leaf.curveCount * sizeof(float));
-        EvaluateClip(*leaf.clip, leaf.time, *leaf.memory, output);
-        leaf.playable->m_MotionExtracted = false;
+        SampleLeaf(leaf, output);
         const ClipEntry& entry = m_Entries[leaf.entry];
         const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first);
         const float w = leaf.weight;
@@ -495,6 +492,15 @@ void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluation
     }
 }
 
+// The clip's motion record serves one evaluation, as in its own pass.
+void AnimationFlatProgram::SampleLeaf(Leaf& leaf, ClipOutput& output)
+{
+    if (leaf.zero)
+        std::memset(output.m_Values, 0, leaf.curveCount * sizeof(float));
+    EvaluateClip(*leaf.clip, leaf.time, *leaf.memory, output);
+    leaf.playable->m_MotionExtracted = false;
+}
+
 void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, AnimationNodeValues& target)
 {
     ValueArray& values = *target.m_Values;
@@ -519,11 +525,7 @@ void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstan
     for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
     {
         Leaf& leaf = m_Leaves[l];
-        if (leaf.zero)
-            std::memset(sample, 0, leaf.curveCount * sizeof(float));
-        EvaluateClip(*leaf.clip, leaf.time, *leaf.memory, output);
-        // The clip's motion record serves one evaluation, as in its own pass.
-        leaf.playable->m_MotionExtracted = false;
+        SampleLeaf(leaf, output);
         const ClipEntry& entry = m_Entries[leaf.entry];
         if (single)
         {

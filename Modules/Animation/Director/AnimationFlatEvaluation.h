@@ -25,6 +25,7 @@ struct AnimationNodeValues;
 struct Clip;
 struct ClipBindingIndices;
 struct ClipMemory;
+struct ClipOutput;
 struct ValueArray;
 struct ValueArrayConstant;
 struct ValueArrayWeight;
@@ -118,6 +119,7 @@ private:
     void EvaluateLayer(const AnimationPlayableEvaluationConstant& constant, int layer, gaitora::AnimationNodeValues& target);
     void EvaluateTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, gaitora::AnimationNodeValues& target);
     void EvaluateUniformTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, gaitora::AnimationNodeValues& target);
+    static void SampleLeaf(Leaf& leaf, gaitora::ClipOutput& output);
 
     bool m_Ready = false;
     std::vector<Layer> m_Layers;
