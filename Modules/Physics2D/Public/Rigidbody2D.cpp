@@ -432,10 +432,13 @@ void Rigidbody2D::ApplyConstraints(bool destroying)
         return;
     m_Body->SetFixedRotation((m_Constraints & kFreezeRotation) != 0);
     b2World* world = m_Scene->GetWorld();
-    if (m_FreezeX != nullptr)
-        world->DestroyJoint(m_FreezeX);
-    if (m_FreezeY != nullptr)
-        world->DestroyJoint(m_FreezeY);
+    // The step's impulses kept for a joint go with it.
+    for (b2Joint* joint : {m_FreezeX, m_FreezeY})
+        if (joint != nullptr)
+        {
+            m_Scene->GetWorldStep().ForgetJoint(joint);
+            world->DestroyJoint(joint);
+        }
     m_FreezeX = m_FreezeY = nullptr;
     if (destroying || m_BodyType == kStaticBody2D)
         return;

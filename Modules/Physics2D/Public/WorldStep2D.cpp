@@ -298,6 +298,207 @@ float SolvePositions(WorldStep2D::SolverBody* bodies, WorldStep2D::SolverContact
     return minSeparation;
 }
 
+// A wheel joint's constraint at the bodies' present poses: its rows (across the
+// axis, along it, about it), their masses, the spring's softness over `h`, and the
+// kept impulses applied first when warm starting (scaled to this step by `ratio`).
+void InitializeWheel(WorldStep2D::SolverJoint& j, WorldStep2D::SolverBody* bodies, float h, bool warm, float ratio)
+{
+    const WorldStep2D::JointExtra& e = *j.extra;
+    const b2WheelJoint& joint = *e.joint;
+    WorldStep2D::SolverBody& A = bodies[j.a];
+    WorldStep2D::SolverBody& B = bodies[j.b];
+    j.localAnchorA = e.localAnchorA;
+    j.localAnchorB = e.localAnchorB;
+    j.localXAxisA = e.localAxisA;
+    j.localYAxisA = Cross(1.0f, e.localAxisA);
+    j.localCenterA = A.localCenter;
+    j.localCenterB = B.localCenter;
+    j.invMassA = A.invMass;
+    j.invMassB = B.invMass;
+    j.invIA = A.invI;
+    j.invIB = B.invI;
+    const float mA = j.invMassA, mB = j.invMassB, iA = j.invIA, iB = j.invIB;
+    const b2Rot qA(A.a), qB(B.a);
+    const b2Vec2 rA = b2Mul(qA, j.localAnchorA - j.localCenterA);
+    const b2Vec2 rB = b2Mul(qB, j.localAnchorB - j.localCenterB);
+    const b2Vec2 d = B.c + rB - A.c - rA;
+
+    j.ay = b2Mul(qA, j.localYAxisA);
+    j.sAy = Cross(d + rA, j.ay);
+    j.sBy = Cross(rB, j.ay);
+    const float k = mA + mB + iA * j.sAy * j.sAy + iB * j.sBy * j.sBy;
+    j.mass = k > 0.0f ? 1.0f / k : 0.0f;
+
+    j.ax = b2Mul(qA, j.localXAxisA);
+    j.sAx = Cross(d + rA, j.ax);
+    j.sBx = Cross(rB, j.ax);
+    const float kAxial = mA + mB + iA * j.sAx * j.sAx + iB * j.sBx * j.sBx;
+    j.axialMass = kAxial > 0.0f ? 1.0f / kAxial : 0.0f;
+
+    j.impulse = e.impulse;
+    j.springImpulse = e.springImpulse;
+    j.motorImpulse = e.motorImpulse;
+    j.lowerImpulse = e.lowerImpulse;
+    j.upperImpulse = e.upperImpulse;
+
+    // The spring as a soft row: its stiffness pulls the offset along the axis back, its damping slows it.
+    const float stiffness = joint.GetStiffness(), damping = joint.GetDamping();
+    j.springMass = j.bias = j.gamma = 0.0f;
+    if (stiffness > 0.0f && kAxial > 0.0f)
+    {
+        const float C = b2Dot(d, j.ax);
+        const float gamma = h * (damping + h * stiffness);
+        j.gamma = gamma > 0.0f ? 1.0f / gamma : 0.0f;
+        j.bias = C * h * stiffness * j.gamma;
+        const float soft = kAxial + j.gamma;
+        j.springMass = soft > 0.0f ? 1.0f / soft : 0.0f;
+    }
+    else
+        j.springImpulse = 0.0f;
+
+    j.limit = joint.IsLimitEnabled();
+    j.lower = joint.GetLowerLimit();
+    j.upper = joint.GetUpperLimit();
+    j.translation = b2Dot(j.ax, d);
+    if (!j.limit)
+        j.lowerImpulse = j.upperImpulse = 0.0f;
+
+    j.motor = joint.IsMotorEnabled();
+    j.motorSpeed = joint.GetMotorSpeed();
+    j.maxMotorImpulse = h * joint.GetMaxMotorTorque();
+    j.motorMass = 0.0f;
+    if (j.motor)
+        j.motorMass = iA + iB > 0.0f ? 1.0f / (iA + iB) : 0.0f;
+    else
+        j.motorImpulse = 0.0f;
+
+    if (!warm)
+    {
+        j.impulse = j.springImpulse = j.motorImpulse = j.lowerImpulse = j.upperImpulse = 0.0f;
+        return;
+    }
+    j.impulse *= ratio;
+    j.springImpulse *= ratio;
+    j.motorImpulse *= ratio;
+    j.lowerImpulse *= ratio;
+    j.upperImpulse *= ratio;
+    const float axial = j.springImpulse + j.lowerImpulse - j.upperImpulse;
+    const b2Vec2 P = j.impulse * j.ay + axial * j.ax;
+    const float LA = j.impulse * j.sAy + axial * j.sAx + j.motorImpulse;
+    const float LB = j.impulse * j.sBy + axial * j.sBx + j.motorImpulse;
+    A.v -= mA * P;
+    A.w -= iA * LA;
+    B.v += mB * P;
+    B.w += iB * LB;
+}
+
+// An impulse along the axis row (or across it), towards B.
+void ApplyAxial(WorldStep2D::SolverJoint& j, WorldStep2D::SolverBody& A, WorldStep2D::SolverBody& B, float impulse,
+    const b2Vec2& axis, float sA, float sB)
+{
+    const b2Vec2 P = impulse * axis;
+    A.v -= j.invMassA * P;
+    A.w -= j.invIA * impulse * sA;
+    B.v += j.invMassB * P;
+    B.w += j.invIB * impulse * sB;
+}
+
+// One velocity pass of a wheel joint: spring, motor, limit, then the line.
+void SolveWheelVelocity(WorldStep2D::SolverJoint& j, WorldStep2D::SolverBody* bodies, float invH)
+{
+    WorldStep2D::SolverBody& A = bodies[j.a];
+    WorldStep2D::SolverBody& B = bodies[j.b];
+    {
+        const float Cdot = b2Dot(j.ax, B.v - A.v) + j.sBx * B.w - j.sAx * A.w;
+        const float impulse = -j.springMass * (Cdot + j.bias + j.gamma * j.springImpulse);
+        j.springImpulse += impulse;
+        ApplyAxial(j, A, B, impulse, j.ax, j.sAx, j.sBx);
+    }
+    {
+        const float Cdot = B.w - A.w - j.motorSpeed;
+        const float old = j.motorImpulse;
+        j.motorImpulse = b2Clamp(old - j.motorMass * Cdot, -j.maxMotorImpulse, j.maxMotorImpulse);
+        const float impulse = j.motorImpulse - old;
+        A.w -= j.invIA * impulse;
+        B.w += j.invIB * impulse;
+    }
+    if (j.limit)
+    {
+        // Each side lets the bodies close the gap left to it within the step, no more.
+        {
+            const float C = j.translation - j.lower;
+            const float Cdot = b2Dot(j.ax, B.v - A.v) + j.sBx * B.w - j.sAx * A.w;
+            const float old = j.lowerImpulse;
+            j.lowerImpulse = std::max(old - j.axialMass * (Cdot + std::max(C, 0.0f) * invH), 0.0f);
+            ApplyAxial(j, A, B, j.lowerImpulse - old, j.ax, j.sAx, j.sBx);
+        }
+        {
+            const float C = j.upper - j.translation;
+            const float Cdot = b2Dot(j.ax, A.v - B.v) + j.sAx * A.w - j.sBx * B.w;
+            const float old = j.upperImpulse;
+            j.upperImpulse = std::max(old - j.axialMass * (Cdot + std::max(C, 0.0f) * invH), 0.0f);
+            ApplyAxial(j, A, B, old - j.upperImpulse, j.ax, j.sAx, j.sBx);
+        }
+    }
+    const float Cdot = b2Dot(j.ay, B.v - A.v) + j.sBy * B.w - j.sAy * A.w;
+    const float impulse = -j.mass * Cdot;
+    j.impulse += impulse;
+    ApplyAxial(j, A, B, impulse, j.ay, j.sAy, j.sBy);
+}
+
+// One position pass of a wheel joint: the limit's overrun along the axis, then the
+// offset across it, each pushed out whole. True when what is left is within the slop.
+bool SolveWheelPosition(const WorldStep2D::SolverJoint& j, WorldStep2D::SolverBody* bodies)
+{
+    WorldStep2D::SolverBody& A = bodies[j.a];
+    WorldStep2D::SolverBody& B = bodies[j.b];
+    const float mA = j.invMassA, mB = j.invMassB, iA = j.invIA, iB = j.invIB;
+    auto push = [&](const b2Vec2& localAxis, bool along) {
+        const b2Rot qA(A.a), qB(B.a);
+        const b2Vec2 rA = b2Mul(qA, j.localAnchorA - j.localCenterA);
+        const b2Vec2 rB = b2Mul(qB, j.localAnchorB - j.localCenterB);
+        const b2Vec2 d = B.c - A.c + rB - rA;
+        const b2Vec2 axis = b2Mul(qA, localAxis);
+        const float sA = Cross(d + rA, axis), sB = Cross(rB, axis);
+        float C = b2Dot(d, axis);
+        if (along)
+        {
+            if (j.upper - j.lower < 2.0f * b2_linearSlop)
+                C -= j.lower;
+            else if (C <= j.lower)
+                C = std::min(C - j.lower, 0.0f);
+            else if (C >= j.upper)
+                C = std::max(C - j.upper, 0.0f);
+            else
+                C = 0.0f;
+            if (C == 0.0f)
+                return 0.0f;
+        }
+        const float k = mA + mB + iA * sA * sA + iB * sB * sB;
+        const float impulse = k != 0.0f ? -C / k : 0.0f;
+        const b2Vec2 P = impulse * axis;
+        A.c -= mA * P;
+        A.a -= iA * impulse * sA;
+        B.c += mB * P;
+        B.a += iB * impulse * sB;
+        return std::fabs(C);
+    };
+    float error = j.limit ? push(j.localXAxisA, true) : 0.0f;
+    error = std::max(error, push(j.localYAxisA, false));
+    return error <= b2_linearSlop;
+}
+
+// The impulses stay with the joint for the next step's warm start.
+void StoreWheelImpulses(const WorldStep2D::SolverJoint& j)
+{
+    WorldStep2D::JointExtra& e = *j.extra;
+    e.impulse = j.impulse;
+    e.springImpulse = j.springImpulse;
+    e.motorImpulse = j.motorImpulse;
+    e.lowerImpulse = j.lowerImpulse;
+    e.upperImpulse = j.upperImpulse;
+}
+
 bool IsSensorPair(const b2Contact* c) { return c->GetFixtureA()->IsSensor() || c->GetFixtureB()->IsSensor(); }
 
 b2ContactImpulse ImpulseOf(const WorldStep2D::SolverContact& sc)
@@ -981,6 +1182,44 @@ bool WorldStep2D::IsStartAsleep(const b2Body& body)
 void WorldStep2D::Forget(const b2Body* body)
 {
     m_Extra.erase(body);
+    // Its joints go with it.
+    for (const b2JointEdge* edge = body->GetJointList(); edge != nullptr; edge = edge->next)
+        m_JointExtra.erase(edge->joint);
+}
+
+void WorldStep2D::ForgetJoint(const b2Joint* joint)
+{
+    m_JointExtra.erase(joint);
+}
+
+bool WorldStep2D::ListJoints(b2World& world)
+{
+    ++m_JointStamp;
+    size_t count = 0;
+    for (b2Joint* j = world.GetJointList(); j != nullptr; j = j->GetNext(), ++count)
+    {
+        if (j->GetType() != e_wheelJoint)
+            return false;
+        auto* wheel = static_cast<b2WheelJoint*>(j);
+        JointExtra& e = m_JointExtra[j];
+        // Books left by a joint that went without a word: they start again.
+        if (e.joint != wheel || e.bodyA != j->GetBodyA() || e.bodyB != j->GetBodyB() || !(e.localAnchorA == wheel->GetLocalAnchorA())
+            || !(e.localAnchorB == wheel->GetLocalAnchorB()) || !(e.localAxisA == wheel->GetLocalAxisA()))
+        {
+            e = JointExtra{};
+            e.joint = wheel;
+            e.bodyA = j->GetBodyA();
+            e.bodyB = j->GetBodyB();
+            e.localAnchorA = wheel->GetLocalAnchorA();
+            e.localAnchorB = wheel->GetLocalAnchorB();
+            e.localAxisA = wheel->GetLocalAxisA();
+        }
+        e.seen = m_JointStamp;
+    }
+    if (m_JointExtra.size() > count)
+        for (auto it = m_JointExtra.begin(); it != m_JointExtra.end();)
+            it = it->second.seen != m_JointStamp ? m_JointExtra.erase(it) : std::next(it);
+    return true;
 }
 
 
@@ -1046,6 +1285,18 @@ void WorldStep2D::ListLinks(const JobRange& range, unsigned list)
             links.push_back(Link{c, const_cast<b2Body*>(other), other->GetType() == b2_staticBody ? -1 : other->*MemberOf(BodyIndex{}),
                 edge == &(c->*ContactNodes::kNodeA)});
         }
+        // Then its joints (the step made their books before the jobs).
+        for (const b2JointEdge* edge = b->GetJointList(); edge != nullptr; edge = edge->next)
+        {
+            b2Body* other = edge->other;
+            if (!other->IsEnabled())
+                continue;
+            auto extra = m_JointExtra.find(edge->joint);
+            if (extra == m_JointExtra.end())
+                continue;
+            links.push_back(Link{nullptr, other, other->GetType() == b2_staticBody ? -1 : other->*MemberOf(BodyIndex{}),
+                edge->joint->GetBodyA() == b, &extra->second});
+        }
         state.linkCount = int32_t(links.size()) - state.firstLink;
     }
 }
@@ -1089,15 +1340,19 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
     // contact is one solver body more. All of it is given back after the solve
     // (the search stack, on top, once the search is done).
     const size_t bodyCount = size_t(world.GetBodyCount()), contactCount = size_t(world.GetContactCount());
-    const size_t solverBodyCount = bodyCount + contactCount;
+    const size_t jointCount = size_t(world.GetJointCount());
+    const size_t solverBodyCount = bodyCount + contactCount + jointCount;
     m_Scratch.Reserve(decltype(m_Islands)::BytesFor(bodyCount) + decltype(m_IslandBodies)::BytesFor(bodyCount)
         + decltype(m_IslandContactList)::BytesFor(contactCount) + decltype(m_ContactIndices)::BytesFor(contactCount)
+        + decltype(m_IslandJointList)::BytesFor(jointCount) + decltype(m_JointIndices)::BytesFor(jointCount)
         + decltype(m_BatchBodies)::BytesFor(solverBodyCount) + decltype(m_Bodies)::BytesFor(solverBodyCount)
         + decltype(m_Stack)::BytesFor(bodyCount));
     m_Islands.Take(m_Scratch, bodyCount);
     m_IslandBodies.Take(m_Scratch, bodyCount);
     m_IslandContactList.Take(m_Scratch, contactCount);
     m_ContactIndices.Take(m_Scratch, contactCount);
+    m_IslandJointList.Take(m_Scratch, jointCount);
+    m_JointIndices.Take(m_Scratch, jointCount);
     m_BatchBodies.Take(m_Scratch, solverBodyCount);
     m_Bodies.Take(m_Scratch, solverBodyCount);
     m_Stack.Take(m_Scratch, bodyCount);
@@ -1112,7 +1367,7 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
             continue;
         const int32_t islandIndex = int32_t(m_Islands.size());
         Island island{solverBodies, 0, int32_t(m_IslandContactList.size()), 0, FLT_MAX, int32_t(m_IslandBodies.size()), 0, 0,
-            false, false};
+            false, false, int32_t(m_IslandJointList.size()), 0};
         m_Stack.clear();
         m_Stack.push_back(int32_t(seed));
         seedState.state = 1;
@@ -1128,8 +1383,26 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
             const Link* link = m_Links[state.linkList].data() + state.firstLink;
             for (const Link* end = link + state.linkCount; link != end; ++link)
             {
-                // Islands do not reach across static bodies; a contact between two
-                // moving bodies is taken from the one done first.
+                // Islands do not reach across static bodies; a contact or joint
+                // between two moving bodies is taken from the one done first.
+                if (link->joint != nullptr)
+                {
+                    if (link->other < 0)
+                    {
+                        m_IslandJointList.push_back(IslandJoint{link->joint, islandIndex, staticEnds++, b, -1, link->otherBody, link->selfIsA});
+                        continue;
+                    }
+                    BodyState& o = m_BodyStates[size_t(link->other)];
+                    if (o.state == 2)
+                        continue;
+                    m_IslandJointList.push_back(IslandJoint{link->joint, islandIndex, -1, b, link->other, nullptr, link->selfIsA});
+                    if (o.state == 0)
+                    {
+                        o.state = 1;
+                        m_Stack.push_back(link->other);
+                    }
+                    continue;
+                }
                 if (link->other < 0)
                 {
                     m_IslandContactList.push_back(IslandContact{link->contact, islandIndex, staticEnds++, b, -1, link->otherBody, link->selfIsA});
@@ -1150,6 +1423,7 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
         // A static body joins each of its contacts as a copy of its own: it never moves.
         island.bodyCount = island.movingBodyCount + staticEnds;
         island.contactCount = int32_t(m_IslandContactList.size()) - island.firstContact;
+        island.jointCount = int32_t(m_IslandJointList.size()) - island.firstJoint;
         solverBodies += island.bodyCount;
         m_Islands.push_back(island);
         found(islandIndex);
@@ -1163,6 +1437,8 @@ void WorldStep2D::GiveBackScratch()
 {
     m_Bodies.Give(m_Scratch);
     m_BatchBodies.Give(m_Scratch);
+    m_JointIndices.Give(m_Scratch);
+    m_IslandJointList.Give(m_Scratch);
     m_ContactIndices.Give(m_Scratch);
     m_IslandContactList.Give(m_Scratch);
     m_IslandBodies.Give(m_Scratch);
@@ -1279,10 +1555,13 @@ public:
     int32_t m_FirstContact = 0, m_ContactCount = 0;
     const WorldStep2D::IslandContact* m_IslandContacts = nullptr;
     WorldStep2D::IndexPair* m_ContactIndices = nullptr;
-    int32_t m_JointCount = 0; // worlds with joints step through the library
+    int32_t m_FirstJoint = 0, m_JointCount = 0;
+    const WorldStep2D::IslandJoint* m_IslandJoints = nullptr;
+    WorldStep2D::IndexPair* m_JointIndices = nullptr;
     bool m_PositionSolved = false;
     step2d::b2StackAllocator m_Allocator;
     WorldStep2D::SolverContact* m_Contacts = nullptr;
+    WorldStep2D::SolverJoint* m_Joints = nullptr;
     b2ContactImpulse* m_Reports = nullptr;
     step2d::b2ContactSolver m_ContactSolver;
     std::optional<BatchedJobs> m_Jobs;
@@ -1364,7 +1643,26 @@ public:
     int64_t GetItemCount() const override { return m_Solver.m_JointCount; }
 
 protected:
-    void ExecuteRange(const JobRange&, unsigned) override {}
+    // As the contacts': each joint's bodies among the batch's, a static body's copy listed here.
+    void ExecuteRange(const JobRange& range, unsigned) override
+    {
+        const WorldStep2D& step = *m_Solver.m_Step;
+        for (uint64_t k = range.startIndex; k < range.startIndex + range.count; ++k)
+        {
+            const WorldStep2D::IslandJoint& ij = m_Solver.m_IslandJoints[k];
+            const int32_t self = step.m_BodyStates[size_t(ij.self)].islandSlot - m_Solver.m_FirstBody;
+            int32_t other;
+            if (ij.other >= 0)
+                other = step.m_BodyStates[size_t(ij.other)].islandSlot - m_Solver.m_FirstBody;
+            else
+            {
+                const WorldStep2D::Island& island = step.m_Islands[size_t(ij.island)];
+                other = island.firstBody - m_Solver.m_FirstBody + island.movingBodyCount + ij.staticCopy;
+                m_Solver.m_BatchBodies[other] = ij.staticBody;
+            }
+            m_Solver.m_JointIndices[k] = ij.selfIsA ? WorldStep2D::IndexPair{self, other} : WorldStep2D::IndexPair{other, self};
+        }
+    }
 
 private:
     b2IslandDiscreteSolver& m_Solver;
@@ -1418,6 +1716,10 @@ void b2IslandDiscreteSolver::Reset(WorldStep2D& step, b2World& world, int worker
     m_ContactCount = last.firstContact + last.contactCount - first.firstContact;
     m_IslandContacts = step.m_IslandContactList.data() + m_FirstContact;
     m_ContactIndices = step.m_ContactIndices.data() + m_FirstContact;
+    m_FirstJoint = first.firstJoint;
+    m_JointCount = last.firstJoint + last.jointCount - first.firstJoint;
+    m_IslandJoints = step.m_IslandJointList.data() + m_FirstJoint;
+    m_JointIndices = step.m_JointIndices.data() + m_FirstJoint;
     m_PositionSolved = false;
 }
 
@@ -1433,11 +1735,13 @@ void b2IslandDiscreteSolver::Schedule()
     b2PrepareDiscreteIslandBodyIndexTask bodies(*this, options.m_ClearFlagsPerJob);
     bodies.Execute(true);
 
-    // One velocity constraint and one report per contact (the position pass reads the velocity constraint's).
-    const size_t count = size_t(m_ContactCount);
-    m_Allocator.Reserve(count * (sizeof(WorldStep2D::SolverContact) + sizeof(b2ContactImpulse)) + 64);
+    // One velocity constraint and one report per contact (the position pass reads the
+    // velocity constraint's), one constraint per joint.
+    const size_t count = size_t(m_ContactCount), jointCount = size_t(m_JointCount);
+    m_Allocator.Reserve(count * (sizeof(WorldStep2D::SolverContact) + sizeof(b2ContactImpulse)) + jointCount * sizeof(WorldStep2D::SolverJoint) + 64);
     m_Contacts = count > 0 ? static_cast<WorldStep2D::SolverContact*>(m_Allocator.Allocate(count * sizeof(WorldStep2D::SolverContact))) : nullptr;
     m_Reports = count > 0 ? static_cast<b2ContactImpulse*>(m_Allocator.Allocate(count * sizeof(b2ContactImpulse))) : nullptr;
+    m_Joints = jointCount > 0 ? static_cast<WorldStep2D::SolverJoint*>(m_Allocator.Allocate(jointCount * sizeof(WorldStep2D::SolverJoint))) : nullptr;
     m_ContactSolver.Reset(m_Bodies, m_Contacts, m_ContactCount);
 
     BatchedJobs* jobs = nullptr;
@@ -1515,6 +1819,9 @@ void b2IslandDiscreteSolver::ReportPostSolve(b2ContactListener* listener)
     if (listener != nullptr)
         for (int32_t k = 0; k < m_ContactCount; ++k)
             listener->PostSolve(m_Contacts[k].contact, &m_Reports[k]);
+    if (m_Joints != nullptr)
+        m_Allocator.Free(m_Joints);
+    m_Joints = nullptr;
     if (m_Reports != nullptr)
         m_Allocator.Free(m_Reports);
     if (m_Contacts != nullptr)
@@ -1580,13 +1887,43 @@ void b2InitializeVelocityConstraintsTask::ExecuteRange(const JobRange& range, un
 bool b2WarmStartContactSolverTask::Skip() const { return !m_Solver->m_Step->m_WarmStarting || m_Solver->m_ContactCount == 0; }
 void b2WarmStartContactSolverTask::Run() { m_Solver->m_ContactSolver.WarmStart(); }
 
-// 5. Joints: none in a world our step takes.
+// 5. Each joint's constraint, in batch order, its kept impulses applied when warm starting.
 bool b2InitializeVelocityJointConstraintsTask::Skip() const { return m_Solver->m_JointCount == 0; }
-void b2InitializeVelocityJointConstraintsTask::Run() {}
+void b2InitializeVelocityJointConstraintsTask::Run()
+{
+    b2IslandDiscreteSolver& s = *m_Solver;
+    const WorldStep2D& step = *s.m_Step;
+    for (int32_t k = 0; k < s.m_JointCount; ++k)
+    {
+        WorldStep2D::SolverJoint& j = s.m_Joints[k];
+        j.extra = s.m_IslandJoints[k].joint;
+        j.a = s.m_JointIndices[k].first;
+        j.b = s.m_JointIndices[k].second;
+        InitializeWheel(j, s.m_Bodies, s.m_Dt, step.m_WarmStarting, step.m_DtRatio);
+    }
+}
 
-// 6. The velocity iterations over every contact in order, in one job.
+// 6. The velocity iterations in one job: each pass the joints, then every contact, in order.
 bool b2SolveVelocityConstraintsTask::Skip() const { return false; }
-void b2SolveVelocityConstraintsTask::Run() { m_Solver->m_ContactSolver.SolveVelocityConstraints(m_Solver->m_Step->m_VelocityIterations); }
+void b2SolveVelocityConstraintsTask::Run()
+{
+    b2IslandDiscreteSolver& s = *m_Solver;
+    const int32_t iterations = s.m_Step->m_VelocityIterations;
+    if (s.m_JointCount == 0)
+    {
+        s.m_ContactSolver.SolveVelocityConstraints(iterations);
+        return;
+    }
+    const float invH = s.m_Dt > 0.0f ? 1.0f / s.m_Dt : 0.0f;
+    for (int32_t it = 0; it < iterations; ++it)
+    {
+        for (int32_t k = 0; k < s.m_JointCount; ++k)
+            SolveWheelVelocity(s.m_Joints[k], s.m_Bodies, invH);
+        s.m_ContactSolver.SolveVelocityConstraints(1);
+    }
+    for (int32_t k = 0; k < s.m_JointCount; ++k)
+        StoreWheelImpulses(s.m_Joints[k]);
+}
 
 // 7. Each contact's impulses back into its manifold.
 int64_t b2StoreConstraintImpulsesTask::GetItemCount() const { return m_Solver->m_ContactCount; }
@@ -1619,8 +1956,15 @@ void b2SolvePositionConstraintsTask::Run()
     {
         WorldStep2D::Island& island = s.m_Islands[n];
         island.positionSolved = false;
+        WorldStep2D::SolverJoint* joints = s.m_Joints + (island.firstJoint - s.m_FirstJoint);
         for (int32_t it = 0; it < s.m_Step->m_PositionIterations && !island.positionSolved; ++it)
-            island.positionSolved = s.m_ContactSolver.SolvePositionConstraints(island.firstContact - s.m_FirstContact, island.contactCount, tuning);
+        {
+            const bool contacts = s.m_ContactSolver.SolvePositionConstraints(island.firstContact - s.m_FirstContact, island.contactCount, tuning);
+            bool held = true;
+            for (int32_t k = 0; k < island.jointCount; ++k)
+                held = SolveWheelPosition(joints[k], s.m_Bodies) && held;
+            island.positionSolved = contacts && held;
+        }
         all = all && island.positionSolved;
     }
     s.m_PositionSolved = all;
@@ -1800,7 +2144,8 @@ void WorldStep2D::SolveDiscrete(b2World& world, int workers)
     BuildIslands(world, workers, [&](int32_t index) {
         const Island& island = m_Islands[size_t(index)];
         cost += int64_t(island.bodyCount) * options.m_IslandSolverBodyCostScale
-            + int64_t(island.contactCount) * options.m_IslandSolverContactCostScale;
+            + int64_t(island.contactCount) * options.m_IslandSolverContactCostScale
+            + int64_t(island.jointCount) * options.m_IslandSolverJointCostScale;
         if (batches && cost >= options.m_IslandSolverCostThreshold)
             close(index + 1);
     });
@@ -2831,7 +3176,7 @@ void WorldStep2D::CollideContacts(b2World& world, int workers)
 void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
     int workers)
 {
-    m_LastStepWasLibrary = world.GetJointCount() > 0;
+    m_LastStepWasLibrary = !ListJoints(world);
     if (m_LastStepWasLibrary)
     {
         LibraryStep(world, dt, velocityIterations, positionIterations);

@@ -216,17 +216,21 @@ public:
     static bool IsStartAsleep(const b2Body& body);
     // The body leaves the world: its sleep time goes.
     void Forget(const b2Body* body);
-    // The world goes: everything kept about its bodies and contacts goes with it.
+    // The joint leaves the world: the impulses kept for it go (a joint made later at
+    // the same address starts from none).
+    void ForgetJoint(const b2Joint* joint);
+    // The world goes: everything kept about its bodies, joints and contacts goes with it.
     void Clear()
     {
         m_Extra.clear();
+        m_JointExtra.clear();
         m_StepComplete = true;
         DetachContacts();
     }
 
     // One step of `world`. `workers` < 0 uses the job queue's worker count, 0 solves
-    // every island on this thread. A world with joints steps through the library
-    // (joints are solved only inside its own step).
+    // every island on this thread. Wheel joints are solved with the contacts; a
+    // world holding a joint of another kind steps through the library.
     void Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
         int workers = -1);
     // One step of `world` by the library's own step (the job options' fall-back);
@@ -248,7 +252,7 @@ public:
         int bodies = 0, contacts = 0;
     };
     IslandSize GetLargestImpactIsland() const { return m_LargestImpactIsland; }
-    // Whether the last step went through the library (a world with joints).
+    // Whether the last step went through the library (a joint of another kind than the wheel).
     bool GetLastStepWasLibrary() const { return m_LastStepWasLibrary; }
     // The discrete solve's scratch memory, between steps.
     const step2d::b2StackAllocator& GetScratch() const { return m_Scratch; }
@@ -298,6 +302,34 @@ public:
         b2Manifold ready; // only while a world of other shapes takes the library's update
         b2Transform readyA, readyB;
     };
+    // What the step keeps beside a wheel joint from step to step: the impulses its
+    // solve accumulated (the next step's warm start), and what it was made with, so
+    // that a joint made at a freed one's address does not take its impulses.
+    struct JointExtra
+    {
+        b2WheelJoint* joint = nullptr;
+        const b2Body* bodyA = nullptr;
+        const b2Body* bodyB = nullptr;
+        b2Vec2 localAnchorA{0.0f, 0.0f}, localAnchorB{0.0f, 0.0f}, localAxisA{0.0f, 0.0f};
+        float impulse = 0.0f, springImpulse = 0.0f, motorImpulse = 0.0f, lowerImpulse = 0.0f, upperImpulse = 0.0f;
+        uint32_t seen = 0; // the last step that found it in the world
+    };
+    // A wheel joint's constraint in an island solve: body B's anchor held on the
+    // line through body A's anchor along A's axis; along the axis a spring, a limit,
+    // and about it a motor, each when the joint has one.
+    struct SolverJoint
+    {
+        JointExtra* extra;
+        int32_t a, b; // the bodies' slots in the batch's solver bodies
+        b2Vec2 localAnchorA, localAnchorB, localCenterA, localCenterB, localXAxisA, localYAxisA;
+        float invMassA, invMassB, invIA, invIB;
+        b2Vec2 ax, ay;
+        float sAx, sBx, sAy, sBy;
+        float mass, axialMass, springMass, motorMass, bias, gamma;
+        float impulse, springImpulse, motorImpulse, lowerImpulse, upperImpulse;
+        float translation, lower, upper, motorSpeed, maxMotorImpulse;
+        bool limit, motor;
+    };
     struct Island
     {
         int32_t firstBody, bodyCount, firstContact, contactCount;
@@ -306,6 +338,7 @@ public:
         int32_t sleepsToKeep; // bodies whose sleep time needs books of their own
         bool positionSolved;
         bool sleeps;
+        int32_t firstJoint, jointCount;
     };
     // A contact the island search took, its island, the indices of the body it was
     // taken from and of the other (-1 for a static one), whether the first is the
@@ -314,6 +347,16 @@ public:
     struct IslandContact
     {
         b2Contact* contact;
+        int32_t island;
+        int32_t staticCopy;
+        int32_t self, other;
+        b2Body* staticBody;
+        bool selfIsA;
+    };
+    // A joint the island search took, as a contact.
+    struct IslandJoint
+    {
+        JointExtra* joint;
         int32_t island;
         int32_t staticCopy;
         int32_t self, other;
@@ -349,6 +392,9 @@ private:
     {
         float sleepTime = 0.0f;
     };
+    // Books for each wheel joint of the world, made here before the jobs read them;
+    // false when a joint of another kind is in it.
+    bool ListJoints(b2World& world);
     // The island search over the bodies' links; `found` (island index) is told of each island once it is complete.
     template <typename FoundIsland>
     void BuildIslands(b2World& world, int workers, FoundIsland&& found);
@@ -409,6 +455,7 @@ private:
     friend class b2ClearBodyIslandFlagsTask;
     friend class b2InitializeContactSolverTask;
     friend class b2WarmStartContactSolverTask;
+    friend class b2InitializeVelocityJointConstraintsTask;
     friend class b2SolveVelocityConstraintsTask;
     friend class b2StoreConstraintImpulsesTask;
     friend class b2SolveDiscreteIslandIntegratePosesTask;
@@ -450,6 +497,10 @@ private:
     // Its values are written by the island jobs, each for its own bodies; entries
     // are made on the calling thread only.
     mutable std::unordered_map<const b2Body*, BodyExtra> m_Extra;
+    // Each wheel joint's books: found by the jobs (entries are made and removed on
+    // the calling thread, between steps' jobs), written by the solve of its island.
+    std::unordered_map<const b2Joint*, JointExtra> m_JointExtra;
+    uint32_t m_JointStamp = 0;
 
     // Every body of the world this step, the moving ones first (a body keeps its
     // index in the library's island index): 0 not yet reached, 1 waiting in an
@@ -463,13 +514,15 @@ private:
         bool seed; // awake, enabled and moving: may start an island
     };
     // A contact that holds a moving body in its island (enabled, touching, no
-    // sensor, a dynamic body at one end), in the order of the body's contact list.
+    // sensor, a dynamic body at one end), in the order of the body's contact list;
+    // then each joint to an enabled body, in the order of its joint list.
     struct Link
     {
-        b2Contact* contact;
+        b2Contact* contact; // null for a joint's
         b2Body* otherBody;
         int32_t other; // the other body's index, -1 for a static one
-        bool selfIsA;  // the body whose link it is is the contact's body A
+        bool selfIsA;  // the body whose link it is is the contact's (the joint's) body A
+        JointExtra* joint = nullptr;
     };
     // Walks the world's bodies into m_Bodies' order and their indices (a job of the contact update).
     void ListBodies(const b2World& world);
@@ -494,6 +547,9 @@ private:
         int32_t first, second;
     };
     step2d::b2ScratchArray<IndexPair> m_ContactIndices;
+    // The joints the search took, island after island, and their bodies among their batch's.
+    step2d::b2ScratchArray<IslandJoint> m_IslandJointList;
+    step2d::b2ScratchArray<IndexPair> m_JointIndices;
     // Indices of the bodies waiting in the island search.
     step2d::b2ScratchArray<int32_t> m_Stack;
     // The islands' solver bodies (positions and velocities), island after island

@@ -3,7 +3,8 @@
 // to the bit with no worker and with eight; forces told by the engine act; a
 // bullet does not pass through a thin wall that a plain fast body crosses, nor do
 // many bullets, with or without workers, and the time-of-impact phase keeps its
-// order, its caps and its sub-steps; a world with joints steps through the library.
+// order, its caps and its sub-steps; a world with a joint of another kind than the
+// wheel (a frozen axis) steps through the library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -496,19 +497,28 @@ TEST_F(WorldStep2DTest, IslandsGatherIntoBatchesByCostWithWorkersAndIntoOneWitho
     const bool ownQueue = GetJobQueue() == nullptr;
     if (ownQueue)
         CreateJobQueue("WorldStep2DTest", "WorldStep2DWorker", 8);
+    // A frozen axis is a joint to the ground (cost 10) and a copy of the ground in
+    // the island (cost 1): 12 a body frozen in x, 23 in both; 9 or 5 of them close a batch.
     struct Case
     {
         int bodies, workers, batches;
+        int32_t constraints;
     };
-    const Case cases[] = {{250, 8, 3}, {250, 0, 1}, {100, 8, 1}, {101, 8, 2}, {1, 8, 1}};
+    const Case cases[] = {{250, 8, 3, 0}, {250, 0, 1, 0}, {100, 8, 1, 0}, {101, 8, 2, 0}, {1, 8, 1, 0},
+        {27, 8, 3, kFreezePositionX}, {9, 8, 1, kFreezePositionX}, {10, 8, 2, kFreezePositionX}, {10, 0, 1, kFreezePositionX},
+        {5, 8, 1, kFreezePositionX | kFreezePositionY}, {6, 8, 2, kFreezePositionX | kFreezePositionY}};
     for (const Case& c : cases)
     {
         for (int i = 0; i < c.bodies; ++i)
+        {
             Box(Vector2f(-400.0f + 3.0f * float(i), 50.0f));
+            m_Boxes.back()->SetConstraints(c.constraints);
+        }
         Steps(2, c.workers);
         const WorldStep2D& step = m_Scene->GetWorldStep();
+        EXPECT_FALSE(step.GetLastStepWasLibrary());
         EXPECT_EQ(step.GetIslandCount(), c.bodies) << c.bodies << " bodies, " << c.workers << " workers";
-        EXPECT_EQ(step.GetBatchCount(), c.batches) << c.bodies << " bodies, " << c.workers << " workers";
+        EXPECT_EQ(step.GetBatchCount(), c.batches) << c.bodies << " bodies, " << c.workers << " workers, constraints " << c.constraints;
         EXPECT_GE(step.GetJobCount(), c.workers > 0 ? c.batches : 1);
         for (Rigidbody2D* rb : m_Boxes)
             EXPECT_TRUE(rb->GetBody()->IsAwake());
@@ -1460,5 +1470,166 @@ TEST_F(WorldStep2DTest, AnImpactOnTheGroundsOtherFixturesLeavesASleepingStackAsl
                 EXPECT_FALSE(m_Boxes[i]->GetBody()->IsAwake()) << "stacked box " << i << ", step " << step;
         }
         Clear();
+    }
+}
+
+// A frozen axis holds a body on a line through the ground (a wheel joint), which
+// our step solves itself with the contacts: each scene settles where the library's
+// step settles it and falls asleep as it does, the frozen coordinates held, the
+// same to the bit with no worker and with eight. The library's own joint solve
+// never runs in our step (the joint keeps no impulse of its own).
+TEST_F(WorldStep2DTest, FrozenBodiesSettleAsTheLibrarysStepSettlesThem)
+{
+    Workers own;
+    struct Body
+    {
+        Vector2f at;
+        int32_t constraints;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Body> bodies;
+        bool loaded; // a joint carries weight (its library impulse, when the library steps it)
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"frozen in x: two falling onto the ground, a free box onto them",
+            {{{0, 1.0f}, kFreezePositionX}, {{0, 2.3f}, kFreezePositionX}, {{0, 3.6f}, 0}}, false, true},
+        {"frozen in y, not turning: a platform with a box dropped on it",
+            {{{0, 2.0f}, kFreezePositionY | kFreezeRotation}, {{0, 3.5f}, 0}}, true, true},
+        {"frozen in y, not turning: a platform with a stack of four on it",
+            {{{0, 2.0f}, kFreezePositionY | kFreezeRotation}, {{0, 3.05f}, 0}, {{0, 4.1f}, 0}, {{0, 5.15f}, 0}, {{0, 6.2f}, 0}},
+            true, true},
+        {"frozen in both (two joints), not turning: a box dropped on it",
+            {{{0, 1.5f}, kFreezePositionX | kFreezePositionY | kFreezeRotation}, {{0, 3.0f}, 0}}, true, true},
+        // The ground's contact would let it sink by the slop, the joint holds it: never at rest.
+        {"frozen in both (two joints) on the ground, a box dropped on it",
+            {{{0, 0.5f}, kFreezePositionX | kFreezePositionY}, {{0, 2.0f}, 0}}, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Pose> poses[3];
+        float reaction[3] = {0, 0, 0};
+        for (int run = 0; run < 3; ++run) // the library's step, ours with no worker, with eight
+        {
+            UseOurStep(run > 0);
+            Wall(Vector2f(0, -0.5f), Vector2f(40, 1));
+            for (const Body& b : c.bodies)
+            {
+                Box(b.at);
+                m_Boxes.back()->SetConstraints(b.constraints);
+            }
+            Steps(1);
+            Steps(299, run == 0 ? -1 : run == 1 ? 0 : 8);
+            EXPECT_EQ(m_Scene->GetWorldStep().GetLastStepWasLibrary(), false) << run;
+            poses[run] = Poses();
+            for (Rigidbody2D* rb : m_Boxes)
+                for (int axis = 0; axis < 2; ++axis)
+                    if (b2Joint* joint = rb->GetFreezeJoint(axis))
+                        reaction[run] = std::max(reaction[run], joint->GetReactionForce(50.0f).Length());
+            Clear();
+        }
+        EXPECT_EQ(reaction[1], 0.0f) << "the library's joint solve ran";
+        EXPECT_EQ(reaction[2], 0.0f) << "the library's joint solve ran";
+        if (c.loaded)
+        {
+            EXPECT_GT(reaction[0], 1.0f) << "the library's step keeps its impulse in the joint";
+        }
+        ASSERT_EQ(poses[0].size(), c.bodies.size());
+        for (size_t i = 0; i < c.bodies.size(); ++i)
+        {
+            const Body& b = c.bodies[i];
+            for (int run = 0; run < 3; ++run)
+            {
+                if (b.constraints & kFreezePositionX)
+                {
+                    EXPECT_NEAR(poses[run][i].x, b.at.x, 1e-3f) << "held in x, body " << i << ", run " << run;
+                }
+                if (b.constraints & kFreezePositionY)
+                {
+                    EXPECT_NEAR(poses[run][i].y, b.at.y, 1e-3f) << "held in y, body " << i << ", run " << run;
+                }
+                EXPECT_EQ(poses[run][i].awake, !c.sleeps) << "settled and asleep, body " << i << ", run " << run;
+            }
+            EXPECT_NEAR(poses[1][i].x, poses[0][i].x, 0.005f) << i;
+            EXPECT_NEAR(poses[1][i].y, poses[0][i].y, 0.005f) << i;
+            EXPECT_NEAR(poses[1][i].angle, poses[0][i].angle, 0.002f) << i;
+            EXPECT_EQ(poses[1][i].x, poses[2][i].x) << i;
+            EXPECT_EQ(poses[1][i].y, poses[2][i].y) << i;
+            EXPECT_EQ(poses[1][i].angle, poses[2][i].angle) << i;
+        }
+    }
+}
+
+// A wheel joint of each setting it has (an anchor off the body's centre, a spring
+// along the axis, a motor about it, a limit, one closed to a point) made straight
+// in the world moves, step after step, as the library's step moves it: with the
+// usual iterations, with one (where the warm start tells) and with the world's
+// warm starting off.
+TEST_F(WorldStep2DTest, WheelJointsOfEverySettingMoveAsTheLibrarysStepMovesThem)
+{
+    struct Case
+    {
+        const char* name;
+        b2Vec2 anchor, axis; // the body starts at (0, 3)
+        float stiffness, damping;
+        bool motor;
+        float speed, torque;
+        bool limit;
+        float lower, upper;
+        int32_t velocityIterations, positionIterations;
+        bool warm;
+    };
+    const Case cases[] = {
+        {"an anchor off the centre", {0.5f, 3.5f}, {0, 1}, 0, 0, false, 0, 0, false, 0, 0, 8, 3, true},
+        {"a spring along a slanted axis", {0.2f, 3.0f}, {0.6f, 0.8f}, 40, 2, false, 0, 0, false, 0, 0, 8, 3, true},
+        {"a motor about it, hanging off the centre", {0.5f, 3.0f}, {1, 0}, 0, 0, true, 3, 50, false, 0, 0, 8, 3, true},
+        {"a limit it falls onto", {0.3f, 3.0f}, {0, 1}, 0, 0, false, 0, 0, true, -1, 0.5f, 8, 3, true},
+        {"a limit closed to a point", {0.3f, 3.2f}, {0, 1}, 0, 0, false, 0, 0, true, 0, 0, 8, 3, true},
+        {"all of them, one iteration each", {0.4f, 3.3f}, {0, 1}, 30, 1, true, -2, 0.3f, true, -1.5f, 0.5f, 1, 1, true},
+        {"all of them, warm starting off", {0.4f, 3.3f}, {0, 1}, 30, 1, true, -2, 0.3f, true, -1.5f, 0.5f, 1, 1, false},
+    };
+    b2World& world = *m_Scene->GetWorld();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        world.SetWarmStarting(c.warm);
+        std::vector<Pose> poses[2];
+        for (int run = 0; run < 2; ++run) // the library's step, then ours
+        {
+            b2Body& body = Box(Vector2f(0, 3));
+            b2WheelJointDef def;
+            def.Initialize(m_Scene->GetGroundBody(), &body, c.anchor, c.axis);
+            def.stiffness = c.stiffness;
+            def.damping = c.damping;
+            def.enableMotor = c.motor;
+            def.motorSpeed = c.speed;
+            def.maxMotorTorque = c.torque;
+            def.enableLimit = c.limit;
+            def.lowerTranslation = c.lower;
+            def.upperTranslation = c.upper;
+            world.CreateJoint(&def);
+            for (int step = 0; step < 100; ++step)
+            {
+                if (run == 0)
+                    WorldStep2D::LibraryStep(world, 0.02f, c.velocityIterations, c.positionIterations);
+                else
+                    m_Scene->GetWorldStep().Step(world, 0.02f, c.velocityIterations, c.positionIterations, GetPhysicsTuning2D(), 0);
+                const std::vector<Pose> now = Poses();
+                poses[run].insert(poses[run].end(), now.begin(), now.end());
+            }
+            EXPECT_EQ(m_Scene->GetWorldStep().GetLastStepWasLibrary(), false);
+            Clear(); // the joint goes with its body
+        }
+        world.SetWarmStarting(true);
+        ASSERT_EQ(poses[0].size(), poses[1].size());
+        for (size_t i = 0; i < poses[0].size(); ++i)
+        {
+            ASSERT_NEAR(poses[1][i].x, poses[0][i].x, 2e-3f) << "step " << i;
+            ASSERT_NEAR(poses[1][i].y, poses[0][i].y, 2e-3f) << "step " << i;
+            ASSERT_NEAR(poses[1][i].angle, poses[0][i].angle, 2e-3f) << "step " << i;
+        }
     }
 }
