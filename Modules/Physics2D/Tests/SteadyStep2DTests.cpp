@@ -66,7 +66,8 @@ int posix_memalign(void** out, size_t alignment, size_t size)
 namespace
 {
 // Builds the settled scene, counts the heap calls of 20 more steps, takes it down.
-long HeapCallsOfSteadySteps()
+// With `frozen`, two columns of boxes are held in x (a joint each to the ground).
+long HeapCallsOfSteadySteps(bool frozen = false)
 {
     gameobject_test::EnsureEngine();
     PhysicsManager2D* manager = GetPhysicsManager2D();
@@ -93,7 +94,10 @@ long HeapCallsOfSteadySteps()
         rb->m_Interpolate = i % 3 == 0 ? 1 : 0;
         rb->SetSleepMode(kNeverSleep); // awake: every step does its full work
         AddComponentByName(go, "BoxCollider2D", nullptr);
+        if (frozen && i % 5 == 0)
+            rb->SetConstraints(kFreezePositionX);
     }
+    EXPECT_EQ(scene->GetWorld()->GetJointCount(), frozen ? 8 : 0);
     // Bodies listed, contacts made, every buffer at its working size.
     for (int i = 0; i < 30; ++i)
         EXPECT_TRUE(manager->Simulate(scene, 0.02f));
@@ -105,6 +109,10 @@ long HeapCallsOfSteadySteps()
         manager->UpdateInterpolatedPoses();
     }
     s_Counting = false;
+    if (frozen)
+    {
+        EXPECT_FALSE(scene->GetWorldStep().GetLastStepWasLibrary()) << "our step solves the joints";
+    }
     for (auto it = objects.rbegin(); it != objects.rend(); ++it)
         DestroyObjectHighLevel(*it);
     scene->GetWorld()->SetGravity(gravity);
@@ -126,5 +134,15 @@ TEST(SteadyStep2DTest, OurOwnStepOfASettledSceneTakesNoHeapMemoryEither)
     ScopedPhysics2DSettings settings;
     settings.UseOurStep(true);
     EXPECT_EQ(HeapCallsOfSteadySteps(), 0);
+}
+
+TEST(SteadyStep2DTest, OurOwnStepOfASettledSceneWithFrozenBodiesTakesNoHeapMemory)
+{
+    if (!SEDGE_COUNT_HEAP)
+        GTEST_SKIP() << "the sanitizer keeps its own heap";
+    gameobject_test::EnsureEngine();
+    ScopedPhysics2DSettings settings;
+    settings.UseOurStep(true);
+    EXPECT_EQ(HeapCallsOfSteadySteps(true), 0);
 }
 } // namespace
