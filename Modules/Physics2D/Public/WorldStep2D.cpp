@@ -1199,8 +1199,12 @@ bool WorldStep2D::ListJoints(b2World& world)
     size_t count = 0;
     for (b2Joint* j = world.GetJointList(); j != nullptr; j = j->GetNext(), ++count)
     {
+        // The library steps the world and keeps its own impulses: ours would be stale after.
         if (j->GetType() != e_wheelJoint)
+        {
+            m_JointExtra.clear();
             return false;
+        }
         auto* wheel = static_cast<b2WheelJoint*>(j);
         JointExtra& e = m_JointExtra[j];
         // Books left by a joint that went without a word: they start again.

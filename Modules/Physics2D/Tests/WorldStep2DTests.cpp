@@ -411,9 +411,12 @@ TEST_F(WorldStep2DTest, ManyBulletsAreHeldTheSameWithAndWithoutWorkers)
     }
 }
 
+// A joint of another kind than the wheel (a frozen axis) is solved by the library alone.
 TEST_F(WorldStep2DTest, AWorldWithJointsStepsThroughTheLibrary)
 {
     UseOurStep(true);
+    Box(Vector2f(4, 5));
+    m_Boxes.back()->SetConstraints(kFreezePositionX); // a wheel joint alone would take our step
     b2Body& hanging = Box(Vector2f(0, 5));
     b2DistanceJointDef def;
     def.Initialize(m_Scene->GetGroundBody(), &hanging, b2Vec2(0, 8), hanging.GetPosition());
