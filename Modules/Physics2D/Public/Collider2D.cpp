@@ -279,6 +279,7 @@ bool Collider2D::CreateFixtures(const Rigidbody2D* excluded)
         def.userData.pointer = reinterpret_cast<uintptr_t>(this);
         def.friction = friction;
         def.restitution = bounciness;
+        def.restitutionThreshold = GetPhysicsTuning2D().velocityThreshold;
         def.density = density;
         def.isSensor = m_IsTrigger;
         def.filter.categoryBits = 0x0001;

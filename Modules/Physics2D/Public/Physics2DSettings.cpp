@@ -238,6 +238,8 @@ void Physics2DSettings::AwakeFromLoad(AwakeFromLoadMode mode)
     if (PhysicsManager2D* manager = GetPhysicsManager2D())
         manager->SetGravity(m_Gravity);
     PushTuning();
+    if (PhysicsManager2D* manager = GetPhysicsManager2D())
+        manager->SetVelocityThreshold(m_VelocityThreshold);
 }
 
 void Physics2DSettings::PushTuning() const

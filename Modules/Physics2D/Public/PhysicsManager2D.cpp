@@ -288,6 +288,22 @@ void PhysicsManager2D::SetGravity(const Vector2f& gravity)
     }
 }
 
+void PhysicsManager2D::SetVelocityThreshold(float threshold)
+{
+    for (auto& [handle, scene] : m_Scenes)
+    {
+        b2World* world = scene->GetWorld();
+        if (world == nullptr)
+            continue;
+        for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext())
+            for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
+                fixture->SetRestitutionThreshold(threshold);
+        // A contact mixed its value from its fixtures when it began.
+        for (b2Contact* contact = world->GetContactList(); contact != nullptr; contact = contact->GetNext())
+            contact->ResetRestitutionThreshold();
+    }
+}
+
 bool PhysicsManager2D::GetRayIntersection(PhysicsSceneHandle2D handle, const Vector3f& origin, const Vector3f& direction,
     int32_t layerMask, RaycastHit2D& hit, float distance)
 {

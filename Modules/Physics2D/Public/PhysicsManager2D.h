@@ -41,6 +41,9 @@ public:
     // Stores the gravity in every world; a non-zero gravity also wakes every
     // dynamic body whose gravity scale is not 0.
     void SetGravity(const Vector2f& gravity);
+    // Below this approach speed contacts do not bounce: every fixture and contact
+    // of every world takes it (new fixtures take it from the tuning).
+    void SetVelocityThreshold(float threshold);
     // Advances one scene by `step` seconds and writes the bodies' poses back into
     // their Transforms, parents before children. True when it ran or there was
     // nothing to step; false when refused (a negative step, or a call from inside a step).

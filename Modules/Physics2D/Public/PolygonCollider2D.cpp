@@ -363,9 +363,10 @@ void PolygonCollider2D::SetPaths(const Polygon2D::TPaths& paths)
 
 void PolygonCollider2D::SetShapeFromPolygon(const Polygon2D& polygon)
 {
-    if (polygon.GetPathCount() == 0)
+    // Only the first path is taken: without points it would wipe the outline.
+    if (polygon.GetPathCount() == 0 || polygon.GetPath(0).empty())
     {
-        WarningStringObject("PolygonCollider2D cannot take its shape from a polygon without paths; the outline is left as it was.", this);
+        WarningStringObject("PolygonCollider2D cannot take its shape from a polygon without paths or points; the outline is left as it was.", this);
         return;
     }
     m_Points.SetPath(0, polygon.GetPath(0));

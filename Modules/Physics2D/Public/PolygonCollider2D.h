@@ -22,7 +22,7 @@ public:
     void ReadSafeBinary(SafeBinaryRead& transfer) override;
     Collider2DShapeKind GetShapeKind() const override { return kPolygonShape2D; }
     bool CreateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& shapeMatrix) override;
-    // Path 0 becomes the polygon's first path; a polygon without paths leaves the outline (with a warning).
+    // Path 0 becomes the polygon's first path; a polygon without paths, or whose first path has no points, leaves the outline (with a warning).
     void SetShapeFromPolygon(const Polygon2D& polygon) override;
     void OnTilingChanged() override { Recreate(); }
 

@@ -190,14 +190,36 @@ TEST_F(PolygonCollider2DTest, NothingUsableLeavesNoShapes)
     PolygonCollider2D& far = Polygon({MakePath({{0, 0}, {3e6f, 0}, {0, 1}})});
     EXPECT_TRUE(far.GetFixtures().empty());
     EXPECT_EQ(far.GetErrorState(), 1);
-    // A polygon without paths leaves the outline as it was.
-    Polygon2D empty(kMemTempAlloc);
-    PolygonCollider2D& square = Polygon({MakePath({{0, 0}, {1, 0}, {1, 1}, {0, 1}})});
-    gameobject_test::LogCapture log;
-    square.SetShapeFromPolygon(empty);
-    EXPECT_EQ(square.GetPoints().GetPathCount(), 1);
-    EXPECT_EQ(square.GetFixtures().size(), 1u);
-    EXPECT_TRUE(log.Contains("without paths"));
+    // A polygon without paths, or whose first path (the one taken) has no points,
+    // leaves the outline as it was; a first path of two points is taken, and builds nothing.
+    struct Case { const char* what; std::vector<std::vector<Vector2f>> paths; bool kept; };
+    const Case cases[] = {
+        {"no path", {}, true},
+        {"an empty first path", {{}}, true},
+        {"an empty first path before a full one", {{}, {{0, 0}, {2, 0}, {2, 2}}}, true},
+        {"a first path of two points", {{{0, 0}, {2, 0}}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Polygon2D given(kMemTempAlloc);
+        given.SetPathCount(int(c.paths.size()));
+        for (size_t i = 0; i < c.paths.size(); ++i)
+        {
+            Path path(kMemTempAlloc);
+            for (const Vector2f& p : c.paths[i])
+                path.push_back(p);
+            given.SetPath(int(i), path);
+        }
+        PolygonCollider2D& square = Polygon({MakePath({{0, 0}, {1, 0}, {1, 1}, {0, 1}})});
+        gameobject_test::LogCapture log;
+        square.SetShapeFromPolygon(given);
+        ASSERT_EQ(square.GetPoints().GetPathCount(), 1);
+        EXPECT_EQ(square.GetPoints().GetPath(0).size(), c.kept ? 4u : 2u);
+        EXPECT_EQ(square.GetFixtures().size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(square.GetErrorState(), c.kept ? 0 : 1);
+        EXPECT_EQ(log.Contains("without paths or points"), c.kept);
+    }
 }
 
 TEST_F(PolygonCollider2DTest, NewColliderIsAPentagonAndTheStoredFormRoundTrips)

@@ -11,6 +11,7 @@
 #include <box2d/box2d.h>
 
 #include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Modules/Physics2D/Public/CircleCollider2D.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
+#include "Modules/Physics2D/Tests/Physics2DTestSettings.h"
 
 namespace
 {
@@ -389,5 +391,59 @@ TEST_F(Rigidbody2DTest, BodiesAddedOrRemovedAboveResettleCollidersAndNestedBodie
     }
     DeleteObjectAndUnregister(topMaterial);
     DeleteObjectAndUnregister(middleMaterial);
+}
+// A fully bouncy ball dropped on the ground hits it at about 4.4 units/s: it bounces
+// only when the velocity threshold is below that, also when the threshold changes
+// after the fixtures and their contact exist, in either step.
+TEST_F(Rigidbody2DTest, BouncesOnlyAboveTheVelocityThreshold)
+{
+    struct Case { const char* what; float atCreation, later; bool ourStep, bounces; };
+    const Case cases[] = {
+        {"default threshold", 1.0f, 1.0f, false, true},
+        {"threshold above the impact speed", 10.0f, 10.0f, false, false},
+        {"raised just before the ball lands", 1.0f, 10.0f, false, false},
+        {"lowered just before the ball lands", 10.0f, 1.0f, false, true},
+        {"our step, default threshold", 1.0f, 1.0f, true, true},
+        {"our step, threshold above the impact speed", 10.0f, 10.0f, true, false},
+    };
+    PhysicsMaterial2D* bouncy = Object::Produce<PhysicsMaterial2D>();
+    m_Loose.push_back(bouncy);
+    bouncy->m_Bounciness = 1.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScopedPhysics2DSettings settings;
+        settings->m_VelocityThreshold = c.atCreation;
+        settings.UseOurStep(c.ourStep);
+        const char* components[] = {"Transform", "BoxCollider2D"};
+        GameObject& ground = CreateGameObject("Ground", components, 2);
+        ground.QueryComponent<BoxCollider2D>()->SetSize(Vector2f(10, 1));
+        GameObject& ball = Make(Vector3f(0, 2, 0), true);
+        CircleCollider2D* circle = ball.QueryComponent<CircleCollider2D>();
+        circle->m_Material = bouncy;
+        circle->ApplyMaterial();
+        b2Body* body = ball.QueryComponent<Rigidbody2D>()->GetBody();
+        ASSERT_NE(body, nullptr);
+        PhysicsManager2D* manager = GetPhysicsManager2D();
+        PhysicsScene2D* scene = manager->GetPhysicsScene(manager->GetDefaultPhysicsScene());
+        // Down to just above the ground: the contact exists before the ball lands.
+        while (body->GetPosition().y > 0.6f + 0.5f && body->GetContactList() == nullptr)
+            ASSERT_TRUE(manager->Simulate(scene, 0.01f));
+        if (c.later != c.atCreation)
+        {
+            settings->m_VelocityThreshold = c.later;
+            settings->AwakeFromLoad(kDefaultAwakeFromLoad);
+        }
+        bool bounced = false;
+        for (int i = 0; i < 60 && !bounced; ++i)
+        {
+            ASSERT_TRUE(manager->Simulate(scene, 0.01f));
+            bounced = body->GetLinearVelocity().y > 1.0f;
+        }
+        EXPECT_EQ(bounced, c.bounces);
+        m_Objects.pop_back();
+        DestroyObjectHighLevel(&ball);
+        DestroyObjectHighLevel(&ground);
+    }
 }
 } // namespace
