@@ -8,7 +8,9 @@
 #include "Runtime/Containers/hash_set.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Interfaces/IPhysics2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/GarbageCollectSharedAssets.h"
 #include "Runtime/PreloadManager/LoadSceneOperation.h"
@@ -128,6 +130,11 @@ SedgeScene::~SedgeScene()
         m_Roots.next = n->next;
         n->prev = n->next = nullptr;
     }
+    // 0 means none was made; the default scene is never handed back.
+    if (m_PhysicsScene2D > 0)
+        if (IPhysics2D* physics = GetPhysics2DInterface())
+            if (!physics->IsDefaultPhysicsScene(m_PhysicsScene2D))
+                physics->DestroyPhysicsScene(m_PhysicsScene2D);
     m_PhysicsScene = m_PhysicsScene2D = -1;
 }
 
@@ -355,9 +362,10 @@ SedgeScene* RuntimeSceneManager::NewScene(MemLabelId label, const char* path, co
     SedgeScene* scene = SEDGE_NEW(SedgeScene, label)(label, Object::TakeInstanceIDCounterValue(), path,
         sharedAssetsPath, buildIndex);
     m_Scenes.push_back(scene);
-    // No physics module is part of this build: a scene that asks for physics scenes
-    // of its own keeps the default ones.
-    (void)localPhysicsMode;
+    // A scene asking for 3D physics of its own keeps the default one.
+    if ((localPhysicsMode & kLocalPhysics2D) != 0)
+        if (IPhysics2D* physics = GetPhysics2DInterface())
+            scene->SetPhysicsScenes(scene->GetPhysicsScene(), physics->CreatePhysicsScene());
     return scene;
 }
 

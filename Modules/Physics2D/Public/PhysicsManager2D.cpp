@@ -17,6 +17,7 @@
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
@@ -261,9 +262,11 @@ PhysicsScene2D* PhysicsManager2D::GetPhysicsScene(PhysicsSceneHandle2D handle) c
     return it != m_Scenes.end() ? it->second : nullptr;
 }
 
-PhysicsSceneHandle2D PhysicsManager2D::GetPhysicsSceneHandle(const GameObject* /*go*/) const
+PhysicsSceneHandle2D PhysicsManager2D::GetPhysicsSceneHandle(const GameObject* go) const
 {
-    return m_DefaultScene;
+    Transform* transform = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
+    SedgeScene* scene = transform != nullptr ? transform->GetScene() : nullptr;
+    return scene != nullptr ? scene->GetPhysicsScene2D() : 0;
 }
 
 PhysicsScene2D* PhysicsManager2D::GetPhysicsSceneForGameObject(const GameObject* go) const

@@ -33,8 +33,8 @@ public:
     PhysicsScene2D* GetPhysicsScene(PhysicsSceneHandle2D handle) const;
     PhysicsSceneHandle2D GetDefaultPhysicsScene() const override { return m_DefaultScene; }
     bool IsDefaultPhysicsScene(PhysicsSceneHandle2D handle) const override { return handle == m_DefaultScene; }
-    // The scene a GameObject simulates in: every GameObject is in the default
-    // scene until game scenes get physics scenes of their own.
+    // The scene a GameObject simulates in: the one its game scene made for itself,
+    // else 0 (the default scene).
     PhysicsSceneHandle2D GetPhysicsSceneHandle(const GameObject* go) const override;
     PhysicsScene2D* GetPhysicsSceneForGameObject(const GameObject* go) const;
 
