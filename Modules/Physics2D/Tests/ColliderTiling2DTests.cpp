@@ -194,4 +194,49 @@ TEST_F(ColliderTiling2DTest, TiledPolygonOutlineMergesIntoOneRectangle)
     EXPECT_NEAR(e.maxY - e.minY, 1.0f, 1e-3f);
     EXPECT_EQ(polygon->GetErrorState(), 0);
 }
+// A polygon collider added beside a sprite renderer takes the sprite's physics
+// outline as it is, every path of it, and builds its shapes from it.
+TEST_F(ColliderTiling2DTest, APolygonColliderTakesItsOutlineFromItsSprite)
+{
+    struct Case { const char* what; std::vector<std::vector<Vector2f>> shape; Vector2f inside, outside; };
+    const Case cases[] = {
+        {"a triangle", {{{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}}}, Vector2f(0, 0), Vector2f(-0.4f, 0.4f)},
+        {"two squares apart",
+            {{{-2, 0}, {-1, 0}, {-1, 1}, {-2, 1}}, {{1, 0}, {2, 0}, {2, 1}, {1, 1}}},
+            Vector2f(1.5f, 0.5f), Vector2f(0, 0.5f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Sprite::Paths& shape = m_Sprite->GetPhysicsShape();
+        shape.clear();
+        for (const std::vector<Vector2f>& points : c.shape)
+        {
+            Sprite::Path path(kMemTempAlloc);
+            for (const Vector2f& p : points)
+                path.push_back(p);
+            shape.push_back(path);
+        }
+        SpriteRenderer* renderer = Renderer(kSpriteDrawModeSimple);
+        PolygonCollider2D* polygon = Add<PolygonCollider2D>(*renderer, "PolygonCollider2D");
+        const Polygon2D& outline = polygon->GetPoints();
+        ASSERT_EQ(outline.GetPathCount(), int(c.shape.size()));
+        for (size_t i = 0; i < c.shape.size(); ++i)
+        {
+            ASSERT_EQ(outline.GetPath(int(i)).size(), c.shape[i].size());
+            for (size_t j = 0; j < c.shape[i].size(); ++j)
+                EXPECT_EQ(outline.GetPath(int(i))[j], c.shape[i][j]);
+        }
+        EXPECT_EQ(polygon->GetErrorState(), 0);
+        bool inside = false, outside = false;
+        for (const b2Fixture* f : polygon->GetFixtures())
+        {
+            inside = inside || f->TestPoint(b2Vec2(c.inside.x, c.inside.y));
+            outside = outside || f->TestPoint(b2Vec2(c.outside.x, c.outside.y));
+        }
+        EXPECT_TRUE(inside);
+        EXPECT_FALSE(outside);
+    }
+    m_Sprite->GetPhysicsShape().clear();
+}
 } // namespace

@@ -4,17 +4,24 @@
 // its colliders by the depth of their Transforms, nearest the camera first.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Platform/ScriptRuntime/InternalCalls.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/PhysicsModule/Physics2D.h"
+#include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 
 namespace
 {
@@ -122,5 +129,80 @@ TEST_F(Physics2DBindingsScriptTest, RayAndCircleAnswerTheirHitsSorted)
             got.push_back(found->data()[i]->GetInstanceID());
         EXPECT_EQ(got, c.order) << c.name;
     }
+}
+// What the bindings raise instead of answering: a null or destroyed rigid body,
+// a null results container, and a hit list to grow while the hit's script class
+// cannot be found.
+TEST_F(Physics2DBindingsScriptTest, BadArgumentsRaiseTheirScriptExceptions)
+{
+    const int32_t box = Box(Vector3f(3, 0, 0));
+    const char* components[] = {"Transform"};
+    GameObject& go = CreateGameObject("Body", components, 1);
+    m_Made.push_back(go.GetInstanceID());
+    Rigidbody2D* native = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
+    auto* body = static_cast<S::Rigidbody2D*>(ScriptingWrapperFor(native));
+    DestroyObjectHighLevel(native);
+    typedef void (*GetVector)(ScriptingObjectPtr, Vector2f*);
+    const auto getVelocity = reinterpret_cast<GetVector>(
+        const_cast<void*>(sr::ResolveInternalCall("SedgeEngine.Rigidbody2D::get_velocity_Injected")));
+    ASSERT_NE(getVelocity, nullptr);
+    const float inf = std::numeric_limits<float>::infinity();
+    const S::ContactFilter2D all = S::ContactFilter2D::MakeLayerDepthFilter(S::Physics2D::AllLayers, -inf, inf);
+    auto* hits = sr::New<System::Collections::Generic::List<S::RaycastHit2D>>();
+    using HitList = System::Collections::Generic::List<S::RaycastHit2D>;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> call;
+        const char* exception;  // script class name
+        const char* text;       // in the message, or the argument's name
+        bool withoutHitClass;
+    };
+    const Case cases[] = {
+        {"null rigid body", [&] { Vector2f v; getVelocity(nullptr, &v); }, "NullReferenceException", "", false},
+        {"destroyed rigid body, read", [&] { body->get_velocity(); }, "NullReferenceException", "", false},
+        {"destroyed rigid body, pushed", [&] { body->AddForce(S::Vector2{0, 1}); }, "NullReferenceException", "", false},
+        {"null results array",
+            [&] { S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, all, static_cast<sr::Array<S::RaycastHit2D>*>(nullptr), 10.0f); },
+            "ArgumentNullException", "results", false},
+        {"null results list",
+            [&] { S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, all, static_cast<HitList*>(nullptr), 10.0f); },
+            "ArgumentNullException", "results", false},
+        {"null results of the 3D ray",
+            [&] { S::Physics2D::GetRayIntersectionNonAlloc(S::Ray{{0, 0, -5}, {0, 0, 1}}, nullptr); },
+            "ArgumentNullException", "results", false},
+        {"hit list to grow without the hit class",
+            [&] { S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, all, hits, 10.0f); },
+            "ArgumentException", "Cannot unmarshal. No scripting class type for element!", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.withoutHitClass)
+            UseTestAssemblies({kAssembly});
+        TestLogCapture log;
+        std::string raised, text;
+        try
+        {
+            c.call();
+        }
+        catch (const sr::ScriptException& e)
+        {
+            raised = e.Object()->GetClass()->name;
+            auto* argument = e.As<System::ArgumentNullException>();
+            text = argument != nullptr ? sr::ToUtf8(argument->get_ParamName()) : sr::ExceptionMessage(e.Object());
+        }
+        if (c.withoutHitClass)
+        {
+            UseTestAssemblies({kAssembly, S::kPhysics2DModuleAssembly});
+            EXPECT_TRUE(log.Contains("Unable to find type [SedgeEngine.Physics2DModule.dll]SedgeEngine.RaycastHit2D"));
+        }
+        EXPECT_EQ(raised, c.exception);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
+    // With the class found again the list grows and takes the hit.
+    EXPECT_EQ(S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0}, all, hits, 10.0f), 1);
+    EXPECT_EQ(hits->get_Item(0).m_Collider, box);
 }
 } // namespace
