@@ -1,9 +1,11 @@
 // Game scenes with 2D physics of their own: a scene made with local 2D physics
 // gets a physics scene of its own, its objects' bodies and colliders live in that
-// world (nothing touches across worlds, queries see only their own scene), and
-// unloading the scene destroys its world.
+// world (nothing touches across worlds, queries see only their own scene), an
+// object kept across loads moves to the default world, and unloading the scene
+// destroys its world.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -124,8 +126,17 @@ TEST_F(SceneWorlds2DTest, ALocalSceneSimulatesAndAnswersInItsOwnWorldUntilItUnlo
             EXPECT_LT(y, -1.0f);
     }
 
+    // A ball kept across loads leaves the local world for the default one.
+    GameObject& kept = Ball(*local);
+    ASSERT_EQ(kept.QueryComponent<Rigidbody2D>()->GetBody()->GetWorld(), localWorld->GetWorld());
+    ASSERT_TRUE(scenes.DontDestroyOnLoad(kept));
+    EXPECT_EQ(manager->GetPhysicsSceneHandle(&kept), 0);
+    ASSERT_NE(kept.QueryComponent<Rigidbody2D>()->GetBody(), nullptr);
+    EXPECT_EQ(kept.QueryComponent<Rigidbody2D>()->GetBody()->GetWorld(), defaultWorld->GetWorld());
+    EXPECT_EQ(kept.QueryComponent<CircleCollider2D>()->GetFixtures()[0]->GetBody()->GetWorld(), defaultWorld->GetWorld());
+
     // Unloading destroys the scene's objects, then its world.
-    m_Objects.pop_back();
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &localBall));
     ASSERT_TRUE(scenes.UnloadSceneImmediate(*local, kUnloadSceneNone));
     m_Scenes.pop_back();
     EXPECT_EQ(manager->GetPhysicsScene(own), nullptr);
