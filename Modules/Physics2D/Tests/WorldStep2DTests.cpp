@@ -44,11 +44,11 @@ protected:
         m_Settings.emplace();
         m_Manager = GetPhysicsManager2D();
         m_Scene = m_Manager->GetPhysicsScene(m_Manager->GetDefaultPhysicsScene());
+        m_Gravity = m_Scene->GetWorld()->GetGravity();
         // A fresh world, as a scene load leaves an empty one: the broadphase's proxy
         // ids (which fixture of a contact is A) then owe nothing to earlier tests.
         ASSERT_TRUE(m_Scene->IsWorldEmpty());
         m_Manager->ResetEmptyWorlds();
-        m_Gravity = m_Scene->GetWorld()->GetGravity();
         m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, -10.0f));
     }
     void TearDown() override
