@@ -166,6 +166,7 @@ void Draw(Picture& picture)
 }
 
 // The window of -window: the picture redrawn after every frame, at 60 frames a second.
+// The picture is drawn on the CPU, so SDL's software renderer shows it without a GL driver.
 struct Window
 {
     SDL_Window* window = nullptr;
@@ -178,7 +179,7 @@ struct Window
         if (SDL_Init(SDL_INIT_VIDEO) != 0 ||
             (window = SDL_CreateWindow("sedge-physics2d", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight, SDL_WINDOW_SHOWN)) ==
                 nullptr ||
-            (renderer = SDL_CreateRenderer(window, -1, 0)) == nullptr ||
+            (renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE)) == nullptr ||
             (texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)) == nullptr)
         {
             std::printf("error: no window: %s\n", SDL_GetError());
@@ -217,8 +218,8 @@ struct Window
             SDL_DestroyRenderer(renderer);
         if (window != nullptr)
             SDL_DestroyWindow(window);
-        if (window != nullptr)
-            SDL_Quit();
+        // No SDL_Quit: its X11 teardown unloads libraries that still own what they
+        // allocated, which then reads as leaked; the process's end closes the display.
         open = false;
     }
 } g_Window;
