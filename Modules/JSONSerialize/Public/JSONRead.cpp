@@ -24,10 +24,12 @@ namespace
 // IEEE rounding, so the correctly rounded value. False for any other number.
 // The integer digits are already read: they gave mantissa, with `significant`
 // digits after the leading zeros; p is on what follows them.
+// The powers of ten that are exact doubles.
+constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16,
+    1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 bool ReadShortDecimalRest(const char* p, const char* end, bool negative, uint64_t mantissa, int64_t significant, double& value)
 {
-    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     int32_t exponent = 0;
     if (p < end && *p == '.')
     {
@@ -81,6 +83,46 @@ bool ReadNumberToken(Handler& target, const char* text, size_t length)
         if (*digits == 'N')
             return target.Double(std::numeric_limits<double>::quiet_NaN());
         return target.Double(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+    }
+    // The common token first, in one pass: at most 19 digits, an optional
+    // fraction, no exponent. It reads as the general path below would (an
+    // integer by its sub-kind, a decimal as one exact quotient); anything else
+    // goes on to that path.
+    {
+        // Past 19 digits the mantissa may wrap: such a token is left to the general path.
+        uint64_t mantissa = 0;
+        const char* q = digits;
+        for (; q < end && unsigned(*q) - unsigned('0') <= 9; ++q)
+            mantissa = mantissa * 10 + unsigned(*q - '0');
+        const ptrdiff_t integerDigits = q - digits;
+        ptrdiff_t fraction = -1;
+        if (q < end && *q == '.')
+        {
+            const char* first = ++q;
+            for (; q < end && unsigned(*q) - unsigned('0') <= 9; ++q)
+                mantissa = mantissa * 10 + unsigned(*q - '0');
+            fraction = q - first;
+        }
+        const ptrdiff_t count = integerDigits + (fraction > 0 ? fraction : 0);
+        if (q == end && integerDigits > 0 && count <= 19)
+        {
+            if (fraction < 0)
+            {
+                if (negative && mantissa <= 0x80000000ull)
+                    return target.Int(int32_t(-int64_t(mantissa)));
+                if (negative && mantissa <= 0x8000000000000000ull)
+                    return target.Int64(int64_t(0 - mantissa));
+                if (!negative && mantissa <= 0xFFFFFFFFull)
+                    return target.Uint(uint32_t(mantissa));
+                if (!negative)
+                    return target.Uint64(mantissa);
+            }
+            else if (fraction > 0 && fraction <= 22 && mantissa <= (uint64_t(1) << 53))
+            {
+                const double value = double(mantissa) / kPowers[fraction];
+                return target.Double(negative ? -value : value);
+            }
+        }
     }
     // The integer digits in one pass: the first 19 after the leading zeros
     // cannot overflow 64 bits, only later ones are checked.

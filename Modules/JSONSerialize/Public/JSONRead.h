@@ -67,8 +67,7 @@ public:
         // These conversions look at no meta flags and no stored version: the
         // member needs no level of its own.
         constexpr bool kNeedsLevel = !(std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int32_t>);
-        const MemberScope scope = BeginMemberOfLength<kNeedsLevel>(name, name != nullptr ? std::strlen(name) : 0, TypeNameOf<T>(),
-            metaFlags, useOwnTypeName);
+        const MemberScope scope = BeginMemberNamed<kNeedsLevel>(name, TypeNameOf<T>(), metaFlags, useOwnTypeName);
         if (scope.found)
             ReadValue(data);
         if constexpr (kNeedsLevel)
@@ -95,8 +94,7 @@ public:
     void ReadStringInPlace(const char* name, uint32_t metaFlags, Take&& take)
     {
         // A string's reading looks at no meta flags: no level of its own.
-        const MemberScope scope =
-            BeginMemberOfLength<false>(name, name != nullptr ? std::strlen(name) : 0, TypeNameOf<core::string>(), metaFlags, false);
+        const MemberScope scope = BeginMemberNamed<false>(name, TypeNameOf<core::string>(), metaFlags, false);
         if (scope.found)
         {
             const JSONValue& node = *m_CurrentNode;
@@ -146,13 +144,13 @@ public:
         const char* savedTypeName;
         bool found;
     };
-    // Inline: every field read starts and ends with these (a literal name is measured by the compiler).
+    // Inline: every field read starts and ends with these.
     MemberScope BeginMember(const char* name, const char* typeName, uint32_t metaFlags, bool useOwnTypeName = false)
     {
-        return BeginMemberOfLength(name, name != nullptr ? std::strlen(name) : 0, typeName, metaFlags, useOwnTypeName);
+        return BeginMemberNamed(name, typeName, metaFlags, useOwnTypeName);
     }
     template<bool kPushLevel = true>
-    MemberScope BeginMemberOfLength(const char* name, size_t length, const char* typeName, uint32_t metaFlags, bool useOwnTypeName)
+    MemberScope BeginMemberNamed(const char* name, const char* typeName, uint32_t metaFlags, bool useOwnTypeName)
     {
         MemberScope scope{m_CurrentNode, m_CurrentTypeName, false};
         m_DidReadLastProperty = false;
@@ -160,7 +158,7 @@ public:
             return scope;
         if (m_CurrentNode == nullptr || !m_CurrentNode->IsObject())
             return scope;
-        const JSONValue* node = name == nullptr ? nullptr : FindFirstMember(*m_CurrentNode, name, length);
+        const JSONValue* node = name == nullptr ? nullptr : FindFirstMember(*m_CurrentNode, name);
         if (node == nullptr && name != nullptr)
         {
             const char* owner = useOwnTypeName ? typeName : m_CurrentTypeName;
@@ -231,24 +229,23 @@ private:
     }
     void PopLevel() { m_Levels.pop_back(); }
 
-    // The value of the first member of that name, as FindMember finds it: the
-    // lengths are compared first, and the texts only of members of the same length.
+    // The value of the first member of that name, as FindMember finds it (the
+    // whole key, NULs it holds included, equals the NUL-terminated name). The
+    // name is not measured first: a key's text ends with a NUL too, so the first
+    // characters tell most keys apart before their lengths are read.
     static const JSONValue* FindFirstMember(const JSONValue& node, const char* name)
-    {
-        return FindFirstMember(node, name, std::strlen(name));
-    }
-    static const JSONValue* FindFirstMember(const JSONValue& node, const char* name, size_t length)
     {
         for (JSONValue::ConstMemberIterator it = node.MemberBegin(), end = node.MemberEnd(); it != end; ++it)
         {
             const JSONValue& key = it->name;
-            if (key.GetStringLength() != length)
-                continue;
             const char* text = key.GetString();
+            if (text[0] != name[0])
+                continue;
+            const size_t length = key.GetStringLength();
             size_t i = 0;
-            while (i < length && text[i] == name[i])
+            while (i < length && text[i] == name[i] && name[i] != '\0')
                 ++i;
-            if (i == length)
+            if (i == length && name[i] == '\0')
                 return &it->value;
         }
         return nullptr;
@@ -260,7 +257,11 @@ private:
     static const char* TypeNameOf()
     {
         if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>)
-            return GetBasicTypeName<T>();
+        {
+            // The names lie in a constant block: looked up once per type.
+            static const char* const s_Name = GetBasicTypeName<T>();
+            return s_Name;
+        }
         else if constexpr (std::is_same_v<T, core::string>)
             return "string";
         else if constexpr (requires { T::GetTypeString(); })

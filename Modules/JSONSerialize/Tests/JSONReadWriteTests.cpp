@@ -325,7 +325,10 @@ TEST(JSONRead, NumbersAreCorrectlyRounded)
         "-0.0000000000000000000000001e22",
         // Integer parts at the 19 digits read unchecked, and past them.
         "18446744073709551615", "18446744073709551616", "1234567890123456789.5", "123456789012345678.5",
-        "0.1234567890123456789", "0.12345678901234567891", "100000000000000000000e-2", "-9223372036854775809"};
+        "0.1234567890123456789", "0.12345678901234567891", "100000000000000000000e-2", "-9223372036854775809",
+        // Plain decimals around the one-pass path's bounds: 19 digits, 22 fraction digits, 53-bit mantissas.
+        "900719925474099.2", "900719925474099.3", "9007199254740993.5", "1.234567890123456789", "12345678.90123456789",
+        "0.0000000000000000000001", "0.000000000000000000001", "0.05", "-0.5", "-9999999999999999999", "9999999999999999999.5"};
     for (const char* text : cases)
     {
         const double expected = std::strtod(text, nullptr);
@@ -337,6 +340,28 @@ TEST(JSONRead, NumbersAreCorrectlyRounded)
         ASSERT_FALSE(reader.GetParseResult().IsError()) << text;
         const double first = reader.GetDocument()["v"][0].GetDouble();
         EXPECT_EQ(std::memcmp(&first, &expected, sizeof(double)), 0) << text;
+    }
+}
+
+// Integers take the smallest kinds that hold them, as the parser's own number
+// reading gives them; a fraction or an exponent makes a double. The kinds decide
+// what each field type's conversion sees.
+TEST(JSONRead, NumbersKeepTheParsersKinds)
+{
+    const char* cases[] = {"0", "-0", "7", "-7", "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295",
+        "4294967296", "-9223372036854775808", "-9223372036854775809", "9223372036854775808", "9999999999999999999",
+        "-9999999999999999999", "18446744073709551615", "18446744073709551616", "1.0", "-0.0", "1e2", "-3.25"};
+    auto kinds = [](const auto& v) {
+        return (v.IsInt() ? 1 : 0) | (v.IsUint() ? 2 : 0) | (v.IsInt64() ? 4 : 0) | (v.IsUint64() ? 8 : 0) | (v.IsDouble() ? 16 : 0);
+    };
+    for (const char* c : cases)
+    {
+        std::string text = std::string("[") + c + "]";
+        rapidjson::Document plain;
+        plain.Parse(text.c_str());
+        JSONRead reader(text.data(), 0, 0, true);
+        ASSERT_FALSE(reader.GetParseResult().IsError()) << c;
+        EXPECT_EQ(kinds(reader.GetDocument()[0]), kinds(plain[0])) << c;
     }
 }
 

@@ -72,11 +72,6 @@ GpuProgram* ShaderGpuProgram::Get(GfxDevice& device)
     return m_Program;
 }
 
-const GpuProgramParameters* ShaderGpuProgram::GetParameters() const
-{
-    return m_Parameters ? m_Parameters : &m_EntryParameters;
-}
-
 void ShaderGpuProgram::Release()
 {
     // A program of a device that is gone went with it.

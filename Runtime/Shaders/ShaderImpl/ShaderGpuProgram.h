@@ -29,7 +29,7 @@ public:
     GpuProgram* Get(GfxDevice& device);
     // The parameter layout the device program reads: the device's own reflection
     // when it made one, else the entry's layout. Valid after Get.
-    const GpuProgramParameters* GetParameters() const;
+    const GpuProgramParameters* GetParameters() const { return m_Parameters ? m_Parameters : &m_EntryParameters; }
     // The vertex channels the program reads: the device's answer, else the entry's.
     int32_t GetChannelMask() const { return m_ChannelMask != -1 ? m_ChannelMask : m_EntryChannelMask; }
     bool HasDeviceProgram() const { return m_Program != nullptr; }

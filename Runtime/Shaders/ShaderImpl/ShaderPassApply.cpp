@@ -465,7 +465,8 @@ int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const Shad
     SelectionResult selection = kUseVariants;
     if (again)
         for (int slot = 0; slot < kProgramSlotCount; ++slot)
-            chosen[slot] = last.variants[slot] < 0 ? nullptr : &pass.programs[slot].variants[size_t(last.variants[slot])];
+            outVariants[slot] = chosen[slot] =
+                last.variants[slot] < 0 ? nullptr : &pass.programs[slot].variants[size_t(last.variants[slot])];
     else
     {
         last.valid = false;
@@ -491,8 +492,11 @@ int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const Shad
     ShaderPass* statePass = &pass;
     if (selection == kUseErrorShader && (statePass = ChooseErrorPass(device, chosen)) == nullptr)
         return -1;
-    for (int slot = 0; slot < kProgramSlotCount; ++slot)
-        outVariants[slot] = chosen[slot];
+    // A repeated application wrote them with its choice (copied here, the
+    // just-stored choice would be read back wider than it was written: a stall).
+    if (!again)
+        for (int slot = 0; slot < kProgramSlotCount; ++slot)
+            outVariants[slot] = chosen[slot];
     SetShaders(device, chosen, material, global);
     device.ClearMatrixChangeMask();
     const ShaderSubProgram* vertex = chosen[kProgramSlotVertex];
