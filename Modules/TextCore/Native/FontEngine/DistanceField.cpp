@@ -224,6 +224,55 @@ void KeepColumns(const float* row, int32_t sw, const float* right, const float* 
         inner(l);
     mark(sw - 1, row[sw - 1] < far);
 }
+
+// The least of `best` and row[l] + (cx - l - 1/2)^2 over columns lo..hi, scanning
+// out from `start` each way while the horizontal offset alone is nearer than the
+// best so far. Four columns a step: the columns a step takes past that point are
+// no nearer, so the result is the column-by-column scan's.
+float ScanRow(const float* row, float cx, int64_t lo, int64_t hi, int64_t start, float best)
+{
+    auto offset2 = [cx](int64_t l) {
+        const float dx = cx - (float(l) + 0.5f);
+        return dx * dx;
+    };
+    int64_t l = std::min(start, hi);
+#if defined(__SSE2__)
+    const __m128 centre = _mm_set1_ps(cx), half = _mm_set1_ps(0.5f);
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    auto step = [&](int64_t first, __m128& least) {
+        const __m128 columns = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(int32_t(first)), lanes)), half);
+        const __m128 dx = _mm_sub_ps(centre, columns);
+        least = _mm_min_ps(least, _mm_add_ps(_mm_loadu_ps(row + first), _mm_mul_ps(dx, dx)));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtss_f32(least);
+    };
+    __m128 least = _mm_set1_ps(best);
+    for (; l - 3 >= lo && offset2(l) < best; l -= 4)
+        best = step(l - 3, least);
+#endif
+    for (; l >= lo; --l)
+    {
+        const float dx2 = offset2(l);
+        if (dx2 >= best)
+            break;
+        best = std::min(best, row[l] + dx2);
+    }
+    l = std::max(start + 1, lo);
+#if defined(__SSE2__)
+    least = _mm_set1_ps(best);
+    for (; l + 3 <= hi && offset2(l) < best; l += 4)
+        best = step(l, least);
+#endif
+    for (; l <= hi; ++l)
+    {
+        const float dx2 = offset2(l);
+        if (dx2 >= best)
+            break;
+        best = std::min(best, row[l] + dx2);
+    }
+    return best;
+}
 } // namespace
 
 namespace FontEngine
@@ -511,21 +560,7 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
             beyondSource(-1);
             beyondSource(sw);
             const int64_t lo = std::max<int64_t>(lowest, 0), hi = std::min<int64_t>(highest, int64_t(sw) - 1);
-            for (int64_t l = std::min(start, hi); l >= lo; --l)
-            {
-                const float dx = cx - (float(l) + 0.5f), dx2 = dx * dx;
-                if (dx2 >= best)
-                    break;
-                best = std::min(best, row[l] + dx2);
-            }
-            for (int64_t l = std::max(start + 1, lo); l <= hi; ++l)
-            {
-                const float dx = cx - (float(l) + 0.5f), dx2 = dx * dx;
-                if (dx2 >= best)
-                    break;
-                best = std::min(best, row[l] + dx2);
-            }
-            return best;
+            return ScanRow(row, cx, lo, hi, start, best);
         };
         // The columns that can be nearest (bits, 64 a word). With f even every centre
         // lies half-way between two columns. Column l is at least matched by l + 1 at
