@@ -329,6 +329,52 @@ TEST(DistanceField, SampledFieldOfBlockShapesKeepsToTheBruteForceReference)
     EXPECT_LE(worst, 1);
 }
 
+// Discs and slanted half-planes: column heights that rise and fall by every amount
+// across a row, so that the envelope leaves out a column only where a neighbour is as
+// near at every centre, whatever the column's place between the centres; at even
+// upsamplings (a power of two or not) and one odd, every texel against the brute force.
+TEST(DistanceField, SampledFieldOfSlopedShapesKeepsToTheBruteForceReference)
+{
+    uint32_t seed = 777;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    const int32_t factors[] = {2, 3, 4, 6, 8, 16};
+    for (int n = 0; n < 120; ++n)
+    {
+        const int32_t factor = factors[n % 6], padding = int32_t(next(5));
+        const int32_t width = 8 + int32_t(next(56)), rows = 8 + int32_t(next(56));
+        const float x0 = float(next(uint32_t(width))), y0 = float(next(uint32_t(rows)));
+        const float radius = 2.0f + float(next(uint32_t(std::max(width, rows))));
+        const float dx = float(int32_t(next(21)) - 10), dy = float(int32_t(next(21)) - 10) + 0.5f;
+        std::vector<uint8_t> pixels(size_t(width) * size_t(rows), 0);
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < width; ++x)
+            {
+                const float u = float(x) - x0, v = float(y) - y0;
+                pixels[size_t(y) * size_t(width) + size_t(x)] = uint8_t(n % 2 == 0 ? u * u + v * v < radius * radius : u * dx + v * dy < 0.0f);
+            }
+        const int32_t columns = (width + factor - 1) / factor, atlasRows = (rows + factor - 1) / factor;
+        const int32_t atlasWidth = columns + 2 * padding, atlasHeight = atlasRows + 2 * padding;
+        std::vector<uint8_t> atlas(size_t(atlasWidth) * size_t(atlasHeight), 77);
+        GenerateSampledDistanceField(atlas.data(), int64_t(atlas.size()), atlasWidth, padding, padding, pixels.data(), columns,
+            atlasRows, width, rows, factor, padding);
+        for (int32_t r = -padding; r < atlasRows + padding; ++r)
+            for (int32_t col = -padding; col < columns + padding; ++col)
+            {
+                const uint8_t expected = SampledFieldReference(pixels.data(), width, rows, factor, padding, col, r);
+                const uint8_t got = atlas[size_t((padding + atlasRows - 1 - r) * atlasWidth + col + padding)];
+                if (std::abs(int(got) - int(expected)) > 1)
+                {
+                    ADD_FAILURE() << "shape " << n << " (" << width << "x" << rows << ", x" << factor << ", padding " << padding
+                                  << ") at " << col << "," << r << ": " << int(got) << " against " << int(expected);
+                    return;
+                }
+            }
+    }
+}
+
 TEST(DistanceField, EdgeDistanceFunction)
 {
     EXPECT_FLOAT_EQ(EdgeDistance(0.0f, 1.0f, 0.25f), 0.25f);

@@ -9,6 +9,9 @@
 #include <limits>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -177,6 +180,98 @@ void TransformIteration(void* userData, unsigned index)
 {
     TransformJob& job = *static_cast<TransformJob*>(userData);
     ComputeDistanceTransform(*job.grids[index], job.bitmap, job.width, job.rows, job.padding, index == 1);
+}
+
+// Marks, one bit a column, the columns of `row` whose height is below `far`; with
+// margins, of those only the ones not beaten by a neighbour (see the caller):
+// column l stays when row[l + 1] - row[l] > right[l] or row[l - 1] - row[l] >= left[l],
+// a missing neighbour counting as far.
+void KeepColumns(const float* row, int32_t sw, const float* right, const float* left, float far, uint64_t* keep)
+{
+    std::fill(keep, keep + (sw + 63) / 64, uint64_t(0));
+    auto mark = [&](int32_t l, bool kept) { keep[l >> 6] |= uint64_t(kept) << (l & 63); };
+    int32_t l = 0;
+    if (right == nullptr || sw <= 1)
+    {
+#if defined(__SSE2__)
+        const __m128 farLanes = _mm_set1_ps(far);
+        for (; l + 4 <= sw; l += 4)
+            keep[l >> 6] |= uint64_t(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(row + l), farLanes))) << (l & 63);
+#endif
+        for (; l < sw; ++l)
+            mark(l, row[l] < far);
+        return;
+    }
+    auto inner = [&](int32_t k) {
+        const float h = row[k];
+        mark(k, h < far && (row[k + 1] - h > right[k] || row[k - 1] - h >= left[k]));
+    };
+    mark(0, row[0] < far);
+    // Four columns a step from column 4, so that a step's bits stay in one word.
+    for (l = 1; l < 4 && l + 1 < sw; ++l)
+        inner(l);
+#if defined(__SSE2__)
+    const __m128 farLanes = _mm_set1_ps(far);
+    for (; l + 5 <= sw; l += 4)
+    {
+        const __m128 h = _mm_loadu_ps(row + l);
+        const __m128 rightRise = _mm_sub_ps(_mm_loadu_ps(row + l + 1), h), leftRise = _mm_sub_ps(_mm_loadu_ps(row + l - 1), h);
+        const __m128 beaten = _mm_or_ps(_mm_cmpgt_ps(rightRise, _mm_loadu_ps(right + l)), _mm_cmpge_ps(leftRise, _mm_loadu_ps(left + l)));
+        keep[l >> 6] |= uint64_t(_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(h, farLanes), beaten))) << (l & 63);
+    }
+#endif
+    for (; l + 1 < sw; ++l)
+        inner(l);
+    mark(sw - 1, row[sw - 1] < far);
+}
+
+// The least of `best` and row[l] + (cx - l - 1/2)^2 over columns lo..hi, scanning
+// out from `start` each way while the horizontal offset alone is nearer than the
+// best so far. Four columns a step: the columns a step takes past that point are
+// no nearer, so the result is the column-by-column scan's.
+float ScanRow(const float* row, float cx, int64_t lo, int64_t hi, int64_t start, float best)
+{
+    auto offset2 = [cx](int64_t l) {
+        const float dx = cx - (float(l) + 0.5f);
+        return dx * dx;
+    };
+    int64_t l = std::min(start, hi);
+#if defined(__SSE2__)
+    const __m128 centre = _mm_set1_ps(cx), half = _mm_set1_ps(0.5f);
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    auto step = [&](int64_t first, __m128& least) {
+        const __m128 columns = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(int32_t(first)), lanes)), half);
+        const __m128 dx = _mm_sub_ps(centre, columns);
+        least = _mm_min_ps(least, _mm_add_ps(_mm_loadu_ps(row + first), _mm_mul_ps(dx, dx)));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtss_f32(least);
+    };
+    __m128 least = _mm_set1_ps(best);
+    for (; l - 3 >= lo && offset2(l) < best; l -= 4)
+        best = step(l - 3, least);
+#endif
+    for (; l >= lo; --l)
+    {
+        const float dx2 = offset2(l);
+        if (dx2 >= best)
+            break;
+        best = std::min(best, row[l] + dx2);
+    }
+    l = std::max(start + 1, lo);
+#if defined(__SSE2__)
+    least = _mm_set1_ps(best);
+    for (; l + 3 <= hi && offset2(l) < best; l += 4)
+        best = step(l, least);
+#endif
+    for (; l <= hi; ++l)
+    {
+        const float dx2 = offset2(l);
+        if (dx2 >= best)
+            break;
+        best = std::min(best, row[l] + dx2);
+    }
+    return best;
 }
 } // namespace
 
@@ -433,9 +528,16 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
     const float saturated = float((p + 1) * f + 1) * float((p + 1) * f + 1);
     const float nearest = factor % 2 == 0 ? 0.5f : 0.0f; // the least squared distance from a centre to a texel
     std::vector<int32_t> hull(width + 1);
-    std::vector<double> bounds(width + 2), heights(width + 1), positions(width + 1);
-    std::vector<int32_t> candidates(width + 1);
-    std::vector<uint8_t> keepColumns(width + 1);
+    std::vector<double> heights(width + 1), positions(width + 1);
+    std::vector<uint64_t> keepWords(width / 64 + 1);
+    // Column l's offset past the last centre at or left of it is ((l - f / 2) mod f).
+    std::vector<float> rightMargins(width), leftMargins(width);
+    for (int32_t l = 0; l < sw && factor % 2 == 0; ++l)
+    {
+        const int32_t phase = int32_t(((int64_t(l) - f / 2) % f + f) % f);
+        rightMargins[size_t(l)] = float(2 * (factor - 1 - phase));
+        leftMargins[size_t(l)] = float(2 * phase);
+    }
     for (int64_t ri = 0; ri < atlasRows; ++ri)
     {
         const int64_t r = ri - p;
@@ -458,82 +560,40 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
             beyondSource(-1);
             beyondSource(sw);
             const int64_t lo = std::max<int64_t>(lowest, 0), hi = std::min<int64_t>(highest, int64_t(sw) - 1);
-            for (int64_t l = std::min(start, hi); l >= lo; --l)
-            {
-                const float dx = cx - (float(l) + 0.5f), dx2 = dx * dx;
-                if (dx2 >= best)
-                    break;
-                best = std::min(best, row[l] + dx2);
-            }
-            for (int64_t l = std::max(start + 1, lo); l <= hi; ++l)
-            {
-                const float dx = cx - (float(l) + 0.5f), dx2 = dx * dx;
-                if (dx2 >= best)
-                    break;
-                best = std::min(best, row[l] + dx2);
-            }
-            return best;
+            return ScanRow(row, cx, lo, hi, start, best);
         };
-        // The columns that can be nearest. With f even every centre lies half-way
-        // between two columns, so a column no lower than its right neighbour is never
-        // nearer than that neighbour to a centre on its right, and likewise on the
-        // left. A column no lower than both its neighbours (inside a run of equal
-        // heights, most of them) is left out of the envelope unless it is the one just
-        // right of a centre: following the lower or equal neighbours towards any
-        // centre reaches a column kept (at the latest that one, as near as the column
-        // just left of it), no higher and no farther.
-        int32_t candidateCount = 0;
-        uint8_t* keepColumn = keepColumns.data();
-        if (factor % 2 == 0 && sw > 1)
-        {
-            keepColumn[0] = uint8_t(setRow[0] < far);
-            keepColumn[sw - 1] = uint8_t(setRow[sw - 1] < far);
-            for (int32_t l = 1; l + 1 < sw; ++l)
-            {
-                const float h = setRow[l];
-                keepColumn[l] = uint8_t(int32_t(h < far) & (int32_t(setRow[l - 1] > h) | int32_t(setRow[l + 1] > h)));
-            }
-            for (int32_t l = factor / 2; l < sw; l += factor)
-                keepColumn[l] = uint8_t(setRow[l] < far);
-        }
-        else
-            for (int32_t l = 0; l < sw; ++l)
-                keepColumn[l] = uint8_t(setRow[l] < far);
-        // Eight columns a word: each kept column is a byte holding 1 (words are little-endian).
-        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first column is the lowest byte");
-        int32_t l = 0;
-        for (; l + 8 <= sw; l += 8)
-        {
-            uint64_t eight;
-            std::memcpy(&eight, keepColumn + l, 8);
-            for (; eight != 0; eight &= eight - 1)
-                candidates[size_t(candidateCount++)] = l + int32_t(__builtin_ctzll(eight) >> 3);
-        }
-        for (; l < sw; ++l)
-        {
-            candidates[size_t(candidateCount)] = l;
-            candidateCount += keepColumn[l];
-        }
-        // Their envelope: hull[0..count) in order, bounds[j] where hull[j] starts to be lowest.
+        // The columns that can be nearest (bits, 64 a word). With f even every centre
+        // lies half-way between two columns. Column l is at least matched by l + 1 at
+        // every centre on its right when h[l + 1] - h[l] <= rightMargin[l] (twice the
+        // offset of the nearest such centre beyond l + 1), and beaten by l - 1 at every
+        // centre on its left when h[l - 1] - h[l] < leftMargin[l]; a column both ways
+        // is left out. Following the matching neighbours from a nearest column towards
+        // a centre on its right reaches one kept or the column just right of the
+        // centre, which is then nearest and so kept (no nearest column is beaten), so
+        // the kept ones hold a nearest column of every centre.
+        uint64_t* const keep = keepWords.data();
+        const bool thin = factor % 2 == 0;
+        KeepColumns(setRow, sw, thin ? rightMargins.data() : nullptr, thin ? leftMargins.data() : nullptr, far, keep);
+        // Their envelope: hull[0..count) in order. Four times column l's parabola is
+        // (2x - X)^2 + 4h = 4x^2 - 4xX + F with X = 2l + 1 and F = 4h + X^2, whole
+        // numbers: the comparisons below are exact in doubles, and need no division.
         int32_t count = 0;
-        for (int32_t candidate = 0; candidate < candidateCount; ++candidate)
-        {
-            const int32_t l = candidates[size_t(candidate)];
-            const double xl = double(l) + 0.5, fl = double(setRow[l]) + xl * xl;
-            double s = -1e300;
-            while (count > 0)
+        for (int32_t j = 0; j * 64 < sw; ++j)
+            for (uint64_t word = keep[j]; word != 0; word &= word - 1)
             {
-                s = (fl - heights[size_t(count - 1)]) / (2.0 * (xl - positions[size_t(count - 1)]));
-                if (s > bounds[size_t(count - 1)])
-                    break;
-                --count;
+                const int32_t l = j * 64 + int32_t(__builtin_ctzll(word));
+                const double xl = double(2 * l + 1), fl = 4.0 * double(setRow[l]) + xl * xl;
+                // The top is dropped when the new column is lowest from where the top
+                // itself starts to be lowest.
+                while (count > 1 &&
+                       (fl - heights[size_t(count - 1)]) * (positions[size_t(count - 1)] - positions[size_t(count - 2)]) <=
+                           (heights[size_t(count - 1)] - heights[size_t(count - 2)]) * (xl - positions[size_t(count - 1)]))
+                    --count;
+                hull[size_t(count)] = l;
+                positions[size_t(count)] = xl;
+                heights[size_t(count)] = fl;
+                ++count;
             }
-            hull[size_t(count)] = l;
-            positions[size_t(count)] = xl;
-            heights[size_t(count)] = fl;
-            bounds[size_t(count)] = count == 0 ? -1e300 : s;
-            ++count;
-        }
         int32_t at = 0;
         for (int64_t ci = 0; ci < atlasColumns; ++ci)
         {
@@ -544,7 +604,10 @@ void GenerateSampledDistanceFieldFromBits(uint8_t* atlas, int64_t atlasSize, int
             float nearestInside = far;
             if (count > 0)
             {
-                while (at + 1 < count && bounds[size_t(at + 1)] < double(cx))
+                // The next hull column takes over left of the centre: (F' - F) < 4 cx (X' - X).
+                const double cx4 = 4.0 * double(cx);
+                while (at + 1 < count &&
+                       heights[size_t(at + 1)] - heights[size_t(at)] < cx4 * (positions[size_t(at + 1)] - positions[size_t(at)]))
                     ++at;
                 const int32_t l = hull[size_t(at)];
                 const float dx = cx - (float(l) + 0.5f);
