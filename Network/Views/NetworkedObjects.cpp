@@ -835,7 +835,7 @@ void NetworkedObjects::SendViewUpdates()
             __builtin_prefetch(ahead.observedFields);
             // The transform's slot address lies in its first two lines, wherever a 16-byte aligned block starts.
             __builtin_prefetch(ahead.ownTransform);
-            __builtin_prefetch(reinterpret_cast<const char*>(ahead.ownTransform) + 64);
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ahead.ownTransform) + 64));
             for (const void* address : ahead.lastRead)
                 __builtin_prefetch(address);
         }
