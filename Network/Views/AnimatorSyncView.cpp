@@ -6,6 +6,7 @@
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/RoomLayer/Rooms.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
+#include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 
@@ -285,6 +286,7 @@ void AnimatorSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, c
 void RegisterAnimatorSyncView(sr::Image* image)
 {
     sr::DefineClass<AnimatorSyncView, S::MonoBehaviour>(image, "", "AnimatorSyncView")
+        .Attribute<S::ComponentMenuPath>("Pelion Networking/Pelion Animator View")
         .Field("animator", &AnimatorSyncView::animator, sr::kFieldPrivate)
         .Field("view", &AnimatorSyncView::view, sr::kFieldPrivate)
         .Method<&AnimatorSyncView::Awake>("Awake")

@@ -686,6 +686,7 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStr
         // A transform lives as long as its game object, so as long as this live view does: it is looked at once.
         ::Transform* transform = ObservedTransformOf(observed->get_Item(0));
         slot.observedList = observed;
+        slot.observedFields = &observed->_items;
         slot.observedItems = observed->_items;
         slot.observedVersion = observed->_version;
         slot.ownTransform = transform != nullptr && transform->GetGameObjectPtr() == slot.gameObject ? transform : nullptr;
@@ -706,8 +707,14 @@ bool NetworkedObjects::WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStr
     bytes[11] = 0;
     bytes[12] = '*';
     const TransformAccess read = PutTransformValues(shape, *slot.ownTransform, bytes + 13);
-    slot.lastRead[0] = read.hierarchy;
-    slot.lastRead[1] = read.hierarchy != nullptr ? &read.hierarchy->localTransforms[read.index] : nullptr;
+    // Each of these may lie on a line of its own (blocks are 16-byte aligned).
+    if (read.hierarchy != nullptr)
+    {
+        const TransformTRS& values = read.hierarchy->localTransforms[read.index];
+        slot.lastRead = {read.hierarchy, &read.hierarchy->localTransforms, &values.position, &values.rotation};
+    }
+    else
+        slot.lastRead = {};
     return true;
 }
 
@@ -825,8 +832,10 @@ void NetworkedObjects::SendViewUpdates()
             // The fields the pass reads lie between the engine object's address and the list.
             __builtin_prefetch(&ahead.view->m_CachedPtr);
             __builtin_prefetch(&ahead.view->syncedComponents);
-            __builtin_prefetch(ahead.observedList);
+            __builtin_prefetch(ahead.observedFields);
+            // The transform's slot address lies in its first two lines, wherever a 16-byte aligned block starts.
             __builtin_prefetch(ahead.ownTransform);
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ahead.ownTransform) + 64));
             for (const void* address : ahead.lastRead)
                 __builtin_prefetch(address);
         }

@@ -260,6 +260,8 @@ private:
         // The view's own transform when it observes that alone, found for this list with this item array at
         // this version: a change of its item goes through the list, which moves the version.
         const void* observedList = nullptr;
+        // Where the list keeps its items, count and version: the line the pass reads of it.
+        const void* observedFields = nullptr;
         const void* observedItems = nullptr;
         ::Transform* ownTransform = nullptr;
         int32_t id;
@@ -268,9 +270,9 @@ private:
         // object is read again only once any object's activity may have changed.
         uint32_t activeStamp = 0;
         bool active = false;
-        // What the last pass read besides (the transform's hierarchy and its values): only asked for ahead
-        // of the view's turn, so an address gone stale costs nothing.
-        std::array<const void*, 2> lastRead{};
+        // What the last pass read besides (the hierarchy's fence and value array, the position and the
+        // rotation): only asked for ahead of the view's turn, so an address gone stale costs nothing.
+        std::array<const void*, 4> lastRead{};
     };
     // The record of a view observing its own transform alone, written from the slot: false when it observes more.
     static bool WriteOwnTransformRecord(SendSlot& slot, Realtime::ByteStream& out, uint8_t key);

@@ -3,6 +3,7 @@
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/Views/NetworkedObjects.h"
+#include "ScriptAPI/CoreModule/Attributes.h"
 #include "Network/Views/AnimatorSyncView.h"
 #include "Network/Views/DebugWindows.h"
 #include "Network/Views/InterestGrid.h"
@@ -247,6 +248,7 @@ void RegisterNetworkViews(sr::Image* image)
         .Method<&NetworkedBehaviour::get_View>("get_View");
     using V = NetworkedView;
     sr::DefineClass<V, NetworkedBehaviour>(image, "", "NetworkedView")
+        .Attribute<S::ComponentMenuPath>("Pelion Networking/Pelion View &v")
         .Field("ownerActor", &V::ownerActor)
         .Field("interestGroup", &V::interestGroup)
         .Field("ownershipTransferred", &V::ownershipTransferred)

@@ -316,6 +316,8 @@ void RegisterPickups(sr::Image* image)
         .Method<&Y::RequestStateFromPeer>("RequestStateFromPeer")
         .Method<&Y::RequestForPickupItems>("RequestForPickupItems", {"info"})
         .Attribute<RC>()
+        .Method<&Y::RequestPickupItems>("RequestPickupItems", {"info"})
+        .Attribute<RC>()
         .Method<&Y::ApplyCollectedState>("ApplyCollectedState", {"baseTime", "pairs"})
         .Attribute<RC>();
 }

@@ -56,6 +56,8 @@ struct CollectibleStateSync : NetworkCallbacksBehaviour
     void OnPlayerArrived(RoomPlayer* player) override;
     void RequestStateFromPeer();
     void RequestForPickupItems(PelionMessageInfo* info);
+    // The entry earlier clients call: the same request.
+    void RequestPickupItems(PelionMessageInfo* info) { RequestForPickupItems(info); }
     void SendCollectedState(const RoomLayer::PlayerRef& player);
     void ApplyCollectedState(double baseTime, sr::Array<float>* pairs);
 };

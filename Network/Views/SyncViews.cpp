@@ -3,6 +3,7 @@
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/Views/ViewValues.h"
+#include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -391,6 +392,7 @@ void RegisterSyncViews(sr::Image* image)
         .Field("MoveSpeed", &SM::MoveSpeed)
         .Field("LerpSpeed", &SM::LerpSpeed);
     sr::DefineClass<TransformSyncView, S::MonoBehaviour>(image, "", "TransformSyncView")
+        .Attribute<S::ComponentMenuPath>("Pelion Networking/Pelion Transform View")
         .Field("positionModel", &TransformSyncView::positionModel)
         .Field("rotationModel", &TransformSyncView::rotationModel)
         .Field("scaleModel", &TransformSyncView::scaleModel)
@@ -401,10 +403,12 @@ void RegisterSyncViews(sr::Image* image)
         .Method<&TransformSyncView::OnDestroy>("OnDestroy")
         .Method<&TransformSyncView::SetSentMotion>("SetSentMotion", {"velocity", "turnSpeed"});
     sr::DefineClass<RigidbodySyncView, S::MonoBehaviour>(image, "", "RigidbodySyncView")
+        .Attribute<S::ComponentMenuPath>("Pelion Networking/Pelion Rigidbody View")
         .Field("SendVelocity", &RigidbodySyncView::SendVelocity)
         .Field("SendAngularVelocity", &RigidbodySyncView::SendAngularVelocity)
         .Method<&RigidbodySyncView::Awake>("Awake");
     sr::DefineClass<Rigidbody2DSyncView, S::MonoBehaviour>(image, "", "Rigidbody2DSyncView")
+        .Attribute<S::ComponentMenuPath>("Pelion Networking/Pelion Rigidbody 2D View")
         .Field("SendVelocity", &Rigidbody2DSyncView::SendVelocity)
         .Field("SendAngularVelocity", &Rigidbody2DSyncView::SendAngularVelocity)
         .Method<&Rigidbody2DSyncView::Awake>("Awake");

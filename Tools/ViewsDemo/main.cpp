@@ -351,33 +351,40 @@ struct PickupClient
     PickupLog* log = nullptr;
     std::map<std::string, Rooms::Collectible*> items;
     Rooms::BasicCollectible* star = nullptr;
+    // The scene's objects, destroyed at the end: picked-up items are inactive and nothing else lets them go.
+    std::vector<int32_t> made;
 };
 
 // One client's copy of the scene: the lobby object with the auto joiner and the slot
 // indexer, three items and a basic one with scene view ids, and the pickup log.
 void LoadPickupScene(PickupClient& player)
 {
-    const char* transformOnly[] = {"Transform"};
+    auto make = [&player](const char* name) -> ::GameObject& {
+        const char* transformOnly[] = {"Transform"};
+        ::GameObject& go = CreateGameObject(name, transformOnly, 1);
+        player.made.push_back(go.GetInstanceID());
+        return go;
+    };
     player.client.Use();
-    ::GameObject& lobby = CreateGameObject("lobby", transformOnly, 1);
+    ::GameObject& lobby = make("lobby");
     auto* joiner = AddScriptForTests<Rooms::AutoJoinRandomRoom>(lobby, Rooms::kRoomsAssembly, "", "AutoJoinRandomRoom");
     player.slots = AddScriptForTests<Rooms::PlayerSlotIndexer>(lobby, Rooms::kRoomsAssembly, "", "PlayerSlotIndexer");
     player.log = AddScriptForTests<PickupLog>(lobby, kDemoAssembly, "Demo", "PickupLog");
     int32_t sceneId = 1;
     for (const char* name : {"gem", "coin", "key"})
     {
-        ::GameObject& go = CreateGameObject(name, transformOnly, 1);
+        ::GameObject& go = make(name);
         AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(sceneId++);
         auto* item = AddScriptForTests<Rooms::Collectible>(go, Rooms::kRoomsAssembly, "", "Collectible");
         item->RespawnDelay = 0;
         item->OnPickedUpTarget = player.log;
         player.items[name] = item;
     }
-    ::GameObject& star = CreateGameObject("star", transformOnly, 1);
+    ::GameObject& star = make("star");
     AddScriptForTests<NetworkedView>(star, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(sceneId++);
     player.star = AddScriptForTests<Rooms::BasicCollectible>(star, Rooms::kRoomsAssembly, "", "BasicCollectible");
     player.star->RespawnDelay = 60;
-    ::GameObject& keeper = CreateGameObject("keeper", transformOnly, 1);
+    ::GameObject& keeper = make("keeper");
     AddScriptForTests<NetworkedView>(keeper, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(sceneId++);
     AddScriptForTests<Rooms::CollectibleStateSync>(keeper, Rooms::kRoomsAssembly, "", "CollectibleStateSync");
     // The scene's start, then its first frame: the joiner connects on its own.
@@ -500,6 +507,13 @@ bool RunPickups(uint16_t port)
     else if (agree)
         std::printf("slot table and pickup order: Ann and Ben agree\n");
 
+    for (PickupClient& player : players)
+    {
+        player.client.Use();
+        for (int32_t id : player.made)
+            if (Object* object = Object::IDToPointer(id))
+                DestroyObjectHighLevel(object);
+    }
     for (Client* client : g_Clients)
     {
         client->Use();

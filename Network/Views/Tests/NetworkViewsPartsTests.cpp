@@ -15,10 +15,13 @@
 #include "Network/Views/Pickups.h"
 #include "Network/Views/SyncViews.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/Attributes.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
@@ -201,6 +204,57 @@ TEST_F(PartsRoom, ASmoothFollowerTakesTheOwnersWorldPlaceAndWarnsWhenItsViewDoes
     auto* unobserved = AddScriptForTests<Rooms::SmoothFollowSync>(lone, Rooms::kRoomsAssembly, "", "SmoothFollowSync");
     unobserved->Start();
     EXPECT_EQ(log.Count(LogLevel::Warning, "SmoothFollowSync"), 1);
+}
+
+TEST_F(PartsRoom, EachFrameASmoothFollowerGoesPartOfTheWayToWhatArrivedWhereItsViewIsNotControlled)
+{
+    Prefab<Rooms::SmoothFollowSync>("kite", "SmoothFollowSync");
+    auto [mine, theirs] = Spawn("kite");
+    ASSERT_NE(theirs, nullptr);
+    a->Use();
+    mine->get_transform()->set_position(SE::Vector3{4, 2, 0});
+    mine->get_transform()->set_rotation(SE::Quaternion{0, 1, 0, 0});
+    room->Serialize(*a);
+    // The default rate 5 over frames of 0.1 s: half of the way each frame.
+    GetTimeManager().NextFrame(0.1);
+    // Where both are Ann's views, the frame moves neither: the owner's follower has received nothing.
+    a->Use();
+    GetBehaviourManager().Update();
+    EXPECT_EQ(mine->get_transform()->get_position().x, 4.0f);
+    EXPECT_EQ(theirs->get_transform()->get_position().x, 0.0f);
+    const float xAfterEachFrame[] = {2.0f, 3.0f};
+    for (float x : xAfterEachFrame)
+    {
+        b->Use();
+        GetTimeManager().NextFrame(0.1);
+        GetBehaviourManager().Update();
+        EXPECT_NEAR(theirs->get_transform()->get_position().x, x, 1e-4f);
+        EXPECT_NEAR(theirs->get_transform()->get_position().y, x / 2, 1e-4f);
+    }
+    // Half-way from the identity to the half turn about y, then half-way again.
+    const SE::Quaternion q = theirs->get_transform()->get_rotation();
+    EXPECT_NEAR(std::atan2(q.y, q.w) * 2, 3.14159265f * 3 / 4, 0.05f);
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-4f);
+}
+
+TEST_F(PartsRoom, TheViewComponentsDeclareTheirComponentMenuPaths)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"NetworkedView", "Pelion Networking/Pelion View &v"},
+        {"TransformSyncView", "Pelion Networking/Pelion Transform View"},
+        {"RigidbodySyncView", "Pelion Networking/Pelion Rigidbody View"},
+        {"Rigidbody2DSyncView", "Pelion Networking/Pelion Rigidbody 2D View"},
+        {"AnimatorSyncView", "Pelion Networking/Pelion Animator View"},
+    };
+    for (const auto& [name, path] : cases)
+    {
+        const sr::Class* klass = sr::FindClass(sr::GetOrCreateImage(Rooms::kRoomsAssembly), "", name);
+        ASSERT_NE(klass, nullptr) << name;
+        auto* menu = static_cast<SE::ComponentMenuPath*>(sr::AttributeSetGet(sr::AttributesOf(klass), sr::ClassOf<SE::ComponentMenuPath>()));
+        ASSERT_NE(menu, nullptr) << name;
+        EXPECT_EQ(sr::ToUtf8(menu->m_Path), path);
+        EXPECT_EQ(menu->m_Order, 0) << name;
+    }
 }
 
 TEST_F(PartsRoom, TeamsAndScoresTravelInPlayerPropertiesAndTheRosterGroupsThePlayers)

@@ -1815,6 +1815,45 @@ TEST_F(PickupRoom, PickupsHappenInOneOrderEverywhereAndLateJoinersLearnWhatIsAwa
     annScene.timed->RespawnCollectible();
     EXPECT_TRUE(Active(annScene.timed));
 }
+
+// A joiner that still waits asks the player after the master client; both request entries
+// bring the answer back to it.
+TEST_F(PickupRoom, AWaitingJoinerAsksThePlayerAfterTheMasterThroughEitherRequestEntry)
+{
+    LayerLog log;
+    Client& a = room.Join("Ann");
+    Scene annScene = Load(a);
+    Client& b = room.Join("Ben");
+    Load(b);
+    room.Settle();
+    a.Use();
+    annScene.forGood->Collect();
+    room.Settle();
+    Client& c = room.Join("Cid");
+    Scene cidScene = Load(c);
+    room.Settle();
+    const int32_t ben = b.Actor();
+    for (const char* entry : {"RequestForPickupItems", "RequestPickupItems"})
+    {
+        // The gem shows again on Cid's side, as before any answer.
+        c.Use();
+        cidScene.forGood->get_gameObject()->SetActive(true);
+        log.Clear();
+        if (std::string(entry) == "RequestForPickupItems")
+        {
+            cidScene.sync->awaitingState = true;
+            cidScene.sync->RequestStateFromPeer();
+        }
+        else
+            cidScene.sync->get_View()->CallRemote(entry, RoomLayer::RoomPlayer::FindPlayer(ben), {});
+        room.Settle();
+        EXPECT_FALSE(Active(cidScene.forGood)) << entry;
+        EXPECT_FALSE(cidScene.sync->awaitingState) << entry;
+        // Ben (actor 2, after the master) answered, and nobody else.
+        EXPECT_EQ(log.Count(LogLevel::Info, "pickups: sending"), 1) << entry;
+        EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << entry;
+    }
+}
 }
 
 namespace
