@@ -214,6 +214,7 @@ void AnimationFlatProgram::Release()
     m_Trees.clear();
     m_Layers.clear();
     m_Ready = false;
+    m_Anticipated = false;
 }
 
 bool AnimationFlatProgram::EnsureScratch(const ValueArrayConstant* values)
@@ -377,6 +378,11 @@ bool AnimationFlatProgram::Build(const AnimationLayerMixerPlayable& layers, cons
     return true;
 }
 
+void AnimationFlatProgram::Anticipate(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
+{
+    m_Anticipated = m_Ready && Refresh(layers, sources, count);
+}
+
 bool AnimationFlatProgram::Refresh(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
 {
     if (count != m_Layers.size())
@@ -415,9 +421,12 @@ bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& co
         size_t(layers.GetInputCount()) != count || !EnsureScratch(constant.m_Values))
     {
         m_Ready = false;
+        m_Anticipated = false;
         return false;
     }
-    if (m_Ready && Refresh(layers, sources, count))
+    const bool anticipated = m_Anticipated;
+    m_Anticipated = false;
+    if (m_Ready && (anticipated || Refresh(layers, sources, count)))
         return true;
     m_Ready = Build(layers, sources, count);
     return m_Ready;

@@ -54,6 +54,12 @@ public:
     bool Prepare(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         const gaitora::AnimationNodeValues& output, const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources,
         size_t count);
+    // Right after the state machines' step, while the playables it wrote are
+    // in the cache: the frame's weights and times into the program. The next
+    // Prepare reads no playable then, unless Forget came between (whatever
+    // changes the layers' playables or their clips' bindings calls it).
+    void Anticipate(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count);
+    void Forget() { m_Anticipated = false; }
     // The prepared frame into the output, through the layer mixer's blend.
     void Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
         gaitora::AnimationNodeValues& output);
@@ -122,6 +128,8 @@ private:
     static void SampleLeaf(Leaf& leaf, gaitora::ClipOutput& output);
 
     bool m_Ready = false;
+    // The weights and times are the frame's (Anticipate ran since the last Prepare).
+    bool m_Anticipated = false;
     std::vector<Layer> m_Layers;
     std::vector<Tree> m_Trees;
     std::vector<Leaf> m_Leaves;

@@ -112,6 +112,7 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
         return;
     m_Controller = controller;
     ReleaseRuntime();
+    m_Flat.Forget();
     InvalidateBindings();
     SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
 }
@@ -119,6 +120,7 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
 void AnimatorControllerPlayable::ReplaceAnimatorController(RuntimeAnimatorController* controller)
 {
     m_Controller = controller;
+    m_Flat.Forget();
     InvalidateBindings();
     SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
 }
@@ -126,6 +128,7 @@ void AnimatorControllerPlayable::ReplaceAnimatorController(RuntimeAnimatorContro
 void AnimatorControllerPlayable::RebindStateClips()
 {
     RuntimeAnimatorController* controller = m_Controller;
+    m_Flat.Forget();
     if (m_BoundConstant == nullptr || controller == nullptr)
         return;
     const AnimationClipVector& clips = controller->GetClipList();
@@ -266,9 +269,8 @@ void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint3
     }
 }
 
-void AnimatorControllerPlayable::BindController()
+void AnimatorControllerPlayable::BindController(const ControllerConstant* constant)
 {
-    const ControllerConstant* constant = Constant();
     if (m_BoundConstant != nullptr && m_BoundConstant != constant)
         ReleaseRuntime();
     if (m_BoundConstant != nullptr || constant == nullptr || !IsValid())
@@ -456,13 +458,13 @@ bool AnimatorControllerPlayable::FindParameter(uint32_t id, uint32_t type, uint3
 
 ValueArray* AnimatorControllerPlayable::GetParameters()
 {
-    BindController();
+    BindController(Constant());
     return m_Parameters;
 }
 
 int32_t AnimatorControllerPlayable::ParameterSlot(uint32_t id, uint32_t type, uint32_t otherType, uint32_t& slot)
 {
-    BindController();
+    BindController(Constant());
     const ControllerConstant* constant = Constant();
     if (m_Parameters == nullptr || constant == nullptr || constant->m_Values.IsNull())
         return kNoValidState;
@@ -578,9 +580,12 @@ AnimationClipPlayable* AnimatorControllerPlayable::MakeClipPlayable(ControllerLa
     return playable;
 }
 
-void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
+void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t controllerID, const ControllerConstant* constant)
 {
-    BindController();
+    // The controller's lookup takes the object map's lock, which every worker shares.
+    BindController(constant != nullptr && controllerID != 0 && controllerID == m_Controller.GetInstanceID() ? constant : Constant());
+    // The weights change: what the program took of them is the last frame's.
+    m_Flat.Forget();
     const float dt = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
     for (ControllerLayerRuntime* r : m_Layers)
     {
@@ -685,7 +690,7 @@ bool AnimatorControllerPlayable::ValidateLayerIndex(int32_t layer) const
 bool AnimatorControllerPlayable::GotoState(int32_t layer, uint32_t stateID, float normalizedTime, float transitionDuration,
     float transitionTime)
 {
-    BindController();
+    BindController(Constant());
     const ControllerConstant* constant = Constant();
     if (!IsValid() || constant == nullptr)
         return false;
@@ -871,6 +876,12 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
         m_LayerMixer->ProcessAnimation(constant, input, output);
 }
 
+void AnimatorControllerPlayable::AnticipateFlatEvaluation()
+{
+    if (m_FlatEvaluation && m_LayerMixer != nullptr && !m_FlatSources.empty() && m_FlatSources.size() == m_Layers.size())
+        m_Flat.Anticipate(*m_LayerMixer, m_FlatSources.data(), m_FlatSources.size());
+}
+
 bool AnimatorControllerPlayable::PrepareFlatEvaluation(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, const AnimationNodeValues& output)
 {
@@ -945,8 +956,9 @@ void AnimatorControllerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataS
 {
     AnimationPlayable::AllocateBindings(dataSet);
     m_DataSet = &dataSet;
+    m_Flat.Forget();
     m_BehaviourPlayer.SetAnimator(dataSet.animator);
-    BindController();
+    BindController(Constant());
     for (ControllerLayerRuntime* r : m_Layers)
     {
         for (auto& slot : r->clips)
