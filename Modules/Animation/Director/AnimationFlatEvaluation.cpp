@@ -215,6 +215,7 @@ void AnimationFlatProgram::Release()
     m_Layers.clear();
     m_Ready = false;
     m_Anticipated = false;
+    m_Synced = false;
 }
 
 bool AnimationFlatProgram::EnsureScratch(const ValueArrayConstant* values)
@@ -378,9 +379,19 @@ bool AnimationFlatProgram::Build(const AnimationLayerMixerPlayable& layers, cons
     return true;
 }
 
-void AnimationFlatProgram::Anticipate(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
+void AnimationFlatProgram::Anticipate(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count,
+    bool weightsKept)
 {
-    m_Anticipated = m_Ready && Refresh(layers, sources, count);
+    m_Anticipated = m_Ready && (weightsKept && m_Synced ? RefreshTimes() : Refresh(layers, sources, count));
+    m_Synced = m_Anticipated;
+}
+
+bool AnimationFlatProgram::RefreshTimes()
+{
+    for (Leaf& leaf : m_Leaves)
+        if (!leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time))
+            return false;
+    return true;
 }
 
 bool AnimationFlatProgram::Refresh(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
@@ -422,13 +433,18 @@ bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& co
     {
         m_Ready = false;
         m_Anticipated = false;
+        m_Synced = false;
         return false;
     }
     const bool anticipated = m_Anticipated;
     m_Anticipated = false;
     if (m_Ready && (anticipated || Refresh(layers, sources, count)))
+    {
+        m_Synced = true;
         return true;
+    }
     m_Ready = Build(layers, sources, count);
+    m_Synced = m_Ready;
     return m_Ready;
 }
 

@@ -584,8 +584,12 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
 {
     // The controller's lookup takes the object map's lock, which every worker shares.
     BindController(constant != nullptr && controllerID != 0 && controllerID == m_Controller.GetInstanceID() ? constant : Constant());
-    // The weights change: what the program took of them is the last frame's.
-    m_Flat.Forget();
+    // What the program took of the times is the last frame's.
+    m_Flat.ForgetTimes();
+    // Whether every layer stays in its state outside a transition with its
+    // tree's weights: the program then takes only the times.
+    m_StepKeptWeights = false;
+    bool kept = true;
     const float dt = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
     for (ControllerLayerRuntime* r : m_Layers)
     {
@@ -599,11 +603,15 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
         }
         const uint32_t previousState = r->memory->m_CurrentStateIndex;
         const float previousTime = r->memory->m_CurrentStateTime;
+        const bool wasInTransition = r->memory->m_InTransition || r->memory->m_InterruptedPoseActive;
         r->input.m_DeltaTime = dt;
         EvaluateStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
         // A behaviour message took the controller's state away.
         if (ShouldStopEvaluation(r->input))
+        {
+            m_Flat.Forget();
             return;
+        }
         r->input.m_EvaluationStage = 2;
         // An interruption freezes the pose the layer had in its transition.
         m_LayerMixer->KeepLayerPose(int(r->input.m_LayerIndex), r->memory->m_InTransition);
@@ -612,14 +620,21 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
 
         const uint32_t stateIndex = r->memory->m_CurrentStateIndex;
         if (stateIndex >= r->machine->m_StateConstantArray.count)
+        {
+            kept = false;
             continue;
+        }
         r->stateIndex = int32_t(stateIndex);
         // A state entered this frame (another, or the same one again) starts its clips over.
         const bool entered = firstFrame || stateIndex != previousState || r->memory->m_CurrentStateTime < previousTime ||
                              r->output->m_TransitionFinished;
         const StateConstant& state = *r->machine->m_StateConstantArray[size_t(stateIndex)];
+        kept = kept && !entered && !wasInTransition && !r->memory->m_InTransition && !r->memory->m_InterruptedPoseActive &&
+               r->trees[0]->WeightsKept();
         for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[0]->GetLeaves())
         {
+            // A clip playable made here is a new input.
+            kept = kept && leaf.clipID >= 0 && size_t(leaf.clipID) < r->clips[0].size() && r->clips[0][size_t(leaf.clipID)] != nullptr;
             AnimationClipPlayable* playable = ClipPlayable(*r, 0, leaf.clipID);
             if (playable == nullptr)
                 continue;
@@ -650,6 +665,9 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
                 }
         }
     }
+    m_StepKeptWeights = kept;
+    if (!kept)
+        m_Flat.Forget();
     // The triggers the evaluation consumed are reset.
     for (size_t i = 0; i < m_TriggerScratch.size(); ++i)
         if (m_TriggerScratch[i] != 0)
@@ -879,7 +897,7 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
 void AnimatorControllerPlayable::AnticipateFlatEvaluation()
 {
     if (m_FlatEvaluation && m_LayerMixer != nullptr && !m_FlatSources.empty() && m_FlatSources.size() == m_Layers.size())
-        m_Flat.Anticipate(*m_LayerMixer, m_FlatSources.data(), m_FlatSources.size());
+        m_Flat.Anticipate(*m_LayerMixer, m_FlatSources.data(), m_FlatSources.size(), m_StepKeptWeights);
 }
 
 bool AnimatorControllerPlayable::PrepareFlatEvaluation(const AnimationPlayableEvaluationConstant& constant,

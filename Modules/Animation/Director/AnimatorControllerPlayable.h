@@ -214,6 +214,8 @@ private:
     bool m_RootMotionCleared = false;
     bool m_FlatEvaluation = true;
     bool m_LastEvaluationFlat = false;
+    // The last step left the layers' weights as it found them.
+    bool m_StepKeptWeights = false;
     std::vector<AnimationFlatLayerSource> m_FlatSources;
     AnimationFlatProgram m_Flat;
     gaitora::RootMotionResult m_RootMotion;
