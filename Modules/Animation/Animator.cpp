@@ -604,6 +604,9 @@ AnimatorPlayback* Animator::Playback()
     p->updateRecord.avatarInput = p->avatarInput;
     p->updateRecord.avatarOutput = p->avatarOutput;
     p->updateRecord.rootMotion = &p->rootMotion;
+    // The playback lasts while the controller keeps this blob (checked every frame).
+    p->updateRecord.ownController = p->controller;
+    p->updateRecord.ownConstant = p->constant;
     static_assert(sizeof(gaitora::ValueIndexTriple) == 3 * sizeof(int32_t), "the node table holds three indices per node");
     p->processRecord.nodeValueIndices = reinterpret_cast<const gaitora::ValueIndexTriple*>(p->bindings->values->nodeValueIndexTable);
     m_Runtime = p;
@@ -956,6 +959,7 @@ bool Animator::BeginUpdatePass(float deltaTime)
     {
         record.deltaTime = p->deltaTime;
         record.transformAccess = p->access;
+        record.ownControllerID = m_Controller.GetInstanceID();
         p->avatarWorkspace->m_PoseWritten = false;
         p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
     }
@@ -970,6 +974,7 @@ void Animator::UpdatePassJob()
     AnimatorPlayback* p = m_Runtime;
     p->updateRecord.deltaTime = p->deltaTime;
     p->updateRecord.transformAccess = p->access;
+    p->updateRecord.ownControllerID = m_Controller.GetInstanceID();
     if (!p->flagsSetHere)
     {
         p->avatarWorkspace->m_PoseWritten = false;
@@ -979,6 +984,7 @@ void Animator::UpdatePassJob()
     p->avatarInput->m_DeltaTime = p->updateRecord.deltaTime;
     gaitora::UpdateAvatarFirstFrame(*p->avatarMemory, p->updateRecord.deltaTime);
     AnimatorEvaluation::UpdatePass(*this, p->updateRecord);
+    p->controller->AnticipateFlatEvaluation();
     // The clips whose events the states may have passed, gathered here off
     // the main thread (a read of the playables and clips); fired at the end.
     p->events.clear();
@@ -1049,6 +1055,32 @@ void RunPassJobs(dynamic_array<Animator*>& ready)
 }
 }
 
+void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i)
+{
+    // Three steps, each reading what the one before asked for.
+    if (const Animator* a = i + 12 < count ? animators[i + 12] : nullptr)
+    {
+        __builtin_prefetch(&a->m_Runtime);
+        __builtin_prefetch(&a->m_BusyFlags);
+        __builtin_prefetch(&a->m_StreamHandles);
+    }
+    if (const Animator* a = i + 8 < count ? animators[i + 8] : nullptr)
+        if (const AnimatorPlayback* p = a->m_Runtime)
+        {
+            __builtin_prefetch(p);
+            __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
+            __builtin_prefetch(a->GetGameObjectPtr());
+        }
+    if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
+        if (const AnimatorPlayback* p = a->m_Runtime)
+        {
+            __builtin_prefetch(p->controller);
+            __builtin_prefetch(reinterpret_cast<const char*>(p->controller) + 64);
+            __builtin_prefetch(p->root);
+            __builtin_prefetch(p->access.hierarchy);
+        }
+}
+
 void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime)
 {
     dynamic_array<Animator*> ready(kMemTempAlloc);
@@ -1056,16 +1088,25 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     ready.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
     for (size_t i = 0; i < count; ++i)
+    {
+        // Not past a script's call: it may have destroyed any of them.
+        if (s_ScriptCallouts == callouts)
+            PrefetchAhead(animators, count, i);
         if (animators[i] != nullptr && animators[i]->BeginUpdatePass(deltaTime))
         {
             ready.push_back(animators[i]);
             ids.push_back(animators[i]->GetInstanceID());
         }
+    }
     RunPassJobs<&Animator::UpdatePassJob>(ready);
     // Root motion and events in batch order; an event receiver may destroy any of them.
     for (size_t i = 0; i < ready.size(); ++i)
+    {
+        if (s_ScriptCallouts == callouts)
+            PrefetchAhead(ready.data(), ready.size(), i);
         if (s_ScriptCallouts == callouts || Object::IDToPointer(ids[i]) == ready[i])
             ready[i]->EndUpdatePass();
+    }
 }
 
 void Animator::RunUpdatePass(float deltaTime)
@@ -1269,16 +1310,24 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     dynamic_array<Animator*> ready(kMemTempAlloc);
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
+    const uint32_t callouts = s_ScriptCallouts;
     for (size_t i = 0; i < count; ++i)
+    {
+        if (s_ScriptCallouts == callouts)
+            PrefetchAhead(animators, count, i);
         if (animators[i] != nullptr && animators[i]->BeginProcessPass())
         {
             ready.push_back(animators[i]);
             ids.push_back(animators[i]->GetInstanceID());
         }
+    }
     RunProcessJobs(ready);
     int32_t passes = 0;
-    for (Animator* animator : ready)
+    for (size_t i = 0; i < ready.size(); ++i)
     {
+        Animator* animator = ready[i];
+        if (s_ScriptCallouts == callouts)
+            PrefetchAhead(ready.data(), ready.size(), i);
         animator->EndProcessPass();
         if (animator->m_Runtime != nullptr && animator->m_Runtime->humanoid)
             passes = std::max(passes, animator->m_Runtime->controller->GetLayerCount());

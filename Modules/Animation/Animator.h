@@ -206,6 +206,10 @@ private:
     // The process jobs with the transform writes of generic animators with
     // their hierarchy (one job per hierarchy at a time).
     static void RunProcessJobs(dynamic_array<Animator*>& ready);
+    // The main thread's halves of the passes read each animator's records,
+    // last written by the workers: the records of the animators some places
+    // on are asked for ahead of the loop at `i`, so that their misses overlap.
+    static void PrefetchAhead(Animator* const* animators, size_t count, size_t i);
     void WriteTransformsInJob();
     // Tells the scripts of the IK pass of `layer` when the layer has one, then applies the goals again.
     void RunIKPass(int32_t layer);

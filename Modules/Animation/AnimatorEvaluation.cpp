@@ -168,7 +168,8 @@ void AnimatorEvaluation::UpdateStateMachines(AnimatorEvaluationRecord& record, b
         entry.playable->CollectControllerPlayables(controllers);
         for (AnimatorControllerPlayable* controller : controllers)
             if (controller->StepsOnMainThread() == onMainThread)
-                controller->UpdateStateMachines(record.deltaTime);
+                controller->UpdateStateMachines(record.deltaTime, controller == record.ownController ? record.ownControllerID : 0,
+                    record.ownConstant);
     }
 }
 

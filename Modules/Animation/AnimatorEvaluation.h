@@ -10,6 +10,11 @@
 
 class Animator;
 class AnimationPlayable;
+class AnimatorControllerPlayable;
+namespace gaitora
+{
+struct ControllerConstant;
+}
 
 struct AnimatorPlayableInput
 {
@@ -53,6 +58,11 @@ struct AnimatorEvaluationRecord
     // Per avatar skeleton node its position, rotation and scale value index
     // (the controller bindings' table); null without skeleton nodes.
     const gaitora::ValueIndexTriple* nodeValueIndices = nullptr;
+    // The animator's own controller playable, its controller and that
+    // controller's blob as the main thread found them this frame.
+    const AnimatorControllerPlayable* ownController = nullptr;
+    int32_t ownControllerID = 0;
+    const gaitora::ControllerConstant* ownConstant = nullptr;
 };
 
 namespace AnimatorEvaluation

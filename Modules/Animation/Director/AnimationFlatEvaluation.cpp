@@ -214,6 +214,8 @@ void AnimationFlatProgram::Release()
     m_Trees.clear();
     m_Layers.clear();
     m_Ready = false;
+    m_Anticipated = false;
+    m_Synced = false;
 }
 
 bool AnimationFlatProgram::EnsureScratch(const ValueArrayConstant* values)
@@ -377,6 +379,21 @@ bool AnimationFlatProgram::Build(const AnimationLayerMixerPlayable& layers, cons
     return true;
 }
 
+void AnimationFlatProgram::Anticipate(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count,
+    bool weightsKept)
+{
+    m_Anticipated = m_Ready && (weightsKept && m_Synced ? RefreshTimes() : Refresh(layers, sources, count));
+    m_Synced = m_Anticipated;
+}
+
+bool AnimationFlatProgram::RefreshTimes()
+{
+    for (Leaf& leaf : m_Leaves)
+        if (!leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time))
+            return false;
+    return true;
+}
+
 bool AnimationFlatProgram::Refresh(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
 {
     if (count != m_Layers.size())
@@ -415,11 +432,19 @@ bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& co
         size_t(layers.GetInputCount()) != count || !EnsureScratch(constant.m_Values))
     {
         m_Ready = false;
+        m_Anticipated = false;
+        m_Synced = false;
         return false;
     }
-    if (m_Ready && Refresh(layers, sources, count))
+    const bool anticipated = m_Anticipated;
+    m_Anticipated = false;
+    if (m_Ready && (anticipated || Refresh(layers, sources, count)))
+    {
+        m_Synced = true;
         return true;
+    }
     m_Ready = Build(layers, sources, count);
+    m_Synced = m_Ready;
     return m_Ready;
 }
 

@@ -54,6 +54,20 @@ public:
     bool Prepare(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         const gaitora::AnimationNodeValues& output, const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources,
         size_t count);
+    // Right after the state machines' step, while the playables it wrote are
+    // in the cache: the frame's weights and times into the program. The next
+    // Prepare reads no playable then, unless Forget came between (whatever
+    // changes the layers' playables or their clips' bindings calls it).
+    // `weightsKept`: the step left every weight of the layers' playables as
+    // it found them; the program, holding them, takes only the times then.
+    void Anticipate(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count, bool weightsKept);
+    void Forget()
+    {
+        m_Anticipated = false;
+        m_Synced = false;
+    }
+    // A step of the state machines moves the times (the weights it changes, it forgets).
+    void ForgetTimes() { m_Anticipated = false; }
     // The prepared frame into the output, through the layer mixer's blend.
     void Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
         gaitora::AnimationNodeValues& output);
@@ -111,6 +125,7 @@ private:
 
     bool Build(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count);
     bool Refresh(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count);
+    bool RefreshTimes();
     bool BuildTree(const AnimationFlatLayerSource& source, int slot, uint32_t mixerPort, float weight);
     bool FindEntry(const AnimationClipPlayable& playable, uint32_t generation, const gaitora::ClipBindingIndices& indices,
         const gaitora::ValueArray& values, uint32_t& entry);
@@ -122,6 +137,11 @@ private:
     static void SampleLeaf(Leaf& leaf, gaitora::ClipOutput& output);
 
     bool m_Ready = false;
+    // The weights and times are the frame's (Anticipate ran since the last Prepare).
+    bool m_Anticipated = false;
+    // The program holds the playables' weights as they were last read (made
+    // or refreshed, nothing forgotten since).
+    bool m_Synced = false;
     std::vector<Layer> m_Layers;
     std::vector<Tree> m_Trees;
     std::vector<Leaf> m_Leaves;

@@ -202,14 +202,18 @@ float AnimationBlendTreePlayable::GetInputWeight(int index) const
 
 void AnimationBlendTreePlayable::SetInputWeight(int index, float weight)
 {
+    m_WeightsKept = false;
     Playable::SetInputWeight(index, weight);
 }
 
 void AnimationBlendTreePlayable::ApplyLeafWeights()
 {
+    // Every step: the leaves' weights (above 0) straight into the inputs.
+    PlayableInput* inputs = m_Connections->inputs.data();
+    const int clips = Playable::GetInputCount() - 1;
     for (const Leaf& leaf : m_Leaves)
-        if (leaf.clipID >= 0 && leaf.clipID + 1 < Playable::GetInputCount())
-            Playable::SetInputWeight(leaf.clipID, leaf.weight);
+        if (leaf.clipID >= 0 && leaf.clipID < clips)
+            inputs[leaf.clipID].weight = leaf.weight;
 }
 
 void AnimationBlendTreePlayable::EvaluateMotionWeights(const BlendTreeConstant& tree, const StateConstant&, BlendTreeInput& input,
@@ -224,8 +228,10 @@ void AnimationBlendTreePlayable::EvaluateMotionWeights(const BlendTreeConstant& 
         std::copy(m_CachedLeaves.begin(), m_CachedLeaves.end(), output.m_Leaves);
         output.m_AverageDuration = m_CachedDuration;
         ApplyLeafWeights();
+        m_WeightsKept = true;
         return;
     }
+    m_WeightsKept = false;
     EvaluateBlendTree(tree, input, output, workspace, m_ClipLengths, &ClipLengthOf);
     if (parameters != nullptr)
         m_CachedParameters.assign(parameters->m_FloatValues.begin(), parameters->m_FloatValues.end());
@@ -259,7 +265,10 @@ void AnimationBlendTreePlayable::UseDefaultValues(bool on)
     const int last = Playable::GetInputCount() - 1;
     if (last < 0)
         return;
-    Playable::SetInputWeight(last, on ? 1.0f : 0.0f);
+    float& weight = m_Connections->inputs[size_t(last)].weight;
+    if (weight != (on ? 1.0f : 0.0f))
+        m_WeightsKept = false;
+    weight = on ? 1.0f : 0.0f;
 }
 
 bool AnimationBlendTreePlayable::HasActiveInputs() const
@@ -272,6 +281,7 @@ bool AnimationBlendTreePlayable::HasActiveInputs() const
 
 void AnimationBlendTreePlayable::ClearInputWeights()
 {
+    m_WeightsKept = false;
     for (PlayableInput& input : m_Connections->inputs)
         input.weight = 0.0f;
 }

@@ -112,7 +112,14 @@ public:
     // Takes the leaves and input weights of `other` (the next state's motions
     // becoming the current ones); `other` keeps its weights.
     void TakeMotionsOf(AnimationBlendTreePlayable& other);
-    void ForgetEvaluation() { m_CachedTree = nullptr; }
+    void ForgetEvaluation()
+    {
+        m_CachedTree = nullptr;
+        m_WeightsKept = false;
+    }
+    // Whether the inputs' weights are the ones of the step before: since the
+    // last ClearInputWeights the tree's last evaluation was applied again.
+    bool WeightsKept() const { return m_WeightsKept; }
 
 private:
     void ApplyLeafWeights();
@@ -126,6 +133,7 @@ private:
     std::vector<float> m_CachedParameters;
     std::vector<gaitora::BlendTreeLeafInfo> m_CachedLeaves;
     float m_CachedDuration = 0.0f;
+    bool m_WeightsKept = false;
 };
 
 class AnimationStateMachineMixerPlayable final : public AnimationMixerPlayable, public gaitora::StateMachineMixer
@@ -137,7 +145,13 @@ public:
     // While an interrupted pose is shown the pose stands for the current
     // state's motions: the weight of input 0 goes to it, the current motions
     // are the spare input.
-    void SetInputWeight(int index, float weight) override { Playable::SetInputWeight(Physical(index), weight); }
+    // Set twice per layer every step: in place, as Playable::SetInputWeight sets it.
+    void SetInputWeight(int index, float weight) override
+    {
+        const int input = Physical(index);
+        if (!(weight < 0.0f) && input >= 0 && input < Playable::GetInputCount())
+            m_Connections->inputs[size_t(input)].weight = weight;
+    }
     // Keeps what it connects by kind: the state machine asks for the motions every step.
     bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
     gaitora::StateMotionMixer* GetMotionMixer(bool next) override;

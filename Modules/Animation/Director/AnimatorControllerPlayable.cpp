@@ -112,6 +112,7 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
         return;
     m_Controller = controller;
     ReleaseRuntime();
+    m_Flat.Forget();
     InvalidateBindings();
     SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
 }
@@ -119,6 +120,7 @@ void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController
 void AnimatorControllerPlayable::ReplaceAnimatorController(RuntimeAnimatorController* controller)
 {
     m_Controller = controller;
+    m_Flat.Forget();
     InvalidateBindings();
     SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
 }
@@ -126,6 +128,7 @@ void AnimatorControllerPlayable::ReplaceAnimatorController(RuntimeAnimatorContro
 void AnimatorControllerPlayable::RebindStateClips()
 {
     RuntimeAnimatorController* controller = m_Controller;
+    m_Flat.Forget();
     if (m_BoundConstant == nullptr || controller == nullptr)
         return;
     const AnimationClipVector& clips = controller->GetClipList();
@@ -266,9 +269,8 @@ void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint3
     }
 }
 
-void AnimatorControllerPlayable::BindController()
+void AnimatorControllerPlayable::BindController(const ControllerConstant* constant)
 {
-    const ControllerConstant* constant = Constant();
     if (m_BoundConstant != nullptr && m_BoundConstant != constant)
         ReleaseRuntime();
     if (m_BoundConstant != nullptr || constant == nullptr || !IsValid())
@@ -456,13 +458,13 @@ bool AnimatorControllerPlayable::FindParameter(uint32_t id, uint32_t type, uint3
 
 ValueArray* AnimatorControllerPlayable::GetParameters()
 {
-    BindController();
+    BindController(Constant());
     return m_Parameters;
 }
 
 int32_t AnimatorControllerPlayable::ParameterSlot(uint32_t id, uint32_t type, uint32_t otherType, uint32_t& slot)
 {
-    BindController();
+    BindController(Constant());
     const ControllerConstant* constant = Constant();
     if (m_Parameters == nullptr || constant == nullptr || constant->m_Values.IsNull())
         return kNoValidState;
@@ -578,9 +580,16 @@ AnimationClipPlayable* AnimatorControllerPlayable::MakeClipPlayable(ControllerLa
     return playable;
 }
 
-void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
+void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t controllerID, const ControllerConstant* constant)
 {
-    BindController();
+    // The controller's lookup takes the object map's lock, which every worker shares.
+    BindController(constant != nullptr && controllerID != 0 && controllerID == m_Controller.GetInstanceID() ? constant : Constant());
+    // What the program took of the times is the last frame's.
+    m_Flat.ForgetTimes();
+    // Whether every layer stays in its state outside a transition with its
+    // tree's weights: the program then takes only the times.
+    m_StepKeptWeights = false;
+    bool kept = true;
     const float dt = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
     for (ControllerLayerRuntime* r : m_Layers)
     {
@@ -594,11 +603,15 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         }
         const uint32_t previousState = r->memory->m_CurrentStateIndex;
         const float previousTime = r->memory->m_CurrentStateTime;
+        const bool wasInTransition = r->memory->m_InTransition || r->memory->m_InterruptedPoseActive;
         r->input.m_DeltaTime = dt;
         EvaluateStateMachine(*r->machine, r->input, *r->output, *r->memory, *r->workspace);
         // A behaviour message took the controller's state away.
         if (ShouldStopEvaluation(r->input))
+        {
+            m_Flat.Forget();
             return;
+        }
         r->input.m_EvaluationStage = 2;
         // An interruption freezes the pose the layer had in its transition.
         m_LayerMixer->KeepLayerPose(int(r->input.m_LayerIndex), r->memory->m_InTransition);
@@ -607,14 +620,21 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
 
         const uint32_t stateIndex = r->memory->m_CurrentStateIndex;
         if (stateIndex >= r->machine->m_StateConstantArray.count)
+        {
+            kept = false;
             continue;
+        }
         r->stateIndex = int32_t(stateIndex);
         // A state entered this frame (another, or the same one again) starts its clips over.
         const bool entered = firstFrame || stateIndex != previousState || r->memory->m_CurrentStateTime < previousTime ||
                              r->output->m_TransitionFinished;
         const StateConstant& state = *r->machine->m_StateConstantArray[size_t(stateIndex)];
+        kept = kept && !entered && !wasInTransition && !r->memory->m_InTransition && !r->memory->m_InterruptedPoseActive &&
+               r->trees[0]->WeightsKept();
         for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[0]->GetLeaves())
         {
+            // A clip playable made here is a new input.
+            kept = kept && leaf.clipID >= 0 && size_t(leaf.clipID) < r->clips[0].size() && r->clips[0][size_t(leaf.clipID)] != nullptr;
             AnimationClipPlayable* playable = ClipPlayable(*r, 0, leaf.clipID);
             if (playable == nullptr)
                 continue;
@@ -645,6 +665,9 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
                 }
         }
     }
+    m_StepKeptWeights = kept;
+    if (!kept)
+        m_Flat.Forget();
     // The triggers the evaluation consumed are reset.
     for (size_t i = 0; i < m_TriggerScratch.size(); ++i)
         if (m_TriggerScratch[i] != 0)
@@ -685,7 +708,7 @@ bool AnimatorControllerPlayable::ValidateLayerIndex(int32_t layer) const
 bool AnimatorControllerPlayable::GotoState(int32_t layer, uint32_t stateID, float normalizedTime, float transitionDuration,
     float transitionTime)
 {
-    BindController();
+    BindController(Constant());
     const ControllerConstant* constant = Constant();
     if (!IsValid() || constant == nullptr)
         return false;
@@ -871,6 +894,12 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
         m_LayerMixer->ProcessAnimation(constant, input, output);
 }
 
+void AnimatorControllerPlayable::AnticipateFlatEvaluation()
+{
+    if (m_FlatEvaluation && m_LayerMixer != nullptr && !m_FlatSources.empty() && m_FlatSources.size() == m_Layers.size())
+        m_Flat.Anticipate(*m_LayerMixer, m_FlatSources.data(), m_FlatSources.size(), m_StepKeptWeights);
+}
+
 bool AnimatorControllerPlayable::PrepareFlatEvaluation(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, const AnimationNodeValues& output)
 {
@@ -945,8 +974,9 @@ void AnimatorControllerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataS
 {
     AnimationPlayable::AllocateBindings(dataSet);
     m_DataSet = &dataSet;
+    m_Flat.Forget();
     m_BehaviourPlayer.SetAnimator(dataSet.animator);
-    BindController();
+    BindController(Constant());
     for (ControllerLayerRuntime* r : m_Layers)
     {
         for (auto& slot : r->clips)

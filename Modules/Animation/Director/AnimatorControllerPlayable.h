@@ -101,8 +101,10 @@ public:
     void SetLayerWeight(int32_t layer, float weight);
 
     // One step of every layer's state machine: transitions taken, times advanced,
-    // consumed triggers reset; the clip playables get their times.
-    void UpdateStateMachines(float deltaTime);
+    // consumed triggers reset; the clip playables get their times. `constant`,
+    // when not null, is the blob the controller of `controllerID` has this
+    // frame, as the caller found it: the lookup of the controller is spared.
+    void UpdateStateMachines(float deltaTime, int32_t controllerID = 0, const gaitora::ControllerConstant* constant = nullptr);
     // A valid state at evaluation stage 1 moves to stage 2.
     void CompleteFirstEvaluation();
     // which: 0 current, 1 next (in a transition), 2 the state a finished
@@ -128,7 +130,14 @@ public:
     // The process pass evaluates a flat program of the layers' clips where it
     // can (on by default); off, the playables are walked. Both give the same
     // values: the switch lets the two be compared.
-    void SetFlatEvaluation(bool on) { m_FlatEvaluation = on; }
+    void SetFlatEvaluation(bool on)
+    {
+        m_FlatEvaluation = on;
+        m_Flat.Forget();
+    }
+    // At the end of the update pass: the flat program takes the frame's
+    // weights while the step's records are in the cache.
+    void AnticipateFlatEvaluation();
     // Whether the last process pass went by the flat program.
     bool LastEvaluationWasFlat() const { return m_LastEvaluationFlat; }
     void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
@@ -167,7 +176,7 @@ private:
     int32_t ParameterSlot(uint32_t id, uint32_t type, uint32_t otherType, uint32_t& slot);
     // Builds the layers' state machines and private trees from the controller's
     // blob; nothing while they stand for the current blob.
-    void BindController();
+    void BindController(const gaitora::ControllerConstant* constant);
     void ReleaseRuntime();
     inline AnimationClipPlayable* ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
     AnimationClipPlayable* MakeClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID);
@@ -205,6 +214,8 @@ private:
     bool m_RootMotionCleared = false;
     bool m_FlatEvaluation = true;
     bool m_LastEvaluationFlat = false;
+    // The last step left the layers' weights as it found them.
+    bool m_StepKeptWeights = false;
     std::vector<AnimationFlatLayerSource> m_FlatSources;
     AnimationFlatProgram m_Flat;
     gaitora::RootMotionResult m_RootMotion;

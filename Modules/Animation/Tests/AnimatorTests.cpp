@@ -1952,6 +1952,60 @@ TEST_F(AnimatorOverrideTest, EffectiveClipsTakeTheFirstLivePairOfEachClip)
     EXPECT_FALSE(over->IsMultiThreaded());
 }
 
+// The flat program takes the frame's weights and times at the end of the
+// update pass. What changes the controller's playables or clips before the
+// process pass (a receiver of the frame's messages may) reaches it all the
+// same: the animator walking its playables shows the same frames.
+TEST_F(AnimatorOverrideTest, ChangesBetweenTheTwoPassesReachTheFlatProgram)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AnimationClip* low, AnimationClip* high, AnimatorOverrideController* over, Animator* const* animators)> change;
+    };
+    const Case cases[] = {
+        {"an override's clip replaced",
+            [](AnimationClip* low, AnimationClip* high, AnimatorOverrideController* over, Animator* const*) { over->SetOverride(low, high); }},
+        {"the state machines stepped again",
+            [](AnimationClip*, AnimationClip*, AnimatorOverrideController*, Animator* const* animators) {
+                for (int i = 0; i < 2; ++i)
+                    animators[i]->GetControllerPlayable()->UpdateStateMachines(kFrame);
+            }},
+        {"a clip's curves changed",
+            [](AnimationClip* low, AnimationClip*, AnimatorOverrideController*, Animator* const*) {
+                low->GetPositionCurves()[0].curve = Line(0, Vector3f(0, 0, 0), 1, Vector3f(0, 3, 0));
+                low->NotifyCurvesChanged();
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimationClip* low = MakeLift("Low", 1.0f);
+        AnimationClip* high = MakeLift("High", 2.0f);
+        AnimatorOverrideController* over = MakeOverride(MakeController(low));
+        GameObject* cards[2] = {MakeCard(over, false), MakeCard(over, false)};
+        Animator* animators[2] = {cards[0]->QueryComponent<Animator>(), cards[1]->QueryComponent<Animator>()};
+        int flatFrames = 0;
+        for (int frame = 0; frame < 12; ++frame)
+        {
+            // The second walks (its playback may be made anew by a change).
+            if (AnimatorControllerPlayable* walking = animators[1]->GetControllerPlayable())
+                walking->SetFlatEvaluation(false);
+            Animator::RunUpdatePasses(animators, 2, kFrame);
+            if (frame == 6)
+                c.change(low, high, over, animators);
+            Animator::RunProcessPasses(animators, 2);
+            if (animators[0]->GetControllerPlayable() != nullptr && animators[0]->GetControllerPlayable()->LastEvaluationWasFlat())
+                ++flatFrames;
+            EXPECT_NEAR(Art(cards[0])->GetLocalPosition().y, Art(cards[1])->GetLocalPosition().y, 1e-5f) << "frame " << frame;
+        }
+        EXPECT_GT(Art(cards[0])->GetLocalPosition().y, 0.0f);
+        EXPECT_GE(flatFrames, 6);
+        for (GameObject* card : cards)
+            DestroyObjectHighLevel(card);
+    }
+}
+
 TEST_F(AnimatorOverrideTest, AnOverrideWithoutABaseIsRefusedAndTheOldControllerStays)
 {
     AnimatorController* base = MakeController(MakeArrival());
