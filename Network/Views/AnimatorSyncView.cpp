@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace Rooms
 {
@@ -28,6 +29,23 @@ std::map<const AnimatorSyncView*, AnimatorSyncState>& States()
     return *states;
 }
 
+// Each live entry of a stored list, in order.
+template<class T, class F>
+void ForEach(System::Collections::Generic::List<T*>* list, F&& visit)
+{
+    for (int32_t i = 0; i < list->get_Count(); ++i)
+        if (T* entry = list->get_Item(i))
+            visit(*entry);
+}
+
+template<class T>
+int32_t LiveCount(System::Collections::Generic::List<T*>* list)
+{
+    int32_t count = 0;
+    ForEach(list, [&](T&) { ++count; });
+    return count;
+}
+
 bool Known(AnimatorParamKind kind)
 {
     return kind == AnimatorParamKind::Float || kind == AnimatorParamKind::Int || kind == AnimatorParamKind::Bool ||
@@ -36,7 +54,7 @@ bool Known(AnimatorParamKind kind)
 
 Value ReadParameter(::Animator& animator, const SyncedParameter& p)
 {
-    const uint32_t id = AnimatorStringToHash(p.ParamName.c_str());
+    const uint32_t id = AnimatorStringToHash(p.Name().c_str());
     switch (p.Kind)
     {
         case AnimatorParamKind::Float:
@@ -63,7 +81,7 @@ Value ReadParameter(::Animator& animator, const SyncedParameter& p)
 // False when the value is not of the kind's type (the reading stops there).
 bool ApplyParameter(::Animator& animator, const SyncedParameter& p, const Value& value, bool fireTrigger)
 {
-    const uint32_t id = AnimatorStringToHash(p.ParamName.c_str());
+    const uint32_t id = AnimatorStringToHash(p.Name().c_str());
     switch (p.Kind)
     {
         case AnimatorParamKind::Float:
@@ -93,7 +111,23 @@ bool ApplyParameter(::Animator& animator, const SyncedParameter& p, const Value&
 }
 }
 
+std::string SyncedParameter::Name() const { return ParamName != nullptr ? sr::ToUtf8(ParamName) : std::string(); }
+
 AnimatorSyncState& AnimatorSyncView::State() { return States()[this]; }
+
+System::Collections::Generic::List<SyncedLayer*>* AnimatorSyncView::Layers()
+{
+    if (layers == nullptr)
+        layers = sr::New<System::Collections::Generic::List<SyncedLayer*>>();
+    return layers;
+}
+
+System::Collections::Generic::List<SyncedParameter*>* AnimatorSyncView::Parameters()
+{
+    if (parameters == nullptr)
+        parameters = sr::New<System::Collections::Generic::List<SyncedParameter*>>();
+    return parameters;
+}
 
 ::Animator* AnimatorSyncView::Native() const
 {
@@ -111,54 +145,69 @@ void AnimatorSyncView::OnDestroy() { States().erase(this); }
 
 bool AnimatorSyncView::LayerIsListed(int32_t layer)
 {
-    const auto& layers = State().layers;
-    return std::any_of(layers.begin(), layers.end(), [&](const SyncedLayer& l) { return l.LayerIndex == layer; });
+    bool listed = false;
+    ForEach(Layers(), [&](const SyncedLayer& l) { listed = listed || l.LayerIndex == layer; });
+    return listed;
 }
 
 bool AnimatorSyncView::ParameterIsListed(const std::string& name)
 {
-    const auto& parameters = State().parameters;
-    return std::any_of(parameters.begin(), parameters.end(), [&](const SyncedParameter& p) { return p.ParamName == name; });
+    bool listed = false;
+    ForEach(Parameters(), [&](const SyncedParameter& p) { listed = listed || p.Name() == name; });
+    return listed;
 }
 
 AnimatorSyncMode AnimatorSyncView::LayerMode(int32_t layer)
 {
-    for (const SyncedLayer& l : State().layers)
-        if (l.LayerIndex == layer)
-            return l.Mode;
-    return AnimatorSyncMode::Off;
+    std::optional<AnimatorSyncMode> mode;
+    ForEach(Layers(), [&](const SyncedLayer& l) {
+        if (!mode && l.LayerIndex == layer)
+            mode = l.Mode;
+    });
+    return mode.value_or(AnimatorSyncMode::Off);
 }
 
 AnimatorSyncMode AnimatorSyncView::ParameterMode(const std::string& name)
 {
-    for (const SyncedParameter& p : State().parameters)
-        if (p.ParamName == name)
-            return p.Mode;
-    return AnimatorSyncMode::Off;
+    std::optional<AnimatorSyncMode> mode;
+    ForEach(Parameters(), [&](const SyncedParameter& p) {
+        if (!mode && p.Name() == name)
+            mode = p.Mode;
+    });
+    return mode.value_or(AnimatorSyncMode::Off);
 }
 
 void AnimatorSyncView::SetLayerMode(int32_t layer, AnimatorSyncMode mode)
 {
     modesChanged = true;
-    for (SyncedLayer& l : State().layers)
-        if (l.LayerIndex == layer)
-        {
-            l.Mode = mode;
-            return;
-        }
-    State().layers.push_back({mode, layer});
+    bool found = false;
+    ForEach(Layers(), [&](SyncedLayer& l) {
+        if (!found && l.LayerIndex == layer)
+            l.Mode = mode, found = true;
+    });
+    if (found)
+        return;
+    auto* entry = sr::New<SyncedLayer>();
+    entry->Mode = mode;
+    entry->LayerIndex = layer;
+    Layers()->Add(entry);
 }
 
 void AnimatorSyncView::SetParameterMode(const std::string& name, AnimatorParamKind kind, AnimatorSyncMode mode)
 {
     modesChanged = true;
-    for (SyncedParameter& p : State().parameters)
-        if (p.ParamName == name)
-        {
-            p.Mode = mode;
-            return;
-        }
-    State().parameters.push_back({kind, mode, name});
+    bool found = false;
+    ForEach(Parameters(), [&](SyncedParameter& p) {
+        if (!found && p.Name() == name)
+            p.Mode = mode, found = true;
+    });
+    if (found)
+        return;
+    auto* entry = sr::New<SyncedParameter>();
+    entry->Kind = kind;
+    entry->Mode = mode;
+    entry->ParamName = sr::Str(name.c_str());
+    Parameters()->Add(entry);
 }
 
 void AnimatorSyncView::Update()
@@ -179,33 +228,38 @@ void AnimatorSyncView::Update()
     if (controlled)
     {
         state.sampleQueue->BeginSample();
-        for (const SyncedLayer& l : state.layers)
+        ForEach(Layers(), [&](const SyncedLayer& l) {
             if (l.Mode == AnimatorSyncMode::Continuous)
                 state.sampleQueue->AppendValue(Value(native->GetLayerWeight(l.LayerIndex)));
-        for (const SyncedParameter& p : state.parameters)
+        });
+        ForEach(Parameters(), [&](const SyncedParameter& p) {
             if (p.Mode == AnimatorSyncMode::Continuous && Known(p.Kind))
                 state.sampleQueue->AppendValue(ReadParameter(*native, p));
-        for (const SyncedParameter& p : state.parameters)
-            if (p.Mode == AnimatorSyncMode::Discrete && p.Kind == AnimatorParamKind::Trigger &&
-                native->IsTriggerSet(AnimatorStringToHash(p.ParamName.c_str())))
+        });
+        bool raised = false;
+        ForEach(Parameters(), [&](const SyncedParameter& p) {
+            if (!raised && p.Mode == AnimatorSyncMode::Discrete && p.Kind == AnimatorParamKind::Trigger &&
+                native->IsTriggerSet(AnimatorStringToHash(p.Name().c_str())))
             {
-                state.raisedTriggers.push_back(p.ParamName);
-                break;
+                state.raisedTriggers.push_back(p.Name());
+                raised = true;
             }
+        });
         return;
     }
     if (!state.sampleQueue->HasValues())
         return;
-    for (const SyncedLayer& l : state.layers)
-        if (l.Mode == AnimatorSyncMode::Continuous)
-        {
-            const Value weight = state.sampleQueue->NextValue();
-            if (const float* f = weight.TryGet<float>())
-                native->SetLayerWeight(l.LayerIndex, *f);
-        }
-    for (const SyncedParameter& p : state.parameters)
+    ForEach(Layers(), [&](const SyncedLayer& l) {
+        if (l.Mode != AnimatorSyncMode::Continuous)
+            return;
+        const Value weight = state.sampleQueue->NextValue();
+        if (const float* f = weight.TryGet<float>())
+            native->SetLayerWeight(l.LayerIndex, *f);
+    });
+    ForEach(Parameters(), [&](const SyncedParameter& p) {
         if (p.Mode == AnimatorSyncMode::Continuous && Known(p.Kind))
             ApplyParameter(*native, p, state.sampleQueue->NextValue(), false);
+    });
 }
 
 void AnimatorSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, const ViewMessageInfo&)
@@ -220,27 +274,25 @@ void AnimatorSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, c
         {
             state.sampleQueue->Reset();
             std::vector<Value> modes;
-            for (const SyncedLayer& l : state.layers)
-                modes.emplace_back(static_cast<uint8_t>(l.Mode));
-            for (const SyncedParameter& p : state.parameters)
-                modes.emplace_back(static_cast<uint8_t>(p.Mode));
+            ForEach(Layers(), [&](const SyncedLayer& l) { modes.emplace_back(static_cast<uint8_t>(l.Mode)); });
+            ForEach(Parameters(), [&](const SyncedParameter& p) { modes.emplace_back(static_cast<uint8_t>(p.Mode)); });
             stream.AppendValue(Value(ArrayValue::Of('b', std::move(modes))));
             modesChanged = false;
         }
         state.sampleQueue->WriteTo(stream);
-        for (const SyncedLayer& l : state.layers)
+        ForEach(Layers(), [&](const SyncedLayer& l) {
             if (l.Mode == AnimatorSyncMode::Discrete)
                 stream.AppendValue(Value(native->GetLayerWeight(l.LayerIndex)));
-        for (const SyncedParameter& p : state.parameters)
-        {
+        });
+        ForEach(Parameters(), [&](const SyncedParameter& p) {
             if (p.Mode != AnimatorSyncMode::Discrete || !Known(p.Kind))
-                continue;
+                return;
             if (p.Kind == AnimatorParamKind::Trigger)
-                stream.AppendValue(Value(std::find(state.raisedTriggers.begin(), state.raisedTriggers.end(), p.ParamName) !=
+                stream.AppendValue(Value(std::find(state.raisedTriggers.begin(), state.raisedTriggers.end(), p.Name()) !=
                                          state.raisedTriggers.end()));
             else
                 stream.AppendValue(ReadParameter(*native, p));
-        }
+        });
         state.raisedTriggers.clear();
         return;
     }
@@ -250,10 +302,11 @@ void AnimatorSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, c
         stream.NextValue();
         const ArrayValue::Items& modes = (*array)->items;
         // Only the modes travel: an array for other lists than this side's is refused whole.
-        if (modes.size() != state.layers.size() + state.parameters.size())
+        const int32_t layerCount = LiveCount(Layers()), parameterCount = LiveCount(Parameters());
+        if (modes.size() != size_t(layerCount + parameterCount))
         {
             RoomLayer::LogError("an animator mode array of " + std::to_string(modes.size()) + " entries for " +
-                                std::to_string(state.layers.size()) + " layers and " + std::to_string(state.parameters.size()) +
+                                std::to_string(layerCount) + " layers and " + std::to_string(parameterCount) +
                                 " parameters is refused");
             return;
         }
@@ -262,33 +315,46 @@ void AnimatorSyncView::OnViewSerialize(RoomLayer::SerializationStream& stream, c
             return static_cast<AnimatorSyncMode>(mode && *mode <= 2 ? *mode : 0);
         };
         size_t i = 0;
-        for (SyncedLayer& l : state.layers)
-            l.Mode = modeAt(i++);
-        for (SyncedParameter& p : state.parameters)
-            p.Mode = modeAt(i++);
+        ForEach(Layers(), [&](SyncedLayer& l) { l.Mode = modeAt(i++); });
+        ForEach(Parameters(), [&](SyncedParameter& p) { p.Mode = modeAt(i++); });
     }
     state.sampleQueue->ReadFrom(stream);
-    for (const SyncedLayer& l : state.layers)
-        if (l.Mode == AnimatorSyncMode::Discrete)
-        {
-            const Value weight = stream.NextValue();
-            const float* f = weight.TryGet<float>();
-            if (!f)
-                return;
+    // A value of another type ends the reading; what was applied stays.
+    bool reading = true;
+    ForEach(Layers(), [&](const SyncedLayer& l) {
+        if (!reading || l.Mode != AnimatorSyncMode::Discrete)
+            return;
+        const Value weight = stream.NextValue();
+        if (const float* f = weight.TryGet<float>())
             native->SetLayerWeight(l.LayerIndex, *f);
-        }
-    for (const SyncedParameter& p : state.parameters)
-        if (p.Mode == AnimatorSyncMode::Discrete && Known(p.Kind))
-            if (!ApplyParameter(*native, p, stream.NextValue(), true))
-                return;
+        else
+            reading = false;
+    });
+    ForEach(Parameters(), [&](const SyncedParameter& p) {
+        if (reading && p.Mode == AnimatorSyncMode::Discrete && Known(p.Kind))
+            reading = ApplyParameter(*native, p, stream.NextValue(), true);
+    });
 }
 
 void RegisterAnimatorSyncView(sr::Image* image)
 {
+    sr::DefineEnum<AnimatorSyncMode>(image, "", "AnimatorSyncMode");
+    sr::DefineEnum<AnimatorParamKind>(image, "", "AnimatorParamKind");
+    sr::DefineClass<SyncedLayer, System::Object>(image, "", "SyncedLayer")
+        .Flags(sr::kClassSerializable)
+        .Field("Mode", &SyncedLayer::Mode)
+        .Field("LayerIndex", &SyncedLayer::LayerIndex);
+    sr::DefineClass<SyncedParameter, System::Object>(image, "", "SyncedParameter")
+        .Flags(sr::kClassSerializable)
+        .Field("Kind", &SyncedParameter::Kind)
+        .Field("Mode", &SyncedParameter::Mode)
+        .Field("ParamName", &SyncedParameter::ParamName);
     sr::DefineClass<AnimatorSyncView, S::MonoBehaviour>(image, "", "AnimatorSyncView")
         .Attribute<S::ComponentMenuPath>("Pelion Networking/Pelion Animator View")
         .Field("animator", &AnimatorSyncView::animator, sr::kFieldPrivate)
         .Field("view", &AnimatorSyncView::view, sr::kFieldPrivate)
+        .Field("layers", &AnimatorSyncView::layers)
+        .Field("parameters", &AnimatorSyncView::parameters)
         .Method<&AnimatorSyncView::Awake>("Awake")
         .Method<&AnimatorSyncView::Update>("Update")
         .Method<&AnimatorSyncView::OnDestroy>("OnDestroy");

@@ -27,24 +27,24 @@ enum class AnimatorParamKind : int32_t
     Trigger = 9,
 };
 
-struct SyncedLayer
+// The entries are stored with the component (a scene or prefab carries them).
+struct SyncedLayer : System::Object
 {
     AnimatorSyncMode Mode = AnimatorSyncMode::Off;
     int32_t LayerIndex = 0;
 };
 
-struct SyncedParameter
+struct SyncedParameter : System::Object
 {
     AnimatorParamKind Kind = AnimatorParamKind::Float;
     AnimatorSyncMode Mode = AnimatorSyncMode::Off;
-    std::string ParamName;
+    System::String* ParamName = nullptr;
+    std::string Name() const;
 };
 
 // What the component keeps beside its script fields.
 struct AnimatorSyncState
 {
-    std::vector<SyncedLayer> layers;
-    std::vector<SyncedParameter> parameters;
     std::unique_ptr<RoomLayer::StreamSampleQueue> sampleQueue;
     std::vector<std::string> raisedTriggers;
 };
@@ -53,6 +53,8 @@ struct AnimatorSyncView : SedgeEngine::MonoBehaviour, ViewObserver
 {
     SedgeEngine::Component* animator = nullptr;
     NetworkedView* view = nullptr;
+    System::Collections::Generic::List<SyncedLayer*>* layers = nullptr;
+    System::Collections::Generic::List<SyncedParameter*>* parameters = nullptr;
     bool modesChanged = true;
 
     void Awake();
@@ -66,8 +68,9 @@ struct AnimatorSyncView : SedgeEngine::MonoBehaviour, ViewObserver
     AnimatorSyncMode ParameterMode(const std::string& name);
     void SetLayerMode(int32_t layer, AnimatorSyncMode mode);
     void SetParameterMode(const std::string& name, AnimatorParamKind kind, AnimatorSyncMode mode);
-    std::vector<SyncedLayer>& Layers() { return State().layers; }
-    std::vector<SyncedParameter>& Parameters() { return State().parameters; }
+    // The lists themselves (an absent stored list reads as an empty one).
+    System::Collections::Generic::List<SyncedLayer*>* Layers();
+    System::Collections::Generic::List<SyncedParameter*>* Parameters();
     AnimatorSyncState& State();
 
 private:

@@ -3,6 +3,8 @@
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetwork.h"
 #include "Network/Views/NetworkedObjects.h"
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/IMGUIModule/GUIStyle.h"
@@ -46,9 +48,24 @@ void SetCorners(GridCell& cell)
 }
 
 // Each schedule names the finest cell most often, so the nearest clients hear most.
-const std::vector<int32_t> InterestGrid::OneLevelSchedule = {0, 1, 1, 1};
-const std::vector<int32_t> InterestGrid::TwoLevelSchedule = {0, 2, 1, 2, 2, 1, 2, 2};
-const std::vector<int32_t> InterestGrid::ThreeLevelSchedule = {0, 3, 2, 3, 1, 3, 3, 2, 3, 3, 1, 3};
+namespace
+{
+sr::Array<int32_t>* ScheduleOf(std::initializer_list<int32_t> steps)
+{
+    auto* schedule = sr::Array<int32_t>::New(static_cast<int32_t>(steps.size()));
+    int32_t i = 0;
+    for (int32_t step : steps)
+        (*schedule)[i++] = step;
+    return schedule;
+}
+}
+
+// The finest level most often: the nearest clients hear the most updates.
+InterestGrid::InterestGrid()
+    : OneLevelSchedule(ScheduleOf({0, 1, 1, 1})), TwoLevelSchedule(ScheduleOf({0, 2, 1, 2, 2, 1, 2, 2})),
+      ThreeLevelSchedule(ScheduleOf({0, 3, 2, 3, 1, 3, 3, 2, 3, 3, 1, 3}))
+{
+}
 
 GridCell* GridCell::AddSubCell(std::unique_ptr<GridCell> cell)
 {
@@ -98,15 +115,10 @@ int32_t GridCell::CountCells() const
     return count;
 }
 
-const std::vector<int32_t>* InterestGrid::ScheduleFor(int32_t levels)
+sr::Array<int32_t>* InterestGrid::ScheduleFor(int32_t levels) const
 {
-    switch (levels)
-    {
-        case 1: return &OneLevelSchedule;
-        case 2: return &TwoLevelSchedule;
-        case 3: return &ThreeLevelSchedule;
-        default: return nullptr;
-    }
+    sr::Array<int32_t>* schedule = levels == 1 ? OneLevelSchedule : levels == 2 ? TwoLevelSchedule : levels == 3 ? ThreeLevelSchedule : nullptr;
+    return schedule != nullptr && schedule->get_Length() > 0 ? schedule : nullptr;
 }
 
 void InterestGrid::Start()
@@ -158,6 +170,9 @@ bool InterestGrid::BuildGrid()
         LogError("the interest grid's splits give " + std::to_string(FinestCellCount) + " finest cells over " +
                  std::to_string(SplitLevels) + " levels: every level in use needs at least one column and row, and all its cells "
                  "need group numbers from " + std::to_string(BaseGroup) + " up to " + std::to_string(kGroupLimit) + "; no grid is built");
+        // A player cannot go on without its grid; cells whose group numbers repeat would not be built either.
+        if (!S::Debug::get_isDebugBuild())
+            S::Application::Quit();
         return false;
     }
     groupCounter = BaseGroup;
@@ -316,13 +331,14 @@ void InterestFollower::OnViewSerialize(RoomLayer::SerializationStream&, const Vi
         return;
     std::vector<uint8_t>& current = Groups()[this].currentGroups;
     FillUp(current);
-    const std::vector<int32_t>* schedule = InterestGrid::ScheduleFor(grid->SplitLevels);
+    sr::Array<int32_t>* schedule = grid->ScheduleFor(grid->SplitLevels);
     if (schedule == nullptr)
         return;
-    scheduleStep = (scheduleStep + 1) % static_cast<int32_t>(schedule->size());
-    const size_t index = static_cast<size_t>((*schedule)[size_t(scheduleStep)]);
-    if (index < current.size())
-        view->interestGroup = current[index];
+    scheduleStep = (scheduleStep + 1) % schedule->get_Length();
+    // A stored step outside the groups is passed over.
+    const int32_t index = (*schedule)[scheduleStep];
+    if (index >= 0 && static_cast<size_t>(index) < current.size())
+        view->interestGroup = current[static_cast<size_t>(index)];
 }
 
 void InterestFollower::OnGUI()
@@ -350,6 +366,9 @@ void RegisterInterestGrid(sr::Image* image)
 {
     sr::DefineClass<InterestGrid, S::MonoBehaviour>(image, "", "InterestGrid")
         .Field("BaseGroup", &InterestGrid::BaseGroup)
+        .Field("OneLevelSchedule", &InterestGrid::OneLevelSchedule)
+        .Field("TwoLevelSchedule", &InterestGrid::TwoLevelSchedule)
+        .Field("ThreeLevelSchedule", &InterestGrid::ThreeLevelSchedule)
         .Field("AreaExtent", &InterestGrid::AreaExtent)
         .Field("Splits", &InterestGrid::storedSplits)
         .Field("SplitLevels", &InterestGrid::SplitLevels)

@@ -49,12 +49,14 @@ struct CellHierarchy
 struct InterestGrid : SedgeEngine::MonoBehaviour
 {
     static constexpr int32_t kGroupLimit = 250;
-    static const std::vector<int32_t> OneLevelSchedule;
-    static const std::vector<int32_t> TwoLevelSchedule;
-    static const std::vector<int32_t> ThreeLevelSchedule;
 
+    InterestGrid();
     uint8_t BaseGroup = 1;
     int32_t groupCounter = 0;
+    // Per level count: indexes into a follower's groups (0 the whole area, k its level-k cell), sent to in turn.
+    sr::Array<int32_t>* OneLevelSchedule = nullptr;
+    sr::Array<int32_t>* TwoLevelSchedule = nullptr;
+    sr::Array<int32_t>* ThreeLevelSchedule = nullptr;
     SedgeEngine::Vector2 AreaMiddle{};
     SedgeEngine::Vector2 AreaExtent{25, 25};
     std::array<SedgeEngine::Vector2, 3> Splits{};
@@ -75,7 +77,8 @@ struct InterestGrid : SedgeEngine::MonoBehaviour
     bool GroupCountFits();
     std::vector<uint8_t> CollectGroupsAt(SedgeEngine::Vector3 position);
     const CellHierarchy* Cells() const;
-    static const std::vector<int32_t>* ScheduleFor(int32_t levels);
+    // The schedule of the levels in use; null for none (or an empty stored one).
+    sr::Array<int32_t>* ScheduleFor(int32_t levels) const;
 
 private:
     void SplitCell(GridCell& parent, int32_t level);

@@ -1669,6 +1669,11 @@ void NetworkedObjects::ReleaseViewId(int32_t viewId)
         LogWarning("the released view id " + std::to_string(viewId) + " is still used by " + found->second->ToText());
 }
 
+bool NetworkedObjects::IsReservedViewId(int32_t viewId) const
+{
+    return std::find(m_ManualViewIds.begin(), m_ManualViewIds.end(), viewId) != m_ManualViewIds.end();
+}
+
 // ---- Interest groups -----------------------------------------------------------------------
 
 bool NetworkedObjects::SetInterestGroups(const std::vector<uint8_t>* disable, const std::vector<uint8_t>* enable)

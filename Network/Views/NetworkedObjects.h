@@ -54,6 +54,8 @@ struct ViewState
     std::unordered_map<const SedgeEngine::Component*, const sr::Method*> observerMethods;
     // The owner before the last transfer: its updates still in flight are dropped quietly.
     int32_t previousOwner = 0;
+    // Its id goes back to the free ones when the view is destroyed.
+    bool releaseIdWhenGone = false;
     // The vectors and rotations of its records, and the record itself, reused once nothing holds them.
     ReusedBoxes boxes;
     std::shared_ptr<Realtime::ArrayValue> reusedRecord;
@@ -147,6 +149,7 @@ public:
     int32_t ReserveSceneViewId();
     std::vector<int32_t> SceneViewIdBlock(int32_t count);
     void ReleaseViewId(int32_t viewId);
+    bool IsReservedViewId(int32_t viewId) const;
 
     // Remote calls.
     void SendRemoteCall(NetworkedView* view, const std::string& method, CallTarget target, const RoomLayer::PlayerRef& player,

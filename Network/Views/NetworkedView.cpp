@@ -65,6 +65,42 @@ void NetworkedView::set_networkId(int32_t id)
     }
 }
 
+std::shared_ptr<Realtime::ArrayValue> NetworkedView::SpawnData()
+{
+    NetworkedObjects& owner = layer != nullptr ? *layer : NetworkedObjects::Current();
+    ViewState& state = owner.StateOf(this);
+    if (!awakeDone)
+        state.spawnData = owner.FetchSpawnData(spawnId);
+    return state.spawnData;
+}
+
+void NetworkedView::SetSpawnData(std::shared_ptr<Realtime::ArrayValue> data)
+{
+    (layer != nullptr ? *layer : NetworkedObjects::Current()).StateOf(this).spawnData = std::move(data);
+}
+
+sr::Array<System::Object*>* NetworkedView::get_spawnData()
+{
+    const std::shared_ptr<Realtime::ArrayValue> data = SpawnData();
+    if (data == nullptr)
+        return nullptr;
+    auto* boxed = sr::Array<System::Object*>::New(static_cast<int32_t>(data->items.size()));
+    for (size_t i = 0; i < data->items.size(); ++i)
+        (*boxed)[static_cast<int32_t>(i)] = BoxedOfValue(data->items[i]);
+    return boxed;
+}
+
+void NetworkedView::set_spawnData(sr::Array<System::Object*>* data)
+{
+    if (data == nullptr)
+        return SetSpawnData(nullptr);
+    std::vector<Value> items;
+    items.reserve(static_cast<size_t>(data->get_Length()));
+    for (int32_t i = 0; i < data->get_Length(); ++i)
+        items.push_back(ValueOfBoxed((*data)[i]));
+    SetSpawnData(Realtime::ArrayValue::Of(0, items));
+}
+
 int32_t NetworkedView::get_creatorActor() const { return networkId / NetworkedObjects::kViewIdsPerOwner; }
 
 RoomPlayer* NetworkedView::get_Owner() const { return RoomPlayer::Find(ownerActor); }
@@ -116,7 +152,10 @@ void NetworkedView::OnDestroy()
     const bool wasListed = !unlisted && layer->UnlistView(this);
     if (wasListed && spawnId > 0 && !RoomNetwork::Config().AppQuitting && RoomNetwork::LogDetail() >= 1)
         RoomLayer::LogInfo("networked object " + ToText() + " was destroyed without the network's destroy");
+    const bool release = layer->StateOf(this).releaseIdWhenGone;
     layer->ForgetView(this);
+    if (release)
+        layer->ReleaseViewId(networkId);
 }
 
 void NetworkedView::OnMasterClientChanged(const RoomLayer::PlayerRef& master)
@@ -267,6 +306,8 @@ void RegisterNetworkViews(sr::Image* image)
         .Method<&V::get_networkId>("get_networkId")
         .Method<&V::set_networkId>("set_networkId", {"value"})
         .Method<&V::get_ownerActor>("get_ownerActor")
+        .Method<&V::get_spawnData>("get_spawnData")
+        .Method<&V::set_spawnData>("set_spawnData", {"value"})
         .Method<&V::get_IsLocallyControlled>("get_IsLocallyControlled")
         .Method<&V::AskForOwnership>("AskForOwnership")
         .Method<&V::HandOverOwnership>("HandOverOwnership", {"actor"})

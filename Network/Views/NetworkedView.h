@@ -145,6 +145,12 @@ struct NetworkedView : NetworkedBehaviour
     bool get_IsLocallyControlled() const;
     int32_t get_levelPrefix();
     void set_levelPrefix(int32_t value) { levelPrefix = value; }
+    // The data of the instantiation that made the view (null: none); read from the layer before start-up.
+    std::shared_ptr<Realtime::ArrayValue> SpawnData();
+    void SetSpawnData(std::shared_ptr<Realtime::ArrayValue> data);
+    // The same as scripts see it: one boxed object per value.
+    sr::Array<System::Object*>* get_spawnData();
+    void set_spawnData(sr::Array<System::Object*>* data);
     SyncMode Mode() const { return static_cast<SyncMode>(syncMode); }
 
     // Engine messages.

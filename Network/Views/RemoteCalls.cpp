@@ -256,8 +256,10 @@ void NetworkedObjects::ExecuteRemoteCall(const KeyValueTable* content, int32_t s
             LogError("the remote call " + method + " on the view " + std::to_string(*viewId) + " threw: " + sr::ExceptionMessage(exception));
             return;
         }
+        // The enumerator is a base of the returned object, not necessarily at its start.
         if (RunRpcCoroutines && result != nullptr && IsEnumerator(target->returnType.GetClass()))
-            behaviour->StartCoroutine(static_cast<System::Collections::IEnumerator*>(static_cast<void*>(result)));
+            if (auto* routine = dynamic_cast<System::Collections::IEnumerator*>(result))
+                behaviour->StartCoroutine(routine);
     };
     sr::Array<S::MonoBehaviour*>* targets = view->callTargets;
     for (int32_t b = 0; targets != nullptr && b < targets->get_Length(); ++b)

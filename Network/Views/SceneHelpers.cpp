@@ -226,12 +226,10 @@ void TapDestroyer::OnTapped()
 
 void TapDestroyer::RemoveEverywhere()
 {
-    NetworkedView* view = get_View();
-    const int32_t id = S::Object::op_Implicit(view) ? view->networkId : 0;
+    // A routine waiting a frame would stop with the object; the id is freed once its destroy unlists the view.
+    if (NetworkedView* view = get_View(); S::Object::op_Implicit(view) && view->layer != nullptr)
+        view->layer->StateOf(view).releaseIdWhenGone = true;
     S::Object::Destroy(get_gameObject());
-    // The id goes back once the copy is gone (its destruction ends the frame).
-    if (id != 0)
-        NetworkedObjects::Current().ReleaseViewId(id);
 }
 
 void SpawnAroundPoint::SpawnAll()

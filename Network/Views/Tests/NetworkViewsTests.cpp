@@ -33,8 +33,10 @@
 #include "Packages/UI/UIModule.h"
 #include "ScriptAPI/CoreModule/Graphics.h"
 #include "ScriptAPI/AnimationModule/Animator.h"
+#include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 #include "Network/Views/Tests/ViewsTestSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/SceneManager/SceneManager.h"
@@ -46,6 +48,7 @@
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "Platform/ScriptRuntime/Declare.h"
+#include "Platform/ScriptRuntime/Iterator.h"
 
 namespace SE = SedgeEngine;
 using namespace RoomLayer;
@@ -98,7 +101,17 @@ struct Target : SE::MonoBehaviour
     void Boom() { sr::Raise<System::NotSupportedException>("boom"); }
     void Shortened() { s_Heard.push_back(Who() + " Shortened"); }
     void Unmarked(int32_t) { s_Heard.push_back(Who() + " Unmarked"); }
+    System::Collections::IEnumerator* Later();
 };
+
+SR_ITERATOR_METHOD sr::Iterator LaterSteps(Target* target)
+{
+    s_Heard.push_back(target->Who() + " Later 1");
+    co_yield nullptr;
+    s_Heard.push_back(target->Who() + " Later 2");
+}
+
+System::Collections::IEnumerator* Target::Later() { return LaterSteps(this); }
 
 // A second behaviour answering Hit: a call then runs on both.
 struct Echo : SE::MonoBehaviour
@@ -147,7 +160,9 @@ void Register(sr::Image* image)
         .Attribute<RC>()
         .Method<&Target::Shortened>("Shortened")
         .Attribute<RC>()
-        .Method<&Target::Unmarked>("Unmarked", {"value"});
+        .Method<&Target::Unmarked>("Unmarked", {"value"})
+        .Method<&Target::Later>("Later")
+        .Attribute<RC>();
     sr::DefineClass<ArrivalWatcher, Rooms::NetworkCallbacksBehaviour>(image, "ViewsTest", "ArrivalWatcher");
     sr::DefineClass<Echo, SE::MonoBehaviour>(image, "ViewsTest", "Echo").Method<&Echo::Hit>("Hit", {"power"}).Attribute<RC>();
 }
@@ -193,6 +208,15 @@ protected:
         return go;
     }
     static SE::GameObject* Script(::GameObject& go) { return static_cast<SE::GameObject*>(ManagedWrapperForObject(&go)); }
+    // The delayed calls of the next frame's update.
+    void NextFrame()
+    {
+        DelayedCallClocks clocks = GetDelayedCallClocks();
+        ++clocks.frameCount;
+        SetDelayedCallClocksOverride(&clocks);
+        m_Calls->Update(kRunDynamicFrameRate);
+        SetDelayedCallClocksOverride(nullptr);
+    }
 
     std::vector<int32_t> made;
 };
@@ -319,6 +343,16 @@ protected:
     }
     void TearDown() override
     {
+        // Every client's copies go too (a late joiner's among them), so no view outlives its layer.
+        std::vector<Client*> clients = lateClients;
+        clients.insert(clients.end(), {a, b});
+        for (Client* client : clients)
+        {
+            client->Use();
+            for (const auto& [id, view] : std::map<int32_t, NetworkedView*>(client->Objects().Views()))
+                if (SE::Object::op_Implicit(view))
+                    spawnedObjects.push_back(view->get_gameObject());
+        }
         for (SE::GameObject* spawned : spawnedObjects)
             if (SE::Object::op_Implicit(spawned))
                 SE::Object::DestroyImmediate(spawned);
@@ -344,6 +378,7 @@ protected:
     Client& JoinLate(const std::string& name)
     {
         Client& late = room->Connect(name);
+        lateClients.push_back(&late);
         late.Objects().PrefabSource = [this](const std::string&) { return prefab; };
         late.Use();
         RoomNetwork::EnterRoom("views");
@@ -358,6 +393,7 @@ protected:
     NetworkedView* templateView = nullptr;
     Spinner* spinner = nullptr;
     std::vector<SE::GameObject*> spawnedObjects;
+    std::vector<Client*> lateClients;
 };
 
 TEST_F(TwoClients, ASpawnedObjectAppearsOnBothAndItsStateFollowsTheOwner)
@@ -397,6 +433,136 @@ TEST_F(TwoClients, ASpawnedObjectAppearsOnBothAndItsStateFollowsTheOwner)
     room->Serialize(*b);
     EXPECT_EQ(b->Objects().UpdateEventsSent, theirsBefore);
     EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << (log.lines.empty() ? "" : log.lines[0].second);
+}
+
+TEST_F(TwoClients, AViewsSpawnDataIsTheInstantiationsAndScriptsReadAndReplaceIt)
+{
+    a->Use();
+    SE::GameObject* made = Rooms::RoomNetworkObjects::SpawnNetworked("ball", {0, 0, 0}, NetRotation{}, 0,
+        ArrayValue::Of(0, {Value(int32_t(7)), Value("red")}));
+    spawnedObjects.push_back(made);
+    room->Settle();
+    NetworkedView* mine = NetworkedView::GetViewOfObject(made);
+    ASSERT_NE(mine, nullptr);
+    NetworkedView* theirs = b->Objects().FindView(mine->networkId);
+    ASSERT_NE(theirs, nullptr);
+    spawnedObjects.push_back(theirs->get_gameObject());
+    // Through the methods scripts call.
+    const sr::Class* viewClass = sr::ClassOf<NetworkedView>();
+    const sr::Method* getter = sr::FindMethod(viewClass, "get_spawnData", 0);
+    const sr::Method* setter = sr::FindMethod(viewClass, "set_spawnData", 1);
+    ASSERT_NE(getter, nullptr);
+    ASSERT_NE(setter, nullptr);
+    auto read = [&](NetworkedView* view) {
+        System::Exception* thrown = nullptr;
+        auto* data = static_cast<sr::Array<System::Object*>*>(sr::InvokeConverted(getter, view, nullptr, 0, &thrown));
+        EXPECT_EQ(thrown, nullptr);
+        return data;
+    };
+    for (NetworkedView* view : {mine, theirs})
+    {
+        sr::Array<System::Object*>* data = read(view);
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->get_Length(), 2);
+        EXPECT_EQ(sr::Unbox<int32_t>((*data)[0]), 7);
+        EXPECT_EQ(sr::ToUtf8(static_cast<System::String*>((*data)[1])), "red");
+    }
+    // A set replaces it on that view only; a null clears it.
+    auto* replaced = sr::Array<System::Object*>::New(1);
+    (*replaced)[0] = sr::Box(1.5f);
+    System::Object* argument = replaced;
+    System::Exception* thrown = nullptr;
+    sr::InvokeConverted(setter, theirs, &argument, 1, &thrown);
+    ASSERT_EQ(thrown, nullptr);
+    ASSERT_NE(theirs->SpawnData(), nullptr);
+    ASSERT_EQ(theirs->SpawnData()->items.size(), 1u);
+    EXPECT_EQ(theirs->SpawnData()->items[0].Get<float>(), 1.5f);
+    EXPECT_EQ(read(mine)->get_Length(), 2);
+    argument = nullptr;
+    sr::InvokeConverted(setter, theirs, &argument, 1, &thrown);
+    EXPECT_EQ(read(theirs), nullptr);
+}
+
+// A pool of the game's own that hands out one object and takes it back.
+struct OnePool : Rooms::SpawnPool
+{
+    SE::GameObject* object = nullptr;
+    std::vector<std::string> heard;
+    SE::GameObject* Spawn(const std::string& name, NetVector3, NetRotation) override
+    {
+        heard.push_back("spawn " + name);
+        return object;
+    }
+    void Despawn(SE::GameObject* gameObject) override { heard.push_back(gameObject == object ? "despawn it" : "despawn another"); }
+};
+
+TEST_F(TwoClients, APoolReplacesLoadingAndDestroyingAndItsObjectMustHaveTheViews)
+{
+    LayerLog log;
+    struct Case
+    {
+        const char* what;
+        bool withView;
+        std::vector<std::string> heard;
+        const char* error;  // null: none
+    };
+    const Case cases[] = {
+        {"an object with the prefab's one view", true, {"spawn ball", "despawn it"}, nullptr},
+        {"an object without a view", false, {"spawn ball"}, "do not match"},
+    };
+    for (const Case& c : cases)
+    {
+        log.Clear();
+        OnePool pool;
+        ::GameObject& go = Make("pooled");
+        b->Use();
+        NetworkedView* pooled = c.withView ? AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView") : nullptr;
+        pool.object = Script(go);
+        b->Objects().Pool = &pool;
+        auto [mine, theirs] = Spawn(*a, *b, {1, 2, 3});
+        ASSERT_NE(mine, nullptr) << c.what;
+        const int32_t id = mine->networkId;
+        EXPECT_EQ(theirs, pooled) << c.what;
+        a->Use();
+        Rooms::RoomNetworkObjects::Despawn(mine);
+        room->Settle();
+        b->Objects().Pool = nullptr;
+        EXPECT_EQ(pool.heard, c.heard) << c.what;
+        EXPECT_EQ(b->Objects().FindView(id), nullptr) << c.what;
+        // The pool keeps its object: nothing destroys it.
+        EXPECT_TRUE(SE::Object::op_Implicit(pool.object)) << c.what;
+        if (pooled)
+        {
+            EXPECT_EQ(pooled->networkId, 0) << c.what;
+        }
+        if (c.error)
+            EXPECT_EQ(log.Count(LogLevel::Error, c.error), 1) << c.what;
+        else
+            EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << c.what;
+    }
+}
+
+TEST_F(TwoClients, AViewRegisteredUnderAnIdAnotherLiveViewHoldsDestroysTheOlderObject)
+{
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    const int32_t id = mine->networkId;
+    LayerLog log;
+    // Registered again, the same view changes nothing.
+    b->Objects().RegisterView(theirs);
+    EXPECT_EQ(b->Objects().FindView(id), theirs);
+    EXPECT_EQ(log.Count(LogLevel::Error), 0);
+    // A second object under the id: an error, and only the newer stays, here and nowhere else.
+    ::GameObject& go = Make("impostor");
+    b->Use();
+    NetworkedView* newer = AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView");
+    newer->set_networkId(id);
+    EXPECT_EQ(log.Count(LogLevel::Error, "was taken by"), 1);
+    EXPECT_FALSE(SE::Object::op_Implicit(theirs));
+    EXPECT_EQ(b->Objects().FindView(id), newer);
+    EXPECT_EQ(a->Objects().FindView(id), mine);
+    room->Settle();
+    EXPECT_TRUE(SE::Object::op_Implicit(mine));
 }
 
 TEST_F(TwoClients, WhatASenderMayNotDoIsRefusedAndDestroysNothing)
@@ -615,6 +781,14 @@ TEST_F(TwoClients, RemoteCallsRunTheMarkedMethodsWhoseArgumentsMatch)
         else
             EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << c.what;
     }
+    // A method that is a coroutine runs its first step with the call and the next one a frame later.
+    s_Heard.clear();
+    a->Use();
+    mine->CallRemote("Later", Rooms::CallTarget::EveryoneElse, {});
+    room->Settle();
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"Ben Later 1"}));
+    NextFrame();
+    EXPECT_EQ(s_Heard, (std::vector<std::string>{"Ben Later 1", "Ben Later 2"}));
     // The trailing info carries the sender and its time stamp.
     s_Heard.clear();
     a->Use();
@@ -1029,6 +1203,115 @@ TEST(PositionSync, TheReceiverMovesTowardsWhatArrivedAsTheModelSays)
     }
 }
 
+TEST(PositionSync, TheTargetIsPushedAheadAsTheExtrapolationSaysAndTheSentSpeedDrives)
+{
+    using Rooms::PositionExtrapolation;
+    struct Case
+    {
+        const char* what;
+        PositionInterpolation mode;
+        PositionExtrapolation ahead;
+        std::vector<SE::Vector3> received;  // one update every 0.1 s from 0.1 s
+        SE::Vector3 velocity;               // sent with each update
+        float turn;
+        double waited;                      // seconds after the last update
+        float roundTripMs;                  // counted when not 0
+        SE::Vector3 offset;
+        float xAfterFrame;                  // from 0, one frame of 0.05 s
+    };
+    const SE::Vector3 x1{1, 0, 0};
+    const Case cases[] = {
+        {"none", PositionInterpolation::Snap, PositionExtrapolation::None, {x1}, {}, 0, 0.5, 0, {}, 1},
+        {"the sent velocity", PositionInterpolation::Snap, PositionExtrapolation::SentVelocity, {x1}, {2, 0, 0}, 0, 0.5, 0, {1, 0, 0}, 2},
+        // A quarter turn a second for one second: the velocity turns from x to -z.
+        {"the sent velocity, turning", PositionInterpolation::Snap, PositionExtrapolation::SentVelocity, {x1}, {1, 0, 0}, 90, 1, 0, {0, 0, -1}, 1},
+        {"the sent velocity and half the round trip", PositionInterpolation::Snap, PositionExtrapolation::SentVelocity, {x1}, {2, 0, 0}, 0,
+            0.5, 500, {2, 0, 0}, 3},
+        // (1 - 0) x 10 updates a second x 0.1 s.
+        {"the estimated velocity", PositionInterpolation::Snap, PositionExtrapolation::EstimatedVelocity, {{0, 0, 0}, x1}, {}, 0, 0.1, 0,
+            {1, 0, 0}, 2},
+        // Along (2, 0, 0) - (0, 0, 0) at ExtrapolationRate 3 for 0.5 s.
+        {"a fixed speed along the last move", PositionInterpolation::Snap, PositionExtrapolation::FixedSpeedAlongLastMove, {{0, 0, 0}, {2, 0, 0}},
+            {}, 0, 0.5, 0, {1.5f, 0, 0}, 3.5f},
+        {"a fixed speed without a move", PositionInterpolation::Snap, PositionExtrapolation::FixedSpeedAlongLastMove, {x1, x1}, {}, 0, 0.5, 0,
+            {}, 1},
+        {"moving at the sent speed", PositionInterpolation::MoveAtSentSpeed, PositionExtrapolation::None, {x1}, {2, 0, 0}, 0, 0, 0, {}, 0.1f},
+        {"a sent speed of 0 takes the target", PositionInterpolation::MoveAtSentSpeed, PositionExtrapolation::None, {x1}, {}, 0, 0, 0, {}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        PositionSyncModel model;
+        model.Synchronized = true;
+        model.Interpolation = c.mode;
+        model.Extrapolation = c.ahead;
+        model.ExtrapolationRate = 3;
+        model.JumpDistance = 100;
+        model.IncludeRoundTrip = c.roundTripMs != 0;
+        PositionSyncControl control(model);
+        SyncClock clock;
+        for (SE::Vector3 p : c.received)
+        {
+            std::vector<Value> values = {BoxVector3({p.x, p.y, p.z})};
+            if (c.ahead == PositionExtrapolation::SentVelocity || c.mode == PositionInterpolation::MoveAtSentSpeed)
+                values.insert(values.end(), {BoxVector3({c.velocity.x, c.velocity.y, c.velocity.z}), Value(c.turn)});
+            RoomLayer::SerializationStream stream(false, ArrayValue::Of(0, values));
+            clock.serverTimeSeconds += 0.1;
+            control.Exchange(SE::Vector3{}, stream, clock);
+        }
+        clock.serverTimeSeconds += c.waited;
+        clock.roundTripMs = c.roundTripMs;
+        clock.deltaTime = 0.05f;
+        const SE::Vector3 offset = control.ExtrapolationOffset(clock);
+        EXPECT_NEAR(offset.x, c.offset.x, 1e-4f) << c.what;
+        EXPECT_NEAR(offset.z, c.offset.z, 1e-4f) << c.what;
+        EXPECT_NEAR(control.StepPosition(SE::Vector3{}, clock).x, c.xAfterFrame, 1e-4f) << c.what;
+    }
+}
+
+TEST(PositionSync, RotationAndScaleStepTowardsWhatArrivedAsTheirModelsSay)
+{
+    using Rooms::RotationInterpolation;
+    using Rooms::ScaleInterpolation;
+    struct Case
+    {
+        const char* what;
+        RotationInterpolation turning;
+        ScaleInterpolation growing;
+        float degreesAfterStep;  // from none towards a quarter turn about y
+        float xScaleAfterStep;   // from 1 towards 3
+    };
+    // Steps of 0.25 s: 90 degrees or 4 units a second, blends at 2 a second.
+    const Case cases[] = {
+        {"at a fixed rate", RotationInterpolation::TurnAtFixedRate, ScaleInterpolation::GrowAtFixedRate, 22.5f, 2},
+        {"blended", RotationInterpolation::Blend, ScaleInterpolation::Blend, 45, 2},
+        {"snapped", RotationInterpolation::Snap, ScaleInterpolation::Snap, 90, 3},
+    };
+    const SE::Quaternion quarter = SE::Quaternion::Euler(0, 90, 0);
+    for (const Case& c : cases)
+    {
+        Rooms::RotationSyncModel turning;
+        turning.Synchronized = true;
+        turning.Interpolation = c.turning;
+        turning.RotateSpeed = 90;
+        turning.LerpSpeed = 2;
+        Rooms::ScaleSyncModel growing;
+        growing.Synchronized = true;
+        growing.Interpolation = c.growing;
+        growing.MoveSpeed = 4;
+        growing.LerpSpeed = 2;
+        Rooms::RotationSyncControl rotation(turning);
+        Rooms::ScaleSyncControl scale(growing);
+        RoomLayer::SerializationStream arrived(false, ArrayValue::Of(0, {RoomLayer::BoxRotation({quarter.x, quarter.y, quarter.z, quarter.w}),
+                                                                            BoxVector3({3, 1, 1})}));
+        rotation.Exchange(SE::Quaternion{0, 0, 0, 1}, arrived);
+        scale.Exchange(SE::Vector3{1, 1, 1}, arrived);
+        const SE::Quaternion turned = rotation.StepRotation(SE::Quaternion{0, 0, 0, 1}, 0.25f);
+        EXPECT_NEAR(SE::Quaternion::Angle(SE::Quaternion{0, 0, 0, 1}, turned), c.degreesAfterStep, 0.01f) << c.what;
+        EXPECT_NEAR(SE::Quaternion::Angle(turned, quarter), 90 - c.degreesAfterStep, 0.01f) << c.what;
+        EXPECT_NEAR(scale.StepScale(SE::Vector3{1, 1, 1}, 0.25f).x, c.xScaleAfterStep, 1e-4f) << c.what;
+    }
+}
+
 TEST_F(TwoClients, ARecordIsWrittenAgainInPlaceOnlyWhenNothingElseHoldsIt)
 {
     auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
@@ -1418,6 +1701,117 @@ TEST_F(TwoClients, ATransformViewConvergesOnTheOtherClient)
 }
 }
 
+// The tap-driven and helper components between two clients: what each makes or removes on both.
+TEST_F(TwoClients, TheTapAndHelperComponentsMakeAndRemoveObjectsOnBothClients)
+{
+    LayerLog log;
+    Rooms::PointerEventForwarder::lastHitPoint = SE::Vector3{1, 0, 2};
+    // Ben's views that are new since `before`, their objects left to the fixture to destroy.
+    auto newViews = [&](const std::map<int32_t, NetworkedView*>& before) {
+        std::vector<NetworkedView*> fresh;
+        for (const auto& [id, view] : b->Objects().Views())
+            if (before.count(id) == 0)
+            {
+                fresh.push_back(view);
+                spawnedObjects.push_back(view->get_gameObject());
+                if (NetworkedView* own = a->Objects().FindView(id))
+                    spawnedObjects.push_back(own->get_gameObject());
+            }
+        return fresh;
+    };
+    a->Use();
+    ::GameObject& helpers = Make("helpers");
+    auto* spawner = AddScriptForTests<Rooms::TapSpawner>(helpers, Rooms::kRoomsAssembly, "", "TapSpawner");
+    spawner->Template = prefab;
+    auto* around = AddScriptForTests<Rooms::SpawnAroundPoint>(helpers, Rooms::kRoomsAssembly, "", "SpawnAroundPoint");
+    around->Templates = sr::New<System::Collections::Generic::List<SE::GameObject*>>();
+    around->Templates->Add(prefab);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        int32_t made;       // new objects on Ben
+        int32_t owner;      // -1: Ann
+        float y;
+        float horizontal;   // distance from the point on the ground
+        SE::Vector3 point;
+    };
+    const Case cases[] = {
+        {"a tap spawner of the player's own objects", [&] { spawner->SpawnKind = 0; spawner->OnTapped(); }, 1, -1, 5, 0, {1, 0, 2}},
+        {"a tap spawner of room objects", [&] { spawner->SpawnKind = 1; spawner->OnTapped(); }, 1, 0, 5, 0, {1, 0, 2}},
+        {"a tap spawner of another kind", [&] { spawner->SpawnKind = 2; spawner->OnTapped(); }, 0, 0, 0, 0, {}},
+        {"spawning around no anchor", [&] { around->SpawnAll(); }, 1, -1, 1, 2, {0, 1, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::map<int32_t, NetworkedView*> before = b->Objects().Views();
+        a->Use();
+        c.act();
+        room->Settle();
+        const std::vector<NetworkedView*> made = newViews(before);
+        ASSERT_EQ(int32_t(made.size()), c.made) << c.what;
+        if (c.made == 0)
+            continue;
+        EXPECT_EQ(made[0]->ownerActor, c.owner < 0 ? a->Actor() : c.owner) << c.what;
+        const SE::Vector3 at = PositionOf(made[0]);
+        EXPECT_NEAR(at.y, c.y, 1e-4f) << c.what;
+        EXPECT_NEAR(std::hypot(at.x - c.point.x, at.z - c.point.z), c.horizontal, 1e-4f) << c.what;
+    }
+
+    // A copy made by remote call on every client, under one id the tapping player reserved.
+    auto sceneView = [&](Client& client, const char* name, int32_t id) -> ::GameObject& {
+        ::GameObject& go = Make(name);
+        client.Use();
+        AddScriptForTests<NetworkedView>(go, Rooms::kRoomsAssembly, "", "NetworkedView")->set_networkId(id);
+        return go;
+    };
+    ::GameObject& copyTemplate = Make("copyable");
+    a->Use();
+    AddScriptForTests<NetworkedView>(copyTemplate, Rooms::kRoomsAssembly, "", "NetworkedView");
+    AddScriptForTests<Rooms::TapDestroyer>(copyTemplate, Rooms::kRoomsAssembly, "", "TapDestroyer");
+    for (Client* client : {a, b})
+        AddScriptForTests<Rooms::TapSpawnerByCall>(sceneView(*client, "by call", 9), Rooms::kRoomsAssembly, "", "TapSpawnerByCall")
+            ->Template = Script(copyTemplate);
+    const std::map<int32_t, NetworkedView*> before = b->Objects().Views();
+    a->Use();
+    SE::Typed::GetComponent<Rooms::TapSpawnerByCall>(a->Objects().FindView(9)->get_gameObject())->OnTapped();
+    room->Settle();
+    const std::vector<NetworkedView*> copies = newViews(before);
+    ASSERT_EQ(copies.size(), 1u);
+    const int32_t id = copies[0]->networkId;
+    EXPECT_EQ(id / NetworkedObjects::kViewIdsPerOwner, a->Actor());
+    NetworkedView* annsCopy = a->Objects().FindView(id);
+    ASSERT_NE(annsCopy, nullptr);
+    EXPECT_NEAR(PositionOf(annsCopy).y, 5.0f, 1e-4f);
+    auto* destroyer = SE::Typed::GetComponent<Rooms::TapDestroyer>(annsCopy->get_gameObject());
+    ASSERT_TRUE(destroyer->ByRemoteCall);
+    EXPECT_TRUE(a->Objects().IsReservedViewId(id));
+    // Its destroyer removes it everywhere; each client frees the id once the copy is gone.
+    a->Use();
+    destroyer->OnTapped();
+    room->Settle();
+    NextFrame();
+    EXPECT_FALSE(a->Objects().IsReservedViewId(id));
+    EXPECT_EQ(a->Objects().FindView(id), nullptr);
+    EXPECT_EQ(b->Objects().FindView(id), nullptr);
+    EXPECT_FALSE(SE::Object::op_Implicit(copies[0]));
+
+    // A destroyer without the remote call despawns a networked object; a self destroyer removes only its own.
+    auto [mine, theirs] = Spawn(*a, *b, {0, 0, 0});
+    ASSERT_NE(theirs, nullptr);
+    a->Use();
+    mine->get_gameObject()->AddComponent(SE::Typed::TypeOf<Rooms::TapDestroyer>());
+    SE::Typed::GetComponent<Rooms::TapDestroyer>(mine->get_gameObject())->OnTapped();
+    room->Settle();
+    EXPECT_FALSE(SE::Object::op_Implicit(theirs));
+    auto* self = AddScriptForTests<Rooms::SelfDestroyer>(Make("self"), Rooms::kRoomsAssembly, "", "SelfDestroyer");
+    self->DestroySelf();
+    NextFrame();
+    EXPECT_FALSE(SE::Object::op_Implicit(self));
+    EXPECT_TRUE(SE::Object::op_Implicit(Script(helpers)));
+    EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0) << (log.lines.empty() ? "" : log.lines[0].second);
+}
+
 namespace
 {
 // What one client's turn listener heard, in order.
@@ -1459,6 +1853,18 @@ TEST_F(TwoClients, ATurnManagerRunsThreeTurnsThatBothClientsAgreeOn)
         a->Use();
         managers[0]->StartNextTurn();
         room->Settle();
+        // The turn began 25 s ago: its 20 s are up for every client, however many frames follow.
+        a->Use();
+        KeyValueTable started;
+        started.SetItem(Value(Rooms::TurnKeys::TurnStartKey), Value(int32_t(RoomNetwork::ServerClockMs() - 25000)));
+        RoomNetwork::ActiveRoom()->UpdateCustomProperties(&started);
+        room->Settle();
+        for (int i = 0; i < 2; ++i)
+        {
+            clients[i]->Use();
+            managers[i]->Update();
+            managers[i]->Update();
+        }
         for (int i = 0; i < 2; ++i)
         {
             clients[i]->Use();
@@ -1493,6 +1899,8 @@ TEST_F(TwoClients, ATurnManagerRunsThreeTurnsThatBothClientsAgreeOn)
     EXPECT_EQ(only(logs[0].heard, "finished").size(), 6u);
     EXPECT_EQ(only(logs[1].heard, "finished"), only(logs[0].heard, "finished"));
     EXPECT_EQ(log.Count(LogLevel::Warning, "finished the turn already"), 3);
+    for (const TurnLog& heard : logs)
+        EXPECT_EQ(only(heard.heard, "time up"), (std::vector<std::string>{"time up 1", "time up 2", "time up 3"}));
     for (Rooms::TurnManager* manager : managers)
         manager->OnDestroy();
 }
@@ -1732,6 +2140,42 @@ TEST_F(ViewsTestBase, AnAnimatorViewSendsItsModesOnceAndRefusesAModeArrayOfAnoth
     RoomLayer::SerializationStream right(false, out.ToArray());
     sync->OnViewSerialize(right, info);
     EXPECT_EQ(sync->LayerMode(0), Rooms::AnimatorSyncMode::Continuous);
+}
+
+TEST_F(ViewsTestBase, AnAnimatorViewsLayersAndParametersAreStoredFields)
+{
+    LayerLog log;
+    const char* components[] = {"Transform", "Animator"};
+    ::GameObject& go = CreateGameObject("stored dancer", components, 2);
+    made.push_back(go.GetInstanceID());
+    auto* sync = AddScriptForTests<Rooms::AnimatorSyncView>(go, Rooms::kRoomsAssembly, "", "AnimatorSyncView");
+    SE::JsonUtility::FromJsonOverwrite(sr::Str(R"({"layers":[{"Mode":2,"LayerIndex":1}],
+        "parameters":[{"Kind":4,"Mode":1,"ParamName":"Jump"},{"Kind":1,"Mode":2,"ParamName":"Speed"}]})"), sync);
+    EXPECT_TRUE(sync->LayerIsListed(1));
+    EXPECT_EQ(sync->LayerMode(1), Rooms::AnimatorSyncMode::Continuous);
+    EXPECT_EQ(sync->ParameterMode("Jump"), Rooms::AnimatorSyncMode::Discrete);
+    EXPECT_EQ(sync->ParameterMode("Speed"), Rooms::AnimatorSyncMode::Continuous);
+    EXPECT_FALSE(sync->ParameterIsListed("Fall"));
+    // What the setters add travels with a copy of the object, as a prefab's instance gets it.
+    sync->SetParameterMode("Fall", Rooms::AnimatorParamKind::Trigger, Rooms::AnimatorSyncMode::Discrete);
+    auto* copy = sr::Cast<SE::GameObject>(SE::Object::Instantiate(Script(go), SE::Vector3{}, SE::Quaternion{0, 0, 0, 1}));
+    ASSERT_TRUE(SE::Object::op_Implicit(copy));
+    made.push_back(copy->GetInstanceID());
+    auto* copied = SE::Typed::GetComponent<Rooms::AnimatorSyncView>(copy);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied->Layers(), sync->Layers());
+    EXPECT_EQ(copied->LayerMode(1), Rooms::AnimatorSyncMode::Continuous);
+    EXPECT_EQ(copied->ParameterMode("Fall"), Rooms::AnimatorSyncMode::Discrete);
+    EXPECT_EQ(copied->Parameters()->get_Count(), 3);
+    // The stored lists decide the length of the mode array it sends and accepts.
+    RoomLayer::SerializationStream out(true);
+    sync->OnViewSerialize(out, Rooms::ViewMessageInfo{});
+    const auto* modes = out.ToArray()->items[0].TryGet<std::shared_ptr<ArrayValue>>();
+    ASSERT_TRUE(modes && *modes);
+    EXPECT_EQ((*modes)->items.size(), 4u);
+    RoomLayer::SerializationStream three(false, ArrayValue::Of(0, {Value(ArrayValue::Of('b', {Value(uint8_t(1)), Value(uint8_t(1)), Value(uint8_t(1))}))}));
+    sync->OnViewSerialize(three, Rooms::ViewMessageInfo{});
+    EXPECT_EQ(log.Count(LogLevel::Error, "mode array of 3 entries for 1 layers and 3 parameters"), 1);
 }
 }
 
@@ -2214,6 +2658,15 @@ TEST_F(TwoClients, AnInterestFollowerSubscribesAroundItsObjectAndSendsToItsCells
         groups.push_back(mine->interestGroup);
     }
     EXPECT_EQ(groups, (std::vector<int32_t>{5, 5, 5, 1}));
+    // A stored schedule replaces the built-in one; a step naming no group leaves the group as it is.
+    SE::JsonUtility::FromJsonOverwrite(sr::Str(R"({"OneLevelSchedule":[0,2,9]})"), grid);
+    groups.clear();
+    for (int i = 0; i < 3; ++i)
+    {
+        follower->OnViewSerialize(stream, Rooms::ViewMessageInfo{});
+        groups.push_back(mine->interestGroup);
+    }
+    EXPECT_EQ(groups, (std::vector<int32_t>{3, 3, 1}));
     room->Settle();
 }
 }
