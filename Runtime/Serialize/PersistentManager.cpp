@@ -1102,24 +1102,19 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     // The whole file is read front to back: large blocks, the next one read ahead;
     // a small file gets blocks of its own size, not two large buffers it cannot fill.
     const uint64_t readableEnd = (file->GetReadableEnd() + 15) & ~uint64_t(15);
-    size_t blockSize = readableEnd < kSerializedFileWholeLoadBlockSize
+    const size_t blockSize = readableEnd < kSerializedFileWholeLoadBlockSize
         ? size_t(std::max<uint64_t>(readableEnd, kSerializedFileBlockSize))
         : kSerializedFileWholeLoadBlockSize;
-    // Game objects and components of one class are read one after another: one
-    // class's read code stays in the instruction cache, instead of several classes'
-    // code taking turns. Only for a load with reserved IDs (a scene's) that no
-    // callback watches, of a file whose bytes fit the two cached blocks (no block
-    // is read twice). The IDs were handed out above, in the file's order.
+    // Game objects and components of one class are read one after another, a few
+    // hundred objects at a time: one class's read code stays in the instruction
+    // cache, instead of several classes' code taking turns, and the file is still
+    // read front to back. Only for a load with reserved IDs (a scene's) that no
+    // callback watches. The IDs were handed out above, in the file's order.
     dynamic_array<int32_t> fileOrderIDs(kMemTempAlloc);
     dynamic_array<uint32_t> order(kMemTempAlloc);
-    const uint64_t kGroupedFileLimit = 4 * uint64_t(kSerializedFileWholeLoadBlockSize);
-    const bool grouped = reserved && (progress == nullptr || progress->callbacks.empty()) && count > 1
-        && readableEnd <= kGroupedFileLimit;
+    const bool grouped = reserved && (progress == nullptr || progress->callbacks.empty()) && count > 1;
     if (grouped)
     {
-        const uint64_t half = ((readableEnd + 1) / 2 + kSerializedFileBlockSize - 1) / kSerializedFileBlockSize
-            * kSerializedFileBlockSize;
-        blockSize = std::max(blockSize, size_t(half));
         file->OrderByStoredType(pathIDs.data(), count, order);
         fileOrderIDs.assign(ids.begin(), ids.end());
         dynamic_array<int64_t> byTypePathIDs(kMemTempAlloc);

@@ -915,8 +915,11 @@ void SerializedFile::OrderByStoredType(const int64_t* pathIDs, size_t count, dyn
             continue;
         }
         // A run of movable objects, sorted by counting: one bucket per stored type.
+        // Runs are short, so that the objects a run makes and reads stay in the
+        // data cache from one class's turn to the next.
+        const size_t kLongestRun = 256;
         size_t end = i;
-        while (end < count && keys[end] != kStays)
+        while (end < count && end - i < kLongestRun && keys[end] != kStays)
             ++end;
         starts.assign(size_t(kStays) + 1, 0);
         for (size_t j = i; j < end; ++j)
