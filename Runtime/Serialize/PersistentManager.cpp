@@ -1105,35 +1105,6 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     const size_t blockSize = readableEnd < kSerializedFileWholeLoadBlockSize
         ? size_t(std::max<uint64_t>(readableEnd, kSerializedFileBlockSize))
         : kSerializedFileWholeLoadBlockSize;
-    // Game objects and components of one class are read one after another, a few
-    // hundred objects at a time: one class's read code stays in the instruction
-    // cache, instead of several classes' code taking turns, and the file is still
-    // read front to back. Only for a load with reserved IDs (a scene's) that no
-    // callback watches. The IDs were handed out above, in the file's order.
-    dynamic_array<int32_t> fileOrderIDs(kMemTempAlloc);
-    dynamic_array<uint32_t> order(kMemTempAlloc);
-    const bool grouped = reserved && (progress == nullptr || progress->callbacks.empty()) && count > 1;
-    if (grouped)
-    {
-        file->OrderByStoredType(pathIDs.data(), count, order);
-        fileOrderIDs.assign(ids.begin(), ids.end());
-        dynamic_array<int64_t> byTypePathIDs(kMemTempAlloc);
-        dynamic_array<uint8_t> byTypeIsNew(kMemTempAlloc);
-        byTypePathIDs.resize_uninitialized(count);
-        byTypeIsNew.resize_uninitialized(count);
-        for (size_t i = 0; i < count; ++i)
-        {
-            byTypePathIDs[i] = pathIDs[order[i]];
-            ids[i] = fileOrderIDs[order[i]];
-            byTypeIsNew[i] = isNew[order[i]];
-        }
-        pathIDs.swap(byTypePathIDs);
-        isNew.swap(byTypeIsNew);
-    }
-    // Reached objects go to the caller in the file's order.
-    dynamic_array<uint8_t> reachedInFileOrder(kMemTempAlloc);
-    if (grouped && instanceIDs != nullptr)
-        reachedInFileOrder.resize_initialized(count, 0);
     CacheReaderBase* previousCacher = file->ExchangeCacher(
         SEDGE_NEW(FileCacherRead, kMemFile)(kMemFile, file->GetPath(), blockSize, true), true);
     // An ID this load handed out stands for no object in memory, unless reading
@@ -1212,12 +1183,7 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
             // Every object of the file is the caller's, also one a reference brought in
             // before its turn: a scene left out of the list would never be woken or destroyed.
             if (instanceIDs != nullptr)
-            {
-                if (grouped)
-                    reachedInFileOrder[order[i]] = 1;
-                else
-                    instanceIDs->push_back(id);
-            }
+                instanceIDs->push_back(id);
             if (loaded)
             {
                 // Produced meanwhile for a reference from an object read before: the
@@ -1248,10 +1214,6 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
                 progress->NotifyLoaded(object);
         }
     }
-    if (grouped && instanceIDs != nullptr)
-        for (size_t i = 0; i < count; ++i)
-            if (reachedInFileOrder[i] != 0)
-                instanceIDs->push_back(fileOrderIDs[i]);
     {
         IntegrationScope integration(*this);
         m_Integration.DropEmptyRuns();

@@ -884,55 +884,6 @@ void SerializedFile::CollectProducibleObjects(dynamic_array<int64_t>& out) const
     }
 }
 
-void SerializedFile::OrderByStoredType(const int64_t* pathIDs, size_t count, dynamic_array<uint32_t>& order) const
-{
-    // Only game objects and components move: none needs another read before it.
-    // Any other object (the script asset a behaviour's read looks up, say) keeps
-    // its place, and the objects before and after it stay on their side.
-    const uint32_t kStays = uint32_t(m_Types.size());
-    dynamic_array<uint8_t> moves(kMemTempAlloc);
-    moves.resize_uninitialized(m_Types.size());
-    for (size_t t = 0; t < m_Types.size(); ++t)
-    {
-        const TypeRecord* type = m_Types[t].type;
-        moves[t] = type != nullptr
-            && (type->IsDerivedFromClassID(kClassGameObject) || type->IsDerivedFromClassID(kClassComponent));
-    }
-    dynamic_array<uint32_t> keys(kMemTempAlloc), starts(kMemTempAlloc);
-    keys.resize_uninitialized(count);
-    for (size_t i = 0; i < count; ++i)
-    {
-        const ObjectTableEntry* e = FindEntry(pathIDs[i]);
-        keys[i] = e != nullptr && e->typeIndex < m_Types.size() && moves[e->typeIndex] ? e->typeIndex : kStays;
-    }
-    order.resize_uninitialized(count);
-    for (size_t i = 0; i < count;)
-    {
-        if (keys[i] == kStays)
-        {
-            order[i] = uint32_t(i);
-            ++i;
-            continue;
-        }
-        // A run of movable objects, sorted by counting: one bucket per stored type.
-        // Runs are short, so that the objects a run makes and reads stay in the
-        // data cache from one class's turn to the next.
-        const size_t kLongestRun = 256;
-        size_t end = i;
-        while (end < count && end - i < kLongestRun && keys[end] != kStays)
-            ++end;
-        starts.assign(size_t(kStays) + 1, 0);
-        for (size_t j = i; j < end; ++j)
-            ++starts[keys[j] + 1];
-        starts[0] = uint32_t(i);
-        for (size_t t = 1; t <= kStays; ++t)
-            starts[t] += starts[t - 1];
-        for (size_t j = i; j < end; ++j)
-            order[starts[keys[j]]++] = uint32_t(j);
-        i = end;
-    }
-}
-
 CacheReaderBase* SerializedFile::ExchangeCacher(CacheReaderBase* cacher, bool frontToBack)
 {
     ReleaseKeptBlock();

@@ -141,11 +141,6 @@ public:
     }
     // The path IDs of all objects whose class has a factory, in table order.
     void CollectProducibleObjects(dynamic_array<int64_t>& out) const;
-    // The positions of a list of this file's path IDs in the order a whole-file
-    // load reads them: game objects and components grouped by stored type within
-    // runs of a few hundred (the list's order kept within a type), any other
-    // object where it stands.
-    void OrderByStoredType(const int64_t* pathIDs, size_t count, dynamic_array<uint32_t>& order) const;
     int64_t GetLastPathID() const { return m_Objects.empty() ? 0 : m_Objects.back().pathID; }
 
     // Appends an external and returns its file ID (the new external count).

@@ -354,9 +354,9 @@ TEST_F(PersistentManagerTest, WholeFileLoadAbortedWhileReadingProducesNothingPas
     EXPECT_EQ(pm.GetIntegrationCount(), 0u);
 }
 
-// A scene's load may read its game objects and components out of the file's
-// order, never an asset: one stays between the objects before and after it. The
-// second asset aborts the load, so what was read before it shows.
+// A scene's load aborted by an asset: the game objects before it in the file are
+// read and handed back in the file's order, none after it (their classes come
+// first in the type list, the asset's last).
 TEST_F(PersistentManagerTest, WholeFileWithReservedIDsReadsNoGameObjectPastTheAssetAfterIt)
 {
     const std::string path = PathOf("mixed.scene");
