@@ -10,18 +10,22 @@
 
 namespace
 {
-// Runs f on each object of a batch, fetching the objects a few ahead: a large
-// load's objects are long out of the cache.
+// The object at i of a batch, the one a few places ahead fetched meanwhile: a
+// large load's objects are long out of the cache.
+Object* FetchingAhead(const dynamic_array<Object*>& objects, size_t i)
+{
+    const size_t kAhead = 8;
+    if (i + kAhead < objects.size())
+        __builtin_prefetch(objects[i + kAhead]);
+    return objects[i];
+}
+
+// Runs f on each object of a batch, fetching ahead.
 template<class F>
 void ForEachObject(const dynamic_array<Object*>& objects, F f)
 {
-    const size_t kAhead = 8, n = objects.size();
-    for (size_t i = 0; i < n; ++i)
-    {
-        if (i + kAhead < n)
-            __builtin_prefetch(objects[i + kAhead]);
-        f(objects[i]);
-    }
+    for (size_t i = 0, n = objects.size(); i < n; ++i)
+        f(FetchingAhead(objects, i));
 }
 }
 
@@ -66,8 +70,9 @@ public:
     {
         if (!m_Marked)
             return;
-        for (Object* o : m_Objects)
-            o->SetScratchMark(false);
+        if (!m_Unmarked)
+            for (Object* o : m_Objects)
+                o->SetScratchMark(false);
         s_MarkingRepairs.store(0, std::memory_order_release);
     }
 
@@ -84,8 +89,7 @@ public:
         // (a component re-attached is woken, and asks whether it is active).
         // Nothing after this links a transform to a new parent.
         CutParentCycles();
-        for (Object* o : m_Objects)
-            o->CheckConsistency();
+        ForEachObject(m_Objects, [](Object* o) { o->CheckConsistency(); });
         KeepOneTransformPerGameObject();
         DetachStrays();
     }
@@ -132,8 +136,9 @@ private:
 
     void DropOneSidedLinksToObjectsInUse()
     {
-        for (Object* o : m_Objects)
+        for (size_t i = 0; i < m_Objects.size(); ++i)
         {
+            Object* o = FetchingAhead(m_Objects, i);
             if (o->Is<Sedge::Component>())
             {
                 Sedge::Component& c = *static_cast<Sedge::Component*>(o);
@@ -190,8 +195,9 @@ private:
 
     void KeepOneTransformPerGameObject()
     {
-        for (Object* o : m_Objects)
+        for (size_t i = 0; i < m_Objects.size(); ++i)
         {
+            Object* o = FetchingAhead(m_Objects, i);
             if (!o->Is<GameObject>())
                 continue;
             GameObject& go = *static_cast<GameObject*>(o);
@@ -221,19 +227,28 @@ private:
                 go.m_Component.insert(go.m_Component.begin(), pair);
             }
         }
-        for (Object* o : m_Objects)
+        // The last pass over the batch takes the marks off too (a large load's
+        // objects are long out of the cache): each object asks only for its own.
+        for (size_t i = 0; i < m_Objects.size(); ++i)
         {
-            if (!o->Is<Transform>())
-                continue;
-            Transform& t = *static_cast<Transform*>(o);
-            GameObject* go = t.m_GameObject;
-            if (go != nullptr && go->QueryTransform() == &t)
-                continue;
-            if (!IsStray(&t))
-                WarningStringObject(FormatText("A loaded Transform of '%s' is not its game object's Transform; it is detached.",
-                    t.GetName()), &t);
-            MarkStray(t);
+            Object* o = FetchingAhead(m_Objects, i);
+            if (o->Is<Transform>())
+                KeepIfTheTransformOfItsGameObject(*static_cast<Transform*>(o));
+            if (m_Marked)
+                o->SetScratchMark(false);
         }
+        m_Unmarked = m_Marked;
+    }
+
+    void KeepIfTheTransformOfItsGameObject(Transform& t)
+    {
+        GameObject* go = t.m_GameObject;
+        if (go != nullptr && go->QueryTransform() == &t)
+            return;
+        if (!IsStray(&t))
+            WarningStringObject(FormatText("A loaded Transform of '%s' is not its game object's Transform; it is detached.",
+                t.GetName()), &t);
+        MarkStray(t);
     }
 
     // Strays leave their game object and the hierarchy (their children become
@@ -290,8 +305,9 @@ private:
             return &others[t];
         };
         dynamic_array<Transform*> path(kMemTempAlloc);
-        for (Object* o : m_Objects)
+        for (size_t i = 0; i < m_Objects.size(); ++i)
         {
+            Object* o = FetchingAhead(m_Objects, i);
             if (!o->Is<Transform>())
                 continue;
             path.clear();
@@ -323,8 +339,9 @@ private:
     {
         core::hash_map<const Transform*, uint8_t> others(kMemTempAlloc);
         dynamic_array<Transform*> path(kMemTempAlloc);
-        for (Object* o : m_Objects)
+        for (size_t i = 0; i < m_Objects.size(); ++i)
         {
+            Object* o = FetchingAhead(m_Objects, i);
             if (!o->Is<Transform>() || !o->HasScratchMark())
                 continue;
             path.clear();
@@ -374,9 +391,10 @@ private:
                         it->second = kDone;
                 }
         }
-        for (Object* o : m_Objects)
+        ForEachObject(m_Objects, [](Object* o) {
             if (o->Is<Transform>())
                 o->SetScratchMark(true);
+        });
     }
 
     const dynamic_array<Object*>& m_Objects;
@@ -386,6 +404,7 @@ private:
     core::hash_map<const Transform*, uint8_t> m_StrayStates;
     bool m_HasLinked = false;
     bool m_Marked = false;
+    bool m_Unmarked = false;
     static std::atomic<int> s_MarkingRepairs;
 };
 

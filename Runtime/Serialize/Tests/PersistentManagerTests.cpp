@@ -354,6 +354,60 @@ TEST_F(PersistentManagerTest, WholeFileLoadAbortedWhileReadingProducesNothingPas
     EXPECT_EQ(pm.GetIntegrationCount(), 0u);
 }
 
+// A scene's load aborted by an asset: the game objects before it in the file are
+// read and handed back in the file's order, none after it (their classes come
+// first in the type list, the asset's last).
+TEST_F(PersistentManagerTest, WholeFileWithReservedIDsReadsNoGameObjectPastTheAssetAfterIt)
+{
+    const std::string path = PathOf("mixed.scene");
+    {
+        const char* transform[] = {"Transform"};
+        GameObject& first = CreateGameObject("First", transform, 1);
+        GameObject& second = CreateGameObject("Second", transform, 1);
+        m_Created.push_back(&first);
+        m_Created.push_back(&second);
+        LoadTestAsset* before = Make<LoadTestAsset>("before");
+        LoadTestAsset* after = Make<LoadTestAsset>("after");
+        before->m_Value = 1;
+        after->m_Value = 2;
+        SerializedFileWriter writer(path.c_str());
+        // Game objects and transforms come first in the type list.
+        writer.AddObject(first, 2);
+        writer.AddObject(*first.QueryComponent<Transform>(), 3);
+        writer.AddObject(second, 5);
+        writer.AddObject(*second.QueryComponent<Transform>(), 6);
+        writer.AddObject(*before, 1);
+        writer.AddObject(*after, 4);
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+        DestroyCreated();
+    }
+    PersistentManager& pm = GetPersistentManager();
+    LoadTestAsset::s_AbortLoadingAtValue = 2;
+    dynamic_array<int32_t> reported(kMemTempAlloc);
+    ASSERT_EQ(pm.LoadWholeFile(path.c_str(), PersistentManager::kLoadWithReservedIDs, nullptr, &reported), 0);
+    LoadTestAsset::s_AbortLoadingAtValue = -1;
+    pm.SetAbortLoading(false);
+    pm.IntegrateAll();
+    // Path IDs 1 to 4, in the file's order: the second game object was never reached.
+    ASSERT_EQ(reported.size(), 4u);
+    for (size_t i = 0; i < reported.size(); ++i)
+        EXPECT_EQ(reported[i], reported[0] + 2 * int32_t(i)) << i;
+    Object* reached[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        reached[i] = Object::IDToPointer(reported[i]);
+        ASSERT_NE(reached[i], nullptr) << i;
+    }
+    EXPECT_TRUE(reached[1]->Is<GameObject>());
+    EXPECT_STREQ(static_cast<GameObject*>(reached[1])->GetName(), "First");
+    EXPECT_EQ(static_cast<GameObject*>(reached[1])->QueryTransform(), reached[2]);
+    EXPECT_EQ(Object::IDToPointer(reported[0] + 2 * 4), nullptr);
+    EXPECT_EQ(Object::IDToPointer(reported[0] + 2 * 5), nullptr);
+    DestroyObjectImmediate(reached[1], true);
+    DestroyObjectImmediate(reached[0], true);
+    DestroyObjectImmediate(reached[3], true);
+}
+
 TEST_F(PersistentManagerTest, ReloadReadsTheObjectAgainFromItsFile)
 {
     WriteFiles();
