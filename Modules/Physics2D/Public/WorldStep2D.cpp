@@ -1544,6 +1544,23 @@ public:
     void Complete() { CompleteJobFence(m_FinalFence); }
     // The listener's impulses, in contact order; then the constraint memory goes.
     void ReportPostSolve(b2ContactListener* listener);
+    // A contact's or joint's bodies among the batch's solver bodies, A first; a static
+    // body's copy is listed in the batch here.
+    template <class IslandItem>
+    WorldStep2D::IndexPair BatchIndexPair(const IslandItem& item)
+    {
+        const int32_t self = m_Step->m_BodyStates[size_t(item.self)].islandSlot - m_FirstBody;
+        int32_t other;
+        if (item.other >= 0)
+            other = m_Step->m_BodyStates[size_t(item.other)].islandSlot - m_FirstBody;
+        else
+        {
+            const WorldStep2D::Island& island = m_Step->m_Islands[size_t(item.island)];
+            other = island.firstBody - m_FirstBody + island.movingBodyCount + item.staticCopy;
+            m_BatchBodies[other] = item.staticBody;
+        }
+        return item.selfIsA ? WorldStep2D::IndexPair{self, other} : WorldStep2D::IndexPair{other, self};
+    }
 
     WorldStep2D* m_Step = nullptr;
     b2World* m_World = nullptr;
@@ -1613,25 +1630,10 @@ public:
     int64_t GetItemCount() const override { return m_Solver.m_ContactCount; }
 
 protected:
-    // Each contact's bodies among the batch's solver bodies; a static body's copy is listed here.
     void ExecuteRange(const JobRange& range, unsigned) override
     {
-        const WorldStep2D& step = *m_Solver.m_Step;
         for (uint64_t k = range.startIndex; k < range.startIndex + range.count; ++k)
-        {
-            const WorldStep2D::IslandContact& ic = m_Solver.m_IslandContacts[k];
-            const int32_t self = step.m_BodyStates[size_t(ic.self)].islandSlot - m_Solver.m_FirstBody;
-            int32_t other;
-            if (ic.other >= 0)
-                other = step.m_BodyStates[size_t(ic.other)].islandSlot - m_Solver.m_FirstBody;
-            else
-            {
-                const WorldStep2D::Island& island = step.m_Islands[size_t(ic.island)];
-                other = island.firstBody - m_Solver.m_FirstBody + island.movingBodyCount + ic.staticCopy;
-                m_Solver.m_BatchBodies[other] = ic.staticBody;
-            }
-            m_Solver.m_ContactIndices[k] = ic.selfIsA ? WorldStep2D::IndexPair{self, other} : WorldStep2D::IndexPair{other, self};
-        }
+            m_Solver.m_ContactIndices[k] = m_Solver.BatchIndexPair(m_Solver.m_IslandContacts[k]);
     }
 
 private:
@@ -1648,25 +1650,10 @@ public:
     int64_t GetItemCount() const override { return m_Solver.m_JointCount; }
 
 protected:
-    // As the contacts': each joint's bodies among the batch's, a static body's copy listed here.
     void ExecuteRange(const JobRange& range, unsigned) override
     {
-        const WorldStep2D& step = *m_Solver.m_Step;
         for (uint64_t k = range.startIndex; k < range.startIndex + range.count; ++k)
-        {
-            const WorldStep2D::IslandJoint& ij = m_Solver.m_IslandJoints[k];
-            const int32_t self = step.m_BodyStates[size_t(ij.self)].islandSlot - m_Solver.m_FirstBody;
-            int32_t other;
-            if (ij.other >= 0)
-                other = step.m_BodyStates[size_t(ij.other)].islandSlot - m_Solver.m_FirstBody;
-            else
-            {
-                const WorldStep2D::Island& island = step.m_Islands[size_t(ij.island)];
-                other = island.firstBody - m_Solver.m_FirstBody + island.movingBodyCount + ij.staticCopy;
-                m_Solver.m_BatchBodies[other] = ij.staticBody;
-            }
-            m_Solver.m_JointIndices[k] = ij.selfIsA ? WorldStep2D::IndexPair{self, other} : WorldStep2D::IndexPair{other, self};
-        }
+            m_Solver.m_JointIndices[k] = m_Solver.BatchIndexPair(m_Solver.m_IslandJoints[k]);
     }
 
 private:
