@@ -566,6 +566,9 @@ AnimatorPlayback* Animator::Playback()
     p->evaluationConstant.m_DefaultValues = p->dataSet.defaults;
     p->evaluationConstant.m_RootMotionIndices = {p->bindings->rootPositionIndex, p->bindings->rootRotationIndex, p->bindings->rootScaleIndex};
     p->evaluationConstant.m_HasRootMotion = p->bindings->rootPositionIndex >= 0 || p->bindings->rootRotationIndex >= 0;
+    const int32_t gravity = p->set->animationSet->m_GravityWeightIndex;
+    p->evaluationConstant.m_GravityWeightIndex =
+        p->dataSet.defaults != nullptr && gravity >= 0 && uint32_t(gravity) < p->dataSet.defaults->m_FloatValues.count ? gravity : -1;
     // A humanoid's playables also evaluate human poses, which the avatar's steps retarget.
     p->evaluationConstant.m_Humanoid = p->avatar != nullptr && gaitora::IsHumanAvatar(*p->avatar);
     p->humanoid = p->evaluationConstant.m_Humanoid;
@@ -1127,6 +1130,7 @@ void Animator::SendBuiltinRootMotion(Transform& root, const AnimatorRootMotionRe
     RootMotionData data;
     data.deltaPosition = Vector3f(motion.deltaPosition.x(), motion.deltaPosition.y(), motion.deltaPosition.z());
     data.targetRotation = root.GetRotation() * delta;
+    data.gravityWeight = motion.gravityWeight;
     MessageData message;
     message.SetData(&data, nullptr);
     root.GetGameObject().SendMessageAny(kAnimatorMoveBuiltinMessage, message);

@@ -182,6 +182,7 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
         results->deltaRotation = math::QuatIdentity();
         results->velocity = float4(0.0f, 0.0f, 0.0f, 0.0f);
         results->angularVelocity = float4(0.0f, 0.0f, 0.0f, 0.0f);
+        results->gravityWeight = 1.0f;
     }
     // The controllers' state machines step first: the root motion and the
     // events of the frame come from the states they are in afterwards.
@@ -213,6 +214,7 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
     const float dt = record.deltaTime;
     results->deltaPosition = RotateVector(X.q, X.s * M.m_DX.t);
     results->deltaRotation = math::QuatNormalize(M.m_DX.q);
+    results->gravityWeight = M.m_GravityWeight;
     if (dt > 0.0f)
     {
         results->velocity = results->deltaPosition * (1.0f / dt);

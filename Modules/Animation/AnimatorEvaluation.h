@@ -35,6 +35,7 @@ struct AnimatorRootMotionResults
     gaitora::float4 pivotPosition;
     gaitora::float4 bodyPosition;
     gaitora::float4 bodyRotation = gaitora::math::QuatIdentity();
+    float gravityWeight = 1.0f;
 };
 
 // One animator's evaluation in a pass.

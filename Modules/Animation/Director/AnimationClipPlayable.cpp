@@ -84,6 +84,33 @@ float AnimationClipPlayable::LoopBlendWeight(const ClipMuscleConstant& muscle) c
 namespace
 {
 std::atomic<uint32_t> s_BindingGenerations{0};
+
+// Without its own gravity curve a clip lets gravity act when its height is
+// baked into the pose (the motion then carries none).
+float ClipSettingsGravityWeight(const ClipMuscleConstant& muscle, const AvatarConstant* avatar, bool humanoid)
+{
+    const float clipWeight = muscle.m_LoopBlendPositionY ? 1.0f : 0.0f;
+    if (humanoid)
+        return clipWeight;
+    if (avatar == nullptr || IsHumanAvatar(*avatar) || avatar->m_RootMotionBoneIndex < 0)
+        return 1.0f;
+    return clipWeight;
+}
+
+// The clip's sampled "GravityWeight" value, when the pass evaluates it and the clip animates it.
+bool EvaluatedGravityWeight(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+    const ClipBindingIndices& bindings, const float* values, float& weight)
+{
+    const int32_t g = constant.m_GravityWeightIndex;
+    if (g < 0 || input.m_Gravity == 0 || input.m_ValueMask == nullptr || uint32_t(g) >= input.m_ValueMask->m_FloatValues.count ||
+        !input.m_ValueMask->m_FloatValues[size_t(g)] || bindings.m_FloatCurveIndices == nullptr)
+        return false;
+    const int16_t curve = bindings.m_FloatCurveIndices[g];
+    if (curve < 0)
+        return false;
+    weight = values[curve];
+    return true;
+}
 }
 
 void AnimationClipPlayable::AllocateBindings(AnimatorPlayableDataSet& dataSet)
@@ -203,6 +230,8 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
     sampleInput.m_PreviousNormalizedTime = m_PreviousTime / length;
     ExtractClipRootMotion(*muscle, sampleInput, m_PreviousClipOutput->m_Values, m_ClipOutput->m_Values, &reference, m_RootMotion,
         m_Motion, constant.m_Humanoid, (m_Loop ? 1u : 0u) << kExtractLoopShift);
+    if (!EvaluatedGravityWeight(constant, input, bindings, m_ClipOutput->m_Values, m_RootMotion.m_GravityWeight))
+        m_RootMotion.m_GravityWeight = ClipSettingsGravityWeight(*muscle, input.m_AvatarConstant, constant.m_Humanoid);
     m_MotionExtracted = true;
     if (output.m_Values == nullptr || output.m_Mask == nullptr || constant.m_DefaultValues == nullptr)
         return;

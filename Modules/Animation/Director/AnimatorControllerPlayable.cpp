@@ -877,6 +877,7 @@ void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvalua
     if (output.m_MotionOutput != nullptr)
     {
         output.m_MotionOutput->m_DX = RootMotionDeltaXForm(m_RootMotion);
+        output.m_MotionOutput->m_GravityWeight = m_RootMotion.m_GravityWeight;
         output.m_HasMotion = true;
     }
 }

@@ -81,6 +81,7 @@ void CopyMotionOutputMasked(MotionOutput& destination, const MotionOutput& sourc
     destination.m_MotionStartX = source.m_MotionStartX;
     destination.m_MotionStopX = source.m_MotionStopX;
     destination.m_PrevRootX = source.m_PrevRootX;
+    destination.m_GravityWeight = source.m_GravityWeight;
     if (humanoid)
     {
         destination.m_PrevLeftFootX = source.m_PrevLeftFootX;

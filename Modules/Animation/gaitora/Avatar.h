@@ -39,6 +39,8 @@ struct alignas(16) MotionOutput
     float m_LeftFootSpeedR = 0.0f;
     float m_RightFootSpeedT = 0.0f;
     float m_RightFootSpeedR = 0.0f;
+    // How much gravity acts on the moved object (1 all, 0 the motion's own height).
+    float m_GravityWeight = 1.0f;
 };
 static_assert(sizeof(MotionOutput) == 368, "the motion output record");
 void ResetMotionOutput(MotionOutput& output);

@@ -11,6 +11,11 @@
 
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimatorController.h"
+#include "Modules/Animation/Director/AnimatorControllerPlayable.h"
+#include "Modules/Animation/RuntimeAnimatorController.h"
+#include "Modules/Animation/gaitora/BlendTree.h"
+#include "Modules/Animation/gaitora/ValueArray.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/PhysicsScene2D.h"
@@ -336,4 +341,82 @@ TEST_F(Messages2DTest, AnAnimatorsRootMotionMovesTheKinematicBodyOnItsObject)
     }
     DestroyObjectHighLevel(controller);
     DestroyObjectHighLevel(clip);
+}
+
+// The gravity weight the animator hands a dynamic body is the evaluated one:
+// the clip's "GravityWeight" curve, else its settings' weight (full gravity
+// for a plain rig), blended by the blend tree's weights, the same whether the
+// controller evaluates through its flat program or its playables.
+TEST_F(Messages2DTest, AnAnimatorsRootMotionCarriesTheEvaluatedGravityWeight)
+{
+    auto makeClip = [](const char* name, float gravity) {
+        AnimationClip* clip = Object::Produce<AnimationClip>();
+        clip->SetName(name);
+        ClipVector3Curve position;
+        KeyframeTpl<Vector3f> keys[] = {KeyframeTpl<Vector3f>(0.0f, Vector3f(0, 0, 0)), KeyframeTpl<Vector3f>(1.0f, Vector3f(1, 0, 0))};
+        position.curve.Assign(keys, keys + 2);
+        position.curve.SetLinearSlopes();
+        clip->GetPositionCurves().push_back(position);
+        if (gravity >= 0.0f)
+        {
+            ClipFloatCurve weight;
+            weight.attribute = "GravityWeight";
+            weight.classID = kClassAnimator;
+            KeyframeTpl<float> values[] = {KeyframeTpl<float>(0.0f, gravity), KeyframeTpl<float>(1.0f, gravity)};
+            weight.curve.Assign(values, values + 2);
+            clip->GetFloatCurves().push_back(weight);
+        }
+        return clip;
+    };
+    struct Case
+    {
+        const char* name;
+        float first;  // the first clip's curve value, -1 without the curve
+        float second; // a second clip blended half and half, -2 for none
+        float expected;
+    };
+    const Case cases[] = {
+        {"bound curve", 0.25f, -2.0f, 0.25f},
+        {"no curve: the settings' weight", -1.0f, -2.0f, 1.0f},
+        {"blend of two curves", 0.2f, 0.6f, 0.4f},
+        {"blend of a curve and the settings' weight", 0.2f, -1.0f, 0.6f},
+    };
+    for (const Case& c : cases)
+        for (const bool flat : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (flat ? ", flat program" : ", playable walk"));
+            AnimationClip* clips[2] = {makeClip("First", c.first), c.second > -2.0f ? makeClip("Second", c.second) : nullptr};
+            AnimatorController* controller = Object::Produce<AnimatorController>();
+            controller->AddClip(clips[0]);
+            if (clips[1] != nullptr)
+            {
+                controller->AddClip(clips[1]);
+                controller->AddParameter("X", gaitora::kFloatType);
+                controller->AddParameter("Y", gaitora::kFloatType);
+                controller->AddBlendTreeState("Blend", {0, 1}, {0, 1}, {0, 0}, "X", "Y", gaitora::kBlendFreeformCartesian2D, nullptr, true);
+            }
+            else
+                controller->AddState("Walk", 0, nullptr, true);
+            BoxCollider2D& box = Box(0.0f, 0.0f, kDynamicBody2D);
+            GameObject& go = box.GetGameObject();
+            Rigidbody2D& rb = *go.QueryComponent<Rigidbody2D>();
+            auto* animator = static_cast<Animator*>(AddComponentByName(go, "Animator", nullptr));
+            animator->SetApplyRootMotion(true);
+            animator->SetRuntimeAnimatorController(controller);
+            ASSERT_NE(animator->GetControllerPlayable(), nullptr);
+            animator->GetControllerPlayable()->SetFlatEvaluation(flat);
+            animator->SetFloat(AnimatorStringToHash("X"), 0.5f);
+            UpdateAnimators(0.1f);
+            // The clips move only along x: the body keeps the weight's share of its vertical speed.
+            rb.SetVelocity(Vector2f(0.0f, 4.0f));
+            UpdateAnimators(0.1f);
+            EXPECT_NEAR(rb.GetVelocity().y, 4.0f * c.expected, 1e-4f);
+            EXPECT_GT(rb.GetVelocity().x, 0.0f);
+            EXPECT_EQ(animator->GetControllerPlayable()->LastEvaluationWasFlat(), flat);
+            DestroyObjectHighLevel(&go);
+            DestroyObjectHighLevel(controller);
+            for (AnimationClip* clip : clips)
+                if (clip != nullptr)
+                    DestroyObjectHighLevel(clip);
+        }
 }
