@@ -937,6 +937,9 @@ public:
     // Mapping a buffer for writing from the main thread while the render thread runs; null when unsupported.
     virtual void* BeginBufferWriteThreadable(GfxBuffer*, uint64_t, uint64_t) { return nullptr; }
     virtual void EndBufferWriteThreadable(GfxBuffer*, uint64_t) {}
+    // Creating a buffer object from the main thread while the render thread runs, when that needs no
+    // API context (its contents still come through the queue); null when it does.
+    virtual GfxBuffer* CreateBufferThreadable(const GfxBufferDesc&) { return nullptr; }
 };
 
 // Global device access. The main device is what the main thread renders through;

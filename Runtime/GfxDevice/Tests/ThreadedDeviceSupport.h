@@ -56,10 +56,10 @@ struct DeviceArrangement
     GfxDeviceFactory previousFactory = nullptr;
     int32_t previousMode = 0;
 
-    explicit DeviceArrangement(int32_t mode)
+    explicit DeviceArrangement(int32_t mode, GfxDeviceFactory factory = MakeRecordingDevice)
     {
         SetGfxThreadWaitWatchdog(30000);
-        previousFactory = RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, MakeRecordingDevice);
+        previousFactory = RegisterGfxDeviceFactory(kGfxRendererOpenGLES3x, factory);
         previousMode = GetGfxThreadingMode();
         SetGfxThreadingMode(mode);
         device = CreateGfxDeviceForRenderer(kGfxRendererOpenGLES3x, 0);

@@ -2,7 +2,10 @@
 // worker's handling of the stream, fences, ownership and display lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "Runtime/Bootstrap/BootConfig.h"
@@ -249,6 +252,139 @@ TEST(GfxThreadedClient, ADrawAtTheRingsEndArrivesWhole)
         EXPECT_EQ(expected, arrangement.Recording().GetLog());
         client.DeleteBuffer(vb);
     }
+}
+
+// A recording device whose buffers need no context, so the threaded client makes
+// them on the main thread; its buffer calls are locked as the render thread runs too.
+class ContextFreeBuffersDevice : public GfxDeviceRecording
+{
+public:
+    static inline std::atomic<int> s_MadeWithoutContext {0};
+    static inline std::atomic<int> s_ContextTaken {0};
+
+    GfxBuffer* CreateBufferThreadable(const GfxBufferDesc& desc) override
+    {
+        ++s_MadeWithoutContext;
+        std::lock_guard<std::mutex> lock(m_BufferCalls);
+        return GfxDeviceRecording::CreateBuffer(desc);
+    }
+    GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override
+    {
+        std::lock_guard<std::mutex> lock(m_BufferCalls);
+        return GfxDeviceRecording::CreateBuffer(desc);
+    }
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override
+    {
+        std::lock_guard<std::mutex> lock(m_BufferCalls);
+        GfxDeviceRecording::UpdateBuffer(buffer, data, flags);
+    }
+    void DeleteBuffer(GfxBuffer* buffer) override
+    {
+        std::lock_guard<std::mutex> lock(m_BufferCalls);
+        GfxDeviceRecording::DeleteBuffer(buffer);
+    }
+    void DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override
+    {
+        std::lock_guard<std::mutex> lock(m_BufferCalls);
+        GfxDeviceRecording::DrawBuffers(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+    }
+    void AcquireThreadOwnership() override
+    {
+        ++s_ContextTaken;
+        GfxDeviceRecording::AcquireThreadOwnership();
+    }
+
+private:
+    std::mutex m_BufferCalls;
+};
+
+GfxDevice* MakeContextFreeBuffersDevice(int32_t)
+{
+    return SEDGE_NEW(ContextFreeBuffersDevice, kMemGfxDevice)();
+}
+
+// Buffers made and filled through the queue, and remade at another size as a
+// changing mesh does, draw what they draw directly, without the context changing
+// hands; a device that needs the context for a buffer still gets it.
+TEST(GfxThreadedClient, BuffersMadeWithoutTheContextDrawAsDirect)
+{
+    struct Step
+    {
+        uint32_t target;
+        uint32_t stride;
+        uint32_t count;  // elements; each step replaces the previous step's buffer
+    };
+    const Step steps[] = {{kGfxBufferTargetVertex, 12, 8}, {kGfxBufferTargetVertex, 12, 16},
+        {kGfxBufferTargetVertex, 12, 4}, {kGfxBufferTargetVertex, 12, 4}, {kGfxBufferTargetIndex, 2, 12}};
+    const uint32_t stride = 12;
+    // Per step: the calls the API device saw (in order of their arrival, which may
+    // put a creation before the queued calls around it) and the buffer's bytes.
+    using Trace = std::vector<std::pair<std::vector<std::string>, std::vector<uint8_t>>>;
+    auto run = [&](gfxtest::DeviceArrangement& arrangement) {
+        Trace trace;
+        GfxDevice& device = *arrangement.device;
+        GfxBuffer* buffer = nullptr;
+        uint8_t seed = 1;
+        for (const Step& step : steps)
+        {
+            arrangement.Flush();
+            arrangement.Recording().ClearLog();
+            const int taken = ContextFreeBuffersDevice::s_ContextTaken.load();
+            std::vector<uint8_t> bytes(size_t(step.stride) * step.count);
+            for (uint8_t& b : bytes)
+                b = seed++;
+            GfxBufferDesc desc;
+            desc.size = bytes.size();
+            desc.stride = step.stride;
+            desc.target = step.target;
+            device.DeleteBuffer(buffer);
+            buffer = device.CreateBuffer(desc);
+            device.UpdateBuffer(buffer, bytes.data(), 0);
+            DrawBuffersRange range;
+            range.vertexCount = step.target == kGfxBufferTargetIndex ? 4 : step.count;
+            range.indexCount = step.target == kGfxBufferTargetIndex ? step.count : 0;
+            GfxBuffer* vertices = step.target == kGfxBufferTargetVertex ? buffer : nullptr;
+            GfxBuffer* indices = step.target == kGfxBufferTargetIndex ? buffer : nullptr;
+            if (vertices)
+                device.DrawBuffers(indices, &vertices, &stride, 1, &range, 1, nullptr);
+            EXPECT_EQ(taken, ContextFreeBuffersDevice::s_ContextTaken.load());
+            arrangement.Flush();
+            std::vector<std::string> log = arrangement.Recording().GetLog();
+            std::sort(log.begin(), log.end());
+            const uint8_t* held = arrangement.Recording().GetBufferData(buffer);
+            EXPECT_TRUE(held != nullptr && std::memcmp(held, bytes.data(), bytes.size()) == 0);
+            trace.emplace_back(log, std::vector<uint8_t>(held, held + (held ? bytes.size() : 0)));
+        }
+        device.DeleteBuffer(buffer);
+        EXPECT_EQ(0, arrangement.Recording().GetOwnerThreadViolations() -
+            (arrangement.Client() ? ContextFreeBuffersDevice::s_MadeWithoutContext.load() : 0));
+        return trace;
+    };
+    Trace direct;
+    {
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeDirect, MakeContextFreeBuffersDevice);
+        direct = run(arrangement);
+    }
+    ContextFreeBuffersDevice::s_MadeWithoutContext = 0;
+    {
+        gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded, MakeContextFreeBuffersDevice);
+        ASSERT_NE(nullptr, arrangement.Client());
+        EXPECT_EQ(direct, run(arrangement));
+        EXPECT_EQ(int(std::size(steps)), ContextFreeBuffersDevice::s_MadeWithoutContext.load());
+    }
+    // The plain recording device needs the context for a buffer: the client takes it.
+    gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+    const int violations = arrangement.Recording().GetOwnerThreadViolations();
+    GfxBufferDesc desc;
+    desc.size = 48;
+    desc.stride = 12;
+    desc.target = kGfxBufferTargetVertex;
+    GfxBuffer* buffer = arrangement.device->CreateBuffer(desc);
+    ASSERT_NE(nullptr, buffer);
+    arrangement.device->DeleteBuffer(buffer);
+    arrangement.Flush();
+    EXPECT_EQ(violations, arrangement.Recording().GetOwnerThreadViolations());
 }
 
 // Draws of one and two streams, with and without strides, of one and two ranges,

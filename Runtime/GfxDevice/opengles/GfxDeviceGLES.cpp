@@ -1624,6 +1624,14 @@ GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc)
     return buffer;
 }
 
+GfxBuffer* GfxDeviceGLES::CreateBufferThreadable(const GfxBufferDesc& desc)
+{
+    // The GL object comes with the first upload; only random-write buffers draw an id here.
+    if (desc.target & kGfxBufferTargetRandomWriteMask)
+        return nullptr;
+    return CreateBuffer(desc);
+}
+
 void GfxDeviceGLES::ForgetBuffer(BufferGLES* buffer)
 {
     std::lock_guard<std::mutex> lock(m_LiveBuffersMutex);

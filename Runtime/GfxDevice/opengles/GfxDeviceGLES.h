@@ -233,6 +233,7 @@ public:
 
     // --- Buffers -------------------------------------------------------------
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
+    GfxBuffer* CreateBufferThreadable(const GfxBufferDesc& desc) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t flags) override;
     void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten) override;

@@ -606,12 +606,21 @@ void GfxDeviceClient::SetConstantBufferData(uint64_t key, const void* data, uint
 GfxBuffer* GfxDeviceClient::CreateBuffer(const GfxBufferDesc& desc)
 {
     // The API device is called on this thread only while this thread owns it.
+    // Taking the context waits for the render thread to drain; a device that can make
+    // the handle without it keeps both threads running.
     const bool hand = m_Threaded && !IsApiGfxDeviceOwnerThread();
+    GfxBuffer* buffer = nullptr;
     if (hand)
-        AcquireThreadOwnership();
-    GfxBuffer* buffer = m_RealDevice->CreateBuffer(desc);
-    if (hand)
-        ReleaseThreadOwnership();
+        if (GfxThreadableDevice* threadable = m_RealDevice->AsThreadable())
+            buffer = threadable->CreateBufferThreadable(desc);
+    if (buffer == nullptr)
+    {
+        if (hand)
+            AcquireThreadOwnership();
+        buffer = m_RealDevice->CreateBuffer(desc);
+        if (hand)
+            ReleaseThreadOwnership();
+    }
     if (buffer)
         buffer->clientRecord = SEDGE_NEW(ClientBufferWrite, kMemGfxThread)();
     return buffer;
