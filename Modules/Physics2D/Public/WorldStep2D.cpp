@@ -1390,38 +1390,27 @@ void WorldStep2D::BuildIslands(b2World& world, int workers, FoundIsland&& found)
             {
                 // Islands do not reach across static bodies; a contact or joint
                 // between two moving bodies is taken from the one done first.
-                if (link->joint != nullptr)
-                {
+                auto take = [&](auto& list, auto* item) {
+                    using Entry = std::decay_t<decltype(list[0])>;
                     if (link->other < 0)
                     {
-                        m_IslandJointList.push_back(IslandJoint{link->joint, islandIndex, staticEnds++, b, -1, link->otherBody, link->selfIsA});
-                        continue;
+                        list.push_back(Entry{item, islandIndex, staticEnds++, b, -1, link->otherBody, link->selfIsA});
+                        return;
                     }
                     BodyState& o = m_BodyStates[size_t(link->other)];
                     if (o.state == 2)
-                        continue;
-                    m_IslandJointList.push_back(IslandJoint{link->joint, islandIndex, -1, b, link->other, nullptr, link->selfIsA});
+                        return;
+                    list.push_back(Entry{item, islandIndex, -1, b, link->other, nullptr, link->selfIsA});
                     if (o.state == 0)
                     {
                         o.state = 1;
                         m_Stack.push_back(link->other);
                     }
-                    continue;
-                }
-                if (link->other < 0)
-                {
-                    m_IslandContactList.push_back(IslandContact{link->contact, islandIndex, staticEnds++, b, -1, link->otherBody, link->selfIsA});
-                    continue;
-                }
-                BodyState& o = m_BodyStates[size_t(link->other)];
-                if (o.state == 2)
-                    continue;
-                m_IslandContactList.push_back(IslandContact{link->contact, islandIndex, -1, b, link->other, nullptr, link->selfIsA});
-                if (o.state == 0)
-                {
-                    o.state = 1;
-                    m_Stack.push_back(link->other);
-                }
+                };
+                if (link->joint != nullptr)
+                    take(m_IslandJointList, link->joint);
+                else
+                    take(m_IslandContactList, link->contact);
             }
         }
         island.movingBodyCount = int32_t(m_IslandBodies.size()) - island.firstMovingBody;

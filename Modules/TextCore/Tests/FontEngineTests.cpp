@@ -279,6 +279,33 @@ TEST(DistanceField, SampledFieldKeepsToTheBruteForceReference)
     }
 }
 
+// The sampled field of `pixels` against the brute force, texel by texel: the largest
+// difference up to the first texel more than one step off, which is reported.
+int WorstSampledFieldDifference(const std::vector<uint8_t>& pixels, int32_t width, int32_t rows, int32_t factor, int32_t padding, int n)
+{
+    const int32_t columns = (width + factor - 1) / factor, atlasRows = (rows + factor - 1) / factor;
+    const int32_t atlasWidth = columns + 2 * padding, atlasHeight = atlasRows + 2 * padding;
+    std::vector<uint8_t> atlas(size_t(atlasWidth) * size_t(atlasHeight), 77);
+    GenerateSampledDistanceField(atlas.data(), int64_t(atlas.size()), atlasWidth, padding, padding, pixels.data(), columns, atlasRows,
+        width, rows, factor, padding);
+    int worst = 0;
+    for (int32_t r = -padding; r < atlasRows + padding; ++r)
+        for (int32_t col = -padding; col < columns + padding; ++col)
+        {
+            const uint8_t expected = SampledFieldReference(pixels.data(), width, rows, factor, padding, col, r);
+            const uint8_t got = atlas[size_t((padding + atlasRows - 1 - r) * atlasWidth + col + padding)];
+            const int difference = std::abs(int(got) - int(expected));
+            worst = std::max(worst, difference);
+            if (difference > 1)
+            {
+                ADD_FAILURE() << "shape " << n << " (" << width << "x" << rows << ", x" << factor << ", padding " << padding << ") at "
+                              << col << "," << r << ": " << int(got) << " against " << int(expected);
+                return worst;
+            }
+        }
+    return worst;
+}
+
 // Shapes built of rectangles: long runs of equal column heights (which the row
 // envelope thins out), edges at the source's borders (whose beyond stands in by one
 // column each side), texels whose nearest source texels are all clear (which skip
@@ -306,25 +333,10 @@ TEST(DistanceField, SampledFieldOfBlockShapesKeepsToTheBruteForceReference)
                 for (int32_t x = x0; x < x1; ++x)
                     pixels[size_t(y) * size_t(width) + size_t(x)] = 1;
         }
-        const int32_t columns = (width + factor - 1) / factor, atlasRows = (rows + factor - 1) / factor;
-        const int32_t atlasWidth = columns + 2 * padding, atlasHeight = atlasRows + 2 * padding;
-        std::vector<uint8_t> atlas(size_t(atlasWidth) * size_t(atlasHeight), 77);
-        GenerateSampledDistanceField(atlas.data(), int64_t(atlas.size()), atlasWidth, padding, padding, pixels.data(), columns,
-            atlasRows, width, rows, factor, padding);
-        for (int32_t r = -padding; r < atlasRows + padding; ++r)
-            for (int32_t col = -padding; col < columns + padding; ++col)
-            {
-                const uint8_t expected = SampledFieldReference(pixels.data(), width, rows, factor, padding, col, r);
-                const uint8_t got = atlas[size_t((padding + atlasRows - 1 - r) * atlasWidth + col + padding)];
-                const int difference = std::abs(int(got) - int(expected));
-                worst = std::max(worst, difference);
-                if (difference > 1)
-                {
-                    ADD_FAILURE() << "shape " << n << " (" << width << "x" << rows << ", x" << factor << ", padding " << padding
-                                  << ") at " << col << "," << r << ": " << int(got) << " against " << int(expected);
-                    return;
-                }
-            }
+        const int difference = WorstSampledFieldDifference(pixels, width, rows, factor, padding, n);
+        worst = std::max(worst, difference);
+        if (difference > 1)
+            return;
     }
     EXPECT_LE(worst, 1);
 }
@@ -355,23 +367,8 @@ TEST(DistanceField, SampledFieldOfSlopedShapesKeepsToTheBruteForceReference)
                 const float u = float(x) - x0, v = float(y) - y0;
                 pixels[size_t(y) * size_t(width) + size_t(x)] = uint8_t(n % 2 == 0 ? u * u + v * v < radius * radius : u * dx + v * dy < 0.0f);
             }
-        const int32_t columns = (width + factor - 1) / factor, atlasRows = (rows + factor - 1) / factor;
-        const int32_t atlasWidth = columns + 2 * padding, atlasHeight = atlasRows + 2 * padding;
-        std::vector<uint8_t> atlas(size_t(atlasWidth) * size_t(atlasHeight), 77);
-        GenerateSampledDistanceField(atlas.data(), int64_t(atlas.size()), atlasWidth, padding, padding, pixels.data(), columns,
-            atlasRows, width, rows, factor, padding);
-        for (int32_t r = -padding; r < atlasRows + padding; ++r)
-            for (int32_t col = -padding; col < columns + padding; ++col)
-            {
-                const uint8_t expected = SampledFieldReference(pixels.data(), width, rows, factor, padding, col, r);
-                const uint8_t got = atlas[size_t((padding + atlasRows - 1 - r) * atlasWidth + col + padding)];
-                if (std::abs(int(got) - int(expected)) > 1)
-                {
-                    ADD_FAILURE() << "shape " << n << " (" << width << "x" << rows << ", x" << factor << ", padding " << padding
-                                  << ") at " << col << "," << r << ": " << int(got) << " against " << int(expected);
-                    return;
-                }
-            }
+        if (WorstSampledFieldDifference(pixels, width, rows, factor, padding, n) > 1)
+            return;
     }
 }
 
