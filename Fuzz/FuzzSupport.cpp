@@ -139,9 +139,12 @@ extern "C" char __stop___sancov_pcs[] __attribute__((weak));
 extern "C" char __start___sancov_cntrs[] __attribute__((weak));
 extern "C" char __stop___sancov_cntrs[] __attribute__((weak));
 
-// The largest data objects of the sanitizers and libFuzzer in the program (the
-// stack depots, the type-check cache, the instrumentation's unnamed records), as
-// address ranges: found by name in the program's own symbol table.
+// The largest stretches of the program's writable data that hold only the data of
+// the sanitizers and libFuzzer (the stack depots, the type-check cache, the
+// instrumentation's records, named and unnamed), as address ranges: found by name
+// in the program's own symbol table. A stretch runs from one such object to the
+// next object of another kind (or its section's end), so the instrumentation's
+// unnamed records between them go along; those make up most of the data.
 static std::vector<std::pair<uintptr_t, uintptr_t>> FindSanitizerData(size_t most)
 {
     std::vector<std::pair<uintptr_t, uintptr_t>> found;
@@ -164,6 +167,13 @@ static std::vector<std::pair<uintptr_t, uintptr_t>> FindSanitizerData(size_t mos
     const char* bytes = static_cast<const char*>(map);
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
     const auto inFile = [&](uint64_t offset, uint64_t size) { return offset <= length && size <= length - offset; };
+    struct Symbol
+    {
+        uint64_t address;
+        uint64_t sectionEnd;
+        bool ours;
+    };
+    std::vector<Symbol> symbols;
     if (length >= sizeof(Elf64_Ehdr) && std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0 &&
         header->e_ident[EI_CLASS] == ELFCLASS64 && inFile(header->e_shoff, uint64_t(header->e_shnum) * sizeof(Elf64_Shdr)))
     {
@@ -178,22 +188,46 @@ static std::vector<std::pair<uintptr_t, uintptr_t>> FindSanitizerData(size_t mos
             const Elf64_Shdr& names = sections[table.sh_link];
             if (!inFile(names.sh_offset, names.sh_size) || names.sh_size == 0 || bytes[names.sh_offset + names.sh_size - 1] != 0)
                 continue;
-            const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes + table.sh_offset);
+            const auto* entries = reinterpret_cast<const Elf64_Sym*>(bytes + table.sh_offset);
             for (size_t k = 0; k < table.sh_size / sizeof(Elf64_Sym); ++k)
             {
-                const Elf64_Sym& symbol = symbols[k];
-                if (ELF64_ST_TYPE(symbol.st_info) != STT_OBJECT || symbol.st_size < 256 || symbol.st_name >= names.sh_size)
+                const Elf64_Sym& symbol = entries[k];
+                if (symbol.st_shndx == SHN_UNDEF || symbol.st_shndx >= header->e_shnum || symbol.st_name >= names.sh_size)
+                    continue;
+                const Elf64_Shdr& section = sections[symbol.st_shndx];
+                const int type = ELF64_ST_TYPE(symbol.st_info);
+                if ((section.sh_flags & SHF_WRITE) == 0 || (section.sh_flags & SHF_ALLOC) == 0 || (section.sh_flags & SHF_TLS) != 0 ||
+                    type == STT_SECTION || type == STT_FILE)
                     continue;
                 const char* name = bytes + names.sh_offset + symbol.st_name;
-                bool ours = std::strstr(name, "__ubsan") != nullptr;
+                // Any other symbol (of any type or size) ends a stretch: only what is surely ours is left out.
+                bool ours = type == STT_OBJECT && std::strstr(name, "__ubsan") != nullptr;
                 for (const char* prefix : kPrefixes)
-                    ours = ours || std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-                if (ours)
-                    found.emplace_back(bias + symbol.st_value, bias + symbol.st_value + symbol.st_size);
+                    ours = ours || (type == STT_OBJECT && std::strncmp(name, prefix, std::strlen(prefix)) == 0);
+                symbols.push_back(Symbol{symbol.st_value, section.sh_addr + section.sh_size, ours});
             }
         }
     }
     munmap(map, length);
+    std::sort(symbols.begin(), symbols.end(), [](const Symbol& a, const Symbol& b) {
+        return a.address != b.address ? a.address < b.address : a.ours > b.ours;
+    });
+    for (size_t i = 0; i < symbols.size();)
+    {
+        if (!symbols[i].ours)
+        {
+            ++i;
+            continue;
+        }
+        // Ours sort first among symbols at one address: one of another kind there empties the stretch.
+        size_t j = i;
+        while (j < symbols.size() && symbols[j].ours && symbols[j].sectionEnd == symbols[i].sectionEnd)
+            ++j;
+        const uint64_t end = j < symbols.size() ? std::min(symbols[j].address, symbols[i].sectionEnd) : symbols[i].sectionEnd;
+        if (end > symbols[i].address)
+            found.emplace_back(bias + symbols[i].address, bias + end);
+        i = j;
+    }
     // The collector keeps a short table of excluded ranges: the largest only.
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second - a.first > b.second - b.first; });
     if (found.size() > most)

@@ -1,8 +1,10 @@
 // Stored 2D colliders and rigid bodies read by the sequential and the tolerant readers, then
 // checked and woken the way the loader does (without a GameObject they build no
 // fixtures; the repaired values must still be in range).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
@@ -18,6 +20,11 @@ SEDGE_FUZZ_TARGET(Collider2DFields)
         return 0;
     if ((data[0] & 7) == 7)
     {
+        // The three readers mostly agree on the points: an outline is decomposed
+        // once (the decomposition took most of the target's time, three times over).
+        dynamic_array<Vector2f> decomposed(kMemTempAlloc);
+        dynamic_array<size_t> decomposedLengths(kMemTempAlloc);
+        bool decomposedAny = false;
         for (int reader = 0; reader < 3; ++reader)
         {
             PolygonCollider2D* polygon = ReadFuzzObject<PolygonCollider2D>(reader, data + 1, size - 1);
@@ -31,11 +38,25 @@ SEDGE_FUZZ_TARGET(Collider2DFields)
                         std::abort();
             // The outline's decomposition must take whatever the stored points are.
             Polygon2D::TPaths paths(kMemTempAlloc);
+            dynamic_array<Vector2f> points(kMemTempAlloc);
+            dynamic_array<size_t> lengths(kMemTempAlloc);
             for (const Polygon2D::TPath& path : polygon->GetPoints().GetPaths())
+            {
                 paths.push_back(path);
+                points.insert(points.end(), path.begin(), path.end());
+                lengths.push_back(path.size());
+            }
+            const bool same = decomposedAny && lengths.size() == decomposedLengths.size() && points.size() == decomposed.size() &&
+                std::equal(lengths.begin(), lengths.end(), decomposedLengths.begin()) &&
+                (points.empty() || std::memcmp(points.data(), decomposed.data(), points.size() * sizeof(Vector2f)) == 0);
             dynamic_array<dynamic_array<Vector2f>> pieces(kMemTempAlloc);
-            if (polygon->GetPoints().GetTotalPointCount() <= 4096)
+            if (!same && polygon->GetPoints().GetTotalPointCount() <= 4096)
+            {
                 DecomposePolygon2D(paths, (data[0] & 8) != 0, pieces);
+                decomposed = points;
+                decomposedLengths = lengths;
+                decomposedAny = true;
+            }
             for (const auto& piece : pieces)
                 if (piece.size() < 3 || piece.size() > 8)
                     std::abort();

@@ -2,7 +2,9 @@
 // input after its first byte, repeated 1 to 64 times (the first byte says how
 // often), split into its grid. The grid has one row per line plus the spare one,
 // every row read answers as wide as the widest line plus one, and the split's
-// memory follows the text's length (the fuzzer's memory limit sees it).
+// memory follows the text's length (the fuzzer's memory limit sees it). The
+// campaign caps an input at 256 bytes: tables up to 16 KB, four times the
+// fuzzer's usual inputs, at a fifth of the time per input of 64 KB ones.
 #include <algorithm>
 #include <string>
 
@@ -53,6 +55,8 @@ SEDGE_FUZZ_SEEDS(CsvTableLarge)
                            "1;Move the crown;Bewege die Krone;D\xc3\xa9place la couronne;Mueve la corona;\xe7\x8e\x8b\xe5\x86\xa0;0\r\n"},
         {"wide-line-x64", std::string("\x3f") + std::string(200, ';') + "\n"},
         {"empty-lines-x64", std::string("\x3f") + std::string(300, '\n')},
+        // Within the campaign's input cap (Tools/fuzz/target-flags.txt): a wide line, then a tall run.
+        {"wide-then-tall-short-x64", std::string("\x3f") + std::string(100, ';') + std::string(150, '\n')},
     };
     for (const auto& seed : seeds)
         write(seed[0].c_str(), seed[1].data(), seed[1].size());

@@ -21,6 +21,9 @@
 #               targets run ten to a hundred times faster; a separate run with the
 #               leak checks on, e.g. -n 20000 -t 300, still looks for leaks)
 #
+# A target's own libFuzzer flags (an input cap where larger inputs only cost time)
+# come from its line in Tools/fuzz/target-flags.txt ("<Target> <flags...>"), before
+# the -x flags, which override them.
 # Each target starts from its checked-in inputs (Fuzz/corpus/<Target>/) and the
 # corpus it grew in earlier runs in the work folder. An input that crashes, leaks,
 # runs over one second or allocates over 2 GB lands in <work>/<Target>/findings/.
@@ -53,7 +56,7 @@ while getopts "n:N:j:p:t:b:w:x:cf" option; do
         x) extra+=($OPTARG) ;;
         c) cumulative=1 ;;
         f) fewest=1 ;;
-        *) sed -n '2,30p' "$0"; exit 2 ;;
+        *) sed -n '2,33p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -66,6 +69,7 @@ if [ "$total" -gt 0 ]; then
     runs=$(((total + ${#targets[@]} - 1) / ${#targets[@]}))
 fi
 ledger=$source/Fuzz/campaign-executions.txt
+flags=$source/Tools/fuzz/target-flags.txt
 # Executions of a target over the earlier runs: the work folder's count, at least the ledger's.
 done_before() {
     local file=$work/$1/executions here=0 kept=0
@@ -90,6 +94,10 @@ fi
 # Memory kept by the sanitizer allocator instead of returned per input (madvise
 # calls otherwise cost more than small inputs take to read).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}
+# The script collector collects when what was allocated since its last collection
+# reaches a third of its heap: at the whole heap instead, a script target's inputs
+# run a tenth to a quarter faster, for a few tens of megabytes more.
+export GC_FREE_SPACE_DIVISOR=${GC_FREE_SPACE_DIVISOR:-1}
 # One target: its jobs, then its line. Returns 1 when something was found.
 run_target() {
     local target=$1
@@ -115,6 +123,7 @@ run_target() {
     local limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$folder/findings/" -runs=$(((wanted + jobs - 1) / jobs)))
     [ "$seconds" -gt 0 ] && limits+=(-max_total_time="$seconds")
+    [ -f "$flags" ] && limits+=($(awk -v t="$target" '$1 == t { $1 = ""; print }' "$flags"))
     limits+=("${extra[@]}")
     local start end executions rate found
     start=$(date +%s.%N)
