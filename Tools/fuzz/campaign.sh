@@ -56,7 +56,7 @@ while getopts "n:N:j:p:t:b:w:x:cf" option; do
         x) extra+=($OPTARG) ;;
         c) cumulative=1 ;;
         f) fewest=1 ;;
-        *) sed -n '2,33p' "$0"; exit 2 ;;
+        *) sed -n '2,34p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
