@@ -6,7 +6,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 
-class AABB;
+struct AABB;
 namespace Sedge { class Component; }
 
 class ColliderTilingExtension
