@@ -179,6 +179,58 @@ TEST(JobQueueTest, ParkedWorkersWakeForJobsNobodyWaitsOn)
     delete queue;
 }
 
+// Every parked worker a schedule counts on wakes, also those whose wakes the
+// first woken workers pass on: jobs that each wait until all of them run side
+// by side finish only when as many workers are awake, with no thread helping.
+// Stress table: workers, jobs at once, from the main thread or another one,
+// in rounds that each begin with every worker parked.
+TEST(JobQueueTest, ParkedWorkersAllWakeForJobsThatMustRunSideBySide)
+{
+    struct Case
+    {
+        int workers;
+        int jobs;
+    };
+    const Case cases[] = {{1, 1}, {3, 2}, {3, 3}, {8, 3}, {8, 5}, {8, 8}};
+    struct Meeting
+    {
+        std::atomic<int> arrived { 0 };
+        int expected = 0;
+        std::atomic<int> met { 0 };
+    };
+    for (const Case& c : cases)
+    {
+        JobQueue* queue = MakeQueue(c.workers);
+        for (const bool otherThread : {false, true})
+            for (int round = 0; round < 4; ++round)
+            {
+                ThreadSleep(0.02); // long enough for idle workers to park
+                Meeting meeting;
+                meeting.expected = c.jobs;
+                auto schedule = [&] {
+                    JobFence fence = queue->ScheduleJobForEach([](void* m, unsigned) {
+                        Meeting& meeting = *static_cast<Meeting*>(m);
+                        meeting.arrived.fetch_add(1);
+                        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                        while (meeting.arrived.load() < meeting.expected && std::chrono::steady_clock::now() < giveUp)
+                            ThreadSleep(0.0001);
+                        if (meeting.arrived.load() >= meeting.expected)
+                            meeting.met.fetch_add(1);
+                    }, &meeting, uint32_t(c.jobs), nullptr, JobFence(), JobQueue::kImmediateMode);
+                    for (int i = 0; i < 15000 && !JobQueue::IsFenceDone(fence); ++i)
+                        ThreadSleep(0.001);
+                };
+                if (otherThread)
+                    std::thread(schedule).join();
+                else
+                    schedule();
+                EXPECT_EQ(c.jobs, meeting.met.load())
+                    << c.workers << " workers, " << c.jobs << " jobs, other thread " << otherThread << ", round " << round;
+            }
+        delete queue;
+    }
+}
+
 TEST(JobQueueTest, WaitingOnUnstartedGroupRunsFirstJobOnWaitingThread)
 {
     JobQueue* queue = MakeQueue(1);
