@@ -294,6 +294,16 @@ inline void StoreIfChanged(T& field, const T& value)
     if (!(field == value))
         field = value;
 }
+
+// The root's hierarchy with its jobs completed. The fence is cleared only when
+// set: it shares a line with the change marks the write jobs set.
+TransformAccess CompletedAccess(Transform& root)
+{
+    const TransformAccess access = root.PeekTransformAccess();
+    if (access.hierarchy != nullptr && !access.hierarchy->fence.IsEmpty())
+        return root.GetTransformAccess();
+    return access;
+}
 }
 
 // The playback of one animator's controller: the controller playable, the
@@ -946,7 +956,7 @@ bool Animator::BeginUpdatePass(float deltaTime)
     StoreIfChanged(p->root, GetGameObject().QueryComponent<Transform>());
     if (p->root != nullptr)
     {
-        StoreIfChanged(p->access, p->root->GetTransformAccess());
+        StoreIfChanged(p->access, CompletedAccess(*p->root));
         // The root's pose this frame, as the scene has it, for its root motion.
         if (m_ApplyRootMotion != 0)
         {
@@ -1237,7 +1247,7 @@ bool Animator::BeginProcessPass()
         return false;
     StoreIfChanged(p->root, root);
     // The root's hierarchy, its jobs completed.
-    StoreIfChanged(p->access, root->GetTransformAccess());
+    StoreIfChanged(p->access, CompletedAccess(*root));
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
     // A generic animator with its hierarchy writes its transforms in a job.
