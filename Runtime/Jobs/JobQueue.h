@@ -231,9 +231,10 @@ private:
     alignas(64) std::atomic<int32_t> m_Sleeping { 0 };
     // Wakes counted off m_Sleeping and not signalled yet (see SignalWakes).
     std::atomic<int32_t> m_WakesOwed { 0 };
-    // Threads that may steal from the deques: workers while awake, and every
-    // other thread from its first steal on (see WorkStealingDeque::Pop). With
-    // the owner alone counted, taking from its own deque needs no fence.
+    // Threads that may steal from the deques: every worker, parked ones too
+    // (see Park), and every other thread from its first steal on (see
+    // WorkStealingDeque::Pop). With the owner alone counted, taking from its
+    // own deque needs no fence.
     std::atomic<int32_t> m_Thieves { 0 };
     uint64_t m_Serial;  // tells this queue from a later one at the same address
     char m_QueueName[64];
