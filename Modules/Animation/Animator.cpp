@@ -1141,9 +1141,12 @@ void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i)
     if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
         if (const AnimatorPlayback* p = a->m_Runtime)
         {
-            __builtin_prefetch(p->controller);
-            __builtin_prefetch(reinterpret_cast<const char*>(p->controller) + 64);
+            // The controller's binding marks and behaviours, and the root's
+            // access (which ends past its first line).
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(reinterpret_cast<const char*>(p->controller) + 64 * line);
             __builtin_prefetch(p->root);
+            __builtin_prefetch(reinterpret_cast<const char*>(p->root) + 64);
             __builtin_prefetch(p->access.hierarchy);
         }
 }
