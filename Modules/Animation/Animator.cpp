@@ -1,6 +1,7 @@
 #include "Modules/Animation/Animator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -283,12 +284,38 @@ bool Animator::HasBoundPlayables() const
     return StateMachine() != nullptr;
 }
 
+namespace
+{
+// A store that leaves the line alone when the value is already there: the
+// jobs read these lines, and a write would take them from the workers' caches.
+template<class T>
+inline void StoreIfChanged(T& field, const T& value)
+{
+    if (!(field == value))
+        field = value;
+}
+
+// The root's hierarchy with its jobs completed. The fence is cleared only when
+// set: it shares a line with the change marks the write jobs set.
+TransformAccess CompletedAccess(Transform& root)
+{
+    const TransformAccess access = root.PeekTransformAccess();
+    if (access.hierarchy != nullptr && !access.hierarchy->fence.IsEmpty())
+        return root.GetTransformAccess();
+    return access;
+}
+}
+
 // The playback of one animator's controller: the controller playable, the
 // animation set bound to the animator's scene and the evaluation records.
 struct AnimatorPlayback
 {
-    // What the passes' main-thread halves read every frame comes first, in a
-    // few cache lines.
+    // What the passes' main-thread halves read every frame comes first, in
+    // cache lines kept apart by who writes them: a line a job wrote costs the
+    // main thread a transfer from the worker's cache, per animator. The first
+    // two lines are read by both sides and written only when the playback is
+    // made or, by the main thread, when a value changes (StoreIfChanged), so
+    // they stay in every cache.
     AnimatorControllerPlayable* controller = nullptr;
     // The controller's blob the playback was made for.
     const gaitora::ControllerConstant* constant = nullptr;
@@ -296,10 +323,6 @@ struct AnimatorPlayback
     const gaitora::ValueArray* values = nullptr;
     Transform* root = nullptr;
     ControllerBindings* bindings = nullptr;
-    // Set by the process pass's preparation: the hierarchy a write job writes
-    // (null: the transforms are written on the main thread), and whether the
-    // graph may read the scene outside the animator.
-    TransformHierarchy* writeHierarchy = nullptr;
     // The root's hierarchy and the frame's step as a pass's preparation found
     // them; its job copies them into the pass's record, which the main thread
     // leaves alone.
@@ -307,18 +330,7 @@ struct AnimatorPlayback
     float deltaTime = 0.0f;
     // The records have inputs beside the controller (outputs of their own).
     bool moreInputs = false;
-    bool readsScene = false;
     bool humanoid = false;
-    // Set by the update job: the first layer's state, and events or behaviours to hear of the pass.
-    int32_t stateIndex = -1;
-    bool messagesPending = false;
-    bool updateReady = false;
-    // The update's preparation set the avatar's per-frame flags (it stepped the state machines).
-    bool flagsSetHere = false;
-    bool processReady = false;
-    // The transforms went to the scene in a write job this frame (changed: some value was new).
-    bool transformsWritten = false;
-    bool transformsChanged = false;
     // The bindings have component properties to write (their counts are fixed).
     bool writesProperties = false;
     // The output and the value mask were made: the passes can evaluate.
@@ -328,6 +340,23 @@ struct AnimatorPlayback
     gaitora::AvatarMemory* avatarMemory = nullptr;
     gaitora::AvatarWorkspace* avatarWorkspace = nullptr;
     AvatarTransformBindings* avatarBindings = nullptr;
+    // The update's preparation set the avatar's per-frame flags (it stepped the state machines).
+    bool flagsSetHere = false;
+    // The main thread's own line, which the jobs never touch. Set by the
+    // process pass's preparation: the hierarchy a write job writes (null: the
+    // transforms are written on the main thread), and whether the graph may
+    // read the scene outside the animator.
+    alignas(64) TransformHierarchy* writeHierarchy = nullptr;
+    bool readsScene = false;
+    bool updateReady = false;
+    bool processReady = false;
+    // The jobs' results, read by the main thread at a pass's end. Set by the
+    // update job: the first layer's state, and events or behaviours to hear of the pass.
+    alignas(64) int32_t stateIndex = -1;
+    bool messagesPending = false;
+    // The transforms went to the scene in a write job this frame (changed: some value was new).
+    bool transformsWritten = false;
+    bool transformsChanged = false;
     dynamic_array<AnimationEventSource> events{kMemAnimation};
     gaitora::memory::HeapAllocator heap{kMemAnimation};
     // The set of the controller, or one of the animator's own when the controller has none.
@@ -923,11 +952,11 @@ bool Animator::BeginUpdatePass(float deltaTime)
         return false;
     p->updateReady = false;
     AnimatorEvaluationRecord& record = p->updateRecord;
-    p->deltaTime = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
-    p->root = GetGameObject().QueryComponent<Transform>();
+    StoreIfChanged(p->deltaTime, std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f);
+    StoreIfChanged(p->root, GetGameObject().QueryComponent<Transform>());
     if (p->root != nullptr)
     {
-        p->access = p->root->GetTransformAccess();
+        StoreIfChanged(p->access, CompletedAccess(*p->root));
         // The root's pose this frame, as the scene has it, for its root motion.
         if (m_ApplyRootMotion != 0)
         {
@@ -957,7 +986,7 @@ bool Animator::BeginUpdatePass(float deltaTime)
     // The frame's avatar flags are set in the job, unless the state machines
     // step here first: they see them, and a behaviour's change of root
     // motion waits for the next frame.
-    p->flagsSetHere = mainThread;
+    StoreIfChanged(p->flagsSetHere, mainThread);
     if (mainThread)
     {
         record.deltaTime = p->deltaTime;
@@ -1006,7 +1035,8 @@ void Animator::EndUpdatePass()
     p->updateReady = false;
     if (m_ApplyRootMotion != 0 && p->root != nullptr)
         SendBuiltinRootMotion(*p->root, p->rootMotion);
-    m_StateIndex = p->stateIndex;
+    // The jobs read the animator's line: it is written only on a change of state.
+    StoreIfChanged(m_StateIndex, p->stateIndex);
     if (!p->messagesPending)
         return;
     // An event's receiver may destroy the animator: nothing of it is read after that.
@@ -1028,26 +1058,59 @@ namespace
 {
 // `work(i)` for each i below `count`, in a few runs of consecutive items, a
 // job each: a job per item would spend more on taking jobs than on animating.
+// Each thread has a lane of runs that it takes first, the same every pass, so
+// that an animator's records stay in the cache of the processor that last
+// worked on them (moving them between processors costs more than the work);
+// the runs of a lane whose thread is late go to the others.
 template<class Work>
 void RunBatchedJobs(uint32_t count, const Work& work)
 {
     if (count == 0)
         return;
+    enum { kRunsPerLane = 4, kMaxLanes = 129 };
     struct Runs
     {
         const Work* work;
         uint32_t count;
         uint32_t perJob;
-    } runs{&work, count, 1};
-    const uint32_t jobs = std::min<uint32_t>(count, uint32_t(GetJobWorkerCount() + 1) * 4);
+        uint32_t runCount;
+        uint32_t lanes;
+        std::atomic<uint8_t> taken[kRunsPerLane * kMaxLanes];
+    };
+    Runs runs;
+    runs.work = &work;
+    runs.count = count;
+    runs.lanes = std::min<uint32_t>(uint32_t(GetJobWorkerCount() + 1), kMaxLanes);
+    const uint32_t jobs = std::min<uint32_t>(count, runs.lanes * kRunsPerLane);
     runs.perJob = (count + jobs - 1) / jobs;
+    runs.runCount = (count + runs.perJob - 1) / runs.perJob;
+    for (uint32_t r = 0; r < runs.runCount; ++r)
+        runs.taken[r].store(0, std::memory_order_relaxed);
     JobFence fence;
-    ScheduleJobForEach(fence, [](void* user, unsigned index) {
-        const Runs& r = *static_cast<const Runs*>(user);
-        const uint32_t end = std::min(r.count, (index + 1) * r.perJob);
-        for (uint32_t i = index * r.perJob; i < end; ++i)
+    // As many jobs as runs: each job takes one run, its thread's own lane's first.
+    ScheduleJobForEach(fence, [](void* user, unsigned) {
+        Runs& r = *static_cast<Runs*>(user);
+        const uint32_t lane = uint32_t(GetJobWorkerIndex() + 1) % r.lanes;
+        uint32_t run = r.runCount;
+        for (uint32_t k = 0; k < r.lanes && run == r.runCount; ++k)
+        {
+            const uint32_t first = ((lane + k) % r.lanes) * kRunsPerLane;
+            for (uint32_t i = 0; i < kRunsPerLane; ++i)
+            {
+                // Another lane's runs from its end, leaving its start to its thread.
+                const uint32_t candidate = k == 0 ? first + i : first + kRunsPerLane - 1 - i;
+                if (candidate < r.runCount && r.taken[candidate].load(std::memory_order_relaxed) == 0 &&
+                    r.taken[candidate].exchange(1, std::memory_order_relaxed) == 0)
+                {
+                    run = candidate;
+                    break;
+                }
+            }
+        }
+        const uint32_t end = std::min(r.count, (run + 1) * r.perJob);
+        for (uint32_t i = run * r.perJob; i < end; ++i)
             (*r.work)(i);
-    }, &runs, (count + runs.perJob - 1) / runs.perJob);
+    }, &runs, runs.runCount, nullptr, JobQueue::kImmediateMode | JobQueue::kSpreadFlag);
     CompleteJobFence(fence);
 }
 
@@ -1070,16 +1133,20 @@ void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i)
     if (const Animator* a = i + 8 < count ? animators[i + 8] : nullptr)
         if (const AnimatorPlayback* p = a->m_Runtime)
         {
-            __builtin_prefetch(p);
-            __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
+            // Its lines read by both sides, the main thread's and the jobs' results.
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(reinterpret_cast<const char*>(p) + 64 * line);
             __builtin_prefetch(a->GetGameObjectPtr());
         }
     if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
         if (const AnimatorPlayback* p = a->m_Runtime)
         {
-            __builtin_prefetch(p->controller);
-            __builtin_prefetch(reinterpret_cast<const char*>(p->controller) + 64);
+            // The controller's binding marks and behaviours, and the root's
+            // access (which ends past its first line).
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(reinterpret_cast<const char*>(p->controller) + 64 * line);
             __builtin_prefetch(p->root);
+            __builtin_prefetch(reinterpret_cast<const char*>(p->root) + 64);
             __builtin_prefetch(p->access.hierarchy);
         }
 }
@@ -1181,17 +1248,17 @@ bool Animator::BeginProcessPass()
     Transform* root = go != nullptr ? go->QueryComponent<Transform>() : nullptr;
     if (p == nullptr || p->values == nullptr || root == nullptr || m_StateIndex < 0)
         return false;
-    p->root = root;
+    StoreIfChanged(p->root, root);
     // The root's hierarchy, its jobs completed.
-    p->access = root->GetTransformAccess();
+    StoreIfChanged(p->access, CompletedAccess(*root));
     if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
         p->controller->PrepareBindings(p->dataSet);
     // A generic animator with its hierarchy writes its transforms in a job.
     p->writeHierarchy = !p->humanoid && m_HasTransformHierarchy != 0 && p->bindings != nullptr ? p->access.hierarchy : nullptr;
     p->readsScene = p->moreInputs || !m_StreamHandles.m_TransformSceneHandles.empty() ||
                     !m_StreamHandles.m_PropertySceneHandles.empty();
+    // The end of the pass cleared transformsWritten, on the jobs' line.
     p->processReady = true;
-    p->transformsWritten = false;
     return true;
 }
 

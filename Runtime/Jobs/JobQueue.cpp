@@ -367,7 +367,33 @@ void JobQueue::WakeWorkers(int jobCount)
         const int n = want < sleeping ? want : sleeping;
         if (m_Sleeping.compare_exchange_weak(sleeping, sleeping - n, std::memory_order_seq_cst, std::memory_order_relaxed))
         {
-            m_WakeSemaphore.Signal(n);
+            SignalWakes(n);
+            return;
+        }
+    }
+}
+
+// Each wake is a system call: the waker makes a few and leaves the rest to the
+// workers it woke, who pass them on in turn, so a thread scheduling many jobs
+// is not held up waking every worker itself.
+void JobQueue::SignalWakes(int count)
+{
+    const int now = count < kWakesPerThread ? count : kWakesPerThread;
+    // Owed before the signals: a worker they wake sees it.
+    if (count > now)
+        m_WakesOwed.fetch_add(count - now, std::memory_order_seq_cst);
+    m_WakeSemaphore.Signal(now);
+}
+
+void JobQueue::PassOnWakes()
+{
+    int owed = m_WakesOwed.load(std::memory_order_relaxed);
+    while (owed > 0)
+    {
+        const int take = owed < kWakesPerThread ? owed : kWakesPerThread;
+        if (m_WakesOwed.compare_exchange_weak(owed, owed - take, std::memory_order_seq_cst, std::memory_order_relaxed))
+        {
+            SignalWakes(take);
             return;
         }
     }
@@ -1123,12 +1149,13 @@ bool JobQueue::Park()
             if (m_Sleeping.compare_exchange_weak(sleeping, sleeping - 1, std::memory_order_seq_cst, std::memory_order_relaxed))
                 return false;
     }
-    // Asleep it steals nothing: the owners of the deques may skip their fence.
-    m_Thieves.fetch_sub(1, std::memory_order_release);
+    // The worker stays counted among the thieves while it sleeps: leaving and
+    // joining again would cost a heavy barrier at every wake, which stops
+    // every running thread of the process, the one that woke it included.
     m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
     m_WakeSemaphore.WaitForSignal();
     m_ActiveWorkers.fetch_add(1, std::memory_order_seq_cst);
-    AddThief();
+    PassOnWakes();
     return true;
 }
 
@@ -1165,6 +1192,8 @@ void DestroyJobQueue()
 
 JobQueue* GetJobQueue() { return s_MainQueue; }
 int GetJobWorkerCount() { return s_MainQueue ? s_MainQueue->GetWorkerCount() : 0; }
+
+int GetJobWorkerIndex() { return t_WorkerQueue != nullptr && t_WorkerQueue == s_MainQueue ? t_WorkerIndex : -1; }
 
 namespace
 {

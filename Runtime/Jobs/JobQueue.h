@@ -194,6 +194,11 @@ private:
     bool HasReadyWork() const;
     bool SpinForWork(int rounds);
     bool Park();
+    // Signals up to kWakesPerThread wakes and leaves the rest owed; a woken
+    // worker passes the owed ones on.
+    void SignalWakes(int count);
+    void PassOnWakes();
+    enum { kWakesPerThread = 2 };
 
     // Ready jobs: one deque per worker and one for the main thread (the last),
     // where each pushes what it schedules and releases; jobs of other threads,
@@ -224,9 +229,12 @@ private:
     // which changes rarely, while idle workers keep changing the first.
     alignas(64) std::atomic<int32_t> m_Spinning { 0 };
     alignas(64) std::atomic<int32_t> m_Sleeping { 0 };
-    // Threads that may steal from the deques: workers while awake, and every
-    // other thread from its first steal on (see WorkStealingDeque::Pop). With
-    // the owner alone counted, taking from its own deque needs no fence.
+    // Wakes counted off m_Sleeping and not signalled yet (see SignalWakes).
+    std::atomic<int32_t> m_WakesOwed { 0 };
+    // Threads that may steal from the deques: every worker, parked ones too
+    // (see Park), and every other thread from its first steal on (see
+    // WorkStealingDeque::Pop). With the owner alone counted, taking from its
+    // own deque needs no fence.
     std::atomic<int32_t> m_Thieves { 0 };
     uint64_t m_Serial;  // tells this queue from a later one at the same address
     char m_QueueName[64];
@@ -240,6 +248,8 @@ JobQueue* GetJobQueue();
 int GetJobWorkerCount();
 // Whether the calling thread is a worker of any job queue.
 bool IsJobWorkerThread();
+// The calling thread's index among the main queue's workers; -1 on any other thread.
+int GetJobWorkerIndex();
 
 void ScheduleJob(JobFence& fence, JobFunc function, void* userData, int flags = JobQueue::kImmediateMode);
 JobFence ScheduleJobAndReturnFence(JobFunc function, void* userData, int flags = JobQueue::kImmediateMode);

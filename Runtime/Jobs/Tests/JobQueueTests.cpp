@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -177,6 +178,106 @@ TEST(JobQueueTest, ParkedWorkersWakeForJobsNobodyWaitsOn)
         EXPECT_EQ(5, fromOther) << "other thread, mode " << mode;
     }
     delete queue;
+}
+
+// Every parked worker a schedule counts on wakes, also those whose wakes the
+// first woken workers pass on: jobs that each wait until all of them run side
+// by side finish only when as many workers are awake, with no thread helping.
+// Stress table: workers, jobs at once, from the main thread or another one,
+// in rounds that each begin with every worker parked.
+TEST(JobQueueTest, ParkedWorkersAllWakeForJobsThatMustRunSideBySide)
+{
+    struct Case
+    {
+        int workers;
+        int jobs;
+    };
+    const Case cases[] = {{1, 1}, {3, 2}, {3, 3}, {8, 3}, {8, 5}, {8, 8}};
+    struct Meeting
+    {
+        std::atomic<int> arrived { 0 };
+        int expected = 0;
+        std::atomic<int> met { 0 };
+    };
+    for (const Case& c : cases)
+    {
+        JobQueue* queue = MakeQueue(c.workers);
+        for (const bool otherThread : {false, true})
+            for (int round = 0; round < 4; ++round)
+            {
+                ThreadSleep(0.02); // long enough for idle workers to park
+                Meeting meeting;
+                meeting.expected = c.jobs;
+                auto schedule = [&] {
+                    JobFence fence = queue->ScheduleJobForEach([](void* m, unsigned) {
+                        Meeting& meeting = *static_cast<Meeting*>(m);
+                        meeting.arrived.fetch_add(1);
+                        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                        while (meeting.arrived.load() < meeting.expected && std::chrono::steady_clock::now() < giveUp)
+                            ThreadSleep(0.0001);
+                        if (meeting.arrived.load() >= meeting.expected)
+                            meeting.met.fetch_add(1);
+                    }, &meeting, uint32_t(c.jobs), nullptr, JobFence(), JobQueue::kImmediateMode);
+                    for (int i = 0; i < 15000 && !JobQueue::IsFenceDone(fence); ++i)
+                        ThreadSleep(0.001);
+                };
+                if (otherThread)
+                    std::thread(schedule).join();
+                else
+                    schedule();
+                EXPECT_EQ(c.jobs, meeting.met.load())
+                    << c.workers << " workers, " << c.jobs << " jobs, other thread " << otherThread << ", round " << round;
+            }
+        delete queue;
+    }
+}
+
+// Jobs that must run side by side on every worker of the main queue see each
+// worker's own index once; the main thread and the workers of another queue
+// are no worker of the main queue.
+TEST(JobQueueTest, WorkerIndexTellsTheMainQueuesWorkersApart)
+{
+    const bool created = GetJobQueue() == nullptr;
+    if (created)
+        CreateJobQueue("Main", "Worker", 3);
+    const int workers = GetJobWorkerCount();
+    struct Seen
+    {
+        std::atomic<int> arrived { 0 };
+        int expected = 0;
+        std::vector<std::atomic<int>> indices;
+        explicit Seen(int n) : expected(n), indices(size_t(n)) {}
+    };
+    auto meet = [](void* s, unsigned job) {
+        Seen& seen = *static_cast<Seen*>(s);
+        seen.indices[job].store(GetJobWorkerIndex());
+        seen.arrived.fetch_add(1);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.arrived.load() < seen.expected && std::chrono::steady_clock::now() < giveUp)
+            ThreadSleep(0.0001);
+    };
+    Seen main(workers);
+    JobFence fence = GetJobQueue()->ScheduleJobForEach(meet, &main, uint32_t(workers), nullptr, JobFence(), JobQueue::kImmediateMode);
+    for (int i = 0; i < 15000 && !JobQueue::IsFenceDone(fence); ++i)
+        ThreadSleep(0.001);
+    std::vector<int> indices;
+    for (const std::atomic<int>& index : main.indices)
+        indices.push_back(index.load());
+    std::sort(indices.begin(), indices.end());
+    for (int i = 0; i < workers; ++i)
+        EXPECT_EQ(i, indices[size_t(i)]);
+    EXPECT_EQ(-1, GetJobWorkerIndex());
+
+    JobQueue* other = MakeQueue(2);
+    Seen outside(2);
+    fence = other->ScheduleJobForEach(meet, &outside, 2, nullptr, JobFence(), JobQueue::kImmediateMode);
+    for (int i = 0; i < 15000 && !JobQueue::IsFenceDone(fence); ++i)
+        ThreadSleep(0.001);
+    EXPECT_EQ(-1, outside.indices[0].load());
+    EXPECT_EQ(-1, outside.indices[1].load());
+    delete other;
+    if (created)
+        DestroyJobQueue();
 }
 
 TEST(JobQueueTest, WaitingOnUnstartedGroupRunsFirstJobOnWaitingThread)
