@@ -113,10 +113,11 @@ void Material::ReleaseSheet()
     m_Built = false;
 }
 
-void Material::MakeWritable()
+inline void Material::MakeWritable()
 {
     EnsureBuilt();
-    SharedMaterialData::MakeUnique(m_Shared);
+    if (m_Shared->GetRefCount() != 1)
+        SharedMaterialData::MakeUnique(m_Shared);
     m_Properties = m_Shared->properties;
 }
 
@@ -340,7 +341,7 @@ void Material::UpdateStateHashes()
     impl->AddDeviceStateSets(m_Shared->stateKey, m_Properties, global);
 }
 
-void Material::UpdateStateHashesFor(FastPropertyName name)
+inline void Material::UpdateStateHashesFor(FastPropertyName name)
 {
     const Shader* shader = m_Shared ? m_Shared->shader : nullptr;
     const ShaderImpl* impl = shader ? shader->GetShaderImpl() : nullptr;
@@ -368,12 +369,6 @@ void Material::NotifyShaderDestroyed(Shader* shader)
         material.m_Shared->ReleaseConstantBuffer();
         material.m_PerMaterialConstantsDirty = true;
     }
-}
-
-void Material::EnsureBuilt()
-{
-    if (!m_Built || m_Properties == nullptr)
-        BuildProperties();
 }
 
 const ShaderPropertySheet& Material::GetProperties()
@@ -578,7 +573,7 @@ int Material::GetPassCount() const
     return int(impl->subShaders[size_t(impl->activeSubShaderIndex)].passes.size());
 }
 
-Shader* Material::ShaderForPass() const
+inline Shader* Material::ShaderForPass() const
 {
     // The record's shader is the one built from: while it still carries the
     // referenced ID it is what GetShader would find (a destroyed shader leaves

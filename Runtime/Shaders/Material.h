@@ -113,7 +113,11 @@ public:
 private:
     // Builds the record when needed and makes it this material's own to write.
     void MakeWritable();
-    void EnsureBuilt();
+    void EnsureBuilt()
+    {
+        if (!m_Built || m_Properties == nullptr)
+            BuildProperties();
+    }
     // The record's constant hash (over the shadow-caster pass's values) and its
     // state key (over the render-state properties), with the shader's device
     // states made for that key.

@@ -24,6 +24,8 @@ bool IsEmptyLayout(const GpuProgramParameters& p)
 }
 }
 
+std::atomic<uint64_t> ShaderGpuProgram::s_Releases{0};
+
 ShaderGpuProgram::ShaderGpuProgram(int32_t type, const uint8_t* code, size_t codeSize, const SerializedSubProgram& record,
     const char* shaderName)
     : m_Type(type), m_Code(kMemShader), m_ShaderName(shaderName ? shaderName : "")
@@ -74,6 +76,8 @@ GpuProgram* ShaderGpuProgram::Get(GfxDevice& device)
 
 void ShaderGpuProgram::Release()
 {
+    if (m_Attempted || m_Program != nullptr)
+        s_Releases.fetch_add(1, std::memory_order_relaxed);
     // A program of a device that is gone went with it.
     if (m_Program != nullptr && m_Device != nullptr && GfxDevice::IsLiveDevice(m_DeviceSerial))
     {

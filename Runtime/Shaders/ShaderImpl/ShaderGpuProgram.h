@@ -4,6 +4,7 @@
 // made for the running device the first time a variant is chosen and freed when
 // the shader unloads or before the device shuts down. The shader side reaches
 // the device only through its virtual interface.
+#include <atomic>
 #include <cstdint>
 
 #include "Runtime/Containers/dynamic_array.h"
@@ -35,6 +36,9 @@ public:
     bool HasDeviceProgram() const { return m_Program != nullptr; }
     // Frees the device program (and the device's view of the parameters).
     void Release();
+    // Counts the releases of device programs made or tried: a pass's kept choice
+    // of device programs holds while it is unchanged.
+    static uint64_t GetReleaseCount() { return s_Releases.load(std::memory_order_relaxed); }
 
     int32_t GetType() const { return m_Type; }
     const dynamic_array<uint8_t>& GetCode() const { return m_Code; }
@@ -54,6 +58,7 @@ private:
     int32_t m_ChannelMask = -1;
     int32_t m_EntryChannelMask = 0;
     bool m_Attempted = false;
+    static std::atomic<uint64_t> s_Releases;
 };
 
 // Frees the device programs of every loaded shader; the device start-up code

@@ -20,6 +20,8 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 
+class GfxThreadableDevice;
+class GpuProgram;
 class Shader;
 struct ShaderKeywordSpace;
 
@@ -134,18 +136,39 @@ struct ShaderPass
     // global values when the runtime form is built. Entries are never removed.
     std::vector<DeviceStateSet> deviceStates;
     // The last application's choice, taken over by the next one with the same
-    // keywords on the same device: each slot's variant (-1 none) and the state
-    // set of its key. Indices, so that a copied pass points into its own lists;
-    // dropped when variants are removed.
+    // keywords on the same device while no device program was released since:
+    // each slot's variant, what the device is handed for them and the state set
+    // of its key. It points into this pass's own lists: a copied or moved pass
+    // starts without one; dropped when variants are removed, the set when a set is added.
     struct LastApplication
     {
+        LastApplication() = default;
+        LastApplication(const LastApplication&) noexcept {}
+        LastApplication& operator=(const LastApplication&) noexcept
+        {
+            valid = false;
+            stateSet = nullptr;
+            return *this;
+        }
         bool valid = false;
         const void* device = nullptr;
         uint64_t deviceSerial = 0;
+        uint64_t programReleases = 0;
         ShaderKeywordSet keywords;
-        int32_t variants[kProgramSlotCount] = {};
+        const ShaderSubProgram* variants[kProgramSlotCount] = {};
+        GfxThreadableDevice* threadable = nullptr;
+        const GpuProgram* programs[kShaderTypeCount] = {};
+        const GpuProgramParameters* params[kShaderTypeCount] = {};
+        // Stages whose parameter values are prepared, in order (threadable devices),
+        // per stage the prepared entry whose stream it reads (-1 none), and the
+        // stages up to the last with a stream.
+        int8_t prepared[kShaderTypeCount] = {};
+        int8_t streamOf[kShaderTypeCount] = {};
+        uint8_t preparedCount = 0;
+        uint8_t stageCount = 0;
+        int32_t channelMask = -1;
         uint32_t stateKey = 0;
-        size_t stateSet = 0;
+        DeviceStateSet* stateSet = nullptr;
     } lastApplication;
 
     bool UsesProperty(int32_t id) const;

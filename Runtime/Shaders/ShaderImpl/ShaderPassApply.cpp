@@ -284,22 +284,22 @@ SelectionResult SelectVariants(GfxDevice& device, ShaderPass& pass, const Shader
     }
 }
 
-// Hands the chosen programs and their parameter values to the device: a
-// threadable device gets the prepared parameter streams, others the sheets.
-void SetShaders(GfxDevice& device, const ShaderSubProgram* const chosen[kProgramSlotCount],
-    const ShaderPropertySheet* material, const ShaderPropertySheet* global)
+// What the chosen variants hand the device: each stage's program and parameter
+// layout, the stages whose parameter values are prepared (a stage sharing
+// another's program shares its stream) and the vertex variant's channel mask.
+void PrepareShaders(GfxDevice& device, const ShaderSubProgram* const chosen[kProgramSlotCount],
+    ShaderPass::LastApplication& out)
 {
-    const GpuProgram* programs[kShaderTypeCount] = {};
-    const GpuProgramParameters* params[kShaderTypeCount] = {};
     const ShaderGpuProgram* sources[kShaderTypeCount] = {};
-    // A threadable device gets each stage's parameter values prepared into one
-    // buffer kept between calls; a stage sharing another's program shares its stream.
-    GfxThreadableDevice* threadable = device.AsThreadable();
-    static thread_local dynamic_array<uint8_t> buffer(kMemShader);
-    if (threadable != nullptr)
-        buffer.resize_uninitialized(0);
-    size_t offsets[kShaderTypeCount];
-    std::fill(offsets, offsets + kShaderTypeCount, SIZE_MAX);
+    out.threadable = device.AsThreadable();
+    out.preparedCount = 0;
+    out.stageCount = 0;
+    for (int s = 0; s < kShaderTypeCount; ++s)
+    {
+        out.programs[s] = nullptr;
+        out.params[s] = nullptr;
+        out.streamOf[s] = -1;
+    }
     for (int slot = 1; slot < kProgramSlotCount && slot - 1 < kShaderTypeCount; ++slot)
     {
         const ShaderSubProgram* variant = chosen[slot];
@@ -312,10 +312,11 @@ void SetShaders(GfxDevice& device, const ShaderSubProgram* const chosen[kProgram
             ++earlier;
         if (earlier < stage)
         {
-            programs[stage] = programs[earlier];
-            params[stage] = params[earlier];
+            out.programs[stage] = out.programs[earlier];
+            out.params[stage] = out.params[earlier];
             sources[stage] = sources[earlier];
-            offsets[stage] = offsets[earlier];
+            out.streamOf[stage] = out.streamOf[earlier];
+            out.stageCount = uint8_t(stage + 1);
             continue;
         }
         // A variant chosen earlier may have lost its program with its device
@@ -323,25 +324,45 @@ void SetShaders(GfxDevice& device, const ShaderSubProgram* const chosen[kProgram
         const GpuProgram* made = variant->program->Get(device);
         if (made == nullptr)
             continue;
-        programs[stage] = made;
-        params[stage] = variant->program->GetParameters();
+        out.programs[stage] = made;
+        out.params[stage] = variant->program->GetParameters();
         sources[stage] = variant->program.get();
-        if (threadable != nullptr)
+        if (out.threadable != nullptr)
         {
-            offsets[stage] = buffer.size();
-            params[stage]->PrepareValues(material, global, buffer, uint32_t(offsets[stage]), nullptr, nullptr);
+            out.streamOf[stage] = int8_t(out.preparedCount);
+            out.prepared[out.preparedCount++] = int8_t(stage);
+            out.stageCount = uint8_t(stage + 1);
         }
     }
-    if (threadable == nullptr)
+    const ShaderSubProgram* vertex = chosen[kProgramSlotVertex];
+    out.channelMask = vertex == nullptr ? -1 : (vertex->program ? vertex->program->GetChannelMask() : 0);
+}
+
+// Hands the prepared programs and their parameter values to the device: a
+// threadable device gets the parameter streams, others the sheets. Inlined
+// into the repeated application's path, as SetStates is.
+[[gnu::always_inline]] inline void SetShaders(GfxDevice& device, const ShaderPass::LastApplication& prepared,
+    const ShaderPropertySheet* material, const ShaderPropertySheet* global)
+{
+    if (prepared.threadable == nullptr)
     {
-        device.SetShadersMainThread(programs, params, material, global);
+        device.SetShadersMainThread(prepared.programs, prepared.params, material, global);
         return;
     }
+    // Every stage's values in one buffer kept between calls.
+    static thread_local dynamic_array<uint8_t> buffer(kMemShader);
+    buffer.resize_uninitialized(0);
+    uint32_t offsets[kShaderTypeCount];
+    for (int i = 0; i < prepared.preparedCount; ++i)
+    {
+        offsets[i] = uint32_t(buffer.size());
+        prepared.params[prepared.prepared[i]]->PrepareValues(material, global, buffer, offsets[i], nullptr, nullptr);
+    }
     const uint8_t* streams[kShaderTypeCount] = {};
-    for (int s = 0; s < kShaderTypeCount; ++s)
-        if (offsets[s] != SIZE_MAX)
-            streams[s] = buffer.data() + offsets[s];
-    threadable->SetShadersThreadable(programs, params, streams);
+    for (int s = 0; s < prepared.stageCount; ++s)
+        if (prepared.streamOf[s] >= 0)
+            streams[s] = buffer.data() + offsets[prepared.streamOf[s]];
+    prepared.threadable->SetShadersThreadable(prepared.programs, prepared.params, streams);
 }
 }
 
@@ -390,6 +411,7 @@ bool AddDeviceStateSet(ShaderPass& pass, uint32_t key, const ShaderPropertySheet
     set.key = key;
     ResolvePassState(pass.state, material, global, set.values);
     pass.deviceStates.push_back(set);
+    pass.lastApplication.stateSet = nullptr;  // the list may have moved
     return true;
 }
 
@@ -440,11 +462,71 @@ uint32_t ComputeMaterialConstantHash(const ShaderPass& pass, const ShaderKeyword
     return XXH32(buffer.data(), buffer.size(), 0x8F37154Bu);
 }
 
-int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const ShaderPropertySheet* material,
-    ShaderPassContext& context, const ShaderKeywordSet& keywords, const ShaderSubProgram* outVariants[kProgramSlotCount],
-    Shader* owner, GrabPasses* grabPasses)
+namespace
 {
-    device.CountPassApplication();
+// The device states for the material's key: resolved now when a value names a
+// property the shader does not declare (it may change at any time); otherwise
+// the set of the key, else key 0's. The pass's kept choice keeps the set when
+// the states are its own (not the error pass's).
+DeviceStateSet& FindStateSet(ShaderPass& pass, ShaderPass& statePass, uint32_t stateKey,
+    const ShaderPropertySheet* material, const ShaderPropertySheet* global)
+{
+    if (pass.usesUndeclaredProperty)
+    {
+        // A fresh set each time (its device objects made anew), kept out of the
+        // common path's stack frame.
+        static thread_local DeviceStateSet s_Fresh;
+        s_Fresh = DeviceStateSet();
+        ResolvePassState(statePass.state, material, global, s_Fresh.values);
+        return s_Fresh;
+    }
+    if (statePass.deviceStates.empty())
+        AddDeviceStateSet(statePass, 0, nullptr, &GlobalShaderPassContext->properties);
+    std::vector<DeviceStateSet>& sets = statePass.deviceStates;
+    DeviceStateSet* set = &sets[0];
+    for (DeviceStateSet& candidate : sets)
+        if (candidate.key == stateKey)
+        {
+            set = &candidate;
+            break;
+        }
+    ShaderPass::LastApplication& last = pass.lastApplication;
+    if (&statePass == &pass && last.valid)
+    {
+        last.stateKey = stateKey;
+        last.stateSet = set;
+    }
+    return *set;
+}
+
+[[gnu::always_inline]] inline void SetStates(GfxDevice& device, const ShaderPass& statePass, DeviceStateSet& set,
+    const ShaderPropertySheet* material, const ShaderPropertySheet* global, const ShaderPassContext& context)
+{
+    MakeDeviceObjects(device, set);
+    // A constant reference is the set's; a named one is read now.
+    const SerializedShaderFloatValue& ref = statePass.state.stencilRef;
+    const int32_t stencilRef = ref.name == -1 ? set.values.stencilRef
+                                              : Clamp(ResolveStateValue(ref, material, global), INT_MIN / 2, INT_MAX / 2);
+    device.SetBlendState(set.blend);
+    device.SetRasterState(set.raster);
+    device.SetDepthState(set.depth);
+    if (context.applyPassStencil)
+        device.SetStencilState(set.stencil, stencilRef);
+    else
+        device.SetStencilRef(stencilRef);
+}
+}
+
+namespace
+{
+// A pass applied with a new choice: selected, prepared and kept for the next
+// application (out of line, so that a repeated one has a small frame).
+[[gnu::noinline]] int ApplyPassAnew(GfxDevice& device, ShaderPass& pass, uint32_t stateKey,
+    const ShaderPropertySheet* material, ShaderPassContext& context, const ShaderKeywordSet& keywords,
+    const ShaderSubProgram* outVariants[kProgramSlotCount], Shader* owner, GrabPasses* grabPasses)
+{
+    const ShaderPropertySheet* global = &context.properties;
+    ShaderPass::LastApplication& last = pass.lastApplication;
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
         outVariants[slot] = nullptr;
     if (pass.type == kSerializedPassGrab)
@@ -457,32 +539,9 @@ int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const Shad
     }
     if (pass.type != kSerializedPassNormal)
         return -1;
-    const ShaderPropertySheet* global = &context.properties;
+    last.valid = false;
     const ShaderSubProgram* chosen[kProgramSlotCount];
-    ShaderPass::LastApplication& last = pass.lastApplication;
-    const bool again = last.valid && last.device == &device && last.deviceSerial == device.GetDeviceSerial() &&
-        last.keywords == keywords;
-    SelectionResult selection = kUseVariants;
-    if (again)
-        for (int slot = 0; slot < kProgramSlotCount; ++slot)
-            outVariants[slot] = chosen[slot] =
-                last.variants[slot] < 0 ? nullptr : &pass.programs[slot].variants[size_t(last.variants[slot])];
-    else
-    {
-        last.valid = false;
-        selection = SelectVariants(device, pass, keywords, chosen);
-        if (selection == kUseVariants)
-        {
-            for (int slot = 0; slot < kProgramSlotCount; ++slot)
-                last.variants[slot] = chosen[slot] == nullptr ? -1 : int32_t(chosen[slot] - pass.programs[slot].variants.data());
-            last.device = &device;
-            last.deviceSerial = device.GetDeviceSerial();
-            last.keywords = keywords;
-            last.stateKey = stateKey;
-            last.stateSet = SIZE_MAX;
-            last.valid = true;
-        }
-    }
+    const SelectionResult selection = SelectVariants(device, pass, keywords, chosen);
     if (selection == kDrawNothing)
     {
         Shader::QueueRecheck(owner);
@@ -492,68 +551,55 @@ int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const Shad
     ShaderPass* statePass = &pass;
     if (selection == kUseErrorShader && (statePass = ChooseErrorPass(device, chosen)) == nullptr)
         return -1;
-    // A repeated application wrote them with its choice (copied here, the
-    // just-stored choice would be read back wider than it was written: a stall).
-    if (!again)
+    for (int slot = 0; slot < kProgramSlotCount; ++slot)
+        outVariants[slot] = chosen[slot];
+    // The pass's own variants are kept for the next application; the error
+    // shader's stand-in is chosen anew each time.
+    ShaderPass::LastApplication errorStandIn;
+    ShaderPass::LastApplication& prepared = selection == kUseVariants ? last : errorStandIn;
+    PrepareShaders(device, chosen, prepared);
+    if (selection == kUseVariants)
+    {
         for (int slot = 0; slot < kProgramSlotCount; ++slot)
-            outVariants[slot] = chosen[slot];
-    SetShaders(device, chosen, material, global);
+            last.variants[slot] = chosen[slot];
+        last.device = &device;
+        last.deviceSerial = device.GetDeviceSerial();
+        last.programReleases = ShaderGpuProgram::GetReleaseCount();
+        last.keywords = keywords;
+        last.stateSet = nullptr;
+        last.valid = true;
+    }
+    SetShaders(device, prepared, material, global);
     device.ClearMatrixChangeMask();
-    const ShaderSubProgram* vertex = chosen[kProgramSlotVertex];
-    int result = -1;
-    if (vertex != nullptr)
-        result = vertex->program ? vertex->program->GetChannelMask() : 0;
+    DeviceStateSet& set = FindStateSet(pass, *statePass, stateKey, material, global);
+    SetStates(device, *statePass, set, material, global, context);
+    return prepared.channelMask;
+}
+}
 
-    // Values of properties the shader does not declare may change at any time:
-    // resolved now. Otherwise the set of the material's key, else key 0's.
-    DeviceStateSet* set = nullptr;
-    if (pass.usesUndeclaredProperty)
+int ApplyPass(GfxDevice& device, ShaderPass& pass, uint32_t stateKey, const ShaderPropertySheet* material,
+    ShaderPassContext& context, const ShaderKeywordSet& keywords, const ShaderSubProgram* outVariants[kProgramSlotCount],
+    Shader* owner, GrabPasses* grabPasses)
+{
+    device.CountPassApplication();
+    const ShaderPropertySheet* global = &context.properties;
+    ShaderPass::LastApplication& last = pass.lastApplication;
+    // Applied again as last time: the kept choice, without selecting anew.
+    if (last.valid && last.device == &device && last.deviceSerial == device.GetDeviceSerial() &&
+        last.programReleases == ShaderGpuProgram::GetReleaseCount() && last.keywords == keywords &&
+        !pass.hasUnsupportedProgram)
     {
-        // A fresh set each time (its device objects made anew), kept out of the
-        // common path's stack frame.
-        static thread_local DeviceStateSet s_Fresh;
-        s_Fresh = DeviceStateSet();
-        ResolvePassState(statePass->state, material, global, s_Fresh.values);
-        set = &s_Fresh;
+        for (int slot = 0; slot < kProgramSlotCount; ++slot)
+            outVariants[slot] = last.variants[slot];
+        SetShaders(device, last, material, global);
+        device.ClearMatrixChangeMask();
+        DeviceStateSet* set = last.stateSet;
+        if (set == nullptr || last.stateKey != stateKey || pass.usesUndeclaredProperty)
+            set = &FindStateSet(pass, pass, stateKey, material, global);
+        SetStates(device, pass, *set, material, global, context);
+        return last.channelMask;
     }
-    else
-    {
-        if (statePass->deviceStates.empty())
-            AddDeviceStateSet(*statePass, 0, nullptr, &GlobalShaderPassContext->properties);
-        std::vector<DeviceStateSet>& sets = statePass->deviceStates;
-        // The variants drew with their own pass's states (not the error pass's):
-        // the set found last time for the same key, while it is still that key's.
-        if (statePass == &pass && last.valid && last.stateKey == stateKey && last.stateSet < sets.size() &&
-            sets[last.stateSet].key == stateKey)
-            set = &sets[last.stateSet];
-        else
-        {
-            set = &sets[0];
-            for (DeviceStateSet& candidate : sets)
-                if (candidate.key == stateKey)
-                {
-                    set = &candidate;
-                    break;
-                }
-            if (statePass == &pass && last.valid)
-            {
-                last.stateKey = stateKey;
-                last.stateSet = size_t(set - sets.data());
-            }
-        }
-    }
-    MakeDeviceObjects(device, *set);
-    const SerializedShaderFloatValue& ref = statePass->state.stencilRef;
-    const float refValue = ref.name == -1 ? ref.val : ResolveStateValue(ref, material, global);
-    const int32_t stencilRef = Clamp(refValue, INT_MIN / 2, INT_MAX / 2);
-    device.SetBlendState(set->blend);
-    device.SetRasterState(set->raster);
-    device.SetDepthState(set->depth);
-    if (context.applyPassStencil)
-        device.SetStencilState(set->stencil, stencilRef);
-    else
-        device.SetStencilRef(stencilRef);
-    return result;
+    return ApplyPassAnew(device, pass, stateKey, material, context, keywords, outVariants, owner, grabPasses);
 }
 
 void CollectStateProperties(const SerializedShaderState& state, std::vector<int32_t>& out)

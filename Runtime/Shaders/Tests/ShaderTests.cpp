@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
@@ -755,6 +759,145 @@ Shader* StoredShader(const char* name, std::initializer_list<const char*> passes
     GetScriptMapper().AddShader(shader, name);
     return shader;
 }
+}
+
+namespace
+{
+// What the last "SetShaders" line drew: the shader that made each stage's
+// program, then per stage "plain" or "fog" (the fog variants' code is longer),
+// or "destroyed" for a program the device no longer has.
+std::string DrawnVariants(const std::vector<std::string>& log)
+{
+    std::map<std::string, std::string> shaderOf, kindOf;
+    std::string last;
+    for (const std::string& line : log)
+    {
+        std::istringstream words(line);
+        std::string call, program, detail;
+        words >> call >> program >> detail;
+        if (call == "SetGpuProgramName")
+            shaderOf[program] = detail;
+        else if (call == "CreateGpuProgram" && program.rfind("prog", 0) == 0)
+            kindOf[program] = detail == "type=4" && line.find(" bytes=2 ") != std::string::npos ? "plain" : "fog";
+        else if (call == "DestroyGpuProgram")
+            kindOf[program] = "destroyed";
+        else if (call == "SetShaders")
+            last = line;
+    }
+    std::string out;
+    std::istringstream words(last);
+    for (std::string word; words >> word;)
+    {
+        const size_t equals = word.find("=prog");
+        if (equals == std::string::npos || word[0] == '_')
+            continue;
+        const std::string program = word.substr(equals + 1);
+        if (out.empty())
+            out = shaderOf[program];
+        out += " " + kindOf[program];
+    }
+    return out;
+}
+}
+
+// A pass applied again takes its last choice only while nothing that chose it
+// changed: each case applies a pass, changes one thing, and applies again.
+TEST_F(ShaderOnDeviceTest, RepeatedPassesDrawTheVariantsOfWhatChangedBetweenThem)
+{
+    struct Case
+    {
+        const char* name;
+        // Before the first application; then the change, giving the material applied second.
+        std::function<void(Material&, ShaderPassContext&)> before;
+        std::function<Material*(Material&, ShaderPassContext&)> change;
+        const char* drawn;
+        const char* value = nullptr;  // a parameter value the second application hands over
+    };
+    const FastPropertyName color("_Color");
+    auto make = [&](const char* name, const char* keyword) {
+        Shader* shader = StoredShader(name, {"MAIN"}, true, nullptr, m_Created);
+        shader->AwakeFromLoad(kDidLoadThreaded);
+        Material* material = Material::CreateMaterial(shader, 0);
+        m_Created.push_back(material->GetInstanceID());
+        if (keyword)
+            material->EnableKeyword(keyword);
+        return material;
+    };
+    auto none = [](Material&, ShaderPassContext&) {};
+    const Case cases[] = {
+        {"material keyword enabled", none,
+            [](Material& m, ShaderPassContext&) { m.EnableKeyword("FOG_LINEAR"); return &m; }, "Test/Repeat/0 fog fog"},
+        {"material keyword disabled", [](Material& m, ShaderPassContext&) { m.EnableKeyword("FOG_LINEAR"); },
+            [](Material& m, ShaderPassContext&) { m.DisableKeyword("FOG_LINEAR"); return &m; }, "Test/Repeat/1 plain plain"},
+        {"material keywords set", none,
+            [](Material& m, ShaderPassContext&) { m.SetShaderKeywords({"FOG_LINEAR"}); return &m; }, "Test/Repeat/2 fog fog"},
+        {"global keyword enabled", none,
+            [](Material& m, ShaderPassContext& c) { c.keywords.Enable(kKeywordFogLinear); return &m; }, "Test/Repeat/3 fog fog"},
+        {"global keyword disabled", [](Material&, ShaderPassContext& c) { c.keywords.Enable(kKeywordFogLinear); },
+            [](Material& m, ShaderPassContext& c) { c.keywords.Disable(kKeywordFogLinear); return &m; },
+            "Test/Repeat/4 plain plain"},
+        {"shader replaced", none,
+            [&](Material& m, ShaderPassContext&) {
+                m.SetShader(make("Test/Repeat/Other", nullptr)->GetShader());
+                return &m;
+            },
+            "Test/Repeat/Other plain plain"},
+        {"another material's values and keywords copied in", none,
+            [&](Material& m, ShaderPassContext&) {
+                m.CopyPropertiesFromMaterial(*make("Test/Repeat/Source", "FOG_LINEAR"));
+                return &m;
+            },
+            "Test/Repeat/6 fog fog"},
+        {"the material's copy with its keyword disabled", [](Material& m, ShaderPassContext&) { m.EnableKeyword("FOG_LINEAR"); },
+            [&](Material& m, ShaderPassContext&) {
+                Material* copy = Material::GetInstanceForRenderer(&m, 77);
+                m_Created.push_back(copy->GetInstanceID());
+                copy->DisableKeyword("FOG_LINEAR");
+                return copy;
+            },
+            "Test/Repeat/7 plain plain"},
+        {"the pass copied into another shader, the first destroyed", none,
+            [&](Material& m, ShaderPassContext&) {
+                Shader* user = StoredShader("Test/Repeat/User", {"Test/Repeat/8/MAIN"}, true, nullptr, m_Created);
+                user->AwakeFromLoad(kDidLoadThreaded);
+                DestroyObjectImmediate(m.GetShader());
+                m.SetShader(user);
+                return &m;
+            },
+            "Test/Repeat/8 plain plain"},
+        {"device programs released", none,
+            [](Material& m, ShaderPassContext&) {
+                ReleaseAllShaderGpuPrograms();
+                return &m;
+            },
+            "Test/Repeat/9 plain plain"},
+        {"a value changed", none,
+            [&](Material& m, ShaderPassContext&) {
+                m.SetColor(color, ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+                return &m;
+            },
+            "Test/Repeat/10 plain plain", "_Color=(0.25 0.5 0.75 1)"},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "Test/Repeat/" + std::to_string(index++);
+        Material* material = make(name.c_str(), nullptr);
+        ShaderPassContext context(kMemShader);
+        c.before(*material, context);
+        EXPECT_EQ(0, material->SetPass(0, context, *device));
+        EXPECT_EQ(0, material->SetPass(0, context, *device));  // the kept choice
+        Material* second = c.change(*material, context);
+        const size_t applied = Lines("SetShaders").size();
+        EXPECT_EQ(0, second->SetPass(0, context, *device));
+        ASSERT_EQ(applied + 1, Lines("SetShaders").size());
+        if (c.value)
+        {
+            EXPECT_NE(std::string::npos, Lines("SetShaders").back().find(c.value));
+        }
+        EXPECT_EQ(c.drawn, DrawnVariants(device->GetLog())) << Lines("SetShaders").back();
+    }
 }
 
 TEST_F(ShaderTest, FallbacksPassReferencesAndDependenciesResolveByName)
