@@ -804,15 +804,7 @@ void FontImpl::UploadDirtyTexels(Texture2D& texture)
     {
         const uint8_t* image = texture.GetWritableImageData(0);
         const int32_t tw = texture.GetDataWidth();
-        if (image != nullptr && m_DirtyX1 <= tw && m_DirtyY1 <= texture.GetDataHeight() && 2 * w >= tw)
-        {
-            // Most of each row: the rows whole, straight from the image (the
-            // texels beside the block hold what the device already has).
-            const uint8_t* rows = image + size_t(m_DirtyY0) * size_t(tw);
-            device->UploadTextureSubData2D(texture.GetTextureID(), rows, int32_t(size_t(tw) * size_t(h)), 0, 0, m_DirtyY0, tw,
-                h, kSingleChannelGraphicsFormat);
-        }
-        else if (image != nullptr && m_DirtyX1 <= tw && m_DirtyY1 <= texture.GetDataHeight())
+        if (image != nullptr && m_DirtyX1 <= tw && m_DirtyY1 <= texture.GetDataHeight())
         {
             // Every byte of the block is copied over: it is not cleared first.
             dynamic_array<uint8_t> block(kMemTempAlloc);
