@@ -13,6 +13,9 @@
 #include "Runtime/Serialize/FieldRename.h"
 
 #include FT_BITMAP_H
+#include FT_MODULE_H
+#include FT_OUTLINE_H
+#include FT_RENDER_H
 
 namespace TextRendering
 {
@@ -37,6 +40,24 @@ struct FaceSize
     FT_F26Dot6 charSize = -1;
 };
 std::map<FT_Face, FaceSize> s_FaceSizes;
+
+// The slot whose outline a RenderGlyph call loaded for DrawWaitingGlyph.
+FT_GlyphSlot s_Waiting = nullptr;
+// Whether outlines are drawn by FreeType's antialiasing renderer, for the library it was checked on.
+FT_Library s_SmoothCheckedFor = nullptr;
+bool s_SmoothRendersOutlines = false;
+
+bool SmoothRendersOutlines()
+{
+    if (s_SmoothCheckedFor != s_Library)
+    {
+        s_SmoothCheckedFor = s_Library;
+        FT_Module smooth = s_Library != nullptr ? FT_Get_Module(s_Library, "smooth") : nullptr;
+        s_SmoothRendersOutlines =
+            smooth != nullptr && reinterpret_cast<FT_Module>(FT_Get_Renderer(s_Library, FT_GLYPH_FORMAT_OUTLINE)) == smooth;
+    }
+    return s_SmoothRendersOutlines;
+}
 
 FaceKey Key(const char* name, int32_t style)
 {
@@ -356,8 +377,11 @@ FT_FaceRec_* FindFaceForCharacter(FontImpl& font, int32_t style, uint32_t charac
 }
 
 const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_t& pitch, Rectf& vert,
-    float& advance, uint32_t character, int32_t size, float scale, int32_t style)
+    float& advance, uint32_t character, int32_t size, float scale, int32_t style, bool* waiting)
 {
+    s_Waiting = nullptr;
+    if (waiting != nullptr)
+        *waiting = false;
     width = rows = pitch = 0;
     vert = Rectf();
     advance = 0.0f;
@@ -406,14 +430,42 @@ const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_
         case 3: flags = FT_LOAD_NO_HINTING; break;
         default: ErrorString("Unknown font rendering mode."); break;
     }
-    if (FT_Load_Glyph(face, index, flags) != 0)
+    const bool emboldened = (style & 1) && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+    // An antialiased outline may wait to be drawn straight into its place.
+    const bool mayWait = waiting != nullptr && !emboldened && FT_LOAD_TARGET_MODE(flags) == FT_RENDER_MODE_NORMAL &&
+                         SmoothRendersOutlines();
+    // Otherwise it is rendered by the load itself (in the mode the flags target;
+    // bitmap glyphs stay as they are): a load that only outlines works the
+    // bitmap's box out once for itself and again for the render.
+    if (FT_Load_Glyph(face, index, mayWait ? flags : flags | FT_LOAD_RENDER) != 0)
         return nullptr;
     FT_GlyphSlot slot = face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_Render_Mode(FT_LOAD_TARGET_MODE(flags))) != 0)
-        return nullptr;
+    if (mayWait)
+    {
+        // The load has set the bitmap's size and place as the renderer will.
+        const FT_Bitmap& b = slot->bitmap;
+        const int64_t left = slot->bitmap_left, top = slot->bitmap_top;
+        // Not stored turned, not drawn with overlap oversampling, and inside the
+        // range the renderer accepts: drawn later; any other is rendered now.
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE && !(slot->outline.flags & FT_OUTLINE_OVERLAP) &&
+            b.pixel_mode == FT_PIXEL_MODE_GRAY && b.width > 0 && b.rows >= b.width && left >= -0x8000 &&
+            left + int64_t(b.width) <= 0x7FFF && top <= 0x7FFF && top - int64_t(b.rows) >= -0x8000)
+        {
+            width = int32_t(b.width);
+            rows = int32_t(b.rows);
+            pitch = width;
+            vert = Rectf(float(left) / scale, float(top) / scale, float(width) / scale, -(float(rows) / scale));
+            advance = (float(slot->metrics.horiAdvance) / 64.0f) / scale;
+            s_Waiting = slot;
+            *waiting = true;
+            return nullptr;
+        }
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+            return nullptr;
+    }
 
     int32_t embolden = 0;
-    if ((style & 1) && !(face->style_flags & FT_STYLE_FLAG_BOLD))
+    if (emboldened)
     {
         embolden = int32_t(std::max(pixels / 55.0f, 1.0f));
         FT_Bitmap_Embolden(s_Library, &slot->bitmap, embolden * 64, embolden * 64);
@@ -450,6 +502,46 @@ const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_
     if (width * rows == 0)
         return nullptr;
     return bitmap->buffer;
+}
+
+const uint8_t* DrawWaitingGlyph(uint8_t* target, int32_t targetPitch, int32_t& pitch)
+{
+    FT_GlyphSlot slot = s_Waiting;
+    s_Waiting = nullptr;
+    pitch = 0;
+    if (slot == nullptr || slot->format != FT_GLYPH_FORMAT_OUTLINE)
+        return nullptr;
+    if (target == nullptr)
+    {
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 || slot->bitmap.buffer == nullptr)
+            return nullptr;
+        pitch = std::abs(slot->bitmap.pitch);
+        return slot->bitmap.buffer;
+    }
+    // What FreeType's renderer does with its own bitmap, on the caller's rows:
+    // the outline moved so that the bitmap's lower-left corner is the origin,
+    // then drawn with antialiasing.
+    FT_Bitmap map;
+    FT_Bitmap_Init(&map);
+    map.rows = slot->bitmap.rows;
+    map.width = slot->bitmap.width;
+    map.pitch = targetPitch;
+    map.buffer = target;
+    map.pixel_mode = FT_PIXEL_MODE_GRAY;
+    map.num_grays = 256;
+    const FT_Pos dx = -64 * FT_Pos(slot->bitmap_left), dy = 64 * (FT_Pos(map.rows) - FT_Pos(slot->bitmap_top));
+    FT_Outline_Translate(&slot->outline, dx, dy);
+    FT_Raster_Params params;
+    std::memset(&params, 0, sizeof(params));
+    params.target = &map;
+    params.source = &slot->outline;
+    params.flags = FT_RASTER_FLAG_AA;
+    const FT_Error error = FT_Outline_Render(s_Library, &slot->outline, &params);
+    FT_Outline_Translate(&slot->outline, -dx, -dy);
+    if (error != 0)
+        return nullptr;
+    pitch = targetPitch;
+    return target;
 }
 
 bool GetFaceMetrics(FontImpl& font, const dynamic_array<core::string>& names, int32_t size, float& ascent,

@@ -19,9 +19,17 @@ const std::vector<core::string>& GetFallbackFontNames();
 // goes to glyphIndex when known on the way, else 0 is stored there.
 FT_FaceRec_* FindFaceForCharacter(FontImpl& font, int32_t style, uint32_t character, uint32_t* glyphIndex = nullptr);
 // 8-bit coverage rows of the glyph (null when no face has it or it is empty),
-// with its size, pitch, quad rectangle and advance divided by the scale.
+// with its size, pitch, quad rectangle and advance divided by the scale. Given
+// `waiting`, an antialiased outline glyph at least as tall as wide may instead
+// be only loaded: null is returned with its size, quad and advance, *waiting
+// is set, and DrawWaitingGlyph draws it before the next glyph is rendered.
 const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_t& pitch, Rectf& vert,
-    float& advance, uint32_t character, int32_t size, float scale, int32_t style);
+    float& advance, uint32_t character, int32_t size, float scale, int32_t style, bool* waiting = nullptr);
+// Draws the waiting glyph into `target` (rows `targetPitch` apart, its texels
+// zero beforehand) exactly as FreeType renders it and returns `target`; with no
+// target FreeType renders it into its own rows, which are returned. Null when
+// nothing waits or drawing fails.
+const uint8_t* DrawWaitingGlyph(uint8_t* target, int32_t targetPitch, int32_t& pitch);
 bool GetFaceMetrics(FontImpl& font, const dynamic_array<core::string>& names, int32_t size, float& ascent,
     float& lineSpacing);
 

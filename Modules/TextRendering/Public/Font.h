@@ -291,6 +291,8 @@ private:
     // read on its side.
     bool WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t rows,
         const uint8_t* pixels, int32_t pitch, bool turned);
+    // Draws the glyph RenderGlyph left waiting, width x rows, at (x, y).
+    bool DrawGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t rows);
     void NotifyTextureRebuilt();
     // Whether a full texture can grow with its glyphs where they are: every cached
     // glyph was used this frame (a rebuild would drop none) and the texture holds

@@ -768,6 +768,34 @@ bool FontImpl::WriteGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_
     return true;
 }
 
+bool FontImpl::DrawGlyphTexels(Texture2D& texture, int32_t x, int32_t y, int32_t width, int32_t rows)
+{
+    const int32_t tw = texture.GetDataWidth(), th = texture.GetDataHeight();
+    uint8_t* image = texture.GetWritableImageData(0);
+    if (image == nullptr || texture.GetFormat() != 1 || texture.GetImageByteSize() < size_t(tw) * size_t(th))
+        return false;
+    int32_t pitch = 0;
+    if (x < 0 || y < 0 || x + width > tw || y + rows > th)
+    {
+        // Not wholly inside the real texture: rendered apart and written clipped.
+        const uint8_t* rendered = DrawWaitingGlyph(nullptr, 0, pitch);
+        return rendered == nullptr || WriteGlyphTexels(texture, x, y, width, rows, rendered, pitch, false);
+    }
+    // A slot's texels are clear until its glyph is drawn there.
+    uint8_t* target = image + size_t(y) * size_t(tw) + size_t(x);
+    if (DrawWaitingGlyph(target, tw, pitch) == nullptr)
+    {
+        // Nothing is left of a drawing that failed: the slot stays empty.
+        for (int32_t r = 0; r < rows; ++r)
+            std::memset(target + size_t(r) * size_t(tw), 0, size_t(width));
+    }
+    m_DirtyX0 = std::min(m_DirtyX0, x);
+    m_DirtyY0 = std::min(m_DirtyY0, y);
+    m_DirtyX1 = std::max(m_DirtyX1, x + width);
+    m_DirtyY1 = std::max(m_DirtyY1, y + rows);
+    return true;
+}
+
 void FontImpl::UploadDirtyTexels(Texture2D& texture)
 {
     const int32_t w = m_DirtyX1 - m_DirtyX0, h = m_DirtyY1 - m_DirtyY0;
@@ -811,6 +839,8 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     const uint8_t* texels = nullptr;
     int32_t pitch = 0;
     bool turned = false, flipped = false;
+    // Loaded but not drawn yet: drawn straight into its place once that is known.
+    bool waiting = false;
     Rectf vert;
     float advance = 0.0f;
     auto kept = m_RebuildSource.glyphs.empty() ? m_RebuildSource.glyphs.end() : m_RebuildSource.glyphs.find(key);
@@ -830,10 +860,15 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     {
         int32_t width = 0, rows = 0;
         const uint8_t* source = RenderGlyph(*this, width, rows, pitch, vert, advance, character, size, scale,
-            style | int32_t(m_DefaultStyle));
+            style | int32_t(m_DefaultStyle), &waiting);
         if (m_ShouldRoundAdvanceValue)
             advance = float(int32_t(advance + 0.5f));
-        if (source == nullptr)
+        if (waiting)
+        {
+            glyph.width = width;
+            glyph.rows = rows;
+        }
+        else if (source == nullptr)
         {
             if (width * rows != 0)
                 advance = 0.0f;
@@ -950,8 +985,13 @@ bool FontImpl::AddCharacterToTexture(uint32_t character, int32_t size, int32_t s
     }
     const int32_t tx = px + m_Packing.cell.x;
     const int32_t ty = py + m_Packing.cell.y;
-    if (texels != nullptr && glyph.width > 0 && glyph.rows > 0 &&
-        !WriteGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows, texels, pitch, turned))
+    if (waiting)
+    {
+        if (!DrawGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows))
+            return false;
+    }
+    else if (texels != nullptr && glyph.width > 0 && glyph.rows > 0 &&
+             !WriteGlyphTexels(*texture, tx + padding, ty + padding, glyph.width, glyph.rows, texels, pitch, turned))
         return false;
     const float tw = float(m_Packing.textureWidth), th = float(m_Packing.textureHeight);
     CharacterInfo info;

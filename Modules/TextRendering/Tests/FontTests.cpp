@@ -5,6 +5,8 @@
 #include <random>
 
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
+#include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture3D.h"
@@ -125,6 +127,170 @@ TEST_F(FontTest, WideGlyphIsStoredOnItsSide)
             inked += expected > 128;
         }
     EXPECT_GT(inked, 4);
+}
+
+// Every glyph the requests placed, through the texture's growths, holds in its
+// slot exactly what FreeType renders for it (turned when wider than tall, the
+// padding clear), with FreeType's quad and advance: whichever way the cache
+// had the glyph drawn.
+TEST_F(FontTest, EveryPlacedGlyphHoldsFreeTypesOwnRendering)
+{
+    struct Case
+    {
+        int32_t renderingMode, style;
+        FT_Int32 loadFlags;
+    };
+    const Case cases[] = {
+        {0, 0, FT_LOAD_NO_HINTING},
+        {0, 2, FT_LOAD_NO_HINTING},
+        {1, 0, FT_LOAD_DEFAULT},
+        {3, 2, FT_LOAD_NO_HINTING},
+    };
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, texttest::LiberationSansBytes().data(),
+                  FT_Long(texttest::LiberationSansBytes().size()), 0, &face),
+        0);
+    std::string all;
+    for (char c = 32; c < 127; ++c)
+        all.push_back(c);
+    const int32_t pad = Impl().m_CharacterPadding;
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << k.renderingMode << " style " << k.style);
+        Impl().m_FontRenderingMode = k.renderingMode;
+        Impl().m_Packing.textureWidth = Impl().m_Packing.textureHeight = 256;
+        Impl().m_Packing.cellSize = 1;
+        ASSERT_TRUE(Impl().ResetCachedTexture());
+        for (int32_t size : {12, 24, 48})
+            ASSERT_TRUE(Request(all.c_str(), size, k.style));
+        Texture2D* t = FontTexture();
+        ASSERT_GT(t->GetDataWidth() * t->GetDataHeight(), 256 * 256);
+        ASSERT_EQ(Impl().m_CharacterRects.size(), 95u * 3u);
+        FT_Matrix shear = {0x10000, k.style & 2 ? 0x4000 : 0, 0, 0x10000};
+        FT_Set_Transform(face, &shear, nullptr);
+        for (const CharacterInfo& c : Impl().m_CharacterRects)
+        {
+            const uint32_t code = uint32_t(int64_t(c.index) + Impl().m_AsciiStartOffset);
+            ASSERT_EQ(FT_Set_Char_Size(face, 0, FT_F26Dot6(c.size) * 64, 72, 72), 0);
+            ASSERT_EQ(FT_Load_Char(face, code, k.loadFlags | FT_LOAD_RENDER), 0) << code;
+            const FT_Bitmap& b = face->glyph->bitmap;
+            const int32_t width = int32_t(b.width), rows = int32_t(b.rows), pitch = std::abs(b.pitch);
+            const bool turned = rows < width;
+            EXPECT_EQ(c.flipped, turned) << code;
+            EXPECT_EQ(c.vert, Rectf(float(face->glyph->bitmap_left - pad), float(face->glyph->bitmap_top + pad),
+                                  float(width + 2 * pad), -float(rows + 2 * pad)))
+                << code << " size " << c.size;
+            EXPECT_EQ(c.advance, std::floor(float(face->glyph->metrics.horiAdvance) / 64.0f + 0.5f)) << code;
+            const GlyphTexels slot = TexelsOf(c, *t);
+            const int32_t across = width * rows == 0 ? 0 : turned ? rows : width;
+            const int32_t down = width * rows == 0 ? 0 : turned ? width : rows;
+            ASSERT_EQ(slot.width, across + 2 * pad) << code;
+            ASSERT_EQ(slot.height, down + 2 * pad) << code;
+            int32_t wrong = 0;
+            for (int32_t r = 0; r < slot.height; ++r)
+                for (int32_t col = 0; col < slot.width; ++col)
+                {
+                    const int32_t gr = r - pad, gc = col - pad;
+                    uint8_t expected = 0;
+                    if (gr >= 0 && gc >= 0 && gr < down && gc < across)
+                        expected = turned ? b.buffer[size_t(rows - 1 - gc) * size_t(pitch) + size_t(width - 1 - gr)]
+                                          : b.buffer[size_t(gr) * size_t(pitch) + size_t(gc)];
+                    wrong += slot.texels[size_t(r) * size_t(slot.width) + size_t(col)] != expected;
+                }
+            EXPECT_EQ(wrong, 0) << "character " << code << " size " << c.size;
+        }
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+// A recording device that keeps the font texture's texels as its uploads leave them.
+struct MirrorDevice : GfxDeviceRecording
+{
+    TextureID watched = 0;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> texels;
+    int32_t whole = 0, parts = 0;
+    void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t w, int32_t h,
+        int32_t format, int32_t mipCount, uint32_t uploadFlags) override
+    {
+        GfxDeviceRecording::UploadTexture2D(id, dimension, data, dataSize, w, h, format, mipCount, uploadFlags);
+        if (id != watched || data == nullptr || dataSize < w * h)
+            return;
+        ++whole;
+        width = w;
+        height = h;
+        texels.assign(data, data + size_t(w) * size_t(h));
+    }
+    void UploadTextureSubData2D(TextureID id, const uint8_t* data, int32_t dataSize, int32_t mip, int32_t x, int32_t y,
+        int32_t w, int32_t h, int32_t format) override
+    {
+        GfxDeviceRecording::UploadTextureSubData2D(id, data, dataSize, mip, x, y, w, h, format);
+        if (id != watched)
+            return;
+        ++parts;
+        ASSERT_GE(dataSize, w * h);
+        ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= width && y + h <= height);
+        for (int32_t r = 0; r < h; ++r)
+            std::memcpy(texels.data() + size_t(y + r) * size_t(width) + size_t(x), data + size_t(r) * size_t(w), size_t(w));
+    }
+};
+
+struct FontDeviceTest : FontTest
+{
+    void SetUp() override
+    {
+        FontTest::SetUp();
+        mirror = new MirrorDevice();
+        SetTextureGfxDevice(mirror);
+    }
+    void TearDown() override
+    {
+        FontTest::TearDown();
+        SetTextureGfxDevice(nullptr);
+        delete mirror;
+    }
+    MirrorDevice* mirror = nullptr;
+};
+
+// Through requests that fill the texture, grow it twice and find their glyphs
+// cached: after each one the device's texels are the image's, every texel,
+// from at most one upload: the whole image when the texture grew, else the
+// block the new glyphs cover, and none when nothing was added.
+TEST_F(FontDeviceTest, AfterEveryRequestTheDeviceHoldsTheImageFromOneUploadAtMost)
+{
+    Texture2D* t = FontTexture();
+    // The texture's device ID is settled by its first upload.
+    t->UploadAsIs();
+    mirror->watched = t->GetTextureID();
+    t->UploadAsIs();
+    ASSERT_EQ(mirror->whole, 1);
+    std::string all;
+    for (char c = 32; c < 127; ++c)
+        all.push_back(c);
+    int32_t grown = 0;
+    for (int32_t size : {12, 16, 24, 32, 48, 48, 20})
+    {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        const int32_t width = t->GetDataWidth(), height = t->GetDataHeight();
+        const size_t cached = Impl().m_CharacterRects.size();
+        mirror->whole = mirror->parts = 0;
+        ASSERT_TRUE(Request(all.c_str(), size));
+        const bool grew = t->GetDataWidth() != width || t->GetDataHeight() != height;
+        grown += grew;
+        EXPECT_EQ(mirror->whole, grew ? 1 : 0);
+        EXPECT_EQ(mirror->parts, !grew && Impl().m_CharacterRects.size() > cached ? 1 : 0);
+        ASSERT_EQ(mirror->width, t->GetDataWidth());
+        ASSERT_EQ(mirror->height, t->GetDataHeight());
+        const uint8_t* image = t->GetWritableImageData(0);
+        size_t wrong = 0;
+        for (size_t i = 0; i < mirror->texels.size(); ++i)
+            wrong += mirror->texels[i] != image[i];
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_EQ(grown, 2);
 }
 
 TEST_F(FontTest, ControlCharactersAreNeverRasterised)
