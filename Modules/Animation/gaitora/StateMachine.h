@@ -163,6 +163,12 @@ struct StateMachineMemory
     bool m_FixedDuration = false;
     bool m_PromoteNextMotions = false;
     bool m_RebindMotions = false;
+    // The state (index + 1, 0 for none) whose last step ran outside any
+    // transition or request, and what that step left: a steady step of that
+    // state takes them instead of evaluating its motions again.
+    uint32_t m_SteadyStateIndex = 0;
+    bool m_SteadyDefaultValuesUsed = false;
+    bool m_SteadyMotionsActive = false;
 };
 
 class StateMachineMixer;
@@ -178,6 +184,8 @@ struct StateMachineOutput
     bool m_DefaultValuesUsed = false;
     bool m_Interrupted = false;
     bool m_TransitionFinished = false;
+    // Whether the last step kept the current state's motions as they were.
+    bool m_SteadyStep = false;
 };
 
 struct MotionSetMemory
@@ -221,6 +229,9 @@ struct StateMachineInput
     int32_t m_EvaluationStage = 0;
     StateMachineBehaviourPlayer* m_BehaviourPlayer = nullptr;
     uint32_t m_LayerIndex = 0;
+    // Off, every step evaluates the current state's motions in full (the two
+    // give the same results: the switch lets them be compared).
+    bool m_SteadySteps = true;
 };
 
 // Creation and release.

@@ -190,6 +190,51 @@ void UpdateState(const StateMachineEvaluation& e, uint32_t stateIndex, bool next
     e.out.m_IKOnFeet = e.out.m_IKOnFeet || state->m_IKOnFeet;
 }
 
+void SetMixerWeights(const StateMachineEvaluation& e, uint32_t layer, float input0, float input1)
+{
+    if (StateMachineMixer* mixer = MixerAt(e, layer))
+    {
+        mixer->SetInputWeight(0, input0);
+        mixer->SetInputWeight(1, input1);
+    }
+}
+
+// The current state's step when its motions keep the weights of the step
+// before: the times move as UpdateState moves them, the rest stays as that step left it.
+void UpdateSteadyState(const StateMachineEvaluation& e, const StateConstant& state, float treeDuration)
+{
+    StateMachineMemory& mem = e.mem;
+    float length = treeDuration * TimingWeight(e, 0);
+    if (length == 0.0f)
+        length = 1.0f;
+    const float speed = GetStateSpeed(e, state, false);
+    mem.m_CurrentStateDuration = speed == 0.0f ? kInfinity : length / std::fabs(speed);
+    mem.m_CurrentStateTime = mem.m_CurrentStateTime + speed * e.in.m_DeltaTime / length;
+    e.out.m_DefaultValuesUsed = mem.m_SteadyDefaultValuesUsed;
+    e.out.m_CurrentStateEvents = e.in.m_EvaluationStage == 1 ? kStateEventsEntered : kStateEventsUpdated;
+    e.out.m_IKOnFeet = e.out.m_IKOnFeet || state.m_IKOnFeet;
+}
+
+// A layer outside any transition, request or rebinding, in the state of its
+// last step, whose motions keep their weights: only its times move.
+bool TrySteadyStep(const StateMachineEvaluation& e, const StateConstant& current)
+{
+    const StateMachineMemory& mem = e.mem;
+    if (!e.in.m_SteadySteps || mem.m_InTransition || mem.m_InterruptedPoseActive || mem.m_PromoteNextMotions || mem.m_RebindMotions ||
+        mem.m_StartRecordPending || mem.m_SynchronizedLayerCount != 1 || !mem.m_SteadyMotionsActive ||
+        mem.m_SteadyStateIndex != mem.m_CurrentStateIndex + 1 || e.ws.m_MotionSets == nullptr ||
+        e.ws.m_MotionSets->m_Count == 0)
+        return false;
+    StateMotionMixer* mixer = MotionMixerAt(e, 0, false);
+    const BlendTreeConstant* tree = GetStateBlendTree(current, 0);
+    float duration = 0.0f;
+    if (mixer == nullptr || tree == nullptr || !mixer->KeepMotionWeights(*tree, e.in.m_Parameters, duration))
+        return false;
+    SetMixerWeights(e, 0, 1.0f, 0.0f);
+    UpdateSteadyState(e, current, duration);
+    return true;
+}
+
 void BindStateMotions(const StateMachineEvaluation& e, bool next)
 {
     const StateConstant* state = StateAt(e.sm, next ? e.mem.m_NextStateIndex : e.mem.m_CurrentStateIndex);
@@ -334,14 +379,6 @@ bool CheckTransitionList(const StateMachineEvaluation& e, const BlobArray<Offset
     return false;
 }
 
-void SetMixerWeights(const StateMachineEvaluation& e, uint32_t layer, float input0, float input1)
-{
-    if (StateMachineMixer* mixer = MixerAt(e, layer))
-    {
-        mixer->SetInputWeight(0, input0);
-        mixer->SetInputWeight(1, input1);
-    }
-}
 }
 
 bool ShouldStopEvaluation(const StateMachineInput& in)
@@ -469,6 +506,7 @@ void PrepareStateMachine(const StateMachineConstant& sm, const StateMachineInput
     const StateMachineEvaluation e{sm, in, out, mem, ws};
     if (mem.m_CurrentStateIndex >= sm.m_StateConstantArray.count)
         mem.m_CurrentStateIndex = 0;
+    mem.m_SteadyStateIndex = 0;
     BindStateMotions(e, false);
     UpdateState(e, mem.m_CurrentStateIndex, false, out.m_CurrentStateEvents, false);
     float* weights = AutoWeights(e);
@@ -487,6 +525,7 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
 {
     out.m_Interrupted = false;
     out.m_TransitionFinished = false;
+    out.m_SteadyStep = false;
     float* autoWeights = mem.m_SynchronizedLayerAutoWeightArray.Get();
     const uint32_t layers = mem.m_SynchronizedLayerCount;
     if (sm.m_StateConstantArray.count == 0)
@@ -503,59 +542,72 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
     if (mem.m_CurrentStateIndex >= sm.m_StateConstantArray.count)
         mem.m_CurrentStateIndex = 0;
     const bool wasInTransition = mem.m_InTransition;
-
-    if (mem.m_PromoteNextMotions)
-        PromoteNextStateMotions(e);
-    if (!HasActiveMotionInputs(e, 0, false) || (mem.m_RebindMotions && !mem.m_InterruptedPoseActive))
-        BindStateMotions(e, false);
-    for (uint32_t i = 0; i < layers; ++i)
-        SetMixerWeights(e, i, 1.0f, 0.0f);
     const float t0 = mem.m_CurrentStateTime;
     const StateConstant& current = *StateAt(sm, mem.m_CurrentStateIndex);
-    if (mem.m_InterruptedPoseActive)
-    {
-        const float speed = std::fabs(GetStateSpeed(e, current, false));
-        mem.m_CurrentStateDuration = speed == 0.0f ? kInfinity : mem.m_NextMotionLength / speed;
-        out.m_CurrentStateEvents = kStateEventsUpdated;
-    }
-    else
-        UpdateState(e, mem.m_CurrentStateIndex, false, out.m_CurrentStateEvents, false);
-    if (mem.m_InTransition)
-    {
-        mem.m_InterruptedStateIndex = mem.m_NextStateIndex;
-        mem.m_InterruptedStateTime = mem.m_NextStateTime;
-        mem.m_InterruptedStateDuration = mem.m_NextStateDuration;
-        mem.m_InterruptedStateSpeedParameter = mem.m_NextStateSpeedParameter;
-    }
-    for (uint32_t i = 0; autoWeights != nullptr && i < layers; ++i)
-        autoWeights[i] = HasActiveMotionInputs(e, i, false) ? 1.0f : 0.0f;
-
     bool started = false;
-    StateStartRecord* record = in.m_StartRecord;
-    if (mem.m_StartRecordPending && record != nullptr && record->m_StateID != 0)
+    out.m_SteadyStep = TrySteadyStep(e, current);
+    if (!out.m_SteadyStep)
     {
-        const int32_t k = FindStateIndex(sm, record->m_StateID);
-        if (k >= 0)
+        const bool plain = !mem.m_InTransition && !mem.m_InterruptedPoseActive && !mem.m_PromoteNextMotions &&
+                           !mem.m_RebindMotions && !mem.m_StartRecordPending;
+        if (mem.m_PromoteNextMotions)
+            PromoteNextStateMotions(e);
+        if (!HasActiveMotionInputs(e, 0, false) || (mem.m_RebindMotions && !mem.m_InterruptedPoseActive))
+            BindStateMotions(e, false);
+        for (uint32_t i = 0; i < layers; ++i)
+            SetMixerWeights(e, i, 1.0f, 0.0f);
+        if (mem.m_InterruptedPoseActive)
         {
-            const bool before = mem.m_InTransition;
-            mem.m_StartRecordPending = false;
-            mem.m_InTransition = true;
-            mem.m_Uninterruptible = true;
-            mem.m_NextStateIndex = (uint32_t)k;
-            mem.m_TransitionIndex = -1;
-            mem.m_TransitionSource = -1;
-            mem.m_TransitionDuration = record->m_TransitionDuration;
-            mem.m_TransitionOffset = record->m_NormalizedTime;
-            mem.m_TransitionExitTime = mem.m_CurrentStateTime;
-            mem.m_TransitionProgress = record->m_TransitionTime;
-            mem.m_FixedDuration = record->m_FixedDuration;
-            mem.m_NextStateTime = record->m_NormalizedTime;
-            out.m_Interrupted = before;
-            out.m_NextStateEvents = kStateEventsEntered;
-            started = true;
+            const float speed = std::fabs(GetStateSpeed(e, current, false));
+            mem.m_CurrentStateDuration = speed == 0.0f ? kInfinity : mem.m_NextMotionLength / speed;
+            out.m_CurrentStateEvents = kStateEventsUpdated;
         }
+        else
+            UpdateState(e, mem.m_CurrentStateIndex, false, out.m_CurrentStateEvents, false);
+        if (mem.m_InTransition)
+        {
+            mem.m_InterruptedStateIndex = mem.m_NextStateIndex;
+            mem.m_InterruptedStateTime = mem.m_NextStateTime;
+            mem.m_InterruptedStateDuration = mem.m_NextStateDuration;
+            mem.m_InterruptedStateSpeedParameter = mem.m_NextStateSpeedParameter;
+        }
+        for (uint32_t i = 0; autoWeights != nullptr && i < layers; ++i)
+            autoWeights[i] = HasActiveMotionInputs(e, i, false) ? 1.0f : 0.0f;
+
+        StateStartRecord* record = in.m_StartRecord;
+        if (mem.m_StartRecordPending && record != nullptr && record->m_StateID != 0)
+        {
+            const int32_t k = FindStateIndex(sm, record->m_StateID);
+            if (k >= 0)
+            {
+                const bool before = mem.m_InTransition;
+                mem.m_StartRecordPending = false;
+                mem.m_InTransition = true;
+                mem.m_Uninterruptible = true;
+                mem.m_NextStateIndex = (uint32_t)k;
+                mem.m_TransitionIndex = -1;
+                mem.m_TransitionSource = -1;
+                mem.m_TransitionDuration = record->m_TransitionDuration;
+                mem.m_TransitionOffset = record->m_NormalizedTime;
+                mem.m_TransitionExitTime = mem.m_CurrentStateTime;
+                mem.m_TransitionProgress = record->m_TransitionTime;
+                mem.m_FixedDuration = record->m_FixedDuration;
+                mem.m_NextStateTime = record->m_NormalizedTime;
+                out.m_Interrupted = before;
+                out.m_NextStateEvents = kStateEventsEntered;
+                started = true;
+            }
+        }
+        // What this step of the current state left, for the steady steps after it.
+        mem.m_SteadyStateIndex = plain ? mem.m_CurrentStateIndex + 1 : 0;
+        mem.m_SteadyDefaultValuesUsed = out.m_DefaultValuesUsed;
+        mem.m_SteadyMotionsActive = HasActiveMotionInputs(e, 0, false);
     }
     if (in.m_BehaviourPlayer == nullptr)
+        return;
+    // Outside a transition with no transition to test the step is over.
+    if (!mem.m_InTransition && !started && sm.m_AnyStateTransitionConstantArray.count == 0 &&
+        current.m_TransitionConstantArray.count == 0)
         return;
 
     // Which lists may interrupt the active transition, in order.
