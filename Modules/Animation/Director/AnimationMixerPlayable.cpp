@@ -1,6 +1,7 @@
 #include "Modules/Animation/Director/AnimationMixerPlayable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
@@ -258,9 +259,14 @@ bool AnimationBlendTreePlayable::KeepMotionWeights(const BlendTreeConstant& tree
 {
     duration = 0.0f;
     const uint32_t n = parameters != nullptr ? parameters->m_FloatValues.count : 0;
-    if (!m_Untouched || m_CachedTree != &tree || m_CachedParameters.size() != n ||
-        (n != 0 && std::memcmp(m_CachedParameters.data(), parameters->m_FloatValues.begin(), n * sizeof(float)) != 0))
+    if (!m_Untouched || m_CachedTree != &tree || m_CachedParameters.size() != n)
         return false;
+    // The bits, as the evaluation's cache compares them (a few values: no call).
+    const float* cached = m_CachedParameters.data();
+    const float* now = n != 0 ? parameters->m_FloatValues.begin() : nullptr;
+    for (uint32_t i = 0; i < n; ++i)
+        if (std::bit_cast<uint32_t>(cached[i]) != std::bit_cast<uint32_t>(now[i]))
+            return false;
     duration = m_CachedDuration;
     m_WeightsKept = true;
     return true;

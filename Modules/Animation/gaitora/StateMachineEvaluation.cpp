@@ -379,6 +379,236 @@ bool CheckTransitionList(const StateMachineEvaluation& e, const BlobArray<Offset
     return false;
 }
 
+
+// The current state's full step, a request's start and what the step leaves
+// for the steady steps after it; true when a request started a transition.
+__attribute__((noinline)) bool StepCurrentState(const StateMachineEvaluation& e, const StateConstant& current)
+{
+    const StateMachineConstant& sm = e.sm;
+    const StateMachineInput& in = e.in;
+    StateMachineOutput& out = e.out;
+    StateMachineMemory& mem = e.mem;
+    float* autoWeights = mem.m_SynchronizedLayerAutoWeightArray.Get();
+    const uint32_t layers = mem.m_SynchronizedLayerCount;
+    bool started = false;
+    const bool plain = !mem.m_InTransition && !mem.m_InterruptedPoseActive && !mem.m_PromoteNextMotions &&
+                       !mem.m_RebindMotions && !mem.m_StartRecordPending;
+    if (mem.m_PromoteNextMotions)
+        PromoteNextStateMotions(e);
+    if (!HasActiveMotionInputs(e, 0, false) || (mem.m_RebindMotions && !mem.m_InterruptedPoseActive))
+        BindStateMotions(e, false);
+    for (uint32_t i = 0; i < layers; ++i)
+        SetMixerWeights(e, i, 1.0f, 0.0f);
+    if (mem.m_InterruptedPoseActive)
+    {
+        const float speed = std::fabs(GetStateSpeed(e, current, false));
+        mem.m_CurrentStateDuration = speed == 0.0f ? kInfinity : mem.m_NextMotionLength / speed;
+        out.m_CurrentStateEvents = kStateEventsUpdated;
+    }
+    else
+        UpdateState(e, mem.m_CurrentStateIndex, false, out.m_CurrentStateEvents, false);
+    if (mem.m_InTransition)
+    {
+        mem.m_InterruptedStateIndex = mem.m_NextStateIndex;
+        mem.m_InterruptedStateTime = mem.m_NextStateTime;
+        mem.m_InterruptedStateDuration = mem.m_NextStateDuration;
+        mem.m_InterruptedStateSpeedParameter = mem.m_NextStateSpeedParameter;
+    }
+    for (uint32_t i = 0; autoWeights != nullptr && i < layers; ++i)
+        autoWeights[i] = HasActiveMotionInputs(e, i, false) ? 1.0f : 0.0f;
+
+    StateStartRecord* record = in.m_StartRecord;
+    if (mem.m_StartRecordPending && record != nullptr && record->m_StateID != 0)
+    {
+        const int32_t k = FindStateIndex(sm, record->m_StateID);
+        if (k >= 0)
+        {
+            const bool before = mem.m_InTransition;
+            mem.m_StartRecordPending = false;
+            mem.m_InTransition = true;
+            mem.m_Uninterruptible = true;
+            mem.m_NextStateIndex = (uint32_t)k;
+            mem.m_TransitionIndex = -1;
+            mem.m_TransitionSource = -1;
+            mem.m_TransitionDuration = record->m_TransitionDuration;
+            mem.m_TransitionOffset = record->m_NormalizedTime;
+            mem.m_TransitionExitTime = mem.m_CurrentStateTime;
+            mem.m_TransitionProgress = record->m_TransitionTime;
+            mem.m_FixedDuration = record->m_FixedDuration;
+            mem.m_NextStateTime = record->m_NormalizedTime;
+            out.m_Interrupted = before;
+            out.m_NextStateEvents = kStateEventsEntered;
+            started = true;
+        }
+    }
+    // What this step of the current state left, for the steady steps after it.
+    mem.m_SteadyStateIndex = plain ? mem.m_CurrentStateIndex + 1 : 0;
+    mem.m_SteadyDefaultValuesUsed = out.m_DefaultValuesUsed;
+    mem.m_SteadyMotionsActive = HasActiveMotionInputs(e, 0, false);
+    return started;
+}
+
+// The search of the lists that may start or interrupt a transition, and the
+// transition's advance.
+__attribute__((noinline)) void SearchTransitions(const StateMachineEvaluation& e, const StateConstant& current, float t0,
+    bool wasInTransition, bool started)
+{
+    const StateMachineConstant& sm = e.sm;
+    const StateMachineInput& in = e.in;
+    StateMachineOutput& out = e.out;
+    StateMachineMemory& mem = e.mem;
+    float* autoWeights = mem.m_SynchronizedLayerAutoWeightArray.Get();
+    const uint32_t layers = mem.m_SynchronizedLayerCount;
+    const float dt = in.m_DeltaTime;
+    const float s = in.m_Speed;
+    // Which lists may interrupt the active transition, in order.
+    const TransitionConstant* active = GetActiveTransition(sm, mem);
+    int32_t kinds[3] = {kListAnyState, kListCurrent, kListNext};
+    uint32_t n = 2;
+    if (active != nullptr)
+    {
+        switch (active->m_InterruptionSource)
+        {
+            case kInterruptionSource: n = 2; kinds[1] = kListCurrent; break;
+            case kInterruptionDestination: n = 2; kinds[1] = kListNext; break;
+            case kInterruptionSourceThenDestination: n = 3; kinds[1] = kListCurrent; kinds[2] = kListNext; break;
+            case kInterruptionDestinationThenSource: n = 3; kinds[1] = kListNext; kinds[2] = kListCurrent; break;
+            default: n = 0; break;
+        }
+    }
+    const int32_t activeKind = mem.m_TransitionSource == -1
+                                   ? kListAnyState
+                                   : ((uint32_t)mem.m_TransitionSource == mem.m_CurrentStateIndex ? kListCurrent : kListNext);
+    const int32_t position = active != nullptr ? InterruptionListPosition(active->m_InterruptionSource, activeKind) : 0;
+
+    TransitionTestResult last;
+    if (n != 0 && !started && !mem.m_Uninterruptible)
+    {
+        for (uint32_t i = 0; i < n && !started && !mem.m_Uninterruptible; ++i)
+        {
+            const StateConstant* owner = kinds[i] == kListCurrent ? &current
+                                         : kinds[i] == kListNext  ? StateAt(sm, mem.m_NextStateIndex)
+                                                                  : nullptr;
+            if (kinds[i] != kListAnyState && owner == nullptr)
+                continue;
+            const BlobArray<OffsetPtr<TransitionConstant>>& list =
+                owner != nullptr ? owner->m_TransitionConstantArray : sm.m_AnyStateTransitionConstantArray;
+            uint32_t length = list.count;
+            if (wasInTransition && active != nullptr && active->m_OrderedInterruption)
+            {
+                if (i > (uint32_t)position)
+                    length = 0;
+                else if (i == (uint32_t)position && activeKind != kListNext)
+                    length = (uint32_t)std::max(mem.m_TransitionIndex, 0);
+            }
+            TimeInfo time;
+            if (kinds[i] == kListNext)
+            {
+                time.now = mem.m_NextStateTime;
+                time.before = std::isinf(mem.m_NextStateDuration) || mem.m_NextStateDuration == 0.0f
+                                  ? mem.m_NextStateTime
+                                  : mem.m_NextStateTime - dt * s / mem.m_NextStateDuration;
+                time.speedParameter = mem.m_NextStateSpeedParameter;
+                time.source = (int32_t)mem.m_NextStateIndex;
+            }
+            else
+            {
+                time.now = mem.m_CurrentStateTime;
+                time.before = t0;
+                time.speedParameter = mem.m_CurrentStateSpeedParameter;
+                time.source = kinds[i] == kListCurrent ? (int32_t)mem.m_CurrentStateIndex : -1;
+            }
+            started = CheckTransitionList(e, list, length, time, last);
+            if (ShouldStopEvaluation(in))
+                return;
+            out.m_Interrupted = wasInTransition && started;
+        }
+    }
+
+    if (out.m_Interrupted)
+    {
+        out.m_InterruptedStateEvents = kStateEventsExited;
+        if (!mem.m_InterruptedPoseActive)
+        {
+            for (uint32_t i = 0; i < layers; ++i)
+                if (StateMachineMixer* mixer = MixerAt(e, i))
+                    mixer->CaptureInterruptedPose(out.m_IKOnFeet, !HasActiveMotionInputs(e, i, false));
+            mem.m_InterruptedPoseActive = true;
+        }
+        for (uint32_t i = 0; i < layers; ++i)
+            if (StateMachineMixer* mixer = MixerAt(e, i))
+                mixer->SetPoseCapturePending();
+    }
+
+    if (!mem.m_InTransition)
+        return;
+    if (started || mem.m_RebindMotions)
+        BindStateMotions(e, true);
+    const bool fixed = mem.m_FixedDuration || (active != nullptr && active->m_HasFixedDuration);
+    float d = fixed ? 1.0f : mem.m_CurrentStateDuration;
+    if (d == 0.0f)
+        d = 1.0f;
+    const float step = last.fired ? 0.0f : (std::isinf(d) ? 0.0f : dt * s / d);
+    const float offsetScale = fixed ? (std::isinf(mem.m_CurrentStateDuration) ? 1.0f : mem.m_CurrentStateDuration) : 1.0f;
+    if (mem.m_TransitionDuration == 0.0f)
+        mem.m_TransitionProgress += 1.0f;
+    else
+        mem.m_TransitionProgress += (step + last.exitOffset * offsetScale) / mem.m_TransitionDuration;
+    UpdateState(e, mem.m_NextStateIndex, true, out.m_NextStateEvents, started && mem.m_Uninterruptible);
+    if (const StateConstant* next = StateAt(sm, mem.m_NextStateIndex))
+        out.m_IKOnFeet = out.m_IKOnFeet || next->m_IKOnFeet;
+
+    const float p = std::clamp(mem.m_TransitionProgress, 0.0f, 1.0f);
+    for (uint32_t i = 0; i < layers; ++i)
+    {
+        StateMachineMixer* mixer = MixerAt(e, i);
+        const bool c = (mixer == nullptr || !mixer->IsCurrentMotionsEmpty()) && HasActiveMotionInputs(e, i, false);
+        const bool x = HasActiveMotionInputs(e, i, true);
+        float* weight = autoWeights != nullptr ? &autoWeights[i] : nullptr;
+        if (c && x)
+            SetMixerWeights(e, i, 1.0f - p, p);
+        else if (c)
+        {
+            if (weight != nullptr)
+                *weight = 1.0f - p;
+            SetMixerWeights(e, i, 1.0f, 0.0f);
+        }
+        else if (x)
+        {
+            if (weight != nullptr)
+                *weight = p;
+            SetMixerWeights(e, i, 0.0f, 1.0f);
+        }
+        else
+        {
+            if (weight != nullptr)
+                *weight = 0.0f;
+            SetMixerWeights(e, i, 1.0f - p, p);
+        }
+    }
+
+    if (mem.m_TransitionProgress >= 1.0f)
+    {
+        out.m_TransitionFinished = true;
+        mem.m_PreviousStateTime = mem.m_CurrentStateTime;
+        mem.m_PreviousStateIndex = mem.m_CurrentStateIndex;
+        mem.m_PreviousStateDuration = mem.m_CurrentStateDuration;
+        mem.m_PreviousStateSpeedParameter = mem.m_CurrentStateSpeedParameter;
+        out.m_CurrentStateEvents = kStateEventsExited;
+        mem.m_InTransition = false;
+        mem.m_Uninterruptible = false;
+        mem.m_TransitionProgress = 0.0f;
+        mem.m_TransitionIndex = -1;
+        mem.m_TransitionSource = -1;
+        mem.m_TransitionOffset = 0.0f;
+        mem.m_CurrentStateIndex = mem.m_NextStateIndex;
+        mem.m_CurrentStateTime = mem.m_NextStateTime;
+        mem.m_CurrentStateDuration = mem.m_NextStateDuration;
+        mem.m_CurrentStateSpeedParameter = mem.m_NextStateSpeedParameter;
+        mem.m_PromoteNextMotions = true;
+    }
+}
+
 }
 
 bool ShouldStopEvaluation(const StateMachineInput& in)
@@ -536,8 +766,6 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
     }
     const StateMachineEvaluation e{sm, in, out, mem, ws};
     out.m_CurrentStateEvents = out.m_NextStateEvents = out.m_InterruptedStateEvents = kStateEventsUnset;
-    const float dt = in.m_DeltaTime;
-    const float s = in.m_Speed;
     // The memory only holds indices this evaluation or a validated constant gave it.
     if (mem.m_CurrentStateIndex >= sm.m_StateConstantArray.count)
         mem.m_CurrentStateIndex = 0;
@@ -547,62 +775,7 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
     bool started = false;
     out.m_SteadyStep = TrySteadyStep(e, current);
     if (!out.m_SteadyStep)
-    {
-        const bool plain = !mem.m_InTransition && !mem.m_InterruptedPoseActive && !mem.m_PromoteNextMotions &&
-                           !mem.m_RebindMotions && !mem.m_StartRecordPending;
-        if (mem.m_PromoteNextMotions)
-            PromoteNextStateMotions(e);
-        if (!HasActiveMotionInputs(e, 0, false) || (mem.m_RebindMotions && !mem.m_InterruptedPoseActive))
-            BindStateMotions(e, false);
-        for (uint32_t i = 0; i < layers; ++i)
-            SetMixerWeights(e, i, 1.0f, 0.0f);
-        if (mem.m_InterruptedPoseActive)
-        {
-            const float speed = std::fabs(GetStateSpeed(e, current, false));
-            mem.m_CurrentStateDuration = speed == 0.0f ? kInfinity : mem.m_NextMotionLength / speed;
-            out.m_CurrentStateEvents = kStateEventsUpdated;
-        }
-        else
-            UpdateState(e, mem.m_CurrentStateIndex, false, out.m_CurrentStateEvents, false);
-        if (mem.m_InTransition)
-        {
-            mem.m_InterruptedStateIndex = mem.m_NextStateIndex;
-            mem.m_InterruptedStateTime = mem.m_NextStateTime;
-            mem.m_InterruptedStateDuration = mem.m_NextStateDuration;
-            mem.m_InterruptedStateSpeedParameter = mem.m_NextStateSpeedParameter;
-        }
-        for (uint32_t i = 0; autoWeights != nullptr && i < layers; ++i)
-            autoWeights[i] = HasActiveMotionInputs(e, i, false) ? 1.0f : 0.0f;
-
-        StateStartRecord* record = in.m_StartRecord;
-        if (mem.m_StartRecordPending && record != nullptr && record->m_StateID != 0)
-        {
-            const int32_t k = FindStateIndex(sm, record->m_StateID);
-            if (k >= 0)
-            {
-                const bool before = mem.m_InTransition;
-                mem.m_StartRecordPending = false;
-                mem.m_InTransition = true;
-                mem.m_Uninterruptible = true;
-                mem.m_NextStateIndex = (uint32_t)k;
-                mem.m_TransitionIndex = -1;
-                mem.m_TransitionSource = -1;
-                mem.m_TransitionDuration = record->m_TransitionDuration;
-                mem.m_TransitionOffset = record->m_NormalizedTime;
-                mem.m_TransitionExitTime = mem.m_CurrentStateTime;
-                mem.m_TransitionProgress = record->m_TransitionTime;
-                mem.m_FixedDuration = record->m_FixedDuration;
-                mem.m_NextStateTime = record->m_NormalizedTime;
-                out.m_Interrupted = before;
-                out.m_NextStateEvents = kStateEventsEntered;
-                started = true;
-            }
-        }
-        // What this step of the current state left, for the steady steps after it.
-        mem.m_SteadyStateIndex = plain ? mem.m_CurrentStateIndex + 1 : 0;
-        mem.m_SteadyDefaultValuesUsed = out.m_DefaultValuesUsed;
-        mem.m_SteadyMotionsActive = HasActiveMotionInputs(e, 0, false);
-    }
+        started = StepCurrentState(e, current);
     if (in.m_BehaviourPlayer == nullptr)
         return;
     // Outside a transition with no transition to test the step is over.
@@ -610,151 +783,6 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
         current.m_TransitionConstantArray.count == 0)
         return;
 
-    // Which lists may interrupt the active transition, in order.
-    const TransitionConstant* active = GetActiveTransition(sm, mem);
-    int32_t kinds[3] = {kListAnyState, kListCurrent, kListNext};
-    uint32_t n = 2;
-    if (active != nullptr)
-    {
-        switch (active->m_InterruptionSource)
-        {
-            case kInterruptionSource: n = 2; kinds[1] = kListCurrent; break;
-            case kInterruptionDestination: n = 2; kinds[1] = kListNext; break;
-            case kInterruptionSourceThenDestination: n = 3; kinds[1] = kListCurrent; kinds[2] = kListNext; break;
-            case kInterruptionDestinationThenSource: n = 3; kinds[1] = kListNext; kinds[2] = kListCurrent; break;
-            default: n = 0; break;
-        }
-    }
-    const int32_t activeKind = mem.m_TransitionSource == -1
-                                   ? kListAnyState
-                                   : ((uint32_t)mem.m_TransitionSource == mem.m_CurrentStateIndex ? kListCurrent : kListNext);
-    const int32_t position = active != nullptr ? InterruptionListPosition(active->m_InterruptionSource, activeKind) : 0;
-
-    TransitionTestResult last;
-    if (n != 0 && !started && !mem.m_Uninterruptible)
-    {
-        for (uint32_t i = 0; i < n && !started && !mem.m_Uninterruptible; ++i)
-        {
-            const StateConstant* owner = kinds[i] == kListCurrent ? &current
-                                         : kinds[i] == kListNext  ? StateAt(sm, mem.m_NextStateIndex)
-                                                                  : nullptr;
-            if (kinds[i] != kListAnyState && owner == nullptr)
-                continue;
-            const BlobArray<OffsetPtr<TransitionConstant>>& list =
-                owner != nullptr ? owner->m_TransitionConstantArray : sm.m_AnyStateTransitionConstantArray;
-            uint32_t length = list.count;
-            if (wasInTransition && active != nullptr && active->m_OrderedInterruption)
-            {
-                if (i > (uint32_t)position)
-                    length = 0;
-                else if (i == (uint32_t)position && activeKind != kListNext)
-                    length = (uint32_t)std::max(mem.m_TransitionIndex, 0);
-            }
-            TimeInfo time;
-            if (kinds[i] == kListNext)
-            {
-                time.now = mem.m_NextStateTime;
-                time.before = std::isinf(mem.m_NextStateDuration) || mem.m_NextStateDuration == 0.0f
-                                  ? mem.m_NextStateTime
-                                  : mem.m_NextStateTime - dt * s / mem.m_NextStateDuration;
-                time.speedParameter = mem.m_NextStateSpeedParameter;
-                time.source = (int32_t)mem.m_NextStateIndex;
-            }
-            else
-            {
-                time.now = mem.m_CurrentStateTime;
-                time.before = t0;
-                time.speedParameter = mem.m_CurrentStateSpeedParameter;
-                time.source = kinds[i] == kListCurrent ? (int32_t)mem.m_CurrentStateIndex : -1;
-            }
-            started = CheckTransitionList(e, list, length, time, last);
-            if (ShouldStopEvaluation(in))
-                return;
-            out.m_Interrupted = wasInTransition && started;
-        }
-    }
-
-    if (out.m_Interrupted)
-    {
-        out.m_InterruptedStateEvents = kStateEventsExited;
-        if (!mem.m_InterruptedPoseActive)
-        {
-            for (uint32_t i = 0; i < layers; ++i)
-                if (StateMachineMixer* mixer = MixerAt(e, i))
-                    mixer->CaptureInterruptedPose(out.m_IKOnFeet, !HasActiveMotionInputs(e, i, false));
-            mem.m_InterruptedPoseActive = true;
-        }
-        for (uint32_t i = 0; i < layers; ++i)
-            if (StateMachineMixer* mixer = MixerAt(e, i))
-                mixer->SetPoseCapturePending();
-    }
-
-    if (!mem.m_InTransition)
-        return;
-    if (started || mem.m_RebindMotions)
-        BindStateMotions(e, true);
-    const bool fixed = mem.m_FixedDuration || (active != nullptr && active->m_HasFixedDuration);
-    float d = fixed ? 1.0f : mem.m_CurrentStateDuration;
-    if (d == 0.0f)
-        d = 1.0f;
-    const float step = last.fired ? 0.0f : (std::isinf(d) ? 0.0f : dt * s / d);
-    const float offsetScale = fixed ? (std::isinf(mem.m_CurrentStateDuration) ? 1.0f : mem.m_CurrentStateDuration) : 1.0f;
-    if (mem.m_TransitionDuration == 0.0f)
-        mem.m_TransitionProgress += 1.0f;
-    else
-        mem.m_TransitionProgress += (step + last.exitOffset * offsetScale) / mem.m_TransitionDuration;
-    UpdateState(e, mem.m_NextStateIndex, true, out.m_NextStateEvents, started && mem.m_Uninterruptible);
-    if (const StateConstant* next = StateAt(sm, mem.m_NextStateIndex))
-        out.m_IKOnFeet = out.m_IKOnFeet || next->m_IKOnFeet;
-
-    const float p = std::clamp(mem.m_TransitionProgress, 0.0f, 1.0f);
-    for (uint32_t i = 0; i < layers; ++i)
-    {
-        StateMachineMixer* mixer = MixerAt(e, i);
-        const bool c = (mixer == nullptr || !mixer->IsCurrentMotionsEmpty()) && HasActiveMotionInputs(e, i, false);
-        const bool x = HasActiveMotionInputs(e, i, true);
-        float* weight = autoWeights != nullptr ? &autoWeights[i] : nullptr;
-        if (c && x)
-            SetMixerWeights(e, i, 1.0f - p, p);
-        else if (c)
-        {
-            if (weight != nullptr)
-                *weight = 1.0f - p;
-            SetMixerWeights(e, i, 1.0f, 0.0f);
-        }
-        else if (x)
-        {
-            if (weight != nullptr)
-                *weight = p;
-            SetMixerWeights(e, i, 0.0f, 1.0f);
-        }
-        else
-        {
-            if (weight != nullptr)
-                *weight = 0.0f;
-            SetMixerWeights(e, i, 1.0f - p, p);
-        }
-    }
-
-    if (mem.m_TransitionProgress >= 1.0f)
-    {
-        out.m_TransitionFinished = true;
-        mem.m_PreviousStateTime = mem.m_CurrentStateTime;
-        mem.m_PreviousStateIndex = mem.m_CurrentStateIndex;
-        mem.m_PreviousStateDuration = mem.m_CurrentStateDuration;
-        mem.m_PreviousStateSpeedParameter = mem.m_CurrentStateSpeedParameter;
-        out.m_CurrentStateEvents = kStateEventsExited;
-        mem.m_InTransition = false;
-        mem.m_Uninterruptible = false;
-        mem.m_TransitionProgress = 0.0f;
-        mem.m_TransitionIndex = -1;
-        mem.m_TransitionSource = -1;
-        mem.m_TransitionOffset = 0.0f;
-        mem.m_CurrentStateIndex = mem.m_NextStateIndex;
-        mem.m_CurrentStateTime = mem.m_NextStateTime;
-        mem.m_CurrentStateDuration = mem.m_NextStateDuration;
-        mem.m_CurrentStateSpeedParameter = mem.m_NextStateSpeedParameter;
-        mem.m_PromoteNextMotions = true;
-    }
+    SearchTransitions(e, current, t0, wasInTransition, started);
 }
 }
