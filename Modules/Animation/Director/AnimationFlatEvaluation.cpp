@@ -563,7 +563,11 @@ void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstan
                 mask.m_IntValues.count == 0)
                 WriteSample(reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first), entry.counts, sample, values, mask);
             else
+            {
+                // The layers' blend leaves the marks to this evaluation.
+                SetValueArrayMask(mask, false);
                 ValuesFromClip(*constant.m_DefaultValues, sample, *entry.indices, 4, values, mask, false);
+            }
             return;
         }
         const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first);
@@ -602,7 +606,8 @@ void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstan
 
 void AnimationFlatProgram::EvaluateLayer(const AnimationPlayableEvaluationConstant& constant, int layer, AnimationNodeValues& target)
 {
-    // The state machine mixer's blend of the layer's trees.
+    // The state machine mixer's blend of the layer's trees; every way through
+    // sets each of the target's marks.
     const Layer& record = m_Layers[size_t(layer)];
     if (record.treeCount == 0)
     {
@@ -638,5 +643,5 @@ void AnimationFlatProgram::Evaluate(const AnimationPlayableEvaluationConstant& c
     layers.ProcessLayers(constant, output, [](void* user, int layer, AnimationPlayable&, AnimationNodeValues& target) {
         Pass& p = *static_cast<Pass*>(user);
         p.program.EvaluateLayer(p.constant, layer, target);
-    }, &pass);
+    }, &pass, true);
 }
