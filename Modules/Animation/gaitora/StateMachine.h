@@ -251,7 +251,16 @@ void DestroyStateMachineConstantShell(StateMachineConstant* constant, RuntimeBas
 // Look-ups.
 // The first state whose full path, path or name hash is the ID; -1 when none.
 int32_t FindStateIndex(const StateMachineConstant& constant, uint32_t id);
-const BlendTreeConstant* GetStateBlendTree(const StateConstant& state, uint32_t synchronizedLayer);
+// Inline: asked by every step of every layer.
+inline const BlendTreeConstant* GetStateBlendTree(const StateConstant& state, uint32_t synchronizedLayer)
+{
+    if (synchronizedLayer >= state.m_BlendTreeConstantIndexArray.count)
+        return nullptr;
+    const int32_t index = state.m_BlendTreeConstantIndexArray[synchronizedLayer];
+    if (index < 0 || (uint32_t)index >= state.m_BlendTreeConstantArray.count)
+        return nullptr;
+    return state.m_BlendTreeConstantArray[index].Get();
+}
 const TransitionConstant* GetActiveTransition(const StateMachineConstant& constant, const StateMachineMemory& memory);
 inline bool IsAnyStateTransition(const StateMachineMemory& memory) { return memory.m_TransitionSource == -1; }
 // The largest leaf count of any state's blend tree on any synchronized layer.
