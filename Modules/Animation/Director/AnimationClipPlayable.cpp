@@ -58,8 +58,28 @@ float WrappedTime(float length, float time, bool loop)
 {
     if (length <= 0.0f)
         return 0.0f;
-    return loop ? std::fmod(std::max(0.0f, time), length) : std::clamp(time, 0.0f, length);
+    return loop ? LoopedClipTime(time, length) : std::clamp(time, 0.0f, length);
 }
+}
+
+float LoopedClipTime(float time, float length)
+{
+    const float x = std::max(0.0f, time);
+    if (x < length)
+        return x;
+    // Below 2^29 passes the whole part of the rounded quotient is the count of
+    // whole passes or one more (rounding never falls below a whole number),
+    // n x length and x - n x length are exact in doubles, and the remainder
+    // (a multiple of the length's last bit below the length) is a float: the
+    // value fmod gives.
+    const double q = double(x) / double(length);
+    if (!(q < 536870912.0) || !(length > 0.0f))
+        return std::fmod(x, length);
+    const double n = double(int64_t(q));
+    double r = double(x) - n * double(length);
+    if (r < 0.0)
+        r += double(length);
+    return float(r);
 }
 
 float AnimationClipPlayable::GetSampleTime() const

@@ -10,6 +10,10 @@
 
 namespace gaitora { struct Clip; struct ClipMemory; struct ClipOutput; struct ClipMuscleConstant; struct ClipBindingIndices; }
 
+// A looping clip's time in its pass: std::fmod of the time (0 below 0) by the
+// length, bit for bit, without the library call for the usual few thousand passes.
+float LoopedClipTime(float time, float length);
+
 class AnimationClipPlayable : public AnimationPlayable
 {
 public:

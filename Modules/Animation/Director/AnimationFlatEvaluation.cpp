@@ -156,7 +156,7 @@ void WriteSample(const uint32_t* __restrict list, const uint32_t* counts, const 
 void EndVectors(const uint32_t* __restrict bindings, uint32_t count, float sum, const BlobArray<float4s>& defaults,
     float4s* __restrict values, uint8_t* __restrict flags, bool quat)
 {
-    for (uint32_t b = 0; b < count; ++b)
+    for (uint32_t b = 0; flags != nullptr && b < count; ++b)
         flags[bindings[2 * b]] = 1;
     // At full weight positions and scales stay as summed.
     if (!quat && !(sum < 1.0f))
@@ -292,6 +292,15 @@ bool PortsOf(const Playable& mixer, uint64_t& ports)
             ports |= uint64_t(1) << port;
     return true;
 }
+}
+
+bool AnimationFlatProgram::BindsEveryValue(const ClipEntry& entry, const ValueArray& values, const ValueArrayMask& mask)
+{
+    return entry.counts[kPositions] == values.m_PositionValues.count && entry.counts[kRotations] == values.m_QuaternionValues.count &&
+           entry.counts[kScales] == values.m_ScaleValues.count && entry.counts[kFloats] == values.m_FloatValues.count &&
+           mask.m_PositionValues.count == values.m_PositionValues.count && mask.m_QuaternionValues.count == values.m_QuaternionValues.count &&
+           mask.m_ScaleValues.count == values.m_ScaleValues.count && mask.m_FloatValues.count == values.m_FloatValues.count &&
+           mask.m_IntValues.count == 0;
 }
 
 bool AnimationFlatProgram::SameValues(const ClipEntry& a, const ClipEntry& b) const
@@ -456,7 +465,11 @@ void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluation
     ValueArray& values = *target.m_Values;
     ValueArrayMask& mask = *target.m_Mask;
     const ValueArray& defaults = *constant.m_DefaultValues;
-    SetValueArrayMask(mask, false);
+    // The first clip binding every value marks them all at the end, as a
+    // single clip does; else the marks are cleared and set one by one.
+    const bool marksAll = BindsEveryValue(m_Entries[m_Leaves[tree.firstLeaf].entry], values, mask);
+    if (!marksAll)
+        SetValueArrayMask(mask, false);
     alignas(16) float sample[kSampleCurves + 4];
     ClipOutput output;
     output.m_Values = sample;
@@ -499,22 +512,25 @@ void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluation
     // The values bound, marked, and completed from the defaults below a full weight.
     const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + first->first);
     EndVectors(list, first->counts[kPositions], sum, defaults.m_PositionValues, values.m_PositionValues.begin(),
-        mask.m_PositionValues.begin(), false);
+        marksAll ? nullptr : mask.m_PositionValues.begin(), false);
     list += 2 * first->counts[kPositions];
     EndVectors(list, first->counts[kRotations], sum, defaults.m_QuaternionValues, values.m_QuaternionValues.begin(),
-        mask.m_QuaternionValues.begin(), true);
+        marksAll ? nullptr : mask.m_QuaternionValues.begin(), true);
     list += 2 * first->counts[kRotations];
-    EndVectors(list, first->counts[kScales], sum, defaults.m_ScaleValues, values.m_ScaleValues.begin(), mask.m_ScaleValues.begin(),
-        false);
+    EndVectors(list, first->counts[kScales], sum, defaults.m_ScaleValues, values.m_ScaleValues.begin(),
+        marksAll ? nullptr : mask.m_ScaleValues.begin(), false);
     list += 2 * first->counts[kScales];
     const float rest = 1.0f - sum;
     for (uint32_t b = 0; b < first->counts[kFloats]; ++b, list += 2)
     {
         const uint32_t k = list[0];
-        mask.m_FloatValues[k] = 1;
+        if (!marksAll)
+            mask.m_FloatValues[k] = 1;
         if (sum < 1.0f && k < defaults.m_FloatValues.count)
             values.m_FloatValues[k] += rest * defaults.m_FloatValues[k];
     }
+    if (marksAll)
+        SetValueArrayMask(mask, true);
 }
 
 // The clip's motion record serves one evaluation, as in its own pass.
@@ -556,14 +572,14 @@ void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstan
         {
             // A clip binding every value writes them all from its list; else
             // the defaults fill the values it leaves.
-            if (entry.counts[kPositions] == values.m_PositionValues.count && entry.counts[kRotations] == values.m_QuaternionValues.count &&
-                entry.counts[kScales] == values.m_ScaleValues.count && entry.counts[kFloats] == values.m_FloatValues.count &&
-                mask.m_PositionValues.count == values.m_PositionValues.count && mask.m_QuaternionValues.count == values.m_QuaternionValues.count &&
-                mask.m_ScaleValues.count == values.m_ScaleValues.count && mask.m_FloatValues.count == values.m_FloatValues.count &&
-                mask.m_IntValues.count == 0)
+            if (BindsEveryValue(entry, values, mask))
                 WriteSample(reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first), entry.counts, sample, values, mask);
             else
+            {
+                // The layers' blend leaves the marks to this evaluation.
+                SetValueArrayMask(mask, false);
                 ValuesFromClip(*constant.m_DefaultValues, sample, *entry.indices, 4, values, mask, false);
+            }
             return;
         }
         const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first);
@@ -602,7 +618,8 @@ void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstan
 
 void AnimationFlatProgram::EvaluateLayer(const AnimationPlayableEvaluationConstant& constant, int layer, AnimationNodeValues& target)
 {
-    // The state machine mixer's blend of the layer's trees.
+    // The state machine mixer's blend of the layer's trees; every way through
+    // sets each of the target's marks.
     const Layer& record = m_Layers[size_t(layer)];
     if (record.treeCount == 0)
     {
@@ -638,5 +655,5 @@ void AnimationFlatProgram::Evaluate(const AnimationPlayableEvaluationConstant& c
     layers.ProcessLayers(constant, output, [](void* user, int layer, AnimationPlayable&, AnimationNodeValues& target) {
         Pass& p = *static_cast<Pass*>(user);
         p.program.EvaluateLayer(p.constant, layer, target);
-    }, &pass);
+    }, &pass, true);
 }

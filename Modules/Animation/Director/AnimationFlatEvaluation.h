@@ -28,6 +28,7 @@ struct ClipMemory;
 struct ClipOutput;
 struct ValueArray;
 struct ValueArrayConstant;
+struct ValueArrayMask;
 struct ValueArrayWeight;
 }
 
@@ -130,6 +131,8 @@ private:
     bool FindEntry(const AnimationClipPlayable& playable, uint32_t generation, const gaitora::ClipBindingIndices& indices,
         const gaitora::ValueArray& values, uint32_t& entry);
     bool SameValues(const ClipEntry& a, const ClipEntry& b) const;
+    // Whether the clip's list binds every value of the target (each once).
+    static bool BindsEveryValue(const ClipEntry& entry, const gaitora::ValueArray& values, const gaitora::ValueArrayMask& mask);
     bool EnsureScratch(const gaitora::ValueArrayConstant* values);
     void EvaluateLayer(const AnimationPlayableEvaluationConstant& constant, int layer, gaitora::AnimationNodeValues& target);
     void EvaluateTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, gaitora::AnimationNodeValues& target);

@@ -227,29 +227,35 @@ void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvalua
 }
 
 void AnimationLayerMixerPlayable::ProcessLayers(const AnimationPlayableEvaluationConstant& constant, AnimationNodeValues& output,
-    LayerEvaluation evaluate, void* user)
+    LayerEvaluation evaluate, void* user, bool evaluationMarksAll)
 {
     SyncLayerCount();
     if (output.m_Values == nullptr || output.m_Mask == nullptr)
         return;
     const int n = GetInputCount();
-    // One overriding layer (or a first one at full weight) is the output.
-    SetValueArrayMask(*output.m_Mask, false);
     output.m_HasHuman = false;
     if (n == 0)
+    {
+        SetValueArrayMask(*output.m_Mask, false);
         return;
+    }
     int port = 0;
     if (constant.m_Values != nullptr)
         EnsureLayerMasks(*constant.m_Values);
+    // One overriding layer (or a first one at full weight) is the output.
+    AnimationPlayable* first = GetAnimationInput(this, port);
+    const bool firstEvaluated =
+        first != nullptr && !m_LayerRecords[0].additive && ((n == 1) || (GetInputWeight(0) > 0.0f && first->m_Delay <= 0.0));
+    if (!firstEvaluated || !evaluationMarksAll)
+        SetValueArrayMask(*output.m_Mask, false);
     // A lone layer is evaluated whatever its weight and delay.
-    if (AnimationPlayable* first = GetAnimationInput(this, port))
-        if (!m_LayerRecords[0].additive && ((n == 1) || (GetInputWeight(0) > 0.0f && first->m_Delay <= 0.0)))
-        {
-            evaluate(user, 0, *first, output);
-            // What the first layer's mask keeps out is left to the defaults.
-            if (const ValueArrayMask* mask = LayerMask(0))
-                AndValueArrayMask(*mask, *output.m_Mask);
-        }
+    if (firstEvaluated)
+    {
+        evaluate(user, 0, *first, output);
+        // What the first layer's mask keeps out is left to the defaults.
+        if (const ValueArrayMask* mask = LayerMask(0))
+            AndValueArrayMask(*mask, *output.m_Mask);
+    }
     if (m_LayerRecords[0].keepPose && EnsureNodeValues(constant.m_Values))
     {
         AnimationNodeValues*& kept = m_NodeValues[0];
@@ -275,7 +281,8 @@ void AnimationLayerMixerPlayable::ProcessLayers(const AnimationPlayableEvaluatio
             continue;
         // An additive layer's values are completed from the defaults too, as
         // the additive blend below takes them against the layers under it.
-        SetValueArrayMask(*values->m_Mask, false);
+        if (!evaluationMarksAll)
+            SetValueArrayMask(*values->m_Mask, false);
         values->m_HasHuman = false;
         evaluate(user, i, *layer, *values);
         if (const ValueArrayMask* mask = LayerMask(i))

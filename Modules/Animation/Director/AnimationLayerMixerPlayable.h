@@ -48,10 +48,11 @@ public:
         AnimationNodeValues& output) override;
     // The layer blend of ProcessAnimation with each layer's values made by
     // `evaluate` (the layer's input playable into the target) in place of
-    // the input's ProcessAnimation.
+    // the input's ProcessAnimation. With `evaluationMarksAll` the evaluation
+    // sets every entry of the target's mask: the mask is not cleared before it.
     typedef void (*LayerEvaluation)(void* user, int layer, AnimationPlayable& source, AnimationNodeValues& target);
     void ProcessLayers(const AnimationPlayableEvaluationConstant& constant, AnimationNodeValues& output, LayerEvaluation evaluate,
-        void* user);
+        void* user, bool evaluationMarksAll = false);
     void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override;
     void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
     void DeallocateBindings() override;

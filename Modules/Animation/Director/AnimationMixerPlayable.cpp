@@ -1,6 +1,7 @@
 #include "Modules/Animation/Director/AnimationMixerPlayable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
@@ -203,6 +204,7 @@ float AnimationBlendTreePlayable::GetInputWeight(int index) const
 void AnimationBlendTreePlayable::SetInputWeight(int index, float weight)
 {
     m_WeightsKept = false;
+    m_Untouched = false;
     Playable::SetInputWeight(index, weight);
 }
 
@@ -229,6 +231,7 @@ void AnimationBlendTreePlayable::EvaluateMotionWeights(const BlendTreeConstant& 
         output.m_AverageDuration = m_CachedDuration;
         ApplyLeafWeights();
         m_WeightsKept = true;
+        m_Untouched = true;
         return;
     }
     m_WeightsKept = false;
@@ -249,6 +252,36 @@ void AnimationBlendTreePlayable::EvaluateMotionWeights(const BlendTreeConstant& 
             m_Leaves.push_back({leaf.m_ClipID, leaf.m_Weight});
     }
     ApplyLeafWeights();
+    m_Untouched = true;
+}
+
+bool AnimationBlendTreePlayable::KeepMotionWeights(const BlendTreeConstant& tree, const ValueArray* parameters, float& duration)
+{
+    duration = 0.0f;
+    const uint32_t n = parameters != nullptr ? parameters->m_FloatValues.count : 0;
+    if (!m_Untouched || m_CachedTree != &tree || m_CachedParameters.size() != n)
+        return false;
+    // The bits, as the evaluation's cache compares them (a few values: no call).
+    const float* cached = m_CachedParameters.data();
+    const float* now = n != 0 ? parameters->m_FloatValues.begin() : nullptr;
+    for (uint32_t i = 0; i < n; ++i)
+        if (std::bit_cast<uint32_t>(cached[i]) != std::bit_cast<uint32_t>(now[i]))
+            return false;
+    duration = m_CachedDuration;
+    m_WeightsKept = true;
+    return true;
+}
+
+bool AnimationBlendTreePlayable::ConnectInput(Playable* source, int inputPort, int sourceOutputPort)
+{
+    m_Untouched = false;
+    return AnimationMixerPlayable::ConnectInput(source, inputPort, sourceOutputPort);
+}
+
+void AnimationBlendTreePlayable::SetInputCount(int count)
+{
+    m_Untouched = false;
+    AnimationMixerPlayable::SetInputCount(count);
 }
 
 bool AnimationBlendTreePlayable::SetMotionTimes(float, float, bool, float, float, float)
@@ -282,6 +315,7 @@ bool AnimationBlendTreePlayable::HasActiveInputs() const
 void AnimationBlendTreePlayable::ClearInputWeights()
 {
     m_WeightsKept = false;
+    m_Untouched = false;
     for (PlayableInput& input : m_Connections->inputs)
         input.weight = 0.0f;
 }

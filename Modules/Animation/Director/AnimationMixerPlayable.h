@@ -106,6 +106,10 @@ public:
     void UseDefaultValues(bool on) override;
     bool HasActiveInputs() const override;
     void ClearInputWeights() override;
+    bool KeepMotionWeights(const gaitora::BlendTreeConstant& tree, const gaitora::ValueArray* parameters,
+        float& duration) override;
+    bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
+    void SetInputCount(int count) override;
 
     // The leaves of the tree's last evaluation with a weight above 0.
     const std::vector<Leaf>& GetLeaves() const { return m_Leaves; }
@@ -116,6 +120,7 @@ public:
     {
         m_CachedTree = nullptr;
         m_WeightsKept = false;
+        m_Untouched = false;
     }
     // Whether the inputs' weights are the ones of the step before: since the
     // last ClearInputWeights the tree's last evaluation was applied again.
@@ -134,6 +139,8 @@ private:
     std::vector<gaitora::BlendTreeLeafInfo> m_CachedLeaves;
     float m_CachedDuration = 0.0f;
     bool m_WeightsKept = false;
+    // Whether the inputs' weights are still the ones the last evaluation set.
+    bool m_Untouched = false;
 };
 
 class AnimationStateMachineMixerPlayable final : public AnimationMixerPlayable, public gaitora::StateMachineMixer

@@ -315,6 +315,7 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
         r->input.m_BehaviourPlayer = &r->behaviours;
         r->input.m_EvaluationStage = 1;
         r->input.m_LayerIndex = i;
+        r->input.m_SteadySteps = m_SteadySteps;
         for (auto& slot : r->clips)
             slot.assign(m_ClipLengths.size(), nullptr);
     }
@@ -694,6 +695,19 @@ void AnimatorControllerPlayable::CompleteFirstEvaluation()
 int32_t AnimatorControllerPlayable::GetCurrentStateIndex(int32_t layer) const
 {
     return layer >= 0 && size_t(layer) < m_Layers.size() ? m_Layers[size_t(layer)]->stateIndex : -1;
+}
+
+void AnimatorControllerPlayable::SetSteadySteps(bool on)
+{
+    m_SteadySteps = on;
+    for (ControllerLayerRuntime* r : m_Layers)
+        r->input.m_SteadySteps = on;
+}
+
+bool AnimatorControllerPlayable::LastStepWasSteady(int32_t layer) const
+{
+    return layer >= 0 && size_t(layer) < m_Layers.size() && m_Layers[size_t(layer)]->output != nullptr &&
+           m_Layers[size_t(layer)]->output->m_SteadyStep;
 }
 
 bool AnimatorControllerPlayable::ValidateLayerIndex(int32_t layer) const

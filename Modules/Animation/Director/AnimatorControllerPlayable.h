@@ -140,6 +140,12 @@ public:
     void AnticipateFlatEvaluation();
     // Whether the last process pass went by the flat program.
     bool LastEvaluationWasFlat() const { return m_LastEvaluationFlat; }
+    // A layer whose state and motions stay as they were steps only its times
+    // (on by default); off, every step evaluates the motions in full. Both give
+    // the same results: the switch lets the two be compared.
+    void SetSteadySteps(bool on);
+    // Whether the layer's last update pass took such a step.
+    bool LastStepWasSteady(int32_t layer) const;
     void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     // Each layer's state machine mixer with the layer's last evaluated pose: an
     // interrupted transition's pose playable freezes it.
@@ -213,6 +219,7 @@ private:
     // motion leaves it unwritten.
     bool m_RootMotionCleared = false;
     bool m_FlatEvaluation = true;
+    bool m_SteadySteps = true;
     bool m_LastEvaluationFlat = false;
     // The last step left the layers' weights as it found them.
     bool m_StepKeptWeights = false;

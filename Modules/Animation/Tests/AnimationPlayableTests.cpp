@@ -3,9 +3,13 @@
 // preparation walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
@@ -240,4 +244,58 @@ TEST(AnimationPlayableArena, BlocksServeWhileTheyHaveRoomAndTheHeapTheRest)
         EXPECT_EQ(arena.GetBlockCount(), 0u);
     }
 }
+}
+
+// The looped time is the library's fmod bit for bit: over passes of every
+// size, at whole passes and a last bit either side of them, and for times
+// the quick way leaves to the library.
+TEST(LoopedClipTime, GivesTheLibrarysRemainderBitForBit)
+{
+    const auto same = [](float time, float length) {
+        const float expected = std::fmod(std::max(0.0f, time), length);
+        const float got = LoopedClipTime(time, length);
+        uint32_t a, b;
+        std::memcpy(&a, &expected, 4);
+        std::memcpy(&b, &got, 4);
+        return a == b || (std::isnan(expected) && std::isnan(got));
+    };
+    struct Case
+    {
+        const char* name;
+        float time;
+        float length;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Case> cases = {
+        {"inside the first pass", 0.3f, 1.0f},
+        {"a negative time", -2.5f, 1.0f},
+        {"the length itself", 1.25f, 1.25f},
+        {"an infinite time", inf, 1.0f},
+        {"a time that is not a number", nan, 1.0f},
+        {"an infinite length", 7.0f, inf},
+        {"more passes than the quick way takes", 3.0e9f, 0.5f},
+        {"a tiny length", 1000.0f, 1.0e-6f},
+    };
+    uint32_t state = 99u;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24);
+    };
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float length = std::ldexp(0.5f + next(), int(next() * 16.0f) - 8);
+        const float passes = std::ldexp(next(), int(next() * 30.0f));
+        const float whole = std::floor(passes) * length;
+        cases.push_back({"a random time", passes * length, length});
+        cases.push_back({"a whole pass", whole, length});
+        cases.push_back({"a bit below a whole pass", std::nextafter(whole, 0.0f), length});
+        cases.push_back({"a bit above a whole pass", std::nextafter(whole, inf), length});
+    }
+    int failures = 0;
+    for (const Case& c : cases)
+        if (!same(c.time, c.length) && ++failures <= 5)
+            ADD_FAILURE() << c.name << ": " << c.time << " by " << c.length << " gives " << LoopedClipTime(c.time, c.length)
+                          << ", the library " << std::fmod(std::max(0.0f, c.time), c.length);
+    EXPECT_EQ(failures, 0);
 }

@@ -1062,6 +1062,90 @@ TEST_F(AnimatorStateTest, TheFlatProgramAndThePlayableWalkGiveTheSameFrames)
     }
 }
 
+// A layer that stays in its state with the same parameters steps only its
+// times; a change on such a frame (a parameter, a trigger, a request, a layer
+// weight) must give what a full step gives. Each case makes its change after
+// steady frames, on a card with the steady steps and on one without.
+TEST_F(AnimatorStateTest, ASteadyStepSeesEveryChangeAFullStepSees)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    for (int i = 0; i < 7; ++i)
+        controller->AddClip(MakeLineClip("Part", "Art", Vector3f(0.3f * float(i), 1.0f - 0.2f * float(i), 0.1f * float(i))));
+    controller->AddParameter("X", gaitora::kFloatType);
+    controller->AddParameter("Y", gaitora::kFloatType);
+    controller->AddParameter("Unread", gaitora::kFloatType);
+    controller->AddParameter("Go", gaitora::kBoolType);
+    controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y",
+        gaitora::kBlendFreeformCartesian2D, nullptr, true);
+    controller->AddState("Still", 5, nullptr, true);
+    controller->AddState("Spin", 6, "Spin", true);
+    controller->AddTransition("Move", "Still", "Go", gaitora::kConditionIf, 0, 0.1f);
+    controller->AddLayer("Over", 0.5f, false);
+    controller->AddState("Over", 6, nullptr, true);
+
+    const uint32_t moveHash = AnimatorStringToHash("Move");
+    const uint32_t stillHash = AnimatorStringToHash("Still");
+    struct Case
+    {
+        const char* name;
+        std::function<void(Animator&)> change;
+        // The base layer's state a few frames after the change.
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {"a blend parameter moves", [](Animator& a) { a.SetFloat(AnimatorStringToHash("X"), -0.6f); }, moveHash},
+        {"a parameter no state reads", [](Animator& a) { a.SetFloat(AnimatorStringToHash("Unread"), 3.0f); }, moveHash},
+        {"a bool starts a transition", [](Animator& a) { a.SetBool(AnimatorStringToHash("Go"), true); }, stillHash},
+        {"a trigger enters its state from any state", [](Animator& a) { a.SetTrigger(AnimatorStringToHash("Spin")); },
+            AnimatorStringToHash("Spin")},
+        {"a request for another state", [&](Animator& a) { a.Play(stillHash, 0, 0.25f); }, stillHash},
+        {"a request for the playing state at another time", [&](Animator& a) { a.Play(moveHash, 0, 0.7f); }, moveHash},
+        {"the over layer's weight", [](Animator& a) { a.SetLayerWeight(1, 0.9f); }, moveHash},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* cards[2] = {MakeCard(controller, false), MakeCard(controller, false)};
+        Animator* animators[2] = {cards[0]->QueryComponent<Animator>(), cards[1]->QueryComponent<Animator>()};
+        for (Animator* animator : animators)
+        {
+            ASSERT_NE(animator->GetControllerPlayable(), nullptr);
+            animator->SetFloat(AnimatorStringToHash("X"), 0.35f);
+            animator->SetFloat(AnimatorStringToHash("Y"), 0.25f);
+        }
+        animators[1]->GetControllerPlayable()->SetSteadySteps(false);
+        int steady[2] = {0, 0};
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            if (frame == 20)
+                for (Animator* animator : animators)
+                    c.change(*animator);
+            UpdateAnimators(kFrame);
+            for (int layer = 0; layer < 2; ++layer)
+            {
+                steady[layer] += frame < 20 && animators[0]->GetControllerPlayable()->LastStepWasSteady(layer) ? 1 : 0;
+                EXPECT_FALSE(animators[1]->GetControllerPlayable()->LastStepWasSteady(layer));
+                AnimatorStateInfo info[2];
+                for (int i = 0; i < 2; ++i)
+                    ASSERT_TRUE(animators[i]->GetAnimatorStateInfo(layer, 0, info[i]));
+                EXPECT_EQ(info[0].m_Name, info[1].m_Name) << "frame " << frame << " layer " << layer;
+                EXPECT_EQ(info[0].m_NormalizedTime, info[1].m_NormalizedTime) << "frame " << frame << " layer " << layer;
+                EXPECT_EQ(info[0].m_Length, info[1].m_Length) << "frame " << frame << " layer " << layer;
+                EXPECT_EQ(animators[0]->IsInTransition(layer), animators[1]->IsInTransition(layer)) << "frame " << frame;
+            }
+            const Vector3f p[2] = {Art(cards[0])->GetLocalPosition(), Art(cards[1])->GetLocalPosition()};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(p[0][k], p[1][k]) << "frame " << frame;
+        }
+        // The frames before the change went by steady steps.
+        EXPECT_GE(steady[0], 17);
+        EXPECT_GE(steady[1], 17);
+        EXPECT_EQ(animators[0]->GetCurrentStateNameHash(), c.state);
+        for (GameObject* card : cards)
+            DestroyObjectHighLevel(card);
+    }
+}
+
 // Animators nested in one hierarchy write it one after the other, those
 // alone on theirs at the end of their own evaluation: with and without job
 // workers every card ends where a card alone would.

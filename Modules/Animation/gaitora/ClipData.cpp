@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "Modules/Animation/gaitora/math/float4.h"
+
 namespace gaitora
 {
 namespace
@@ -274,6 +276,27 @@ void SampleStreamedClip(const StreamedClip& clip, float time, ClipMemory& memory
     const float* __restrict c = b + n;
     const float* __restrict d = c + n;
     float* __restrict out = output;
+#if GAITORA_SSE2
+    // Four curves at a time by the same operations in the same order (the
+    // compiler's own vector loop first checks the arrays for overlaps); the
+    // last four end the row, again over curves already written with the same values.
+    if (n >= 4)
+    {
+        const __m128 t = _mm_set1_ps(time);
+        const auto four = [&](uint32_t i) {
+            const __m128 u = _mm_sub_ps(t, _mm_loadu_ps(start + i));
+            __m128 v = _mm_add_ps(_mm_loadu_ps(b + i), _mm_mul_ps(u, _mm_loadu_ps(a + i)));
+            v = _mm_add_ps(_mm_loadu_ps(c + i), _mm_mul_ps(u, v));
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(d + i), _mm_mul_ps(u, v)));
+        };
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            four(i);
+        if (i != n)
+            four(n - 4);
+        return;
+    }
+#endif
     for (uint32_t i = 0; i < n; ++i)
     {
         const float u = time - start[i];

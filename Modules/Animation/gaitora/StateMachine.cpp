@@ -181,16 +181,6 @@ int32_t FindStateIndex(const StateMachineConstant& constant, uint32_t id)
     return -1;
 }
 
-const BlendTreeConstant* GetStateBlendTree(const StateConstant& state, uint32_t synchronizedLayer)
-{
-    if (synchronizedLayer >= state.m_BlendTreeConstantIndexArray.count)
-        return nullptr;
-    const int32_t index = state.m_BlendTreeConstantIndexArray[synchronizedLayer];
-    if (index < 0 || (uint32_t)index >= state.m_BlendTreeConstantArray.count)
-        return nullptr;
-    return state.m_BlendTreeConstantArray[index].Get();
-}
-
 const TransitionConstant* GetActiveTransition(const StateMachineConstant& constant, const StateMachineMemory& memory)
 {
     if (memory.m_TransitionIndex < 0)

@@ -163,6 +163,12 @@ struct StateMachineMemory
     bool m_FixedDuration = false;
     bool m_PromoteNextMotions = false;
     bool m_RebindMotions = false;
+    // The state (index + 1, 0 for none) whose last step ran outside any
+    // transition or request, and what that step left: a steady step of that
+    // state takes them instead of evaluating its motions again.
+    uint32_t m_SteadyStateIndex = 0;
+    bool m_SteadyDefaultValuesUsed = false;
+    bool m_SteadyMotionsActive = false;
 };
 
 class StateMachineMixer;
@@ -178,6 +184,8 @@ struct StateMachineOutput
     bool m_DefaultValuesUsed = false;
     bool m_Interrupted = false;
     bool m_TransitionFinished = false;
+    // Whether the last step kept the current state's motions as they were.
+    bool m_SteadyStep = false;
 };
 
 struct MotionSetMemory
@@ -221,6 +229,9 @@ struct StateMachineInput
     int32_t m_EvaluationStage = 0;
     StateMachineBehaviourPlayer* m_BehaviourPlayer = nullptr;
     uint32_t m_LayerIndex = 0;
+    // Off, every step evaluates the current state's motions in full (the two
+    // give the same results: the switch lets them be compared).
+    bool m_SteadySteps = true;
 };
 
 // Creation and release.
@@ -240,7 +251,16 @@ void DestroyStateMachineConstantShell(StateMachineConstant* constant, RuntimeBas
 // Look-ups.
 // The first state whose full path, path or name hash is the ID; -1 when none.
 int32_t FindStateIndex(const StateMachineConstant& constant, uint32_t id);
-const BlendTreeConstant* GetStateBlendTree(const StateConstant& state, uint32_t synchronizedLayer);
+// Inline: asked by every step of every layer.
+inline const BlendTreeConstant* GetStateBlendTree(const StateConstant& state, uint32_t synchronizedLayer)
+{
+    if (synchronizedLayer >= state.m_BlendTreeConstantIndexArray.count)
+        return nullptr;
+    const int32_t index = state.m_BlendTreeConstantIndexArray[synchronizedLayer];
+    if (index < 0 || (uint32_t)index >= state.m_BlendTreeConstantArray.count)
+        return nullptr;
+    return state.m_BlendTreeConstantArray[index].Get();
+}
 const TransitionConstant* GetActiveTransition(const StateMachineConstant& constant, const StateMachineMemory& memory);
 inline bool IsAnyStateTransition(const StateMachineMemory& memory) { return memory.m_TransitionSource == -1; }
 // The largest leaf count of any state's blend tree on any synchronized layer.

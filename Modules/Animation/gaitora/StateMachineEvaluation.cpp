@@ -190,6 +190,51 @@ void UpdateState(const StateMachineEvaluation& e, uint32_t stateIndex, bool next
     e.out.m_IKOnFeet = e.out.m_IKOnFeet || state->m_IKOnFeet;
 }
 
+void SetMixerWeights(const StateMachineEvaluation& e, uint32_t layer, float input0, float input1)
+{
+    if (StateMachineMixer* mixer = MixerAt(e, layer))
+    {
+        mixer->SetInputWeight(0, input0);
+        mixer->SetInputWeight(1, input1);
+    }
+}
+
+// The current state's step when its motions keep the weights of the step
+// before: the times move as UpdateState moves them, the rest stays as that step left it.
+void UpdateSteadyState(const StateMachineEvaluation& e, const StateConstant& state, float treeDuration)
+{
+    StateMachineMemory& mem = e.mem;
+    float length = treeDuration * TimingWeight(e, 0);
+    if (length == 0.0f)
+        length = 1.0f;
+    const float speed = GetStateSpeed(e, state, false);
+    mem.m_CurrentStateDuration = speed == 0.0f ? kInfinity : length / std::fabs(speed);
+    mem.m_CurrentStateTime = mem.m_CurrentStateTime + speed * e.in.m_DeltaTime / length;
+    e.out.m_DefaultValuesUsed = mem.m_SteadyDefaultValuesUsed;
+    e.out.m_CurrentStateEvents = e.in.m_EvaluationStage == 1 ? kStateEventsEntered : kStateEventsUpdated;
+    e.out.m_IKOnFeet = e.out.m_IKOnFeet || state.m_IKOnFeet;
+}
+
+// A layer outside any transition, request or rebinding, in the state of its
+// last step, whose motions keep their weights: only its times move.
+bool TrySteadyStep(const StateMachineEvaluation& e, const StateConstant& current)
+{
+    const StateMachineMemory& mem = e.mem;
+    if (!e.in.m_SteadySteps || mem.m_InTransition || mem.m_InterruptedPoseActive || mem.m_PromoteNextMotions || mem.m_RebindMotions ||
+        mem.m_StartRecordPending || mem.m_SynchronizedLayerCount != 1 || !mem.m_SteadyMotionsActive ||
+        mem.m_SteadyStateIndex != mem.m_CurrentStateIndex + 1 || e.ws.m_MotionSets == nullptr ||
+        e.ws.m_MotionSets->m_Count == 0)
+        return false;
+    StateMotionMixer* mixer = MotionMixerAt(e, 0, false);
+    const BlendTreeConstant* tree = GetStateBlendTree(current, 0);
+    float duration = 0.0f;
+    if (mixer == nullptr || tree == nullptr || !mixer->KeepMotionWeights(*tree, e.in.m_Parameters, duration))
+        return false;
+    SetMixerWeights(e, 0, 1.0f, 0.0f);
+    UpdateSteadyState(e, current, duration);
+    return true;
+}
+
 void BindStateMotions(const StateMachineEvaluation& e, bool next)
 {
     const StateConstant* state = StateAt(e.sm, next ? e.mem.m_NextStateIndex : e.mem.m_CurrentStateIndex);
@@ -334,184 +379,26 @@ bool CheckTransitionList(const StateMachineEvaluation& e, const BlobArray<Offset
     return false;
 }
 
-void SetMixerWeights(const StateMachineEvaluation& e, uint32_t layer, float input0, float input1)
-{
-    if (StateMachineMixer* mixer = MixerAt(e, layer))
-    {
-        mixer->SetInputWeight(0, input0);
-        mixer->SetInputWeight(1, input1);
-    }
-}
-}
 
-bool ShouldStopEvaluation(const StateMachineInput& in)
+// The current state's full step, a request's start and what the step leaves
+// for the steady steps after it; true when a request started a transition.
+__attribute__((noinline)) bool StepCurrentState(const StateMachineEvaluation& e, const StateConstant& current)
 {
-    return SenderGone(in);
-}
-
-int32_t InterruptionListPosition(int32_t interruptionSource, int32_t kind)
-{
-    if (kind == kListAnyState)
-        return 0;
-    switch (interruptionSource)
-    {
-        case kInterruptionSource:
-            return kind == kListCurrent ? 1 : -1;
-        case kInterruptionDestination:
-            return kind == kListNext ? 1 : -1;
-        case kInterruptionSourceThenDestination:
-            return kind == kListCurrent ? 1 : (kind == kListNext ? 2 : -1);
-        case kInterruptionDestinationThenSource:
-            return kind == kListNext ? 1 : (kind == kListCurrent ? 2 : -1);
-        default:
-            return -1;
-    }
-}
-
-bool EvaluateCondition(const StateMachineEvaluation& e, const ConditionConstant& condition)
-{
-    const uint32_t mode = condition.m_ConditionMode;
-    if (mode < kConditionIf || mode > kConditionNotEqual || mode == 5)
-        return false;
-    const int32_t index = FindValueIndex(e.ws.m_Parameters, condition.m_EventID);
-    const ValueArray* values = e.in.m_Parameters;
-    if (index < 0 || values == nullptr)
-        return false;
-    const ValueConstant& parameter = e.ws.m_Parameters->m_ValueArray[index];
-    const float threshold = condition.m_EventThreshold;
-    switch (parameter.m_Type)
-    {
-        case kInt32Type:
-        {
-            if (parameter.m_Index >= values->m_IntValues.count)
-                return false;
-            const float value = (float)values->m_IntValues[parameter.m_Index];
-            switch (mode)
-            {
-                case kConditionEquals: return value == threshold;
-                case kConditionNotEqual: return value != threshold;
-                case kConditionGreater: return value > threshold;
-                case kConditionLess: return value < threshold;
-                default: return false;
-            }
-        }
-        case kBoolType:
-        case kTriggerType:
-        {
-            if (parameter.m_Index >= values->m_BoolValues.count)
-                return false;
-            const bool set = values->m_BoolValues[parameter.m_Index] != 0;
-            if (mode == kConditionIf)
-                return set;
-            return parameter.m_Type == kBoolType && mode == kConditionIfNot && !set;
-        }
-        case kFloatType:
-        {
-            if (parameter.m_Index >= values->m_FloatValues.count)
-                return false;
-            const float value = values->m_FloatValues[parameter.m_Index];
-            if (mode == kConditionGreater)
-                return value > threshold;
-            if (mode == kConditionLess)
-                return value < threshold;
-            return false;
-        }
-        default:
-            return false;
-    }
-}
-
-bool CheckTransition(const StateMachineEvaluation& e, const TransitionConstant& transition, float timeNow,
-    float timeBefore, float speedParameter, float& exitOffset)
-{
-    exitOffset = 0.0f;
-    bool fired = transition.m_ConditionConstantArray.count != 0;
-    if (transition.m_HasExitTime)
-    {
-        fired = false;
-        const float exit = transition.m_ExitTime;
-        const bool forward = speedParameter >= 0.0f;
-        auto crosses = [&](float before, float now) { return forward ? (before < exit && exit <= now) : (before > exit && exit >= now); };
-        if (exit > 1.0f)
-        {
-            fired = crosses(timeBefore, timeNow);
-            exitOffset = timeNow - exit;
-        }
-        else
-        {
-            const float b = std::trunc(timeBefore);
-            const float a = std::trunc(timeNow);
-            fired = crosses(timeBefore - b, timeNow - b);
-            exitOffset = (timeNow - b) - exit;
-            if (!fired && a != b)
-            {
-                fired = crosses(timeBefore - a, timeNow - a);
-                exitOffset = (timeNow - a) - exit;
-            }
-        }
-        if (!fired)
-            return false;
-    }
-    for (const OffsetPtr<ConditionConstant>& condition : transition.m_ConditionConstantArray)
-    {
-        fired = !condition.IsNull() && EvaluateCondition(e, *condition);
-        if (!fired)
-            break;
-    }
-    return fired;
-}
-
-void PrepareStateMachine(const StateMachineConstant& sm, const StateMachineInput& in, StateMachineOutput& out,
-    StateMachineMemory& mem, StateMachineWorkspace& ws)
-{
-    if (sm.m_StateConstantArray.count == 0)
-        return;
-    const StateMachineEvaluation e{sm, in, out, mem, ws};
-    if (mem.m_CurrentStateIndex >= sm.m_StateConstantArray.count)
-        mem.m_CurrentStateIndex = 0;
-    BindStateMotions(e, false);
-    UpdateState(e, mem.m_CurrentStateIndex, false, out.m_CurrentStateEvents, false);
-    float* weights = AutoWeights(e);
-    for (uint32_t i = 0; weights != nullptr && i < mem.m_SynchronizedLayerCount; ++i)
-    {
-        StateMotionMixer* mixer = MotionMixerAt(e, i, false);
-        bool any = false;
-        for (int k = 0; mixer != nullptr && k < mixer->GetInputCount(); ++k)
-            any = any || mixer->GetInputWeight(k) != 0.0f;
-        weights[i] = any ? 1.0f : 0.0f;
-    }
-}
-
-void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInput& in, StateMachineOutput& out,
-    StateMachineMemory& mem, StateMachineWorkspace& ws)
-{
-    out.m_Interrupted = false;
-    out.m_TransitionFinished = false;
+    const StateMachineConstant& sm = e.sm;
+    const StateMachineInput& in = e.in;
+    StateMachineOutput& out = e.out;
+    StateMachineMemory& mem = e.mem;
     float* autoWeights = mem.m_SynchronizedLayerAutoWeightArray.Get();
     const uint32_t layers = mem.m_SynchronizedLayerCount;
-    if (sm.m_StateConstantArray.count == 0)
-    {
-        for (uint32_t i = 0; autoWeights != nullptr && i < layers; ++i)
-            autoWeights[i] = 0.0f;
-        return;
-    }
-    const StateMachineEvaluation e{sm, in, out, mem, ws};
-    out.m_CurrentStateEvents = out.m_NextStateEvents = out.m_InterruptedStateEvents = kStateEventsUnset;
-    const float dt = in.m_DeltaTime;
-    const float s = in.m_Speed;
-    // The memory only holds indices this evaluation or a validated constant gave it.
-    if (mem.m_CurrentStateIndex >= sm.m_StateConstantArray.count)
-        mem.m_CurrentStateIndex = 0;
-    const bool wasInTransition = mem.m_InTransition;
-
+    bool started = false;
+    const bool plain = !mem.m_InTransition && !mem.m_InterruptedPoseActive && !mem.m_PromoteNextMotions &&
+                       !mem.m_RebindMotions && !mem.m_StartRecordPending;
     if (mem.m_PromoteNextMotions)
         PromoteNextStateMotions(e);
     if (!HasActiveMotionInputs(e, 0, false) || (mem.m_RebindMotions && !mem.m_InterruptedPoseActive))
         BindStateMotions(e, false);
     for (uint32_t i = 0; i < layers; ++i)
         SetMixerWeights(e, i, 1.0f, 0.0f);
-    const float t0 = mem.m_CurrentStateTime;
-    const StateConstant& current = *StateAt(sm, mem.m_CurrentStateIndex);
     if (mem.m_InterruptedPoseActive)
     {
         const float speed = std::fabs(GetStateSpeed(e, current, false));
@@ -530,7 +417,6 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
     for (uint32_t i = 0; autoWeights != nullptr && i < layers; ++i)
         autoWeights[i] = HasActiveMotionInputs(e, i, false) ? 1.0f : 0.0f;
 
-    bool started = false;
     StateStartRecord* record = in.m_StartRecord;
     if (mem.m_StartRecordPending && record != nullptr && record->m_StateID != 0)
     {
@@ -555,9 +441,26 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
             started = true;
         }
     }
-    if (in.m_BehaviourPlayer == nullptr)
-        return;
+    // What this step of the current state left, for the steady steps after it.
+    mem.m_SteadyStateIndex = plain ? mem.m_CurrentStateIndex + 1 : 0;
+    mem.m_SteadyDefaultValuesUsed = out.m_DefaultValuesUsed;
+    mem.m_SteadyMotionsActive = HasActiveMotionInputs(e, 0, false);
+    return started;
+}
 
+// The search of the lists that may start or interrupt a transition, and the
+// transition's advance.
+__attribute__((noinline)) void SearchTransitions(const StateMachineEvaluation& e, const StateConstant& current, float t0,
+    bool wasInTransition, bool started)
+{
+    const StateMachineConstant& sm = e.sm;
+    const StateMachineInput& in = e.in;
+    StateMachineOutput& out = e.out;
+    StateMachineMemory& mem = e.mem;
+    float* autoWeights = mem.m_SynchronizedLayerAutoWeightArray.Get();
+    const uint32_t layers = mem.m_SynchronizedLayerCount;
+    const float dt = in.m_DeltaTime;
+    const float s = in.m_Speed;
     // Which lists may interrupt the active transition, in order.
     const TransitionConstant* active = GetActiveTransition(sm, mem);
     int32_t kinds[3] = {kListAnyState, kListCurrent, kListNext};
@@ -704,5 +607,182 @@ void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInpu
         mem.m_CurrentStateSpeedParameter = mem.m_NextStateSpeedParameter;
         mem.m_PromoteNextMotions = true;
     }
+}
+
+}
+
+bool ShouldStopEvaluation(const StateMachineInput& in)
+{
+    return SenderGone(in);
+}
+
+int32_t InterruptionListPosition(int32_t interruptionSource, int32_t kind)
+{
+    if (kind == kListAnyState)
+        return 0;
+    switch (interruptionSource)
+    {
+        case kInterruptionSource:
+            return kind == kListCurrent ? 1 : -1;
+        case kInterruptionDestination:
+            return kind == kListNext ? 1 : -1;
+        case kInterruptionSourceThenDestination:
+            return kind == kListCurrent ? 1 : (kind == kListNext ? 2 : -1);
+        case kInterruptionDestinationThenSource:
+            return kind == kListNext ? 1 : (kind == kListCurrent ? 2 : -1);
+        default:
+            return -1;
+    }
+}
+
+bool EvaluateCondition(const StateMachineEvaluation& e, const ConditionConstant& condition)
+{
+    const uint32_t mode = condition.m_ConditionMode;
+    if (mode < kConditionIf || mode > kConditionNotEqual || mode == 5)
+        return false;
+    const int32_t index = FindValueIndex(e.ws.m_Parameters, condition.m_EventID);
+    const ValueArray* values = e.in.m_Parameters;
+    if (index < 0 || values == nullptr)
+        return false;
+    const ValueConstant& parameter = e.ws.m_Parameters->m_ValueArray[index];
+    const float threshold = condition.m_EventThreshold;
+    switch (parameter.m_Type)
+    {
+        case kInt32Type:
+        {
+            if (parameter.m_Index >= values->m_IntValues.count)
+                return false;
+            const float value = (float)values->m_IntValues[parameter.m_Index];
+            switch (mode)
+            {
+                case kConditionEquals: return value == threshold;
+                case kConditionNotEqual: return value != threshold;
+                case kConditionGreater: return value > threshold;
+                case kConditionLess: return value < threshold;
+                default: return false;
+            }
+        }
+        case kBoolType:
+        case kTriggerType:
+        {
+            if (parameter.m_Index >= values->m_BoolValues.count)
+                return false;
+            const bool set = values->m_BoolValues[parameter.m_Index] != 0;
+            if (mode == kConditionIf)
+                return set;
+            return parameter.m_Type == kBoolType && mode == kConditionIfNot && !set;
+        }
+        case kFloatType:
+        {
+            if (parameter.m_Index >= values->m_FloatValues.count)
+                return false;
+            const float value = values->m_FloatValues[parameter.m_Index];
+            if (mode == kConditionGreater)
+                return value > threshold;
+            if (mode == kConditionLess)
+                return value < threshold;
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+bool CheckTransition(const StateMachineEvaluation& e, const TransitionConstant& transition, float timeNow,
+    float timeBefore, float speedParameter, float& exitOffset)
+{
+    exitOffset = 0.0f;
+    bool fired = transition.m_ConditionConstantArray.count != 0;
+    if (transition.m_HasExitTime)
+    {
+        fired = false;
+        const float exit = transition.m_ExitTime;
+        const bool forward = speedParameter >= 0.0f;
+        auto crosses = [&](float before, float now) { return forward ? (before < exit && exit <= now) : (before > exit && exit >= now); };
+        if (exit > 1.0f)
+        {
+            fired = crosses(timeBefore, timeNow);
+            exitOffset = timeNow - exit;
+        }
+        else
+        {
+            const float b = std::trunc(timeBefore);
+            const float a = std::trunc(timeNow);
+            fired = crosses(timeBefore - b, timeNow - b);
+            exitOffset = (timeNow - b) - exit;
+            if (!fired && a != b)
+            {
+                fired = crosses(timeBefore - a, timeNow - a);
+                exitOffset = (timeNow - a) - exit;
+            }
+        }
+        if (!fired)
+            return false;
+    }
+    for (const OffsetPtr<ConditionConstant>& condition : transition.m_ConditionConstantArray)
+    {
+        fired = !condition.IsNull() && EvaluateCondition(e, *condition);
+        if (!fired)
+            break;
+    }
+    return fired;
+}
+
+void PrepareStateMachine(const StateMachineConstant& sm, const StateMachineInput& in, StateMachineOutput& out,
+    StateMachineMemory& mem, StateMachineWorkspace& ws)
+{
+    if (sm.m_StateConstantArray.count == 0)
+        return;
+    const StateMachineEvaluation e{sm, in, out, mem, ws};
+    if (mem.m_CurrentStateIndex >= sm.m_StateConstantArray.count)
+        mem.m_CurrentStateIndex = 0;
+    mem.m_SteadyStateIndex = 0;
+    BindStateMotions(e, false);
+    UpdateState(e, mem.m_CurrentStateIndex, false, out.m_CurrentStateEvents, false);
+    float* weights = AutoWeights(e);
+    for (uint32_t i = 0; weights != nullptr && i < mem.m_SynchronizedLayerCount; ++i)
+    {
+        StateMotionMixer* mixer = MotionMixerAt(e, i, false);
+        bool any = false;
+        for (int k = 0; mixer != nullptr && k < mixer->GetInputCount(); ++k)
+            any = any || mixer->GetInputWeight(k) != 0.0f;
+        weights[i] = any ? 1.0f : 0.0f;
+    }
+}
+
+void EvaluateStateMachine(const StateMachineConstant& sm, const StateMachineInput& in, StateMachineOutput& out,
+    StateMachineMemory& mem, StateMachineWorkspace& ws)
+{
+    out.m_Interrupted = false;
+    out.m_TransitionFinished = false;
+    out.m_SteadyStep = false;
+    float* autoWeights = mem.m_SynchronizedLayerAutoWeightArray.Get();
+    const uint32_t layers = mem.m_SynchronizedLayerCount;
+    if (sm.m_StateConstantArray.count == 0)
+    {
+        for (uint32_t i = 0; autoWeights != nullptr && i < layers; ++i)
+            autoWeights[i] = 0.0f;
+        return;
+    }
+    const StateMachineEvaluation e{sm, in, out, mem, ws};
+    out.m_CurrentStateEvents = out.m_NextStateEvents = out.m_InterruptedStateEvents = kStateEventsUnset;
+    // The memory only holds indices this evaluation or a validated constant gave it.
+    if (mem.m_CurrentStateIndex >= sm.m_StateConstantArray.count)
+        mem.m_CurrentStateIndex = 0;
+    const bool wasInTransition = mem.m_InTransition;
+    const float t0 = mem.m_CurrentStateTime;
+    const StateConstant& current = *StateAt(sm, mem.m_CurrentStateIndex);
+    bool started = false;
+    out.m_SteadyStep = TrySteadyStep(e, current);
+    if (!out.m_SteadyStep)
+        started = StepCurrentState(e, current);
+    if (in.m_BehaviourPlayer == nullptr)
+        return;
+    // Outside a transition with no transition to test the step is over.
+    if (!mem.m_InTransition && !started && sm.m_AnyStateTransitionConstantArray.count == 0 &&
+        current.m_TransitionConstantArray.count == 0)
+        return;
+
+    SearchTransitions(e, current, t0, wasInTransition, started);
 }
 }

@@ -28,6 +28,15 @@ public:
         float stateTime, float previousStateTime) = 0;
     virtual void UseDefaultValues(bool on) = 0;
     virtual void SetStateMachineMemory(StateMachineMemory*) {}
+    // A steady step: true when the weights are the ones the last evaluation of
+    // `tree` under these parameters set (nothing changed them since), which the
+    // mixer then keeps as this step's; `duration` is the tree's. False asks for
+    // the full evaluation.
+    virtual bool KeepMotionWeights(const BlendTreeConstant&, const ValueArray*, float& duration)
+    {
+        duration = 0.0f;
+        return false;
+    }
     // Whether an input's weight is not 0, and every weight to 0: asked each step.
     virtual bool HasActiveInputs() const
     {
