@@ -6,8 +6,10 @@
 // the same on both sides). The match is a match against the computer driven by
 // the screenshots' steps at a fixed game step, so every run plays the same frames:
 // one child player times a window of frames, another records the window's GL
-// calls through the device's entry-point table and replays them. Both windows
-// start and end with the GPU idle (glFinish). Printed: both times per frame, the
+// calls through the device's entry-point table and replays them once. Both
+// windows start and end with the GPU idle (glFinish); each side is one window a
+// round and the medians of the rounds are compared, so neither side is favoured
+// by taking the best of more samples. Printed: both times per frame, the
 // ratio (goal: at most 1.5x), the main thread's and the render thread's processor
 // time as shares of the frame, and the calls a frame makes.
 //
@@ -55,7 +57,8 @@ constexpr const char* kMatchSteps =
 // The window: from the second press on (3 s + 4.5 s into the table), two whole moves.
 constexpr int kWindowStart = 225;
 constexpr int kDefaultWindowFrames = 270;
-constexpr int kReplays = 5;
+// As many replays a round as engine windows: one.
+constexpr int kReplays = 1;
 
 int64_t NowNs(clockid_t clock = CLOCK_MONOTONIC)
 {
@@ -388,7 +391,7 @@ int main(int argc, char** argv)
     }
 
     std::string data = SEDGE_BENCH_PLAYER_DATA;
-    int rounds = 3;
+    int rounds = 5;
     int frames = kDefaultWindowFrames;
     for (int i = 1; i < argc; ++i)
     {

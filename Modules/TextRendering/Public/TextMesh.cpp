@@ -201,6 +201,11 @@ void TextMesh::GenerateMesh()
     if (font == nullptr || font->GetImpl() == nullptr)
         return;
     ++m_GenerationCount;
+    // Built again after it was drawn: a text that changes (a counter, a fading label,
+    // every frame of a tween). A dynamic mesh refills its buffers in place instead
+    // of making new ones on every change.
+    if (mesh->GetBufferSet().GetVertexBuffer(0) != nullptr)
+        mesh->MarkDynamic();
 
     size_t length = m_Text.size();
     dynamic_array<uint16_t> chars(kMemTempAlloc);

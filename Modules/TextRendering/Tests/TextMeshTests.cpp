@@ -10,10 +10,14 @@
 #include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/Camera/RenderNodePrepare.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
 
@@ -287,5 +291,97 @@ TEST_F(TextMeshTest, ShorterTextLeavesNoStaleIndices)
     ASSERT_EQ(t->GetMesh()->GetVertexCount(), 4u);
     EXPECT_EQ(t->GetMesh()->GetSubMesh(0).indexCount, 6u);
     EXPECT_TRUE(t->GetMesh()->AreIndicesBelow(4));
+}
+} // namespace
+
+namespace
+{
+// A label the game changes every frame (a tween of its colour): drawn through the
+// renderer's preparation, as a frame does. Text set before its first draw stays
+// static; changed once drawn it is dynamic, and an edit of the same size refills
+// the same buffers with what new buffers would have held.
+TEST_F(TextMeshTest, ATextChangedOnceDrawnRefillsItsBuffersInPlace)
+{
+    GfxDeviceRecording device;
+    SetTextureGfxDevice(&device);
+    TextMesh* t = NewTextMesh("1");
+    t->SetText("12");
+    Mesh* mesh = t->GetMesh();
+    MeshRenderer* renderer = t->GetGameObject().QueryComponent<MeshRenderer>();
+    ASSERT_NE(renderer, nullptr);
+    renderer->SetMaterialCount(1);
+    struct Buffers
+    {
+        GfxBuffer* vertices;
+        GfxBuffer* indices;
+        int made;  // buffers created and deleted by this draw
+    };
+    auto draw = [&]() {
+        device.ClearLog();
+        RenderNodePrepareEntry entry;
+        entry.renderer = renderer;
+        RenderNodeQueue queue(kMemTempAlloc);
+        RenderNodePrepareContext context(queue);
+        context.entries = &entry;
+        context.end = 1;
+        MeshRenderer::PrepareRenderNodesOnMainThread(context);
+        EXPECT_EQ(mesh->GetDirtyFlags() & (Mesh::kDirtyVertices | Mesh::kDirtyIndices), 0);
+        Buffers b = {mesh->GetBufferSet().GetVertexBuffer(0), mesh->GetBufferSet().GetIndexBuffer(), 0};
+        for (const std::string& line : device.GetLog())
+            b.made += line.rfind("CreateBuffer", 0) == 0 || line.rfind("DeleteBuffer", 0) == 0;
+        // The device holds the mesh's current bytes, whichever way they got there.
+        const VertexData& data = mesh->GetVertexData();
+        EXPECT_NE(b.vertices, nullptr);
+        EXPECT_NE(b.indices, nullptr);
+        if (b.vertices != nullptr)
+        {
+            EXPECT_EQ(std::memcmp(device.GetBufferData(b.vertices), data.GetDataPtr() + data.GetStream(0).offset,
+                          size_t(data.GetVertexCount()) * data.GetStream(0).stride), 0);
+        }
+        return b;
+    };
+
+    const Buffers first = draw();
+    ASSERT_NE(first.vertices, nullptr);
+    EXPECT_FALSE(mesh->IsDynamic());
+    EXPECT_EQ(first.vertices->desc.usage, 0u);
+
+    struct Step
+    {
+        const char* text;
+        ColorRGBA32 color;
+        bool sameBuffers;  // as the step before
+    };
+    const Step steps[] = {
+        {"12", ColorRGBA32(255, 0, 0, 255), false},   // built again: buffers made anew as dynamic
+        {"12", ColorRGBA32(255, 0, 0, 128), true},    // same size: refilled in place
+        {"34", ColorRGBA32(255, 0, 0, 64), true},     // other glyphs, same size
+        {"345", ColorRGBA32(255, 0, 0, 64), false},   // one glyph more: new buffers
+        {"678", ColorRGBA32(0, 255, 0, 255), true},
+    };
+    Buffers before = first;
+    for (const Step& step : steps)
+    {
+        t->SetText(step.text);
+        t->SetColor(step.color);
+        const size_t live = device.GetLiveBufferCount();
+        const Buffers now = draw();
+        ASSERT_NE(now.vertices, nullptr) << step.text;
+        EXPECT_TRUE(mesh->IsDynamic()) << step.text;
+        EXPECT_EQ(now.vertices->desc.usage, 1u) << step.text;
+        EXPECT_EQ(now.made == 0, step.sameBuffers) << step.text;
+        if (step.sameBuffers)
+        {
+            EXPECT_EQ(now.vertices, before.vertices) << step.text;
+            EXPECT_EQ(now.indices, before.indices) << step.text;
+        }
+        EXPECT_EQ(device.GetLiveBufferCount(), live) << step.text;
+        dynamic_array<ColorRGBA32> colors(kMemTempAlloc);
+        colors.resize_uninitialized(mesh->GetVertexCount());
+        mesh->GetColors32(colors.data());
+        EXPECT_EQ(colors.back(), step.color) << step.text;
+        before = now;
+    }
+    SetTextureGfxDevice(nullptr);
 }
 } // namespace

@@ -422,6 +422,92 @@ TEST(GfxThreadedClient, DrawsArriveAsIssued)
     EXPECT_EQ(direct, run(kGfxThreadingModeThreaded));
 }
 
+// The commands every draw is made of (matrices, state objects, draws with and
+// without an index buffer, of one and two streams and ranges) reach the API device
+// as they do directly: through the ring, and from a recorded list replayed in both
+// client modes.
+TEST(GfxThreadedClient, TheCommandsOfADrawArriveAsIssuedThroughRingAndList)
+{
+    auto issue = [](GfxDevice& device, GfxBuffer* const* streams, GfxBuffer* indices, const DeviceBlendState* blend,
+                     const DeviceDepthState* depth, const DeviceRasterState* raster) {
+        const uint32_t strides[2] = {12, 20};
+        DrawBuffersRange ranges[2];
+        ranges[0].indexCount = 3;
+        ranges[0].baseVertex = 2;
+        ranges[1].firstIndexByte = 6;
+        ranges[1].indexCount = 6;
+        ranges[1].instanceCount = 2;
+        Matrix4x4f m;
+        for (int i = 0; i < 4; ++i)
+        {
+            for (int k = 0; k < 16; ++k)
+                m.m_Data[k] = float(i * 16 + k);
+            device.SetViewMatrix(m);
+            m.m_Data[5] = -1.0f;
+            device.SetProjectionMatrix(m);
+            m.m_Data[12] = 7.0f + float(i);
+            device.SetWorldMatrix(m);
+            device.SetBlendState(blend);
+            device.SetDepthState(depth);
+            device.SetRasterState(raster);
+            device.DrawBuffers((i & 1) ? indices : nullptr, streams, (i & 2) ? nullptr : strides, 1 + (i & 1), ranges,
+                1 + (i >> 1), nullptr);
+        }
+    };
+    // mode, and whether the calls are recorded into a list that is then replayed
+    auto run = [&issue](int32_t mode, bool asList) {
+        gfxtest::DeviceArrangement arrangement(mode);
+        GfxDevice& device = *arrangement.device;
+        GfxBufferDesc desc;
+        desc.size = 96;
+        desc.stride = 12;
+        desc.target = kGfxBufferTargetVertex;
+        GfxBuffer* streams[2] = {device.CreateBuffer(desc), device.CreateBuffer(desc)};
+        desc.target = kGfxBufferTargetIndex;
+        desc.stride = 2;
+        GfxBuffer* indices = device.CreateBuffer(desc);
+        GfxBlendState alpha;
+        alpha.renderTarget[0].srcBlend = kBlendSrcAlpha;
+        GfxRasterState noCull;
+        noCull.cullMode = kCullOff;
+        const DeviceBlendState* blend = device.CreateBlendState(alpha);
+        const DeviceDepthState* depth = device.CreateDepthState(GfxDepthState());
+        const DeviceRasterState* raster = device.CreateRasterState(noCull);
+        arrangement.Flush();
+        arrangement.Recording().ClearLog();
+        if (asList)
+        {
+            GfxDeviceClient* client = arrangement.Client();
+            EXPECT_TRUE(client->BeginRecording());
+            issue(device, streams, indices, blend, depth, raster);
+            ThreadedDisplayList* list = nullptr;
+            EXPECT_TRUE(client->EndRecording(&list, nullptr));
+            EXPECT_NE(list, nullptr);
+            if (list)
+            {
+                list->Call(*client, nullptr);
+                list->Release();
+            }
+        }
+        else
+            issue(device, streams, indices, blend, depth, raster);
+        arrangement.Flush();
+        std::vector<std::string> log = arrangement.Recording().GetLog();
+        device.DeleteBuffer(streams[0]);
+        device.DeleteBuffer(streams[1]);
+        device.DeleteBuffer(indices);
+        return log;
+    };
+    const std::vector<std::string> direct = run(kGfxThreadingModeDirect, false);
+    ASSERT_EQ(28u, direct.size());
+    EXPECT_EQ(direct, run(kGfxThreadingModeThreaded, false));
+    // A recording issues its calls as it records them; the replay issues them again.
+    std::vector<std::string> twice = direct;
+    twice.insert(twice.end(), direct.begin(), direct.end());
+    EXPECT_EQ(twice, run(kGfxThreadingModeNonThreaded, true));
+    EXPECT_EQ(twice, run(kGfxThreadingModeThreaded, true));
+}
+
 TEST(GfxThreadedClient, CPUFencesFollowTheRenderThread)
 {
     gfxtest::ConsoleCapture console;

@@ -177,11 +177,61 @@ void GfxDeviceWorker::Run(ThreadedStreamBuffer& stream)
 {
     ThreadedStreamBuffer* previous = m_CurrentStream;
     m_CurrentStream = &stream;
+    RunLoop<true>(stream);
+    m_CurrentStream = previous;
+}
+
+// The commands every draw is made of, decoded in the read loop itself: one switch,
+// no call into the big one and its frame, matrices and ranges passed where they lie.
+__attribute__((always_inline)) inline bool GfxDeviceWorker::ExecuteFrequent(uint32_t id, ThreadedStreamBuffer& s)
+{
+    GfxDevice& d = *m_ApiDevice;
+    switch (id)
+    {
+        case kGfxCmd_SetWorldMatrix: d.SetWorldMatrix(*reinterpret_cast<const Matrix4x4f*>(ReadRecord(s, 64))); return true;
+        case kGfxCmd_SetViewMatrix: d.SetViewMatrix(*reinterpret_cast<const Matrix4x4f*>(ReadRecord(s, 64))); return true;
+        case kGfxCmd_SetProjectionMatrix: d.SetProjectionMatrix(*reinterpret_cast<const Matrix4x4f*>(ReadRecord(s, 64))); return true;
+        case kGfxCmd_SetBlendState: d.SetBlendState(ReadPtr<ClientBlendState>(s)->real); return true;
+        case kGfxCmd_SetDepthState: d.SetDepthState(ReadPtr<ClientDepthState>(s)->real); return true;
+        case kGfxCmd_SetRasterState: d.SetRasterState(ReadPtr<ClientRasterState>(s)->real); return true;
+        case kGfxCmd_DrawBuffers:
+        {
+            // index buffer, declaration, stream count, range count, 4 streams, 4 strides; then the ranges
+            // The record is copied out before the ranges are read: waiting for them
+            // hands the record's bytes back to the writer.
+            const uint8_t* r = ReadRecord(s, 80, 8);
+            GfxBuffer* indexBuffer;
+            VertexDeclaration* declaration;
+            uint32_t counts[2];
+            GfxBuffer* streams[kMaxVertexStreams];
+            uint32_t strides[kMaxVertexStreams];
+            std::memcpy(&indexBuffer, r, 8);
+            std::memcpy(&declaration, r + 8, 8);
+            std::memcpy(counts, r + 16, 8);
+            std::memcpy(streams, r + 24, 32);
+            std::memcpy(strides, r + 56, 16);
+            const DrawBuffersRange* ranges = reinterpret_cast<const DrawBuffersRange*>(ReadRecord(s, counts[1] * 32));
+            d.DrawBuffers(indexBuffer, streams, strides, int32_t(counts[0]), ranges, int32_t(counts[1]), declaration);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+template<bool kReleaseAsRead>
+inline void GfxDeviceWorker::RunLoop(ThreadedStreamBuffer& stream)
+{
     int count = 0;
     for (;;)
     {
-        const int ended = RunCommand(stream);
-        if (++count == 64)
+        const uint32_t id = Read<uint32_t>(stream);
+        int ended = 0;
+        // Recorded bytes that ended without their end command stop in RunCommandWithId.
+        if (!stream.HasReadPastEnd() && ExecuteFrequent(id, stream))
+            m_LastCommand = id;
+        else
+            ended = RunCommandWithId(id, stream);
+        if (kReleaseAsRead && ++count == 64)
         {
             stream.ReadReleaseData();
             count = 0;
@@ -189,7 +239,6 @@ void GfxDeviceWorker::Run(ThreadedStreamBuffer& stream)
         if (ended)
             break;
     }
-    m_CurrentStream = previous;
 }
 
 void GfxDeviceWorker::ReportUnhandledCommand(uint32_t id)
@@ -213,9 +262,7 @@ void GfxDeviceWorker::RunDisplayList(const uint8_t* data, size_t size)
     ThreadedStreamBuffer stream(data, size);
     ThreadedStreamBuffer* previous = m_CurrentStream;
     m_CurrentStream = &stream;
-    while (RunCommand(stream) == 0)
-    {
-    }
+    RunLoop<false>(stream);
     m_CurrentStream = previous;
 }
 
@@ -272,7 +319,11 @@ RenderSurfaceBase* GfxDeviceWorker::RealSurface(RenderSurfaceBase* client, bool 
 
 int GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
 {
-    const uint32_t id = Read<uint32_t>(stream);
+    return RunCommandWithId(Read<uint32_t>(stream), stream);
+}
+
+int GfxDeviceWorker::RunCommandWithId(uint32_t id, ThreadedStreamBuffer& stream)
+{
     // Recorded bytes that ended without their end command: stop there.
     if (stream.HasReadPastEnd())
         return 1;

@@ -94,6 +94,10 @@ private:
     static void* ThreadMain(void* self);
     const uint8_t* ReadData(ThreadedStreamBuffer& stream, uint32_t length, bool byPointer);
     void ReleaseData(ThreadedStreamBuffer& stream);
+    template<bool kReleaseAsRead>
+    void RunLoop(ThreadedStreamBuffer& stream);
+    int RunCommandWithId(uint32_t id, ThreadedStreamBuffer& stream);
+    bool ExecuteFrequent(uint32_t id, ThreadedStreamBuffer& stream);
     void Execute(uint32_t id, ThreadedStreamBuffer& stream);
     // Textures beyond 2D, compute, windows, plug-in events, passes; false for an id it does not know.
     bool ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& stream);
