@@ -39,19 +39,31 @@ public:
         return linked;
     }
 
-    LoadedGraphRepair(const dynamic_array<Object*>& objects, size_t linked)
+    static bool ClaimMarks()
+    {
+        int idle = 0;
+        return s_MarkingRepairs.compare_exchange_strong(idle, 1, std::memory_order_acquire);
+    }
+
+    // premarked: the caller claimed the marks and marked the batch's game objects and components.
+    LoadedGraphRepair(const dynamic_array<Object*>& objects, size_t linked, bool premarked)
         : m_Objects(objects), m_Batch(kMemTempAlloc), m_Strays(kMemTempAlloc), m_StrayStates(kMemTempAlloc)
     {
         // Only game objects and components are ever looked up: a batch of assets
         // builds no set at all.
         m_HasLinked = linked != 0;
+        if (premarked)
+        {
+            m_Marked = true;
+            m_Unmarked = linked == 0; // nothing was marked
+            return;
+        }
         if (linked == 0)
             return;
         // The batch's objects carry a mark while the repair runs, unless another
         // repair (one a check started, or another thread's) marks its own: then
         // membership comes from a set.
-        int idle = 0;
-        m_Marked = s_MarkingRepairs.compare_exchange_strong(idle, 1, std::memory_order_acquire);
+        m_Marked = ClaimMarks();
         if (m_Marked)
         {
             ForEachObject(objects, [](Object* o) {
@@ -414,12 +426,18 @@ void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects)
 {
     if (objects.empty())
         return;
-    LoadedGraphRepair(objects, LoadedGraphRepair::CountLinked(objects)).Run();
+    LoadedGraphRepair(objects, LoadedGraphRepair::CountLinked(objects), false).Run();
 }
 
-void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount)
+void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount, bool batchMarked)
 {
-    if (objects.empty())
-        return;
-    LoadedGraphRepair(objects, linkedCount).Run();
+    // An empty batch still lets go of a claim.
+    LoadedGraphRepair repair(objects, linkedCount, batchMarked);
+    if (!objects.empty())
+        repair.Run();
+}
+
+bool ClaimLoadedBatchMarks()
+{
+    return LoadedGraphRepair::ClaimMarks();
 }
