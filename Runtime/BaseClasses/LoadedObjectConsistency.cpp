@@ -101,7 +101,10 @@ public:
         // (a component re-attached is woken, and asks whether it is active).
         // Nothing after this links a transform to a new parent.
         CutParentCycles();
-        ForEachObject(m_Objects, [](Object* o) { o->CheckConsistency(); });
+        if (m_Marked)
+            CheckEachMarkingTransformsAgain();
+        else
+            ForEachObject(m_Objects, [](Object* o) { o->CheckConsistency(); });
         KeepOneTransformPerGameObject();
         DetachStrays();
     }
@@ -346,7 +349,8 @@ private:
     }
 
     // The same walk over a marked batch: a batch transform loses its mark when a
-    // walk reaches it (on the walk's path, or done), and gets it back at the end.
+    // walk reaches it (on the walk's path, or done), and gets it back in the
+    // checks' pass (CheckEachMarkingTransformsAgain).
     void CutParentCyclesOfMarkedBatch()
     {
         core::hash_map<const Transform*, uint8_t> others(kMemTempAlloc);
@@ -403,10 +407,30 @@ private:
                         it->second = kDone;
                 }
         }
-        ForEachObject(m_Objects, [](Object* o) {
-            if (o->Is<Transform>())
-                o->SetScratchMark(true);
-        });
+    }
+
+    // The walk above took the batch transforms' marks: they come back a few
+    // places ahead of the objects' own checks, in the pass the checks make
+    // anyway. (A game object's check that meets a component not marked yet
+    // looks it up: registered, it is found.)
+    void CheckEachMarkingTransformsAgain()
+    {
+        const size_t kMarkAhead = 8, kFetchAhead = 2 * kMarkAhead;
+        const size_t n = m_Objects.size();
+        auto markAgain = [&](size_t j) {
+            if (m_Objects[j]->Is<Transform>())
+                m_Objects[j]->SetScratchMark(true);
+        };
+        for (size_t j = 0; j < n && j < kMarkAhead; ++j)
+            markAgain(j);
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (i + kFetchAhead < n)
+                __builtin_prefetch(m_Objects[i + kFetchAhead]);
+            if (i + kMarkAhead < n)
+                markAgain(i + kMarkAhead);
+            m_Objects[i]->CheckConsistency();
+        }
     }
 
     const dynamic_array<Object*>& m_Objects;
