@@ -5,6 +5,7 @@
 // Awake run. Printed: the time per loaded object, and against the same job done
 // by plain C++ that knows the file's classes (the floor, described at its code).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -144,6 +145,35 @@ void LoadAsScene(dynamic_array<int32_t>& ids)
     queue.AwakeFromLoad(kDidLoadThreaded);
 }
 
+// The same load timed phase by phase (after the timed runs): where the time goes.
+enum Phase { kRead, kCollect, kRegisterAndRepair, kWake, kPhases };
+const char* const kPhaseNames[kPhases] = {"read (whole file)", "collect ready IDs", "register and repair",
+    "sort and wake"};
+
+void LoadAsSceneByPhase(dynamic_array<int32_t>& ids, double (&ns)[kPhases])
+{
+    using Clock = std::chrono::steady_clock;
+    PersistentManager& pm = GetPersistentManager();
+    LoadProgress progress;
+    ids.clear();
+    auto t0 = Clock::now();
+    pm.LoadWholeFile(g_Scene.c_str(), PersistentManager::kLoadWithReservedIDs, &progress);
+    auto t1 = Clock::now();
+    pm.CollectReadyInstanceIDs(ids, true);
+    auto t2 = Clock::now();
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    pm.MoveObjectsToQueue(ids.data(), ids.size(), queue, true);
+    auto t3 = Clock::now();
+    queue.SortEachBucketByInstanceID();
+    queue.AwakeFromLoad(kDidLoadThreaded);
+    auto t4 = Clock::now();
+    const auto d = [](Clock::time_point a, Clock::time_point b) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()); };
+    ns[kRead] = d(t0, t1);
+    ns[kCollect] = d(t1, t2);
+    ns[kRegisterAndRepair] = d(t2, t3);
+    ns[kWake] = d(t3, t4);
+}
+
 void DestroyLoaded(const dynamic_array<int32_t>& ids)
 {
     for (int32_t id : ids)
@@ -173,6 +203,38 @@ void LoadScene(benchmark::State& state)
     if (awakes != kGameObjects)
         std::printf("only %d of %d scripts woke\n", awakes, kGameObjects);
     state.counters["objects"] = double(g_Objects);
+}
+
+// The median of each phase over a number of loads.
+void PrintPhases()
+{
+    const int kLoads = 25;
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    std::vector<double> times[kPhases];
+    for (int i = 0; i < kLoads; ++i)
+    {
+        double ns[kPhases];
+        LoadAsSceneByPhase(ids, ns);
+        DestroyLoaded(ids);
+        for (int p = 0; p < kPhases; ++p)
+            times[p].push_back(ns[p]);
+    }
+    std::vector<double> totals(kLoads, 0.0);
+    for (int p = 0; p < kPhases; ++p)
+        for (int i = 0; i < kLoads; ++i)
+            totals[size_t(i)] += times[p][size_t(i)];
+    double mean = 0.0;
+    for (double t : totals)
+        mean += t / kLoads;
+    std::sort(totals.begin(), totals.end());
+    std::printf("By phase, per object (median of %d loads; whole load: median %.1f ns, mean %.1f ns, range %.1f-%.1f ns):\n",
+        kLoads, totals[kLoads / 2] / g_Objects, mean / g_Objects, totals.front() / g_Objects, totals.back() / g_Objects);
+    for (int p = 0; p < kPhases; ++p)
+    {
+        std::sort(times[p].begin(), times[p].end());
+        std::printf("  %-26s %9.1f ns (fastest %.1f ns)\n", kPhaseNames[p], times[p][kLoads / 2] / g_Objects,
+            times[p].front() / g_Objects);
+    }
 }
 
 // The floor: the same job done by plain C++ that knows this file's four classes.
@@ -542,6 +604,8 @@ int main(int argc, char** argv)
     if (load > 0 && plain > 0)
         std::printf("%-28s %9.1f ns %9.1f ns %8.2f\n", "scene load per object", load / objects, plain / objects,
             load / plain);
+    if (load > 0)
+        BenchScene::PrintPhases();
     std::remove(BenchScene::g_Scene.c_str());
     std::remove(BenchScene::g_Scripts.c_str());
     return 0;

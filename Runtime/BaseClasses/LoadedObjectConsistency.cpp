@@ -39,19 +39,31 @@ public:
         return linked;
     }
 
-    LoadedGraphRepair(const dynamic_array<Object*>& objects, size_t linked)
+    static bool ClaimMarks()
+    {
+        int idle = 0;
+        return s_MarkingRepairs.compare_exchange_strong(idle, 1, std::memory_order_acquire);
+    }
+
+    // premarked: the caller claimed the marks and marked the batch's game objects and components.
+    LoadedGraphRepair(const dynamic_array<Object*>& objects, size_t linked, bool premarked)
         : m_Objects(objects), m_Batch(kMemTempAlloc), m_Strays(kMemTempAlloc), m_StrayStates(kMemTempAlloc)
     {
         // Only game objects and components are ever looked up: a batch of assets
         // builds no set at all.
         m_HasLinked = linked != 0;
+        if (premarked)
+        {
+            m_Marked = true;
+            m_Unmarked = linked == 0; // nothing was marked
+            return;
+        }
         if (linked == 0)
             return;
         // The batch's objects carry a mark while the repair runs, unless another
         // repair (one a check started, or another thread's) marks its own: then
         // membership comes from a set.
-        int idle = 0;
-        m_Marked = s_MarkingRepairs.compare_exchange_strong(idle, 1, std::memory_order_acquire);
+        m_Marked = ClaimMarks();
         if (m_Marked)
         {
             ForEachObject(objects, [](Object* o) {
@@ -89,7 +101,10 @@ public:
         // (a component re-attached is woken, and asks whether it is active).
         // Nothing after this links a transform to a new parent.
         CutParentCycles();
-        ForEachObject(m_Objects, [](Object* o) { o->CheckConsistency(); });
+        if (m_Marked)
+            CheckEachMarkingTransformsAgain();
+        else
+            ForEachObject(m_Objects, [](Object* o) { o->CheckConsistency(); });
         KeepOneTransformPerGameObject();
         DetachStrays();
     }
@@ -334,7 +349,8 @@ private:
     }
 
     // The same walk over a marked batch: a batch transform loses its mark when a
-    // walk reaches it (on the walk's path, or done), and gets it back at the end.
+    // walk reaches it (on the walk's path, or done), and gets it back in the
+    // checks' pass (CheckEachMarkingTransformsAgain).
     void CutParentCyclesOfMarkedBatch()
     {
         core::hash_map<const Transform*, uint8_t> others(kMemTempAlloc);
@@ -391,10 +407,30 @@ private:
                         it->second = kDone;
                 }
         }
-        ForEachObject(m_Objects, [](Object* o) {
-            if (o->Is<Transform>())
-                o->SetScratchMark(true);
-        });
+    }
+
+    // The walk above took the batch transforms' marks: they come back a few
+    // places ahead of the objects' own checks, in the pass the checks make
+    // anyway. (A game object's check that meets a component not marked yet
+    // looks it up: registered, it is found.)
+    void CheckEachMarkingTransformsAgain()
+    {
+        const size_t kMarkAhead = 8, kFetchAhead = 2 * kMarkAhead;
+        const size_t n = m_Objects.size();
+        auto markAgain = [&](size_t j) {
+            if (m_Objects[j]->Is<Transform>())
+                m_Objects[j]->SetScratchMark(true);
+        };
+        for (size_t j = 0; j < n && j < kMarkAhead; ++j)
+            markAgain(j);
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (i + kFetchAhead < n)
+                __builtin_prefetch(m_Objects[i + kFetchAhead]);
+            if (i + kMarkAhead < n)
+                markAgain(i + kMarkAhead);
+            m_Objects[i]->CheckConsistency();
+        }
     }
 
     const dynamic_array<Object*>& m_Objects;
@@ -414,12 +450,18 @@ void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects)
 {
     if (objects.empty())
         return;
-    LoadedGraphRepair(objects, LoadedGraphRepair::CountLinked(objects)).Run();
+    LoadedGraphRepair(objects, LoadedGraphRepair::CountLinked(objects), false).Run();
 }
 
-void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount)
+void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount, bool batchMarked)
 {
-    if (objects.empty())
-        return;
-    LoadedGraphRepair(objects, linkedCount).Run();
+    // An empty batch still lets go of a claim.
+    LoadedGraphRepair repair(objects, linkedCount, batchMarked);
+    if (!objects.empty())
+        repair.Run();
+}
+
+bool ClaimLoadedBatchMarks()
+{
+    return LoadedGraphRepair::ClaimMarks();
 }

@@ -21,5 +21,10 @@ class Object;
 // Every change is logged with the object as context.
 void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects);
 // The same for a caller that counted the batch's game objects and components
-// while it passed over the batch already.
-void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount);
+// while it passed over the batch already. One that also marked them there
+// (Object::SetScratchMark, after ClaimLoadedBatchMarks answered true) says so:
+// the repair then spares its own marking pass, and takes the marks off.
+void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount, bool batchMarked = false);
+// True: the caller may mark its batch's game objects and components, and must
+// then repair the batch as marked. False: another repair marks its own batch.
+bool ClaimLoadedBatchMarks();

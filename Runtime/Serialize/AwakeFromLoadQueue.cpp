@@ -140,13 +140,13 @@ void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
     AddBatch<false>(objects, count);
 }
 
-size_t AwakeFromLoadQueue::RegisterAndAddNoLock(Object* const* objects, size_t count)
+size_t AwakeFromLoadQueue::RegisterAndAddNoLock(Object* const* objects, size_t count, bool markLinked)
 {
-    return AddBatch<true>(objects, count);
+    return AddBatch<true>(objects, count, markLinked);
 }
 
 template<bool kRegister>
-size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count)
+size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count, bool markLinked)
 {
     // A load hands over thousands of objects of a handful of classes: each
     // class's bucket is looked up once, then kept by its runtime type index
@@ -175,7 +175,12 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count)
             if constexpr (kRegister)
             {
                 Object::RegisterObjectNoLock(&object);
-                linked += object.Is<GameObject>() || object.Is<Sedge::Component>();
+                if (object.Is<GameObject>() || object.Is<Sedge::Component>())
+                {
+                    ++linked;
+                    if (markLinked)
+                        object.SetScratchMark(true);
+                }
             }
             const TypeRecord* type = object.GetTypeRecord();
             int bucket;

@@ -44,8 +44,10 @@ public:
     void RegisterObjects();
     // Add and Object::RegisterObjectsNoLock in one pass over the batch (a large
     // load's objects are out of the cache); the caller holds the map's write lock.
-    // Answers how many of the objects are game objects or components.
-    size_t RegisterAndAddNoLock(Object* const* objects, size_t count);
+    // Answers how many of the objects are game objects or components; with
+    // markLinked those get their scratch mark too (for the load's repair, which
+    // the caller claimed the marks for: ClaimLoadedBatchMarks).
+    size_t RegisterAndAddNoLock(Object* const* objects, size_t count, bool markLinked = false);
     // The caller vouches that every queued object was in the instance-ID map when
     // the registry epoch was `epoch`: while it still is, waking skips the lookup
     // that guards against objects destroyed meanwhile. Adding objects forgets it.
@@ -79,7 +81,7 @@ private:
     // BucketOfClass with the class-bucket table's lock held.
     static int BucketOfClassLocked(const TypeRecord* type);
     template<bool kRegister>
-    size_t AddBatch(Object* const* objects, size_t count);
+    size_t AddBatch(Object* const* objects, size_t count, bool markLinked = false);
     void AwakeBucket(int bucket, AwakeFromLoadMode mode);
     // Still in the instance-ID map (an earlier awake may have destroyed it).
     bool IsAlive(const Item& item) const

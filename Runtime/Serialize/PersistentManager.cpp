@@ -1338,16 +1338,18 @@ void PersistentManager::IntegrateAll()
     // Produced but never read (an aborted load): other objects may point at it.
     for (Object* object : unread)
         object->Reset();
-    // Registered and queued in one pass: the objects of a large load are long out of the cache.
+    // Registered, queued and marked for the repair in one pass: the objects of a
+    // large load are long out of the cache.
     uint64_t registered = 0;
     size_t linked = 0;
     AwakeFromLoadQueue queue;
+    const bool marked = ClaimLoadedBatchMarks();
     {
         ObjectMapWriteLock mapLock;
-        linked = queue.RegisterAndAddNoLock(objects.data(), objects.size());
+        linked = queue.RegisterAndAddNoLock(objects.data(), objects.size(), marked);
         registered = Object::GetRegistryEpoch();
     }
-    MakeLoadedObjectsConsistent(objects, linked);
+    MakeLoadedObjectsConsistent(objects, linked, marked);
     // Whatever the repair destroyed moves the epoch on: those are looked up again.
     queue.NoteRegistered(registered);
     queue.AwakeFromLoad(kDidLoadThreaded);
@@ -1391,12 +1393,14 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
     }
     uint64_t registered = 0;
     size_t linked = 0;
+    // Marked for the repair in the registering pass.
+    const bool marked = ClaimLoadedBatchMarks();
     {
         ObjectMapWriteLock mapLock;
-        linked = queue.RegisterAndAddNoLock(objects.data(), objects.size());
+        linked = queue.RegisterAndAddNoLock(objects.data(), objects.size(), marked);
         registered = Object::GetRegistryEpoch();
     }
-    MakeLoadedObjectsConsistent(objects, linked);
+    MakeLoadedObjectsConsistent(objects, linked, marked);
     if (wasEmpty)
         queue.NoteRegistered(registered);
 }

@@ -350,3 +350,41 @@ TEST_F(DamagedGraphTest, ALoopAnywhereInAParentChainIsCut)
     }
 }
 }
+
+// Marks a long batch's repair takes off and puts back while it passes over the
+// batch: the last transform of a scene of 16 objects names the game object
+// before its own, is listed there too, and must leave both as a stray.
+TEST_F(DamagedGraphTest, AStrayTransformAtTheEndOfALongSceneIsDetached)
+{
+    WriteChain(8);
+    dynamic_array<uint8_t> bytes(m_Bytes);
+    Apply(bytes, {ChainTransform(7), ChainGameObject(7), ChainGameObject(6), 0});
+    WriteAll(m_Path, bytes.data(), bytes.size());
+    PersistentManager& pm = GetPersistentManager();
+    LogCapture log;
+    ASSERT_EQ(pm.LoadWholeFile(m_Path.c_str(), PersistentManager::kLoadWithReservedIDs), 0);
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    pm.CollectReadyInstanceIDs(ids, true);
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    pm.MoveObjectsToQueue(ids.data(), ids.size(), queue, true);
+    queue.SortEachBucketByInstanceID();
+    queue.AwakeFromLoad(kDidLoadThreaded);
+    std::vector<Object*> loaded;
+    for (int32_t id : ids)
+        if (Object* o = Object::IDToPointer(id))
+            loaded.push_back(o);
+    ASSERT_EQ(loaded.size(), size_t(m_LastPathID));
+    EXPECT_TRUE(log.Contains("has more than one Transform"));
+    Transform* last = static_cast<Transform*>(loaded.back());
+    ASSERT_TRUE(last->Is<Transform>());
+    EXPECT_EQ(last->GetGameObjectPtr(), nullptr);
+    ExpectConsistent(loaded);
+
+    for (int32_t id : ids)
+        if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
+            DestroyObjectImmediate(o, true);
+    for (int32_t id : ids)
+        if (Object* o = Object::IDToPointer(id))
+            DeleteObjectAndUnregister(o);
+    pm.CloseFile(m_Path.c_str(), true);
+}

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/Tests/SerializedFileTestSupport.h"
@@ -170,6 +171,53 @@ TEST_F(PersistentManagerTest, LoadFileCompletelyAndBatchesIntegrateEverything)
     pm.CloseUnusedFiles();
     EXPECT_EQ(pm.GetFileHoldingObject(pm.InsertPathName(m_Assets.c_str(), false), 1), nullptr);
     EXPECT_NE(pm.GetFileHoldingObject(pm.InsertPathName(m_Assets.c_str(), false), 2), nullptr);
+}
+
+// The load's repair marks a batch's game objects and components as the batch is
+// registered: every way of handing a batch over leaves no mark on its objects,
+// and gives the marks back for the next repair.
+TEST_F(PersistentManagerTest, IntegrationLeavesNoMarkAndGivesTheMarksBack)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    struct Case
+    {
+        const char* name;
+        std::vector<int64_t> pathIDs; // read together (references come along), not integrated
+        bool toQueue;
+    };
+    const Case cases[] = {
+        {"nothing to integrate", {}, false},
+        {"nothing ready for a queue", {}, true},
+        {"assets only, to a queue", {1, 2}, true},
+        {"an asset", {3}, false},
+        {"game objects and transforms", {10, 11, 12, 13}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> ids;
+        for (int64_t pathID : c.pathIDs)
+            ids.push_back(IDOf(m_Assets, pathID));
+        if (!ids.empty())
+            pm.LoadObjects(ids.data(), ids.size());
+        if (c.toQueue)
+        {
+            AwakeFromLoadQueue queue;
+            pm.MoveObjectsToQueue(ids.data(), ids.size(), queue);
+            queue.AwakeFromLoad(kDidLoadThreaded);
+        }
+        else
+            pm.IntegrateAll();
+        for (int32_t id : ids)
+        {
+            Object* o = Object::IDToPointer(id);
+            ASSERT_NE(o, nullptr);
+            EXPECT_FALSE(o->HasScratchMark());
+        }
+        EXPECT_TRUE(ClaimLoadedBatchMarks());
+        MakeLoadedObjectsConsistent(dynamic_array<Object*>(kMemTempAlloc), 0, true); // gives them back
+    }
 }
 
 // IDs taken in the reverse of the file's order leave the ready entries in the
