@@ -319,7 +319,14 @@ RenderSurfaceBase* GfxDeviceWorker::RealSurface(RenderSurfaceBase* client, bool 
 
 int GfxDeviceWorker::RunCommand(ThreadedStreamBuffer& stream)
 {
-    return RunCommandWithId(Read<uint32_t>(stream), stream);
+    // The frequent commands are decoded only by ExecuteFrequent.
+    const uint32_t id = Read<uint32_t>(stream);
+    if (!stream.HasReadPastEnd() && ExecuteFrequent(id, stream))
+    {
+        m_LastCommand = id;
+        return 0;
+    }
+    return RunCommandWithId(id, stream);
 }
 
 int GfxDeviceWorker::RunCommandWithId(uint32_t id, ThreadedStreamBuffer& stream)
@@ -379,9 +386,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
         case kGfxCmd_CreateDepthState: { auto* o = ReadPtr<ClientDepthState>(s); o->real = d.CreateDepthState(o->sourceState); break; }
         case kGfxCmd_CreateRasterState: { auto* o = ReadPtr<ClientRasterState>(s); o->real = d.CreateRasterState(o->sourceState); break; }
         case kGfxCmd_CreateStencilState: { auto* o = ReadPtr<ClientStencilState>(s); o->real = d.CreateStencilState(o->sourceState); break; }
-        case kGfxCmd_SetBlendState: d.SetBlendState(ReadPtr<ClientBlendState>(s)->real); break;
-        case kGfxCmd_SetDepthState: d.SetDepthState(ReadPtr<ClientDepthState>(s)->real); break;
-        case kGfxCmd_SetRasterState: d.SetRasterState(ReadPtr<ClientRasterState>(s)->real); break;
         case kGfxCmd_SetStencilState:
         {
             ClientStencilState* o = ReadPtr<ClientStencilState>(s);
@@ -389,9 +393,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             break;
         }
         case kGfxCmd_SetSRGBWrite: d.SetSRGBWrite(ReadBool(s)); break;
-        case kGfxCmd_SetWorldMatrix: { Matrix4x4f m; std::memcpy(m.m_Data, ReadRecord(s, 64), 64); d.SetWorldMatrix(m); break; }
-        case kGfxCmd_SetViewMatrix: { Matrix4x4f m; std::memcpy(m.m_Data, ReadRecord(s, 64), 64); d.SetViewMatrix(m); break; }
-        case kGfxCmd_SetProjectionMatrix: { Matrix4x4f m; std::memcpy(m.m_Data, ReadRecord(s, 64), 64); d.SetProjectionMatrix(m); break; }
         case kGfxCmd_UpdateViewProjectionMatrix: d.UpdateViewProjectionMatrix(); break;
         case kGfxCmd_SetStereoActiveEye: d.SetStereoActiveEye(Read<int32_t>(s)); break;
         case kGfxCmd_SetSinglePassStereoMode: d.SetSinglePassStereo(Read<int32_t>(s)); break;
@@ -538,23 +539,6 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
                 d.EndBufferWrite(buffer, length);
             }
             ReleaseData(s);
-            break;
-        }
-        case kGfxCmd_DrawBuffers:
-        {
-            const uint8_t* r = ReadRecord(s, 80, 8);
-            GfxBuffer* header[2];
-            uint32_t counts[2];
-            GfxBuffer* streams[kMaxVertexStreams];
-            uint32_t strides[kMaxVertexStreams];
-            std::memcpy(header, r, 16);
-            std::memcpy(counts, r + 16, 8);
-            std::memcpy(streams, r + 24, 32);
-            std::memcpy(strides, r + 56, 16);
-            const uint32_t rangeCount = counts[1];
-            const DrawBuffersRange* ranges = reinterpret_cast<const DrawBuffersRange*>(ReadRecord(s, rangeCount * 32));
-            d.DrawBuffers(header[0], streams, strides, int32_t(counts[0]), ranges, int32_t(rangeCount),
-                reinterpret_cast<VertexDeclaration*>(header[1]));
             break;
         }
         case kGfxCmd_DynamicVBOChunk:
