@@ -32,6 +32,8 @@
 # ("<Target> <executions>", sorted), so a new machine or work folder starts from
 # the counts of the old. Every run writes the count plus its executions to both.
 # Counts while it runs: bash Tools/fuzz/campaign-status.sh -w <work>.
+# Stopping it (TERM or INT, e.g. kill <pid> or Ctrl-C) asks the running fuzzers to
+# end after their current input, records what they ran and starts no new target.
 set -u
 cd "$(dirname "$0")/../.."
 runs=10000000
@@ -127,18 +129,24 @@ run_target() {
     limits+=("${extra[@]}")
     local start end executions rate found
     start=$(date +%s.%N)
+    # The campaign's stop reaches the fuzzers on its own; this shell stays to record.
+    trap '' TERM INT
     if [ "$jobs" -eq 1 ]; then
         (cd "$folder/logs" && exec "$program" "${limits[@]}" "$folder/corpus" "$source/Fuzz/corpus/$target" \
-            >/dev/null 2>fuzz-0.log)
+            >/dev/null 2>fuzz-0.log) &
     else
         # -jobs runs the workers in parallel, each logging to fuzz-<n>.log in the current folder.
-        (cd "$folder/logs" && "$program" "${limits[@]}" -jobs="$jobs" -workers="$jobs" \
-            "$folder/corpus" "$source/Fuzz/corpus/$target" >/dev/null 2>&1)
+        (cd "$folder/logs" && exec "$program" "${limits[@]}" -jobs="$jobs" -workers="$jobs" \
+            "$folder/corpus" "$source/Fuzz/corpus/$target" >/dev/null 2>&1) &
     fi
+    wait $!
     end=$(date +%s.%N)
     # A job that reports at exit (a leak found then) prints its final stats twice: the last counts.
+    # A job ended without its stats (killed) counts up to its last status line.
     executions=$(for log in "$folder"/logs/fuzz-*.log; do
-        [ -f "$log" ] && awk '/^stat::number_of_executed_units:/ { n = $2 } END { print n + 0 }' "$log"
+        [ -f "$log" ] && awk '/^stat::number_of_executed_units:/ { n = $2; final = 1 }
+            !final && /^#[0-9]+\t/ { seen = substr($1, 2) + 0 }
+            END { print final ? n + 0 : seen + 0 }' "$log"
     done | awk '{ sum += $1 } END { print sum + 0 }')
     rate=$(awk -v n="$executions" -v a="$start" -v b="$end" 'BEGIN { printf "%d", n / (b - a) }')
     echo $((before + executions)) >"$folder/executions"
@@ -152,18 +160,37 @@ run_target() {
     return 0
 }
 
+# A target's fuzzers (found by its findings folder; the supervisor of -jobs is left to
+# end with its workers): SIGUSR1 makes libFuzzer end after its input and print its stats.
+stop_target() {
+    local program pid
+    program=$(readlink -f "$source/$build/Fuzz/fuzz-$1")
+    for pid in $(pgrep -f -- "-artifact_prefix=$work/$1/findings/"); do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$program" ] || continue
+        tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -q '^-jobs=' && continue
+        kill -USR1 "$pid" 2>/dev/null
+    done
+}
+stopping=0
+stop_all() {
+    stopping=1
+    for target in "${targets[@]}"; do stop_target "$target"; done
+}
+trap stop_all TERM INT
 status=0
-running=0
+# wait -n gives a job's status (0, or 1 for a finding), or 128+ when the stop interrupts it.
+collect() {
+    local code
+    wait -n
+    code=$?
+    [ "$code" -ge 1 ] && [ "$code" -lt 128 ] && [ "$code" -ne 127 ] && status=1
+    return 0
+}
 for target in "${targets[@]}"; do
-    if [ "$running" -ge "$parallel" ]; then
-        wait -n || status=1
-        running=$((running - 1))
-    fi
+    while [ "$stopping" -eq 0 ] && [ "$(jobs -pr | wc -l)" -ge "$parallel" ]; do collect; done
+    [ "$stopping" -eq 1 ] && break
     run_target "$target" &
-    running=$((running + 1))
 done
-while [ "$running" -gt 0 ]; do
-    wait -n || status=1
-    running=$((running - 1))
-done
+while [ -n "$(jobs -pr)" ]; do collect; done
+[ "$stopping" -eq 1 ] && echo "campaign stopped: the running targets' executions are recorded" >&2
 exit $status
