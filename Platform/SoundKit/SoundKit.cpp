@@ -593,14 +593,10 @@ Result System::init(int maxChannels, unsigned, void*)
             return r;
     }
     m_MaxChannels = maxChannels;
+    // Channels are made as sounds first need them (a game asks for thousands and
+    // plays a few); the room is kept so that adding one never moves the others.
     m_Channels.clear();
-    for (int i = 0; i < maxChannels; ++i)
-    {
-        auto channel = std::make_unique<Channel>();
-        channel->m_System = this;
-        channel->m_Index = i;
-        m_Channels.push_back(std::move(channel));
-    }
+    m_Channels.reserve(size_t(maxChannels));
     m_Scratch.assign(size_t(m_BlockLength) * m_OutputChannels, 0.0f);
     m_ChannelScratch.assign(size_t(m_BlockLength) * m_OutputChannels, 0.0f);
     m_Clock = 0;
@@ -1010,6 +1006,11 @@ Result System::playSound(int, Sound* sound, bool paused, Channel** channel)
             free = c.get();
             break;
         }
+    if (!free && int(m_Channels.size()) < m_MaxChannels)
+    {
+        m_Channels.push_back(std::make_unique<Channel>());
+        free = m_Channels.back().get();
+    }
     if (!free)
     {
         // Steal the least important channel when it is no more important than the new one.

@@ -259,6 +259,11 @@ private:
     mutable Mutex m_Mutex;
     RegionChunk m_Regions {};
     std::atomic<int> m_RegionCount { 0 };
+    // The region last found for a window, by a hash of the window: a process's
+    // blocks may lie in dozens of windows (a sanitizer's heap gives each size its
+    // own), and the search through them all came with every free.
+    enum { kRegionHintBits = 6 };
+    mutable std::atomic<const Region*> m_RegionHints[1 << kRegionHintBits] {};
     int64_t m_ExtraChunkBytes = 0;
 
     // Shared counters, changed under m_CounterLock.

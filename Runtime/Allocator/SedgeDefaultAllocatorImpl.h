@@ -167,12 +167,20 @@ void SedgeDefaultAllocator<LLAlloc>::NodeReleased(uint64_t& count, uint32_t n)
 template<class LLAlloc>
 const typename SedgeDefaultAllocator<LLAlloc>::Region* SedgeDefaultAllocator<LLAlloc>::FindRegion(uint32_t upper) const
 {
+    // A claimed region keeps its window for good, so a hint is right whenever its window matches.
+    std::atomic<const Region*>& hint = m_RegionHints[(upper * 0x9E3779B1u) >> (32 - kRegionHintBits)];
+    if (const Region* hinted = hint.load(std::memory_order_acquire);
+        hinted != nullptr && hinted->upper.load(std::memory_order_relaxed) == upper)
+        return hinted;
     int left = m_RegionCount.load(std::memory_order_acquire);
     for (const RegionChunk* chunk = &m_Regions; chunk != nullptr && left > 0; chunk = chunk->next.load(std::memory_order_acquire))
     {
         for (int i = 0; i < kRegionsPerChunk && left > 0; ++i, --left)
             if (chunk->regions[i].upper.load(std::memory_order_relaxed) == upper)
+            {
+                hint.store(&chunk->regions[i], std::memory_order_release);
                 return &chunk->regions[i];
+            }
     }
     return nullptr;
 }

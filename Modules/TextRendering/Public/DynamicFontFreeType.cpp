@@ -30,7 +30,7 @@ struct SystemFontEntry
 FT_Library s_Library = nullptr;
 bool s_ScratchMade = false;
 FT_Bitmap s_Scratch;
-std::map<FaceKey, SystemFontEntry>* s_SystemFonts = nullptr;
+std::map<FaceKey, SystemFontEntry, FaceKeyLess>* s_SystemFonts = nullptr;
 std::set<core::string>* s_ScannedFiles = nullptr;
 std::vector<core::string>* s_FallbackNames = nullptr;
 
@@ -67,6 +67,11 @@ FaceKey Key(const char* name, int32_t style)
     return k;
 }
 
+FaceKey Key(const FaceKeyView& view)
+{
+    return Key(view.name, view.style);
+}
+
 int32_t StyleFromFace(FT_Face face)
 {
     int32_t style = 0;
@@ -92,16 +97,16 @@ void EnterSystemFont(const FaceKey& key, const SystemFontEntry& entry)
     s_SystemFonts->emplace(key, entry);
 }
 
-void EnterMissing(const FaceKey& key)
+void EnterMissing(const FaceKeyView& key)
 {
-    (*s_SystemFonts)[key] = SystemFontEntry();
+    (*s_SystemFonts)[Key(key)] = SystemFontEntry();
 }
 
 void BuildSystemFontMap()
 {
     if (s_SystemFonts != nullptr)
         return;
-    s_SystemFonts = new std::map<FaceKey, SystemFontEntry>();
+    s_SystemFonts = new std::map<FaceKey, SystemFontEntry, FaceKeyLess>();
     s_ScannedFiles = new std::set<core::string>();
     for (const SystemFontRecord& r : EnumerateSystemFonts())
     {
@@ -136,7 +141,7 @@ void ScanFontFile(const core::string& path)
     }
 }
 
-FT_Face OpenSystemFace(FontImpl& font, const FaceKey& key)
+FT_Face OpenSystemFace(FontImpl& font, const FaceKeyView& key)
 {
     BuildSystemFontMap();
     SystemFontEntry entry;
@@ -147,12 +152,12 @@ FT_Face OpenSystemFace(FontImpl& font, const FaceKey& key)
         return nullptr; // known to be missing
     else
     {
-        const SystemFontRecord match = FindSystemFont(key.name.c_str(), (key.style & 1) != 0, (key.style & 2) != 0);
+        const SystemFontRecord match = FindSystemFont(key.name, (key.style & 1) != 0, (key.style & 2) != 0);
         if (match.path.empty())
             EnterMissing(key);
         else
         {
-            const bool sameName = match.family == key.name;
+            const bool sameName = std::strcmp(match.family.c_str(), key.name) == 0;
             const bool scanned = s_ScannedFiles->count(match.path) != 0;
             if (!scanned)
             {
@@ -174,12 +179,12 @@ FT_Face OpenSystemFace(FontImpl& font, const FaceKey& key)
                 if (own != s_SystemFonts->end() && own->second.faceIndex != -1)
                 {
                     entry = own->second;
-                    (*s_SystemFonts)[key] = entry;
+                    (*s_SystemFonts)[Key(key)] = entry;
                 }
                 else
                 {
                     EnterMissing(key);
-                    EnterMissing(matchKey);
+                    EnterMissing(FaceKeyView{matchKey.name.c_str(), matchKey.style});
                 }
             }
         }
@@ -189,11 +194,11 @@ FT_Face OpenSystemFace(FontImpl& font, const FaceKey& key)
     FT_Face face = nullptr;
     if (FT_New_Face(s_Library, entry.path.c_str(), entry.faceIndex, &face) != 0)
         face = nullptr;
-    font.m_FaceCache->faces[key] = face;
+    font.m_FaceCache->faces[Key(key)] = face;
     return face;
 }
 
-FT_Face GetFace(FontImpl& font, const FaceKey& key)
+FT_Face GetFace(FontImpl& font, const FaceKeyView& key)
 {
     auto own = font.m_FaceCache->faces.find(key);
     if (own != font.m_FaceCache->faces.end())
@@ -210,14 +215,14 @@ FT_Face GetFace(FontImpl& font, const FaceKey& key)
     return OpenSystemFace(font, key);
 }
 
-FT_Face FaceWithCharacter(FontImpl& font, const FaceKey& key, uint32_t character)
+FT_Face FaceWithCharacter(FontImpl& font, const FaceKeyView& key, uint32_t character)
 {
     FT_Face face = GetFace(font, key);
     if (face != nullptr && FT_Get_Char_Index(face, character) != 0)
         return face;
     if (key.style != 0)
     {
-        face = GetFace(font, Key(key.name.c_str(), 0));
+        face = GetFace(font, FaceKeyView{key.name, 0});
         if (face != nullptr && FT_Get_Char_Index(face, character) != 0)
             return face;
     }
@@ -228,8 +233,10 @@ FT_Face FindInNames(FontImpl& font, const dynamic_array<core::string>& names, in
 {
     for (const core::string& name : names)
     {
-        if (FT_Face f = FaceWithCharacter(font, Key(name.c_str(), style), character))
+        if (FT_Face f = FaceWithCharacter(font, FaceKeyView{name.c_str(), style}, character))
             return f;
+        if (name.find(" Bold") == core::string::npos && name.find(" Italic") == core::string::npos)
+            continue;
         core::string stripped(name);
         int32_t strippedStyle = style;
         bool changed = false;
@@ -244,7 +251,7 @@ FT_Face FindInNames(FontImpl& font, const dynamic_array<core::string>& names, in
             }
         }
         if (changed)
-            if (FT_Face f = FaceWithCharacter(font, Key(stripped.c_str(), strippedStyle), character))
+            if (FT_Face f = FaceWithCharacter(font, FaceKeyView{stripped.c_str(), strippedStyle}, character))
                 return f;
     }
     return nullptr;
@@ -348,7 +355,7 @@ FT_FaceRec_* FindFaceForCharacter(FontImpl& font, int32_t style, uint32_t charac
         // first face the walk tries, which no later change of the cache replaces.
         if (named)
         {
-            auto own = cache.faces.find(Key(font.m_FontNames[0].c_str(), style));
+            auto own = cache.faces.find(FaceKeyView{font.m_FontNames[0].c_str(), style});
             if (own != cache.faces.end() && own->second == f)
             {
                 cache.firstNameFace = f;
@@ -371,7 +378,7 @@ FT_FaceRec_* FindFaceForCharacter(FontImpl& font, int32_t style, uint32_t charac
             return face;
     }
     for (const core::string& name : GetFallbackFontNames())
-        if (FT_Face f = FaceWithCharacter(font, Key(name.c_str(), style), character))
+        if (FT_Face f = FaceWithCharacter(font, FaceKeyView{name.c_str(), style}, character))
             return f;
     return nullptr;
 }
@@ -549,7 +556,7 @@ bool GetFaceMetrics(FontImpl& font, const dynamic_array<core::string>& names, in
 {
     for (const core::string& name : names)
     {
-        FT_Face face = s_Library != nullptr ? GetFace(font, Key(name.c_str(), 0)) : nullptr;
+        FT_Face face = s_Library != nullptr ? GetFace(font, FaceKeyView{name.c_str(), 0}) : nullptr;
         if (face == nullptr)
             continue;
         s_FaceSizes.erase(face);

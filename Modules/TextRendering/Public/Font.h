@@ -100,10 +100,32 @@ struct FaceKey
     }
 };
 
+// A face key's name and style without a copy of the name: the fallback walk
+// looks up dozens of keys per character, and made a string for each.
+struct FaceKeyView
+{
+    const char* name;
+    int32_t style;
+};
+
+// Orders face keys and views alike (a view finds its key without a copy).
+struct FaceKeyLess
+{
+    using is_transparent = void;
+    static bool Less(const char* a, int32_t aStyle, const char* b, int32_t bStyle)
+    {
+        const int c = std::strcmp(a, b);
+        return c != 0 ? c < 0 : aStyle < bStyle;
+    }
+    bool operator()(const FaceKey& a, const FaceKey& b) const { return a < b; }
+    bool operator()(const FaceKey& a, const FaceKeyView& b) const { return Less(a.name.c_str(), a.style, b.name, b.style); }
+    bool operator()(const FaceKeyView& a, const FaceKey& b) const { return Less(a.name, a.style, b.name.c_str(), b.style); }
+};
+
 // Open FreeType faces of one font; a null face remembers a failed open.
 struct FaceCache
 {
-    std::map<FaceKey, FT_FaceRec_*> faces;
+    std::map<FaceKey, FT_FaceRec_*, FaceKeyLess> faces;
     // Copies of the font data that memory faces read from, freed after the faces.
     std::list<dynamic_array<uint8_t>> blocks;
     // The face of this cache that the font's first name gave for a style when it
