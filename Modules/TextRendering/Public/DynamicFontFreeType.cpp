@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "Modules/TextRendering/Public/FreeTypeMemory.h"
 #include "Modules/TextRendering/Public/SystemFonts.h"
@@ -30,7 +32,25 @@ struct SystemFontEntry
 FT_Library s_Library = nullptr;
 bool s_ScratchMade = false;
 FT_Bitmap s_Scratch;
-std::map<FaceKey, SystemFontEntry, FaceKeyLess>* s_SystemFonts = nullptr;
+// Face keys hashed and compared by name and style, views alike.
+struct FaceKeyHash
+{
+    using is_transparent = void;
+    size_t operator()(const FaceKeyView& k) const { return std::hash<std::string_view>()(k.name) * 31 + size_t(k.style); }
+    size_t operator()(const FaceKey& k) const { return (*this)(FaceKeyView{k.name.c_str(), k.style}); }
+};
+struct FaceKeyEqual
+{
+    using is_transparent = void;
+    static bool Same(const char* a, int32_t aStyle, const char* b, int32_t bStyle) { return aStyle == bStyle && std::strcmp(a, b) == 0; }
+    bool operator()(const FaceKey& a, const FaceKey& b) const { return Same(a.name.c_str(), a.style, b.name.c_str(), b.style); }
+    bool operator()(const FaceKey& a, const FaceKeyView& b) const { return Same(a.name.c_str(), a.style, b.name, b.style); }
+    bool operator()(const FaceKeyView& a, const FaceKey& b) const { return Same(a.name, a.style, b.name.c_str(), b.style); }
+};
+
+// Every installed family and style looked up so far: the fallback walk asks it for
+// each name of each character a font lacks, so it is hashed rather than ordered.
+std::unordered_map<FaceKey, SystemFontEntry, FaceKeyHash, FaceKeyEqual>* s_SystemFonts = nullptr;
 std::set<core::string>* s_ScannedFiles = nullptr;
 std::vector<core::string>* s_FallbackNames = nullptr;
 
@@ -106,7 +126,7 @@ void BuildSystemFontMap()
 {
     if (s_SystemFonts != nullptr)
         return;
-    s_SystemFonts = new std::map<FaceKey, SystemFontEntry, FaceKeyLess>();
+    s_SystemFonts = new std::unordered_map<FaceKey, SystemFontEntry, FaceKeyHash, FaceKeyEqual>();
     s_ScannedFiles = new std::set<core::string>();
     for (const SystemFontRecord& r : EnumerateSystemFonts())
     {
