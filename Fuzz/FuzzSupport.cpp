@@ -89,9 +89,25 @@ void ShutdownFuzzEngine()
 // the collection is there only for those checks, and costs more than most inputs.
 static bool s_CollectAfterInputs = true;
 
+// Leak checks LeakSanitizer has made in this process. libFuzzer checks after at
+// most 1001 inputs and then turns its checks after inputs off for good, so from
+// there on a collection after each input only costs (a third of a script
+// target's time); the check at the process's end collects first anyway.
+static std::atomic<int> s_LeakChecks{0};
+constexpr int kLibFuzzerLeakChecks = 1001;
+
+#if defined(SEDGE_FUZZ_ENTRY)
+// LeakSanitizer asks this before each check it makes.
+extern "C" int __lsan_is_turned_off()
+{
+    s_LeakChecks.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+#endif
+
 void CollectFuzzScriptObjects()
 {
-    if (s_CollectAfterInputs)
+    if (s_CollectAfterInputs && s_LeakChecks.load(std::memory_order_relaxed) < kLibFuzzerLeakChecks)
         CollectManagedGarbageAndFinalize();
     else
         sr::RunPendingFinalizers();
@@ -325,7 +341,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // libFuzzer ends the process with exit(): the engine shuts down there, so that
     // what its clean-ups free does not read as leaked.
     std::atexit([] {
-        std::fprintf(stderr, "engine log lines: %llu\n", (unsigned long long)GetFuzzLoggedLines());
+        std::fprintf(stderr, "engine log lines: %llu, leak checks: %d\n", (unsigned long long)GetFuzzLoggedLines(),
+            s_LeakChecks.load(std::memory_order_relaxed));
         ShutdownFuzzEngine();
     });
     return 0;
