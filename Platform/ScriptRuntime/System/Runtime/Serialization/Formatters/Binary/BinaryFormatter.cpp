@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -1265,6 +1266,51 @@ void AllowListBinder::Allow(Type* type)
         _allowed->Add(type);
 }
 
+namespace
+{
+bool Consume(std::string_view& text, std::string_view part)
+{
+    if (text.substr(0, part.size()) != part)
+        return false;
+    text.remove_prefix(part.size());
+    return true;
+}
+
+// Whether text starts with the class's serialized type name (as SerializedTypeName
+// spells it), and the rest after it: every class record of a stored graph is
+// bound by name, and spelling out each allowed type's name for each took most
+// of the binding.
+bool ConsumeSerializedTypeName(const sr::Class* klass, std::string_view& text)
+{
+    if (klass->rank != 0)
+        return ConsumeSerializedTypeName(klass->elementClass, text) && Consume(text, klass->rank == 1 ? "[]" : "[,]");
+    if (klass->declaringType != nullptr)
+    {
+        if (!ConsumeSerializedTypeName(klass->declaringType, text) || !Consume(text, "+"))
+            return false;
+    }
+    else if (!klass->nameSpace.empty() && (!Consume(text, klass->nameSpace) || !Consume(text, ".")))
+        return false;
+    if (!Consume(text, klass->name))
+        return false;
+    if (klass->isInflated && !klass->genericArguments.empty())
+    {
+        if (!Consume(text, "["))
+            return false;
+        for (size_t i = 0; i < klass->genericArguments.size(); ++i)
+        {
+            const sr::Class* argument = klass->genericArguments[i];
+            if (!Consume(text, i == 0 ? "[" : ",[") || !ConsumeSerializedTypeName(argument, text) || !Consume(text, ", ") ||
+                !Consume(text, AssemblyOf(argument)) || !Consume(text, "]"))
+                return false;
+        }
+        if (!Consume(text, "]"))
+            return false;
+    }
+    return true;
+}
+}
+
 Type* AllowListBinder::BindToType(String* assemblyName, String* typeName)
 {
     std::string assembly = sr::ToUtf8(assemblyName);
@@ -1272,7 +1318,8 @@ Type* AllowListBinder::BindToType(String* assemblyName, String* typeName)
     for (Type* type : *_allowed)
     {
         Class* klass = sr::ClassFromTypeObject(type);
-        if (sr::SerializedTypeName(klass) == name && sr::SerializedAssemblyName(klass->image) == assembly)
+        std::string_view rest = name;
+        if (ConsumeSerializedTypeName(klass, rest) && rest.empty() && sr::SerializedAssemblyName(klass->image) == assembly)
             return type;
     }
     return nullptr;
