@@ -3,7 +3,9 @@
 // the board, tokens, hands and counters, the UI canvas and its text, the forward
 // loop, present) with the threaded device, against replaying the OpenGL ES calls
 // those frames made straight to GL on the render thread (the rasteriser's work is
-// the same on both sides). The match is a match against the computer driven by
+// the same on both sides, the present's own calls, the display's resolve, included:
+// they go straight to GL, so the recording marks each present and its replay
+// presents there too). The match is a match against the computer driven by
 // the screenshots' steps at a fixed game step, so every run plays the same frames:
 // one child player times a window of frames, another records the window's GL
 // calls through the device's entry-point table and replays them once. Both
@@ -16,12 +18,17 @@
 // Also the player's start-up to its first presented frame on the game's data
 // (from the process's spawn), against reading the data folder's bytes.
 //
-//   BenchMatchFrame [--data folder] [--rounds N] [--frames K]
+//   BenchMatchFrame [--data folder] [--rounds N] [--frames K] [--side engine|replay] [--show-child]
+//
+// --side times one side only; --show-child prints the child player's command line
+// (to run one side under a profiler). Under callgrind (--instr-atstart=no) the
+// child instruments only the timed window: the engine's frames, or the replay.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,12 +40,14 @@
 #include <vector>
 
 #include "Benchmarks/GLCallRecorder.h"
+#include "Classes/LibEntryPoint.h"
 #include "Game/Screens/ScreenShots.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/Player.h"
+#include "Platform/EGL/GLContextEGL.h"
 
 extern char** environ;
 
@@ -85,6 +94,8 @@ int64_t s_WindowWall = 0, s_WindowMainCpu = 0;
 // Written on the render thread, read on the main thread after a fence.
 int64_t s_RenderCpuStart = 0, s_RenderCpu = 0;
 GLCallRecorder::Recording s_Recording;
+// Render thread only: the recorder is installed.
+bool s_RecorderOn = false;
 std::vector<int64_t> s_ReplayNs;
 
 enum PluginEvent : int32_t
@@ -94,6 +105,17 @@ enum PluginEvent : int32_t
     kWindowEnds,
     kReplay,
 };
+
+// The shell's present callback, on the render thread: the recording marks it.
+void Present(const SedgeFrameStats& stats)
+{
+    if (s_RecorderOn)
+        GLCallRecorder::Recorder::Instance().Present();
+    SedgeNotifyPresent(stats);
+}
+
+// A present of the replay: what the device's present does after its calls.
+void ReplayPresent() { SedgePresentFrameGLES(FrameStatisticsGLES()); }
 
 void GL_APIENTRY OnRenderThread(int32_t event)
 {
@@ -105,23 +127,29 @@ void GL_APIENTRY OnRenderThread(int32_t event)
         case kWindowStarts:
             s_RenderCpuStart = NowNs(CLOCK_THREAD_CPUTIME_ID);
             if (s_Mode == ChildMode::kReplay)
+            {
                 GLCallRecorder::Recorder::Instance().Install(*gApiGLES);
+                s_RecorderOn = true;
+            }
             break;
         case kWindowEnds:
             s_RenderCpu = NowNs(CLOCK_THREAD_CPUTIME_ID) - s_RenderCpuStart;
             if (s_Mode == ChildMode::kReplay)
             {
+                s_RecorderOn = false;
                 GLCallRecorder::Recorder::Instance().Uninstall(*gApiGLES);
                 s_Recording = GLCallRecorder::Recorder::Instance().Take();
             }
             break;
         case kReplay:
         {
-            GLCallRecorder::Replayer replayer(*gApiGLES);
+            GLCallRecorder::Replayer replayer(*gApiGLES, &ReplayPresent);
+            CALLGRIND_START_INSTRUMENTATION;
             const int64_t start = NowNs();
             replayer.Replay(s_Recording);
             gApiGLES->glFinish();
             s_ReplayNs.push_back(NowNs() - start);
+            CALLGRIND_STOP_INSTRUMENTATION;
             break;
         }
     }
@@ -148,8 +176,9 @@ void Issue(int32_t event)
     else
     {
         std::sort(s_ReplayNs.begin(), s_ReplayNs.end());
-        std::printf("matchframe: replay frames=%d replay=%lld calls=%llu bytes=%zu unsupported=%llu wall=%lld\n", s_WindowFrames,
-            (long long)s_ReplayNs[s_ReplayNs.size() / 2], (unsigned long long)s_Recording.calls, s_Recording.bytes.size(),
+        std::printf("matchframe: replay frames=%d replay=%lld calls=%llu presents=%llu bytes=%zu unsupported=%llu wall=%lld\n",
+            s_WindowFrames, (long long)s_ReplayNs[s_ReplayNs.size() / 2], (unsigned long long)s_Recording.calls,
+            (unsigned long long)s_Recording.presents, s_Recording.bytes.size(),
             (unsigned long long)s_Recording.Unsupported(), (long long)s_WindowWall);
         std::printf("matchframe: calls %s\n", GLCallRecorder::Histogram(s_Recording, 12).c_str());
         for (uint32_t e = 0; e < GLCallRecorder::kEntryCount; ++e)
@@ -176,6 +205,8 @@ void FrameStarts()
         Issue(kFinish);
         WaitForDevice();
         Issue(kWindowStarts);
+        if (s_Mode == ChildMode::kEngine)
+            CALLGRIND_START_INSTRUMENTATION;
         s_WindowWall = NowNs();
         s_WindowMainCpu = NowNs(CLOCK_THREAD_CPUTIME_ID);
     }
@@ -186,6 +217,8 @@ void FrameStarts()
         WaitForDevice();
         s_WindowWall = NowNs() - s_WindowWall;
         s_WindowMainCpu = NowNs(CLOCK_THREAD_CPUTIME_ID) - s_WindowMainCpu;
+        if (s_Mode == ChildMode::kEngine)
+            CALLGRIND_STOP_INSTRUMENTATION;
         if (s_Mode == ChildMode::kReplay)
         {
             for (int i = 0; i < kReplays; ++i)
@@ -225,6 +258,7 @@ void HookPlayerLoop()
     }
     s_PlayerUpdateTime = *first;
     s_PresentAfterDraw = *present;
+    SetPresentCallbackGLES(&Present);
     if (s_Mode != ChildMode::kStartup)
         *first = &FrameStarts;
     *present = &PresentAfterDraw;
@@ -393,6 +427,8 @@ int main(int argc, char** argv)
     std::string data = SEDGE_BENCH_PLAYER_DATA;
     int rounds = 5;
     int frames = kDefaultWindowFrames;
+    std::string side;
+    bool showChild = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -402,9 +438,13 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--frames" && i + 1 < argc)
             frames = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--side" && i + 1 < argc && (std::strcmp(argv[i + 1], "engine") == 0 || std::strcmp(argv[i + 1], "replay") == 0))
+            side = argv[++i];
+        else if (a == "--show-child")
+            showChild = true;
         else
         {
-            std::fprintf(stderr, "usage: BenchMatchFrame [--data folder] [--rounds N] [--frames K]\n");
+            std::fprintf(stderr, "usage: BenchMatchFrame [--data folder] [--rounds N] [--frames K] [--side engine|replay] [--show-child]\n");
             return 2;
         }
     }
@@ -418,6 +458,15 @@ int main(int argc, char** argv)
     const std::vector<std::string> matchArgs = {"-headless", "-datafolder", data, "-fixedstep", kFixedStep, "-screenshot",
         shot.string(), "-shottime", "1000", "-shotsteps", kMatchSteps, "--frames", std::to_string(frames)};
     const std::vector<std::string> startArgs = {"-headless", "-datafolder", data};
+    if (showChild)
+    {
+        // Quoted for a shell; run with fresh XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME.
+        std::printf("%s --child %s", fs::canonical("/proc/self/exe").c_str(), side.empty() ? "engine" : side.c_str());
+        for (const std::string& a : matchArgs)
+            std::printf(" '%s'", a.c_str());
+        std::printf("\n");
+        return 0;
+    }
 
     std::vector<double> engine, replay, mainShare, renderShare, startup, read, recordedWall;
     uint64_t bytes = 0;
@@ -425,14 +474,15 @@ int main(int argc, char** argv)
     bool failed = false;
     for (int round = 0; round < rounds && !failed; ++round)
     {
-        const ChildResult e = RunChildProcess("engine", matchArgs, temp / "home");
-        const ChildResult r = RunChildProcess("replay", matchArgs, temp / "home");
-        const ChildResult s = RunChildProcess("startup", startArgs, temp / "home");
+        const bool both = side.empty();
+        const ChildResult e = both || side == "engine" ? RunChildProcess("engine", matchArgs, temp / "home") : ChildResult();
+        const ChildResult r = both || side == "replay" ? RunChildProcess("replay", matchArgs, temp / "home") : ChildResult();
+        const ChildResult s = both ? RunChildProcess("startup", startArgs, temp / "home") : ChildResult();
         const int64_t readStart = NowNs();
         bytes = ReadFolder(data);
         read.push_back(double(NowNs() - readStart));
         for (const ChildResult* c : {&e, &r, &s})
-            if (!c->ok)
+            if (!c->ok && !c->mode.empty())
             {
                 std::fprintf(stderr, "error: the %s child player failed (%s %d)%s\n", c->mode.c_str(),
                     WIFSIGNALED(c->status) ? "signal" : "exit status", WIFSIGNALED(c->status) ? WTERMSIG(c->status) : WEXITSTATUS(c->status),
@@ -451,13 +501,19 @@ int main(int argc, char** argv)
             failed = true;
             break;
         }
-        const double wall = Value(e, "wall");
-        engine.push_back(wall / frames);
-        mainShare.push_back(Value(e, "main") / wall);
-        renderShare.push_back(Value(e, "render") / wall);
-        replay.push_back(Value(r, "replay") / frames);
-        recordedWall.push_back(Value(r, "wall") / frames);
-        startup.push_back(Value(s, "presented") - double(s.spawned));
+        if (const double wall = Value(e, "wall"); wall > 0)
+        {
+            engine.push_back(wall / frames);
+            mainShare.push_back(Value(e, "main") / wall);
+            renderShare.push_back(Value(e, "render") / wall);
+        }
+        if (!r.mode.empty())
+        {
+            replay.push_back(Value(r, "replay") / frames);
+            recordedWall.push_back(Value(r, "wall") / frames);
+        }
+        if (!s.mode.empty())
+            startup.push_back(Value(s, "presented") - double(s.spawned));
         if (round == 0)
             details = r.lines;
     }
@@ -468,12 +524,23 @@ int main(int argc, char** argv)
     std::printf("Match screen, %d frames of a match against the computer (two moves), %d rounds:\n", frames, rounds);
     for (const std::string& line : details)
         std::printf("  recorded: %s\n", line.c_str());
-    std::printf("%-44s %10.3f ms\n", "the player's frame (threaded device)", engineFrame / 1e6);
-    std::printf("%-44s %10.3f ms\n", "its GL calls replayed straight to GL", replayFrame / 1e6);
-    std::printf("%-44s %10.3f ms\n", "the frame while its calls were recorded", Median(recordedWall) / 1e6);
-    std::printf("%-44s %10.2fx (goal: at most 1.5x)\n", "ratio", engineFrame / replayFrame);
-    std::printf("%-44s %9.0f%% main thread, %.0f%% render thread\n", "processor time as a share of the frame",
-        Median(mainShare) * 100, Median(renderShare) * 100);
+    if (!engine.empty())
+        std::printf("%-44s %10.3f ms\n", "the player's frame (threaded device)", engineFrame / 1e6);
+    if (!replay.empty())
+    {
+        std::printf("%-44s %10.3f ms\n", "its GL calls replayed straight to GL", replayFrame / 1e6);
+        std::printf("%-44s %10.3f ms\n", "the frame while its calls were recorded", Median(recordedWall) / 1e6);
+    }
+    if (!engine.empty() && !replay.empty())
+        std::printf("%-44s %10.2fx (goal: at most 1.5x)\n", "ratio", engineFrame / replayFrame);
+    if (!engine.empty())
+        std::printf("%-44s %9.0f%% main thread, %.0f%% render thread\n", "processor time as a share of the frame",
+            Median(mainShare) * 100, Median(renderShare) * 100);
+    if (startup.empty())
+    {
+        PrintLoad();
+        return 0;
+    }
     std::printf("\nStart-up to the first presented frame on %s: %.1f ms; reading the folder's %.1f MB: %.1f ms (ratio %.1fx)\n",
         data.c_str(), Median(startup) / 1e6, double(bytes) / (1 << 20), Median(read) / 1e6, Median(startup) / Median(read));
     PrintLoad();

@@ -32,6 +32,9 @@ enum Entry : uint16_t
     kEntryCount,
     // Not a GL call: bytes the caller wrote into a mapped buffer range, put there on replay.
     kMappedBytes = kEntryCount,
+    // Not a GL call: the frame's present, whose own calls (the display's resolve)
+    // go straight to GL; the replay presents there too.
+    kPresent,
 };
 
 inline const char* EntryName(uint32_t entry)
@@ -41,13 +44,14 @@ inline const char* EntryName(uint32_t entry)
         SEDGE_GLES_ENTRY_POINTS(SEDGE_RECORDER_NAME)
 #undef SEDGE_RECORDER_NAME
     };
-    return entry < kEntryCount ? kNames[entry] : "mapped bytes";
+    return entry < kEntryCount ? kNames[entry] : entry == kPresent ? "present" : "mapped bytes";
 }
 
 struct Recording
 {
     std::vector<uint8_t> bytes;
     uint64_t calls = 0;
+    uint64_t presents = 0;
     uint64_t callsPerEntry[kEntryCount] = {};
     uint64_t unsupportedPerEntry[kEntryCount] = {};
     uint64_t callsFromOtherThreads = 0;
@@ -308,6 +312,12 @@ public:
         std::memcpy(m_Recording.bytes.data() + at, data, size);
     }
     void Unsupported(uint32_t entry) { ++m_Recording.unsupportedPerEntry[entry]; }
+    // On the recording thread, between Install and Uninstall.
+    void Present()
+    {
+        ++m_Recording.presents;
+        Put(uint16_t(kPresent));
+    }
 
     // Mapped ranges: the caller's writes are copied out at their flush or unmap.
     void Mapped(uint32_t buffer, int64_t offset, int64_t length, uint32_t access, void* pointer)
@@ -457,7 +467,8 @@ inline void Recorder::Install(EntryPointsGLES& table)
 class Replayer
 {
 public:
-    explicit Replayer(const EntryPointsGLES& real) : m_Real(real) {}
+    // `present` runs at each present of the recording (none: presents are skipped).
+    explicit Replayer(const EntryPointsGLES& real, void (*present)() = nullptr) : m_Real(real), m_Present(present) {}
 
     // Every call of the recording, in order, straight to the real entry points.
     void Replay(const Recording& recording);
@@ -525,6 +536,7 @@ public:
 
 private:
     const EntryPointsGLES& m_Real;
+    void (*m_Present)() = nullptr;
     const uint8_t* m_At = nullptr;
     alignas(16) uint8_t m_Scratch[4096] = {};
     std::vector<std::pair<uint32_t, uint8_t*>> m_Mappings;
@@ -597,6 +609,11 @@ inline void Replayer::Replay(const Recording& recording)
         const uint16_t entry = Get<uint16_t>();
         if (entry == kMappedBytes)
             PutMappedBytes();
+        else if (entry == kPresent)
+        {
+            if (m_Present != nullptr)
+                m_Present();
+        }
         else
             kCalls[entry](*this);
     }

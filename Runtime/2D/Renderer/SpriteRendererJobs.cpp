@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -102,7 +104,7 @@ struct SpriteLayoutKey
 
 struct SpriteBatchRecord
 {
-    SpriteGeometryEntry sprites[kSpriteBatchRecordSprites];
+    SpriteGeometryEntry* sprites = nullptr; // in the batch's sprites
     uint32_t spriteCount = 0;
     uint32_t firstVertex = 0; // inside the batch's vertices
     uint32_t channelMask = 0;
@@ -112,16 +114,32 @@ struct SpriteBatchRecord
 constexpr uint32_t kMaxBatchRecords = 88;
 
 // One allocation per batch. The items come first: the job function finds the
-// batch from the items pointer it is given.
+// batch from the items pointer it is given. The sprites follow the batch in its
+// allocation, as many as it has: a frame makes several batches, and sizing each
+// for the most sprites a batch may hold cost more than writing them.
 struct SpriteBatchJobData
 {
     GeometryJobItem items[kMaxBatchRecords];
     SpriteBatchRecord records[kMaxBatchRecords];
     uint32_t recordCount = 0;
     SpriteVertexLayout layout;
+    SpriteGeometryEntry* sprites = nullptr;
     explicit SpriteBatchJobData(const SpriteVertexLayout& l) : layout(l) {}
 };
 static_assert(offsetof(SpriteBatchJobData, items) == 0, "the items start the batch");
+static_assert(std::is_trivially_destructible_v<SpriteGeometryEntry>, "the sprites are freed with their batch");
+
+constexpr size_t kSpriteBatchSpritesAt =
+    (sizeof(SpriteBatchJobData) + alignof(SpriteGeometryEntry) - 1) / alignof(SpriteGeometryEntry) * alignof(SpriteGeometryEntry);
+
+SpriteBatchJobData* NewSpriteBatchJobData(const SpriteVertexLayout& layout, size_t spriteCount)
+{
+    constexpr size_t kAlign = std::max<size_t>({alignof(SpriteBatchJobData), alignof(SpriteGeometryEntry), 16});
+    void* block = SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, kSpriteBatchSpritesAt + spriteCount * sizeof(SpriteGeometryEntry), kAlign);
+    SpriteBatchJobData* batch = new (block) SpriteBatchJobData(layout);
+    batch->sprites = reinterpret_cast<SpriteGeometryEntry*>(static_cast<uint8_t*>(block) + kSpriteBatchSpritesAt);
+    return batch;
+}
 
 // One geometry-job item per record: its vertices and indices at the write pointers.
 void WriteSpriteBatchJob(GeometryJobItem* items, uint32_t index)
@@ -143,7 +161,8 @@ void FreeSpriteBatchJobData(SpriteBatchJobData* data)
     for (uint32_t r = 0; r < data->recordCount; ++r)
         for (uint32_t i = 0; i < data->records[r].spriteCount; ++i)
             data->records[r].sprites[i].mesh->Release();
-    SEDGE_DELETE(data, kMemTempJobAlloc);
+    data->~SpriteBatchJobData();
+    SEDGE_FREE(kMemTempJobAlloc, data);
 }
 
 void FinishSpriteBatchJobs(GeometryJobItem* items, uint32_t)
@@ -522,8 +541,7 @@ void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const Rend
     if (count == 0)
         return;
     // The output keeps the first sprite's formats for the channels all of the run have.
-    SpriteBatchJobData* batch =
-        SEDGE_NEW(SpriteBatchJobData, kMemTempJobAlloc)(SpriteVertexLayout(neededChannels, commonChannels, formats));
+    SpriteBatchJobData* batch = NewSpriteBatchJobData(SpriteVertexLayout(neededChannels, commonChannels, formats), count);
     const uint32_t stride = batch->layout.stride;
     // Records of up to 64 sprites, closed early once their indices reach the threshold.
     uint32_t batchVertices = 0;
@@ -533,6 +551,7 @@ void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const Rend
             batch->items[batch->recordCount - 1].indexCount >= recordThreshold)
         {
             SpriteBatchRecord& r = batch->records[batch->recordCount];
+            r.sprites = batch->sprites + i;
             r.firstVertex = batchVertices;
             r.stride = stride;
             r.channelMask = neededChannels;
@@ -545,7 +564,7 @@ void DrawSpriteBatch(GfxDevice& device, const RenderNodeQueue& queue, const Rend
         // The jobs may run after the queue let its nodes go: the batch holds its own references.
         data.mesh->AddRef();
         SpriteBatchRecord& r = batch->records[batch->recordCount - 1];
-        r.sprites[r.spriteCount++] = {data.mesh, node.worldMatrix, NodeFlags(data, neededChannels), NodeColor(data.color)};
+        new (&r.sprites[r.spriteCount++]) SpriteGeometryEntry{data.mesh, node.worldMatrix, NodeFlags(data, neededChannels), NodeColor(data.color)};
         batch->items[batch->recordCount - 1].vertexCount += data.mesh->m_VertexData.GetVertexCount();
         batch->items[batch->recordCount - 1].indexCount += data.mesh->GetIndexCount();
         batchVertices += data.mesh->m_VertexData.GetVertexCount();

@@ -180,8 +180,27 @@ TEST_F(SpriteJobsTest, SmallSpritesAreBatchedIntoOneDraw)
         renderers.push_back(Renderer());
     PrepareSpriteRenderNodes(renderers.data(), renderers.size(), queue);
     ASSERT_EQ(queue.GetNodeCount(), 100u);
+    // Each sprite at its own place, so the records of the batch (64 sprites each) show whose vertices they wrote.
+    for (uint32_t i = 0; i < 100; ++i)
+        queue.GetNode(i).worldMatrix.SetPosition(Vector3f(float(i), 0.0f, 0.0f));
     device->ClearLog();
     DrawRun(100, kPosColorUv, true);
+    {
+        const DynamicVBOChunkState& chunk = device->GetOrCreateDynamicVBO().GetChunkState();
+        const uint8_t* vb = device->GetBufferData(chunk.vertexBuffer);
+        ASSERT_NE(vb, nullptr);
+        for (uint32_t k : {0u, 63u, 64u, 99u})
+        {
+            float x = 0.0f;
+            for (uint32_t v = 0; v < 4; ++v)
+            {
+                Vertex vertex;
+                std::memcpy(&vertex, vb + chunk.vertexOffset + (k * 4 + v) * sizeof(Vertex), sizeof(Vertex));
+                x += vertex.position.x / 4.0f;
+            }
+            EXPECT_NEAR(x, float(k), 1e-4f) << "sprite " << k;
+        }
+    }
     // The run's shader values: the first node's sheet, then neutral colour and flip.
     const std::vector<std::string> sheets = Lines("SetShaderProperties");
     ASSERT_EQ(sheets.size(), 2u);
