@@ -205,15 +205,18 @@ private:
     StateMachineBehaviourPlayer m_BehaviourPlayer{this};
     const gaitora::ControllerConstant* m_BoundConstant = nullptr;
     gaitora::ValueArray* m_Parameters = nullptr;
-    std::vector<uint8_t> m_TriggerScratch;
+    // The controller's own lists come from the arena too while it is bound.
+    AnimationPlayableVector<uint8_t> m_TriggerScratch = MakeVector<uint8_t>();
+    // Read by a full evaluation of a blend tree only (the trees keep a pointer to it).
     std::vector<float> m_ClipLengths;
-    std::vector<ControllerLayerRuntime*> m_Layers;
-    std::vector<float> m_LayerWeights;
+    AnimationPlayableVector<ControllerLayerRuntime*> m_Layers = MakeVector<ControllerLayerRuntime*>();
+    AnimationPlayableVector<float> m_LayerWeights = MakeVector<float>();
     AnimatorPlayableDataSet* m_DataSet = nullptr;
     // Blends the layers' state machine mixers.
     AnimationLayerMixerPlayable* m_LayerMixer = nullptr;
-    // The layers' runtimes, state machine records, private playables and
-    // their binding records, made together when the controller is bound.
+    // The layers' runtimes, state machine records, private playables, their
+    // binding records and the lists the passes read, made together when the
+    // controller is bound (the first block sized for all of it).
     AnimationPlayableArena m_Arena{8192};
     // Set while the record holds the cleared result: a frame without root
     // motion leaves it unwritten.
@@ -223,7 +226,7 @@ private:
     bool m_LastEvaluationFlat = false;
     // The last step left the layers' weights as it found them.
     bool m_StepKeptWeights = false;
-    std::vector<AnimationFlatLayerSource> m_FlatSources;
+    AnimationPlayableVector<AnimationFlatLayerSource> m_FlatSources = MakeVector<AnimationFlatLayerSource>();
     AnimationFlatProgram m_Flat;
     gaitora::RootMotionResult m_RootMotion;
 };
