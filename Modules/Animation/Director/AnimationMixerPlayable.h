@@ -111,6 +111,14 @@ public:
     bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
     void SetInputCount(int count) override;
 
+    // Room for a tree of that many leaves under that many float parameters,
+    // taken while the owner builds: the lists then sit beside the playable.
+    void ReserveLists(uint32_t leafCount, uint32_t parameterCount)
+    {
+        m_Leaves.reserve(leafCount);
+        m_CachedParameters.reserve(parameterCount);
+        m_CachedLeaves.reserve(leafCount);
+    }
     // The leaves of the tree's last evaluation with a weight above 0.
     const AnimationPlayableVector<Leaf>& GetLeaves() const { return m_Leaves; }
     // Takes the leaves and input weights of `other` (the next state's motions

@@ -255,6 +255,7 @@ void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint3
     {
         AnimationBlendTreePlayable* tree = NewPrivate<AnimationBlendTreePlayable>(&m_ClipLengths);
         tree->m_Reserved = kInternalPlayableReserved;
+        tree->ReserveLists(GetStateMachineLeafCount(*r.machine), m_Parameters != nullptr ? m_Parameters->m_FloatValues.count : 0);
         tree->SetInputCount(int(m_ClipLengths.size()) + 1);
         r.trees[slot] = tree;
         r.poses[slot] = NewPrivate<AnimationPosePlayable>();
@@ -350,6 +351,9 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
         }
         r->workspace->m_Parameters = constant->m_Values.Get();
         r->workspace->m_TriggerScratch = m_TriggerScratch.empty() ? nullptr : m_TriggerScratch.data();
+        // The clip playables' lists beside the layer's records, the tree after them.
+        for (auto& slot : r->clips)
+            slot.assign(m_ClipLengths.size(), nullptr);
         BuildLayerTree(*r, i);
         r->output->m_Mixers = r->mixers;
         r->input.m_Parameters = m_Parameters;
@@ -358,8 +362,6 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
         r->input.m_EvaluationStage = 1;
         r->input.m_LayerIndex = i;
         r->input.m_SteadySteps = m_SteadySteps;
-        for (auto& slot : r->clips)
-            slot.assign(m_ClipLengths.size(), nullptr);
     }
     m_FirstEvaluationPending = true;
     CreateStateMachineBehaviours();
