@@ -248,24 +248,33 @@ void AnimatorControllerPlayable::ReleaseRuntime()
 
 void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint32_t layer)
 {
+    // Made in the order a steady step reads them (the mixer, the current
+    // state's tree, the capture pose), what transitions and defaults use after.
     r.mixer = NewPrivate<AnimationStateMachineMixerPlayable>();
     r.mixer->m_Reserved = kInternalPlayableReserved;
     r.mixers[0] = r.mixer;
-    for (int slot = 0; slot < 2; ++slot)
-    {
+    const auto makeTree = [&]() {
         AnimationBlendTreePlayable* tree = NewPrivate<AnimationBlendTreePlayable>(&m_ClipLengths);
         tree->m_Reserved = kInternalPlayableReserved;
         tree->ReserveLists(GetStateMachineLeafCount(*r.machine), m_Parameters != nullptr ? m_Parameters->m_FloatValues.count : 0);
         tree->SetInputCount(int(m_ClipLengths.size()) + 1);
-        r.trees[slot] = tree;
+        return tree;
+    };
+    r.trees[0] = makeTree();
+    r.poses[2] = NewPrivate<AnimationPosePlayable>();
+    r.poses[2]->m_Reserved = kInternalPlayableReserved;
+    r.trees[1] = makeTree();
+    for (int slot = 0; slot < 2; ++slot)
+    {
         r.poses[slot] = NewPrivate<AnimationPosePlayable>();
         r.poses[slot]->m_Reserved = kInternalPlayableReserved;
         r.poses[slot]->m_UseDefaultValues = true;
-        ConnectAnimationPlayables(r.poses[slot], tree, 0, int(m_ClipLengths.size()));
-        ConnectAnimationPlayables(tree, r.mixer, 0, slot);
     }
-    r.poses[2] = NewPrivate<AnimationPosePlayable>();
-    r.poses[2]->m_Reserved = kInternalPlayableReserved;
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        ConnectAnimationPlayables(r.poses[slot], r.trees[slot], 0, int(m_ClipLengths.size()));
+        ConnectAnimationPlayables(r.trees[slot], r.mixer, 0, slot);
+    }
     ConnectAnimationPlayables(r.poses[2], r.mixer, 0, 2);
     r.mixer->SetPoseInputIndex(2);
     ConnectAnimationPlayables(r.mixer, m_LayerMixer, 0, int(layer));
