@@ -208,11 +208,11 @@ void AnimationFlatProgram::Release()
     m_MixWeights = nullptr;
     m_TreeValues = nullptr;
     m_ScratchValues = nullptr;
-    m_Entries.clear();
-    m_Bindings.clear();
-    m_Leaves.clear();
-    m_Trees.clear();
-    m_Layers.clear();
+    ReleaseVectorStorage(m_Entries);
+    ReleaseVectorStorage(m_Bindings);
+    ReleaseVectorStorage(m_Leaves);
+    ReleaseVectorStorage(m_Trees);
+    ReleaseVectorStorage(m_Layers);
     m_Ready = false;
     m_Anticipated = false;
     m_Synced = false;
@@ -318,7 +318,7 @@ bool AnimationFlatProgram::SameValues(const ClipEntry& a, const ClipEntry& b) co
 bool AnimationFlatProgram::BuildTree(const AnimationFlatLayerSource& source, int slot, uint32_t mixerPort, float weight)
 {
     const AnimationBlendTreePlayable* tree = source.trees[slot];
-    const std::vector<AnimationClipPlayable*>& clips = *source.clips[slot];
+    const AnimationPlayableVector<AnimationClipPlayable*>& clips = *source.clips[slot];
     Tree record{source.mixer, tree, 0, mixerPort, uint32_t(m_Leaves.size()), 0, weight, true};
     if (!PortsOf(*tree, record.ports))
         return false;

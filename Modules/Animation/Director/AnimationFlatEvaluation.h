@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 
@@ -38,7 +39,7 @@ struct AnimationFlatLayerSource
 {
     AnimationStateMachineMixerPlayable* mixer = nullptr;
     AnimationBlendTreePlayable* trees[2] = {nullptr, nullptr};
-    const std::vector<AnimationClipPlayable*>* clips[2] = {nullptr, nullptr};
+    const AnimationPlayableVector<AnimationClipPlayable*>* clips[2] = {nullptr, nullptr};
 };
 
 class AnimationFlatProgram
@@ -72,7 +73,10 @@ public:
     // The prepared frame into the output, through the layer mixer's blend.
     void Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
         gaitora::AnimationNodeValues& output);
+    // Gives back its scratch and lists (their storage too).
     void Release();
+    // The program's records come from the owner's arena while it has room.
+    void SetArena(AnimationPlayableArena* arena) { m_Allocator.SetArena(arena); }
 
 private:
     // Two words, read as a pair list.
@@ -145,13 +149,15 @@ private:
     // The program holds the playables' weights as they were last read (made
     // or refreshed, nothing forgotten since).
     bool m_Synced = false;
-    std::vector<Layer> m_Layers;
-    std::vector<Tree> m_Trees;
-    std::vector<Leaf> m_Leaves;
-    std::vector<ClipEntry> m_Entries;
-    std::vector<Binding> m_Bindings;
-    // The trees' weight sums and the blend of a layer's trees in a transition.
-    gaitora::memory::HeapAllocator m_Allocator{kMemAnimation};
+    // The lists and the trees' weight sums and the blend of a layer's trees in a transition.
+    AnimationPlayableAllocator m_Allocator{kMemAnimation};
+    template<class T>
+    AnimationPlayableVector<T> MakeVector() { return AnimationPlayableVector<T>(AnimationPlayableStdAllocator<T>(&m_Allocator)); }
+    AnimationPlayableVector<Layer> m_Layers = MakeVector<Layer>();
+    AnimationPlayableVector<Tree> m_Trees = MakeVector<Tree>();
+    AnimationPlayableVector<Leaf> m_Leaves = MakeVector<Leaf>();
+    AnimationPlayableVector<ClipEntry> m_Entries = MakeVector<ClipEntry>();
+    AnimationPlayableVector<Binding> m_Bindings = MakeVector<Binding>();
     const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
     gaitora::ValueArrayWeight* m_TreeWeights = nullptr;
     gaitora::ValueArrayWeight* m_MixWeights = nullptr;

@@ -17,7 +17,7 @@ void ReleaseRecordMask(LayerRecord& record)
 }
 
 template<class T, class F>
-void ReleaseEach(std::vector<T*>& records, F&& release)
+void ReleaseEach(AnimationPlayableVector<T*>& records, F&& release)
 {
     for (T* record : records)
         release(record);

@@ -103,10 +103,10 @@ private:
         return size_t(layer) < m_LayerMasks.size() ? m_LayerMasks[size_t(layer)] : nullptr;
     }
 
-    std::vector<AnimationNodeValues*> m_NodeValues;
-    std::vector<gaitora::ValueArrayMask*> m_LayerMasks;
+    AnimationPlayableVector<AnimationNodeValues*> m_NodeValues = MakeVector<AnimationNodeValues*>();
+    AnimationPlayableVector<gaitora::ValueArrayMask*> m_LayerMasks = MakeVector<gaitora::ValueArrayMask*>();
     const gaitora::ValueArrayConstant* m_LayerMaskConstant = nullptr;
     bool m_LayerMasksChanged = true;
     const gaitora::ValueArrayConstant* m_NodeValueConstant = nullptr;
-    std::vector<LayerRecord> m_LayerRecords;
+    AnimationPlayableVector<LayerRecord> m_LayerRecords = MakeVector<LayerRecord>();
 };

@@ -322,7 +322,8 @@ void AnimationBlendTreePlayable::ClearInputWeights()
 
 void AnimationBlendTreePlayable::TakeMotionsOf(AnimationBlendTreePlayable& other)
 {
-    m_Leaves.swap(other.m_Leaves);
+    // Copied, not swapped: each tree's storage stays with its own allocator.
+    m_Leaves.assign(other.m_Leaves.begin(), other.m_Leaves.end());
     other.m_Leaves.clear();
     ForgetEvaluation();
     other.ForgetEvaluation();

@@ -61,7 +61,7 @@ private:
     // base's; the contributors follow, the root-motion record last.
     alignas(64) uint32_t m_ContributorCount = 0;
     const Contributor* m_Contributors = m_InlineContributors;
-    std::vector<Contributor> m_MoreContributors;
+    AnimationPlayableVector<Contributor> m_MoreContributors = MakeVector<Contributor>();
 
 protected:
     gaitora::ValueArrayWeight* m_WeightAccumulator = nullptr;
@@ -111,8 +111,16 @@ public:
     bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
     void SetInputCount(int count) override;
 
+    // Room for a tree of that many leaves under that many float parameters,
+    // taken while the owner builds: the lists then sit beside the playable.
+    void ReserveLists(uint32_t leafCount, uint32_t parameterCount)
+    {
+        m_Leaves.reserve(leafCount);
+        m_CachedParameters.reserve(parameterCount);
+        m_CachedLeaves.reserve(leafCount);
+    }
     // The leaves of the tree's last evaluation with a weight above 0.
-    const std::vector<Leaf>& GetLeaves() const { return m_Leaves; }
+    const AnimationPlayableVector<Leaf>& GetLeaves() const { return m_Leaves; }
     // Takes the leaves and input weights of `other` (the next state's motions
     // becoming the current ones); `other` keeps its weights.
     void TakeMotionsOf(AnimationBlendTreePlayable& other);
@@ -130,13 +138,13 @@ private:
     void ApplyLeafWeights();
 
     const std::vector<float>* m_ClipLengths;
-    std::vector<Leaf> m_Leaves;
+    AnimationPlayableVector<Leaf> m_Leaves = MakeVector<Leaf>();
     // The tree's last evaluation: its weights are a function of the tree and
     // the parameters alone, so the same tree under the same parameter bits
     // (the usual frame) takes them from here.
     const gaitora::BlendTreeConstant* m_CachedTree = nullptr;
-    std::vector<float> m_CachedParameters;
-    std::vector<gaitora::BlendTreeLeafInfo> m_CachedLeaves;
+    AnimationPlayableVector<float> m_CachedParameters = MakeVector<float>();
+    AnimationPlayableVector<gaitora::BlendTreeLeafInfo> m_CachedLeaves = MakeVector<gaitora::BlendTreeLeafInfo>();
     float m_CachedDuration = 0.0f;
     bool m_WeightsKept = false;
     // Whether the inputs' weights are still the ones the last evaluation set.

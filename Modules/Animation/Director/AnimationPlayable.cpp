@@ -17,14 +17,16 @@ void* AnimationPlayableArena::Allocate(size_t size, size_t align)
             return reinterpret_cast<void*>(p);
         }
         // A request bigger than a block goes to the heap: it would leave most of a block unused.
-        if (m_BlockCount == kMaxBlocks || size + align > m_BlockSize)
+        const size_t blockSize = m_BlockCount == 0 ? m_FirstBlockSize : m_BlockSize;
+        if (m_BlockCount == kMaxBlocks || size + align > blockSize)
             return nullptr;
-        uint8_t* block = static_cast<uint8_t*>(SEDGE_MALLOC_NULL(kMemAnimation, m_BlockSize, 64));
+        uint8_t* block = static_cast<uint8_t*>(SEDGE_MALLOC_NULL(kMemAnimation, blockSize, 64));
         if (block == nullptr)
             return nullptr;
+        m_BlockSizes[m_BlockCount] = blockSize;
         m_Blocks[m_BlockCount++] = block;
         m_Position = reinterpret_cast<uintptr_t>(block);
-        m_End = m_Position + m_BlockSize;
+        m_End = m_Position + blockSize;
     }
 }
 
@@ -32,7 +34,7 @@ bool AnimationPlayableArena::Owns(const void* p) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
     for (size_t i = 0; i < m_BlockCount; ++i)
-        if (a >= reinterpret_cast<uintptr_t>(m_Blocks[i]) && a < reinterpret_cast<uintptr_t>(m_Blocks[i]) + m_BlockSize)
+        if (a >= reinterpret_cast<uintptr_t>(m_Blocks[i]) && a < reinterpret_cast<uintptr_t>(m_Blocks[i]) + m_BlockSizes[i])
             return true;
     return false;
 }
@@ -40,7 +42,11 @@ bool AnimationPlayableArena::Owns(const void* p) const
 void AnimationPlayableArena::Release()
 {
     for (size_t i = 0; i < m_BlockCount; ++i)
+    {
         SEDGE_FREE(kMemAnimation, m_Blocks[i]);
+        m_Blocks[i] = nullptr;
+        m_BlockSizes[i] = 0;
+    }
     m_BlockCount = 0;
     m_Position = m_End = 0;
     m_Used = 0;

@@ -7,7 +7,10 @@
 // playable overrides only the operations it takes part in. Inputs reached
 // through a playable of another data kind (a script playable) are followed
 // through it.
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -50,7 +53,7 @@ struct AnimationEventSource
 class AnimationPlayableArena
 {
 public:
-    explicit AnimationPlayableArena(size_t blockSize) : m_BlockSize(blockSize) {}
+    explicit AnimationPlayableArena(size_t blockSize) : m_BlockSize(blockSize), m_FirstBlockSize(blockSize) {}
     ~AnimationPlayableArena() { Release(); }
     AnimationPlayableArena(const AnimationPlayableArena&) = delete;
     AnimationPlayableArena& operator=(const AnimationPlayableArena&) = delete;
@@ -60,15 +63,20 @@ public:
     void Release();
     size_t GetBlockCount() const { return m_BlockCount; }
     size_t GetUsed() const { return m_Used; }
+    // The size of the next first block (at least a block's): an owner that
+    // knows about what its build takes gets it in one piece.
+    void SetFirstBlockSize(size_t size) { m_FirstBlockSize = size > m_BlockSize ? size : m_BlockSize; }
 
 private:
     enum { kMaxBlocks = 4 };
     uint8_t* m_Blocks[kMaxBlocks] = {};
+    size_t m_BlockSizes[kMaxBlocks] = {};
     size_t m_BlockCount = 0;
     uintptr_t m_Position = 0;
     uintptr_t m_End = 0;
     size_t m_Used = 0;
     size_t m_BlockSize;
+    size_t m_FirstBlockSize;
 };
 
 // A playable's evaluation memory: from its owner's arena while it has one, else the heap.
@@ -84,6 +92,54 @@ private:
     gaitora::memory::HeapAllocator m_Heap;
     AnimationPlayableArena* m_Arena = nullptr;
 };
+
+// A standard container's allocator over a playable's allocator: the
+// containers an owner's private tree reads every frame live in its arena
+// beside the playables. Containers of two owners never exchange storage.
+template<class T>
+class AnimationPlayableStdAllocator
+{
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::false_type;
+    using is_always_equal = std::false_type;
+
+    explicit AnimationPlayableStdAllocator(AnimationPlayableAllocator* owner) noexcept : m_Owner(owner) {}
+    template<class U>
+    AnimationPlayableStdAllocator(const AnimationPlayableStdAllocator<U>& other) noexcept : m_Owner(other.GetOwner()) {}
+
+    T* allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        void* p = m_Owner->Allocate(n * sizeof(T), alignof(T));
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { m_Owner->Deallocate(p); }
+    AnimationPlayableAllocator* GetOwner() const noexcept { return m_Owner; }
+    template<class U>
+    bool operator==(const AnimationPlayableStdAllocator<U>& other) const noexcept { return m_Owner == other.GetOwner(); }
+    template<class U>
+    bool operator!=(const AnimationPlayableStdAllocator<U>& other) const noexcept { return m_Owner != other.GetOwner(); }
+
+private:
+    AnimationPlayableAllocator* m_Owner;
+};
+
+template<class T>
+using AnimationPlayableVector = std::vector<T, AnimationPlayableStdAllocator<T>>;
+
+// Gives the vector's storage back (clear keeps it): before its arena goes.
+template<class T>
+void ReleaseVectorStorage(AnimationPlayableVector<T>& vector)
+{
+    AnimationPlayableVector<T> empty(vector.get_allocator());
+    vector.swap(empty);
+}
 
 class AnimationPlayable : public Playable
 {
@@ -131,6 +187,10 @@ public:
     // The preparation walk: rebinds what needs it, then the inputs, then clears
     // the subtree mark.
     void PrepareBindings(AnimatorPlayableDataSet& dataSet);
+
+    // A vector whose storage comes from the playable's allocator.
+    template<class T>
+    AnimationPlayableVector<T> MakeVector() { return AnimationPlayableVector<T>(AnimationPlayableStdAllocator<T>(&m_Allocator)); }
 
     AnimationPlayableAllocator m_Allocator;
     uint8_t m_InputsChanged = 0;

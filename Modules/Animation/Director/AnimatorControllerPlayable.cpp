@@ -57,6 +57,12 @@ public:
 
 struct ControllerLayerRuntime
 {
+    explicit ControllerLayerRuntime(AnimationPlayableAllocator* allocator)
+        : clips{AnimationPlayableVector<AnimationClipPlayable*>(AnimationPlayableStdAllocator<AnimationClipPlayable*>(allocator)),
+              AnimationPlayableVector<AnimationClipPlayable*>(AnimationPlayableStdAllocator<AnimationClipPlayable*>(allocator))}
+    {
+    }
+
     const LayerConstant* layer = nullptr;
     const StateMachineConstant* machine = nullptr;
     // Beside the machine: the passes ask for both of every layer.
@@ -76,12 +82,13 @@ struct ControllerLayerRuntime
     StateStartRecord startRecord;
     StateMachineInput input;
     // Per motion slot (current, next) the clip playables by clip ID.
-    std::vector<AnimationClipPlayable*> clips[2];
+    AnimationPlayableVector<AnimationClipPlayable*> clips[2];
 };
 
 AnimatorControllerPlayable::AnimatorControllerPlayable(RuntimeAnimatorController* controller) : m_Controller(controller)
 {
     m_Reserved = 3;
+    m_Flat.SetArena(&m_Arena);
     SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
 }
 
@@ -224,39 +231,50 @@ void AnimatorControllerPlayable::ReleaseRuntime()
         DestroyStateMachineMemory(layer->memory, m_Allocator);
         DeletePrivate(layer);
     }
-    m_Layers.clear();
-    m_FlatSources.clear();
+    // Nothing may keep storage in the arena past its release.
+    ReleaseVectorStorage(m_Layers);
+    ReleaseVectorStorage(m_FlatSources);
     m_Flat.Release();
     DestroyValueArray(m_Parameters, m_Allocator);
     m_Parameters = nullptr;
+    ReleaseVectorStorage(m_TriggerScratch);
+    m_ClipLengths.clear();
+    ReleaseVectorStorage(m_LayerWeights);
     // Everything made in the arena is gone.
     m_Allocator.SetArena(nullptr);
     m_Arena.Release();
-    m_TriggerScratch.clear();
-    m_ClipLengths.clear();
-    m_LayerWeights.clear();
     m_BoundConstant = nullptr;
 }
 
 void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint32_t layer)
 {
+    // Made in the order a steady step reads them (the mixer, the current
+    // state's tree, the capture pose), what transitions and defaults use after.
     r.mixer = NewPrivate<AnimationStateMachineMixerPlayable>();
     r.mixer->m_Reserved = kInternalPlayableReserved;
     r.mixers[0] = r.mixer;
-    for (int slot = 0; slot < 2; ++slot)
-    {
+    const auto makeTree = [&]() {
         AnimationBlendTreePlayable* tree = NewPrivate<AnimationBlendTreePlayable>(&m_ClipLengths);
         tree->m_Reserved = kInternalPlayableReserved;
+        tree->ReserveLists(GetStateMachineLeafCount(*r.machine), m_Parameters != nullptr ? m_Parameters->m_FloatValues.count : 0);
         tree->SetInputCount(int(m_ClipLengths.size()) + 1);
-        r.trees[slot] = tree;
+        return tree;
+    };
+    r.trees[0] = makeTree();
+    r.poses[2] = NewPrivate<AnimationPosePlayable>();
+    r.poses[2]->m_Reserved = kInternalPlayableReserved;
+    r.trees[1] = makeTree();
+    for (int slot = 0; slot < 2; ++slot)
+    {
         r.poses[slot] = NewPrivate<AnimationPosePlayable>();
         r.poses[slot]->m_Reserved = kInternalPlayableReserved;
         r.poses[slot]->m_UseDefaultValues = true;
-        ConnectAnimationPlayables(r.poses[slot], tree, 0, int(m_ClipLengths.size()));
-        ConnectAnimationPlayables(tree, r.mixer, 0, slot);
     }
-    r.poses[2] = NewPrivate<AnimationPosePlayable>();
-    r.poses[2]->m_Reserved = kInternalPlayableReserved;
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        ConnectAnimationPlayables(r.poses[slot], r.trees[slot], 0, int(m_ClipLengths.size()));
+        ConnectAnimationPlayables(r.trees[slot], r.mixer, 0, slot);
+    }
     ConnectAnimationPlayables(r.poses[2], r.mixer, 0, 2);
     r.mixer->SetPoseInputIndex(2);
     ConnectAnimationPlayables(r.mixer, m_LayerMixer, 0, int(layer));
@@ -269,6 +287,36 @@ void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint3
     }
 }
 
+namespace
+{
+// About what binding a controller and its first frames put in the arena: the
+// layers' records and playables, a clip playable with its sampling records
+// for each clip a layer's states blend at once, the flat program's lists.
+size_t EstimateArenaSize(const ControllerConstant& constant, size_t clipCount)
+{
+    constexpr size_t kClipRecords = 1536;
+    constexpr size_t kStateMachineRecords = 1024;
+    constexpr size_t kMost = 64 * 1024;
+    size_t size = 2048 + sizeof(AnimationLayerMixerPlayable);
+    for (uint32_t i = 0; i < constant.m_LayerCount; ++i)
+    {
+        const LayerConstant* layer = constant.m_LayerArray[i].Get();
+        size += sizeof(ControllerLayerRuntime) + 256;
+        if (layer == nullptr || layer->m_StateMachineIndex >= constant.m_StateMachineCount)
+            continue;
+        const StateMachineConstant* machine = constant.m_StateMachineArray[layer->m_StateMachineIndex].Get();
+        if (machine == nullptr || machine->m_StateConstantArray.count == 0)
+            continue;
+        const size_t clips = std::min<size_t>(clipCount, std::max<uint32_t>(1, GetStateMachineLeafCount(*machine)));
+        size += sizeof(AnimationStateMachineMixerPlayable) + 2 * sizeof(AnimationBlendTreePlayable) + 3 * sizeof(AnimationPosePlayable) +
+                kStateMachineRecords + clips * (sizeof(AnimationClipPlayable) + kClipRecords);
+        if (size > kMost)
+            return kMost;
+    }
+    return std::min(size, kMost);
+}
+}
+
 void AnimatorControllerPlayable::BindController(const ControllerConstant* constant)
 {
     if (m_BoundConstant != nullptr && m_BoundConstant != constant)
@@ -276,13 +324,17 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
     if (m_BoundConstant != nullptr || constant == nullptr || !IsValid())
         return;
     m_BoundConstant = constant;
+    const AnimationClipVector& clipList = m_Controller->GetClipList();
+    m_Arena.SetFirstBlockSize(EstimateArenaSize(*constant, clipList.size()));
     m_Allocator.SetArena(&m_Arena);
     m_Parameters = CreateValueArray(constant->m_Values.Get(), m_Allocator);
     if (m_Parameters != nullptr && !constant->m_DefaultValues.IsNull())
         ValueArrayCopy(*constant->m_DefaultValues, *m_Parameters);
     m_TriggerScratch.assign(m_Parameters != nullptr ? m_Parameters->m_BoolValues.count : 0, 0);
-    for (const PPtr<AnimationClip>& reference : m_Controller->GetClipList())
+    m_ClipLengths.reserve(clipList.size());
+    for (const PPtr<AnimationClip>& reference : clipList)
         m_ClipLengths.push_back(StateClipLength(reference));
+    m_Layers.reserve(constant->m_LayerCount);
     m_LayerMixer = NewPrivate<AnimationLayerMixerPlayable>();
     m_LayerMixer->m_Reserved = kInternalPlayableReserved;
     m_LayerMixer->SetInputCount(int(constant->m_LayerCount));
@@ -292,7 +344,7 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
         const StateMachineConstant* machine = layer != nullptr && layer->m_StateMachineIndex < constant->m_StateMachineCount
                                                   ? constant->m_StateMachineArray[layer->m_StateMachineIndex].Get()
                                                   : nullptr;
-        ControllerLayerRuntime* r = NewPrivate<ControllerLayerRuntime>();
+        ControllerLayerRuntime* r = NewPrivate<ControllerLayerRuntime>(&m_Allocator);
         r->layer = layer;
         m_Layers.push_back(r);
         if (machine == nullptr || machine->m_StateConstantArray.count == 0)
@@ -308,6 +360,9 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
         }
         r->workspace->m_Parameters = constant->m_Values.Get();
         r->workspace->m_TriggerScratch = m_TriggerScratch.empty() ? nullptr : m_TriggerScratch.data();
+        // The clip playables' lists beside the layer's records, the tree after them.
+        for (auto& slot : r->clips)
+            slot.assign(m_ClipLengths.size(), nullptr);
         BuildLayerTree(*r, i);
         r->output->m_Mixers = r->mixers;
         r->input.m_Parameters = m_Parameters;
@@ -316,8 +371,6 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
         r->input.m_EvaluationStage = 1;
         r->input.m_LayerIndex = i;
         r->input.m_SteadySteps = m_SteadySteps;
-        for (auto& slot : r->clips)
-            slot.assign(m_ClipLengths.size(), nullptr);
     }
     m_FirstEvaluationPending = true;
     CreateStateMachineBehaviours();

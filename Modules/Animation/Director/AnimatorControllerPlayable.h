@@ -197,24 +197,14 @@ private:
     template<class T>
     void DeletePrivate(T* object);
 
+    // What both passes read of the controller playable comes first (its first
+    // line beside the base's is what the begin passes prefetch); the arena,
+    // the flat program and what only a binding or behaviours read follow.
     PPtr<RuntimeAnimatorController> m_Controller;
     dynamic_array<int32_t> m_Behaviours = dynamic_array<int32_t>(kMemDynamicArray);
     bool m_Released = false;
     // A layer may still be at its first evaluation.
     bool m_FirstEvaluationPending = false;
-    StateMachineBehaviourPlayer m_BehaviourPlayer{this};
-    const gaitora::ControllerConstant* m_BoundConstant = nullptr;
-    gaitora::ValueArray* m_Parameters = nullptr;
-    std::vector<uint8_t> m_TriggerScratch;
-    std::vector<float> m_ClipLengths;
-    std::vector<ControllerLayerRuntime*> m_Layers;
-    std::vector<float> m_LayerWeights;
-    AnimatorPlayableDataSet* m_DataSet = nullptr;
-    // Blends the layers' state machine mixers.
-    AnimationLayerMixerPlayable* m_LayerMixer = nullptr;
-    // The layers' runtimes, state machine records, private playables and
-    // their binding records, made together when the controller is bound.
-    AnimationPlayableArena m_Arena{8192};
     // Set while the record holds the cleared result: a frame without root
     // motion leaves it unwritten.
     bool m_RootMotionCleared = false;
@@ -223,7 +213,23 @@ private:
     bool m_LastEvaluationFlat = false;
     // The last step left the layers' weights as it found them.
     bool m_StepKeptWeights = false;
-    std::vector<AnimationFlatLayerSource> m_FlatSources;
+    const gaitora::ControllerConstant* m_BoundConstant = nullptr;
+    gaitora::ValueArray* m_Parameters = nullptr;
+    // Blends the layers' state machine mixers.
+    AnimationLayerMixerPlayable* m_LayerMixer = nullptr;
+    // The controller's own lists come from the arena too while it is bound.
+    AnimationPlayableVector<ControllerLayerRuntime*> m_Layers = MakeVector<ControllerLayerRuntime*>();
+    AnimationPlayableVector<uint8_t> m_TriggerScratch = MakeVector<uint8_t>();
+    AnimationPlayableVector<float> m_LayerWeights = MakeVector<float>();
+    AnimationPlayableVector<AnimationFlatLayerSource> m_FlatSources = MakeVector<AnimationFlatLayerSource>();
+    // The layers' runtimes, state machine records, private playables, their
+    // binding records and the lists the passes read, made together when the
+    // controller is bound (the first block sized for all of it).
+    AnimationPlayableArena m_Arena{8192};
     AnimationFlatProgram m_Flat;
+    StateMachineBehaviourPlayer m_BehaviourPlayer{this};
+    AnimatorPlayableDataSet* m_DataSet = nullptr;
+    // Read by a full evaluation of a blend tree only (the trees keep a pointer to it).
+    std::vector<float> m_ClipLengths;
     gaitora::RootMotionResult m_RootMotion;
 };
