@@ -209,7 +209,8 @@ private:
     // The main thread's halves of the passes read each animator's records,
     // last written by the workers: the records of the animators some places
     // on are asked for ahead of the loop at `i`, so that their misses overlap.
-    static void PrefetchAhead(Animator* const* animators, size_t count, size_t i);
+    enum class PassHalf { kBeginUpdate, kEndUpdate, kBeginProcess, kEndProcess };
+    static void PrefetchAhead(Animator* const* animators, size_t count, size_t i, PassHalf half);
     void WriteTransformsInJob();
     // Tells the scripts of the IK pass of `layer` when the layer has one, then applies the goals again.
     void RunIKPass(int32_t layer);
