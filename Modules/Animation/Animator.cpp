@@ -60,6 +60,18 @@ dynamic_array<Animator*>& ActiveAnimatorObjects()
 // can have been destroyed or disabled, and the batch is not looked up again.
 uint32_t s_ScriptCallouts = 0;
 
+// The blob of the controller the last update preparation looked up: the
+// animators of a batch share a few controllers, and the lookup (the object
+// map's lock and hash) costs as much as the rest of a preparation. Good
+// within one batch while no script has run; the batch clears it first.
+struct ConstantLookup
+{
+    int32_t id = 0;
+    uint32_t callouts = 0;
+    const gaitora::ControllerConstant* constant = nullptr;
+};
+ConstantLookup s_ConstantLookup;
+
 // The controller an override chain ends at.
 RuntimeAnimatorController* BaseControllerOf(RuntimeAnimatorController* controller)
 {
@@ -529,8 +541,13 @@ void Animator::OnOutputSourceChanged(AnimationPlayableOutput& output, int)
 
 AnimatorPlayback* Animator::Playback()
 {
+    return Playback(Constant());
+}
+
+AnimatorPlayback* Animator::Playback(const gaitora::ControllerConstant* constant)
+{
     // A controller whose blob was made anew (or taken away) starts over.
-    if (m_Runtime != nullptr && m_Runtime->constant != Constant())
+    if (m_Runtime != nullptr && m_Runtime->constant != constant)
         ReleaseRuntime();
     if (m_Runtime != nullptr || !HasBoundPlayables())
         return m_Runtime;
@@ -952,7 +969,10 @@ bool Animator::BeginUpdatePass(float deltaTime)
     if ((m_BusyFlags & kFiringEvents) != 0)
         return false;
     AnimatorPlayback* const before = m_Runtime;
-    AnimatorPlayback* p = Playback();
+    const int32_t controllerID = m_Controller.GetInstanceID();
+    if (s_ConstantLookup.id != controllerID || s_ConstantLookup.callouts != s_ScriptCallouts)
+        s_ConstantLookup = {controllerID, s_ScriptCallouts, Constant()};
+    AnimatorPlayback* p = Playback(s_ConstantLookup.constant);
     if (p != before)
         ++s_ScriptCallouts;
     if (p == nullptr || !p->evaluates)
@@ -1223,6 +1243,7 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
+    s_ConstantLookup = ConstantLookup();
     for (size_t i = 0; i < count; ++i)
     {
         // Not past a script's call: it may have destroyed any of them.

@@ -187,8 +187,9 @@ private:
     // The first layer's state machine; null without one.
     const gaitora::StateMachineConstant* StateMachine() const;
     // The controller playable, bindings and evaluation records of the bound
-    // controller, made when first needed.
+    // controller, made when first needed; `constant` is Constant(), when known.
     AnimatorPlayback* Playback();
+    AnimatorPlayback* Playback(const gaitora::ControllerConstant* constant);
     void ReleaseRuntime();
     // Out of the frame's list of enabled animators.
     void LeaveActiveList();
