@@ -1255,6 +1255,9 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
             ids.push_back(animators[i]->GetInstanceID());
         }
     }
+    // A batch run by a script's call inside another's preparations leaves
+    // nothing noted for the outer one.
+    s_ConstantLookup = ConstantLookup();
     RunPassJobs<&Animator::UpdatePassJob>(ready);
     // Root motion and events in batch order; an event receiver may destroy any of them.
     for (size_t i = 0; i < ready.size(); ++i)
