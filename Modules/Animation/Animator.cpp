@@ -60,6 +60,18 @@ dynamic_array<Animator*>& ActiveAnimatorObjects()
 // can have been destroyed or disabled, and the batch is not looked up again.
 uint32_t s_ScriptCallouts = 0;
 
+// The blob of the controller the last update preparation looked up: the
+// animators of a batch share a few controllers, and the lookup (the object
+// map's lock and hash) costs as much as the rest of a preparation. Good
+// within one batch while no script has run; the batch clears it first.
+struct ConstantLookup
+{
+    int32_t id = 0;
+    uint32_t callouts = 0;
+    const gaitora::ControllerConstant* constant = nullptr;
+};
+ConstantLookup s_ConstantLookup;
+
 // The controller an override chain ends at.
 RuntimeAnimatorController* BaseControllerOf(RuntimeAnimatorController* controller)
 {
@@ -350,6 +362,13 @@ struct AnimatorPlayback
     bool readsScene = false;
     bool updateReady = false;
     bool processReady = false;
+    // What the process pass's end does besides the transforms the write jobs
+    // wrote, noted at its preparation so that its end reads this line and
+    // the jobs' results alone: a humanoid's skeleton, the global skeleton
+    // pose of an animator without hierarchy, component properties.
+    bool humanoidEnd = false;
+    bool globalPoseEnd = false;
+    bool propertiesEnd = false;
     // The jobs' results, read by the main thread at a pass's end. Set by the
     // update job: the first layer's state, and events or behaviours to hear of the pass.
     alignas(64) int32_t stateIndex = -1;
@@ -522,8 +541,13 @@ void Animator::OnOutputSourceChanged(AnimationPlayableOutput& output, int)
 
 AnimatorPlayback* Animator::Playback()
 {
+    return Playback(Constant());
+}
+
+AnimatorPlayback* Animator::Playback(const gaitora::ControllerConstant* constant)
+{
     // A controller whose blob was made anew (or taken away) starts over.
-    if (m_Runtime != nullptr && m_Runtime->constant != Constant())
+    if (m_Runtime != nullptr && m_Runtime->constant != constant)
         ReleaseRuntime();
     if (m_Runtime != nullptr || !HasBoundPlayables())
         return m_Runtime;
@@ -945,7 +969,10 @@ bool Animator::BeginUpdatePass(float deltaTime)
     if ((m_BusyFlags & kFiringEvents) != 0)
         return false;
     AnimatorPlayback* const before = m_Runtime;
-    AnimatorPlayback* p = Playback();
+    const int32_t controllerID = m_Controller.GetInstanceID();
+    if (s_ConstantLookup.id != controllerID || s_ConstantLookup.callouts != s_ScriptCallouts)
+        s_ConstantLookup = {controllerID, s_ScriptCallouts, Constant()};
+    AnimatorPlayback* p = Playback(s_ConstantLookup.constant);
     if (p != before)
         ++s_ScriptCallouts;
     if (p == nullptr || !p->evaluates)
@@ -1056,6 +1083,13 @@ void Animator::EndUpdatePass()
 
 namespace
 {
+// A generic animator's transform writes: its hierarchy and its place in the batch.
+struct HierarchyWrite
+{
+    TransformHierarchy* hierarchy;
+    uint32_t index;
+};
+
 // `work(i)` for each i below `count`, in a few runs of consecutive items, a
 // job each: a job per item would spend more on taking jobs than on animating.
 // Each thread has a lane of runs that it takes first, the same every pass, so
@@ -1119,30 +1153,82 @@ void RunPassJobs(dynamic_array<Animator*>& ready)
 {
     RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i) { (ready[i]->*Job)(); });
 }
+
+// Whether two of the writes name one hierarchy: an open-addressed set of them.
+bool HasSharedHierarchy(const HierarchyWrite* writes, uint32_t count)
+{
+    if (count < 2)
+        return false;
+    uint32_t bits = 4;
+    while ((1u << bits) < 2 * count)
+        ++bits;
+    const uint32_t mask = (1u << bits) - 1;
+    dynamic_array<const TransformHierarchy*> seen(kMemTempAlloc);
+    seen.resize_initialized(size_t(mask) + 1, nullptr);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const TransformHierarchy* h = writes[i].hierarchy;
+        for (uint32_t slot = uint32_t((uint64_t(uintptr_t(h)) * 0x9E3779B97F4A7C15ull) >> (64 - bits));; slot = (slot + 1) & mask)
+        {
+            if (seen[slot] == h)
+                return true;
+            if (seen[slot] == nullptr)
+            {
+                seen[slot] = h;
+                break;
+            }
+        }
+    }
+    return false;
+}
 }
 
-void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i)
+void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i, PassHalf half)
 {
-    // Three steps, each reading what the one before asked for.
+    // Three steps, each reading what the one before asked for, and only the
+    // lines the half reads: the misses are many and the processor can have
+    // only so many under way.
+    const bool begin = half == PassHalf::kBeginUpdate || half == PassHalf::kBeginProcess;
     if (const Animator* a = i + 12 < count ? animators[i + 12] : nullptr)
     {
         __builtin_prefetch(&a->m_Runtime);
         __builtin_prefetch(&a->m_BusyFlags);
-        __builtin_prefetch(&a->m_StreamHandles);
+        if (begin)
+            __builtin_prefetch(&a->m_StreamHandles);
     }
     if (const Animator* a = i + 8 < count ? animators[i + 8] : nullptr)
         if (const AnimatorPlayback* p = a->m_Runtime)
         {
-            // Its lines read by both sides, the main thread's and the jobs' results.
-            for (int line = 0; line < 4; ++line)
-                __builtin_prefetch(reinterpret_cast<const char*>(p) + 64 * line);
-            __builtin_prefetch(a->GetGameObjectPtr());
+            // At the beginnings the lines read by both sides, the main
+            // thread's own and the root's object; at the ends the main
+            // thread's own and the jobs' results.
+            const char* lines = reinterpret_cast<const char*>(p);
+            if (begin)
+            {
+                __builtin_prefetch(lines);
+                __builtin_prefetch(lines + 64);
+                __builtin_prefetch(a->GetGameObjectPtr());
+            }
+            __builtin_prefetch(lines + 128);
+            if (!begin)
+                __builtin_prefetch(lines + 192);
         }
+    if (half == PassHalf::kEndProcess)
+    {
+        // The hierarchy a write job changed, which the end queues for dispatch.
+        if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
+            if (const AnimatorPlayback* p = a->m_Runtime)
+                if (p->transformsChanged && p->writeHierarchy != nullptr)
+                    __builtin_prefetch(&p->writeHierarchy->changeDispatchIndex);
+        return;
+    }
+    if (half == PassHalf::kEndUpdate)
+        return;
     if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
         if (const AnimatorPlayback* p = a->m_Runtime)
         {
-            // The controller's binding marks and behaviours, and the root's
-            // access (which ends past its first line).
+            // The controller's binding marks, flags and behaviours, and the
+            // root's access (which ends past its first line).
             for (int line = 0; line < 4; ++line)
                 __builtin_prefetch(reinterpret_cast<const char*>(p->controller) + 64 * line);
             __builtin_prefetch(p->root);
@@ -1157,23 +1243,27 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
+    s_ConstantLookup = ConstantLookup();
     for (size_t i = 0; i < count; ++i)
     {
         // Not past a script's call: it may have destroyed any of them.
         if (s_ScriptCallouts == callouts)
-            PrefetchAhead(animators, count, i);
+            PrefetchAhead(animators, count, i, PassHalf::kBeginUpdate);
         if (animators[i] != nullptr && animators[i]->BeginUpdatePass(deltaTime))
         {
             ready.push_back(animators[i]);
             ids.push_back(animators[i]->GetInstanceID());
         }
     }
+    // A batch run by a script's call inside another's preparations leaves
+    // nothing noted for the outer one.
+    s_ConstantLookup = ConstantLookup();
     RunPassJobs<&Animator::UpdatePassJob>(ready);
     // Root motion and events in batch order; an event receiver may destroy any of them.
     for (size_t i = 0; i < ready.size(); ++i)
     {
         if (s_ScriptCallouts == callouts)
-            PrefetchAhead(ready.data(), ready.size(), i);
+            PrefetchAhead(ready.data(), ready.size(), i, PassHalf::kEndUpdate);
         if (s_ScriptCallouts == callouts || Object::IDToPointer(ids[i]) == ready[i])
             ready[i]->EndUpdatePass();
     }
@@ -1257,6 +1347,9 @@ bool Animator::BeginProcessPass()
     p->writeHierarchy = !p->humanoid && m_HasTransformHierarchy != 0 && p->bindings != nullptr ? p->access.hierarchy : nullptr;
     p->readsScene = p->moreInputs || !m_StreamHandles.m_TransformSceneHandles.empty() ||
                     !m_StreamHandles.m_PropertySceneHandles.empty();
+    p->humanoidEnd = p->humanoid;
+    p->globalPoseEnd = m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr;
+    p->propertiesEnd = p->writesProperties;
     // The end of the pass cleared transformsWritten, on the jobs' line.
     p->processReady = true;
     return true;
@@ -1277,12 +1370,11 @@ void Animator::EndProcessPass()
     // A humanoid's skeleton, and the transforms the write jobs left (animators
     // without hierarchy), are written here; then the properties, which reach
     // other components.
-    if (p->humanoid)
+    if (p->humanoidEnd)
         ApplyHumanoidAvatar(*p->avatar, *p->avatarInput, *p->avatarMemory, *p->avatarWorkspace, *p->avatarOutput,
             p->output->m_HasHuman ? p->output->m_HumanPose : nullptr, p->avatarBindings);
-    const gaitora::ValueArray& values = *p->values;
-    if (m_HasTransformHierarchy == 0 && p->avatarBindings != nullptr)
-        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, values, TransformWorldPose(*p->root),
+    if (p->globalPoseEnd)
+        StoreGlobalSkeletonPose(*p->avatar, *p->avatarOutput, p->bindings, *p->values, TransformWorldPose(*p->root),
             *p->avatarBindings, *p->avatarWorkspace);
     if (p->transformsWritten)
     {
@@ -1293,15 +1385,15 @@ void Animator::EndProcessPass()
     }
     else
     {
-        WriteTransformBindings(*p->bindings, values, *p->root, 0);
-        WriteRootTransformValues(*p->bindings, values, *p->root, m_ApplyRootMotion != 0, 0);
+        WriteTransformBindings(*p->bindings, *p->values, *p->root, 0);
+        WriteRootTransformValues(*p->bindings, *p->values, *p->root, m_ApplyRootMotion != 0, 0);
     }
-    if (!p->writesProperties)
+    if (!p->propertiesEnd)
         return;
     const ControllerBindings& bindings = *p->bindings;
-    WriteFloatBindings(bindings, values);
-    WriteIntegerBindings(bindings, values);
-    WriteObjectReferenceBindings(bindings, values);
+    WriteFloatBindings(bindings, *p->values);
+    WriteIntegerBindings(bindings, *p->values);
+    WriteObjectReferenceBindings(bindings, *p->values);
 }
 
 void Animator::WriteTransformsInJob()
@@ -1324,12 +1416,7 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
     // thread, where their skeleton steps read the scene first. An animator
     // whose graph may read the scene elsewhere (outputs of its own, scene
     // handles) keeps every write of the batch after the process jobs.
-    struct Write
-    {
-        TransformHierarchy* hierarchy;
-        uint32_t index;
-    };
-    dynamic_array<Write> writes(kMemTempAlloc);
+    dynamic_array<HierarchyWrite> writes(kMemTempAlloc);
     writes.reserve(ready.size());
     bool readsScene = false;
     for (uint32_t i = 0; i < uint32_t(ready.size()); ++i)
@@ -1343,13 +1430,24 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
         if (p->writeHierarchy != nullptr)
             writes.push_back({p->writeHierarchy, i});
     }
-    std::stable_sort(writes.begin(), writes.end(), [](const Write& a, const Write& b) { return a.hierarchy < b.hierarchy; });
     // 1: writes in its process job; the groups of the others, by hierarchy.
     dynamic_array<uint8_t> ownJob(kMemTempAlloc);
     ownJob.resize_initialized(ready.size(), 0);
     dynamic_array<uint32_t> groups(kMemTempAlloc);
     dynamic_array<uint32_t> grouped(kMemTempAlloc);
-    const uint32_t count = uint32_t(writes.size());
+    uint32_t count = uint32_t(writes.size());
+    // Usually every hierarchy has one animator: a set of the hierarchies
+    // finds that without sorting them (which costs the main thread more).
+    if (!readsScene && !HasSharedHierarchy(writes.data(), count))
+    {
+        for (const HierarchyWrite& write : writes)
+            ownJob[write.index] = 1;
+        count = 0;
+    }
+    // By hierarchy, in batch order within one (the index breaks the ties).
+    std::sort(writes.begin(), writes.begin() + count, [](const HierarchyWrite& a, const HierarchyWrite& b) {
+        return a.hierarchy != b.hierarchy ? a.hierarchy < b.hierarchy : a.index < b.index;
+    });
     for (uint32_t i = 0; i < count; ++i)
     {
         const bool shared = (i > 0 && writes[i].hierarchy == writes[i - 1].hierarchy) ||
@@ -1385,7 +1483,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     for (size_t i = 0; i < count; ++i)
     {
         if (s_ScriptCallouts == callouts)
-            PrefetchAhead(animators, count, i);
+            PrefetchAhead(animators, count, i, PassHalf::kBeginProcess);
         if (animators[i] != nullptr && animators[i]->BeginProcessPass())
         {
             ready.push_back(animators[i]);
@@ -1398,10 +1496,13 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     {
         Animator* animator = ready[i];
         if (s_ScriptCallouts == callouts)
-            PrefetchAhead(ready.data(), ready.size(), i);
+            PrefetchAhead(ready.data(), ready.size(), i, PassHalf::kEndProcess);
+        const AnimatorPlayback* before = animator->m_Runtime;
         animator->EndProcessPass();
-        if (animator->m_Runtime != nullptr && animator->m_Runtime->humanoid)
-            passes = std::max(passes, animator->m_Runtime->controller->GetLayerCount());
+        // The preparation's note, unless the playback was made anew meanwhile.
+        const AnimatorPlayback* p = animator->m_Runtime;
+        if (p != nullptr && (p == before ? p->humanoidEnd : p->humanoid))
+            passes = std::max(passes, p->controller->GetLayerCount());
     }
     // The IK passes, a layer at a time over the batch; a receiver may destroy any animator.
     for (int32_t layer = 0; layer < passes; ++layer)

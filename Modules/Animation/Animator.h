@@ -187,8 +187,9 @@ private:
     // The first layer's state machine; null without one.
     const gaitora::StateMachineConstant* StateMachine() const;
     // The controller playable, bindings and evaluation records of the bound
-    // controller, made when first needed.
+    // controller, made when first needed; `constant` is Constant(), when known.
     AnimatorPlayback* Playback();
+    AnimatorPlayback* Playback(const gaitora::ControllerConstant* constant);
     void ReleaseRuntime();
     // Out of the frame's list of enabled animators.
     void LeaveActiveList();
@@ -209,7 +210,8 @@ private:
     // The main thread's halves of the passes read each animator's records,
     // last written by the workers: the records of the animators some places
     // on are asked for ahead of the loop at `i`, so that their misses overlap.
-    static void PrefetchAhead(Animator* const* animators, size_t count, size_t i);
+    enum class PassHalf { kBeginUpdate, kEndUpdate, kBeginProcess, kEndProcess };
+    static void PrefetchAhead(Animator* const* animators, size_t count, size_t i, PassHalf half);
     void WriteTransformsInJob();
     // Tells the scripts of the IK pass of `layer` when the layer has one, then applies the goals again.
     void RunIKPass(int32_t layer);
