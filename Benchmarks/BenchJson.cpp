@@ -100,6 +100,9 @@ void Start()
 void FromJson(benchmark::State& state)
 {
     System::Type* type = sr::TypeObjectOf(sr::ClassOf<Document>());
+    // Each run starts from the same heap: the garbage of runs before it would
+    // otherwise bring a collection in at a different iteration each time.
+    sr::CollectGarbage();
     for (auto _ : state)
     {
         auto* document = static_cast<Document*>(SedgeEngine::JsonUtility::FromJson(g_ManagedText, type));
@@ -150,8 +153,12 @@ BENCHMARK(RapidJsonDomAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 Document* g_Document = nullptr;
 PlainDocument g_Plain;
 
+bool g_WritePrepared = false;
+bool g_WritersAgree = true;
+
 void PrepareWrite()
 {
+    g_WritePrepared = true;
     g_Document = static_cast<Document*>(SedgeEngine::JsonUtility::FromJson(g_ManagedText, sr::TypeObjectOf(sr::ClassOf<Document>())));
     rapidjson::Document dom;
     dom.Parse(g_Text.c_str());
@@ -223,8 +230,33 @@ std::string WriteBaseline()
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The writers' documents are made when the first writer runs: held alive during
+// the read benchmarks, they would be marked by every collection those runs take.
+bool EnsureWriteDocuments(benchmark::State& state)
+{
+    if (!g_WritePrepared)
+    {
+        PrepareWrite();
+        // Both writers make the same text, or the comparison means nothing.
+        const core::string ourCore = WriteOurs();
+        const std::string ourText(ourCore.c_str(), ourCore.size()), theirText = WriteBaseline();
+        if (ourText != theirText)
+        {
+            std::fprintf(stderr, "The writers' texts differ (%zu and %zu bytes): %.200s\n%.200s\n", ourText.size(),
+                theirText.size(), ourText.c_str(), theirText.c_str());
+            g_WritersAgree = false;
+        }
+    }
+    if (!g_WritersAgree)
+        state.SkipWithError("the writers' texts differ");
+    return g_WritersAgree;
+}
+
 void JSONWriteScriptObject(benchmark::State& state)
 {
+    if (!EnsureWriteDocuments(state))
+        return;
+    sr::CollectGarbage();
     size_t bytes = 0;
     for (auto _ : state)
     {
@@ -238,6 +270,8 @@ BENCHMARK(JSONWriteScriptObject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RapidJsonStreamingWriter(benchmark::State& state)
 {
+    if (!EnsureWriteDocuments(state))
+        return;
     size_t bytes = 0;
     for (auto _ : state)
     {
@@ -259,16 +293,6 @@ int main(int argc, char** argv)
     CallRuntimeInitializers();
     CreateVirtualFileSystem();
     BenchJson::Start();
-    BenchJson::PrepareWrite();
-    // Both writers make the same text, or the comparison means nothing.
-    const core::string ourCore = BenchJson::WriteOurs();
-    const std::string ourText(ourCore.c_str(), ourCore.size()), theirText = BenchJson::WriteBaseline();
-    if (ourText != theirText)
-    {
-        std::fprintf(stderr, "The writers' texts differ (%zu and %zu bytes): %.200s\n%.200s\n", ourText.size(), theirText.size(),
-            ourText.c_str(), theirText.c_str());
-        return 1;
-    }
 
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
@@ -284,5 +308,5 @@ int main(int argc, char** argv)
                 "(ratio = baseline time / ours; goal 0.80)\n");
     if (write > 0 && writeBaseline > 0)
         std::printf("%-28s %9.2f ms %9.2f ms %8.3f\n", "JSONWrite", write / 1e6, writeBaseline / 1e6, writeBaseline / write);
-    return 0;
+    return BenchJson::g_WritersAgree ? 0 : 1;
 }

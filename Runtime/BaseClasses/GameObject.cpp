@@ -765,6 +765,7 @@ bool GameObject::WillHandleMessage(const MessageIdentifier& message)
 // Serialisation
 
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 namespace
@@ -815,10 +816,48 @@ void GameObject::ReadOldComponentList(SafeBinaryRead& transfer)
             m_Component.push_back(ComponentPair::FromComponent(c));
 }
 
+// Field for field what Transfer reads (not on an object copy), straight from the
+// block that holds the rest of the object; false (nothing read) when the block
+// does not hold it all or the bytes do not make a whole game object.
+bool GameObject::ReadFixedLayout(SequentialBinaryRead& transfer)
+{
+    using Fixed = SequentialBinaryRead::Fixed;
+    Fixed in(transfer);
+    if (!in.Ok())
+        return false;
+    // The components, the layer, the name and its padding, the tag and the active flag.
+    const int32_t componentCount = in.TakeCount(Fixed::kRefBytes);
+    const uint8_t* components = componentCount >= 0 ? in.Take(size_t(componentCount) * Fixed::kRefBytes) : nullptr;
+    const uint8_t* layer = components != nullptr ? in.Take(4) : nullptr;
+    const int32_t nameLength = layer != nullptr ? in.TakeCount(1) : -1;
+    const uint8_t* name = nameLength >= 0 ? in.Take(size_t(nameLength)) : nullptr;
+    const uint8_t* tail = name != nullptr && in.Align() ? in.Take(3) : nullptr;
+    if (tail == nullptr)
+        return false;
+
+    const uint32_t loadingFlags = transfer.GetReferenceResolveFlags();
+    m_Component.clear();
+    m_Component.reserve(size_t(componentCount));
+    for (int32_t i = 0; i < componentCount; ++i)
+        m_Component.push_back(ComponentPair::FromComponent(
+            ResolveComponent(in.RefAt(components, size_t(i) * Fixed::kRefBytes), loadingFlags)));
+    m_Layer = Fixed::At<uint32_t>(layer, 0);
+    // Named up to a first NUL, as from a string.
+    const char* characters = reinterpret_cast<const char*>(name);
+    m_Name.Assign(characters, strnlen(characters, size_t(nameLength)), GetMemoryLabel());
+    m_Tag = Fixed::At<uint16_t>(tail, 0);
+    m_IsActive = Fixed::BoolAt(tail, 2) ? 1 : 0;
+    in.Commit();
+    return true;
+}
+
 template<class TransferFunction>
 void GameObject::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    if constexpr (std::is_same_v<TransferFunction, SequentialBinaryRead>)
+        if (!transfer.IsPerformingObjectCopy() && ReadFixedLayout(transfer))
+            return;
     constexpr bool kTolerantRead = std::is_same_v<TransferFunction, SafeBinaryRead>;
     if constexpr (requires { transfer.DeclareVersion(6); })
         transfer.DeclareVersion(6);

@@ -8,6 +8,7 @@
 
 class Transform;
 class SafeBinaryRead;
+class SequentialBinaryRead;
 struct MessageIdentifier;
 struct MessageData;
 
@@ -155,6 +156,8 @@ public:
 private:
     // The component list as files of version 4 or lower stored it.
     void ReadOldComponentList(SafeBinaryRead& transfer);
+    // Transfer's read of a stored layout equal to the running one, straight from the bytes.
+    bool ReadFixedLayout(SequentialBinaryRead& transfer);
     friend class Transform;
     friend class LoadedGraphRepair;
     void ActivateAwakeRecursivelyInternal(int mode, class AwakeFromLoadQueue& queue);

@@ -13,6 +13,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/TagManager.h"
 #include "Runtime/Serialize/TransferFunctions/InstanceIDRemapTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -221,8 +222,11 @@ Transform* Renderer::GetIdentityTransform()
 template<class TransferFunction>
 void Renderer::Transfer(TransferFunction& transfer)
 {
-    // A field added here is copied in CopyStoredFieldsForClone too.
+    // A field added here is copied in CopyStoredFieldsForClone and read in ReadFixedLayout too.
     Super::Transfer(transfer);
+    if constexpr (std::is_same_v<TransferFunction, SequentialBinaryRead>)
+        if (ReadFixedLayout(transfer))
+            return;
 
     bool enabled = m_Enabled != 0;
     transfer.Transfer(enabled, "m_Enabled", kHideInEditorMask);
@@ -277,6 +281,59 @@ void Renderer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_SortingLayer, "m_SortingLayer", kHideInEditorMask);
     transfer.Transfer(m_SortingOrder, "m_SortingOrder", kHideInEditorMask);
     AlignTransfer(transfer);
+}
+
+// Field for field what Transfer reads, straight from the block that holds the
+// rest of the object; false (nothing read) when the block does not hold it all or
+// the bytes do not make a whole renderer: Transfer's own reads then take them.
+bool Renderer::ReadFixedLayout(SequentialBinaryRead& transfer)
+{
+    using Fixed = SequentialBinaryRead::Fixed;
+    Fixed in(transfer);
+    if (!in.Ok())
+        return false;
+    // Enabled and the six flag bytes; the masks, mesh-layer numbers and lightmap
+    // values; the material slots; static batch and three references; sorting.
+    const uint8_t* flags = in.Take(7);
+    const uint8_t* values = flags != nullptr && in.Align() ? in.Take(44) : nullptr;
+    const int32_t materialCount = values != nullptr ? in.TakeCount(Fixed::kRefBytes) : -1;
+    const uint8_t* materials = materialCount >= 0 ? in.Take(size_t(materialCount) * Fixed::kRefBytes) : nullptr;
+    const uint8_t* batch = materials != nullptr && in.Align() ? in.Take(4 + 3 * Fixed::kRefBytes) : nullptr;
+    const uint8_t* sorting = batch != nullptr && in.Align() ? in.Take(8) : nullptr;
+    if (sorting == nullptr || !in.Align())
+        return false;
+
+    // References resolve in the order Transfer resolves them.
+    m_Enabled = Fixed::BoolAt(flags, 0) ? 1 : 0;
+    const uint32_t shifts[6] = {kRendererCastShadowsShift, 8, 18, kRendererMotionVectorsShift,
+        kRendererLightProbeUsageShift, kRendererReflectionProbeUsageShift};
+    const uint32_t masks[6] = {kRendererCastShadowsMask, kRendererReceiveShadowsBit, kRendererDynamicOccludeeBit,
+        kRendererMotionVectorsMask, kRendererLightProbeUsageMask, kRendererReflectionProbeUsageMask};
+    uint32_t word = m_RendererFlags;
+    for (int i = 0; i < 6; ++i)
+        word = (word & ~masks[i]) | ((uint32_t(flags[1 + i]) << shifts[i]) & masks[i]);
+    m_RendererFlags = word;
+    m_RenderingLayerMask = Fixed::At<uint32_t>(values, 0);
+    m_RendererPriority = Fixed::At<int32_t>(values, 4);
+    m_LightmapIndex = Fixed::At<uint16_t>(values, 8);
+    m_LightmapIndexDynamic = Fixed::At<uint16_t>(values, 10);
+    m_LightmapST = Vector4f(Fixed::At<float>(values, 12), Fixed::At<float>(values, 16), Fixed::At<float>(values, 20),
+        Fixed::At<float>(values, 24));
+    m_LightmapSTDynamic = Vector4f(Fixed::At<float>(values, 28), Fixed::At<float>(values, 32),
+        Fixed::At<float>(values, 36), Fixed::At<float>(values, 40));
+    m_Materials.resize_uninitialized(size_t(materialCount));
+    for (int32_t i = 0; i < materialCount; ++i)
+        m_Materials[size_t(i)] = in.RefAt(materials, size_t(i) * Fixed::kRefBytes);
+    m_StaticBatchInfo.firstSubMesh = Fixed::At<uint16_t>(batch, 0);
+    m_StaticBatchInfo.subMeshCount = Fixed::At<uint16_t>(batch, 2);
+    m_StaticBatchRoot.SetInstanceID(in.RefAt(batch, 4));
+    m_ProbeAnchor.SetInstanceID(in.RefAt(batch, 4 + Fixed::kRefBytes));
+    m_LightProbeVolumeOverride.SetInstanceID(in.RefAt(batch, 4 + 2 * Fixed::kRefBytes));
+    m_SortingLayerID = Fixed::At<int32_t>(sorting, 0);
+    m_SortingLayer = Fixed::At<int16_t>(sorting, 4);
+    m_SortingOrder = Fixed::At<int16_t>(sorting, 6);
+    in.Commit();
+    return true;
 }
 
 namespace

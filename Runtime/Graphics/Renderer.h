@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/BaseRenderer.h"
 
 class GenerateIDFunctor;
+class SequentialBinaryRead;
 class Material;
 class ShaderPropertySheet;
 class Transform;
@@ -80,6 +81,8 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
+    // Transfer's read of a stored layout equal to the running one, straight from the bytes.
+    bool ReadFixedLayout(SequentialBinaryRead& transfer);
 
     // The Transform the renderer is drawn with: its game object's Transform, or
     // while statically batched the batch root (the identity transform when that

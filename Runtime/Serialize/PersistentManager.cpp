@@ -717,6 +717,13 @@ IntegrationEntry* PersistentManager::ProduceObjectEntry(SerializedFile& file, in
             existing->readRequested = true;
         return existing;
     }
+    return ProduceAbsentEntry(file, pathID, instanceID, readRequested);
+}
+
+// The caller holds the integration lock.
+IntegrationEntry* PersistentManager::ProduceAbsentEntry(SerializedFile& file, int64_t pathID, int32_t instanceID,
+    bool readRequested)
+{
     Object* object = ProduceObject(file, pathID, instanceID);
     if (object == nullptr)
         return nullptr;
@@ -827,7 +834,7 @@ Object* PersistentManager::ReadProducedObject(int32_t instanceID, Object& object
     {
         ahead->produced = true;
         ahead->countBeforeAhead = m_ProducedCount;
-        IntegrationEntry* next = ProduceObjectEntry(file, ref.fileIndex, ahead->pathID, ahead->instanceID, true);
+        IntegrationEntry* next = ProduceAbsentEntry(file, ahead->pathID, ahead->instanceID, true);
         ahead->object = next != nullptr ? next->object : nullptr;
     }
     return &object;
@@ -973,7 +980,7 @@ Object* PersistentManager::FindOrProduceUnreached(int32_t instanceID, int64_t pa
     const ReservedRead& read = *m_ReservedRead;
     if (!read.file->HasObject(pathID) || IsDestroyed(read.fileIndex, pathID))
         return nullptr;
-    IntegrationEntry* entry = ProduceObjectEntry(*read.file, read.fileIndex, pathID, instanceID, false);
+    IntegrationEntry* entry = ProduceAbsentEntry(*read.file, pathID, instanceID, false);
     return entry != nullptr ? entry->object : nullptr;
 }
 

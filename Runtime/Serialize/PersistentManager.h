@@ -279,6 +279,8 @@ private:
     bool IsDestroyed(int32_t index, int64_t pathID) const;
     IntegrationEntry* ProduceObjectEntry(SerializedFile& file, int32_t fileIndex, int64_t pathID, int32_t instanceID,
         bool readRequested);
+    // The same for an ID the caller knows has no entry: no look-up first.
+    IntegrationEntry* ProduceAbsentEntry(SerializedFile& file, int64_t pathID, int32_t instanceID, bool readRequested);
     Object* ProduceObject(SerializedFile& file, int64_t pathID, int32_t instanceID);
     struct ProduceAhead;
     // ahead: see ReadProducedObject.

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/RectTransform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
@@ -885,10 +886,63 @@ void Transform::CheckConsistency()
     }
 }
 
+// Field for field what Transfer reads (not on an object copy), straight from the
+// block that holds the rest of the object; false (nothing read) when the block
+// does not hold it all or the bytes do not make a whole transform.
+bool Transform::ReadFixedLayout(SequentialBinaryRead& transfer)
+{
+    using Fixed = SequentialBinaryRead::Fixed;
+    Fixed in(transfer);
+    if (!in.Ok())
+        return false;
+    // Rotation, position and scale; the children; the father.
+    const uint8_t* values = in.Take(40);
+    const int32_t childCount = values != nullptr ? in.TakeCount(Fixed::kRefBytes) : -1;
+    const uint8_t* children = childCount >= 0 ? in.Take(size_t(childCount) * Fixed::kRefBytes) : nullptr;
+    const uint8_t* father = children != nullptr ? in.Take(Fixed::kRefBytes) : nullptr;
+    if (father == nullptr)
+        return false;
+
+    float v[10];
+    std::memcpy(v, values, sizeof(v));
+    m_LocalRotation = Quaternionf(v[0], v[1], v[2], v[3]);
+    m_LocalPosition = Vector3f(v[4], v[5], v[6]);
+    m_LocalScale = Vector3f(v[7], v[8], v[9]);
+    // Every ID first, then every look-up, as Transfer does.
+    m_Children.resize_uninitialized(size_t(childCount));
+    dynamic_array<int32_t> manyIDs(kMemTempAlloc);
+    int32_t fewIDs[16];
+    int32_t* ids = fewIDs;
+    if (childCount > 16)
+    {
+        manyIDs.resize_uninitialized(size_t(childCount));
+        ids = manyIDs.data();
+    }
+    for (int32_t i = 0; i < childCount; ++i)
+        ids[i] = in.RefAt(children, size_t(i) * Fixed::kRefBytes);
+    const int32_t fatherID = in.RefAt(father, 0);
+    const uint32_t loadingFlags = transfer.GetReferenceResolveFlags();
+    auto resolve = [loadingFlags](int32_t id) -> Transform* {
+        Object* o = ResolveForLoading(id, loadingFlags);
+        return o != nullptr && o->Is<Transform>() ? static_cast<Transform*>(o) : nullptr;
+    };
+    for (int32_t i = 0; i < childCount; ++i)
+        m_Children[size_t(i)] = resolve(ids[i]);
+    m_Father = resolve(fatherID);
+    in.Commit();
+    return true;
+}
+
 template<class TransferFunction>
 void Transform::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    if constexpr (std::is_same_v<TransferFunction, SequentialBinaryRead>)
+        if (!transfer.IsPerformingObjectCopy() && ReadFixedLayout(transfer))
+        {
+            PushValuesIntoHierarchy();
+            return;
+        }
     if (transfer.IsWriting())
         WriteBackValuesFromHierarchy();
     transfer.Transfer(m_LocalRotation, "m_LocalRotation");

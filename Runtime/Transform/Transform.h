@@ -12,6 +12,7 @@
 #include "Runtime/Transform/TransformHierarchy.h"
 
 struct MessageIdentifier;
+class SequentialBinaryRead;
 extern MessageIdentifier kBeforeTransformParentChanged;
 extern MessageIdentifier kTransformParentChanged;
 extern MessageIdentifier kTransformChildrenChanged;
@@ -154,6 +155,8 @@ private:
     void SendMessageToSubtree(const struct MessageIdentifier& message);
     void WriteBackValuesFromHierarchy();
     void PushValuesIntoHierarchy();
+    // Transfer's read of a stored layout equal to the running one, straight from the bytes.
+    bool ReadFixedLayout(SequentialBinaryRead& transfer);
     void JoinIntegrationSceneIfRoot();
 
     TransformAccess m_TransformAccess;

@@ -111,6 +111,20 @@ public:
         return at;
     }
 
+    // The rest of the range where it lies, when the locked block holds all of it,
+    // with its length and its absolute position; null otherwise. The cursor stays:
+    // TakeContiguous moves it past what the caller used.
+    const uint8_t* PeekRest(size_t& length, uint64_t& position) const
+    {
+        if (!m_Locked || m_OutOfBounds || (m_BlockStart & 3) != 0)
+            return nullptr;
+        position = GetPosition();
+        if (position > m_RangeEnd || m_RangeEnd - position != uint64_t(m_BlockEnd - m_Cursor))
+            return nullptr;
+        length = size_t(m_BlockEnd - m_Cursor);
+        return m_Cursor;
+    }
+
     // Bulk read; whole blocks go straight from the cacher into the destination.
     void Read(void* destination, size_t size);
     void Skip(uint64_t count);

@@ -268,6 +268,78 @@ public:
     MemLabelId GetMemLabel() const { return m_Label; }
     CachedReader& GetCachedReader() { return m_Reader; }
 
+    // A fixed-layout reader over the rest of the object when all of it lies in the
+    // locked block (else an empty one, Ok() false): a Transfer takes its fields in
+    // fixed-size runs, each checked once, and only when the whole object came out
+    // calls Commit, which moves this reader past the bytes used. Otherwise it reads
+    // the generic way from the same place, so damaged data takes the same path and
+    // logs as before.
+    class Fixed
+    {
+    public:
+        explicit Fixed(SequentialBinaryRead& owner) : m_Owner(owner)
+        {
+            size_t length = 0;
+            m_Begin = m_At = owner.m_Reader.PeekRest(length, m_Position);
+            m_End = m_Begin != nullptr ? m_Begin + length : nullptr;
+        }
+        bool Ok() const { return m_Begin != nullptr; }
+        // The next size bytes, or null when the rest is shorter.
+        const uint8_t* Take(size_t size)
+        {
+            if (size_t(m_End - m_At) < size)
+                return nullptr;
+            const uint8_t* at = m_At;
+            m_At += size;
+            return at;
+        }
+        // Past the padding to 4, counted from the stream's start as Align counts;
+        // false when the rest is shorter.
+        bool Align()
+        {
+            const size_t pad = size_t((4 - (m_Position + uint64_t(m_At - m_Begin)) % 4) % 4);
+            if (size_t(m_End - m_At) < pad)
+                return false;
+            m_At += pad;
+            return true;
+        }
+        // A count of elements of elementSize bytes each that the rest can hold; -1 otherwise.
+        int32_t TakeCount(size_t elementSize)
+        {
+            const uint8_t* at = Take(sizeof(int32_t));
+            if (at == nullptr)
+                return -1;
+            const int32_t count = At<int32_t>(at, 0);
+            return count >= 0 && uint64_t(count) <= uint64_t(m_End - m_At) / elementSize ? count : -1;
+        }
+        template<class T>
+        static T At(const uint8_t* run, size_t offset)
+        {
+            static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>);
+            T value;
+            std::memcpy(&value, run + offset, sizeof(T));
+            return value;
+        }
+        // A stored bool: any byte but 0 is true.
+        static bool BoolAt(const uint8_t* run, size_t offset) { return run[offset] != 0; }
+        // The ID TransferPPtr gives the stored reference at run + offset (12 bytes).
+        int32_t RefAt(const uint8_t* run, size_t offset) const
+        {
+            const int32_t fileID = At<int32_t>(run, offset);
+            const int64_t pathID = At<int64_t>(run, offset + 4);
+            return m_Owner.IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
+        }
+        static constexpr size_t kRefBytes = 12;
+        void Commit() { m_Owner.m_Reader.TakeContiguous(size_t(m_At - m_Begin)); }
+
+    private:
+        SequentialBinaryRead& m_Owner;
+        const uint8_t* m_Begin;
+        const uint8_t* m_At;
+        const uint8_t* m_End;
+        uint64_t m_Position = 0;
+    };
+
     template<class Element>
     static constexpr bool IsPlainArrayElement()
     {
