@@ -50,6 +50,8 @@ constexpr double kPanelSettle = 1.0;
 constexpr double kResultSettle = 6.0;
 // The longest wait for a result's score counts.
 constexpr double kResultCountLimit = 120.0;
+// How long an online result waits for its line (the statistics' answer).
+constexpr double kResultLineLimit = 60.0;
 // The stage map's intro (glides, pops, an unlock) and a node's glide.
 constexpr double kMapSettle = 5.0;
 constexpr double kNodeSettle = 2.0;
@@ -371,7 +373,12 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
         }
         System::String* text = Alive(panel->resultText) ? panel->resultText->get_content() : panel->shownResult;
         S::UI::Button* leave = Shown(panel->leaveButton) ? panel->leaveButton : panel->secondLeaveButton;
-        if (PressResult(s, now, leave, "the online result's leave button", text, true, x, y, what))
+        // A signed-in player's line follows the statistics' answer, which a loaded
+        // machine brings seconds after the panel: leaving first reports no result.
+        if (s.resultSince < 0.0)
+            s.resultSince = now;
+        const bool lineDue = (text == nullptr || sr::ToUtf8(text).empty()) && now - s.resultSince < kResultLineLimit;
+        if (!lineDue && PressResult(s, now, leave, "the online result's leave button", text, true, x, y, what))
             return true;
         if (now - s.resultSince > 30.0 && s.waiting != "online result")
         {
