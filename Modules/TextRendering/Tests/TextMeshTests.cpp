@@ -382,6 +382,8 @@ TEST_F(TextMeshTest, ATextChangedOnceDrawnRefillsItsBuffersInPlace)
         EXPECT_EQ(colors.back(), step.color) << step.text;
         before = now;
     }
+    // The renderer has no material: its slot drew with the shared empty-slot one.
+    Material::ReleaseEmptySlotMaterial();
     SetTextureGfxDevice(nullptr);
 }
 } // namespace
