@@ -19,6 +19,7 @@
 #include "Modules/Animation/HumanoidAvatarPlayback.h"
 #include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/Director/AnimationPlayableOutput.h"
+#include "Runtime/Containers/hash_set.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -1154,31 +1155,16 @@ void RunPassJobs(dynamic_array<Animator*>& ready)
     RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i) { (ready[i]->*Job)(); });
 }
 
-// Whether two of the writes name one hierarchy: an open-addressed set of them.
+// Whether two of the writes name one hierarchy.
 bool HasSharedHierarchy(const HierarchyWrite* writes, uint32_t count)
 {
     if (count < 2)
         return false;
-    uint32_t bits = 4;
-    while ((1u << bits) < 2 * count)
-        ++bits;
-    const uint32_t mask = (1u << bits) - 1;
-    dynamic_array<const TransformHierarchy*> seen(kMemTempAlloc);
-    seen.resize_initialized(size_t(mask) + 1, nullptr);
+    core::hash_set<const TransformHierarchy*> seen(kMemTempAlloc);
+    seen.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
-    {
-        const TransformHierarchy* h = writes[i].hierarchy;
-        for (uint32_t slot = uint32_t((uint64_t(uintptr_t(h)) * 0x9E3779B97F4A7C15ull) >> (64 - bits));; slot = (slot + 1) & mask)
-        {
-            if (seen[slot] == h)
-                return true;
-            if (seen[slot] == nullptr)
-            {
-                seen[slot] = h;
-                break;
-            }
-        }
-    }
+        if (!seen.insert(writes[i].hierarchy).second)
+            return true;
     return false;
 }
 }

@@ -594,7 +594,8 @@ Result System::init(int maxChannels, unsigned, void*)
     }
     m_MaxChannels = maxChannels;
     // Channels are made as sounds first need them (a game asks for thousands and
-    // plays a few); the room is kept so that adding one never moves the others.
+    // plays a few); the room is kept so that one added during a walk of the list
+    // (a callback that plays a sound) leaves the walk's iterators valid.
     m_Channels.clear();
     m_Channels.reserve(size_t(maxChannels));
     m_Scratch.assign(size_t(m_BlockLength) * m_OutputChannels, 0.0f);

@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/Renderer.h"
 
+#include <iterator>
+
 #include "Runtime/2D/Sorting/SortingGroupManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/EngineMessages.h"
@@ -131,15 +133,37 @@ void AlignTransfer(TransferFunction& transfer)
         transfer.Align();
 }
 
-// One packed field of the flags word, stored as a byte holding the unshifted value.
-template<class TransferFunction>
-void TransferFlagBits(TransferFunction& transfer, uint32_t& word, uint32_t shift, uint32_t mask, const char* name,
-    uint32_t metaFlags)
+// The packed fields of the flags word in their stored order, each stored as a
+// byte holding the unshifted value.
+struct StoredFlagField
 {
-    uint8_t value = uint8_t((word & mask) >> shift);
-    transfer.Transfer(value, name, metaFlags);
+    uint32_t shift;
+    uint32_t mask;
+    const char* name;
+    uint32_t metaFlags;
+};
+constexpr StoredFlagField kStoredFlagFields[] = {
+    {kRendererCastShadowsShift, kRendererCastShadowsMask, "m_CastShadows", 0},
+    {8, kRendererReceiveShadowsBit, "m_ReceiveShadows", 0x100},
+    {18, kRendererDynamicOccludeeBit, "m_DynamicOccludee", 0x100},
+    {kRendererMotionVectorsShift, kRendererMotionVectorsMask, "m_MotionVectors", 0},
+    {kRendererLightProbeUsageShift, kRendererLightProbeUsageMask, "m_LightProbeUsage", 0},
+    {kRendererReflectionProbeUsageShift, kRendererReflectionProbeUsageMask, "m_ReflectionProbeUsage", 0},
+};
+
+// A packed field's byte put into the flags word.
+uint32_t WithFlagBits(uint32_t word, const StoredFlagField& field, uint8_t value)
+{
+    return (word & ~field.mask) | ((uint32_t(value) << field.shift) & field.mask);
+}
+
+template<class TransferFunction>
+void TransferFlagBits(TransferFunction& transfer, uint32_t& word, const StoredFlagField& field)
+{
+    uint8_t value = uint8_t((word & field.mask) >> field.shift);
+    transfer.Transfer(value, field.name, field.metaFlags);
     if (transfer.IsReading() && transfer.DidReadLastProperty())
-        word = (word & ~mask) | ((uint32_t(value) << shift) & mask);
+        word = WithFlagBits(word, field, value);
 }
 }
 
@@ -232,15 +256,8 @@ void Renderer::Transfer(TransferFunction& transfer)
     transfer.Transfer(enabled, "m_Enabled", kHideInEditorMask);
     if (transfer.IsReading() && transfer.DidReadLastProperty())
         m_Enabled = enabled ? 1 : 0;
-    TransferFlagBits(transfer, m_RendererFlags, kRendererCastShadowsShift, kRendererCastShadowsMask, "m_CastShadows", 0);
-    TransferFlagBits(transfer, m_RendererFlags, 8, kRendererReceiveShadowsBit, "m_ReceiveShadows", 0x100);
-    TransferFlagBits(transfer, m_RendererFlags, 18, kRendererDynamicOccludeeBit, "m_DynamicOccludee", 0x100);
-    TransferFlagBits(transfer, m_RendererFlags, kRendererMotionVectorsShift, kRendererMotionVectorsMask,
-        "m_MotionVectors", 0);
-    TransferFlagBits(transfer, m_RendererFlags, kRendererLightProbeUsageShift, kRendererLightProbeUsageMask,
-        "m_LightProbeUsage", 0);
-    TransferFlagBits(transfer, m_RendererFlags, kRendererReflectionProbeUsageShift, kRendererReflectionProbeUsageMask,
-        "m_ReflectionProbeUsage", 0);
+    for (const StoredFlagField& field : kStoredFlagFields)
+        TransferFlagBits(transfer, m_RendererFlags, field);
     AlignTransfer(transfer);
 
     transfer.Transfer(m_RenderingLayerMask, "m_RenderingLayerMask");
@@ -305,13 +322,9 @@ bool Renderer::ReadFixedLayout(SequentialBinaryRead& transfer)
 
     // References resolve in the order Transfer resolves them.
     m_Enabled = Fixed::BoolAt(flags, 0) ? 1 : 0;
-    const uint32_t shifts[6] = {kRendererCastShadowsShift, 8, 18, kRendererMotionVectorsShift,
-        kRendererLightProbeUsageShift, kRendererReflectionProbeUsageShift};
-    const uint32_t masks[6] = {kRendererCastShadowsMask, kRendererReceiveShadowsBit, kRendererDynamicOccludeeBit,
-        kRendererMotionVectorsMask, kRendererLightProbeUsageMask, kRendererReflectionProbeUsageMask};
     uint32_t word = m_RendererFlags;
-    for (int i = 0; i < 6; ++i)
-        word = (word & ~masks[i]) | ((uint32_t(flags[1 + i]) << shifts[i]) & masks[i]);
+    for (size_t i = 0; i < std::size(kStoredFlagFields); ++i)
+        word = WithFlagBits(word, kStoredFlagFields[i], flags[1 + i]);
     m_RendererFlags = word;
     m_RenderingLayerMask = Fixed::At<uint32_t>(values, 0);
     m_RendererPriority = Fixed::At<int32_t>(values, 4);
@@ -338,13 +351,6 @@ bool Renderer::ReadFixedLayout(SequentialBinaryRead& transfer)
 
 namespace
 {
-// A packed field of the flags word as a write and a read of its byte leave it.
-void CopyRendererFlagBits(uint32_t& word, uint32_t from, uint32_t shift, uint32_t mask)
-{
-    const uint8_t value = uint8_t((from & mask) >> shift);
-    word = (word & ~mask) | ((uint32_t(value) << shift) & mask);
-}
-
 template<class T>
 void CopyRendererReference(PPtr<T>& to, const PPtr<T>& from, GenerateIDFunctor& remap)
 {
@@ -356,13 +362,9 @@ void CopyRendererReference(PPtr<T>& to, const PPtr<T>& from, GenerateIDFunctor& 
 void Renderer::CopyStoredFieldsForClone(const Renderer& source, GenerateIDFunctor& remap)
 {
     m_Enabled = source.m_Enabled != 0 ? 1 : 0;
-    const uint32_t flags = source.m_RendererFlags;
-    CopyRendererFlagBits(m_RendererFlags, flags, kRendererCastShadowsShift, kRendererCastShadowsMask);
-    CopyRendererFlagBits(m_RendererFlags, flags, 8, kRendererReceiveShadowsBit);
-    CopyRendererFlagBits(m_RendererFlags, flags, 18, kRendererDynamicOccludeeBit);
-    CopyRendererFlagBits(m_RendererFlags, flags, kRendererMotionVectorsShift, kRendererMotionVectorsMask);
-    CopyRendererFlagBits(m_RendererFlags, flags, kRendererLightProbeUsageShift, kRendererLightProbeUsageMask);
-    CopyRendererFlagBits(m_RendererFlags, flags, kRendererReflectionProbeUsageShift, kRendererReflectionProbeUsageMask);
+    // Each packed field as a write and a read of its byte leave it.
+    for (const StoredFlagField& field : kStoredFlagFields)
+        m_RendererFlags = WithFlagBits(m_RendererFlags, field, uint8_t((source.m_RendererFlags & field.mask) >> field.shift));
 
     m_RenderingLayerMask = source.m_RenderingLayerMask;
     m_RendererPriority = source.m_RendererPriority;

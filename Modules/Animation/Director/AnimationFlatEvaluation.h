@@ -152,7 +152,7 @@ private:
     // The lists and the trees' weight sums and the blend of a layer's trees in a transition.
     AnimationPlayableAllocator m_Allocator{kMemAnimation};
     template<class T>
-    AnimationPlayableVector<T> MakeVector() { return AnimationPlayableVector<T>(AnimationPlayableStdAllocator<T>(&m_Allocator)); }
+    AnimationPlayableVector<T> MakeVector() { return MakeAnimationPlayableVector<T>(m_Allocator); }
     AnimationPlayableVector<Layer> m_Layers = MakeVector<Layer>();
     AnimationPlayableVector<Tree> m_Trees = MakeVector<Tree>();
     AnimationPlayableVector<Leaf> m_Leaves = MakeVector<Leaf>();

@@ -133,6 +133,13 @@ private:
 template<class T>
 using AnimationPlayableVector = std::vector<T, AnimationPlayableStdAllocator<T>>;
 
+// An empty vector whose storage comes from `allocator`.
+template<class T>
+AnimationPlayableVector<T> MakeAnimationPlayableVector(AnimationPlayableAllocator& allocator)
+{
+    return AnimationPlayableVector<T>(AnimationPlayableStdAllocator<T>(&allocator));
+}
+
 // Gives the vector's storage back (clear keeps it): before its arena goes.
 template<class T>
 void ReleaseVectorStorage(AnimationPlayableVector<T>& vector)
@@ -190,7 +197,7 @@ public:
 
     // A vector whose storage comes from the playable's allocator.
     template<class T>
-    AnimationPlayableVector<T> MakeVector() { return AnimationPlayableVector<T>(AnimationPlayableStdAllocator<T>(&m_Allocator)); }
+    AnimationPlayableVector<T> MakeVector() { return MakeAnimationPlayableVector<T>(m_Allocator); }
 
     AnimationPlayableAllocator m_Allocator;
     uint8_t m_InputsChanged = 0;

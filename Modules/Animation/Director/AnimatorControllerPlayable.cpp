@@ -58,8 +58,8 @@ public:
 struct ControllerLayerRuntime
 {
     explicit ControllerLayerRuntime(AnimationPlayableAllocator* allocator)
-        : clips{AnimationPlayableVector<AnimationClipPlayable*>(AnimationPlayableStdAllocator<AnimationClipPlayable*>(allocator)),
-              AnimationPlayableVector<AnimationClipPlayable*>(AnimationPlayableStdAllocator<AnimationClipPlayable*>(allocator))}
+        : clips{MakeAnimationPlayableVector<AnimationClipPlayable*>(*allocator),
+              MakeAnimationPlayableVector<AnimationClipPlayable*>(*allocator)}
     {
     }
 
