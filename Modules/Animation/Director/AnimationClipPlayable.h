@@ -38,6 +38,8 @@ public:
     float GetSampleTime() const;
     float GetClipLength() const { return m_Length; }
     bool ClipLoops() const { return m_ClipLoops; }
+    // The clip of the playable's binding (null while unbound).
+    AnimationClip* GetBoundClip() const { return m_BoundObject; }
     float GetPreviousSampleTime() const;
     // The weight of the clip's loop blend at the sampled time (0 without it).
     float LoopBlendWeight(const gaitora::ClipMuscleConstant& muscle) const;

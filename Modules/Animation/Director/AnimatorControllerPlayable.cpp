@@ -1,6 +1,7 @@
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -128,6 +129,7 @@ void AnimatorControllerPlayable::ReplaceAnimatorController(RuntimeAnimatorContro
 {
     m_Controller = controller;
     m_Flat.Forget();
+    ForgetSteadyLayers();
     InvalidateBindings();
     SetPrepareThreadSafe(controller != nullptr && controller->IsMultiThreaded());
 }
@@ -136,6 +138,7 @@ void AnimatorControllerPlayable::RebindStateClips()
 {
     RuntimeAnimatorController* controller = m_Controller;
     m_Flat.Forget();
+    ForgetSteadyLayers();
     if (m_BoundConstant == nullptr || controller == nullptr)
         return;
     const AnimationClipVector& clips = controller->GetClipList();
@@ -234,9 +237,14 @@ void AnimatorControllerPlayable::ReleaseRuntime()
     // Nothing may keep storage in the arena past its release.
     ReleaseVectorStorage(m_Layers);
     ReleaseVectorStorage(m_FlatSources);
+    ReleaseVectorStorage(m_SteadyLayers);
+    ReleaseVectorStorage(m_SteadyParameters);
     m_Flat.Release();
     DestroyValueArray(m_Parameters, m_Allocator);
     m_Parameters = nullptr;
+    m_FloatParameters = nullptr;
+    m_FloatParameterCount = 0;
+    m_LastStepTimesOnly = false;
     ReleaseVectorStorage(m_TriggerScratch);
     m_ClipLengths.clear();
     ReleaseVectorStorage(m_LayerWeights);
@@ -301,7 +309,8 @@ size_t EstimateArenaSize(const ControllerConstant& constant, size_t clipCount)
     for (uint32_t i = 0; i < constant.m_LayerCount; ++i)
     {
         const LayerConstant* layer = constant.m_LayerArray[i].Get();
-        size += sizeof(ControllerLayerRuntime) + 256;
+        // The layer's runtime and its steady record.
+        size += sizeof(ControllerLayerRuntime) + 256 + 64;
         if (layer == nullptr || layer->m_StateMachineIndex >= constant.m_StateMachineCount)
             continue;
         const StateMachineConstant* machine = constant.m_StateMachineArray[layer->m_StateMachineIndex].Get();
@@ -330,6 +339,14 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
     m_Parameters = CreateValueArray(constant->m_Values.Get(), m_Allocator);
     if (m_Parameters != nullptr && !constant->m_DefaultValues.IsNull())
         ValueArrayCopy(*constant->m_DefaultValues, *m_Parameters);
+    m_FloatParameterCount = m_Parameters != nullptr ? m_Parameters->m_FloatValues.count : 0;
+    m_FloatParameters = m_FloatParameterCount != 0 ? m_Parameters->m_FloatValues.begin() : nullptr;
+    // Beside the parameters a steady step compares: a layer that plays
+    // nothing has a record that never asks for a full step.
+    m_SteadyParameters.reserve(m_FloatParameterCount);
+    m_SteadyLayers.assign(constant->m_LayerCount, SteadyLayer());
+    for (SteadyLayer& steady : m_SteadyLayers)
+        steady.ready = true;
     m_TriggerScratch.assign(m_Parameters != nullptr ? m_Parameters->m_BoolValues.count : 0, 0);
     m_ClipLengths.reserve(clipList.size());
     for (const PPtr<AnimationClip>& reference : clipList)
@@ -371,6 +388,8 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
         r->input.m_EvaluationStage = 1;
         r->input.m_LayerIndex = i;
         r->input.m_SteadySteps = m_SteadySteps;
+        m_SteadyLayers[i].memory = r->memory;
+        m_SteadyLayers[i].ready = false;
     }
     m_FirstEvaluationPending = true;
     CreateStateMachineBehaviours();
@@ -643,12 +662,26 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
     // Whether every layer stays in its state outside a transition with its
     // tree's weights: the program then takes only the times.
     m_StepKeptWeights = false;
-    bool kept = true;
     const float dt = std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f;
-    for (ControllerLayerRuntime* r : m_Layers)
+    // A script may have written the parameters in place: their bits tell.
+    const bool sameParameters = SameSteadyParameters();
+    if (!sameParameters)
+        ForgetSteadyLayers();
+    m_LastStepTimesOnly = sameParameters && StepSteadyLayers(dt);
+    if (m_LastStepTimesOnly)
     {
+        // Every layer kept its weights; no trigger was consumed.
+        m_StepKeptWeights = true;
+        return;
+    }
+    bool kept = true;
+    for (size_t layerIndex = 0; layerIndex < m_Layers.size(); ++layerIndex)
+    {
+        ControllerLayerRuntime* r = m_Layers[layerIndex];
         if (r->machine == nullptr)
             continue;
+        SteadyLayer& steady = m_SteadyLayers[layerIndex];
+        steady.ready = false;
         const bool firstFrame = !r->started;
         if (firstFrame)
         {
@@ -664,6 +697,7 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
         if (ShouldStopEvaluation(r->input))
         {
             m_Flat.Forget();
+            ForgetSteadyLayers();
             return;
         }
         r->input.m_EvaluationStage = 2;
@@ -718,7 +752,10 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
                         (nextState.m_Loop || playable->ClipLoops()) && length > 0.0f, false);
                 }
         }
+        NoteSteadyLayer(*r, steady, entered);
     }
+    if (!sameParameters)
+        KeepSteadyParameters();
     m_StepKeptWeights = kept;
     if (!kept)
         m_Flat.Forget();
@@ -729,6 +766,96 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
             m_Parameters->m_BoolValues[i] = 0;
             m_TriggerScratch[i] = 0;
         }
+}
+
+void AnimatorControllerPlayable::ForgetSteadyLayers()
+{
+    m_LastStepTimesOnly = false;
+    for (SteadyLayer& steady : m_SteadyLayers)
+        steady.ready = steady.memory == nullptr;
+}
+
+bool AnimatorControllerPlayable::SameSteadyParameters() const
+{
+    const uint32_t n = m_FloatParameterCount;
+    if (m_SteadyParameters.size() != n)
+        return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (std::bit_cast<uint32_t>(m_FloatParameters[i]) != m_SteadyParameters[i])
+            return false;
+    return true;
+}
+
+void AnimatorControllerPlayable::KeepSteadyParameters()
+{
+    m_SteadyParameters.resize(m_FloatParameterCount);
+    for (uint32_t i = 0; i < m_FloatParameterCount; ++i)
+        m_SteadyParameters[i] = std::bit_cast<uint32_t>(m_FloatParameters[i]);
+}
+
+void AnimatorControllerPlayable::NoteSteadyLayer(ControllerLayerRuntime& r, SteadyLayer& steady, bool entered)
+{
+    steady.ready = false;
+    const StateMachineOutput& out = *r.output;
+    const StateMachineMemory& mem = *r.memory;
+    // What the step wrote of its records, the next steady step would write
+    // again as it stands: nothing of it needs writing then.
+    if (!m_SteadySteps || !out.m_SteadyStep || entered || mem.m_InTransition || mem.m_InterruptedPoseActive ||
+        mem.m_StartRecordPending || mem.m_PromoteNextMotions || mem.m_RebindMotions || out.m_Interrupted || out.m_TransitionFinished ||
+        out.m_CurrentStateEvents != kStateEventsUpdated || out.m_NextStateEvents != kStateEventsUnset ||
+        out.m_InterruptedStateEvents != kStateEventsUnset || r.input.m_BehaviourPlayer != &r.behaviours ||
+        r.input.m_EvaluationStage != 2 || !(out.m_SteadySpeed >= 0.0f) || !(out.m_SteadyLength > 0.0f) || r.stateIndex < 0 ||
+        uint32_t(r.stateIndex) != mem.m_CurrentStateIndex || uint32_t(r.stateIndex) >= r.machine->m_StateConstantArray.count)
+        return;
+    // A transition to test, a pose to capture or a next state's clips need the full step.
+    const StateConstant& state = *r.machine->m_StateConstantArray[size_t(r.stateIndex)];
+    if (state.m_TransitionConstantArray.count != 0 || r.machine->m_AnyStateTransitionConstantArray.count != 0)
+        return;
+    if (const AnimationPosePlayable* pose = r.mixer->GetPosePlayable(); pose != nullptr && pose->m_CapturePending)
+        return;
+    if (!r.trees[0]->WeightsKept() || r.mixer->GetInputWeight(1) > 0.0f)
+        return;
+    const AnimationPlayableVector<AnimationBlendTreePlayable::Leaf>& leaves = r.trees[0]->GetLeaves();
+    if (leaves.size() > size_t(SteadyLayer::kClips))
+        return;
+    for (size_t k = 0; k < leaves.size(); ++k)
+    {
+        const int32_t clipID = leaves[k].clipID;
+        if (clipID < 0 || size_t(clipID) >= r.clips[0].size() || r.clips[0][size_t(clipID)] == nullptr)
+            return;
+        steady.clips[k] = r.clips[0][size_t(clipID)];
+    }
+    steady.clipCount = uint8_t(leaves.size());
+    steady.loop = state.m_Loop;
+    steady.speed = out.m_SteadySpeed;
+    steady.length = out.m_SteadyLength;
+    steady.ready = true;
+}
+
+bool AnimatorControllerPlayable::StepSteadyLayers(float dt)
+{
+    if (m_SteadyLayers.empty())
+        return false;
+    for (const SteadyLayer& steady : m_SteadyLayers)
+        if (!steady.ready)
+            return false;
+    // As the steady step and the clips' times after it move them.
+    for (SteadyLayer& steady : m_SteadyLayers)
+    {
+        if (steady.memory == nullptr)
+            continue;
+        const float previous = steady.memory->m_CurrentStateTime;
+        const float time = previous + steady.speed * dt / steady.length;
+        steady.memory->m_CurrentStateTime = time;
+        for (uint32_t k = 0; k < steady.clipCount; ++k)
+        {
+            AnimationClipPlayable* playable = steady.clips[k];
+            const float length = playable->GetClipLength();
+            const float scale = length > 0.0f ? length : 1.0f;
+            playable->SetClipTimes(previous * scale, time * scale, (steady.loop || playable->ClipLoops()) && length > 0.0f, false);
+        }
+    }
+    return true;
 }
 
 void AnimatorControllerPlayable::CompleteFirstEvaluation()
@@ -753,6 +880,7 @@ int32_t AnimatorControllerPlayable::GetCurrentStateIndex(int32_t layer) const
 void AnimatorControllerPlayable::SetSteadySteps(bool on)
 {
     m_SteadySteps = on;
+    ForgetSteadyLayers();
     for (ControllerLayerRuntime* r : m_Layers)
         r->input.m_SteadySteps = on;
 }
@@ -823,6 +951,7 @@ bool AnimatorControllerPlayable::GotoState(int32_t layer, uint32_t stateID, floa
         normalizedTime = 0.0f;
     }
     r.memory->m_StartRecordPending = true;
+    ForgetSteadyLayers();
     r.startRecord = StateStartRecord();
     r.startRecord.m_StateID = stateID;
     r.startRecord.m_NormalizedTime = normalizedTime;
@@ -1022,6 +1151,20 @@ void AnimatorControllerPlayable::CollectClipPlayables(dynamic_array<AnimationCli
 
 void AnimatorControllerPlayable::CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight)
 {
+    // After a step of the times alone the layers play the clips of their
+    // steady records: without an event among them there is nothing to pass.
+    if (m_LastStepTimesOnly)
+    {
+        bool any = false;
+        for (const SteadyLayer& steady : m_SteadyLayers)
+            for (uint32_t k = 0; k < steady.clipCount; ++k)
+            {
+                const AnimationClip* clip = steady.clips[k]->GetBoundClip();
+                any = any || (clip != nullptr && !clip->GetEvents().empty());
+            }
+        if (!any)
+            return;
+    }
     // The current state's clips pass their events (the state in a blend by its leaf weight).
     for (ControllerLayerRuntime* r : m_Layers)
         if (r->machine != nullptr && r->stateIndex >= 0)
@@ -1043,6 +1186,7 @@ void AnimatorControllerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataS
     AnimationPlayable::AllocateBindings(dataSet);
     m_DataSet = &dataSet;
     m_Flat.Forget();
+    ForgetSteadyLayers();
     m_BehaviourPlayer.SetAnimator(dataSet.animator);
     BindController(Constant());
     for (ControllerLayerRuntime* r : m_Layers)
@@ -1059,6 +1203,7 @@ void AnimatorControllerPlayable::AllocateBindings(AnimatorPlayableDataSet& dataS
 
 void AnimatorControllerPlayable::DeallocateBindings()
 {
+    ForgetSteadyLayers();
     for (ControllerLayerRuntime* r : m_Layers)
     {
         for (auto& slot : r->clips)

@@ -20,6 +20,7 @@ namespace gaitora
 {
 struct ControllerConstant;
 struct StateMachineConstant;
+struct StateMachineMemory;
 struct ValueArray;
 struct ValueArrayMask;
 struct ValueArrayWeight;
@@ -146,6 +147,9 @@ public:
     void SetSteadySteps(bool on);
     // Whether the layer's last update pass took such a step.
     bool LastStepWasSteady(int32_t layer) const;
+    // Whether the last update pass moved the times alone, from each layer's
+    // steady record (every layer steady with no transition to test).
+    bool LastStepMovedTimesOnly() const { return m_LastStepTimesOnly; }
     void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     // Each layer's state machine mixer with the layer's last evaluated pose: an
     // interrupted transition's pose playable freezes it.
@@ -189,6 +193,32 @@ private:
     void BuildLayerTree(ControllerLayerRuntime& layer, uint32_t index);
     // The layer mixer's input weights from the layers' weights and states.
     void UpdateLayerWeights();
+    // What a steady step of a layer reads and writes, in one line: made after
+    // a step that kept the state, its motions and their weights, outside any
+    // transition, in a state with none to test. While every layer has one and
+    // the float parameters keep their bits, a step moves the times from these
+    // records alone; whatever else may change a layer's step clears them.
+    struct alignas(64) SteadyLayer
+    {
+        static constexpr int kClips = 5;
+        // Null for a layer that plays nothing (it never steps).
+        gaitora::StateMachineMemory* memory = nullptr;
+        AnimationClipPlayable* clips[kClips] = {};
+        // The state's speed and its motions' length, as the step reads them.
+        float speed = 0.0f;
+        float length = 1.0f;
+        uint8_t clipCount = 0;
+        bool loop = false;
+        bool ready = false;
+    };
+    void ForgetSteadyLayers();
+    // The steady record of a layer after its full step.
+    void NoteSteadyLayer(ControllerLayerRuntime& r, SteadyLayer& steady, bool entered);
+    bool SameSteadyParameters() const;
+    void KeepSteadyParameters();
+    // The times of every layer from its steady record; false (nothing
+    // changed) when a layer has none.
+    bool StepSteadyLayers(float deltaTime);
     bool PrepareFlatEvaluation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         const AnimationNodeValues& output);
     // The private tree's objects live in the arena while it has room.
@@ -213,8 +243,15 @@ private:
     bool m_LastEvaluationFlat = false;
     // The last step left the layers' weights as it found them.
     bool m_StepKeptWeights = false;
+    bool m_LastStepTimesOnly = false;
     const gaitora::ControllerConstant* m_BoundConstant = nullptr;
     gaitora::ValueArray* m_Parameters = nullptr;
+    // A steady step reads the parameters' floats (where m_Parameters keeps
+    // them), the bits the steady records were made under and the records, one per layer.
+    const float* m_FloatParameters = nullptr;
+    uint32_t m_FloatParameterCount = 0;
+    AnimationPlayableVector<uint32_t> m_SteadyParameters = MakeVector<uint32_t>();
+    AnimationPlayableVector<SteadyLayer> m_SteadyLayers = MakeVector<SteadyLayer>();
     // Blends the layers' state machine mixers.
     AnimationLayerMixerPlayable* m_LayerMixer = nullptr;
     // The controller's own lists come from the arena too while it is bound.

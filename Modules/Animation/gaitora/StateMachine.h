@@ -186,6 +186,9 @@ struct StateMachineOutput
     bool m_TransitionFinished = false;
     // Whether the last step kept the current state's motions as they were.
     bool m_SteadyStep = false;
+    // Such a step's speed and motion length: the time moved by speed x delta / length.
+    float m_SteadySpeed = 0.0f;
+    float m_SteadyLength = 1.0f;
 };
 
 struct MotionSetMemory

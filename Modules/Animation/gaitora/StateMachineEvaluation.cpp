@@ -210,6 +210,8 @@ void UpdateSteadyState(const StateMachineEvaluation& e, const StateConstant& sta
     const float speed = GetStateSpeed(e, state, false);
     mem.m_CurrentStateDuration = speed == 0.0f ? kInfinity : length / std::fabs(speed);
     mem.m_CurrentStateTime = mem.m_CurrentStateTime + speed * e.in.m_DeltaTime / length;
+    e.out.m_SteadySpeed = speed;
+    e.out.m_SteadyLength = length;
     e.out.m_DefaultValuesUsed = mem.m_SteadyDefaultValuesUsed;
     e.out.m_CurrentStateEvents = e.in.m_EvaluationStage == 1 ? kStateEventsEntered : kStateEventsUpdated;
     e.out.m_IKOnFeet = e.out.m_IKOnFeet || state.m_IKOnFeet;
