@@ -1146,6 +1146,100 @@ TEST_F(AnimatorStateTest, ASteadyStepSeesEveryChangeAFullStepSees)
     }
 }
 
+// With no transition to test, a steady frame moves the layers' times alone
+// from one record per layer; whatever may change a step (a parameter, even
+// one written in place, a request, new bindings, the switch) must bring the
+// full step back on that frame, and every frame must give what full steps give.
+TEST_F(AnimatorStateTest, AStepOfTheTimesAloneSeesEveryChangeAFullStepSees)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    for (int i = 0; i < 7; ++i)
+        controller->AddClip(MakeLineClip("Part", "Art", Vector3f(0.3f * float(i), 1.0f - 0.2f * float(i), 0.1f * float(i))));
+    controller->AddParameter("X", gaitora::kFloatType);
+    controller->AddParameter("Y", gaitora::kFloatType);
+    controller->AddParameter("Unread", gaitora::kFloatType);
+    controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y",
+        gaitora::kBlendFreeformCartesian2D, nullptr, true);
+    controller->AddState("Still", 5, nullptr, true);
+    controller->AddLayer("Over", 0.5f, false);
+    controller->AddState("Over", 6, nullptr, true);
+
+    const uint32_t moveHash = AnimatorStringToHash("Move");
+    const uint32_t stillHash = AnimatorStringToHash("Still");
+    struct Case
+    {
+        const char* name;
+        std::function<void(Animator&)> change;
+        // Whether the frame of the change must take the full step.
+        bool full;
+        uint32_t state;
+    };
+    const auto writeInPlace = [](Animator& a) {
+        AnimatorControllerPlayable& playable = *a.GetControllerPlayable();
+        uint32_t slot = 0;
+        ASSERT_TRUE(playable.FindParameter(AnimatorStringToHash("Y"), gaitora::kFloatType, slot));
+        playable.GetParameters()->m_FloatValues[slot] = -0.4f;
+    };
+    const Case cases[] = {
+        {"a blend parameter moves", [](Animator& a) { a.SetFloat(AnimatorStringToHash("X"), -0.6f); }, true, moveHash},
+        {"a blend parameter written in place", writeInPlace, true, moveHash},
+        {"a parameter no state reads", [](Animator& a) { a.SetFloat(AnimatorStringToHash("Unread"), 3.0f); }, true, moveHash},
+        {"a request for another state", [&](Animator& a) { a.Play(stillHash, 0, 0.25f); }, true, stillHash},
+        {"a request for the playing state at another time", [&](Animator& a) { a.Play(moveHash, 0, 0.7f); }, true, moveHash},
+        {"the over layer's request", [](Animator& a) { a.Play(AnimatorStringToHash("Over"), 1, 0.5f); }, true, moveHash},
+        {"the bindings made again", [](Animator& a) { a.OnOverrideClipsChanged(); }, true, moveHash},
+        {"the over layer's weight", [](Animator& a) { a.SetLayerWeight(1, 0.9f); }, false, moveHash},
+        {"the steady steps switched off", [](Animator& a) { a.GetControllerPlayable()->SetSteadySteps(false); }, true, moveHash},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* cards[2] = {MakeCard(controller, false), MakeCard(controller, false)};
+        Animator* animators[2] = {cards[0]->QueryComponent<Animator>(), cards[1]->QueryComponent<Animator>()};
+        for (Animator* animator : animators)
+        {
+            ASSERT_NE(animator->GetControllerPlayable(), nullptr);
+            animator->SetFloat(AnimatorStringToHash("X"), 0.35f);
+            animator->SetFloat(AnimatorStringToHash("Y"), 0.25f);
+        }
+        animators[1]->GetControllerPlayable()->SetSteadySteps(false);
+        int timesOnly = 0;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            if (frame == 20)
+                for (Animator* animator : animators)
+                    c.change(*animator);
+            UpdateAnimators(kFrame);
+            const bool alone = animators[0]->GetControllerPlayable()->LastStepMovedTimesOnly();
+            EXPECT_FALSE(animators[1]->GetControllerPlayable()->LastStepMovedTimesOnly());
+            timesOnly += frame < 20 && alone ? 1 : 0;
+            if (frame == 20 && c.full)
+            {
+                EXPECT_FALSE(alone);
+            }
+            for (int layer = 0; layer < 2; ++layer)
+            {
+                AnimatorStateInfo info[2];
+                for (int i = 0; i < 2; ++i)
+                    ASSERT_TRUE(animators[i]->GetAnimatorStateInfo(layer, 0, info[i]));
+                EXPECT_EQ(info[0].m_Name, info[1].m_Name) << "frame " << frame << " layer " << layer;
+                EXPECT_EQ(info[0].m_NormalizedTime, info[1].m_NormalizedTime) << "frame " << frame << " layer " << layer;
+                EXPECT_EQ(info[0].m_Length, info[1].m_Length) << "frame " << frame << " layer " << layer;
+            }
+            const Vector3f p[2] = {Art(cards[0])->GetLocalPosition(), Art(cards[1])->GetLocalPosition()};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(p[0][k], p[1][k]) << "frame " << frame;
+        }
+        // The frames before the change moved the times alone, and do again
+        // once the change is behind (unless the steady steps are off).
+        EXPECT_GE(timesOnly, 16);
+        EXPECT_EQ(animators[0]->GetControllerPlayable()->LastStepMovedTimesOnly(), std::string(c.name) != "the steady steps switched off");
+        EXPECT_EQ(animators[0]->GetCurrentStateNameHash(), c.state);
+        for (GameObject* card : cards)
+            DestroyObjectHighLevel(card);
+    }
+}
+
 // Animators nested in one hierarchy write it one after the other, those
 // alone on theirs at the end of their own evaluation: with and without job
 // workers every card ends where a card alone would.
