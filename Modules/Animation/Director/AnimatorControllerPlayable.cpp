@@ -245,6 +245,7 @@ void AnimatorControllerPlayable::ReleaseRuntime()
     m_FloatParameters = nullptr;
     m_FloatParameterCount = 0;
     m_LastStepTimesOnly = false;
+    m_PlayingLayers = 0;
     ReleaseVectorStorage(m_TriggerScratch);
     m_ClipLengths.clear();
     ReleaseVectorStorage(m_LayerWeights);
@@ -713,6 +714,8 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
             continue;
         }
         r->stateIndex = int32_t(stateIndex);
+        if (layerIndex < 32)
+            m_PlayingLayers |= 1u << layerIndex;
         // A state entered this frame (another, or the same one again) starts its clips over.
         const bool entered = firstFrame || stateIndex != previousState || r->memory->m_CurrentStateTime < previousTime ||
                              r->output->m_TransitionFinished;
@@ -1039,16 +1042,20 @@ void AnimatorControllerPlayable::UpdateLayerWeights()
 {
     for (size_t i = 0; i < m_Layers.size(); ++i)
     {
-        const ControllerLayerRuntime& r = *m_Layers[i];
-        const bool playing = r.machine != nullptr && r.stateIndex >= 0;
+        const bool playing = i < 32 ? (m_PlayingLayers >> i & 1u) != 0 : m_Layers[i]->machine != nullptr && m_Layers[i]->stateIndex >= 0;
         // The first layer is the base; the others blend over it by their weight
         // (set, else the layer's default), read from the bound blob: the
         // controller is not looked up every pass.
         float weight = 0.0f;
-        if (playing)
-            weight = i == 0 ? 1.0f
-                     : i < m_LayerWeights.size() && m_LayerWeights[i] >= 0.0f ? m_LayerWeights[i]
-                     : r.layer != nullptr ? std::max(0.0f, r.layer->m_DefaultWeight) : 0.0f;
+        if (playing && i == 0)
+            weight = 1.0f;
+        else if (playing && i < m_LayerWeights.size() && m_LayerWeights[i] >= 0.0f)
+            weight = m_LayerWeights[i];
+        else if (playing)
+        {
+            const LayerConstant* layer = i < m_BoundConstant->m_LayerCount ? m_BoundConstant->m_LayerArray[i].Get() : nullptr;
+            weight = layer != nullptr ? std::max(0.0f, layer->m_DefaultWeight) : 0.0f;
+        }
         m_LayerMixer->SetInputWeight(int(i), weight);
     }
 }

@@ -244,6 +244,9 @@ private:
     // The last step left the layers' weights as it found them.
     bool m_StepKeptWeights = false;
     bool m_LastStepTimesOnly = false;
+    // Bit i: layer i (below 32) plays a state. The process passes weigh the
+    // layers by it without reading the layers' records.
+    uint32_t m_PlayingLayers = 0;
     const gaitora::ControllerConstant* m_BoundConstant = nullptr;
     gaitora::ValueArray* m_Parameters = nullptr;
     // A steady step reads the parameters' floats (where m_Parameters keeps
