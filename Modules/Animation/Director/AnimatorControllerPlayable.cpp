@@ -237,8 +237,12 @@ void AnimatorControllerPlayable::ReleaseRuntime()
     // Nothing may keep storage in the arena past its release.
     ReleaseVectorStorage(m_Layers);
     ReleaseVectorStorage(m_FlatSources);
-    ReleaseVectorStorage(m_SteadyLayers);
-    ReleaseVectorStorage(m_SteadyParameters);
+    m_Allocator.Deallocate(m_SteadyLayers);
+    m_Allocator.Deallocate(m_SteadyParameters);
+    m_SteadyLayers = nullptr;
+    m_SteadyParameters = nullptr;
+    m_SteadyParametersKept = false;
+    m_LayerCount = 0;
     m_Flat.Release();
     DestroyValueArray(m_Parameters, m_Allocator);
     m_Parameters = nullptr;
@@ -246,6 +250,7 @@ void AnimatorControllerPlayable::ReleaseRuntime()
     m_FloatParameterCount = 0;
     m_LastStepTimesOnly = false;
     m_PlayingLayers = 0;
+    m_BaseStateIndex = -1;
     ReleaseVectorStorage(m_TriggerScratch);
     m_ClipLengths.clear();
     ReleaseVectorStorage(m_LayerWeights);
@@ -342,12 +347,21 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
         ValueArrayCopy(*constant->m_DefaultValues, *m_Parameters);
     m_FloatParameterCount = m_Parameters != nullptr ? m_Parameters->m_FloatValues.count : 0;
     m_FloatParameters = m_FloatParameterCount != 0 ? m_Parameters->m_FloatValues.begin() : nullptr;
-    // Beside the parameters a steady step compares: a layer that plays
-    // nothing has a record that never asks for a full step.
-    m_SteadyParameters.reserve(m_FloatParameterCount);
-    m_SteadyLayers.assign(constant->m_LayerCount, SteadyLayer());
-    for (SteadyLayer& steady : m_SteadyLayers)
-        steady.ready = true;
+    // Beside the parameters a steady step compares.
+    m_SteadyParameters = m_FloatParameterCount != 0
+                             ? static_cast<uint32_t*>(m_Allocator.Allocate(m_FloatParameterCount * sizeof(uint32_t), alignof(uint32_t)))
+                             : nullptr;
+    m_SteadyLayers = static_cast<SteadyLayer*>(m_Allocator.Allocate(constant->m_LayerCount * sizeof(SteadyLayer), alignof(SteadyLayer)));
+    if (m_SteadyLayers == nullptr || (m_FloatParameterCount != 0 && m_SteadyParameters == nullptr))
+    {
+        ReleaseRuntime();
+        return;
+    }
+    for (uint32_t i = 0; i < constant->m_LayerCount; ++i)
+        new (&m_SteadyLayers[i]) SteadyLayer();
+    // A layer that plays nothing has a record that never asks for a full step.
+    for (uint32_t i = 0; i < constant->m_LayerCount; ++i)
+        m_SteadyLayers[i].ready = true;
     m_TriggerScratch.assign(m_Parameters != nullptr ? m_Parameters->m_BoolValues.count : 0, 0);
     m_ClipLengths.reserve(clipList.size());
     for (const PPtr<AnimationClip>& reference : clipList)
@@ -392,6 +406,7 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
         m_SteadyLayers[i].memory = r->memory;
         m_SteadyLayers[i].ready = false;
     }
+    m_LayerCount = uint32_t(m_Layers.size());
     m_FirstEvaluationPending = true;
     CreateStateMachineBehaviours();
     for (ControllerLayerRuntime* r : m_Layers)
@@ -714,6 +729,8 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
             continue;
         }
         r->stateIndex = int32_t(stateIndex);
+        if (layerIndex == 0)
+            m_BaseStateIndex = r->stateIndex;
         if (layerIndex < 32)
             m_PlayingLayers |= 1u << layerIndex;
         // A state entered this frame (another, or the same one again) starts its clips over.
@@ -774,14 +791,14 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
 void AnimatorControllerPlayable::ForgetSteadyLayers()
 {
     m_LastStepTimesOnly = false;
-    for (SteadyLayer& steady : m_SteadyLayers)
-        steady.ready = steady.memory == nullptr;
+    for (uint32_t i = 0; i < m_LayerCount; ++i)
+        m_SteadyLayers[i].ready = m_SteadyLayers[i].memory == nullptr;
 }
 
 bool AnimatorControllerPlayable::SameSteadyParameters() const
 {
     const uint32_t n = m_FloatParameterCount;
-    if (m_SteadyParameters.size() != n)
+    if (!m_SteadyParametersKept)
         return false;
     for (uint32_t i = 0; i < n; ++i)
         if (std::bit_cast<uint32_t>(m_FloatParameters[i]) != m_SteadyParameters[i])
@@ -791,9 +808,11 @@ bool AnimatorControllerPlayable::SameSteadyParameters() const
 
 void AnimatorControllerPlayable::KeepSteadyParameters()
 {
-    m_SteadyParameters.resize(m_FloatParameterCount);
+    if (m_LayerCount == 0)
+        return;
     for (uint32_t i = 0; i < m_FloatParameterCount; ++i)
         m_SteadyParameters[i] = std::bit_cast<uint32_t>(m_FloatParameters[i]);
+    m_SteadyParametersKept = true;
 }
 
 void AnimatorControllerPlayable::NoteSteadyLayer(ControllerLayerRuntime& r, SteadyLayer& steady, bool entered)
@@ -837,14 +856,15 @@ void AnimatorControllerPlayable::NoteSteadyLayer(ControllerLayerRuntime& r, Stea
 
 bool AnimatorControllerPlayable::StepSteadyLayers(float dt)
 {
-    if (m_SteadyLayers.empty())
+    if (m_LayerCount == 0)
         return false;
-    for (const SteadyLayer& steady : m_SteadyLayers)
-        if (!steady.ready)
+    for (uint32_t i = 0; i < m_LayerCount; ++i)
+        if (!m_SteadyLayers[i].ready)
             return false;
     // As the steady step and the clips' times after it move them.
-    for (SteadyLayer& steady : m_SteadyLayers)
+    for (uint32_t i = 0; i < m_LayerCount; ++i)
     {
+        SteadyLayer& steady = m_SteadyLayers[i];
         if (steady.memory == nullptr)
             continue;
         const float previous = steady.memory->m_CurrentStateTime;
@@ -877,6 +897,8 @@ void AnimatorControllerPlayable::CompleteFirstEvaluation()
 
 int32_t AnimatorControllerPlayable::GetCurrentStateIndex(int32_t layer) const
 {
+    if (layer == 0)
+        return m_LayerCount != 0 ? m_BaseStateIndex : -1;
     return layer >= 0 && size_t(layer) < m_Layers.size() ? m_Layers[size_t(layer)]->stateIndex : -1;
 }
 
@@ -1040,7 +1062,7 @@ bool AnimatorControllerPlayable::GetAnimatorTransitionInfo(int32_t layer, Animat
 
 void AnimatorControllerPlayable::UpdateLayerWeights()
 {
-    for (size_t i = 0; i < m_Layers.size(); ++i)
+    for (size_t i = 0; i < m_LayerCount; ++i)
     {
         const bool playing = i < 32 ? (m_PlayingLayers >> i & 1u) != 0 : m_Layers[i]->machine != nullptr && m_Layers[i]->stateIndex >= 0;
         // The first layer is the base; the others blend over it by their weight
@@ -1100,7 +1122,7 @@ void AnimatorControllerPlayable::ProcessAnimation(const AnimationPlayableEvaluat
 
 void AnimatorControllerPlayable::AnticipateFlatEvaluation()
 {
-    if (m_FlatEvaluation && m_LayerMixer != nullptr && !m_FlatSources.empty() && m_FlatSources.size() == m_Layers.size())
+    if (m_FlatEvaluation && m_LayerMixer != nullptr && !m_FlatSources.empty() && m_FlatSources.size() == m_LayerCount)
         m_Flat.Anticipate(*m_LayerMixer, m_FlatSources.data(), m_FlatSources.size(), m_StepKeptWeights);
 }
 
@@ -1108,7 +1130,7 @@ bool AnimatorControllerPlayable::PrepareFlatEvaluation(const AnimationPlayableEv
     const AnimationPlayableEvaluationInput& input, const AnimationNodeValues& output)
 {
     // The layers' playables stay from binding to release: their list is made once.
-    if (m_FlatSources.size() != m_Layers.size())
+    if (m_FlatSources.size() != m_LayerCount)
     {
         m_FlatSources.assign(m_Layers.size(), AnimationFlatLayerSource());
         for (size_t i = 0; i < m_Layers.size(); ++i)
@@ -1163,10 +1185,10 @@ void AnimatorControllerPlayable::CollectAnimationEvents(dynamic_array<AnimationE
     if (m_LastStepTimesOnly)
     {
         bool any = false;
-        for (const SteadyLayer& steady : m_SteadyLayers)
-            for (uint32_t k = 0; k < steady.clipCount; ++k)
+        for (uint32_t i = 0; i < m_LayerCount; ++i)
+            for (uint32_t k = 0; k < m_SteadyLayers[i].clipCount; ++k)
             {
-                const AnimationClip* clip = steady.clips[k]->GetBoundClip();
+                const AnimationClip* clip = m_SteadyLayers[i].clips[k]->GetBoundClip();
                 any = any || (clip != nullptr && !clip->GetEvents().empty());
             }
         if (!any)

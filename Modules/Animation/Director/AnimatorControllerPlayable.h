@@ -228,8 +228,9 @@ private:
     void DeletePrivate(T* object);
 
     // What both passes read of the controller playable comes first (its first
-    // line beside the base's is what the begin passes prefetch); the arena,
-    // the flat program and what only a binding or behaviours read follow.
+    // line beside the base's is what the begin passes prefetch), a steady
+    // frame's in three lines; the arena, the flat program and what only a
+    // binding or behaviours read follow.
     PPtr<RuntimeAnimatorController> m_Controller;
     dynamic_array<int32_t> m_Behaviours = dynamic_array<int32_t>(kMemDynamicArray);
     bool m_Released = false;
@@ -247,21 +248,27 @@ private:
     // Bit i: layer i (below 32) plays a state. The process passes weigh the
     // layers by it without reading the layers' records.
     uint32_t m_PlayingLayers = 0;
+    // The bound layers (as many as m_Layers holds).
+    uint32_t m_LayerCount = 0;
     const gaitora::ControllerConstant* m_BoundConstant = nullptr;
     gaitora::ValueArray* m_Parameters = nullptr;
     // A steady step reads the parameters' floats (where m_Parameters keeps
-    // them), the bits the steady records were made under and the records, one per layer.
+    // them), the bits the steady records were made under (while kept) and
+    // the records, one per layer; both arrays are made with the binding.
     const float* m_FloatParameters = nullptr;
-    uint32_t m_FloatParameterCount = 0;
-    AnimationPlayableVector<uint32_t> m_SteadyParameters = MakeVector<uint32_t>();
-    AnimationPlayableVector<SteadyLayer> m_SteadyLayers = MakeVector<SteadyLayer>();
+    uint32_t* m_SteadyParameters = nullptr;
+    SteadyLayer* m_SteadyLayers = nullptr;
     // Blends the layers' state machine mixers.
     AnimationLayerMixerPlayable* m_LayerMixer = nullptr;
+    uint32_t m_FloatParameterCount = 0;
+    bool m_SteadyParametersKept = false;
+    // The base layer's state index (as its record holds it), read every update pass.
+    int32_t m_BaseStateIndex = -1;
     // The controller's own lists come from the arena too while it is bound.
+    AnimationPlayableVector<AnimationFlatLayerSource> m_FlatSources = MakeVector<AnimationFlatLayerSource>();
+    AnimationPlayableVector<float> m_LayerWeights = MakeVector<float>();
     AnimationPlayableVector<ControllerLayerRuntime*> m_Layers = MakeVector<ControllerLayerRuntime*>();
     AnimationPlayableVector<uint8_t> m_TriggerScratch = MakeVector<uint8_t>();
-    AnimationPlayableVector<float> m_LayerWeights = MakeVector<float>();
-    AnimationPlayableVector<AnimationFlatLayerSource> m_FlatSources = MakeVector<AnimationFlatLayerSource>();
     // The layers' runtimes, state machine records, private playables, their
     // binding records and the lists the passes read, made together when the
     // controller is bound (the first block sized for all of it).
