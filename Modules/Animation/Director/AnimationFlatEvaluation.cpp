@@ -215,6 +215,7 @@ void AnimationFlatProgram::Release()
     ReleaseVectorStorage(m_Layers);
     m_Ready = false;
     m_Anticipated = false;
+    m_TimesPending = false;
     m_Synced = false;
 }
 
@@ -391,7 +392,14 @@ bool AnimationFlatProgram::Build(const AnimationLayerMixerPlayable& layers, cons
 void AnimationFlatProgram::Anticipate(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count,
     bool weightsKept)
 {
-    m_Anticipated = m_Ready && (weightsKept && m_Synced ? RefreshTimes() : Refresh(layers, sources, count));
+    if (m_Ready && weightsKept && m_Synced)
+    {
+        m_Anticipated = true;
+        m_TimesPending = true;
+        return;
+    }
+    m_TimesPending = false;
+    m_Anticipated = m_Ready && Refresh(layers, sources, count);
     m_Synced = m_Anticipated;
 }
 
@@ -442,11 +450,13 @@ bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& co
     {
         m_Ready = false;
         m_Anticipated = false;
+        m_TimesPending = false;
         m_Synced = false;
         return false;
     }
-    const bool anticipated = m_Anticipated;
+    const bool anticipated = m_Anticipated && (!m_TimesPending || RefreshTimes());
     m_Anticipated = false;
+    m_TimesPending = false;
     if (m_Ready && (anticipated || Refresh(layers, sources, count)))
     {
         m_Synced = true;
