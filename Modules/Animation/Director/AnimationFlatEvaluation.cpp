@@ -208,6 +208,7 @@ void AnimationFlatProgram::Release()
     m_MixWeights = nullptr;
     m_TreeValues = nullptr;
     m_ScratchValues = nullptr;
+    m_ScratchReady = false;
     ReleaseVectorStorage(m_Entries);
     ReleaseVectorStorage(m_Bindings);
     ReleaseVectorStorage(m_Leaves);
@@ -228,9 +229,11 @@ bool AnimationFlatProgram::EnsureScratch(const ValueArrayConstant* values)
         m_MixWeights = CreateValueArrayWeight(values, m_Allocator);
         m_TreeValues = CreateAnimationNodeValues(values, false, false, m_Allocator);
         m_ScratchValues = values;
+        // Checked once: a steady frame does not read the scratch records.
+        m_ScratchReady = m_TreeWeights != nullptr && m_MixWeights != nullptr && m_TreeValues != nullptr &&
+                         m_TreeValues->m_Values != nullptr && m_TreeValues->m_Mask != nullptr;
     }
-    return m_TreeWeights != nullptr && m_MixWeights != nullptr && m_TreeValues != nullptr && m_TreeValues->m_Values != nullptr &&
-           m_TreeValues->m_Mask != nullptr;
+    return m_ScratchReady;
 }
 
 bool AnimationFlatProgram::FindEntry(const AnimationClipPlayable& playable, uint32_t generation, const ClipBindingIndices& indices,

@@ -168,6 +168,7 @@ private:
     AnimationPlayableVector<ClipEntry> m_Entries = MakeVector<ClipEntry>();
     AnimationPlayableVector<Binding> m_Bindings = MakeVector<Binding>();
     const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
+    bool m_ScratchReady = false;
     gaitora::ValueArrayWeight* m_TreeWeights = nullptr;
     gaitora::ValueArrayWeight* m_MixWeights = nullptr;
     gaitora::AnimationNodeValues* m_TreeValues = nullptr;
