@@ -1463,6 +1463,36 @@ TEST_F(AnimatorStateTest, ClipEventsReachTheObjectsScriptsOncePerPass)
     EXPECT_EQ(g_Calls, (std::vector<std::string>{"Halfway", "Arrived", "Halfway", "Arrived"}));
 }
 
+// A looping state with no transition steps by its times alone: its clip's
+// events still reach the scripts, each pass's once, as full steps send them.
+TEST_F(AnimatorStateTest, ClipEventsOfAStateSteppedByItsTimesAloneReachTheScripts)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    controller->AddClip(MakeArrival());
+    controller->AddState("Loop", 0, nullptr, true);
+    std::vector<std::string> calls[2];
+    for (int full = 0; full < 2; ++full)
+    {
+        g_Calls.clear();
+        GameObject* card = MakeCard(controller);
+        AnimatorControllerPlayable* playable = card->QueryComponent<Animator>()->GetControllerPlayable();
+        ASSERT_NE(playable, nullptr);
+        playable->SetSteadySteps(full == 0);
+        int timesOnly = 0;
+        // 2 s and a few frames: two passes of the clip.
+        for (int frame = 0; frame < 64; ++frame)
+        {
+            UpdateAnimators(kFrame);
+            timesOnly += playable->LastStepMovedTimesOnly() ? 1 : 0;
+        }
+        EXPECT_EQ(timesOnly > 50, full == 0);
+        calls[full] = g_Calls;
+        DestroyObjectHighLevel(card);
+    }
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"Halfway", "Arrived", "Halfway", "Arrived"}));
+    EXPECT_EQ(calls[0], calls[1]);
+}
+
 TEST_F(AnimatorStateTest, AReceiverThatDestroysTheAnimatorEndsTheFrameQuietly)
 {
     AnimatorController* controller = MakeController(MakeArrival());
