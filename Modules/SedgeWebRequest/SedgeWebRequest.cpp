@@ -529,15 +529,8 @@ void SedgeWebRequestProto::CompletionTail(SedgeWebRequestProto& r)
     if (SedgeWebRequestAsyncOperation* operation = r.m_AsyncOperation)
     {
         r.m_AsyncOperation = nullptr;
-        ScheduleMainThread(&CompleteOperationOnMainThread, operation);
+        SedgeWebRequestManager::QueueCompletion(operation);
     }
-}
-
-void SedgeWebRequestProto::CompleteOperationOnMainThread(void* data)
-{
-    SedgeWebRequestAsyncOperation* operation = static_cast<SedgeWebRequestAsyncOperation*>(data);
-    operation->InvokeCompletion();
-    operation->Release();
 }
 
 void SedgeWebRequestProto::SetRedirectResolver(RedirectResolver resolver) { s_Resolver = resolver; }
@@ -588,6 +581,10 @@ struct SedgeWebRequestManager::Registry
     std::mutex lock;
     std::vector<SedgeWebRequestProto*> requests;
     bool initialized = false;
+    // Its own lock: it is taken inside a request's job lock, which shutdown
+    // takes inside `lock`.
+    std::mutex completionLock;
+    std::vector<SedgeWebRequestAsyncOperation*> completions;
 };
 
 // Never destroyed: a request finishing on its own thread while the process
@@ -629,14 +626,69 @@ void SedgeWebRequestManager::Initialize()
     r.initialized = true;
 }
 
+void SedgeWebRequestManager::QueueCompletion(SedgeWebRequestAsyncOperation* operation)
+{
+    Registry& r = GetRegistry();
+    {
+        std::lock_guard<std::mutex> lock(r.completionLock);
+        r.completions.push_back(operation);
+    }
+    ScheduleMainThread(&RunCompletions, nullptr);
+}
+
+void SedgeWebRequestManager::RunCompletions(void*)
+{
+    Registry& r = GetRegistry();
+    std::vector<SedgeWebRequestAsyncOperation*> ready;
+    {
+        std::lock_guard<std::mutex> lock(r.completionLock);
+        ready.swap(r.completions);
+    }
+    for (SedgeWebRequestAsyncOperation* operation : ready)
+    {
+        operation->InvokeCompletion();
+        operation->Release();
+    }
+}
+
 void SedgeWebRequestManager::Shutdown()
 {
     Registry& r = GetRegistry();
-    std::lock_guard<std::mutex> lock(r.lock);
-    for (SedgeWebRequestProto* request : r.requests)
-        if (request->IsExecuting())
-            request->Abort();
-    r.initialized = false;
+    std::vector<SedgeWebRequestProto*> aborted;
+    {
+        std::lock_guard<std::mutex> lock(r.lock);
+        for (SedgeWebRequestProto* request : r.requests)
+            if (request->IsExecuting())
+            {
+                request->AddRef();
+                request->Abort();
+                aborted.push_back(request);
+            }
+        r.initialized = false;
+    }
+    // Aborted transfers end within moments; their operations are completed
+    // here, on the main thread, as an aborted request's are. An operation left
+    // to the main-thread queue would be dropped with the job system, and with
+    // it a coroutine waiting on it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (SedgeWebRequestProto* request : aborted)
+    {
+        while (!request->IsDone() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A transfer that did not end in time completes its operation now: its
+        // jobs then find none.
+        std::unique_lock<std::recursive_mutex> jobs(request->m_JobLock, std::try_to_lock);
+        if (jobs.owns_lock() && request->m_AsyncOperation != nullptr)
+        {
+            SedgeWebRequestAsyncOperation* operation = request->m_AsyncOperation;
+            request->m_AsyncOperation = nullptr;
+            std::lock_guard<std::mutex> lock(r.completionLock);
+            r.completions.push_back(operation);
+        }
+    }
+    RunCompletions(nullptr);
+    for (SedgeWebRequestProto* request : aborted)
+        request->Release();
 }
 
 size_t SedgeWebRequestManager::GetLiveCount()

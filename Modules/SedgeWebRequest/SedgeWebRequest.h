@@ -131,7 +131,6 @@ private:
     static void CompletionTail(SedgeWebRequestProto& request);
     static void ResolveRedirectJob(void* request);
     static void CompleteContentOnMainThread(void* request);
-    static void CompleteOperationOnMainThread(void* request);
     void ScheduleRunJobs();
     // The first error stays: later ones are stored only over 0 or 1.
     void StoreError(uint32_t error);
@@ -162,6 +161,8 @@ private:
     SedgeWebRequestAsyncOperation* m_AsyncOperation = nullptr;
     bool m_Chunked = false;
     bool m_Registered = false;
+
+    friend class SedgeWebRequestManager;
 };
 // Adds the choice of transport: every file URL goes to the file transport
 // (which refuses other hosts), the rest to `NetworkTransport`.
@@ -208,6 +209,13 @@ public:
 private:
     struct Registry;
     static Registry& GetRegistry();
+    // An ended request's operation waits here until the main thread completes it:
+    // the job system's main-thread queue goes after the modules without running
+    // what it still holds, and shutdown completes what is left here.
+    static void QueueCompletion(SedgeWebRequestAsyncOperation* operation);
+    static void RunCompletions(void* unused);
+
+    friend class SedgeWebRequestProto;
 };
 
 void InitializeWebRequestManager();

@@ -297,6 +297,54 @@ TEST_F(WebRequestTest, ShutdownAbortsARequestInFlight)
     unlisted->Release();
 }
 
+// The job system's main-thread queue goes after the modules without running what
+// it holds: shutdown itself completes the operations of requests in flight and of
+// requests that ended but were not completed yet, so a waiting coroutine is let go.
+TEST_F(WebRequestTest, ShutdownCompletesTheOperationsTheMainThreadHasNotRun)
+{
+    struct Case
+    {
+        const char* path;
+        bool endBeforeShutdown;
+    };
+    bool first = true;
+    for (const Case& c : {Case {"/stall", false}, Case {"/bytes/10", true}})
+    {
+        SCOPED_TRACE(c.path);
+        if (!first)
+            InitializeWebRequestManager();
+        first = false;
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(server.Url(c.path));
+        request->SetDownloadHandler(download);
+        std::string error;
+        SedgeWebRequestAsyncOperation* operation = request->BeginWebRequest(&error);
+        ASSERT_NE(nullptr, operation) << error;
+        static int s_Continued, s_CleanedUp;
+        s_Continued = s_CleanedUp = 0;
+        operation->SetCoroutineCallback([](Object*, void*) { return ++s_Continued; }, 0, nullptr,
+            [](void*) { ++s_CleanedUp; });
+        // Nothing runs the main thread's jobs before the shutdown.
+        for (int i = 0; i < 2000 && (c.endBeforeShutdown ? !request->IsDone() : !request->IsExecuting()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!c.endBeforeShutdown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(c.endBeforeShutdown, request->IsDone());
+        ShutdownWebRequestManager();
+        EXPECT_TRUE(operation->HasCompleted());
+        EXPECT_TRUE(request->IsDone());
+        EXPECT_EQ(1, s_CleanedUp);
+        EXPECT_EQ(0, s_Continued); // no owner object: only the clean-up
+        // The queue's later turn finds nothing left to complete.
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        EXPECT_EQ(1, s_CleanedUp);
+        operation->Release();
+        download->Release();
+        request->Release();
+    }
+}
+
 // Damaged responses, redirects among them, end every request once.
 TEST_F(WebRequestTest, DamagedResponsesEndEveryRequest)
 {
