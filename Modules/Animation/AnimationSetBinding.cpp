@@ -305,7 +305,8 @@ AnimationSetBindings* AnimationSetBinding::Create(const AnimationSetClipSource* 
         int32_t largest = -1;
         for (int32_t index : source.muscleClip->m_IndexArray)
             largest = std::max(largest, index);
-        entry.m_CurveCount = std::max<uint64_t>(afterVarying, uint64_t(largest + 1));
+        // In 64 bits: a damaged clip can name the largest index an int holds.
+        entry.m_CurveCount = std::max<uint64_t>(afterVarying, uint64_t(int64_t(largest) + 1));
     }
 
     const uint32_t values = uint32_t(floatList.size() + intList.size() + objectList.size() + transformList.size());

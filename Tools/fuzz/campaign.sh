@@ -26,7 +26,9 @@
 # the -x flags, which override them.
 # Each target starts from its checked-in inputs (Fuzz/corpus/<Target>/) and the
 # corpus it grew in earlier runs in the work folder. An input that crashes, leaks,
-# runs over one second or allocates over 2 GB lands in <work>/<Target>/findings/.
+# runs over one second (alone: a timeout that a loaded machine caused goes to
+# <work>/<Target>/stalls/ and the target runs on) or allocates over 2 GB lands in
+# <work>/<Target>/findings/.
 # A target's count of earlier runs is the larger of <work>/<Target>/executions
 # and its line in the checked-in ledger Fuzz/campaign-executions.txt
 # ("<Target> <executions>", sorted), so a new machine or work folder starts from
@@ -111,7 +113,7 @@ run_target() {
     local folder
     folder=$work/$target
     mkdir -p "$folder/corpus" "$folder/findings" "$folder/logs"
-    rm -f "$folder"/logs/fuzz-*.log
+    rm -f "$folder"/logs/fuzz-*.log*
     local before wanted=$runs
     before=$(done_before "$target")
     if [ "$cumulative" -eq 1 ]; then
@@ -122,36 +124,61 @@ run_target() {
             return 0
         fi
     fi
-    local limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$folder/findings/" -runs=$(((wanted + jobs - 1) / jobs)))
-    [ "$seconds" -gt 0 ] && limits+=(-max_total_time="$seconds")
-    [ -f "$flags" ] && limits+=($(awk -v t="$target" '$1 == t { $1 = ""; print }' "$flags"))
-    limits+=("${extra[@]}")
-    local start end executions rate found
+    local start end executions rate found stalled elapsed ran=0 began
+    began=$(date +%s)
     start=$(date +%s.%N)
     # The campaign's stop reaches the fuzzers on its own; this shell stays to record.
     trap '' TERM INT
-    if [ "$jobs" -eq 1 ]; then
-        (cd "$folder/logs" && exec "$program" "${limits[@]}" "$folder/corpus" "$source/Fuzz/corpus/$target" \
-            >/dev/null 2>fuzz-0.log) &
-    else
-        # -jobs runs the workers in parallel, each logging to fuzz-<n>.log in the current folder.
-        (cd "$folder/logs" && exec "$program" "${limits[@]}" -jobs="$jobs" -workers="$jobs" \
-            "$folder/corpus" "$source/Fuzz/corpus/$target" >/dev/null 2>&1) &
-    fi
-    wait $!
+    while :; do
+        local limits=(-timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1
+            -artifact_prefix="$folder/findings/" -runs=$(((wanted - ran + jobs - 1) / jobs)))
+        if [ "$seconds" -gt 0 ]; then
+            elapsed=$(($(date +%s) - began))
+            limits+=(-max_total_time=$((seconds - elapsed > 1 ? seconds - elapsed : 1)))
+        fi
+        [ -f "$flags" ] && limits+=($(awk -v t="$target" '$1 == t { $1 = ""; print }' "$flags"))
+        limits+=("${extra[@]}")
+        touch "$folder/logs/.started"
+        if [ "$jobs" -eq 1 ]; then
+            (cd "$folder/logs" && exec "$program" "${limits[@]}" "$folder/corpus" "$source/Fuzz/corpus/$target" \
+                >/dev/null 2>fuzz-0.log) &
+        else
+            # -jobs runs the workers in parallel, each logging to fuzz-<n>.log in the current folder.
+            (cd "$folder/logs" && exec "$program" "${limits[@]}" -jobs="$jobs" -workers="$jobs" \
+                "$folder/corpus" "$source/Fuzz/corpus/$target" >/dev/null 2>&1) &
+        fi
+        wait $!
+        # A job that reports at exit (a leak found then) prints its final stats twice: the last counts.
+        # A job ended without its stats (killed) counts up to its last status line.
+        executions=$(for log in "$folder"/logs/fuzz-*.log; do
+            [ -f "$log" ] && awk '/^stat::number_of_executed_units:/ { n = $2; final = 1 }
+                !final && /^#[0-9]+\t/ { seen = substr($1, 2) + 0 }
+                END { print final ? n + 0 : seen + 0 }' "$log"
+        done | awk '{ sum += $1 } END { print sum + 0 }')
+        ran=$((ran + executions))
+        echo $((before + ran)) >"$folder/executions"
+        record "$target" $((before + ran))
+        # A timeout whose input, run alone, takes under the limit was the machine
+        # stalling (a loaded machine stops a process for a second now and then), not
+        # the input: it moves to stalls/ with its time, and the target goes on.
+        stalled=0
+        for file in $(find "$folder/findings" -name 'timeout-*' -newer "$folder/logs/.started" -type f); do
+            local took
+            took=$(cd "$folder/logs" && "$program" "$file" 2>&1 | sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p' | tail -1)
+            if [ -n "$took" ] && [ "$took" -lt 1000 ]; then
+                mkdir -p "$folder/stalls"
+                mv "$file" "$folder/stalls/"
+                echo "$target: a timeout at load $(cut -d' ' -f1 /proc/loadavg) runs alone in $took ms: kept in $folder/stalls" >&2
+                stalled=1
+            fi
+        done
+        for log in "$folder"/logs/fuzz-*.log; do [ -f "$log" ] && mv "$log" "$log.$ran"; done
+        [ "$stalled" -eq 1 ] && [ "$ran" -lt "$wanted" ] && [ ! -e "$work/.stopping-$$" ] || break
+        [ "$seconds" -gt 0 ] && [ $(($(date +%s) - began)) -ge "$seconds" ] && break
+    done
     end=$(date +%s.%N)
-    # A job that reports at exit (a leak found then) prints its final stats twice: the last counts.
-    # A job ended without its stats (killed) counts up to its last status line.
-    executions=$(for log in "$folder"/logs/fuzz-*.log; do
-        [ -f "$log" ] && awk '/^stat::number_of_executed_units:/ { n = $2; final = 1 }
-            !final && /^#[0-9]+\t/ { seen = substr($1, 2) + 0 }
-            END { print final ? n + 0 : seen + 0 }' "$log"
-    done | awk '{ sum += $1 } END { print sum + 0 }')
-    rate=$(awk -v n="$executions" -v a="$start" -v b="$end" 'BEGIN { printf "%d", n / (b - a) }')
-    echo $((before + executions)) >"$folder/executions"
-    record "$target" $((before + executions))
-    echo "$target #$executions exec/s: $rate"
+    rate=$(awk -v n="$ran" -v a="$start" -v b="$end" 'BEGIN { printf "%d", n / (b - a) }')
+    echo "$target #$ran exec/s: $rate"
     found=$(find "$folder/findings" -type f | wc -l)
     if [ "$found" -gt 0 ]; then
         echo "$target: $found finding(s) in $folder/findings" >&2
@@ -174,6 +201,7 @@ stop_target() {
 stopping=0
 stop_all() {
     stopping=1
+    touch "$work/.stopping-$$"
     for target in "${targets[@]}"; do stop_target "$target"; done
 }
 trap stop_all TERM INT
@@ -192,5 +220,6 @@ for target in "${targets[@]}"; do
     run_target "$target" &
 done
 while [ -n "$(jobs -pr)" ]; do collect; done
+rm -f "$work/.stopping-$$"
 [ "$stopping" -eq 1 ] && echo "campaign stopped: the running targets' executions are recorded" >&2
 exit $status
