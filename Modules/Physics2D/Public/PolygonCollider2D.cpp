@@ -282,7 +282,7 @@ private:
 // pieces after each merge grew with the square of the triangles).
 void MergeConvex(std::vector<Piece>& pieces, const std::vector<Vector2f>& points)
 {
-    std::vector<bool> alive(pieces.size(), true);
+    std::vector<char> alive(pieces.size(), 1);
     size_t edges = 0;
     for (const Piece& p : pieces)
         edges += size_t(p.count);
@@ -297,33 +297,49 @@ void MergeConvex(std::vector<Piece>& pieces, const std::vector<Vector2f>& points
         for (int k = 0; k < pieces[i].count; ++k)
             owners.Remove(edgeAt(pieces[i], k), i);
     };
-    // The pieces still to look at, smallest index first (a heap; an entry whose
-    // piece is no longer waiting is passed over).
+    // The pieces still to look at, smallest index first. All of them wait at the
+    // start and are met by a scan in index order; one that waits again below the
+    // scan goes on a heap (an entry whose piece no longer waits is passed over).
+    std::vector<char> waiting(pieces.size(), 1);
     std::vector<uint32_t> heap;
-    std::vector<char> waiting(pieces.size(), 0);
+    uint32_t scan = 0;
     auto wait = [&](uint32_t i) {
         if (waiting[i])
             return;
         waiting[i] = 1;
-        heap.push_back(i);
-        std::push_heap(heap.begin(), heap.end(), std::greater<uint32_t>());
+        if (i < scan)
+        {
+            heap.push_back(i);
+            std::push_heap(heap.begin(), heap.end(), std::greater<uint32_t>());
+        }
     };
-    heap.reserve(pieces.size());
-    for (uint32_t i = 0; i < uint32_t(pieces.size()); ++i)
-    {
-        addEdges(i);
-        waiting[i] = 1;
-        heap.push_back(i);  // ascending: already a heap
-    }
-    Piece joined;
-    while (!heap.empty())
-    {
-        std::pop_heap(heap.begin(), heap.end(), std::greater<uint32_t>());
-        const uint32_t i = heap.back();
-        heap.pop_back();
-        if (!waiting[i])
-            continue;
+    auto next = [&](uint32_t& i) {
+        while (scan < waiting.size() && !waiting[scan])
+            ++scan;
+        while (!heap.empty() && !waiting[heap.front()])
+        {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<uint32_t>());
+            heap.pop_back();
+        }
+        if (!heap.empty() && (scan >= waiting.size() || heap.front() < scan))
+        {
+            i = heap.front();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<uint32_t>());
+            heap.pop_back();
+        }
+        else if (scan < waiting.size())
+            i = scan++;
+        else
+            return false;
         waiting[i] = 0;
+        return true;
+    };
+    for (uint32_t k = 0; k < uint32_t(pieces.size()); ++k)
+        addEdges(k);
+    Piece joined;
+    uint32_t i = 0;
+    while (next(i))
+    {
         const Piece& p = pieces[i];
         for (int k = 0; k < p.count; ++k)
         {
@@ -358,7 +374,7 @@ void MergeConvex(std::vector<Piece>& pieces, const std::vector<Vector2f>& points
             touch(j);
             removeEdges(i);
             removeEdges(j);
-            alive[j] = false;
+            alive[j] = 0;
             pieces[i] = joined;
             addEdges(i);
             touch(i);
@@ -368,9 +384,9 @@ void MergeConvex(std::vector<Piece>& pieces, const std::vector<Vector2f>& points
         }
     }
     size_t kept = 0;
-    for (size_t i = 0; i < pieces.size(); ++i)
-        if (alive[i])
-            pieces[kept++] = pieces[i];
+    for (size_t k = 0; k < pieces.size(); ++k)
+        if (alive[k])
+            pieces[kept++] = pieces[k];
     pieces.resize(kept);
 }
 } // namespace
