@@ -130,7 +130,7 @@ void ScriptingManager::Transfer(TransferFunction& transfer)
 // --- MonoManager
 
 MonoManager::MonoManager(MemLabelId label, ObjectCreationMode mode)
-    : ScriptingManager(label, mode), m_AssemblyNameToIndex()
+    : ScriptingManager(label, mode), m_AssemblyNameToIndex(kMemScriptManager)
 {
 }
 
@@ -153,7 +153,7 @@ void MonoManager::Transfer(TransferFunction& transfer)
 
 int MonoManager::FindAssemblyIndex(const char* name) const
 {
-    // A few dozen entries at most: a scan costs less than building a key string per class lookup.
+    // A scan costs less than building a key string per class lookup.
     if (name == nullptr)
         return -1;
     const size_t length = std::strlen(name);
@@ -161,6 +161,17 @@ int MonoManager::FindAssemblyIndex(const char* name) const
         if (entry.first.size() == length && std::memcmp(entry.first.c_str(), name, length) == 0)
             return entry.second;
     return -1;
+}
+
+void MonoManager::SetAssemblyIndex(const core::string& name, int index)
+{
+    for (auto& entry : m_AssemblyNameToIndex)
+        if (entry.first == name)
+        {
+            entry.second = index;
+            return;
+        }
+    m_AssemblyNameToIndex.push_back(std::make_pair(name, index));
 }
 
 void MonoManager::LoadAssemblies()
@@ -178,8 +189,8 @@ void MonoManager::LoadAssemblies()
         m_Images[j] = image;
         if (image == nullptr)
             continue;
-        m_AssemblyNameToIndex[name] = int(j);
-        m_AssemblyNameToIndex[BareAssemblyName(name)] = int(j);
+        SetAssemblyIndex(name, int(j));
+        SetAssemblyIndex(BareAssemblyName(name), int(j));
     }
 }
 
@@ -347,6 +358,22 @@ void MonoManager::RebuildClassMaps(ScriptSignature&& signature)
     m_NativeTypeByClass.clear();
 
     sr::Class* scriptObject = FindManagedClass("SedgeEngine.dll", "SedgeEngine", "Object");
+    // A base class is asked for again by every class without a script class of its
+    // own: each native class's answer is looked up once.
+    dynamic_array<sr::Class*> answers(kMemTempAlloc);
+    dynamic_array<uint8_t> answered(kMemTempAlloc);
+    answers.resize_initialized(m_ClassByNativeType.size(), nullptr);
+    answered.resize_initialized(m_ClassByNativeType.size(), 0);
+    auto scriptClassOf = [&](const TypeRecord* t) {
+        if (!t->HasValidRuntimeTypeIndex() || t->runtimeTypeIndex >= answers.size())
+            return FindScriptClassForNative(t->className, t->moduleName, scriptObject);
+        if (!answered[t->runtimeTypeIndex])
+        {
+            answers[t->runtimeTypeIndex] = FindScriptClassForNative(t->className, t->moduleName, scriptObject);
+            answered[t->runtimeTypeIndex] = 1;
+        }
+        return answers[t->runtimeTypeIndex];
+    };
     for (const TypeRecord* type : types)
     {
         if (!type->HasValidRuntimeTypeIndex() || type->runtimeTypeIndex >= m_ClassByNativeType.size())
@@ -355,7 +382,7 @@ void MonoManager::RebuildClassMaps(ScriptSignature&& signature)
         sr::Class* own = nullptr;
         for (const TypeRecord* t = type; t != nullptr; t = t->base)
         {
-            found = FindScriptClassForNative(t->className, t->moduleName, scriptObject);
+            found = scriptClassOf(t);
             if (t == type)
                 own = found;
             if (found != nullptr || t == objectType)

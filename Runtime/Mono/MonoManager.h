@@ -75,10 +75,13 @@ public:
 
 private:
     void LoadAssemblies();
+    void SetAssemblyIndex(const core::string& name, int index);
     // From the script classes as the given signature describes them.
     void RebuildClassMaps(ScriptSignature&& signature);
 
-    core::hash_map<core::string, int> m_AssemblyNameToIndex;
+    // File and bare names of the opened assemblies with their index (a name given
+    // twice keeps the later index): a few dozen entries, scanned at every class lookup.
+    dynamic_array<std::pair<core::string, int>> m_AssemblyNameToIndex;
 };
 
 MonoManager& MonoManagerInstance();

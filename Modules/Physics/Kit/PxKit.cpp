@@ -695,11 +695,22 @@ struct OverlapFilter : btOverlapFilterCallback
         return false;
     }
 };
+// Bullet's default pools hold 4,096 contact manifolds and pair algorithms: 4.4 MB
+// allocated and zeroed for every scene, which the player makes at every start-up
+// and again after every scene unload. Past a smaller pool Bullet takes single
+// blocks from the heap, the same contacts either way.
+btDefaultCollisionConstructionInfo SceneCollisionInfo()
+{
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 256;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+    return info;
+}
 } // namespace
 
 struct PxScene::Native
 {
-    btDefaultCollisionConfiguration configuration;
+    btDefaultCollisionConfiguration configuration{SceneCollisionInfo()};
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;

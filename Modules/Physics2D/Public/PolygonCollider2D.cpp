@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
-#include <optional>
-#include <set>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -126,102 +124,269 @@ float Cross(const Vector2f& o, const Vector2f& a, const Vector2f& b)
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
-bool IsConvex(const std::vector<int>& polygon, const std::vector<Vector2f>& points)
+// A convex piece of the decomposition: a triangle at first, joined ones never
+// past the most vertices a shape takes, so its points are held in place.
+struct Piece
 {
-    const size_t n = polygon.size();
-    for (size_t i = 0; i < n; ++i)
-        if (Cross(points[polygon[i]], points[polygon[(i + 1) % n]], points[polygon[(i + 2) % n]]) < -1e-9f)
+    int points[kMaxPieceVertices];
+    int count = 0;
+};
+
+bool IsConvex(const Piece& polygon, const std::vector<Vector2f>& points)
+{
+    const int n = polygon.count;
+    for (int i = 0; i < n; ++i)
+        if (Cross(points[polygon.points[i]], points[polygon.points[(i + 1) % n]], points[polygon.points[(i + 2) % n]]) < -1e-9f)
             return false;
     return true;
 }
+
+// The pieces holding each directed edge, by the edge's two point indices: an open
+// address table whose keys stay once added (an edge nobody holds keeps an empty
+// list), each key with its holders in a list, largest piece index first.
+class EdgeOwners
+{
+public:
+    explicit EdgeOwners(size_t edges)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * edges)
+            capacity *= 2;
+        m_Slots.resize(capacity);
+        m_Holders.reserve(edges);
+    }
+
+    static uint64_t Key(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b); }
+
+    void Add(uint64_t key, uint32_t piece)
+    {
+        int32_t* link = &m_Slots[FindOrAdd(key)].head;
+        while (*link >= 0 && m_Holders[size_t(*link)].piece > piece)
+            link = &m_Holders[size_t(*link)].next;
+        if (*link >= 0 && m_Holders[size_t(*link)].piece == piece)
+            return;
+        int32_t node = m_FreeHolder;
+        if (node >= 0)
+            m_FreeHolder = m_Holders[size_t(node)].next;
+        else
+        {
+            node = int32_t(m_Holders.size());
+            m_Holders.push_back(Holder());
+        }
+        m_Holders[size_t(node)] = Holder{piece, *link};
+        *link = node;
+    }
+
+    void Remove(uint64_t key, uint32_t piece)
+    {
+        const size_t slot = Find(key);
+        if (slot == kNone)
+            return;
+        int32_t* link = &m_Slots[slot].head;
+        while (*link >= 0 && m_Holders[size_t(*link)].piece > piece)
+            link = &m_Holders[size_t(*link)].next;
+        if (*link < 0 || m_Holders[size_t(*link)].piece != piece)
+            return;
+        const int32_t node = *link;
+        *link = m_Holders[size_t(node)].next;
+        m_Holders[size_t(node)].next = m_FreeHolder;
+        m_FreeHolder = node;
+    }
+
+    // The edge answers for the last of its holders; -1 when nobody holds it.
+    int64_t Owner(uint64_t key) const
+    {
+        const size_t slot = Find(key);
+        if (slot == kNone || m_Slots[slot].head < 0)
+            return -1;
+        return m_Holders[size_t(m_Slots[slot].head)].piece;
+    }
+
+    template<class Visit>
+    void ForEachHolder(uint64_t key, Visit&& visit) const
+    {
+        const size_t slot = Find(key);
+        if (slot == kNone)
+            return;
+        for (int32_t node = m_Slots[slot].head; node >= 0; node = m_Holders[size_t(node)].next)
+            visit(m_Holders[size_t(node)].piece);
+    }
+
+private:
+    static constexpr size_t kNone = ~size_t(0);
+    struct Slot
+    {
+        uint64_t key = 0;
+        int32_t head = -1;
+        bool used = false;
+    };
+    struct Holder
+    {
+        uint32_t piece;
+        int32_t next;
+    };
+
+    size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (m_Slots.size() - 1); }
+
+    size_t Find(uint64_t key) const
+    {
+        for (size_t i = Home(key);; i = (i + 1) & (m_Slots.size() - 1))
+        {
+            if (!m_Slots[i].used)
+                return kNone;
+            if (m_Slots[i].key == key)
+                return i;
+        }
+    }
+
+    size_t FindOrAdd(uint64_t key)
+    {
+        if (2 * (m_Used + 1) > m_Slots.size())
+        {
+            std::vector<Slot> old(m_Slots.size() * 2);
+            old.swap(m_Slots);
+            for (const Slot& s : old)
+                if (s.used)
+                    m_Slots[Place(s.key)] = s;
+        }
+        const size_t i = Place(key);
+        if (!m_Slots[i].used)
+        {
+            m_Slots[i].used = true;
+            m_Slots[i].key = key;
+            m_Slots[i].head = -1;
+            ++m_Used;
+        }
+        return i;
+    }
+
+    // The key's slot, or the free slot where it goes.
+    size_t Place(uint64_t key) const
+    {
+        size_t i = Home(key);
+        while (m_Slots[i].used && m_Slots[i].key != key)
+            i = (i + 1) & (m_Slots.size() - 1);
+        return i;
+    }
+
+    std::vector<Slot> m_Slots;
+    std::vector<Holder> m_Holders;
+    size_t m_Used = 0;
+    int32_t m_FreeHolder = -1;
+};
 
 // Joins pieces across shared edges while the result stays convex and small enough.
 // Merges happen in scan order: the first piece, by index, with an edge it can join
 // across, at its first such edge. Only a piece that changed, or borders one that
 // did, can have gained a merge, so only those are looked at again (a rescan of all
 // pieces after each merge grew with the square of the triangles).
-void MergeConvex(std::vector<std::vector<int>>& pieces, const std::vector<Vector2f>& points)
+void MergeConvex(std::vector<Piece>& pieces, const std::vector<Vector2f>& points)
 {
-    using Edge = std::pair<int, int>;
-    std::vector<bool> alive(pieces.size(), true);
+    std::vector<char> alive(pieces.size(), 1);
+    size_t edges = 0;
+    for (const Piece& p : pieces)
+        edges += size_t(p.count);
     // A directed edge held by several pieces answers for the last of them.
-    std::map<Edge, std::set<size_t>> owners;
-    auto edgesOf = [&pieces](size_t i, auto&& visit) {
-        const std::vector<int>& p = pieces[i];
-        for (size_t k = 0; k < p.size(); ++k)
-            visit(Edge{p[k], p[(k + 1) % p.size()]});
+    EdgeOwners owners(edges);
+    auto edgeAt = [](const Piece& p, int k) { return EdgeOwners::Key(p.points[k], p.points[(k + 1) % p.count]); };
+    auto addEdges = [&](uint32_t i) {
+        for (int k = 0; k < pieces[i].count; ++k)
+            owners.Add(edgeAt(pieces[i], k), i);
     };
-    auto addEdges = [&](size_t i) { edgesOf(i, [&](const Edge& e) { owners[e].insert(i); }); };
-    auto removeEdges = [&](size_t i) {
-        edgesOf(i, [&](const Edge& e) {
-            auto found = owners.find(e);
-            if (found == owners.end())
-                return;
-            found->second.erase(i);
-            if (found->second.empty())
-                owners.erase(found);
-        });
+    auto removeEdges = [&](uint32_t i) {
+        for (int k = 0; k < pieces[i].count; ++k)
+            owners.Remove(edgeAt(pieces[i], k), i);
     };
-    auto ownerOf = [&owners](const Edge& e) -> std::optional<size_t> {
-        auto found = owners.find(e);
-        if (found == owners.end())
-            return std::nullopt;
-        return *found->second.rbegin();
-    };
-    std::set<size_t> pending;
-    for (size_t i = 0; i < pieces.size(); ++i)
-    {
-        addEdges(i);
-        pending.insert(i);
-    }
-    while (!pending.empty())
-    {
-        const size_t i = *pending.begin();
-        pending.erase(pending.begin());
-        const std::vector<int>& p = pieces[i];
-        for (size_t k = 0; k < p.size(); ++k)
+    // The pieces still to look at, smallest index first. All of them wait at the
+    // start and are met by a scan in index order; one that waits again below the
+    // scan goes on a heap (an entry whose piece no longer waits is passed over).
+    std::vector<char> waiting(pieces.size(), 1);
+    std::vector<uint32_t> heap;
+    uint32_t scan = 0;
+    auto wait = [&](uint32_t i) {
+        if (waiting[i])
+            return;
+        waiting[i] = 1;
+        if (i < scan)
         {
-            const int a = p[k], b = p[(k + 1) % p.size()];
-            const std::optional<size_t> other = ownerOf({b, a});
-            if (!other || *other == i)
+            heap.push_back(i);
+            std::push_heap(heap.begin(), heap.end(), std::greater<uint32_t>());
+        }
+    };
+    auto next = [&](uint32_t& i) {
+        while (scan < waiting.size() && !waiting[scan])
+            ++scan;
+        while (!heap.empty() && !waiting[heap.front()])
+        {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<uint32_t>());
+            heap.pop_back();
+        }
+        if (!heap.empty() && (scan >= waiting.size() || heap.front() < scan))
+        {
+            i = heap.front();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<uint32_t>());
+            heap.pop_back();
+        }
+        else if (scan < waiting.size())
+            i = scan++;
+        else
+            return false;
+        waiting[i] = 0;
+        return true;
+    };
+    for (uint32_t k = 0; k < uint32_t(pieces.size()); ++k)
+        addEdges(k);
+    Piece joined;
+    uint32_t i = 0;
+    while (next(i))
+    {
+        const Piece& p = pieces[i];
+        for (int k = 0; k < p.count; ++k)
+        {
+            const int a = p.points[k], b = p.points[(k + 1) % p.count];
+            const int64_t other = owners.Owner(EdgeOwners::Key(b, a));
+            if (other < 0 || uint32_t(other) == i)
                 continue;
-            const size_t j = *other;
-            const std::vector<int>& q = pieces[j];
-            if (p.size() + q.size() - 2 > size_t(kMaxPieceVertices))
+            const uint32_t j = uint32_t(other);
+            const Piece& q = pieces[j];
+            if (p.count + q.count - 2 > kMaxPieceVertices)
                 continue;
             // p from b round to a, then q's points strictly between a and b.
-            std::vector<int> joined;
-            for (size_t s = 0; s < p.size(); ++s)
-                joined.push_back(p[(k + 1 + s) % p.size()]);
-            const size_t at = size_t(std::find(q.begin(), q.end(), a) - q.begin());
-            for (size_t s = 1; s + 1 < q.size(); ++s)
-                joined.push_back(q[(at + s) % q.size()]);
+            joined.count = 0;
+            for (int s = 0; s < p.count; ++s)
+                joined.points[joined.count++] = p.points[(k + 1 + s) % p.count];
+            const int at = int(std::find(q.points, q.points + q.count, a) - q.points);
+            for (int s = 1; s + 1 < q.count; ++s)
+                joined.points[joined.count++] = q.points[(at + s) % q.count];
             if (!IsConvex(joined, points))
                 continue;
             // Whoever holds an edge of the two pieces, or its reverse, may see another
             // piece across it now: they are looked at again, with the joined piece.
-            auto touch = [&](const Edge& e) {
-                for (const Edge& side : {e, Edge{e.second, e.first}})
-                    if (auto found = owners.find(side); found != owners.end())
-                        pending.insert(found->second.begin(), found->second.end());
+            auto touch = [&](uint32_t piece) {
+                for (int e = 0; e < pieces[piece].count; ++e)
+                {
+                    const int from = pieces[piece].points[e], to = pieces[piece].points[(e + 1) % pieces[piece].count];
+                    owners.ForEachHolder(EdgeOwners::Key(from, to), wait);
+                    owners.ForEachHolder(EdgeOwners::Key(to, from), wait);
+                }
             };
-            edgesOf(i, touch);
-            edgesOf(j, touch);
+            touch(i);
+            touch(j);
             removeEdges(i);
             removeEdges(j);
-            alive[j] = false;
-            pieces[i] = std::move(joined);
+            alive[j] = 0;
+            pieces[i] = joined;
             addEdges(i);
-            edgesOf(i, touch);
-            pending.erase(j);
-            pending.insert(i);
+            touch(i);
+            waiting[j] = 0;
+            wait(i);
             break;
         }
     }
     size_t kept = 0;
-    for (size_t i = 0; i < pieces.size(); ++i)
-        if (alive[i])
-            pieces[kept++] = pieces[i];
+    for (size_t k = 0; k < pieces.size(); ++k)
+        if (alive[k])
+            pieces[kept++] = pieces[k];
     pieces.resize(kept);
 }
 } // namespace
@@ -272,21 +437,26 @@ void DecomposePolygon2D(const PathList& paths, bool unionOfPaths, PathList& piec
         return;
 
     // The tessellator repeats a shared point's index, so shared edges are found by index.
-    std::vector<std::vector<int>> merged;
+    std::vector<Piece> merged;
+    merged.reserve(t.triangles.size() / 3);
     for (size_t i = 0; i + 2 < t.triangles.size(); i += 3)
     {
-        std::vector<int> triangle{t.triangles[i], t.triangles[i + 1], t.triangles[i + 2]};
-        if (Cross(t.points[triangle[0]], t.points[triangle[1]], t.points[triangle[2]]) < 0.0f)
-            std::swap(triangle[1], triangle[2]);
+        Piece triangle;
+        triangle.count = 3;
+        for (int k = 0; k < 3; ++k)
+            triangle.points[k] = t.triangles[i + size_t(k)];
+        if (Cross(t.points[triangle.points[0]], t.points[triangle.points[1]], t.points[triangle.points[2]]) < 0.0f)
+            std::swap(triangle.points[1], triangle.points[2]);
         merged.push_back(triangle);
     }
     MergeConvex(merged, t.points);
-    for (const std::vector<int>& piece : merged)
+    pieces.reserve(merged.size());
+    for (const Piece& piece : merged)
     {
-        dynamic_array<Vector2f> out(kMemTempAlloc);
-        for (int index : piece)
-            out.push_back(t.points[index]);
-        pieces.push_back(out);
+        dynamic_array<Vector2f>& out = pieces.emplace_back(kMemTempAlloc);
+        out.reserve(size_t(piece.count), true);
+        for (int k = 0; k < piece.count; ++k)
+            out.push_back(t.points[piece.points[k]]);
     }
 }
 

@@ -2,6 +2,7 @@
 // font's low line and appended to the first material's mesh buffer.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Packages/UI/RichText/CharacterFinder.h"
 #include "Packages/UI/RichText/FontAsset.h"
@@ -20,18 +21,35 @@ bool Warn()
 }
 
 // Room for `vertices` in the first buffer. Every resize uploads the whole mesh
-// again, so a line of decorations grows it by doubling, not a quad at a time.
-// False past the most vertices one buffer holds: that decoration is left out,
-// and the full buffer is not resized again for it.
-bool MakeRoom(Weft_MeshInfo& buffer, int32_t vertices)
+// again, so a line of decorations grows it by doubling, not a quad at a time,
+// though not past `kept` vertices while those are enough: the next layout of the
+// same text shrinks a buffer past them, and the decorations would grow it again
+// at every layout. False past the most vertices one buffer holds: that
+// decoration is left out, and the full buffer is not resized again for it.
+bool MakeRoom(Weft_MeshInfo& buffer, int32_t vertices, int32_t kept)
 {
     const int32_t length = buffer.positions->get_Length();
     if (length >= vertices)
         return true;
     if (vertices > Weft_MeshInfo::kMaxQuads * 4)
         return false;
-    buffer.resize(std::max(vertices / 4, length / 2));
+    int32_t quads = std::max(vertices / 4, length / 2);
+    if (vertices <= kept)
+        quads = std::max(vertices / 4, std::min(quads, kept / 4));
+    buffer.resize(quads);
     return buffer.positions->get_Length() >= vertices;
+}
+
+// The most vertices the next character preparation of this text leaves the first
+// buffer: past its slack over the first material's characters, it shrinks it.
+int32_t KeptVertices(const Weft_Text& text)
+{
+    if (!text.allowBufferShrink || text.materialReferences == nullptr || text.materialReferences->get_Length() == 0)
+        return std::numeric_limits<int32_t>::max();
+    const int32_t n = (*text.materialReferences)[0].useCount;
+    if (n <= 0)
+        return std::numeric_limits<int32_t>::max();
+    return n * (text.volumetric ? 8 : 4) + 1024;
 }
 
 constexpr char kNoUnderline[] = "The text's font asset has no underline character (U+005F): its underline, strikethrough and highlight are not drawn.";
@@ -58,7 +76,7 @@ void Weft_Text::drawUnderline(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
         return;
     }
     Weft_MeshInfo& buffer = (*textInfo()->meshInfo)[0];
-    if (!MakeRoom(buffer, vertexIndex + 12))
+    if (!MakeRoom(buffer, vertexIndex + 12, KeptVertices(*this)))
         return;
     const float y0 = std::min(start.y, end.y);
     const float L = end.x - start.x;
@@ -130,7 +148,7 @@ void Weft_Text::drawHighlight(SedgeEngine::Vector3 start, SedgeEngine::Vector3 e
         return;
     }
     Weft_MeshInfo& buffer = (*textInfo()->meshInfo)[0];
-    if (!MakeRoom(buffer, vertexIndex + 4))
+    if (!MakeRoom(buffer, vertexIndex + 4, KeptVertices(*this)))
         return;
     const SedgeEngine::Vector3 v[4] = {start, {start.x, end.y, 0}, end, {end.x, start.y, 0}};
     const SedgeEngine::TextCore::GlyphRect r = atlasRect(*underlineCharacter->glyph);

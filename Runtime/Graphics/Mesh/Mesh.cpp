@@ -72,6 +72,33 @@ Vector3f ReadPosition(const StridedChannel& channel, uint32_t v)
     std::memcpy(&p, channel.data + uint64_t(v) * channel.stride, sizeof(p));
     return p;
 }
+
+// Visits `count` stored indices from byte `first` in order, the index size read
+// once rather than per index; stops when visit answers false. The caller has
+// checked that the range lies in the buffer.
+template<class Visit>
+bool VisitIndices(const uint8_t* first, uint32_t size, uint32_t count, Visit&& visit)
+{
+    if (size == 4)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint32_t v;
+            std::memcpy(&v, first + size_t(i) * 4, 4);
+            if (!visit(v))
+                return false;
+        }
+        return true;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint16_t v;
+        std::memcpy(&v, first + size_t(i) * 2, 2);
+        if (!visit(uint32_t(v)))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 // --- Stored records ---------------------------------------------------------
@@ -475,12 +502,13 @@ void Mesh::RecalculateSubMeshBoundsInternal(int subMesh)
     }
     BoundsBuilder box;
     const uint32_t count = GetVertexCount();
-    for (uint32_t i = 0; i < sm.indexCount; ++i)
-    {
-        const uint32_t v = m_Shared->GetIndex(sm.firstByte + size_t(i) * size) + sm.baseVertex;
+    const uint32_t base = sm.baseVertex;
+    VisitIndices(m_Shared->m_IndexBuffer.data() + sm.firstByte, size, sm.indexCount, [&](uint32_t index) {
+        const uint32_t v = index + base;
         if (v < count)
             box.Add(ReadPosition(positions, v));
-    }
+        return true;
+    });
     sm.localAABB = box.Get();
 }
 
@@ -842,8 +870,14 @@ void Mesh::WriteSubMeshIndices(int subMesh, const uint32_t* indices, uint32_t co
     for (size_t j = size_t(subMesh) + 1; j < d.m_SubMeshes.size(); ++j)
         d.m_SubMeshes[j].firstByte = d.m_SubMeshes[j - 1].firstByte + e * d.m_SubMeshes[j - 1].indexCount;
     uint8_t* out = d.m_IndexBuffer.data() + first;
-    for (uint32_t i = 0; i < count; ++i)
-        StoreIndex(out + size_t(i) * e, e, indices[i]);
+    if (e == 4)
+    {
+        if (count != 0)
+            std::memcpy(out, indices, size_t(count) * 4);
+    }
+    else
+        for (uint32_t i = 0; i < count; ++i)
+            StoreIndex(out + size_t(i) * 2, 2, indices[i]);
 }
 
 void Mesh::UpdateSubMeshVertexRange(int subMesh)
@@ -858,12 +892,11 @@ void Mesh::UpdateSubMeshVertexRange(int subMesh)
         return;
     }
     uint32_t lo = 0xFFFFFFFFu, hi = 0;
-    for (uint32_t i = 0; i < sm.indexCount; ++i)
-    {
-        const uint32_t v = m_Shared->GetIndex(sm.firstByte + size_t(i) * e);
+    VisitIndices(m_Shared->m_IndexBuffer.data() + sm.firstByte, e, sm.indexCount, [&](uint32_t v) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
-    }
+        return true;
+    });
     sm.firstVertex = lo;
     sm.vertexCount = hi - lo + 1;
 }
@@ -985,9 +1018,10 @@ bool Mesh::AreIndicesBelow(uint32_t vertexCount) const
     {
         if (uint64_t(sm.firstByte) + uint64_t(sm.indexCount) * e > m_Shared->m_IndexBuffer.size())
             return false;
-        for (uint32_t i = 0; i < sm.indexCount; ++i)
-            if (uint64_t(m_Shared->GetIndex(sm.firstByte + size_t(i) * e)) + sm.baseVertex >= vertexCount)
-                return false;
+        const uint64_t base = sm.baseVertex;
+        if (!VisitIndices(m_Shared->m_IndexBuffer.data() + sm.firstByte, e, sm.indexCount,
+                [&](uint32_t v) { return uint64_t(v) + base < vertexCount; }))
+            return false;
     }
     return true;
 }

@@ -1308,6 +1308,32 @@ TEST_F(RichTextPlacement, UnderlineRunsAndThePackedSecondChannel)
     EXPECT_FLOAT_EQ(Record(0).vertexBottomLeft.uv2.y, -1);
 }
 
+TEST_F(RichTextPlacement, ASteadyDecoratedTextKeepsItsFirstBuffer)
+{
+    // A decoration that grows the first buffer grows it no further than the next
+    // layout of the same text accepts: laid out again, the text keeps its arrays.
+    // Characters: one short of the power of two, so that the band's quads pass it.
+    const struct
+    {
+        const char* open;
+        const char* close;
+        int32_t glyphs;
+    } cases[] = {{"<u>", "</u>", 511}, {"<s>", "</s>", 255}, {"<mark>", "</mark>", 1023}, {"<u>", "</u>", 2000}};
+    text->allowBufferShrink = true;
+    text->wordWrap = false;
+    for (const auto& c : cases)
+    {
+        const std::string input = std::string(c.open) + std::string(size_t(c.glyphs), 'a') + c.close;
+        text->computeTextInfo(sr::Str(input.c_str()));
+        const Weft_MeshInfo& first = (*text->textInfo()->meshInfo)[0];
+        ASSERT_GT(first.usedVertexCount, 4 * c.glyphs) << c.open << c.glyphs;
+        const auto* positions = first.positions;
+        text->computeTextInfo(sr::Str(input.c_str()));
+        EXPECT_EQ((*text->textInfo()->meshInfo)[0].positions, positions) << c.open << c.glyphs;
+        EXPECT_EQ((*text->textInfo()->meshInfo)[0].usedVertexCount, first.usedVertexCount) << c.open << c.glyphs;
+    }
+}
+
 TEST_F(RichTextPlacement, DecorationsPastTheFullFirstBufferAreLeftOut)
 {
     // The first buffer holds at most Weft_MeshInfo::kMaxQuads quads: a decoration
