@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -1223,8 +1224,41 @@ void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i,
         }
 }
 
+namespace
+{
+AnimatorPassTimes* s_PassTimes = nullptr;
+
+// The time since the last mark goes to a phase, when times are kept.
+class PassClock
+{
+public:
+    PassClock() : m_Last(s_PassTimes != nullptr ? Now() : 0) {}
+    void Mark(AnimatorPassTimes::Phase phase)
+    {
+        if (s_PassTimes == nullptr)
+            return;
+        const uint64_t now = Now();
+        s_PassTimes->ns[phase] += now - m_Last;
+        m_Last = now;
+    }
+
+private:
+    static uint64_t Now()
+    {
+        return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    }
+    uint64_t m_Last;
+};
+}
+
+void SetAnimatorPassTimes(AnimatorPassTimes* times)
+{
+    s_PassTimes = times;
+}
+
 void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime)
 {
+    PassClock clock;
     dynamic_array<Animator*> ready(kMemTempAlloc);
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
@@ -1244,7 +1278,9 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     // A batch run by a script's call inside another's preparations leaves
     // nothing noted for the outer one.
     s_ConstantLookup = ConstantLookup();
+    clock.Mark(AnimatorPassTimes::kUpdateBegin);
     RunPassJobs<&Animator::UpdatePassJob>(ready);
+    clock.Mark(AnimatorPassTimes::kUpdateJobs);
     // Root motion and events in batch order; an event receiver may destroy any of them.
     for (size_t i = 0; i < ready.size(); ++i)
     {
@@ -1253,6 +1289,7 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
         if (s_ScriptCallouts == callouts || Object::IDToPointer(ids[i]) == ready[i])
             ready[i]->EndUpdatePass();
     }
+    clock.Mark(AnimatorPassTimes::kUpdateEnd);
 }
 
 void Animator::RunUpdatePass(float deltaTime)
@@ -1462,6 +1499,7 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
 
 void Animator::RunProcessPasses(Animator* const* animators, size_t count)
 {
+    PassClock clock;
     dynamic_array<Animator*> ready(kMemTempAlloc);
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
@@ -1476,7 +1514,9 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
             ids.push_back(animators[i]->GetInstanceID());
         }
     }
+    clock.Mark(AnimatorPassTimes::kProcessBegin);
     RunProcessJobs(ready);
+    clock.Mark(AnimatorPassTimes::kProcessJobs);
     int32_t passes = 0;
     for (size_t i = 0; i < ready.size(); ++i)
     {
@@ -1490,6 +1530,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
         if (p != nullptr && (p == before ? p->humanoidEnd : p->humanoid))
             passes = std::max(passes, p->controller->GetLayerCount());
     }
+    clock.Mark(AnimatorPassTimes::kProcessEnd);
     // The IK passes, a layer at a time over the batch; a receiver may destroy any animator.
     for (int32_t layer = 0; layer < passes; ++layer)
         for (size_t i = 0; i < ready.size(); ++i)
