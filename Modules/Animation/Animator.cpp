@@ -1092,61 +1092,86 @@ struct HierarchyWrite
     uint32_t index;
 };
 
-// `work(i)` for each i below `count`, in a few runs of consecutive items, a
-// job each: a job per item would spend more on taking jobs than on animating.
-// Each thread has a lane of runs that it takes first, the same every pass, so
-// that an animator's records stay in the cache of the processor that last
-// worked on them (moving them between processors costs more than the work);
-// the runs of a lane whose thread is late go to the others.
+// `work(i)` for each i below `count`. Each thread has a lane of consecutive
+// items, the same every pass, so that an animator's records stay in the cache
+// of the processor that last worked on them (moving them between processors
+// costs more than the work); it takes its lane's items from the front one at a
+// time. A thread done with its own takes single items from the back of the
+// lane with most left: an item run elsewhere takes two to four times as long,
+// so stealing whole runs made the frame wait for them, and the last few items
+// of a lane whose thread is at work are left to it. A lane whose thread has not
+// started it (late, or busy elsewhere) is emptied by the others.
 template<class Work>
 void RunBatchedJobs(uint32_t count, const Work& work)
 {
     if (count == 0)
         return;
-    enum { kRunsPerLane = 4, kMaxLanes = 129 };
-    struct Runs
+    enum : uint32_t { kMaxLanes = 129, kLeftToOwner = 2 };
+    // The items left of a lane: front in the low half, end in the high one.
+    struct alignas(64) Lane
+    {
+        std::atomic<uint64_t> range;
+        uint32_t first;
+    };
+    struct Lanes
     {
         const Work* work;
         uint32_t count;
-        uint32_t perJob;
-        uint32_t runCount;
-        uint32_t lanes;
-        std::atomic<uint8_t> taken[kRunsPerLane * kMaxLanes];
+        Lane lane[kMaxLanes];
     };
-    Runs runs;
-    runs.work = &work;
-    runs.count = count;
-    runs.lanes = std::min<uint32_t>(uint32_t(GetJobWorkerCount() + 1), kMaxLanes);
-    const uint32_t jobs = std::min<uint32_t>(count, runs.lanes * kRunsPerLane);
-    runs.perJob = (count + jobs - 1) / jobs;
-    runs.runCount = (count + runs.perJob - 1) / runs.perJob;
-    for (uint32_t r = 0; r < runs.runCount; ++r)
-        runs.taken[r].store(0, std::memory_order_relaxed);
+    const auto pack = [](uint32_t front, uint32_t end) { return uint64_t(front) | (uint64_t(end) << 32); };
+    Lanes lanes;
+    lanes.work = &work;
+    lanes.count = std::min<uint32_t>({uint32_t(GetJobWorkerCount() + 1), kMaxLanes, count});
+    for (uint32_t l = 0; l < lanes.count; ++l)
+    {
+        lanes.lane[l].first = uint32_t(uint64_t(count) * l / lanes.count);
+        lanes.lane[l].range.store(pack(lanes.lane[l].first, uint32_t(uint64_t(count) * (l + 1) / lanes.count)),
+            std::memory_order_relaxed);
+    }
     JobFence fence;
-    // As many jobs as runs: each job takes one run, its thread's own lane's first.
+    // A job for each lane; each job works its thread's lane, then helps.
     ScheduleJobForEach(fence, [](void* user, unsigned) {
-        Runs& r = *static_cast<Runs*>(user);
-        const uint32_t lane = uint32_t(GetJobWorkerIndex() + 1) % r.lanes;
-        uint32_t run = r.runCount;
-        for (uint32_t k = 0; k < r.lanes && run == r.runCount; ++k)
-        {
-            const uint32_t first = ((lane + k) % r.lanes) * kRunsPerLane;
-            for (uint32_t i = 0; i < kRunsPerLane; ++i)
+        Lanes& r = *static_cast<Lanes*>(user);
+        const uint32_t own = uint32_t(GetJobWorkerIndex() + 1) % r.count;
+        std::atomic<uint64_t>& mine = r.lane[own].range;
+        uint64_t range = mine.load(std::memory_order_relaxed);
+        while (uint32_t(range) < uint32_t(range >> 32))
+            if (mine.compare_exchange_weak(range, range + 1, std::memory_order_relaxed))
             {
-                // Another lane's runs from its end, leaving its start to its thread.
-                const uint32_t candidate = k == 0 ? first + i : first + kRunsPerLane - 1 - i;
-                if (candidate < r.runCount && r.taken[candidate].load(std::memory_order_relaxed) == 0 &&
-                    r.taken[candidate].exchange(1, std::memory_order_relaxed) == 0)
+                (*r.work)(uint32_t(range));
+                range = mine.load(std::memory_order_relaxed);
+            }
+        for (;;)
+        {
+            uint32_t victim = r.count;
+            uint64_t most = 0;
+            for (uint32_t k = 1; k < r.count; ++k)
+            {
+                const uint32_t l = (own + k) % r.count;
+                const uint64_t other = r.lane[l].range.load(std::memory_order_relaxed);
+                const uint32_t front = uint32_t(other), end = uint32_t(other >> 32);
+                const uint32_t left = end > front ? end - front : 0;
+                // A lane not started comes first, whole.
+                const uint64_t worth = front == r.lane[l].first ? uint64_t(left) << 32 : left > kLeftToOwner ? left - kLeftToOwner : 0;
+                if (worth > most)
                 {
-                    run = candidate;
-                    break;
+                    most = worth;
+                    victim = l;
                 }
             }
+            if (victim == r.count)
+                return;
+            std::atomic<uint64_t>& theirs = r.lane[victim].range;
+            uint64_t other = theirs.load(std::memory_order_relaxed);
+            while (uint32_t(other) < uint32_t(other >> 32))
+                if (theirs.compare_exchange_weak(other, other - (uint64_t(1) << 32), std::memory_order_relaxed))
+                {
+                    (*r.work)(uint32_t(other >> 32) - 1);
+                    break;
+                }
         }
-        const uint32_t end = std::min(r.count, (run + 1) * r.perJob);
-        for (uint32_t i = run * r.perJob; i < end; ++i)
-            (*r.work)(i);
-    }, &runs, runs.runCount, nullptr, JobQueue::kImmediateMode | JobQueue::kSpreadFlag);
+    }, &lanes, lanes.count, nullptr, JobQueue::kImmediateMode | JobQueue::kSpreadFlag);
     CompleteJobFence(fence);
 }
 
