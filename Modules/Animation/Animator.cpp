@@ -62,6 +62,18 @@ dynamic_array<Animator*>& ActiveAnimatorObjects()
 // can have been destroyed or disabled, and the batch is not looked up again.
 uint32_t s_ScriptCallouts = 0;
 
+// The last batch of update passes, whose jobs also prepared each animator's
+// process pass (which then needs no preparation of its own): that holds while
+// no script has run since the batch began.
+struct PreparedUpdate
+{
+    uint64_t serial = 0;
+    uint32_t callouts = 0;
+    bool clean = false;
+};
+uint64_t s_UpdateSerial = 0;
+PreparedUpdate s_PreparedUpdate;
+
 // The blob of the controller the last update preparation looked up: the
 // animators of a batch share a few controllers, and the lookup (the object
 // map's lock and hash) costs as much as the rest of a preparation. Good
@@ -371,6 +383,8 @@ struct AnimatorPlayback
     bool humanoidEnd = false;
     bool globalPoseEnd = false;
     bool propertiesEnd = false;
+    // The update batch whose end took the update job's preparation of the process pass.
+    uint64_t preparedUpdate = 0;
     // The jobs' results, read by the main thread at a pass's end. Set by the
     // update job: the first layer's state, and events or behaviours to hear of the pass.
     alignas(64) int32_t stateIndex = -1;
@@ -378,6 +392,15 @@ struct AnimatorPlayback
     // The transforms went to the scene in a write job this frame (changed: some value was new).
     bool transformsWritten = false;
     bool transformsChanged = false;
+    // The process pass's preparation as the update job found it (what the
+    // preparation would find when no script runs before it): whether it holds
+    // (nothing to bind on the main thread), and what it notes.
+    bool processPrepared = false;
+    bool preparedReadsScene = false;
+    bool preparedHumanoid = false;
+    bool preparedGlobalPose = false;
+    bool preparedProperties = false;
+    TransformHierarchy* preparedHierarchy = nullptr;
     dynamic_array<AnimationEventSource> events{kMemAnimation};
     gaitora::memory::HeapAllocator heap{kMemAnimation};
     // The set of the controller, or one of the animator's own when the controller has none.
@@ -1054,14 +1077,40 @@ void Animator::UpdatePassJob()
     p->controller->CompleteFirstEvaluation();
     p->stateIndex = p->controller->GetCurrentStateIndex(0);
     p->messagesPending = !p->events.empty() || p->controller->HasStateMachineBehaviours();
+    PrepareProcessPass(*p);
 }
 
-void Animator::EndUpdatePass()
+void Animator::PrepareProcessPass(AnimatorPlayback& p) const
+{
+    // As BeginProcessPass finds them, with the root and its access that this
+    // frame's update preparation took.
+    p.processPrepared = p.values != nullptr && p.root != nullptr && p.stateIndex >= 0 && !p.controller->m_NeedsBinding &&
+                        !p.controller->m_SubtreeNeedsBinding && p.controller->m_BindingsAllocated;
+    p.preparedHierarchy = !p.humanoid && m_HasTransformHierarchy != 0 && p.bindings != nullptr ? p.access.hierarchy : nullptr;
+    p.preparedReadsScene = p.moreInputs || !m_StreamHandles.m_TransformSceneHandles.empty() || !m_StreamHandles.m_PropertySceneHandles.empty();
+    p.preparedHumanoid = p.humanoid;
+    p.preparedGlobalPose = m_HasTransformHierarchy == 0 && p.avatarBindings != nullptr;
+    p.preparedProperties = p.writesProperties;
+}
+
+void Animator::EndUpdatePass(uint64_t serial)
 {
     AnimatorPlayback* p = m_Runtime;
     if (p == nullptr || !p->updateReady)
         return;
     p->updateReady = false;
+    // The job's preparation of the process pass, noted on the main thread's
+    // line while this line and the results are in the cache; it is taken only
+    // when no script has run when the process pass comes (RunProcessPasses).
+    if (p->processPrepared)
+    {
+        p->writeHierarchy = p->preparedHierarchy;
+        p->readsScene = p->preparedReadsScene;
+        p->humanoidEnd = p->preparedHumanoid;
+        p->globalPoseEnd = p->preparedGlobalPose;
+        p->propertiesEnd = p->preparedProperties;
+        p->preparedUpdate = serial;
+    }
     if (m_ApplyRootMotion != 0 && p->root != nullptr)
         SendBuiltinRootMotion(*p->root, p->rootMotion);
     // The jobs read the animator's line: it is written only on a change of state.
@@ -1288,6 +1337,8 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
+    const uint64_t serial = ++s_UpdateSerial;
+    s_PreparedUpdate = PreparedUpdate();
     s_ConstantLookup = ConstantLookup();
     for (size_t i = 0; i < count; ++i)
     {
@@ -1312,8 +1363,9 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
         if (s_ScriptCallouts == callouts)
             PrefetchAhead(ready.data(), ready.size(), i, PassHalf::kEndUpdate);
         if (s_ScriptCallouts == callouts || Object::IDToPointer(ids[i]) == ready[i])
-            ready[i]->EndUpdatePass();
+            ready[i]->EndUpdatePass(serial);
     }
+    s_PreparedUpdate = {serial, callouts, s_ScriptCallouts == callouts};
     clock.Mark(AnimatorPassTimes::kUpdateEnd);
 }
 
@@ -1529,8 +1581,20 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
+    // No script has run since the last update batch began: what its jobs
+    // prepared holds for the animators whose preparation its end took.
+    const uint64_t prepared = s_PreparedUpdate.clean && s_PreparedUpdate.callouts == callouts ? s_PreparedUpdate.serial : 0;
     for (size_t i = 0; i < count; ++i)
     {
+        Animator* animator = animators[i];
+        if (prepared != 0 && animator != nullptr && animator->m_Runtime != nullptr &&
+            animator->m_Runtime->preparedUpdate == prepared && (animator->m_BusyFlags & kFiringEvents) == 0)
+        {
+            animator->m_Runtime->processReady = true;
+            ready.push_back(animator);
+            ids.push_back(animator->GetInstanceID());
+            continue;
+        }
         if (s_ScriptCallouts == callouts)
             PrefetchAhead(animators, count, i, PassHalf::kBeginProcess);
         if (animators[i] != nullptr && animators[i]->BeginProcessPass())
