@@ -6,7 +6,9 @@
 // local positions of the animator's 10 child transforms (30 curves). The plain
 // loop evaluates the same curves (AnimationCurve::Evaluate) of the clips the
 // tree weights, with the same weights, lerps the layer over them and writes the
-// same transforms. The passes run with no job workers and with 8.
+// same transforms. The passes run with no job workers and with 8; each run
+// also prints the time a frame of each half of the passes (us: the main
+// thread's begin and end halves and the jobs between them).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -164,9 +166,17 @@ void RunAnimators(benchmark::State& state, int workers)
         DestroyJobQueue();
     if (workers > 0 && GetJobQueue() == nullptr)
         CreateJobQueue("Animators", "Worker", workers);
+    AnimatorPassTimes times;
+    SetAnimatorPassTimes(&times);
     for (auto _ : state)
         UpdateAnimators(kFrame);
+    SetAnimatorPassTimes(nullptr);
     state.counters["animators"] = double(GetActiveAnimatorCount());
+    // Each half of the passes, microseconds a frame.
+    static const char* const kNames[AnimatorPassTimes::kPhaseCount] = {"updBegin", "updJobs", "updEnd", "procBegin",
+        "procJobs", "procEnd"};
+    for (int p = 0; p < AnimatorPassTimes::kPhaseCount; ++p)
+        state.counters[kNames[p]] = double(times.ns[p]) / 1000.0 / double(state.iterations());
 }
 void Animators(benchmark::State& state) { RunAnimators(state, 0); }
 void AnimatorsEightWorkers(benchmark::State& state) { RunAnimators(state, 8); }

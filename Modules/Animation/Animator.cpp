@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -60,6 +61,18 @@ dynamic_array<Animator*>& ActiveAnimatorObjects()
 // playback made or bound anew): while it stands still, no animator of a batch
 // can have been destroyed or disabled, and the batch is not looked up again.
 uint32_t s_ScriptCallouts = 0;
+
+// The last batch of update passes, whose jobs also prepared each animator's
+// process pass (which then needs no preparation of its own): that holds while
+// no script has run since the batch began.
+struct PreparedUpdate
+{
+    uint64_t serial = 0;
+    uint32_t callouts = 0;
+    bool clean = false;
+};
+uint64_t s_UpdateSerial = 0;
+PreparedUpdate s_PreparedUpdate;
 
 // The blob of the controller the last update preparation looked up: the
 // animators of a batch share a few controllers, and the lookup (the object
@@ -370,6 +383,8 @@ struct AnimatorPlayback
     bool humanoidEnd = false;
     bool globalPoseEnd = false;
     bool propertiesEnd = false;
+    // The update batch whose end took the update job's preparation of the process pass.
+    uint64_t preparedUpdate = 0;
     // The jobs' results, read by the main thread at a pass's end. Set by the
     // update job: the first layer's state, and events or behaviours to hear of the pass.
     alignas(64) int32_t stateIndex = -1;
@@ -377,6 +392,15 @@ struct AnimatorPlayback
     // The transforms went to the scene in a write job this frame (changed: some value was new).
     bool transformsWritten = false;
     bool transformsChanged = false;
+    // The process pass's preparation as the update job found it (what the
+    // preparation would find when no script runs before it): whether it holds
+    // (nothing to bind on the main thread), and what it notes.
+    bool processPrepared = false;
+    bool preparedReadsScene = false;
+    bool preparedHumanoid = false;
+    bool preparedGlobalPose = false;
+    bool preparedProperties = false;
+    TransformHierarchy* preparedHierarchy = nullptr;
     dynamic_array<AnimationEventSource> events{kMemAnimation};
     gaitora::memory::HeapAllocator heap{kMemAnimation};
     // The set of the controller, or one of the animator's own when the controller has none.
@@ -1053,14 +1077,40 @@ void Animator::UpdatePassJob()
     p->controller->CompleteFirstEvaluation();
     p->stateIndex = p->controller->GetCurrentStateIndex(0);
     p->messagesPending = !p->events.empty() || p->controller->HasStateMachineBehaviours();
+    PrepareProcessPass(*p);
 }
 
-void Animator::EndUpdatePass()
+void Animator::PrepareProcessPass(AnimatorPlayback& p) const
+{
+    // As BeginProcessPass finds them, with the root and its access that this
+    // frame's update preparation took.
+    p.processPrepared = p.values != nullptr && p.root != nullptr && p.stateIndex >= 0 && !p.controller->m_NeedsBinding &&
+                        !p.controller->m_SubtreeNeedsBinding && p.controller->m_BindingsAllocated;
+    p.preparedHierarchy = !p.humanoid && m_HasTransformHierarchy != 0 && p.bindings != nullptr ? p.access.hierarchy : nullptr;
+    p.preparedReadsScene = p.moreInputs || !m_StreamHandles.m_TransformSceneHandles.empty() || !m_StreamHandles.m_PropertySceneHandles.empty();
+    p.preparedHumanoid = p.humanoid;
+    p.preparedGlobalPose = m_HasTransformHierarchy == 0 && p.avatarBindings != nullptr;
+    p.preparedProperties = p.writesProperties;
+}
+
+void Animator::EndUpdatePass(uint64_t serial)
 {
     AnimatorPlayback* p = m_Runtime;
     if (p == nullptr || !p->updateReady)
         return;
     p->updateReady = false;
+    // The job's preparation of the process pass, noted on the main thread's
+    // line while this line and the results are in the cache; it is taken only
+    // when no script has run when the process pass comes (RunProcessPasses).
+    if (p->processPrepared)
+    {
+        p->writeHierarchy = p->preparedHierarchy;
+        p->readsScene = p->preparedReadsScene;
+        p->humanoidEnd = p->preparedHumanoid;
+        p->globalPoseEnd = p->preparedGlobalPose;
+        p->propertiesEnd = p->preparedProperties;
+        p->preparedUpdate = serial;
+    }
     if (m_ApplyRootMotion != 0 && p->root != nullptr)
         SendBuiltinRootMotion(*p->root, p->rootMotion);
     // The jobs read the animator's line: it is written only on a change of state.
@@ -1091,61 +1141,86 @@ struct HierarchyWrite
     uint32_t index;
 };
 
-// `work(i)` for each i below `count`, in a few runs of consecutive items, a
-// job each: a job per item would spend more on taking jobs than on animating.
-// Each thread has a lane of runs that it takes first, the same every pass, so
-// that an animator's records stay in the cache of the processor that last
-// worked on them (moving them between processors costs more than the work);
-// the runs of a lane whose thread is late go to the others.
+// `work(i)` for each i below `count`. Each thread has a lane of consecutive
+// items, the same every pass, so that an animator's records stay in the cache
+// of the processor that last worked on them (moving them between processors
+// costs more than the work); it takes its lane's items from the front one at a
+// time. A thread done with its own takes single items from the back of the
+// lane with most left: an item run elsewhere takes two to four times as long,
+// so stealing whole runs made the frame wait for them, and the last few items
+// of a lane whose thread is at work are left to it. A lane whose thread has not
+// started it (late, or busy elsewhere) is emptied by the others.
 template<class Work>
 void RunBatchedJobs(uint32_t count, const Work& work)
 {
     if (count == 0)
         return;
-    enum { kRunsPerLane = 4, kMaxLanes = 129 };
-    struct Runs
+    enum : uint32_t { kMaxLanes = 129, kLeftToOwner = 2 };
+    // The items left of a lane: front in the low half, end in the high one.
+    struct alignas(64) Lane
+    {
+        std::atomic<uint64_t> range;
+        uint32_t first;
+    };
+    struct Lanes
     {
         const Work* work;
         uint32_t count;
-        uint32_t perJob;
-        uint32_t runCount;
-        uint32_t lanes;
-        std::atomic<uint8_t> taken[kRunsPerLane * kMaxLanes];
+        Lane lane[kMaxLanes];
     };
-    Runs runs;
-    runs.work = &work;
-    runs.count = count;
-    runs.lanes = std::min<uint32_t>(uint32_t(GetJobWorkerCount() + 1), kMaxLanes);
-    const uint32_t jobs = std::min<uint32_t>(count, runs.lanes * kRunsPerLane);
-    runs.perJob = (count + jobs - 1) / jobs;
-    runs.runCount = (count + runs.perJob - 1) / runs.perJob;
-    for (uint32_t r = 0; r < runs.runCount; ++r)
-        runs.taken[r].store(0, std::memory_order_relaxed);
+    const auto pack = [](uint32_t front, uint32_t end) { return uint64_t(front) | (uint64_t(end) << 32); };
+    Lanes lanes;
+    lanes.work = &work;
+    lanes.count = std::min<uint32_t>({uint32_t(GetJobWorkerCount() + 1), kMaxLanes, count});
+    for (uint32_t l = 0; l < lanes.count; ++l)
+    {
+        lanes.lane[l].first = uint32_t(uint64_t(count) * l / lanes.count);
+        lanes.lane[l].range.store(pack(lanes.lane[l].first, uint32_t(uint64_t(count) * (l + 1) / lanes.count)),
+            std::memory_order_relaxed);
+    }
     JobFence fence;
-    // As many jobs as runs: each job takes one run, its thread's own lane's first.
+    // A job for each lane; each job works its thread's lane, then helps.
     ScheduleJobForEach(fence, [](void* user, unsigned) {
-        Runs& r = *static_cast<Runs*>(user);
-        const uint32_t lane = uint32_t(GetJobWorkerIndex() + 1) % r.lanes;
-        uint32_t run = r.runCount;
-        for (uint32_t k = 0; k < r.lanes && run == r.runCount; ++k)
-        {
-            const uint32_t first = ((lane + k) % r.lanes) * kRunsPerLane;
-            for (uint32_t i = 0; i < kRunsPerLane; ++i)
+        Lanes& r = *static_cast<Lanes*>(user);
+        const uint32_t own = uint32_t(GetJobWorkerIndex() + 1) % r.count;
+        std::atomic<uint64_t>& mine = r.lane[own].range;
+        uint64_t range = mine.load(std::memory_order_relaxed);
+        while (uint32_t(range) < uint32_t(range >> 32))
+            if (mine.compare_exchange_weak(range, range + 1, std::memory_order_relaxed))
             {
-                // Another lane's runs from its end, leaving its start to its thread.
-                const uint32_t candidate = k == 0 ? first + i : first + kRunsPerLane - 1 - i;
-                if (candidate < r.runCount && r.taken[candidate].load(std::memory_order_relaxed) == 0 &&
-                    r.taken[candidate].exchange(1, std::memory_order_relaxed) == 0)
+                (*r.work)(uint32_t(range));
+                range = mine.load(std::memory_order_relaxed);
+            }
+        for (;;)
+        {
+            uint32_t victim = r.count;
+            uint64_t most = 0;
+            for (uint32_t k = 1; k < r.count; ++k)
+            {
+                const uint32_t l = (own + k) % r.count;
+                const uint64_t other = r.lane[l].range.load(std::memory_order_relaxed);
+                const uint32_t front = uint32_t(other), end = uint32_t(other >> 32);
+                const uint32_t left = end > front ? end - front : 0;
+                // A lane not started comes first, whole.
+                const uint64_t worth = front == r.lane[l].first ? uint64_t(left) << 32 : left > kLeftToOwner ? left - kLeftToOwner : 0;
+                if (worth > most)
                 {
-                    run = candidate;
-                    break;
+                    most = worth;
+                    victim = l;
                 }
             }
+            if (victim == r.count)
+                return;
+            std::atomic<uint64_t>& theirs = r.lane[victim].range;
+            uint64_t other = theirs.load(std::memory_order_relaxed);
+            while (uint32_t(other) < uint32_t(other >> 32))
+                if (theirs.compare_exchange_weak(other, other - (uint64_t(1) << 32), std::memory_order_relaxed))
+                {
+                    (*r.work)(uint32_t(other >> 32) - 1);
+                    break;
+                }
         }
-        const uint32_t end = std::min(r.count, (run + 1) * r.perJob);
-        for (uint32_t i = run * r.perJob; i < end; ++i)
-            (*r.work)(i);
-    }, &runs, runs.runCount, nullptr, JobQueue::kImmediateMode | JobQueue::kSpreadFlag);
+    }, &lanes, lanes.count, nullptr, JobQueue::kImmediateMode | JobQueue::kSpreadFlag);
     CompleteJobFence(fence);
 }
 
@@ -1223,12 +1298,47 @@ void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i,
         }
 }
 
+namespace
+{
+AnimatorPassTimes* s_PassTimes = nullptr;
+
+// The time since the last mark goes to a phase, when times are kept.
+class PassClock
+{
+public:
+    PassClock() : m_Last(s_PassTimes != nullptr ? Now() : 0) {}
+    void Mark(AnimatorPassTimes::Phase phase)
+    {
+        if (s_PassTimes == nullptr)
+            return;
+        const uint64_t now = Now();
+        s_PassTimes->ns[phase] += now - m_Last;
+        m_Last = now;
+    }
+
+private:
+    static uint64_t Now()
+    {
+        return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    }
+    uint64_t m_Last;
+};
+}
+
+void SetAnimatorPassTimes(AnimatorPassTimes* times)
+{
+    s_PassTimes = times;
+}
+
 void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime)
 {
+    PassClock clock;
     dynamic_array<Animator*> ready(kMemTempAlloc);
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
+    const uint64_t serial = ++s_UpdateSerial;
+    s_PreparedUpdate = PreparedUpdate();
     s_ConstantLookup = ConstantLookup();
     for (size_t i = 0; i < count; ++i)
     {
@@ -1244,15 +1354,19 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     // A batch run by a script's call inside another's preparations leaves
     // nothing noted for the outer one.
     s_ConstantLookup = ConstantLookup();
+    clock.Mark(AnimatorPassTimes::kUpdateBegin);
     RunPassJobs<&Animator::UpdatePassJob>(ready);
+    clock.Mark(AnimatorPassTimes::kUpdateJobs);
     // Root motion and events in batch order; an event receiver may destroy any of them.
     for (size_t i = 0; i < ready.size(); ++i)
     {
         if (s_ScriptCallouts == callouts)
             PrefetchAhead(ready.data(), ready.size(), i, PassHalf::kEndUpdate);
         if (s_ScriptCallouts == callouts || Object::IDToPointer(ids[i]) == ready[i])
-            ready[i]->EndUpdatePass();
+            ready[i]->EndUpdatePass(serial);
     }
+    s_PreparedUpdate = {serial, callouts, s_ScriptCallouts == callouts};
+    clock.Mark(AnimatorPassTimes::kUpdateEnd);
 }
 
 void Animator::RunUpdatePass(float deltaTime)
@@ -1462,12 +1576,25 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
 
 void Animator::RunProcessPasses(Animator* const* animators, size_t count)
 {
+    PassClock clock;
     dynamic_array<Animator*> ready(kMemTempAlloc);
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
+    // No script has run since the last update batch began: what its jobs
+    // prepared holds for the animators whose preparation its end took.
+    const uint64_t prepared = s_PreparedUpdate.clean && s_PreparedUpdate.callouts == callouts ? s_PreparedUpdate.serial : 0;
     for (size_t i = 0; i < count; ++i)
     {
+        Animator* animator = animators[i];
+        if (prepared != 0 && animator != nullptr && animator->m_Runtime != nullptr &&
+            animator->m_Runtime->preparedUpdate == prepared && (animator->m_BusyFlags & kFiringEvents) == 0)
+        {
+            animator->m_Runtime->processReady = true;
+            ready.push_back(animator);
+            ids.push_back(animator->GetInstanceID());
+            continue;
+        }
         if (s_ScriptCallouts == callouts)
             PrefetchAhead(animators, count, i, PassHalf::kBeginProcess);
         if (animators[i] != nullptr && animators[i]->BeginProcessPass())
@@ -1476,7 +1603,9 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
             ids.push_back(animators[i]->GetInstanceID());
         }
     }
+    clock.Mark(AnimatorPassTimes::kProcessBegin);
     RunProcessJobs(ready);
+    clock.Mark(AnimatorPassTimes::kProcessJobs);
     int32_t passes = 0;
     for (size_t i = 0; i < ready.size(); ++i)
     {
@@ -1490,6 +1619,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
         if (p != nullptr && (p == before ? p->humanoidEnd : p->humanoid))
             passes = std::max(passes, p->controller->GetLayerCount());
     }
+    clock.Mark(AnimatorPassTimes::kProcessEnd);
     // The IK passes, a layer at a time over the batch; a receiver may destroy any animator.
     for (int32_t layer = 0; layer < passes; ++layer)
         for (size_t i = 0; i < ready.size(); ++i)

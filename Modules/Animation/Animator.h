@@ -200,7 +200,9 @@ private:
     // the job, and the main thread's end.
     bool BeginUpdatePass(float deltaTime);
     void UpdatePassJob();
-    void EndUpdatePass();
+    void EndUpdatePass(uint64_t serial);
+    // The process pass's preparation as the update job sees it (see BeginProcessPass).
+    void PrepareProcessPass(AnimatorPlayback& p) const;
     bool BeginProcessPass();
     void ProcessPassJob();
     void EndProcessPass();
@@ -260,6 +262,14 @@ private:
 
 // Advances every enabled animator by one frame, in the order they were enabled.
 void UpdateAnimators(float deltaTime);
+// Where the batches' passes spend their time (nanoseconds, summed over the
+// batches while set): a benchmark's breakdown of a frame.
+struct AnimatorPassTimes
+{
+    enum Phase { kUpdateBegin, kUpdateJobs, kUpdateEnd, kProcessBegin, kProcessJobs, kProcessEnd, kPhaseCount };
+    uint64_t ns[kPhaseCount] = {};
+};
+void SetAnimatorPassTimes(AnimatorPassTimes* times);
 // How many animators take part in the frame's update.
 size_t GetActiveAnimatorCount();
 

@@ -356,8 +356,10 @@ void JobQueue::WakeWorkers(int jobCount)
     if (jobCount <= 0)
         return;
     // Pairs with the announcement in Park: either the parking worker sees the
-    // new jobs, or this sees it sleeping.
-    LightBarrier();
+    // new jobs, or this sees it sleeping. A full fence here, once a schedule,
+    // costs less than a process-wide barrier at every park, which stops every
+    // running thread of the process (the main thread's serial work included).
+    AtomicThreadFence(std::memory_order_seq_cst);
     int sleeping = m_Sleeping.load(std::memory_order_relaxed);
     if (sleeping <= 0)
         return;
@@ -1139,7 +1141,7 @@ bool JobQueue::SpinForWork(int rounds)
 bool JobQueue::Park()
 {
     m_Sleeping.fetch_add(1, std::memory_order_seq_cst);
-    HeavyBarrier();
+    AtomicThreadFence(std::memory_order_seq_cst);
     if (HasReadyWork())
     {
         // Withdraw, unless a waker has already counted on this worker: then

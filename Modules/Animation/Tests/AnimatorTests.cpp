@@ -71,6 +71,8 @@ bool g_ClearControllerOnEvent = false;
 // The object the "Halfway" receiver of g_Destroyer's object destroys (0: none).
 int32_t g_Destroyer = 0;
 int32_t g_Victim = 0;
+// The object under which the "Halfway" receiver puts its own (0: none).
+int32_t g_NewParent = 0;
 
 struct Receiver : S::MonoBehaviour
 {
@@ -89,6 +91,12 @@ struct Receiver : S::MonoBehaviour
             DestroyObjectHighLevel(::Object::IDToPointer(std::exchange(g_Victim, 0)));
         if (g_ClearControllerOnEvent)
             S::Typed::GetComponent<S::Animator>(this->get_gameObject())->set_runtimeAnimatorController(nullptr);
+        if (g_NewParent != 0)
+        {
+            GameObject* self = static_cast<GameObject*>(::Object::IDToPointer(InstanceIDOfManagedObject(this->get_gameObject())));
+            GameObject* parent = static_cast<GameObject*>(::Object::IDToPointer(std::exchange(g_NewParent, 0)));
+            self->QueryComponent<::Transform>()->SetParent(parent->QueryComponent<::Transform>(), ::Transform::kLocalPositionStays);
+        }
     }
 };
 
@@ -260,6 +268,7 @@ protected:
         AnimatorTest::g_ClearControllerOnEvent = false;
         AnimatorTest::g_Destroyer = 0;
         AnimatorTest::g_Victim = 0;
+        AnimatorTest::g_NewParent = 0;
     }
     void TearDown() override
     {
@@ -1585,6 +1594,43 @@ TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheF
     EXPECT_FALSE(animator.HasBoundPlayables());
     Frames(3);
     EXPECT_EQ(g_Calls.size(), 1u);
+}
+
+// A receiver of the update pass's events that moves its object into another
+// hierarchy: the process pass of that frame writes where the object now is
+// (with and without job workers), as for an animator left alone.
+TEST_F(AnimatorStateTest, AReceiverThatMovesItsObjectIntoAnotherHierarchyIsWrittenThere)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    const bool hadQueue = GetJobQueue() != nullptr;
+    for (const int workers : {0, 8})
+    {
+        SCOPED_TRACE(workers);
+        if (GetJobQueue() != nullptr)
+            DestroyJobQueue();
+        if (workers > 0)
+            CreateJobQueue("Animators", "Worker", workers);
+        GameObject* moved = MakeCard(controller);
+        GameObject* alone = MakeCard(controller, false);
+        const char* holderComponents[] = {"Transform"};
+        GameObject& holder = CreateGameObject("Holder", holderComponents, 1);
+        holder.QueryComponent<Transform>()->SetPosition(Vector3f(5, 0, 0));
+        AnimatorTest::g_NewParent = holder.GetInstanceID();
+        for (int f = 0; f < 45; ++f)
+        {
+            UpdateAnimators(kFrame);
+            EXPECT_EQ(Art(moved)->GetLocalPosition().y, Art(alone)->GetLocalPosition().y) << f;
+        }
+        EXPECT_EQ(AnimatorTest::g_NewParent, 0);
+        EXPECT_EQ(moved->QueryComponent<Transform>()->GetParent(), holder.QueryComponent<Transform>());
+        EXPECT_NEAR(Art(moved)->GetPosition().x, 5.0f, 1e-5f);
+        DestroyObjectHighLevel(&holder);
+        DestroyObjectHighLevel(alone);
+    }
+    if (GetJobQueue() != nullptr)
+        DestroyJobQueue();
+    if (hadQueue)
+        CreateJobQueue("Main", "Worker", 4);
 }
 
 TEST_F(AnimatorStateTest, TheScriptAnimatorSetsTriggersByNameAndReportsMissingOnes)
