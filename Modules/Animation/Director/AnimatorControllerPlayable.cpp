@@ -198,11 +198,7 @@ T* AnimatorControllerPlayable::NewPrivate(Args&&... args)
     void* p = m_Arena.Allocate(sizeof(T), alignof(T));
     T* object = p != nullptr ? new (p) T(std::forward<Args>(args)...) : SEDGE_NEW(T, kMemAnimation)(std::forward<Args>(args)...);
     if constexpr (std::is_base_of_v<AnimationPlayable, T>)
-    {
         object->m_Allocator.SetArena(&m_Arena);
-        // Its connections beside it too (the controller's allocator outlives it).
-        object->UseConnectionMemory(m_Allocator);
-    }
     return object;
 }
 

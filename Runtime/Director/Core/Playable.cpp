@@ -1,62 +1,15 @@
 #include "Runtime/Director/Core/Playable.h"
 
-#include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Director/Core/PlayableGraph.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Animation/AnimationModule.h"
 #include "Modules/Animation/AnimatedPropertyBuilder.h"
-#include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingApi.h"
-
-namespace
-{
-// One block of the owner's: the record, its input slots, its output slots.
-PlayableConnections* MakeOwnedConnections(RuntimeBaseAllocator& owner, size_t inputSlots, size_t outputSlots)
-{
-    const size_t bytes = sizeof(PlayableConnections) + inputSlots * sizeof(PlayableInput) + outputSlots * sizeof(Playable*);
-    void* block = owner.Allocate(bytes, alignof(PlayableConnections));
-    if (block == nullptr)
-        return nullptr;
-    PlayableConnections* record = new (block) PlayableConnections();
-    record->owner = &owner;
-    PlayableInput* inputs = reinterpret_cast<PlayableInput*>(record + 1);
-    Playable** outputs = reinterpret_cast<Playable**>(inputs + inputSlots);
-    record->inputs.assign_external(inputs, inputs + inputSlots);
-    record->inputs.clear();
-    record->outputs.assign_external(outputs, outputs + outputSlots);
-    record->outputs.clear();
-    return record;
-}
-
-void FreeConnections(PlayableConnections* record)
-{
-    RuntimeBaseAllocator* owner = record->owner;
-    if (owner == nullptr)
-    {
-        GetDirectorManager().ReleaseConnections(record);
-        return;
-    }
-    record->~PlayableConnections();
-    owner->Deallocate(record);
-}
-
-// `to` takes the place of `from`, which goes.
-PlayableConnections* MoveConnections(PlayableConnections* from, PlayableConnections* to)
-{
-    for (const PlayableInput& input : from->inputs)
-        to->inputs.push_back(input);
-    for (Playable* output : from->outputs)
-        to->outputs.push_back(output);
-    FreeConnections(from);
-    return to;
-}
-}
 
 Playable::Playable(int32_t dataKind) : m_DataKind(dataKind)
 {
@@ -67,7 +20,7 @@ Playable::Playable(int32_t dataKind) : m_DataKind(dataKind)
 Playable::~Playable()
 {
     DirectorManager& manager = GetDirectorManager();
-    FreeConnections(m_Connections);
+    manager.ReleaseConnections(m_Connections);
     m_Connections = nullptr;
     if (m_HandleNode != nullptr)
     {
@@ -96,38 +49,15 @@ void Playable::MarkConnectionsChanged()
         m_Graph->MarkChanged();
 }
 
-void Playable::UseConnectionMemory(RuntimeBaseAllocator& allocator, int inputs)
-{
-    const size_t inputSlots = std::max(m_Connections->inputs.size(), size_t(std::max(inputs, 0)));
-    const size_t outputSlots = std::max<size_t>(m_Connections->outputs.size(), 1);
-    // Without room there the pooled record stays.
-    if (PlayableConnections* record = MakeOwnedConnections(allocator, inputSlots, outputSlots))
-        m_Connections = MoveConnections(m_Connections, record);
-}
-
-void Playable::ReserveOwnedConnections(size_t inputs, size_t outputs)
-{
-    const size_t inputSlots = m_Connections->inputs.capacity(), outputSlots = m_Connections->outputs.capacity();
-    if (inputs <= inputSlots && outputs <= outputSlots)
-        return;
-    // Without room the arrays grow on the heap by themselves.
-    if (PlayableConnections* record = MakeOwnedConnections(*m_Connections->owner,
-            inputs > inputSlots ? std::max(inputs, inputSlots * 2) : inputSlots,
-            outputs > outputSlots ? std::max(outputs, outputSlots * 2) : outputSlots))
-        m_Connections = MoveConnections(m_Connections, record);
-}
-
 void Playable::SetOutputCount(int count)
 {
     if (count < 1)
         count = 1;
-    if (m_Connections->owner != nullptr)
-        ReserveOwnedConnections(m_Connections->inputs.size(), size_t(count));
     while ((int)m_Connections->outputs.size() > count)
         m_Connections->outputs.pop_back();
     while ((int)m_Connections->outputs.size() < count)
     {
-        if (m_Connections->owner == nullptr && (int)m_Connections->outputs.size() + 1 >= (4 << m_Connections->sizeClass))
+        if ((int)m_Connections->outputs.size() + 1 >= (4 << m_Connections->sizeClass))
             m_Connections = GetDirectorManager().GrowConnections(m_Connections);
         m_Connections->outputs.push_back(nullptr);
     }
@@ -180,12 +110,7 @@ bool Playable::ConnectInput(Playable* source, int inputPort, int sourceOutputPor
     }
     else if (inputPort == -1)
     {
-        if (m_Connections->owner != nullptr)
-        {
-            ReserveOwnedConnections(inputs->size() + 1, m_Connections->outputs.size());
-            inputs = &m_Connections->inputs;
-        }
-        else if ((int)inputs->size() + 1 >= (4 << m_Connections->sizeClass))
+        if ((int)inputs->size() + 1 >= (4 << m_Connections->sizeClass))
         {
             m_Connections = GetDirectorManager().GrowConnections(m_Connections);
             inputs = &m_Connections->inputs;
@@ -263,11 +188,8 @@ void Playable::SetInputCount(int count)
     for (int i = count; i < GetInputCount(); ++i)
         if (m_Connections->inputs[i].source != nullptr)
             DisconnectInput(i);
-    if (m_Connections->owner != nullptr)
-        ReserveOwnedConnections(size_t(count), m_Connections->outputs.size());
-    else
-        while (count >= (4 << m_Connections->sizeClass) && m_Connections->sizeClass < 4)
-            m_Connections = GetDirectorManager().GrowConnections(m_Connections);
+    while (count >= (4 << m_Connections->sizeClass) && m_Connections->sizeClass < 4)
+        m_Connections = GetDirectorManager().GrowConnections(m_Connections);
     PlayableInput empty;
     m_Connections->inputs.resize_initialized(count, empty);
     MarkConnectionsChanged();

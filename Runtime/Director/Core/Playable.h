@@ -12,7 +12,6 @@
 
 class AnimatedPropertyEvaluator;
 class PlayableGraph;
-class RuntimeBaseAllocator;
 namespace sr { struct Class; }
 class PlayableOutput;
 struct FrameData;
@@ -84,16 +83,13 @@ struct PlayableInput
     int32_t sourceOutputPort = 0;
 };
 
-// Taken from the director manager's pools, one per playable, unless the
-// playable's owner gives its memory (`owner`): then the record and its slots
-// are one block of the owner's, and the arrays view slots in it.
+// Taken from the director manager's pools, one per playable.
 struct PlayableConnections
 {
     AtomicNode link;
     dynamic_array<PlayableInput> inputs;
     dynamic_array<Playable*> outputs;
     int32_t sizeClass = 0;
-    RuntimeBaseAllocator* owner = nullptr;
 };
 
 // The ten script callbacks of a playable behaviour, in callback-set order.
@@ -193,11 +189,6 @@ public:
     Playable* GetOutput(int port) const { return m_Connections->outputs[port]; }
     // Sets the number of output ports; new ports are free.
     void SetOutputCount(int count);
-    // The connection records from here on in `allocator`'s memory (an owner's
-    // arena, which must outlive the playable) instead of the director
-    // manager's pools, shared by every thread: a walk over one owner's
-    // playables then reads lines beside theirs. Room for `inputs` inputs.
-    void UseConnectionMemory(RuntimeBaseAllocator& allocator, int inputs = 0);
 
     PlayableConnections* m_Connections = nullptr;
     PlayableGraph* m_Graph = nullptr;
@@ -232,8 +223,4 @@ protected:
     // when the playable has no behaviour.
     void InvokeCallback(PlayableCallback callback, const FrameData* frameData, double deltaTime);
     void MarkConnectionsChanged();
-
-private:
-    // Room for `inputs` inputs and `outputs` output ports in the owner's record.
-    void ReserveOwnedConnections(size_t inputs, size_t outputs);
 };

@@ -1,13 +1,8 @@
 // Playables, graphs and the director manager driven through its stages.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
-
-#include "Modules/Animation/gaitora/memory/Allocator.h"
 
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -120,114 +115,6 @@ TEST_F(DirectorTest, AppendedInputsMoveToLargerRecords)
         EXPECT_EQ(i < 3 ? 0 : 1, mixer->m_Connections->sizeClass) << i;
     }
     EXPECT_EQ(4, mixer->GetInputCount());
-}
-
-namespace
-{
-// An owner's memory for connection records: the heap, until its room (a
-// count of blocks) runs out; it knows which blocks are still out.
-struct OwnerMemory final : RuntimeBaseAllocator
-{
-    int room;
-    std::set<void*> live;
-    explicit OwnerMemory(int blocks) : room(blocks) {}
-    void* Allocate(size_t size, size_t) override
-    {
-        if (room == 0)
-            return nullptr;
-        --room;
-        void* p = std::malloc(size);
-        live.insert(p);
-        return p;
-    }
-    void Deallocate(void* p) override
-    {
-        if (p != nullptr)
-        {
-            EXPECT_EQ(1u, live.erase(p));
-        }
-        std::free(p);
-    }
-};
-
-// Every playable's inputs (source, weight, port) and outputs, by index.
-std::vector<std::vector<float>> ConnectionsOf(const std::vector<std::unique_ptr<TracePlayable>>& playables)
-{
-    const auto indexOf = [&](const Playable* p) {
-        for (size_t i = 0; i < playables.size(); ++i)
-            if (playables[i].get() == p)
-                return float(i);
-        return -1.0f;
-    };
-    std::vector<std::vector<float>> all;
-    for (const auto& p : playables)
-    {
-        std::vector<float> one;
-        for (int i = 0; i < p->GetInputCount(); ++i)
-            one.insert(one.end(), {indexOf(p->GetInput(i).source), p->GetInput(i).weight, float(p->GetInput(i).sourceOutputPort)});
-        one.push_back(-2.0f);
-        for (int port = 0; port < p->GetOutputCount(); ++port)
-            one.push_back(indexOf(p->GetOutput(port)));
-        all.push_back(one);
-    }
-    return all;
-}
-}
-
-// Connection records in an owner's memory, ample or running out as they grow,
-// answer every step as pooled ones do; they leave the pools alone and give
-// back every block.
-TEST_F(DirectorTest, ConnectionsInAnOwnersMemoryAnswerAsPooledOnes)
-{
-    using Playables = std::vector<std::unique_ptr<TracePlayable>>;
-    const std::vector<void (*)(Playables&)> steps = {
-        [](Playables& p) {
-            p[0]->SetInputCount(2);
-            Playable::Connect(p[0].get(), p[9].get(), 0, -1);
-        },
-        [](Playables& p) {
-            Playable::Connect(p[1].get(), p[0].get(), 0, 0);
-            Playable::Connect(p[2].get(), p[0].get(), 0, 1);
-        },
-        [](Playables& p) { // past the first records' room
-            for (int i = 3; i < 9; ++i)
-                Playable::Connect(p[size_t(i)].get(), p[0].get(), -1, -1);
-        },
-        [](Playables& p) {
-            p[8]->SetOutputCount(6);
-            Playable::Connect(p[8].get(), p[1].get(), 4, -1);
-        },
-        [](Playables& p) { p[0]->SetInputWeight(3, 0.25f); },
-        [](Playables& p) { p[0]->DisconnectInput(1); },
-        [](Playables& p) { p[0]->SetInputCount(3); },
-        [](Playables& p) { p[8]->SetOutputCount(2); },
-        [](Playables& p) { p[0]->SetInputCount(12); },
-    };
-    const auto run = [&](OwnerMemory* owner) {
-        Playables playables;
-        for (int i = 0; i < 10; ++i)
-        {
-            playables.push_back(std::make_unique<TracePlayable>());
-            if (owner != nullptr)
-                playables.back()->UseConnectionMemory(*owner, i == 0 ? 1 : 0);
-        }
-        std::vector<std::vector<std::vector<float>>> seen;
-        for (const auto& step : steps)
-        {
-            step(playables);
-            seen.push_back(ConnectionsOf(playables));
-        }
-        return seen;
-    };
-    const int inUse = manager.GetConnectionsInUse(0) + manager.GetConnectionsInUse(1) + manager.GetConnectionsInUse(2);
-    const auto pooled = run(nullptr);
-    for (int room : {1000, 13, 10})
-    {
-        OwnerMemory owner(room);
-        EXPECT_EQ(pooled, run(&owner)) << "room for " << room << " blocks";
-        EXPECT_TRUE(owner.live.empty()) << room;
-        EXPECT_EQ(inUse, manager.GetConnectionsInUse(0) + manager.GetConnectionsInUse(1) + manager.GetConnectionsInUse(2)) << room;
-    }
 }
 
 // A source with several ports connected with port -1: the port it fills is the
