@@ -329,6 +329,32 @@ public:
             const int64_t pathID = At<int64_t>(run, offset + 4);
             return m_Owner.IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
         }
+        // The same for a reference read as TransferKnownPPtr reads it: the known
+        // reference's ID and live object (else null is returned).
+        Object* KnownRefAt(const uint8_t* run, size_t offset, int32_t& instanceID) const
+        {
+            const int32_t fileID = At<int32_t>(run, offset);
+            const int64_t pathID = At<int64_t>(run, offset + 4);
+            const KnownReference& known = m_Owner.m_Known;
+            if (pathID != 0 && pathID == known.pathID && fileID == known.fileID && m_Owner.IsSerializingFromFile())
+            {
+                instanceID = known.instanceID;
+                return known.object;
+            }
+            instanceID = m_Owner.IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
+            return nullptr;
+        }
+        // A stored string's characters (its length first, then the padding to 4):
+        // null when the rest does not hold them.
+        const char* TakeString(size_t& length)
+        {
+            const int32_t count = TakeCount(1);
+            const uint8_t* characters = count >= 0 ? Take(size_t(count)) : nullptr;
+            if (characters == nullptr || !Align())
+                return nullptr;
+            length = size_t(count);
+            return reinterpret_cast<const char*>(characters);
+        }
         static constexpr size_t kRefBytes = 12;
         void Commit() { m_Owner.m_Reader.TakeContiguous(size_t(m_At - m_Begin)); }
 
