@@ -6,7 +6,9 @@
 // by plain C++ that knows the file's classes (the floor, described at its code).
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -546,36 +548,175 @@ bool PlainLoad(const std::vector<uint8_t>& bytes, PlainFile& file, std::vector<P
     return true;
 }
 
+// One load of the floor: the file's bytes into a buffer of the load's own, as the
+// engine's reads take, then parsed, made, linked and woken.
+bool FloorLoadOnce(PlainFile& file, std::vector<PlainObject*>& objects)
+{
+    g_FloorAwakes = 0;
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(g_Scene.c_str(), "rb");
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(size_t(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    file.byPathID.clear();
+    objects.clear();
+    const bool loaded = PlainLoad(bytes, file, objects);
+    benchmark::DoNotOptimize(objects.data());
+    return loaded;
+}
+
+void DestroyFloor(std::vector<PlainObject*>& objects)
+{
+    for (PlainObject* o : objects)
+        delete o;
+    objects.clear();
+}
+
+PlainObject g_ExternalScript;
+
 void PlainFloor(benchmark::State& state)
 {
-    PlainObject externalScript;
-    externalScript.classID = kClassMonoScript;
+    PlainFile file;
+    file.externalScript = &g_ExternalScript;
     std::vector<PlainObject*> objects;
     int awakes = kGameObjects;
     bool loaded = true;
     for (auto _ : state)
     {
-        g_FloorAwakes = 0;
-        std::vector<uint8_t> bytes; // a buffer of each load's own, as the engine's reads take
-        FILE* f = std::fopen(g_Scene.c_str(), "rb");
-        std::fseek(f, 0, SEEK_END);
-        bytes.resize(size_t(std::ftell(f)));
-        std::fseek(f, 0, SEEK_SET);
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-        std::fclose(f);
-        PlainFile file;
-        file.externalScript = &externalScript;
-        objects.clear();
-        loaded = PlainLoad(bytes, file, objects) && loaded;
-        benchmark::DoNotOptimize(objects.data());
+        loaded = FloorLoadOnce(file, objects) && loaded;
         state.PauseTiming();
         awakes = std::min(awakes, g_FloorAwakes);
-        for (PlainObject* o : objects)
-            delete o;
+        DestroyFloor(objects);
         state.ResumeTiming();
     }
     if (!loaded || awakes != kGameObjects)
         std::printf("the floor read the file wrongly (%d of %d scripts woke)\n", awakes, kGameObjects);
+}
+
+// The ratio, both sides measured the same way. The machine's speed drifts over
+// stretches of a second or more (other work on the cores and the shared cache),
+// and each side's mean over a stretch of its own followed its stretch; so the
+// two sides take turns, round after round, each for about the same wall time.
+// A load that follows the other side's loads finds the caches and the heap's
+// free blocks as that side left them (ours then runs about half as slow again),
+// so each turn starts with one load of its own that is not timed: every timed
+// load, on either side, follows a load and destroy of its own side. Each load
+// is timed on its own and its objects are destroyed outside the timing.
+// Printed: the median of the rounds' ratios (each round's median load of ours
+// over the floor's) and their range, and each side's median load over all
+// rounds; in wall time and in the process's processor time.
+struct PairedSide
+{
+    double oursNs = 0, floorNs = 0, ratio = 0, lowRatio = 0, highRatio = 0;
+};
+
+struct PairedResult
+{
+    PairedSide real, processor; // wall time; the process's processor time (no time spent descheduled)
+    int rounds = 0;
+};
+
+double ProcessCpuNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+struct LoadTime
+{
+    std::chrono::steady_clock::time_point wall;
+    double cpu;
+    static LoadTime Now() { return {std::chrono::steady_clock::now(), ProcessCpuNs()}; }
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+PairedResult RunPairedRounds(int rounds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ns = [](Clock::time_point a, Clock::time_point b) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()); };
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    PlainFile file;
+    file.externalScript = &g_ExternalScript;
+    std::vector<PlainObject*> objects;
+    const auto oursLoad = [&] {
+        LoadAsScene(ids);
+        DestroyLoaded(ids);
+    };
+    const auto floorLoad = [&] {
+        FloorLoadOnce(file, objects);
+        DestroyFloor(objects);
+    };
+    // The first loads of each side (fresh memory faulted in) are not timed.
+    for (int i = 0; i < 2; ++i)
+        oursLoad(), floorLoad();
+    // Timed loads a side a turn: about 60 ms of each.
+    const auto t0 = Clock::now();
+    LoadAsScene(ids);
+    const auto t1 = Clock::now();
+    DestroyLoaded(ids);
+    floorLoad();
+    const auto t2 = Clock::now();
+    FloorLoadOnce(file, objects);
+    const auto t3 = Clock::now();
+    DestroyFloor(objects);
+    const int oursLoads = std::clamp(int(60e6 / std::max(1.0, ns(t0, t1))), 3, 9);
+    const int floorLoads = std::clamp(int(60e6 / std::max(1.0, ns(t2, t3))), 3, 99);
+
+    PairedResult result;
+    std::vector<double> all[2][2], ratios[2]; // [real, processor][ours, floor]
+    bool floorLoaded = true;
+    for (int r = 0; r < rounds; ++r)
+    {
+        std::vector<double> round[2][2];
+        const auto record = [&](int side, const LoadTime& a, const LoadTime& b) {
+            round[0][side].push_back(ns(a.wall, b.wall));
+            round[1][side].push_back(b.cpu - a.cpu);
+        };
+        oursLoad();
+        for (int i = 0; i < oursLoads; ++i)
+        {
+            const LoadTime a = LoadTime::Now();
+            LoadAsScene(ids);
+            record(0, a, LoadTime::Now());
+            DestroyLoaded(ids);
+        }
+        floorLoad();
+        for (int i = 0; i < floorLoads; ++i)
+        {
+            const LoadTime a = LoadTime::Now();
+            floorLoaded = FloorLoadOnce(file, objects) && floorLoaded;
+            record(1, a, LoadTime::Now());
+            floorLoaded = floorLoaded && g_FloorAwakes == kGameObjects;
+            DestroyFloor(objects);
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int side = 0; side < 2; ++side)
+                all[k][side].insert(all[k][side].end(), round[k][side].begin(), round[k][side].end());
+            ratios[k].push_back(Median(round[k][0]) / Median(round[k][1]));
+        }
+    }
+    if (!floorLoaded)
+        std::printf("the floor read the file wrongly\n");
+    result.rounds = rounds;
+    for (int k = 0; k < 2; ++k)
+    {
+        PairedSide& side = k == 0 ? result.real : result.processor;
+        side.oursNs = Median(all[k][0]);
+        side.floorNs = Median(all[k][1]);
+        side.ratio = Median(ratios[k]);
+        side.lowRatio = *std::min_element(ratios[k].begin(), ratios[k].end());
+        side.highRatio = *std::max_element(ratios[k].begin(), ratios[k].end());
+    }
+    return result;
 }
 
 BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -593,19 +734,32 @@ int main(int argc, char** argv)
     BenchScene::Start();
     BenchScene::WriteFiles();
 
+    // --rounds N: the turns of the ratio's measure (a profiler may ask for 1).
+    int rounds = 15;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0)
+        {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+            for (int j = i; j + 2 <= argc; ++j)
+                argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double load = reporter.RealTimeNs("LoadScene"), plain = reporter.RealTimeNs("PlainFloor");
     const int objects = BenchScene::g_Objects;
+    const BenchScene::PairedResult paired = BenchScene::RunPairedRounds(rounds);
     std::printf("\nScene of %d game objects (%d objects, %.1f MB): loaded, integrated and woken, per object "
-                "(ratio = ours / plain floor)\n", BenchScene::kGameObjects, objects,
-        double(BenchScene::g_SceneBytes) / (1 << 20));
-    if (load > 0 && plain > 0)
-        std::printf("%-28s %9.1f ns %9.1f ns %8.2f\n", "scene load per object", load / objects, plain / objects,
-            load / plain);
-    if (load > 0)
-        BenchScene::PrintPhases();
+                "(ratio = ours / plain floor; %d rounds taking turns, medians)\n", BenchScene::kGameObjects, objects,
+        double(BenchScene::g_SceneBytes) / (1 << 20), paired.rounds);
+    const auto print = [objects](const char* what, const BenchScene::PairedSide& side) {
+        std::printf("%-28s %9.1f ns %9.1f ns %8.2f (rounds %.2f-%.2f)\n", what, side.oursNs / objects,
+            side.floorNs / objects, side.ratio, side.lowRatio, side.highRatio);
+    };
+    print("scene load per object", paired.real);
+    print("  processor time", paired.processor);
+    BenchScene::PrintPhases();
     std::remove(BenchScene::g_Scene.c_str());
     std::remove(BenchScene::g_Scripts.c_str());
     return 0;

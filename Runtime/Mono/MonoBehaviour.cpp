@@ -1,6 +1,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "Runtime/Audio/AudioModule.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 
@@ -365,10 +367,38 @@ void MonoBehaviour::Deactivate(int mode)
 template<class TransferFunction>
 void MonoBehaviour::Transfer(TransferFunction& transfer)
 {
+    // A field added here is read in ReadScriptAndNameInPlace too.
     Super::Transfer(transfer);
-    m_ScriptRef.Transfer(*this, transfer, true);
-    transfer.Transfer(m_Name, "m_Name", 0x80001);
+    bool readInPlace = false;
+    if constexpr (std::is_same_v<TransferFunction, SequentialBinaryRead>)
+        readInPlace = ReadScriptAndNameInPlace(transfer);
+    if (!readInPlace)
+    {
+        m_ScriptRef.Transfer(*this, transfer, true);
+        transfer.Transfer(m_Name, "m_Name", 0x80001);
+    }
     m_ScriptRef.Transfer(*this, transfer, false);
+}
+
+// What Transfer's script-reference pass and name read take, in the same order;
+// the script's own fields follow through Transfer's fields pass.
+bool MonoBehaviour::ReadScriptAndNameInPlace(SequentialBinaryRead& transfer)
+{
+    using Fixed = SequentialBinaryRead::Fixed;
+    Fixed in(transfer);
+    if (!in.Ok())
+        return false;
+    const uint8_t* script = in.Take(Fixed::kRefBytes);
+    size_t nameLength = 0;
+    const char* name = script != nullptr ? in.TakeString(nameLength) : nullptr;
+    if (name == nullptr)
+        return false;
+    int32_t scriptID = 0;
+    Object* resolved = in.KnownRefAt(script, 0, scriptID);
+    in.Commit();
+    m_ScriptRef.TakeReadScript(*this, scriptID, resolved);
+    m_Name.assign(name, nameLength);
+    return true;
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)

@@ -62,6 +62,9 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
+    // The script reference and the name straight from the block that holds the
+    // rest of the object; false (nothing read) when it does not or they do not fit.
+    bool ReadScriptAndNameInPlace(SequentialBinaryRead& transfer);
 
     // --- script instance
     // The object's own cached script wrapper; null without one.

@@ -330,10 +330,15 @@ void SerializableManagedRef::Transfer(Object& owner, SequentialBinaryRead& trans
         // The file's reader may have resolved the script before the read.
         int32_t id = 0;
         Object* known = transfer.TransferKnownPPtr(id);
-        SetScriptResolved(owner, id, nullptr, static_cast<MonoScript*>(known));
+        TakeReadScript(owner, id, known);
         return;
     }
     TransferScriptObject(owner, &transfer, 1);
+}
+
+void SerializableManagedRef::TakeReadScript(Object& owner, int32_t& instanceID, Object* resolved)
+{
+    SetScriptResolved(owner, instanceID, nullptr, static_cast<MonoScript*>(resolved));
 }
 
 void SerializableManagedRef::Transfer(Object& owner, SequentialBinaryWrite& transfer, bool withScriptReference)

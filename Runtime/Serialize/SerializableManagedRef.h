@@ -75,6 +75,9 @@ public:
     void Transfer(Object& owner, SequentialBinaryWrite& transfer, bool withScriptReference);
     void Transfer(Object& owner, TypeTreeBuilder& transfer, bool withScriptReference);
     void Transfer(Object& owner, InstanceIDRemapTransfer& transfer, bool withScriptReference);
+    // The binary reader's script-reference pass for a reference read by the
+    // caller: its ID, and the script when the file's reader resolved it (else null).
+    void TakeReadScript(Object& owner, int32_t& instanceID, Object* resolved);
 
     // The step that transfers the script object's own fields; no back end is
     // installed yet, so the fields pass does nothing until one is.

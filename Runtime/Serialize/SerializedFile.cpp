@@ -286,6 +286,8 @@ bool SerializedFile::ReadFileBytes(uint64_t position, size_t size, void* out)
         // A few bytes ahead of an object read front to back (a script
         // component's script reference): from the block the objects are read
         // from, which stays kept for the object itself.
+        if (m_KeptReader.CopyFromLockedBlock(*m_Cacher, position, size, out))
+            return true;
         m_KeptReader.InitRead(*m_Cacher, position, size);
         m_KeptReader.Read(out, size);
         const bool failed = m_KeptReader.HasCacherFailed();

@@ -1,5 +1,6 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SerializationCache.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -47,6 +48,19 @@ void DestroyEntry(SerializationCache::CacheEntry* entry)
     SEDGE_DELETE(entry, kMemSerialization);
 }
 
+// Bumped by every flush: a thread's last entry found is good while it stands.
+std::atomic<uint32_t> s_FlushCount {0};
+
+// A load reads object after object of one script class: the last class asked
+// for on this thread, and its entry, skip the map's hashed look-up.
+struct LastEntry
+{
+    sr::Class* klass = nullptr;
+    SerializationCache::CacheEntry* entry = nullptr;
+    uint32_t flushCount = 0;
+};
+thread_local LastEntry t_LastEntry;
+
 SerializationCache::CacheEntry* BuildCacheEntry(sr::Class* klass)
 {
     SerializationCache::CacheEntry* entry = SEDGE_NEW(SerializationCache::CacheEntry, kMemSerialization)();
@@ -68,10 +82,16 @@ SerializationCache::CacheEntry* GetSerializationCacheEntry(sr::Class* klass)
 {
     if (klass == nullptr)
         return nullptr;
+    LastEntry& last = t_LastEntry;
+    const uint32_t flushCount = s_FlushCount.load(std::memory_order_acquire);
+    if (last.klass == klass && last.flushCount == flushCount)
+        return last.entry;
     const uint64_t key = ~uint64_t(reinterpret_cast<uintptr_t>(klass));
     // Found without a lock; a missing entry is built under the map's mutex (the
     // build asks for no other entry), so two threads asking at once share one.
-    return Entries().Get(key, [klass](uint64_t) { return BuildCacheEntry(klass); });
+    SerializationCache::CacheEntry* entry = Entries().Get(key, [klass](uint64_t) { return BuildCacheEntry(klass); });
+    last = LastEntry {klass, entry, flushCount};
+    return entry;
 }
 
 const SerializationCommandList* FindCommandList(const SerializationCache::CacheEntry* entry, CommandListKey key)
@@ -117,6 +137,7 @@ void AddCommandListForKey(CommandListKey key, sr::Class* klass, SerializationCac
 void FlushSerializationCache()
 {
     EntryMap& map = Entries();
+    s_FlushCount.fetch_add(1, std::memory_order_acq_rel);
     if (const EntryMap::Table* table = map.CurrentTable())
         for (const auto& item : *table)
             if (item.second != nullptr)

@@ -30,6 +30,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Serialize/Tests/StoredFormReadTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
@@ -126,6 +127,11 @@ struct Stepper : EBehaviour
     System::Collections::IEnumerator* Start() { return Steps("Start"); }
     System::Collections::IEnumerator* OnMBTestPing() { return Steps("Ping"); }
 };
+struct Stored : EBehaviour
+{
+    float speed;
+    int32_t turns;
+};
 struct Receiver : EBehaviour
 {
     void TakeFloat(float value) { g_Log.push_back("float:" + std::to_string(value)); }
@@ -177,6 +183,9 @@ void Register(sr::Image* image)
     sr::DefineClass<Stepper, EBehaviour>(image, "MBTest", "Stepper")
         .Method<&Stepper::Start>("Start")
         .Method<&Stepper::OnMBTestPing>("OnMBTestPing");
+    sr::DefineClass<Stored, EBehaviour>(image, "MBTest", "Stored")
+        .Field("speed", &Stored::speed)
+        .Field("turns", &Stored::turns);
     sr::DefineClass<Receiver, EBehaviour>(image, "MBTest", "Receiver")
         .Method<&Receiver::TakeFloat>("TakeFloat", {"value"})
         .Method<&Receiver::TakeDouble>("TakeDouble", {"value"})
@@ -574,6 +583,24 @@ TEST_F(MonoBehaviourTest, StoredScriptAndNameSurviveARoundTrip)
     DestroyObjectHighLevel(source);
     DestroyObjectHighLevel(copy);
     DestroyObjectHighLevel(tolerant);
+    DestroyObjectHighLevel(script);
+}
+
+TEST_F(MonoBehaviourTest, ReadInPlaceAndFieldByFieldMakeTheSameObject)
+{
+    MonoScript* script = CreateMonoScriptForClass(Klass("Stored"));
+    MonoBehaviour* source = Object::Produce<MonoBehaviour>();
+    int32_t id = script->GetInstanceID();
+    source->GetScriptReference().SetScript(*source, id, nullptr);
+    source->SetName("a stored script component");
+    source->SetEnabled(false);
+    auto* stored = static_cast<MBTest::Stored*>(source->GetScriptInstance());
+    ASSERT_NE(stored, nullptr);
+    stored->speed = 2.5f;
+    stored->turns = -3;
+
+    ExpectBothReadsAlike(*source, [](Object* copy) { DestroyObjectHighLevel(copy); });
+    DestroyObjectHighLevel(source);
     DestroyObjectHighLevel(script);
 }
 

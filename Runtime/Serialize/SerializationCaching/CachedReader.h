@@ -59,6 +59,18 @@ public:
     }
     // Unlocks whatever is locked; the reader stays where it is.
     void ReleaseBlock();
+    // Copies [position, position + size) of the cacher's stream when the locked
+    // block holds it all, leaving the reader as it is; false otherwise.
+    bool CopyFromLockedBlock(const CacheReaderBase& cacher, uint64_t position, size_t size, void* out) const
+    {
+        if (!m_Locked || m_Cacher != &cacher || m_OutOfBounds || position < m_BlockStart)
+            return false;
+        const uint64_t offset = position - m_BlockStart;
+        if (offset > m_LockedLength || size > m_LockedLength - offset)
+            return false;
+        std::memcpy(out, m_BlockBegin + offset, size);
+        return true;
+    }
 
     void SetPosition(uint64_t position);
     // The absolute position of the cursor (the position where the latch happened, once latched).

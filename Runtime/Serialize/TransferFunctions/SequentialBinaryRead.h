@@ -200,13 +200,7 @@ public:
         int64_t pathID = 0;
         m_Reader.Read(fileID);
         m_Reader.Read(pathID);
-        if (pathID != 0 && pathID == m_Known.pathID && fileID == m_Known.fileID && IsSerializingFromFile())
-        {
-            instanceID = m_Known.instanceID;
-            return m_Known.object;
-        }
-        instanceID = IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
-        return nullptr;
+        return KnownOrResolved(fileID, pathID, instanceID);
     }
 
     template<class T>
@@ -329,6 +323,23 @@ public:
             const int64_t pathID = At<int64_t>(run, offset + 4);
             return m_Owner.IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
         }
+        // The same for a reference read as TransferKnownPPtr reads it: the known
+        // reference's ID and live object (else null is returned).
+        Object* KnownRefAt(const uint8_t* run, size_t offset, int32_t& instanceID) const
+        {
+            return m_Owner.KnownOrResolved(At<int32_t>(run, offset), At<int64_t>(run, offset + 4), instanceID);
+        }
+        // A stored string's characters (its length first, then the padding to 4):
+        // null when the rest does not hold them.
+        const char* TakeString(size_t& length)
+        {
+            const int32_t count = TakeCount(1);
+            const uint8_t* characters = count >= 0 ? Take(size_t(count)) : nullptr;
+            if (characters == nullptr || !Align())
+                return nullptr;
+            length = size_t(count);
+            return reinterpret_cast<const char*>(characters);
+        }
         static constexpr size_t kRefBytes = 12;
         void Commit() { m_Owner.m_Reader.TakeContiguous(size_t(m_At - m_Begin)); }
 
@@ -348,6 +359,19 @@ public:
     }
 
 private:
+    // The known reference's ID and object when the stored one is it; else the
+    // ID TransferPPtr gives and null.
+    Object* KnownOrResolved(int32_t fileID, int64_t pathID, int32_t& instanceID) const
+    {
+        if (pathID != 0 && pathID == m_Known.pathID && fileID == m_Known.fileID && IsSerializingFromFile())
+        {
+            instanceID = m_Known.instanceID;
+            return m_Known.object;
+        }
+        instanceID = IsSerializingFromFile() ? FileIDAndPathIDToInstanceID(fileID, pathID) : fileID;
+        return nullptr;
+    }
+
     // A count of elements of at least minimumSize bytes each that the range can
     // hold; otherwise the reader is latched (the error logged) and false returned.
     bool Fits(int32_t count, size_t minimumSize)

@@ -686,3 +686,18 @@ TEST_F(ScriptObjectTransferTest, TypeTreeNodesOfReferencesAndNestedArrays)
     EXPECT_EQ(4, child(child(tree.Root(), "first"), "id").GetNode().m_ByteSize);
     EXPECT_EQ(0x02, child(child(child(child(tree.Root(), "nodes"), "Array"), "data"), "reference").GetNode().m_TypeFlags & 0x02);
 }
+
+// A load asks for one class's entry object after object; once the cache is
+// flushed (classes changed) the next ask builds the entry again.
+TEST_F(ScriptObjectTransferTest, AFlushedEntryIsBuiltAgainOnTheNextAsk)
+{
+    sr::Class* klass = TestClass("Everything");
+    ASSERT_NE(GetSerializationCacheEntry(klass), nullptr);
+    ASSERT_NE(GetSerializationCacheEntry(klass), nullptr);
+    FlushSerializationCache();
+    EXPECT_EQ(SerializationCache::GetEntryCount(), 0u);
+    SerializationCache::CacheEntry* again = GetSerializationCacheEntry(klass);
+    EXPECT_EQ(SerializationCache::GetEntryCount(), 1u);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(FindCommandList(again, kSlotSequentialBinaryRead), nullptr);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -438,6 +439,45 @@ TEST_F(CachedReaderTest, AKeptBlockServesTheNextRangeAsAFreshReaderWould)
     EXPECT_EQ(1, memory.GetLockCount());
     kept.ReleaseBlock();
     EXPECT_EQ(0, memory.GetLockCount());
+}
+
+TEST_F(CachedReaderTest, ACopyFromTheKeptBlockTakesOnlyWhatTheBlockHolds)
+{
+    // Block 0 (256 bytes) stays kept after a read of 8..40; copies are answered
+    // from it, whatever the range was, and leave the reader where it stood.
+    const std::vector<uint8_t> bytes = Pattern(1024);
+    dynamic_array<uint8_t> array(kMemTempAlloc);
+    array.assign(bytes.begin(), bytes.end());
+    MemoryCacheReader memory(array);
+    MemoryCacheReader other(array);
+    CachedReader kept;
+    kept.InitRead(memory, 8, 32);
+    uint8_t first[4];
+    kept.Read(first, sizeof(first));
+    ASSERT_EQ(kept.EndKeepingBlock(), 12u);
+    const struct { const CacheReaderBase* cacher; uint64_t position; size_t size; bool copied; } cases[] = {
+        { &memory, 0, 16, true },    // before the range, inside the block
+        { &memory, 250, 6, true },   // the block's last bytes, past the range
+        { &memory, 250, 7, false },  // one byte into block 1
+        { &memory, 256, 4, false },  // block 1
+        { &memory, 0, 0, true },
+        { &other, 16, 4, false },    // another stream
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.position << "+" << c.size);
+        std::vector<uint8_t> out(c.size + 1, 0xAA);
+        EXPECT_EQ(c.copied, kept.CopyFromLockedBlock(*c.cacher, c.position, c.size, out.data()));
+        if (c.copied)
+        {
+            EXPECT_TRUE(std::equal(out.begin(), out.end() - 1, bytes.begin() + ptrdiff_t(c.position)));
+        }
+        EXPECT_EQ(out.back(), 0xAA);
+        EXPECT_EQ(kept.GetPosition(), 12u);
+    }
+    kept.ReleaseBlock();
+    uint8_t out[4];
+    EXPECT_FALSE(kept.CopyFromLockedBlock(memory, 16, sizeof(out), out));
 }
 
 TEST_F(CachedReaderTest, WriterRoundTripAndBlockEnds)
