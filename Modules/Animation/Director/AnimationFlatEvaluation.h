@@ -89,7 +89,8 @@ public:
 private:
     // The clip's pairs are the set's, shared by its animators; `counts` are
     // this animator's pairs of each kind (its values may be fewer than the set's).
-    struct Leaf
+    // A leaf a line: a frame reads each leaf's line and no other's.
+    struct alignas(64) Leaf
     {
         AnimationClipPlayable* playable;
         const gaitora::Clip* clip;
