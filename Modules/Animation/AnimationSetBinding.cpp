@@ -1,6 +1,7 @@
 #include "Modules/Animation/AnimationSetBinding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -134,6 +135,68 @@ bool IsTransformBinding(const GenericBinding& binding)
 namespace
 {
 uint32_t Width(const GenericBinding& b) { return IsTransformBinding(b) ? GetBindingCurveCount(b.attribute) : 1; }
+}
+
+namespace
+{
+// The pairs of every clip of the set, in one array.
+void MakeFlatClips(AnimationSetBindings& result, std::array<uint32_t, 4> counts, RuntimeBaseAllocator& allocator)
+{
+    const AnimationSet& set = *result.animationSet;
+    if (set.m_ClipCount == 0)
+        return;
+    result.flatClips = AllocateArray<AnimationSetFlatClip>(allocator, set.m_ClipCount, 8);
+    if (result.flatClips == nullptr)
+        return;
+    std::vector<uint32_t> pairs;
+    for (uint32_t c = 0; c < set.m_ClipCount; ++c)
+    {
+        AnimationSetFlatClip& flat = *new (&result.flatClips[c]) AnimationSetFlatClip();
+        const ClipBindingIndices& indices = set.m_Clips[c].m_Bindings;
+        flat.indices = &indices;
+        const int16_t* tables[4] = {indices.m_PositionCurveIndices, indices.m_QuaternionCurveIndices, indices.m_ScaleCurveIndices,
+            indices.m_FloatCurveIndices};
+        for (uint32_t kind = 0; kind < 4; ++kind)
+        {
+            flat.tables[kind] = tables[kind];
+            flat.first[kind] = uint32_t(pairs.size() / 2);
+            flat.limits[kind] = counts[kind];
+            for (uint32_t i = 0; tables[kind] != nullptr && i < counts[kind]; ++i)
+            {
+                const bool eulerAlone = kind == 1 && indices.m_EulerCurveIndices != nullptr && indices.m_EulerCurveIndices[i] != -1 &&
+                                        tables[kind][i] == -1;
+                if (tables[kind][i] < -1 || eulerAlone)
+                {
+                    flat.limits[kind] = i;
+                    break;
+                }
+                if (tables[kind][i] != -1)
+                {
+                    pairs.push_back(i);
+                    pairs.push_back(uint32_t(tables[kind][i]));
+                    ++flat.counts[kind];
+                }
+            }
+            // Without a rotation table an Euler curve alone binds the first rotation it names.
+            if (kind == 1 && tables[kind] == nullptr && indices.m_EulerCurveIndices != nullptr)
+                for (uint32_t i = 0; i < counts[kind] && flat.limits[kind] == counts[kind]; ++i)
+                    if (indices.m_EulerCurveIndices[i] != -1)
+                        flat.limits[kind] = i;
+        }
+    }
+    if (pairs.empty())
+        return;
+    result.flatPairs = AllocateArray<uint32_t>(allocator, pairs.size(), 16);
+    if (result.flatPairs == nullptr)
+    {
+        allocator.Deallocate(result.flatClips);
+        result.flatClips = nullptr;
+        return;
+    }
+    std::memcpy(result.flatPairs, pairs.data(), pairs.size() * sizeof(uint32_t));
+    for (uint32_t c = 0; c < set.m_ClipCount; ++c)
+        result.flatClips[c].pairs = result.flatPairs;
+}
 }
 
 AnimationSetBindings* AnimationSetBinding::Create(const AnimationSetClipSource* clips, uint32_t count,
@@ -350,6 +413,7 @@ AnimationSetBindings* AnimationSetBinding::Create(const AnimationSetClipSource* 
     copy(defaults, result->defaultValues, result->defaultValueCount);
     result->varyingTransformPrefix = prefix;
     result->animationSet = set;
+    MakeFlatClips(*result, {p, q, s, uint32_t(floatList.size())}, allocator);
     return result;
 }
 
@@ -376,6 +440,8 @@ void AnimationSetBinding::Destroy(AnimationSetBindings* bindings, RuntimeBaseAll
     if (bindings == nullptr)
         return;
     DestroyAnimationSet(bindings->animationSet, allocator);
+    DeallocateIfSet(bindings->flatClips, allocator);
+    DeallocateIfSet(bindings->flatPairs, allocator);
     DeallocateIfSet(bindings->floatBindings, allocator);
     DeallocateIfSet(bindings->intBindings, allocator);
     DeallocateIfSet(bindings->objectBindings, allocator);

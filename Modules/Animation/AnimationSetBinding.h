@@ -22,6 +22,25 @@ struct AnimationSetTransformKey
     uint32_t attribute = 0;
 };
 
+// One clip's bound values as (value, curve) pairs, positions, rotations,
+// scales and floats in value order, made once per set and read by every
+// animator of it: an animator whose values are the set's first ones (fewer
+// where constant transforms were dropped) reads each kind's pairs below its
+// count of that kind.
+struct AnimationSetFlatClip
+{
+    const uint32_t* pairs = nullptr;
+    uint32_t first[4] = {0, 0, 0, 0};
+    uint32_t counts[4] = {0, 0, 0, 0};
+    // Per kind the lowest value index the pairs cannot stand for (a negative
+    // curve index other than -1; for rotations an Euler curve alone): an
+    // animator with more values of the kind than that cannot use them.
+    uint32_t limits[4] = {0, 0, 0, 0};
+    // The tables the pairs were made from, checked before use (a forgotten clip clears them).
+    const gaitora::ClipBindingIndices* indices = nullptr;
+    const int16_t* tables[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
 struct AnimationSetBindings
 {
     uint32_t floatBindingCount = 0;
@@ -38,6 +57,9 @@ struct AnimationSetBindings
     uint32_t defaultValueCount = 0;
     uint32_t* defaultValues = nullptr;
     gaitora::AnimationSet* animationSet = nullptr;
+    // One per clip of the set.
+    AnimationSetFlatClip* flatClips = nullptr;
+    uint32_t* flatPairs = nullptr;
 };
 
 // Curves a binding covers: 3, 4, 3, 3 for transform kinds 1 to 4, else 1.

@@ -25,12 +25,24 @@ void FillDefaults(const AnimationPlayableEvaluationConstant& constant, Animation
     ValueArrayFillUnset(*constant.m_DefaultValues, *input.m_ValueMask, *out.m_Values, *out.m_Mask);
 }
 
+// The motion output is read after the update pass only with root motion
+// (a humanoid's avatar steps read it too): without them its 368 bytes are
+// left as they are, which no later step reads.
+void ResetMotionForUpdate(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+    AnimationNodeValues& target)
+{
+    if (input.m_RootMotionUsed != 0 || constant.m_Humanoid)
+        ResetNodeMotion(target);
+    else
+        target.m_HasMotion = false;
+}
+
 void UpdateBegin(const AnimationPlayableEvaluationConstant& constant, AnimationPlayableEvaluationInput& input, AnimationNodeValues& target,
     const AnimationNodeValues*, float)
 {
     if (input.m_Mode != 0)
         return;
-    ResetNodeMotion(target);
+    ResetMotionForUpdate(constant, input, target);
     if ((constant.m_HasRootMotion || input.m_Gravity != 0) && target.m_Mask != nullptr)
         SetValueArrayMask(*target.m_Mask, false);
 }
@@ -192,7 +204,7 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
     const bool resetByBegin = record.inputs.size() == 1 && record.inputs[0].weight == 1.0f && record.inputs[0].playable != nullptr &&
                               record.inputs[0].mode == 0;
     if (!resetByBegin)
-        ResetNodeMotion(*record.output);
+        ResetMotionForUpdate(*record.constant, *record.input, *record.output);
     if (record.output->m_Mask != nullptr)
         SetValueArrayMask(*record.output->m_Mask, false);
     EvaluateInputs(record, *record.output, &UpdateBegin, &NoCallback, &UpdateEnd, &AnimationPlayable::ProcessRootMotion);

@@ -198,6 +198,7 @@ bool AnimationClipPlayable::GetFlatSampling(FlatSampling& sampling) const
     sampling.clip = muscle->m_Clip.Get();
     sampling.memory = m_ClipMemory;
     sampling.bindings = &set->m_Clips[m_ClipIndex].m_Bindings;
+    sampling.lists = m_DataSet->animationSet->flatClips != nullptr ? &m_DataSet->animationSet->flatClips[m_ClipIndex] : nullptr;
     sampling.curveCount = curveCount;
     sampling.generation = m_BindingGeneration;
     sampling.time = GetSampleTime();

@@ -8,6 +8,7 @@
 #include "Modules/Animation/gaitora/RootMotion.h"
 #include "Runtime/BaseClasses/PPtr.h"
 
+struct AnimationSetFlatClip;
 namespace gaitora { struct Clip; struct ClipMemory; struct ClipOutput; struct ClipMuscleConstant; struct ClipBindingIndices; }
 
 // A looping clip's time in its pass: std::fmod of the time (0 below 0) by the
@@ -51,6 +52,8 @@ public:
         const gaitora::Clip* clip = nullptr;
         gaitora::ClipMemory* memory = nullptr;
         const gaitora::ClipBindingIndices* bindings = nullptr;
+        // The set's value pairs of the clip, shared by the animators of the set (null without).
+        const AnimationSetFlatClip* lists = nullptr;
         uint32_t curveCount = 0;
         uint32_t generation = 0;
         float time = 0.0f;

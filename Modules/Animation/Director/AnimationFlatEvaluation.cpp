@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Modules/Animation/AnimationSetBinding.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
 #include "Modules/Animation/Director/AnimationMixerPlayable.h"
@@ -16,8 +17,6 @@ namespace
 {
 // The clip playables sample at most this many curves (their stack sample).
 constexpr uint32_t kSampleCurves = 512;
-// More bound clips than this start the lists over (clips come and go).
-constexpr size_t kMostEntries = 64;
 
 enum BindingKind : uint32_t
 {
@@ -121,13 +120,13 @@ void BlendVectors(const uint32_t* __restrict bindings, uint32_t count, const flo
 }
 
 // ValuesFromClip for a clip that binds every value: the sample's values, all marked.
-void WriteSample(const uint32_t* __restrict list, const uint32_t* counts, const float* __restrict sample, ValueArray& values,
+void WriteSample(const AnimationSetFlatClip& lists, const uint16_t* counts, const float* __restrict sample, ValueArray& values,
     ValueArrayMask& mask)
 {
     for (BlobArray<float4s>* vectors : {&values.m_PositionValues, &values.m_ScaleValues})
     {
         const uint32_t kind = vectors == &values.m_PositionValues ? kPositions : kScales;
-        const uint32_t* at = kind == kPositions ? list : list + 2 * (counts[kPositions] + counts[kRotations]);
+        const uint32_t* at = lists.pairs + 2 * lists.first[kind];
         float4s* __restrict out = vectors->begin();
         for (uint32_t b = 0; b < counts[kind]; ++b)
         {
@@ -140,11 +139,11 @@ void WriteSample(const uint32_t* __restrict list, const uint32_t* counts, const 
 #endif
         }
     }
-    const uint32_t* rotations = list + 2 * counts[kPositions];
+    const uint32_t* rotations = lists.pairs + 2 * lists.first[kRotations];
     float4s* quaternions = values.m_QuaternionValues.begin();
     for (uint32_t b = 0; b < counts[kRotations]; ++b)
         quaternions[rotations[2 * b]].Store(QuaternionFromCurves(sample + rotations[2 * b + 1]));
-    const uint32_t* floats = rotations + 2 * (counts[kRotations] + counts[kScales]);
+    const uint32_t* floats = lists.pairs + 2 * lists.first[kFloats];
     float* scalars = values.m_FloatValues.begin();
     for (uint32_t b = 0; b < counts[kFloats]; ++b)
         scalars[floats[2 * b]] = sample[floats[2 * b + 1]];
@@ -209,8 +208,6 @@ void AnimationFlatProgram::Release()
     m_TreeValues = nullptr;
     m_ScratchValues = nullptr;
     m_ScratchReady = false;
-    ReleaseVectorStorage(m_Entries);
-    ReleaseVectorStorage(m_Bindings);
     ReleaseVectorStorage(m_Leaves);
     ReleaseVectorStorage(m_Trees);
     ReleaseVectorStorage(m_Layers);
@@ -236,47 +233,32 @@ bool AnimationFlatProgram::EnsureScratch(const ValueArrayConstant* values)
     return m_ScratchReady;
 }
 
-bool AnimationFlatProgram::FindEntry(const AnimationClipPlayable& playable, uint32_t generation, const ClipBindingIndices& indices,
-    const ValueArray& values, uint32_t& entry)
+bool AnimationFlatProgram::CountPairs(const AnimationClipPlayable::FlatSampling& sampling, const ValueArray& values, uint16_t* counts)
 {
-    for (uint32_t e = 0; e < uint32_t(m_Entries.size()); ++e)
-        if (m_Entries[e].playable == &playable && m_Entries[e].generation == generation && m_Entries[e].indices == &indices)
-        {
-            entry = e;
-            return true;
-        }
     // Euler rotations and integers (object references among them) blend by
     // other rules: the walk evaluates them.
-    if (values.m_IntValues.count != 0)
+    const AnimationSetFlatClip* lists = sampling.lists;
+    if (values.m_IntValues.count != 0 || lists == nullptr || lists->indices != sampling.bindings || lists->pairs == nullptr)
         return false;
-    for (uint32_t i = 0; indices.m_EulerCurveIndices != nullptr && i < values.m_QuaternionValues.count; ++i)
-        if (indices.m_EulerCurveIndices[i] != -1 &&
-            (indices.m_QuaternionCurveIndices == nullptr || indices.m_QuaternionCurveIndices[i] == -1))
-            return false;
-    if (m_Entries.size() >= kMostEntries)
-    {
-        // The leaves made so far name entries: the frame goes to the walk, the next starts over.
-        m_Entries.clear();
-        m_Bindings.clear();
-        m_Leaves.clear();
-        return false;
-    }
-    ClipEntry made{&playable, generation, &indices, uint32_t(m_Bindings.size()), {0, 0, 0, 0}};
-    const int16_t* lists[4] = {indices.m_PositionCurveIndices, indices.m_QuaternionCurveIndices, indices.m_ScaleCurveIndices,
+    const ClipBindingIndices& indices = *sampling.bindings;
+    const int16_t* tables[4] = {indices.m_PositionCurveIndices, indices.m_QuaternionCurveIndices, indices.m_ScaleCurveIndices,
         indices.m_FloatCurveIndices};
-    const uint32_t counts[4] = {values.m_PositionValues.count, values.m_QuaternionValues.count, values.m_ScaleValues.count,
+    const uint32_t sizes[4] = {values.m_PositionValues.count, values.m_QuaternionValues.count, values.m_ScaleValues.count,
         values.m_FloatValues.count};
     for (uint32_t kind = 0; kind < 4; ++kind)
-        for (uint32_t i = 0; lists[kind] != nullptr && i < counts[kind]; ++i)
-            if (lists[kind][i] != -1)
-            {
-                if (lists[kind][i] < 0)
-                    return false;
-                m_Bindings.push_back({i, uint32_t(lists[kind][i])});
-                ++made.counts[kind];
-            }
-    entry = uint32_t(m_Entries.size());
-    m_Entries.push_back(made);
+    {
+        // A clip forgotten since the set was made, or values past what the pairs stand for.
+        if (tables[kind] != lists->tables[kind] || sizes[kind] > lists->limits[kind])
+            return false;
+        // The pairs are in value order: this animator's are those below its count.
+        const uint32_t* first = lists->pairs + 2 * lists->first[kind];
+        uint32_t n = lists->counts[kind];
+        while (n != 0 && first[2 * (n - 1)] >= sizes[kind])
+            --n;
+        if (n > 0xFFFFu)
+            return false;
+        counts[kind] = uint16_t(n);
+    }
     return true;
 }
 
@@ -298,24 +280,28 @@ bool PortsOf(const Playable& mixer, uint64_t& ports)
 }
 }
 
-bool AnimationFlatProgram::BindsEveryValue(const ClipEntry& entry, const ValueArray& values, const ValueArrayMask& mask)
+bool AnimationFlatProgram::BindsEveryValue(const Leaf& leaf, const ValueArray& values, const ValueArrayMask& mask)
 {
-    return entry.counts[kPositions] == values.m_PositionValues.count && entry.counts[kRotations] == values.m_QuaternionValues.count &&
-           entry.counts[kScales] == values.m_ScaleValues.count && entry.counts[kFloats] == values.m_FloatValues.count &&
+    const uint16_t* counts = leaf.counts;
+    return counts[kPositions] == values.m_PositionValues.count && counts[kRotations] == values.m_QuaternionValues.count &&
+           counts[kScales] == values.m_ScaleValues.count && counts[kFloats] == values.m_FloatValues.count &&
            mask.m_PositionValues.count == values.m_PositionValues.count && mask.m_QuaternionValues.count == values.m_QuaternionValues.count &&
            mask.m_ScaleValues.count == values.m_ScaleValues.count && mask.m_FloatValues.count == values.m_FloatValues.count &&
            mask.m_IntValues.count == 0;
 }
 
-bool AnimationFlatProgram::SameValues(const ClipEntry& a, const ClipEntry& b) const
+bool AnimationFlatProgram::SameValues(const Leaf& a, const Leaf& b)
 {
     for (int kind = 0; kind < 4; ++kind)
+    {
         if (a.counts[kind] != b.counts[kind])
             return false;
-    const uint32_t n = a.counts[0] + a.counts[1] + a.counts[2] + a.counts[3];
-    for (uint32_t i = 0; i < n; ++i)
-        if (m_Bindings[a.first + i].value != m_Bindings[b.first + i].value)
-            return false;
+        const uint32_t* x = a.lists->pairs + 2 * a.lists->first[kind];
+        const uint32_t* y = b.lists->pairs + 2 * b.lists->first[kind];
+        for (uint32_t i = 0; i < a.counts[kind]; ++i)
+            if (x[2 * i] != y[2 * i])
+                return false;
+    }
     return true;
 }
 
@@ -341,13 +327,19 @@ bool AnimationFlatProgram::BuildTree(const AnimationFlatLayerSource& source, int
             return false;
         AnimationClipPlayable& clip = *clips[size_t(port)];
         AnimationClipPlayable::FlatSampling sampling;
-        uint32_t entry = 0;
-        if (!clip.GetFlatSampling(sampling) || !FindEntry(clip, sampling.generation, *sampling.bindings, *m_TreeValues->m_Values, entry))
+        Leaf leaf{&clip, sampling.clip, sampling.memory, nullptr, {0, 0, 0, 0}, 0, 0, uint32_t(port), w, 0.0f, false};
+        if (!clip.GetFlatSampling(sampling) || !CountPairs(sampling, *m_TreeValues->m_Values, leaf.counts))
             return false;
-        if (record.leafCount != 0 && !SameValues(m_Entries[m_Leaves[record.firstLeaf].entry], m_Entries[entry]))
+        leaf.clip = sampling.clip;
+        leaf.memory = sampling.memory;
+        leaf.lists = sampling.lists;
+        leaf.curveCount = sampling.curveCount;
+        leaf.generation = sampling.generation;
+        leaf.time = sampling.time;
+        leaf.zero = sampling.zero;
+        if (record.leafCount != 0 && !SameValues(m_Leaves[record.firstLeaf], leaf))
             record.uniform = false;
-        m_Leaves.push_back(
-            {&clip, sampling.clip, sampling.memory, entry, sampling.curveCount, sampling.generation, uint32_t(port), w, sampling.time, sampling.zero});
+        m_Leaves.push_back(leaf);
         ++record.leafCount;
     }
     m_Trees.push_back(record);
@@ -480,29 +472,27 @@ void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluation
     const ValueArray& defaults = *constant.m_DefaultValues;
     // The first clip binding every value marks them all at the end, as a
     // single clip does; else the marks are cleared and set one by one.
-    const bool marksAll = BindsEveryValue(m_Entries[m_Leaves[tree.firstLeaf].entry], values, mask);
+    const bool marksAll = BindsEveryValue(m_Leaves[tree.firstLeaf], values, mask);
     if (!marksAll)
         SetValueArrayMask(mask, false);
     alignas(16) float sample[kSampleCurves + 4];
     ClipOutput output;
     output.m_Values = sample;
     float sum = 0.0f;
-    const ClipEntry* first = nullptr;
+    const Leaf* first = nullptr;
     for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
     {
         Leaf& leaf = m_Leaves[l];
         SampleLeaf(leaf, output);
-        const ClipEntry& entry = m_Entries[leaf.entry];
-        const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first);
+        const AnimationSetFlatClip& lists = *leaf.lists;
         const float w = leaf.weight;
         const bool start = first == nullptr;
         sum = start ? 0.0f + w : sum + w;
-        BlendVectors(list, entry.counts[kPositions], sample, w, start, values.m_PositionValues.begin());
-        BlendVectors(list + 2 * (entry.counts[kPositions] + entry.counts[kRotations]), entry.counts[kScales], sample, w, start,
-            values.m_ScaleValues.begin());
-        const uint32_t* rotations = list + 2 * entry.counts[kPositions];
+        BlendVectors(lists.pairs + 2 * lists.first[kPositions], leaf.counts[kPositions], sample, w, start, values.m_PositionValues.begin());
+        BlendVectors(lists.pairs + 2 * lists.first[kScales], leaf.counts[kScales], sample, w, start, values.m_ScaleValues.begin());
+        const uint32_t* rotations = lists.pairs + 2 * lists.first[kRotations];
         float4s* quaternions = values.m_QuaternionValues.begin();
-        for (uint32_t b = 0; b < entry.counts[kRotations]; ++b)
+        for (uint32_t b = 0; b < leaf.counts[kRotations]; ++b)
         {
             const float4 x = QuaternionFromCurves(sample + rotations[2 * b + 1]);
             float4s& out = quaternions[rotations[2 * b]];
@@ -511,28 +501,26 @@ void AnimationFlatProgram::EvaluateUniformTree(const AnimationPlayableEvaluation
             else
                 out.Store(out.Load() + w * math::QuatAlign(x, out.Load()));
         }
-        const uint32_t* floats = rotations + 2 * (entry.counts[kRotations] + entry.counts[kScales]);
+        const uint32_t* floats = lists.pairs + 2 * lists.first[kFloats];
         float* scalars = values.m_FloatValues.begin();
-        for (uint32_t b = 0; b < entry.counts[kFloats]; ++b)
+        for (uint32_t b = 0; b < leaf.counts[kFloats]; ++b)
         {
             float& out = scalars[floats[2 * b]];
             const float x = sample[floats[2 * b + 1]];
             out = start ? 0.0f + w * x : out + w * x;
         }
         if (start)
-            first = &entry;
+            first = &leaf;
     }
     // The values bound, marked, and completed from the defaults below a full weight.
-    const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + first->first);
-    EndVectors(list, first->counts[kPositions], sum, defaults.m_PositionValues, values.m_PositionValues.begin(),
-        marksAll ? nullptr : mask.m_PositionValues.begin(), false);
-    list += 2 * first->counts[kPositions];
-    EndVectors(list, first->counts[kRotations], sum, defaults.m_QuaternionValues, values.m_QuaternionValues.begin(),
-        marksAll ? nullptr : mask.m_QuaternionValues.begin(), true);
-    list += 2 * first->counts[kRotations];
-    EndVectors(list, first->counts[kScales], sum, defaults.m_ScaleValues, values.m_ScaleValues.begin(),
+    const AnimationSetFlatClip& lists = *first->lists;
+    EndVectors(lists.pairs + 2 * lists.first[kPositions], first->counts[kPositions], sum, defaults.m_PositionValues,
+        values.m_PositionValues.begin(), marksAll ? nullptr : mask.m_PositionValues.begin(), false);
+    EndVectors(lists.pairs + 2 * lists.first[kRotations], first->counts[kRotations], sum, defaults.m_QuaternionValues,
+        values.m_QuaternionValues.begin(), marksAll ? nullptr : mask.m_QuaternionValues.begin(), true);
+    EndVectors(lists.pairs + 2 * lists.first[kScales], first->counts[kScales], sum, defaults.m_ScaleValues, values.m_ScaleValues.begin(),
         marksAll ? nullptr : mask.m_ScaleValues.begin(), false);
-    list += 2 * first->counts[kScales];
+    const uint32_t* list = lists.pairs + 2 * lists.first[kFloats];
     const float rest = 1.0f - sum;
     for (uint32_t b = 0; b < first->counts[kFloats]; ++b, list += 2)
     {
@@ -580,35 +568,32 @@ void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstan
     {
         Leaf& leaf = m_Leaves[l];
         SampleLeaf(leaf, output);
-        const ClipEntry& entry = m_Entries[leaf.entry];
+        const AnimationSetFlatClip& lists = *leaf.lists;
         if (single)
         {
-            // A clip binding every value writes them all from its list; else
+            // A clip binding every value writes them all from its pairs; else
             // the defaults fill the values it leaves.
-            if (BindsEveryValue(entry, values, mask))
-                WriteSample(reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first), entry.counts, sample, values, mask);
+            if (BindsEveryValue(leaf, values, mask))
+                WriteSample(lists, leaf.counts, sample, values, mask);
             else
             {
                 // The layers' blend leaves the marks to this evaluation.
                 SetValueArrayMask(mask, false);
-                ValuesFromClip(*constant.m_DefaultValues, sample, *entry.indices, 4, values, mask, false);
+                ValuesFromClip(*constant.m_DefaultValues, sample, *lists.indices, 4, values, mask, false);
             }
             return;
         }
-        const uint32_t* list = reinterpret_cast<const uint32_t*>(m_Bindings.data() + entry.first);
-        AccumulateVectors<false>(list, entry.counts[kPositions], sample, leaf.weight, values.m_PositionValues.begin(),
-            mask.m_PositionValues.begin(), weights.m_PositionValues.begin());
-        list += 2 * entry.counts[kPositions];
-        AccumulateVectors<true>(list, entry.counts[kRotations], sample, leaf.weight, values.m_QuaternionValues.begin(),
-            mask.m_QuaternionValues.begin(), weights.m_QuaternionValues.begin());
-        list += 2 * entry.counts[kRotations];
-        AccumulateVectors<false>(list, entry.counts[kScales], sample, leaf.weight, values.m_ScaleValues.begin(),
-            mask.m_ScaleValues.begin(), weights.m_ScaleValues.begin());
-        list += 2 * entry.counts[kScales];
+        AccumulateVectors<false>(lists.pairs + 2 * lists.first[kPositions], leaf.counts[kPositions], sample, leaf.weight,
+            values.m_PositionValues.begin(), mask.m_PositionValues.begin(), weights.m_PositionValues.begin());
+        AccumulateVectors<true>(lists.pairs + 2 * lists.first[kRotations], leaf.counts[kRotations], sample, leaf.weight,
+            values.m_QuaternionValues.begin(), mask.m_QuaternionValues.begin(), weights.m_QuaternionValues.begin());
+        AccumulateVectors<false>(lists.pairs + 2 * lists.first[kScales], leaf.counts[kScales], sample, leaf.weight,
+            values.m_ScaleValues.begin(), mask.m_ScaleValues.begin(), weights.m_ScaleValues.begin());
+        const uint32_t* list = lists.pairs + 2 * lists.first[kFloats];
         float* floats = values.m_FloatValues.begin();
         uint8_t* flags = mask.m_FloatValues.begin();
         float* sums = weights.m_FloatValues.begin();
-        for (uint32_t b = 0; b < entry.counts[kFloats]; ++b)
+        for (uint32_t b = 0; b < leaf.counts[kFloats]; ++b)
         {
             const uint32_t k = list[2 * b];
             const float x = sample[list[2 * b + 1]];

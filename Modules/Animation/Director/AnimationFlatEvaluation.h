@@ -4,18 +4,19 @@
 // tree its clips) is made from the layers when the inputs taking part or a
 // clip's binding change, and takes the weights and times each frame; the
 // clips' samples are blended straight from their curves into the layer's
-// values through binding lists made once per binding of a clip playable. The
+// values through the pair lists of the animation set, which its animators share. The
 // layers blend as the layer mixer blends them. Whatever the program does not express (a captured or
 // default pose, a humanoid, a loop blend, Euler or integer curves, an
 // additive subtree) leaves the frame to the walk, which gives the same values.
 #include <cstdint>
 #include <vector>
 
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 
-class AnimationClipPlayable;
+struct AnimationSetFlatClip;
 class Playable;
 class AnimationBlendTreePlayable;
 class AnimationLayerMixerPlayable;
@@ -86,28 +87,16 @@ public:
     void SetArena(AnimationPlayableArena* arena) { m_Allocator.SetArena(arena); }
 
 private:
-    // Two words, read as a pair list.
-    struct Binding
-    {
-        uint32_t value;
-        uint32_t curve;
-    };
-    // A clip playable's binding lists (positions, rotations, scales, floats)
-    // for one of its bindings.
-    struct ClipEntry
-    {
-        const AnimationClipPlayable* playable;
-        uint32_t generation;
-        const gaitora::ClipBindingIndices* indices;
-        uint32_t first;
-        uint32_t counts[4];
-    };
-    struct Leaf
+    // The clip's pairs are the set's, shared by its animators; `counts` are
+    // this animator's pairs of each kind (its values may be fewer than the set's).
+    // A leaf a line: a frame reads each leaf's line and no other's.
+    struct alignas(64) Leaf
     {
         AnimationClipPlayable* playable;
         const gaitora::Clip* clip;
         gaitora::ClipMemory* memory;
-        uint32_t entry;
+        const AnimationSetFlatClip* lists;
+        uint16_t counts[4];
         uint32_t curveCount;
         uint32_t generation;
         uint32_t port;
@@ -139,11 +128,11 @@ private:
     bool Refresh(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count);
     bool RefreshTimes();
     bool BuildTree(const AnimationFlatLayerSource& source, int slot, uint32_t mixerPort, float weight);
-    bool FindEntry(const AnimationClipPlayable& playable, uint32_t generation, const gaitora::ClipBindingIndices& indices,
-        const gaitora::ValueArray& values, uint32_t& entry);
-    bool SameValues(const ClipEntry& a, const ClipEntry& b) const;
-    // Whether the clip's list binds every value of the target (each once).
-    static bool BindsEveryValue(const ClipEntry& entry, const gaitora::ValueArray& values, const gaitora::ValueArrayMask& mask);
+    // This animator's counts of the set's pairs of a clip; false where they cannot stand for its bindings.
+    static bool CountPairs(const AnimationClipPlayable::FlatSampling& sampling, const gaitora::ValueArray& values, uint16_t* counts);
+    static bool SameValues(const Leaf& a, const Leaf& b);
+    // Whether the clip's pairs bind every value of the target (each once).
+    static bool BindsEveryValue(const Leaf& leaf, const gaitora::ValueArray& values, const gaitora::ValueArrayMask& mask);
     bool EnsureScratch(const gaitora::ValueArrayConstant* values);
     void EvaluateLayer(const AnimationPlayableEvaluationConstant& constant, int layer, gaitora::AnimationNodeValues& target);
     void EvaluateTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, gaitora::AnimationNodeValues& target);
@@ -165,8 +154,6 @@ private:
     AnimationPlayableVector<Layer> m_Layers = MakeVector<Layer>();
     AnimationPlayableVector<Tree> m_Trees = MakeVector<Tree>();
     AnimationPlayableVector<Leaf> m_Leaves = MakeVector<Leaf>();
-    AnimationPlayableVector<ClipEntry> m_Entries = MakeVector<ClipEntry>();
-    AnimationPlayableVector<Binding> m_Bindings = MakeVector<Binding>();
     const gaitora::ValueArrayConstant* m_ScratchValues = nullptr;
     bool m_ScratchReady = false;
     gaitora::ValueArrayWeight* m_TreeWeights = nullptr;

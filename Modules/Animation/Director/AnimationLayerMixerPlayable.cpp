@@ -59,6 +59,25 @@ void AnimationLayerMixerPlayable::ResizeLayerRecords()
     InvalidateBindings();
 }
 
+void AnimationLayerMixerPlayable::SetLayerInternalSource(int layer, const AnimationPlayable* source)
+{
+    SyncLayerCount();
+    if (layer >= 0 && size_t(layer) < m_LayerRecords.size())
+        m_LayerRecords[size_t(layer)].internalSource = source;
+}
+
+AnimationPlayable* AnimationLayerMixerPlayable::LayerInput(int layer, bool& delayed) const
+{
+    delayed = false;
+    Playable* source = GetInput(layer).source;
+    if (source != nullptr && size_t(layer) < m_LayerRecords.size() && source == m_LayerRecords[size_t(layer)].internalSource)
+        return static_cast<AnimationPlayable*>(source);
+    int port = layer;
+    AnimationPlayable* input = GetAnimationInput(this, port);
+    delayed = input != nullptr && input->m_Delay > 0.0;
+    return input;
+}
+
 void AnimationLayerMixerPlayable::SetInputCount(int count)
 {
     AnimationPlayable::SetInputCount(count);
@@ -203,9 +222,9 @@ void AnimationLayerMixerPlayable::ProcessRootMotion(const AnimationPlayableEvalu
     SyncLayerCount();
     if (GetInputCount() == 0)
         return;
-    int port = 0;
-    AnimationPlayable* first = GetAnimationInput(this, port);
-    if (first == nullptr || first->m_Delay > 0.0)
+    bool delayed = false;
+    AnimationPlayable* first = LayerInput(0, delayed);
+    if (first == nullptr || delayed)
         return;
     first->ProcessRootMotion(constant, input, output);
     if (const RootMotionResult* motion = first->GetRootMotionResult())
@@ -239,13 +258,12 @@ void AnimationLayerMixerPlayable::ProcessLayers(const AnimationPlayableEvaluatio
         SetValueArrayMask(*output.m_Mask, false);
         return;
     }
-    int port = 0;
     if (constant.m_Values != nullptr)
         EnsureLayerMasks(*constant.m_Values);
     // One overriding layer (or a first one at full weight) is the output.
-    AnimationPlayable* first = GetAnimationInput(this, port);
-    const bool firstEvaluated =
-        first != nullptr && !m_LayerRecords[0].additive && ((n == 1) || (GetInputWeight(0) > 0.0f && first->m_Delay <= 0.0));
+    bool delayed = false;
+    AnimationPlayable* first = LayerInput(0, delayed);
+    const bool firstEvaluated = first != nullptr && !m_LayerRecords[0].additive && ((n == 1) || (GetInputWeight(0) > 0.0f && !delayed));
     if (!firstEvaluated || !evaluationMarksAll)
         SetValueArrayMask(*output.m_Mask, false);
     // A lone layer is evaluated whatever its weight and delay.
@@ -270,9 +288,8 @@ void AnimationLayerMixerPlayable::ProcessLayers(const AnimationPlayableEvaluatio
     for (int i = 1; i < n; ++i)
     {
         const float weight = GetInputWeight(i);
-        port = i;
-        AnimationPlayable* layer = GetAnimationInput(this, port);
-        if (!(weight > 0.0f) || layer == nullptr || layer->m_Delay > 0.0)
+        AnimationPlayable* layer = LayerInput(i, delayed);
+        if (!(weight > 0.0f) || layer == nullptr || delayed)
             continue;
         AnimationNodeValues*& values = m_NodeValues[size_t(i)];
         if (values == nullptr)

@@ -30,6 +30,10 @@ struct LayerRecord
     bool additive = false;
     // The layer's evaluated pose is kept for a capture (its transition may be interrupted).
     bool keepPose = false;
+    // The owner's own playable at the layer's port: an animation playable no
+    // graph holds, so never delayed; while it is the input its kind and delay
+    // are not read (a steady frame does not touch its lines for them).
+    const Playable* internalSource = nullptr;
 };
 
 class AnimationLayerMixerPlayable final : public AnimationPlayable
@@ -60,6 +64,7 @@ public:
 
     void SetLayerWeight(int layer, float weight);
     void SetLayerAdditive(int layer, bool additive);
+    void SetLayerInternalSource(int layer, const AnimationPlayable* source);
     // Stores the body mask and a copy of the skeleton mask (none for null); the bindings are made again.
     void SetLayerMasks(int layer, const gaitora::HumanPoseMask& bodyMask, const gaitora::SkeletonMask* skeletonMask);
     LayerRecord* GetLayerRecord(int index) { return &m_LayerRecords[size_t(index)]; }
@@ -81,6 +86,8 @@ public:
 
 private:
     // The records follow the input count (read every pass: the check stays inline).
+    // The layer's animation input (null for none) and whether it is delayed.
+    AnimationPlayable* LayerInput(int layer, bool& delayed) const;
     void SyncLayerCount()
     {
         if (m_LayerRecords.size() != size_t(GetInputCount()))

@@ -292,6 +292,7 @@ void AnimatorControllerPlayable::BuildLayerTree(ControllerLayerRuntime& r, uint3
     ConnectAnimationPlayables(r.poses[2], r.mixer, 0, 2);
     r.mixer->SetPoseInputIndex(2);
     ConnectAnimationPlayables(r.mixer, m_LayerMixer, 0, int(layer));
+    m_LayerMixer->SetLayerInternalSource(int(layer), r.mixer);
     m_LayerMixer->SetLayerAdditive(int(layer), r.layer != nullptr && r.layer->m_LayerBlendingMode == 1);
     if (r.layer != nullptr && (!r.layer->m_SkeletonMask.IsNull() || !IsEmptyHumanPoseMask(r.layer->m_BodyMask)))
     {

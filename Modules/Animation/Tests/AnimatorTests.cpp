@@ -1071,6 +1071,127 @@ TEST_F(AnimatorStateTest, TheFlatProgramAndThePlayableWalkGiveTheSameFrames)
     }
 }
 
+// The flat program reads its clips' value pairs from the animation set, one
+// copy for every animator of it; each animator takes those below its own
+// value counts. Animators of two controllers, or of one controller over two
+// hierarchy layouts (a constant transform the scene already has is dropped on
+// one card, so its values are fewer), run in the same frames, each beside a
+// twin evaluated by the walk.
+TEST_F(AnimatorStateTest, AnimatorsOfOneSetShareItsValuePairsAndEachReadsItsOwnValues)
+{
+    // A clip of 1 s moving "Art" (and, asked for, turning and scaling it), with
+    // "Other" held at scale 2 by a constant curve.
+    auto clip = [&](int seed, bool more) {
+        AnimationClip* made = MakeLineClip("Part", "Art", Vector3f(0.3f * float(seed), 1.0f - 0.2f * float(seed), 0.5f));
+        ClipVector3Curve held;
+        held.path = "Other";
+        held.curve = Line(0, Vector3f(2, 2, 2), 1, Vector3f(2, 2, 2));
+        made->GetScaleCurves().push_back(held);
+        if (more)
+        {
+            ClipVector3Curve scale;
+            scale.path = "Art";
+            scale.curve = Line(0, Vector3f(1, 1, 1), 1, Vector3f(1.0f + 0.1f * float(seed), 1, 2));
+            made->GetScaleCurves().push_back(scale);
+            ClipFloatCurve alpha;
+            alpha.path = "Art";
+            alpha.attribute = "m_Color.a";
+            alpha.classID = kClassSpriteRenderer;
+            alpha.curve = Line(0, 0.1f * float(seed), 1, 1.0f);
+            made->GetFloatCurves().push_back(alpha);
+        }
+        return made;
+    };
+    auto controllerOf = [&](bool more) {
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        for (int i = 0; i < 6; ++i)
+            controller->AddClip(clip(i, more));
+        controller->AddParameter("X", gaitora::kFloatType);
+        controller->AddParameter("Y", gaitora::kFloatType);
+        controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y",
+            gaitora::kBlendFreeformCartesian2D, nullptr, true);
+        controller->AddLayer("Over", 0.5f, false);
+        controller->AddState("Over", 5, nullptr, true);
+        return controller;
+    };
+    struct Card
+    {
+        int controller;
+        // The scene's scale of "Other": at 2 the constant binding is dropped.
+        float otherScale;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Card> cards;
+        // Whether the cards' value counts differ.
+        bool countsDiffer;
+    };
+    const Case cases[] = {
+        {"two controllers with other values", {{0, 1.0f}, {1, 1.0f}}, true},
+        {"one controller over two hierarchy layouts", {{0, 2.0f}, {0, 1.0f}}, true},
+        {"one controller, one layout", {{1, 1.0f}, {1, 1.0f}}, false},
+    };
+    AnimatorController* controllers[2] = {controllerOf(false), controllerOf(true)};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Per card its twin that walks the playables.
+        std::vector<GameObject*> flat, walk;
+        for (const Card& card : c.cards)
+            for (std::vector<GameObject*>* side : {&flat, &walk})
+            {
+                // The card's scene is whole before its controller binds to it.
+                GameObject* made = MakeCard(nullptr, false);
+                const char* components[] = {"Transform"};
+                GameObject& other = CreateGameObject("Other", components, 1);
+                Transform& t = *other.QueryComponent<Transform>();
+                t.SetParent(made->QueryComponent<Transform>(), Transform::kLocalPositionStays);
+                t.SetLocalScale(Vector3f(card.otherScale, card.otherScale, card.otherScale));
+                made->QueryComponent<Animator>()->SetRuntimeAnimatorController(controllers[card.controller]);
+                ASSERT_NE(made->QueryComponent<Animator>()->GetControllerPlayable(), nullptr);
+                side->push_back(made);
+            }
+        for (GameObject* card : walk)
+            card->QueryComponent<Animator>()->GetControllerPlayable()->SetFlatEvaluation(false);
+        auto valueCount = [](GameObject* card) {
+            const ControllerBindings* b = card->QueryComponent<Animator>()->GetGenericBindings();
+            return b != nullptr && b->values != nullptr && b->values->values != nullptr ? b->values->values->m_ValueArray.count : 0u;
+        };
+        EXPECT_EQ(valueCount(flat[0]) != valueCount(flat[1]), c.countsDiffer);
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            for (std::vector<GameObject*>* side : {&flat, &walk})
+                for (GameObject* card : *side)
+                {
+                    card->QueryComponent<Animator>()->SetFloat(AnimatorStringToHash("X"), 0.9f * std::cos(0.21f * float(frame)));
+                    card->QueryComponent<Animator>()->SetFloat(AnimatorStringToHash("Y"), 0.7f * std::sin(0.13f * float(frame)));
+                }
+            UpdateAnimators(kFrame);
+            for (size_t i = 0; i < flat.size(); ++i)
+            {
+                SCOPED_TRACE(i);
+                EXPECT_TRUE(flat[i]->QueryComponent<Animator>()->GetControllerPlayable()->LastEvaluationWasFlat()) << frame;
+                const Vector3f p[2] = {Art(flat[i])->GetLocalPosition(), Art(walk[i])->GetLocalPosition()};
+                const Vector3f s[2] = {Art(flat[i])->GetLocalScale(), Art(walk[i])->GetLocalScale()};
+                Transform* others[2] = {flat[i]->QueryComponent<Transform>()->FindRelativeTransformWithPath("Other"),
+                    walk[i]->QueryComponent<Transform>()->FindRelativeTransformWithPath("Other")};
+                for (int k = 0; k < 3; ++k)
+                {
+                    EXPECT_NEAR(p[0][k], p[1][k], 1e-5f) << "frame " << frame;
+                    EXPECT_NEAR(s[0][k], s[1][k], 1e-5f) << "frame " << frame;
+                    EXPECT_NEAR(others[0]->GetLocalScale()[k], 2.0f, 1e-5f) << "frame " << frame;
+                    EXPECT_NEAR(others[1]->GetLocalScale()[k], 2.0f, 1e-5f) << "frame " << frame;
+                }
+                EXPECT_NEAR(ArtAlpha(flat[i]), ArtAlpha(walk[i]), 1e-5f) << "frame " << frame;
+            }
+        }
+        for (std::vector<GameObject*>* side : {&flat, &walk})
+            for (GameObject* card : *side)
+                DestroyObjectHighLevel(card);
+    }
+}
+
 // A layer that stays in its state with the same parameters steps only its
 // times; a change on such a frame (a parameter, a trigger, a request, a layer
 // weight) must give what a full step gives. Each case makes its change after
