@@ -349,6 +349,61 @@ protected:
         return &root;
     }
     static Transform* Art(GameObject* card) { return card->QueryComponent<Transform>()->FindRelativeTransformWithPath("Art"); }
+    // The steady-step tests' controller: a 5-clip 2D blend tree "Move" on X and Y
+    // (and a float no state reads), a "Still" state and an "Over" layer; with
+    // `transitions`, a bool "Go" from Move to Still and a "Spin" trigger state.
+    AnimatorController* MakeSteadyStepController(bool transitions)
+    {
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        for (int i = 0; i < 7; ++i)
+            controller->AddClip(MakeLineClip("Part", "Art", Vector3f(0.3f * float(i), 1.0f - 0.2f * float(i), 0.1f * float(i))));
+        controller->AddParameter("X", gaitora::kFloatType);
+        controller->AddParameter("Y", gaitora::kFloatType);
+        controller->AddParameter("Unread", gaitora::kFloatType);
+        if (transitions)
+            controller->AddParameter("Go", gaitora::kBoolType);
+        controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y",
+            gaitora::kBlendFreeformCartesian2D, nullptr, true);
+        controller->AddState("Still", 5, nullptr, true);
+        if (transitions)
+        {
+            controller->AddState("Spin", 6, "Spin", true);
+            controller->AddTransition("Move", "Still", "Go", gaitora::kConditionIf, 0, 0.1f);
+        }
+        controller->AddLayer("Over", 0.5f, false);
+        controller->AddState("Over", 6, nullptr, true);
+        return controller;
+    }
+    // Two cards on `controller` at the same blend point, the second held to full steps.
+    void MakeTwinCards(AnimatorController* controller, GameObject* cards[2], Animator* animators[2])
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            cards[i] = MakeCard(controller, false);
+            animators[i] = cards[i]->QueryComponent<Animator>();
+            ASSERT_NE(animators[i]->GetControllerPlayable(), nullptr);
+            animators[i]->SetFloat(AnimatorStringToHash("X"), 0.35f);
+            animators[i]->SetFloat(AnimatorStringToHash("Y"), 0.25f);
+        }
+        animators[1]->GetControllerPlayable()->SetSteadySteps(false);
+    }
+    // Both layers' states, times and lengths, the transitions and the art's position, bit for bit.
+    static void ExpectTwinsAlike(GameObject* const cards[2], Animator* const animators[2], int frame)
+    {
+        for (int layer = 0; layer < 2; ++layer)
+        {
+            AnimatorStateInfo info[2];
+            for (int i = 0; i < 2; ++i)
+                ASSERT_TRUE(animators[i]->GetAnimatorStateInfo(layer, 0, info[i]));
+            EXPECT_EQ(info[0].m_Name, info[1].m_Name) << "frame " << frame << " layer " << layer;
+            EXPECT_EQ(info[0].m_NormalizedTime, info[1].m_NormalizedTime) << "frame " << frame << " layer " << layer;
+            EXPECT_EQ(info[0].m_Length, info[1].m_Length) << "frame " << frame << " layer " << layer;
+            EXPECT_EQ(animators[0]->IsInTransition(layer), animators[1]->IsInTransition(layer)) << "frame " << frame;
+        }
+        const Vector3f p[2] = {Art(cards[0])->GetLocalPosition(), Art(cards[1])->GetLocalPosition()};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(p[0][k], p[1][k]) << "frame " << frame;
+    }
     static float ArtAlpha(GameObject* card) { return Art(card)->GetGameObject().QueryComponent<SpriteRenderer>()->GetColor().a; }
     static void Frames(int n)
     {
@@ -1198,20 +1253,7 @@ TEST_F(AnimatorStateTest, AnimatorsOfOneSetShareItsValuePairsAndEachReadsItsOwnV
 // steady frames, on a card with the steady steps and on one without.
 TEST_F(AnimatorStateTest, ASteadyStepSeesEveryChangeAFullStepSees)
 {
-    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
-    for (int i = 0; i < 7; ++i)
-        controller->AddClip(MakeLineClip("Part", "Art", Vector3f(0.3f * float(i), 1.0f - 0.2f * float(i), 0.1f * float(i))));
-    controller->AddParameter("X", gaitora::kFloatType);
-    controller->AddParameter("Y", gaitora::kFloatType);
-    controller->AddParameter("Unread", gaitora::kFloatType);
-    controller->AddParameter("Go", gaitora::kBoolType);
-    controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y",
-        gaitora::kBlendFreeformCartesian2D, nullptr, true);
-    controller->AddState("Still", 5, nullptr, true);
-    controller->AddState("Spin", 6, "Spin", true);
-    controller->AddTransition("Move", "Still", "Go", gaitora::kConditionIf, 0, 0.1f);
-    controller->AddLayer("Over", 0.5f, false);
-    controller->AddState("Over", 6, nullptr, true);
+    AnimatorController* controller = MakeSteadyStepController(true);
 
     const uint32_t moveHash = AnimatorStringToHash("Move");
     const uint32_t stillHash = AnimatorStringToHash("Still");
@@ -1235,15 +1277,11 @@ TEST_F(AnimatorStateTest, ASteadyStepSeesEveryChangeAFullStepSees)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        GameObject* cards[2] = {MakeCard(controller, false), MakeCard(controller, false)};
-        Animator* animators[2] = {cards[0]->QueryComponent<Animator>(), cards[1]->QueryComponent<Animator>()};
-        for (Animator* animator : animators)
-        {
-            ASSERT_NE(animator->GetControllerPlayable(), nullptr);
-            animator->SetFloat(AnimatorStringToHash("X"), 0.35f);
-            animator->SetFloat(AnimatorStringToHash("Y"), 0.25f);
-        }
-        animators[1]->GetControllerPlayable()->SetSteadySteps(false);
+        GameObject* cards[2];
+        Animator* animators[2];
+        MakeTwinCards(controller, cards, animators);
+        if (HasFatalFailure())
+            return;
         int steady[2] = {0, 0};
         for (int frame = 0; frame < 30; ++frame)
         {
@@ -1255,17 +1293,8 @@ TEST_F(AnimatorStateTest, ASteadyStepSeesEveryChangeAFullStepSees)
             {
                 steady[layer] += frame < 20 && animators[0]->GetControllerPlayable()->LastStepWasSteady(layer) ? 1 : 0;
                 EXPECT_FALSE(animators[1]->GetControllerPlayable()->LastStepWasSteady(layer));
-                AnimatorStateInfo info[2];
-                for (int i = 0; i < 2; ++i)
-                    ASSERT_TRUE(animators[i]->GetAnimatorStateInfo(layer, 0, info[i]));
-                EXPECT_EQ(info[0].m_Name, info[1].m_Name) << "frame " << frame << " layer " << layer;
-                EXPECT_EQ(info[0].m_NormalizedTime, info[1].m_NormalizedTime) << "frame " << frame << " layer " << layer;
-                EXPECT_EQ(info[0].m_Length, info[1].m_Length) << "frame " << frame << " layer " << layer;
-                EXPECT_EQ(animators[0]->IsInTransition(layer), animators[1]->IsInTransition(layer)) << "frame " << frame;
             }
-            const Vector3f p[2] = {Art(cards[0])->GetLocalPosition(), Art(cards[1])->GetLocalPosition()};
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(p[0][k], p[1][k]) << "frame " << frame;
+            ExpectTwinsAlike(cards, animators, frame);
         }
         // The frames before the change went by steady steps.
         EXPECT_GE(steady[0], 17);
@@ -1282,17 +1311,7 @@ TEST_F(AnimatorStateTest, ASteadyStepSeesEveryChangeAFullStepSees)
 // full step back on that frame, and every frame must give what full steps give.
 TEST_F(AnimatorStateTest, AStepOfTheTimesAloneSeesEveryChangeAFullStepSees)
 {
-    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
-    for (int i = 0; i < 7; ++i)
-        controller->AddClip(MakeLineClip("Part", "Art", Vector3f(0.3f * float(i), 1.0f - 0.2f * float(i), 0.1f * float(i))));
-    controller->AddParameter("X", gaitora::kFloatType);
-    controller->AddParameter("Y", gaitora::kFloatType);
-    controller->AddParameter("Unread", gaitora::kFloatType);
-    controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y",
-        gaitora::kBlendFreeformCartesian2D, nullptr, true);
-    controller->AddState("Still", 5, nullptr, true);
-    controller->AddLayer("Over", 0.5f, false);
-    controller->AddState("Over", 6, nullptr, true);
+    AnimatorController* controller = MakeSteadyStepController(false);
 
     const uint32_t moveHash = AnimatorStringToHash("Move");
     const uint32_t stillHash = AnimatorStringToHash("Still");
@@ -1324,15 +1343,11 @@ TEST_F(AnimatorStateTest, AStepOfTheTimesAloneSeesEveryChangeAFullStepSees)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        GameObject* cards[2] = {MakeCard(controller, false), MakeCard(controller, false)};
-        Animator* animators[2] = {cards[0]->QueryComponent<Animator>(), cards[1]->QueryComponent<Animator>()};
-        for (Animator* animator : animators)
-        {
-            ASSERT_NE(animator->GetControllerPlayable(), nullptr);
-            animator->SetFloat(AnimatorStringToHash("X"), 0.35f);
-            animator->SetFloat(AnimatorStringToHash("Y"), 0.25f);
-        }
-        animators[1]->GetControllerPlayable()->SetSteadySteps(false);
+        GameObject* cards[2];
+        Animator* animators[2];
+        MakeTwinCards(controller, cards, animators);
+        if (HasFatalFailure())
+            return;
         int timesOnly = 0;
         for (int frame = 0; frame < 30; ++frame)
         {
@@ -1347,18 +1362,7 @@ TEST_F(AnimatorStateTest, AStepOfTheTimesAloneSeesEveryChangeAFullStepSees)
             {
                 EXPECT_FALSE(alone);
             }
-            for (int layer = 0; layer < 2; ++layer)
-            {
-                AnimatorStateInfo info[2];
-                for (int i = 0; i < 2; ++i)
-                    ASSERT_TRUE(animators[i]->GetAnimatorStateInfo(layer, 0, info[i]));
-                EXPECT_EQ(info[0].m_Name, info[1].m_Name) << "frame " << frame << " layer " << layer;
-                EXPECT_EQ(info[0].m_NormalizedTime, info[1].m_NormalizedTime) << "frame " << frame << " layer " << layer;
-                EXPECT_EQ(info[0].m_Length, info[1].m_Length) << "frame " << frame << " layer " << layer;
-            }
-            const Vector3f p[2] = {Art(cards[0])->GetLocalPosition(), Art(cards[1])->GetLocalPosition()};
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(p[0][k], p[1][k]) << "frame " << frame;
+            ExpectTwinsAlike(cards, animators, frame);
         }
         // The frames before the change moved the times alone, and do again
         // once the change is behind (unless the steady steps are off).
