@@ -1758,6 +1758,92 @@ TEST_F(AnimatorStateTest, AReceiverThatMovesItsObjectIntoAnotherHierarchyIsWritt
         CreateJobQueue("Main", "Worker", 4);
 }
 
+// An animator whose object went into another hierarchy, before the frames or
+// by a receiver of the update pass's events, raises the change marks of the
+// hierarchy it now writes, frame by frame as an animator left alone does: by
+// the flat program and the walk, with and without job workers, under a plain
+// holder and under the other animator (the two then write one hierarchy).
+TEST_F(AnimatorStateTest, AnAnimatorMovedIntoAnotherHierarchyMarksItsWritesThere)
+{
+    struct Case
+    {
+        const char* name;
+        bool byReceiver;
+        bool flat;
+        int workers;
+        bool underOther;
+    };
+    const Case cases[] = {
+        {"moved before, flat", false, true, 0, false},
+        {"moved before, walk", false, false, 0, false},
+        {"moved by a receiver, flat", true, true, 0, false},
+        {"moved by a receiver, walk", true, false, 0, false},
+        {"moved before, flat, workers", false, true, 8, false},
+        {"moved before, walk, workers", false, false, 8, false},
+        {"moved by a receiver, flat, workers", true, true, 8, false},
+        {"moved by a receiver, walk, workers", true, false, 8, false},
+        {"moved before under the other, flat, workers", false, true, 8, true},
+        {"moved by a receiver under the other, flat", true, true, 0, true},
+        {"moved by a receiver under the other, walk, workers", true, false, 8, true},
+    };
+    AnimatorController* controller = MakeController(MakeArrival());
+    const bool hadQueue = GetJobQueue() != nullptr;
+    TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (GetJobQueue() != nullptr)
+            DestroyJobQueue();
+        if (c.workers > 0)
+            CreateJobQueue("Animators", "Worker", c.workers);
+        GameObject* moved = MakeCard(controller, c.byReceiver);
+        GameObject* alone = MakeCard(controller, false);
+        const char* holderComponents[] = {"Transform"};
+        GameObject& made = CreateGameObject("Holder", holderComponents, 1);
+        GameObject& holder = c.underOther ? *alone : made;
+        if (c.byReceiver)
+            AnimatorTest::g_NewParent = holder.GetInstanceID();
+        else
+            moved->QueryComponent<Transform>()->SetParent(holder.QueryComponent<Transform>(), Transform::kLocalPositionStays);
+        GameObject* cards[2] = {moved, alone};
+        for (GameObject* card : cards)
+            card->QueryComponent<Animator>()->GetControllerPlayable()->SetFlatEvaluation(c.flat);
+        TransformChangeSystemHandle watcher = dispatch.RegisterSystem("animated", kTransformChangePositionMask);
+        for (GameObject* card : cards)
+        {
+            const TransformAccess art = Art(card)->GetTransformAccess();
+            dispatch.SetTransformInterest(*art.hierarchy, art.index, watcher, true);
+        }
+        dynamic_array<TransformAccess> changed(kMemTempAlloc);
+        dispatch.GetChangedTransforms(watcher, changed);
+        int reported = 0;
+        for (int f = 0; f < 45; ++f)
+        {
+            UpdateAnimators(kFrame);
+            EXPECT_EQ(c.flat, moved->QueryComponent<Animator>()->GetControllerPlayable()->LastEvaluationWasFlat()) << f;
+            dispatch.GetChangedTransforms(watcher, changed);
+            bool seen[2] = {false, false};
+            for (int i = 0; i < 2; ++i)
+            {
+                const TransformAccess art = Art(cards[i])->GetTransformAccess();
+                for (const TransformAccess& a : changed)
+                    seen[i] |= a.hierarchy == art.hierarchy && a.index == art.index;
+            }
+            EXPECT_EQ(seen[0], seen[1]) << f;
+            reported += seen[1] ? 1 : 0;
+        }
+        EXPECT_GT(reported, 20);
+        EXPECT_EQ(moved->QueryComponent<Transform>()->GetParent(), holder.QueryComponent<Transform>());
+        dispatch.UnregisterSystem(watcher);
+        DestroyObjectHighLevel(&made);
+        DestroyObjectHighLevel(alone);
+    }
+    if (GetJobQueue() != nullptr)
+        DestroyJobQueue();
+    if (hadQueue)
+        CreateJobQueue("Main", "Worker", 4);
+}
+
 TEST_F(AnimatorStateTest, TheScriptAnimatorSetsTriggersByNameAndReportsMissingOnes)
 {
     AnimatorController* controller = MakeController(MakeArrival());
