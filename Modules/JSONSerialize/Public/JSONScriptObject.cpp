@@ -108,9 +108,12 @@ void WriteScriptObjectToJSON(JSONWrite& writer, ScriptingObjectPtr object, sr::C
 namespace
 {
 bool s_Initialized = false;
+ScriptClassesMark s_TraitsMadeFor;
 
 void OnScriptingRuntimeLoaded()
 {
+    if (!s_TraitsMadeFor.Renew())
+        return;
     RegisterScriptFieldTraits<JSONRead>();
     RegisterScriptFieldTraits<JSONWrite>();
 }
@@ -144,6 +147,7 @@ void CleanupJSONSerializeModule()
     s_Initialized = false;
     GetGlobalCallbacks().scriptingRuntimeLoaded.Unregister(&OnScriptingRuntimeLoaded);
     UnregisterCommandListBuilder(&BuildJSONCommandLists);
+    s_TraitsMadeFor.Forget();
 }
 
 void RegisterJSONSerializeModule(ModuleCallbackTable& table)

@@ -153,6 +153,23 @@ public:
         return Value();
     }
 
+    // Empties the cache while other threads may look up and insert: under the
+    // mutex each value of the published table is handed to `visit`, then an empty
+    // table replaces it and the old one is freed later, as after an insertion. A
+    // value inserted meanwhile is either visited or stays in the new table.
+    template<class Visitor>
+    void ClearVisiting(Visitor&& visit)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Table* table = m_Table.load(std::memory_order_acquire);
+        if (table == nullptr)
+            return;
+        for (const auto& item : *table)
+            visit(item.second);
+        m_Table.store(MakeTable(), std::memory_order_release);
+        gfxcache_detail::ScheduleDeletion(SEDGE_NEW(DelayedDeletor<Table>, m_Label)(table, m_Label));
+    }
+
     // Only while no other thread can look up (the owner is being destroyed).
     void Clear()
     {

@@ -3,6 +3,31 @@
 // kinds in their fixed order, then the structural executors. Included by the
 // one file of each slot that instantiates it.
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/ScriptFieldExecutors.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+
+// The script classes that traits tables and command lists were last made for. The
+// script manager announces a load at every wake, also one that finds the classes
+// as they were (each data folder's manager in one process): tables and lists made
+// again then would be freed while another thread, a loading one, still reads them.
+class ScriptClassesMark
+{
+public:
+    // True, and marked, when the classes changed since the last mark (or none was made).
+    bool Renew()
+    {
+        const uint64_t generation = CommonScriptingClassesGeneration();
+        if (m_Marked && generation == m_Generation)
+            return false;
+        m_Marked = true;
+        m_Generation = generation;
+        return true;
+    }
+    void Forget() { m_Marked = false; }
+
+private:
+    uint64_t m_Generation = 0;
+    bool m_Marked = false;
+};
 
 // The class of a field kind, or null when the loaded assemblies lack it (or lay
 // it out otherwise than the executors' value, which is reported).

@@ -136,13 +136,18 @@ void AddCommandListForKey(CommandListKey key, sr::Class* klass, SerializationCac
 
 void FlushSerializationCache()
 {
-    EntryMap& map = Entries();
+    // The entries are taken and the table replaced under the map's mutex: an entry
+    // another thread builds meanwhile is either freed here or kept in the new table.
+    dynamic_array<SerializationCache::CacheEntry*> flushed(kMemTempAlloc);
+    Entries().ClearVisiting([&flushed](SerializationCache::CacheEntry* entry) {
+        if (entry != nullptr)
+            flushed.push_back(entry);
+    });
+    // After the new table is published: a thread that sees the new count looks up
+    // in it, and one that kept an entry with the old count asks again.
     s_FlushCount.fetch_add(1, std::memory_order_acq_rel);
-    if (const EntryMap::Table* table = map.CurrentTable())
-        for (const auto& item : *table)
-            if (item.second != nullptr)
-                DestroyEntry(item.second);
-    map.Clear();
+    for (SerializationCache::CacheEntry* entry : flushed)
+        DestroyEntry(entry);
 }
 
 namespace

@@ -376,6 +376,7 @@ void RegisterFormerlySerializedAsRenames()
 }
 
 bool s_Initialized = false;
+ScriptClassesMark s_ListsMadeFor;
 
 void InitializeModule()
 {
@@ -396,7 +397,9 @@ ModuleDescriptor s_Descriptor = {nullptr, 0};
 
 void OnScriptAssembliesLoaded()
 {
-    // Lists built before this load may name classes or slots that changed; nothing transfers during a load.
+    // Lists built before a load that changed the classes may name classes or slots gone.
+    if (!s_ListsMadeFor.Renew())
+        return;
     FlushSerializationCache();
     RefreshCoreSerializationClasses();
     RegisterScriptFieldTraits<SequentialBinaryRead>();
@@ -423,6 +426,7 @@ void CleanupScriptSerializationBackend()
     s_Initialized = false;
     GetGlobalCallbacks().scriptingRuntimeLoaded.Unregister(&OnScriptAssembliesLoaded);
     SerializableManagedRef::SetTransferScriptObjectFunction(nullptr);
+    s_ListsMadeFor.Forget();
     FlushSerializationCache();
     ClearTransferFunctionTraits();
 }

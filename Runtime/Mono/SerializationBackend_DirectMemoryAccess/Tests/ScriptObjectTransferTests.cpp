@@ -2,6 +2,9 @@
 // with the tolerant reader, the reference remapper, and JSON through the JSON
 // utility, including managed references and serialization callbacks.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/ScriptSerializationTestSupport.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 
 using namespace SerializeScriptTest;
 
@@ -700,4 +704,58 @@ TEST_F(ScriptObjectTransferTest, AFlushedEntryIsBuiltAgainOnTheNextAsk)
     EXPECT_EQ(SerializationCache::GetEntryCount(), 1u);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(FindCommandList(again, kSlotSequentialBinaryRead), nullptr);
+}
+
+// The script manager announces a load at every wake, also one that finds the
+// classes unchanged (each data folder's manager, while a loading thread may be
+// reading objects with the lists): the lists stay and a load reads on with them.
+TEST_F(ScriptObjectTransferTest, AWakeOverTheSameClassesKeepsTheBuiltEntries)
+{
+    sr::Class* klass = TestClass("Everything");
+    SerializationCache::CacheEntry* entry = GetSerializationCacheEntry(klass);
+    ASSERT_NE(entry, nullptr);
+    const size_t count = SerializationCache::GetEntryCount();
+    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 0}, {kAssembly, 2}});
+    EXPECT_EQ(SerializationCache::GetEntryCount(), count);
+    EXPECT_EQ(GetSerializationCacheEntry(klass), entry);
+    const std::string written = WriteJSON(Filled());
+    EXPECT_EQ(WriteJSON(FromJson(written.c_str(), klass)), written);
+}
+
+namespace
+{
+std::atomic<int> s_BuildStep {0};
+
+// Holds the build of one entry (the map's mutex with it) until the test lets it on.
+void HoldingBuilder(sr::Class*, SerializationCache::CacheEntry*, uint8_t*)
+{
+    s_BuildStep.store(1);
+    while (s_BuildStep.load() != 2)
+        std::this_thread::yield();
+}
+}
+
+// A flush while another thread builds an entry: the entry is either freed by the
+// flush or kept in the map, never dropped from it unfreed (the leak checker of
+// the sanitizer build sees the rest), and the class's entry is found afterwards.
+TEST_F(ScriptObjectTransferTest, AFlushDuringABuildLosesNoEntry)
+{
+    sr::Class* klass = TestClass("Node");
+    FlushSerializationCache();
+    RegisterCommandListBuilder(&HoldingBuilder);
+    s_BuildStep.store(0);
+    std::thread building([klass] { GetSerializationCacheEntry(klass); });
+    while (s_BuildStep.load() != 1)
+        std::this_thread::yield();
+    std::thread flushing([] { FlushSerializationCache(); });
+    // The flush reaches the map while the build holds it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s_BuildStep.store(2);
+    building.join();
+    flushing.join();
+    UnregisterCommandListBuilder(&HoldingBuilder);
+    EXPECT_LE(SerializationCache::GetEntryCount(), 1u);
+    SerializationCache::CacheEntry* entry = GetSerializationCacheEntry(klass);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(FindCommandList(entry, kSlotSequentialBinaryRead), nullptr);
 }
