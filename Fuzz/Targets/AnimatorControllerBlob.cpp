@@ -54,6 +54,7 @@ void EvaluateLikeAnAnimator(const ControllerConstant& constant)
         WeightStateMachineMixer mixer;
         StateMachineMixer* mixers[1] = {&mixer};
         output->m_Mixers = mixers;
+        output->m_MixerCount = 1;
         SilentBehaviourPlayer player;
         StateStartRecord record;
         StateMachineInput in;

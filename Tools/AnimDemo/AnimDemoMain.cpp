@@ -247,6 +247,7 @@ void RunStateMachine()
     mixer.clipLengths = &clipLengths;
     StateMachineMixer* mixers[1] = {&mixer};
     out->m_Mixers = mixers;
+    out->m_MixerCount = 1;
     SilentBehaviourPlayer player;
     StateStartRecord record;
     StateMachineInput in;

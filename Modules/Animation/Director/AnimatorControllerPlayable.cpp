@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -398,6 +399,7 @@ void AnimatorControllerPlayable::BindController(const ControllerConstant* consta
             slot.assign(m_ClipLengths.size(), nullptr);
         BuildLayerTree(*r, i);
         r->output->m_Mixers = r->mixers;
+        r->output->m_MixerCount = uint32_t(std::size(r->mixers));
         r->input.m_Parameters = m_Parameters;
         r->input.m_StartRecord = &r->startRecord;
         r->input.m_BehaviourPlayer = &r->behaviours;

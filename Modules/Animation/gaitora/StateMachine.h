@@ -179,7 +179,10 @@ struct StateMachineOutput
     uint32_t m_NextStateEvents = kStateEventsUnset;
     uint32_t m_InterruptedStateEvents = kStateEventsUnset;
     // One per synchronized layer; set by the controller before each evaluation.
+    // Synchronized layers past the count the array holds have no mixer: a blob may
+    // count more of them than its owner made mixers for.
     StateMachineMixer* const* m_Mixers = nullptr;
+    uint32_t m_MixerCount = 0;
     bool m_IKOnFeet = false;
     bool m_DefaultValuesUsed = false;
     bool m_Interrupted = false;

@@ -34,7 +34,9 @@ const StateConstant* StateAt(const StateMachineConstant& sm, uint32_t index)
 
 StateMachineMixer* MixerAt(const StateMachineEvaluation& e, uint32_t layer)
 {
-    return e.out.m_Mixers != nullptr && layer < e.mem.m_SynchronizedLayerCount ? e.out.m_Mixers[layer] : nullptr;
+    return e.out.m_Mixers != nullptr && layer < e.mem.m_SynchronizedLayerCount && layer < e.out.m_MixerCount
+               ? e.out.m_Mixers[layer]
+               : nullptr;
 }
 
 StateMotionMixer* MotionMixerAt(const StateMachineEvaluation& e, uint32_t layer, bool next)

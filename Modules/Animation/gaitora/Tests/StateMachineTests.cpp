@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -64,6 +65,7 @@ protected:
         ws->m_Parameters = parameters;
         ws->m_TriggerScratch = triggers;
         out->m_Mixers = mixers;
+        out->m_MixerCount = uint32_t(std::size(mixers));
         in.m_Parameters = values;
         in.m_StartRecord = &record;
         in.m_BehaviourPlayer = &player;
@@ -109,6 +111,39 @@ TEST_F(StateMachineTest, RecordsStartInTheDefaultStateWithoutATransition)
     StateMachineConstant* lookup = b.Machine({early, late});
     EXPECT_EQ(0, FindStateIndex(*lookup, 7));
     EXPECT_EQ(-1, FindStateIndex(*lookup, 99));
+}
+
+// A machine may count more synchronized layers than its owner made mixers for
+// (a damaged controller's count passes the validator up to its layer count):
+// the layers past the owner's mixers are left alone, its own layer is driven.
+TEST_F(StateMachineTest, SynchronizedLayersPastTheOwnersMixersAreLeftAlone)
+{
+    sm = b.Machine({a, s, c}, {}, {});
+    sm->m_SynchronizedLayerCount = 2;
+    mem = CreateStateMachineMemory(*sm, heap);
+    out = CreateStateMachineOutput(heap);
+    ws = CreateStateMachineWorkspace(*sm, GetStateMachineLeafCount(*sm), heap);
+    ws->m_Parameters = parameters;
+    ws->m_TriggerScratch = triggers;
+    WeightStateMachineMixer beyond;
+    for (float& w : beyond.weights)
+        w = 0.5f;
+    StateMachineMixer* owned[2] = {&mixer, &beyond};
+    out->m_Mixers = owned;
+    out->m_MixerCount = 1;
+    in.m_Parameters = values;
+    in.m_StartRecord = &record;
+    in.m_BehaviourPlayer = &player;
+    in.m_EvaluationStage = 1;
+    PrepareStateMachine(*sm, in, *out, *mem, *ws);
+    for (int frame = 0; frame < 3; ++frame)
+        Step(0.25f);
+    EXPECT_NE(mixer.motions[0].tree, nullptr);
+    EXPECT_FLOAT_EQ(mixer.weights[0], 1.0f);
+    EXPECT_EQ(beyond.motions[0].tree, nullptr);
+    EXPECT_EQ(beyond.motions[1].tree, nullptr);
+    for (float w : beyond.weights)
+        EXPECT_FLOAT_EQ(w, 0.5f);
 }
 
 TEST_F(StateMachineTest, ExitTimesFireWhereTheTimeCrossesThem)
