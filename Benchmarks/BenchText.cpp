@@ -4,9 +4,17 @@
 // against a plain FreeType loop on the same face that sets each pixel size, loads
 // and renders each character and copies its bitmap into an 8-bit buffer.
 // Goal: at most 1.3x the plain loop's time.
+//
+// The paired case runs both in every iteration, in turns, so that a slow spell of
+// the machine falls on both alike. Each side's page faults per pass are counted:
+// a pass that touches fresh heap pages (the driver's texture storage, made again
+// at each growth, may find no free block of its size) is slower for that alone.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -50,35 +58,47 @@ std::vector<uint16_t> Printable()
 
 TextRendering::Font* s_Font = nullptr;
 
-void OurGlyphCache(benchmark::State& state)
+long MinorFaults()
 {
-    const std::vector<uint16_t> chars = Printable();
-    TextRendering::FontImpl& impl = *s_Font->GetImpl();
-    for (auto _ : state)
-    {
-        // Cold: the wanted texture back to its first size and every glyph dropped.
-        state.PauseTiming();
-        impl.m_Packing.textureWidth = impl.m_Packing.textureHeight = 256;
-        impl.m_Packing.cellSize = 1;
-        impl.ResetCachedTexture();
-        state.ResumeTiming();
-        for (int32_t size : kSizes)
-            impl.RequestCharactersInTexture(chars.data(), chars.size(), size, 0, nullptr, 1.0f);
-        BenchGLESDevice().FinishRendering();
-    }
-    state.counters["glyphs"] = double(impl.m_CharacterRects.size());
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
-BENCHMARK(OurGlyphCache)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void PlainFreeTypeLoop(benchmark::State& state)
+// Cold: the wanted texture back to its first size and every glyph dropped.
+void MakeCacheCold(TextRendering::FontImpl& impl)
+{
+    impl.m_Packing.textureWidth = impl.m_Packing.textureHeight = 256;
+    impl.m_Packing.cellSize = 1;
+    impl.ResetCachedTexture();
+}
+
+void OurPass(TextRendering::FontImpl& impl, const std::vector<uint16_t>& chars)
+{
+    for (int32_t size : kSizes)
+        impl.RequestCharactersInTexture(chars.data(), chars.size(), size, 0, nullptr, 1.0f);
+    BenchGLESDevice().FinishRendering();
+}
+
+// The plain loop's face and buffer, made once like the font's face.
+struct PlainLoop
 {
     FT_Library library = nullptr;
-    FT_Init_FreeType(&library);
     FT_Face face = nullptr;
-    FT_New_Memory_Face(library, FontBytes().data(), FT_Long(FontBytes().size()), 0, &face);
-    const std::vector<uint16_t> chars = Printable();
-    std::vector<uint8_t> buffer(512 * 512);
-    for (auto _ : state)
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(512 * 512);
+
+    PlainLoop()
+    {
+        FT_Init_FreeType(&library);
+        FT_New_Memory_Face(library, FontBytes().data(), FT_Long(FontBytes().size()), 0, &face);
+    }
+    ~PlainLoop()
+    {
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+
+    void Pass(const std::vector<uint16_t>& chars)
     {
         size_t at = 0;
         for (int32_t size : kSizes)
@@ -100,10 +120,96 @@ void PlainFreeTypeLoop(benchmark::State& state)
         }
         benchmark::DoNotOptimize(buffer.data());
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+};
+
+PlainLoop& GetPlainLoop()
+{
+    static PlainLoop loop;
+    return loop;
 }
-BENCHMARK(PlainFreeTypeLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+double PerIteration(const benchmark::State& state, double total)
+{
+    return total / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+void OurGlyphCache(benchmark::State& state)
+{
+    const std::vector<uint16_t> chars = Printable();
+    TextRendering::FontImpl& impl = *s_Font->GetImpl();
+    long faults = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        MakeCacheCold(impl);
+        const long before = MinorFaults();
+        state.ResumeTiming();
+        OurPass(impl, chars);
+        state.PauseTiming();
+        faults += MinorFaults() - before;
+        state.ResumeTiming();
+    }
+    state.counters["glyphs"] = double(impl.m_CharacterRects.size());
+    state.counters["faults"] = PerIteration(state, double(faults));
+}
+BENCHMARK(OurGlyphCache)->Unit(benchmark::kMillisecond);
+
+void PlainFreeTypeLoop(benchmark::State& state)
+{
+    const std::vector<uint16_t> chars = Printable();
+    PlainLoop& loop = GetPlainLoop();
+    const long before = MinorFaults();
+    for (auto _ : state)
+        loop.Pass(chars);
+    state.counters["faults"] = PerIteration(state, double(MinorFaults() - before));
+}
+BENCHMARK(PlainFreeTypeLoop)->Unit(benchmark::kMillisecond);
+
+void PairedGlyphs(benchmark::State& state)
+{
+    const std::vector<uint16_t> chars = Printable();
+    TextRendering::FontImpl& impl = *s_Font->GetImpl();
+    PlainLoop& loop = GetPlainLoop();
+    using Clock = std::chrono::steady_clock;
+    double oursNs = 0, plainNs = 0;
+    long oursFaults = 0, plainFaults = 0;
+    bool oursFirst = true;
+    for (auto _ : state)
+    {
+        MakeCacheCold(impl);
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool ours = (turn == 0) == oursFirst;
+            const long faults = MinorFaults();
+            const Clock::time_point start = Clock::now();
+            if (ours)
+                OurPass(impl, chars);
+            else
+                loop.Pass(chars);
+            (ours ? oursNs : plainNs) += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+            (ours ? oursFaults : plainFaults) += MinorFaults() - faults;
+        }
+        oursFirst = !oursFirst;
+    }
+    state.counters["ours_ms"] = PerIteration(state, oursNs) / 1e6;
+    state.counters["plain_ms"] = PerIteration(state, plainNs) / 1e6;
+    state.counters["ratio"] = plainNs > 0 ? oursNs / plainNs : 0.0;
+    state.counters["ours_faults"] = PerIteration(state, double(oursFaults));
+    state.counters["plain_faults"] = PerIteration(state, double(plainFaults));
+}
+BENCHMARK(PairedGlyphs)->Unit(benchmark::kMillisecond);
+
+// Ten repetitions of each benchmark in random order, aggregates only; arguments given later override these.
+std::vector<char*> WithDefaultRuns(int argc, char** argv)
+{
+    static char repetitions[] = "--benchmark_repetitions=10";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args {argv[0], repetitions, interleave, aggregates};
+    args.insert(args.end(), argv + 1, argv + argc);
+    args.push_back(nullptr);
+    return args;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,13 +237,26 @@ int main(int argc, char** argv)
         s_Font->GetImpl()->m_FaceCache->faces.emplace(key, nullptr);
     }
 
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = WithDefaultRuns(argc, argv);
+    int argCount = int(args.size()) - 1;
+    benchmark::Initialize(&argCount, args.data());
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    double loadAverage[1] = {-1.0};
+    getloadavg(loadAverage, 1);
+    std::printf("\nGlyphs from a cold cache (95 characters x 5 sizes), machine load average %.2f (goal: at most 1.3x)\n",
+        loadAverage[0]);
     const double ours = reporter.RealTimeNs("OurGlyphCache"), plain = reporter.RealTimeNs("PlainFreeTypeLoop");
     if (ours > 0 && plain > 0)
-        std::printf("\nGlyphs from a cold cache (95 characters x 5 sizes): ours %.2f ms, plain FreeType loop %.2f ms, "
-                    "ratio %.2fx (goal: at most 1.3x)\n", ours / 1e6, plain / 1e6, ours / plain);
+        std::printf("separate, interleaved: ours %.2f ms, plain FreeType loop %.2f ms, ratio %.2fx, page faults per pass "
+                    "%.1f and %.1f\n", ours / 1e6, plain / 1e6, ours / plain, reporter.Counter("OurGlyphCache", "faults"),
+            reporter.Counter("PlainFreeTypeLoop", "faults"));
+    const double pairedOurs = reporter.Counter("PairedGlyphs", "ours_ms"),
+                 pairedPlain = reporter.Counter("PairedGlyphs", "plain_ms");
+    if (pairedOurs > 0 && pairedPlain > 0)
+        std::printf("paired, in turns: ours %.2f ms, plain FreeType loop %.2f ms, ratio %.2fx, page faults per pass "
+                    "%.1f and %.1f\n", pairedOurs, pairedPlain, pairedOurs / pairedPlain,
+            reporter.Counter("PairedGlyphs", "ours_faults"), reporter.Counter("PairedGlyphs", "plain_faults"));
     benchmark::Shutdown();
     DestroyObjectImmediate(s_Font);
     DestroyObjectImmediate(texture);
