@@ -924,9 +924,9 @@ bool ReliableUdpPeer::RunSendPass()
             // The first due tick of the commands that stay.
             int32_t firstDue = m_PassTime;
             bool anyKept = false;
-            for (size_t i = 0; search && i < m_InFlight.size(); ++i)
+            for (auto it = m_InFlight.begin(); search && it != m_InFlight.end(); ++it)
             {
-                const UdpCommandPtr& command = m_InFlight[i];
+                const UdpCommandPtr& command = *it;
                 if (TickDifference(m_PassTime, command->LastSendTime) <= command->ResendTimeout)
                 {
                     const int32_t due = WrappingAdd(command->LastSendTime, command->ResendTimeout);
