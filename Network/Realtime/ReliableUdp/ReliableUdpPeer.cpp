@@ -1746,7 +1746,12 @@ void ReliableUdpPeer::Disconnect()
     const bool simulating = m_Simulation->Enabled();
     m_Simulation->SetSimulationEnabled(false);
     PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::Disconnect, nullptr, 0, kInternalChannel));
-    RunSendPass();
+    // Waiting acknowledgements go first: when they fill a datagram, the disconnect
+    // follows in the next (sent in one pass only, it was lost, and the server kept
+    // resending to the gone client until the session timed out).
+    for (int pass = 0; pass < 256 && RunSendPass(); ++pass)
+    {
+    }
     if (simulating)
         m_Simulation->SetSimulationEnabled(true);
     if (TrafficCounters* out = Outgoing())

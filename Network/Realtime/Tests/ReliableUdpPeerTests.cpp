@@ -465,6 +465,28 @@ TEST(RealtimeUdpPeer, ACommandWithAShorterTimeoutGoesAgainBeforeTheOlderOnesInFl
     EXPECT_LE(g_FakeNow - quickSent, std::max(shortTimeout, 25) + 2);
 }
 
+TEST(RealtimeUdpPeer, TheDisconnectGoesOutAfterAcknowledgementsThatFillADatagram)
+{
+    // Reliable messages by the hundred arrived and are not yet acknowledged.
+    UdpFixture f;
+    f.Connect();
+    f.TakeSent();
+    for (int i = 0; i < 300; ++i)
+        f.Deliver(f.server.Datagram({f.server.Reliable(0, Bytes{0xF3, 0x04, 0x01, 0x00, 0x00})}));
+    f.facade.Disconnect();
+    int32_t acks = 0;
+    int32_t disconnects = 0;
+    for (const auto& datagram : f.TakeSent())
+        for (const auto& command : datagram.commands)
+        {
+            acks += command->CommandType == UdpCommandType::Ack;
+            disconnects += command->CommandType == UdpCommandType::Disconnect;
+        }
+    EXPECT_EQ(acks, 300);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
+}
+
 TEST(RealtimeUdpPeer, AnUnansweredCommandTimesOutAfterTheReliableTimeout)
 {
     UdpFixture f;
