@@ -56,15 +56,20 @@ bool Inside(const GlyphRect& r, int32_t width, int32_t height)
 
 // No texel outside the packed nodes (all inside the atlas) was written: with the
 // nodes painted over as untouched, the atlas is untouched throughout.
+// The copy and the untouched atlas are kept between inputs: allocated afresh, the
+// two atlas-sized buffers cost an input more than the check.
 SEDGE_FUZZ_UNTRACED bool OnlyNodesWritten(const uint8_t* pixels, int32_t atlasSize, const GlyphRect* nodes, int32_t count)
 {
     const size_t texels = size_t(atlasSize) * size_t(atlasSize);
-    std::vector<uint8_t> outside(pixels, pixels + texels);
+    static std::vector<uint8_t> s_Outside;
+    static std::vector<uint8_t> s_Untouched;
+    s_Outside.assign(pixels, pixels + texels);
+    if (s_Untouched.size() < texels)
+        s_Untouched.assign(texels, kUntouched);
     for (int32_t i = 0; i < count; ++i)
         for (int32_t y = nodes[i].y; y < nodes[i].y + nodes[i].height; ++y)
-            std::memset(outside.data() + size_t(y) * size_t(atlasSize) + size_t(nodes[i].x), kUntouched, size_t(nodes[i].width));
-    const std::vector<uint8_t> untouched(texels, kUntouched);
-    return std::memcmp(outside.data(), untouched.data(), texels) == 0;
+            std::memset(s_Outside.data() + size_t(y) * size_t(atlasSize) + size_t(nodes[i].x), kUntouched, size_t(nodes[i].width));
+    return std::memcmp(s_Outside.data(), s_Untouched.data(), texels) == 0;
 }
 } // namespace
 

@@ -870,8 +870,11 @@ void ReliableUdpPeer::TrackInFlightLocked(UdpCommandPtr command)
     }
     else if (command->SendCount > m_Facade.FastResendLimit() + 1)
         command->ResendTimeout = static_cast<int32_t>(std::min<int64_t>(int64_t(command->ResendTimeout) * 2, kLongest));
+    const int32_t due = WrappingAdd(command->LastSendTime, command->ResendTimeout);
     if (m_InFlight.empty())
-        m_NextResendCheck = std::min(m_NextResendCheck.load(), WrappingAdd(command->LastSendTime, command->ResendTimeout));
+        m_NextResendCheck = std::min(m_NextResendCheck.load(), due);
+    if (m_InFlight.empty() || TickDifference(due, m_FirstResendDue) < 0)
+        m_FirstResendDue = due;
     ++m_ReliableSent;
     if (m_Traces.Enabled())
     {
@@ -916,10 +919,22 @@ bool ReliableUdpPeer::RunSendPass()
         UdpCommandPtr expired;
         {
             std::lock_guard<std::mutex> guard(m_InFlightLock);
-            for (const UdpCommandPtr& command : m_InFlight)
+            // Nothing is due before the first due tick: the search would find nothing.
+            const bool search = !m_InFlight.empty() && TickDifference(m_PassTime, m_FirstResendDue) > 0;
+            // The first due tick of the commands that stay.
+            int32_t firstDue = m_PassTime;
+            bool anyKept = false;
+            for (auto it = m_InFlight.begin(); search && it != m_InFlight.end(); ++it)
             {
+                const UdpCommandPtr& command = *it;
                 if (TickDifference(m_PassTime, command->LastSendTime) <= command->ResendTimeout)
+                {
+                    const int32_t due = WrappingAdd(command->LastSendTime, command->ResendTimeout);
+                    if (!anyKept || TickDifference(due, firstDue) < 0)
+                        firstDue = due;
+                    anyKept = true;
                     continue;
+                }
                 if (command->SendCount > m_Facade.ResendAllowance || m_PassTime > command->ExpiryTime)
                 {
                     expired = command;
@@ -927,6 +942,8 @@ bool ReliableUdpPeer::RunSendPass()
                 }
                 resend.push_back(command);
             }
+            if (search && !expired && anyKept)
+                m_FirstResendDue = firstDue;
             // The due commands leave the list in one pass, in the lock that found them
             // (in its order): searched and shifted out one at a time, many due in a long
             // list made the pass quadratic.
@@ -1047,6 +1064,8 @@ bool ReliableUdpPeer::FlushAcknowledgements()
                 command->ResendTimeout = 0;
                 command->ExpiryTime = INT32_MAX;
                 command->LastSendTime = m_PassTime;
+                if (TickDifference(m_PassTime, m_FirstResendDue) < 0)
+                    m_FirstResendDue = m_PassTime;
             }
     }
     if (m_CommandCount == 0)
@@ -1727,7 +1746,12 @@ void ReliableUdpPeer::Disconnect()
     const bool simulating = m_Simulation->Enabled();
     m_Simulation->SetSimulationEnabled(false);
     PushReliable(UdpCommand::FromHeader(*this, UdpCommandType::Disconnect, nullptr, 0, kInternalChannel));
-    RunSendPass();
+    // Waiting acknowledgements go first: when they fill a datagram, the disconnect
+    // follows in the next (sent in one pass only, it was lost, and the server kept
+    // resending to the gone client until the session timed out).
+    for (int pass = 0; pass < 256 && RunSendPass(); ++pass)
+    {
+    }
     if (simulating)
         m_Simulation->SetSimulationEnabled(true);
     if (TrafficCounters* out = Outgoing())

@@ -252,6 +252,10 @@ private:
     std::mutex m_InFlightLock;
     // Oldest first: acknowledgements mostly take from the front.
     std::deque<UdpCommandPtr> m_InFlight;
+    // At or before the tick from which the first in-flight command is due for resending
+    // (under the in-flight lock): the send passes before it skip the search of the list,
+    // which for a peer that stopped answering holds every command of the last seconds.
+    int32_t m_FirstResendDue = 0;
 
     std::recursive_mutex m_ChannelLock;
     std::vector<std::unique_ptr<UdpChannel>> m_Channels;

@@ -413,6 +413,80 @@ TEST(RealtimeUdpPeer, AResendPassTakesTheDueCommandsAndKeepsTheRestInFlight)
     EXPECT_EQ(f.Peer().InFlightCount(), 4u);
 }
 
+TEST(RealtimeUdpPeer, ACommandWithAShorterTimeoutGoesAgainBeforeTheOlderOnesInFlight)
+{
+    // A slow round trip gives the first command a long time-out; quick ones then
+    // shorten it for the next, which goes again at its own time-out, not at the first's.
+    UdpFixture f;
+    f.Connect(true, 20);
+    auto settle = [&](int32_t roundTrip) {
+        for (int i = 0; i < 30; ++i)
+        {
+            ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+            f.SendAll();
+            auto sent = f.TakeSent();
+            g_FakeNow += roundTrip;
+            f.AckAll(sent);
+        }
+    };
+    auto reliable = [](const std::vector<ParsedDatagram>& sent) {
+        std::vector<uint32_t> sequences;
+        for (const auto& datagram : sent)
+            for (const auto& command : datagram.commands)
+                if (command->CommandType == UdpCommandType::Reliable)
+                    sequences.push_back(uint32_t(command->ReliableSeq));
+        return sequences;
+    };
+    settle(400);
+    const int32_t longTimeout = f.facade.SmoothedRtt() + 4 * f.facade.RttVariance();
+    ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    f.SendAll();
+    const std::vector<uint32_t> slow = reliable(f.TakeSent());
+    ASSERT_EQ(slow.size(), 1u);
+    const int32_t slowSent = g_FakeNow;
+    settle(2);
+    const int32_t shortTimeout = f.facade.SmoothedRtt() + 4 * f.facade.RttVariance();
+    ASSERT_LT(shortTimeout + 40, longTimeout);
+    ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
+    f.SendAll();
+    const std::vector<uint32_t> quick = reliable(f.TakeSent());
+    ASSERT_EQ(quick.size(), 1u);
+    const int32_t quickSent = g_FakeNow;
+    std::vector<uint32_t> again;
+    while (again.empty() && g_FakeNow - slowSent <= longTimeout)
+    {
+        g_FakeNow += 1;
+        f.SendAll();
+        again = reliable(f.TakeSent());
+    }
+    EXPECT_EQ(again, quick);
+    // Not before its time-out, and at the latest at the resend check after the last answer.
+    EXPECT_GT(g_FakeNow - quickSent, shortTimeout);
+    EXPECT_LE(g_FakeNow - quickSent, std::max(shortTimeout, 25) + 2);
+}
+
+TEST(RealtimeUdpPeer, TheDisconnectGoesOutAfterAcknowledgementsThatFillADatagram)
+{
+    // Reliable messages by the hundred arrived and are not yet acknowledged.
+    UdpFixture f;
+    f.Connect();
+    f.TakeSent();
+    for (int i = 0; i < 300; ++i)
+        f.Deliver(f.server.Datagram({f.server.Reliable(0, Bytes{0xF3, 0x04, 0x01, 0x00, 0x00})}));
+    f.facade.Disconnect();
+    int32_t acks = 0;
+    int32_t disconnects = 0;
+    for (const auto& datagram : f.TakeSent())
+        for (const auto& command : datagram.commands)
+        {
+            acks += command->CommandType == UdpCommandType::Ack;
+            disconnects += command->CommandType == UdpCommandType::Disconnect;
+        }
+    EXPECT_EQ(acks, 300);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
+}
+
 TEST(RealtimeUdpPeer, AnUnansweredCommandTimesOutAfterTheReliableTimeout)
 {
     UdpFixture f;

@@ -266,7 +266,12 @@ int32_t Weft_Text::recordCharacters(sr::Array<Weft_SourceCodePoint>* codePoints)
     else
     {
         const int32_t vertices = first.positions->get_Length();
-        if (vertices < n * perCharacter || (allowBufferShrink && n > 0 && vertices - n * perCharacter > 1024))
+        // Just past a power of two the shrunk size is the present one: copying and
+        // uploading the buffers again on every layout would change nothing.
+        const int32_t fitting = std::min(QuadsFor(n), Weft_MeshInfo::kMaxVertices / perCharacter);
+        const bool fits = vertices == fitting * perCharacter && first.indices != nullptr &&
+            first.indices->get_Length() == fitting * (volumetric ? 36 : 6);
+        if (vertices < n * perCharacter || (allowBufferShrink && n > 0 && vertices - n * perCharacter > 1024 && !fits))
             first.resize(QuadsFor(n), volumetric);
     }
     return recordedCharacterCount;

@@ -1334,6 +1334,31 @@ TEST_F(RichTextPlacement, ASteadyDecoratedTextKeepsItsFirstBuffer)
     }
 }
 
+TEST_F(RichTextPlacement, ASteadyTextJustPastAPowerOfTwoKeepsItsFirstBuffer)
+{
+    // Grown from a short text, a buffer for 512 to 767 characters takes the next power
+    // of two, more than 1024 vertices too large, and shrinking it gives the same size:
+    // laid out again, the text keeps its arrays at that size.
+    text->allowBufferShrink = true;
+    text->wordWrap = false;
+    for (int32_t glyphs : {512, 600, 767})
+    {
+        text->computeTextInfo(sr::Str("a"));
+        const std::string input(size_t(glyphs), 'a');
+        text->computeTextInfo(sr::Str(input.c_str()));
+        const Weft_MeshInfo& first = (*text->textInfo()->meshInfo)[0];
+        ASSERT_EQ(first.positions->get_Length(), 4 * 1024) << glyphs;
+        const auto* positions = first.positions;
+        const auto* indices = first.indices;
+        text->computeTextInfo(sr::Str(input.c_str()));
+        const Weft_MeshInfo& again = (*text->textInfo()->meshInfo)[0];
+        EXPECT_EQ(again.positions, positions) << glyphs;
+        EXPECT_EQ(again.indices, indices) << glyphs;
+        EXPECT_EQ(again.positions->get_Length(), 4 * 1024) << glyphs;
+        EXPECT_EQ(again.usedVertexCount, 4 * glyphs) << glyphs;
+    }
+}
+
 TEST_F(RichTextPlacement, DecorationsPastTheFullFirstBufferAreLeftOut)
 {
     // The first buffer holds at most Weft_MeshInfo::kMaxQuads quads: a decoration
