@@ -174,6 +174,14 @@ void AnimatorEvaluation::UpdateStateMachines(AnimatorEvaluationRecord& record, b
     {
         if (entry.playable == nullptr)
             continue;
+        // The animator's own controller (the usual lone input) collects itself alone.
+        if (entry.playable == record.ownController)
+        {
+            AnimatorControllerPlayable* controller = static_cast<AnimatorControllerPlayable*>(entry.playable);
+            if (controller->StepsOnMainThread() == onMainThread)
+                controller->UpdateStateMachines(record.deltaTime, record.ownControllerID, record.ownConstant);
+            continue;
+        }
         // Kept per thread: the pass runs every frame on any worker.
         static thread_local dynamic_array<AnimatorControllerPlayable*> controllers(kMemAnimation);
         controllers.clear();
@@ -205,7 +213,11 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
                               record.inputs[0].mode == 0;
     if (!resetByBegin)
         ResetMotionForUpdate(*record.constant, *record.input, *record.output);
-    if (record.output->m_Mask != nullptr)
+    // Without root motion and gravity no step of this pass reads or marks the
+    // output's mask, and the lone input's process pass begins by clearing it:
+    // it is left to that.
+    const bool maskUnread = resetByBegin && !record.constant->m_HasRootMotion && record.input->m_Gravity == 0;
+    if (record.output->m_Mask != nullptr && !maskUnread)
         SetValueArrayMask(*record.output->m_Mask, false);
     EvaluateInputs(record, *record.output, &UpdateBegin, &NoCallback, &UpdateEnd, &AnimationPlayable::ProcessRootMotion);
     if (results == nullptr || record.avatarMemory == nullptr || record.output->m_MotionOutput == nullptr || record.input->m_RootMotionUsed == 0)

@@ -217,6 +217,39 @@ bool AnimationClipPlayable::FlatSamplingHolds(uint32_t generation, const Clip* c
     return true;
 }
 
+// The floats the pass evaluates (the gravity weight) from the current sample,
+// with the reference steps of the process pass.
+void AnimationClipPlayable::WriteGravityValues(const AnimationPlayableEvaluationConstant& constant,
+    const AnimationPlayableEvaluationInput& input, const ClipMuscleConstant& muscle, const ClipBindingIndices& bindings,
+    AnimationNodeValues& output) const
+{
+    if (input.m_Gravity == 0 || input.m_ValueMask == nullptr || output.m_Values == nullptr || output.m_Mask == nullptr ||
+        constant.m_DefaultValues == nullptr || input.m_ValueMask->m_FloatValues.count < output.m_Values->m_FloatValues.count)
+        return;
+    FloatValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, bindings, *output.m_Values, *output.m_Mask, false,
+        input.m_ValueMask->m_FloatValues.begin());
+    const float w = LoopBlendWeight(muscle);
+    if ((input.m_Reserved == 0 && w == 0.0f) || muscle.m_ValueArrayDelta.count < GetClipCurveCount(*muscle.m_Clip))
+        return;
+    memory::HeapAllocator temp(kMemTempJobAlloc);
+    ValueArray* start = CreateFloatValueArray(constant.m_Values, temp);
+    ValueArray* stop = CreateFloatValueArray(constant.m_Values, temp);
+    ValueArray* referencePose = CreateFloatValueArray(constant.m_Values, temp);
+    if (start != nullptr && stop != nullptr && referencePose != nullptr)
+    {
+        const float* reference = muscle.m_ValueArrayReferencePose.count != 0 ? muscle.m_ValueArrayReferencePose.begin() : nullptr;
+        FloatValuesFromValueDeltas(muscle.m_ValueArrayDelta.begin(), reference, bindings, input.m_ValueMask->m_FloatValues.begin(), *start,
+            *stop, *referencePose);
+        if (input.m_Reserved != 0)
+            FloatValueArraySub(*referencePose, *output.m_Mask, *output.m_Values);
+        else
+            FloatValueArrayAdditiveAdd(*start, *stop, *output.m_Mask, *output.m_Values, w);
+    }
+    DestroyValueArray(referencePose, temp);
+    DestroyValueArray(stop, temp);
+    DestroyValueArray(start, temp);
+}
+
 void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
@@ -226,7 +259,19 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
     const ClipMuscleConstant* muscle = clip != nullptr ? clip->GetValidMuscleClip() : nullptr;
     const AnimationSet* set = m_DataSet != nullptr && m_DataSet->animationSet != nullptr ? m_DataSet->animationSet->animationSet : nullptr;
     const ValueIndexTriple& root = constant.m_RootMotionIndices;
-    if (input.m_RootMotionUsed == 0 || muscle == nullptr || muscle->m_Clip.IsNull() || muscle->m_Clip.Get() != m_BoundClip ||
+    // Without root motion the pass still evaluates the clip's gravity weight.
+    if (input.m_RootMotionUsed == 0)
+    {
+        if (input.m_Gravity != 0 && muscle != nullptr && !muscle->m_Clip.IsNull() && muscle->m_Clip.Get() == m_BoundClip &&
+            m_ClipMemory != nullptr && m_ClipOutput != nullptr && set != nullptr && m_ClipIndex >= 0 && uint32_t(m_ClipIndex) < set->m_ClipCount &&
+            set->m_Clips[m_ClipIndex].m_CurveCount <= GetClipCurveCount(*muscle->m_Clip))
+        {
+            EvaluateClip(*muscle->m_Clip, GetSampleTime(), *m_ClipMemory, *m_ClipOutput);
+            WriteGravityValues(constant, input, *muscle, set->m_Clips[m_ClipIndex].m_Bindings, output);
+        }
+        return;
+    }
+    if (muscle == nullptr || muscle->m_Clip.IsNull() || muscle->m_Clip.Get() != m_BoundClip ||
         m_PreviousClipOutput == nullptr || set == nullptr || m_ClipIndex < 0 || uint32_t(m_ClipIndex) >= set->m_ClipCount ||
         (root.m_PositionIndex < 0 && root.m_QuaternionIndex < 0) || m_Length <= 0.0f)
         return;
@@ -258,6 +303,7 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
         return;
     RootValuesFromClip(root.m_PositionIndex, root.m_QuaternionIndex, root.m_ScaleIndex, *constant.m_DefaultValues,
         m_ClipOutput->m_Values, bindings, *output.m_Values, *output.m_Mask, false);
+    WriteGravityValues(constant, input, *muscle, bindings, output);
     const float w = LoopBlendWeight(*muscle);
     if (input.m_Reserved == 0 && w == 0.0f)
         return;

@@ -85,6 +85,8 @@ public:
     bool m_Entered = true;
 
 private:
+    void WriteGravityValues(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+        const gaitora::ClipMuscleConstant& muscle, const gaitora::ClipBindingIndices& bindings, gaitora::AnimationNodeValues& output) const;
     bool m_ClipLoops = false;
     // Set while bound: the clip's values of one evaluation go to the stack
     // (a clip small enough), zeroed first where no part of the clip writes.

@@ -7,6 +7,7 @@
 // defaults. A layer's skeleton mask keeps the transforms it gives no weight
 // out of that layer (its floats still take part); its body mask limits the
 // human pose it blends in.
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,13 @@ public:
     void SetInputCount(int count) override;
     // The record's weight follows, also when negative (the input weight ignores that).
     void SetInputWeight(int index, float weight) override;
+    // The input and its record hold this weight already, bit for bit: storing it again changes nothing.
+    bool HoldsInputWeight(int index, float weight) const
+    {
+        return index >= 0 && index < GetInputCount() && m_LayerRecords.size() == size_t(GetInputCount()) &&
+               std::bit_cast<uint32_t>(GetInput(index).weight) == std::bit_cast<uint32_t>(weight) &&
+               std::bit_cast<uint32_t>(m_LayerRecords[size_t(index)].weight) == std::bit_cast<uint32_t>(weight);
+    }
     bool ConnectInput(Playable* source, int inputPort, int sourceOutputPort) override;
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;

@@ -1081,7 +1081,9 @@ void AnimatorControllerPlayable::UpdateLayerWeights()
             const LayerConstant* layer = i < m_BoundConstant->m_LayerCount ? m_BoundConstant->m_LayerArray[i].Get() : nullptr;
             weight = layer != nullptr ? std::max(0.0f, layer->m_DefaultWeight) : 0.0f;
         }
-        m_LayerMixer->SetInputWeight(int(i), weight);
+        // Every pass sets them: unchanged, the mixer's lines stay clean.
+        if (!m_LayerMixer->HoldsInputWeight(int(i), weight))
+            m_LayerMixer->SetInputWeight(int(i), weight);
     }
 }
 

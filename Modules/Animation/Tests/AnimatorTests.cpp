@@ -24,10 +24,12 @@
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/ControllerBindings.h"
+#include "Modules/Animation/AnimatorEvaluation.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/gaitora/Avatar.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
+#include "Modules/Animation/gaitora/Tests/CountingAllocator.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/StateMachine.h"
 #include "Runtime/Animation/AnimationClip.h"
@@ -1569,6 +1571,130 @@ TEST_F(AnimatorStateTest, ALoopBlendedClipEndsWhereItStarts)
         ReleaseControllerBindings(bindings, heap);
         AnimationSetBinding::Destroy(set, heap);
     }
+}
+
+// The gravity weight of a clip's root motion: its "GravityWeight" curve when
+// the update pass evaluates it (the pass then also leaves the curve's value
+// among its values, with or without root motion); else, for a humanoid, the
+// clip's settings (gravity acts when its height is baked into the pose); else
+// full gravity for a rig with a human description or without a root-motion
+// bone, and the settings for one whose root motion comes from a bone.
+TEST_F(AnimatorStateTest, AClipsGravityWeightComesFromItsCurveElseItsRigAndSettings)
+{
+    enum Rig
+    {
+        kNoAvatar,
+        kHumanDescription,
+        kNoRootMotionBone,
+        kRootMotionBone
+    };
+    struct Case
+    {
+        const char* name;
+        float curve; // -1 without a "GravityWeight" curve
+        bool heightBaked;
+        bool humanoid;
+        Rig rig;
+        bool evaluated; // the pass's gravity byte
+        float expected;
+    };
+    const Case cases[] = {
+        {"the curve", 0.25f, false, false, kRootMotionBone, true, 0.25f},
+        {"a humanoid's curve", 0.75f, false, true, kHumanDescription, true, 0.75f},
+        {"the curve, not evaluated: the settings", 0.25f, false, false, kRootMotionBone, false, 0.0f},
+        {"humanoid, height baked", -1.0f, true, true, kHumanDescription, true, 1.0f},
+        {"humanoid, height moving", -1.0f, false, true, kHumanDescription, true, 0.0f},
+        {"humanoid data without an avatar", -1.0f, false, true, kNoAvatar, true, 0.0f},
+        {"generic without an avatar", -1.0f, false, false, kNoAvatar, true, 1.0f},
+        {"generic with a human description", -1.0f, false, false, kHumanDescription, true, 1.0f},
+        {"generic without a root-motion bone", -1.0f, false, false, kNoRootMotionBone, true, 1.0f},
+        {"root-motion bone, height moving", -1.0f, false, false, kRootMotionBone, true, 0.0f},
+        {"root-motion bone, height baked", -1.0f, true, false, kRootMotionBone, true, 1.0f},
+    };
+    gaitora::memory::HeapAllocator heap(kMemAnimation);
+    // Root (10) > hips (11) > bone (12); the human's nodes are the hips and the bone.
+    auto avatar = [&](bool human, int32_t rootMotionBone) {
+        gaitora::Skeleton* skeleton = gaitora_test::Chain(heap, {10, 11, 12});
+        gaitora::Skeleton* humanSkeleton = human ? gaitora_test::Chain(heap, {11, 12}) : nullptr;
+        return gaitora::CreateAvatarConstant(skeleton, gaitora::AllocateSkeletonPose(*skeleton, heap),
+            gaitora::AllocateSkeletonPose(*skeleton, heap),
+            human ? gaitora::CreateHuman(humanSkeleton, gaitora::AllocateSkeletonPose(*humanSkeleton, heap), heap) : nullptr,
+            rootMotionBone >= 0 ? gaitora_test::Chain(heap, {10, 11, 12}) : nullptr, rootMotionBone, gaitora::xform(), heap);
+    };
+    gaitora::AvatarConstant* avatars[4] = {nullptr, avatar(true, -1), avatar(false, -1), avatar(false, 2)};
+    for (const Case& c : cases)
+        for (const bool rootMotion : {true, false})
+        {
+            if (!rootMotion && c.curve < 0.0f)
+                continue;
+            SCOPED_TRACE(testing::Message() << c.name << (rootMotion ? "" : ", no root motion"));
+            AnimationClip* clip = MakeLineClip("Walk", "", Vector3f(0, 0, 1));
+            if (c.curve >= 0.0f)
+            {
+                ClipFloatCurve weight;
+                weight.attribute = "GravityWeight";
+                weight.classID = kClassAnimator;
+                weight.curve = Line(0.0f, c.curve, 1.0f, c.curve);
+                clip->GetFloatCurves().push_back(weight);
+            }
+            AnimationClipSettings settings;
+            settings.m_LoopBlendPositionY = c.heightBaked;
+            clip->SetAnimationClipSettings(settings);
+            GameObject* walker = MakeCard(nullptr, false);
+            PPtr<AnimationClip> reference(clip);
+            AnimationSetBindings* set = AnimationSetBinding::CreateFromClipPPtrs(&reference, 1, heap);
+            ControllerBindings* bindings = BindControllerToHierarchy(*set, *walker->QueryComponent<Transform>(), nullptr, false, heap);
+            ASSERT_NE(bindings, nullptr);
+            AnimatorPlayableDataSet dataSet;
+            dataSet.animationSet = set;
+            dataSet.bindings = bindings;
+            dataSet.values = bindings->values->values;
+            dataSet.defaults = bindings->values->defaults;
+            const int32_t gravity = set->animationSet->m_GravityWeightIndex;
+            ASSERT_EQ(gravity >= 0, c.curve >= 0.0f);
+            AnimationPlayableEvaluationConstant constant;
+            constant.m_Values = dataSet.values;
+            constant.m_DefaultValues = dataSet.defaults;
+            constant.m_RootMotionIndices = {bindings->rootPositionIndex, bindings->rootRotationIndex, bindings->rootScaleIndex};
+            constant.m_HasRootMotion = true;
+            constant.m_Humanoid = c.humanoid;
+            constant.m_GravityWeightIndex = gravity;
+            AnimationPlayableEvaluationInput input;
+            input.m_ValueMask = gaitora::CreateValueArrayMask(dataSet.values, heap);
+            AnimatorEvaluation::PrepareInput(constant, TransformAccess(), input, rootMotion, true);
+            EXPECT_EQ(input.m_Gravity, gravity >= 0 ? 1 : 0);
+            if (!c.evaluated)
+                input.m_Gravity = 0;
+            input.m_AvatarConstant = avatars[c.rig];
+            gaitora::AnimationNodeValues* output = gaitora::CreateAnimationNodeValues(dataSet.values, c.humanoid, false, heap);
+            gaitora::SetValueArrayMask(*output->m_Mask, false);
+            {
+                AnimationClipPlayable playable(clip);
+                playable.SetClipIndex(0);
+                playable.AllocateBindings(dataSet);
+                playable.SetClipTimes(0.4f, 0.5f, true, false);
+                playable.ProcessRootMotion(constant, input, *output);
+                if (rootMotion)
+                {
+                    EXPECT_NEAR(playable.GetRootMotionResult()->m_GravityWeight, c.expected, 1e-6f);
+                }
+                if (gravity >= 0)
+                {
+                    EXPECT_EQ(output->m_Mask->m_FloatValues[size_t(gravity)] != 0, c.evaluated);
+                    if (c.evaluated)
+                    {
+                        EXPECT_NEAR(output->m_Values->m_FloatValues[size_t(gravity)], c.curve, 1e-6f);
+                    }
+                }
+            }
+            gaitora::DestroyAnimationNodeValues(output, heap);
+            gaitora::DestroyValueArrayMask(input.m_ValueMask, heap);
+            ReleaseControllerBindings(bindings, heap);
+            AnimationSetBinding::Destroy(set, heap);
+        }
+    for (gaitora::AvatarConstant* avatar : avatars)
+        if (avatar != nullptr)
+            gaitora::DestroyAvatarConstant(avatar, heap);
 }
 
 TEST_F(AnimatorStateTest, ClipEventsReachTheObjectsScriptsOncePerPass)
