@@ -960,6 +960,11 @@ Object* PersistentManager::ResolveReadReference(int32_t instanceID)
     if (m_ReservedRead != nullptr && t_ReadingManager() == this && m_Remapper.GetRebindCount() == m_ReservedRead->rebinds
         && m_ReservedRead->Unreached(instanceID, pathID))
         return FindOrProduceUnreached(instanceID, pathID);
+    return ResolveReachedReference(instanceID);
+}
+
+Object* PersistentManager::ResolveReachedReference(int32_t instanceID)
+{
     // The table before the map: an entry integrated between the two look-ups is
     // then found in the map, never missed by both.
     {

@@ -180,7 +180,7 @@ public:
         if (m_ReservedRead != nullptr && s_ReadingOnThisThread == this
             && m_Remapper.GetRebindCount() == m_ReservedRead->rebinds && m_ReservedRead->Unreached(instanceID, pathID))
             return FindOrProduceUnreached(instanceID, pathID);
-        return ResolveReadReference(instanceID);
+        return ResolveReachedReference(instanceID);
     }
     // The manager whose object this thread is reading now (it holds that manager's
     // main lock), else null: the references a read resolves go straight to it.
@@ -339,6 +339,8 @@ private:
     };
     // The entry of an unreached object, produced (not read) when it has none.
     Object* FindOrProduceUnreached(int32_t instanceID, int64_t pathID);
+    // ResolveReadReference for an ID its caller found not unreached: the table, else live, else read.
+    Object* ResolveReachedReference(int32_t instanceID);
 
     class IntegrationScope;
     class IntegrationRun;
