@@ -164,12 +164,22 @@ public:
     // read, and one to an object the load has not reached, are worked out in place.
     int32_t ReadingRefToInstanceID(int32_t fileID, int64_t pathID)
     {
-        if (fileID == 0 && pathID != 0 && m_ActiveFileIndex >= 0 && !m_LoadReferencedObjects
-            && s_ReadingOnThisThread == this)
+        if (pathID != 0 && m_ActiveFileIndex >= 0 && !m_LoadReferencedObjects && s_ReadingOnThisThread == this)
         {
             GlobalObjectRef global;
             global.fileIndex = m_ActiveFileIndex;
             global.pathID = pathID;
+            if (fileID != 0)
+            {
+                // Another file (a script component's script): through the file's externals,
+                // as LocalRefToInstanceIDInFile maps it (0 without a mapping).
+                if (size_t(m_ActiveFileIndex) >= m_LocalToGlobal.size())
+                    return 0;
+                const dynamic_array<int32_t>& toGlobal = m_LocalToGlobal[size_t(m_ActiveFileIndex)];
+                if (fileID < 0 || size_t(fileID) >= toGlobal.size() || toGlobal[size_t(fileID)] < 0)
+                    return 0;
+                global.fileIndex = toGlobal[size_t(fileID)];
+            }
             return m_Remapper.GetOrCreateInstanceID(global);
         }
         return FileIDAndPathIDToInstanceID(fileID, pathID);
