@@ -159,8 +159,9 @@ private:
                 Sedge::Component& c = *static_cast<Sedge::Component*>(o);
                 GameObject* go = c.m_GameObject;
                 // The link itself first: a short list scan, cheaper than asking
-                // whether the game object is in use (both only read the objects).
-                if (go != nullptr && go->GetComponentIndex(&c) < 0 && IsInUse(go))
+                // whether the game object is in use (both only read the objects);
+                // in a marked batch the mark answers first, in the header word.
+                if (go != nullptr && !(m_Marked && go->HasScratchMark()) && go->GetComponentIndex(&c) < 0 && IsInUse(go))
                 {
                     WarningStringObject(FormatText("A loaded %s names the game object '%s', which does not list it; the link is dropped.",
                         c.GetClassName(), go->GetName()), &c);
@@ -217,10 +218,14 @@ private:
                 continue;
             GameObject& go = *static_cast<GameObject*>(o);
             int kept = -1;
+            // Each entry's class from its cached type index (the checks just set
+            // them all): the components themselves are long out of the cache.
+            const TypeRecord* transformType = Transform::GetTypeStatic();
             for (size_t i = 0; i < go.m_Component.size();)
             {
                 Sedge::Component* c = go.m_Component[i].component;
-                if (c == nullptr || !c->Is<Transform>())
+                if (c == nullptr
+                    || uint32_t(go.m_Component[i].typeIndex - transformType->runtimeTypeIndex) >= transformType->descendantCount)
                 {
                     ++i;
                     continue;

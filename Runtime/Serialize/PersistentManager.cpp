@@ -960,6 +960,11 @@ Object* PersistentManager::ResolveReadReference(int32_t instanceID)
     if (m_ReservedRead != nullptr && t_ReadingManager() == this && m_Remapper.GetRebindCount() == m_ReservedRead->rebinds
         && m_ReservedRead->Unreached(instanceID, pathID))
         return FindOrProduceUnreached(instanceID, pathID);
+    return ResolveReachedReference(instanceID);
+}
+
+Object* PersistentManager::ResolveReachedReference(int32_t instanceID)
+{
     // The table before the map: an entry integrated between the two look-ups is
     // then found in the map, never missed by both.
     {
@@ -1173,16 +1178,22 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
                 && m_ReservedRead->Unreached(id, unreachedPathID);
             if (unreached)
                 m_ReservedRead->reached[size_t(unreachedPathID)] = 1;
-            bool loaded = false, waiting = false;
+            bool loaded = false;
+            Object* waiting = nullptr;
             if (!producedAhead && !known)
             {
                 // In the integration table, and whether its entry still waits for a
-                // read; else live. An entry answers without the live lookup.
+                // read (taken for reading here: the look-up a read would repeat);
+                // else live. An entry answers without the live lookup.
                 {
                     IntegrationScope integration(*this);
-                    const IntegrationEntry* entry = m_Integration.Find(id);
+                    IntegrationEntry* entry = m_Integration.Find(id);
                     loaded = entry != nullptr;
-                    waiting = entry != nullptr && !entry->readRequested;
+                    if (entry != nullptr && !entry->readRequested)
+                    {
+                        entry->readRequested = true;
+                        waiting = entry->object;
+                    }
                 }
                 if (!loaded && !unreached)
                     loaded = Object::IDToPointer(id) != nullptr;
@@ -1195,8 +1206,11 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
             {
                 // Produced meanwhile for a reference from an object read before: the
                 // pending pass would read it in this same order, but through small blocks.
-                if (waiting)
-                    LoadAndReadObject(id, ref, file, !reserved);
+                if (waiting != nullptr)
+                {
+                    RevalidateOncePerLoad(index);
+                    ReadProducedObject(id, *waiting, ref, *file, !reserved, false, nullptr);
+                }
                 continue;
             }
             const uint32_t producedBefore = producedAhead ? aheadProducedBefore : m_ProducedCount;

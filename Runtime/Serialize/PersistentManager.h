@@ -164,12 +164,22 @@ public:
     // read, and one to an object the load has not reached, are worked out in place.
     int32_t ReadingRefToInstanceID(int32_t fileID, int64_t pathID)
     {
-        if (fileID == 0 && pathID != 0 && m_ActiveFileIndex >= 0 && !m_LoadReferencedObjects
-            && s_ReadingOnThisThread == this)
+        if (pathID != 0 && m_ActiveFileIndex >= 0 && !m_LoadReferencedObjects && s_ReadingOnThisThread == this)
         {
             GlobalObjectRef global;
             global.fileIndex = m_ActiveFileIndex;
             global.pathID = pathID;
+            if (fileID != 0)
+            {
+                // Another file (a script component's script): through the file's externals,
+                // as LocalRefToInstanceIDInFile maps it (0 without a mapping).
+                if (size_t(m_ActiveFileIndex) >= m_LocalToGlobal.size())
+                    return 0;
+                const dynamic_array<int32_t>& toGlobal = m_LocalToGlobal[size_t(m_ActiveFileIndex)];
+                if (fileID < 0 || size_t(fileID) >= toGlobal.size() || toGlobal[size_t(fileID)] < 0)
+                    return 0;
+                global.fileIndex = toGlobal[size_t(fileID)];
+            }
             return m_Remapper.GetOrCreateInstanceID(global);
         }
         return FileIDAndPathIDToInstanceID(fileID, pathID);
@@ -180,7 +190,7 @@ public:
         if (m_ReservedRead != nullptr && s_ReadingOnThisThread == this
             && m_Remapper.GetRebindCount() == m_ReservedRead->rebinds && m_ReservedRead->Unreached(instanceID, pathID))
             return FindOrProduceUnreached(instanceID, pathID);
-        return ResolveReadReference(instanceID);
+        return ResolveReachedReference(instanceID);
     }
     // The manager whose object this thread is reading now (it holds that manager's
     // main lock), else null: the references a read resolves go straight to it.
@@ -339,6 +349,8 @@ private:
     };
     // The entry of an unreached object, produced (not read) when it has none.
     Object* FindOrProduceUnreached(int32_t instanceID, int64_t pathID);
+    // ResolveReadReference for an ID its caller found not unreached: the table, else live, else read.
+    Object* ResolveReachedReference(int32_t instanceID);
 
     class IntegrationScope;
     class IntegrationRun;
