@@ -209,18 +209,6 @@ void PairedCanvasRebuild(benchmark::State& state)
 }
 BENCHMARK(PairedCanvasRebuild)->Unit(benchmark::kMicrosecond);
 
-// Ten repetitions of each benchmark in random order, aggregates only; arguments given later override these.
-std::vector<char*> WithDefaultRuns(int argc, char** argv)
-{
-    static char repetitions[] = "--benchmark_repetitions=10";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_report_aggregates_only=true";
-    std::vector<char*> args {argv[0], repetitions, interleave, aggregates};
-    args.insert(args.end(), argv + 1, argv + argc);
-    args.push_back(nullptr);
-    return args;
-}
-
 // --workers=N asks for N job workers (taken out of the arguments); 0: as the cores allow.
 int TakeWorkersOption(int& argc, char** argv)
 {

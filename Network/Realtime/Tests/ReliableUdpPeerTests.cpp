@@ -20,6 +20,15 @@ std::vector<UdpCommandPtr> OfType(const std::vector<ParsedDatagram>& datagrams, 
     return found;
 }
 
+// The sequence numbers of the reliable commands sent, in sending order.
+std::vector<uint32_t> ReliableSequences(const std::vector<ParsedDatagram>& sent)
+{
+    std::vector<uint32_t> sequences;
+    for (const UdpCommandPtr& command : OfType(sent, UdpCommandType::Reliable))
+        sequences.push_back(uint32_t(command->ReliableSeq));
+    return sequences;
+}
+
 bool Contains(const std::vector<std::string>& lines, const std::string& part)
 {
     for (const auto& line : lines)
@@ -366,32 +375,24 @@ TEST(RealtimeUdpPeer, AResendPassTakesTheDueCommandsAndKeepsTheRestInFlight)
         f.AckAll(sent);
     }
     ASSERT_EQ(f.facade.SmoothedRtt() + 4 * f.facade.RttVariance(), 32);
-    auto reliable = [](const std::vector<ParsedDatagram>& sent) {
-        std::vector<uint32_t> sequences;
-        for (const auto& datagram : sent)
-            for (const auto& command : datagram.commands)
-                if (command->CommandType == UdpCommandType::Reliable)
-                    sequences.push_back(uint32_t(command->ReliableSeq));
-        return sequences;
-    };
     // Three unanswered sends, then two more 20 ms later.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
     f.SendAll();
-    const std::vector<uint32_t> first = reliable(f.TakeSent());
+    const std::vector<uint32_t> first = ReliableSequences(f.TakeSent());
     g_FakeNow += 20;
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
     f.SendAll();
     const std::vector<ParsedDatagram> laterSent = f.TakeSent();
-    const std::vector<uint32_t> later = reliable(laterSent);
+    const std::vector<uint32_t> later = ReliableSequences(laterSent);
     ASSERT_EQ(first.size(), 3u);
     ASSERT_EQ(later.size(), 2u);
 
     // Past the first three's time-out only: they go again, in their order, and all five stay in flight.
     g_FakeNow += 13;
     f.SendAll();
-    EXPECT_EQ(reliable(f.TakeSent()), first);
+    EXPECT_EQ(ReliableSequences(f.TakeSent()), first);
     EXPECT_EQ(f.Peer().InFlightCount(), 5u);
 
     // Of the later two, the answered one leaves; the other goes again at its own time-out.
@@ -407,7 +408,7 @@ TEST(RealtimeUdpPeer, AResendPassTakesTheDueCommandsAndKeepsTheRestInFlight)
     {
         g_FakeNow += 1;
         f.SendAll();
-        again = reliable(f.TakeSent());
+        again = ReliableSequences(f.TakeSent());
     }
     EXPECT_EQ(again, std::vector<uint32_t>{later[1]});
     EXPECT_EQ(f.Peer().InFlightCount(), 4u);
@@ -429,19 +430,11 @@ TEST(RealtimeUdpPeer, ACommandWithAShorterTimeoutGoesAgainBeforeTheOlderOnesInFl
             f.AckAll(sent);
         }
     };
-    auto reliable = [](const std::vector<ParsedDatagram>& sent) {
-        std::vector<uint32_t> sequences;
-        for (const auto& datagram : sent)
-            for (const auto& command : datagram.commands)
-                if (command->CommandType == UdpCommandType::Reliable)
-                    sequences.push_back(uint32_t(command->ReliableSeq));
-        return sequences;
-    };
     settle(400);
     const int32_t longTimeout = f.facade.SmoothedRtt() + 4 * f.facade.RttVariance();
     ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
     f.SendAll();
-    const std::vector<uint32_t> slow = reliable(f.TakeSent());
+    const std::vector<uint32_t> slow = ReliableSequences(f.TakeSent());
     ASSERT_EQ(slow.size(), 1u);
     const int32_t slowSent = g_FakeNow;
     settle(2);
@@ -449,7 +442,7 @@ TEST(RealtimeUdpPeer, ACommandWithAShorterTimeoutGoesAgainBeforeTheOlderOnesInFl
     ASSERT_LT(shortTimeout + 40, longTimeout);
     ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
     f.SendAll();
-    const std::vector<uint32_t> quick = reliable(f.TakeSent());
+    const std::vector<uint32_t> quick = ReliableSequences(f.TakeSent());
     ASSERT_EQ(quick.size(), 1u);
     const int32_t quickSent = g_FakeNow;
     std::vector<uint32_t> again;
@@ -457,7 +450,7 @@ TEST(RealtimeUdpPeer, ACommandWithAShorterTimeoutGoesAgainBeforeTheOlderOnesInFl
     {
         g_FakeNow += 1;
         f.SendAll();
-        again = reliable(f.TakeSent());
+        again = ReliableSequences(f.TakeSent());
     }
     EXPECT_EQ(again, quick);
     // Not before its time-out, and at the latest at the resend check after the last answer.
