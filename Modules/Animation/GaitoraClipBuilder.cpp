@@ -335,6 +335,19 @@ ClipMuscleConstant* GaitoraClipBuilder::Build(AnimationClipBindingConstant& bind
     return constant;
 }
 
+bool GaitoraClipBuilder::DenseTableOverBudget() const
+{
+    const Group& dense = groups[kCurveDense];
+    if (dense.valueCount == 0)
+        return false;
+    const float begin = std::isfinite(startTime) ? startTime : 0.0f;
+    const float end = std::isfinite(stopTime) ? stopTime : begin;
+    const double tableBytes = double(DenseClipFrameCount(begin, end, sampleRate)) * double(dense.valueCount) * sizeof(float);
+    // A float key streams in 28 bytes, a vector or quaternion component in about 20.
+    const double streamedBytes = double(dense.keyValueCount) * 28.0;
+    return tableBytes > std::max(kDenseTableFloorBytes, 8.0 * streamedBytes);
+}
+
 ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_array<PPtrCurve>& pptrCurves,
     bool useHighQualityCurve, AnimationClipBindingConstant& bindings, RuntimeBaseAllocator& allocator)
 {
@@ -357,44 +370,60 @@ ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_arr
         range(c.curve);
     for (const ClipFloatCurve& c : clip.GetFloatCurves())
         range(c.curve);
-    builder.startTime = start;
-    builder.stopTime = stop;
-    builder.hasEvents = !clip.GetEvents().empty();
-    for (const ClipVector3Curve& c : clip.GetPositionCurves())
-        builder.AddPositionCurve(c.curve, CreateTransformBinding(c.path, kBindTransformPosition), useHighQualityCurve);
-    for (const ClipQuaternionCurve& c : clip.GetRotationCurves())
-        builder.AddRotationCurve(c.curve, CreateTransformBinding(c.path, kBindTransformRotation), useHighQualityCurve);
-    for (const ClipVector3Curve& c : clip.GetEulerCurves())
-        builder.AddEulerCurve(c.curve, CreateTransformBinding(c.path, kBindTransformEuler), useHighQualityCurve);
-    for (const ClipVector3Curve& c : clip.GetScaleCurves())
-        builder.AddScaleCurve(c.curve, CreateTransformBinding(c.path, kBindTransformScale), useHighQualityCurve);
-    for (const ClipFloatCurve& c : clip.GetFloatCurves())
+    auto add = [&](bool forceStreamed) {
+        builder.startTime = start;
+        builder.stopTime = stop;
+        builder.hasEvents = !clip.GetEvents().empty();
+        for (const ClipVector3Curve& c : clip.GetPositionCurves())
+            builder.AddPositionCurve(c.curve, CreateTransformBinding(c.path, kBindTransformPosition), forceStreamed);
+        for (const ClipQuaternionCurve& c : clip.GetRotationCurves())
+            builder.AddRotationCurve(c.curve, CreateTransformBinding(c.path, kBindTransformRotation), forceStreamed);
+        for (const ClipVector3Curve& c : clip.GetEulerCurves())
+            builder.AddEulerCurve(c.curve, CreateTransformBinding(c.path, kBindTransformEuler), forceStreamed);
+        for (const ClipVector3Curve& c : clip.GetScaleCurves())
+            builder.AddScaleCurve(c.curve, CreateTransformBinding(c.path, kBindTransformScale), forceStreamed);
+        for (const ClipFloatCurve& c : clip.GetFloatCurves())
+        {
+            GenericBinding binding;
+            binding.path = PathHash(c.path);
+            binding.attribute = PathHash(c.attribute);
+            binding.typeID = c.classID;
+            binding.script = c.script.GetInstanceID();
+            // The animator's own curves bind to their built-in index.
+            if (c.classID == kClassAnimator)
+                if (const int32_t index = FindBuiltinCurveIndex(binding.attribute); index != -1)
+                {
+                    binding.attribute = uint32_t(index);
+                    binding.customType = kBindBuiltinCurve;
+                }
+            builder.AddFloatCurve(c.curve, binding, forceStreamed);
+        }
+        for (const PPtrCurve& c : pptrCurves)
+        {
+            GenericBinding binding;
+            binding.path = PathHash(c.path);
+            binding.attribute = PathHash(c.attribute);
+            binding.typeID = c.classID;
+            binding.script = c.script.GetInstanceID();
+            binding.isPPtrCurve = 1;
+            builder.AddPPtrCurve(c, binding);
+        }
+        return builder.CountValues();
+    };
+    bool counted = add(useHighQualityCurve);
+    // A curve goes dense by its own range, but the dense frames cover the clip's:
+    // a short dense curve beside a long one in a damaged clip would ask for a frame
+    // table of millions of frames (seconds and gigabytes from a few hundred bytes).
+    // Past what the dense keys would take streamed, with room, such a clip streams
+    // every curve that is not constant.
+    if (counted && !useHighQualityCurve && builder.DenseTableOverBudget())
     {
-        GenericBinding binding;
-        binding.path = PathHash(c.path);
-        binding.attribute = PathHash(c.attribute);
-        binding.typeID = c.classID;
-        binding.script = c.script.GetInstanceID();
-        // The animator's own curves bind to their built-in index.
-        if (c.classID == kClassAnimator)
-            if (const int32_t index = FindBuiltinCurveIndex(binding.attribute); index != -1)
-            {
-                binding.attribute = uint32_t(index);
-                binding.customType = kBindBuiltinCurve;
-            }
-        builder.AddFloatCurve(c.curve, binding, useHighQualityCurve);
+        const float rate = builder.sampleRate;
+        builder.Reset();
+        builder.sampleRate = rate;
+        counted = add(true);
     }
-    for (const PPtrCurve& c : pptrCurves)
-    {
-        GenericBinding binding;
-        binding.path = PathHash(c.path);
-        binding.attribute = PathHash(c.attribute);
-        binding.typeID = c.classID;
-        binding.script = c.script.GetInstanceID();
-        binding.isPPtrCurve = 1;
-        builder.AddPPtrCurve(c, binding);
-    }
-    if (!builder.CountValues())
+    if (!counted)
     {
         bindings.genericBindings.clear();
         bindings.pptrCurveMapping.clear();

@@ -70,6 +70,10 @@ public:
         dynamic_array<GenericBinding> floatBindings{kMemDynamicArray};
     };
     Group groups[3];
+    // Whether the dense part over the clip's range would hold far more than the
+    // dense curves' keys (more than a floor and eight times their streamed size).
+    bool DenseTableOverBudget() const;
+    static constexpr double kDenseTableFloorBytes = 1 << 20;
     uint64_t totalBindingCount = 0;
     uint64_t totalValueCount = 0;
     bool hasEvents = false;

@@ -190,6 +190,46 @@ TEST_F(GaitoraClipBuilderClip, CurvesWithAKeyOutOfTimeAreLeftOut)
     DeleteObjectAndUnregister(clip);
 }
 
+// The dense frames cover the clip's whole range: a short dense curve beside a
+// long streamed one (a damaged clip: keys a day apart) would be sampled into
+// millions of frames. Such a clip streams its curves, which play the same.
+TEST_F(GaitoraClipBuilderClip, AShortDenseCurveInALongClipIsStreamed)
+{
+    AnimationClip* clip = Object::Produce<AnimationClip>();
+    ClipFloatCurve day;
+    day.attribute = "m_Day";
+    day.classID = kClassSpriteRenderer;
+    day.curve = Keys<float>({{0, 0}, {86400, 1}}, 0.1f);
+    clip->GetFloatCurves().push_back(day);
+    ClipFloatCurve quick = day;
+    quick.attribute = "m_Quick";
+    quick.curve = Keys<float>({{0, 0}, {0.1f, 1}}, 0.5f);
+    clip->GetFloatCurves().push_back(quick);
+    dynamic_array<PPtrCurve> pptrs(kMemAnimation);
+
+    memory::ChainedAllocator allocator(4096, kMemAnimation);
+    AnimationClipBindingConstant bindings;
+    ClipMuscleConstant* constant = BuildMuscleClip(*clip, pptrs, false, bindings, allocator);
+    ASSERT_NE(nullptr, constant);
+    const Clip& data = *constant->m_Clip;
+    EXPECT_EQ(nullptr, ValidateClip(data));
+    EXPECT_EQ(2u, data.m_StreamedClip.curveCount);
+    EXPECT_EQ(0u, data.m_DenseClip.m_CurveCount);
+    EXPECT_EQ(0u, data.m_DenseClip.m_SampleArray.count);
+    memory::HeapAllocator heap(kMemAnimation);
+    ClipMemory* memory = CreateClipMemory(data, heap);
+    ClipOutput* output = CreateClipOutput(data, heap);
+    for (float t : {0.0f, 0.05f, 0.1f, 3600.0f})
+    {
+        EvaluateClip(data, t, *memory, *output);
+        EXPECT_NEAR(day.curve.Evaluate(t), output->m_Values[0], 1e-4f) << t;
+        EXPECT_NEAR(quick.curve.Evaluate(t), output->m_Values[1], 1e-5f) << t;
+    }
+    ReleaseClipOutput(output, heap);
+    ReleaseClipMemory(memory, heap);
+    DeleteObjectAndUnregister(clip);
+}
+
 TEST_F(GaitoraClipBuilderClip, TheClipKeepsItsRuntimeForm)
 {
     InitializeAnimationModule();

@@ -426,15 +426,20 @@ bool StreamedClipBuilder::WriteTo(StreamedClip& clip, RuntimeBaseAllocator& allo
     return true;
 }
 
-DenseClipBuilder::DenseClipBuilder(DenseClip& clip, uint32_t curveCount, RuntimeBaseAllocator& allocator, float beginTime,
-                                   float stopTime, float sampleRate)
-    : m_Clip(clip)
+int32_t DenseClipFrameCount(float beginTime, float stopTime, float sampleRate)
 {
     const float x = (stopTime - beginTime) * sampleRate;
     // In double: in float, 30 + 0.99999994 rounds up to 31 and gives a frame too many.
     const double rounded = x >= 0.0f ? std::trunc((double)x + 0.99999994) : std::trunc((double)x);
     // A stop before the begin (however far) gives the two frames, as no range does.
-    const int32_t frames = rounded >= 0.0 && rounded < 16777216.0 ? std::max((int32_t)rounded + 1, 2) : 2;
+    return rounded >= 0.0 && rounded < 16777216.0 ? std::max((int32_t)rounded + 1, 2) : 2;
+}
+
+DenseClipBuilder::DenseClipBuilder(DenseClip& clip, uint32_t curveCount, RuntimeBaseAllocator& allocator, float beginTime,
+                                   float stopTime, float sampleRate)
+    : m_Clip(clip)
+{
+    const int32_t frames = DenseClipFrameCount(beginTime, stopTime, sampleRate);
     clip.m_FrameCount = frames;
     clip.m_CurveCount = curveCount;
     clip.m_SampleRate = sampleRate;

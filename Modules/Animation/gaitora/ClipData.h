@@ -122,6 +122,9 @@ private:
     int32_t m_CurveCount;
 };
 
+// The frames of a dense part from begin to stop at the rate: at least two.
+int32_t DenseClipFrameCount(float beginTime, float stopTime, float sampleRate);
+
 // Samples curves into the dense part's frame table.
 class DenseClipBuilder
 {
