@@ -4,6 +4,7 @@
 // content taken as a deal, as the online mode and the match manager read them.
 #include <string>
 
+#include "Bindings/DebugBindings.h"
 #include "Fuzz/FuzzGameServices.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Game/EngineServices.h"
@@ -23,6 +24,8 @@ void StartGame()
         return;
     sr::Initialize();
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    // The room layer's warnings reach the log through the scripts' Debug, as in the player.
+    RegisterBindings_SedgeEngine_DebugLogHandler();
     Game::RegisterGame(sr::GetOrCreateImage(Game::kGameAssembly));
     s_Services = new FuzzGameServices();
     std::string scratch = WriteFuzzScratchFile("online-scratch", nullptr, 0);
