@@ -348,6 +348,36 @@ bool GaitoraClipBuilder::DenseTableOverBudget() const
     return tableBytes > std::max(kDenseTableFloorBytes, 8.0 * streamedBytes);
 }
 
+void GaitoraClipBuilder::StreamDenseCurves()
+{
+    Group& dense = groups[kCurveDense];
+    Group& streamed = groups[kCurveStreamed];
+    // Both groups hold their bindings kind by kind, in the order Build walks the
+    // curves: each kind's dense curves follow its streamed ones.
+    dynamic_array<GenericBinding> bindings(kMemDynamicArray);
+    bindings.reserve(streamed.bindings.size() + dense.bindings.size());
+    size_t fromStreamed = 0, fromDense = 0;
+    auto join = [&](auto& into, const auto& from) {
+        bindings.insert(bindings.end(), streamed.bindings.begin() + fromStreamed,
+            streamed.bindings.begin() + fromStreamed + into.size());
+        bindings.insert(bindings.end(), dense.bindings.begin() + fromDense, dense.bindings.begin() + fromDense + from.size());
+        fromStreamed += into.size();
+        fromDense += from.size();
+        into.insert(into.end(), from.begin(), from.end());
+    };
+    join(streamed.positions, dense.positions);
+    join(streamed.rotations, dense.rotations);
+    join(streamed.eulers, dense.eulers);
+    join(streamed.scales, dense.scales);
+    join(streamed.floats, dense.floats);
+    bindings.insert(bindings.end(), streamed.bindings.begin() + fromStreamed, streamed.bindings.end());
+    streamed.bindings = std::move(bindings);
+    streamed.floatBindings.insert(streamed.floatBindings.end(), dense.floatBindings.begin(), dense.floatBindings.end());
+    dense = Group();
+    for (int32_t& index : indexArray)
+        index = -1;
+}
+
 ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_array<PPtrCurve>& pptrCurves,
     bool useHighQualityCurve, AnimationClipBindingConstant& bindings, RuntimeBaseAllocator& allocator)
 {
@@ -370,47 +400,44 @@ ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_arr
         range(c.curve);
     for (const ClipFloatCurve& c : clip.GetFloatCurves())
         range(c.curve);
-    auto add = [&](bool forceStreamed) {
-        builder.startTime = start;
-        builder.stopTime = stop;
-        builder.hasEvents = !clip.GetEvents().empty();
-        for (const ClipVector3Curve& c : clip.GetPositionCurves())
-            builder.AddPositionCurve(c.curve, CreateTransformBinding(c.path, kBindTransformPosition), forceStreamed);
-        for (const ClipQuaternionCurve& c : clip.GetRotationCurves())
-            builder.AddRotationCurve(c.curve, CreateTransformBinding(c.path, kBindTransformRotation), forceStreamed);
-        for (const ClipVector3Curve& c : clip.GetEulerCurves())
-            builder.AddEulerCurve(c.curve, CreateTransformBinding(c.path, kBindTransformEuler), forceStreamed);
-        for (const ClipVector3Curve& c : clip.GetScaleCurves())
-            builder.AddScaleCurve(c.curve, CreateTransformBinding(c.path, kBindTransformScale), forceStreamed);
-        for (const ClipFloatCurve& c : clip.GetFloatCurves())
-        {
-            GenericBinding binding;
-            binding.path = PathHash(c.path);
-            binding.attribute = PathHash(c.attribute);
-            binding.typeID = c.classID;
-            binding.script = c.script.GetInstanceID();
-            // The animator's own curves bind to their built-in index.
-            if (c.classID == kClassAnimator)
-                if (const int32_t index = FindBuiltinCurveIndex(binding.attribute); index != -1)
-                {
-                    binding.attribute = uint32_t(index);
-                    binding.customType = kBindBuiltinCurve;
-                }
-            builder.AddFloatCurve(c.curve, binding, forceStreamed);
-        }
-        for (const PPtrCurve& c : pptrCurves)
-        {
-            GenericBinding binding;
-            binding.path = PathHash(c.path);
-            binding.attribute = PathHash(c.attribute);
-            binding.typeID = c.classID;
-            binding.script = c.script.GetInstanceID();
-            binding.isPPtrCurve = 1;
-            builder.AddPPtrCurve(c, binding);
-        }
-        return builder.CountValues();
-    };
-    bool counted = add(useHighQualityCurve);
+    builder.startTime = start;
+    builder.stopTime = stop;
+    builder.hasEvents = !clip.GetEvents().empty();
+    for (const ClipVector3Curve& c : clip.GetPositionCurves())
+        builder.AddPositionCurve(c.curve, CreateTransformBinding(c.path, kBindTransformPosition), useHighQualityCurve);
+    for (const ClipQuaternionCurve& c : clip.GetRotationCurves())
+        builder.AddRotationCurve(c.curve, CreateTransformBinding(c.path, kBindTransformRotation), useHighQualityCurve);
+    for (const ClipVector3Curve& c : clip.GetEulerCurves())
+        builder.AddEulerCurve(c.curve, CreateTransformBinding(c.path, kBindTransformEuler), useHighQualityCurve);
+    for (const ClipVector3Curve& c : clip.GetScaleCurves())
+        builder.AddScaleCurve(c.curve, CreateTransformBinding(c.path, kBindTransformScale), useHighQualityCurve);
+    for (const ClipFloatCurve& c : clip.GetFloatCurves())
+    {
+        GenericBinding binding;
+        binding.path = PathHash(c.path);
+        binding.attribute = PathHash(c.attribute);
+        binding.typeID = c.classID;
+        binding.script = c.script.GetInstanceID();
+        // The animator's own curves bind to their built-in index.
+        if (c.classID == kClassAnimator)
+            if (const int32_t index = FindBuiltinCurveIndex(binding.attribute); index != -1)
+            {
+                binding.attribute = uint32_t(index);
+                binding.customType = kBindBuiltinCurve;
+            }
+        builder.AddFloatCurve(c.curve, binding, useHighQualityCurve);
+    }
+    for (const PPtrCurve& c : pptrCurves)
+    {
+        GenericBinding binding;
+        binding.path = PathHash(c.path);
+        binding.attribute = PathHash(c.attribute);
+        binding.typeID = c.classID;
+        binding.script = c.script.GetInstanceID();
+        binding.isPPtrCurve = 1;
+        builder.AddPPtrCurve(c, binding);
+    }
+    bool counted = builder.CountValues();
     // A curve goes dense by its own range, but the dense frames cover the clip's:
     // a short dense curve beside a long one in a damaged clip would ask for a frame
     // table of millions of frames (seconds and gigabytes from a few hundred bytes).
@@ -418,10 +445,8 @@ ClipMuscleConstant* BuildMuscleClip(const AnimationClip& clip, const dynamic_arr
     // every curve that is not constant.
     if (counted && !useHighQualityCurve && builder.DenseTableOverBudget())
     {
-        const float rate = builder.sampleRate;
-        builder.Reset();
-        builder.sampleRate = rate;
-        counted = add(true);
+        builder.StreamDenseCurves();
+        counted = builder.CountValues();
     }
     if (!counted)
     {

@@ -74,6 +74,9 @@ public:
     // dense curves' keys (more than a floor and eight times their streamed size).
     bool DenseTableOverBudget() const;
     static constexpr double kDenseTableFloorBytes = 1 << 20;
+    // Moves the dense curves to the streamed group (which plays them the same);
+    // CountValues again after.
+    void StreamDenseCurves();
     uint64_t totalBindingCount = 0;
     uint64_t totalValueCount = 0;
     bool hasEvents = false;

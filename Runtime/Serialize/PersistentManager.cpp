@@ -562,10 +562,9 @@ int32_t PersistentManager::LocalRefToInstanceIDInFile(int32_t fileIndex, const L
         global.fileIndex = fileIndex;
     else
     {
-        const dynamic_array<int32_t>& toGlobal = m_LocalToGlobal[fileIndex];
-        if (ref.fileID < 0 || size_t(ref.fileID) >= toGlobal.size() || toGlobal[size_t(ref.fileID)] < 0)
+        global.fileIndex = ExternalFileIndex(fileIndex, ref.fileID);
+        if (global.fileIndex < 0)
             return 0;
-        global.fileIndex = toGlobal[size_t(ref.fileID)];
     }
     const int32_t instanceID = m_Remapper.GetOrCreateInstanceID(global);
     if (instanceID != 0 && m_LoadReferencedObjects)

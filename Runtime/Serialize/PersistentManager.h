@@ -171,14 +171,10 @@ public:
             global.pathID = pathID;
             if (fileID != 0)
             {
-                // Another file (a script component's script): through the file's externals,
-                // as LocalRefToInstanceIDInFile maps it (0 without a mapping).
-                if (size_t(m_ActiveFileIndex) >= m_LocalToGlobal.size())
+                // Another file (a script component's script): through the file's externals.
+                global.fileIndex = ExternalFileIndex(m_ActiveFileIndex, fileID);
+                if (global.fileIndex < 0)
                     return 0;
-                const dynamic_array<int32_t>& toGlobal = m_LocalToGlobal[size_t(m_ActiveFileIndex)];
-                if (fileID < 0 || size_t(fileID) >= toGlobal.size() || toGlobal[size_t(fileID)] < 0)
-                    return 0;
-                global.fileIndex = toGlobal[size_t(fileID)];
             }
             return m_Remapper.GetOrCreateInstanceID(global);
         }
@@ -271,6 +267,18 @@ protected:
     void AddFileSlot();
 
 private:
+    // The global index of the file a file's local file ID (not 0) names through its
+    // externals; -1 without a mapping.
+    int32_t ExternalFileIndex(int32_t fileIndex, int32_t fileID) const
+    {
+        if (fileIndex < 0 || size_t(fileIndex) >= m_LocalToGlobal.size())
+            return -1;
+        const dynamic_array<int32_t>& toGlobal = m_LocalToGlobal[size_t(fileIndex)];
+        if (fileID < 0 || size_t(fileID) >= toGlobal.size() || toGlobal[size_t(fileID)] < 0)
+            return -1;
+        return toGlobal[size_t(fileID)];
+    }
+
     struct FileSlot
     {
         SerializedFile* file = nullptr;

@@ -2,6 +2,7 @@
 // animator index table, and a built clip sampling back the curves it came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -205,25 +206,44 @@ TEST_F(GaitoraClipBuilderClip, AShortDenseCurveInALongClipIsStreamed)
     quick.attribute = "m_Quick";
     quick.curve = Keys<float>({{0, 0}, {0.1f, 1}}, 0.5f);
     clip->GetFloatCurves().push_back(quick);
+    ClipFloatCurve onTransform = day;
+    onTransform.attribute = "m_LocalPosition.x";
+    onTransform.classID = kClassTransform;
+    clip->GetFloatCurves().push_back(onTransform);
+    ClipVector3Curve step;
+    step.path = "Arm";
+    step.curve = Keys<Vector3f>({{0, Vector3f(0, 0, 0)}, {0.1f, Vector3f(1, 0, 0)}}, Vector3f(1, 0, 0));
+    clip->GetPositionCurves().push_back(step);
     dynamic_array<PPtrCurve> pptrs(kMemAnimation);
 
     memory::ChainedAllocator allocator(4096, kMemAnimation);
     AnimationClipBindingConstant bindings;
+    TestLogCapture log;
     ClipMuscleConstant* constant = BuildMuscleClip(*clip, pptrs, false, bindings, allocator);
     ASSERT_NE(nullptr, constant);
+    EXPECT_EQ(1, std::count_if(log.messages.begin(), log.messages.end(),
+                     [](const std::string& m) { return m.find("Cannot bind generic curve on Transform") != std::string::npos; }));
     const Clip& data = *constant->m_Clip;
     EXPECT_EQ(nullptr, ValidateClip(data));
-    EXPECT_EQ(2u, data.m_StreamedClip.curveCount);
+    EXPECT_EQ(5u, data.m_StreamedClip.curveCount); // a curve a component
     EXPECT_EQ(0u, data.m_DenseClip.m_CurveCount);
     EXPECT_EQ(0u, data.m_DenseClip.m_SampleArray.count);
+    // The bindings follow the values: the position, then the two floats.
+    ASSERT_EQ(3u, bindings.genericBindings.size());
+    EXPECT_EQ(uint32_t(kBindTransformPosition), bindings.genericBindings[0].attribute);
+    EXPECT_EQ(kClassTransform, bindings.genericBindings[0].typeID);
+    EXPECT_EQ(kClassSpriteRenderer, bindings.genericBindings[1].typeID);
+    EXPECT_EQ(bindings.genericBindings[1].path, bindings.genericBindings[2].path);
+    EXPECT_NE(bindings.genericBindings[1].attribute, bindings.genericBindings[2].attribute);
     memory::HeapAllocator heap(kMemAnimation);
     ClipMemory* memory = CreateClipMemory(data, heap);
     ClipOutput* output = CreateClipOutput(data, heap);
     for (float t : {0.0f, 0.05f, 0.1f, 3600.0f})
     {
         EvaluateClip(data, t, *memory, *output);
-        EXPECT_NEAR(day.curve.Evaluate(t), output->m_Values[0], 1e-4f) << t;
-        EXPECT_NEAR(quick.curve.Evaluate(t), output->m_Values[1], 1e-5f) << t;
+        EXPECT_NEAR(step.curve.Evaluate(t).x, output->m_Values[0], 1e-5f) << t;
+        EXPECT_NEAR(day.curve.Evaluate(t), output->m_Values[3], 1e-4f) << t;
+        EXPECT_NEAR(quick.curve.Evaluate(t), output->m_Values[4], 1e-5f) << t;
     }
     ReleaseClipOutput(output, heap);
     ReleaseClipMemory(memory, heap);
