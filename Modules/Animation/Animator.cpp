@@ -62,6 +62,10 @@ dynamic_array<Animator*>& ActiveAnimatorObjects()
 // can have been destroyed or disabled, and the batch is not looked up again.
 uint32_t s_ScriptCallouts = 0;
 
+// Counts the playbacks taken away (by scripts or by any other call): while
+// it stands still, every animator keeps the playback it had.
+uint64_t s_PlaybackReleases = 0;
+
 // The last batch of update passes, whose jobs also prepared each animator's
 // process pass (which then needs no preparation of its own): that holds while
 // no script has run since the batch began.
@@ -472,6 +476,8 @@ bool Animator::SendStateMessages(F&& send)
 
 void Animator::ReleaseRuntime()
 {
+    if (m_Runtime != nullptr)
+        ++s_PlaybackReleases;
     if (m_KeptControllerPlayable != nullptr)
         SEDGE_DELETE(m_KeptControllerPlayable, kMemAnimation);
     m_KeptControllerPlayable = nullptr;
@@ -1093,16 +1099,17 @@ void Animator::PrepareProcessPass(AnimatorPlayback& p) const
     p.preparedProperties = p.writesProperties;
 }
 
-void Animator::EndUpdatePass(uint64_t serial)
+bool Animator::EndUpdatePass(uint64_t serial)
 {
     AnimatorPlayback* p = m_Runtime;
     if (p == nullptr || !p->updateReady)
-        return;
+        return false;
     p->updateReady = false;
     // The job's preparation of the process pass, noted on the main thread's
     // line while this line and the results are in the cache; it is taken only
     // when no script has run when the process pass comes (RunProcessPasses).
-    if (p->processPrepared)
+    const bool prepared = p->processPrepared;
+    if (prepared)
     {
         p->writeHierarchy = p->preparedHierarchy;
         p->readsScene = p->preparedReadsScene;
@@ -1110,26 +1117,28 @@ void Animator::EndUpdatePass(uint64_t serial)
         p->globalPoseEnd = p->preparedGlobalPose;
         p->propertiesEnd = p->preparedProperties;
         p->preparedUpdate = serial;
+        p->processReady = true;
     }
     if (m_ApplyRootMotion != 0 && p->root != nullptr)
         SendBuiltinRootMotion(*p->root, p->rootMotion);
     // The jobs read the animator's line: it is written only on a change of state.
     StoreIfChanged(m_StateIndex, p->stateIndex);
     if (!p->messagesPending)
-        return;
+        return prepared;
     // An event's receiver may destroy the animator: nothing of it is read after that.
     const int32_t self = GetInstanceID();
     FireCollectedEvents();
     if (Object::IDToPointer(self) != this)
-        return;
+        return prepared;
     // Then the behaviours hear of the states entered, updated and left, and of the move.
     for (uint32_t mask : {uint32_t(kStateMessageEnter | kStateMessageExit | kStateMessageUpdate), uint32_t(kStateMessageMove)})
     {
         if (Object::IDToPointer(self) != this || m_Runtime != p || !p->controller->HasStateMachineBehaviours())
-            return;
+            return prepared;
         if (!SendStateMessages([&] { p->controller->FireBehaviourMessages(mask, -1); }))
-            return;
+            return prepared;
     }
+    return prepared;
 }
 
 namespace
@@ -1330,12 +1339,33 @@ void SetAnimatorPassTimes(AnimatorPassTimes* times)
     s_PassTimes = times;
 }
 
+namespace
+{
+// The last update batch whose every animator took its job's preparation of
+// the process pass (serial 0: none): the animators and their identifiers in
+// batch order, for that batch's process pass.
+struct PreparedBatch
+{
+    uint64_t serial = 0;
+    uint64_t releases = 0;
+    dynamic_array<Animator*> animators{kMemAnimation};
+    dynamic_array<int32_t> ids{kMemAnimation};
+};
+
+PreparedBatch& ThePreparedBatch()
+{
+    static PreparedBatch batch;
+    return batch;
+}
+}
+
 void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime)
 {
     PassClock clock;
     dynamic_array<Animator*> ready(kMemTempAlloc);
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
+    ids.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
     const uint64_t serial = ++s_UpdateSerial;
     s_PreparedUpdate = PreparedUpdate();
@@ -1358,14 +1388,26 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     RunPassJobs<&Animator::UpdatePassJob>(ready);
     clock.Mark(AnimatorPassTimes::kUpdateJobs);
     // Root motion and events in batch order; an event receiver may destroy any of them.
+    size_t prepared = 0;
     for (size_t i = 0; i < ready.size(); ++i)
     {
         if (s_ScriptCallouts == callouts)
             PrefetchAhead(ready.data(), ready.size(), i, PassHalf::kEndUpdate);
         if (s_ScriptCallouts == callouts || Object::IDToPointer(ids[i]) == ready[i])
-            ready[i]->EndUpdatePass(serial);
+            prepared += ready[i]->EndUpdatePass(serial) ? 1 : 0;
     }
     s_PreparedUpdate = {serial, callouts, s_ScriptCallouts == callouts};
+    // Every animator of the batch ready for its process pass: that pass takes
+    // the batch's list as it is.
+    PreparedBatch& batch = ThePreparedBatch();
+    batch.serial = 0;
+    if (s_PreparedUpdate.clean && prepared == count && ready.size() == count)
+    {
+        batch.animators.assign(ready.begin(), ready.end());
+        batch.ids.assign(ids.begin(), ids.end());
+        batch.serial = serial;
+        batch.releases = s_PlaybackReleases;
+    }
     clock.Mark(AnimatorPassTimes::kUpdateEnd);
 }
 
@@ -1580,10 +1622,23 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     dynamic_array<Animator*> ready(kMemTempAlloc);
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ready.reserve(count);
+    ids.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
     // No script has run since the last update batch began: what its jobs
     // prepared holds for the animators whose preparation its end took.
     const uint64_t prepared = s_PreparedUpdate.clean && s_PreparedUpdate.callouts == callouts ? s_PreparedUpdate.serial : 0;
+    // The update batch's end found every one of these animators ready, and
+    // none has lost its playback since: nothing of them is read here. The
+    // first process batch after it takes the list, whatever its animators.
+    PreparedBatch& batch = ThePreparedBatch();
+    if (prepared != 0 && batch.serial == prepared && batch.releases == s_PlaybackReleases && batch.animators.size() == count &&
+        std::equal(animators, animators + count, batch.animators.begin()))
+    {
+        ready.assign(batch.animators.begin(), batch.animators.end());
+        ids.assign(batch.ids.begin(), batch.ids.end());
+        count = 0;
+    }
+    batch.serial = 0;
     for (size_t i = 0; i < count; ++i)
     {
         Animator* animator = animators[i];
@@ -1597,6 +1652,9 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
         }
         if (s_ScriptCallouts == callouts)
             PrefetchAhead(animators, count, i, PassHalf::kBeginProcess);
+        // The update's end may have noted it ready before a script ran.
+        if (animator != nullptr && animator->m_Runtime != nullptr)
+            animator->m_Runtime->processReady = false;
         if (animators[i] != nullptr && animators[i]->BeginProcessPass())
         {
             ready.push_back(animators[i]);

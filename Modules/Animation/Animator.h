@@ -200,7 +200,8 @@ private:
     // the job, and the main thread's end.
     bool BeginUpdatePass(float deltaTime);
     void UpdatePassJob();
-    void EndUpdatePass(uint64_t serial);
+    // True when it took the job's preparation of the process pass.
+    bool EndUpdatePass(uint64_t serial);
     // The process pass's preparation as the update job sees it (see BeginProcessPass).
     void PrepareProcessPass(AnimatorPlayback& p) const;
     bool BeginProcessPass();

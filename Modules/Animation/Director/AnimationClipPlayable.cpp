@@ -117,6 +117,38 @@ float ClipSettingsGravityWeight(const ClipMuscleConstant& muscle, const AvatarCo
     return clipWeight;
 }
 
+// Reference values from the clip's stored start and stop values: an additive
+// sample (the input's reserved byte) gives its difference to its reference
+// pose, a blended loop (phase `w`) ends where it starts. With `floats` (the
+// update pass's filter of them) the floats alone that it admits, else every value.
+void ApplyReferencePose(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
+    const ClipMuscleConstant& muscle, const ClipBindingIndices& bindings, float w, const uint8_t* floats, AnimationNodeValues& output)
+{
+    const bool additive = input.m_Reserved != 0;
+    if ((!additive && w == 0.0f) || muscle.m_ValueArrayDelta.count < GetClipCurveCount(*muscle.m_Clip))
+        return;
+    memory::HeapAllocator temp(kMemTempJobAlloc);
+    auto create = floats != nullptr ? &CreateFloatValueArray : &CreateValueArray;
+    ValueArray* start = create(constant.m_Values, temp);
+    ValueArray* stop = create(constant.m_Values, temp);
+    ValueArray* referencePose = create(constant.m_Values, temp);
+    if (start != nullptr && stop != nullptr && referencePose != nullptr)
+    {
+        const float* reference = muscle.m_ValueArrayReferencePose.count != 0 ? muscle.m_ValueArrayReferencePose.begin() : nullptr;
+        if (floats != nullptr)
+            FloatValuesFromValueDeltas(muscle.m_ValueArrayDelta.begin(), reference, bindings, floats, *start, *stop, *referencePose);
+        else
+            ValuesFromValueDeltas(muscle.m_ValueArrayDelta.begin(), reference, bindings, nullptr, *start, *stop, *referencePose);
+        if (additive)
+            (floats != nullptr ? &FloatValueArraySub : &ValueArraySub)(*referencePose, *output.m_Mask, *output.m_Values);
+        else
+            (floats != nullptr ? &FloatValueArrayAdditiveAdd : &ValueArrayAdditiveAdd)(*start, *stop, *output.m_Mask, *output.m_Values, w);
+    }
+    DestroyValueArray(referencePose, temp);
+    DestroyValueArray(stop, temp);
+    DestroyValueArray(start, temp);
+}
+
 // The clip's sampled "GravityWeight" value, when the pass evaluates it and the clip animates it.
 bool EvaluatedGravityWeight(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
     const ClipBindingIndices& bindings, const float* values, float& weight)
@@ -228,26 +260,7 @@ void AnimationClipPlayable::WriteGravityValues(const AnimationPlayableEvaluation
         return;
     FloatValuesFromClip(*constant.m_DefaultValues, m_ClipOutput->m_Values, bindings, *output.m_Values, *output.m_Mask, false,
         input.m_ValueMask->m_FloatValues.begin());
-    const float w = LoopBlendWeight(muscle);
-    if ((input.m_Reserved == 0 && w == 0.0f) || muscle.m_ValueArrayDelta.count < GetClipCurveCount(*muscle.m_Clip))
-        return;
-    memory::HeapAllocator temp(kMemTempJobAlloc);
-    ValueArray* start = CreateFloatValueArray(constant.m_Values, temp);
-    ValueArray* stop = CreateFloatValueArray(constant.m_Values, temp);
-    ValueArray* referencePose = CreateFloatValueArray(constant.m_Values, temp);
-    if (start != nullptr && stop != nullptr && referencePose != nullptr)
-    {
-        const float* reference = muscle.m_ValueArrayReferencePose.count != 0 ? muscle.m_ValueArrayReferencePose.begin() : nullptr;
-        FloatValuesFromValueDeltas(muscle.m_ValueArrayDelta.begin(), reference, bindings, input.m_ValueMask->m_FloatValues.begin(), *start,
-            *stop, *referencePose);
-        if (input.m_Reserved != 0)
-            FloatValueArraySub(*referencePose, *output.m_Mask, *output.m_Values);
-        else
-            FloatValueArrayAdditiveAdd(*start, *stop, *output.m_Mask, *output.m_Values, w);
-    }
-    DestroyValueArray(referencePose, temp);
-    DestroyValueArray(stop, temp);
-    DestroyValueArray(start, temp);
+    ApplyReferencePose(constant, input, muscle, bindings, LoopBlendWeight(muscle), input.m_ValueMask->m_FloatValues.begin(), output);
 }
 
 void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
@@ -388,28 +401,7 @@ void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationCo
             *output.m_SecondHumanPose = *output.m_HumanPose;
         output.m_HasHuman = true;
     }
-    const float w = LoopBlendWeight(*muscle);
-    if ((input.m_Reserved == 0 && w == 0.0f) || muscle->m_ValueArrayDelta.count < GetClipCurveCount(*muscle->m_Clip))
-        return;
-    // Reference values from the clip's stored start and stop values: an
-    // additive sample gives its difference to its reference pose, a blended
-    // loop ends where it starts.
-    memory::HeapAllocator temp(kMemTempJobAlloc);
-    ValueArray* start = CreateValueArray(constant.m_Values, temp);
-    ValueArray* stop = CreateValueArray(constant.m_Values, temp);
-    ValueArray* referencePose = CreateValueArray(constant.m_Values, temp);
-    if (start != nullptr && stop != nullptr && referencePose != nullptr)
-    {
-        const float* reference = muscle->m_ValueArrayReferencePose.count != 0 ? muscle->m_ValueArrayReferencePose.begin() : nullptr;
-        ValuesFromValueDeltas(muscle->m_ValueArrayDelta.begin(), reference, bindings, nullptr, *start, *stop, *referencePose);
-        if (input.m_Reserved != 0)
-            ValueArraySub(*referencePose, *output.m_Mask, *output.m_Values);
-        else
-            ValueArrayAdditiveAdd(*start, *stop, *output.m_Mask, *output.m_Values, w);
-    }
-    DestroyValueArray(referencePose, temp);
-    DestroyValueArray(stop, temp);
-    DestroyValueArray(start, temp);
+    ApplyReferencePose(constant, input, *muscle, bindings, LoopBlendWeight(*muscle), nullptr, output);
 }
 
 void AnimationClipPlayable::CollectAnimationClips(dynamic_array<AnimationClip*>& clips)

@@ -14,6 +14,14 @@ using namespace gaitora;
 
 namespace
 {
+// The values a blend is completed from: the input's override, else the
+// constant's defaults; none for an additive subtree.
+const ValueArray* BlendDefaults(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input)
+{
+    const ValueArray* overridden = static_cast<const ValueArray*>(input.m_Pointer);
+    return input.m_Reserved != 0 ? nullptr : overridden != nullptr ? overridden : constant.m_DefaultValues;
+}
+
 float ClipLengthOf(const void* table, uint32_t clip)
 {
     const std::vector<float>* lengths = static_cast<const std::vector<float>*>(table);
@@ -123,21 +131,61 @@ void AnimationMixerPlayable::ProcessRootMotion(const AnimationPlayableEvaluation
             m_RootMotion = *motion;
         return;
     }
+    // The values the pass evaluates (the root's and the floats, the gravity
+    // weight among them) are each input's in the scratch values, blended by
+    // the weights into the output; the motion output stays the output's own.
+    const bool root = constant.m_HasRootMotion;
+    const bool floats = input.m_Gravity != 0;
+    const bool blend = (root || floats) && output.m_Values != nullptr && output.m_Mask != nullptr &&
+                       EnsureScratch(constant.m_Values, constant.m_Humanoid) && m_TemporaryValues->m_Mask != nullptr;
+    AnimationNodeValues target = output;
+    if (blend)
+    {
+        target.m_Values = m_TemporaryValues->m_Values;
+        target.m_Mask = m_TemporaryValues->m_Mask;
+        if (root)
+            ClearTripleMask(constant.m_RootMotionIndices, *output.m_Mask);
+        if (floats)
+            SetFloatMask(*output.m_Mask, false);
+    }
     // The inputs' motions, each by its weight; the elapsed time is the longest.
     ClearRootMotionForBlend(m_RootMotion, false);
     float sum = 0.0f;
     for (size_t j = 0; j < ContributorCount(); ++j)
     {
         AnimationPlayable& contributor = *ContributorAt(j).input;
-        contributor.ProcessRootMotion(constant, input, output);
+        const float weight = ContributorAt(j).weight;
+        if (blend)
+        {
+            if (root)
+                ClearTripleMask(constant.m_RootMotionIndices, *target.m_Mask);
+            if (floats)
+                SetFloatMask(*target.m_Mask, false);
+        }
+        target.m_HasMotion = output.m_HasMotion;
+        contributor.ProcessRootMotion(constant, input, target);
+        output.m_HasMotion = target.m_HasMotion;
+        if (blend && root)
+            TripleBlendAccumulate(constant.m_RootMotionIndices, *target.m_Values, *target.m_Mask, *output.m_Values, *output.m_Mask,
+                *m_WeightAccumulator, weight);
+        if (blend && floats)
+            FloatValueArrayBlendAccumulate(*target.m_Values, *target.m_Mask, *output.m_Values, *output.m_Mask, *m_WeightAccumulator, weight);
         const RootMotionResult* motion = contributor.GetRootMotionResult();
         if (motion == nullptr)
             continue;
-        AddRootMotionWeighted(m_RootMotion, *motion, false, mask, ContributorAt(j).weight);
+        AddRootMotionWeighted(m_RootMotion, *motion, false, mask, weight);
         m_RootMotion.m_ElapsedTime = std::max(m_RootMotion.m_ElapsedTime, motion->m_ElapsedTime);
-        sum += ContributorAt(j).weight;
+        sum += weight;
     }
     NormalizeRootMotionBlend(m_RootMotion, false, mask, sum);
+    if (!blend)
+        return;
+    // Completed from the defaults (none for an additive subtree).
+    const ValueArray* defaults = BlendDefaults(constant, input);
+    if (root)
+        TripleBlendEnd(constant.m_RootMotionIndices, defaults, *output.m_Mask, *m_WeightAccumulator, *output.m_Values);
+    if (floats)
+        FloatValueArrayBlendEnd(defaults, *output.m_Mask, *m_WeightAccumulator, *output.m_Values);
 }
 
 void AnimationMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant,
@@ -191,9 +239,7 @@ void AnimationMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationC
             *output.m_SecondHumanPose = *human;
         output.m_HasHuman = true;
     }
-    const ValueArray* overridden = static_cast<const ValueArray*>(input.m_Pointer);
-    const ValueArray* defaults = input.m_Reserved != 0 ? nullptr : overridden != nullptr ? overridden : constant.m_DefaultValues;
-    ValueArrayBlendEnd(defaults, *output.m_Mask, *m_WeightAccumulator, *output.m_Values);
+    ValueArrayBlendEnd(BlendDefaults(constant, input), *output.m_Mask, *m_WeightAccumulator, *output.m_Values);
 }
 
 float AnimationBlendTreePlayable::GetInputWeight(int index) const

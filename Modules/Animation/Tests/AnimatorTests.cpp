@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "Modules/Animation/ControllerBindings.h"
 #include "Modules/Animation/AnimatorEvaluation.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
+#include "Modules/Animation/Director/AnimationMixerPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/gaitora/Avatar.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
@@ -1695,6 +1697,99 @@ TEST_F(AnimatorStateTest, AClipsGravityWeightComesFromItsCurveElseItsRigAndSetti
     for (gaitora::AvatarConstant* avatar : avatars)
         if (avatar != nullptr)
             gaitora::DestroyAvatarConstant(avatar, heap);
+}
+
+// A mixer's update pass blends its clips' gravity weights by the input
+// weights, completed from the default where they fall short of 1, with or
+// without root motion: not the last clip's weight alone.
+TEST_F(AnimatorStateTest, AMixersGravityWeightIsItsClipsWeightedBlend)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> gravity; // each clip's "GravityWeight"
+        std::vector<float> weights;
+    };
+    const Case cases[] = {
+        {"two halves", {0.2f, 0.8f}, {0.5f, 0.5f}},
+        {"a quarter and three quarters", {0.8f, 0.2f}, {0.25f, 0.75f}},
+        {"three clips", {0.0f, 0.5f, 1.0f}, {0.2f, 0.3f, 0.5f}},
+        {"short of 1: the default fills", {0.4f, 0.9f}, {0.3f, 0.3f}},
+    };
+    gaitora::memory::HeapAllocator heap(kMemAnimation);
+    for (const Case& c : cases)
+        for (const bool rootMotion : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (rootMotion ? "" : ", no root motion"));
+            std::vector<PPtr<AnimationClip>> clips;
+            for (size_t i = 0; i < c.gravity.size(); ++i)
+            {
+                AnimationClip* clip = MakeLineClip("Walk", "", Vector3f(0, 0, 1));
+                ClipFloatCurve weight;
+                weight.attribute = "GravityWeight";
+                weight.classID = kClassAnimator;
+                weight.curve = Line(0.0f, c.gravity[i], 1.0f, c.gravity[i]);
+                clip->GetFloatCurves().push_back(weight);
+                clips.push_back(PPtr<AnimationClip>(clip));
+            }
+            GameObject* walker = MakeCard(nullptr, false);
+            AnimationSetBindings* set = AnimationSetBinding::CreateFromClipPPtrs(clips.data(), uint32_t(clips.size()), heap);
+            ControllerBindings* bindings = BindControllerToHierarchy(*set, *walker->QueryComponent<Transform>(), nullptr, false, heap);
+            ASSERT_NE(bindings, nullptr);
+            AnimatorPlayableDataSet dataSet;
+            dataSet.animationSet = set;
+            dataSet.bindings = bindings;
+            dataSet.values = bindings->values->values;
+            dataSet.defaults = bindings->values->defaults;
+            const int32_t gravity = set->animationSet->m_GravityWeightIndex;
+            ASSERT_GE(gravity, 0);
+            AnimationPlayableEvaluationConstant constant;
+            constant.m_Values = dataSet.values;
+            constant.m_DefaultValues = dataSet.defaults;
+            constant.m_RootMotionIndices = {bindings->rootPositionIndex, bindings->rootRotationIndex, bindings->rootScaleIndex};
+            constant.m_HasRootMotion = true;
+            constant.m_GravityWeightIndex = gravity;
+            AnimationPlayableEvaluationInput input;
+            input.m_ValueMask = gaitora::CreateValueArrayMask(dataSet.values, heap);
+            AnimatorEvaluation::PrepareInput(constant, TransformAccess(), input, rootMotion, true);
+            gaitora::AnimationNodeValues* output = gaitora::CreateAnimationNodeValues(dataSet.values, false, false, heap);
+            gaitora::SetValueArrayMask(*output->m_Mask, false);
+            float expected = 0.0f, sum = 0.0f;
+            for (size_t i = 0; i < c.gravity.size(); ++i)
+            {
+                expected += c.weights[i] * c.gravity[i];
+                sum += c.weights[i];
+            }
+            expected += std::max(0.0f, 1.0f - sum) * dataSet.defaults->m_FloatValues[size_t(gravity)];
+            {
+                std::vector<std::unique_ptr<AnimationClipPlayable>> players;
+                AnimationMixerPlayable mixer;
+                mixer.SetInputCount(int(clips.size()));
+                for (size_t i = 0; i < clips.size(); ++i)
+                {
+                    players.push_back(std::make_unique<AnimationClipPlayable>(clips[i]));
+                    players.back()->SetClipIndex(int32_t(i));
+                    players.back()->AllocateBindings(dataSet);
+                    players.back()->SetClipTimes(0.4f, 0.5f, true, false);
+                    ASSERT_TRUE(Playable::Connect(players.back().get(), &mixer, 0, int(i)));
+                    mixer.SetInputWeight(int(i), c.weights[i]);
+                }
+                mixer.AllocateBindings(dataSet);
+                mixer.ProcessRootMotion(constant, input, *output);
+                EXPECT_NE(output->m_Mask->m_FloatValues[size_t(gravity)], 0);
+                EXPECT_NEAR(output->m_Values->m_FloatValues[size_t(gravity)], expected, 1e-5f);
+                // The motion's own gravity weight: the blend divided by the weights' sum.
+                if (rootMotion)
+                {
+                    EXPECT_NEAR(mixer.GetRootMotionResult()->m_GravityWeight,
+                        (expected - std::max(0.0f, 1.0f - sum) * dataSet.defaults->m_FloatValues[size_t(gravity)]) / sum, 1e-5f);
+                }
+            }
+            gaitora::DestroyAnimationNodeValues(output, heap);
+            gaitora::DestroyValueArrayMask(input.m_ValueMask, heap);
+            ReleaseControllerBindings(bindings, heap);
+            AnimationSetBinding::Destroy(set, heap);
+        }
 }
 
 TEST_F(AnimatorStateTest, ClipEventsReachTheObjectsScriptsOncePerPass)
