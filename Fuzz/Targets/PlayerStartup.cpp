@@ -115,6 +115,18 @@ bool ClaimArmForRunnersTransform(const std::string& path, std::vector<uint8_t>& 
     return false;
 }
 
+// An object that came from the input's files. The published script manager is
+// unpublished first: destroyed published, it would clear the script-class tables
+// and proxies its wake looked up, and every next input's wake would look them all
+// up again; unpublished, that wake looks them up again only when the assemblies
+// or classes it finds differ, as a later wake of the player's does.
+void DestroyFromFile(Object* object)
+{
+    if (object == ManagerInstanceAt(kMonoManager))
+        SetManagerInstance(kMonoManager, nullptr);
+    DestroyObjectHighLevel(object);
+}
+
 // The quit: loading stopped, scenes and their objects gone, then every object
 // still kept for a file (managers, assets), and the files closed.
 void Quit()
@@ -144,7 +156,7 @@ void Quit()
     // class, a second level manager, preload data) belongs to no file and no
     // scene any more: the player's own collection after a load finds it.
     UnloadUnusedAssets(true, false);
-    DestroyFuzzObjectsFromFiles(&DestroyObjectHighLevel);
+    DestroyFuzzObjectsFromFiles(&DestroyFromFile);
     sr::RunPendingFinalizers();
 }
 }
