@@ -5,6 +5,7 @@
 // brought destroyed and the engine's own managers put back, so the next input
 // starts from the same engine.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveFileSystem.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
@@ -66,6 +68,11 @@ void StartPlayerEngine()
     // of 10 ms while it waits for that thread would make up most of an input's time.
     // A yield keeps the wait's order of steps and hands the processor over as well.
     SetPreloadPauseForTests([](int) { std::this_thread::yield(); });
+    // The loading thread outlives the inputs (see Quit) and stops first at the
+    // engine's clean-up, while the script runtime it is attached to still runs.
+    static RuntimeInitializerNode s_StopLoading;
+    RegisterRuntimeInitializer(s_StopLoading, nullptr, [](void*) { DestroyPreloadManager(); }, INT32_MAX, nullptr);
+    CallRuntimeInitializers();
 }
 
 // In the first scene's bytes, the Runner's transform made to name the Arm game
@@ -108,11 +115,27 @@ bool ClaimArmForRunnersTransform(const std::string& path, std::vector<uint8_t>& 
     return false;
 }
 
+// An object that came from the input's files. The published script manager is
+// unpublished first: destroyed published, it would clear the script-class tables
+// and proxies its wake looked up, and every next input's wake would look them all
+// up again; unpublished, that wake looks them up again only when the assemblies
+// or classes it finds differ, as a later wake of the player's does.
+void DestroyFromFile(Object* object)
+{
+    if (object == ManagerInstanceAt(kMonoManager))
+        SetManagerInstance(kMonoManager, nullptr);
+    DestroyObjectHighLevel(object);
+}
+
 // The quit: loading stopped, scenes and their objects gone, then every object
 // still kept for a file (managers, assets), and the files closed.
 void Quit()
 {
-    DestroyPreloadManager();
+    // The player keeps its loading thread for all its loads: an idle one stays for
+    // the next input (starting and joining a thread per input took a sixth of its
+    // time on a busy machine); one with work left is stopped as the player's quit does.
+    if (PreloadManager* preload = GetPreloadManagerPtr(); preload != nullptr && preload->HasWork())
+        DestroyPreloadManager();
     RuntimeSceneManager& scenes = GetSceneManager();
     scenes.AbandonLoadingScenes();
     scenes.UnloadAllScenes();
@@ -133,7 +156,7 @@ void Quit()
     // class, a second level manager, preload data) belongs to no file and no
     // scene any more: the player's own collection after a load finds it.
     UnloadUnusedAssets(true, false);
-    DestroyFuzzObjectsFromFiles(&DestroyObjectHighLevel);
+    DestroyFuzzObjectsFromFiles(&DestroyFromFile);
     sr::RunPendingFinalizers();
 }
 }

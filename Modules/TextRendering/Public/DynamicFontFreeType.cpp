@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 
 #include "Modules/TextRendering/Public/FreeTypeMemory.h"
@@ -53,6 +55,10 @@ struct FaceKeyEqual
 std::unordered_map<FaceKey, SystemFontEntry, FaceKeyHash, FaceKeyEqual>* s_SystemFonts = nullptr;
 std::set<core::string>* s_ScannedFiles = nullptr;
 std::vector<core::string>* s_FallbackNames = nullptr;
+// Installed faces opened once for the process, by file and face index: each font
+// that falls back to one holds a reference (opening it per font read the file's
+// tables again for every new font, and closing it unmapped the file).
+std::map<std::pair<core::string, int32_t>, FT_Face>* s_SystemFaces = nullptr;
 
 // The character size last set on each face (faces are set by glyph rendering only).
 struct FaceSize
@@ -161,6 +167,37 @@ void ScanFontFile(const core::string& path)
     }
 }
 
+// A reference to the installed face, the font's to release; null when it does not open.
+FT_Face SharedSystemFace(const SystemFontEntry& entry)
+{
+    if (s_SystemFaces == nullptr)
+        s_SystemFaces = new std::map<std::pair<core::string, int32_t>, FT_Face>();
+    const std::pair<core::string, int32_t> file(entry.path, entry.faceIndex);
+    auto it = s_SystemFaces->find(file);
+    if (it == s_SystemFaces->end())
+    {
+        FT_Face face = nullptr;
+        if (FT_New_Face(s_Library, entry.path.c_str(), entry.faceIndex, &face) != 0 || face == nullptr)
+            return nullptr;
+        it = s_SystemFaces->emplace(file, face).first;
+    }
+    FT_Reference_Face(it->second);
+    return it->second;
+}
+
+void ReleaseSystemFaces()
+{
+    if (s_SystemFaces == nullptr)
+        return;
+    for (auto& [file, face] : *s_SystemFaces)
+    {
+        s_FaceSizes.erase(face);
+        FT_Done_Face(face);
+    }
+    delete s_SystemFaces;
+    s_SystemFaces = nullptr;
+}
+
 FT_Face OpenSystemFace(FontImpl& font, const FaceKeyView& key)
 {
     BuildSystemFontMap();
@@ -211,9 +248,7 @@ FT_Face OpenSystemFace(FontImpl& font, const FaceKeyView& key)
     }
     if (entry.path.empty() || s_Library == nullptr)
         return nullptr;
-    FT_Face face = nullptr;
-    if (FT_New_Face(s_Library, entry.path.c_str(), entry.faceIndex, &face) != 0)
-        face = nullptr;
+    FT_Face face = SharedSystemFace(entry);
     font.m_FaceCache->faces[Key(key)] = face;
     return face;
 }
@@ -314,6 +349,7 @@ void CleanupDynamicFonts()
     for (Font* font : Font::GetLoadedFonts())
         if (font->GetImpl() != nullptr && font->GetImpl()->m_FaceCache != nullptr)
             font->GetImpl()->m_FaceCache->Clear();
+    ReleaseSystemFaces();
     if (s_ScratchMade && s_Library != nullptr)
         FT_Bitmap_Done(s_Library, &s_Scratch);
     s_ScratchMade = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
@@ -503,6 +504,38 @@ TEST_F(FontTest, BoldSuffixNameFindsThePlainFamily)
     FT_Face face = FindFaceForCharacter(Impl(), 0, 'A');
     ASSERT_NE(face, nullptr);
     EXPECT_STREQ(face->family_name, "Liberation Sans");
+}
+
+// Fonts that fall back to one installed face share it; it outlives the font that
+// opened it and is closed at the fonts' clean-up.
+TEST_F(FontTest, FontsFallingBackToOneInstalledFaceShareIt)
+{
+    Font* first = MakeFont(16);
+    Font* second = MakeFont(20);
+    for (Font* f : {first, second})
+    {
+        f->GetImpl()->m_FontNames.clear();
+        f->GetImpl()->m_FontNames.push_back(core::string("DejaVu Sans"));
+    }
+    FT_Face face = FindFaceForCharacter(*first->GetImpl(), 0, 'A');
+    if (face == nullptr || std::strcmp(face->family_name, "DejaVu Sans") != 0)
+        GTEST_SKIP() << "no installed DejaVu Sans";
+    EXPECT_EQ(FindFaceForCharacter(*second->GetImpl(), 0, 'A'), face);
+    int32_t w = 0, r = 0, p = 0;
+    Rectf v;
+    float a = 0.0f;
+    ASSERT_NE(RenderGlyph(*first->GetImpl(), w, r, p, v, a, 'A', 32, 1.0f, 0), nullptr);
+    const int32_t firstWidth = w;
+    DestroyObjectImmediate(first);
+    // The size the first font set stays its own: the second sets its own again.
+    ASSERT_NE(RenderGlyph(*second->GetImpl(), w, r, p, v, a, 'A', 16, 1.0f, 0), nullptr);
+    EXPECT_LT(w, firstWidth);
+    ASSERT_NE(RenderGlyph(*second->GetImpl(), w, r, p, v, a, 'A', 32, 1.0f, 0), nullptr);
+    EXPECT_EQ(w, firstWidth);
+    Font* third = MakeFont(16);
+    third->GetImpl()->m_FontNames.clear();
+    third->GetImpl()->m_FontNames.push_back(core::string("DejaVu Sans"));
+    EXPECT_EQ(FindFaceForCharacter(*third->GetImpl(), 0, 'A'), face);
 }
 
 TEST_F(FontTest, BitmapFontServesItsOwnSizeAndReports)
