@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "Benchmarks/BenchSummary.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -141,7 +142,12 @@ int main(int argc, char** argv)
     GetMemoryManager().EnsureMainThreadAllocators();
     CallRuntimeInitializers();
 
-    benchmark::Initialize(&argc, argv);
+    // Each repetition makes a new device and render thread, which the scheduler may put
+    // on the main thread's processor or a far one: one repetition's mode 2 time is a
+    // draw of that placement, so the ratios are of medians over interleaved repetitions.
+    std::vector<char*> args = WithDefaultRuns(argc, argv);
+    int argCount = int(args.size()) - 1;
+    benchmark::Initialize(&argCount, args.data());
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
