@@ -9,6 +9,7 @@
 // cut at the height keeps its visible quads inside the rectangle.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <cmath>
 
@@ -31,12 +32,30 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Tools/Common/HeadlessTool.h"
 
 namespace
 {
 RichText::Weft_Text* s_Text = nullptr;
 RichText::Weft_FontAsset* s_Font = nullptr;
+// What the target made for all its inputs, by instance ID: the text's game object
+// and mesh, the font and its material, the settings and styles, the shader. Only
+// script objects and the engine's object table hold them, so the leak check at
+// exit would report them: they go first at the engine's clean-up.
+std::vector<int32_t> s_Made;
+int32_t s_TextMesh = 0;
+
+void DestroyMade(void*)
+{
+    s_Made.push_back(s_TextMesh);
+    for (int32_t id : s_Made)
+        if (Object* made = Object::IDToPointer(id); made != nullptr)
+            DestroyObjectImmediate(made);
+    s_Made.clear();
+    s_Text = nullptr;
+    s_Font = nullptr;
+}
 
 // Printable ASCII, the low line and the ellipsis: 8 x 8 glyphs advancing 10 at size 10.
 RichText::Weft_FontAsset* FixedFont()
@@ -57,6 +76,7 @@ RichText::Weft_FontAsset* FixedFont()
     auto* font = SE::Typed::CreateInstance<RichText::Weft_FontAsset>();
     font->version = sr::Str(RichText::Weft_FontAsset::kVersion);
     font->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(shader)));
+    s_Made.insert(s_Made.end(), {font->GetInstanceID(), font->material->GetInstanceID(), shader->GetInstanceID()});
     auto add = [&](uint32_t c) {
         auto* g = sr::New<SE::TextCore::Glyph>(c, SE::TextCore::GlyphMetrics{8, 8, 1, 8, 10}, SE::TextCore::GlyphRect{0, 0, 8, 8}, 1.0f, 0);
         font->glyphs->Add(g);
@@ -153,6 +173,7 @@ void Start()
         sheet->styles->Add(style);
     }
     settings->defaultStyles = sheet;
+    s_Made.insert(s_Made.end(), {settings->GetInstanceID(), sheet->GetInstanceID()});
     // A character in no font asset (most bytes past ASCII) is warned about: the
     // target drops the log, and formatting each warning took a quarter of an input.
     settings->suppressWarnings = true;
@@ -165,6 +186,10 @@ void Start()
     s_Text = static_cast<RichText::RichTextComponent*>(label->AddComponent(sr::TypeObjectOf(sr::ClassOf<RichText::RichTextComponent>())));
     if (s_Text == nullptr)
         s_Text = sr::New<RichText::RichTextComponent>();
+    s_Made.push_back(label->GetInstanceID());
+    static RuntimeInitializerNode s_Stop;
+    RegisterRuntimeInitializer(s_Stop, nullptr, &DestroyMade, INT32_MAX, nullptr);
+    CallRuntimeInitializers();
 
 }
 
@@ -265,5 +290,7 @@ SEDGE_FUZZ_TARGET(RichTextMarkup)
     {
         __builtin_trap();
     }
+    if (SedgeEngine::Object::op_Implicit(t->meshValue))
+        s_TextMesh = t->meshValue->GetInstanceID();
     return 0;
 }
