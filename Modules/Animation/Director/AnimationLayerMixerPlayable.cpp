@@ -1,6 +1,7 @@
 #include "Modules/Animation/Director/AnimationLayerMixerPlayable.h"
 
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/gaitora/Avatar.h"
 #include "Modules/Animation/gaitora/Skeleton.h"
 #include "Modules/Animation/gaitora/ValueArray.h"
 #include "Modules/Animation/gaitora/human/HumanPoseOps.h"
@@ -214,21 +215,119 @@ void AnimationLayerMixerPlayable::CollectAnimationEvents(dynamic_array<Animation
     }
 }
 
+bool AnimationLayerMixerPlayable::LayerMovesRoot(int layer, const AvatarConstant* avatar) const
+{
+    const SkeletonMask* skeleton = m_LayerRecords[size_t(layer)].skeletonMask;
+    if (layer == 0 || skeleton == nullptr || skeleton->m_Data.count == 0)
+        return true;
+    // A masked layer moves a generic root only when its mask weights the root-motion bone.
+    if (avatar == nullptr || avatar->m_RootMotionBoneIndex < 0 || avatar->m_AvatarSkeleton.IsNull() || IsHumanAvatar(*avatar))
+        return false;
+    const Skeleton& nodes = *avatar->m_AvatarSkeleton;
+    if (uint32_t(avatar->m_RootMotionBoneIndex) >= nodes.m_Count || nodes.m_ID.IsNull())
+        return false;
+    const uint32_t bone = nodes.m_ID.Get()[avatar->m_RootMotionBoneIndex];
+    for (const SkeletonMaskElement& element : skeleton->m_Data)
+        if (element.m_PathHash == bone && element.m_Weight > 0.0f)
+            return true;
+    return false;
+}
+
 void AnimationLayerMixerPlayable::ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
-    // The motion is the first layer's: later layers' motion does not move the root.
     InitRootMotionResult(m_RootMotion);
     SyncLayerCount();
-    if (GetInputCount() == 0)
-        return;
+    const int n = GetInputCount();
+    const bool root = constant.m_HasRootMotion;
+    const bool floats = input.m_Gravity != 0;
+    const bool values = (root || floats) && output.m_Values != nullptr && output.m_Mask != nullptr;
+    if (constant.m_Values != nullptr)
+        EnsureLayerMasks(*constant.m_Values);
+    // Each layer is evaluated with its own additive flag and body mask, over the layers below it.
+    AnimationPlayableEvaluationInput layerInput = input;
+    layerInput.m_PreviousOutput = &output;
+    auto forLayer = [&](int i) {
+        const LayerRecord& record = m_LayerRecords[size_t(i)];
+        layerInput.m_Reserved = record.additive ? 1 : 0;
+        layerInput.m_HumanPoseMask[0] = uint64_t(record.bodyMask.word0) | uint64_t(record.bodyMask.word1) << 32;
+        layerInput.m_HumanPoseMask[1] = record.bodyMask.word2;
+    };
     bool delayed = false;
-    AnimationPlayable* first = LayerInput(0, delayed);
-    if (first == nullptr || delayed)
+    if (n == 1 && !m_LayerRecords[0].additive)
+    {
+        // A lone overriding layer is the output, whatever its weight and delay.
+        AnimationPlayable* only = LayerInput(0, delayed);
+        if (only == nullptr)
+            return;
+        forLayer(0);
+        only->ProcessRootMotion(constant, layerInput, output);
+        if (const RootMotionResult* motion = only->GetRootMotionResult())
+            m_RootMotion = *motion;
+        if (const ValueArrayMask* mask = LayerMask(0); values && mask != nullptr)
+            AndValueArrayMask(*mask, *output.m_Mask);
         return;
-    first->ProcessRootMotion(constant, input, output);
-    if (const RootMotionResult* motion = first->GetRootMotionResult())
-        m_RootMotion = *motion;
+    }
+    output.m_HasMotion = false;
+    if (output.m_Mask != nullptr)
+        SetValueArrayMask(*output.m_Mask, false);
+    if (n == 0 || !EnsureNodeValues(constant.m_Values))
+        return;
+    // Where nothing below set a value, a layer blends over the defaults.
+    const ValueArray* overridden = static_cast<const ValueArray*>(input.m_Pointer);
+    const ValueArray* defaults = overridden != nullptr ? overridden : constant.m_DefaultValues;
+    const HumanPoseMask full = FullHumanPoseMask();
+    for (int i = 0; i < n; ++i)
+    {
+        const float weight = GetInputWeight(i);
+        AnimationPlayable* layer = LayerInput(i, delayed);
+        if (!(weight > 0.0f) || layer == nullptr || delayed)
+            continue;
+        AnimationNodeValues* target = LayerValues(i, constant);
+        if (target == nullptr)
+            continue;
+        const LayerRecord& record = m_LayerRecords[size_t(i)];
+        if (values)
+        {
+            if (root)
+                ClearTripleMask(constant.m_RootMotionIndices, *target->m_Mask);
+            if (floats)
+                SetFloatMask(*target->m_Mask, false);
+        }
+        target->m_HasMotion = false;
+        forLayer(i);
+        layer->ProcessRootMotion(constant, layerInput, *target);
+        const bool movesRoot = LayerMovesRoot(i, input.m_AvatarConstant);
+        if (values)
+        {
+            if (const ValueArrayMask* mask = LayerMask(i))
+                AndValueArrayMask(*mask, *target->m_Mask);
+            const ValueArray& base = defaults != nullptr ? *defaults : *output.m_Values;
+            if (root && (input.m_Second == 0 || (movesRoot && (!constant.m_Humanoid || (record.bodyMask.word0 & 1u) != 0))))
+                TripleLayerBlend(constant.m_RootMotionIndices, base, *target->m_Values, *target->m_Mask, record.additive,
+                    *output.m_Values, weight, *output.m_Mask);
+            if (floats)
+                FloatValueArrayLayerBlend(base, *target->m_Values, *target->m_Mask, record.additive, *output.m_Values,
+                    *output.m_Mask, weight);
+        }
+        const RootMotionResult* motion = layer->GetRootMotionResult();
+        if (motion == nullptr)
+            continue;
+        if (input.m_RootMotionUsed != 0 && !record.additive && movesRoot)
+        {
+            LerpRootMotion(m_RootMotion, *motion, constant.m_Humanoid, constant.m_Humanoid ? record.bodyMask : full, weight);
+            m_RootMotion.m_ElapsedTime = std::max(m_RootMotion.m_ElapsedTime, motion->m_ElapsedTime);
+        }
+        output.m_HasMotion = output.m_HasMotion || target->m_HasMotion;
+    }
+}
+
+AnimationNodeValues* AnimationLayerMixerPlayable::LayerValues(int layer, const AnimationPlayableEvaluationConstant& constant)
+{
+    AnimationNodeValues*& values = m_NodeValues[size_t(layer)];
+    if (values == nullptr)
+        values = CreateAnimationNodeValues(constant.m_Values, constant.m_Humanoid, false, m_Allocator);
+    return values != nullptr && values->m_Values != nullptr && values->m_Mask != nullptr ? values : nullptr;
 }
 
 void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant,
@@ -291,10 +390,8 @@ void AnimationLayerMixerPlayable::ProcessLayers(const AnimationPlayableEvaluatio
         AnimationPlayable* layer = LayerInput(i, delayed);
         if (!(weight > 0.0f) || layer == nullptr || delayed)
             continue;
-        AnimationNodeValues*& values = m_NodeValues[size_t(i)];
+        AnimationNodeValues* values = LayerValues(i, constant);
         if (values == nullptr)
-            values = CreateAnimationNodeValues(constant.m_Values, constant.m_Humanoid, false, m_Allocator);
-        if (values == nullptr || values->m_Values == nullptr)
             continue;
         // An additive layer's values are completed from the defaults too, as
         // the additive blend below takes them against the layers under it.

@@ -6,7 +6,10 @@
 // the result below it, and where nothing below animated a value, over the
 // defaults. A layer's skeleton mask keeps the transforms it gives no weight
 // out of that layer (its floats still take part); its body mask limits the
-// human pose it blends in.
+// human pose it blends in. The root-motion pass blends each layer's root
+// values, gravity floats and motion the same way; an additive layer adds no
+// motion, nor does a masked upper layer unless its mask weights a generic
+// avatar's root-motion bone.
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -16,6 +19,7 @@
 
 namespace gaitora
 {
+struct AvatarConstant;
 struct SkeletonMask;
 struct ValueArrayConstant;
 struct ValueArrayMask;
@@ -103,6 +107,11 @@ private:
     }
     void ResizeLayerRecords();
     bool EnsureNodeValues(const gaitora::ValueArrayConstant* values);
+    // The layer's own node values (made on first use), null when they cannot be made.
+    AnimationNodeValues* LayerValues(int layer, const AnimationPlayableEvaluationConstant& constant);
+    // Whether the layer's motion and root values reach the output: a later
+    // layer's skeleton mask must weight a generic avatar's root-motion bone.
+    bool LayerMovesRoot(int layer, const gaitora::AvatarConstant* avatar) const;
     void ReleaseNodeValues();
     void ReleaseLayerMasks();
     // The value masks of the layers' skeleton masks (null for a layer without

@@ -1098,8 +1098,8 @@ void AnimatorControllerPlayable::ProcessRootMotion(const AnimationPlayableEvalua
     if (input.m_RootMotionUsed == 0 || m_LayerMixer == nullptr || m_Layers.empty() || m_Layers[0]->machine == nullptr ||
         m_Layers[0]->stateIndex < 0)
         return;
-    // The motion is the base layer's: its current and next states' clips by
-    // their blend-tree and transition weights.
+    // The layers' motions blended by their weights, each layer's from its
+    // current and next states' clips by their blend-tree and transition weights.
     UpdateLayerWeights();
     m_LayerMixer->ProcessRootMotion(constant, input, output);
     m_RootMotion = m_LayerMixer->m_RootMotion;

@@ -12,6 +12,9 @@
 #include "Modules/Animation/Director/AnimationPosePlayable.h"
 #include "Modules/Animation/gaitora/Avatar.h"
 #include "Modules/Animation/gaitora/ControllerConstant.h"
+#include "Modules/Animation/gaitora/RootMotion.h"
+#include "Modules/Animation/gaitora/Skeleton.h"
+#include "Modules/Animation/gaitora/Tests/CountingAllocator.h"
 #include "Modules/Animation/gaitora/ValueArray.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 
@@ -319,6 +322,126 @@ TEST(LayerMasks, ASkeletonMaskKeepsTheTransformsItGivesNoWeightToTheLayersBelow)
         layers.ReleaseAll();
         layers.DisconnectAllInputs();
     }
+    DestroyAnimationNodeValues(output, heap);
+    DestroyValueArray(defaults, heap);
+    DestroyValueArrayConstant(list, heap);
+}
+// The root-motion pass of one layer: its motion moves the root along x by
+// `step`; it leaves the root's position at `step` and the gravity float at `gravity`.
+class MotionSource final : public AnimationPlayable
+{
+public:
+    float step = 0.0f;
+    float gravity = 0.0f;
+    gaitora::RootMotionResult motion;
+    uint8_t seenAdditive = 0;
+    void ProcessRootMotion(const AnimationPlayableEvaluationConstant&, const AnimationPlayableEvaluationInput& input,
+        AnimationNodeValues& output) override
+    {
+        seenAdditive = input.m_Reserved;
+        InitRootMotionResult(motion);
+        motion.m_DeltaPosition = math::float4(step, 0.0f, 0.0f, 0.0f);
+        motion.m_GravityWeight = gravity;
+        motion.m_ElapsedTime = 0.1f;
+        output.m_Values->m_PositionValues[0] = float4s{step, 0.0f, 0.0f, 0.0f};
+        output.m_Mask->m_PositionValues[0] = 1;
+        output.m_Values->m_FloatValues[0] = gravity;
+        output.m_Mask->m_FloatValues[0] = 1;
+        output.m_HasMotion = true;
+    }
+    const gaitora::RootMotionResult* GetRootMotionResult() const override { return &motion; }
+};
+
+// Each layer's motion, root values and gravity floats blend over the layers
+// below by its weight; an additive layer, a weightless or delayed one, and one
+// whose skeleton mask leaves out the root-motion bone do not move the root.
+TEST(LayerMixerRootMotion, LayersBlendTheirMotionRootAndGravityByTheirWeights)
+{
+    gaitora::memory::HeapAllocator heap{kMemAnimation};
+    // The root's position (path 10) and the gravity weight.
+    ValueArrayConstant* list = CreateValueArrayConstant(kPositionType, 2, heap);
+    list->m_ValueArray[0] = ValueConstant{10, kPositionType, 0};
+    list->m_ValueArray[1] = ValueConstant{0, kFloatType, 0};
+    ValueArray* defaults = CreateValueArray(list, heap);
+    defaults->m_PositionValues[0] = float4s{0.0f, 0.0f, 0.0f, 0.0f};
+    defaults->m_FloatValues[0] = 1.0f;
+    AnimationNodeValues* output = CreateAnimationNodeValues(list, false, false, heap);
+    AnimationPlayableEvaluationConstant constant;
+    constant.m_Values = list;
+    constant.m_DefaultValues = defaults;
+    constant.m_RootMotionIndices = {0, -1, -1};
+    constant.m_HasRootMotion = true;
+    // Nodes 10 > 11 > 12; the root-motion bone is node 10.
+    gaitora::Skeleton* skeleton = gaitora_test::Chain(heap, {10, 11, 12});
+    AvatarConstant* avatar = CreateAvatarConstant(skeleton, AllocateSkeletonPose(*skeleton, heap), AllocateSkeletonPose(*skeleton, heap),
+        nullptr, gaitora_test::Chain(heap, {10}), 0, xform(), heap);
+    AnimationPlayableEvaluationInput input;
+    input.m_RootMotionUsed = 1;
+    input.m_Gravity = 1;
+    input.m_AvatarConstant = avatar;
+
+    struct Case
+    {
+        const char* what;
+        int layers;
+        float upperWeight;
+        bool upperAdditive;
+        double upperDelay;
+        std::vector<SkeletonMaskElement> upperMask;
+        float delta;  // of the blended motion
+        float root;   // the root's position value
+        float gravity;
+    } cases[] = {
+        // Base layer: step 0.2, gravity 0.2; upper layer: step 0.6, gravity 0.6.
+        {"a lone layer, whatever its weight", 1, 0.0f, false, 0.0, {}, 0.2f, 0.2f, 0.2f},
+        {"an upper layer at half weight", 2, 0.5f, false, 0.0, {}, 0.4f, 0.4f, 0.4f},
+        {"an upper layer at full weight", 2, 1.0f, false, 0.0, {}, 0.6f, 0.6f, 0.6f},
+        {"an upper layer without weight", 2, 0.0f, false, 0.0, {}, 0.2f, 0.2f, 0.2f},
+        {"a delayed upper layer", 2, 1.0f, false, 1.0, {}, 0.2f, 0.2f, 0.2f},
+        {"an additive upper layer adds values, not motion", 2, 0.5f, true, 0.0, {}, 0.2f, 0.5f, 0.5f},
+        {"a mask with the root-motion bone", 2, 0.5f, false, 0.0, {{10, 1.0f}}, 0.4f, 0.4f, 0.4f},
+        // Its floats still blend; the root's value is kept out with the bone.
+        {"a mask without the root-motion bone", 2, 0.5f, false, 0.0, {{11, 1.0f}}, 0.2f, 0.2f, 0.4f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AnimationLayerMixerPlayable layers;
+        MotionSource base, upper;
+        base.step = base.gravity = 0.2f;
+        upper.step = upper.gravity = 0.6f;
+        upper.m_Delay = c.upperDelay;
+        layers.SetInputCount(c.layers);
+        ASSERT_TRUE(Playable::Connect(&base, &layers, 0, 0));
+        layers.SetInputWeight(0, 1.0f);
+        if (c.layers > 1)
+        {
+            ASSERT_TRUE(Playable::Connect(&upper, &layers, 0, 1));
+            layers.SetInputWeight(1, c.upperWeight);
+            layers.SetLayerAdditive(1, c.upperAdditive);
+            if (!c.upperMask.empty())
+            {
+                SkeletonMask mask;
+                mask.m_Data.count = uint32_t(c.upperMask.size());
+                mask.m_Data.data.Set(const_cast<SkeletonMaskElement*>(c.upperMask.data()));
+                layers.SetLayerMasks(1, FullHumanPoseMask(), &mask);
+            }
+        }
+        else
+            layers.SetInputWeight(0, c.upperWeight);
+        layers.ProcessRootMotion(constant, input, *output);
+        const gaitora::RootMotionResult& motion = *layers.GetRootMotionResult();
+        EXPECT_NEAR(RootMotionDeltaPosition(motion).x(), c.delta, 1e-5f);
+        EXPECT_NEAR(motion.m_ElapsedTime, 0.1f, 1e-6f);
+        EXPECT_NE(output->m_Mask->m_PositionValues[0], 0);
+        EXPECT_NEAR(output->m_Values->m_PositionValues[0].x, c.root, 1e-5f);
+        EXPECT_NEAR(output->m_Values->m_FloatValues[0], c.gravity, 1e-5f);
+        EXPECT_TRUE(output->m_HasMotion);
+        EXPECT_EQ(upper.seenAdditive, c.layers > 1 && c.upperWeight > 0.0f && c.upperDelay <= 0.0 && c.upperAdditive ? 1 : 0);
+        layers.ReleaseAll();
+        layers.DisconnectAllInputs();
+    }
+    DestroyAvatarConstant(avatar, heap);
     DestroyAnimationNodeValues(output, heap);
     DestroyValueArray(defaults, heap);
     DestroyValueArrayConstant(list, heap);

@@ -872,6 +872,45 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
     }
 }
 
+// An upper layer's root motion blends over the base layer's by the layer's
+// weight; an additive layer's does not move the object.
+TEST_F(AnimatorStateTest, AnUpperLayersRootMotionBlendsByItsWeight)
+{
+    struct Case
+    {
+        const char* name;
+        float weight;
+        bool additive;
+        Vector3f delta; // per frame of 0.1 s
+    };
+    const Case cases[] = {
+        {"an overriding layer at half weight", 0.5f, false, Vector3f(0.05f, 0, 0.05f)},
+        {"an overriding layer at full weight", 1.0f, false, Vector3f(0.1f, 0, 0)},
+        {"an additive layer", 1.0f, true, Vector3f(0, 0, 0.1f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        controller->AddClip(MakeLineClip("Walk", "", Vector3f(0, 0, 1)));
+        controller->AddClip(MakeLineClip("Strafe", "", Vector3f(1, 0, 0)));
+        controller->AddState("Walk", 0, nullptr, true);
+        controller->AddLayer("Over", c.weight, c.additive);
+        controller->AddState("Strafe", 1, nullptr, true);
+        GameObject* walker = MakeCard(controller, false);
+        Animator& animator = *walker->QueryComponent<Animator>();
+        animator.SetApplyRootMotion(true);
+        for (int i = 0; i < 3; ++i)
+            UpdateAnimators(0.1f);
+        const Vector3f before = walker->QueryComponent<Transform>()->GetLocalPosition();
+        UpdateAnimators(0.1f);
+        const Vector3f moved = walker->QueryComponent<Transform>()->GetLocalPosition() - before;
+        EXPECT_NEAR(moved.x, c.delta.x, 1e-4f);
+        EXPECT_NEAR(moved.z, c.delta.z, 1e-4f);
+        EXPECT_NEAR(animator.GetDeltaPosition().x, c.delta.x, 1e-4f);
+    }
+}
+
 // The passes run as one job per animator: with 8 workers the scene and the
 // events come out as with none, for a multi-threaded controller and for one
 // whose state machines step on the main thread.
