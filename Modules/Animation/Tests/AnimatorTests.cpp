@@ -353,6 +353,57 @@ protected:
         return &root;
     }
     static Transform* Art(GameObject* card) { return card->QueryComponent<Transform>()->FindRelativeTransformWithPath("Art"); }
+    // Clips bound to `root`'s hierarchy, with the records of an evaluation
+    // pass over them (root motion in the constant, an output without a value set).
+    struct BoundClips
+    {
+        gaitora::memory::HeapAllocator heap{kMemAnimation};
+        AnimationSetBindings* set = nullptr;
+        ControllerBindings* bindings = nullptr;
+        AnimatorPlayableDataSet dataSet;
+        AnimationPlayableEvaluationConstant constant;
+        AnimationPlayableEvaluationInput input;
+        gaitora::AnimationNodeValues* output = nullptr;
+
+        BoundClips(const PPtr<AnimationClip>* clips, uint32_t count, Transform& root, bool humanoid = false)
+        {
+            set = AnimationSetBinding::CreateFromClipPPtrs(clips, count, heap);
+            bindings = set != nullptr ? BindControllerToHierarchy(*set, root, nullptr, false, heap) : nullptr;
+            if (bindings == nullptr)
+                return;
+            dataSet.animationSet = set;
+            dataSet.bindings = bindings;
+            dataSet.values = bindings->values->values;
+            dataSet.defaults = bindings->values->defaults;
+            constant.m_Values = dataSet.values;
+            constant.m_DefaultValues = dataSet.defaults;
+            constant.m_RootMotionIndices = {bindings->rootPositionIndex, bindings->rootRotationIndex, bindings->rootScaleIndex};
+            constant.m_HasRootMotion = true;
+            constant.m_Humanoid = humanoid;
+            constant.m_GravityWeightIndex = set->animationSet->m_GravityWeightIndex;
+            output = gaitora::CreateAnimationNodeValues(dataSet.values, humanoid, false, heap);
+            gaitora::SetValueArrayMask(*output->m_Mask, false);
+        }
+        BoundClips(const BoundClips&) = delete;
+        BoundClips& operator=(const BoundClips&) = delete;
+        ~BoundClips()
+        {
+            gaitora::DestroyAnimationNodeValues(output, heap);
+            gaitora::DestroyValueArrayMask(input.m_ValueMask, heap);
+            if (bindings != nullptr)
+                ReleaseControllerBindings(bindings, heap);
+            if (set != nullptr)
+                AnimationSetBinding::Destroy(set, heap);
+        }
+        // The input as the update pass prepares it, with or without root motion.
+        void PrepareUpdate(bool rootMotion)
+        {
+            input.m_ValueMask = gaitora::CreateValueArrayMask(dataSet.values, heap);
+            AnimatorEvaluation::PrepareInput(constant, TransformAccess(), input, rootMotion, true);
+        }
+        int32_t Gravity() const { return set->animationSet->m_GravityWeightIndex; }
+        float& Float(int32_t index) const { return output->m_Values->m_FloatValues[size_t(index)]; }
+    };
     // The steady-step tests' controller: a 5-clip 2D blend tree "Move" on X and Y
     // (and a float no state reads), a "Still" state and an "Over" layer; with
     // `transitions`, a bool "Go" from Move to Still and a "Spin" trigger state.
@@ -1581,36 +1632,17 @@ TEST_F(AnimatorStateTest, ALoopBlendedClipEndsWhereItStarts)
         EXPECT_NEAR(Art(card)->GetLocalPosition().y, blend ? 0.0f : 0.5f, 1e-4f);
 
         // The root's triple as the update pass leaves it, from the clip playable alone.
-        gaitora::memory::HeapAllocator heap(kMemAnimation);
         PPtr<AnimationClip> reference(clip);
-        AnimationSetBindings* set = AnimationSetBinding::CreateFromClipPPtrs(&reference, 1, heap);
-        ControllerBindings* bindings = BindControllerToHierarchy(*set, *card->QueryComponent<Transform>(), nullptr, false, heap);
-        ASSERT_NE(bindings, nullptr);
-        ASSERT_GE(bindings->rootPositionIndex, 0);
-        AnimatorPlayableDataSet dataSet;
-        dataSet.animationSet = set;
-        dataSet.bindings = bindings;
-        dataSet.values = bindings->values->values;
-        dataSet.defaults = bindings->values->defaults;
-        AnimationPlayableEvaluationConstant constant;
-        constant.m_Values = dataSet.values;
-        constant.m_DefaultValues = dataSet.defaults;
-        constant.m_RootMotionIndices = {bindings->rootPositionIndex, bindings->rootRotationIndex, bindings->rootScaleIndex};
-        constant.m_HasRootMotion = true;
-        AnimationPlayableEvaluationInput input;
-        input.m_RootMotionUsed = 1;
-        gaitora::AnimationNodeValues* output = gaitora::CreateAnimationNodeValues(dataSet.values, false, false, heap);
-        {
-            AnimationClipPlayable playable(clip);
-            playable.SetClipIndex(0);
-            playable.AllocateBindings(dataSet);
-            playable.SetClipTimes(1.4f, 1.5f, true, false);
-            playable.ProcessRootMotion(constant, input, *output);
-            EXPECT_NEAR(output->m_Values->m_PositionValues[size_t(bindings->rootPositionIndex)].y, blend ? 0.0f : 0.5f, 1e-4f);
-        }
-        gaitora::DestroyAnimationNodeValues(output, heap);
-        ReleaseControllerBindings(bindings, heap);
-        AnimationSetBinding::Destroy(set, heap);
+        BoundClips bound(&reference, 1, *card->QueryComponent<Transform>());
+        ASSERT_NE(bound.bindings, nullptr);
+        ASSERT_GE(bound.bindings->rootPositionIndex, 0);
+        bound.input.m_RootMotionUsed = 1;
+        AnimationClipPlayable playable(clip);
+        playable.SetClipIndex(0);
+        playable.AllocateBindings(bound.dataSet);
+        playable.SetClipTimes(1.4f, 1.5f, true, false);
+        playable.ProcessRootMotion(bound.constant, bound.input, *bound.output);
+        EXPECT_NEAR(bound.output->m_Values->m_PositionValues[size_t(bound.bindings->rootPositionIndex)].y, blend ? 0.0f : 0.5f, 1e-4f);
     }
 }
 
@@ -1683,55 +1715,32 @@ TEST_F(AnimatorStateTest, AClipsGravityWeightComesFromItsCurveElseItsRigAndSetti
             clip->SetAnimationClipSettings(settings);
             GameObject* walker = MakeCard(nullptr, false);
             PPtr<AnimationClip> reference(clip);
-            AnimationSetBindings* set = AnimationSetBinding::CreateFromClipPPtrs(&reference, 1, heap);
-            ControllerBindings* bindings = BindControllerToHierarchy(*set, *walker->QueryComponent<Transform>(), nullptr, false, heap);
-            ASSERT_NE(bindings, nullptr);
-            AnimatorPlayableDataSet dataSet;
-            dataSet.animationSet = set;
-            dataSet.bindings = bindings;
-            dataSet.values = bindings->values->values;
-            dataSet.defaults = bindings->values->defaults;
-            const int32_t gravity = set->animationSet->m_GravityWeightIndex;
+            BoundClips bound(&reference, 1, *walker->QueryComponent<Transform>(), c.humanoid);
+            ASSERT_NE(bound.bindings, nullptr);
+            const int32_t gravity = bound.Gravity();
             ASSERT_EQ(gravity >= 0, c.curve >= 0.0f);
-            AnimationPlayableEvaluationConstant constant;
-            constant.m_Values = dataSet.values;
-            constant.m_DefaultValues = dataSet.defaults;
-            constant.m_RootMotionIndices = {bindings->rootPositionIndex, bindings->rootRotationIndex, bindings->rootScaleIndex};
-            constant.m_HasRootMotion = true;
-            constant.m_Humanoid = c.humanoid;
-            constant.m_GravityWeightIndex = gravity;
-            AnimationPlayableEvaluationInput input;
-            input.m_ValueMask = gaitora::CreateValueArrayMask(dataSet.values, heap);
-            AnimatorEvaluation::PrepareInput(constant, TransformAccess(), input, rootMotion, true);
-            EXPECT_EQ(input.m_Gravity, gravity >= 0 ? 1 : 0);
+            bound.PrepareUpdate(rootMotion);
+            EXPECT_EQ(bound.input.m_Gravity, gravity >= 0 ? 1 : 0);
             if (!c.evaluated)
-                input.m_Gravity = 0;
-            input.m_AvatarConstant = avatars[c.rig];
-            gaitora::AnimationNodeValues* output = gaitora::CreateAnimationNodeValues(dataSet.values, c.humanoid, false, heap);
-            gaitora::SetValueArrayMask(*output->m_Mask, false);
+                bound.input.m_Gravity = 0;
+            bound.input.m_AvatarConstant = avatars[c.rig];
+            AnimationClipPlayable playable(clip);
+            playable.SetClipIndex(0);
+            playable.AllocateBindings(bound.dataSet);
+            playable.SetClipTimes(0.4f, 0.5f, true, false);
+            playable.ProcessRootMotion(bound.constant, bound.input, *bound.output);
+            if (rootMotion)
             {
-                AnimationClipPlayable playable(clip);
-                playable.SetClipIndex(0);
-                playable.AllocateBindings(dataSet);
-                playable.SetClipTimes(0.4f, 0.5f, true, false);
-                playable.ProcessRootMotion(constant, input, *output);
-                if (rootMotion)
+                EXPECT_NEAR(playable.GetRootMotionResult()->m_GravityWeight, c.expected, 1e-6f);
+            }
+            if (gravity >= 0)
+            {
+                EXPECT_EQ(bound.output->m_Mask->m_FloatValues[size_t(gravity)] != 0, c.evaluated);
+                if (c.evaluated)
                 {
-                    EXPECT_NEAR(playable.GetRootMotionResult()->m_GravityWeight, c.expected, 1e-6f);
-                }
-                if (gravity >= 0)
-                {
-                    EXPECT_EQ(output->m_Mask->m_FloatValues[size_t(gravity)] != 0, c.evaluated);
-                    if (c.evaluated)
-                    {
-                        EXPECT_NEAR(output->m_Values->m_FloatValues[size_t(gravity)], c.curve, 1e-6f);
-                    }
+                    EXPECT_NEAR(bound.Float(gravity), c.curve, 1e-6f);
                 }
             }
-            gaitora::DestroyAnimationNodeValues(output, heap);
-            gaitora::DestroyValueArrayMask(input.m_ValueMask, heap);
-            ReleaseControllerBindings(bindings, heap);
-            AnimationSetBinding::Destroy(set, heap);
         }
     for (gaitora::AvatarConstant* avatar : avatars)
         if (avatar != nullptr)
@@ -1755,7 +1764,6 @@ TEST_F(AnimatorStateTest, AMixersGravityWeightIsItsClipsWeightedBlend)
         {"three clips", {0.0f, 0.5f, 1.0f}, {0.2f, 0.3f, 0.5f}},
         {"short of 1: the default fills", {0.4f, 0.9f}, {0.3f, 0.3f}},
     };
-    gaitora::memory::HeapAllocator heap(kMemAnimation);
     for (const Case& c : cases)
         for (const bool rootMotion : {true, false})
         {
@@ -1772,62 +1780,40 @@ TEST_F(AnimatorStateTest, AMixersGravityWeightIsItsClipsWeightedBlend)
                 clips.push_back(PPtr<AnimationClip>(clip));
             }
             GameObject* walker = MakeCard(nullptr, false);
-            AnimationSetBindings* set = AnimationSetBinding::CreateFromClipPPtrs(clips.data(), uint32_t(clips.size()), heap);
-            ControllerBindings* bindings = BindControllerToHierarchy(*set, *walker->QueryComponent<Transform>(), nullptr, false, heap);
-            ASSERT_NE(bindings, nullptr);
-            AnimatorPlayableDataSet dataSet;
-            dataSet.animationSet = set;
-            dataSet.bindings = bindings;
-            dataSet.values = bindings->values->values;
-            dataSet.defaults = bindings->values->defaults;
-            const int32_t gravity = set->animationSet->m_GravityWeightIndex;
+            BoundClips bound(clips.data(), uint32_t(clips.size()), *walker->QueryComponent<Transform>());
+            ASSERT_NE(bound.bindings, nullptr);
+            const int32_t gravity = bound.Gravity();
             ASSERT_GE(gravity, 0);
-            AnimationPlayableEvaluationConstant constant;
-            constant.m_Values = dataSet.values;
-            constant.m_DefaultValues = dataSet.defaults;
-            constant.m_RootMotionIndices = {bindings->rootPositionIndex, bindings->rootRotationIndex, bindings->rootScaleIndex};
-            constant.m_HasRootMotion = true;
-            constant.m_GravityWeightIndex = gravity;
-            AnimationPlayableEvaluationInput input;
-            input.m_ValueMask = gaitora::CreateValueArrayMask(dataSet.values, heap);
-            AnimatorEvaluation::PrepareInput(constant, TransformAccess(), input, rootMotion, true);
-            gaitora::AnimationNodeValues* output = gaitora::CreateAnimationNodeValues(dataSet.values, false, false, heap);
-            gaitora::SetValueArrayMask(*output->m_Mask, false);
+            bound.PrepareUpdate(rootMotion);
+            const float byDefault = bound.dataSet.defaults->m_FloatValues[size_t(gravity)];
             float expected = 0.0f, sum = 0.0f;
             for (size_t i = 0; i < c.gravity.size(); ++i)
             {
                 expected += c.weights[i] * c.gravity[i];
                 sum += c.weights[i];
             }
-            expected += std::max(0.0f, 1.0f - sum) * dataSet.defaults->m_FloatValues[size_t(gravity)];
+            expected += std::max(0.0f, 1.0f - sum) * byDefault;
+            std::vector<std::unique_ptr<AnimationClipPlayable>> players;
+            AnimationMixerPlayable mixer;
+            mixer.SetInputCount(int(clips.size()));
+            for (size_t i = 0; i < clips.size(); ++i)
             {
-                std::vector<std::unique_ptr<AnimationClipPlayable>> players;
-                AnimationMixerPlayable mixer;
-                mixer.SetInputCount(int(clips.size()));
-                for (size_t i = 0; i < clips.size(); ++i)
-                {
-                    players.push_back(std::make_unique<AnimationClipPlayable>(clips[i]));
-                    players.back()->SetClipIndex(int32_t(i));
-                    players.back()->AllocateBindings(dataSet);
-                    players.back()->SetClipTimes(0.4f, 0.5f, true, false);
-                    ASSERT_TRUE(Playable::Connect(players.back().get(), &mixer, 0, int(i)));
-                    mixer.SetInputWeight(int(i), c.weights[i]);
-                }
-                mixer.AllocateBindings(dataSet);
-                mixer.ProcessRootMotion(constant, input, *output);
-                EXPECT_NE(output->m_Mask->m_FloatValues[size_t(gravity)], 0);
-                EXPECT_NEAR(output->m_Values->m_FloatValues[size_t(gravity)], expected, 1e-5f);
-                // The motion's own gravity weight: the blend divided by the weights' sum.
-                if (rootMotion)
-                {
-                    EXPECT_NEAR(mixer.GetRootMotionResult()->m_GravityWeight,
-                        (expected - std::max(0.0f, 1.0f - sum) * dataSet.defaults->m_FloatValues[size_t(gravity)]) / sum, 1e-5f);
-                }
+                players.push_back(std::make_unique<AnimationClipPlayable>(clips[i]));
+                players.back()->SetClipIndex(int32_t(i));
+                players.back()->AllocateBindings(bound.dataSet);
+                players.back()->SetClipTimes(0.4f, 0.5f, true, false);
+                ASSERT_TRUE(Playable::Connect(players.back().get(), &mixer, 0, int(i)));
+                mixer.SetInputWeight(int(i), c.weights[i]);
             }
-            gaitora::DestroyAnimationNodeValues(output, heap);
-            gaitora::DestroyValueArrayMask(input.m_ValueMask, heap);
-            ReleaseControllerBindings(bindings, heap);
-            AnimationSetBinding::Destroy(set, heap);
+            mixer.AllocateBindings(bound.dataSet);
+            mixer.ProcessRootMotion(bound.constant, bound.input, *bound.output);
+            EXPECT_NE(bound.output->m_Mask->m_FloatValues[size_t(gravity)], 0);
+            EXPECT_NEAR(bound.Float(gravity), expected, 1e-5f);
+            // The motion's own gravity weight: the blend divided by the weights' sum.
+            if (rootMotion)
+            {
+                EXPECT_NEAR(mixer.GetRootMotionResult()->m_GravityWeight, (expected - std::max(0.0f, 1.0f - sum) * byDefault) / sum, 1e-5f);
+            }
         }
 }
 

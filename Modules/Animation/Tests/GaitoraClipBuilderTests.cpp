@@ -74,6 +74,27 @@ TEST(GaitoraClipBuilder, CurvesAreSortedIntoTheirParts)
 }
 
 // Clips are engine objects: the engine runs for this one.
+// A float curve of the sprite renderer at the root.
+ClipFloatCurve RendererFloat(const char* attribute, const AnimationCurve& curve)
+{
+    ClipFloatCurve made;
+    made.attribute = attribute;
+    made.classID = kClassSpriteRenderer;
+    made.curve = curve;
+    return made;
+}
+
+// The renderer's sprite, object `id` of each key from its time on.
+PPtrCurve RendererSprites(std::initializer_list<std::pair<float, int>> keys)
+{
+    PPtrCurve made;
+    made.attribute = "m_Sprite";
+    made.classID = kClassSpriteRenderer;
+    for (const auto& [time, id] : keys)
+        made.curve.push_back({time, PPtr<Object>::FromInstanceID(id)});
+    return made;
+}
+
 class GaitoraClipBuilderClip : public ::testing::Test
 {
 protected:
@@ -95,16 +116,9 @@ TEST_F(GaitoraClipBuilderClip, ABuiltClipSamplesItsCurves)
     alpha.classID = kClassSpriteRenderer;
     alpha.curve = Keys<float>({{0, 0.5f}, {1, 0.5f}}); // constant
     clip->GetFloatCurves().push_back(alpha);
-    ClipFloatCurve wave;
-    wave.path = "";
-    wave.attribute = "m_Value";
-    wave.classID = kClassSpriteRenderer;
-    wave.curve = Keys<float>({{0, 0}, {10, 1}}, 0.1f); // streamed: long and sparse
+    ClipFloatCurve wave = RendererFloat("m_Value", Keys<float>({{0, 0}, {10, 1}}, 0.1f)); // streamed: long and sparse
     clip->GetFloatCurves().push_back(wave);
-    ClipFloatCurve quick;
-    quick.attribute = "m_Quick";
-    quick.classID = kClassSpriteRenderer;
-    quick.curve = Keys<float>({{0, 0}, {0.1f, 1}}, 0.5f); // dense: short and dense
+    ClipFloatCurve quick = RendererFloat("m_Quick", Keys<float>({{0, 0}, {0.1f, 1}}, 0.5f)); // dense: short and dense
     clip->GetFloatCurves().push_back(quick);
     ClipFloatCurve onTransform;
     onTransform.attribute = "m_LocalPosition.x";
@@ -112,12 +126,7 @@ TEST_F(GaitoraClipBuilderClip, ABuiltClipSamplesItsCurves)
     onTransform.curve = Keys<float>({{0, 0}, {1, 1}});
     clip->GetFloatCurves().push_back(onTransform);
     dynamic_array<PPtrCurve> pptrs(kMemAnimation);
-    PPtrCurve sprite;
-    sprite.attribute = "m_Sprite";
-    sprite.classID = kClassSpriteRenderer;
-    sprite.curve.push_back({0.0f, PPtr<Object>::FromInstanceID(11)});
-    sprite.curve.push_back({0.5f, PPtr<Object>::FromInstanceID(12)});
-    sprite.curve.push_back({0.75f, PPtr<Object>::FromInstanceID(13)});
+    PPtrCurve sprite = RendererSprites({{0.0f, 11}, {0.5f, 12}, {0.75f, 13}});
     pptrs.push_back(sprite);
 
     memory::ChainedAllocator allocator(4096, kMemAnimation);
@@ -163,21 +172,14 @@ TEST_F(GaitoraClipBuilderClip, CurvesWithAKeyOutOfTimeAreLeftOut)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     AnimationClip* clip = Object::Produce<AnimationClip>();
-    ClipFloatCurve wave;
-    wave.attribute = "m_Value";
-    wave.classID = kClassSpriteRenderer;
-    wave.curve = Keys<float>({{0, 0}, {10, 1}}, 0.1f);
+    ClipFloatCurve wave = RendererFloat("m_Value", Keys<float>({{0, 0}, {10, 1}}, 0.1f));
     clip->GetFloatCurves().push_back(wave);
     ClipFloatCurve lost = wave;
     lost.attribute = "m_Lost";
     lost.curve = WithKeyTime(Keys<float>({{0, 0}, {5, 1}, {10, 0}}, 0.1f), 1, nan);
     clip->GetFloatCurves().push_back(lost);
     dynamic_array<PPtrCurve> pptrs(kMemAnimation);
-    PPtrCurve sprite;
-    sprite.attribute = "m_Sprite";
-    sprite.classID = kClassSpriteRenderer;
-    sprite.curve.push_back({0.0f, PPtr<Object>::FromInstanceID(11)});
-    sprite.curve.push_back({nan, PPtr<Object>::FromInstanceID(12)});
+    PPtrCurve sprite = RendererSprites({{0.0f, 11}, {nan, 12}});
     pptrs.push_back(sprite);
 
     memory::ChainedAllocator allocator(4096, kMemAnimation);
@@ -197,10 +199,7 @@ TEST_F(GaitoraClipBuilderClip, CurvesWithAKeyOutOfTimeAreLeftOut)
 TEST_F(GaitoraClipBuilderClip, AShortDenseCurveInALongClipIsStreamed)
 {
     AnimationClip* clip = Object::Produce<AnimationClip>();
-    ClipFloatCurve day;
-    day.attribute = "m_Day";
-    day.classID = kClassSpriteRenderer;
-    day.curve = Keys<float>({{0, 0}, {86400, 1}}, 0.1f);
+    ClipFloatCurve day = RendererFloat("m_Day", Keys<float>({{0, 0}, {86400, 1}}, 0.1f));
     clip->GetFloatCurves().push_back(day);
     ClipFloatCurve quick = day;
     quick.attribute = "m_Quick";
@@ -262,16 +261,9 @@ TEST_F(GaitoraClipBuilderClip, TheClipKeepsItsRuntimeForm)
     EXPECT_NE(nullptr, clip->GetMuscleClip());
     EXPECT_EQ(nullptr, clip->GetValidMuscleClip()); // nothing to sample: the empty constant
 
-    ClipFloatCurve wave;
-    wave.attribute = "m_Value";
-    wave.classID = kClassSpriteRenderer;
-    wave.curve = Keys<float>({{0, 0}, {2, 1}}, 0.5f);
+    ClipFloatCurve wave = RendererFloat("m_Value", Keys<float>({{0, 0}, {2, 1}}, 0.5f));
     clip->GetFloatCurves().push_back(wave);
-    PPtrCurve sprite;
-    sprite.attribute = "m_Sprite";
-    sprite.classID = kClassSpriteRenderer;
-    sprite.curve.push_back({0.0f, PPtr<Object>::FromInstanceID(3)});
-    sprite.curve.push_back({2.5f, PPtr<Object>::FromInstanceID(4)});
+    PPtrCurve sprite = RendererSprites({{0.0f, 3}, {2.5f, 4}});
     clip->GetPPtrCurves().push_back(sprite);
     clip->NotifyCurvesChanged();
     clip->GetTimeRange(start, stop);
@@ -300,10 +292,7 @@ TEST_F(GaitoraClipBuilderClip, AnimationSetsFromClipReferences)
 {
     InitializeAnimationModule();
     AnimationClip* clip = Object::Produce<AnimationClip>();
-    ClipFloatCurve wave;
-    wave.attribute = "m_Value";
-    wave.classID = kClassSpriteRenderer;
-    wave.curve = Keys<float>({{0, 0}, {2, 1}}, 0.5f);
+    ClipFloatCurve wave = RendererFloat("m_Value", Keys<float>({{0, 0}, {2, 1}}, 0.5f));
     clip->GetFloatCurves().push_back(wave);
     clip->NotifyCurvesChanged();
     const PPtr<AnimationClip> references[] = {PPtr<AnimationClip>(clip), PPtr<AnimationClip>()};
