@@ -1343,13 +1343,41 @@ namespace
 {
 // The last update batch whose every animator took its job's preparation of
 // the process pass (serial 0: none): the animators and their identifiers in
-// batch order, for that batch's process pass.
+// batch order, for that batch's process pass. The passes' lists are swapped
+// in and out of it: each frame reuses its storage.
 struct PreparedBatch
 {
     uint64_t serial = 0;
     uint64_t releases = 0;
     dynamic_array<Animator*> animators{kMemAnimation};
     dynamic_array<int32_t> ids{kMemAnimation};
+
+    // Empty lists for a pass in the batch's storage; nothing stays noted.
+    void Lend(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds)
+    {
+        serial = 0;
+        ready.swap(animators);
+        readyIds.swap(ids);
+        ready.clear();
+        readyIds.clear();
+    }
+    // An update batch's lists become the batch, noted under `noted` (0: none).
+    void Note(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds, uint64_t noted, uint64_t playbackReleases)
+    {
+        ready.swap(animators);
+        readyIds.swap(ids);
+        serial = noted;
+        releases = playbackReleases;
+    }
+    // A process batch's storage back, unless an update batch run meanwhile
+    // (by a script's call) noted its own.
+    void Return(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds)
+    {
+        if (serial != 0)
+            return;
+        ready.swap(animators);
+        readyIds.swap(ids);
+    }
 };
 
 PreparedBatch& ThePreparedBatch()
@@ -1362,8 +1390,10 @@ PreparedBatch& ThePreparedBatch()
 void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime)
 {
     PassClock clock;
-    dynamic_array<Animator*> ready(kMemTempAlloc);
-    dynamic_array<int32_t> ids(kMemTempAlloc);
+    PreparedBatch& batch = ThePreparedBatch();
+    dynamic_array<Animator*> ready(kMemAnimation);
+    dynamic_array<int32_t> ids(kMemAnimation);
+    batch.Lend(ready, ids);
     ready.reserve(count);
     ids.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
@@ -1399,15 +1429,8 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     s_PreparedUpdate = {serial, callouts, s_ScriptCallouts == callouts};
     // Every animator of the batch ready for its process pass: that pass takes
     // the batch's list as it is.
-    PreparedBatch& batch = ThePreparedBatch();
-    batch.serial = 0;
-    if (s_PreparedUpdate.clean && prepared == count && ready.size() == count)
-    {
-        batch.animators.assign(ready.begin(), ready.end());
-        batch.ids.assign(ids.begin(), ids.end());
-        batch.serial = serial;
-        batch.releases = s_PlaybackReleases;
-    }
+    const bool whole = s_PreparedUpdate.clean && prepared == count && ready.size() == count;
+    batch.Note(ready, ids, whole ? serial : 0, s_PlaybackReleases);
     clock.Mark(AnimatorPassTimes::kUpdateEnd);
 }
 
@@ -1619,10 +1642,8 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
 void Animator::RunProcessPasses(Animator* const* animators, size_t count)
 {
     PassClock clock;
-    dynamic_array<Animator*> ready(kMemTempAlloc);
-    dynamic_array<int32_t> ids(kMemTempAlloc);
-    ready.reserve(count);
-    ids.reserve(count);
+    dynamic_array<Animator*> ready(kMemAnimation);
+    dynamic_array<int32_t> ids(kMemAnimation);
     const uint32_t callouts = s_ScriptCallouts;
     // No script has run since the last update batch began: what its jobs
     // prepared holds for the animators whose preparation its end took.
@@ -1631,14 +1652,20 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     // none has lost its playback since: nothing of them is read here. The
     // first process batch after it takes the list, whatever its animators.
     PreparedBatch& batch = ThePreparedBatch();
-    if (prepared != 0 && batch.serial == prepared && batch.releases == s_PlaybackReleases && batch.animators.size() == count &&
-        std::equal(animators, animators + count, batch.animators.begin()))
+    const bool whole = prepared != 0 && batch.serial == prepared && batch.releases == s_PlaybackReleases &&
+                       batch.animators.size() == count && std::equal(animators, animators + count, batch.animators.begin());
+    if (whole)
     {
-        ready.assign(batch.animators.begin(), batch.animators.end());
-        ids.assign(batch.ids.begin(), batch.ids.end());
+        // The update's lists as they stand are this pass's.
+        batch.serial = 0;
+        ready.swap(batch.animators);
+        ids.swap(batch.ids);
         count = 0;
     }
-    batch.serial = 0;
+    else
+        batch.Lend(ready, ids);
+    ready.reserve(count);
+    ids.reserve(count);
     for (size_t i = 0; i < count; ++i)
     {
         Animator* animator = animators[i];
@@ -1683,6 +1710,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
         for (size_t i = 0; i < ready.size(); ++i)
             if (Object::IDToPointer(ids[i]) == ready[i])
                 ready[i]->RunIKPass(layer);
+    batch.Return(ready, ids);
 }
 
 void Animator::RunIKPass(int32_t layer)

@@ -77,6 +77,8 @@ int32_t g_Destroyer = 0;
 int32_t g_Victim = 0;
 // The object under which the "Halfway" receiver puts its own (0: none).
 int32_t g_NewParent = 0;
+// The object whose animator the "Halfway" receiver steps by 0 s at once (0: none).
+int32_t g_StepAtHalfway = 0;
 
 struct Receiver : S::MonoBehaviour
 {
@@ -101,6 +103,9 @@ struct Receiver : S::MonoBehaviour
             GameObject* parent = static_cast<GameObject*>(::Object::IDToPointer(std::exchange(g_NewParent, 0)));
             self->QueryComponent<::Transform>()->SetParent(parent->QueryComponent<::Transform>(), ::Transform::kLocalPositionStays);
         }
+        // A batch of its own inside the frame's, as a graph a script evaluates.
+        if (GameObject* stepped = static_cast<GameObject*>(::Object::IDToPointer(std::exchange(g_StepAtHalfway, 0))))
+            stepped->QueryComponent<::Animator>()->UpdateAnimator(0.0f);
     }
 };
 
@@ -1921,6 +1926,30 @@ TEST_F(AnimatorStateTest, AReceiverThatDestroysAnotherAnimatorOfTheBatchLeavesIt
         EXPECT_EQ(g_Calls, expected);
         DestroyObjectHighLevel(destroyer);
     }
+}
+
+// An event receiver that runs a batch of its own inside the frame's leaves
+// the frame's passes as they were: every card ends where a card of a frame
+// without it does.
+TEST_F(AnimatorStateTest, ABatchRunByAReceiverInsideTheFramesLeavesTheFrameAsItWas)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* cards[4] = {MakeCard(controller), MakeCard(controller), MakeCard(controller), MakeCard(controller)};
+    // The first card's event at half time steps the third, whose own passes
+    // of the frame are still to come.
+    AnimatorTest::g_Destroyer = 0;
+    for (int frame = 0; frame < 32; ++frame)
+    {
+        if (frame == 4)
+            AnimatorTest::g_StepAtHalfway = cards[2]->GetInstanceID();
+        Frames(1);
+        for (GameObject* card : cards)
+            EXPECT_NEAR(Art(card)->GetLocalPosition().y, Art(cards[0])->GetLocalPosition().y, 1e-5f) << "frame " << frame;
+    }
+    EXPECT_EQ(AnimatorTest::g_StepAtHalfway, 0);
+    EXPECT_NEAR(Art(cards[0])->GetLocalPosition().y, 1.0f, 1e-5f);
+    for (GameObject* card : cards)
+        DestroyObjectHighLevel(card);
 }
 
 TEST_F(AnimatorStateTest, AnAnimatorDestroyedByTheBatchWorkerHasLeftItsControllerBeforeTheWorkerRuns)
