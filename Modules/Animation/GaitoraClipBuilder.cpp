@@ -268,8 +268,7 @@ ClipMuscleConstant* GaitoraClipBuilder::Build(AnimationClipBindingConstant& bind
         constantValues[i] = 0.0f;
     clip->m_ConstantClip.data.count = constants;
     clip->m_ConstantClip.data.data = constantValues;
-    const float begin = std::isfinite(startTime) ? startTime : 0.0f;
-    const float end = std::isfinite(stopTime) ? stopTime : begin;
+    const auto [begin, end] = DenseRange();
     DenseClipBuilder dense(clip->m_DenseClip, (uint32_t)denseGroup.valueCount, allocator, begin, end, sampleRate);
 
     for (int g = 0; g < 3; ++g)
@@ -335,13 +334,18 @@ ClipMuscleConstant* GaitoraClipBuilder::Build(AnimationClipBindingConstant& bind
     return constant;
 }
 
+std::pair<float, float> GaitoraClipBuilder::DenseRange() const
+{
+    const float begin = std::isfinite(startTime) ? startTime : 0.0f;
+    return {begin, std::isfinite(stopTime) ? stopTime : begin};
+}
+
 bool GaitoraClipBuilder::DenseTableOverBudget() const
 {
     const Group& dense = groups[kCurveDense];
     if (dense.valueCount == 0)
         return false;
-    const float begin = std::isfinite(startTime) ? startTime : 0.0f;
-    const float end = std::isfinite(stopTime) ? stopTime : begin;
+    const auto [begin, end] = DenseRange();
     const double tableBytes = double(DenseClipFrameCount(begin, end, sampleRate)) * double(dense.valueCount) * sizeof(float);
     // A float key streams in 28 bytes, a vector or quaternion component in about 20.
     const double streamedBytes = double(dense.keyValueCount) * 28.0;

@@ -4,6 +4,7 @@
 // then the clip muscle constant is built around the three parts, with the
 // clip's generic bindings in curve-index order.
 #include <cstdint>
+#include <utility>
 
 #include "Modules/Animation/gaitora/ClipMuscleConstant.h"
 #include "Runtime/Animation/AnimationBinding.h"
@@ -73,6 +74,8 @@ public:
     // Whether the dense part over the clip's range would hold far more than the
     // dense curves' keys (more than a floor and eight times their streamed size).
     bool DenseTableOverBudget() const;
+    // The times the dense frames cover: the clip's range, from 0 when it has none.
+    std::pair<float, float> DenseRange() const;
     static constexpr double kDenseTableFloorBytes = 1 << 20;
     // Moves the dense curves to the streamed group (which plays them the same);
     // CountValues again after.
