@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,17 @@ static std::atomic<uint64_t> s_LoggedLines{0};
 uint64_t GetFuzzLoggedLines()
 {
     return s_LoggedLines.load(std::memory_order_relaxed);
+}
+
+void RunFirstAtFuzzEngineCleanup(void (*cleanup)(void*))
+{
+    // Started last, stopped first; a node per caller, for the whole process.
+    static RuntimeInitializerNode s_Nodes[8];
+    static size_t s_Used = 0;
+    if (s_Used == std::size(s_Nodes))
+        __builtin_trap();
+    RegisterRuntimeInitializer(s_Nodes[s_Used++], nullptr, cleanup, INT32_MAX, nullptr);
+    CallRuntimeInitializers();
 }
 
 void ShutdownFuzzEngine()

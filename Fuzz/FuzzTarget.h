@@ -62,6 +62,10 @@ uint64_t GetFuzzLoggedLines();
 // parts, then the runtime's clean-ups free what they keep. Call before main
 // returns (after it, function-local statics may already be gone).
 void ShutdownFuzzEngine();
+// Has `cleanup` run first of the engine's clean-ups, while all it may touch
+// (the script runtime among them) still runs: for what a target keeps from
+// its start over all its inputs.
+void RunFirstAtFuzzEngineCleanup(void (*cleanup)(void*));
 
 // A scratch file of this process (in memory-backed storage when there is some),
 // holding the given bytes; the path stays the same for the whole process.

@@ -32,7 +32,6 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Transform/Transform.h"
-#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/VirtualFileSystem/ArchiveFileSystem/ArchiveFileSystem.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
@@ -70,9 +69,7 @@ void StartPlayerEngine()
     SetPreloadPauseForTests([](int) { std::this_thread::yield(); });
     // The loading thread outlives the inputs (see Quit) and stops first at the
     // engine's clean-up, while the script runtime it is attached to still runs.
-    static RuntimeInitializerNode s_StopLoading;
-    RegisterRuntimeInitializer(s_StopLoading, nullptr, [](void*) { DestroyPreloadManager(); }, INT32_MAX, nullptr);
-    CallRuntimeInitializers();
+    RunFirstAtFuzzEngineCleanup([](void*) { DestroyPreloadManager(); });
 }
 
 // In the first scene's bytes, the Runner's transform made to name the Arm game

@@ -32,7 +32,6 @@
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Shaders/Shader.h"
-#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Tools/Common/HeadlessTool.h"
 
 namespace
@@ -187,10 +186,7 @@ void Start()
     if (s_Text == nullptr)
         s_Text = sr::New<RichText::RichTextComponent>();
     s_Made.push_back(label->GetInstanceID());
-    static RuntimeInitializerNode s_Stop;
-    RegisterRuntimeInitializer(s_Stop, nullptr, &DestroyMade, INT32_MAX, nullptr);
-    CallRuntimeInitializers();
-
+    RunFirstAtFuzzEngineCleanup(&DestroyMade);
 }
 
 template<class T>
