@@ -1150,7 +1150,9 @@ struct HierarchyWrite
     uint32_t index;
 };
 
-// `work(i)` for each i below `count`. Each thread has a lane of consecutive
+// `work(i, ahead)` for each i below `count`; the thread runs items i + 1 to
+// i + ahead next, and no other thread runs them (it holds a few of its lane's
+// items claimed: the work may read theirs ahead). Each thread has a lane of consecutive
 // items, the same every pass, so that an animator's records stay in the cache
 // of the processor that last worked on them (moving them between processors
 // costs more than the work); it takes its lane's items from the front one at a
@@ -1164,7 +1166,7 @@ void RunBatchedJobs(uint32_t count, const Work& work)
 {
     if (count == 0)
         return;
-    enum : uint32_t { kMaxLanes = 129, kLeftToOwner = 2 };
+    enum : uint32_t { kMaxLanes = 129, kLeftToOwner = 2, kHeld = 3 };
     // The items left of a lane: front in the low half, end in the high one.
     struct alignas(64) Lane
     {
@@ -1193,13 +1195,30 @@ void RunBatchedJobs(uint32_t count, const Work& work)
         Lanes& r = *static_cast<Lanes*>(user);
         const uint32_t own = uint32_t(GetJobWorkerIndex() + 1) % r.count;
         std::atomic<uint64_t>& mine = r.lane[own].range;
-        uint64_t range = mine.load(std::memory_order_relaxed);
-        while (uint32_t(range) < uint32_t(range >> 32))
-            if (mine.compare_exchange_weak(range, range + 1, std::memory_order_relaxed))
-            {
-                (*r.work)(uint32_t(range));
-                range = mine.load(std::memory_order_relaxed);
-            }
+        // Claimed and not yet run, in order (two threads may share a lane
+        // when there are fewer items than threads).
+        uint32_t held[kHeld];
+        uint32_t heldCount = 0;
+        for (;;)
+        {
+            uint64_t range = mine.load(std::memory_order_relaxed);
+            while (heldCount < kHeld && uint32_t(range) < uint32_t(range >> 32))
+                if (mine.compare_exchange_weak(range, range + 1, std::memory_order_relaxed))
+                {
+                    held[heldCount++] = uint32_t(range);
+                    range = range + 1;
+                }
+            if (heldCount == 0)
+                break;
+            uint32_t ahead = 0;
+            while (ahead + 1 < heldCount && held[ahead + 1] == held[0] + ahead + 1)
+                ++ahead;
+            const uint32_t item = held[0];
+            for (uint32_t k = 1; k < heldCount; ++k)
+                held[k - 1] = held[k];
+            --heldCount;
+            (*r.work)(item, ahead);
+        }
         for (;;)
         {
             uint32_t victim = r.count;
@@ -1225,18 +1244,12 @@ void RunBatchedJobs(uint32_t count, const Work& work)
             while (uint32_t(other) < uint32_t(other >> 32))
                 if (theirs.compare_exchange_weak(other, other - (uint64_t(1) << 32), std::memory_order_relaxed))
                 {
-                    (*r.work)(uint32_t(other >> 32) - 1);
+                    (*r.work)(uint32_t(other >> 32) - 1, 0u);
                     break;
                 }
         }
     }, &lanes, lanes.count, nullptr, JobQueue::kImmediateMode | JobQueue::kSpreadFlag);
     CompleteJobFence(fence);
-}
-
-template<void (Animator::*Job)()>
-void RunPassJobs(dynamic_array<Animator*>& ready)
-{
-    RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i) { (ready[i]->*Job)(); });
 }
 
 // Whether two of the writes name one hierarchy.
@@ -1305,6 +1318,80 @@ void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i,
             __builtin_prefetch(reinterpret_cast<const char*>(p->root) + 64);
             __builtin_prefetch(p->access.hierarchy);
         }
+}
+
+namespace
+{
+void PrefetchLines(const void* p, size_t bytes, bool write = false)
+{
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        if (write)
+            __builtin_prefetch(static_cast<const char*>(p) + offset, 1);
+        else
+            __builtin_prefetch(static_cast<const char*>(p) + offset);
+}
+
+// What the process job writes: the output's values, then the transforms
+// through the bindings, in the root's hierarchy.
+void PrefetchProcessTargets(const AnimatorPlayback& p)
+{
+    if (const gaitora::AnimationNodeValues* out = p.output)
+    {
+        PrefetchLines(out->m_Values, 256, true);
+        PrefetchLines(out->m_Mask, 128, true);
+    }
+    PrefetchLines(p.evaluationInput.m_ValueMask, 128);
+    const ControllerBindings* b = p.bindings;
+    if (b == nullptr)
+        return;
+    PrefetchLines(b->transformWrites, sizeof(TransformWrite) * size_t(b->transformCount));
+    // The bound transforms usually take the hierarchy's first slots.
+    if (const TransformHierarchy* h = p.access.hierarchy)
+    {
+        const size_t n = std::min<size_t>(h->capacity, size_t(b->transformCount) + 1);
+        PrefetchLines(h->localTransforms, sizeof(TransformTRS) * n, true);
+        PrefetchLines(h->transforms, sizeof(Transform*) * n);
+        PrefetchLines(h->systemChanged, sizeof(uint64_t) * n, true);
+        PrefetchLines(h->systemInterested, sizeof(uint64_t) * n);
+        PrefetchLines(h->deepChildCount, sizeof(uint32_t) * n);
+    }
+}
+}
+
+void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t i, uint32_t ahead, bool process)
+{
+    // A job's animator reads some hundred lines spread over its records; the
+    // jobs of the next few ask for them step by step, each step reading what
+    // the one before asked for, so that they arrive while this one runs. The
+    // first steps read only what the main thread writes; the controller's
+    // records, which jobs write, are read only for the items this thread
+    // holds (`ahead`), which no other job runs meanwhile.
+    if (i + 6 < count)
+        __builtin_prefetch(&animators[i + 6]->m_Runtime);
+    if (i + 5 < count)
+        if (const AnimatorPlayback* p = animators[i + 5]->m_Runtime)
+            PrefetchLines(p, sizeof(AnimatorPlayback));
+    if (i + 4 < count)
+        if (const AnimatorPlayback* p = animators[i + 4]->m_Runtime)
+        {
+            PrefetchLines(p->controller, sizeof(AnimatorControllerPlayable));
+            if (process)
+            {
+                PrefetchLines(p->output, 64);
+                PrefetchLines(p->bindings, 64);
+                PrefetchLines(p->access.hierarchy, sizeof(TransformHierarchy));
+                PrefetchLines(p->evaluationInput.m_ValueMask, 64);
+            }
+        }
+    if (i + 3 < count && process)
+        if (const AnimatorPlayback* p = animators[i + 3]->m_Runtime)
+            PrefetchProcessTargets(*p);
+    if (ahead >= 2)
+        if (const AnimatorPlayback* p = animators[i + 2]->m_Runtime; p != nullptr && p->controller != nullptr)
+            p->controller->PrefetchRecords();
+    if (ahead >= 1)
+        if (const AnimatorPlayback* p = animators[i + 1]->m_Runtime; p != nullptr && p->controller != nullptr)
+            p->controller->PrefetchRecordTargets();
 }
 
 namespace
@@ -1415,7 +1502,10 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     // nothing noted for the outer one.
     s_ConstantLookup = ConstantLookup();
     clock.Mark(AnimatorPassTimes::kUpdateBegin);
-    RunPassJobs<&Animator::UpdatePassJob>(ready);
+    RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i, uint32_t ahead) {
+        PrefetchJobAhead(ready.data(), ready.size(), i, ahead, false);
+        ready[i]->UpdatePassJob();
+    });
     clock.Mark(AnimatorPassTimes::kUpdateJobs);
     // Root motion and events in batch order; an event receiver may destroy any of them.
     size_t prepared = 0;
@@ -1626,14 +1716,15 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
             groups.push_back(uint32_t(grouped.size()));
         grouped.push_back(writes[i].index);
     }
-    RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i) {
+    RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i, uint32_t ahead) {
+        PrefetchJobAhead(ready.data(), ready.size(), i, ahead, true);
         ready[i]->ProcessPassJob();
         if (ownJob[i] != 0)
             ready[i]->WriteTransformsInJob();
     });
     const uint32_t groupCount = uint32_t(groups.size());
     groups.push_back(uint32_t(grouped.size()));
-    RunBatchedJobs(groupCount, [&](uint32_t group) {
+    RunBatchedJobs(groupCount, [&](uint32_t group, uint32_t) {
         for (uint32_t w = groups[group]; w < groups[group + 1]; ++w)
             ready[grouped[w]]->WriteTransformsInJob();
     });

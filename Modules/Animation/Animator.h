@@ -215,6 +215,9 @@ private:
     // on are asked for ahead of the loop at `i`, so that their misses overlap.
     enum class PassHalf { kBeginUpdate, kEndUpdate, kBeginProcess, kEndProcess };
     static void PrefetchAhead(Animator* const* animators, size_t count, size_t i, PassHalf half);
+    // The same for a pass's jobs, item `i` of `count`; the thread runs the
+    // `ahead` items after it next.
+    static void PrefetchJobAhead(Animator* const* animators, size_t count, size_t i, uint32_t ahead, bool process);
     void WriteTransformsInJob();
     // Tells the scripts of the IK pass of `layer` when the layer has one, then applies the goals again.
     void RunIKPass(int32_t layer);

@@ -802,6 +802,16 @@ bool WriteTransformBindings(const ControllerBindings& b, const ValueArray& value
     if (!inJob && hierarchy != home)
         CompleteHierarchyFence(*hierarchy);
     bool changed = false;
+    // A position in the root's own hierarchy, the usual write, is stored with
+    // the hierarchy's fields read once (stores through its arrays change none
+    // of them); a leaf's change marks are its own slot's alone.
+    TransformTRS* const local = home != nullptr ? home->localTransforms : nullptr;
+    uint64_t* const marks = home != nullptr ? home->systemChanged : nullptr;
+    const uint64_t* const interested = home != nullptr ? home->systemInterested : nullptr;
+    const uint32_t* const deep = home != nullptr ? home->deepChildCount : nullptr;
+    const uint64_t positionSelf = home != nullptr ? home->directChangeSystems | bits | home->positionChangeSystems : 0;
+    const uint64_t positionBelow = home != nullptr ? bits | home->positionChangeSystems : 0;
+    uint64_t combined = 0;
     for (uint64_t i = 0; i < b.transformCount; ++i)
     {
         TransformWrite& write = b.transformWrites[i];
@@ -811,13 +821,34 @@ bool WriteTransformBindings(const ControllerBindings& b, const ValueArray& value
         if (a.hierarchy == nullptr)
             continue;
         const uint32_t index = write.index;
-        if (write.kind == 0 && index < values.m_PositionValues.count)
+        if (write.kind == 0 && index < values.m_PositionValues.count && a.hierarchy == home)
+        {
+            const float4s& v = values.m_PositionValues[index];
+            TransformTRS& t = local[a.index];
+            const bool moved = t.position.x != v.x || t.position.y != v.y || t.position.z != v.z;
+            t.position = Vector3f(v.x, v.y, v.z);
+            t.positionW = v.w;
+            if (!moved)
+                continue;
+            changed = true;
+            if (positionBelow != 0 && deep[a.index] > 1)
+                MarkChange(a, positionSelf, positionBelow);
+            else
+            {
+                const uint64_t mark = interested[a.index] & positionSelf;
+                marks[a.index] |= mark;
+                combined |= mark;
+            }
+        }
+        else if (write.kind == 0 && index < values.m_PositionValues.count)
             changed |= StorePosition(a, values.m_PositionValues[index], bits);
         else if (write.kind == 1 && index < values.m_QuaternionValues.count)
             changed |= StoreRotation(a, values.m_QuaternionValues[index], bits);
         else if (write.kind == 2 && index < values.m_ScaleValues.count)
             changed |= StoreScale(a, values.m_ScaleValues[index], bits);
     }
+    if (combined != 0)
+        home->combinedSystemChanged |= combined;
     if (changed && !inJob)
         QueueTransformHierarchy(*hierarchy);
     return changed;

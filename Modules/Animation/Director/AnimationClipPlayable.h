@@ -64,6 +64,13 @@ public:
     bool GetFlatSampling(FlatSampling& sampling) const;
     // Whether what GetFlatSampling gave still holds; the time to sample then.
     bool FlatSamplingHolds(uint32_t generation, const gaitora::Clip* clip, float& time) const;
+    // Asks for the lines a frame's passes read of the playable.
+    void PrefetchFrameLines() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_PreviousTime, 1);
+        __builtin_prefetch(&m_Length);
+    }
 
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;

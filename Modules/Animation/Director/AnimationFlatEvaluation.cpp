@@ -642,6 +642,25 @@ void AnimationFlatProgram::EvaluateLayer(const AnimationPlayableEvaluationConsta
     ValueArrayBlendEnd(constant.m_DefaultValues, *target.m_Mask, *m_MixWeights, *target.m_Values);
 }
 
+void AnimationFlatProgram::PrefetchLists() const
+{
+    __builtin_prefetch(m_Layers.data());
+    __builtin_prefetch(m_Trees.data());
+    for (const Leaf& leaf : m_Leaves)
+        __builtin_prefetch(&leaf, 1);
+    if (m_TreeValues != nullptr)
+        __builtin_prefetch(m_TreeValues);
+}
+
+void AnimationFlatProgram::PrefetchLeaves() const
+{
+    for (const Leaf& leaf : m_Leaves)
+    {
+        leaf.playable->PrefetchFrameLines();
+        __builtin_prefetch(leaf.memory);
+    }
+}
+
 void AnimationFlatProgram::Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
     AnimationNodeValues& output)
 {

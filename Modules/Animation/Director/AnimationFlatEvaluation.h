@@ -81,6 +81,10 @@ public:
     // The prepared frame into the output, through the layer mixer's blend.
     void Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
         gaitora::AnimationNodeValues& output);
+    // Asks for the lines a frame reads of the program: its lists, then (with
+    // them in the cache) what the leaves name.
+    void PrefetchLists() const;
+    void PrefetchLeaves() const;
     // Gives back its scratch and lists (their storage too).
     void Release();
     // The program's records come from the owner's arena while it has room.

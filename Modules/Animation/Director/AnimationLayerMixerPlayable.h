@@ -82,6 +82,13 @@ public:
     LayerRecord* GetLayerRecord(int index) { return &m_LayerRecords[size_t(index)]; }
     const LayerRecord* GetLayerRecord(int index) const { return &m_LayerRecords[size_t(index)]; }
     void ReleaseAll();
+    // Asks for the lines a frame reads of the layers' records and values.
+    void PrefetchLayerRecords() const
+    {
+        __builtin_prefetch(m_LayerRecords.data());
+        __builtin_prefetch(m_LayerMasks.data());
+        __builtin_prefetch(m_NodeValues.data());
+    }
     void KeepLayerPose(int layer, bool keep)
     {
         SyncLayerCount();

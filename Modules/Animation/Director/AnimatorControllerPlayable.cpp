@@ -857,6 +857,33 @@ void AnimatorControllerPlayable::NoteSteadyLayer(ControllerLayerRuntime& r, Stea
     steady.ready = true;
 }
 
+void AnimatorControllerPlayable::PrefetchRecords() const
+{
+    for (uint32_t i = 0; i < m_LayerCount && m_SteadyLayers != nullptr; ++i)
+        __builtin_prefetch(&m_SteadyLayers[i]);
+    if (m_LayerMixer != nullptr)
+        for (size_t line = 0; line < sizeof(AnimationLayerMixerPlayable); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(m_LayerMixer) + line);
+    __builtin_prefetch(m_Layers.data());
+    __builtin_prefetch(m_LayerWeights.data());
+    m_Flat.PrefetchLists();
+}
+
+void AnimatorControllerPlayable::PrefetchRecordTargets() const
+{
+    for (uint32_t i = 0; i < m_LayerCount && m_SteadyLayers != nullptr; ++i)
+    {
+        const SteadyLayer& steady = m_SteadyLayers[i];
+        if (steady.memory != nullptr)
+            __builtin_prefetch(steady.memory, 1);
+    }
+    if (m_LayerMixer != nullptr)
+        m_LayerMixer->PrefetchLayerRecords();
+    for (const ControllerLayerRuntime* r : m_Layers)
+        __builtin_prefetch(r);
+    m_Flat.PrefetchLeaves();
+}
+
 bool AnimatorControllerPlayable::StepSteadyLayers(float dt)
 {
     if (m_LayerCount == 0)

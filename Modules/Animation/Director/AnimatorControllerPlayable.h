@@ -141,6 +141,11 @@ public:
     void AnticipateFlatEvaluation();
     // Whether the last process pass went by the flat program.
     bool LastEvaluationWasFlat() const { return m_LastEvaluationFlat; }
+    // Asks for the lines the passes read of the controller's records, in two
+    // steps a while apart: the records its own lines name, then (with those
+    // in the cache) what they name.
+    void PrefetchRecords() const;
+    void PrefetchRecordTargets() const;
     // A layer whose state and motions stay as they were steps only its times
     // (on by default); off, every step evaluates the motions in full. Both give
     // the same results: the switch lets the two be compared.
