@@ -191,6 +191,7 @@ private:
     SedgeWebRequestSession* m_Session = nullptr;
     std::vector<std::pair<std::string, std::string>> m_ResponseHeaders;
     bool m_HeadersDone = false;
+    bool m_StatusLineNext = true;
     long m_VerifyError = X509_V_OK;
     bool m_CertificateAsked = false;
     bool m_CertificateAccepted = false;
@@ -281,11 +282,17 @@ size_t SedgeWebRequestDelegate::OnHeaderLine(const char* data, size_t size)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
 
-    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/")
+    // A response's first line is its status line; a later line starting
+    // "HTTP/" is a header line as the transfer reads it (a trailer too).
+    if (m_StatusLineNext)
     {
-        m_ResponseHeaders.clear();
-        m_HeadersDone = false;
-        return size;
+        m_StatusLineNext = false;
+        if (line.size() >= 5 && line.substr(0, 5) == "HTTP/")
+        {
+            m_ResponseHeaders.clear();
+            m_HeadersDone = false;
+            return size;
+        }
     }
     if (m_HeadersDone)
         return size; // trailers after a chunked body
@@ -314,7 +321,8 @@ size_t SedgeWebRequestDelegate::OnHeaderLine(const char* data, size_t size)
     curl_easy_getinfo(m_Session->m_Easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200)
     {
-        m_ResponseHeaders.clear(); // an interim response
+        m_ResponseHeaders.clear(); // an interim response: the next line is the next one's status
+        m_StatusLineNext = true;
         return size;
     }
     m_HeadersDone = true;

@@ -623,6 +623,55 @@ TEST(WebRequestErrors, OnlyTheFirstErrorOfAHopStays)
     EXPECT_EQ(kWebErrorAborted, transport.GetError()); // an abort always names itself
 }
 
+// A line starting "HTTP/" inside the headers or among a chunked body's
+// trailers is a header line, as the transfer frames the body by it: it drops
+// none of the headers before it and reports the response once.
+TEST_F(WebRequestDelegateTest, AStatusLineStartsOnlyAResponse)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* body;
+    } cases[] = {
+        {"inside the headers",
+            "HTTP/1.1 200 OK\r\nX-Before: 1\r\nTransfer-Encoding: chunked\r\nHTTP/1.1 500 Oops: x\r\nContent-Length: 0\r\n\r\n"
+            "4\r\nabcd\r\n0\r\n\r\n",
+            "abcd"},
+        {"among the trailers",
+            "HTTP/1.1 200 OK\r\nX-Before: 1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\nHTTP/1.1 200 OK: t\r\nX-Late: 2\r\n\r\n",
+            "abcd"},
+        {"after an interim response",
+            "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Before: 1\r\nContent-Length: 2\r\n\r\nok", "ok"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HttpsTestServer server;
+        server.SetRawResponse(c.bytes);
+        TransportiPhone transport;
+        RecordingDownload body;
+        StatusHelper status;
+        HopOwner hopOwner;
+        TransportRequest hop;
+        hop.url = server.Url("/raw");
+        hop.downloadHandler = &body;
+        hop.response = &status;
+        hop.request = &hopOwner;
+        transport.Perform(hop);
+        ASSERT_TRUE(hopOwner.Wait());
+        transport.Close();
+        EXPECT_EQ(1u, hopOwner.Reports().size());
+        EXPECT_EQ(200, status.statusCode);
+        const std::string* before = status.headers.GetHeader("X-Before");
+        ASSERT_NE(nullptr, before);
+        EXPECT_EQ("1", *before); // reported once
+        EXPECT_EQ(nullptr, status.headers.GetHeader("X-Interim"));
+        EXPECT_EQ(nullptr, status.headers.GetHeader("X-Late"));
+        EXPECT_EQ(c.body, body.body);
+    }
+}
+
 TEST(WebRequestHeaders, RepeatedResponseHeadersJoinAndRequestHeadersReplace)
 {
     HeaderHelper headers;
