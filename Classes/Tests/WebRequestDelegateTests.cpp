@@ -151,6 +151,28 @@ std::string Pattern(size_t size)
     return bytes;
 }
 
+// One hop to the server's raw response, waited for; false when it never ended.
+struct RawHop
+{
+    RecordingDownload body;
+    StatusHelper status;
+    HopOwner owner;
+
+    bool Run(HttpsTestServer& server)
+    {
+        TransportiPhone transport;
+        TransportRequest hop;
+        hop.url = server.Url("/raw");
+        hop.downloadHandler = &body;
+        hop.response = &status;
+        hop.request = &owner;
+        transport.Perform(hop);
+        const bool ended = owner.Wait();
+        transport.Close();
+        return ended;
+    }
+};
+
 class WebRequestDelegateTest : public ::testing::Test
 {
 protected:
@@ -584,20 +606,10 @@ TEST_F(WebRequestDelegateTest, DamagedResponsesEndWithOneReport)
     for (const std::string& bytes : damaged)
     {
         server.SetRawResponse(bytes);
-        TransportiPhone transport;
-        RecordingDownload body;
-        StatusHelper status;
-        HopOwner hopOwner;
-        TransportRequest hop;
-        hop.url = server.Url("/raw");
-        hop.downloadHandler = &body;
-        hop.response = &status;
-        hop.request = &hopOwner;
-        transport.Perform(hop);
-        ASSERT_TRUE(hopOwner.Wait()) << bytes;
-        transport.Close();
-        EXPECT_EQ(1u, hopOwner.Reports().size()) << bytes;
-        EXPECT_LE(body.body.size(), bytes.size());
+        RawHop hop;
+        ASSERT_TRUE(hop.Run(server)) << bytes;
+        EXPECT_EQ(1u, hop.owner.Reports().size()) << bytes;
+        EXPECT_LE(hop.body.body.size(), bytes.size());
     }
 }
 
@@ -649,26 +661,16 @@ TEST_F(WebRequestDelegateTest, AStatusLineStartsOnlyAResponse)
         SCOPED_TRACE(c.what);
         HttpsTestServer server;
         server.SetRawResponse(c.bytes);
-        TransportiPhone transport;
-        RecordingDownload body;
-        StatusHelper status;
-        HopOwner hopOwner;
-        TransportRequest hop;
-        hop.url = server.Url("/raw");
-        hop.downloadHandler = &body;
-        hop.response = &status;
-        hop.request = &hopOwner;
-        transport.Perform(hop);
-        ASSERT_TRUE(hopOwner.Wait());
-        transport.Close();
-        EXPECT_EQ(1u, hopOwner.Reports().size());
-        EXPECT_EQ(200, status.statusCode);
-        const std::string* before = status.headers.GetHeader("X-Before");
+        RawHop hop;
+        ASSERT_TRUE(hop.Run(server));
+        EXPECT_EQ(1u, hop.owner.Reports().size());
+        EXPECT_EQ(200, hop.status.statusCode);
+        const std::string* before = hop.status.headers.GetHeader("X-Before");
         ASSERT_NE(nullptr, before);
         EXPECT_EQ("1", *before); // reported once
-        EXPECT_EQ(nullptr, status.headers.GetHeader("X-Interim"));
-        EXPECT_EQ(nullptr, status.headers.GetHeader("X-Late"));
-        EXPECT_EQ(c.body, body.body);
+        EXPECT_EQ(nullptr, hop.status.headers.GetHeader("X-Interim"));
+        EXPECT_EQ(nullptr, hop.status.headers.GetHeader("X-Late"));
+        EXPECT_EQ(c.body, hop.body.body);
     }
 }
 

@@ -279,11 +279,9 @@ void AnimationLayerMixerPlayable::ProcessRootMotion(const AnimationPlayableEvalu
     const HumanPoseMask full = FullHumanPoseMask();
     for (int i = 0; i < n; ++i)
     {
-        const float weight = GetInputWeight(i);
-        AnimationPlayable* layer = LayerInput(i, delayed);
-        if (!(weight > 0.0f) || layer == nullptr || delayed)
-            continue;
-        AnimationNodeValues* target = LayerValues(i, constant);
+        float weight = 0.0f;
+        AnimationPlayable* layer = nullptr;
+        AnimationNodeValues* target = LayerTakingPart(i, constant, layer, weight);
         if (target == nullptr)
             continue;
         const LayerRecord& record = m_LayerRecords[size_t(i)];
@@ -320,6 +318,15 @@ void AnimationLayerMixerPlayable::ProcessRootMotion(const AnimationPlayableEvalu
         }
         output.m_HasMotion = output.m_HasMotion || target->m_HasMotion;
     }
+}
+
+AnimationNodeValues* AnimationLayerMixerPlayable::LayerTakingPart(int layer, const AnimationPlayableEvaluationConstant& constant,
+    AnimationPlayable*& input, float& weight)
+{
+    bool delayed = false;
+    weight = GetInputWeight(layer);
+    input = LayerInput(layer, delayed);
+    return weight > 0.0f && input != nullptr && !delayed ? LayerValues(layer, constant) : nullptr;
 }
 
 AnimationNodeValues* AnimationLayerMixerPlayable::LayerValues(int layer, const AnimationPlayableEvaluationConstant& constant)
@@ -386,11 +393,9 @@ void AnimationLayerMixerPlayable::ProcessLayers(const AnimationPlayableEvaluatio
     bool baseFilled = false;
     for (int i = 1; i < n; ++i)
     {
-        const float weight = GetInputWeight(i);
-        AnimationPlayable* layer = LayerInput(i, delayed);
-        if (!(weight > 0.0f) || layer == nullptr || delayed)
-            continue;
-        AnimationNodeValues* values = LayerValues(i, constant);
+        float weight = 0.0f;
+        AnimationPlayable* layer = nullptr;
+        AnimationNodeValues* values = LayerTakingPart(i, constant, layer, weight);
         if (values == nullptr)
             continue;
         // An additive layer's values are completed from the defaults too, as

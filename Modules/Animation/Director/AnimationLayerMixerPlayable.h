@@ -116,6 +116,10 @@ private:
     bool EnsureNodeValues(const gaitora::ValueArrayConstant* values);
     // The layer's own node values (made on first use), null when they cannot be made.
     AnimationNodeValues* LayerValues(int layer, const AnimationPlayableEvaluationConstant& constant);
+    // A layer of the multi-layer blend: its values, input and weight, or null
+    // when it takes no part (no weight, no input, delayed).
+    AnimationNodeValues* LayerTakingPart(int layer, const AnimationPlayableEvaluationConstant& constant, AnimationPlayable*& input,
+        float& weight);
     // Whether the layer's motion and root values reach the output: a later
     // layer's skeleton mask must weight a generic avatar's root-motion bone.
     bool LayerMovesRoot(int layer, const gaitora::AvatarConstant* avatar) const;
