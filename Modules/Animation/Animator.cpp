@@ -1375,12 +1375,22 @@ void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t
         if (const AnimatorPlayback* p = animators[i + 4]->m_Runtime)
         {
             PrefetchLines(p->controller, sizeof(AnimatorControllerPlayable));
+            PrefetchLines(p->output, 64, true);
             if (process)
             {
-                PrefetchLines(p->output, 64);
+                PrefetchLines(p->processRecord.inputs.data(), 64);
                 PrefetchLines(p->bindings, 64);
                 PrefetchLines(p->access.hierarchy, sizeof(TransformHierarchy));
                 PrefetchLines(p->evaluationInput.m_ValueMask, 64);
+            }
+            else
+            {
+                // The avatar's per-frame fields and the pass's lists, written every frame.
+                PrefetchLines(p->updateRecord.inputs.data(), 64);
+                PrefetchLines(p->events.data(), 64, true);
+                PrefetchLines(&p->avatarInput->m_DeltaTime, 4, true);
+                PrefetchLines(&p->avatarMemory->m_FirstEval, 1, true);
+                PrefetchLines(&p->avatarWorkspace->m_PoseWritten, 1, true);
             }
         }
     if (i + 3 < count && process)
