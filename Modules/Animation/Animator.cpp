@@ -1387,7 +1387,6 @@ void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t
             {
                 // The avatar's per-frame fields and the pass's lists, written every frame.
                 PrefetchLines(p->updateRecord.inputs.data(), 64);
-                PrefetchLines(p->events.data(), 64, true);
                 PrefetchLines(&p->avatarInput->m_DeltaTime, 4, true);
                 PrefetchLines(&p->avatarMemory->m_FirstEval, 1, true);
                 PrefetchLines(&p->avatarWorkspace->m_PoseWritten, 1, true);
@@ -1401,7 +1400,12 @@ void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t
             p->controller->PrefetchRecords();
     if (ahead >= 1)
         if (const AnimatorPlayback* p = animators[i + 1]->m_Runtime; p != nullptr && p->controller != nullptr)
+        {
             p->controller->PrefetchRecordTargets();
+            // The job's own list (it grows it).
+            if (!process)
+                PrefetchLines(p->events.data(), 64, true);
+        }
 }
 
 namespace
