@@ -1151,12 +1151,12 @@ struct HierarchyWrite
 };
 
 // `work(i, ahead)` for each i below `count`; the thread runs items i + 1 to
-// i + ahead next, and no other thread runs them (it holds a few of its lane's
-// items claimed: the work may read theirs ahead). Each thread has a lane of consecutive
-// items, the same every pass, so that an animator's records stay in the cache
-// of the processor that last worked on them (moving them between processors
-// costs more than the work); it takes its lane's items from the front one at a
-// time. A thread done with its own takes single items from the back of the
+// i + ahead next and no other thread runs them: it holds a few of its lane's
+// items claimed, so the work may read theirs ahead. Each thread has a lane of
+// consecutive items, the same every pass, so that an animator's records stay
+// in the cache of the processor that last worked on them (moving them between
+// processors costs more than the work); it takes its lane's items from the
+// front one at a time. A thread done with its own takes single items from the back of the
 // lane with most left: an item run elsewhere takes two to four times as long,
 // so stealing whole runs made the frame wait for them, and the last few items
 // of a lane whose thread is at work are left to it. A lane whose thread has not
