@@ -436,12 +436,22 @@ bool AnimationFlatProgram::Refresh(const AnimationLayerMixerPlayable& layers, co
     return true;
 }
 
+// An additive layer's clips give their difference to their reference pose,
+// which the program does not take: the walk evaluates such a frame.
+bool AnimationFlatProgram::HasAdditiveLayer(const AnimationLayerMixerPlayable& layers, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (layers.LayerIsAdditive(int(i)))
+            return true;
+    return false;
+}
+
 bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
     const AnimationNodeValues& output, const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
 {
     if (constant.m_Humanoid || input.m_Reserved != 0 || input.m_Pointer != nullptr || constant.m_DefaultValues == nullptr ||
         constant.m_Values == nullptr || output.m_Values == nullptr || output.m_Mask == nullptr || output.m_Values->m_IntValues.count != 0 ||
-        size_t(layers.GetInputCount()) != count || !EnsureScratch(constant.m_Values))
+        size_t(layers.GetInputCount()) != count || HasAdditiveLayer(layers, count) || !EnsureScratch(constant.m_Values))
     {
         m_Ready = false;
         m_Anticipated = false;

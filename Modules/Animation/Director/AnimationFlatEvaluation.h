@@ -7,7 +7,7 @@
 // values through the pair lists of the animation set, which its animators share. The
 // layers blend as the layer mixer blends them. Whatever the program does not express (a captured or
 // default pose, a humanoid, a loop blend, Euler or integer curves, an
-// additive subtree) leaves the frame to the walk, which gives the same values.
+// additive subtree or layer) leaves the frame to the walk, which gives the same values.
 #include <cstdint>
 #include <vector>
 
@@ -135,6 +135,7 @@ private:
     // This animator's counts of the set's pairs of a clip; false where they cannot stand for its bindings.
     static bool CountPairs(const AnimationClipPlayable::FlatSampling& sampling, const gaitora::ValueArray& values, uint16_t* counts);
     static bool SameValues(const Leaf& a, const Leaf& b);
+    static bool HasAdditiveLayer(const AnimationLayerMixerPlayable& layers, size_t count);
     // Whether the clip's pairs bind every value of the target (each once).
     static bool BindsEveryValue(const Leaf& leaf, const gaitora::ValueArray& values, const gaitora::ValueArrayMask& mask);
     bool EnsureScratch(const gaitora::ValueArrayConstant* values);

@@ -244,15 +244,10 @@ void AnimationLayerMixerPlayable::ProcessRootMotion(const AnimationPlayableEvalu
     const bool values = (root || floats) && output.m_Values != nullptr && output.m_Mask != nullptr;
     if (constant.m_Values != nullptr)
         EnsureLayerMasks(*constant.m_Values);
-    // Each layer is evaluated with its own additive flag and body mask, over the layers below it.
+    // Each layer is evaluated over the layers below it.
     AnimationPlayableEvaluationInput layerInput = input;
     layerInput.m_PreviousOutput = &output;
-    auto forLayer = [&](int i) {
-        const LayerRecord& record = m_LayerRecords[size_t(i)];
-        layerInput.m_Reserved = record.additive ? 1 : 0;
-        layerInput.m_HumanPoseMask[0] = uint64_t(record.bodyMask.word0) | uint64_t(record.bodyMask.word1) << 32;
-        layerInput.m_HumanPoseMask[1] = record.bodyMask.word2;
-    };
+    auto forLayer = [&](int i) { SetLayerInput(i, layerInput); };
     bool delayed = false;
     if (n == 1 && !m_LayerRecords[0].additive)
     {
@@ -320,6 +315,14 @@ void AnimationLayerMixerPlayable::ProcessRootMotion(const AnimationPlayableEvalu
     }
 }
 
+void AnimationLayerMixerPlayable::SetLayerInput(int layer, AnimationPlayableEvaluationInput& input) const
+{
+    const LayerRecord& record = m_LayerRecords[size_t(layer)];
+    input.m_Reserved = record.additive ? 1 : 0;
+    input.m_HumanPoseMask[0] = uint64_t(record.bodyMask.word0) | uint64_t(record.bodyMask.word1) << 32;
+    input.m_HumanPoseMask[1] = record.bodyMask.word2;
+}
+
 AnimationNodeValues* AnimationLayerMixerPlayable::LayerTakingPart(int layer, const AnimationPlayableEvaluationConstant& constant,
     AnimationPlayable*& input, float& weight)
 {
@@ -340,13 +343,16 @@ AnimationNodeValues* AnimationLayerMixerPlayable::LayerValues(int layer, const A
 void AnimationLayerMixerPlayable::ProcessAnimation(const AnimationPlayableEvaluationConstant& constant,
     const AnimationPlayableEvaluationInput& input, AnimationNodeValues& output)
 {
+    // Each layer is evaluated with its own additive flag and body mask.
     struct Pass
     {
+        AnimationLayerMixerPlayable& mixer;
         const AnimationPlayableEvaluationConstant& constant;
-        const AnimationPlayableEvaluationInput& input;
-    } pass{constant, input};
-    ProcessLayers(constant, output, [](void* user, int, AnimationPlayable& source, AnimationNodeValues& target) {
-        const Pass& p = *static_cast<const Pass*>(user);
+        AnimationPlayableEvaluationInput input;
+    } pass{*this, constant, input};
+    ProcessLayers(constant, output, [](void* user, int layer, AnimationPlayable& source, AnimationNodeValues& target) {
+        Pass& p = *static_cast<Pass*>(user);
+        p.mixer.SetLayerInput(layer, p.input);
         source.ProcessAnimation(p.constant, p.input, target);
     }, &pass);
 }

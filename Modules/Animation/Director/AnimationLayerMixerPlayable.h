@@ -81,6 +81,7 @@ public:
     void SetLayerMasks(int layer, const gaitora::HumanPoseMask& bodyMask, const gaitora::SkeletonMask* skeletonMask);
     LayerRecord* GetLayerRecord(int index) { return &m_LayerRecords[size_t(index)]; }
     const LayerRecord* GetLayerRecord(int index) const { return &m_LayerRecords[size_t(index)]; }
+    bool LayerIsAdditive(int layer) const { return layer >= 0 && size_t(layer) < m_LayerRecords.size() && m_LayerRecords[size_t(layer)].additive; }
     void ReleaseAll();
     // Asks for the lines a frame reads of the layers' records and values.
     void PrefetchLayerRecords() const
@@ -116,6 +117,9 @@ private:
     bool EnsureNodeValues(const gaitora::ValueArrayConstant* values);
     // The layer's own node values (made on first use), null when they cannot be made.
     AnimationNodeValues* LayerValues(int layer, const AnimationPlayableEvaluationConstant& constant);
+    // The evaluation input of a layer: its additive flag (the input's
+    // reserved byte) and its body mask.
+    void SetLayerInput(int layer, AnimationPlayableEvaluationInput& input) const;
     // A layer of the multi-layer blend: its values, input and weight, or null
     // when it takes no part (no weight, no input, delayed).
     AnimationNodeValues* LayerTakingPart(int layer, const AnimationPlayableEvaluationConstant& constant, AnimationPlayable*& input,

@@ -928,6 +928,38 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
     }
 }
 
+// An additive layer adds its clip's difference to the clip's first frame
+// (its reference pose), by the layer's weight, over the layers below: the
+// flat program and the walk of the playables alike.
+TEST_F(AnimatorStateTest, AnAdditiveLayerAddsItsClipsDifferenceToItsReferencePose)
+{
+    for (const float weight : {1.0f, 0.5f})
+        for (const bool flat : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "weight " << weight << (flat ? ", flat" : ", walked"));
+            AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+            controller->AddClip(MakeLineClip("Rise", "Art", Vector3f(0, 1, 0)));
+            // From y 2 to y 3: its difference to its first frame runs from 0 to 1.
+            AnimationClip* lift = Keep(Object::Produce<AnimationClip>());
+            lift->SetName("Lift");
+            ClipVector3Curve position;
+            position.path = "Art";
+            position.curve = Line(0, Vector3f(0, 2, 0), 1, Vector3f(0, 3, 0));
+            lift->GetPositionCurves().push_back(position);
+            controller->AddClip(lift);
+            controller->AddState("Rise", 0, nullptr, true);
+            controller->AddLayer("Lift", weight, true);
+            controller->AddState("Lift", 1, nullptr, true);
+            GameObject* card = MakeCard(controller, false);
+            Animator& animator = *card->QueryComponent<Animator>();
+            ASSERT_NE(animator.GetControllerPlayable(), nullptr);
+            animator.GetControllerPlayable()->SetFlatEvaluation(flat);
+            for (int i = 0; i < 5; ++i)
+                UpdateAnimators(0.1f);
+            EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.5f + weight * 0.5f, 1e-4f);
+        }
+}
+
 // An upper layer's root motion blends over the base layer's by the layer's
 // weight; an additive layer's does not move the object.
 TEST_F(AnimatorStateTest, AnUpperLayersRootMotionBlendsByItsWeight)
@@ -1036,7 +1068,7 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
 // one of them walking, show the same scene frame by frame: blends, layers
 // over and added to the base, transitions begun, ended and taken back
 // mid-way, rotations, scales, properties and root motion; Euler rotations
-// leave every frame to the walk.
+// and additive layers leave every frame to the walk.
 TEST_F(AnimatorStateTest, TheFlatProgramAndThePlayableWalkGiveTheSameFrames)
 {
     struct Parts
@@ -1156,7 +1188,7 @@ TEST_F(AnimatorStateTest, TheFlatProgramAndThePlayableWalkGiveTheSameFrames)
                 c->AddState("Added", 1, nullptr, true);
                 return c;
             },
-            false, true},
+            false, false},
         {"root motion",
             [&] {
                 AnimatorController* c = controllerOf({clip(0, Parts{true, false, false, false, true}), clip(1, Parts{false, false, false, false, true})});
