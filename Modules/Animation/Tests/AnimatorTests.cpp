@@ -292,14 +292,14 @@ protected:
         return o;
     }
 
-    // A clip of 1 s moving the transform at `path` in a line from the origin to `to`.
-    AnimationClip* MakeLineClip(const char* name, const char* path, const Vector3f& to)
+    // A clip of 1 s moving the transform at `path` in a line from `from` (the origin) to `to`.
+    AnimationClip* MakeLineClip(const char* name, const char* path, const Vector3f& to, const Vector3f& from = Vector3f(0, 0, 0))
     {
         AnimationClip* clip = Keep(Object::Produce<AnimationClip>());
         clip->SetName(name);
         ClipVector3Curve position;
         position.path = path;
-        position.curve = Line(0, Vector3f(0, 0, 0), 1, to);
+        position.curve = Line(0, from, 1, to);
         clip->GetPositionCurves().push_back(position);
         return clip;
     }
@@ -940,13 +940,7 @@ TEST_F(AnimatorStateTest, AnAdditiveLayerAddsItsClipsDifferenceToItsReferencePos
             AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
             controller->AddClip(MakeLineClip("Rise", "Art", Vector3f(0, 1, 0)));
             // From y 2 to y 3: its difference to its first frame runs from 0 to 1.
-            AnimationClip* lift = Keep(Object::Produce<AnimationClip>());
-            lift->SetName("Lift");
-            ClipVector3Curve position;
-            position.path = "Art";
-            position.curve = Line(0, Vector3f(0, 2, 0), 1, Vector3f(0, 3, 0));
-            lift->GetPositionCurves().push_back(position);
-            controller->AddClip(lift);
+            controller->AddClip(MakeLineClip("Lift", "Art", Vector3f(0, 3, 0), Vector3f(0, 2, 0)));
             controller->AddState("Rise", 0, nullptr, true);
             controller->AddLayer("Lift", weight, true);
             controller->AddState("Lift", 1, nullptr, true);
