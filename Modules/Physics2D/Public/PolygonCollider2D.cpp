@@ -34,6 +34,30 @@ constexpr int kMaxPieceVertices = b2_maxPolygonVertices;
 
 typedef dynamic_array<dynamic_array<Vector2f>> PathList;
 
+// A path as the tessellator takes it: false for a point that is not finite or
+// lies beyond the range a body can use (the tessellator's arithmetic breaks
+// down far out); coordinates near zero become zero and a point next to the one
+// before it is welded to it.
+bool PreparePath(const dynamic_array<Vector2f>& path, dynamic_array<Vector2f>& kept)
+{
+    kept.clear();
+    kept.reserve(path.size());
+    for (const Vector2f& q : path)
+    {
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || q.x * q.x + q.y * q.y > kMaxDistanceSquared)
+            return false;
+        const Vector2f v(std::fabs(q.x) < kSnapToZero ? 0.0f : q.x, std::fabs(q.y) < kSnapToZero ? 0.0f : q.y);
+        if (!kept.empty())
+        {
+            const float dx = v.x - kept.back().x, dy = v.y - kept.back().y;
+            if (dx * dx + dy * dy <= kWeldSquared)
+                continue;
+        }
+        kept.push_back(v);
+    }
+    return true;
+}
+
 // Integer coordinates for Clipper: 1e-7 units.
 constexpr double kClipperScale = 10000000.0;
 constexpr double kClipperOffset = 50.0;
@@ -391,9 +415,14 @@ void MergeConvex(std::vector<Piece>& pieces, const std::vector<Vector2f>& points
 }
 } // namespace
 
-void DecomposePolygon2D(const PathList& paths, bool unionOfPaths, PathList& pieces)
+void DecomposePolygon2D(const PathList& given, bool unionOfPaths, PathList& pieces)
 {
     pieces.clear();
+    PathList paths(kMemTempAlloc);
+    dynamic_array<Vector2f> kept(kMemTempAlloc);
+    for (const auto& path : given)
+        if (PreparePath(path, kept) && kept.size() >= 3)
+            paths.push_back(kept);
     Tessellation t;
     size_t total = 0;
     for (const auto& path : paths)
@@ -576,28 +605,19 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
     {
         if (path.size() < 3)
             continue;
-        dynamic_array<Vector2f> kept(kMemTempAlloc);
-        kept.reserve(path.size());
+        dynamic_array<Vector2f> placed(kMemTempAlloc);
+        placed.reserve(path.size());
         bool usable = true;
         for (const Vector2f& p : path)
         {
             const Vector3f q = m.MultiplyPoint3(Vector3f(p.x + m_Offset.x, p.y + m_Offset.y, 0.0f));
-            if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)
-                || q.x * q.x + q.y * q.y + q.z * q.z > kMaxDistanceSquared)
-            {
-                usable = false;
-                break;
-            }
-            const Vector2f v(std::fabs(q.x) < kSnapToZero ? 0.0f : q.x, std::fabs(q.y) < kSnapToZero ? 0.0f : q.y);
-            if (!kept.empty())
-            {
-                const float dx = v.x - kept.back().x, dy = v.y - kept.back().y;
-                if (dx * dx + dy * dy <= kWeldSquared)
-                    continue;
-            }
-            kept.push_back(v);
+            // Out of the plane counts against the range too.
+            usable = usable && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
+                     q.x * q.x + q.y * q.y + q.z * q.z <= kMaxDistanceSquared;
+            placed.push_back(Vector2f(q.x, q.y));
         }
-        if (usable && kept.size() >= 3)
+        dynamic_array<Vector2f> kept(kMemTempAlloc);
+        if (usable && PreparePath(placed, kept) && kept.size() >= 3)
             prepared.push_back(kept);
     }
     if (prepared.empty())

@@ -44,6 +44,7 @@ private:
 };
 
 // Splits closed paths (odd winding: overlaps are holes; non-zero: their union)
-// into convex pieces of 3 to 8 points, counter-clockwise.
+// into convex pieces of 3 to 8 points, counter-clockwise. A path with a point
+// that is not finite or lies beyond 1e6 from the origin is left out.
 void DecomposePolygon2D(const dynamic_array<dynamic_array<Vector2f>>& paths, bool unionOfPaths,
     dynamic_array<dynamic_array<Vector2f>>& pieces);

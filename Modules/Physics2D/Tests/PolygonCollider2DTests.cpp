@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -178,6 +179,39 @@ TEST_F(PolygonCollider2DTest, OutlinesBecomeConvexPiecesOfAtMostEightVertices)
         for (const b2Vec2& p : c.outside)
             EXPECT_FALSE(Covers(*polygon, p)) << p.x << "," << p.y;
         EXPECT_EQ(polygon->GetErrorState(), 0);
+    }
+}
+
+// The decomposition takes any stored points: a path with a point the
+// tessellator cannot work with (past the usable range, or not finite) is left
+// out, the rest decomposed, whether or not the collider prepared them.
+TEST(PolygonDecomposition2D, PathsOutOfRangeAreLeftOutOfTheDecomposition)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Path square = MakePath({{0, 0}, {2, 0}, {2, 2}, {0, 2}});
+    const Path far = MakePath({{1e-45f, 0}, {-1.7e38f, 3e-39f}, {1.1e17f, -0.015f}, {9.9e27f, -1571.7f}});
+    const Path unfinished = MakePath({{0, 0}, {nan, 1}, {1, 1}});
+    for (const bool unionOfPaths : {false, true})
+    {
+        SCOPED_TRACE(unionOfPaths);
+        dynamic_array<dynamic_array<Vector2f>> paths(kMemTempAlloc), pieces(kMemTempAlloc);
+        paths.push_back(far);
+        paths.push_back(square);
+        paths.push_back(unfinished);
+        DecomposePolygon2D(paths, unionOfPaths, pieces);
+        float area = 0.0f;
+        for (const auto& piece : pieces)
+        {
+            ASSERT_GE(piece.size(), 3u);
+            for (size_t i = 0; i < piece.size(); ++i)
+            {
+                const Vector2f& a = piece[i];
+                const Vector2f& b = piece[(i + 1) % piece.size()];
+                EXPECT_TRUE(a.x >= 0.0f && a.x <= 2.0f && a.y >= 0.0f && a.y <= 2.0f);
+                area += 0.5f * (a.x * b.y - b.x * a.y);
+            }
+        }
+        EXPECT_NEAR(area, 4.0f, 1e-4f);
     }
 }
 
