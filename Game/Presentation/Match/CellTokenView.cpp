@@ -23,6 +23,16 @@ Game::GameMode* RunningGame()
     return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
 }
 
+// Whether the running match's cell at `coord` holds no token (false without a match).
+bool StillEmpty(Game::BoardCoord* coord)
+{
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    if (game == nullptr || game->board == nullptr || coord == nullptr)
+        return false;
+    Game::BoardCell* cell = game->board->GetCell(coord);
+    return cell != nullptr && cell->owner == Game::CellOwner::Empty;
+}
+
 template<class F>
 void ForEachCell(CellGrid* cells, F f)
 {
@@ -105,9 +115,22 @@ void CellTokenView::RaiseFlipFinished()
 void CellTokenView::Blink(GameObject* cell, float low, bool empty)
 {
     auto* holder = SedgeEngine::Typed::GetComponent<CellHolder>(sr::Ref<GameObject>(cell));
-    // The loop ends at the first turn that finds the mark cleared.
-    if (!SedgeEngine::Object::op_Implicit(holder) || holder->cellRecord == nullptr || holder->cellRecord->marked == 0)
+    if (!SedgeEngine::Object::op_Implicit(holder) || holder->cellRecord == nullptr)
         return;
+    // The loop ends at the first turn that finds the mark cleared. Its turns end
+    // at full alpha: an empty target's ghost token goes with the mark, unless a
+    // token was placed there meanwhile (a selection left without its play).
+    if (holder->cellRecord->marked == 0)
+    {
+        if (empty && StillEmpty(holder->cellRecord->coord))
+            if (auto* sprite = SedgeEngine::Typed::GetComponent<SedgeEngine::SpriteRenderer>(cell))
+            {
+                SedgeEngine::Color colour = sprite->get_color();
+                colour.a = 0.0f;
+                sprite->set_color(colour);
+            }
+        return;
+    }
     LeanTween::alpha(cell, low, 0.6f);
     LeanTween::alpha(cell, 1.0f, 0.6f)
         ->setDelay(0.6f)

@@ -17,6 +17,7 @@
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/PlaySceneCheck.h"
@@ -397,6 +398,66 @@ TEST_F(PlaySceneTest, ACardTappedTwicePlaysAnOrdinaryMoveInItsOrder)
     EXPECT_GE(FrameOf("flip finished") - FrameOf("played"), 24);
     EXPECT_GE(FrameOf("crown moved") - FrameOf("flip finished"), 13);
     EXPECT_EQ(PositionOf(scene->crown), PositionOf(cell));
+}
+
+// A selection left without its play (another card chosen, a tap that reaches
+// no card) leaves its empty target as empty as the model has it once the
+// running blink ends; a played target keeps its token.
+TEST_F(PlaySceneTest, ATargetLeftWithoutItsPlayShowsNoGhostToken)
+{
+    PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+    NextTurn();
+    Game::Board* board = m_Game->board;
+    // Two cards with different empty targets, and an empty cell no card reaches.
+    std::vector<int32_t> slots;
+    std::vector<Game::BoardCoord*> targets;
+    for (int32_t slot = 0; slot < m_Game->player1->cards->get_Length() && slots.size() < 2; ++slot)
+    {
+        Game::Card* card = (*m_Game->player1->cards)[slot];
+        if (card == nullptr || card->state == Game::CardState::Hidden || !board->IsPlayable(m_Game->player1, card))
+            continue;
+        Game::BoardCoord* at = board->CardTarget(card)->coord;
+        if (board->GetCell(at)->owner == Game::CellOwner::Empty && (targets.empty() || targets[0]->x != at->x || targets[0]->y != at->y))
+        {
+            slots.push_back(slot);
+            targets.push_back(at);
+        }
+    }
+    ASSERT_EQ(slots.size(), 2u);
+    S::GameObject* away = nullptr;
+    for (int32_t i = 0; i < 81 && away == nullptr; ++i)
+    {
+        S::GameObject* cell = (*scene->cells)(i % 9, i / 9);
+        if (board->GetCell(sr::New<Game::BoardCoord>(i % 9, i / 9))->owner == Game::CellOwner::Empty &&
+            HandView::FindCardForCell(S::Typed::GetComponent<CellHolder>(cell)->cellRecord, scene->cardsOne, scene->cardsTwo) < 0)
+            away = cell;
+    }
+    ASSERT_NE(away, nullptr);
+    auto view = [&](int32_t i) { return (*scene->cells)(targets[i]->x, targets[i]->y); };
+    auto alpha = [&](int32_t i) { return S::Typed::GetComponent<S::SpriteRenderer>(view(i))->get_color().a; };
+    auto marked = [&](int32_t i) { return S::Typed::GetComponent<CellHolder>(view(i))->cellRecord->marked; };
+
+    Tap((*scene->cardsOne)[slots[0]]);
+    m_Clock->Frames(28); // the first target's ghost fades back in
+    Tap((*scene->cardsOne)[slots[1]]);
+    m_Clock->Frames(60);
+    EXPECT_EQ(marked(0), 0);
+    EXPECT_EQ(alpha(0), 0.0f);
+    EXPECT_EQ(marked(1), 1);
+    Tap(away);
+    m_Clock->Frames(60);
+    EXPECT_EQ(marked(1), 0);
+    EXPECT_EQ(alpha(1), 0.0f);
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(board->GetCell(targets[i])->owner, Game::CellOwner::Empty) << i;
+
+    // Played after all: its token stays once every tween has run.
+    Tap((*scene->cardsOne)[slots[0]]);
+    m_Clock->Frames(20);
+    Tap((*scene->cardsOne)[slots[0]]);
+    m_Clock->Frames(150);
+    EXPECT_EQ(board->GetCell(targets[0])->owner, Game::CellOwner::ColourA);
+    EXPECT_EQ(alpha(0), 1.0f);
 }
 
 TEST_F(PlaySceneTest, AHeroUseSpendsOneUseAndFinishesWhenTheStrikeSoundEnds)
