@@ -334,21 +334,35 @@ void PlaySceneCheck::Fail(const std::string& when, const std::vector<std::string
     PollState& s = Poller();
     s.pending = false;
     ++s.failed;
-    // The cells' problems come grouped ("cell A1 is drawn under ..." for 81 cells is one line).
-    std::vector<std::pair<std::string, int>> kinds;
+    // The cells' problems come grouped ("cell A1 is drawn under ..." for 81 cells is
+    // one line), naming the first few cells.
+    struct Kind
+    {
+        std::string what;
+        int count;
+        std::string cells;
+    };
+    std::vector<Kind> kinds;
     for (const std::string& p : problems)
     {
         const bool cell = p.rfind("cell ", 0) == 0 && p.find(' ', 5) != std::string::npos;
-        const std::string kind = cell ? p.substr(p.find(' ', 5) + 1) : p;
-        auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == (cell ? "cells: " + kind : kind); });
+        const std::string what = cell ? "cells: " + p.substr(p.find(' ', 5) + 1) : p;
+        const std::string name = cell ? p.substr(5, p.find(' ', 5) - 5) : std::string();
+        auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.what == what; });
         if (it == kinds.end())
-            kinds.push_back({cell ? "cells: " + kind : kind, 1});
-        else
-            ++it->second;
+            kinds.push_back({what, 1, name});
+        else if (++it->count <= 4 && cell)
+            it->cells += ", " + name;
     }
     std::string line = "Screen check " + when + ": the screen does not show the match:";
     for (size_t i = 0; i < kinds.size() && i < 16; ++i)
-        line += (i == 0 ? " " : "; ") + kinds[i].first + (kinds[i].second > 1 ? " (" + std::to_string(kinds[i].second) + " of them)" : "");
+    {
+        const Kind& k = kinds[i];
+        std::string which = k.cells.empty() ? std::string() : k.cells + (k.count > 4 ? ", ..." : "");
+        if (k.count > 1)
+            which = std::to_string(k.count) + " of them" + (which.empty() ? "" : ": " + which);
+        line += (i == 0 ? " " : "; ") + k.what + (which.empty() ? "" : " (" + which + ")");
+    }
     if (kinds.size() > 16)
         line += "; and " + std::to_string(kinds.size() - 16) + " more";
     Game::LogError(line);
