@@ -100,6 +100,47 @@ bool AllOf(const std::string& text, size_t least, size_t most, bool (*good)(unsi
 bool NameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.'; }
 bool IdChar(unsigned char c) { return std::isalnum(c) || c == '-'; }
 
+// Reads the decimal digits of `text` at `at` up to `end`: false for none, a sign or more than nine.
+bool ReadCost(const std::string& text, size_t& at, char end, uint64_t& value)
+{
+    const size_t start = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9)
+        value = value * 10 + uint64_t(text[at++] - '0');
+    if (at == start || at >= text.size() || text[at] != end)
+        return false;
+    ++at;
+    return true;
+}
+
+// A stored hash names the memory, passes and lanes its check will spend: one
+// above what this store writes at its strongest would let a damaged file make
+// every sign-in of the account take as long and as much memory as it likes.
+bool HashCostWithinLimits(const std::string& hash)
+{
+    size_t at = 0;
+    if (hash.rfind("$argon2id$", 0) == 0)
+        at = 10;
+    else if (hash.rfind("$argon2i$", 0) == 0)
+        at = 9;
+    else
+        return false;
+    // "name=digits" ended by `end`.
+    auto cost = [&](const char* name, char end, uint64_t& value) {
+        if (hash.compare(at, 2, name) != 0)
+            return false;
+        at += 2;
+        return ReadCost(hash, at, end, value);
+    };
+    uint64_t version = 0, memory = 0, passes = 0, lanes = 0;
+    if (hash.compare(at, 2, "v=") == 0 && !cost("v=", '$', version))
+        return false;
+    if (!cost("m=", ',', memory) || !cost("t=", ',', passes) || !cost("p=", '$', lanes))
+        return false;
+    return memory * 1024 <= crypto_pwhash_MEMLIMIT_INTERACTIVE && passes >= 1 && passes <= crypto_pwhash_OPSLIMIT_INTERACTIVE &&
+        lanes == 1;
+}
+
 // Sessions are looked up by a hash of the key: the file never holds a key in clear.
 std::string SessionHash(const std::string& key)
 {
@@ -256,7 +297,16 @@ int32_t ServiceStore::CheckPassword(const std::string& userName, const std::stri
         id = find.Text(0);
         hash = find.Text(1);
     }
-    if (hash.empty() || crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0)
+    if (hash.empty())
+        return Fail(kErrorWrongUserNameOrPassword, message);
+    // A damaged account: it cannot sign in, and its row stays as it is.
+    if (!HashCostWithinLimits(hash))
+    {
+        Fail(kErrorStoreUnavailable, message);
+        message = "The account's stored password is damaged";
+        return kErrorStoreUnavailable;
+    }
+    if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0)
         return Fail(kErrorWrongUserNameOrPassword, message);
     TouchSignIn(id);
     playerId = id;

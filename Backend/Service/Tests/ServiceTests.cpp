@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,91 @@ TEST_F(StoreFixture, TextIsStoredAsGivenAndSecretsAreNotKeptInClear)
     EXPECT_EQ(std::string::npos, file.find("password-of-bob"));
     EXPECT_EQ(std::string::npos, file.find(session));
     EXPECT_NE(std::string::npos, file.find("$argon2"));
+}
+
+// The costs a stored hash names are what its check spends: an account whose
+// hash asks more than the store writes at its strongest is damaged. It cannot
+// sign in, and its row is left as it is.
+TEST_F(StoreFixture, StoredHashesCostingMoreThanTheStoreWritesAreRefused)
+{
+    std::string id, message, signedIn;
+    ASSERT_EQ(0, store.Register("carol", "", "secret-of-carol", id, message));
+    ASSERT_EQ(0, store.CheckPassword("carol", "secret-of-carol", signedIn, message));
+    store.Close();
+    const std::string path = (folder / "backend.sqlite").string();
+    auto sql = [&](const std::string& statement, const std::string& value) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+        sqlite3_stmt* step = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, statement.c_str(), -1, &step, nullptr)) << sqlite3_errmsg(db);
+        sqlite3_bind_text(step, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(SQLITE_DONE, sqlite3_step(step));
+        sqlite3_finalize(step);
+        sqlite3_close(db);
+    };
+    auto row = [&] {
+        sqlite3* db = nullptr;
+        std::string text;
+        if (sqlite3_open(path.c_str(), &db) == SQLITE_OK)
+        {
+            sqlite3_stmt* step = nullptr;
+            sqlite3_prepare_v2(db, "SELECT password_hash || ' ' || last_sign_in FROM accounts WHERE user_name = 'carol'", -1, &step, nullptr);
+            if (sqlite3_step(step) == SQLITE_ROW)
+                text = reinterpret_cast<const char*>(sqlite3_column_text(step, 0));
+            sqlite3_finalize(step);
+        }
+        sqlite3_close(db);
+        return text;
+    };
+    std::string real = row();
+    real = real.substr(0, real.find(' '));
+    ASSERT_EQ(0u, real.rfind("$argon2id$", 0));
+    // Register's own hash with its memory cost raised to 4 GB.
+    std::string raised = real;
+    raised.replace(raised.find("m=") + 2, raised.find(',', raised.find("m=")) - raised.find("m=") - 2, "4194304");
+    struct Case
+    {
+        std::string hash;
+        bool withinLimits;
+    };
+    const Case cases[] = {
+        {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", true}, // what Register writes at its strongest
+        {"$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", true},
+        {"$argon2id$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", true}, // no version field
+        {"$argon2id$v=19$m=65537,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=65536,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=8,t=999999999,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=8,t=0,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=8,t=1,p=2$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=99999999999999,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$m=-8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2id$v=19$t=1,m=8,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false}, // costs out of order
+        {"$argon2id$v=19$m=8,t=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {"$argon2d$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2g", false},
+        {raised, false},
+    };
+    std::string error;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hash);
+        sql("UPDATE accounts SET password_hash = ? WHERE user_name = 'carol'", c.hash);
+        const std::string before = row();
+        ASSERT_TRUE(store.Open(path, ServiceStore::HashCost::Minimum, error)) << error;
+        const int32_t code = store.CheckPassword("carol", "secret-of-carol", signedIn, message);
+        store.Close();
+        if (c.withinLimits)
+            EXPECT_EQ(kErrorWrongUserNameOrPassword, code) << message;
+        else
+        {
+            EXPECT_EQ(kErrorStoreUnavailable, code);
+            EXPECT_NE(std::string::npos, message.find("damaged")) << message;
+        }
+        EXPECT_EQ(before, row());
+    }
+    // The account's own hash back: it signs in again.
+    sql("UPDATE accounts SET password_hash = ? WHERE user_name = 'carol'", real);
+    ASSERT_TRUE(store.Open(path, ServiceStore::HashCost::Minimum, error)) << error;
+    EXPECT_EQ(0, store.CheckPassword("carol", "secret-of-carol", signedIn, message)) << message;
 }
 
 TEST_F(StoreFixture, RankingsOrderByValueThenByAge)
