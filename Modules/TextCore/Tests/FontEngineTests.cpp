@@ -13,6 +13,7 @@
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngineState.h"
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Graphics/TextureFormat.h"
 
 using namespace TextCore;
@@ -426,6 +427,32 @@ TEST_F(FontEngineTest, LoadingSwitchesTheCurrentFaceAndSize)
     EXPECT_GT(info.tabWidth, 0.0f);
     EXPECT_LT(info.descentLine, 0.0f);
     EXPECT_FLOAT_EQ(info.strikethroughOffset, info.meanLine / 2.5f);
+}
+
+// A font's face goes with the font: fonts made, loaded and destroyed one after
+// another leave no face and no copy of their data behind, and the current face of
+// a destroyed font is no face.
+TEST_F(FontEngineTest, ADestroyedFontsFaceGoesWithIt)
+{
+    auto makeLoadAndDestroy = [&] {
+        TextRendering::Font* f = Other();
+        ASSERT_EQ(LoadFontFace(f, 24), 0);
+        const int32_t texture = created[created.size() - 1];
+        created.resize(created.size() - 2);
+        DestroyObjectImmediate(f);
+        DestroyObjectImmediate(Object::IDToPointer(texture));
+        FaceInfo info;
+        EXPECT_EQ(GetFaceInfo(info), kFontEngineNoFace);
+    };
+    makeLoadAndDestroy(); // what the first load makes once
+    const size_t before = GetMemoryManager().GetTotalAllocatedMemory();
+    for (int i = 0; i < 20; ++i)
+        makeLoadAndDestroy();
+    // Each face kept would keep its copy of the font's data.
+    EXPECT_LT(GetMemoryManager().GetTotalAllocatedMemory(), before + texttest::LiberationSansBytes().size()) << "kept: "
+        << (GetMemoryManager().GetTotalAllocatedMemory() - before);
+    // The fixture's own font loads as before.
+    EXPECT_EQ(LoadFontFace(font, 20), 0);
 }
 
 TEST_F(FontEngineTest, CorruptDataLeavesNoEntry)

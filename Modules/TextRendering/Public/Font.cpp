@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Modules/TextCore/Native/FontEngine/FontEngine.h"
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Modules/TextRendering/Public/FontStoredTypes.h"
 #include "Modules/TextRendering/Public/FreeTypeMemory.h"
@@ -216,6 +217,7 @@ void Font::Reset()
 void Font::CleanupBeforeDestroy()
 {
     LoadedFonts().erase(this);
+    TextCore::FontEngine::ReleaseFontFace(GetInstanceID());
     if (m_Impl != nullptr)
     {
         SEDGE_DELETE(m_Impl, GetMemoryLabel());

@@ -116,6 +116,21 @@ int32_t LoadFontFace(TextRendering::Font* font, int32_t pointSize)
     return 0;
 }
 
+void ReleaseFontFace(int32_t fontInstanceID)
+{
+    auto found = FaceCache().find(fontInstanceID);
+    if (found == FaceCache().end())
+        return;
+    FontEngineState& s = GetFontEngineState();
+    if (found->second.face != nullptr)
+    {
+        if (s.face == found->second.face)
+            s.face = nullptr;
+        FT_Done_Face(found->second.face);
+    }
+    FaceCache().erase(found);
+}
+
 int32_t GetFaceInfo(FaceInfo& info)
 {
     FontEngineState& s = GetFontEngineState();

@@ -134,6 +134,9 @@ namespace FontEngine
 {
 int32_t InitFontEngine();
 int32_t LoadFontFace(TextRendering::Font* font, int32_t pointSize);
+// Closes the face cached for a font as the font is destroyed: no later call can
+// name that font again, and its face and data copy would stay to the end.
+void ReleaseFontFace(int32_t fontInstanceID);
 int32_t GetFaceInfo(FaceInfo& info);
 uint32_t GetGlyphIndex(uint32_t unicode);
 bool TryGetGlyphWithUnicodeValue(uint32_t unicode, uint32_t loadFlags, GlyphMarshallingStruct& glyph);
