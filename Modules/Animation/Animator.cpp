@@ -229,7 +229,10 @@ void Animator::JoinUpdateManagers()
     // physics-synchronous updates).
     if (DirectorManager* director = GetDirectorManagerPtr())
     {
-        PlayableGraph* graph = director->CreateGraph("Animator");
+        const std::string name = std::string(GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->GetName() : "") + ".Animator";
+        PlayableGraph* graph = director->CreateGraph(name.c_str());
+        // Unscaled time for update mode 2: its passes take the frame's real delta.
+        graph->SetTimeUpdateMode(m_UpdateMode == 2 ? TimeUpdateMode::UnscaledGameTime : TimeUpdateMode::GameTime);
         graph->SetUpdateStage(m_UpdateMode == 1 ? kDirectorFixedUpdate : kDirectorAnimationBegin);
         graph->CreateOutput<AnimationPlayableOutput>(graph)->SetTargetAnimator(this);
         graph->Play();
@@ -1490,6 +1493,11 @@ PreparedBatch& ThePreparedBatch()
 
 void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime)
 {
+    RunUpdatePasses(animators, count, deltaTime, deltaTime);
+}
+
+void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime, float unscaledDeltaTime)
+{
     PassClock clock;
     PreparedBatch& batch = ThePreparedBatch();
     dynamic_array<Animator*> ready(kMemAnimation);
@@ -1506,7 +1514,7 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
         // Not past a script's call: it may have destroyed any of them.
         if (s_ScriptCallouts == callouts)
             PrefetchAhead(animators, count, i, PassHalf::kBeginUpdate);
-        if (animators[i] != nullptr && animators[i]->BeginUpdatePass(deltaTime))
+        if (animators[i] != nullptr && animators[i]->BeginUpdatePass(animators[i]->m_UpdateMode == 2 ? unscaledDeltaTime : deltaTime))
         {
             ready.push_back(animators[i]);
             ids.push_back(animators[i]->GetInstanceID());

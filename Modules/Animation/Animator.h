@@ -128,6 +128,8 @@ public:
     // components (root motion, clip events, the property writes, a humanoid's
     // skeleton) runs on the main thread in batch order.
     static void RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime);
+    // The same with the frame's real delta for the animators of update mode 2 (unscaled time).
+    static void RunUpdatePasses(Animator* const* animators, size_t count, float deltaTime, float unscaledDeltaTime);
     static void RunProcessPasses(Animator* const* animators, size_t count);
     // The playable that plays the controller (null without one with states).
     AnimatorControllerPlayable* GetControllerPlayable();
@@ -178,6 +180,12 @@ public:
 
     int32_t GetCullingMode() const { return m_CullingMode; }
     int32_t GetUpdateMode() const { return m_UpdateMode; }
+    // The graph that runs the animator's passes while it is enabled.
+    HPlayableGraph GetGraph() const { return m_Graph; }
+    // 0 normal, 1 physics-synchronous, 2 unscaled time (others give 0); the
+    // animator's graph takes it when the animator is next enabled, as the stored
+    // field does at load.
+    void SetUpdateMode(int32_t mode) { m_UpdateMode = mode >= 0 && mode <= 2 ? mode : 0; }
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

@@ -118,7 +118,7 @@ void AnimationPlayableOutput::UpdateCallback(PlayableOutput** outputs, int count
         return;
     dynamic_array<Animator*> animators(kMemTempAlloc);
     TargetAnimators(outputs, count, animators);
-    Animator::RunUpdatePasses(animators.data(), animators.size(), time->GetDeltaTime());
+    Animator::RunUpdatePasses(animators.data(), animators.size(), time->GetDeltaTime(), time->GetUnscaledDeltaTime());
 }
 
 void AnimationPlayableOutput::ProcessCallback(PlayableOutput** outputs, int count)

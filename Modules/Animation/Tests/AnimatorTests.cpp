@@ -42,6 +42,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Director/Core/PlayableGraph.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -639,6 +640,45 @@ TEST_F(AnimatorStateTest, TheDirectorsAnimationStageRunsOnlyEnabledAnimators)
     animator->SetEnabled(true);
     (*slot)();
     EXPECT_EQ(animator->GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    SetManagerInstance(kTimeManager, previous);
+    DeleteObjectAndUnregister(time);
+}
+
+// Update mode 2 runs on unscaled time: with the game's time stopped its clip
+// plays on as the frames pass, while a normal animator's holds; both graphs are
+// named after their objects.
+TEST_F(AnimatorStateTest, AnAnimatorOnUnscaledTimePlaysWhileGameTimeStands)
+{
+    PlayerLoopUpdateFunction* begin = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationBegin");
+    PlayerLoopUpdateFunction* end = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationEnd");
+    ASSERT_TRUE(begin != nullptr && *begin != nullptr && end != nullptr && *end != nullptr);
+    Object* previous = ManagerInstanceAt(kTimeManager);
+    TimeManager* time = Object::Produce<TimeManager>();
+    time->Reset();
+    time->ResetTime();
+    time->SetTimeScale(0.0f);
+    SetManagerInstance(kTimeManager, time);
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* scaled = MakeCard(controller);
+    GameObject* unscaled = MakeCard(controller);
+    unscaled->SetName("Unscaled");
+    Animator* animator = unscaled->QueryComponent<Animator>();
+    animator->SetUpdateMode(2);
+    animator->SetEnabled(false);
+    animator->SetEnabled(true);
+    for (int frame = 0; frame < 15; ++frame)
+    {
+        time->NextFrame(1.0 / 30.0);
+        (*begin)();
+        (*end)();
+    }
+    EXPECT_NEAR(Art(unscaled)->GetLocalPosition().y, 0.5f, 0.04f);
+    EXPECT_NEAR(Art(scaled)->GetLocalPosition().y, 0.0f, 1e-5f);
+    EXPECT_EQ(scaled->QueryComponent<Animator>()->GetCurrentStateNameHash(), AnimatorStringToHash("Arrive"));
+    PlayableGraph* graph = animator->GetGraph().Resolve();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->GetName(), "Unscaled.Animator");
+    EXPECT_EQ(graph->GetTimeUpdateMode(), TimeUpdateMode::UnscaledGameTime);
     SetManagerInstance(kTimeManager, previous);
     DeleteObjectAndUnregister(time);
 }

@@ -110,6 +110,7 @@ public:
     const std::vector<PlayableOutput*>& GetOutputs() const { return m_Outputs; }
     int32_t GetUpdateStage() const { return m_UpdateStage; }
     int32_t GetTimeUpdateMode() const { return m_TimeUpdateMode; }
+    const std::string& GetName() const { return m_Name; }
 
     PlayableGraph* m_Prev = nullptr;
     PlayableGraph* m_Next = nullptr;
