@@ -33,12 +33,16 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Math/FloatConversion.h"
+#include "Runtime/Modules/BuiltinMessages.h"
 #include "Runtime/Modules/RootMotionData.h"
 #include "Runtime/Scripting/ScriptingServices.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformHierarchy.h"
 #include "Runtime/Transform/TransformSpatial.h"
+
+// A script's own root motion: sent instead of the system's when a script implements it.
+MessageIdentifier kAnimatorMoveMessage("OnAnimatorMove", GetBuiltinMessage(kOnAnimatorMove).options);
 
 namespace
 {
@@ -375,6 +379,10 @@ struct AnimatorPlayback
     AvatarTransformBindings* avatarBindings = nullptr;
     // The update's preparation set the avatar's per-frame flags (it stepped the state machines).
     bool flagsSetHere = false;
+    // A script of the object implements "OnAnimatorMove": it owns the root motion.
+    bool scriptMovesRoot = false;
+    // Root motion is computed: applied by the system or handed to the script.
+    uint8_t rootMotionUsed = 0;
     // The main thread's own line, which the jobs never touch. Set by the
     // process pass's preparation: the hierarchy a write job writes (null: the
     // transforms are written on the main thread), and whether the graph may
@@ -1015,11 +1023,13 @@ bool Animator::BeginUpdatePass(float deltaTime)
     AnimatorEvaluationRecord& record = p->updateRecord;
     StoreIfChanged(p->deltaTime, std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f);
     StoreIfChanged(p->root, GetGameObject().QueryComponent<Transform>());
+    StoreIfChanged(p->scriptMovesRoot, GetGameObject().WillHandleMessage(kAnimatorMoveMessage));
+    StoreIfChanged(p->rootMotionUsed, uint8_t(m_ApplyRootMotion != 0 || p->scriptMovesRoot ? 1 : 0));
     if (p->root != nullptr)
     {
         StoreIfChanged(p->access, CompletedAccess(*p->root));
         // The root's pose this frame, as the scene has it, for its root motion.
-        if (m_ApplyRootMotion != 0)
+        if (p->rootMotionUsed != 0)
         {
             p->avatarWorkspace->m_AvatarX = TransformWorldPose(*p->root);
             p->avatarMemory->m_AvatarX = p->avatarWorkspace->m_AvatarX;
@@ -1054,7 +1064,7 @@ bool Animator::BeginUpdatePass(float deltaTime)
         record.transformAccess = p->access;
         record.ownControllerID = m_Controller.GetInstanceID();
         p->avatarWorkspace->m_PoseWritten = false;
-        p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
+        p->evaluationInput.m_RootMotionUsed = p->rootMotionUsed;
     }
     if (mainThread && (!SendStateMessages([&] { AnimatorEvaluation::UpdateStateMachines(record, true); }) || m_Runtime != p))
         return false;
@@ -1071,7 +1081,7 @@ void Animator::UpdatePassJob()
     if (!p->flagsSetHere)
     {
         p->avatarWorkspace->m_PoseWritten = false;
-        p->evaluationInput.m_RootMotionUsed = m_ApplyRootMotion;
+        p->evaluationInput.m_RootMotionUsed = p->rootMotionUsed;
     }
     // The avatar's step is read by the passes alone: set here, off the main thread.
     p->avatarInput->m_DeltaTime = p->updateRecord.deltaTime;
@@ -1122,7 +1132,17 @@ bool Animator::EndUpdatePass(uint64_t serial)
         p->preparedUpdate = serial;
         p->processReady = true;
     }
-    if (m_ApplyRootMotion != 0 && p->root != nullptr)
+    if (p->scriptMovesRoot)
+    {
+        // The script moves the object by the motion it reads; the system applies none.
+        const int32_t self = GetInstanceID();
+        ++s_ScriptCallouts;
+        MessageData none;
+        if (!SendStateMessages([&] { GetGameObject().SendMessageAny(kAnimatorMoveMessage, none); }) || Object::IDToPointer(self) != this ||
+            m_Runtime != p)
+            return prepared;
+    }
+    else if (m_ApplyRootMotion != 0 && p->root != nullptr)
         SendBuiltinRootMotion(*p->root, p->rootMotion);
     // The jobs read the animator's line: it is written only on a change of state.
     StoreIfChanged(m_StateIndex, p->stateIndex);
@@ -1663,7 +1683,7 @@ void Animator::EndProcessPass()
     else
     {
         WriteTransformBindings(*p->bindings, *p->values, *p->root, 0);
-        WriteRootTransformValues(*p->bindings, *p->values, *p->root, m_ApplyRootMotion != 0, 0);
+        WriteRootTransformValues(*p->bindings, *p->values, *p->root, p->rootMotionUsed != 0, 0);
     }
     if (!p->propertiesEnd)
         return;
@@ -1678,7 +1698,7 @@ void Animator::WriteTransformsInJob()
     AnimatorPlayback& p = *m_Runtime;
     const gaitora::ValueArray& values = *p.values;
     bool changed = WriteTransformBindings(*p.bindings, values, *p.root, 0, true);
-    changed |= WriteRootTransformValues(*p.bindings, values, *p.root, m_ApplyRootMotion != 0, 0, true);
+    changed |= WriteRootTransformValues(*p.bindings, values, *p.root, p.rootMotionUsed != 0, 0, true);
     p.transformsChanged = changed;
     p.transformsWritten = true;
 }

@@ -110,6 +110,19 @@ struct Receiver : S::MonoBehaviour
     }
 };
 
+// Moves its object by half the animator's root motion, as a script that owns it does.
+int g_Moves = 0;
+struct Mover : S::MonoBehaviour
+{
+    void OnAnimatorMove()
+    {
+        ++g_Moves;
+        GameObject* self = static_cast<GameObject*>(::Object::IDToPointer(InstanceIDOfManagedObject(this->get_gameObject())));
+        ::Transform& root = *self->QueryComponent<::Transform>();
+        root.SetPosition(root.GetPosition() + self->QueryComponent<::Animator>()->GetDeltaPosition() * 0.5f);
+    }
+};
+
 // A scene's script: each frame it prints the base layer's state and whether a
 // transition runs, then sets the "Speed" float and the "Jump" trigger by name
 // on the frames the test asks for.
@@ -241,6 +254,7 @@ void Register(sr::Image* image)
     sr::DefineClass<Receiver, S::MonoBehaviour>(image, "AnimatorTest", "Receiver")
         .Method<&Receiver::Arrived>("Arrived")
         .Method<&Receiver::Halfway>("Halfway");
+    sr::DefineClass<Mover, S::MonoBehaviour>(image, "AnimatorTest", "Mover").Method<&Mover::OnAnimatorMove>("OnAnimatorMove");
     sr::DefineClass<Conductor, S::MonoBehaviour>(image, "AnimatorTest", "Conductor").Method<&Conductor::Update>("Update");
 }
 }
@@ -965,6 +979,33 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
         }
         else
             EXPECT_EQ(animator.GetDeltaPosition(), Vector3f(0, 0, 0));
+    }
+}
+
+// A script implementing "OnAnimatorMove" owns the root motion: it gets the
+// motion every frame and moves the object by it (here half of it); the system
+// applies none, whether apply root motion is set or not, and the root's own
+// curve is not written either.
+TEST_F(AnimatorStateTest, AScriptsOnAnimatorMoveOwnsTheRootMotion)
+{
+    AnimationClip* clip = MakeLineClip("Walk", "", Vector3f(0, 0, 1));
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    controller->AddClip(clip);
+    controller->AddState("Walk", 0, nullptr, true);
+    for (bool apply : {true, false})
+    {
+        SCOPED_TRACE(apply ? "apply root motion set" : "apply root motion clear");
+        GameObject* walker = MakeCard(controller, false);
+        AddScriptComponentForTests(*walker, "AnimatorTest.dll", "AnimatorTest", "Mover");
+        Animator& animator = *walker->QueryComponent<Animator>();
+        animator.SetApplyRootMotion(apply);
+        AnimatorTest::g_Moves = 0;
+        for (int i = 0; i < 9; ++i)
+            UpdateAnimators(0.1f);
+        EXPECT_EQ(AnimatorTest::g_Moves, 9);
+        EXPECT_NEAR(animator.GetDeltaPosition().z, 0.1f, 1e-4f);
+        EXPECT_NEAR(walker->QueryComponent<Transform>()->GetLocalPosition().z, 0.45f, 1e-4f);
+        animator.SetEnabled(false); // out of the next case's frames
     }
 }
 
