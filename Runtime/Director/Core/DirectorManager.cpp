@@ -666,6 +666,9 @@ struct SystemEntry
     const char* name;
     PlayerLoopUpdateFunction function;
 };
+// The animators' passes run at the animation stages of PreLateUpdate; the tween
+// engine (Packages/Tween) steps in the scripts' LateUpdate after them, so an
+// object that an animator and a tween both move ends where the tween puts it.
 const SystemEntry kDirectorSystems[] = {
     { "EarlyUpdate/DirectorSampleTime", DirectorSampleTime },
     { "FixedUpdate/DirectorFixedSampleTime", DirectorFixedSampleTime },
