@@ -790,29 +790,66 @@ gaitora::ValueArray* ParametersOf(AnimatorPlayback* p)
 namespace
 {
 // Sets and gets reach the animator's controller playable; the statuses say why not.
+// The controller playables the animator's parameter calls reach, in order: its
+// own first, then those of the outputs bound to it (a graph a script made). False
+// when it has neither a controller of its own nor a bound output with a source.
+bool CollectControllers(Animator& animator, dynamic_array<AnimatorControllerPlayable*>& controllers)
+{
+    bool bound = animator.HasBoundPlayables();
+    AnimatorControllerPlayable* own = bound ? animator.GetControllerPlayable() : nullptr;
+    if (own != nullptr)
+        controllers.push_back(own);
+    for (const AnimatorOutputBinding& binding : animator.GetBoundOutputs())
+        if (AnimationPlayableOutput* output = binding.Resolve())
+            if (AnimationPlayable* source = output->GetAnimationSource())
+            {
+                bound = true;
+                dynamic_array<AnimatorControllerPlayable*> found(kMemTempAlloc);
+                source->CollectControllerPlayables(found);
+                for (AnimatorControllerPlayable* controller : found)
+                    if (std::find(controllers.begin(), controllers.end(), controller) == controllers.end())
+                        controllers.push_back(controller);
+            }
+    return bound;
+}
+
 template<class F>
 int32_t WithController(Animator& animator, F&& f)
 {
-    if (!animator.HasBoundPlayables())
+    dynamic_array<AnimatorControllerPlayable*> controllers(kMemTempAlloc);
+    if (!CollectControllers(animator, controllers))
         return Animator::kNoBoundOutput;
-    AnimatorControllerPlayable* controller = animator.GetControllerPlayable();
-    return controller != nullptr ? f(*controller) : int32_t(Animator::kNothingDone);
+    return controllers.empty() ? int32_t(Animator::kNothingDone) : f(*controllers[0]);
+}
+
+// A change reaches every controller, even past a failure, so that several
+// controllers driving one animator stay in step; the statuses are or-ed.
+template<class F>
+int32_t WithEveryController(Animator& animator, F&& f)
+{
+    dynamic_array<AnimatorControllerPlayable*> controllers(kMemTempAlloc);
+    if (!CollectControllers(animator, controllers))
+        return Animator::kNoBoundOutput;
+    int32_t status = Animator::kNothingDone;
+    for (AnimatorControllerPlayable* controller : controllers)
+        status |= f(*controller);
+    return status;
 }
 }
 
 int32_t Animator::SetFloat(uint32_t id, float value)
 {
-    return WithController(*this, [&](AnimatorControllerPlayable& c) { return c.SetFloat(id, value); });
+    return WithEveryController(*this, [&](AnimatorControllerPlayable& c) { return c.SetFloat(id, value); });
 }
 
 int32_t Animator::SetInteger(uint32_t id, int32_t value)
 {
-    return WithController(*this, [&](AnimatorControllerPlayable& c) { return c.SetInteger(id, value); });
+    return WithEveryController(*this, [&](AnimatorControllerPlayable& c) { return c.SetInteger(id, value); });
 }
 
 int32_t Animator::SetBool(uint32_t id, bool value)
 {
-    return WithController(*this, [&](AnimatorControllerPlayable& c) { return c.SetBool(id, value); });
+    return WithEveryController(*this, [&](AnimatorControllerPlayable& c) { return c.SetBool(id, value); });
 }
 
 int32_t Animator::GetFloat(uint32_t id, float& value)
@@ -838,14 +875,20 @@ int32_t Animator::GetBool(uint32_t id, bool& value)
 
 float Animator::GetLayerWeight(int32_t layer)
 {
-    AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr;
-    return controller != nullptr ? controller->GetLayerWeight(layer) : -1.0f;
+    float weight = -1.0f;
+    WithController(*this, [&](AnimatorControllerPlayable& c) {
+        weight = c.GetLayerWeight(layer);
+        return int32_t(kSucceeded);
+    });
+    return weight;
 }
 
 void Animator::SetLayerWeight(int32_t layer, float weight)
 {
-    if (AnimatorControllerPlayable* controller = HasBoundPlayables() ? GetControllerPlayable() : nullptr)
-        controller->SetLayerWeight(layer, weight);
+    WithEveryController(*this, [&](AnimatorControllerPlayable& c) {
+        c.SetLayerWeight(layer, weight);
+        return int32_t(kSucceeded);
+    });
 }
 
 bool Animator::IsInTransition(int32_t layer)

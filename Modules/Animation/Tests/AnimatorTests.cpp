@@ -29,6 +29,7 @@
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationMixerPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
+#include "Modules/Animation/Director/AnimationPlayableOutput.h"
 #include "Modules/Animation/gaitora/Avatar.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Modules/Animation/gaitora/Tests/CountingAllocator.h"
@@ -720,6 +721,43 @@ TEST_F(AnimatorStateTest, TheClipWritesChildPositionsAndColoursAndHoldsItsEnd)
 // operations, bool operations on triggers too, the wrong kind and a missing
 // one refused with their statuses (and their messages), nothing without a
 // controller.
+// A graph a script made, its controller playable bound to the animator through
+// an output: a change of a parameter reaches both controllers (the statuses
+// or-ed), a read answers from the animator's own.
+TEST_F(AnimatorStateTest, ParameterChangesReachTheControllersOfBoundOutputsToo)
+{
+    AnimatorController* own = MakeController(MakeArrival());
+    own->AddParameter("Speed", gaitora::kFloatType);
+    AnimatorController* other = MakeController(MakeArrival());
+    other->AddParameter("Speed", gaitora::kFloatType);
+    other->AddParameter("Count", gaitora::kInt32Type);
+    GameObject* card = MakeCard(own, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    PlayableGraph graph("Script graph");
+    AnimatorControllerPlayable* made = graph.CreatePlayable<AnimatorControllerPlayable>(0);
+    made->SetAnimatorController(other);
+    AnimationPlayableOutput* output = graph.CreateOutput<AnimationPlayableOutput>(&graph);
+    output->SetSourcePlayable(made);
+    output->SetTarget(&animator);
+    const uint32_t speed = AnimatorStringToHash("Speed"), count = AnimatorStringToHash("Count");
+    EXPECT_EQ(animator.SetFloat(speed, 2.5f), Animator::kSucceeded);
+    float value = 0.0f;
+    EXPECT_EQ(made->GetFloat(speed, value), Animator::kSucceeded);
+    EXPECT_EQ(value, 2.5f);
+    EXPECT_EQ(animator.GetFloat(speed, value), Animator::kSucceeded);
+    EXPECT_EQ(value, 2.5f);
+    // Missing from the animator's own controller, set on the other: both statuses.
+    EXPECT_EQ(animator.SetInteger(count, 3), Animator::kSucceeded | Animator::kParameterMissing);
+    int32_t n = 0;
+    EXPECT_EQ(made->GetInteger(count, n), Animator::kSucceeded);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(animator.GetInteger(count, n), Animator::kParameterMissing) << "a read asks the first controller alone";
+    output->SetTarget(nullptr);
+    EXPECT_EQ(animator.SetFloat(speed, 1.0f), Animator::kSucceeded);
+    EXPECT_EQ(made->GetFloat(speed, value), Animator::kSucceeded);
+    EXPECT_EQ(value, 2.5f) << "an unbound graph is not reached";
+}
+
 TEST_F(AnimatorStateTest, ParametersAreSetAndReadByKindWithTheirStatuses)
 {
     AnimatorController* controller = MakeController(MakeArrival());
