@@ -43,6 +43,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Director/Core/PlayableGraph.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -733,7 +734,8 @@ TEST_F(AnimatorStateTest, ParameterChangesReachTheControllersOfBoundOutputsToo)
     other->AddParameter("Count", gaitora::kInt32Type);
     GameObject* card = MakeCard(own, false);
     Animator& animator = *card->QueryComponent<Animator>();
-    PlayableGraph graph("Script graph");
+    DirectorManager& director = GetDirectorManager();
+    PlayableGraph& graph = *director.CreateGraph("Script graph");
     AnimatorControllerPlayable* made = graph.CreatePlayable<AnimatorControllerPlayable>(0);
     made->SetAnimatorController(other);
     AnimationPlayableOutput* output = graph.CreateOutput<AnimationPlayableOutput>(&graph);
@@ -756,6 +758,8 @@ TEST_F(AnimatorStateTest, ParameterChangesReachTheControllersOfBoundOutputsToo)
     EXPECT_EQ(animator.SetFloat(speed, 1.0f), Animator::kSucceeded);
     EXPECT_EQ(made->GetFloat(speed, value), Animator::kSucceeded);
     EXPECT_EQ(value, 2.5f) << "an unbound graph is not reached";
+    director.DestroyGraph(graph.GetHandle());
+    director.ProcessEvents();
 }
 
 TEST_F(AnimatorStateTest, ParametersAreSetAndReadByKindWithTheirStatuses)
