@@ -69,6 +69,8 @@ std::map<FT_Face, FaceSize> s_FaceSizes;
 
 // The slot whose outline a RenderGlyph call loaded for DrawWaitingGlyph.
 FT_GlyphSlot s_Waiting = nullptr;
+// The side of the largest font texture: no glyph bitmap beyond it can be placed.
+constexpr unsigned kLargestGlyphBitmap = 4096;
 // Whether outlines are drawn by FreeType's antialiasing renderer, for the library it was checked on.
 FT_Library s_SmoothCheckedFor = nullptr;
 bool s_SmoothRendersOutlines = false;
@@ -497,12 +499,18 @@ const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_
     // An antialiased outline may wait to be drawn straight into its place.
     const bool mayWait = waiting != nullptr && !emboldened && FT_LOAD_TARGET_MODE(flags) == FT_RENDER_MODE_NORMAL &&
                          SmoothRendersOutlines();
-    // Otherwise it is rendered by the load itself (in the mode the flags target;
-    // bitmap glyphs stay as they are): a load that only outlines works the
-    // bitmap's box out once for itself and again for the render.
-    if (FT_Load_Glyph(face, index, mayWait ? flags : flags | FT_LOAD_RENDER) != 0)
+    // The load sets the bitmap's size and place as the renderer will; the
+    // glyph is rendered after it (in the mode the flags target; bitmap glyphs
+    // stay as they are), unless it waits to be drawn into its place.
+    if (FT_Load_Glyph(face, index, flags) != 0)
         return nullptr;
     FT_GlyphSlot slot = face->glyph;
+    // A glyph beyond the largest font texture would not fit it: a damaged
+    // outline or metrics table can ask for a bitmap of hundreds of megabytes.
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && (slot->bitmap.width > kLargestGlyphBitmap || slot->bitmap.rows > kLargestGlyphBitmap))
+        return nullptr;
+    if (!mayWait && slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_Render_Mode(FT_LOAD_TARGET_MODE(flags))) != 0)
+        return nullptr;
     if (mayWait)
     {
         // The load has set the bitmap's size and place as the renderer will.

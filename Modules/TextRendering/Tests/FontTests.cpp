@@ -6,6 +6,7 @@
 #include <random>
 
 #include "Modules/TextRendering/Tests/TextTestSupport.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GfxDevice/Tests/GfxTestSupport.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
@@ -51,6 +52,46 @@ TEST_F(FontTest, DynamicFontLoadsItsFaceAndMetrics)
     EXPECT_EQ(Impl().m_Packing.cellSize, 128u);
     EXPECT_TRUE(font->HasCharacter('A'));
     EXPECT_FALSE(font->HasCharacter('\n'));
+}
+
+// A font whose glyph locations point into the middle of other glyphs' data (a
+// damaged "loca" table): a glyph read from there can ask for a bitmap far beyond
+// the largest font texture. It is left out before it is rendered, instead of a
+// bitmap of hundreds of megabytes; the font's other glyphs still come.
+TEST_F(FontTest, AGlyphBeyondTheLargestTextureIsLeftOutBeforeItIsRendered)
+{
+    std::vector<uint8_t> bytes = texttest::LiberationSansBytes();
+    uint32_t loca = 0, entry = 0;
+    const uint32_t tables = (uint32_t(bytes[4]) << 8) | bytes[5];
+    for (uint32_t i = 0; i < tables; ++i)
+        if (std::memcmp(&bytes[12 + 16 * i], "loca", 4) == 0)
+        {
+            entry = 12 + 16 * i;
+            loca = (uint32_t(bytes[entry + 8]) << 24) | (uint32_t(bytes[entry + 9]) << 16) | (uint32_t(bytes[entry + 10]) << 8) |
+                   bytes[entry + 11];
+        }
+    ASSERT_NE(loca, 0u);
+    const uint8_t moved[] = {0x00, 0x00, 0x0A, 0x00};
+    std::memcpy(&bytes[loca + 657], moved, 4);
+    bytes[loca + 28] = 0x5D;
+    bytes[loca + 29] = 0xFF;
+    // The table read from 340 bytes on: every location off by 85 glyphs.
+    const uint32_t shifted = loca + 340;
+    const uint8_t at[] = {uint8_t(shifted >> 24), uint8_t(shifted >> 16), uint8_t(shifted >> 8), uint8_t(shifted)};
+    std::memcpy(&bytes[entry + 8], at, 4);
+    Font* damaged = Object::Produce<Font>();
+    created.push_back(damaged->GetInstanceID());
+    damaged->Reset();
+    Texture2D* texture = MakeDynamicFont(*damaged, bytes.data(), bytes.size(), "Damaged Sans", 4);
+    created.push_back(texture->GetInstanceID());
+    damaged->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemFont);
+    ASSERT_NE(allocator, nullptr);
+    const size_t before = std::max(allocator->GetPeakAllocatedMemorySize(), allocator->GetAllocatedMemorySize() + (size_t(64) << 20));
+    const uint16_t chars[] = {'A', 'V', 'g', 'j', ' ', 0x25A1, 0xE9, '_', 'W'};
+    damaged->GetImpl()->RequestCharactersInTexture(chars, 9, 0, 0, nullptr, 1.0f);
+    EXPECT_LE(allocator->GetPeakAllocatedMemorySize(), before) << "a glyph's bitmap took more than 64 MB";
+    EXPECT_TRUE(damaged->HasCharacter('A'));
 }
 
 TEST_F(FontTest, FirstGlyphTakesThePaddedSlotAtTheOrigin)
