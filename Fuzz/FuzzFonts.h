@@ -4,6 +4,8 @@
 // the font engine's face (load, face information, glyph records, the kerning
 // table and glyphs added to an atlas). `settings` picks the size and render mode.
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "Fuzz/FuzzTarget.h"
@@ -14,6 +16,16 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+
+// The built-in font's file, read once for the process.
+inline const std::vector<uint8_t>& BuiltinFontFileBytes()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
 
 inline void StartFuzzFonts()
 {

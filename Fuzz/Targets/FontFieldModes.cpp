@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "Fuzz/FuzzFonts.h"
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngine.h"
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
@@ -27,10 +28,7 @@ const uint8_t kUntouched = 0x5A;
 TextRendering::Font* BuiltinFont()
 {
     static TextRendering::Font* s_Font = [] {
-        static const std::vector<uint8_t> bytes = [] {
-            std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
-            return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }();
+        const std::vector<uint8_t>& bytes = BuiltinFontFileBytes();
         TextRendering::Font* font = Object::Produce<TextRendering::Font>();
         font->Reset();
         font->SetName("Fuzz");

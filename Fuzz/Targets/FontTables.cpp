@@ -6,23 +6,12 @@
 // a point of the table's length), the value.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "Fuzz/FuzzFonts.h"
 
 namespace
 {
-const std::vector<uint8_t>& BuiltinFontBytes()
-{
-    static const std::vector<uint8_t> bytes = [] {
-        std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
-    return bytes;
-}
-
 uint32_t Be32(const uint8_t* p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -70,7 +59,7 @@ SEDGE_FUZZ_INIT(FontTables)
 
 SEDGE_FUZZ_TARGET(FontTables)
 {
-    const std::vector<uint8_t>& original = BuiltinFontBytes();
+    const std::vector<uint8_t>& original = BuiltinFontFileBytes();
     const uint32_t tables = TableCount(original);
     if (size < 2 || tables == 0 || 12 + 16 * tables > original.size())
         return 0;
@@ -124,7 +113,7 @@ SEDGE_FUZZ_TARGET(FontTables)
 
 SEDGE_FUZZ_SEEDS(FontTables)
 {
-    const std::vector<uint8_t>& font = BuiltinFontBytes();
+    const std::vector<uint8_t>& font = BuiltinFontFileBytes();
     struct Seed
     {
         const char* name;
