@@ -203,10 +203,15 @@ bool ServiceStore::Open(const std::string& path, HashCost cost, std::string& err
         return false;
     }
     sqlite3_busy_timeout(m_Db, 5000);
-    // WAL with NORMAL syncing: a commit survives the process; the file stays whole on power loss.
-    if (!Exec("PRAGMA foreign_keys=ON") || !Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema))
+    // A damaged file is refused as it was found: it is checked before anything writes, and the
+    // tables are made in one transaction, so a half-made schema rolls back. WAL with NORMAL
+    // syncing after that: a commit survives the process; the file stays whole on power loss.
+    if (!Exec("PRAGMA foreign_keys=ON") || !Whole() || !Exec("BEGIN IMMEDIATE") || !Exec(kSchema) || !Exec("COMMIT") ||
+        !Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL"))
     {
         error = "cannot prepare " + path + ": " + sqlite3_errmsg(m_Db);
+        if (!sqlite3_get_autocommit(m_Db))
+            Exec("ROLLBACK");
         Close();
         return false;
     }
@@ -222,6 +227,12 @@ void ServiceStore::Close()
 }
 
 bool ServiceStore::Exec(const char* sql) { return sqlite3_exec(m_Db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool ServiceStore::Whole()
+{
+    Statement check(m_Db, "PRAGMA quick_check");
+    return check.Step() && check.Text(0) == "ok";
+}
 
 int32_t ServiceStore::Fail(int32_t code, std::string& message)
 {

@@ -83,6 +83,8 @@ public:
 
 private:
     bool Exec(const char* sql);
+    // True when the file reads as a whole database; reads only.
+    bool Whole();
     int32_t Fail(int32_t code, std::string& message);
     std::string NewPlayerId();
     void TouchSignIn(const std::string& playerId);

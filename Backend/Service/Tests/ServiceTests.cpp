@@ -195,6 +195,60 @@ TEST_F(StoreFixture, StoredHashesCostingMoreThanTheStoreWritesAreRefused)
     EXPECT_EQ(0, store.CheckPassword("carol", "secret-of-carol", signedIn, message)) << message;
 }
 
+TEST_F(StoreFixture, ADamagedStoreFileIsRefusedAsItWasFound)
+{
+    std::string id, message, error;
+    ASSERT_EQ(0, store.Register("dave", "Dave", "secret-of-dave", id, message));
+    for (int i = 0; i < 40; ++i)
+        store.SetStatistic(id, "stat" + std::to_string(i), i, message);
+    store.Close();
+    const fs::path path = folder / "backend.sqlite";
+    const std::string whole = ReadAll(path);
+    ASSERT_GT(whole.size(), 4096u * 3);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    std::string garbledPage = whole;
+    for (size_t i = 4096 + 8; i < 2 * 4096; i += 7)
+        garbledPage[i] = static_cast<char>(garbledPage[i] ^ 0x5a);
+    std::string badSchema = whole; // the schema page's first cell pointer points outside the page
+    badSchema[100 + 8] = static_cast<char>(0xff), badSchema[100 + 9] = static_cast<char>(0xf0);
+    const Case cases[] = {
+        {"header only", whole.substr(0, 101)},
+        {"first page only", whole.substr(0, 4096)},
+        {"cut in half", whole.substr(0, whole.size() / 2)},
+        {"a page garbled", garbledPage},
+        {"schema cell outside its page", badSchema},
+        {"not a database", std::string("accounts,alice,secret\n")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const char* suffix : {"-wal", "-shm"})
+            fs::remove(path.string() + suffix);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        EXPECT_FALSE(store.Open(path.string(), ServiceStore::HashCost::Minimum, error));
+        EXPECT_NE(std::string::npos, error.find("cannot prepare")) << error;
+        store.Close();
+        EXPECT_EQ(c.bytes, ReadAll(path));
+        EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+    }
+    // The whole file back: it opens with its account.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << whole;
+    }
+    ASSERT_TRUE(store.Open(path.string(), ServiceStore::HashCost::Minimum, error)) << error;
+    std::string signedIn;
+    EXPECT_EQ(0, store.CheckPassword("dave", "secret-of-dave", signedIn, message)) << message;
+    EXPECT_EQ(id, signedIn);
+}
+
 TEST_F(StoreFixture, RankingsOrderByValueThenByAge)
 {
     std::vector<std::string> ids(6);
