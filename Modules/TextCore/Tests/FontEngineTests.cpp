@@ -465,6 +465,48 @@ TEST_F(FontEngineTest, CorruptDataLeavesNoEntry)
     EXPECT_NE(first, kFontEngineEmptyCacheEntry);
 }
 
+// A glyph read from a damaged location table asks for a bitmap far beyond the
+// largest font texture: every load that renders leaves it out before rendering
+// (hundreds of megabytes otherwise), and the font's other glyphs still come.
+TEST_F(FontEngineTest, AGlyphBeyondTheLargestTextureIsNotRendered)
+{
+    const std::vector<uint8_t> bytes = texttest::LiberationSansWithShiftedGlyphLocations();
+    ASSERT_FALSE(bytes.empty());
+    TextRendering::Font* damaged = Make<TextRendering::Font>();
+    damaged->GetImpl()->m_FontData.assign(bytes.begin(), bytes.end());
+    BaseAllocator* allocator = GetMemoryManager().GetAllocator(kMemFont);
+    ASSERT_NE(allocator, nullptr);
+    const uint32_t chars[] = {'A', 'V', 'g', 'j', ' ', 0x25A1, 0xE9, '_', 'W'};
+    for (int32_t size : {4, 24})
+        for (int32_t mode : {kRenderSmooth, kRenderRaster, kRenderSDFAA, kRenderSDF})
+        {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", mode " << mode);
+            ASSERT_EQ(LoadFontFace(damaged, size), 0);
+            const size_t before =
+                std::max(allocator->GetPeakAllocatedMemorySize(), allocator->GetAllocatedMemorySize() + (size_t(64) << 20));
+            std::vector<uint32_t> indexes;
+            int32_t rendered = 0;
+            for (uint32_t c : chars)
+            {
+                GlyphMarshallingStruct glyph;
+                rendered += TryGetGlyphWithUnicodeValue(c, FT_LOAD_RENDER, glyph) ? 1 : 0;
+                indexes.push_back(GetGlyphIndex(c));
+            }
+            Texture2D* atlas = Atlas();
+            Lists lists(256, 256);
+            std::vector<GlyphMarshallingStruct> glyphs(indexes.size());
+            int32_t count = int32_t(indexes.size());
+            TryAddGlyphsToTexture(indexes.data(), 2, kPackBestShortSideFit, lists.Free(), lists.Used(), mode, atlas,
+                glyphs.data(), count, count);
+            RenderGlyphsToTexture(glyphs.data(), count, 2, mode, atlas);
+            EXPECT_LE(allocator->GetPeakAllocatedMemorySize(), before) << "a glyph's bitmap took more than 64 MB";
+            EXPECT_GT(rendered, 0);
+            GlyphMarshallingStruct a;
+            EXPECT_TRUE(TryGetGlyphWithUnicodeValue('A', FT_LOAD_RENDER, a));
+            EXPECT_GT(a.glyphRect.width, 0);
+        }
+}
+
 TEST_F(FontEngineTest, GlyphLookups)
 {
     ASSERT_EQ(LoadFontFace(font, 24), 0);

@@ -69,8 +69,6 @@ std::map<FT_Face, FaceSize> s_FaceSizes;
 
 // The slot whose outline a RenderGlyph call loaded for DrawWaitingGlyph.
 FT_GlyphSlot s_Waiting = nullptr;
-// The side of the largest font texture: no glyph bitmap beyond it can be placed.
-constexpr unsigned kLargestGlyphBitmap = 4096;
 // Whether outlines are drawn by FreeType's antialiasing renderer, for the library it was checked on.
 FT_Library s_SmoothCheckedFor = nullptr;
 bool s_SmoothRendersOutlines = false;
@@ -507,7 +505,7 @@ const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_
     FT_GlyphSlot slot = face->glyph;
     // A glyph beyond the largest font texture would not fit it: a damaged
     // outline or metrics table can ask for a bitmap of hundreds of megabytes.
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && (slot->bitmap.width > kLargestGlyphBitmap || slot->bitmap.rows > kLargestGlyphBitmap))
+    if (GlyphBitmapBeyond(slot, kLargestGlyphBitmap))
         return nullptr;
     if (!mayWait && slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_Render_Mode(FT_LOAD_TARGET_MODE(flags))) != 0)
         return nullptr;

@@ -89,3 +89,26 @@ FT_Error DestroyFreeTypeLibrary(FT_Library library)
         SEDGE_FREE(kMemFont, memory);
     return 0;
 }
+
+bool GlyphBitmapBeyond(FT_GlyphSlot slot, unsigned largestSide)
+{
+    return slot->format == FT_GLYPH_FORMAT_OUTLINE && (slot->bitmap.width > largestSide || slot->bitmap.rows > largestSide);
+}
+
+FT_Error LoadGlyphWithinBitmapBound(FT_Face face, FT_UInt index, FT_Int32 flags, unsigned largestSide)
+{
+    if (!(flags & FT_LOAD_RENDER))
+        return FT_Load_Glyph(face, index, flags);
+    // Loaded unrendered, the slot has its bitmap's size as the renderer will make it.
+    if (const FT_Error error = FT_Load_Glyph(face, index, flags & ~FT_Int32(FT_LOAD_RENDER)))
+        return error;
+    FT_GlyphSlot slot = face->glyph;
+    if (GlyphBitmapBeyond(slot, largestSide))
+        return FT_Err_Raster_Overflow;
+    if (slot->format == FT_GLYPH_FORMAT_BITMAP || slot->format == FT_GLYPH_FORMAT_COMPOSITE || (flags & FT_LOAD_NO_SCALE))
+        return 0;
+    FT_Render_Mode mode = FT_Render_Mode(FT_LOAD_TARGET_MODE(flags));
+    if (mode == FT_RENDER_MODE_NORMAL && (flags & FT_LOAD_MONOCHROME))
+        mode = FT_RENDER_MODE_MONO;
+    return FT_Render_Glyph(slot, mode);
+}

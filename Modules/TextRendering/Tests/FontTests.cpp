@@ -54,31 +54,12 @@ TEST_F(FontTest, DynamicFontLoadsItsFaceAndMetrics)
     EXPECT_FALSE(font->HasCharacter('\n'));
 }
 
-// A font whose glyph locations point into the middle of other glyphs' data (a
-// damaged "loca" table): a glyph read from there can ask for a bitmap far beyond
-// the largest font texture. It is left out before it is rendered, instead of a
-// bitmap of hundreds of megabytes; the font's other glyphs still come.
+// A font whose glyph read from a damaged location table asks for a bitmap far
+// beyond the largest font texture: it is left out before it is rendered, instead
+// of a bitmap of hundreds of megabytes; the font's other glyphs still come.
 TEST_F(FontTest, AGlyphBeyondTheLargestTextureIsLeftOutBeforeItIsRendered)
 {
-    std::vector<uint8_t> bytes = texttest::LiberationSansBytes();
-    uint32_t loca = 0, entry = 0;
-    const uint32_t tables = (uint32_t(bytes[4]) << 8) | bytes[5];
-    for (uint32_t i = 0; i < tables; ++i)
-        if (std::memcmp(&bytes[12 + 16 * i], "loca", 4) == 0)
-        {
-            entry = 12 + 16 * i;
-            loca = (uint32_t(bytes[entry + 8]) << 24) | (uint32_t(bytes[entry + 9]) << 16) | (uint32_t(bytes[entry + 10]) << 8) |
-                   bytes[entry + 11];
-        }
-    ASSERT_NE(loca, 0u);
-    const uint8_t moved[] = {0x00, 0x00, 0x0A, 0x00};
-    std::memcpy(&bytes[loca + 657], moved, 4);
-    bytes[loca + 28] = 0x5D;
-    bytes[loca + 29] = 0xFF;
-    // The table read from 340 bytes on: every location off by 85 glyphs.
-    const uint32_t shifted = loca + 340;
-    const uint8_t at[] = {uint8_t(shifted >> 24), uint8_t(shifted >> 16), uint8_t(shifted >> 8), uint8_t(shifted)};
-    std::memcpy(&bytes[entry + 8], at, 4);
+    const std::vector<uint8_t> bytes = texttest::LiberationSansWithShiftedGlyphLocations();
     Font* damaged = Object::Produce<Font>();
     created.push_back(damaged->GetInstanceID());
     damaged->Reset();

@@ -4,6 +4,7 @@
 // destroyed at its end.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,6 +26,34 @@ inline const std::vector<uint8_t>& LiberationSansBytes()
         std::ifstream in(SEDGE_DEFAULT_FONT_FILE, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();
+    return bytes;
+}
+
+// The test font with its glyph locations pointing into the middle of other glyphs'
+// data (a damaged "loca" table): a glyph read from there asks for a bitmap far
+// beyond the largest font texture.
+inline std::vector<uint8_t> LiberationSansWithShiftedGlyphLocations()
+{
+    std::vector<uint8_t> bytes = LiberationSansBytes();
+    uint32_t loca = 0, entry = 0;
+    const uint32_t tables = (uint32_t(bytes[4]) << 8) | bytes[5];
+    for (uint32_t i = 0; i < tables; ++i)
+        if (std::memcmp(&bytes[12 + 16 * i], "loca", 4) == 0)
+        {
+            entry = 12 + 16 * i;
+            loca = (uint32_t(bytes[entry + 8]) << 24) | (uint32_t(bytes[entry + 9]) << 16) | (uint32_t(bytes[entry + 10]) << 8) |
+                   bytes[entry + 11];
+        }
+    if (loca == 0)
+        return {};
+    const uint8_t moved[] = {0x00, 0x00, 0x0A, 0x00};
+    std::memcpy(&bytes[loca + 657], moved, 4);
+    bytes[loca + 28] = 0x5D;
+    bytes[loca + 29] = 0xFF;
+    // The table read from 340 bytes on: every location off by 85 glyphs.
+    const uint32_t shifted = loca + 340;
+    const uint8_t at[] = {uint8_t(shifted >> 24), uint8_t(shifted >> 16), uint8_t(shifted >> 8), uint8_t(shifted)};
+    std::memcpy(&bytes[entry + 8], at, 4);
     return bytes;
 }
 

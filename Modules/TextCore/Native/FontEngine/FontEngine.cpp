@@ -182,7 +182,7 @@ bool TryGetGlyphWithUnicodeValue(uint32_t unicode, uint32_t loadFlags, GlyphMars
     if (s.library == nullptr || s.face == nullptr)
         return false;
     const uint32_t index = FT_Get_Char_Index(s.face, unicode);
-    s.lastError = FT_Load_Glyph(s.face, index, FT_Int32(loadFlags));
+    s.lastError = LoadGlyphWithinBitmapBound(s.face, index, FT_Int32(loadFlags), kLargestGlyphBitmap);
     if (s.lastError != 0)
         return false;
     FillGlyph(s.face, index, glyph);
@@ -194,7 +194,7 @@ bool TryGetGlyphWithIndexValue(uint32_t index, uint32_t loadFlags, GlyphMarshall
     FontEngineState& s = GetFontEngineState();
     if (s.library == nullptr || s.face == nullptr)
         return false;
-    s.lastError = FT_Load_Glyph(s.face, index, FT_Int32(loadFlags));
+    s.lastError = LoadGlyphWithinBitmapBound(s.face, index, FT_Int32(loadFlags), kLargestGlyphBitmap);
     if (s.lastError != 0)
         return false;
     FillGlyph(s.face, index, glyph);

@@ -271,6 +271,13 @@ void DrawJobFunction(void* userData)
     Draw(*static_cast<const DrawJob*>(userData));
 }
 
+// A sampled field is rasterised `factor` times larger than the glyph it gives, and
+// no glyph beyond the largest font texture can be placed.
+unsigned LargestRasterSide(const ModeInfo& mode)
+{
+    return kLargestGlyphBitmap * unsigned(std::max(1, mode.factor));
+}
+
 // Sets the face to the size the mode rasterises at; false (error recorded) on failure.
 bool PrepareFace(const ModeInfo& mode)
 {
@@ -285,7 +292,7 @@ bool PrepareFace(const ModeInfo& mode)
 bool LoadGlyph(uint32_t index, const ModeInfo& mode, GlyphMarshallingStruct& glyph, GlyphBitmap& bitmap)
 {
     FontEngineState& s = GetFontEngineState();
-    s.lastError = FT_Load_Glyph(s.face, index, mode.loadFlags);
+    s.lastError = LoadGlyphWithinBitmapBound(s.face, index, mode.loadFlags, LargestRasterSide(mode));
     if (s.lastError != 0)
         return false;
     TakeBitmap(s.face->glyph, bitmap, mode.output == kOutputSampledField);
@@ -327,7 +334,7 @@ int32_t RenderGlyphsToTexture(const GlyphMarshallingStruct* glyphs, int32_t coun
         if (g.glyphRect.width == 0 || g.glyphRect.height == 0)
             continue;
         DrawJob job;
-        s.lastError = FT_Load_Glyph(s.face, g.index, mode.loadFlags);
+        s.lastError = LoadGlyphWithinBitmapBound(s.face, g.index, mode.loadFlags, LargestRasterSide(mode));
         // A glyph that fails to load is not drawn; its error code stays.
         if (s.lastError != 0)
             continue;
