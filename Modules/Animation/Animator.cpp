@@ -23,11 +23,13 @@
 #include "Runtime/Containers/hash_set.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -128,8 +130,18 @@ void OnDidModifyAvatar(Object* receiver, int, MessageData&)
     animator.SetAvatar(animator.GetAvatar());
 }
 
+// A renderer added to the animator's own object is watched from now on.
+void OnDidAddComponent(Object* receiver, int, MessageData& data)
+{
+    Sedge::Component* added = data.GetData<Sedge::Component*>();
+    if (added != nullptr && added->Is<Renderer>())
+        static_cast<Animator*>(receiver)->UpdateVisibilityRegistration();
+}
+
 void InitializeAnimatorClass()
 {
+    MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidAddComponent, &OnDidAddComponent,
+        Sedge::Component::GetTypeStatic());
     MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyOverrideClip, &OnDidModifyOverrideClip, nullptr);
     MessageHandler::Get().SetClassMessageCallback(Animator::GetTypeStatic(), kDidModifyAnimatorController,
         &OnDidModifyAnimatorController, nullptr);
@@ -194,6 +206,8 @@ void Animator::CleanupBeforeDestroy()
     m_ControllerLinks.Clear();
     m_AvatarLink.Disconnect();
     m_LinkList.Clear();
+    // The renderers would call back into the animator after it went.
+    ReleaseRenderers();
     // The frame walks the listed animators without looking their IDs up: one
     // whose ID goes now leaves the list with it, not later on that thread.
     LeaveActiveList();
@@ -218,6 +232,7 @@ void Animator::AwakeFromLoad(AwakeFromLoadMode mode)
         m_UpdateMode = 0;
     if (m_CullingMode < 0 || m_CullingMode > 2)
         m_CullingMode = 0;
+    UpdateVisibilityRegistration();
 }
 
 void Animator::JoinUpdateManagers()
@@ -540,6 +555,134 @@ AnimationPlayableOutput* AnimatorOutputBinding::Resolve() const
     return static_cast<AnimationPlayableOutput*>(output.Resolve());
 }
 
+void Animator::Deactivate(int mode)
+{
+    Super::Deactivate(mode);
+    ReleaseRenderers();
+}
+
+void Animator::SetCullingMode(int32_t mode)
+{
+    m_CullingMode = mode >= 0 && mode <= 2 ? mode : 0;
+    UpdateVisibilityRegistration();
+}
+
+void Animator::UpdateVisibilityRegistration()
+{
+    GameObject* go = GetGameObjectPtr();
+    if (go == nullptr || !go->IsActiveInHierarchy())
+        return;
+    ReleaseRenderers();
+    if (m_CullingMode == 0)
+    {
+        SetVisible(true);
+        return;
+    }
+    // Depth first from the animator's transform, each transform's renderer.
+    std::vector<Transform*> stack;
+    if (Transform* root = go->QueryComponent<Transform>())
+        stack.push_back(root);
+    while (!stack.empty())
+    {
+        Transform* t = stack.back();
+        stack.pop_back();
+        if (GameObject* owner = t->GetGameObjectPtr())
+            if (Object* renderer = owner->FindComponentOfType(&Renderer::s_TypeRecord))
+            {
+                m_CullingRenderers.push_back(renderer->GetInstanceID());
+                AddEventCallback(renderer, &Animator::OnRendererEvent, this);
+            }
+        for (int c = t->GetChildrenCount() - 1; c >= 0; --c)
+            stack.push_back(&t->GetChild(c));
+    }
+    SetVisible(AnyRendererVisible());
+}
+
+void Animator::ReleaseRenderers()
+{
+    for (int32_t id : m_CullingRenderers)
+        if (Object* renderer = Object::IDToPointer(id))
+            RemoveEventCallback(renderer, &Animator::OnRendererEvent, this);
+    m_CullingRenderers.clear();
+}
+
+bool Animator::AnyRendererVisible() const
+{
+    for (int32_t id : m_CullingRenderers)
+    {
+        Object* object = Object::IDToPointer(id);
+        if (object != nullptr && object->Is<Renderer>() && static_cast<Renderer*>(object)->IsInScene() &&
+            static_cast<Renderer*>(object)->IsVisibleInScene())
+            return true;
+    }
+    return false;
+}
+
+void Animator::OnRendererEvent(void* userData, void* sender, int kind)
+{
+    Animator& self = *static_cast<Animator*>(userData);
+    if (kind == 0)
+        self.SetVisible(true);
+    else if (kind == 1)
+        self.SetVisible(self.AnyRendererVisible());
+    else if (kind == kWillDestroyEvent)
+    {
+        const int32_t id = static_cast<Object*>(sender)->GetInstanceID();
+        auto it = std::find(self.m_CullingRenderers.begin(), self.m_CullingRenderers.end(), id);
+        if (it != self.m_CullingRenderers.end())
+        {
+            *it = self.m_CullingRenderers.back();
+            self.m_CullingRenderers.pop_back();
+        }
+        self.SetVisible(self.AnyRendererVisible());
+    }
+}
+
+void Animator::SetVisible(bool visible)
+{
+    const bool becameVisible = visible && !m_Visible;
+    m_Visible = visible;
+    if (!m_InManager)
+        return;
+    // Coming into view: brought up to date at once, before the frame is drawn
+    // (the update too under mode 2, which ran nothing while out of view). Not
+    // while one of its own passes is under way: the next frame does it.
+    const TimeManager* time = GetTimeManagerPtr();
+    const float delta = time == nullptr ? 0.0f : m_UpdateMode == 2 ? time->GetUnscaledDeltaTime() : time->GetDeltaTime();
+    AnimatorPlayback* p = becameVisible && delta != 0.0f && m_BusyFlags == 0 ? Playback() : nullptr;
+    if (p != nullptr && p->evaluates)
+    {
+        const bool wasForced = p->avatarWorkspace->m_ForcedUpdate;
+        p->avatarWorkspace->m_ForcedUpdate = true;
+        p->avatarWorkspace->m_PoseWritten = false;
+        const int32_t self = GetInstanceID();
+        if (m_CullingMode == 2 || wasForced)
+            RunUpdatePass(delta);
+        if (Object::IDToPointer(self) != this)
+            return;
+        RunProcessPass();
+        if (Object::IDToPointer(self) != this)
+            return;
+    }
+    ApplyCullingToOutputs();
+}
+
+void Animator::ApplyCullingToOutputs()
+{
+    if (!ShouldRunBehaviours())
+        return;
+    const bool pause = m_CullingMode == 2 && !m_Visible;
+    for (const AnimatorOutputBinding& binding : m_BoundOutputs)
+        if (Playable* source = binding.source.Resolve())
+        {
+            if (pause)
+                source->Pause();
+            else
+                source->Play();
+            source->m_Delay = 0.0;
+        }
+}
+
 AnimatorOutputBinding* Animator::FindBoundOutput(AnimationPlayableOutput& output)
 {
     // By handle node: an output being destroyed may have left its version behind.
@@ -562,7 +705,10 @@ void Animator::BindOutput(AnimationPlayableOutput& output)
     m_BoundOutputs.push_back(binding);
     // The playables it feeds are evaluated from the next frame on.
     if (output.GetAnimationSource() != nullptr)
+    {
         ReleaseRuntime();
+        ApplyCullingToOutputs();
+    }
 }
 
 void Animator::UnbindOutput(AnimationPlayableOutput& output)
@@ -1062,6 +1208,9 @@ bool Animator::BeginUpdatePass(float deltaTime)
         ++s_ScriptCallouts;
     if (p == nullptr || !p->evaluates)
         return false;
+    // Out of view under mode 2 nothing runs, but for the catch-up on coming into view.
+    if (m_CullingMode == 2 && !m_Visible && !p->avatarWorkspace->m_ForcedUpdate)
+        return false;
     p->updateReady = false;
     AnimatorEvaluationRecord& record = p->updateRecord;
     StoreIfChanged(p->deltaTime, std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f);
@@ -1164,7 +1313,11 @@ bool Animator::EndUpdatePass(uint64_t serial)
     // The job's preparation of the process pass, noted on the main thread's
     // line while this line and the results are in the cache; it is taken only
     // when no script has run when the process pass comes (RunProcessPasses).
-    const bool prepared = p->processPrepared;
+    // Out of view the process pass is skipped.
+    const bool culled = Culled();
+    const bool prepared = p->processPrepared && !culled;
+    if (culled && p->deltaTime != 0.0f)
+        p->avatarWorkspace->m_ForcedUpdate = false;
     if (prepared)
     {
         p->writeHierarchy = p->preparedHierarchy;
@@ -1671,7 +1824,7 @@ Vector3f Animator::GetAngularVelocity() const
 
 bool Animator::BeginProcessPass()
 {
-    if ((m_BusyFlags & kFiringEvents) != 0)
+    if ((m_BusyFlags & kFiringEvents) != 0 || Culled())
         return false;
     AnimatorPlayback* p = m_Runtime;
     GameObject* go = GetGameObjectPtr();
@@ -1707,6 +1860,8 @@ void Animator::EndProcessPass()
     if (p == nullptr || !p->processReady)
         return;
     p->processReady = false;
+    if (p->deltaTime != 0.0f)
+        p->avatarWorkspace->m_ForcedUpdate = false;
     // A humanoid's skeleton, and the transforms the write jobs left (animators
     // without hierarchy), are written here; then the properties, which reach
     // other components.
@@ -1846,7 +2001,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     {
         Animator* animator = animators[i];
         if (prepared != 0 && animator != nullptr && animator->m_Runtime != nullptr &&
-            animator->m_Runtime->preparedUpdate == prepared && (animator->m_BusyFlags & kFiringEvents) == 0)
+            animator->m_Runtime->preparedUpdate == prepared && (animator->m_BusyFlags & kFiringEvents) == 0 && !animator->Culled())
         {
             animator->m_Runtime->processReady = true;
             ready.push_back(animator);

@@ -81,6 +81,9 @@ public:
     void AwakeFromLoad(AwakeFromLoadMode mode) override;
     void JoinUpdateManagers() override;
     void LeaveUpdateManagers() override;
+    void Deactivate(int mode) override;
+    // The renderers under the animator watched again (an active game object only).
+    void UpdateVisibilityRegistration();
 
     RuntimeAnimatorController* GetRuntimeAnimatorController() const;
     // Starts over from the controller's default state with every trigger cleared.
@@ -178,7 +181,14 @@ public:
     bool HasTransformHierarchy() const { return m_HasTransformHierarchy != 0; }
     void SetHasTransformHierarchy(bool keep) { m_HasTransformHierarchy = keep ? 1 : 0; }
 
+    // 0 always animates; 1, while no renderer under the animator is visible,
+    // steps the state machines and writes nothing; 2 then runs nothing (the
+    // sources of its bound outputs pause) and catches up once when a renderer
+    // comes into view. The renderers are watched from the next registration
+    // (a change of mode, activation, a renderer added to the animator's object).
     int32_t GetCullingMode() const { return m_CullingMode; }
+    void SetCullingMode(int32_t mode);
+    bool IsVisible() const { return m_Visible; }
     int32_t GetUpdateMode() const { return m_UpdateMode; }
     // The graph that runs the animator's passes while it is enabled.
     HPlayableGraph GetGraph() const { return m_Graph; }
@@ -191,6 +201,15 @@ public:
     void Transfer(TransferFunction& transfer);
 
 private:
+    // Invisible under a culling mode: the process pass is skipped.
+    bool Culled() const { return m_CullingMode != 0 && !m_Visible; }
+    void ReleaseRenderers();
+    bool AnyRendererVisible() const;
+    void SetVisible(bool visible);
+    // Pauses the sources of the bound outputs while culled under mode 2, plays them otherwise.
+    void ApplyCullingToOutputs();
+    static void OnRendererEvent(void* userData, void* renderer, int kind);
+
     const gaitora::ControllerConstant* Constant() const;
     // The first layer's state machine; null without one.
     const gaitora::StateMachineConstant* StateMachine() const;
@@ -265,6 +284,9 @@ private:
     HPlayableGraph m_Graph;
     AnimatorOutputBinding* FindBoundOutput(AnimationPlayableOutput& output);
     dynamic_array<AnimatorOutputBinding> m_BoundOutputs = dynamic_array<AnimatorOutputBinding>(kMemAnimation);
+    // The renderers under the animator whose visibility it follows (instance IDs).
+    dynamic_array<int32_t> m_CullingRenderers = dynamic_array<int32_t>(kMemAnimation);
+    bool m_Visible = false;
     AnimationStreamHandles m_StreamHandles;
     // To the avatar's and the controller's link lists; objects linked to this animator.
     ObjectLink m_AvatarLink;

@@ -699,6 +699,104 @@ TEST_F(AnimatorStateTest, AnAnimatorOnUnscaledTimePlaysWhileGameTimeStands)
     DeleteObjectAndUnregister(time);
 }
 
+// Culling by the renderers under the animator (the art's sprite renderer,
+// shown and hidden as the culling loop does): mode 0 animates out of view;
+// mode 1 steps the states and fires their events but writes nothing, and
+// writes at once when the art comes into view; mode 2 runs nothing, pauses the
+// source of a graph bound to the animator, and catches up by the frame's time
+// at once. A destroyed renderer is forgotten; a destroyed animator is no
+// longer told.
+TEST_F(AnimatorStateTest, CullingFollowsTheRenderersUnderTheAnimator)
+{
+    Object* previous = ManagerInstanceAt(kTimeManager);
+    TimeManager* time = Object::Produce<TimeManager>();
+    time->Reset();
+    time->ResetTime();
+    time->NextFrame(kFrame);
+    SetManagerInstance(kTimeManager, time);
+    AnimatorController* controller = MakeController(MakeArrival());
+    struct Case
+    {
+        int32_t mode;
+        float hiddenY, hiddenTime;
+        int halfways;
+        float yInView;
+    };
+    const float played = 16 * kFrame;
+    const Case cases[] = {
+        {0, played, played, 1, played},
+        {1, 0.0f, played, 1, played},
+        {2, 0.0f, 0.0f, 0, kFrame},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "culling mode " << c.mode);
+        GameObject* card = MakeCard(controller);
+        Animator& animator = *card->QueryComponent<Animator>();
+        animator.SetCullingMode(c.mode);
+        SpriteRenderer& art = *Art(card)->GetGameObject().QueryComponent<SpriteRenderer>();
+        EXPECT_EQ(animator.IsVisible(), c.mode == 0);
+        g_Calls.clear();
+        Frames(16);
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, c.hiddenY, 1e-4f);
+        EXPECT_NEAR(animator.GetCurrentStateTime(), c.hiddenTime, 1e-4f);
+        EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "Halfway"), c.halfways);
+        art.BecameVisible();
+        EXPECT_TRUE(animator.IsVisible());
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, c.yInView, 1e-4f) << "in view, before the next frame";
+        Frames(1);
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, c.yInView + kFrame, 1e-4f);
+        art.BecameInvisible();
+        EXPECT_EQ(animator.IsVisible(), c.mode == 0);
+        Frames(3);
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, c.yInView + (c.mode == 0 ? 4 : 1) * kFrame, 1e-4f);
+        EXPECT_NEAR(animator.GetCurrentStateTime(), c.yInView + (c.mode == 2 ? 1 : 4) * kFrame, 1e-4f);
+    }
+
+    // A graph's source bound to an animator of mode 2 pauses while it is out of view.
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    DirectorManager& director = GetDirectorManager();
+    PlayableGraph& graph = *director.CreateGraph("Script graph");
+    AnimatorControllerPlayable* made = graph.CreatePlayable<AnimatorControllerPlayable>(0);
+    made->SetAnimatorController(controller);
+    AnimationPlayableOutput* output = graph.CreateOutput<AnimationPlayableOutput>(&graph);
+    output->SetSourcePlayable(made);
+    output->SetTarget(&animator);
+    EXPECT_EQ(made->GetPlayState(), kPlayStatePlaying);
+    animator.SetCullingMode(2);
+    EXPECT_EQ(made->GetPlayState(), kPlayStatePaused);
+    SpriteRenderer* art = Art(card)->GetGameObject().QueryComponent<SpriteRenderer>();
+    art->BecameVisible();
+    EXPECT_EQ(made->GetPlayState(), kPlayStatePlaying);
+    art->BecameInvisible();
+    EXPECT_EQ(made->GetPlayState(), kPlayStatePaused);
+    output->SetTarget(nullptr);
+    director.DestroyGraph(graph.GetHandle());
+    director.ProcessEvents();
+
+    // The renderer goes: nothing is left in view. The animator goes: the renderer tells no one.
+    art->BecameVisible();
+    DestroyObjectHighLevel(art);
+    EXPECT_FALSE(animator.IsVisible());
+    GameObject* other = MakeCard(controller, false);
+    other->QueryComponent<Animator>()->SetCullingMode(1);
+    SpriteRenderer& otherArt = *Art(other)->GetGameObject().QueryComponent<SpriteRenderer>();
+    DestroyObjectHighLevel(other->QueryComponent<Animator>());
+    otherArt.BecameVisible();
+    otherArt.BecameInvisible();
+    Frames(1);
+    // A renderer added to the animator's own object is watched from then on.
+    animator.SetCullingMode(1);
+    auto* added = static_cast<SpriteRenderer*>(AddComponentByName(*card, "SpriteRenderer", nullptr));
+    ASSERT_NE(added, nullptr);
+    EXPECT_FALSE(animator.IsVisible());
+    added->BecameVisible();
+    EXPECT_TRUE(animator.IsVisible());
+    SetManagerInstance(kTimeManager, previous);
+    DeleteObjectAndUnregister(time);
+}
+
 TEST_F(AnimatorStateTest, TheClipWritesChildPositionsAndColoursAndHoldsItsEnd)
 {
     AnimatorController* controller = MakeController(MakeArrival());

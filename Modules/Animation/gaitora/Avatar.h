@@ -92,7 +92,9 @@ struct alignas(16) AvatarWorkspace
     xform m_AvatarX;
     bool m_IKOnFeet = false;
     bool m_LeftFootIK = false;
-    uint8_t m_Reserved = 0;
+    // Set when an animator comes into view: its passes run once more while it
+    // is culled, until a frame with time passing has run.
+    bool m_ForcedUpdate = false;
     // Set when the process pass wrote this frame's global skeleton pose.
     bool m_PoseWritten = false;
 };
