@@ -1187,10 +1187,11 @@ void Animator::FireCollectedEvents()
         AnimationClip* clip = playable.GetAnimationClip();
         if (clip == nullptr)
             continue;
-        // A clip that does not loop fires its events once.
-        if (!playable.m_Loop && !playable.m_Entered && playable.m_PreviousTime >= clip->GetLength())
+        // A clip that does not loop fires its events once; the leaf's cycle offset moves the window.
+        const float offset = playable.GetCycleOffsetTime();
+        if (!playable.m_Loop && !playable.m_Entered && playable.m_PreviousTime + offset >= clip->GetLength())
             continue;
-        if (!FireEvents(*clip, playable.m_PreviousTime, playable.m_CurrentTime, playable.m_Loop, source.weight))
+        if (!FireEvents(*clip, playable.m_PreviousTime + offset, playable.m_CurrentTime + offset, playable.m_Loop, source.weight))
             return;
     }
 }

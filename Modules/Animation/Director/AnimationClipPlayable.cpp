@@ -84,12 +84,12 @@ float LoopedClipTime(float time, float length)
 
 float AnimationClipPlayable::GetSampleTime() const
 {
-    return WrappedTime(m_Length, m_CurrentTime, m_Loop);
+    return WrappedTime(m_Length, m_CurrentTime + GetCycleOffsetTime(), m_Loop);
 }
 
 float AnimationClipPlayable::GetPreviousSampleTime() const
 {
-    return WrappedTime(m_Length, m_PreviousTime, m_Loop);
+    return WrappedTime(m_Length, m_PreviousTime + GetCycleOffsetTime(), m_Loop);
 }
 
 float AnimationClipPlayable::LoopBlendWeight(const ClipMuscleConstant& muscle) const
@@ -307,6 +307,8 @@ void AnimationClipPlayable::ProcessRootMotion(const AnimationPlayableEvaluationC
     ClipSampleInput sampleInput;
     sampleInput.m_NormalizedTime = m_CurrentTime / length;
     sampleInput.m_PreviousNormalizedTime = m_PreviousTime / length;
+    sampleInput.m_Mirror = m_Mirror;
+    sampleInput.m_CycleOffset = m_CycleOffset;
     ExtractClipRootMotion(*muscle, sampleInput, m_PreviousClipOutput->m_Values, m_ClipOutput->m_Values, &reference, m_RootMotion,
         m_Motion, constant.m_Humanoid, (m_Loop ? 1u : 0u) << kExtractLoopShift);
     if (!EvaluatedGravityWeight(constant, input, bindings, m_ClipOutput->m_Values, m_RootMotion.m_GravityWeight))
@@ -380,6 +382,8 @@ void AnimationClipPlayable::ProcessAnimation(const AnimationPlayableEvaluationCo
         ClipSampleInput sampleInput;
         sampleInput.m_NormalizedTime = m_Length > 0.0f ? m_CurrentTime / m_Length : 0.0f;
         sampleInput.m_PreviousNormalizedTime = m_Length > 0.0f ? m_PreviousTime / m_Length : 0.0f;
+        sampleInput.m_Mirror = m_Mirror;
+        sampleInput.m_CycleOffset = m_CycleOffset;
         // Without root motion this frame the body root is measured at the
         // current time alone (it does not depend on the previous one).
         if (!m_MotionExtracted)

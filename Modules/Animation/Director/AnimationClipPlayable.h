@@ -36,6 +36,20 @@ public:
     // The time sampled next, in the clip's seconds, and the previous frame's
     // (unwrapped: a looping clip's n-th pass starts at n x length).
     void SetClipTimes(float previous, float current, bool loop, bool entered);
+    // The leaf's motion in the state that plays it: its speed (reported with
+    // its events), a mirrored humanoid pose, and a cycle offset (a share of the
+    // clip's length) that moves every time it samples and every event window.
+    void SetMotion(float speed, bool mirror, float cycleOffset)
+    {
+        m_Speed = speed;
+        m_Mirror = mirror;
+        m_CycleOffset = cycleOffset;
+    }
+    float GetSpeed() const { return m_Speed; }
+    bool GetMirror() const { return m_Mirror; }
+    float GetCycleOffset() const { return m_CycleOffset; }
+    // The cycle offset in the clip's seconds.
+    float GetCycleOffsetTime() const { return m_CycleOffset * m_Length; }
     float GetSampleTime() const;
     float GetClipLength() const { return m_Length; }
     bool ClipLoops() const { return m_ClipLoops; }
@@ -90,6 +104,9 @@ public:
     bool m_MotionExtracted = false;
     bool m_Loop = false;
     bool m_Entered = true;
+    bool m_Mirror = false;
+    float m_CycleOffset = 0.0f;
+    float m_Speed = 1.0f;
 
 private:
     void WriteGravityValues(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,

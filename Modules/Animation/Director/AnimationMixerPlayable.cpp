@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
 #include "Modules/Animation/Director/AnimationPosePlayable.h"
 #include "Modules/Animation/gaitora/BlendTree.h"
@@ -264,9 +265,12 @@ void AnimationBlendTreePlayable::ApplyLeafWeights()
             inputs[leaf.clipID].weight = leaf.weight;
 }
 
-void AnimationBlendTreePlayable::EvaluateMotionWeights(const BlendTreeConstant& tree, const StateConstant&, BlendTreeInput& input,
-    BlendTreeOutput& output, BlendTreeWorkspace& workspace, const StateMachineInput&, bool, float)
+void AnimationBlendTreePlayable::EvaluateMotionWeights(const BlendTreeConstant& tree, const StateConstant& state, BlendTreeInput& input,
+    BlendTreeOutput& output, BlendTreeWorkspace& workspace, const StateMachineInput&, bool mirror, float cycleOffset)
 {
+    m_StateSpeed = state.m_Speed;
+    m_StateMirror = mirror;
+    m_StateCycleOffset = cycleOffset;
     const ValueArray* parameters = input.m_ValueArray;
     const uint32_t n = parameters != nullptr ? parameters->m_FloatValues.count : 0;
     const bool same = m_CachedTree == &tree && m_CachedLeaves.size() == output.m_Capacity && m_CachedParameters.size() == n &&
@@ -295,10 +299,16 @@ void AnimationBlendTreePlayable::EvaluateMotionWeights(const BlendTreeConstant& 
         const BlendTreeLeafInfo& leaf = output.m_Leaves[i];
         // Entries past the frame's leaves hold no clip.
         if (leaf.m_ClipID >= 0 && leaf.m_Weight > 0.0f)
-            m_Leaves.push_back({leaf.m_ClipID, leaf.m_Weight});
+            m_Leaves.push_back({leaf.m_ClipID, leaf.m_Weight, leaf.m_InverseDuration, leaf.m_CycleOffset, leaf.m_Mirror});
     }
     ApplyLeafWeights();
     m_Untouched = true;
+}
+
+void AnimationBlendTreePlayable::SetLeafMotion(const Leaf& leaf, AnimationClipPlayable& playable) const
+{
+    playable.SetMotion(m_StateSpeed * leaf.inverseDuration, leaf.mirror != m_StateMirror,
+        leaf.cycleOffset + m_StateCycleOffset + (m_StateMirror ? 0.5f : 0.0f));
 }
 
 bool AnimationBlendTreePlayable::KeepMotionWeights(const BlendTreeConstant& tree, const ValueArray* parameters, float& duration)
@@ -371,6 +381,9 @@ void AnimationBlendTreePlayable::TakeMotionsOf(AnimationBlendTreePlayable& other
     // Copied, not swapped: each tree's storage stays with its own allocator.
     m_Leaves.assign(other.m_Leaves.begin(), other.m_Leaves.end());
     other.m_Leaves.clear();
+    m_StateSpeed = other.m_StateSpeed;
+    m_StateMirror = other.m_StateMirror;
+    m_StateCycleOffset = other.m_StateCycleOffset;
     ForgetEvaluation();
     other.ForgetEvaluation();
     const int count = std::min(Playable::GetInputCount(), other.Playable::GetInputCount());

@@ -79,13 +79,20 @@ public:
     gaitora::RootMotionResult m_RootMotion;
 };
 
+class AnimationClipPlayable;
+
 class AnimationBlendTreePlayable final : public AnimationMixerPlayable, public gaitora::StateMotionMixer
 {
 public:
+    // A leaf of the last evaluation with its own speed factor (its clip's
+    // inverse duration), mirror and cycle offset.
     struct Leaf
     {
         int32_t clipID;
         float weight;
+        float inverseDuration = 1.0f;
+        float cycleOffset = 0.0f;
+        bool mirror = false;
     };
 
     // `clipLengths` by clip ID, read by the tree's duration; the inputs are
@@ -121,6 +128,10 @@ public:
     }
     // The leaves of the tree's last evaluation with a weight above 0.
     const AnimationPlayableVector<Leaf>& GetLeaves() const { return m_Leaves; }
+    // What the leaf's clip playable plays with in the state of the last
+    // evaluation: the state's speed by the leaf's, the leaf's mirror flipped by
+    // the state's, and the cycle offsets added (half a cycle more mirrored).
+    void SetLeafMotion(const Leaf& leaf, AnimationClipPlayable& playable) const;
     // Takes the leaves and input weights of `other` (the next state's motions
     // becoming the current ones); `other` keeps its weights.
     void TakeMotionsOf(AnimationBlendTreePlayable& other);
@@ -146,6 +157,10 @@ private:
     AnimationPlayableVector<float> m_CachedParameters = MakeVector<float>();
     AnimationPlayableVector<gaitora::BlendTreeLeafInfo> m_CachedLeaves = MakeVector<gaitora::BlendTreeLeafInfo>();
     float m_CachedDuration = 0.0f;
+    // The state's speed, mirror and cycle offset at the last evaluation.
+    float m_StateSpeed = 1.0f;
+    float m_StateCycleOffset = 0.0f;
+    bool m_StateMirror = false;
     bool m_WeightsKept = false;
     // Whether the inputs' weights are still the ones the last evaluation set.
     bool m_Untouched = false;

@@ -749,6 +749,7 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
             AnimationClipPlayable* playable = ClipPlayable(*r, 0, leaf.clipID);
             if (playable == nullptr)
                 continue;
+            r->trees[0]->SetLeafMotion(leaf, *playable);
             // Normalized state time to the clip's seconds, unwrapped.
             const float length = playable->GetClipLength();
             const float scale = length > 0.0f ? length : 1.0f;
@@ -769,6 +770,7 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
             for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[1]->GetLeaves())
                 if (AnimationClipPlayable* playable = ClipPlayable(*r, 1, leaf.clipID))
                 {
+                    r->trees[1]->SetLeafMotion(leaf, *playable);
                     const float length = playable->GetClipLength();
                     const float to = r->memory->m_NextStateTime * (length > 0.0f ? length : 1.0f);
                     playable->SetClipTimes(std::max(0.0f, to - dt * std::fabs(nextState.m_Speed)), to,

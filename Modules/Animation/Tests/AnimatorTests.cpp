@@ -26,6 +26,7 @@
 #include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/ControllerBindings.h"
 #include "Modules/Animation/AnimatorEvaluation.h"
+#include "Modules/Animation/Tests/ControllerBlobQueries.h"
 #include "Modules/Animation/Director/AnimationClipPlayable.h"
 #include "Modules/Animation/Director/AnimationMixerPlayable.h"
 #include "Modules/Animation/Director/AnimationPlayableEvaluation.h"
@@ -751,6 +752,7 @@ TEST_F(AnimatorStateTest, CullingFollowsTheRenderersUnderTheAnimator)
         Frames(3);
         EXPECT_NEAR(Art(card)->GetLocalPosition().y, c.yInView + (c.mode == 0 ? 4 : 1) * kFrame, 1e-4f);
         EXPECT_NEAR(animator.GetCurrentStateTime(), c.yInView + (c.mode == 2 ? 1 : 4) * kFrame, 1e-4f);
+        DestroyObjectHighLevel(card);
     }
 
     // A graph's source bound to an animator of mode 2 pauses while it is out of view.
@@ -795,6 +797,58 @@ TEST_F(AnimatorStateTest, CullingFollowsTheRenderersUnderTheAnimator)
     EXPECT_TRUE(animator.IsVisible());
     SetManagerInstance(kTimeManager, previous);
     DeleteObjectAndUnregister(time);
+}
+
+// A looping state's clip samples and passes its events at the state's time
+// moved by the leaf's cycle offset and the state's (a mirrored state's by half
+// a cycle more; a generic clip has no mirror image), in the full step and the
+// steady one; a mirror set by a bool parameter takes effect on the next frame.
+TEST_F(AnimatorStateTest, CycleOffsetsAndMirrorMoveTheClipsTime)
+{
+    struct Case
+    {
+        float leafOffset, stateOffset;
+        bool mirror;
+        float y;
+        int halfways;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, false, 0.4f, 0},
+        {0.25f, 0.0f, false, 0.65f, 1},
+        {0.0f, 0.3f, false, 0.7f, 1},
+        {0.25f, 0.0f, true, 0.15f, 0},
+        {0.5f, 0.4f, false, 0.3f, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "leaf " << c.leafOffset << ", state " << c.stateOffset << (c.mirror ? ", mirrored" : ""));
+        AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+        controller->AddClip(MakeArrival());
+        controller->AddState("Cycle", 0, nullptr, true);
+        auto& state = const_cast<gaitora::StateConstant&>(*controller_test::FirstStateMachine(*controller)->m_StateConstantArray[0]);
+        const_cast<gaitora::BlendTreeNodeConstant&>(*state.m_BlendTreeConstantArray[0]->m_NodeArray[0]).m_CycleOffset = c.leafOffset;
+        state.m_CycleOffset = c.stateOffset;
+        state.m_Mirror = c.mirror;
+        GameObject* card = MakeCard(controller);
+        g_Calls.clear();
+        Frames(12);
+        EXPECT_NEAR(Art(card)->GetLocalPosition().y, c.y, 1e-4f);
+        EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "Halfway"), c.halfways);
+        DestroyObjectHighLevel(card);
+    }
+
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    controller->AddClip(MakeArrival());
+    controller->AddParameter("Mirror", gaitora::kBoolType);
+    controller->AddState("Cycle", 0, nullptr, true);
+    const_cast<gaitora::StateConstant&>(*controller_test::FirstStateMachine(*controller)->m_StateConstantArray[0]).m_MirrorParamID =
+        AnimatorStringToHash("Mirror");
+    GameObject* card = MakeCard(controller);
+    Frames(6);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.2f, 1e-4f);
+    card->QueryComponent<Animator>()->SetBool(AnimatorStringToHash("Mirror"), true);
+    Frames(1);
+    EXPECT_NEAR(Art(card)->GetLocalPosition().y, 0.2f + kFrame + 0.5f, 1e-4f);
 }
 
 TEST_F(AnimatorStateTest, TheClipWritesChildPositionsAndColoursAndHoldsItsEnd)

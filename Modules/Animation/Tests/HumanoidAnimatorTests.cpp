@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Modules/Animation/Tests/ControllerBlobQueries.h"
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/AnimationModuleRegistration.h"
 #include "Modules/Animation/AnimatorController.h"
@@ -270,6 +271,38 @@ TEST_F(HumanoidAnimatorTest, TheClipsHumanPoseClosesItsLoopAndMirrors)
     EXPECT_NEAR(HandHeight(reference), HandHeight(mirrored), 1e-2f);
     EXPECT_NEAR(HandHeight(late), Bone(mirrored, kRightHandPath).GetPosition().y, 1e-2f);
     EXPECT_GT(HandHeight(open) - HandHeight(mirrored), 0.1f);
+}
+
+// A mirrored state plays its clip's mirror image; a mirrored state of a
+// mirrored clip plays the clip as it was made.
+TEST_F(HumanoidAnimatorTest, AMirroredStateMirrorsItsClipsPose)
+{
+    auto mirroredState = [&](bool clipMirrored) {
+        AnimationClip* clip = MuscleClip({{"Left Arm Down-Up", 0.4f}});
+        AnimationClipSettings settings;
+        settings.m_LoopTime = true;
+        settings.m_Mirror = clipMirrored;
+        clip->SetAnimationClipSettings(settings);
+        AnimatorController* controller = OneClipController(clip);
+        const_cast<gaitora::StateConstant&>(*controller_test::FirstStateMachine(*controller)->m_StateConstantArray[0]).m_Mirror = true;
+        return controller;
+    };
+    const char* const kRightHandPath = "Hips/Spine/Chest/UpperChest/RightShoulder/RightUpperArm/RightLowerArm/RightHand";
+    GameObject& late = MakeHumanoid(OneClipController(MuscleClip({{"Left Arm Down-Up", 0.4f}})), true, Vector3f(0, 0, 0));
+    AnimatorController* stand = Keep(Object::Produce<AnimatorController>());
+    stand->SetName("Stand");
+    stand->AddState("Stand", -1, nullptr, false);
+    GameObject& reference = MakeHumanoid(stand, true, Vector3f(0, 0, 0));
+    GameObject& mirrored = MakeHumanoid(mirroredState(false), true, Vector3f(0, 0, 0));
+    GameObject& twice = MakeHumanoid(mirroredState(true), true, Vector3f(0, 0, 0));
+    UpdateAnimators(0.0f);
+    for (int f = 0; f < 4; ++f)
+        UpdateAnimators(0.05f);
+    EXPECT_NEAR(HandHeight(reference), HandHeight(mirrored), 1e-2f);
+    EXPECT_NEAR(HandHeight(late), Bone(mirrored, kRightHandPath).GetPosition().y, 1e-2f);
+    EXPECT_GT(HandHeight(late) - HandHeight(mirrored), 0.1f);
+    EXPECT_NEAR(HandHeight(late), HandHeight(twice), 1e-3f);
+    EXPECT_NEAR(Bone(reference, kRightHandPath).GetPosition().y, Bone(twice, kRightHandPath).GetPosition().y, 1e-2f);
 }
 
 // The animators that use an avatar are linked to it: a new description makes

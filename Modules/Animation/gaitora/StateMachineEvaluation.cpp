@@ -229,6 +229,9 @@ bool TrySteadyStep(const StateMachineEvaluation& e, const StateConstant& current
         mem.m_SteadyStateIndex != mem.m_CurrentStateIndex + 1 || e.ws.m_MotionSets == nullptr ||
         e.ws.m_MotionSets->m_Count == 0)
         return false;
+    // The step compares the float parameters alone: a mirror that a bool parameter sets is read by the full step.
+    if (current.m_MirrorParamID != 0 && FindParameter(e, current.m_MirrorParamID) != nullptr)
+        return false;
     StateMotionMixer* mixer = MotionMixerAt(e, 0, false);
     const BlendTreeConstant* tree = GetStateBlendTree(current, 0);
     float duration = 0.0f;
