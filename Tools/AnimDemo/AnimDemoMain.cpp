@@ -6,9 +6,15 @@
 // scripted parameter sequence; an Animator playing a 2-layer controller whose
 // base state blends five clips by a 2D blend tree as two parameters move, a
 // trigger moving the upper layer between states with their state info, and a
-// looping root-motion clip run from normalized time 0.9 to 1.1.
+// looping root-motion clip run from normalized time 0.9 to 1.1; then the same
+// controller driven by a scene script that sets a bool and a trigger and
+// prints the states as the animator reports them, with a clip's event calling
+// the script's method (--png FOLDER: each frame drawn as a PNG).
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
@@ -28,6 +34,64 @@
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Modules/Animation/AnimationEvent.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "ScriptAPI/AnimationModule/Animator.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "Tools/Pictures/Pictures.h"
+
+// The demo scene's script, as a game's would be: each frame it prints the
+// upper layer's state and whether the base layer is in a transition as the
+// animator reports them, then sets the "Crouch" bool and the "Raise" trigger
+// on its frames; the hat clip's event calls its Footstep method.
+namespace AnimDemo
+{
+namespace S = SedgeEngine;
+int g_Frame = 0;
+int g_Footsteps = 0;
+
+struct Driver : S::MonoBehaviour
+{
+    void Update()
+    {
+        S::Animator* animator = S::Typed::GetComponent<S::Animator>(this->get_gameObject());
+        const S::AnimatorStateInfo base = animator->GetCurrentAnimatorStateInfo(0);
+        const S::AnimatorStateInfo hat = animator->GetCurrentAnimatorStateInfo(1);
+        auto name = [](const S::AnimatorStateInfo& info) {
+            for (const char* state : {"Move", "Crouch", "Bob", "Raise"})
+                if (info.get_shortNameHash() == S::Animator::StringToHash(sr::Str(state)))
+                    return state;
+            return "none";
+        };
+        std::printf("  script, frame %2d: base %-6s %.2f%s, hat %-5s %.2f\n", g_Frame, name(base), double(base.get_normalizedTime()),
+            animator->IsInTransition(0) ? " in transition" : "              ", name(hat), double(hat.get_normalizedTime()));
+        if (g_Frame == 4)
+            animator->SetBool(sr::Str("Crouch"), true);
+        if (g_Frame == 10)
+            animator->SetBool(sr::Str("Crouch"), false);
+        if (g_Frame == 7)
+            animator->SetTrigger(sr::Str("Raise"));
+    }
+    void Footstep()
+    {
+        ++g_Footsteps;
+        std::printf("  event Footstep called the script's method on frame %d\n", g_Frame);
+    }
+};
+
+void Register(sr::Image* image)
+{
+    sr::DefineClass<Driver, S::MonoBehaviour>(image, "AnimDemo", "Driver")
+        .Method<&Driver::Update>("Update")
+        .Method<&Driver::Footstep>("Footstep");
+}
+}
 
 using namespace gaitora;
 
@@ -303,6 +367,129 @@ AnimationClip* MakeClip(const char* path, Vector3f from, Vector3f to, std::vecto
     return clip;
 }
 
+// One frame of the scripted scene as a picture: the blend plane's grid, the
+// five clips' spots, the body (blue) where the blend puts it and the hat (red)
+// at its height beside it.
+bool DrawFrame(const std::string& folder, int frame, const Vector3f& body, const Vector3f& hat)
+{
+    Pictures::Picture picture;
+    picture.width = picture.height = 200;
+    picture.rgba.assign(size_t(200 * 200 * 4), 0);
+    auto fill = [&](int cx, int cy, int half, uint8_t r, uint8_t g, uint8_t b) {
+        for (int y = cy - half; y <= cy + half; ++y)
+            for (int x = cx - half; x <= cx + half; ++x)
+                if (x >= 0 && y >= 0 && x < 200 && y < 200)
+                {
+                    uint8_t* p = &picture.rgba[(size_t(y) * 200 + size_t(x)) * 4];
+                    p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+                }
+    };
+    fill(100, 100, 99, 235, 235, 230);
+    for (int i = 20; i <= 180; i += 20)
+    {
+        for (int k = 20; k <= 180; ++k)
+        {
+            fill(i, k, 0, 200, 200, 200);
+            fill(k, i, 0, 200, 200, 200);
+        }
+    }
+    // A unit of the plane is 60 pixels; y up.
+    auto px = [](float x) { return int(std::lround(80.0f + x * 60.0f)); };
+    auto py = [](float y) { return int(std::lround(100.0f - y * 60.0f)); };
+    const float xs[] = {0, 1, 0, -1, 0}, ys[] = {0, 0, 1, 0, -1};
+    for (int i = 0; i < 5; ++i)
+        fill(px(xs[i]), py(ys[i]), 3, 120, 120, 120);
+    fill(px(body.x), py(body.y), 7, 40, 90, 220);
+    fill(185, py(hat.y - 1.0f), 6, 220, 50, 40);
+    char name[64];
+    std::snprintf(name, sizeof(name), "/frame-%02d.png", frame);
+    std::string error;
+    if (!Pictures::WritePNG(picture, folder + name, error))
+    {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void RunScriptedAnimator(const char* pngFolder)
+{
+    std::error_code ignored;
+    if (pngFolder != nullptr)
+        std::filesystem::create_directories(pngFolder, ignored);
+    std::printf("== scripted animator: the scene's script sets a bool and a trigger; a clip event calls its method\n");
+    std::vector<Object*> made;
+    AnimatorController* controller = Object::Produce<AnimatorController>();
+    made.push_back(controller);
+    const float xs[] = {0, 1, 0, -1, 0}, ys[] = {0, 0, 1, 0, -1};
+    for (int i = 0; i < 5; ++i)
+        controller->AddClip(MakeClip("Body", Vector3f(xs[i], ys[i], 0), Vector3f(xs[i], ys[i], 0), made));
+    AnimationClip* bob = MakeClip("Hat", Vector3f(0, 1, 0), Vector3f(0, 1.5f, 0), made);
+    dynamic_array<AnimationEvent> events(kMemTempAlloc);
+    AnimationEvent footstep;
+    footstep.time = 0.5f;
+    footstep.functionName = "Footstep";
+    events.push_back(footstep);
+    bob->SetEvents(events);
+    controller->AddClip(bob);
+    controller->AddClip(MakeClip("Hat", Vector3f(0, 2, 0), Vector3f(0, 2, 0), made));
+    controller->AddClip(MakeClip("Body", Vector3f(0, -1.2f, 0), Vector3f(0, -1.2f, 0), made));
+    controller->AddParameter("X", kFloatType);
+    controller->AddParameter("Y", kFloatType);
+    controller->AddParameter("Crouch", kBoolType);
+    controller->AddBlendTreeState("Move", {0, 1, 2, 3, 4}, {0, 1, 0, -1, 0}, {0, 0, 1, 0, -1}, "X", "Y", kBlendFreeformCartesian2D,
+        nullptr, true);
+    controller->AddState("Crouch", 7, nullptr, true);
+    controller->AddTransition("Move", "Crouch", "Crouch", kConditionIf, 0, 0.2f);
+    controller->AddTransition("Crouch", "Move", "Crouch", kConditionIfNot, 0, 0.2f);
+    controller->AddLayer("Hat", 1.0f, false);
+    controller->AddState("Bob", 5, nullptr, true);
+    controller->AddState("Raise", 6, "Raise", false);
+
+    const char* rootComponents[] = {"Transform", "Animator"};
+    const char* part[] = {"Transform"};
+    GameObject& root = CreateGameObject("Dancer", rootComponents, 2);
+    for (const char* name : {"Body", "Hat"})
+        CreateGameObject(name, part, 1).QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>(),
+            Transform::kLocalPositionStays);
+    MonoBehaviour* driver = Object::Produce<MonoBehaviour>();
+    driver->GetScriptReference().SetScriptByClass(*driver, sr::FindClass(sr::FindImage("AnimDemo.dll"), "AnimDemo", "Driver"), nullptr);
+    root.AppendComponent(driver);
+    driver->Reset();
+    driver->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    Animator& animator = *root.QueryComponent<Animator>();
+    animator.SetRuntimeAnimatorController(controller);
+    Transform& body = *root.QueryComponent<Transform>()->FindRelativeTransformWithPath("Body");
+    Transform& hat = *root.QueryComponent<Transform>()->FindRelativeTransformWithPath("Hat");
+    for (int frame = 0; frame < 16; ++frame)
+    {
+        const float angle = float(frame) * 0.4f;
+        animator.SetFloat(AnimatorStringToHash("X"), std::cos(angle) * 0.8f);
+        animator.SetFloat(AnimatorStringToHash("Y"), std::sin(angle) * 0.8f);
+        // A frame: the scripts' update, then the animators'.
+        AnimDemo::g_Frame = frame;
+        GetBehaviourManager().Update();
+        UpdateAnimators(0.1f);
+        std::printf("frame %2d  body %6.3f %6.3f  hat y %5.3f\n", frame, body.GetLocalPosition().x, body.GetLocalPosition().y,
+            hat.GetLocalPosition().y);
+        if (pngFolder != nullptr && !DrawFrame(pngFolder, frame, body.GetLocalPosition(), hat.GetLocalPosition()))
+            break;
+        // What the script set shows in the states: crouched after the bool, the hat raised after the trigger, up again after the bool's reset.
+        const uint32_t expectedBase = AnimatorStringToHash(frame >= 7 && frame <= 12 ? "Crouch" : "Move");
+        AnimatorStateInfo base, upper;
+        if (frame >= 1 && frame != 5 && frame != 6 && frame != 11 && frame != 12 &&
+            (!animator.GetAnimatorStateInfo(0, 0, base) || base.m_Name != expectedBase))
+            std::printf("error: frame %d's base state is not the one the script's bool asks for\n", frame);
+        if (frame >= 8 && (!animator.GetAnimatorStateInfo(1, 0, upper) || upper.m_Name != AnimatorStringToHash("Raise")))
+            std::printf("error: frame %d's hat is not raised after the script's trigger\n", frame);
+    }
+    if (AnimDemo::g_Footsteps != 1)
+        std::printf("error: the clip's event called the script's method %d times, not once\n", AnimDemo::g_Footsteps);
+    DestroyObjectHighLevel(&root);
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        DeleteObjectAndUnregister(*it);
+}
+
 void RunAnimator()
 {
     std::printf("== animator: a 2-layer controller, a 5-clip blend tree, a trigger, root motion\n");
@@ -373,6 +560,15 @@ void RunAnimator()
 
 int main(int argc, char** argv)
 {
+    const char* pngFolder = nullptr;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
+            pngFolder = argv[++i];
+        else
+        {
+            std::fprintf(stderr, "usage: sedge-animdemo [--png FOLDER]\n");
+            return 2;
+        }
     SetupArgv(argc, argv);
     SetMainThread();
     EnsureMainThreadAllocators();
@@ -384,6 +580,26 @@ int main(int argc, char** argv)
     CreateVirtualFileSystem();
     InitializeEngineNoGraphics();
     RunAnimator();
+    if (!InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
+    {
+        std::fprintf(stderr, "error: the script runtime did not start\n");
+        return 1;
+    }
+    SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    sr::GetOrCreateImage("SedgeEngine.dll");
+    AnimDemo::Register(sr::GetOrCreateImage("AnimDemo.dll"));
+    if (MonoManagerInstanceOrNull() == nullptr)
+        SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
+    dynamic_array<core::string> names;
+    dynamic_array<int32_t> kinds;
+    for (const char* assembly : {"SedgeEngine.dll", SedgeEngine::kCoreModuleAssembly, SedgeEngine::kAnimationModuleAssembly, "AnimDemo.dll"})
+    {
+        names.push_back(core::string(assembly));
+        kinds.push_back(std::strcmp(assembly, "SedgeEngine.dll") == 0 ? 0 : 2);
+    }
+    MonoManagerInstance().SetAssemblies(names, kinds);
+    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+    RunScriptedAnimator(pngFolder);
     CallRuntimeCleanups();
     return 0;
 }
