@@ -318,7 +318,18 @@ void Animator::Transfer(TransferFunction& transfer)
     if constexpr (!TransferFunction::IsRemapPPtrTransfer())
     {
         transfer.Transfer(m_CullingMode, "m_CullingMode");
-        transfer.Transfer(m_UpdateMode, "m_UpdateMode");
+        // Stored before version 3: a physics-step flag where the update mode is now.
+        bool oldForm = false;
+        if constexpr (requires { transfer.StoredVersionAtMost(2); })
+            if (transfer.StoredVersionAtMost(2))
+            {
+                bool animatePhysics = false;
+                transfer.Transfer(animatePhysics, "m_AnimatePhysics");
+                m_UpdateMode = animatePhysics ? 1 : 0;
+                oldForm = true;
+            }
+        if (!oldForm)
+            transfer.Transfer(m_UpdateMode, "m_UpdateMode");
         transfer.Transfer(m_ApplyRootMotion, "m_ApplyRootMotion");
         transfer.Transfer(m_LinearVelocityBlending, "m_LinearVelocityBlending");
         transfer.Align();

@@ -58,6 +58,7 @@
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/AnimationModule/AnimationEvent.h"
@@ -2714,6 +2715,56 @@ T* ReadBack(const dynamic_array<uint8_t>& bytes, int reader)
 }
 
 using AnimatorStoredFormTest = AnimatorTestBase;
+
+// The stored layout of version 2: a physics-step flag where the update mode is now.
+struct AnimatorV2
+{
+    uint8_t enabled = 1;
+    int32_t cullingMode = 1;
+    uint8_t animatePhysics = 0;
+    uint8_t applyRootMotion = 1;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(2);
+        transfer.Transfer(enabled, "m_Enabled");
+        transfer.Align();
+        transfer.Transfer(cullingMode, "m_CullingMode");
+        transfer.Transfer(animatePhysics, "m_AnimatePhysics");
+        transfer.Transfer(applyRootMotion, "m_ApplyRootMotion");
+        transfer.Align();
+    }
+};
+
+TEST_F(AnimatorStoredFormTest, TheTolerantReaderTurnsTheOldPhysicsFlagIntoTheUpdateMode)
+{
+    for (bool physics : {true, false})
+    {
+        AnimatorV2 old;
+        old.animatePhysics = physics ? 1 : 0;
+        TypeTree tree;
+        {
+            TypeTreeBuilder builder(tree, 0);
+            builder.TransferRoot(old, "Animator");
+        }
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        {
+            SequentialBinaryWrite w(bytes, 0);
+            old.Transfer(w);
+        }
+        Animator* animator = Keep(Object::Produce<Animator>());
+        animator->Reset();
+        animator->SetUpdateMode(2);
+        SafeBinaryRead reader;
+        reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
+        animator->ReadSafeBinary(reader);
+        EXPECT_EQ(animator->GetUpdateMode(), physics ? 1 : 0);
+        EXPECT_EQ(animator->GetCullingMode(), 1);
+        EXPECT_TRUE(animator->GetApplyRootMotion());
+    }
+}
 
 TEST_F(AnimatorStoredFormTest, ClipsControllersAndAnimatorsReadBackWhole)
 {
