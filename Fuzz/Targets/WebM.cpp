@@ -3,6 +3,7 @@
 
 #include "Classes/WebMReader.h"
 #include "Fuzz/FuzzTarget.h"
+#include "Fuzz/FuzzWebM.h"
 
 SEDGE_FUZZ_TARGET(WebM)
 {
@@ -21,4 +22,9 @@ SEDGE_FUZZ_TARGET(WebM)
             contents.tracks[f.track].codecPrivate.size() > kMaxWebMCodecPrivate)
             __builtin_trap();
     return 0;
+}
+
+SEDGE_FUZZ_SEEDS(WebM)
+{
+    WriteOwnWebMClips(write);
 }
