@@ -17,7 +17,7 @@ IMPLEMENT_OBJECT_CLASS(AnimationClip, kClassAnimationClip)
 IMPLEMENT_OBJECT_SERIALIZE(AnimationClip)
 
 AnimationClip::AnimationClip(MemLabelId label, ObjectCreationMode mode)
-    : NamedObject(label, mode)
+    : Motion(label, mode)
     , m_RotationCurves(kMemAnimation)
     , m_EulerCurves(kMemAnimation)
     , m_PositionCurves(kMemAnimation)
@@ -64,38 +64,6 @@ void AnimationClip::RemoveAnimationState(AnimationState* state)
 MessageIdentifier kDidModifyMotion("OnDidModifyMotion");
 MessageIdentifier kDidDeleteMotion("OnDidDeleteMotion", MessageIdentifier::kNoOptions, AnimationClip::GetTypeStatic());
 
-void AnimationClip::AddUser(Object& user)
-{
-    const int32_t id = user.GetInstanceID();
-    for (int32_t u : m_Users)
-        if (u == id)
-            return;
-    m_Users.push_back(id);
-}
-
-void AnimationClip::RemoveUser(Object& user)
-{
-    const int32_t id = user.GetInstanceID();
-    for (size_t i = 0; i < m_Users.size(); ++i)
-        if (m_Users[i] == id)
-        {
-            m_Users.erase(m_Users.begin() + i);
-            return;
-        }
-}
-
-namespace
-{
-// A user's handler may change the list: the users are read from a copy.
-void SendToUsers(const dynamic_array<int32_t>& users, const MessageIdentifier& message, MessageData& data)
-{
-    dynamic_array<int32_t> ids(users, kMemTempAlloc);
-    for (int32_t id : ids)
-        if (Object* user = Object::IDToPointer(id))
-            SendMessageToObject(user, message, data);
-}
-}
-
 void AnimationClip::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
@@ -109,8 +77,7 @@ void AnimationClip::CleanupBeforeDestroy()
 {
     MessageData deleted;
     deleted.SetData(this, GetTypeStatic());
-    SendToUsers(m_Users, kDidDeleteMotion, deleted);
-    m_Users.clear();
+    NotifyUsers(kDidDeleteMotion, deleted);
     // The states forget the clip before it goes; whatever they did not drop is dropped here.
     if (s_ClipChangedCallback != nullptr)
         s_ClipChangedCallback(nullptr, m_StateList);
@@ -223,7 +190,7 @@ void AnimationClip::NotifyCurvesChanged()
     if (s_ClipChangedCallback != nullptr)
         s_ClipChangedCallback(this, m_StateList);
     MessageData none;
-    SendToUsers(m_Users, kDidModifyMotion, none);
+    NotifyUsers(kDidModifyMotion, none);
 }
 
 void AnimationClip::ClearCurves()

@@ -12,6 +12,7 @@
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/Animation/ClipMuscleConstantTransfer.h"
+#include "Runtime/Animation/Motion.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Geometry/AABB.h"
@@ -284,9 +285,9 @@ struct ClipBindingConstantRef
     }
 };
 
-class AnimationClip : public NamedObject
+class AnimationClip : public Motion
 {
-    DECLARE_OBJECT_CLASS(AnimationClip, NamedObject)
+    DECLARE_OBJECT_CLASS(AnimationClip, Motion)
 public:
     AnimationClip(MemLabelId label, ObjectCreationMode mode);
     ~AnimationClip() override;
@@ -381,11 +382,8 @@ public:
     void MakeStreamedSegments();
     // Drops the runtime form and the time range after the curves changed.
     void NotifyCurvesChanged();
-    // Objects that use the clip (controllers) get "OnDidModifyMotion" when its
-    // curves change and "OnDidDeleteMotion" (with the clip) before it goes.
-    void AddUser(Object& user);
-    void RemoveUser(Object& user);
-    size_t GetUserCount() const { return m_Users.size(); }
+    // The clip's users (controllers, Motion's list) get "OnDidModifyMotion"
+    // when its curves change and "OnDidDeleteMotion" (with the clip) before it goes.
     void ClearCurves();
     // (start, stop): the muscle clip's unless legacy, widened by every curve's
     // keys (object-reference curves by one more frame) and the events; (0, 1) for none.
@@ -439,7 +437,6 @@ private:
     bool m_HasClipSettings = false;
     StateList m_StateList;
     // The users by instance ID, each once.
-    dynamic_array<int32_t> m_Users = dynamic_array<int32_t>(kMemAnimation);
 };
 
 template<class TransferFunction>

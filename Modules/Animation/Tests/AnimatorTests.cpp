@@ -1046,6 +1046,9 @@ TEST_F(AnimatorStateTest, ABlendTreeMixesItsClipsByTheParametersAndALayerBlendsO
 TEST_F(AnimatorStateTest, ClipChangesAndDeletionsReachTheControllerAndItsAnimators)
 {
     AnimationClip* clip = MakeArrival();
+    // A clip is a motion; a motion alone is never made.
+    EXPECT_TRUE(clip->Is<Motion>());
+    EXPECT_TRUE(Motion::GetTypeStatic()->isAbstract);
     AnimatorController* controller = MakeController(clip);
     controller->AwakeFromLoad(kDefaultAwakeFromLoad);
     ASSERT_NE(controller->GetAnimationSet(), nullptr);
