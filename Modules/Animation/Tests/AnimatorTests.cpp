@@ -789,6 +789,26 @@ TEST_F(AnimatorStateTest, CullingFollowsTheRenderersUnderTheAnimator)
     otherArt.BecameVisible();
     otherArt.BecameInvisible();
     Frames(1);
+    // The director's animation stages skip the same way: out of view, mode 1 steps the states and writes nothing.
+    {
+        PlayerLoopUpdateFunction* begin = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationBegin");
+        PlayerLoopUpdateFunction* end = GetPlayerLoopSlot("PreLateUpdate/DirectorUpdateAnimationEnd");
+        ASSERT_TRUE(begin != nullptr && *begin != nullptr && end != nullptr && *end != nullptr);
+        GameObject* staged = MakeCard(controller, false);
+        Animator& onStage = *staged->QueryComponent<Animator>();
+        onStage.SetCullingMode(1);
+        onStage.SetEnabled(false);
+        onStage.SetEnabled(true);
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            time->NextFrame(kFrame);
+            (*begin)();
+            (*end)();
+        }
+        EXPECT_EQ(Art(staged)->GetLocalPosition().y, 0.0f);
+        EXPECT_NEAR(onStage.GetCurrentStateTime(), 6 * kFrame, 1e-4f);
+        DestroyObjectHighLevel(staged);
+    }
     // A renderer added to the animator's own object is watched from then on.
     animator.SetCullingMode(1);
     auto* added = static_cast<SpriteRenderer*>(AddComponentByName(*card, "SpriteRenderer", nullptr));
