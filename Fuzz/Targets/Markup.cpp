@@ -1,11 +1,9 @@
 // Rich-text markup: the text is parsed for tags, then laid out with the built-in
 // font (wrapped, height-limited, best fit off) as the text mesh generator does.
 // The first byte picks the wrap width and alignment; the rest is UTF-16 text.
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "Fuzz/FuzzTarget.h"
+#include "Fuzz/FuzzFonts.h"
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Modules/TextRendering/Public/Font.h"
 #include "Modules/TextRendering/Public/TextMeshGenerator.h"
@@ -22,11 +20,8 @@ Texture2D* s_FontTexture = nullptr;
 
 SEDGE_FUZZ_INIT(Markup)
 {
-    EnsureFuzzEngine();
-    if (TextRendering::GetDynamicFontLibrary() == nullptr)
-        TextRendering::InitializeDynamicFonts();
-    std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    StartFuzzFonts();
+    const std::vector<uint8_t>& bytes = BuiltinFontFileBytes();
     s_Font = Object::Produce<TextRendering::Font>();
     s_Font->Reset();
     s_FontTexture = TextRendering::MakeDynamicFont(*s_Font, bytes.data(), bytes.size(), "Liberation Sans", 16);

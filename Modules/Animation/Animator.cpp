@@ -578,44 +578,14 @@ void Animator::UpdateVisibilityRegistration()
         SetVisible(true);
         return;
     }
-    // Depth first from the animator's transform, each transform's renderer.
-    std::vector<Transform*> stack;
     if (Transform* root = go->QueryComponent<Transform>())
-        stack.push_back(root);
-    while (!stack.empty())
-    {
-        Transform* t = stack.back();
-        stack.pop_back();
-        if (GameObject* owner = t->GetGameObjectPtr())
-            if (Object* renderer = owner->FindComponentOfType(&Renderer::s_TypeRecord))
-            {
-                m_CullingRenderers.push_back(renderer->GetInstanceID());
-                AddEventCallback(renderer, &Animator::OnRendererEvent, this);
-            }
-        for (int c = t->GetChildrenCount() - 1; c >= 0; --c)
-            stack.push_back(&t->GetChild(c));
-    }
-    SetVisible(AnyRendererVisible());
+        m_CullingRenderers.Watch(*root, &Animator::OnRendererEvent, this);
+    SetVisible(m_CullingRenderers.AnyVisible());
 }
 
 void Animator::ReleaseRenderers()
 {
-    for (int32_t id : m_CullingRenderers)
-        if (Object* renderer = Object::IDToPointer(id))
-            RemoveEventCallback(renderer, &Animator::OnRendererEvent, this);
-    m_CullingRenderers.clear();
-}
-
-bool Animator::AnyRendererVisible() const
-{
-    for (int32_t id : m_CullingRenderers)
-    {
-        Object* object = Object::IDToPointer(id);
-        if (object != nullptr && object->Is<Renderer>() && static_cast<Renderer*>(object)->IsInScene() &&
-            static_cast<Renderer*>(object)->IsVisibleInScene())
-            return true;
-    }
-    return false;
+    m_CullingRenderers.Release(&Animator::OnRendererEvent, this);
 }
 
 void Animator::OnRendererEvent(void* userData, void* sender, int kind)
@@ -624,17 +594,11 @@ void Animator::OnRendererEvent(void* userData, void* sender, int kind)
     if (kind == 0)
         self.SetVisible(true);
     else if (kind == 1)
-        self.SetVisible(self.AnyRendererVisible());
+        self.SetVisible(self.m_CullingRenderers.AnyVisible());
     else if (kind == kWillDestroyEvent)
     {
-        const int32_t id = static_cast<Object*>(sender)->GetInstanceID();
-        auto it = std::find(self.m_CullingRenderers.begin(), self.m_CullingRenderers.end(), id);
-        if (it != self.m_CullingRenderers.end())
-        {
-            *it = self.m_CullingRenderers.back();
-            self.m_CullingRenderers.pop_back();
-        }
-        self.SetVisible(self.AnyRendererVisible());
+        self.m_CullingRenderers.Forget(sender);
+        self.SetVisible(self.m_CullingRenderers.AnyVisible());
     }
 }
 
@@ -935,7 +899,6 @@ gaitora::ValueArray* ParametersOf(AnimatorPlayback* p)
 
 namespace
 {
-// Sets and gets reach the animator's controller playable; the statuses say why not.
 // The controller playables the animator's parameter calls reach, in order: its
 // own first, then those of the outputs bound to it (a graph a script made). False
 // when it has neither a controller of its own nor a bound output with a source.
@@ -959,6 +922,7 @@ bool CollectControllers(Animator& animator, dynamic_array<AnimatorControllerPlay
     return bound;
 }
 
+// Gets and queries ask the first controller; the statuses say why not.
 template<class F>
 int32_t WithController(Animator& animator, F&& f)
 {

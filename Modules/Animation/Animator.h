@@ -12,6 +12,7 @@
 
 #include "Modules/Animation/Director/AnimationStreamHandles.h"
 #include "Modules/Animation/ObjectLinkList.h"
+#include "Runtime/Animation/CullingRenderers.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -204,7 +205,6 @@ private:
     // Invisible under a culling mode: the process pass is skipped.
     bool Culled() const { return m_CullingMode != 0 && !m_Visible; }
     void ReleaseRenderers();
-    bool AnyRendererVisible() const;
     void SetVisible(bool visible);
     // Pauses the sources of the bound outputs while culled under mode 2, plays them otherwise.
     void ApplyCullingToOutputs();
@@ -284,8 +284,8 @@ private:
     HPlayableGraph m_Graph;
     AnimatorOutputBinding* FindBoundOutput(AnimationPlayableOutput& output);
     dynamic_array<AnimatorOutputBinding> m_BoundOutputs = dynamic_array<AnimatorOutputBinding>(kMemAnimation);
-    // The renderers under the animator whose visibility it follows (instance IDs).
-    dynamic_array<int32_t> m_CullingRenderers = dynamic_array<int32_t>(kMemAnimation);
+    // The renderers under the animator whose visibility it follows.
+    CullingRenderers m_CullingRenderers;
     bool m_Visible = false;
     AnimationStreamHandles m_StreamHandles;
     // To the avatar's and the controller's link lists; objects linked to this animator.

@@ -81,7 +81,6 @@ Animation::Animation(MemLabelId label, ObjectCreationMode mode)
     , m_Visible(0)
     , m_CullingType(kCullAlwaysAnimate)
     , m_AnimatedTransforms(kMemAnimation)
-    , m_CullingRenderers(kMemAnimation)
     , m_BoundCurves(kMemAnimation)
     , m_AnimationStates(kMemAnimation)
     , m_ActiveStates{}
@@ -644,31 +643,14 @@ void Animation::RefreshCullingRenderers()
 {
     ClearCullingRenderers();
     GameObject* go = GetGameObjectPtr();
-    Transform* root = go != nullptr ? go->QueryTransform() : nullptr;
-    std::vector<Transform*> stack;
-    if (root != nullptr)
-        stack.push_back(root);
-    while (!stack.empty())
-    {
-        Transform* t = stack.back();
-        stack.pop_back();
-        if (GameObject* owner = t->GetGameObjectPtr())
-            if (Object* r = owner->FindComponentOfType(&Renderer::s_TypeRecord))
-            {
-                m_CullingRenderers.push_back(static_cast<Renderer*>(r));
-                AddEventCallback(r, &Animation::CullingRendererEvent, this);
-            }
-        for (int c = t->GetChildrenCount() - 1; c >= 0; --c)
-            stack.push_back(&t->GetChild(c));
-    }
+    if (Transform* root = go != nullptr ? go->QueryTransform() : nullptr)
+        m_CullingRenderers.Watch(*root, &Animation::CullingRendererEvent, this);
     RecomputeVisibility();
 }
 
 void Animation::ClearCullingRenderers()
 {
-    for (Renderer* r : m_CullingRenderers)
-        RemoveEventCallback(r, &Animation::CullingRendererEvent, this);
-    m_CullingRenderers.clear();
+    m_CullingRenderers.Release(&Animation::CullingRendererEvent, this);
 }
 
 void Animation::CullingRendererEvent(void* userData, void* renderer, int kind)
@@ -680,22 +662,14 @@ void Animation::CullingRendererEvent(void* userData, void* renderer, int kind)
         self.RecomputeVisibility();
     else if (kind == kWillDestroyEvent)
     {
-        auto it = std::find(self.m_CullingRenderers.begin(), self.m_CullingRenderers.end(), static_cast<Renderer*>(renderer));
-        if (it != self.m_CullingRenderers.end())
-        {
-            *it = self.m_CullingRenderers.back();
-            self.m_CullingRenderers.pop_back();
-        }
+        self.m_CullingRenderers.Forget(renderer);
         self.RecomputeVisibility();
     }
 }
 
 void Animation::RecomputeVisibility()
 {
-    bool visible = false;
-    for (Renderer* r : m_CullingRenderers)
-        visible = visible || (r->IsInScene() && r->IsVisibleInScene());
-    SetVisible(visible);
+    SetVisible(m_CullingRenderers.AnyVisible());
 }
 
 void Animation::SetVisible(bool visible)

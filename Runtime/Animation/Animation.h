@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Modules/Animation/Legacy/AnimationBinder.h"
+#include "Runtime/Animation/CullingRenderers.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -153,7 +154,7 @@ private:
     uint8_t m_Visible;
     int32_t m_CullingType;
     dynamic_array<Transform*> m_AnimatedTransforms;
-    dynamic_array<Renderer*> m_CullingRenderers;
+    CullingRenderers m_CullingRenderers;
     dynamic_array<AnimationBoundCurve> m_BoundCurves;
     dynamic_array<AnimationState*> m_AnimationStates;
     AnimationState* m_ActiveStates[kMaxActiveStates];

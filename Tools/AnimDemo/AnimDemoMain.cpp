@@ -452,11 +452,9 @@ void RunScriptedAnimator(const char* pngFolder)
     for (const char* name : {"Body", "Hat"})
         CreateGameObject(name, part, 1).QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>(),
             Transform::kLocalPositionStays);
-    MonoBehaviour* driver = Object::Produce<MonoBehaviour>();
-    driver->GetScriptReference().SetScriptByClass(*driver, sr::FindClass(sr::FindImage("AnimDemo.dll"), "AnimDemo", "Driver"), nullptr);
-    root.AppendComponent(driver);
-    driver->Reset();
-    driver->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    core::string error;
+    if (AddComponent(root, &MonoBehaviour::s_TypeRecord, sr::FindClass(sr::FindImage("AnimDemo.dll"), "AnimDemo", "Driver"), &error) == nullptr)
+        std::printf("error: the scene script could not be added: %s\n", error.c_str());
     Animator& animator = *root.QueryComponent<Animator>();
     animator.SetRuntimeAnimatorController(controller);
     Transform& body = *root.QueryComponent<Transform>()->FindRelativeTransformWithPath("Body");

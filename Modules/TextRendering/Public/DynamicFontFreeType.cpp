@@ -497,17 +497,14 @@ const uint8_t* RenderGlyph(FontImpl& font, int32_t& width, int32_t& rows, int32_
     // An antialiased outline may wait to be drawn straight into its place.
     const bool mayWait = waiting != nullptr && !emboldened && FT_LOAD_TARGET_MODE(flags) == FT_RENDER_MODE_NORMAL &&
                          SmoothRendersOutlines();
-    // The load sets the bitmap's size and place as the renderer will; the
-    // glyph is rendered after it (in the mode the flags target; bitmap glyphs
-    // stay as they are), unless it waits to be drawn into its place.
-    if (FT_Load_Glyph(face, index, flags) != 0)
-        return nullptr;
+    // Otherwise it is rendered by the load (in the mode the flags target; bitmap
+    // glyphs stay as they are). Either way no glyph beyond the largest font
+    // texture is rendered: a damaged outline or metrics table can ask for a
+    // bitmap of hundreds of megabytes.
     FT_GlyphSlot slot = face->glyph;
-    // A glyph beyond the largest font texture would not fit it: a damaged
-    // outline or metrics table can ask for a bitmap of hundreds of megabytes.
-    if (GlyphBitmapBeyond(slot, kLargestGlyphBitmap))
+    if (!mayWait && LoadGlyphWithinBitmapBound(face, index, flags | FT_LOAD_RENDER, kLargestGlyphBitmap) != 0)
         return nullptr;
-    if (!mayWait && slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_Render_Mode(FT_LOAD_TARGET_MODE(flags))) != 0)
+    if (mayWait && (FT_Load_Glyph(face, index, flags) != 0 || GlyphBitmapBeyond(slot, kLargestGlyphBitmap)))
         return nullptr;
     if (mayWait)
     {
