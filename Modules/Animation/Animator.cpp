@@ -398,6 +398,9 @@ struct AnimatorPlayback
     bool scriptMovesRoot = false;
     // Root motion is computed: applied by the system or handed to the script.
     uint8_t rootMotionUsed = 0;
+    // The update's preparation left the root's hierarchy and the bindings'
+    // and stepping's checks to the job.
+    bool preparesInJob = false;
     // The main thread's own line, which the jobs never touch. Set by the
     // process pass's preparation: the hierarchy a write job writes (null: the
     // transforms are written on the main thread), and whether the graph may
@@ -419,6 +422,8 @@ struct AnimatorPlayback
     // update job: the first layer's state, and events or behaviours to hear of the pass.
     alignas(64) int32_t stateIndex = -1;
     bool messagesPending = false;
+    // The job found its preparation needs the main thread: it ran nothing.
+    bool preparationDeferred = false;
     // The transforms went to the scene in a write job this frame (changed: some value was new).
     bool transformsWritten = false;
     bool transformsChanged = false;
@@ -1177,11 +1182,43 @@ bool Animator::BeginUpdatePass(float deltaTime)
     if (m_CullingMode == 2 && !m_Visible && !p->avatarWorkspace->m_ForcedUpdate)
         return false;
     p->updateReady = false;
-    AnimatorEvaluationRecord& record = p->updateRecord;
     StoreIfChanged(p->deltaTime, std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f);
     StoreIfChanged(p->root, GetGameObject().QueryComponent<Transform>());
     StoreIfChanged(p->scriptMovesRoot, GetGameObject().WillHandleMessage(kAnimatorMoveMessage));
     StoreIfChanged(p->rootMotionUsed, uint8_t(m_ApplyRootMotion != 0 || p->scriptMovesRoot ? 1 : 0));
+    // A lone controller that stepped on a worker last frame, with no root
+    // motion (which reads the scene's pose here), has the rest of its
+    // preparation read in its job: the main thread's share of the pass is
+    // what bounds the batch on many workers.
+    StoreIfChanged(p->preparesInJob, p == before && p->root != nullptr && p->rootMotionUsed == 0 && !p->moreInputs && !p->flagsSetHere &&
+                                         m_RetiredRuntime == nullptr);
+    if (p->preparesInJob)
+    {
+        p->updateReady = true;
+        return true;
+    }
+    return FinishUpdatePreparation(*p);
+}
+
+bool Animator::FinishUpdatePreparationInJob(AnimatorPlayback& p)
+{
+    // What needs the main thread (the hierarchy's jobs completed, bindings
+    // made, state machines stepped there) leaves the whole preparation to it,
+    // after the jobs: none of it calls a script unless the controller stepped
+    // there before, which keeps it off this path.
+    const TransformAccess access = p.root->PeekTransformAccess();
+    const AnimatorControllerPlayable& controller = *p.controller;
+    if ((access.hierarchy != nullptr && !access.hierarchy->fence.IsEmpty()) || controller.m_NeedsBinding ||
+        controller.m_SubtreeNeedsBinding || !controller.m_BindingsAllocated || controller.StepsOnMainThread())
+        return false;
+    StoreIfChanged(p.access, access);
+    return true;
+}
+
+bool Animator::FinishUpdatePreparation(AnimatorPlayback& playback)
+{
+    AnimatorPlayback* const p = &playback;
+    AnimatorEvaluationRecord& record = p->updateRecord;
     if (p->root != nullptr)
     {
         StoreIfChanged(p->access, CompletedAccess(*p->root));
@@ -1458,9 +1495,11 @@ void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i,
     const bool begin = half == PassHalf::kBeginUpdate || half == PassHalf::kBeginProcess;
     if (const Animator* a = i + 12 < count ? animators[i + 12] : nullptr)
     {
+        // The object's first line (its game object and identifier), its state.
+        __builtin_prefetch(a);
         __builtin_prefetch(&a->m_Runtime);
         __builtin_prefetch(&a->m_BusyFlags);
-        if (begin)
+        if (half == PassHalf::kBeginProcess)
             __builtin_prefetch(&a->m_StreamHandles);
     }
     if (const Animator* a = i + 8 < count ? animators[i + 8] : nullptr)
@@ -1491,8 +1530,12 @@ void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i,
     }
     if (half == PassHalf::kEndUpdate)
         return;
+    // The object's components, which the beginnings look through.
     if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
-        if (const AnimatorPlayback* p = a->m_Runtime)
+        if (const GameObject* go = a->GetGameObjectPtr())
+            __builtin_prefetch(go->GetComponentContainer().data());
+    if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
+        if (const AnimatorPlayback* p = a->m_Runtime; p != nullptr && !(half == PassHalf::kBeginUpdate && p->preparesInJob))
         {
             // The controller's binding marks, flags and behaviours, and the
             // root's access (which ends past its first line).
@@ -1569,6 +1612,13 @@ void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t
             }
             else
             {
+                // The root's access and its hierarchy's jobs, for a preparation left to the job.
+                if (p->preparesInJob)
+                {
+                    PrefetchLines(p->root, 128);
+                    if (p->access.hierarchy != nullptr)
+                        __builtin_prefetch(&p->access.hierarchy->fence);
+                }
                 // The avatar's per-frame fields and the pass's lists, written every frame.
                 PrefetchLines(p->updateRecord.inputs.data(), 64);
                 PrefetchLines(&p->avatarInput->m_DeltaTime, 4, true);
@@ -1705,10 +1755,30 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     // nothing noted for the outer one.
     s_ConstantLookup = ConstantLookup();
     clock.Mark(AnimatorPassTimes::kUpdateBegin);
+    std::atomic<bool> deferred{false};
     RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i, uint32_t ahead) {
         PrefetchJobAhead(ready.data(), ready.size(), i, ahead, false);
-        ready[i]->UpdatePassJob();
+        Animator& animator = *ready[i];
+        AnimatorPlayback& p = *animator.m_Runtime;
+        p.preparationDeferred = p.preparesInJob && !animator.FinishUpdatePreparationInJob(p);
+        if (!p.preparationDeferred)
+            animator.UpdatePassJob();
+        else
+            deferred.store(true, std::memory_order_relaxed);
     });
+    // The preparations the jobs left, in batch order, each with its job here.
+    for (size_t i = 0; deferred.load(std::memory_order_relaxed) && i < ready.size(); ++i)
+    {
+        if (s_ScriptCallouts != callouts && Object::IDToPointer(ids[i]) != ready[i])
+            continue;
+        AnimatorPlayback* p = ready[i]->m_Runtime;
+        if (p == nullptr || !p->preparationDeferred)
+            continue;
+        p->preparationDeferred = false;
+        p->updateReady = false;
+        if (ready[i]->FinishUpdatePreparation(*p))
+            ready[i]->UpdatePassJob();
+    }
     clock.Mark(AnimatorPassTimes::kUpdateJobs);
     // Root motion and events in batch order; an event receiver may destroy any of them.
     size_t prepared = 0;
@@ -1815,8 +1885,12 @@ bool Animator::BeginProcessPass()
 
 void Animator::ProcessPassJob()
 {
-    m_Runtime->processRecord.transformAccess = m_Runtime->access;
-    AnimatorEvaluation::ProcessPass(m_Runtime->processRecord);
+    AnimatorPlayback& p = *m_Runtime;
+    p.processRecord.transformAccess = p.access;
+    AnimatorEvaluation::ProcessPass(p.processRecord);
+    // A step past the catch-up ends it; the job's own line.
+    if (p.deltaTime != 0.0f)
+        p.avatarWorkspace->m_ForcedUpdate = false;
 }
 
 void Animator::EndProcessPass()
@@ -1825,8 +1899,6 @@ void Animator::EndProcessPass()
     if (p == nullptr || !p->processReady)
         return;
     p->processReady = false;
-    if (p->deltaTime != 0.0f)
-        p->avatarWorkspace->m_ForcedUpdate = false;
     // A humanoid's skeleton, and the transforms the write jobs left (animators
     // without hierarchy), are written here; then the properties, which reach
     // other components.
@@ -1881,6 +1953,12 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
     bool readsScene = false;
     for (uint32_t i = 0; i < uint32_t(ready.size()); ++i)
     {
+        // The animator, then the main thread's line of its playback.
+        if (i + 8 < ready.size())
+            __builtin_prefetch(&ready[i + 8]->m_Runtime);
+        if (i + 4 < ready.size())
+            if (const AnimatorPlayback* ahead = ready[i + 4]->m_Runtime)
+                __builtin_prefetch(&ahead->writeHierarchy);
         Animator* animator = ready[i];
         AnimatorPlayback* p = animator->m_Runtime;
         if (p == nullptr || !p->processReady)

@@ -226,6 +226,11 @@ private:
     // A pass's halves: the main thread's preparation (false: nothing to run),
     // the job, and the main thread's end.
     bool BeginUpdatePass(float deltaTime);
+    // The preparation past the object's own reads: on the main thread, or
+    // (`InJob`) in the job when it needs nothing of the main thread (false:
+    // the main thread takes it after the jobs, and the job ran nothing).
+    bool FinishUpdatePreparation(AnimatorPlayback& p);
+    bool FinishUpdatePreparationInJob(AnimatorPlayback& p);
     void UpdatePassJob();
     // True when it took the job's preparation of the process pass.
     bool EndUpdatePass(uint64_t serial);
