@@ -1306,7 +1306,25 @@ void Animator::PrepareProcessPass(AnimatorPlayback& p) const
     p.preparedProperties = p.writesProperties;
 }
 
-bool Animator::EndUpdatePass(uint64_t serial)
+namespace
+{
+// The update job's preparation of the process pass taken, noted on the main
+// thread's line and in the batch's note.
+void TakeProcessPreparation(AnimatorPlayback& p, uint64_t serial, Animator::ProcessNote& note)
+{
+    p.writeHierarchy = p.preparedHierarchy;
+    p.readsScene = p.preparedReadsScene;
+    p.humanoidEnd = p.preparedHumanoid;
+    p.globalPoseEnd = p.preparedGlobalPose;
+    p.propertiesEnd = p.preparedProperties;
+    p.preparedUpdate = serial;
+    p.processReady = true;
+    note.hierarchy = p.writeHierarchy;
+    note.readsScene = p.readsScene;
+}
+}
+
+bool Animator::EndUpdatePass(uint64_t serial, ProcessNote& note)
 {
     AnimatorPlayback* p = m_Runtime;
     if (p == nullptr || !p->updateReady)
@@ -1321,15 +1339,7 @@ bool Animator::EndUpdatePass(uint64_t serial)
     if (culled && p->deltaTime != 0.0f)
         p->avatarWorkspace->m_ForcedUpdate = false;
     if (prepared)
-    {
-        p->writeHierarchy = p->preparedHierarchy;
-        p->readsScene = p->preparedReadsScene;
-        p->humanoidEnd = p->preparedHumanoid;
-        p->globalPoseEnd = p->preparedGlobalPose;
-        p->propertiesEnd = p->preparedProperties;
-        p->preparedUpdate = serial;
-        p->processReady = true;
-    }
+        TakeProcessPreparation(*p, serial, note);
     if (p->scriptMovesRoot)
     {
         // The script moves the object by the motion it reads; the system applies none.
@@ -1360,6 +1370,18 @@ bool Animator::EndUpdatePass(uint64_t serial)
             return prepared;
     }
     return prepared;
+}
+
+bool Animator::EndUpdatePassInJob(AnimatorPlayback& p, uint64_t serial, ProcessNote& note)
+{
+    // As EndUpdatePass takes the preparation when it has nothing else to do.
+    if (!p.updateReady || !p.processPrepared || p.messagesPending || p.scriptMovesRoot || m_ApplyRootMotion != 0 || Culled())
+        return false;
+    p.updateReady = false;
+    TakeProcessPreparation(p, serial, note);
+    note.endedInJob = true;
+    StoreIfChanged(m_StateIndex, p.stateIndex);
+    return true;
 }
 
 namespace
@@ -1686,32 +1708,42 @@ struct PreparedBatch
     uint64_t releases = 0;
     dynamic_array<Animator*> animators{kMemAnimation};
     dynamic_array<int32_t> ids{kMemAnimation};
+    dynamic_array<Animator::ProcessNote> notes{kMemAnimation};
+    // The hierarchies of the last process batch's write jobs, in order, and
+    // whether two were one: a batch writing the same ones needs no new look.
+    dynamic_array<TransformHierarchy*> written{kMemAnimation};
+    bool writtenShared = false;
 
+    void Swap(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds, dynamic_array<Animator::ProcessNote>& readyNotes)
+    {
+        ready.swap(animators);
+        readyIds.swap(ids);
+        readyNotes.swap(notes);
+    }
     // Empty lists for a pass in the batch's storage; nothing stays noted.
-    void Lend(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds)
+    void Lend(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds, dynamic_array<Animator::ProcessNote>& readyNotes)
     {
         serial = 0;
-        ready.swap(animators);
-        readyIds.swap(ids);
+        Swap(ready, readyIds, readyNotes);
         ready.clear();
         readyIds.clear();
+        readyNotes.clear();
     }
     // An update batch's lists become the batch, noted under `noted` (0: none).
-    void Note(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds, uint64_t noted, uint64_t playbackReleases)
+    void Note(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds, dynamic_array<Animator::ProcessNote>& readyNotes,
+        uint64_t noted, uint64_t playbackReleases)
     {
-        ready.swap(animators);
-        readyIds.swap(ids);
+        Swap(ready, readyIds, readyNotes);
         serial = noted;
         releases = playbackReleases;
     }
     // A process batch's storage back, unless an update batch run meanwhile
     // (by a script's call) noted its own.
-    void Return(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds)
+    void Return(dynamic_array<Animator*>& ready, dynamic_array<int32_t>& readyIds, dynamic_array<Animator::ProcessNote>& readyNotes)
     {
         if (serial != 0)
             return;
-        ready.swap(animators);
-        readyIds.swap(ids);
+        Swap(ready, readyIds, readyNotes);
     }
 };
 
@@ -1733,7 +1765,8 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     PreparedBatch& batch = ThePreparedBatch();
     dynamic_array<Animator*> ready(kMemAnimation);
     dynamic_array<int32_t> ids(kMemAnimation);
-    batch.Lend(ready, ids);
+    dynamic_array<ProcessNote> notes(kMemAnimation);
+    batch.Lend(ready, ids, notes);
     ready.reserve(count);
     ids.reserve(count);
     const uint32_t callouts = s_ScriptCallouts;
@@ -1756,15 +1789,20 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     s_ConstantLookup = ConstantLookup();
     clock.Mark(AnimatorPassTimes::kUpdateBegin);
     std::atomic<bool> deferred{false};
+    // The ends the jobs take the main thread passes by.
+    notes.resize_initialized(ready.size(), ProcessNote());
     RunBatchedJobs(uint32_t(ready.size()), [&](uint32_t i, uint32_t ahead) {
         PrefetchJobAhead(ready.data(), ready.size(), i, ahead, false);
         Animator& animator = *ready[i];
         AnimatorPlayback& p = *animator.m_Runtime;
         p.preparationDeferred = p.preparesInJob && !animator.FinishUpdatePreparationInJob(p);
-        if (!p.preparationDeferred)
-            animator.UpdatePassJob();
-        else
+        if (p.preparationDeferred)
             deferred.store(true, std::memory_order_relaxed);
+        else
+        {
+            animator.UpdatePassJob();
+            animator.EndUpdatePassInJob(p, serial, notes[i]);
+        }
     });
     // The preparations the jobs left, in batch order, each with its job here.
     for (size_t i = 0; deferred.load(std::memory_order_relaxed) && i < ready.size(); ++i)
@@ -1782,18 +1820,25 @@ void Animator::RunUpdatePasses(Animator* const* animators, size_t count, float d
     clock.Mark(AnimatorPassTimes::kUpdateJobs);
     // Root motion and events in batch order; an event receiver may destroy any of them.
     size_t prepared = 0;
+    const bool endsHere = std::any_of(notes.begin(), notes.end(), [](const ProcessNote& note) { return !note.endedInJob; });
     for (size_t i = 0; i < ready.size(); ++i)
     {
-        if (s_ScriptCallouts == callouts)
+        const bool alive = s_ScriptCallouts == callouts || Object::IDToPointer(ids[i]) == ready[i];
+        if (notes[i].endedInJob)
+        {
+            prepared += alive ? 1 : 0;
+            continue;
+        }
+        if (s_ScriptCallouts == callouts && endsHere)
             PrefetchAhead(ready.data(), ready.size(), i, PassHalf::kEndUpdate);
-        if (s_ScriptCallouts == callouts || Object::IDToPointer(ids[i]) == ready[i])
-            prepared += ready[i]->EndUpdatePass(serial) ? 1 : 0;
+        if (alive)
+            prepared += ready[i]->EndUpdatePass(serial, notes[i]) ? 1 : 0;
     }
     s_PreparedUpdate = {serial, callouts, s_ScriptCallouts == callouts};
     // Every animator of the batch ready for its process pass: that pass takes
     // the batch's list as it is.
     const bool whole = s_PreparedUpdate.clean && prepared == count && ready.size() == count;
-    batch.Note(ready, ids, whole ? serial : 0, s_PlaybackReleases);
+    batch.Note(ready, ids, notes, whole ? serial : 0, s_PlaybackReleases);
     clock.Mark(AnimatorPassTimes::kUpdateEnd);
 }
 
@@ -1928,6 +1973,17 @@ void Animator::EndProcessPass()
     WriteObjectReferenceBindings(bindings, *p->values);
 }
 
+void Animator::EndProcessPassInJob(AnimatorPlayback& p, ProcessEnd& end)
+{
+    // As EndProcessPass after a write job, when nothing else is left to it.
+    if (!p.processReady || !p.transformsWritten || p.humanoidEnd || p.globalPoseEnd || p.propertiesEnd)
+        return;
+    p.processReady = false;
+    p.transformsWritten = false;
+    end.queue = p.transformsChanged ? p.writeHierarchy : nullptr;
+    end.ended = true;
+}
+
 void Animator::WriteTransformsInJob()
 {
     AnimatorPlayback& p = *m_Runtime;
@@ -1938,7 +1994,7 @@ void Animator::WriteTransformsInJob()
     p.transformsWritten = true;
 }
 
-void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
+void Animator::RunProcessJobs(dynamic_array<Animator*>& ready, const dynamic_array<ProcessNote>& notes, dynamic_array<ProcessEnd>& ends)
 {
     // A generic animator with its hierarchy writes its transforms in a job;
     // no two jobs write one hierarchy. An animator alone on its hierarchy
@@ -1953,20 +2009,10 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
     bool readsScene = false;
     for (uint32_t i = 0; i < uint32_t(ready.size()); ++i)
     {
-        // The animator, then the main thread's line of its playback.
-        if (i + 8 < ready.size())
-            __builtin_prefetch(&ready[i + 8]->m_Runtime);
-        if (i + 4 < ready.size())
-            if (const AnimatorPlayback* ahead = ready[i + 4]->m_Runtime)
-                __builtin_prefetch(&ahead->writeHierarchy);
-        Animator* animator = ready[i];
-        AnimatorPlayback* p = animator->m_Runtime;
-        if (p == nullptr || !p->processReady)
-            continue;
-        readsScene |= p->readsScene;
+        readsScene |= notes[i].readsScene;
         // The preparation completed the hierarchy's jobs.
-        if (p->writeHierarchy != nullptr)
-            writes.push_back({p->writeHierarchy, i});
+        if (notes[i].hierarchy != nullptr)
+            writes.push_back({notes[i].hierarchy, i});
     }
     // 1: writes in its process job; the groups of the others, by hierarchy.
     dynamic_array<uint8_t> ownJob(kMemTempAlloc);
@@ -1975,8 +2021,20 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
     dynamic_array<uint32_t> grouped(kMemTempAlloc);
     uint32_t count = uint32_t(writes.size());
     // Usually every hierarchy has one animator: a set of the hierarchies
-    // finds that without sorting them (which costs the main thread more).
-    if (!readsScene && !HasSharedHierarchy(writes.data(), count))
+    // finds that without sorting them (which costs the main thread more),
+    // and the batch usually writes the same hierarchies as the last one.
+    PreparedBatch& batch = ThePreparedBatch();
+    bool same = batch.written.size() == count;
+    for (uint32_t w = 0; same && w < count; ++w)
+        same = batch.written[w] == writes[w].hierarchy;
+    if (!same)
+    {
+        batch.written.resize_uninitialized(count);
+        for (uint32_t w = 0; w < count; ++w)
+            batch.written[w] = writes[w].hierarchy;
+        batch.writtenShared = HasSharedHierarchy(writes.data(), count);
+    }
+    if (!readsScene && !batch.writtenShared)
     {
         for (const HierarchyWrite& write : writes)
             ownJob[write.index] = 1;
@@ -2003,7 +2061,10 @@ void Animator::RunProcessJobs(dynamic_array<Animator*>& ready)
         PrefetchJobAhead(ready.data(), ready.size(), i, ahead, true);
         ready[i]->ProcessPassJob();
         if (ownJob[i] != 0)
+        {
             ready[i]->WriteTransformsInJob();
+            ready[i]->EndProcessPassInJob(*ready[i]->m_Runtime, ends[i]);
+        }
     });
     const uint32_t groupCount = uint32_t(groups.size());
     groups.push_back(uint32_t(grouped.size()));
@@ -2018,6 +2079,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     PassClock clock;
     dynamic_array<Animator*> ready(kMemAnimation);
     dynamic_array<int32_t> ids(kMemAnimation);
+    dynamic_array<ProcessNote> notes(kMemAnimation);
     const uint32_t callouts = s_ScriptCallouts;
     // No script has run since the last update batch began: what its jobs
     // prepared holds for the animators whose preparation its end took.
@@ -2032,23 +2094,25 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
     {
         // The update's lists as they stand are this pass's.
         batch.serial = 0;
-        ready.swap(batch.animators);
-        ids.swap(batch.ids);
+        batch.Swap(ready, ids, notes);
         count = 0;
     }
     else
-        batch.Lend(ready, ids);
+        batch.Lend(ready, ids, notes);
     ready.reserve(count);
     ids.reserve(count);
+    notes.reserve(count);
     for (size_t i = 0; i < count; ++i)
     {
         Animator* animator = animators[i];
         if (prepared != 0 && animator != nullptr && animator->m_Runtime != nullptr &&
             animator->m_Runtime->preparedUpdate == prepared && (animator->m_BusyFlags & kFiringEvents) == 0 && !animator->Culled())
         {
-            animator->m_Runtime->processReady = true;
+            AnimatorPlayback& p = *animator->m_Runtime;
+            p.processReady = true;
             ready.push_back(animator);
             ids.push_back(animator->GetInstanceID());
+            notes.push_back({p.writeHierarchy, p.readsScene, false});
             continue;
         }
         if (s_ScriptCallouts == callouts)
@@ -2058,18 +2122,32 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
             animator->m_Runtime->processReady = false;
         if (animators[i] != nullptr && animators[i]->BeginProcessPass())
         {
+            const AnimatorPlayback& p = *animators[i]->m_Runtime;
             ready.push_back(animators[i]);
             ids.push_back(animators[i]->GetInstanceID());
+            notes.push_back({p.writeHierarchy, p.readsScene, false});
         }
     }
     clock.Mark(AnimatorPassTimes::kProcessBegin);
-    RunProcessJobs(ready);
+    dynamic_array<ProcessEnd> ends(kMemTempAlloc);
+    ends.resize_initialized(ready.size(), ProcessEnd());
+    RunProcessJobs(ready, notes, ends);
     clock.Mark(AnimatorPassTimes::kProcessJobs);
     int32_t passes = 0;
+    const bool endsHere = std::any_of(ends.begin(), ends.end(), [](const ProcessEnd& end) { return !end.ended; });
     for (size_t i = 0; i < ready.size(); ++i)
     {
+        // The hierarchies the jobs changed are queued in batch order.
+        if (i + 4 < ends.size() && ends[i + 4].queue != nullptr)
+            __builtin_prefetch(&ends[i + 4].queue->changeDispatchIndex);
+        if (ends[i].ended)
+        {
+            if (ends[i].queue != nullptr)
+                QueueTransformHierarchy(*ends[i].queue);
+            continue;
+        }
         Animator* animator = ready[i];
-        if (s_ScriptCallouts == callouts)
+        if (s_ScriptCallouts == callouts && endsHere)
             PrefetchAhead(ready.data(), ready.size(), i, PassHalf::kEndProcess);
         const AnimatorPlayback* before = animator->m_Runtime;
         animator->EndProcessPass();
@@ -2084,7 +2162,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
         for (size_t i = 0; i < ready.size(); ++i)
             if (Object::IDToPointer(ids[i]) == ready[i])
                 ready[i]->RunIKPass(layer);
-    batch.Return(ready, ids);
+    batch.Return(ready, ids, notes);
 }
 
 void Animator::RunIKPass(int32_t layer)

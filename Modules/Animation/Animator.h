@@ -25,6 +25,7 @@ class Transform;
 class AnimationClip;
 namespace gaitora { struct ControllerConstant; struct StateConstant; struct StateMachineConstant; struct AvatarConstant; struct SkeletonPose; }
 struct AnimatorPlayback;
+struct TransformHierarchy;
 
 // What skin matrices read of an animator: its avatar and, with the hierarchy
 // optimised away, its global skeleton pose (this frame's when `poseWritten`).
@@ -201,6 +202,17 @@ public:
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
+    // The passes' note of what the process pass's jobs need of an animator
+    // whose update end took its preparation, kept in batch order so that the
+    // process pass finds it without reading the playbacks: the hierarchy its
+    // write job writes, and whether its graph may read the scene.
+    // `endedInJob`: its update job took the end.
+    struct ProcessNote
+    {
+        TransformHierarchy* hierarchy = nullptr;
+        bool readsScene = false;
+        bool endedInJob = false;
+    };
 private:
     // Invisible under a culling mode: the process pass is skipped.
     bool Culled() const { return m_CullingMode != 0 && !m_Visible; }
@@ -233,15 +245,26 @@ private:
     bool FinishUpdatePreparationInJob(AnimatorPlayback& p);
     void UpdatePassJob();
     // True when it took the job's preparation of the process pass.
-    bool EndUpdatePass(uint64_t serial);
+    bool EndUpdatePass(uint64_t serial, ProcessNote& note);
+    // The end in the job when none of it needs the main thread (no root
+    // motion, events, behaviours or culling): true when it took it.
+    bool EndUpdatePassInJob(AnimatorPlayback& p, uint64_t serial, ProcessNote& note);
     // The process pass's preparation as the update job sees it (see BeginProcessPass).
     void PrepareProcessPass(AnimatorPlayback& p) const;
     bool BeginProcessPass();
     void ProcessPassJob();
     void EndProcessPass();
+    // A process pass's end taken by its job, which wrote the transforms: the
+    // hierarchy the main thread queues for dispatch (null: none).
+    struct ProcessEnd
+    {
+        TransformHierarchy* queue = nullptr;
+        bool ended = false;
+    };
+    void EndProcessPassInJob(AnimatorPlayback& p, ProcessEnd& end);
     // The process jobs with the transform writes of generic animators with
     // their hierarchy (one job per hierarchy at a time).
-    static void RunProcessJobs(dynamic_array<Animator*>& ready);
+    static void RunProcessJobs(dynamic_array<Animator*>& ready, const dynamic_array<ProcessNote>& notes, dynamic_array<ProcessEnd>& ends);
     // The main thread's halves of the passes read each animator's records,
     // last written by the workers: the records of the animators some places
     // on are asked for ahead of the loop at `i`, so that their misses overlap.
