@@ -1294,9 +1294,13 @@ TEST_F(AnimatorStateTest, AnUpperLayersRootMotionBlendsByItsWeight)
 
 // The passes run as one job per animator: with 8 workers the scene and the
 // events come out as with none, for a multi-threaded controller and for one
-// whose state machines step on the main thread.
+// whose state machines step on the main thread. Cards that only move (whose
+// jobs take their passes' ends) run in the batch between the others.
 TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
 {
+    AnimatorController* moving = Keep(Object::Produce<AnimatorController>());
+    moving->AddClip(MakeLineClip("Rise", "Art", Vector3f(0, 1, 0)));
+    moving->AddState("Rise", 0, nullptr, true);
     for (const bool multiThreaded : {true, false})
     {
         SCOPED_TRACE(multiThreaded);
@@ -1305,12 +1309,18 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
         auto run = [&]() {
             g_Calls.clear();
             std::vector<GameObject*> cards;
+            std::vector<GameObject*> all;
             for (int i = 0; i < 24; ++i)
+            {
                 cards.push_back(MakeCard(controller));
+                all.push_back(cards.back());
+                if (i % 2 == 0)
+                    all.push_back(MakeCard(moving, false));
+            }
             // The transforms written reach the change dispatch of the hierarchy.
             TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
             TransformChangeSystemHandle watcher = dispatch.RegisterSystem("animated", kTransformChangePositionMask);
-            for (GameObject* card : cards)
+            for (GameObject* card : all)
             {
                 const TransformAccess art = Art(card)->GetTransformAccess();
                 dispatch.SetTransformInterest(*art.hierarchy, art.index, watcher, true);
@@ -1329,16 +1339,16 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
                         cards[i]->QueryComponent<Animator>()->SetTrigger(AnimatorStringToHash("Spin"));
                 UpdateAnimators(kFrame);
                 changes.push_back(dispatch.GetChangedTransforms(watcher, changed));
-                for (GameObject* card : cards)
+                for (GameObject* card : all)
                 {
                     frames.push_back(Art(card)->GetLocalPosition().y);
                     frames.push_back(ArtAlpha(card));
                 }
             }
             dispatch.UnregisterSystem(watcher);
-            for (GameObject* card : cards)
+            for (GameObject* card : all)
                 DestroyObjectHighLevel(card);
-            EXPECT_NE(std::count(changes.begin(), changes.end(), size_t(24)), 0);
+            EXPECT_NE(std::count(changes.begin(), changes.end(), all.size()), 0);
             return std::make_pair(frames, g_Calls);
         };
         const bool hadQueue = GetJobQueue() != nullptr;
@@ -1354,6 +1364,49 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
         EXPECT_EQ(alone.second, workers.second);
         EXPECT_FALSE(alone.second.empty());
     }
+}
+
+// Animators that only move their transforms end both passes in their jobs;
+// the hierarchies those jobs changed still reach the change dispatch every
+// frame, with workers or without.
+TEST_F(AnimatorStateTest, TransformsTheJobsWroteReachTheChangeDispatchEveryFrame)
+{
+    AnimatorController* moving = Keep(Object::Produce<AnimatorController>());
+    moving->AddClip(MakeLineClip("Rise", "Art", Vector3f(0, 1, 0)));
+    moving->AddState("Rise", 0, nullptr, true);
+    const bool hadQueue = GetJobQueue() != nullptr;
+    for (const int workers : {0, 8})
+    {
+        SCOPED_TRACE(workers);
+        if (GetJobQueue() != nullptr)
+            DestroyJobQueue();
+        if (workers != 0)
+            CreateJobQueue("Animators", "Worker", workers);
+        std::vector<GameObject*> cards;
+        for (int i = 0; i < 12; ++i)
+            cards.push_back(MakeCard(moving, false));
+        TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+        TransformChangeSystemHandle watcher = dispatch.RegisterSystem("moved", kTransformChangePositionMask);
+        for (GameObject* card : cards)
+        {
+            const TransformAccess art = Art(card)->GetTransformAccess();
+            dispatch.SetTransformInterest(*art.hierarchy, art.index, watcher, true);
+        }
+        dynamic_array<TransformAccess> changed(kMemTempAlloc);
+        for (int f = 0; f < 6; ++f)
+        {
+            UpdateAnimators(kFrame);
+            EXPECT_EQ(dispatch.GetChangedTransforms(watcher, changed), cards.size()) << "frame " << f;
+        }
+        EXPECT_NEAR(Art(cards[0])->GetLocalPosition().y, 6.0f * kFrame, 1e-5f);
+        dispatch.UnregisterSystem(watcher);
+        for (GameObject* card : cards)
+            DestroyObjectHighLevel(card);
+    }
+    if (GetJobQueue() != nullptr)
+        DestroyJobQueue();
+    if (hadQueue)
+        CreateJobQueue("Main", "Worker", 4);
 }
 
 // The process pass goes by the flat program of the controller's clips where
