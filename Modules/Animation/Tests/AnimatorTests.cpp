@@ -2425,6 +2425,8 @@ TEST_F(AnimatorStateTest, AnAnimatorMovedIntoAnotherHierarchyMarksItsWritesThere
         bool flat;
         int workers;
         bool underOther;
+        // Moved between two frames, after some (not before the first).
+        bool later = false;
     };
     const Case cases[] = {
         {"moved before, flat", false, true, 0, false},
@@ -2438,6 +2440,8 @@ TEST_F(AnimatorStateTest, AnAnimatorMovedIntoAnotherHierarchyMarksItsWritesThere
         {"moved before under the other, flat, workers", false, true, 8, true},
         {"moved by a receiver under the other, flat", true, true, 0, true},
         {"moved by a receiver under the other, walk, workers", true, false, 8, true},
+        {"moved between frames, flat", false, true, 0, false, true},
+        {"moved between frames under the other, flat, workers", false, true, 8, true, true},
     };
     AnimatorController* controller = MakeController(MakeArrival());
     const bool hadQueue = GetJobQueue() != nullptr;
@@ -2456,7 +2460,7 @@ TEST_F(AnimatorStateTest, AnAnimatorMovedIntoAnotherHierarchyMarksItsWritesThere
         GameObject& holder = c.underOther ? *alone : made;
         if (c.byReceiver)
             AnimatorTest::g_NewParent = holder.GetInstanceID();
-        else
+        else if (!c.later)
             moved->QueryComponent<Transform>()->SetParent(holder.QueryComponent<Transform>(), Transform::kLocalPositionStays);
         GameObject* cards[2] = {moved, alone};
         for (GameObject* card : cards)
@@ -2472,6 +2476,8 @@ TEST_F(AnimatorStateTest, AnAnimatorMovedIntoAnotherHierarchyMarksItsWritesThere
         int reported = 0;
         for (int f = 0; f < 45; ++f)
         {
+            if (c.later && f == 10)
+                moved->QueryComponent<Transform>()->SetParent(holder.QueryComponent<Transform>(), Transform::kLocalPositionStays);
             UpdateAnimators(kFrame);
             EXPECT_EQ(c.flat, moved->QueryComponent<Animator>()->GetControllerPlayable()->LastEvaluationWasFlat()) << f;
             dispatch.GetChangedTransforms(watcher, changed);
