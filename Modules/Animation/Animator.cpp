@@ -1183,15 +1183,12 @@ bool Animator::BeginUpdatePass(float deltaTime)
         return false;
     p->updateReady = false;
     StoreIfChanged(p->deltaTime, std::isfinite(deltaTime) && deltaTime > 0.0f ? deltaTime : 0.0f);
-    StoreIfChanged(p->root, GetGameObject().QueryComponent<Transform>());
-    StoreIfChanged(p->scriptMovesRoot, GetGameObject().WillHandleMessage(kAnimatorMoveMessage));
-    StoreIfChanged(p->rootMotionUsed, uint8_t(m_ApplyRootMotion != 0 || p->scriptMovesRoot ? 1 : 0));
     // A lone controller that stepped on a worker last frame, with no root
-    // motion (which reads the scene's pose here), has the rest of its
-    // preparation read in its job: the main thread's share of the pass is
-    // what bounds the batch on many workers.
-    StoreIfChanged(p->preparesInJob, p == before && p->root != nullptr && p->rootMotionUsed == 0 && !p->moreInputs && !p->flagsSetHere &&
-                                         m_RetiredRuntime == nullptr);
+    // motion then or now (it reads the scene's pose here), has the rest of
+    // its preparation read in its job: the main thread's share of the pass
+    // is what bounds the batch on many workers.
+    StoreIfChanged(p->preparesInJob, p == before && p->root != nullptr && p->rootMotionUsed == 0 && m_ApplyRootMotion == 0 &&
+                                         !p->moreInputs && !p->flagsSetHere && m_RetiredRuntime == nullptr);
     if (p->preparesInJob)
     {
         p->updateReady = true;
@@ -1202,10 +1199,15 @@ bool Animator::BeginUpdatePass(float deltaTime)
 
 bool Animator::FinishUpdatePreparationInJob(AnimatorPlayback& p)
 {
-    // What needs the main thread (the hierarchy's jobs completed, bindings
-    // made, state machines stepped there) leaves the whole preparation to it,
-    // after the jobs: none of it calls a script unless the controller stepped
-    // there before, which keeps it off this path.
+    // What needs the main thread (a new root, a script that now takes the
+    // root motion, the hierarchy's jobs completed, bindings made, state
+    // machines stepped there) leaves the whole preparation to it, after the
+    // jobs: none of it calls a script unless the controller stepped there
+    // before, which keeps it off this path. The object and its scripts'
+    // method tables are only read here, while the main thread waits.
+    GameObject& go = GetGameObject();
+    if (go.QueryComponent<Transform>() != p.root || go.WillHandleMessage(kAnimatorMoveMessage))
+        return false;
     const TransformAccess access = p.root->PeekTransformAccess();
     const AnimatorControllerPlayable& controller = *p.controller;
     if ((access.hierarchy != nullptr && !access.hierarchy->fence.IsEmpty()) || controller.m_NeedsBinding ||
@@ -1219,6 +1221,9 @@ bool Animator::FinishUpdatePreparation(AnimatorPlayback& playback)
 {
     AnimatorPlayback* const p = &playback;
     AnimatorEvaluationRecord& record = p->updateRecord;
+    StoreIfChanged(p->root, GetGameObject().QueryComponent<Transform>());
+    StoreIfChanged(p->scriptMovesRoot, GetGameObject().WillHandleMessage(kAnimatorMoveMessage));
+    StoreIfChanged(p->rootMotionUsed, uint8_t(m_ApplyRootMotion != 0 || p->scriptMovesRoot ? 1 : 0));
     if (p->root != nullptr)
     {
         StoreIfChanged(p->access, CompletedAccess(*p->root));
@@ -1552,9 +1557,11 @@ void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i,
     }
     if (half == PassHalf::kEndUpdate)
         return;
-    // The object's components, which the beginnings look through.
+    // The object's components, which the beginnings look through (but for
+    // the preparations the update jobs read).
     if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
-        if (const GameObject* go = a->GetGameObjectPtr())
+        if (const GameObject* go = a->GetGameObjectPtr();
+            go != nullptr && !(half == PassHalf::kBeginUpdate && a->m_Runtime != nullptr && a->m_Runtime->preparesInJob))
             __builtin_prefetch(go->GetComponentContainer().data());
     if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
         if (const AnimatorPlayback* p = a->m_Runtime; p != nullptr && !(half == PassHalf::kBeginUpdate && p->preparesInJob))
@@ -1634,9 +1641,11 @@ void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t
             }
             else
             {
-                // The root's access and its hierarchy's jobs, for a preparation left to the job.
+                // The object, the root's access and its hierarchy's jobs, for
+                // a preparation left to the job.
                 if (p->preparesInJob)
                 {
+                    __builtin_prefetch(animators[i + 4]->GetGameObjectPtr());
                     PrefetchLines(p->root, 128);
                     if (p->access.hierarchy != nullptr)
                         __builtin_prefetch(&p->access.hierarchy->fence);
@@ -1651,6 +1660,11 @@ void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t
     if (i + 3 < count && process)
         if (const AnimatorPlayback* p = animators[i + 3]->m_Runtime)
             PrefetchProcessTargets(*p);
+    // The object's components, which a preparation left to the job looks through.
+    if (i + 3 < count && !process)
+        if (const AnimatorPlayback* p = animators[i + 3]->m_Runtime; p != nullptr && p->preparesInJob)
+            if (const GameObject* go = animators[i + 3]->GetGameObjectPtr())
+                __builtin_prefetch(go->GetComponentContainer().data());
     if (ahead >= 2)
         if (const AnimatorPlayback* p = animators[i + 2]->m_Runtime; p != nullptr && p->controller != nullptr)
             p->controller->PrefetchRecords();

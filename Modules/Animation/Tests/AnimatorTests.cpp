@@ -1203,26 +1203,41 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
 // A script implementing "OnAnimatorMove" owns the root motion: it gets the
 // motion every frame and moves the object by it (here half of it); the system
 // applies none, whether apply root motion is set or not, and the root's own
-// curve is not written either.
+// curve is not written either. A script added while the animator plays takes
+// the motion from the next frame.
 TEST_F(AnimatorStateTest, AScriptsOnAnimatorMoveOwnsTheRootMotion)
 {
     AnimationClip* clip = MakeLineClip("Walk", "", Vector3f(0, 0, 1));
     AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
     controller->AddClip(clip);
     controller->AddState("Walk", 0, nullptr, true);
-    for (bool apply : {true, false})
+    struct Case
     {
-        SCOPED_TRACE(apply ? "apply root motion set" : "apply root motion clear");
+        const char* name;
+        bool apply;
+        int framesBefore; // played before the script is added
+    };
+    const Case cases[] = {
+        {"apply root motion set", true, 0},
+        {"apply root motion clear", false, 0},
+        {"the script added after three frames", false, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         GameObject* walker = MakeCard(controller, false);
-        AddScriptComponentForTests(*walker, "AnimatorTest.dll", "AnimatorTest", "Mover");
         Animator& animator = *walker->QueryComponent<Animator>();
-        animator.SetApplyRootMotion(apply);
+        animator.SetApplyRootMotion(c.apply);
+        for (int i = 0; i < c.framesBefore; ++i)
+            UpdateAnimators(0.1f);
+        const float start = walker->QueryComponent<Transform>()->GetLocalPosition().z;
+        AddScriptComponentForTests(*walker, "AnimatorTest.dll", "AnimatorTest", "Mover");
         AnimatorTest::g_Moves = 0;
         for (int i = 0; i < 9; ++i)
             UpdateAnimators(0.1f);
         EXPECT_EQ(AnimatorTest::g_Moves, 9);
         EXPECT_NEAR(animator.GetDeltaPosition().z, 0.1f, 1e-4f);
-        EXPECT_NEAR(walker->QueryComponent<Transform>()->GetLocalPosition().z, 0.45f, 1e-4f);
+        EXPECT_NEAR(walker->QueryComponent<Transform>()->GetLocalPosition().z - start, 0.45f, 1e-4f);
         animator.SetEnabled(false); // out of the next case's frames
     }
 }
