@@ -504,6 +504,32 @@ protected:
 
 using AnimatorStateTest = AnimatorTestBase;
 
+// A test's runs on `workers` job workers (0: every job in place); the job
+// queue the engine had is made again at the end.
+class ScopedJobWorkers
+{
+public:
+    ScopedJobWorkers() : m_HadQueue(GetJobQueue() != nullptr) {}
+    ~ScopedJobWorkers()
+    {
+        Use(0);
+        if (m_HadQueue)
+            CreateJobQueue("Main", "Worker", 4);
+    }
+    ScopedJobWorkers(const ScopedJobWorkers&) = delete;
+    ScopedJobWorkers& operator=(const ScopedJobWorkers&) = delete;
+    void Use(int workers)
+    {
+        if (GetJobQueue() != nullptr)
+            DestroyJobQueue();
+        if (workers > 0)
+            CreateJobQueue("Animators", "Worker", workers);
+    }
+
+private:
+    bool m_HadQueue;
+};
+
 TEST_F(AnimatorStateTest, TriggersAnswerWithTheirStatusAndEnterTheirStateOnce)
 {
     AnimatorController* controller = MakeController(MakeArrival());
@@ -1366,15 +1392,11 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
             EXPECT_NE(std::count(changes.begin(), changes.end(), all.size()), 0);
             return std::make_pair(frames, g_Calls);
         };
-        const bool hadQueue = GetJobQueue() != nullptr;
-        if (hadQueue)
-            DestroyJobQueue();
+        ScopedJobWorkers queue;
+        queue.Use(0);
         const auto alone = run();
-        CreateJobQueue("Animators", "Worker", 8);
+        queue.Use(8);
         const auto workers = run();
-        DestroyJobQueue();
-        if (hadQueue)
-            CreateJobQueue("Main", "Worker", 4);
         EXPECT_EQ(alone.first, workers.first);
         EXPECT_EQ(alone.second, workers.second);
         EXPECT_FALSE(alone.second.empty());
@@ -1389,14 +1411,11 @@ TEST_F(AnimatorStateTest, TransformsTheJobsWroteReachTheChangeDispatchEveryFrame
     AnimatorController* moving = Keep(Object::Produce<AnimatorController>());
     moving->AddClip(MakeLineClip("Rise", "Art", Vector3f(0, 1, 0)));
     moving->AddState("Rise", 0, nullptr, true);
-    const bool hadQueue = GetJobQueue() != nullptr;
+    ScopedJobWorkers queue;
     for (const int workers : {0, 8})
     {
         SCOPED_TRACE(workers);
-        if (GetJobQueue() != nullptr)
-            DestroyJobQueue();
-        if (workers != 0)
-            CreateJobQueue("Animators", "Worker", workers);
+        queue.Use(workers);
         std::vector<GameObject*> cards;
         for (int i = 0; i < 12; ++i)
             cards.push_back(MakeCard(moving, false));
@@ -1418,10 +1437,6 @@ TEST_F(AnimatorStateTest, TransformsTheJobsWroteReachTheChangeDispatchEveryFrame
         for (GameObject* card : cards)
             DestroyObjectHighLevel(card);
     }
-    if (GetJobQueue() != nullptr)
-        DestroyJobQueue();
-    if (hadQueue)
-        CreateJobQueue("Main", "Worker", 4);
 }
 
 // The process pass goes by the flat program of the controller's clips where
@@ -1872,14 +1887,11 @@ TEST_F(AnimatorStateTest, AStepOfTheTimesAloneSeesEveryChangeAFullStepSees)
 TEST_F(AnimatorStateTest, AnimatorsSharingAHierarchyWriteAsAnimatorsAlone)
 {
     AnimatorController* controller = MakeController(MakeArrival());
-    const bool hadQueue = GetJobQueue() != nullptr;
+    ScopedJobWorkers queue;
     for (const int workers : {0, 8})
     {
         SCOPED_TRACE(workers);
-        if (GetJobQueue() != nullptr)
-            DestroyJobQueue();
-        if (workers > 0)
-            CreateJobQueue("Animators", "Worker", workers);
+        queue.Use(workers);
         GameObject* alone = MakeCard(controller, false);
         GameObject* outer = MakeCard(controller, false);
         GameObject* inner = MakeCard(controller, false);
@@ -1895,10 +1907,6 @@ TEST_F(AnimatorStateTest, AnimatorsSharingAHierarchyWriteAsAnimatorsAlone)
         DestroyObjectHighLevel(outer);
         DestroyObjectHighLevel(alone);
     }
-    if (GetJobQueue() != nullptr)
-        DestroyJobQueue();
-    if (hadQueue)
-        CreateJobQueue("Main", "Worker", 4);
 }
 
 // A skinned mesh asks the module for its bones' indices in the animator's
@@ -2395,14 +2403,11 @@ TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheF
 TEST_F(AnimatorStateTest, AReceiverThatMovesItsObjectIntoAnotherHierarchyIsWrittenThere)
 {
     AnimatorController* controller = MakeController(MakeArrival());
-    const bool hadQueue = GetJobQueue() != nullptr;
+    ScopedJobWorkers queue;
     for (const int workers : {0, 8})
     {
         SCOPED_TRACE(workers);
-        if (GetJobQueue() != nullptr)
-            DestroyJobQueue();
-        if (workers > 0)
-            CreateJobQueue("Animators", "Worker", workers);
+        queue.Use(workers);
         GameObject* moved = MakeCard(controller);
         GameObject* alone = MakeCard(controller, false);
         const char* holderComponents[] = {"Transform"};
@@ -2420,10 +2425,6 @@ TEST_F(AnimatorStateTest, AReceiverThatMovesItsObjectIntoAnotherHierarchyIsWritt
         DestroyObjectHighLevel(&holder);
         DestroyObjectHighLevel(alone);
     }
-    if (GetJobQueue() != nullptr)
-        DestroyJobQueue();
-    if (hadQueue)
-        CreateJobQueue("Main", "Worker", 4);
 }
 
 // An animator whose object went into another hierarchy, before the frames or
@@ -2459,15 +2460,12 @@ TEST_F(AnimatorStateTest, AnAnimatorMovedIntoAnotherHierarchyMarksItsWritesThere
         {"moved between frames under the other, flat, workers", false, true, 8, true, true},
     };
     AnimatorController* controller = MakeController(MakeArrival());
-    const bool hadQueue = GetJobQueue() != nullptr;
+    ScopedJobWorkers queue;
     TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (GetJobQueue() != nullptr)
-            DestroyJobQueue();
-        if (c.workers > 0)
-            CreateJobQueue("Animators", "Worker", c.workers);
+        queue.Use(c.workers);
         GameObject* moved = MakeCard(controller, c.byReceiver);
         GameObject* alone = MakeCard(controller, false);
         const char* holderComponents[] = {"Transform"};
@@ -2512,10 +2510,6 @@ TEST_F(AnimatorStateTest, AnAnimatorMovedIntoAnotherHierarchyMarksItsWritesThere
         DestroyObjectHighLevel(&made);
         DestroyObjectHighLevel(alone);
     }
-    if (GetJobQueue() != nullptr)
-        DestroyJobQueue();
-    if (hadQueue)
-        CreateJobQueue("Main", "Worker", 4);
 }
 
 TEST_F(AnimatorStateTest, TheScriptAnimatorSetsTriggersByNameAndReportsMissingOnes)
