@@ -377,6 +377,18 @@ protected:
         return &root;
     }
     static Transform* Art(GameObject* card) { return card->QueryComponent<Transform>()->FindRelativeTransformWithPath("Art"); }
+    // A change-dispatch system watching the positions of the cards' "Art".
+    static TransformChangeSystemHandle WatchArt(const char* name, GameObject* const* cards, size_t count)
+    {
+        TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+        const TransformChangeSystemHandle watcher = dispatch.RegisterSystem(name, kTransformChangePositionMask);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const TransformAccess art = Art(cards[i])->GetTransformAccess();
+            dispatch.SetTransformInterest(*art.hierarchy, art.index, watcher, true);
+        }
+        return watcher;
+    }
     // Clips bound to `root`'s hierarchy, with the records of an evaluation
     // pass over them (root motion in the constant, an output without a value set).
     struct BoundClips
@@ -1360,12 +1372,7 @@ TEST_F(AnimatorStateTest, ZeroAndEightWorkersGiveTheSameFrames)
             }
             // The transforms written reach the change dispatch of the hierarchy.
             TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
-            TransformChangeSystemHandle watcher = dispatch.RegisterSystem("animated", kTransformChangePositionMask);
-            for (GameObject* card : all)
-            {
-                const TransformAccess art = Art(card)->GetTransformAccess();
-                dispatch.SetTransformInterest(*art.hierarchy, art.index, watcher, true);
-            }
+            TransformChangeSystemHandle watcher = WatchArt("animated", all.data(), all.size());
             std::vector<size_t> changes;
             dynamic_array<TransformAccess> changed(kMemTempAlloc);
             std::vector<float> frames;
@@ -1420,12 +1427,7 @@ TEST_F(AnimatorStateTest, TransformsTheJobsWroteReachTheChangeDispatchEveryFrame
         for (int i = 0; i < 12; ++i)
             cards.push_back(MakeCard(moving, false));
         TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
-        TransformChangeSystemHandle watcher = dispatch.RegisterSystem("moved", kTransformChangePositionMask);
-        for (GameObject* card : cards)
-        {
-            const TransformAccess art = Art(card)->GetTransformAccess();
-            dispatch.SetTransformInterest(*art.hierarchy, art.index, watcher, true);
-        }
+        TransformChangeSystemHandle watcher = WatchArt("moved", cards.data(), cards.size());
         dynamic_array<TransformAccess> changed(kMemTempAlloc);
         for (int f = 0; f < 6; ++f)
         {
@@ -2478,12 +2480,7 @@ TEST_F(AnimatorStateTest, AnAnimatorMovedIntoAnotherHierarchyMarksItsWritesThere
         GameObject* cards[2] = {moved, alone};
         for (GameObject* card : cards)
             card->QueryComponent<Animator>()->GetControllerPlayable()->SetFlatEvaluation(c.flat);
-        TransformChangeSystemHandle watcher = dispatch.RegisterSystem("animated", kTransformChangePositionMask);
-        for (GameObject* card : cards)
-        {
-            const TransformAccess art = Art(card)->GetTransformAccess();
-            dispatch.SetTransformInterest(*art.hierarchy, art.index, watcher, true);
-        }
+        TransformChangeSystemHandle watcher = WatchArt("animated", cards, 2);
         dynamic_array<TransformAccess> changed(kMemTempAlloc);
         dispatch.GetChangedTransforms(watcher, changed);
         int reported = 0;
