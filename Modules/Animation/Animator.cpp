@@ -347,14 +347,18 @@ inline void StoreIfChanged(T& field, const T& value)
         field = value;
 }
 
+// Jobs of the hierarchy are under way (a fence is set).
+bool HierarchyJobsPending(const TransformAccess& access)
+{
+    return access.hierarchy != nullptr && !access.hierarchy->fence.IsEmpty();
+}
+
 // The root's hierarchy with its jobs completed. The fence is cleared only when
 // set: it shares a line with the change marks the write jobs set.
 TransformAccess CompletedAccess(Transform& root)
 {
     const TransformAccess access = root.PeekTransformAccess();
-    if (access.hierarchy != nullptr && !access.hierarchy->fence.IsEmpty())
-        return root.GetTransformAccess();
-    return access;
+    return HierarchyJobsPending(access) ? root.GetTransformAccess() : access;
 }
 }
 
@@ -1209,9 +1213,7 @@ bool Animator::FinishUpdatePreparationInJob(AnimatorPlayback& p)
     if (go.QueryComponent<Transform>() != p.root || go.WillHandleMessage(kAnimatorMoveMessage))
         return false;
     const TransformAccess access = p.root->PeekTransformAccess();
-    const AnimatorControllerPlayable& controller = *p.controller;
-    if ((access.hierarchy != nullptr && !access.hierarchy->fence.IsEmpty()) || controller.m_NeedsBinding ||
-        controller.m_SubtreeNeedsBinding || !controller.m_BindingsAllocated || controller.StepsOnMainThread())
+    if (HierarchyJobsPending(access) || p.controller->BindingsPending() || p.controller->StepsOnMainThread())
         return false;
     StoreIfChanged(p.access, access);
     return true;
@@ -1235,14 +1237,14 @@ bool Animator::FinishUpdatePreparation(AnimatorPlayback& playback)
         }
     }
     // Bindings are made here, not in the jobs: a clip builds its runtime form once.
-    if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
+    if (p->controller->BindingsPending())
     {
         ++s_ScriptCallouts;
         p->controller->PrepareBindings(p->dataSet);
     }
     for (size_t i = 1; p->moreInputs && i < record.inputs.size(); ++i)
         if (AnimationPlayable* source = record.inputs[i].playable)
-            if (source->m_NeedsBinding || source->m_SubtreeNeedsBinding || !source->m_BindingsAllocated)
+            if (source->BindingsPending())
             {
                 ++s_ScriptCallouts;
                 source->PrepareBindings(p->dataSet);
@@ -1302,8 +1304,7 @@ void Animator::PrepareProcessPass(AnimatorPlayback& p) const
 {
     // As BeginProcessPass finds them, with the root and its access that this
     // frame's update preparation took.
-    p.processPrepared = p.values != nullptr && p.root != nullptr && p.stateIndex >= 0 && !p.controller->m_NeedsBinding &&
-                        !p.controller->m_SubtreeNeedsBinding && p.controller->m_BindingsAllocated;
+    p.processPrepared = p.values != nullptr && p.root != nullptr && p.stateIndex >= 0 && !p.controller->BindingsPending();
     p.preparedHierarchy = !p.humanoid && m_HasTransformHierarchy != 0 && p.bindings != nullptr ? p.access.hierarchy : nullptr;
     p.preparedReadsScene = p.moreInputs || !m_StreamHandles.m_TransformSceneHandles.empty() || !m_StreamHandles.m_PropertySceneHandles.empty();
     p.preparedHumanoid = p.humanoid;
@@ -1315,6 +1316,12 @@ namespace
 {
 // The update job's preparation of the process pass taken, noted on the main
 // thread's line and in the batch's note.
+// What the process pass's jobs need of a prepared playback.
+Animator::ProcessNote NoteOf(const AnimatorPlayback& p)
+{
+    return {p.writeHierarchy, p.readsScene, false};
+}
+
 void TakeProcessPreparation(AnimatorPlayback& p, uint64_t serial, Animator::ProcessNote& note)
 {
     p.writeHierarchy = p.preparedHierarchy;
@@ -1324,8 +1331,7 @@ void TakeProcessPreparation(AnimatorPlayback& p, uint64_t serial, Animator::Proc
     p.propertiesEnd = p.preparedProperties;
     p.preparedUpdate = serial;
     p.processReady = true;
-    note.hierarchy = p.writeHierarchy;
-    note.readsScene = p.readsScene;
+    note = NoteOf(p);
 }
 }
 
@@ -1557,15 +1563,13 @@ void Animator::PrefetchAhead(Animator* const* animators, size_t count, size_t i,
     }
     if (half == PassHalf::kEndUpdate)
         return;
-    // The object's components, which the beginnings look through (but for
-    // the preparations the update jobs read).
-    if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
-        if (const GameObject* go = a->GetGameObjectPtr();
-            go != nullptr && !(half == PassHalf::kBeginUpdate && a->m_Runtime != nullptr && a->m_Runtime->preparesInJob))
-            __builtin_prefetch(go->GetComponentContainer().data());
+    // Not for the preparations the update jobs read.
     if (const Animator* a = i + 4 < count ? animators[i + 4] : nullptr)
         if (const AnimatorPlayback* p = a->m_Runtime; p != nullptr && !(half == PassHalf::kBeginUpdate && p->preparesInJob))
         {
+            // The object's components, which the beginnings look through.
+            if (const GameObject* go = a->GetGameObjectPtr())
+                __builtin_prefetch(go->GetComponentContainer().data());
             // The controller's binding marks, flags and behaviours, and the
             // root's access (which ends past its first line).
             for (int line = 0; line < 4; ++line)
@@ -1928,7 +1932,7 @@ bool Animator::BeginProcessPass()
     StoreIfChanged(p->root, root);
     // The root's hierarchy, its jobs completed.
     StoreIfChanged(p->access, CompletedAccess(*root));
-    if (p->controller->m_NeedsBinding || p->controller->m_SubtreeNeedsBinding || !p->controller->m_BindingsAllocated)
+    if (p->controller->BindingsPending())
         p->controller->PrepareBindings(p->dataSet);
     // A generic animator with its hierarchy writes its transforms in a job.
     p->writeHierarchy = !p->humanoid && m_HasTransformHierarchy != 0 && p->bindings != nullptr ? p->access.hierarchy : nullptr;
@@ -2126,7 +2130,7 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
             p.processReady = true;
             ready.push_back(animator);
             ids.push_back(animator->GetInstanceID());
-            notes.push_back({p.writeHierarchy, p.readsScene, false});
+            notes.push_back(NoteOf(p));
             continue;
         }
         if (s_ScriptCallouts == callouts)
@@ -2136,10 +2140,9 @@ void Animator::RunProcessPasses(Animator* const* animators, size_t count)
             animator->m_Runtime->processReady = false;
         if (animators[i] != nullptr && animators[i]->BeginProcessPass())
         {
-            const AnimatorPlayback& p = *animators[i]->m_Runtime;
             ready.push_back(animators[i]);
             ids.push_back(animators[i]->GetInstanceID());
-            notes.push_back({p.writeHierarchy, p.readsScene, false});
+            notes.push_back(NoteOf(*animators[i]->m_Runtime));
         }
     }
     clock.Mark(AnimatorPassTimes::kProcessBegin);

@@ -127,7 +127,7 @@ void AnimatorEvaluation::EvaluateInputs(AnimatorEvaluationRecord& record, Animat
         if (playable == nullptr)
             continue;
         input.m_Mode = entry.mode;
-        if ((playable->m_NeedsBinding || playable->m_SubtreeNeedsBinding || !playable->m_BindingsAllocated) && record.dataSet != nullptr)
+        if (playable->BindingsPending() && record.dataSet != nullptr)
             playable->PrepareBindings(*record.dataSet);
         // The update pass freezes the poses its tree asks for before it evaluates.
         if (operation == &AnimationPlayable::ProcessRootMotion && playable->m_DefaultPosePending != 0 && record.dataSet != nullptr)

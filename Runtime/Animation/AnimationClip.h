@@ -436,7 +436,6 @@ private:
     // Settings given by SetAnimationClipSettings; without them the runtime form keeps the curves' range.
     bool m_HasClipSettings = false;
     StateList m_StateList;
-    // The users by instance ID, each once.
 };
 
 template<class TransferFunction>

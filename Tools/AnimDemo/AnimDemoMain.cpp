@@ -367,6 +367,29 @@ AnimationClip* MakeClip(const char* path, Vector3f from, Vector3f to, std::vecto
     return clip;
 }
 
+// The blend plane's five spots, one clip's each, as the blend tree places them.
+const float kSpotX[] = {0, 1, 0, -1, 0};
+const float kSpotY[] = {0, 0, 1, 0, -1};
+
+// The five clips placing the body at their spots (clips 0 to 4).
+void AddBodyClips(AnimatorController& controller, std::vector<Object*>& made)
+{
+    for (int i = 0; i < 5; ++i)
+        controller.AddClip(MakeClip("Body", Vector3f(kSpotX[i], kSpotY[i], 0), Vector3f(kSpotX[i], kSpotY[i], 0), made));
+}
+
+// An animated figure: a root with an animator and its "Body" and "Hat".
+GameObject& MakeFigure(const char* name)
+{
+    const char* rootComponents[] = {"Transform", "Animator"};
+    const char* part[] = {"Transform"};
+    GameObject& root = CreateGameObject(name, rootComponents, 2);
+    for (const char* partName : {"Body", "Hat"})
+        CreateGameObject(partName, part, 1).QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>(),
+            Transform::kLocalPositionStays);
+    return root;
+}
+
 // One frame of the scripted scene as a picture: the blend plane's grid, the
 // five clips' spots, the body (blue) where the blend puts it and the hat (red)
 // at its height beside it.
@@ -396,9 +419,8 @@ bool DrawFrame(const std::string& folder, int frame, const Vector3f& body, const
     // A unit of the plane is 60 pixels; y up.
     auto px = [](float x) { return int(std::lround(80.0f + x * 60.0f)); };
     auto py = [](float y) { return int(std::lround(100.0f - y * 60.0f)); };
-    const float xs[] = {0, 1, 0, -1, 0}, ys[] = {0, 0, 1, 0, -1};
     for (int i = 0; i < 5; ++i)
-        fill(px(xs[i]), py(ys[i]), 3, 120, 120, 120);
+        fill(px(kSpotX[i]), py(kSpotY[i]), 3, 120, 120, 120);
     fill(px(body.x), py(body.y), 7, 40, 90, 220);
     fill(185, py(hat.y - 1.0f), 6, 220, 50, 40);
     char name[64];
@@ -421,9 +443,7 @@ void RunScriptedAnimator(const char* pngFolder)
     std::vector<Object*> made;
     AnimatorController* controller = Object::Produce<AnimatorController>();
     made.push_back(controller);
-    const float xs[] = {0, 1, 0, -1, 0}, ys[] = {0, 0, 1, 0, -1};
-    for (int i = 0; i < 5; ++i)
-        controller->AddClip(MakeClip("Body", Vector3f(xs[i], ys[i], 0), Vector3f(xs[i], ys[i], 0), made));
+    AddBodyClips(*controller, made);
     AnimationClip* bob = MakeClip("Hat", Vector3f(0, 1, 0), Vector3f(0, 1.5f, 0), made);
     dynamic_array<AnimationEvent> events(kMemTempAlloc);
     AnimationEvent footstep;
@@ -446,12 +466,7 @@ void RunScriptedAnimator(const char* pngFolder)
     controller->AddState("Bob", 5, nullptr, true);
     controller->AddState("Raise", 6, "Raise", false);
 
-    const char* rootComponents[] = {"Transform", "Animator"};
-    const char* part[] = {"Transform"};
-    GameObject& root = CreateGameObject("Dancer", rootComponents, 2);
-    for (const char* name : {"Body", "Hat"})
-        CreateGameObject(name, part, 1).QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>(),
-            Transform::kLocalPositionStays);
+    GameObject& root = MakeFigure("Dancer");
     core::string error;
     if (AddComponent(root, &MonoBehaviour::s_TypeRecord, sr::FindClass(sr::FindImage("AnimDemo.dll"), "AnimDemo", "Driver"), &error) == nullptr)
         std::printf("error: the scene script could not be added: %s\n", error.c_str());
@@ -495,9 +510,7 @@ void RunAnimator()
     AnimatorController* controller = Object::Produce<AnimatorController>();
     made.push_back(controller);
     // Five clips placing the body at their own spot of the blend plane.
-    const float xs[] = {0, 1, 0, -1, 0}, ys[] = {0, 0, 1, 0, -1};
-    for (int i = 0; i < 5; ++i)
-        controller->AddClip(MakeClip("Body", Vector3f(xs[i], ys[i], 0), Vector3f(xs[i], ys[i], 0), made));
+    AddBodyClips(*controller, made);
     controller->AddClip(MakeClip("Hat", Vector3f(0, 0, 0), Vector3f(0, 1, 0), made));
     controller->AddClip(MakeClip("Hat", Vector3f(0, 2, 0), Vector3f(0, 2, 0), made));
     controller->AddParameter("X", kFloatType);
@@ -508,12 +521,7 @@ void RunAnimator()
     controller->AddState("Bob", 5, nullptr, true);
     controller->AddState("Raise", 6, "Raise", false);
 
-    const char* rootComponents[] = {"Transform", "Animator"};
-    const char* part[] = {"Transform"};
-    GameObject& root = CreateGameObject("Walker", rootComponents, 2);
-    for (const char* name : {"Body", "Hat"})
-        CreateGameObject(name, part, 1).QueryComponent<Transform>()->SetParent(root.QueryComponent<Transform>(),
-            Transform::kLocalPositionStays);
+    GameObject& root = MakeFigure("Walker");
     Animator& animator = *root.QueryComponent<Animator>();
     animator.SetRuntimeAnimatorController(controller);
     Transform& body = *root.QueryComponent<Transform>()->FindRelativeTransformWithPath("Body");
@@ -540,7 +548,8 @@ void RunAnimator()
     made.push_back(walk);
     walk->AddClip(MakeClip("", Vector3f(0, 0, 0), Vector3f(0, 0, 1), made));
     walk->AddState("Walk", 0, nullptr, true);
-    GameObject& walker = CreateGameObject("Walker", rootComponents, 2);
+    const char* walkerComponents[] = {"Transform", "Animator"};
+    GameObject& walker = CreateGameObject("Walker", walkerComponents, 2);
     Animator& walking = *walker.QueryComponent<Animator>();
     walking.SetRuntimeAnimatorController(walk);
     walking.SetApplyRootMotion(true);

@@ -194,6 +194,9 @@ public:
     // The preparation walk: rebinds what needs it, then the inputs, then clears
     // the subtree mark.
     void PrepareBindings(AnimatorPlayableDataSet& dataSet);
+    // Whether PrepareBindings has work: the playable or one below it was
+    // invalidated, or nothing was bound yet.
+    bool BindingsPending() const { return m_NeedsBinding != 0 || m_SubtreeNeedsBinding != 0 || m_BindingsAllocated == 0; }
 
     // A vector whose storage comes from the playable's allocator.
     template<class T>

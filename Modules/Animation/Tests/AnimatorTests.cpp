@@ -44,6 +44,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Director/Core/PlayableGraph.h"
 #include "Runtime/Input/TimeManager.h"
@@ -2832,22 +2833,10 @@ TEST_F(AnimatorStoredFormTest, TheTolerantReaderTurnsTheOldPhysicsFlagIntoTheUpd
     {
         AnimatorV2 old;
         old.animatePhysics = physics ? 1 : 0;
-        TypeTree tree;
-        {
-            TypeTreeBuilder builder(tree, 0);
-            builder.TransferRoot(old, "Animator");
-        }
-        dynamic_array<uint8_t> bytes(kMemTempAlloc);
-        {
-            SequentialBinaryWrite w(bytes, 0);
-            old.Transfer(w);
-        }
         Animator* animator = Keep(Object::Produce<Animator>());
         animator->Reset();
         animator->SetUpdateMode(2);
-        SafeBinaryRead reader;
-        reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
-        animator->ReadSafeBinary(reader);
+        storedlayouttest::ReadOldLayout(old, "Animator", *animator);
         EXPECT_EQ(animator->GetUpdateMode(), physics ? 1 : 0);
         EXPECT_EQ(animator->GetCullingMode(), 1);
         EXPECT_TRUE(animator->GetApplyRootMotion());
