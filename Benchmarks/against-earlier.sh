@@ -4,7 +4,9 @@
 # worktree with today's benchmark sources (the same job on both sides), and the two
 # builds then run alternately on the same cores, so that both see the same machine.
 #
-#   bash Benchmarks/against-earlier.sh [-c cores] [-r rounds] <commit> <benchmark> [benchmark args...]
+#   bash Benchmarks/against-earlier.sh [-c cores] [-r rounds] [-b] <commit> <benchmark> [benchmark args...]
+#
+# -b only builds the earlier side (several can build at once, then run in turn).
 #
 # e.g. the cost of a frame of the game then and now, on cores 7-10:
 #   bash Benchmarks/against-earlier.sh -c 7-10 -r 2 <commit> BenchMatchFrame --rounds 1
@@ -15,10 +17,12 @@
 set -euo pipefail
 cores=0
 rounds=3
-while getopts "c:r:" option; do
+buildOnly=0
+while getopts "c:r:b" option; do
     case $option in
         c) cores=$OPTARG ;;
         r) rounds=$OPTARG ;;
+        b) buildOnly=1 ;;
         *) exit 2 ;;
     esac
 done
@@ -43,13 +47,20 @@ fi
 cp "$root"/Benchmarks/*.cpp "$root"/Benchmarks/*.h "$root"/Benchmarks/CMakeLists.txt "$tree/Benchmarks/"
 cmake -S "$tree" -B "$tree/../bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSEDGE_BUILD_BENCHMARKS=ON -DSEDGE_BUILD_TESTS=OFF >/dev/null
-nice ninja -C "$tree/../bench" "$bench" >/dev/null
+# Built beside the others on the shared machine: its build cores, four jobs.
+nice taskset -c "${SEDGE_BUILD_CORES:-0-10}" ninja -C "$tree/../bench" -j "${SEDGE_BUILD_JOBS:-4}" "$bench" >/dev/null
 then="$tree/../bench/Benchmarks/$bench"
+[ "$buildOnly" = 1 ] && exit 0
+
+# Each run holds the machine's benchmark lock when there is one, so that no other
+# benchmark shares the cores with it.
+lock=""
+[ -e /work/coord/bench.lock ] && lock="flock /work/coord/bench.lock"
 
 for round in $(seq 1 "$rounds"); do
     for side in then now; do
         echo "=== $side ($([ $side = then ] && echo "$commit" || echo build/bench)), round $round, load $(cut -d' ' -f1-3 /proc/loadavg)"
         # The summary lines only: the table rows start with an escape or the benchmark's name.
-        taskset -c "$cores" "${!side}" "$@" 2>&1 | grep -vE $'^(\e|Benchmark|-{5}|Run on|CPU Caches|  L[123] |Load Average|\*\*\*|[0-9]{4}-)' || true
+        $lock taskset -c "$cores" "${!side}" "$@" 2>&1 | grep -vE $'^(\e|Benchmark|-{5}|Run on|CPU Caches|  L[123] |Load Average|\*\*\*|[0-9]{4}-)' || true
     done
 done
