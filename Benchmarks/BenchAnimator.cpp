@@ -6,7 +6,8 @@
 // local positions of the animator's 10 child transforms (30 curves). The plain
 // loop evaluates the same curves (AnimationCurve::Evaluate) of the clips the
 // tree weights, with the same weights, lerps the layer over them and writes the
-// same transforms. The passes run with no job workers and with 8; each run
+// same transforms. The passes run with no job workers and with 1, 2, 4 and 8
+// (the speed-up curve, printed with the cores available); each run
 // also prints the time a frame of each half of the passes (us: the main
 // thread's begin and end halves and the jobs between them).
 #include <benchmark/benchmark.h>
@@ -162,7 +163,7 @@ void BuildScene()
 // The passes with no job workers (each job runs in place) and with 8.
 void RunAnimators(benchmark::State& state, int workers)
 {
-    if (workers == 0 && GetJobQueue() != nullptr)
+    if (GetJobQueue() != nullptr && (workers == 0 || GetJobWorkerCount() != workers))
         DestroyJobQueue();
     if (workers > 0 && GetJobQueue() == nullptr)
         CreateJobQueue("Animators", "Worker", workers);
@@ -179,9 +180,8 @@ void RunAnimators(benchmark::State& state, int workers)
         state.counters[kNames[p]] = double(times.ns[p]) / 1000.0 / double(state.iterations());
 }
 void Animators(benchmark::State& state) { RunAnimators(state, 0); }
-void AnimatorsEightWorkers(benchmark::State& state) { RunAnimators(state, 8); }
 BENCHMARK(Animators)->UseRealTime();
-BENCHMARK(AnimatorsEightWorkers)->UseRealTime();
+// AnimatorsWorkers1, 2, 4 and 8, registered in main.
 
 void PlainLoop(benchmark::State& state)
 {
@@ -221,10 +221,14 @@ int main(int argc, char** argv)
     InitializeEngineNoGraphics();
     BuildScene();
 
+    for (int n : WorkerCurveCounts())
+        benchmark::RegisterBenchmark(("AnimatorsWorkers" + std::to_string(n)).c_str(), [n](benchmark::State& state) {
+            RunAnimators(state, n);
+        })->UseRealTime();
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double alone = reporter.RealTimeNs("Animators"), workers = reporter.RealTimeNs("AnimatorsEightWorkers");
+    const double alone = reporter.RealTimeNs("Animators"), workers = reporter.RealTimeNs("AnimatorsWorkers8");
     const double plain = reporter.RealTimeNs("PlainLoop");
     std::printf("\n%d animators a frame, 2 layers, a 5-clip blend tree (%zu clips weighted), %d curves per clip "
                 "(ratio = ours / plain C++ loop)\n", kAnimators, TheScene().leaves.size(), kBones * 3);
@@ -233,6 +237,10 @@ int main(int argc, char** argv)
     if (alone > 0 && workers > 0)
         std::printf("%-28s %10.1f us %10.1f us %8.2f (speed-up of 8 workers over 0)\n", "passes, 8 workers", workers / 1000.0,
             alone / 1000.0, alone / workers);
+    std::vector<std::pair<int, double>> curve;
+    for (int n : WorkerCurveCounts())
+        curve.emplace_back(n, reporter.RealTimeNs("AnimatorsWorkers" + std::to_string(n)));
+    PrintWorkerCurve("passes", alone, curve);
     if (GetJobQueue() != nullptr)
         DestroyJobQueue();
     return 0;

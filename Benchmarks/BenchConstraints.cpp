@@ -98,6 +98,7 @@ void Batch_PlainLoop(benchmark::State& state)
 }
 
 BENCHMARK(Batch_Workers)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Batch_Workers1, 2, 4 and 8 (the speed-up curve), registered in main.
 BENCHMARK(Batch_PlainLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace
 
@@ -107,6 +108,14 @@ int main(int argc, char** argv)
     GetMemoryManager().EnsureMainThreadAllocators();
     CreateJobQueue("Job", "Worker", 8);
 
+    for (int n : WorkerCurveCounts())
+        benchmark::RegisterBenchmark(("Batch_Workers" + std::to_string(n)).c_str(), [n](benchmark::State& state) {
+            DestroyJobQueue();
+            CreateJobQueue("Job", "Worker", n);
+            Batch_Workers(state);
+            DestroyJobQueue();
+            CreateJobQueue("Job", "Worker", 8);
+        })->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -117,6 +126,11 @@ int main(int argc, char** argv)
     if (ours > 0 && loop > 0)
         std::printf("%-40s %9.1f us %9.1f us %8.2f (goal: at least 3)\n", "position and aim, under parents", ours / 1e3,
             loop / 1e3, loop / ours);
+
+    std::vector<std::pair<int, double>> curve;
+    for (int n : WorkerCurveCounts())
+        curve.emplace_back(n, reporter.RealTimeNs("Batch_Workers" + std::to_string(n)));
+    PrintWorkerCurve("constraint batch against the plain loop", loop, curve);
 
     benchmark::Shutdown();
     for (TransformHierarchy* h : TheScene().hierarchies)

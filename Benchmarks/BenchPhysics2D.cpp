@@ -168,6 +168,15 @@ int main(int argc, char** argv)
     // Both worlds are built and settled before anything is measured.
     Engine();
     Bare();
+    // The speed-up curve: our step on a queue of 1, 2, 4 and 8 workers.
+    for (int n : WorkerCurveCounts())
+        benchmark::RegisterBenchmark(("BM_Step_Workers" + std::to_string(n)).c_str(), [n](benchmark::State& state) {
+            DestroyJobQueue();
+            CreateJobQueue("Job", "Worker", n);
+            OwnStep(state, n);
+            DestroyJobQueue();
+            CreateJobQueue("Job", "Worker", 8);
+        })->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -188,6 +197,10 @@ int main(int argc, char** argv)
         std::printf("%-10s %12.1f us %8.2fx\n", "8 workers", own8 / 1000.0, library / own8);
     if (own0 > 0.0 && library > 0.0)
         std::printf("%-10s %12.1f us %8.2fx\n", "no worker", own0 / 1000.0, library / own0);
+    std::vector<std::pair<int, double>> curve;
+    for (int n : WorkerCurveCounts())
+        curve.emplace_back(n, reporter.RealTimeNs("BM_Step_Workers" + std::to_string(n)));
+    PrintWorkerCurve("our world step against the library's serial step", library, curve);
     benchmark::Shutdown();
     return 0;
 }

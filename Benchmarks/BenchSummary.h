@@ -3,8 +3,12 @@
 // side-by-side summary a program prints after the runs: the median when
 // repetitions are asked for, else the single run. Names are cut at the first '/'.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,3 +90,40 @@ struct SubmitTimer
         state.counters["submit_ms"] = state.iterations() > 0 ? seconds * 1e3 / double(state.iterations()) : 0.0;
     }
 };
+
+// The cores this process may run on (its affinity, as taskset sets it).
+inline int AvailableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// The worker counts a speed-up is printed for.
+inline const std::vector<int>& WorkerCurveCounts()
+{
+    static const std::vector<int> counts {1, 2, 4, 8};
+    return counts;
+}
+
+// Prints the speed-up over `serialNs` of each worker count, with the cores the
+// process has: N workers beside the waiting calling thread can use at most
+// min(N + 1, cores) cores, so a goal stated for 8 workers is judged by the curve
+// (speed-up per usable core) where fewer cores are free.
+inline void PrintWorkerCurve(const char* what, double serialNs, const std::vector<std::pair<int, double>>& timesNs)
+{
+    const int cores = AvailableCores();
+    std::printf("\n%s: speed-up over %.1f us by job workers, %d core%s available\n", what, serialNs / 1000.0, cores,
+        cores == 1 ? "" : "s");
+    std::printf("%8s %12s %9s %12s %14s\n", "workers", "us", "speed-up", "usable cores", "per usable core");
+    for (const auto& [workers, ns] : timesNs)
+    {
+        if (ns <= 0.0 || serialNs <= 0.0)
+            continue;
+        const int usable = std::min(workers + 1, cores);
+        const double speedUp = serialNs / ns;
+        std::printf("%8d %12.1f %9.2f %12d %14.2f\n", workers, ns / 1000.0, speedUp, usable, speedUp / usable);
+    }
+}
