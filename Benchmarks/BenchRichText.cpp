@@ -2,7 +2,10 @@
 // component (parsing, character preparation, the layout pass with line
 // breaking, placement and quads) on a dynamic DejaVu Sans font asset whose
 // glyphs are already in its atlas, against two baselines on the same text: a
-// plain loop summing FreeType's advances, and the engine's legacy
+// plain loop laying the paragraph out from FreeType's advances, cached the way
+// ours caches its glyph metrics (each character's advance loaded once, before
+// the timing, as our glyphs enter the atlas once), breaking lines at spaces at
+// the same width and placing every character; and the engine's legacy
 // TextGenerator laying the same paragraph out at the same width.
 // Goals: at most 3x the plain loop, at most 1.5x the legacy generator.
 #include <benchmark/benchmark.h>
@@ -86,24 +89,97 @@ void OurLayout(benchmark::State& state)
 }
 BENCHMARK(OurLayout)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Each character's advance (26.6 pixels) and box loaded from FreeType once.
+struct CachedAdvances
+{
+    long advance[256] = {};
+    float left[256] = {}, top[256] = {}, width[256] = {}, height[256] = {};
+    CachedAdvances()
+    {
+        FT_Library library = nullptr;
+        FT_Init_FreeType(&library);
+        FT_Face face = nullptr;
+        FT_New_Memory_Face(library, FontBytes().data(), FT_Long(FontBytes().size()), 0, &face);
+        FT_Set_Pixel_Sizes(face, 0, FT_UInt(kSize));
+        for (unsigned char c : Paragraph())
+            if (advance[c] == 0 && FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0)
+            {
+                const FT_Glyph_Metrics& m = face->glyph->metrics;
+                advance[c] = face->glyph->advance.x;
+                left[c] = float(m.horiBearingX) / 64.0f;
+                top[c] = float(m.horiBearingY) / 64.0f;
+                width[c] = float(m.width) / 64.0f;
+                height[c] = float(m.height) / 64.0f;
+            }
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+};
+
+// Greedy wrapping at spaces from the cached advances: every character gets its
+// pen position and line, and then its quad (four corners with texture
+// coordinates), as our layout places every character and makes its quad.
 void PlainFreeTypeAdvances(benchmark::State& state)
 {
-    FT_Library library = nullptr;
-    FT_Init_FreeType(&library);
-    FT_Face face = nullptr;
-    FT_New_Memory_Face(library, FontBytes().data(), FT_Long(FontBytes().size()), 0, &face);
-    FT_Set_Pixel_Sizes(face, 0, FT_UInt(kSize));
+    static const CachedAdvances cache;
     const std::string text = Paragraph();
+    const long width = long(kWidth * 64);
+    struct Placed
+    {
+        long x;
+        int32_t line;
+    };
+    std::vector<Placed> placed(text.size());
+    struct Corner
+    {
+        float x, y, u, v;
+    };
+    std::vector<Corner> quads(text.size() * 4);
+    int32_t lines = 0;
     for (auto _ : state)
     {
         long pen = 0;
-        for (unsigned char c : text)
-            if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0)
-                pen += face->glyph->advance.x;
-        benchmark::DoNotOptimize(pen);
+        int32_t line = 0;
+        size_t lineStart = 0, lastSpace = std::string::npos;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == ' ')
+                lastSpace = i;
+            if (pen + cache.advance[c] > width && c != ' ' && lastSpace != std::string::npos && lastSpace >= lineStart)
+            {
+                // The word moves to the next line: its characters are placed again.
+                ++line;
+                lineStart = lastSpace + 1;
+                pen = 0;
+                for (size_t j = lineStart; j < i; ++j)
+                {
+                    placed[j] = {pen, line};
+                    pen += cache.advance[static_cast<unsigned char>(text[j])];
+                }
+            }
+            placed[i] = {pen, line};
+            pen += cache.advance[c];
+        }
+        lines = line + 1;
+        const float lineHeight = kSize * 1.2f;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            const float x0 = float(placed[i].x) / 64.0f + cache.left[c];
+            const float y1 = -float(placed[i].line) * lineHeight + cache.top[c];
+            const float x1 = x0 + cache.width[c], y0 = y1 - cache.height[c];
+            const float u = float(c & 15) / 16.0f, v = float(c >> 4) / 16.0f;
+            Corner* q = &quads[i * 4];
+            q[0] = {x0, y0, u, v};
+            q[1] = {x0, y1, u, v + 1.0f / 16.0f};
+            q[2] = {x1, y1, u + 1.0f / 16.0f, v + 1.0f / 16.0f};
+            q[3] = {x1, y0, u + 1.0f / 16.0f, v};
+        }
+        benchmark::DoNotOptimize(placed.data());
+        benchmark::DoNotOptimize(quads.data());
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    state.counters["lines"] = lines;
 }
 BENCHMARK(PlainFreeTypeAdvances)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -203,7 +279,7 @@ int main(int argc, char** argv)
     const double ours = reporter.RealTimeNs("OurLayout"), plain = reporter.RealTimeNs("PlainFreeTypeAdvances"),
                  legacy = reporter.RealTimeNs("LegacyTextGenerator");
     if (ours > 0 && plain > 0 && legacy > 0)
-        std::printf("\nA 10,000-character wrapped paragraph: ours %.2f ms, FreeType advances %.2f ms (ratio %.2fx, goal at most 3x), "
+        std::printf("\nA 10,000-character wrapped paragraph: ours %.2f ms, FreeType's cached advances wrapped %.2f ms (ratio %.2fx, goal at most 3x), "
                     "legacy generator %.2f ms (ratio %.2fx, goal at most 1.5x)\n",
             ours / 1e6, plain / 1e6, ours / plain, legacy / 1e6, ours / legacy);
     DestroyObjectImmediate(&label, true);
