@@ -18,22 +18,22 @@ void Object_Destroy(ScriptingObjectPtr object, float delay)
 {
     const int32_t id = InstanceIDOfArgument(object);
     if (id != 0)
-        DestroyObjectDelayed(id, delay);
+        ScriptingDestroy(id, delay);
 }
 
-void Object_DestroyImmediate(ScriptingObjectPtr object, bool /*allowDestroyingAssets*/)
+void Object_DestroyImmediate(ScriptingObjectPtr object, bool allowDestroyingAssets)
 {
     Object* native = NativeOrNull<Object>(object);
     if (native == nullptr)
         return;
     ScriptingExceptionSlot exception;
-    DestroyObjectImmediateChecked(native, exception.Address());
+    ScriptingDestroyImmediate(native, allowDestroyingAssets, exception.Address());
     exception.RaiseIfSet();
 }
 
 ScriptingObjectPtr Object_FindObjectsOfType(System::Type* type)
 {
-    return FindObjectsOfType(type, kFindSceneObjects);
+    return ScriptingFindObjectsOfType(type, kFindSceneObjects);
 }
 
 void Object_DontDestroyOnLoad(ScriptingObjectPtr object)

@@ -135,7 +135,7 @@ System::Array* Resources_LoadAll(System::String* path, System::Type* systemTypeI
 // Every live object of the type, assets and inactive objects included.
 ScriptingObjectPtr Resources_FindObjectsOfTypeAll(System::Type* type)
 {
-    return FindObjectsOfType(type, kFindAllObjects);
+    return ScriptingFindObjectsOfType(type, kFindAllObjects);
 }
 
 // The built-in resource of the native type behind the script class, when the

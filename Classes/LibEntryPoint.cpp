@@ -282,6 +282,9 @@ void SedgeStartEngineGraphics()
     SedgeInstallMode(GetApplicationInfo());
     // The application record answers the version and install facts from here on.
     const PlayerSettings* settings = GetPlayerSettingsPtr();
+    // The old input manager's acceleration and gyroscope come from the sensors.
+    if (settings == nullptr || !settings->disableOldInputManagerSupport)
+        SedgeStartSensors();
     if (settings != nullptr && settings->enableNativePlatformBackendsForNewInputSystem)
     {
         if (!NewInput::Initialize())

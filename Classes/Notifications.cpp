@@ -6,10 +6,10 @@ NotificationCenter& NotificationCenter::Default()
     return s_Center;
 }
 
-void NotificationCenter::AddObserver(const std::string& name, NotificationHandler handler)
+void NotificationCenter::AddObserver(const std::string& name, NotificationHandler handler, const void* owner)
 {
     if (handler)
-        m_Observers[name].push_back(std::move(handler));
+        m_Observers[name].push_back(Observer {std::move(handler), owner});
 }
 
 void NotificationCenter::Post(const std::string& name, const std::map<std::string, std::string>& userInfo)
@@ -18,10 +18,10 @@ void NotificationCenter::Post(const std::string& name, const std::map<std::strin
     if (it == m_Observers.end())
         return;
     // Observers added while posting hear the next post, not this one.
-    const std::vector<NotificationHandler> handlers = it->second;
+    const std::vector<Observer> observers = it->second;
     const ShellNotification notification {name, userInfo};
-    for (const NotificationHandler& handler : handlers)
-        handler(notification);
+    for (const Observer& observer : observers)
+        observer.handler(notification);
 }
 
 size_t NotificationCenter::ObserverCount(const std::string& name) const
@@ -30,17 +30,25 @@ size_t NotificationCenter::ObserverCount(const std::string& name) const
     return it == m_Observers.end() ? 0 : it->second.size();
 }
 
+void NotificationCenter::RemoveObserver(const void* owner)
+{
+    if (owner == nullptr)
+        return;
+    for (auto& [name, observers] : m_Observers)
+        std::erase_if(observers, [owner](const Observer& o) { return o.owner == owner; });
+}
+
 void NotificationCenter::RemoveAllObservers() { m_Observers.clear(); }
 
-void SedgeObserveLifecycle(const LifeCycleListener& l)
+void SedgeObserveLifecycle(const LifeCycleListener& l, const void* owner)
 {
     NotificationCenter& c = NotificationCenter::Default();
-    c.AddObserver(kApplicationDidFinishLaunching, l.didFinishLaunching);
-    c.AddObserver(kApplicationDidBecomeActive, l.didBecomeActive);
-    c.AddObserver(kApplicationWillResignActive, l.willResignActive);
-    c.AddObserver(kApplicationDidEnterBackground, l.didEnterBackground);
-    c.AddObserver(kApplicationWillEnterForeground, l.willEnterForeground);
-    c.AddObserver(kApplicationWillTerminate, l.willTerminate);
+    c.AddObserver(UIApplicationDidFinishLaunchingNotification, l.didFinishLaunching, owner);
+    c.AddObserver(UIApplicationDidBecomeActiveNotification, l.didBecomeActive, owner);
+    c.AddObserver(UIApplicationWillResignActiveNotification, l.willResignActive, owner);
+    c.AddObserver(UIApplicationDidEnterBackgroundNotification, l.didEnterBackground, owner);
+    c.AddObserver(UIApplicationWillEnterForegroundNotification, l.willEnterForeground, owner);
+    c.AddObserver(UIApplicationWillTerminateNotification, l.willTerminate, owner);
 }
 
 void SedgeObserveAppDelegate(const AppDelegateListener& l)
@@ -52,7 +60,10 @@ void SedgeObserveAppDelegate(const AppDelegateListener& l)
     c.AddObserver(kSedgeDidReceiveRemoteNotification, l.didReceiveRemoteNotification);
     c.AddObserver(kSedgeDidReceiveLocalNotification, l.didReceiveLocalNotification);
     c.AddObserver(kSedgeOnOpenURL, l.onOpenURL);
-    c.AddObserver(kApplicationDidReceiveMemoryWarning, l.applicationDidReceiveMemoryWarning);
+    c.AddObserver(UIApplicationDidReceiveMemoryWarningNotification, l.applicationDidReceiveMemoryWarning);
+    c.AddObserver(UIApplicationSignificantTimeChangeNotification, l.applicationSignificantTimeChange);
+    c.AddObserver(UIApplicationWillChangeStatusBarFrameNotification, l.applicationWillChangeStatusBarFrame);
+    c.AddObserver(UIApplicationWillChangeStatusBarOrientationNotification, l.applicationWillChangeStatusBarOrientation);
     c.AddObserver(kSedgeWillFinishLaunchingWithOptions, l.applicationWillFinishLaunchingWithOptions);
     c.AddObserver(kSedgeHandleEventsForBackgroundURLSession, l.onHandleEventsForBackgroundURLSession);
 }
@@ -69,31 +80,82 @@ void PostOpenURL(const std::string& url, const std::string& sourceApplication, c
     NotificationCenter::Default().Post(kSedgeOnOpenURL, info);
 }
 
+RenderPluginDelegate::~RenderPluginDelegate()
+{
+    // The centre would otherwise call into a destroyed plug-in.
+    if (m_Observing)
+        NotificationCenter::Default().RemoveObserver(this);
+}
+
+void RenderPluginDelegate::mainDisplayInited(SedgeDisplaySurfaceBase* surface)
+{
+    mainDisplaySurface = surface;
+    if (m_Observing)
+        return;
+    m_Observing = true;
+    LifeCycleListener self;
+    self.didFinishLaunching = [this](const ShellNotification& n) { didFinishLaunching(n); };
+    self.didBecomeActive = [this](const ShellNotification& n) { didBecomeActive(n); };
+    self.willResignActive = [this](const ShellNotification& n) { willResignActive(n); };
+    self.didEnterBackground = [this](const ShellNotification& n) { didEnterBackground(n); };
+    self.willEnterForeground = [this](const ShellNotification& n) { willEnterForeground(n); };
+    self.willTerminate = [this](const ShellNotification& n) { willTerminate(n); };
+    SedgeObserveLifecycle(self, this);
+}
+
+template<class Call>
+void RenderPluginArrayDelegate::Forward(Call call)
+{
+    // A copy: a delegate that changes the array while it is called does not
+    // change this round.
+    const std::vector<RenderPluginDelegate*> delegates = delegateArray;
+    for (RenderPluginDelegate* d : delegates)
+        if (d)
+            call(*d);
+}
+
 void RenderPluginArrayDelegate::mainDisplayInited(SedgeDisplaySurfaceBase* surface)
 {
     RenderPluginDelegate::mainDisplayInited(surface);
-    for (RenderPluginDelegate* d : delegateArray)
-        if (d)
-            d->mainDisplayInited(surface);
+    Forward([surface](RenderPluginDelegate& d) { d.mainDisplayInited(surface); });
 }
 
 void RenderPluginArrayDelegate::onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams* params)
 {
-    for (RenderPluginDelegate* d : delegateArray)
-        if (d)
-            d->onBeforeMainDisplaySurfaceRecreate(params);
+    Forward([params](RenderPluginDelegate& d) { d.onBeforeMainDisplaySurfaceRecreate(params); });
 }
 
 void RenderPluginArrayDelegate::onAfterMainDisplaySurfaceRecreate()
 {
-    for (RenderPluginDelegate* d : delegateArray)
-        if (d)
-            d->onAfterMainDisplaySurfaceRecreate();
+    Forward([](RenderPluginDelegate& d) { d.onAfterMainDisplaySurfaceRecreate(); });
 }
 
 void RenderPluginArrayDelegate::onFrameResolved()
 {
-    for (RenderPluginDelegate* d : delegateArray)
-        if (d)
-            d->onFrameResolved();
+    Forward([](RenderPluginDelegate& d) { d.onFrameResolved(); });
+}
+
+void RenderPluginArrayDelegate::didBecomeActive(const ShellNotification& n)
+{
+    Forward([&n](RenderPluginDelegate& d) { d.didBecomeActive(n); });
+}
+
+void RenderPluginArrayDelegate::willResignActive(const ShellNotification& n)
+{
+    Forward([&n](RenderPluginDelegate& d) { d.willResignActive(n); });
+}
+
+void RenderPluginArrayDelegate::didEnterBackground(const ShellNotification& n)
+{
+    Forward([&n](RenderPluginDelegate& d) { d.didEnterBackground(n); });
+}
+
+void RenderPluginArrayDelegate::willEnterForeground(const ShellNotification& n)
+{
+    Forward([&n](RenderPluginDelegate& d) { d.willEnterForeground(n); });
+}
+
+void RenderPluginArrayDelegate::willTerminate(const ShellNotification& n)
+{
+    Forward([&n](RenderPluginDelegate& d) { d.willTerminate(n); });
 }

@@ -223,6 +223,8 @@ void SedgeAppController::didFinishLaunchingWithOptions(const char* bundlePath)
     createUI();
     preStartSedge();
     m_Engine.InitializeKeyboard();
+    // The window system has no launch notification of its own: plug-ins hear it from here.
+    NotificationCenter::Default().Post(UIApplicationDidFinishLaunchingNotification);
 }
 
 void SedgeAppController::createUI()
@@ -262,7 +264,7 @@ void SedgeAppController::applicationDidBecomeActive()
     if (m_Finished)
         return;
     PrintConsole("-> applicationDidBecomeActive()\n");
-    NotificationCenter::Default().Post(kApplicationDidBecomeActive);
+    NotificationCenter::Default().Post(UIApplicationDidBecomeActiveNotification);
     if (engineReady)
     {
         // Resumed only when the shell paused it: a pause the scripts chose stays.
@@ -333,7 +335,7 @@ void SedgeAppController::applicationWillResignActive()
     if (m_Finished)
         return;
     PrintConsole("-> applicationWillResignActive()\n");
-    NotificationCenter::Default().Post(kApplicationWillResignActive);
+    NotificationCenter::Default().Post(UIApplicationWillResignActiveNotification);
     if (engineReady)
     {
         m_Engine.SetFocus(false);
@@ -354,7 +356,7 @@ void SedgeAppController::applicationDidEnterBackground()
     if (m_Finished)
         return;
     PrintConsole("-> applicationDidEnterBackground()\n");
-    NotificationCenter::Default().Post(kApplicationDidEnterBackground);
+    NotificationCenter::Default().Post(UIApplicationDidEnterBackgroundNotification);
 }
 
 void SedgeAppController::applicationWillEnterForeground()
@@ -362,7 +364,7 @@ void SedgeAppController::applicationWillEnterForeground()
     if (m_Finished)
         return;
     PrintConsole("-> applicationWillEnterForeground()\n");
-    NotificationCenter::Default().Post(kApplicationWillEnterForeground);
+    NotificationCenter::Default().Post(UIApplicationWillEnterForegroundNotification);
     if (engineReady)
         m_Engine.recreateRenderingSurfaceIfNeeded();
 }
@@ -372,7 +374,7 @@ void SedgeAppController::applicationDidReceiveMemoryWarning()
     if (m_Finished)
         return;
     PrintConsole("WARNING -> applicationDidReceiveMemoryWarning()\n");
-    NotificationCenter::Default().Post(kApplicationDidReceiveMemoryWarning);
+    NotificationCenter::Default().Post(UIApplicationDidReceiveMemoryWarningNotification);
     if (engineReady)
         m_Engine.LowMemory();
 }
@@ -382,7 +384,7 @@ void SedgeAppController::applicationWillTerminate()
     if (m_Finished)
         return;
     PrintConsole("-> applicationWillTerminate()\n");
-    NotificationCenter::Default().Post(kApplicationWillTerminate);
+    NotificationCenter::Default().Post(UIApplicationWillTerminateNotification);
     if (engineReady)
         m_Engine.ShutdownEngine();
     m_Engine.StopSensors();

@@ -363,8 +363,7 @@ bool ShellSensors::Start()
 
 void ShellSensors::Stop()
 {
-    if (!m_Started)
-        return;
+    // The engine's start may have opened them without this wrapper.
     SedgeStopSensors();
     m_Started = false;
 }

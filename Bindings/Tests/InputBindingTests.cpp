@@ -41,13 +41,13 @@ void Register(sr::Image* image)
 {
     S::RegisterInputLegacyModule(sr::GetOrCreateImage(S::kInputLegacyModuleAssembly));
     sr::DefineClass<Target, S::MonoBehaviour>(image, "InputTest", "Target")
-        .Method<&Target::Press>("OnMouseDown")
-        .Method<&Target::Hold>("OnMouseDrag")
-        .Method<&Target::Click>("OnMouseUpAsButton")
-        .Method<&Target::Release>("OnMouseUp")
-        .Method<&Target::Hover>("OnMouseOver")
-        .Method<&Target::Leave>("OnMouseExit")
-        .Method<&Target::Arrive>("OnMouseEnter");
+        .Method<&Target::Press>("OnMousePress")
+        .Method<&Target::Hold>("OnMouseHold")
+        .Method<&Target::Click>("OnMouseClick")
+        .Method<&Target::Release>("OnMouseRelease")
+        .Method<&Target::Hover>("OnMouseHover")
+        .Method<&Target::Leave>("OnMouseLeave")
+        .Method<&Target::Arrive>("OnMouseArrive");
 }
 }
 

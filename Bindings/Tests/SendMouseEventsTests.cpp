@@ -1,8 +1,8 @@
 // The pointer messages end to end: the player loop's mouse-event hook runs the
 // script SendMouseEvents, which casts each camera's ray through the pointer
-// into the 3D physics world and sends "OnMouseEnter", "OnMouseOver",
-// "OnMouseDown", "OnMouseDrag", "OnMouseUpAsButton", "OnMouseUp" and
-// "OnMouseExit" to the collider's object (its rigid body's when it has one);
+// into the 3D physics world and sends "OnMouseArrive", "OnMouseHover",
+// "OnMousePress", "OnMouseHold", "OnMouseClick", "OnMouseRelease" and
+// "OnMouseLeave" to the collider's object (its rigid body's when it has one);
 // the same through the 2D physics world in its own slot.
 #include <gtest/gtest.h>
 
@@ -45,26 +45,26 @@ std::vector<std::string> g_Received;
 struct Pointed : S::MonoBehaviour
 {
     void Note(const char* what) { g_Received.push_back(sr::ToUtf8(get_name()) + " " + what); }
-    void Down() { Note("Down"); }
-    void Drag() { Note("Drag"); }
-    void UpAsButton() { Note("UpAsButton"); }
-    void Up() { Note("Up"); }
-    void Over() { Note("Over"); }
-    void Enter() { Note("Enter"); }
-    void Exit() { Note("Exit"); }
+    void Press() { Note("Press"); }
+    void Hold() { Note("Hold"); }
+    void Click() { Note("Click"); }
+    void Release() { Note("Release"); }
+    void Hover() { Note("Hover"); }
+    void Arrive() { Note("Arrive"); }
+    void Leave() { Note("Leave"); }
 };
 
 void Register(sr::Image* image)
 {
     S::RegisterInputLegacyModule(sr::GetOrCreateImage(S::kInputLegacyModuleAssembly));
     sr::DefineClass<Pointed, S::MonoBehaviour>(image, "MouseTest", "Pointed")
-        .Method<&Pointed::Down>("OnMouseDown")
-        .Method<&Pointed::Drag>("OnMouseDrag")
-        .Method<&Pointed::UpAsButton>("OnMouseUpAsButton")
-        .Method<&Pointed::Up>("OnMouseUp")
-        .Method<&Pointed::Over>("OnMouseOver")
-        .Method<&Pointed::Enter>("OnMouseEnter")
-        .Method<&Pointed::Exit>("OnMouseExit");
+        .Method<&Pointed::Press>("OnMousePress")
+        .Method<&Pointed::Hold>("OnMouseHold")
+        .Method<&Pointed::Click>("OnMouseClick")
+        .Method<&Pointed::Release>("OnMouseRelease")
+        .Method<&Pointed::Hover>("OnMouseHover")
+        .Method<&Pointed::Arrive>("OnMouseArrive")
+        .Method<&Pointed::Leave>("OnMouseLeave");
 }
 }
 
@@ -167,21 +167,21 @@ TEST_F(SendMouseEventsTest, ACameraRayDeliversThePointerMessagesToTheColliderUnd
     // The screen's middle sees the stone; towards its right edge the board's cell (its ray meets x = 3).
     const float stoneX = 100, cellX = 100 + 3.0f / 10.0f * 50.0f / std::tan(30.0f * 3.14159265f / 180.0f);
     typedef std::vector<std::string> Seen;
-    EXPECT_EQ(Frame(stoneX, 50, false), (Seen{"Stone Enter", "Stone Over"}));
-    EXPECT_EQ(Frame(stoneX, 50, true), (Seen{"Stone Down", "Stone Over"}));
-    EXPECT_EQ(Frame(stoneX, 50, true), (Seen{"Stone Drag", "Stone Over"}));
-    EXPECT_EQ(Frame(stoneX, 50, false), (Seen{"Stone UpAsButton", "Stone Up", "Stone Over"}));
+    EXPECT_EQ(Frame(stoneX, 50, false), (Seen{"Stone Arrive", "Stone Hover"}));
+    EXPECT_EQ(Frame(stoneX, 50, true), (Seen{"Stone Press", "Stone Hover"}));
+    EXPECT_EQ(Frame(stoneX, 50, true), (Seen{"Stone Hold", "Stone Hover"}));
+    EXPECT_EQ(Frame(stoneX, 50, false), (Seen{"Stone Click", "Stone Release", "Stone Hover"}));
     // Pressed on the stone, dragged off onto the board, released there: no click.
-    EXPECT_EQ(Frame(stoneX, 50, true), (Seen{"Stone Down", "Stone Over"}));
-    EXPECT_EQ(Frame(cellX, 50, true), (Seen{"Stone Drag", "Stone Exit", "Board Enter", "Board Over"}));
-    EXPECT_EQ(Frame(cellX, 50, false), (Seen{"Stone Up", "Board Over"}));
+    EXPECT_EQ(Frame(stoneX, 50, true), (Seen{"Stone Press", "Stone Hover"}));
+    EXPECT_EQ(Frame(cellX, 50, true), (Seen{"Stone Hold", "Stone Leave", "Board Arrive", "Board Hover"}));
+    EXPECT_EQ(Frame(cellX, 50, false), (Seen{"Stone Release", "Board Hover"}));
     // Off everything.
-    EXPECT_EQ(Frame(5, 5, false), (Seen{"Board Exit"}));
+    EXPECT_EQ(Frame(5, 5, false), (Seen{"Board Leave"}));
     EXPECT_EQ(Frame(5, 5, false), Seen{});
     // A GUI handler used the event: no rays this frame, so what was hovered is left.
     Frame(stoneX, 50, false);
     S::SendMouseEvents::SetMouseMoved();
-    EXPECT_EQ(Frame(stoneX, 50, false), (Seen{"Stone Exit"}));
+    EXPECT_EQ(Frame(stoneX, 50, false), (Seen{"Stone Leave"}));
 }
 
 TEST_F(SendMouseEventsTest, CameraRaysAskNothingOfAWorldTheyCannotReach)
@@ -217,10 +217,10 @@ TEST_F(SendMouseEventsTest, TheGUILayerOfACameraFindsTheElementUnderThePointer)
     ASSERT_NE(GUIElementRegistry::Get(), nullptr);
     GUIElementRegistry::Get()->ApplyPending(); // as the layer's next rendering would
     typedef std::vector<std::string> Seen;
-    EXPECT_EQ(Frame(20, 50, false), (Seen{"Label Enter", "Label Over"}));
-    EXPECT_EQ(Frame(20, 50, true), (Seen{"Label Down", "Label Over"}));
-    EXPECT_EQ(Frame(20, 50, false), (Seen{"Label UpAsButton", "Label Up", "Label Over"}));
-    EXPECT_EQ(Frame(150, 50, false), (Seen{"Label Exit"}));
+    EXPECT_EQ(Frame(20, 50, false), (Seen{"Label Arrive", "Label Hover"}));
+    EXPECT_EQ(Frame(20, 50, true), (Seen{"Label Press", "Label Hover"}));
+    EXPECT_EQ(Frame(20, 50, false), (Seen{"Label Click", "Label Release", "Label Hover"}));
+    EXPECT_EQ(Frame(150, 50, false), (Seen{"Label Leave"}));
 }
 }
 
@@ -235,17 +235,17 @@ TEST_F(SendMouseEventsTest, A2DColliderUnderThePointerGetsTheMessagesInItsOwnSlo
     // Nothing in this program names the box class: it is found by its name.
     ASSERT_NE(tile.QueryComponent<Collider2D>(), nullptr);
     typedef std::vector<std::string> Seen;
-    EXPECT_EQ(Frame(100, 50, false), (Seen{"Tile Enter", "Tile Over"}));
-    EXPECT_EQ(Frame(100, 50, true), (Seen{"Tile Down", "Tile Over"}));
-    EXPECT_EQ(Frame(100, 50, false), (Seen{"Tile UpAsButton", "Tile Up", "Tile Over"}));
-    EXPECT_EQ(Frame(5, 5, false), (Seen{"Tile Exit"}));
+    EXPECT_EQ(Frame(100, 50, false), (Seen{"Tile Arrive", "Tile Hover"}));
+    EXPECT_EQ(Frame(100, 50, true), (Seen{"Tile Press", "Tile Hover"}));
+    EXPECT_EQ(Frame(100, 50, false), (Seen{"Tile Click", "Tile Release", "Tile Hover"}));
+    EXPECT_EQ(Frame(5, 5, false), (Seen{"Tile Leave"}));
     // Pressed on the tile, released off it: no click, and the release still goes to the tile.
-    EXPECT_EQ(Frame(100, 50, true), (Seen{"Tile Down", "Tile Enter", "Tile Over"}));
-    EXPECT_EQ(Frame(5, 5, true), (Seen{"Tile Drag", "Tile Exit"}));
-    EXPECT_EQ(Frame(5, 5, false), (Seen{"Tile Up"}));
+    EXPECT_EQ(Frame(100, 50, true), (Seen{"Tile Press", "Tile Arrive", "Tile Hover"}));
+    EXPECT_EQ(Frame(5, 5, true), (Seen{"Tile Hold", "Tile Leave"}));
+    EXPECT_EQ(Frame(5, 5, false), (Seen{"Tile Release"}));
 
     // A 3D stone in front of it: each world's slot tells its own collider, the 3D one first.
     Make("Stone", {"Transform", "BoxCollider"}, Vector3f(0, 0, -1), true);
-    EXPECT_EQ(Frame(100, 50, false), (Seen{"Stone Enter", "Stone Over", "Tile Enter", "Tile Over"}));
-    EXPECT_EQ(Frame(5, 5, false), (Seen{"Stone Exit", "Tile Exit"}));
+    EXPECT_EQ(Frame(100, 50, false), (Seen{"Stone Arrive", "Stone Hover", "Tile Arrive", "Tile Hover"}));
+    EXPECT_EQ(Frame(5, 5, false), (Seen{"Stone Leave", "Tile Leave"}));
 }

@@ -740,7 +740,6 @@ int PlayerApplicationMain()
     if (windowed)
     {
         s_Joysticks.Start();
-        s_Sensors.Start();
     }
     SetPlayerWindowed(windowed);
     // With a window, the in-app web view's http and https pages open in the desktop's browser.

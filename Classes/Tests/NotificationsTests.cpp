@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Classes/SedgeAppController.h"
 #include "Classes/DisplayManager.h"
+#include "Classes/LibEntryPoint.h"
 #include "Classes/Notifications.h"
 
 namespace
@@ -39,7 +41,7 @@ TEST(ShellNotifications, AListenerHearsOnlyWhatItAnswers)
         heard.push_back(n.name + " " + std::to_string(n.userInfo.size()) + " " + n.userInfo.at("url"));
     };
     SedgeObserveAppDelegate(urlOnly);
-    EXPECT_EQ(0u, NotificationCenter::Default().ObserverCount(kApplicationDidBecomeActive));
+    EXPECT_EQ(0u, NotificationCenter::Default().ObserverCount(UIApplicationDidBecomeActiveNotification));
 
     QuietEngine engine;
     SedgeAppController app(engine);
@@ -57,8 +59,8 @@ TEST(ShellNotifications, AListenerHearsOnlyWhatItAnswers)
     app.applicationDidBecomeActive();
     app.applicationWillTerminate();
     ASSERT_EQ(3u, heard.size());
-    EXPECT_EQ(kApplicationDidBecomeActive, heard[1]);
-    EXPECT_EQ(kApplicationWillTerminate, heard[2]);
+    EXPECT_EQ(UIApplicationDidBecomeActiveNotification, heard[1]);
+    EXPECT_EQ(UIApplicationWillTerminateNotification, heard[2]);
 
     // A plug-in hears that launching is about to finish.
     AppDelegateListener launching;
@@ -98,5 +100,74 @@ TEST(ShellNotifications, ArrayDelegateForwardsInOrderAndKeepsTheSurface)
     EXPECT_EQ(&surface, a.GetMainDisplaySurface());
     EXPECT_EQ(1, a.before);
     EXPECT_EQ(1, b.frames);
+}
+
+// A plug-in that writes down its lifecycle calls.
+class LifecyclePlugin : public RenderPluginDelegate
+{
+public:
+    explicit LifecyclePlugin(std::vector<std::string>& log) : m_Log(log) {}
+    void mainDisplayInited(SedgeDisplaySurfaceBase* surface) override
+    {
+        RenderPluginDelegate::mainDisplayInited(surface);
+        m_Log.push_back("inited");
+    }
+    void onBeforeMainDisplaySurfaceRecreate(RenderingSurfaceParams*) override { m_Log.push_back("before"); }
+    void onAfterMainDisplaySurfaceRecreate() override { m_Log.push_back("after"); }
+    void didFinishLaunching(const ShellNotification&) override { m_Log.push_back("launched"); }
+    void didBecomeActive(const ShellNotification&) override { m_Log.push_back("active"); }
+    void willResignActive(const ShellNotification&) override { m_Log.push_back("resign"); }
+    void didEnterBackground(const ShellNotification&) override { m_Log.push_back("background"); }
+    void willEnterForeground(const ShellNotification&) override { m_Log.push_back("foreground"); }
+    void willTerminate(const ShellNotification&) override { m_Log.push_back("terminate"); }
+
+private:
+    std::vector<std::string>& m_Log;
+};
+
+// The controller posts the end of launching; the render plug-in it holds learns the main
+// display when graphics come up, hears every surface rebuild around it and from then on the
+// application's life; a destroyed plug-in hears nothing more.
+TEST(ShellNotifications, LaunchingEndsWithItsNotificationAndTheRenderPluginHearsTheLifecycle)
+{
+    NotificationCenter::Default().RemoveAllObservers();
+    ResetDisplayListForTests();
+    DisplayManager::Instance().Initialize({1}, 1);
+    std::vector<std::string> heard;
+    LifeCycleListener launch;
+    launch.didFinishLaunching = [&](const ShellNotification& n) { heard.push_back(n.name); };
+    SedgeObserveLifecycle(launch);
+
+    QuietEngine engine;
+    std::vector<std::string> calls;
+    auto plugin = std::make_unique<LifecyclePlugin>(calls);
+    {
+        SedgeAppController app(engine);
+        app.SetRenderDelegate(plugin.get());
+        app.didFinishLaunchingWithOptions("bundle");
+        EXPECT_EQ(heard, (std::vector<std::string>{"ApplicationDidFinishLaunching"}));
+        EXPECT_TRUE(calls.empty()) << "the plug-in does not know the display yet";
+
+        app.callbackGfxInited();
+        app.applicationWillResignActive();
+        app.applicationDidEnterBackground();
+        app.applicationWillEnterForeground();
+        app.applicationDidBecomeActive();
+        EXPECT_EQ(calls, (std::vector<std::string>{"inited", "before", "after", "resign", "background", "foreground", "active"}));
+        EXPECT_NE(nullptr, plugin->GetMainDisplaySurface());
+
+        // A second display start does not subscribe it twice.
+        plugin->mainDisplayInited(plugin->GetMainDisplaySurface());
+        calls.clear();
+        app.applicationWillResignActive();
+        EXPECT_EQ(calls, (std::vector<std::string>{"resign"}));
+    }
+    plugin.reset();
+    calls.clear();
+    NotificationCenter::Default().Post(UIApplicationDidBecomeActiveNotification);
+    EXPECT_TRUE(calls.empty()) << "its subscriptions went with it";
+    NotificationCenter::Default().RemoveAllObservers();
+    DisplayManager::Instance().Reset();
+    ResetDisplayListForTests();
 }
 }

@@ -80,6 +80,16 @@ struct GfxDeviceStats
 // Readbacks write into an ImageReference (rows of rowBytes, RGBA32 pixels).
 
 // The device-side state of one asynchronous readback request.
+// A recorded sequence of device calls that can be replayed any number of times,
+// with the shader property values it uses read afresh on every replay.
+class GfxDisplayList
+{
+public:
+    virtual ~GfxDisplayList() = default;
+    // Replays the list on the device that recorded it.
+    virtual void Call(const ShaderPropertySheet* properties) = 0;
+};
+
 struct GfxAsyncReadbackData
 {
     enum : int32_t { kStatusError = 0x7FFFFFFF, kStatusInFlight = 1, kStatusDone = 0 };
@@ -324,6 +334,8 @@ public:
     uint32_t GetMatrixChangeMask() const { return m_MatrixChangeMask; }
     void ClearMatrixChangeMask() { m_MatrixChangeMask = 0; }
     int32_t GetStencilRef() const { return m_StencilRef; }
+    // Bits a replayed display list leaves behind; callers OR them into every stencil reference.
+    int32_t GetStencilRefBits() const { return m_StencilRefBits; }
     bool GetInvertProjection() const { return m_InvertProjection != 0; }
     bool GetInvertCulling() const { return m_InvertCulling != 0; }
     int32_t GetForceCullMode() const { return m_ForceCullMode; }
@@ -360,6 +372,7 @@ public:
     virtual void SetDepthState(const DeviceDepthState* state) = 0;
     virtual void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) = 0;
     virtual void SetStencilRef(int32_t stencilRef) { m_StencilRef = stencilRef; }
+    virtual void SetStencilRefBits(int32_t bits) { m_StencilRefBits = bits; }
     virtual void SetSRGBWrite(bool enable) = 0;
     virtual bool GetSRGBWrite() = 0;
     virtual void SetInvertCulling(bool invert) = 0;
@@ -873,6 +886,7 @@ protected:
     GfxBuffer* m_QuadIndexBuffer32 = nullptr;
     int32_t m_QuadIndexBuffer32Capacity = 0;
     int32_t m_StencilRef = 0;
+    int32_t m_StencilRefBits = 0;
     uint32_t m_MatrixChangeMask = 0;
     int32_t m_Renderer = kGfxRendererNull;
     uint64_t m_DeviceSerial = 0;

@@ -23,7 +23,7 @@ void SamplePlayModeForThisFrame()
     s_PlayModeSample = IsPlayModeActive();
 }
 
-bool CanDestroyNow(const Object* object)
+bool IsObjectDestroyAllowed(const Object* object)
 {
     if (object != nullptr && (object->GetHideFlags() & kHideFlagsDontUnloadUnusedAsset) != 0)
     {

@@ -8,4 +8,4 @@ bool IsPlayModeActiveThisFrame();
 void SamplePlayModeForThisFrame();
 // False, with "Destroying object "<name>" is not allowed at this time.", for an
 // object whose hide flags carry the value 64; true otherwise.
-bool CanDestroyNow(const Object* object);
+bool IsObjectDestroyAllowed(const Object* object);

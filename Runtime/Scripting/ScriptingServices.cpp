@@ -257,7 +257,7 @@ void SendMessageFromNativePlugin(const char* objectName, const char* methodName,
 
 // --- destruction
 
-void DestroyObjectDelayed(int32_t instanceID, float delay)
+void ScriptingDestroy(int32_t instanceID, float delay)
 {
     if (!IsPlayModeActive())
     {
@@ -273,7 +273,7 @@ void DestroyObjectDelayed(int32_t instanceID, float delay)
     if (std::isnan(delay))
         delay = 0.0f;
     // Refused objects are left untouched, enabled state included.
-    if (!CanDestroyNow(object))
+    if (!IsObjectDestroyAllowed(object))
         return;
 
     if (delay <= 0.0f)
@@ -292,11 +292,11 @@ void DestroyObjectDelayed(int32_t instanceID, float delay)
     QueueDelayedDestroy(object, delay);
 }
 
-void DestroyObjectImmediateChecked(Object* object, System::Exception** exception)
+void ScriptingDestroyImmediate(Object* object, bool /*allowDestroyingAssets*/, System::Exception** exception)
 {
     if (exception != nullptr)
         *exception = nullptr;
-    if (object == nullptr || !CanDestroyNow(object))
+    if (object == nullptr || !IsObjectDestroyAllowed(object))
         return;
     DestroyObjectImmediate(object, false);
 }
@@ -364,7 +364,7 @@ const TypeRecord* NativeTypeOfScriptType(ScriptingClassPtr klass)
     return nullptr;
 }
 
-ScriptingObjectPtr FindObjectsOfType(System::Type* systemType, int mode)
+ScriptingObjectPtr ScriptingFindObjectsOfType(System::Type* systemType, int mode)
 {
     sr::Class* klass = ManagedClassFromSystemType(systemType);
     if (klass == nullptr)

@@ -57,9 +57,10 @@ void SendMessageFromNativePlugin(const char* objectName, const char* methodName,
 // --- destruction
 // Disables at once (a behaviour, or the behaviours of a game object and of its
 // direct children) when `delay` <= 0, then destroys after `delay` seconds.
-void DestroyObjectDelayed(int32_t instanceID, float delay);
-// Clears *exception; destroys the object now when the object model allows it.
-void DestroyObjectImmediateChecked(Object* object, System::Exception** exception);
+void ScriptingDestroy(int32_t instanceID, float delay);
+// Clears *exception; destroys the object now when the object model allows it
+// (assets included: the flag is not used).
+void ScriptingDestroyImmediate(Object* object, bool allowDestroyingAssets, System::Exception** exception);
 
 // --- scriptable objects
 // The constructor path of a scriptable object made with a plain constructor
@@ -80,7 +81,7 @@ enum FindObjectsMode
 // An array of the type's class holding the wrappers of the matching live
 // objects in instance-ID order; null (logged) for a type that is not an engine
 // object type.
-ScriptingObjectPtr FindObjectsOfType(System::Type* systemType, int mode);
+ScriptingObjectPtr ScriptingFindObjectsOfType(System::Type* systemType, int mode);
 
 // --- delayed invocation by method name (the behaviour's own method, called
 // with no argument when due)

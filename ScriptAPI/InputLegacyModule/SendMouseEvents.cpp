@@ -25,13 +25,13 @@ sr::InternalCall<ScriptObjectPtr (*)(ScriptObjectPtr, Vector3*)> s_GUILayerHitTe
 // The seven pointer messages, made once.
 struct Messages
 {
-    System::String* press = sr::Str("OnMouseDown");
-    System::String* hold = sr::Str("OnMouseDrag");
-    System::String* click = sr::Str("OnMouseUpAsButton");
-    System::String* release = sr::Str("OnMouseUp");
-    System::String* hover = sr::Str("OnMouseOver");
-    System::String* leave = sr::Str("OnMouseExit");
-    System::String* arrive = sr::Str("OnMouseEnter");
+    System::String* press = sr::Str("OnMousePress");
+    System::String* hold = sr::Str("OnMouseHold");
+    System::String* click = sr::Str("OnMouseClick");
+    System::String* release = sr::Str("OnMouseRelease");
+    System::String* hover = sr::Str("OnMouseHover");
+    System::String* leave = sr::Str("OnMouseLeave");
+    System::String* arrive = sr::Str("OnMouseArrive");
 };
 
 const Messages& PointerMessages()
@@ -71,7 +71,7 @@ void SendMouseEvents::StaticConstructor()
 
 void SendMouseEvents::SetMouseMoved()
 {
-    s_MouseUsed = true;
+    mouseUsed = true;
 }
 
 GUIElement* GUILayer::HitTest(Vector3 screenPosition)
@@ -99,7 +99,7 @@ void SendMouseEvents::DoSendMouseEvents(int32_t skipTextureCameras)
     Camera::GetAllCameras(cameraCache);
     for (int32_t i = 0; i < kSlotCount; ++i)
         (*currentHits)[i] = HitInfo{nullptr, nullptr};
-    if (!s_MouseUsed)
+    if (!mouseUsed)
     {
         for (Camera* camera : *cameraCache)
         {
@@ -161,7 +161,7 @@ void SendMouseEvents::DoSendMouseEvents(int32_t skipTextureCameras)
     }
     for (int32_t i = 0; i < kSlotCount; ++i)
         SendEvents(i, (*currentHits)[i]);
-    s_MouseUsed = false;
+    mouseUsed = false;
 }
 
 void SendMouseEvents::SendEvents(int32_t i, HitInfo hit)
@@ -223,7 +223,7 @@ void RegisterSendMouseEvents(sr::Image* image)
         .Method<&CameraRaycastHelper::RaycastTry>("RaycastTry", {"cam", "ray", "distance", "layerMask"})
         .Method<&CameraRaycastHelper::RaycastTry2D>("RaycastTry2D", {"cam", "ray", "distance", "layerMask"});
     sr::DefineClass<SendMouseEvents, System::Object>(image, "SedgeEngine", "SendMouseEvents")
-        .StaticField("s_MouseUsed", &SendMouseEvents::s_MouseUsed)
+        .StaticField("mouseUsed", &SendMouseEvents::mouseUsed)
         .StaticField("lastHits", &SendMouseEvents::lastHits)
         .StaticField("pressedHits", &SendMouseEvents::pressedHits)
         .StaticField("currentHits", &SendMouseEvents::currentHits)

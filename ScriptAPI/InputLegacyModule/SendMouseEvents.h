@@ -46,7 +46,7 @@ struct SendMouseEvents : System::Object
 {
     enum : int32_t { kSlotCount = 3 };
 
-    static inline bool s_MouseUsed;
+    static inline bool mouseUsed;
     static inline sr::Array<HitInfo>* lastHits;
     static inline sr::Array<HitInfo>* pressedHits;
     static inline sr::Array<HitInfo>* currentHits;

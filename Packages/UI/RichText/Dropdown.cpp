@@ -130,7 +130,7 @@ void Weft_Dropdown::refreshCaption()
 void Weft_Dropdown::Awake()
 {
     fadeRunner = sr::New<Weft_TweenDriver<FloatTween>>();
-    fadeRunner->Bind(this);
+    fadeRunner->bind(this);
     if (Live(captionIcon))
         captionIcon->set_enabled(Live(captionIcon->get_sprite()));
     if (Live(listTemplate))
@@ -415,12 +415,12 @@ void Weft_Dropdown::fadeList(float duration, float from, float to)
     if (to == from || (std::isnan(to) && std::isnan(from)))
         return;
     FloatTween tween{};
-    tween.m_Seconds = duration;
-    tween.m_From = from;
-    tween.m_To = to;
-    tween.m_RealTime = true;
-    tween.Listen(SedgeEngine::Events::EventAction<float>::FromLambda([this](float alpha) { setListAlpha(alpha); }, this));
-    fadeRunner->Run(tween);
+    tween.set_seconds(duration);
+    tween.set_fromValue(from);
+    tween.set_toValue(to);
+    tween.set_unscaledTime(true);
+    tween.addChangeListener(SedgeEngine::Events::EventAction<float>::FromLambda([this](float alpha) { setListAlpha(alpha); }, this));
+    fadeRunner->startTween(tween);
 }
 
 void Weft_Dropdown::fadeList(float duration, float to)

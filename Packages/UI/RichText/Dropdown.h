@@ -2,22 +2,17 @@
 // The package's dropdown: a selectable that shows the caption of the selected
 // option (rich text) and opens a list cloned from a hidden template; a
 // full-screen catcher under the list closes it on a click elsewhere; the list
-// fades in and out through the framework's float tween.
+// fades in and out through the package's float tween, in unscaled time.
 #include "Packages/UI/Controls/Selectable.h"
 #include "Packages/UI/Controls/Toggle.h"
-#include "Packages/UI/Controls/Tweens.h"
+#include "Packages/UI/RichText/TweenDriver.h"
+#include "Packages/UI/RichText/TweenRecords.h"
 #include "Packages/UI/Core/Image.h"
 #include "Packages/UI/RichText/TextComponent.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 
 namespace RichText
 {
-// The float tween and its runner are the UI framework's own.
-using FloatTween = SedgeEngine::UI::FloatTween;
-using ColorTween = SedgeEngine::UI::ColorTween;
-template<class T>
-using Weft_TweenDriver = SedgeEngine::UI::TweenDriver<T>;
-
 struct Weft_DropdownOption : System::Object
 {
     System::String* caption;

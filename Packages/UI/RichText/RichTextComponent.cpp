@@ -59,6 +59,7 @@ void RegisterRichText(sr::Image* image)
     RegisterSelectionRelay(image);
     RegisterInputField(image);
     RegisterTextContainer(image);
+    RegisterTweenRecords(image);
     RegisterDropdown(image);
     using T = RichTextComponent;
     sr::DefineClass<T, Weft_UIText>(image, kNamespace, "RichTextComponent")

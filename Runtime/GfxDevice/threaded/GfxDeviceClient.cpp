@@ -281,7 +281,12 @@ void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t s
 void GfxDeviceClient::SetStencilRef(int32_t stencilRef)
 {
     m_StencilRef = stencilRef;
-    m_CurrentContext->stencilRefBits = stencilRef;
+}
+
+void GfxDeviceClient::SetStencilRefBits(int32_t bits)
+{
+    GfxDevice::SetStencilRefBits(bits);
+    m_CurrentContext->stencilRefBits = bits;
 }
 
 void GfxDeviceClient::SetSRGBWrite(bool enable)
@@ -1544,7 +1549,7 @@ bool GfxDeviceClient::EndRecording(ThreadedDisplayList** outList, const ShaderPr
         return false;
     m_Writer.Command(kGfxCmd_EndDisplayList);
     RecordingContext& context = *m_CurrentContext;
-    ThreadedDisplayList* list = SEDGE_NEW(ThreadedDisplayList, kMemGfxDevice)(
+    ThreadedDisplayList* list = SEDGE_NEW(ThreadedDisplayList, kMemGfxDevice)(*this,
         static_cast<const uint8_t*>(context.stream->GetReadBuffer()), context.stream->GetCurrentSize(), context);
     const bool recordable = context.notRecordable == 0;
     context.stream->ResetGrowable();

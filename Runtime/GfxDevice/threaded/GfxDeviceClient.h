@@ -189,6 +189,8 @@ public:
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
     void SetStencilRef(int32_t stencilRef) override;
+    // Kept in the base state and in the current recording context.
+    void SetStencilRefBits(int32_t bits) override;
     void SetSRGBWrite(bool enable) override;
     bool GetSRGBWrite() override { return m_SRGBWrite; }
     void SetInvertCulling(bool invert) override;
@@ -551,10 +553,11 @@ struct DisplayListData
 };
 
 // A recorded piece of command stream, replayed with fresh property values.
-class ThreadedDisplayList
+class ThreadedDisplayList : public GfxDisplayList
 {
 public:
-    ThreadedDisplayList(const uint8_t* data, size_t size, const RecordingContext& context);
+    ThreadedDisplayList(GfxDeviceClient& client, const uint8_t* data, size_t size, const RecordingContext& context);
+    void Call(const ShaderPropertySheet* properties) override { Call(m_Client, properties); }
     void Call(GfxDeviceClient& client, const ShaderPropertySheet* properties);
     void Retain() { m_RefCount.fetch_add(1); }
     void Release();
@@ -568,6 +571,7 @@ public:
 private:
     void FetchValues(const ShaderPropertySheet* properties, dynamic_array<uint8_t>& out) const;
 
+    GfxDeviceClient& m_Client;
     std::atomic<int32_t> m_RefCount {1};
     DisplayListData m_ListData;
     uint8_t m_StageActive[kShaderTypeCount] = {};

@@ -16,7 +16,9 @@ uint32_t ElementsOf(const DisplayListPatch& patch, int row)
 }
 }
 
-ThreadedDisplayList::ThreadedDisplayList(const uint8_t* data, size_t size, const RecordingContext& context)
+ThreadedDisplayList::ThreadedDisplayList(GfxDeviceClient& client, const uint8_t* data, size_t size,
+    const RecordingContext& context)
+    : m_Client(client)
 {
     m_ListData.bytes.assign(data, data + size);
     for (int row = 0; row < ParameterPatchList::kRowCount; ++row)
@@ -140,7 +142,7 @@ void ThreadedDisplayList::Call(GfxDeviceClient& client, const ShaderPropertyShee
     }
     if (m_HasStageState)
         client.SetActiveShaderStages(m_StageActive);
-    client.SetStencilRef(m_StencilRefBits);
+    client.SetStencilRefBits(m_StencilRefBits);
 }
 
 // --- Threaded dynamic vertex buffer ------------------------------------------

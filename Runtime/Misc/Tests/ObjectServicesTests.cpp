@@ -106,10 +106,10 @@ namespace
 TEST_F(ObjectServicesTest, ObjectsFlaggedSixtyFourCannotBeDestroyedNow)
 {
     TestBaseObject* object = Object::Produce<TestBaseObject>();
-    EXPECT_TRUE(CanDestroyNow(object));
+    EXPECT_TRUE(IsObjectDestroyAllowed(object));
     object->SetHideFlags(64);
     LogCapture log;
-    EXPECT_FALSE(CanDestroyNow(object));
+    EXPECT_FALSE(IsObjectDestroyAllowed(object));
     EXPECT_TRUE(log.Contains("Destroying object \"\" is not allowed at this time."));
     EXPECT_TRUE(IsPlayModeActiveThisFrame());
     DeleteObjectAndUnregister(object);

@@ -437,7 +437,7 @@ TEST_F(ScriptingServicesTest, DestroyWithoutDelayDisablesNowAndDestroysAtTheNext
     SedgeEngine::Object::Destroy(Instance<ServicesTest::Receiver>(single));
     SedgeEngine::Object::Destroy(nullptr);
     SedgeEngine::Object::DestroyImmediate(nullptr);
-    DestroyObjectDelayed(rootID, 0.0f);
+    ScriptingDestroy(rootID, 0.0f);
     EXPECT_FALSE(single.GetEnabled());
     EXPECT_FALSE(own.GetEnabled());
     EXPECT_FALSE(childBehaviour.GetEnabled());
@@ -460,10 +460,10 @@ TEST_F(ScriptingServicesTest, DestroyWithDelayOrRefusalLeavesTheObjectAlone)
     GameObject& nan = NewGameObject("NotANumber");
 
     LogCapture log;
-    DestroyObjectDelayed(laterBehaviour.GetInstanceID(), 2.0f);
-    DestroyObjectDelayed(keptBehaviour.GetInstanceID(), 0.0f);
-    DestroyObjectDelayed(nan.GetInstanceID(), std::nanf(""));
-    DestroyObjectDelayed(0, 0.0f);
+    ScriptingDestroy(laterBehaviour.GetInstanceID(), 2.0f);
+    ScriptingDestroy(keptBehaviour.GetInstanceID(), 0.0f);
+    ScriptingDestroy(nan.GetInstanceID(), std::nanf(""));
+    ScriptingDestroy(0, 0.0f);
     EXPECT_TRUE(laterBehaviour.GetEnabled());
     EXPECT_TRUE(keptBehaviour.GetEnabled());
     EXPECT_TRUE(log.Contains("Destroying object \"Kept\" is not allowed at this time."));
@@ -479,12 +479,12 @@ TEST_F(ScriptingServicesTest, DestroyWithDelayOrRefusalLeavesTheObjectAlone)
     EXPECT_NE(Object::IDToPointer(keptBehaviour.GetInstanceID()), nullptr);
 
     System::Exception* exception = MakeArgumentException("stale");
-    DestroyObjectImmediateChecked(&keptBehaviour, &exception);
+    ScriptingDestroyImmediate(&keptBehaviour, false, &exception);
     EXPECT_EQ(exception, nullptr);
     EXPECT_NE(Object::IDToPointer(keptBehaviour.GetInstanceID()), nullptr);
     keptBehaviour.SetHideFlags(0);
     const int32_t keptID = keptBehaviour.GetInstanceID();
-    DestroyObjectImmediateChecked(&keptBehaviour, &exception);
+    ScriptingDestroyImmediate(&keptBehaviour, false, &exception);
     EXPECT_EQ(Object::IDToPointer(keptID), nullptr);
 }
 
@@ -563,15 +563,15 @@ TEST_F(ScriptingServicesTest, FindObjectsOfTypeFiltersByModeInInstanceIDOrder)
     // Run-time instance IDs count down: the newest object comes first.
     System::Type* type = sr::TypeObjectOf(ReceiverClass());
     EXPECT_EQ(tags(reinterpret_cast<ScriptingObjectPtr>(SedgeEngine::Object::FindObjectsOfType(type))), (std::vector<int32_t>{5, 1}));
-    EXPECT_EQ(tags(FindObjectsOfType(type, kFindAllExceptDontSave)), (std::vector<int32_t>{5, 3, 2, 1}));
-    EXPECT_EQ(tags(FindObjectsOfType(type, kFindAllObjects)), (std::vector<int32_t>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(tags(ScriptingFindObjectsOfType(type, kFindAllExceptDontSave)), (std::vector<int32_t>{5, 3, 2, 1}));
+    EXPECT_EQ(tags(ScriptingFindObjectsOfType(type, kFindAllObjects)), (std::vector<int32_t>{5, 4, 3, 2, 1}));
 
     // A script type matches its subclasses' objects only: the engine type of a
     // game object finds game objects, and the array has the requested class.
     ScriptingObjectPtr wrapper = ManagedWrapperForObject(&active);
     ASSERT_NE(wrapper, nullptr);
     sr::Class* gameObjectClass = ManagedObjectClass(wrapper);
-    ScriptingObjectPtr gameObjects = FindObjectsOfType(sr::TypeObjectOf(gameObjectClass), kFindSceneObjects);
+    ScriptingObjectPtr gameObjects = ScriptingFindObjectsOfType(sr::TypeObjectOf(gameObjectClass), kFindSceneObjects);
     ASSERT_NE(gameObjects, nullptr);
     EXPECT_EQ(ManagedObjectClass(gameObjects), ManagedArrayClassOf(gameObjectClass, 1));
     bool sawActive = false, sawInactive = false;
@@ -588,7 +588,7 @@ TEST_F(ScriptingServicesTest, FindObjectsOfTypeFiltersByModeInInstanceIDOrder)
     // Scriptable objects have no game object and are always scene objects.
     ScriptingObjectPtr made = CreateScriptableObjectInstanceFromType(sr::TypeObjectOf(sr::ClassOf<ServicesTest::Asset>()), true);
     m_Created.push_back(InstanceIDOfManagedObject(made));
-    ScriptingObjectPtr assets = FindObjectsOfType(sr::TypeObjectOf(sr::ClassOf<ServicesTest::Asset>()), kFindSceneObjects);
+    ScriptingObjectPtr assets = ScriptingFindObjectsOfType(sr::TypeObjectOf(sr::ClassOf<ServicesTest::Asset>()), kFindSceneObjects);
     ASSERT_EQ(ManagedArrayLength(reinterpret_cast<System::Array*>(assets)), 1);
     EXPECT_EQ(*static_cast<ScriptingObjectPtr*>(ManagedArrayElementAddress(reinterpret_cast<System::Array*>(assets), 0, sizeof(void*))),
         made);
@@ -597,8 +597,8 @@ TEST_F(ScriptingServicesTest, FindObjectsOfTypeFiltersByModeInInstanceIDOrder)
 TEST_F(ScriptingServicesTest, FindObjectsOfTypeRefusesTypesThatAreNotEngineObjects)
 {
     LogCapture log;
-    EXPECT_EQ(FindObjectsOfType(nullptr, kFindSceneObjects), nullptr);
-    EXPECT_EQ(FindObjectsOfType(sr::TypeObjectOf(sr::ClassOf<System::String>()), kFindSceneObjects), nullptr);
+    EXPECT_EQ(ScriptingFindObjectsOfType(nullptr, kFindSceneObjects), nullptr);
+    EXPECT_EQ(ScriptingFindObjectsOfType(sr::TypeObjectOf(sr::ClassOf<System::String>()), kFindSceneObjects), nullptr);
     ASSERT_EQ(log.messages.size(), 2u);
     EXPECT_EQ(log.messages[0], "FindAllObjectsOfType: Invalid Type");
     EXPECT_EQ(log.messages[1], "FindAllObjectsOfType: The type has to be derived from SedgeEngine.Object. Type is String.");

@@ -505,8 +505,9 @@ DeviceStateSet& FindStateSet(ShaderPass& pass, ShaderPass& statePass, uint32_t s
     MakeDeviceObjects(device, set);
     // A constant reference is the set's; a named one is read now.
     const SerializedShaderFloatValue& ref = statePass.state.stencilRef;
-    const int32_t stencilRef = ref.name == -1 ? set.values.stencilRef
-                                              : Clamp(ResolveStateValue(ref, material, global), INT_MIN / 2, INT_MAX / 2);
+    const int32_t stencilRef = (ref.name == -1 ? set.values.stencilRef
+                                               : Clamp(ResolveStateValue(ref, material, global), INT_MIN / 2, INT_MAX / 2))
+        | device.GetStencilRefBits();
     device.SetBlendState(set.blend);
     device.SetRasterState(set.raster);
     device.SetDepthState(set.depth);

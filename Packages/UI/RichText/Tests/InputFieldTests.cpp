@@ -997,3 +997,156 @@ TEST_F(RichTextFieldKeys, TheDefaultBuildersWireAFieldAndADropdownThatOpens)
         SE::Object::DestroyImmediate(go);
 }
 }  // namespace
+
+namespace
+{
+double g_TweenNow = 0;
+double TweenClock() { return g_TweenNow; }
+
+// The dropdown's list fades through the package's float tween in unscaled time: with the game
+// clock stopped (time scale 0) it still fades in, one unscaled frame step at a time, and
+// closing it during the fade-in replaces that fade without its final step to 1.
+TEST_F(RichTextFieldKeys, TheDropdownsListFadesInUnscaledTimeAndClosingReplacesTheFadeIn)
+{
+    settings->defaultFont = label->fontAsset;
+    InstallDelayedCallManager();
+    SetTimeSource(&TweenClock);
+    g_TweenNow = 10;
+    GetTimeManager().ResetTime();
+    const float savedScale = GetTimeManager().GetTimeScale();
+    GetTimeManager().SetTimeScale(0);
+    auto step = [&](double seconds) {
+        g_TweenNow += seconds;
+        GetTimeManager().NextFrame(seconds);
+        m_Calls->Update(kRunDynamicFrameRate);
+    };
+    step(0.03);
+
+    Weft_DefaultObjects::Resources sprites{};
+    SE::GameObject* dropRoot = Weft_DefaultObjects::createDropdownObject(sprites);
+    dropRoot->get_transform()->SetParent(static_cast<SE::Transform*>(ScriptingWrapperFor(root->QueryTransform())), false);
+    auto* dropdown = static_cast<Weft_Dropdown*>(dropRoot->GetComponent(sr::TypeObjectOf(sr::ClassOf<Weft_Dropdown>())));
+    ASSERT_NE(dropdown, nullptr);
+    dropdown->show();
+    ASSERT_TRUE(dropdown->get_isOpen());
+    auto* group = static_cast<SE::CanvasGroup*>(dropdown->openList->GetComponent(sr::TypeObjectOf(sr::ClassOf<SE::CanvasGroup>())));
+    ASSERT_TRUE(SE::Object::op_Implicit(group));
+    // The first step ran as the coroutine started, one unscaled frame in.
+    const float fade = Weft_Dropdown::kFadeSeconds;
+    EXPECT_NEAR(group->get_alpha(), 0.03f / fade, 1e-4f) << "the stopped game clock does not hold the fade";
+    step(0.03);
+    EXPECT_NEAR(group->get_alpha(), 0.06f / fade, 1e-4f);
+
+    // Closing now: the fade-in stops where it is and the fade-out starts from there.
+    const float reached = group->get_alpha();
+    dropdown->hide();
+    EXPECT_LT(group->get_alpha(), reached) << "the fade-out's first step";
+    float last = group->get_alpha();
+    for (int32_t i = 0; i < 10 && SE::Object::op_Implicit(group); ++i)
+    {
+        EXPECT_LE(group->get_alpha(), last) << "never back towards 1: the fade-in is gone";
+        last = group->get_alpha();
+        step(0.03);
+    }
+    EXPECT_LT(last, 0.1f) << "the fade-out went down to its last step before the list went";
+    EXPECT_FALSE(dropdown->get_isOpen()) << "the list goes once the fade is over";
+
+    GetTimeManager().SetTimeScale(savedScale);
+    dropdown->destroyListNow();
+    SE::Object::DestroyImmediate(dropRoot);
+    SetTimeSource(nullptr);
+    RestoreDelayedCallManager();
+}
+
+struct Heard
+{
+    std::vector<float> values;
+    std::vector<SE::Color> colours;
+};
+
+// The records interpolate with the fraction clamped, keep the channels their mode keeps, and a
+// record without listeners is stepped to nothing and not run; the driver's sequence steps a
+// zero-length tween straight to 1, and on an inactive host the record lands on 1 at once.
+TEST_F(RichTextFieldKeys, TweenRecordsReportTheirChannelsAndTheDriversSequenceEndsOnOne)
+{
+    Heard heard;
+    ColorTween colour{};
+    colour.set_fromColor({1, 0, 0, 1});
+    colour.set_toColor({0, 0, 1, 0});
+    colour.set_seconds(1);
+    EXPECT_FALSE(colour.hasTarget());
+    colour.step(0.5f);
+    colour.addChangeListener(SE::Events::EventAction<SE::Color>::FromLambda([&](SE::Color c) { heard.colours.push_back(c); }));
+    ASSERT_TRUE(colour.hasTarget());
+    const struct
+    {
+        int32_t mode;
+        float fraction;
+        SE::Color expected;
+    } colourCases[] = {
+        {kColorTweenAlphaOnly, 0.5f, {1, 0, 0, 0.5f}},
+        {kColorTweenColourOnly, 0.5f, {0.5f, 0, 0.5f, 1}},
+        {kColorTweenAllChannels, 0.25f, {0.75f, 0, 0.25f, 0.75f}},
+        {kColorTweenAllChannels, 2.0f, {0, 0, 1, 0}},
+        {kColorTweenAllChannels, -1.0f, {1, 0, 0, 1}},
+    };
+    for (const auto& c : colourCases)
+    {
+        colour.set_channelMode(c.mode);
+        heard.colours.clear();
+        colour.step(c.fraction);
+        ASSERT_EQ(heard.colours.size(), 1u) << c.mode << " " << c.fraction;
+        EXPECT_FLOAT_EQ(heard.colours[0].r, c.expected.r) << c.mode << " " << c.fraction;
+        EXPECT_FLOAT_EQ(heard.colours[0].b, c.expected.b) << c.mode << " " << c.fraction;
+        EXPECT_FLOAT_EQ(heard.colours[0].a, c.expected.a) << c.mode << " " << c.fraction;
+    }
+
+    FloatTween value{};
+    value.set_fromValue(2);
+    value.set_toValue(4);
+    value.set_seconds(0);
+    using Sequence = Weft_TweenSequence<FloatTween>;
+    Sequence* silent = Weft_TweenDriver<FloatTween>::makeSequence(value);
+    EXPECT_FALSE(silent->MoveNext()) << "no listener: finished at once";
+    value.addChangeListener(SE::Events::EventAction<float>::FromLambda([&](float v) { heard.values.push_back(v); }));
+    value.step(3.0f);
+    EXPECT_EQ(heard.values, (std::vector<float>{4})) << "above 1: the target";
+    heard.values.clear();
+    Sequence* instant = Weft_TweenDriver<FloatTween>::makeSequence(value);
+    EXPECT_FALSE(instant->MoveNext());
+    EXPECT_EQ(heard.values, (std::vector<float>{4})) << "a zero-length tween lands on 1 on its first advance";
+    EXPECT_FALSE(instant->MoveNext()) << "finished stays finished";
+    EXPECT_EQ(heard.values.size(), 1u);
+    bool refused = false;
+    try
+    {
+        instant->Reset();
+    }
+    catch (const sr::ScriptException& e)
+    {
+        refused = e.As<System::NotSupportedException>() != nullptr;
+    }
+    EXPECT_TRUE(refused) << "a sequence cannot be reset";
+
+    // A driver without a host warns and plays nothing; on an inactive host the record jumps to 1.
+    auto* driver = sr::New<Weft_TweenDriver<FloatTween>>();
+    value.set_seconds(1);
+    heard.values.clear();
+    {
+        LogEntryCapture log;
+        driver->startTween(value);
+        EXPECT_TRUE(log.Has("no host")) << "the unbound driver says so";
+    }
+    EXPECT_TRUE(heard.values.empty());
+    const char* components[] = {"RectTransform"};
+    GameObject& hostObject = CreateGameObject("tween host", components, 1);
+    auto* host = AddScriptForTests<Weft_Dropdown>(hostObject, SE::UI::kUIAssembly, kNamespace, "Weft_Dropdown");
+    ASSERT_NE(host, nullptr);
+    hostObject.SetActive(false);
+    driver->bind(host);
+    driver->startTween(value);
+    EXPECT_EQ(heard.values, (std::vector<float>{4}));
+    EXPECT_EQ(driver->running, nullptr) << "no coroutine on an inactive host";
+    DestroyObjectHighLevel(&hostObject);
+}
+}  // namespace
