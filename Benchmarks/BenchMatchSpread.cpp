@@ -4,7 +4,12 @@
 //   the player's own test driver (-autoplay) at a fixed game step of 1/30 s, the
 //   frames of the match screen over 2 minutes of play (3,600 frames), on the
 //   OpenGL ES device and on the Vulkan device; printed: the median (p50), p99
-//   and worst frame, and p99 / p50 (goal on OpenGL ES: at most 2);
+//   and worst frame, and p99 / p50 (goal on OpenGL ES: at most 2). The baseline,
+//   on OpenGL ES: the GL calls of a window of the same match (270 frames from
+//   the second move on) recorded through the device's entry-point table and
+//   replayed straight to GL, each present of the replay ending a frame (the
+//   rasteriser's work the same as the player's): the spread the GPU side alone
+//   gives;
 // - the player's peak memory over that run (its peak resident set, from the
 //   kernel's accounting of the child), beside the data folder's size;
 // - the first start's time to its first interactive frame (fresh preferences:
@@ -35,12 +40,15 @@
 #include <string>
 #include <vector>
 
+#include "Benchmarks/GLCallRecorder.h"
 #include "Classes/LibEntryPoint.h"
 #include "Game/Screens/ScreenShots.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/Player.h"
+#include "Platform/EGL/GLContextEGL.h"
 
 extern char** environ;
 
@@ -57,6 +65,10 @@ constexpr int kDefaultFrames = 3600;
 constexpr const char* kMatches = "0,1,2,0,1,2,0,1,2";
 constexpr const char* kMatchScene = "Play";
 constexpr const char* kFirstInteractiveScene = "Intro";
+// The replayed window: from the second move on (3 s + 4.5 s into the match at
+// 30 frames a game second), 270 frames.
+constexpr int kReplayStart = 225;
+constexpr int kReplayFrames = 270;
 
 int64_t NowNs()
 {
@@ -70,6 +82,7 @@ int64_t NowNs()
 enum class ChildMode
 {
     kSpread,
+    kReplay,
     kStartup
 };
 
@@ -81,12 +94,81 @@ PlayerLoopUpdateFunction s_PresentAfterDraw = nullptr;
 std::vector<int64_t> s_FrameStarts;
 std::vector<char> s_InMatch;
 int s_MatchFrames = 0;
+// The replay's side, on the render thread.
+GLCallRecorder::Recording s_Recording;
+bool s_RecorderOn = false;
+std::vector<int64_t> s_ReplayPresents;
+
+enum PluginEvent : int32_t
+{
+    kFinish = 1,
+    kRecordStarts,
+    kRecordEnds,
+    kReplay,
+};
+
+// The shell's present callback, on the render thread: the recording marks it.
+void Present(const SedgeFrameStats& stats)
+{
+    if (s_RecorderOn)
+        GLCallRecorder::Recorder::Instance().Present();
+    SedgeNotifyPresent(stats);
+}
+
+// A present of the replay: what the device's present does after its calls
+// (its resolve waits for the rasteriser), the frame's end.
+void ReplayPresent()
+{
+    SedgePresentFrameGLES(FrameStatisticsGLES());
+    s_ReplayPresents.push_back(NowNs());
+}
+
+void GL_APIENTRY OnRenderThread(int32_t event)
+{
+    switch (event)
+    {
+        case kFinish:
+            gApiGLES->glFinish();
+            break;
+        case kRecordStarts:
+            GLCallRecorder::Recorder::Instance().Install(*gApiGLES);
+            s_RecorderOn = true;
+            break;
+        case kRecordEnds:
+            s_RecorderOn = false;
+            GLCallRecorder::Recorder::Instance().Uninstall(*gApiGLES);
+            s_Recording = GLCallRecorder::Recorder::Instance().Take();
+            break;
+        case kReplay:
+        {
+            GLCallRecorder::Replayer replayer(*gApiGLES, &ReplayPresent);
+            s_ReplayPresents.push_back(NowNs());
+            replayer.Replay(s_Recording);
+            break;
+        }
+    }
+}
+
+void Issue(int32_t event)
+{
+    MainGfxDevice().IssuePluginEvent(&OnRenderThread, event);
+}
 
 void WaitForDevice()
 {
     GfxDevice& device = MainGfxDevice();
     device.FinishRendering();
     device.WaitOnCPUFence(device.InsertCPUFence());
+}
+
+void PrintSpread(const char* name, std::vector<int64_t> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return;
+    const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
+    std::printf("matchspread: %s frames=%zu p50=%lld p99=%lld worst=%lld\n", name, v.size(), (long long)at(0.5), (long long)at(0.99),
+        (long long)v.back());
 }
 
 [[noreturn]] void ReportSpreadAndExit()
@@ -102,23 +184,47 @@ void WaitForDevice()
         if (s_InMatch[i] && s_InMatch[i + 1])
             match.push_back(frame);
     }
-    auto print = [](const char* name, std::vector<int64_t> v) {
-        std::sort(v.begin(), v.end());
-        if (v.empty())
-            return;
-        const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
-        std::printf("matchspread: %s frames=%zu p50=%lld p99=%lld worst=%lld\n", name, v.size(), (long long)at(0.5),
-            (long long)at(0.99), (long long)v.back());
-    };
-    print("match", match);
-    print("all", all);
+    PrintSpread("match", match);
+    PrintSpread("all", all);
     std::fflush(stdout);
     std::_Exit(0);
+}
+
+// The window's calls recorded, then replayed once, a frame per present.
+void ReplayWindow(int matchFrame)
+{
+    if (matchFrame == kReplayStart)
+    {
+        Issue(kFinish);
+        WaitForDevice();
+        Issue(kRecordStarts);
+    }
+    else if (matchFrame == kReplayStart + kReplayFrames)
+    {
+        Issue(kFinish);
+        Issue(kRecordEnds);
+        WaitForDevice();
+        if (s_Recording.Unsupported() != 0)
+        {
+            std::printf("matchspread: the recording holds %llu calls it cannot replay\n", (unsigned long long)s_Recording.Unsupported());
+            std::_Exit(1);
+        }
+        Issue(kReplay);
+        WaitForDevice();
+        std::vector<int64_t> frames;
+        for (size_t i = 0; i + 1 < s_ReplayPresents.size(); ++i)
+            frames.push_back(s_ReplayPresents[i + 1] - s_ReplayPresents[i]);
+        PrintSpread("replay", frames);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
 }
 
 // The first system of every frame.
 void FrameStarts()
 {
+    if (s_Mode == ChildMode::kReplay && Screens::ScreenShots::ActiveScene() == kMatchScene)
+        ReplayWindow(++s_MatchFrames);
     if (s_Mode == ChildMode::kSpread)
     {
         const bool inMatch = Screens::ScreenShots::ActiveScene() == kMatchScene;
@@ -161,6 +267,7 @@ void HookPlayerLoop()
     }
     s_PlayerUpdateTime = *first;
     s_PresentAfterDraw = *present;
+    SetPresentCallbackGLES(&Present);
     *first = &FrameStarts;
     *present = &PresentAfterDraw;
 }
@@ -370,7 +477,9 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
     {
-        s_Mode = std::strcmp(argv[2], "startup") == 0 ? ChildMode::kStartup : ChildMode::kSpread;
+        s_Mode = std::strcmp(argv[2], "startup") == 0 ? ChildMode::kStartup
+               : std::strcmp(argv[2], "replay") == 0  ? ChildMode::kReplay
+                                                       : ChildMode::kSpread;
         std::vector<char*> args = {argv[0]};
         for (int i = 3; i < argc; ++i)
         {
@@ -446,7 +555,7 @@ int main(int argc, char** argv)
     const fs::path temp = fs::temp_directory_path() / ("sedge-bench-matchspread-" + std::to_string(getpid()));
     const fs::path self = fs::canonical("/proc/self/exe");
     std::map<std::string, std::vector<double>> p50, p99, worst, allP99, allWorst, peakMb, matchFrames;
-    std::vector<double> startup, coldRead;
+    std::vector<double> startup, coldRead, replayP50, replayP99, replayWorst;
     uint64_t bytes = 0;
     bool failed = false;
     for (int round = 0; round < rounds && !failed; ++round)
@@ -466,6 +575,15 @@ int main(int argc, char** argv)
         }
         if (failed)
             break;
+        if (std::find(devices.begin(), devices.end(), "gles") != devices.end())
+        {
+            const ChildResult r = RunChildProcess("replay", matchArgs("gles"), temp / "home", true);
+            if ((failed = Failed(r)))
+                break;
+            replayP50.push_back(Value(r, "replay.p50"));
+            replayP99.push_back(Value(r, "replay.p99"));
+            replayWorst.push_back(Value(r, "replay.worst"));
+        }
         // The first start, cold: the folder and the program out of the page cache.
         EvictFolder(data);
         Evict(self);
@@ -492,6 +610,10 @@ int main(int argc, char** argv)
             median / 1e6, high / 1e6, Median(worst[device]) / 1e6, median > 0 ? high / median : 0.0,
             Median(allP99[device]) / 1e6, Median(allWorst[device]) / 1e6, Median(peakMb[device]));
     }
+    if (!replayP50.empty())
+        std::printf("%-8s %8d %10.3f %10.3f %10.3f %9.2f   (OpenGL ES: a window's GL calls replayed straight to GL)\n", "replay",
+            kReplayFrames - 1, Median(replayP50) / 1e6, Median(replayP99) / 1e6, Median(replayWorst) / 1e6,
+            Median(replayP50) > 0 ? Median(replayP99) / Median(replayP50) : 0.0);
     std::printf("(goal: p99/p50 at most 2 on OpenGL ES; \"all\": every frame from the first of the match screen on, menus "
                 "and loads included)\n");
     std::printf("peak memory: the player's peak resident set over the run, against the data folder's %.1f MB\n",
