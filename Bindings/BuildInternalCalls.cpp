@@ -4,6 +4,7 @@
 #include "Bindings/AnimationBindings.h"
 #include "Bindings/AnimationCurveBindings.h"
 #include "Bindings/ApplicationBindings.h"
+#include "Bindings/AsyncGPUReadbackBindings.h"
 #include "Bindings/AsyncOperationBindings.h"
 #include "Bindings/CameraBindings.h"
 #include "Bindings/ComponentBindings.h"
@@ -171,6 +172,9 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.CullingGroup", 1, &RegisterBindings_SedgeEngine_CullingGroup},
     {"SedgeEngine.Renderer", 15, &RegisterBindings_SedgeEngine_Renderer},
     {"Sedge.Jobs.JobHandle", 1, &RegisterBindings_Sedge_Jobs_JobHandle},
+    // The core module's asynchronous GPU readback, which the shipped scripts do not use.
+    {"SedgeEngine.Rendering.AsyncGPUReadback", 1, &RegisterBindings_SedgeEngine_Rendering_AsyncGPUReadback},
+    {"SedgeEngine.Rendering.AsyncGPUReadbackRequest", 4, &RegisterBindings_SedgeEngine_Rendering_AsyncGPUReadbackRequest},
     {"SedgeEngine.ImageConversion", 2, &RegisterBindings_SedgeEngine_ImageConversion},
     {"SedgeEngine.Rigidbody", 19, &RegisterBindings_SedgeEngine_Rigidbody},
     {"SedgeEngine.Collider", 4, &RegisterBindings_SedgeEngine_Collider},

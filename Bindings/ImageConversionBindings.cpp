@@ -45,7 +45,7 @@ bool ImageConversion_LoadImage(ScriptingObjectPtr tex, System::Array* data, bool
     const bool loaded = LoadImageIntoTexture(texture, bytes, size, markNonReadable);
     // The pixels (or the placeholder a texture without pixels got) reach the device.
     if (texture.HasPixelData())
-        texture.UpdateImageData();
+        texture.RegenerateMipsAndUpload();
     return loaded;
 }
 }

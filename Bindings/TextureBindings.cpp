@@ -151,10 +151,10 @@ bool CreateFromScript(ScriptingObjectPtr wrapper, Init init)
 }
 
 bool Texture2D_Internal_CreateImpl(ScriptingObjectPtr wrapper, int32_t width, int32_t height, int32_t mipCount,
-    uint32_t format, uint32_t flags, void* /*nativeTexture*/)
+    uint32_t format, uint32_t flags, void* nativeTexture)
 {
-    return CreateFromScript<Texture2D>(
-        wrapper, [&](Texture2D& t) { return t.CreateFromGraphicsFormat(width, height, format, flags, 1, mipCount); });
+    return CreateFromScript<Texture2D>(wrapper,
+        [&](Texture2D& t) { return t.CreateFromGraphicsFormat(width, height, format, flags, 1, mipCount, nativeTexture); });
 }
 
 bool Cubemap_Internal_CreateImpl(ScriptingObjectPtr wrapper, int32_t size, int32_t mipCount, uint32_t format,
@@ -235,12 +235,16 @@ int32_t Texture2D_get_format(ScriptingObjectPtr self)
 void Texture2D_ApplyImpl(ScriptingObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
 {
     Texture2D& texture = SelfOrRaise<Texture2D>(self);
+    // Before the upload, which then lets the CPU copy go.
+    if (makeNoLongerReadable)
+    {
+        texture.SetIsReadable(false);
+        texture.MarkReleasedByApply();
+    }
     if (updateMipmaps)
-        texture.UpdateImageData();
+        texture.RegenerateMipsAndUpload();
     else
         texture.UploadAsIs();
-    if (makeNoLongerReadable)
-        texture.SetIsReadable(false);
 }
 
 void RegisterBindings_SedgeEngine_Texture()

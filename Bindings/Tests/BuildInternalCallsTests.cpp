@@ -73,11 +73,11 @@ TEST_F(BuildInternalCallsTest, RegistrarsAddTheirOwnClassesCallsInTheListsOrder)
 {
     size_t count = 0;
     const BuildInternalCallRegistrar* list = GetBuildInternalCallRegistrars(count);
-    ASSERT_EQ(count, 140u);
+    ASSERT_EQ(count, 142u);
     int total = 0;
     for (size_t i = 0; i < count; ++i)
         total += list[i].callCount;
-    EXPECT_EQ(total, 1074);
+    EXPECT_EQ(total, 1079);
 
     RegisterInternalCallHook(&RecordName);
     std::vector<std::string> expectedOrder;

@@ -107,6 +107,8 @@ struct AsyncReadbackRequest
     int32_t width = 0, height = 0, depth = 0;
     int32_t mipLevel = 0;
     int32_t format = 0;
+    // Memory that receives the data once the copy is done (null: the device keeps it).
+    void* destination = nullptr;
 };
 
 // Transform and built-in state handed between the main-thread device and the API device.
@@ -512,6 +514,13 @@ public:
     virtual void FreeTextureID(TextureID id);
     virtual void RegisterNativeTexture(TextureID id, void* nativeTexture);
     virtual void UnregisterNativeTexture(TextureID id);
+    // A texture of the engine samples a native texture its caller supplied (and
+    // keeps owning); releasing the wrap leaves the native texture alive.
+    void WrapNativeTexture(TextureID id, void* nativeTexture, size_t /*nativeTextureSize*/)
+    {
+        RegisterNativeTexture(id, nativeTexture);
+    }
+    void ReleaseNativeTexture(TextureID id) { UnregisterNativeTexture(id); }
     virtual void ReplaceTexture(int32_t dimension, TextureID target, TextureID staging);
 
     // --- Asynchronous texture resource creation --------------------------------

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <new>
 
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/TextureCopy.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
 {
@@ -161,6 +166,7 @@ int32_t AsyncGPUReadbackBuffer::RequestBuffer(GfxBuffer* buffer, uint32_t byteCo
         return kReadbackError;
     }
     m_Request.buffer = buffer;
+    m_Request.destination = m_Destination;
     m_Request.x = int32_t(byteOffset);
     m_Request.width = int32_t(byteCount);
     m_Request.height = m_Request.depth = 1;
@@ -195,6 +201,7 @@ int32_t AsyncGPUReadbackBuffer::RequestTexture(Texture* texture, uint32_t mip, u
         return kReadbackError;
     }
     m_Request.texture = texture->GetTextureID();
+    m_Request.destination = m_Destination;
     m_Request.dimension = dimension - 1;
     m_Request.x = int32_t(x);
     m_Request.y = int32_t(y);
@@ -280,6 +287,7 @@ void AsyncGPUReadbackManager::Recycle(AsyncGPUReadbackManagedRequest* r)
     ++r->version;
     r->callback = nullptr;
     r->userData = nullptr;
+    ManagedObjectHandle::Release(r->scriptCallback);
     m_Free.PushBack(r);
 }
 
@@ -326,6 +334,31 @@ void AsyncGPUReadbackManager::SetCallback(AsyncGPUReadbackManagedRequest* reques
         callback({request, request->version}, userData);
 }
 
+void AsyncGPUReadbackManager::SetCallback(AsyncGPUReadbackManagedRequest* request, ScriptingObjectPtr scriptDelegate)
+{
+    if (request == nullptr)
+        return;
+    ManagedObjectHandle::Release(request->scriptCallback);
+    if (scriptDelegate == nullptr)
+        return;
+    if (request->buffer.GetStatus() == kReadbackInFlight)
+        ManagedObjectHandle::AcquireStrong(request->scriptCallback, scriptDelegate);
+    else
+        InvokeCallback({request, request->version}, scriptDelegate);
+}
+
+void AsyncGPUReadbackManager::InvokeCallback(AsyncGPUReadbackRequestHandle request, ScriptingObjectPtr scriptDelegate)
+{
+    if (scriptDelegate == nullptr)
+        return;
+    AsyncGPUReadbackScriptRequest value {request.request, int32_t(request.version)};
+    ScriptingInvocation invocation(scriptDelegate, "Invoke", 1);
+    invocation.AddStructPointer(&value);
+    invocation.SetLogException(true, 0);
+    System::Exception* exception = nullptr;
+    invocation.Invoke(&exception);
+}
+
 void AsyncGPUReadbackManager::Update()
 {
     if (m_Pending.first == nullptr && m_Completed.first == nullptr)
@@ -347,11 +380,23 @@ void AsyncGPUReadbackManager::Update()
         r = older;
     }
     for (AsyncGPUReadbackManagedRequest* r = m_Completed.first; r != nullptr; r = r->next)
+    {
         if (AsyncGPUReadbackCallback callback = r->callback)
         {
             r->callback = nullptr;
             callback({r, r->version}, r->userData);
         }
+        if (r->scriptCallback.HasTarget())
+        {
+            // Taken first: the delegate may issue requests, which may recycle nothing
+            // of this list but must not see its own handle twice.
+            ScriptingObjectPtr target = r->scriptCallback.Resolve();
+            ManagedObjectHandle held = r->scriptCallback;
+            r->scriptCallback = ManagedObjectHandle();
+            InvokeCallback({r, r->version}, target);
+            ManagedObjectHandle::Release(held);
+        }
+    }
 }
 
 void AsyncGPUReadbackManager::ReleaseAll()
@@ -364,8 +409,83 @@ void AsyncGPUReadbackManager::ReleaseAll()
         }
 }
 
+namespace
+{
+AsyncGPUReadbackManager* s_ReadbackManager = nullptr;
+
+void UpdateAsyncReadbackManager()
+{
+    if (s_ReadbackManager != nullptr)
+        s_ReadbackManager->Update();
+}
+
+void CreateReadbackManagerWithGraphics() { AsyncGPUReadbackManager::Create(); }
+
+void RegisterReadbackManagerCreation(void*)
+{
+    CallbackArray<>& event = GetGlobalCallbacks().initializedEngineGraphics;
+    if (!event.IsRegistered(&CreateReadbackManagerWithGraphics))
+        event.Register(&CreateReadbackManagerWithGraphics);
+}
+
+void DestroyReadbackManagerAtShutdown(void*)
+{
+    GetGlobalCallbacks().initializedEngineGraphics.Unregister(&CreateReadbackManagerWithGraphics);
+    AsyncGPUReadbackManager::Destroy();
+}
+RegisterRuntimeInitializeAndCleanup s_ReadbackManagerLifecycle(&RegisterReadbackManagerCreation, &DestroyReadbackManagerAtShutdown);
+} // namespace
+
+void AsyncGPUReadbackManager::Create()
+{
+    if (s_ReadbackManager != nullptr)
+        return;
+    s_ReadbackManager = SEDGE_NEW(AsyncGPUReadbackManager, kMemDefault)();
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("EarlyUpdate/UpdateAsyncReadbackManager"))
+        *slot = &UpdateAsyncReadbackManager;
+}
+
+void AsyncGPUReadbackManager::Destroy()
+{
+    if (s_ReadbackManager == nullptr)
+        return;
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot("EarlyUpdate/UpdateAsyncReadbackManager");
+        slot != nullptr && *slot == &UpdateAsyncReadbackManager)
+        *slot = nullptr;
+    SEDGE_DELETE(s_ReadbackManager, kMemDefault);
+    s_ReadbackManager = nullptr;
+}
+
 AsyncGPUReadbackManager& GetAsyncGPUReadbackManager()
 {
-    static AsyncGPUReadbackManager manager;
-    return manager;
+    if (s_ReadbackManager != nullptr)
+        return *s_ReadbackManager;
+    static AsyncGPUReadbackManager s_Unmanaged;
+    return s_Unmanaged;
+}
+
+AsyncGPUReadbackRequestHandle RequestBufferReadbackWithCallback(GfxBuffer* buffer, uint32_t byteCount,
+    uint32_t byteOffset, ScriptingObjectPtr scriptDelegate)
+{
+    AsyncGPUReadbackManager& manager = GetAsyncGPUReadbackManager();
+    const AsyncGPUReadbackRequestHandle handle = manager.RequestBuffer(buffer, byteCount, byteOffset);
+    if (AsyncGPUReadbackManager::IsCurrent(handle))
+        manager.SetCallback(handle.request, scriptDelegate);
+    else
+        AsyncGPUReadbackManager::InvokeCallback({}, scriptDelegate);
+    return handle;
+}
+
+AsyncGPUReadbackRequestHandle RequestTextureReadbackWithCallback(Texture* texture, uint32_t mip, uint32_t x,
+    uint32_t width, uint32_t y, uint32_t height, uint32_t z, uint32_t depth, uint32_t destinationFormat,
+    ScriptingObjectPtr scriptDelegate)
+{
+    AsyncGPUReadbackManager& manager = GetAsyncGPUReadbackManager();
+    const AsyncGPUReadbackRequestHandle handle =
+        manager.RequestTexture(texture, mip, x, width, y, height, z, depth, destinationFormat);
+    if (AsyncGPUReadbackManager::IsCurrent(handle))
+        manager.SetCallback(handle.request, scriptDelegate);
+    else
+        AsyncGPUReadbackManager::InvokeCallback({}, scriptDelegate);
+    return handle;
 }

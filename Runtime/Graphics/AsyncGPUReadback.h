@@ -1,11 +1,15 @@
 #pragma once
 // Asynchronous GPU readback: a request copies a region of a texture, or a range
 // of a GPU buffer, into memory it owns once the GPU has produced it; its status
-// says when. The manager pools requests, polls them once per frame and calls
-// each finished request's callback. Main thread only.
+// says when. The manager pools requests, polls them once per frame (from the
+// player loop's "EarlyUpdate/UpdateAsyncReadbackManager" while the graphics
+// module runs) and calls each finished request's callback, native or script
+// delegate; a request's data stays readable until the next frame's poll. Main
+// thread only.
 #include <cstdint>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Scripting/ManagedObjectHandle.h"
 
 class Texture;
 
@@ -78,18 +82,36 @@ struct AsyncGPUReadbackManagedRequest
     AsyncGPUReadbackBuffer buffer;
     AsyncGPUReadbackCallback callback = nullptr;
     void* userData = nullptr;
+    // A script delegate called with the script-side request value (strong handle).
+    ManagedObjectHandle scriptCallback;
     uint32_t version = 0;
+};
+
+// The script side's request value ("SedgeEngine.Rendering.AsyncGPUReadbackRequest"):
+// the request and the version it was issued under.
+struct AsyncGPUReadbackScriptRequest
+{
+    AsyncGPUReadbackManagedRequest* request;
+    int32_t version;
 };
 
 class AsyncGPUReadbackManager
 {
 public:
+    // The graphics module's instance: made at its start, which fills the player
+    // loop's readback slot; Destroy clears the slot and releases every request.
+    static void Create();
+    static void Destroy();
     ~AsyncGPUReadbackManager();
     AsyncGPUReadbackRequestHandle RequestBuffer(GfxBuffer* buffer, uint32_t byteCount, uint32_t byteOffset);
     AsyncGPUReadbackRequestHandle RequestTexture(Texture* texture, uint32_t mip, uint32_t x, uint32_t width, uint32_t y,
         uint32_t height, uint32_t z, uint32_t depth, uint32_t destinationFormat);
     // Kept until the request finishes; called at once when it already has.
     void SetCallback(AsyncGPUReadbackManagedRequest* request, AsyncGPUReadbackCallback callback, void* userData);
+    // The same for a script delegate, which is held by a strong handle meanwhile.
+    void SetCallback(AsyncGPUReadbackManagedRequest* request, ScriptingObjectPtr scriptDelegate);
+    // Calls the delegate's "Invoke" with the request value; its exceptions are logged.
+    static void InvokeCallback(AsyncGPUReadbackRequestHandle request, ScriptingObjectPtr scriptDelegate);
     // Once per frame: recycles last frame's finished requests, then calls the newly finished ones' callbacks.
     void Update();
     void ReleaseAll();
@@ -116,4 +138,14 @@ private:
     List m_Free;       // longest-free first
 };
 
+// The created instance, or one kept for code that runs without the graphics module.
 AsyncGPUReadbackManager& GetAsyncGPUReadbackManager();
+
+// What the command buffer's readback records and the script call do: issue the
+// request and attach the delegate, or, when it was refused, call the delegate at
+// once with the empty request (so the script sees it fail).
+AsyncGPUReadbackRequestHandle RequestBufferReadbackWithCallback(GfxBuffer* buffer, uint32_t byteCount,
+    uint32_t byteOffset, ScriptingObjectPtr scriptDelegate);
+AsyncGPUReadbackRequestHandle RequestTextureReadbackWithCallback(Texture* texture, uint32_t mip, uint32_t x,
+    uint32_t width, uint32_t y, uint32_t height, uint32_t z, uint32_t depth, uint32_t destinationFormat,
+    ScriptingObjectPtr scriptDelegate);

@@ -37,7 +37,7 @@ void CubemapArray::CleanupBeforeDestroy()
     Super::CleanupBeforeDestroy();
 }
 
-void CubemapArray::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t)
+void CubemapArray::DescribeStreamedUpload(AsyncTextureUploadRequest& request, int32_t)
 {
     if (m_Store.PrepareStreamedTexture(*this, m_TexID))
     {

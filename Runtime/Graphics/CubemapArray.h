@@ -42,7 +42,7 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
-    void FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
+    void DescribeStreamedUpload(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
 
 private:
     template<class Owner, class TransferFunction>

@@ -142,7 +142,7 @@ Texture2D* BuildGeneratedTexture(const char* name, int32_t width, int32_t height
     texture->GetSettings().m_Aniso = 0;
     FillTexturePixels(*texture, pixel);
     if (mipChain)
-        texture->UpdateImageData();
+        texture->RegenerateMipsAndUpload();
     else
         texture->UploadAsIs();
     return texture;

@@ -222,7 +222,7 @@ void Texture::FillAsyncUploadRequest(AsyncTextureUploadRequest& request, int32_t
         request.uploadFences[i] = nullptr;
     }
     request.creationDevice = nullptr;
-    FillAsyncUploadRequestData(request, mipSkip);
+    DescribeStreamedUpload(request, mipSkip);
 }
 
 core::string Texture::CurrentAssetPath()
@@ -248,9 +248,9 @@ void Texture::SetMasterTextureLimit(int32_t limit, bool reload)
     for (Object* object : objects)
     {
         Texture* texture = static_cast<Texture*>(object);
-        if (texture->GetIgnoreMasterTextureLimit() || !texture->HasMipMap() || !texture->CanReuploadData())
+        if (texture->GetIgnoreGlobalMipLimit() || !texture->HasMipMap() || !texture->CanRestoreDeviceCopy())
             continue;
-        texture->UnloadFromGfxDevice(false);
+        texture->ReleaseDeviceCopy(false);
         reloaded.push_back(texture);
     }
     // The device lets go of the old textures before they are made again.
@@ -260,7 +260,7 @@ void Texture::SetMasterTextureLimit(int32_t limit, bool reload)
         device.WaitOnCPUFence(device.InsertCPUFence());
     }
     for (Texture* texture : reloaded)
-        texture->UploadToGfxDevice();
+        texture->RestoreDeviceCopy();
     dynamic_array<Object*> sprites(kMemTempAlloc);
     Object::CollectObjectsOfType(Sprite::GetTypeStatic(), sprites);
     for (Object* sprite : sprites)

@@ -88,13 +88,13 @@ public:
     static int32_t GetMasterTextureLimit();
     // A changed limit with reload sends every affected texture to the device again.
     static void SetMasterTextureLimit(int32_t limit, bool reload = false);
-    virtual bool GetIgnoreMasterTextureLimit() const { return false; }
-    virtual void SetIgnoreMasterTextureLimit(bool) {}
+    virtual bool GetIgnoreGlobalMipLimit() const { return false; }
+    virtual void SetIgnoreGlobalMipLimit(bool) {}
     // Whether the texture can send its pixels to the device again, and the unload
     // and upload that a changed master limit runs.
-    virtual bool CanReuploadData() const { return false; }
-    virtual void UnloadFromGfxDevice(bool /*force*/) {}
-    virtual void UploadToGfxDevice() {}
+    virtual bool CanRestoreDeviceCopy() const { return false; }
+    virtual void ReleaseDeviceCopy(bool /*force*/) {}
+    virtual void RestoreDeviceCopy() {}
 
     // --- Pixels kept in a resource file ----------------------------------------
     // Where the pixels lie. The stream path is outside input: it must name a file
@@ -116,7 +116,7 @@ public:
     bool IsUploadComplete() const { return AsyncUploadManager::IsComplete(m_UploadHandle); }
     // The generic part of an upload request, then the class's own layout.
     void FillAsyncUploadRequest(AsyncTextureUploadRequest& request, int32_t mipSkip, bool waitable);
-    virtual void FillAsyncUploadRequestData(AsyncTextureUploadRequest&, int32_t) {}
+    virtual void DescribeStreamedUpload(AsyncTextureUploadRequest&, int32_t) {}
     void CleanupBeforeDestroy() override;
 
     // Only the fallback settings are stored here; the subclasses store the rest.

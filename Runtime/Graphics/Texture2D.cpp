@@ -317,7 +317,7 @@ void Texture2D::AwakeFromLoad(AwakeFromLoadMode mode)
     UploadAsIs();
 }
 
-void Texture2D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip)
+void Texture2D::DescribeStreamedUpload(AsyncTextureUploadRequest& request, int32_t mipSkip)
 {
     GfxDevice* device = GetTextureGfxDevice();
     const int32_t format = m_TextureFormat;
@@ -616,7 +616,7 @@ uint8_t* Texture2D::PrepareLoadedPixels(int32_t size, int32_t mipCount)
 }
 
 bool Texture2D::CreatePixelStorage(int32_t width, int32_t height, int32_t format, uint32_t flags,
-    int32_t imageCount, int32_t mipCount)
+    int32_t imageCount, int32_t mipCount, void* nativeTexture, size_t nativeTextureSize)
 {
     if (width > kMaxTextureSize || height > kMaxTextureSize)
     {
@@ -651,7 +651,28 @@ bool Texture2D::CreatePixelStorage(int32_t width, int32_t height, int32_t format
     if (total > 0xFFFFFFFFull)
         return false;
 
+    GfxDevice* device = nullptr;
+    if (nativeTexture != nullptr)
+    {
+        device = GetTextureGfxDevice();
+        if (device == nullptr)
+        {
+            ErrorStringObject("A native texture can only be wrapped while a graphics device runs", this);
+            return false;
+        }
+    }
+
+    // The old device texture goes first: releasing a wrap made below would undo it.
     ReleasePixelData();
+    if (nativeTexture != nullptr)
+    {
+        EnsureTextureID(*device);
+        device->WrapNativeTexture(m_TexID, nativeTexture, nativeTextureSize);
+        m_WrappedNative = true;
+        flags |= kWrapsNativeTexture;
+    }
+    else
+        flags &= ~uint32_t(kWrapsNativeTexture);
     m_CreationFlags = flags;
     m_TextureDimension = kTexDim2D;
     m_Width = width;
@@ -661,12 +682,19 @@ bool Texture2D::CreatePixelStorage(int32_t width, int32_t height, int32_t format
     m_ImageCount = imageCount;
     SetMipCount(mipCount);
 
+    SetTexelSize(Vector2f(width > 0 ? 1.0f / float(width) : 1.0f, height > 0 ? 1.0f / float(height) : 1.0f));
+    if (m_WrappedNative)
+    {
+        // The wrapped texture samples with this texture's settings, as an uploaded one does.
+        RegisterTextureID();
+        ApplySettingsOn(*device);
+        return true;
+    }
     const MemLabelId label = GetMemoryLabel() == kMemTextureCache ? MemLabelId(kMemTextureCache) : MemLabelId(kMemTexture);
     m_TextureData = SEDGE_NEW(SharedTextureData, label)(label, width, height, format, imageSize, imageCount, mipCount,
         true);
     if ((flags & kDontInitializePixels) == 0 && m_TextureData->GetData() != nullptr)
         std::memset(m_TextureData->GetData(), 205, m_TextureData->GetDataSize());
-    SetTexelSize(Vector2f(width > 0 ? 1.0f / float(width) : 1.0f, height > 0 ? 1.0f / float(height) : 1.0f));
     return true;
 }
 
@@ -678,6 +706,13 @@ void Texture2D::ReleasePixelData()
 
 void Texture2D::DeleteDeviceTexture()
 {
+    if (m_WrappedNative)
+    {
+        // The native texture is the caller's: the device only lets go of it.
+        if (GfxDevice* device = IDDevice())
+            device->ReleaseNativeTexture(m_TexID);
+        m_WrappedNative = false;
+    }
     if (!m_Uploaded)
         return;
     // A copy made on a device that has since gone went with that device.
@@ -765,11 +800,11 @@ bool Texture2D::AllowsUnpaddedUpload() const
 
 void Texture2D::ApplySettings()
 {
-    if (GfxDevice* device = IDDevice(); device != nullptr && m_Uploaded)
+    if (GfxDevice* device = IDDevice(); device != nullptr && (m_Uploaded || m_WrappedNative))
         ApplySettingsOn(*device);
 }
 
-void Texture2D::UpdateImageData()
+void Texture2D::RegenerateMipsAndUpload()
 {
     RegenerateMipLevels();
     UploadAsIs();
@@ -884,21 +919,30 @@ void Texture2D::RegenerateMipLevels()
 
 int32_t Texture2D::GetMasterLimitMipSkip() const
 {
-    if (m_IgnoreMasterTextureLimit)
+    if (ignoreGlobalMipLimit)
         return 0;
     return std::max(std::min(GetMasterTextureLimit(), GetMipmapCount() - 1), 0);
 }
 
-void Texture2D::UnloadFromGfxDevice(bool)
+bool Texture2D::CanRestoreDeviceCopy() const
 {
+    if (m_ReleasedByApply || m_WrappedNative)
+        return false;
+    return HasPixelData() || m_IsReadable || HasStreamedData();
+}
+
+void Texture2D::ReleaseDeviceCopy(bool force)
+{
+    if (m_ReleasedByApply && !force)
+        return;
     if (GfxDevice* device = GetTextureGfxDevice())
         ReleaseDeviceCopy(*device);
 }
 
-void Texture2D::UploadToGfxDevice()
+void Texture2D::RestoreDeviceCopy()
 {
     GfxDevice* device = GetTextureGfxDevice();
-    if (device == nullptr)
+    if (device == nullptr || m_ReleasedByApply)
         return;
     if (HasPixelData())
         UploadToDevice(*device);
@@ -1113,7 +1157,15 @@ bool Texture2D::SendImage(GfxDevice& device, TextureID id, const SharedTextureDa
 
 bool Texture2D::UploadToDevice(GfxDevice& device)
 {
-    if (m_TextureData == nullptr || m_TextureData->GetData() == nullptr || m_Width <= 0 || m_Height <= 0)
+    if (m_TextureData == nullptr || m_TextureData->GetData() == nullptr)
+    {
+        if ((m_CreationFlags & kWrapsNativeTexture) != 0)
+            WarningStringObject("You are trying to upload data for texture created with external texture pointer", this);
+        else
+            ErrorStringObject("No texture data available to upload", this);
+        return false;
+    }
+    if (m_Width <= 0 || m_Height <= 0)
         return false;
     const int32_t mipCount = std::max(GetMipmapCount(), 1);
     if (IsCrunchedTextureFormat(m_TextureFormat))
@@ -1286,7 +1338,7 @@ void Texture2D::SetPixel(int32_t image, int32_t x, int32_t y, const ColorRGBAf& 
 }
 
 bool Texture2D::CreateFromGraphicsFormat(int32_t width, int32_t height, uint32_t graphicsFormat, uint32_t flags,
-    int32_t imageCount, int32_t mipCount)
+    int32_t imageCount, int32_t mipCount, void* nativeTexture, size_t nativeTextureSize)
 {
     if (!IsValidGraphicsFormat(graphicsFormat))
     {
@@ -1294,7 +1346,7 @@ bool Texture2D::CreateFromGraphicsFormat(int32_t width, int32_t height, uint32_t
         return false;
     }
     if (!CreatePixelStorage(width, height, int32_t(GraphicsFormatToTextureFormat(graphicsFormat)), flags, imageCount,
-            mipCount))
+            mipCount, nativeTexture, nativeTextureSize))
         return false;
     SetStoredColorSpaceNoApply(IsSRGBFormat(graphicsFormat) ? 1 : 0);
     return true;

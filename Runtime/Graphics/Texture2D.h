@@ -115,6 +115,8 @@ public:
     {
         kMipChain = 0x1,
         kDontInitializePixels = 0x4,
+        // The GPU texture is a native texture the caller supplied: there is no CPU copy.
+        kWrapsNativeTexture = 0x10,
     };
 
     Texture2D(MemLabelId label, ObjectCreationMode mode);
@@ -131,6 +133,8 @@ public:
     // The device texture's size: the padded size once a padded copy was uploaded.
     int GetGPUWidth() const override { return m_PaddedWidth > 0 ? m_PaddedWidth : m_Width; }
     int GetGPUHeight() const override { return m_PaddedHeight > 0 ? m_PaddedHeight : m_Height; }
+    int GetPaddedWidth() const { return GetGPUWidth(); }
+    int GetPaddedHeight() const { return GetGPUHeight(); }
     // With an unstretched copy, texels of the data size (that copy is sampled by texel).
     Vector2f GetTexelSize() const override;
     TextureDimension GetDimension() const override { return TextureDimension(m_TextureDimension); }
@@ -155,8 +159,11 @@ public:
     // New storage for width x height pixels of format: filled with the byte 205
     // unless kDontInitializePixels. A mip count below 1 means the full chain with
     // kMipChain, else one level. Logs and fails on a size or format it cannot hold.
+    // With a native texture the device wraps it under this texture's ID instead
+    // (kWrapsNativeTexture): no CPU copy is made and nothing is ever uploaded.
     bool CreatePixelStorage(int32_t width, int32_t height, int32_t format, uint32_t flags, int32_t imageCount,
-        int32_t mipCount);
+        int32_t mipCount, void* nativeTexture = nullptr, size_t nativeTextureSize = 0);
+    bool WrapsNativeTexture() const { return m_WrappedNative; }
     // Drops the CPU copy and deletes the device texture on the texture device.
     void ReleasePixelData();
     bool HasPixelData() const { return m_TextureData != nullptr; }
@@ -169,7 +176,7 @@ public:
     // As CreatePixelStorage with the format's TextureFormat; the colour space
     // follows the format's sRGB flag.
     bool CreateFromGraphicsFormat(int32_t width, int32_t height, uint32_t graphicsFormat, uint32_t flags,
-        int32_t imageCount, int32_t mipCount);
+        int32_t imageCount, int32_t mipCount, void* nativeTexture = nullptr, size_t nativeTextureSize = 0);
     // New storage of one image (the old pixels are not kept); readable textures
     // and uncompressed formats only.
     bool Resize(int32_t width, int32_t height, int32_t format, bool mipChain);
@@ -217,15 +224,20 @@ public:
     // Deletes the device texture (the CPU copy stays).
     void ReleaseDeviceCopy(GfxDevice& device);
     bool IsUploaded() const { return m_Uploaded; }
-    bool GetIgnoreMasterTextureLimit() const override { return m_IgnoreMasterTextureLimit; }
-    void SetIgnoreMasterTextureLimit(bool ignore) override { m_IgnoreMasterTextureLimit = ignore; }
+    bool GetIgnoreGlobalMipLimit() const override { return ignoreGlobalMipLimit; }
+    void SetIgnoreGlobalMipLimit(bool ignore) override { ignoreGlobalMipLimit = ignore; }
     // The top levels an upload leaves out for the master limit (never the last level).
     int32_t GetMasterLimitMipSkip() const;
-    bool CanReuploadData() const override { return HasPixelData() || HasStreamedData(); }
-    void UnloadFromGfxDevice(bool force) override;
-    void UploadToGfxDevice() override;
+    // Never after an Apply that dropped the CPU copy for good, nor for a wrapped
+    // native texture; else with a CPU copy, or pixels that can be read again.
+    bool CanRestoreDeviceCopy() const override;
+    // Nothing after such an Apply unless forced.
+    void ReleaseDeviceCopy(bool force) override;
+    void RestoreDeviceCopy() override;
+    // Apply's "no longer readable": the device copy becomes the only one.
+    void MarkReleasedByApply() { m_ReleasedByApply = true; }
     // Rebuilds the mip levels, then uploads to the texture device (when there is one).
-    void UpdateImageData();
+    void RegenerateMipsAndUpload();
     // Uploads to the texture device as the levels are (when there is one).
     void UploadAsIs();
     // Sends changed sampler settings to the device texture.
@@ -247,7 +259,7 @@ public:
     bool RequestStreamedMip(int32_t level);
 
     // The layout of the streamed pixels for an asynchronous upload (2D and cube).
-    void FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
+    void DescribeStreamedUpload(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -322,7 +334,10 @@ protected:
     uint32_t m_ImageChangeCount;
     bool m_IsReadable;
     bool m_Uploaded = false;
-    bool m_IgnoreMasterTextureLimit = false;
+    // The device holds a native texture under m_TexID for this texture.
+    bool m_WrappedNative = false;
+    bool m_ReleasedByApply = false;
+    bool ignoreGlobalMipLimit = false;
     // The device that named m_TexID, and the texture-device generation then.
     GfxDevice* m_IDDevice = nullptr;
     uint32_t m_IDGeneration = 0;

@@ -186,7 +186,7 @@ void Texture3D::AwakeFromLoad(AwakeFromLoadMode mode)
     AwakeLayeredTexture(*this, mode);
 }
 
-void Texture3D::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t)
+void Texture3D::DescribeStreamedUpload(AsyncTextureUploadRequest& request, int32_t)
 {
     if (m_Store.PrepareStreamedTexture(*this, m_TexID))
     {
@@ -328,7 +328,7 @@ void Texture2DArray::AwakeFromLoad(AwakeFromLoadMode mode)
     AwakeLayeredTexture(*this, mode);
 }
 
-void Texture2DArray::FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t)
+void Texture2DArray::DescribeStreamedUpload(AsyncTextureUploadRequest& request, int32_t)
 {
     if (m_Store.PrepareStreamedTexture(*this, m_TexID))
     {

@@ -98,7 +98,7 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
-    void FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
+    void DescribeStreamedUpload(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
 
 private:
     template<class Owner, class TransferFunction>
@@ -143,7 +143,7 @@ public:
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
-    void FillAsyncUploadRequestData(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
+    void DescribeStreamedUpload(AsyncTextureUploadRequest& request, int32_t mipSkip) override;
 
 private:
     template<class Owner, class TransferFunction>

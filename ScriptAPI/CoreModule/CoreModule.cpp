@@ -24,6 +24,7 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/AnimationCurve.h"
 #include "ScriptAPI/CoreModule/ComputeBuffer.h"
+#include "ScriptAPI/CoreModule/AsyncGPUReadback.h"
 #include "ScriptAPI/CoreModule/ComputeShader.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Screen.h"
@@ -305,6 +306,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterGlobalIllumination(image);
     RegisterReflectionSystem(image);
     RegisterComputeBuffer(image);
+    Rendering::RegisterAsyncGPUReadback(image);
     RegisterGraphics(image);
     RegisterProfiler(image);
     RegisterComputeShader(image);

@@ -164,7 +164,19 @@ Texture2D::Texture2D(int32_t width, int32_t height, int32_t textureFormat, bool 
     Create(width, height, textureFormat, mipChain ? GenerateAllMips : 1, linear);
 }
 
-void Texture2D::Create(int32_t width, int32_t height, int32_t textureFormat, int32_t mipCount, bool linear)
+Texture2D::Texture2D(int32_t width, int32_t height, int32_t textureFormat, bool mipChain, bool linear, void* nativeTexture)
+{
+    Create(width, height, textureFormat, mipChain ? GenerateAllMips : 1, linear, nativeTexture);
+}
+
+Texture2D* Texture2D::CreateExternalTexture(int32_t width, int32_t height, int32_t textureFormat, bool mipChain,
+    bool linear, void* nativeTexture)
+{
+    return sr::New<Texture2D>(width, height, textureFormat, mipChain, linear, nativeTexture);
+}
+
+void Texture2D::Create(int32_t width, int32_t height, int32_t textureFormat, int32_t mipCount, bool linear,
+    void* nativeTexture)
 {
     if (!ValidateTextureFormat(textureFormat))
         return;
@@ -172,7 +184,7 @@ void Texture2D::Create(int32_t width, int32_t height, int32_t textureFormat, int
     const int32_t format = static_cast<int32_t>(
         GraphicsFormatUtility::GetGraphicsFormat(static_cast<TextureFormat>(textureFormat), !linear));
     const int32_t flags = mipCount != 1 ? kMipChainFlag : 0;
-    if (!s_CreateTexture2D()(this, width, height, mipCount, format, flags, nullptr))
+    if (!s_CreateTexture2D()(this, width, height, mipCount, format, flags, nativeTexture))
         sr::Raise<SedgeException>("Failed to create texture because of invalid parameters.");
 }
 
@@ -564,6 +576,8 @@ void RegisterTextures(sr::Image* image)
         .Method<&T::get_texelSize>("get_texelSize");
     using T2 = Texture2D;
     sr::DefineClass<T2, Texture>(image, "SedgeEngine", "Texture2D")
+        .Method<&T2::CreateExternalTexture>(
+            "CreateExternalTexture", {"width", "height", "format", "mipChain", "linear", "nativeTex"})
         .Method<&T2::get_whiteTexture>("get_whiteTexture")
         .Method<&T2::get_format>("get_format")
         .Method<&T2::get_isReadable>("get_isReadable")

@@ -44,6 +44,11 @@ struct Texture2D : Texture
     // RGBA32 (4) with the full mip chain.
     Texture2D(int32_t width, int32_t height);
     Texture2D(int32_t width, int32_t height, int32_t textureFormat, bool mipChain, bool linear = false);
+    // A texture over a native texture of the graphics device (which its caller
+    // keeps owning): sampled as it is, with no pixels of its own to read or upload.
+    Texture2D(int32_t width, int32_t height, int32_t textureFormat, bool mipChain, bool linear, void* nativeTexture);
+    static Texture2D* CreateExternalTexture(int32_t width, int32_t height, int32_t textureFormat, bool mipChain,
+        bool linear, void* nativeTexture);
 
     static Texture2D* get_whiteTexture();
     int32_t get_format();
@@ -59,7 +64,8 @@ struct Texture2D : Texture
     sr::Array<Color32>* GetPixels32(int32_t miplevel = 0);
 
 private:
-    void Create(int32_t width, int32_t height, int32_t textureFormat, int32_t mipCount, bool linear);
+    void Create(int32_t width, int32_t height, int32_t textureFormat, int32_t mipCount, bool linear,
+        void* nativeTexture = nullptr);
     void CheckReadable();
 };
 

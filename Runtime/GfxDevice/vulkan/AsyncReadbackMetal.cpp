@@ -75,7 +75,10 @@ void GfxDeviceMetal::RequestReadbackMetal(AsyncReadbackDataMetal* record, const 
             return;
         }
         const uint8_t* bytes = static_cast<const uint8_t*>(source) + request.x;
-        record->result.assign(bytes, bytes + request.width);
+        if (request.destination != nullptr)
+            std::memcpy(request.destination, bytes, size_t(request.width));
+        else
+            record->result.assign(bytes, bytes + request.width);
         record->status.store(GfxAsyncReadbackData::kStatusDone);
         return;
     }
@@ -188,13 +191,19 @@ void GfxDeviceMetal::WaitAsyncReadback(GfxAsyncReadbackData* data, bool wait)
     const uint32_t sourceBytes = GetMetalFormatBytesPerBlock(record->sourceFormat);
     const uint32_t destinationBytes = GetGraphicsFormatBlockSize(uint32_t(r.format));
     const size_t sourceRow = size_t(r.width) * sourceBytes, destinationRow = size_t(r.width) * destinationBytes;
-    record->result.assign(destinationRow * size_t(r.height) * size_t(r.depth), 0);
+    // Into the requester's memory when it gave some, else kept in the record.
+    uint8_t* out = static_cast<uint8_t*>(r.destination);
+    if (out == nullptr)
+    {
+        record->result.assign(destinationRow * size_t(r.height) * size_t(r.depth), 0);
+        out = record->result.data();
+    }
     uint32_t dataFormat = 0;
     const bool sameLayout = GetMetalPixelFormat(uint32_t(r.format), dataFormat) == record->sourceFormat && dataFormat == uint32_t(r.format);
     for (int32_t slice = 0; slice < r.depth; ++slice)
     {
         uint8_t* from = record->staging->contents + sourceRow * size_t(r.height) * size_t(slice);
-        uint8_t* to = record->result.data() + destinationRow * size_t(r.height) * size_t(slice);
+        uint8_t* to = out + destinationRow * size_t(r.height) * size_t(slice);
         if (sameLayout)
             std::memcpy(to, from, sourceRow * size_t(r.height));
         else

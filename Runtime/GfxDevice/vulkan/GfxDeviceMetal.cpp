@@ -477,6 +477,9 @@ GfxDeviceMetal::~GfxDeviceMetal()
     m_StorageViews.clear();
     for (auto& texture : m_Textures)
     {
+        // An entry that other IDs wrap goes with the last of them.
+        if (--texture.second->references > 0)
+            continue;
         const VkDevice device = GetMetalGlobals().device;
         if (texture.second->surface == nullptr)
         {
@@ -1278,6 +1281,31 @@ void* GfxDeviceMetal::GetNativeTexturePointer(TextureID id)
     e.nativePointerTaken = true;
     return reinterpret_cast<void*>(e.image);
 }
+
+void GfxDeviceMetal::RegisterNativeTexture(TextureID id, void* nativeTexture)
+{
+    const VkImage image = reinterpret_cast<VkImage>(nativeTexture);
+    TextureMetalEntry* source = nullptr;
+    for (const auto& [known, entry] : m_Textures)
+        if (entry->surface == nullptr && entry->image == image && image != VK_NULL_HANDLE)
+            source = entry;
+    // A Vulkan image says nothing of its own format or size: only images of this
+    // device, whose shape it knows, can be sampled through another ID.
+    if (source == nullptr)
+    {
+        ErrorString(FormatText("Cannot wrap native texture %p: it is not an image of this graphics device", nativeTexture));
+        DeleteTexture(id);
+        return;
+    }
+    if (FindTexture(id) == source)
+        return;
+    DeleteTexture(id);
+    ++source->references;
+    source->nativePointerTaken = true;
+    SetTextureEntry(id, source);
+}
+
+void GfxDeviceMetal::UnregisterNativeTexture(TextureID id) { DeleteTexture(id); }
 
 void* GfxDeviceMetal::GetNativeBufferPointer(GfxBuffer* buffer)
 {
@@ -2760,6 +2788,8 @@ void GfxDeviceMetal::DeleteTexture(TextureID id)
         return;
     TextureMetalEntry* entry = it->second;
     m_Textures.erase(it);
+    if (--entry->references > 0)
+        return;  // another ID still wraps its image
     if (entry->surface == nullptr)
     {
         EndCurrentRenderPass();

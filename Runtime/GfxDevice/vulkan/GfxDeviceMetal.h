@@ -186,6 +186,9 @@ struct TextureMetalEntry
     RenderSurfaceMetal* surface = nullptr;  // a render texture's surface (the entry owns no image then)
     // Its image was handed out natively: re-creating it with the same shape keeps the image.
     bool nativePointerTaken = false;
+    // Texture IDs naming this entry: its own, and those that wrap its image as a
+    // native texture. The last one to go destroys the image.
+    int32_t references = 1;
 };
 
 // Bytes of one level in the device format (what an upload must hold).
@@ -442,6 +445,11 @@ public:
     // The texture's VkImage (a render texture's resolved image); it stays the same
     // object while the engine re-creates the texture with the same shape.
     void* GetNativeTexturePointer(TextureID id) override;
+    // The ID samples the texture whose image (a handed-out native pointer) is
+    // given, sharing the image and its layout; an image the device does not hold
+    // is refused with an error.
+    void RegisterNativeTexture(TextureID id, void* nativeTexture) override;
+    void UnregisterNativeTexture(TextureID id) override;
     void* GetNativeGfxDevice() override { return reinterpret_cast<void*>(GetMetalGlobals().device); }
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;

@@ -250,7 +250,7 @@ TEST_F(StreamedTextureTest, MasterLimitLeavesTopLevelsOutOfTheRead)
     Texture::SetMasterTextureLimit(0, false);
     Texture2D* board = StreamedCopy(*source, 8, "board.resS");
     Texture2D* ui = StreamedCopy(*source, 8, "ui.resS");
-    ui->SetIgnoreMasterTextureLimit(true);
+    ui->SetIgnoreGlobalMipLimit(true);
     board->AwakeFromLoad(kDidLoadThreaded);
     ui->AwakeFromLoad(kDidLoadThreaded);
     device->ClearLog();
@@ -357,7 +357,7 @@ TEST_F(StreamedTextureTest, MasterLimitReducesStreamedCubemaps)
         Texture::SetMasterTextureLimit(c.limit, false);
         Cubemap* cube = Make<Cubemap>();
         ASSERT_TRUE(cube->InitTexture(8, 8, 8, Texture2D::kMipChain, 0));
-        cube->SetIgnoreMasterTextureLimit(c.ignore);
+        cube->SetIgnoreGlobalMipLimit(c.ignore);
         const size_t faceBytes = cube->GetImageByteSize();
         std::string contents;
         for (int face = 0; face < 6; ++face)

@@ -62,7 +62,7 @@ TEST_F(QualityOwnersTest, MasterTextureLimitLeavesTopLevelsOutAndReuploads)
     Texture2D* board = Uploaded("board", 16, true);
     Texture2D* single = Uploaded("single", 16, false);
     Texture2D* ui = Uploaded("ui", 16, true);
-    ui->SetIgnoreMasterTextureLimit(true);
+    ui->SetIgnoreGlobalMipLimit(true);
     device->ClearLog();
 
     Texture::SetMasterTextureLimit(2, true);
