@@ -191,6 +191,36 @@ TEST(GfxCommandStream, ComputeUniformsFollowTheirContextAndTheDevicesOwner)
     EXPECT_TRUE(named);
 }
 
+// A display list carries the stencil reference bits set while it was recorded and
+// leaves them on the client at each call (called here through the device's
+// display-list interface); a plain stencil reference recorded in a list is not
+// taken for such bits.
+TEST(GfxCommandStream, ADisplayListLeavesItsStencilReferenceBitsOnTheClient)
+{
+    gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+    GfxDeviceClient& client = *arrangement.Client();
+    client.SetStencilRefBits(0x3);
+    ASSERT_TRUE(client.BeginRecording());
+    client.SetStencilRefBits(0x10);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client.EndRecording(&list, nullptr));
+    EXPECT_EQ(client.GetStencilRefBits(), 0x10) << "the recording also ran once";
+    client.SetStencilRefBits(0);
+    GfxDisplayList& recorded = *list;
+    recorded.Call(nullptr);
+    EXPECT_EQ(client.GetStencilRefBits(), 0x10);
+    list->Release();
+
+    ASSERT_TRUE(client.BeginRecording());
+    client.SetStencilRef(0x40);
+    ThreadedDisplayList* plain = nullptr;
+    ASSERT_TRUE(client.EndRecording(&plain, nullptr));
+    EXPECT_EQ(client.GetStencilRefBits(), 0);
+    EXPECT_EQ(client.GetStencilRef(), 0x40);
+    plain->Release();
+    arrangement.Flush();
+}
+
 TEST(GfxCommandStream, TextureAndPassLayouts)
 {
     gfxtest::ConsoleCapture console;
