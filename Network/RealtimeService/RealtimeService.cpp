@@ -6,9 +6,13 @@
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <arpa/inet.h>
+#include <mbedtls/md.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <string_view>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -141,15 +145,24 @@ public:
             m_World->FlushEvents();
     }
 
-    // An event as the client reads it.
-    std::vector<uint8_t> EventMessage(const EventRecord& event)
+    // An event carrying a token, as it may go to this client: encrypted with its payload
+    // key, or as it is over sealed datagrams; empty when neither is there.
+    std::vector<uint8_t> SecretEvent(const EventMessage& message)
     {
-        ByteStream out(64);
-        m_Serializer.WriteEventRecord(out, event, false);
-        std::vector<uint8_t> message{0xF3, 0x04};
-        message.insert(message.end(), out.RawBuffer(), out.RawBuffer() + out.Length());
-        return message;
+        if (sealed)
+            return *message;
+        if (!m_Key || message->size() < 2)
+            return {};
+        std::vector<uint8_t> out{0xF3, static_cast<uint8_t>((*message)[1] | 0x80)};
+        const std::vector<uint8_t> cipher = m_Key->Encrypt(message->data() + 2, message->size() - 2);
+        out.insert(out.end(), cipher.begin(), cipher.end());
+        return out;
     }
+
+    // Whether the init request came (a connection without one in time is ended).
+    bool InitSeen() const { return m_InitSeen; }
+    // The client's datagrams are sealed: answers travel as safely as encrypted ones.
+    bool sealed = false;
 
     // The answer to one message into the caller's buffer (kept from message to message);
     // left empty for a message that gets none.
@@ -160,6 +173,7 @@ public:
         if (length >= 5 && std::memcmp(message, "POST ", 5) == 0)
         {
             answer = AnswerInitWithData(message, length, who);
+            m_InitSeen = m_InitSeen || !answer.empty();
             return;
         }
         if (length < 2 || message[0] != 0xF3)
@@ -168,7 +182,14 @@ public:
         const bool encrypted = (message[1] & 0x80) != 0;
         if (type == 0)
         {
+            m_InitSeen = true;
             answer.assign({0xF3, 0x01});
+            return;
+        }
+        // Nothing but the init request before the init request.
+        if (!m_InitSeen)
+        {
+            Log(who, "refused a message before the init request");
             return;
         }
         if (type != 2 && type != 6)
@@ -232,7 +253,11 @@ public:
                 Log(who, "operation " + std::to_string(request.OpCode) + " arrived encrypted: " + std::to_string(length - 2) +
                              " bytes of cipher text");
             if (m_World)
-                response = m_World->Answer(m_Client, request, encrypted);
+            {
+                response = m_World->Answer(m_Client, request, encrypted || sealed);
+                // A token that came with datagram secrets: sealing starts after this answer.
+                m_World->TakeDatagramSecrets(m_Client, m_Secret, m_HmacSecret);
+            }
             else
                 std::swap(response.Params, request.Params);
             ++m_Counters.operationsAnswered;
@@ -257,7 +282,7 @@ public:
             m_Serializer.WriteOpResponse(out, response, false);
         }
         answer.assign({0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)});
-        if (encrypted && type == 2)
+        if (encrypted && type == 2 && m_Key)
         {
             const std::vector<uint8_t> cipher = m_Key->Encrypt(out.RawBuffer(), static_cast<size_t>(out.Length()));
             answer[1] |= 0x80;
@@ -267,9 +292,9 @@ public:
             answer.insert(answer.end(), out.RawBuffer(), out.RawBuffer() + out.Length());
     }
 
-    // After an init response: the authentication answer its token earned, to send next.
+    // After an init response: the refusal of a token it carried, to send next.
     std::vector<uint8_t> TakeAfterInit() { return std::move(m_AfterInit); }
-    // After an init response: the datagram secrets its token carries (both empty: none).
+    // After an answer: the datagram secrets its token carried (both empty: none).
     bool TakeDatagramSecrets(std::vector<uint8_t>& secret, std::vector<uint8_t>& hmacSecret)
     {
         if (m_Secret.empty() || m_HmacSecret.empty())
@@ -287,9 +312,8 @@ private:
     static constexpr int32_t kMaxInitData = 64 * 1024;
 
     // "POST /?<pairs> HTTP/1.1\r\nHost: <address>\r\nContent-Length: <n>\r\n\r\n" and n bytes of
-    // one typed value. With the rooms roles, a text value is the token of an earlier
-    // authentication: the client takes its role, and the answer to that authentication
-    // follows the init response.
+    // one typed value. With the rooms roles, a text value would be a token; the init
+    // travels in the clear, so the token is void and its refusal follows the init response.
     std::vector<uint8_t> AnswerInitWithData(const uint8_t* message, int32_t length, const std::string& who)
     {
         const std::string_view text(reinterpret_cast<const char*>(message), static_cast<size_t>(std::min(length, kMaxInitHeader)));
@@ -340,10 +364,8 @@ private:
         if (m_World && token)
         {
             ConnectGrant grant = m_World->AcceptConnectToken(m_Client, *token);
-            Log(who, grant.accepted ? "connected with the token of an earlier authentication" : "connected with an unknown token");
+            Log(who, "refused a token sent in the clear with the init request");
             m_AfterInit = ResponseMessage(grant.answer, who);
-            m_Secret = std::move(grant.secret);
-            m_HmacSecret = std::move(grant.hmacSecret);
         }
         return {0xF3, 0x01};
     }
@@ -407,6 +429,7 @@ private:
     std::unique_ptr<KeyExchangeProvider> m_Key;
     RoomWorld* m_World;
     int64_t m_Client = 0;
+    bool m_InitSeen = false;
 };
 
 class SessionPeer : public ReliableUdpPeer
@@ -416,18 +439,28 @@ public:
         : ReliableUdpPeer(facade, TransportProtocol::ReliableUdp)
         , m_Answerer(counters, log, world)
     {
-        m_Answerer.JoinWorld([this](const EventRecord& event) {
-            const std::vector<uint8_t> message = m_Answerer.EventMessage(event);
-            QueuePayloadAsCommands(UdpCommandType::Reliable, message.data(), static_cast<int32_t>(message.size()), true, 0);
+        m_Answerer.JoinWorld([this](const EventMessage& message, bool secret) {
+            if (!secret)
+            {
+                QueuePayloadAsCommands(UdpCommandType::Reliable, message->data(), static_cast<int32_t>(message->size()), true, 0);
+                return;
+            }
+            const std::vector<uint8_t> safe = m_Answerer.SecretEvent(message);
+            if (!safe.empty())
+                QueuePayloadAsCommands(UdpCommandType::Reliable, safe.data(), static_cast<int32_t>(safe.size()), true, 0);
         }, false);
     }
 
+    // The client answered the stateless verify-connect: the session starts open, its
+    // verify-connect already sent.
     void Accept(int fd, const PeerAddress& to, int16_t peerId, int32_t challenge, const DatagramOut& out)
     {
         AcceptConnection(std::make_unique<ServiceLink>(*this, fd, to, out), peerId, challenge);
         m_Who = "session " + std::to_string(peerId);
+        m_VerifySent = true;
     }
 
+    bool InitSeen() const { return m_Answerer.InitSeen(); }
     bool closedByClient = false;
 
 protected:
@@ -465,18 +498,21 @@ protected:
         if (answer.empty())
             return false;
         const bool initResponse = answer[1] == 0x01;
+        QueueMessage(reliable || initResponse ? UdpCommandType::Reliable : UdpCommandType::Unreliable, std::move(answer),
+            initResponse ? 0 : channel);
         std::vector<uint8_t> secret, hmacSecret;
-        if (initResponse && m_Answerer.TakeDatagramSecrets(secret, hmacSecret))
+        if (m_Answerer.TakeDatagramSecrets(secret, hmacSecret))
         {
-            // The client set these secrets up at the name server: from the init response
-            // on, every datagram to it is encrypted, and it answers in kind.
+            // The client set these secrets up at the name server: from this answer on
+            // (its token's), every datagram to it is sealed, and it answers in kind.
             if (Facade().SetupDatagramEncryption(secret, hmacSecret) && StartDatagramEncryption())
-                m_Answerer.Note(m_Who, "datagram encryption on from the init response");
+            {
+                m_Answerer.sealed = true;
+                m_Answerer.Note(m_Who, "datagram encryption on from the authentication answer");
+            }
             else
                 m_Answerer.Note(m_Who, "can't set up datagram encryption");
         }
-        QueueMessage(reliable || initResponse ? UdpCommandType::Reliable : UdpCommandType::Unreliable, std::move(answer),
-            initResponse ? 0 : channel);
         if (initResponse)
         {
             std::vector<uint8_t> afterInit = m_Answerer.TakeAfterInit();
@@ -512,15 +548,58 @@ struct TcpConnection
 {
     int fd = -1;
     std::unique_ptr<TcpStreamSession> stream;
+    std::string addressKey;
+    int64_t opened = 0;
+    int64_t lastReceived = 0;
     bool closing = false;
 };
 
 struct Session
 {
     PeerAddress address;
+    std::string addressKey;
     int32_t challenge = 0;
+    int16_t peerId = 0;
+    int64_t opened = 0;
+    int64_t nextBudgetCheck = 0;
     std::unique_ptr<SessionFacade> facade;
 };
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The IP address alone (what the per-address caps count), as bytes.
+std::string AddressKey(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+    {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+        return std::string(reinterpret_cast<const char*>(&in->sin_addr), 4);
+    }
+    const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
+    return std::string(reinterpret_cast<const char*>(&in->sin6_addr), 16);
+}
+
+// The IP address and port with the client's challenge: what names a session.
+std::string SessionKey(const PeerAddress& from, int32_t challenge)
+{
+    std::string key = AddressKey(from.address);
+    const uint16_t port = from.address.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&from.address)->sin_port
+                                                             : reinterpret_cast<const sockaddr_in6*>(&from.address)->sin6_port;
+    key.append(reinterpret_cast<const char*>(&port), 2);
+    key.append(reinterpret_cast<const char*>(&challenge), 4);
+    return key;
+}
+
+struct KeyedStringHash
+{
+    size_t operator()(const std::string& key) const { return KeyedHash(key.data(), key.size()); }
+};
+
+// The client's ping probe: twelve bytes of this pattern and its ping id.
+constexpr uint8_t kProbeByte = 0x7D;
 }
 
 struct Service::Impl
@@ -529,22 +608,50 @@ struct Service::Impl
     std::unique_ptr<RoomWorld> world;
     int fd = -1;
     mutable std::mutex lock;
-    std::map<int16_t, std::unique_ptr<Session>> sessions;
+    std::unordered_map<std::string, std::unique_ptr<Session>, KeyedStringHash> sessions;
+    std::unordered_map<std::string, int32_t, KeyedStringHash> perAddress;
     int listenFd = -1;
     std::vector<std::unique_ptr<TcpConnection>> connections;
+    std::unordered_map<std::string, int32_t, KeyedStringHash> tcpPerAddress;
     int64_t nextConnection = 1;
-    int16_t nextId = 1;
-
-    int16_t FreeId()
+    // The stateless cookie's key: a session is made only for a client that echoes what
+    // it gives (no state is held for a connect until then).
+    uint8_t cookieKey[32] = {};
+    // Pings per source, in a fixed table of token buckets (sources that share a slot
+    // share a budget: the table never grows).
+    struct PingBucket
     {
-        for (int tries = 0; tries < 32767; ++tries)
-        {
-            const int16_t id = nextId;
-            nextId = static_cast<int16_t>(nextId >= 32000 ? 1 : nextId + 1);
-            if (!sessions.count(id))
-                return id;
-        }
-        return 0;
+        double tokens = 0;
+        int64_t last = 0;
+    };
+    std::vector<PingBucket> pingBuckets = std::vector<PingBucket>(4096);
+
+    Impl() { SecureRandomBytes(cookieKey, sizeof(cookieKey)); }
+
+    // The peer id and verify number a connect of this address and challenge gets in a
+    // 10-second epoch.
+    std::pair<int16_t, int32_t> Cookie(const PeerAddress& from, int32_t challenge, int64_t epoch) const
+    {
+        const std::string key = SessionKey(from, challenge) + std::string(reinterpret_cast<const char*>(&epoch), sizeof(epoch));
+        uint8_t mac[32];
+        mbedtls_md_hmac(mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), cookieKey, sizeof(cookieKey),
+            reinterpret_cast<const uint8_t*>(key.data()), key.size(), mac);
+        const uint16_t id = static_cast<uint16_t>((uint16_t(mac[0]) << 8) | mac[1]);
+        const int32_t verify = static_cast<int32_t>((uint32_t(mac[2]) << 24) | (uint32_t(mac[3]) << 16) | (uint32_t(mac[4]) << 8) | mac[5]);
+        return {static_cast<int16_t>(1 + id % 32000), verify};
+    }
+
+    bool PingAllowed(const PeerAddress& from, int32_t perSecond)
+    {
+        const std::string key = AddressKey(from.address);
+        PingBucket& bucket = pingBuckets[KeyedHash(key.data(), key.size()) % pingBuckets.size()];
+        const int64_t now = NowMs();
+        bucket.tokens = std::min<double>(2.0 * perSecond, bucket.tokens + double(now - bucket.last) * perSecond / 1000.0);
+        bucket.last = now;
+        if (bucket.tokens < 1.0)
+            return false;
+        bucket.tokens -= 1.0;
+        return true;
     }
 };
 
@@ -660,6 +767,18 @@ size_t Service::SessionCount() const
     return m_Impl->sessions.size();
 }
 
+size_t Service::RoomCount() const
+{
+    std::lock_guard<std::mutex> guard(m_Impl->lock);
+    return m_Impl->world ? m_Impl->world->RoomCount() : 0;
+}
+
+size_t Service::TokenCount() const
+{
+    std::lock_guard<std::mutex> guard(m_Impl->lock);
+    return m_Impl->world ? m_Impl->world->TokenCount() : 0;
+}
+
 void Service::Run()
 {
     pthread_setname_np(pthread_self(), "RealtimeService");
@@ -685,6 +804,65 @@ void Service::Run()
     }
 }
 
+namespace
+{
+// A datagram of the service's own, without a session: the header, then one command.
+std::vector<uint8_t> ServiceDatagram(int16_t peerId, int32_t challenge, bool checksum, uint8_t type, uint8_t deliveryFlags,
+    uint8_t aux, int32_t sequence, const uint8_t* payload, int32_t payloadLength)
+{
+    const int32_t header = checksum ? 16 : 12;
+    std::vector<uint8_t> out(static_cast<size_t>(header + 12 + payloadLength), 0);
+    out[0] = static_cast<uint8_t>(static_cast<uint16_t>(peerId) >> 8);
+    out[1] = static_cast<uint8_t>(peerId);
+    out[2] = checksum ? 0xCC : 0x00;
+    out[3] = 1;
+    const auto put32 = [&](size_t at, int32_t value) {
+        for (int i = 0; i < 4; ++i)
+            out[at + size_t(i)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (24 - 8 * i));
+    };
+    put32(4, TickCount());
+    put32(8, challenge);
+    uint8_t* command = out.data() + header;
+    command[0] = type;
+    command[1] = kInternalChannel;
+    command[2] = deliveryFlags;
+    command[3] = aux;
+    put32(size_t(header) + 4, 12 + payloadLength);
+    put32(size_t(header) + 8, sequence);
+    if (payloadLength > 0)
+        std::memcpy(command + 12, payload, static_cast<size_t>(payloadLength));
+    if (checksum)
+        put32(12, static_cast<int32_t>(ComputeCrc32(out.data(), static_cast<int32_t>(out.size()))));
+    return out;
+}
+
+// Whether the datagram acknowledges the internal-channel command of this number (the
+// verify-connect a stateless cookie gave it). Reads only within its bytes.
+bool AcknowledgesVerify(const uint8_t* data, int32_t length, int32_t firstCommand, int32_t verify)
+{
+    int32_t at = firstCommand;
+    for (int32_t n = 0; n < data[3] && at + 12 <= length; ++n)
+    {
+        const int32_t wire = Get32(data + at + 4);
+        if (data[at] == UdpCommandType::Ack && at + 20 <= length && data[at + 1] == kInternalChannel && Get32(data + at + 12) == verify)
+            return true;
+        if (wire < 12 || wire > length - at)
+            return false;
+        at += wire;
+    }
+    return false;
+}
+}
+
+void Service::SendWithoutSession(const std::vector<uint8_t>& datagram, const void* to)
+{
+    const PeerAddress& address = *static_cast<const PeerAddress*>(to);
+    if (SendToLink(m_Settings.datagramOut, datagram.data(), static_cast<int32_t>(datagram.size()), address))
+        return;
+    ::sendto(m_Impl->fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address.address),
+        address.length);
+}
+
 void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fromAddress, uint32_t fromLength)
 {
     const auto log = [this](const std::string& text) {
@@ -695,12 +873,20 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
     from.length = static_cast<socklen_t>(std::min<uint32_t>(fromLength, sizeof(from.address)));
     std::memcpy(&from.address, fromAddress, from.length);
     ++m_Counters.datagramsReceived;
-    // The ping responder: a 13-byte probe goes back as it came.
+    // The ping responder: only its own probe goes back as it came, and only a few times a
+    // second per source (a forged source must not make it a reflector).
     if (length == 13)
     {
-        if (SendToLink(m_Settings.datagramOut, data, 13, from))
+        bool probe = true;
+        for (int i = 0; i < 12; ++i)
+            probe = probe && data[i] == kProbeByte;
+        if (!probe || !m_Impl->PingAllowed(from, m_Settings.pingsPerSecond))
+        {
+            ++m_Counters.datagramsRefused;
             return;
-        ::sendto(m_Impl->fd, data, 13, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from.address), from.length);
+        }
+        ++m_Counters.pingsAnswered;
+        SendWithoutSession(std::vector<uint8_t>(data, data + 13), &from);
         return;
     }
     if (length < 12 || length > 1200)
@@ -712,42 +898,68 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
     // The encrypted form keeps the challenge right after its flag byte.
     const bool sealed = data[2] == 0x01;
     const int32_t challenge = sealed ? Get32(data + 3) : Get32(data + 8);
+    auto found = m_Impl->sessions.find(SessionKey(from, challenge));
     Session* session = nullptr;
-    if (peerId == -1 || peerId == -2)
+    if (found != m_Impl->sessions.end())
     {
-        // Before the client knows its id: its address and challenge name the session.
-        for (auto& entry : m_Impl->sessions)
-            if (entry.second->challenge == challenge && entry.second->address == from)
-            {
-                session = entry.second.get();
-                break;
-            }
-        const int32_t firstCommand = data[2] == 0xCC ? 16 : 12;
-        if (!session && !sealed && length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect &&
-            static_cast<int32_t>(m_Impl->sessions.size()) < m_Settings.maxSessions)
+        // Before the client knows its id it sends -1 (or -2); after, the id it was given.
+        if (peerId == found->second->peerId || peerId == -1 || peerId == -2)
+            session = found->second.get();
+    }
+    else if (!sealed)
+    {
+        const bool checksum = data[2] == 0xCC;
+        const int32_t firstCommand = checksum ? 16 : 12;
+        const int64_t epoch = NowMs() / 10000;
+        const std::string addressKey = AddressKey(from.address);
+        auto full = [&] {
+            auto count = m_Impl->perAddress.find(addressKey);
+            return static_cast<int32_t>(m_Impl->sessions.size()) >= m_Settings.maxSessions ||
+                   (m_Settings.maxSessionsPerAddress > 0 && count != m_Impl->perAddress.end() &&
+                       count->second >= m_Settings.maxSessionsPerAddress);
+        };
+        if (length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect && (peerId == -1 || peerId == -2))
         {
-            const int16_t id = m_Impl->FreeId();
-            if (id == 0)
+            if (full())
+            {
+                // "Service full": a disconnect of reason 3, which the client reports as 1042.
+                ++m_Counters.sessionsRefused;
+                ++m_Counters.datagramsRefused;
+                SendWithoutSession(ServiceDatagram(peerId, challenge, checksum, UdpCommandType::Disconnect, 2, 3, 0, nullptr, 0), &from);
                 return;
+            }
+            // The verify-connect, made from the address and challenge alone: nothing is kept.
+            const auto [id, verify] = m_Impl->Cookie(from, challenge, epoch);
+            uint8_t payload[32] = {};
+            payload[0] = static_cast<uint8_t>(static_cast<uint16_t>(id) >> 8);
+            payload[1] = static_cast<uint8_t>(id);
+            SendWithoutSession(ServiceDatagram(-1, challenge, checksum, UdpCommandType::VerifyConnect, 1, 4, verify, payload, 32), &from);
+            return;
+        }
+        for (int64_t e = epoch; e >= epoch - 1 && !session; --e)
+        {
+            const auto [id, verify] = m_Impl->Cookie(from, challenge, e);
+            if (peerId != id || !AcknowledgesVerify(data, length, firstCommand, verify))
+                continue;
+            if (full())
+                break;
             auto created = std::make_unique<Session>();
             created->address = from;
+            created->addressKey = addressKey;
             created->challenge = challenge;
+            created->peerId = id;
+            created->opened = NowMs();
             created->facade = std::make_unique<SessionFacade>(m_Counters, m_Settings.log, m_Impl->world.get());
-            if (data[2] == 0xCC)
+            created->facade->ReliableWindow = 4096;
+            if (checksum)
                 created->facade->SetDatagramChecksum(true);
             created->facade->session->Accept(m_Impl->fd, from, id, challenge, m_Settings.datagramOut);
             session = created.get();
-            m_Impl->sessions.emplace(id, std::move(created));
+            ++m_Impl->perAddress[addressKey];
+            m_Impl->sessions.emplace(SessionKey(from, challenge), std::move(created));
             ++m_Counters.sessionsOpened;
             log("session " + std::to_string(id) + " opened for " + from.ToText());
         }
-    }
-    else
-    {
-        auto it = m_Impl->sessions.find(peerId);
-        // A datagram must come from the address its session connected from.
-        if (it != m_Impl->sessions.end() && it->second->address == from && it->second->challenge == challenge)
-            session = it->second.get();
     }
     if (!session)
     {
@@ -763,19 +975,44 @@ void Service::PumpSessions()
         if (m_Settings.log)
             m_Settings.log(text);
     };
+    const int64_t now = NowMs();
+    if (m_Impl->world)
+        m_Impl->world->Tick();
     for (auto it = m_Impl->sessions.begin(); it != m_Impl->sessions.end();)
     {
-        SessionFacade& facade = *it->second->facade;
+        Session& entry = *it->second;
+        SessionFacade& facade = *entry.facade;
         for (int i = 0; i < 256 && facade.DispatchIncoming(); ++i)
         {
+        }
+        std::string ended;
+        if (!facade.session->InitSeen() && now - entry.opened > m_Settings.initTimeoutMs)
+            ended = "sent no init request in time";
+        else if (now >= entry.nextBudgetCheck)
+        {
+            entry.nextBudgetCheck = now + 50;
+            if (facade.session->HeldIncomingBytes() > m_Settings.sessionIncomingBudget)
+                ended = "holds more received bytes than its budget";
+            else if (facade.session->InFlightCount() + facade.session->QueuedCommandCount() >
+                     static_cast<size_t>(m_Settings.sessionOutgoingBudget))
+                ended = "leaves more commands unacknowledged than its budget";
+        }
+        if (!ended.empty() && facade.TransportPeer().State() != PeerConnectionState::Offline)
+        {
+            log("session " + std::to_string(entry.peerId) + " ended: it " + ended);
+            ++m_Counters.sessionsEnded;
+            facade.Disconnect();
         }
         for (int i = 0; i < 64 && facade.SendOutgoing(); ++i)
         {
         }
         if (facade.TransportPeer().State() == PeerConnectionState::Offline)
         {
-            log("session " + std::to_string(it->first) + (facade.session->closedByClient ? " closed by its client" : " timed out"));
+            log("session " + std::to_string(entry.peerId) + (facade.session->closedByClient ? " closed by its client" : " ended"));
             ++m_Counters.sessionsClosed;
+            auto count = m_Impl->perAddress.find(entry.addressKey);
+            if (count != m_Impl->perAddress.end() && --count->second <= 0)
+                m_Impl->perAddress.erase(count);
             it = m_Impl->sessions.erase(it);
         }
         else
@@ -814,13 +1051,22 @@ void Service::ServeTcp(bool acceptWaiting)
         if (m_Settings.log)
             m_Settings.log(text);
     };
+    const int64_t now = NowMs();
     while (acceptWaiting)
     {
-        const int fd = ::accept4(m_Impl->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage address{};
+        socklen_t length = sizeof(address);
+        const int fd = ::accept4(m_Impl->listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             break;
-        if (static_cast<int32_t>(m_Impl->connections.size()) >= m_Settings.maxTcpConnections)
+        const std::string addressKey = AddressKey(address);
+        auto count = m_Impl->tcpPerAddress.find(addressKey);
+        if (static_cast<int32_t>(m_Impl->connections.size()) >= m_Settings.maxTcpConnections ||
+            (m_Settings.maxSessionsPerAddress > 0 && count != m_Impl->tcpPerAddress.end() &&
+                count->second >= m_Settings.maxSessionsPerAddress))
         {
+            // "Service full" on TCP: the connection is closed at once (the client reports 1041).
+            ++m_Counters.sessionsRefused;
             ::close(fd);
             continue;
         }
@@ -828,10 +1074,14 @@ void Service::ServeTcp(bool acceptWaiting)
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         auto connection = std::make_unique<TcpConnection>();
         connection->fd = fd;
+        connection->addressKey = addressKey;
+        connection->opened = now;
+        connection->lastReceived = now;
         connection->stream = std::make_unique<TcpStreamSession>(m_Counters, m_Settings.log,
             "tcp connection " + std::to_string(m_Impl->nextConnection++), m_Impl->world.get());
         log(connection->stream->Who() + " opened");
         ++m_Counters.sessionsOpened;
+        ++m_Impl->tcpPerAddress[addressKey];
         m_Impl->connections.push_back(std::move(connection));
     }
     for (auto it = m_Impl->connections.begin(); it != m_Impl->connections.end();)
@@ -843,6 +1093,7 @@ void Service::ServeTcp(bool acceptWaiting)
             const ssize_t received = ::recv(connection.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
             if (received > 0)
             {
+                connection.lastReceived = now;
                 if (!connection.stream->Feed(chunk, static_cast<size_t>(received)))
                     connection.closing = true;
                 continue;
@@ -850,6 +1101,18 @@ void Service::ServeTcp(bool acceptWaiting)
             if (received == 0 || (errno != EAGAIN && errno != EINTR))
                 connection.closing = true;
             break;
+        }
+        if (!connection.closing && !connection.stream->InitSeen() && now - connection.opened > m_Settings.initTimeoutMs)
+        {
+            log(connection.stream->Who() + " sent no init frame in time");
+            ++m_Counters.sessionsEnded;
+            connection.closing = true;
+        }
+        if (!connection.closing && now - connection.lastReceived > m_Settings.tcpIdleTimeoutMs)
+        {
+            log(connection.stream->Who() + " sent nothing for " + std::to_string(m_Settings.tcpIdleTimeoutMs) + " ms");
+            ++m_Counters.sessionsEnded;
+            connection.closing = true;
         }
         std::vector<uint8_t>& out = connection.stream->Output();
         while (!out.empty() && !connection.closing)
@@ -872,6 +1135,9 @@ void Service::ServeTcp(bool acceptWaiting)
             log(connection.stream->Who() + " closed");
             ++m_Counters.sessionsClosed;
             ::close(connection.fd);
+            auto count = m_Impl->tcpPerAddress.find(connection.addressKey);
+            if (count != m_Impl->tcpPerAddress.end() && --count->second <= 0)
+                m_Impl->tcpPerAddress.erase(count);
             it = m_Impl->connections.erase(it);
         }
         else
@@ -895,8 +1161,10 @@ TcpStreamSession::TcpStreamSession(ServiceCounters& counters, const std::functio
     , m_Counters(counters)
     , m_Log(log)
 {
-    m_Impl->answerer.JoinWorld([this](const EventRecord& event) {
-        const std::vector<uint8_t> message = m_Impl->answerer.EventMessage(event);
+    m_Impl->answerer.JoinWorld([this](const EventMessage& shared, bool secret) {
+        const std::vector<uint8_t> message = secret ? m_Impl->answerer.SecretEvent(shared) : *shared;
+        if (message.empty())
+            return;
         const int32_t frameLength = static_cast<int32_t>(message.size()) + 7;
         const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
             static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), 0, 1};
@@ -906,6 +1174,11 @@ TcpStreamSession::TcpStreamSession(ServiceCounters& counters, const std::functio
 }
 
 TcpStreamSession::~TcpStreamSession() = default;
+
+bool TcpStreamSession::InitSeen() const
+{
+    return m_Impl->answerer.InitSeen();
+}
 
 bool TcpStreamSession::Feed(const uint8_t* bytes, size_t size)
 {

@@ -2,14 +2,21 @@
 // Our realtime service: the other side of the realtime client's connections. One
 // process serves many clients over one UDP socket; each client is a session built
 // on the client's own reliable-UDP machinery (acknowledgements, resends, channels,
-// fragments), routed by its peer id and checked against the address and challenge
-// it connected with, so a datagram of another sender never reaches a session.
+// fragments), found by the address and challenge it connected with, so a datagram
+// of another sender never reaches a session. A session is made only once the client
+// has answered a stateless cookie (the verify-connect's number, which it acknowledges),
+// so a forged sender address makes none; sessions per address are capped, and a
+// connect beyond a cap is answered "service full" (a disconnect with reason 3). A
+// session that sends no init request in time, holds more received messages than its
+// budget or leaves too many commands unacknowledged is ended. The ping responder
+// answers only its own probe, a few times a second per address.
 // It answers the connect, the init request and every operation (an operation is
 // answered with its own code, return code 0 and its parameters), acknowledges the
 // server-time request with its clock, and ends sessions whose client disconnects
 // or stops answering. Its framed-TCP side answers the same messages in frames and
 // the 5-byte ping with its time; a frame shorter than its head, over 512 KiB or
-// without its marker closes that connection. It runs on a thread of its own until Stop.
+// without its marker closes that connection, and so does one that sends no init frame
+// in time or nothing for the idle time-out. It runs on a thread of its own until Stop.
 #include "Network/RealtimeService/RoomRoles.h"
 
 #include <atomic>
@@ -33,6 +40,19 @@ struct ServiceSettings
     uint16_t tcpPort = 0;
     int32_t maxTcpConnections = 1024;
     int32_t maxSessions = 4096;
+    // UDP sessions, and TCP connections, from one IP address; 0: no cap.
+    int32_t maxSessionsPerAddress = 64;
+    // A session or TCP connection without its init request is ended after this.
+    int32_t initTimeoutMs = 3000;
+    // A TCP connection that sends nothing for this long is closed (clients ping every second).
+    int32_t tcpIdleTimeoutMs = 30000;
+    // Bytes of received messages a session may hold before their delivery, and commands
+    // it may have waiting for their first send or their acknowledgement; past either
+    // the session ends.
+    int32_t sessionIncomingBudget = 2 << 20;
+    int32_t sessionOutgoingBudget = 8192;
+    // Echoed pings per second per source address.
+    int32_t pingsPerSecond = 20;
     // The rooms layer's name, master and game roles instead of echoing operations.
     bool roomRoles = false;
     RoomRoleSettings rooms;
@@ -51,6 +71,11 @@ struct ServiceCounters
     std::atomic<int64_t> sessionsOpened{0};
     std::atomic<int64_t> sessionsClosed{0};
     std::atomic<int64_t> operationsAnswered{0};
+    // Connects answered "service full", sessions and connections ended for a budget or a
+    // time-out, and pings echoed.
+    std::atomic<int64_t> sessionsRefused{0};
+    std::atomic<int64_t> sessionsEnded{0};
+    std::atomic<int64_t> pingsAnswered{0};
 };
 
 // The service's reader of one framed-TCP connection: the bytes that arrived go in,
@@ -63,6 +88,8 @@ public:
         RoomWorld* world = nullptr);
     ~TcpStreamSession();
     bool Feed(const uint8_t* data, size_t size);
+    // Whether the init frame came.
+    bool InitSeen() const;
     std::vector<uint8_t>& Output() { return m_Out; }
     const std::string& Who() const { return m_Who; }
 
@@ -98,12 +125,16 @@ public:
     // The address the master and game roles name when the service is not started (an in-memory link).
     void SetRoomAddress(const std::string& address);
     const ServiceCounters& Counters() const { return m_Counters; }
+    // With the room roles: the rooms and the tokens it holds (for tests and the status line).
+    size_t RoomCount() const;
+    size_t TokenCount() const;
 
 private:
     struct Impl;
     void Run();
     void ServeTcp(bool acceptWaiting);
     void HandleDatagram(const uint8_t* data, int32_t length, const void* from, uint32_t fromLength);
+    void SendWithoutSession(const std::vector<uint8_t>& datagram, const void* to);
     void PumpSessions();
 
     ServiceSettings m_Settings;

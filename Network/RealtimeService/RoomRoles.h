@@ -5,8 +5,14 @@
 // random join: a token for the room and the game server's address) and the game
 // server (the room: actors, properties with expected-value checks, events relayed
 // to their targets, groups and the event cache, join and leave events, the master
-// client). A token names the role and room it was issued for; a connection has
-// the role its authentication gave it. Everything runs on the service thread.
+// client). A token names the role, the user and the room it was issued for; it is
+// used once, only inside an encrypted operation or a sealed connection, and expires.
+// A connection has the role its authentication gave it; a player writes only its own
+// properties (the master client any player's), and only the master client changes
+// the room's settings and hands on the master role. Rooms, seats held for a join,
+// cached events and tokens are bounded. Nothing a client sends is let out as an
+// exception: a refused operation is answered with its error. Everything runs on the
+// service thread.
 #include "Network/Realtime/Records/Records.h"
 
 #include <cstdint>
@@ -19,8 +25,12 @@
 
 namespace RealtimeService
 {
-// Sends one event to a connection.
-using EventPush = std::function<void(const Realtime::EventRecord& event)>;
+// An event as the client reads it (the message head 0xF3 0x04, then the record), made
+// once for all its receivers.
+using EventMessage = std::shared_ptr<const std::vector<uint8_t>>;
+// Sends one event to a connection; `secret`: it carries a token and is sent only
+// encrypted (dropped where that can't be).
+using EventPush = std::function<void(const EventMessage& message, bool secret)>;
 
 // What the web service answered a web call: its result code, the data it returned
 // (text keys) and a message.
@@ -45,17 +55,27 @@ struct RoomRoleSettings
     std::string tcpAddress;
     // Where web calls go; none: they are refused.
     WebService webService;
+    // A token not used within this time is void.
+    int64_t tokenLifetimeMs = 60000;
+    // A seat the master server holds for a join that has not reached the game server.
+    int64_t reservationLifetimeMs = 10000;
+    // Connected clients get a fresh token for their next server this often (event 223).
+    int64_t tokenRefreshMs = 30000;
+    // The room event cache, per room and per sender.
+    int32_t maxCachedEventsPerRoom = 1000;
+    int64_t maxCachedBytesPerRoom = 1 << 20;
+    int32_t maxCachedEventsPerActor = 250;
+    int64_t maxCachedBytesPerActor = 256 * 1024;
+    // Milliseconds of a steady clock; none: the system's.
+    std::function<int64_t()> clock;
 };
 
-// What a token in a connection's init request grants: the authentication answer the
-// service pushes after the init response (a refusal when the token is unknown), and
-// the datagram secrets when the client asked the name server for datagram encryption.
+// What a token in a connection's init request earns: the refusal the service pushes
+// after the init response (a token never counts there: the init travels in the clear).
 struct ConnectGrant
 {
     bool accepted = false;
     Realtime::OpResponse answer;
-    std::vector<uint8_t> secret;
-    std::vector<uint8_t> hmacSecret;
 };
 
 class RoomWorld
@@ -68,16 +88,25 @@ public:
     int64_t AddClient(EventPush push, bool tcp = false);
     // The client's connection ended: it leaves its room.
     void RemoveClient(int64_t client);
-    // The answer to an operation of the client (events to others go out through their pushes).
-    Realtime::OpResponse Answer(int64_t client, const Realtime::OpRequest& request, bool encrypted);
+    // The answer to an operation of the client (events to others go out through their
+    // pushes). `secure`: the operation came encrypted or over sealed datagrams, so its
+    // answer may carry secrets.
+    Realtime::OpResponse Answer(int64_t client, const Realtime::OpRequest& request, bool secure);
+    // After an answer: the datagram secrets the client's token carried, to seal its
+    // datagrams with from now on (false: none).
+    bool TakeDatagramSecrets(int64_t client, std::vector<uint8_t>& secret, std::vector<uint8_t>& hmacSecret);
 
-    // A connection whose init request carried a token (authentication once): the client
-    // takes the role the token was issued for.
+    // A connection whose init request carried a token: refused, and the token is void.
     ConnectGrant AcceptConnectToken(int64_t client, const std::string& token);
 
+    // Expires tokens and seats, removes rooms nobody entered and hands out fresh tokens;
+    // the service calls it every few milliseconds.
+    void Tick();
     // Sends the events the last answers caused; called once their answers are queued.
     void FlushEvents();
     size_t RoomCount() const;
+    size_t TokenCount() const;
+    size_t ClientCount() const;
     void SetAddress(std::string address) { m_Settings.address = std::move(address); }
     void SetTcpAddress(std::string address) { m_Settings.tcpAddress = std::move(address); }
 

@@ -182,9 +182,9 @@ bool RoomNetworkPeer::Connect(const std::string&, const std::string&, const Valu
 
 std::optional<std::string> RoomNetworkPeer::TokenForConnect() const
 {
-    if (authScheme == AuthenticationMode::EachServer || !credentials)
-        return std::nullopt;
-    return credentials->AuthToken;
+    // The init request travels before anything is encrypted: the token goes in the
+    // encrypted authentication that follows the key exchange instead, on every server.
+    return std::nullopt;
 }
 
 bool RoomNetworkPeer::Connect(const std::string& address, ServerRole role)
@@ -573,7 +573,8 @@ void RoomNetworkPeer::StatusReported(int32_t code)
             }
             if (Transport != TransportProtocol::SecureWebSocket)
             {
-                if ((server == ServerRole::Name || authScheme == AuthenticationMode::EachServer) && !m_Config.Offline)
+                // Every server: its answers carry tokens, which travel only encrypted.
+                if (!m_Config.Offline)
                     StartEncryption();
                 return;
             }
@@ -656,7 +657,15 @@ void RoomNetworkPeer::StatusReported(int32_t code)
             }
             if (server != ServerRole::Name && authScheme != AuthenticationMode::EachServer)
             {
-                LogInfo("authentication sent: " + std::string(authSent ? "yes" : "no") + "; the connect carried the token");
+                // Authenticated once: the token alone, encrypted.
+                if (!authSent && HasAuthToken())
+                {
+                    authSent = SendAuthenticationOnce(appId, ApplicationVersionText(), credentials.get(), std::nullopt,
+                        static_cast<uint8_t>(cipherMode), m_Config.Settings.Transport);
+                    if (authSent)
+                        SetState(NetworkClientState::AuthenticationPending);
+                }
+                LogInfo("authentication sent: " + std::string(authSent ? "yes" : "no") + "; the token went encrypted");
                 return;
             }
             if (!authSent && !(viaNameServer && region == RegionCode::none))

@@ -1,5 +1,7 @@
 #include "Network/RoomLayer/RoomOperations.h"
 
+#include "Network/Realtime/Crypto/KeyExchange.h"
+
 #include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomPlayer.h"
 #include "Network/RoomLayer/RoomValueHelpers.h"
@@ -202,7 +204,13 @@ bool RoomOperationsPeer::SendCreateRoom(const RoomEntryRequest& request)
         PutPlayerProperties(params, request.PlayerProperties);
         AppendRoomOptions(params, request.Options);
     }
-    return SendOperation(RoomOpCode::CreateRoom, &params, true);
+    return SendOperation(RoomOpCode::CreateRoom, &params, true, 0, EncryptsTokenAnswers());
+}
+
+bool RoomOperationsPeer::EncryptsTokenAnswers() const
+{
+    const Realtime::KeyExchangeProvider* key = TransportPeer().KeyProvider();
+    return key && key->HasKey() && EncryptionAvailable() && UsedTransport() != Realtime::TransportProtocol::SecureWebSocket;
 }
 
 bool RoomOperationsPeer::SendJoinRoom(const RoomEntryRequest& request)
@@ -226,7 +234,7 @@ bool RoomOperationsPeer::SendJoinRoom(const RoomEntryRequest& request)
         if (request.CreateIfMissing)
             AppendRoomOptions(params, request.Options);
     }
-    return SendOperation(RoomOpCode::JoinRoom, &params, true);
+    return SendOperation(RoomOpCode::JoinRoom, &params, true, 0, EncryptsTokenAnswers());
 }
 
 bool RoomOperationsPeer::SendJoinRandomRoom(const RandomJoinRequest& request)
@@ -246,7 +254,7 @@ bool RoomOperationsPeer::SendJoinRandomRoom(const RandomJoinRequest& request)
     if (Present(request.LobbyFilter))
         params.Set(RoomParamKey::LobbyFilter, Value(*request.LobbyFilter));
     PutExpectedUsers(params, request.ExpectedUsers);
-    return SendOperation(RoomOpCode::JoinRandomRoom, &params, true);
+    return SendOperation(RoomOpCode::JoinRandomRoom, &params, true, 0, EncryptsTokenAnswers());
 }
 
 bool RoomOperationsPeer::SendLeaveRoom(bool stayInactive)
@@ -254,7 +262,7 @@ bool RoomOperationsPeer::SendLeaveRoom(bool stayInactive)
     ParameterTable params;
     if (stayInactive)
         params.Set(RoomParamKey::StayInactive, Value(true));
-    return SendOperation(RoomOpCode::LeaveRoom, &params, true);
+    return SendOperation(RoomOpCode::LeaveRoom, &params, true, 0, EncryptsTokenAnswers());
 }
 
 bool RoomOperationsPeer::SendRoomListQuery(const LobbyRef* lobby, const std::optional<std::string>& filter)

@@ -225,6 +225,9 @@ public:
     virtual bool SendRegionListRequest(const std::string& applicationId);
     virtual bool SendEnterLobby(const LobbyRef* lobby);
     virtual bool SendExitLobby();
+    // The service's answers to these carry tokens, which travel only encrypted: the
+    // requests go encrypted once a payload key is agreed.
+    bool EncryptsTokenAnswers() const;
     virtual bool SendCreateRoom(const RoomEntryRequest& request);
     virtual bool SendJoinRoom(const RoomEntryRequest& request);
     virtual bool SendJoinRandomRoom(const RandomJoinRequest& request);

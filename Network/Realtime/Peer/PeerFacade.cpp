@@ -1,5 +1,7 @@
 #include "Network/Realtime/Peer/PeerFacade.h"
 
+#include <optional>
+
 #include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
 #include "Network/Realtime/Sockets/SocketTransport.h"
 #include "Network/Realtime/Tcp/TcpFramingPeer.h"
@@ -32,6 +34,20 @@ void PeerFacade::CreateTransportPeer()
             return std::make_unique<TcpSocketTransport>(peer);
         };
     }
+    // The network simulation is the facade's setting, not the connection's: a new
+    // transport peer (every connect makes one) simulates as the last one did.
+    struct Simulated
+    {
+        bool enabled;
+        int32_t outLag, outJitter, outLoss, inLag, inJitter, inLoss;
+    };
+    std::optional<Simulated> simulated;
+    if (m_TransportPeer)
+    {
+        const LinkSimulationSettings& old = m_TransportPeer->SimulationSettings();
+        simulated = Simulated{old.Enabled(), old.OutgoingLag, old.OutgoingJitter, old.OutgoingLoss, old.IncomingLag, old.IncomingJitter,
+            old.IncomingLoss};
+    }
     if (m_DispatchDepth > 0 && m_TransportPeer)
         m_RetiredPeers.push_back(std::move(m_TransportPeer));
     m_TransportPeer.reset();
@@ -41,6 +57,18 @@ void PeerFacade::CreateTransportPeer()
         m_TransportPeer = std::make_unique<TcpFramingPeer>(*this, Transport, true);
     else
         m_TransportPeer = std::make_unique<ReliableUdpPeer>(*this, Transport);
+    if (simulated)
+    {
+        LinkSimulationSettings& now = m_TransportPeer->SimulationSettings();
+        now.OutgoingLag = simulated->outLag;
+        now.OutgoingJitter = simulated->outJitter;
+        now.OutgoingLoss = simulated->outLoss;
+        now.IncomingLag = simulated->inLag;
+        now.IncomingJitter = simulated->inJitter;
+        now.IncomingLoss = simulated->inLoss;
+        if (simulated->enabled)
+            now.SetSimulationEnabled(true);
+    }
     auto it = SocketKinds.find(Transport);
     m_SelectedSocketKind.reset();
     if (it != SocketKinds.end() && it->second)

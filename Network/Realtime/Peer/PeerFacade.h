@@ -110,6 +110,10 @@ public:
     int32_t CommandHistorySize = 0;
     bool AlternateInitialPeerId = false;
     int32_t UnreliableBacklogLimit = 0;
+    // Reliable numbers further than this ahead of the last delivered one on their channel
+    // are dropped unacknowledged (the sender sends them again later), so what a peer
+    // makes this side hold waiting for a gap is bounded.
+    int32_t ReliableWindow = 4096;
     uint8_t UserChannelCount = 2;
     int32_t ResendAllowance = 7;
     int32_t KeepAliveInterval = 1000;

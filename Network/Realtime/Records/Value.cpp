@@ -93,8 +93,9 @@ bool Value::operator==(const Value& other) const
         case ValueKind::Int16: return m_Int16 == other.m_Int16;
         case ValueKind::Int32: return m_Int32 == other.m_Int32;
         case ValueKind::Int64: return m_Int64 == other.m_Int64;
-        case ValueKind::Float: return m_Float == other.m_Float;
-        case ValueKind::Double: return m_Double == other.m_Double;
+        // A NaN equals a NaN of the same bits: as a key it is one key, not one per entry.
+        case ValueKind::Float: return m_Float == other.m_Float || std::memcmp(&m_Float, &other.m_Float, sizeof(float)) == 0;
+        case ValueKind::Double: return m_Double == other.m_Double || std::memcmp(&m_Double, &other.m_Double, sizeof(double)) == 0;
 #define SEDGE_EQUAL(kind, member, type) \
     case ValueKind::kind: return member == other.member;
         SEDGE_VALUE_HELD_KINDS(SEDGE_EQUAL)
@@ -105,20 +106,33 @@ bool Value::operator==(const Value& other) const
 
 size_t Value::Hash() const
 {
-    const size_t kind = static_cast<size_t>(Kind()) * 0x9E3779B97F4A7C15ull;
+    // Keyed: the keys of a table come from peers, who must not be able to aim them at one bucket.
+    const uint64_t kind = static_cast<uint64_t>(Kind()) << 56;
     switch (m_Kind)
     {
-        case ValueKind::Null: return kind;
-        case ValueKind::Bool: return kind ^ std::hash<bool>()(m_Bool);
-        case ValueKind::Byte: return kind ^ std::hash<uint8_t>()(m_Byte);
-        case ValueKind::Int16: return kind ^ std::hash<int16_t>()(m_Int16);
-        case ValueKind::Int32: return kind ^ std::hash<int32_t>()(m_Int32);
-        case ValueKind::Int64: return kind ^ std::hash<int64_t>()(m_Int64);
-        case ValueKind::Float: return kind ^ std::hash<float>()(m_Float);
-        case ValueKind::Double: return kind ^ std::hash<double>()(m_Double);
-        case ValueKind::Text: return kind ^ std::hash<std::string>()(m_Text);
-        case ValueKind::Bytes:
-            return kind ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(m_Bytes.data()), m_Bytes.size()));
+        case ValueKind::Null: return KeyedHash64(kind);
+        case ValueKind::Bool: return KeyedHash64(kind ^ uint64_t(m_Bool));
+        case ValueKind::Byte: return KeyedHash64(kind ^ uint64_t(m_Byte));
+        case ValueKind::Int16: return KeyedHash64(kind ^ uint64_t(uint16_t(m_Int16)));
+        case ValueKind::Int32: return KeyedHash64(kind ^ uint64_t(uint32_t(m_Int32)));
+        case ValueKind::Int64: return KeyedHash64(kind ^ KeyedHash64(uint64_t(m_Int64)));
+        case ValueKind::Float:
+        {
+            // 0 and -0 are equal, so they hash alike; a NaN by its bits.
+            const float value = m_Float == 0.0f ? 0.0f : m_Float;
+            uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof(bits));
+            return KeyedHash64(kind ^ bits);
+        }
+        case ValueKind::Double:
+        {
+            const double value = m_Double == 0.0 ? 0.0 : m_Double;
+            uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof(bits));
+            return KeyedHash64(kind ^ KeyedHash64(bits));
+        }
+        case ValueKind::Text: return KeyedHash64(kind ^ KeyedHash(m_Text.data(), m_Text.size()));
+        case ValueKind::Bytes: return KeyedHash64(kind ^ KeyedHash(m_Bytes.data(), m_Bytes.size()));
         case ValueKind::Array: return kind ^ std::hash<std::shared_ptr<ArrayValue>>()(m_Array);
         case ValueKind::Table: return kind ^ std::hash<std::shared_ptr<KeyValueTable>>()(m_Table);
         case ValueKind::Dictionary: return kind ^ std::hash<std::shared_ptr<DictionaryValue>>()(m_Dictionary);

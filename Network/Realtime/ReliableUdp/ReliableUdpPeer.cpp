@@ -444,6 +444,15 @@ size_t ReliableUdpPeer::InFlightCount()
     return m_InFlight.size();
 }
 
+size_t ReliableUdpPeer::QueuedCommandCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
+    size_t count = 0;
+    for (const auto& channel : m_Channels)
+        count += channel->OutgoingReliable.size() + channel->OutgoingUnreliable.size();
+    return count;
+}
+
 UdpChannel ReliableUdpPeer::ChannelSnapshot(uint8_t channel)
 {
     std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
@@ -479,6 +488,7 @@ void ReliableUdpPeer::ResetForConnect()
     {
         std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
         m_Channels.clear();
+        m_HeldIncoming = 0;
         for (int i = 0; i < m_Facade.UserChannelCount; ++i)
             m_Channels.push_back(std::make_unique<UdpChannel>(i));
         m_Channels.push_back(std::make_unique<UdpChannel>(kInternalChannel));
@@ -1400,6 +1410,25 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
     // Acknowledgements received are handled together before the commands are posted
     // (as each would have been on arrival), also for the part read before a damaged command.
     static thread_local std::vector<UdpCommandPtr> received;
+    // The last delivered reliable number of each user channel, read once when a stored command
+    // comes: numbers beyond the window are neither acknowledged nor kept.
+    int32_t delivered[256];
+    bool deliveredRead = false;
+    const int32_t window = std::max(m_Facade.ReliableWindow, 1);
+    auto beyondWindow = [&](const UdpCommand& command) {
+        if (command.ChannelNumber >= channelLimit ||
+            (command.CommandType != UdpCommandType::Reliable && command.CommandType != UdpCommandType::Fragment &&
+                command.CommandType != UdpCommandType::Unreliable))
+            return false;
+        if (!deliveredRead)
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
+            for (size_t c = 0; c < channelLimit; ++c)
+                delivered[c] = c < m_Channels.size() ? m_Channels[c]->LastDeliveredReliableSeq : 0;
+            deliveredRead = true;
+        }
+        return TickDifference(command.ReliableSeq, delivered[command.ChannelNumber]) > window;
+    };
     uint8_t acks[kCommandQueueCapacity * 20];
     int32_t ackBytes = 0;
     ReceivedAck acksIn[kCommandQueueCapacity];
@@ -1434,6 +1463,11 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
             UdpCommandPtr command = UdpCommand::Parse(this, body, bodyLength, offset);
             if (command->ChannelNumber != kInternalChannel && command->ChannelNumber >= channelLimit)
                 Malformed("a command on the unknown channel " + std::to_string(command->ChannelNumber));
+            if (beyondWindow(*command))
+            {
+                ++m_WrongChallengeDrops;
+                continue;
+            }
             if (command->IsReliable())
             {
                 if (tracing)
@@ -1602,6 +1636,7 @@ bool ReliableUdpPeer::StoreIncoming(const UdpCommandPtr& command)
                 ReportDebug(PeerDebugLevel::Information, "Dropped a second " + command->ToText());
             return false;
         }
+        m_HeldIncoming += static_cast<int64_t>(command->Payload.size());
         return true;
     }
     if (command->DeliveryFlags == 0)
@@ -1619,6 +1654,7 @@ bool ReliableUdpPeer::StoreIncoming(const UdpCommandPtr& command)
             return false;
         }
         channel.IncomingUnreliable.emplace_hint(channel.IncomingUnreliable.end(), command->UnreliableSeq, command);
+        m_HeldIncoming += static_cast<int64_t>(command->Payload.size());
         return true;
     }
     return false;
@@ -1642,8 +1678,14 @@ UdpCommandPtr ReliableUdpPeer::AssembleFragments(UdpChannel& channel, const UdpC
         }
         std::memcpy(message.data() + fragment->FragmentOffset, fragment->Payload.data(), fragment->Payload.size());
     }
+    int64_t released = 0;
     for (int64_t seq = start; seq < end; ++seq)
+    {
+        if (const UdpCommandPtr* held = channel.IncomingReliable.Find(static_cast<int32_t>(seq)))
+            released += static_cast<int64_t>((*held)->Payload.size());
         channel.IncomingReliable.Erase(static_cast<int32_t>(seq));
+    }
+    m_HeldIncoming -= released;
     channel.LastDeliveredReliableSeq = static_cast<int32_t>(end - 1);
     if (!whole)
     {
@@ -1686,10 +1728,15 @@ bool ReliableUdpPeer::RunDispatchPass()
                     }
                 }
                 for (int32_t key : removals)
-                    channel.IncomingUnreliable.erase(key);
+                {
+                    auto removed = channel.IncomingUnreliable.find(key);
+                    m_HeldIncoming -= static_cast<int64_t>(removed->second->Payload.size());
+                    channel.IncomingUnreliable.erase(removed);
+                }
                 if (found)
                 {
                     chosen = channel.IncomingUnreliable[winner];
+                    m_HeldIncoming -= static_cast<int64_t>(chosen->Payload.size());
                     channel.IncomingUnreliable.erase(winner);
                     channel.LastDeliveredUnreliableSeq = chosen->UnreliableSeq;
                     break;
@@ -1705,6 +1752,7 @@ bool ReliableUdpPeer::RunDispatchPass()
             {
                 channel.LastDeliveredReliableSeq = nextSeq;
                 chosen = channel.IncomingReliable.Take(nextSeq);
+                m_HeldIncoming -= static_cast<int64_t>(chosen->Payload.size());
                 break;
             }
             if ((*next)->FragmentsMissing > 0)
@@ -1741,6 +1789,7 @@ void ReliableUdpPeer::Disconnect()
         std::lock_guard<std::recursive_mutex> guard(m_ChannelLock);
         for (const auto& channel : m_Channels)
             channel->ClearChannel();
+        m_HeldIncoming = 0;
     }
     // Held datagrams go first, and the disconnect is not delayed.
     const bool simulating = m_Simulation->Enabled();

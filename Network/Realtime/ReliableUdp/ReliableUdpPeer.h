@@ -158,6 +158,10 @@ public:
     int32_t ReliableSentCount() const { return m_ReliableSent.load(); }
     int32_t LastOperationBytes() const { return m_LastOperationBytes; }
     size_t InFlightCount();
+    // Commands waiting for their first send, on every channel.
+    size_t QueuedCommandCount();
+    // Payload bytes of received messages stored until their delivery.
+    int64_t HeldIncomingBytes() const { return m_HeldIncoming.load(); }
     // A snapshot of a channel's numbers (for read-outs and tests).
     UdpChannel ChannelSnapshot(uint8_t channel);
 
@@ -232,6 +236,7 @@ private:
     std::atomic<int32_t> m_ReliableSent{0};
     std::atomic<int32_t> m_ReliableResent{0};
     std::atomic<bool> m_DatagramEncryptionActive{false};
+    std::atomic<int64_t> m_HeldIncoming{0};
     bool m_CheckPeerId = true;
     const UdpCommand* m_Delivering = nullptr;
     std::atomic<int32_t> m_LastOperationBytes{0};

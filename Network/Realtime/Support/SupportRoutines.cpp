@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -166,5 +167,103 @@ void WriteErrorDetails(const std::exception& error, std::ostream* writer)
     // C++ exceptions carry no stack trace; the second line names the error's type instead.
     out << error.what() << '\n' << "  (" << typeid(error).name() << ")\n";
     out.flush();
+}
+}
+
+namespace Realtime
+{
+namespace
+{
+struct SipKey
+{
+    uint64_t k0, k1;
+    SipKey()
+    {
+        uint8_t bytes[16];
+        SecureRandomBytes(bytes, sizeof(bytes));
+        std::memcpy(&k0, bytes, 8);
+        std::memcpy(&k1, bytes + 8, 8);
+    }
+};
+
+const SipKey& TheSipKey()
+{
+    static const SipKey key;
+    return key;
+}
+
+inline uint64_t Rotl(uint64_t x, int b)
+{
+    return (x << b) | (x >> (64 - b));
+}
+
+struct SipState
+{
+    uint64_t v0, v1, v2, v3;
+    void Round()
+    {
+        v0 += v1;
+        v1 = Rotl(v1, 13);
+        v1 ^= v0;
+        v0 = Rotl(v0, 32);
+        v2 += v3;
+        v3 = Rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = Rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = Rotl(v1, 17);
+        v1 ^= v2;
+        v2 = Rotl(v2, 32);
+    }
+    void Absorb(uint64_t m)
+    {
+        v3 ^= m;
+        Round();
+        v0 ^= m;
+    }
+    uint64_t Finish()
+    {
+        v2 ^= 0xFF;
+        Round();
+        Round();
+        Round();
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
+};
+
+SipState StartSip()
+{
+    const SipKey& key = TheSipKey();
+    return SipState{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
+        key.k1 ^ 0x7465646279746573ull};
+}
+}
+
+uint64_t KeyedHash(const void* bytes, size_t count)
+{
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    SipState state = StartSip();
+    size_t at = 0;
+    for (; at + 8 <= count; at += 8)
+    {
+        uint64_t m;
+        std::memcpy(&m, in + at, 8);
+        state.Absorb(m);
+    }
+    uint64_t last = static_cast<uint64_t>(count & 0xFF) << 56;
+    for (size_t i = 0; at + i < count; ++i)
+        last |= static_cast<uint64_t>(in[at + i]) << (8 * i);
+    state.Absorb(last);
+    return state.Finish();
+}
+
+uint64_t KeyedHash64(uint64_t value)
+{
+    SipState state = StartSip();
+    state.Absorb(value);
+    state.Absorb(uint64_t(8) << 56);
+    return state.Finish();
 }
 }

@@ -47,6 +47,11 @@ int32_t NextSharedRandom();
 // Everything that guards a connection (challenges, secrets, keys) comes from here.
 void SecureRandomBytes(uint8_t* out, size_t count);
 
+// SipHash-1-3 under a key drawn once per process: a hash of bytes a peer chose that
+// the peer can't aim at one bucket (table keys, addresses).
+uint64_t KeyedHash(const void* bytes, size_t count);
+uint64_t KeyedHash64(uint64_t value);
+
 // "00-1A-FF"; the empty text for an empty array.
 std::string FormatBytes(const uint8_t* bytes, size_t count);
 inline std::string FormatBytes(const std::vector<uint8_t>& bytes)

@@ -81,3 +81,23 @@ TEST(RealtimeSimulation, LossAndJitterDrawsStayInTheirRanges)
     for (uint8_t n = 1; n <= 20; ++n)
         EXPECT_EQ(MemoryLink::last->sent[n - 1].back(), n);
 }
+
+// The simulation belongs to the facade: switched on before connecting, it stays on,
+// with its settings, through the connect and every connect after (the rooms layer
+// connects anew for each server).
+TEST(RealtimeSimulation, KeptAcrossConnects)
+{
+    PeerFacade facade(TransportProtocol::ReliableUdp);
+    facade.SimulationSettings().OutgoingLag = 37;
+    facade.SimulationSettings().IncomingLoss = 5;
+    facade.SetSimulationEnabled(true);
+    for (int connect = 0; connect < 2; ++connect)
+    {
+        ASSERT_TRUE(facade.Connect("127.0.0.1:9", "simulated"));
+        EXPECT_TRUE(facade.SimulationEnabled()) << connect;
+        EXPECT_EQ(facade.SimulationSettings().OutgoingLag, 37) << connect;
+        EXPECT_EQ(facade.SimulationSettings().IncomingLoss, 5) << connect;
+        facade.Disconnect();
+    }
+    facade.SetSimulationEnabled(false);
+}

@@ -316,8 +316,9 @@ TEST(RealtimeService, AnswersTheUdpServerPing)
 }
 
 // Authentication once with datagram encryption (mode 10): the name server hands out
-// the two secrets in its encrypted answer; the next connection carries the token in
-// its init request, and from the init response on every datagram both ways is sealed.
+// the two secrets in its encrypted answer; the next connection sends the token in an
+// encrypted authentication, and from its answer on every datagram both ways is sealed.
+// A token sent in the clear with the init request is refused and void from then on.
 TEST(RealtimeService, DatagramEncryptionFromTheTokenOfAnEarlierAuthentication)
 {
     std::vector<std::string> log;
@@ -356,17 +357,46 @@ TEST(RealtimeService, DatagramEncryptionFromTheTokenOfAnEarlierAuthentication)
     client.facade.Disconnect();
     ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }));
 
-    // The master connection: the token in the init request, the secrets on the facade.
+    // A copy of the token in a plain init request (as an eavesdropper would replay it): refused.
+    Client eavesdropper;
+    ASSERT_TRUE(eavesdropper.facade.Connect(Address(service), "master", Value(token)));
+    ASSERT_TRUE(eavesdropper.RunUntil([&] { return eavesdropper.Has(PeerStatus::Connected) && !eavesdropper.responses.empty(); }));
+    EXPECT_EQ(eavesdropper.responses.front().AnswerCode, 32755);
+    eavesdropper.facade.Disconnect();
+
+    // The master connection: a fresh token, sent encrypted; the secrets on the facade.
     client.statuses.clear();
     client.responses.clear();
-    ASSERT_TRUE(client.facade.SetupDatagramEncryption(secret, hmacSecret));
-    ASSERT_TRUE(client.facade.Connect(Address(service), "master", Value(token)));
-    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected) && !client.responses.empty(); }));
+    ASSERT_TRUE(client.facade.Connect(Address(service), "name-server"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    ASSERT_TRUE(client.facade.StartEncryption());
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::EncryptionReady); }));
+    ASSERT_TRUE(client.facade.SendOperation(231, &authenticate, true, 0, true));
+    ASSERT_TRUE(client.RunUntil([&] { return !client.responses.empty(); }));
+    const OpResponse second = client.responses.front();
+    ASSERT_EQ(second.AnswerCode, 0) << second.ToTextFull();
+    const auto* secondData = second.GetParameter(192).TryGet<std::shared_ptr<KeyValueTable>>();
+    ASSERT_TRUE(secondData && *secondData);
+    const std::vector<uint8_t> secret2 = (*secondData)->GetItem(Value(uint8_t(1))).Get<Value::Bytes>();
+    const std::vector<uint8_t> hmacSecret2 = (*secondData)->GetItem(Value(uint8_t(2))).Get<Value::Bytes>();
+    const std::string token2 = second.GetParameter(221).Get<std::string>();
+    client.facade.Disconnect();
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Disconnected); }));
+    client.statuses.clear();
+    client.responses.clear();
+    ASSERT_TRUE(client.facade.SetupDatagramEncryption(secret2, hmacSecret2));
+    ASSERT_TRUE(client.facade.Connect(Address(service), "master"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    ASSERT_TRUE(client.facade.StartEncryption());
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::EncryptionReady); }));
+    ParameterTable withToken{{221, Value(token2)}};
+    ASSERT_TRUE(client.facade.SendOperation(231, &withToken, true, 0, true));
+    ASSERT_TRUE(client.RunUntil([&] { return !client.responses.empty(); }));
     EXPECT_EQ(client.responses.front().OpCode, 231);
     EXPECT_EQ(client.responses.front().AnswerCode, 0) << client.responses.front().ToTextFull();
     auto& peer = static_cast<ReliableUdpPeer&>(client.facade.TransportPeer());
-    EXPECT_TRUE(peer.DatagramEncryptionActive());
-    EXPECT_EQ(logged("datagram encryption on from the init response"), 1);
+    ASSERT_TRUE(client.RunUntil([&] { return peer.DatagramEncryptionActive(); }));
+    EXPECT_EQ(logged("datagram encryption on from the authentication answer"), 1);
 
     // Operations of the master role, both ways sealed, a fragmented one among them.
     const int64_t refusedBefore = service.Counters().datagramsRefused.load();
@@ -388,11 +418,16 @@ TEST(RealtimeService, DatagramEncryptionFromTheTokenOfAnEarlierAuthentication)
     EXPECT_EQ(peer.DroppedDatagramCount(), 0);
     EXPECT_TRUE(peer.DatagramEncryptionActive());
 
-    // A token the service never issued: the init is answered, the authentication refused, nothing sealed.
+    // A token the service never issued: refused, nothing sealed.
     Client stranger;
     ASSERT_TRUE(stranger.facade.SetupDatagramEncryption(secret, hmacSecret));
-    ASSERT_TRUE(stranger.facade.Connect(Address(service), "master", Value(std::string("forged"))));
-    ASSERT_TRUE(stranger.RunUntil([&] { return stranger.Has(PeerStatus::Connected) && !stranger.responses.empty(); }));
+    ASSERT_TRUE(stranger.facade.Connect(Address(service), "master"));
+    ASSERT_TRUE(stranger.RunUntil([&] { return stranger.Has(PeerStatus::Connected); }));
+    ASSERT_TRUE(stranger.facade.StartEncryption());
+    ASSERT_TRUE(stranger.RunUntil([&] { return stranger.Has(PeerStatus::EncryptionReady); }));
+    ParameterTable forged{{221, Value(std::string("forged"))}};
+    ASSERT_TRUE(stranger.facade.SendOperation(231, &forged, true, 0, true));
+    ASSERT_TRUE(stranger.RunUntil([&] { return !stranger.responses.empty(); }));
     EXPECT_EQ(stranger.responses.front().AnswerCode, 32755);
     EXPECT_FALSE(static_cast<ReliableUdpPeer&>(stranger.facade.TransportPeer()).DatagramEncryptionActive());
 

@@ -1,0 +1,686 @@
+// Our service against hostile peers on loopback. Each attack runs beside a two-player
+// match of the rooms layer on the same service, which must still end with every event
+// of both players delivered in order and once. Attackers that need no room speak raw
+// datagrams from 127.0.0.2, so the caps per address they meet are not the players'.
+#include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
+#include "Network/RealtimeService/RealtimeService.h"
+#include "Network/RoomLayer/RoomLog.h"
+#include "Network/RoomLayer/RoomNetworkPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <map>
+#include <cstring>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace RoomLayer;
+using Realtime::Value;
+
+namespace
+{
+struct Player
+{
+    RoomNetworkConfig config;
+    std::unique_ptr<RoomNetworkPeer> peer;
+    std::vector<NetworkCallback> callbacks;
+    std::vector<std::pair<int32_t, int32_t>> received; // (sender, number) of event 5
+    std::map<uint8_t, int> eventCounts;
+
+    Player(const RealtimeService::Service& service, const std::string& name)
+    {
+        config.Settings.UseHostedRegion("sedge-test", RegionCode::eu);
+        config.Settings.NameServerHost = "127.0.0.1";
+        config.Settings.NameServerPort = service.Port();
+        config.CallbackReceivers.push_back([this](NetworkCallback callback, const CallbackArguments&) { callbacks.push_back(callback); });
+        config.EventReceived.push_back([this](uint8_t code, const Value& content, int32_t sender) {
+            ++eventCounts[code];
+            if (code == 5 && content.Kind() == Realtime::ValueKind::Int32)
+                received.emplace_back(sender, content.Get<int32_t>());
+        });
+        peer = std::make_unique<RoomNetworkPeer>(config, name, Realtime::TransportProtocol::ReliableUdp);
+        peer->appId = "sedge-test";
+    }
+    bool Saw(NetworkCallback callback) const { return std::find(callbacks.begin(), callbacks.end(), callback) != callbacks.end(); }
+    bool InRoom() const { return peer->state == NetworkClientState::InRoom; }
+};
+
+// Pumps the players (and the attack's step) until the condition holds; bounded in time.
+template<class Condition>
+bool RunUntil(std::initializer_list<Player*> players, Condition condition, const std::function<void()>& step = {}, int milliseconds = 20000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        for (Player* player : players)
+            player->peer->Service();
+        if (step)
+            step();
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Two players in one room raise numbered events to each other; the match ends when
+// each has the other's whole run.
+struct Match
+{
+    static constexpr int32_t kEvents = 40;
+    Player ann, bo;
+    std::string room;
+    int32_t annNext = 1, boNext = 1;
+
+    Match(const RealtimeService::Service& service, std::string roomName, uint8_t maxPlayers = 2)
+        : ann(service, "Ann")
+        , bo(service, "Bo")
+        , room(std::move(roomName))
+        , m_MaxPlayers(maxPlayers)
+    {
+    }
+
+    // Both players into the room, the attack's step running all along.
+    void Meet(const std::function<void()>& step = {})
+    {
+        ASSERT_TRUE(ann.peer->StartForRegion(RegionCode::eu));
+        ASSERT_TRUE(bo.peer->StartForRegion(RegionCode::eu));
+        ASSERT_TRUE(RunUntil({&ann, &bo}, [&] {
+            return ann.peer->state == NetworkClientState::MasterServerReady && bo.peer->state == NetworkClientState::MasterServerReady;
+        }, step)) << "both on the master server";
+        RoomEntryRequest create;
+        create.RoomName = room;
+        RoomCreationOptions options;
+        options.MaxPlayers = m_MaxPlayers;
+        create.Options = &options;
+        ASSERT_TRUE(ann.peer->RequestCreate(create));
+        ASSERT_TRUE(RunUntil({&ann, &bo}, [&] { return ann.InRoom(); }, step)) << "Ann in the room";
+        RoomEntryRequest join;
+        join.RoomName = room;
+        ASSERT_TRUE(bo.peer->RequestJoin(join));
+        ASSERT_TRUE(RunUntil({&ann, &bo}, [&] { return bo.InRoom() && ann.Saw(NetworkCallback::OnPlayerArrived); }, step))
+            << "Bo in the room";
+    }
+
+    // A third player into the match's room.
+    void Admit(Player& third)
+    {
+        ASSERT_TRUE(third.peer->StartForRegion(RegionCode::eu));
+        ASSERT_TRUE(RunUntil({&ann, &bo, &third}, [&] { return third.peer->state == NetworkClientState::MasterServerReady; }));
+        RoomEntryRequest join;
+        join.RoomName = room;
+        ASSERT_TRUE(third.peer->RequestJoin(join));
+        ASSERT_TRUE(RunUntil({&ann, &bo, &third}, [&] { return third.InRoom(); }));
+    }
+
+    // Plays the match to its end, the attack's step between the players' passes.
+    void Play(const std::function<void()>& step = {})
+    {
+        const bool ended = RunUntil({&ann, &bo}, [&] {
+            if (annNext <= kEvents && ann.peer->RequestRaiseEvent(5, Value(annNext), true, nullptr))
+                ++annNext;
+            if (boNext <= kEvents && bo.peer->RequestRaiseEvent(5, Value(boNext), true, nullptr))
+                ++boNext;
+            return ann.received.size() >= size_t(kEvents) && bo.received.size() >= size_t(kEvents);
+        }, step, 30000);
+        EXPECT_TRUE(ended) << "Ann has " << ann.received.size() << ", Bo " << bo.received.size();
+        const auto inOrder = [](const std::vector<std::pair<int32_t, int32_t>>& got, int32_t sender) {
+            if (got.size() != size_t(kEvents))
+                return false;
+            for (int32_t i = 0; i < kEvents; ++i)
+                if (got[size_t(i)] != std::make_pair(sender, i + 1))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(inOrder(ann.received, bo.peer->ownPlayer->ActorId())) << "Ann's events";
+        EXPECT_TRUE(inOrder(bo.received, ann.peer->ownPlayer->ActorId())) << "Bo's events";
+    }
+
+private:
+    uint8_t m_MaxPlayers;
+};
+
+std::unique_ptr<RealtimeService::Service> StartService(RealtimeService::ServiceSettings settings = {})
+{
+    settings.roomRoles = true;
+    settings.rooms.applicationIds = {"sedge-test"};
+    auto service = std::make_unique<RealtimeService::Service>(settings);
+    std::string error;
+    EXPECT_TRUE(service->Start(&error)) << error;
+    return service;
+}
+
+void Put32(std::vector<uint8_t>& out, size_t at, int32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + size_t(i)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (24 - 8 * i));
+}
+
+int32_t Get32(const uint8_t* in)
+{
+    return static_cast<int32_t>((uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | in[3]);
+}
+
+// A command of the reliable-UDP protocol: its 12-byte header and payload.
+std::vector<uint8_t> Command(uint8_t type, uint8_t channel, uint8_t flags, int32_t sequence, const std::vector<uint8_t>& payload = {})
+{
+    std::vector<uint8_t> out(12, 0);
+    out[0] = type;
+    out[1] = channel;
+    out[2] = flags;
+    out[3] = 4;
+    Put32(out, 4, static_cast<int32_t>(12 + payload.size()));
+    Put32(out, 8, sequence);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+std::vector<uint8_t> Datagram(int16_t peerId, int32_t challenge, const std::vector<std::vector<uint8_t>>& commands)
+{
+    std::vector<uint8_t> out(12, 0);
+    out[0] = static_cast<uint8_t>(static_cast<uint16_t>(peerId) >> 8);
+    out[1] = static_cast<uint8_t>(peerId);
+    out[3] = static_cast<uint8_t>(commands.size());
+    Put32(out, 8, challenge);
+    for (const auto& command : commands)
+        out.insert(out.end(), command.begin(), command.end());
+    return out;
+}
+
+// A raw UDP socket of an attacker, on 127.0.0.2 unless told otherwise.
+struct RawUdp
+{
+    int fd = -1;
+    sockaddr_in to{};
+    explicit RawUdp(uint16_t port, const char* from = "127.0.0.2")
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    }
+    ~RawUdp() { ::close(fd); }
+    void Send(const std::vector<uint8_t>& bytes) { ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)); }
+    std::optional<std::vector<uint8_t>> Receive(int milliseconds)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, milliseconds) <= 0)
+            return std::nullopt;
+        std::vector<uint8_t> buffer(2048);
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got < 0)
+            return std::nullopt;
+        buffer.resize(size_t(got));
+        return buffer;
+    }
+};
+
+std::vector<uint8_t> ConnectPayload()
+{
+    std::vector<uint8_t> payload(32, 0);
+    payload[2] = 0x04;
+    payload[3] = 0xB0;
+    return payload;
+}
+
+// The verify-connect of the service acknowledged, with the init request; the peer id it gave.
+int16_t AnswerVerify(RawUdp& socket, const std::vector<uint8_t>& verify)
+{
+    const int16_t id = static_cast<int16_t>((verify[24] << 8) | verify[25]);
+    std::vector<uint8_t> ack = Command(1, 255, 0, Get32(verify.data() + 20));
+    ack.resize(20, 0);
+    Put32(ack, 4, 20);
+    Put32(ack, 12, Get32(verify.data() + 20));
+    std::vector<uint8_t> init(41, 0);
+    init[0] = 0xF3;
+    socket.Send(Datagram(id, Get32(verify.data() + 8), {ack, Command(6, 0, 1, 1, init)}));
+    return id;
+}
+
+// A raw client's handshake: connect, the verify-connect acknowledged with the init
+// request; its peer id, or 0 when the service did not take it.
+int16_t RawHandshake(RawUdp& socket, int32_t challenge, const std::function<void()>& pump)
+{
+    socket.Send(Datagram(-1, challenge, {Command(Realtime::UdpCommandType::Connect, 255, 1, 1, ConnectPayload())}));
+    for (int i = 0; i < 200; ++i)
+    {
+        pump();
+        auto datagram = socket.Receive(5);
+        if (!datagram || datagram->size() < 24 + 32 || Get32(datagram->data() + 8) != challenge || (*datagram)[12] != 3)
+            continue;
+        return AnswerVerify(socket, *datagram);
+    }
+    return 0;
+}
+}
+
+// One room event whose content reads but can't be written back (an array of arrays)
+// ended the service; now it is refused and the match goes on.
+TEST(ServiceAttacks, AnEventThatCannotBeWrittenBack)
+{
+    auto service = StartService();
+    Match match(*service, "unwritable", 3);
+    match.Meet();
+    Player eve(*service, "Eve");
+    match.Admit(eve);
+    const std::vector<uint8_t> body{253, 0, 2, 244, 'b', 5, 245, 'y', 0, 1, 'a', 0, 0};
+    int sent = 0;
+    match.Play([&] {
+        eve.peer->Service();
+        if (sent < 20)
+        {
+            const std::span<const uint8_t> part(body);
+            if (eve.peer->SendWrittenOperation(std::span<const std::span<const uint8_t>>(&part, 1), true))
+                ++sent;
+        }
+    });
+    EXPECT_EQ(sent, 20);
+}
+
+// Connects from one address, each with a new challenge, the handshakes completed: they
+// filled every session and kept everyone out. Now that address gets its cap of sessions,
+// the connects beyond it are answered "service full", and the match meets and plays.
+TEST(ServiceAttacks, ConnectFloodFromOneAddress)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.maxSessions = 300;
+    settings.maxSessionsPerAddress = 16;
+    auto service = StartService(settings);
+    RawUdp flood(service->Port());
+    int32_t challenge = 1000;
+    int fullAnswers = 0;
+    const auto step = [&] {
+        for (int i = 0; i < 20; ++i)
+            flood.Send(Datagram(-1, ++challenge, {Command(Realtime::UdpCommandType::Connect, 255, 1, 1, ConnectPayload())}));
+        while (auto datagram = flood.Receive(0))
+        {
+            if (datagram->size() < 24)
+                continue;
+            if ((*datagram)[12] == 4 && (*datagram)[15] == 3)
+                ++fullAnswers;
+            if ((*datagram)[12] != 3 || datagram->size() < 56)
+                continue;
+            // Complete the handshake, as a real client would.
+            AnswerVerify(flood, *datagram);
+        }
+    };
+    for (int i = 0; i < 30; ++i)
+    {
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Match match(*service, "flooded");
+    match.Meet(step);
+    match.Play(step);
+    EXPECT_LE(service->SessionCount(), 16u + 2u);
+    EXPECT_GT(fullAnswers, 0);
+}
+
+namespace
+{
+// Whether any datagram of the list acknowledges this reliable number on channel 0.
+bool Acknowledged(const std::vector<std::vector<uint8_t>>& datagrams, int32_t sequence)
+{
+    for (const auto& datagram : datagrams)
+    {
+        size_t at = 12;
+        for (int n = 0; n < datagram[3] && at + 12 <= datagram.size(); ++n)
+        {
+            const int32_t wire = Get32(datagram.data() + at + 4);
+            if (datagram[at] == 1 && datagram[at + 1] == 0 && at + 20 <= datagram.size() && Get32(datagram.data() + at + 12) == sequence)
+                return true;
+            if (wire < 12)
+                break;
+            at += size_t(wire);
+        }
+    }
+    return false;
+}
+}
+
+// Reliable numbers far ahead of the last delivered were all kept and acknowledged: a
+// session could make the service hold any amount. Now a number beyond the window is
+// dropped unacknowledged, and a session holding more than its budget behind a gap ends.
+TEST(ServiceAttacks, GapFlood)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.sessionIncomingBudget = 256 * 1024;
+    auto service = StartService(settings);
+    Match match(*service, "gaps");
+    match.Meet();
+    RawUdp attacker(service->Port());
+    const int32_t challenge = 0x5EED;
+    const int16_t id = RawHandshake(attacker, challenge, [&] {
+        match.ann.peer->Service();
+        match.bo.peer->Service();
+    });
+    ASSERT_NE(id, 0);
+    std::vector<std::vector<uint8_t>> received;
+    const std::vector<uint8_t> filler(1000, 0x42);
+    int32_t next = 3;
+    bool disconnected = false;
+    match.Play([&] {
+        // Number 2 never comes: everything after it waits, and the far one is beyond any window.
+        for (int i = 0; i < 20 && next < 600; ++i, ++next)
+            attacker.Send(Datagram(id, challenge, {Command(6, 0, 1, next, filler)}));
+        attacker.Send(Datagram(id, challenge, {Command(6, 0, 1, 1000000, filler)}));
+        while (auto datagram = attacker.Receive(0))
+        {
+            disconnected = disconnected || (datagram->size() >= 24 && (*datagram)[12] == 4);
+            received.push_back(std::move(*datagram));
+        }
+    });
+    EXPECT_FALSE(Acknowledged(received, 1000000));
+    EXPECT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return service->Counters().sessionsEnded.load() > 0; }));
+    EXPECT_LE(service->SessionCount(), 2u);
+    (void)disconnected;
+}
+
+// Cached events of 1 KB without end: the service's memory grew by each, and a late
+// joiner got them all. Now each sender and the room have a cap.
+TEST(ServiceAttacks, CacheFlood)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.rooms.maxCachedEventsPerActor = 50;
+    auto service = StartService(settings);
+    Match match(*service, "cache", 4);
+    match.Meet();
+    Player eve(*service, "Eve");
+    match.Admit(eve);
+    EventSendOptions cached;
+    cached.CacheMode = 4;
+    const Value kilobyte(Value::Bytes(1024, 0x17));
+    int raised = 0;
+    match.Play([&] {
+        eve.peer->Service();
+        for (int i = 0; i < 10 && raised < 400; ++i, ++raised)
+            eve.peer->RequestRaiseEvent(9, kilobyte, true, &cached);
+    });
+    // A late joiner gets what the cap kept, no more.
+    Player cid(*service, "Cid");
+    ASSERT_TRUE(cid.peer->StartForRegion(RegionCode::eu));
+    ASSERT_TRUE(RunUntil({&eve, &cid}, [&] { return cid.peer->state == NetworkClientState::MasterServerReady; }));
+    RoomEntryRequest join;
+    join.RoomName = match.room;
+    ASSERT_TRUE(cid.peer->RequestJoin(join));
+    ASSERT_TRUE(RunUntil({&eve, &cid}, [&] { return cid.InRoom(); }));
+    RunUntil({&eve, &cid}, [&] { return cid.eventCounts[9] >= 50; }, {}, 3000);
+    EXPECT_EQ(cid.eventCounts[9], 50);
+}
+
+namespace
+{
+// A client of the room roles driven by hand on a bare facade: each step waits for its
+// answer, pumping the match meanwhile.
+struct RawRoomClient : Realtime::PeerListener
+{
+    Realtime::PeerFacade facade{Realtime::TransportProtocol::ReliableUdp};
+    std::vector<Realtime::OpResponse> answers;
+    std::vector<int32_t> statuses;
+    std::function<void()> pump;
+    std::string address;
+    std::string token;
+
+    RawRoomClient(const RealtimeService::Service& service, std::function<void()> pumpMatch)
+        : pump(std::move(pumpMatch))
+        , address("127.0.0.1:" + std::to_string(service.Port()))
+    {
+        facade.Listener = this;
+    }
+    void DebugOutput(Realtime::PeerDebugLevel, const std::string&) override {}
+    void OperationAnswered(const Realtime::OpResponse& response) override
+    {
+        if (const auto* t = response.Params.Get(221).TryGet<std::string>())
+            token = *t;
+        answers.push_back(response);
+    }
+    void StatusReported(int32_t status) override { statuses.push_back(status); }
+    void EventArrived(const Realtime::EventRecord&) override {}
+
+    template<class Condition>
+    bool Wait(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            while (facade.DispatchIncoming())
+            {
+            }
+            while (facade.SendOutgoing())
+            {
+            }
+            pump();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    bool Has(int32_t status) const { return std::find(statuses.begin(), statuses.end(), status) != statuses.end(); }
+
+    // A new connection with its payload key.
+    bool Open()
+    {
+        if (facade.GetPeerState() != Realtime::PeerConnectionState::Offline)
+        {
+            facade.Disconnect();
+            Wait([&] { return facade.GetPeerState() == Realtime::PeerConnectionState::Offline; });
+        }
+        statuses.clear();
+        return facade.Connect(address, "raw") && Wait([&] { return Has(Realtime::PeerStatus::Connected); }) && facade.StartEncryption() &&
+               Wait([&] { return Has(Realtime::PeerStatus::EncryptionReady); });
+    }
+    Realtime::OpResponse Ask(uint8_t code, Realtime::ParameterTable params)
+    {
+        answers.clear();
+        facade.SendOperation(code, &params, true, 0, true);
+        Wait([&] { return !answers.empty(); });
+        return answers.empty() ? Realtime::OpResponse{} : answers.front();
+    }
+    // Name server, then the master role on a new connection.
+    bool ToMaster()
+    {
+        return Open() && Ask(230, {{224, Value("sedge-test")}}).AnswerCode == 0 && Open() &&
+               Ask(230, {{221, Value(token)}}).AnswerCode == 0;
+    }
+};
+}
+
+// Joins on the master server that never reached the game server held their seats for
+// ever; a few filled the room. Now a client holds one seat, for a few seconds.
+TEST(ServiceAttacks, SeatsHeldByJoinsThatNeverArrive)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.rooms.reservationLifetimeMs = 1500;
+    auto service = StartService(settings);
+    Match match(*service, "seats", 4);
+    ASSERT_TRUE(match.ann.peer->StartForRegion(RegionCode::eu));
+    ASSERT_TRUE(RunUntil({&match.ann}, [&] { return match.ann.peer->state == NetworkClientState::MasterServerReady; }));
+    RoomEntryRequest create;
+    create.RoomName = match.room;
+    RoomCreationOptions options;
+    options.MaxPlayers = 4;
+    create.Options = &options;
+    ASSERT_TRUE(match.ann.peer->RequestCreate(create));
+    ASSERT_TRUE(RunUntil({&match.ann}, [&] { return match.ann.InRoom(); }));
+    RawRoomClient eve(*service, [&] { match.ann.peer->Service(); });
+    ASSERT_TRUE(eve.ToMaster());
+    int granted = 0;
+    for (int i = 0; i < 40; ++i)
+        granted += eve.Ask(226, {{255, Value(match.room)}}).AnswerCode == 0;
+    EXPECT_EQ(granted, 40);
+    // Bo still finds a seat, and the match is played.
+    ASSERT_TRUE(match.bo.peer->StartForRegion(RegionCode::eu));
+    ASSERT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return match.bo.peer->state == NetworkClientState::MasterServerReady; }));
+    RoomEntryRequest join;
+    join.RoomName = match.room;
+    ASSERT_TRUE(match.bo.peer->RequestJoin(join));
+    ASSERT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return match.bo.InRoom(); }));
+    match.Play();
+    // Rooms created and never entered go too.
+    for (int i = 0; i < 40; ++i)
+        eve.Ask(227, {{255, Value("empty" + std::to_string(i))}});
+    EXPECT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return service->RoomCount() == 1; }, {}, 5000));
+}
+
+// A token seen by someone else (the player's cached one) let its holder into the room
+// past its size; a room closed by its master let a token holder in; any player could
+// rewrite another's properties, close the room or make itself master. All refused now.
+TEST(ServiceAttacks, IntrudersStolenTokensAndOthersWrites)
+{
+    auto service = StartService();
+    Match match(*service, "guarded", 3);
+    match.Meet();
+    RawRoomClient eve(*service, [&] {
+        match.ann.peer->Service();
+        match.bo.peer->Service();
+    });
+    // Eve holds a seat in the room, then its master closes it.
+    ASSERT_TRUE(eve.ToMaster());
+    ASSERT_EQ(eve.Ask(226, {{255, Value(match.room)}}).AnswerCode, 0);
+    const std::string seat = eve.token;
+    SetCurrentRoomHost(match.ann.peer.get());
+    match.ann.peer->ActiveRoom()->SetIsOpen(false);
+    ASSERT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return !match.bo.peer->ActiveRoom()->IsOpen(); }));
+    ASSERT_TRUE(eve.Open());
+    ASSERT_EQ(eve.Ask(230, {{221, Value(seat)}}).AnswerCode, 0);
+    EXPECT_EQ(eve.Ask(226, {{255, Value(match.room)}}).AnswerCode, 32764);
+
+    // The token a player holds, presented by another connection: never a way into the room.
+    const std::string stolen = *match.ann.peer->credentials->AuthToken;
+    ASSERT_TRUE(eve.Open());
+    const Realtime::OpResponse asAnn = eve.Ask(230, {{221, Value(stolen)}});
+    if (asAnn.AnswerCode == 0)
+    {
+        EXPECT_NE(eve.Ask(226, {{255, Value(match.room)}}).AnswerCode, 0);
+        EXPECT_NE(eve.Ask(227, {{255, Value(match.room)}}).AnswerCode, 0);
+    }
+    // Used once, it is void.
+    ASSERT_TRUE(eve.Open());
+    EXPECT_EQ(eve.Ask(230, {{221, Value(stolen)}}).AnswerCode, 32755);
+
+    // Bo writes Ann's properties, the room's settings and the master role: refused.
+    const int32_t annActor = match.ann.peer->ownPlayer->ActorId();
+    const int32_t boActor = match.bo.peer->ownPlayer->ActorId();
+    auto score = std::make_shared<Realtime::KeyValueTable>();
+    score->SetItem(Value("score"), Value(int32_t(999)));
+    auto master = std::make_shared<Realtime::KeyValueTable>();
+    master->SetItem(Value(uint8_t(248)), Value(boActor));
+    Realtime::ParameterTable others{{251, Value(score)}, {254, Value(annActor)}, {250, Value(true)}};
+    Realtime::ParameterTable takeOver{{251, Value(master)}, {250, Value(true)}};
+    match.Play([&] {
+        static int once = 0;
+        if (once++ == 0)
+        {
+            match.bo.peer->SendOperation(252, &others, true);
+            match.bo.peer->SendOperation(252, &takeOver, true);
+        }
+    });
+    RunUntil({&match.ann, &match.bo}, [] { return false; }, {}, 300);
+    EXPECT_EQ(match.ann.peer->MasterActorNumber(), annActor);
+    EXPECT_EQ(match.bo.peer->MasterActorNumber(), annActor);
+    EXPECT_FALSE(match.ann.peer->ownPlayer->CustomProperties->ContainsKey(Value("score")));
+}
+
+// Any 13-byte datagram was echoed to its (forgeable) source. Now only the ping probe
+// is, a few times a second per source.
+TEST(ServiceAttacks, EchoOnlyOfTheProbeAndRateLimited)
+{
+    auto service = StartService();
+    Match match(*service, "echo");
+    match.Meet();
+    RawUdp pinger(service->Port());
+    int echoedForeign = 0, echoedProbes = 0;
+    int sent = 0;
+    match.Play([&] {
+        if (sent < 300)
+        {
+            std::vector<uint8_t> foreign(13, 0xAB), probe(13, 0x7D);
+            probe[12] = static_cast<uint8_t>(sent);
+            pinger.Send(foreign);
+            pinger.Send(probe);
+            ++sent;
+        }
+        while (auto back = pinger.Receive(0))
+            ++((*back)[0] == 0xAB ? echoedForeign : echoedProbes);
+    });
+    EXPECT_EQ(echoedForeign, 0);
+    EXPECT_GT(echoedProbes, 0);
+    EXPECT_LT(echoedProbes, 200);
+}
+
+// TCP connections that never send a byte were held for ever and filled the TCP side.
+// Now one address gets its cap, and a connection without its init frame in time is closed.
+TEST(ServiceAttacks, IdleTcpConnections)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.tcp = true;
+    settings.maxTcpConnections = 64;
+    settings.maxSessionsPerAddress = 16;
+    settings.initTimeoutMs = 500;
+    auto service = StartService(settings);
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{}, to{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        to.sin_family = AF_INET;
+        to.sin_port = htons(service->TcpPort());
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        idle.push_back(fd);
+    }
+    Match match(*service, "tcp-idle");
+    match.Meet();
+    // A client over TCP still gets in.
+    Realtime::PeerFacade tcp(Realtime::TransportProtocol::FramedTcp);
+    struct Listener : Realtime::PeerListener
+    {
+        bool connected = false;
+        void DebugOutput(Realtime::PeerDebugLevel, const std::string&) override {}
+        void OperationAnswered(const Realtime::OpResponse&) override {}
+        void StatusReported(int32_t status) override { connected = connected || status == Realtime::PeerStatus::Connected; }
+        void EventArrived(const Realtime::EventRecord&) override {}
+    } listener;
+    tcp.Listener = &listener;
+    ASSERT_TRUE(tcp.Connect("127.0.0.1:" + std::to_string(service->TcpPort()), "tcp"));
+    match.Play([&] {
+        while (tcp.DispatchIncoming())
+        {
+        }
+        while (tcp.SendOutgoing())
+        {
+        }
+    });
+    EXPECT_TRUE(RunUntil({&match.ann, &match.bo}, [&] {
+        while (tcp.DispatchIncoming())
+        {
+        }
+        tcp.SendOutgoing();
+        return listener.connected;
+    }));
+    // Every idle one was closed: at once beyond the cap, after the time-out the rest.
+    int closed = 0;
+    for (int fd : idle)
+    {
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        closed += ::poll(&p, 1, 2000) > 0 && ::recv(fd, &byte, 1, 0) <= 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, 100);
+    tcp.Disconnect();
+}
