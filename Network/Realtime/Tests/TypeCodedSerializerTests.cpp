@@ -2,6 +2,8 @@
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace Realtime;
@@ -702,4 +704,42 @@ TEST(TypeCodedSerializer, ArraysAndTablesReadAfterOthersWereDroppedHoldOnlyTheir
         EXPECT_TRUE((*array.TryGet<std::shared_ptr<ArrayValue>>())->items.empty());
         EXPECT_EQ(Encode(Decode(fullBytes)), fullBytes);
     }
+}
+
+// A table whose keys are all the same NaN was one entry per key, each compared with
+// every other in one bucket: reading it took quadratic time. A NaN is one key now, and
+// distinct NaNs (or crafted integers) spread over the keyed hash.
+TEST(RealtimeSerializer, NanAndCraftedKeysReadInLinearTime)
+{
+    const auto tableOf = [](int32_t count, const std::function<void(Bytes&, int32_t)>& key) {
+        Bytes bytes{'h', static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+        for (int32_t i = 0; i < count; ++i)
+        {
+            key(bytes, i);
+            bytes.push_back('b');
+            bytes.push_back(1);
+        }
+        return bytes;
+    };
+    TypeCodedSerializer serializer;
+    const auto read = [&](const Bytes& bytes) {
+        ByteStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+        const uint8_t code = serializer.ReadUInt8(stream);
+        return serializer.ReadValue(stream, code).Get<std::shared_ptr<KeyValueTable>>()->Count();
+    };
+    const Bytes sameNan = tableOf(30000, [](Bytes& out, int32_t) { out.insert(out.end(), {'f', 0x7F, 0xC0, 0x00, 0x01}); });
+    EXPECT_EQ(read(sameNan), 1u);
+    const Bytes distinctNans = tableOf(30000, [](Bytes& out, int32_t i) {
+        out.insert(out.end(), {'f', 0x7F, static_cast<uint8_t>(0x80 | (i >> 16)), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i | 1)});
+    });
+    EXPECT_GT(read(distinctNans), 10000u);
+    // Integers that an identity hash sends to one bucket of any prime-sized table.
+    const Bytes crafted = tableOf(30000, [](Bytes& out, int32_t i) {
+        const uint32_t value = static_cast<uint32_t>(i) * 40009u * 12289u;
+        out.insert(out.end(), {'i', static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+                                  static_cast<uint8_t>(value)});
+    });
+    EXPECT_EQ(read(crafted), 30000u);
+    EXPECT_EQ(Value(std::nanf("1")), Value(std::nanf("1")));
+    EXPECT_EQ(Value(0.0f).Hash(), Value(-0.0f).Hash());
 }
