@@ -436,11 +436,13 @@ TEST_F(OnlineMatchManagerTest, APauseShowsAnIdlePlayerAwayAndLeavesAMatchAlone)
 }
 
 // The pause reaches the rooms layer's background timer: past its limit the layer's own
-// thread drops the connection, and the manager hears of it once the application runs again.
+// thread drops the connection, and the manager hears of it once the application runs again
+// (it connects anew and is back in the shared room).
 TEST_F(OnlineMatchManagerTest, ALongPauseDropsTheConnectionFromTheLayersTick)
 {
     OnlineMatchManager::SetInstance(ann);
     ASSERT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+    ASSERT_NE(ann->reconnectMode, 1);
     RoomLayer::RoomNetwork::SetBackgroundDisconnectSeconds(0.3f);
     ann->OnApplicationPause(true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -449,7 +451,8 @@ TEST_F(OnlineMatchManagerTest, ALongPauseDropsTheConnectionFromTheLayersTick)
     EXPECT_TRUE(RoomLayer::RoomNetwork::DroppedInBackground());
     ann->OnApplicationPause(false);
     Deliver(ann);
-    EXPECT_FALSE(RoomLayer::RoomNetwork::IsRoomJoined());
+    EXPECT_EQ(ann->reconnectMode, 1);
+    EXPECT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
 }
 
 // A challenged player who vanishes before answering ends the challenge on the

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <string_view>
 #include <netinet/in.h>
@@ -806,16 +807,25 @@ void Service::Run()
 
 namespace
 {
-// A datagram of the service's own, without a session: the header, then one command.
+// The acknowledgement a stateless answer carries for the client's connect command.
+struct ConnectAck
+{
+    int32_t sequence;
+    int32_t sendTime;
+};
+
+// A datagram of the service's own, without a session: the header, one command, then an
+// acknowledgement of the connect if given.
 std::vector<uint8_t> ServiceDatagram(int16_t peerId, int32_t challenge, bool checksum, uint8_t type, uint8_t deliveryFlags,
-    uint8_t aux, int32_t sequence, const uint8_t* payload, int32_t payloadLength)
+    uint8_t aux, int32_t sequence, const uint8_t* payload, int32_t payloadLength, std::optional<ConnectAck> ack = std::nullopt)
 {
     const int32_t header = checksum ? 16 : 12;
-    std::vector<uint8_t> out(static_cast<size_t>(header + 12 + payloadLength), 0);
+    const size_t ackAt = static_cast<size_t>(header + 12 + payloadLength);
+    std::vector<uint8_t> out(ackAt + (ack ? 20 : 0), 0);
     out[0] = static_cast<uint8_t>(static_cast<uint16_t>(peerId) >> 8);
     out[1] = static_cast<uint8_t>(peerId);
     out[2] = checksum ? 0xCC : 0x00;
-    out[3] = 1;
+    out[3] = ack ? 2 : 1;
     const auto put32 = [&](size_t at, int32_t value) {
         for (int i = 0; i < 4; ++i)
             out[at + size_t(i)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (24 - 8 * i));
@@ -831,6 +841,15 @@ std::vector<uint8_t> ServiceDatagram(int16_t peerId, int32_t challenge, bool che
     put32(size_t(header) + 8, sequence);
     if (payloadLength > 0)
         std::memcpy(command + 12, payload, static_cast<size_t>(payloadLength));
+    if (ack)
+    {
+        out[ackAt] = UdpCommandType::Ack;
+        out[ackAt + 1] = kInternalChannel;
+        put32(ackAt + 4, 20);
+        put32(ackAt + 8, ack->sequence);
+        put32(ackAt + 12, ack->sequence);
+        put32(ackAt + 16, ack->sendTime);
+    }
     if (checksum)
         put32(12, static_cast<int32_t>(ComputeCrc32(out.data(), static_cast<int32_t>(out.size()))));
     return out;
@@ -918,6 +937,13 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
                    (m_Settings.maxSessionsPerAddress > 0 && count != m_Impl->perAddress.end() &&
                        count->second >= m_Settings.maxSessionsPerAddress);
         };
+        const auto sendVerify = [&](int64_t inEpoch, std::optional<ConnectAck> ack) {
+            const auto [id, verify] = m_Impl->Cookie(from, challenge, inEpoch);
+            uint8_t payload[32] = {};
+            payload[0] = static_cast<uint8_t>(static_cast<uint16_t>(id) >> 8);
+            payload[1] = static_cast<uint8_t>(id);
+            SendWithoutSession(ServiceDatagram(-1, challenge, checksum, UdpCommandType::VerifyConnect, 1, 4, verify, payload, 32, ack), &from);
+        };
         if (length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect && (peerId == -1 || peerId == -2))
         {
             if (full())
@@ -929,18 +955,25 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
                 return;
             }
             // The verify-connect, made from the address and challenge alone: nothing is kept.
-            const auto [id, verify] = m_Impl->Cookie(from, challenge, epoch);
-            uint8_t payload[32] = {};
-            payload[0] = static_cast<uint8_t>(static_cast<uint16_t>(id) >> 8);
-            payload[1] = static_cast<uint8_t>(id);
-            SendWithoutSession(ServiceDatagram(-1, challenge, checksum, UdpCommandType::VerifyConnect, 1, 4, verify, payload, 32), &from);
+            // It acknowledges the connect, as a session would (unacknowledged, the client
+            // kept resending it until its connection timed out).
+            const ConnectAck ack{Get32(data + firstCommand + 8), Get32(data + 4)};
+            sendVerify(epoch, ack);
             return;
         }
         for (int64_t e = epoch; e >= epoch - 1 && !session; --e)
         {
             const auto [id, verify] = m_Impl->Cookie(from, challenge, e);
-            if (peerId != id || !AcknowledgesVerify(data, length, firstCommand, verify))
+            if (peerId != id)
                 continue;
+            if (!AcknowledgesVerify(data, length, firstCommand, verify))
+            {
+                // The client has its id but its acknowledgement was lost: it hears the
+                // verify-connect again (no larger than what it sent) and acknowledges it anew.
+                if (length >= firstCommand + 44)
+                    sendVerify(e, std::nullopt);
+                break;
+            }
             if (full())
                 break;
             auto created = std::make_unique<Session>();

@@ -127,6 +127,106 @@ TEST(RealtimeService, ClientConnectsExchangesAndDisconnectsOverLoopback)
     service.Stop();
 }
 
+// The session is made only once the client echoes the stateless verify-connect. That
+// answer acknowledges the connect (left unacknowledged, the connect was resent until the
+// connection timed out), and a client whose acknowledgement was lost hears it again.
+TEST(RealtimeService, TheStatelessHandshakeAcknowledgesTheConnectAndRepeatsALostVerify)
+{
+    RealtimeService::Service service({});
+    ASSERT_TRUE(service.Start());
+    Client client;
+    ASSERT_TRUE(client.facade.Connect(Address(service), "handshake-test"));
+    ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+    auto& udp = dynamic_cast<ReliableUdpPeer&>(client.facade.TransportPeer());
+    EXPECT_TRUE(client.RunUntil([&] { return udp.InFlightCount() == 0; }, 1000)) << "the connect stays unacknowledged";
+    EXPECT_EQ(udp.ResentReliableCount(), 0) << "the connect was resent";
+
+    // A raw client: connect, then the init request without the acknowledgement.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(service.Port());
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const auto put32 = [](std::vector<uint8_t>& out, size_t at, int32_t value) {
+        for (int i = 0; i < 4; ++i)
+            out[at + size_t(i)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (24 - 8 * i));
+    };
+    const auto get32 = [](const std::vector<uint8_t>& in, size_t at) {
+        return static_cast<int32_t>((uint32_t(in[at]) << 24) | (uint32_t(in[at + 1]) << 16) | (uint32_t(in[at + 2]) << 8) | in[at + 3]);
+    };
+    // A datagram of one command (type, channel, flags, sequence, payload), or an acknowledgement.
+    const auto datagram = [&](int16_t peerId, uint8_t type, int32_t sequence, size_t payload, int32_t sendTime) {
+        std::vector<uint8_t> out(24 + payload, 0);
+        out[0] = static_cast<uint8_t>(static_cast<uint16_t>(peerId) >> 8);
+        out[1] = static_cast<uint8_t>(peerId);
+        out[3] = 1;
+        put32(out, 4, sendTime);
+        put32(out, 8, 777);
+        out[12] = type;
+        out[13] = type == UdpCommandType::Reliable ? 0 : 255;
+        out[14] = 1;
+        put32(out, 16, static_cast<int32_t>(12 + payload));
+        put32(out, 20, sequence);
+        if (type == UdpCommandType::Connect)
+            out[26] = 0x04, out[27] = 0xB0;
+        if (type == UdpCommandType::Reliable)
+            out[24] = 0xF3;
+        if (type == UdpCommandType::Ack)
+        {
+            out.resize(32);
+            out[14] = 0;
+            put32(out, 16, 20);
+            put32(out, 24, sequence);
+        }
+        return out;
+    };
+    const auto send = [&](const std::vector<uint8_t>& bytes) {
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    };
+    const auto receive = [&]() -> std::vector<uint8_t> {
+        for (int i = 0; i < 300; ++i)
+        {
+            std::vector<uint8_t> buffer(2048);
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (got > 0)
+                return std::vector<uint8_t>(buffer.begin(), buffer.begin() + got);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return {};
+    };
+    send(datagram(-1, UdpCommandType::Connect, 1, 32, 4321));
+    const std::vector<uint8_t> verify = receive();
+    ASSERT_EQ(verify.size(), 12u + 44u + 20u);
+    EXPECT_EQ(verify[12], UdpCommandType::VerifyConnect);
+    // Its second command acknowledges the connect, with the time the connect was sent.
+    EXPECT_EQ(verify[56], UdpCommandType::Ack);
+    EXPECT_EQ(verify[57], 255);
+    EXPECT_EQ(get32(verify, 68), 1);
+    EXPECT_EQ(get32(verify, 72), 4321);
+    const int16_t id = static_cast<int16_t>((verify[24] << 8) | verify[25]);
+    const int32_t verifyNumber = get32(verify, 20);
+
+    send(datagram(id, UdpCommandType::Reliable, 1, 41, 4330));
+    const std::vector<uint8_t> again = receive();
+    ASSERT_GE(again.size(), 56u);
+    EXPECT_EQ(again[12], UdpCommandType::VerifyConnect);
+    EXPECT_EQ(get32(again, 20), verifyNumber);
+    EXPECT_EQ(service.SessionCount(), 1u);
+    // A datagram shorter than the answer gets none.
+    send(datagram(id, UdpCommandType::Ack, 99, 0, 4335));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<uint8_t> none(64);
+    EXPECT_LT(::recv(fd, none.data(), none.size(), 0), 0);
+    send(datagram(id, UdpCommandType::Ack, verifyNumber, 0, 4340));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (service.SessionCount() != 2u && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(service.SessionCount(), 2u);
+    ::close(fd);
+    client.facade.Disconnect();
+    service.Stop();
+}
+
 TEST(RealtimeService, AStoppedServiceTimesTheClientOut)
 {
     auto service = std::make_unique<RealtimeService::Service>(RealtimeService::ServiceSettings{});
