@@ -619,7 +619,6 @@ void SedgeWebRequestManager::Unregister(SedgeWebRequestProto* request)
 
 void SedgeWebRequestManager::Initialize()
 {
-    // The script classes' internal calls are there before any script runs.
     RegisterSedgeWebRequestBindings();
     Registry& r = GetRegistry();
     std::lock_guard<std::mutex> lock(r.lock);

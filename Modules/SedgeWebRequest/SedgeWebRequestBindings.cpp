@@ -194,7 +194,26 @@ std::string ScriptRedirectTo(const std::string& url, const std::string& location
 }
 }
 
-void RegisterSedgeWebRequestBindings()
+// The module's internal calls, one registrar per script class, called in the
+// build's registration order (RegisterBuildInternalCalls).
+void RegisterBindings_SedgeEngine_Networking_CertificateHandler()
+{
+    AddInternalCall("SedgeEngine.Networking.CertificateHandler::Release", &CertificateHandler_Release);
+}
+
+void RegisterBindings_SedgeEngine_Networking_DownloadHandler()
+{
+    AddInternalCall("SedgeEngine.Networking.DownloadHandler::Release", &DownloadHandler_Release);
+    AddInternalCall("SedgeEngine.Networking.DownloadHandler::GetContentType", &DownloadHandler_GetContentType);
+    AddInternalCall("SedgeEngine.Networking.DownloadHandler::InternalGetByteArray", &DownloadHandler_InternalGetByteArray);
+}
+
+void RegisterBindings_SedgeEngine_Networking_DownloadHandlerBuffer()
+{
+    AddInternalCall("SedgeEngine.Networking.DownloadHandlerBuffer::Create", &DownloadHandlerBuffer_Create);
+}
+
+void RegisterBindings_SedgeEngine_Networking_SedgeWebRequest()
 {
 #define SEDGE_REQUEST_CALL(name) AddInternalCall("SedgeEngine.Networking.SedgeWebRequest::" #name, &SedgeWebRequest_##name)
     SEDGE_REQUEST_CALL(Create);
@@ -221,13 +240,21 @@ void RegisterSedgeWebRequestBindings()
     SEDGE_REQUEST_CALL(GetWebErrorString);
     SEDGE_REQUEST_CALL(GetHTTPStatusString);
 #undef SEDGE_REQUEST_CALL
-    AddInternalCall("SedgeEngine.Networking.DownloadHandler::Release", &DownloadHandler_Release);
-    AddInternalCall("SedgeEngine.Networking.DownloadHandler::GetContentType", &DownloadHandler_GetContentType);
-    AddInternalCall("SedgeEngine.Networking.DownloadHandler::InternalGetByteArray", &DownloadHandler_InternalGetByteArray);
-    AddInternalCall("SedgeEngine.Networking.DownloadHandlerBuffer::Create", &DownloadHandlerBuffer_Create);
+}
+
+void RegisterBindings_SedgeEngine_Networking_UploadHandler()
+{
     AddInternalCall("SedgeEngine.Networking.UploadHandler::Release", &UploadHandler_Release);
+}
+
+void RegisterBindings_SedgeEngine_Networking_UploadHandlerRaw()
+{
     AddInternalCall("SedgeEngine.Networking.UploadHandlerRaw::Create", &UploadHandlerRaw_Create);
     AddInternalCall("SedgeEngine.Networking.UploadHandlerRaw::InternalSetContentType", &UploadHandlerRaw_InternalSetContentType);
-    AddInternalCall("SedgeEngine.Networking.CertificateHandler::Release", &CertificateHandler_Release);
+}
+
+void RegisterSedgeWebRequestBindings()
+{
+    // The internal calls are the build list's (registered before any script runs).
     SedgeWebRequest::SetRedirectResolver(&ScriptRedirectTo);
 }

@@ -25,7 +25,6 @@ Call<void, int32_t, int32_t> s_SetIntegerID("SedgeEngine.Animator::SetIntegerID(
 Call<void, System::String*> s_SetTriggerString("SedgeEngine.Animator::SetTriggerString(System.String)");
 Call<void, System::String*> s_ResetTriggerString("SedgeEngine.Animator::ResetTriggerString(System.String)");
 Call<void, int32_t> s_SetTriggerID("SedgeEngine.Animator::SetTriggerID(System.Int32)");
-Call<void, int32_t> s_ResetTriggerID("SedgeEngine.Animator::ResetTriggerID(System.Int32)");
 Call<bool> s_GetApplyRootMotion("SedgeEngine.Animator::get_applyRootMotion()");
 Call<void, bool> s_SetApplyRootMotion("SedgeEngine.Animator::set_applyRootMotion(System.Boolean)");
 Call<float, int32_t> s_GetLayerWeight("SedgeEngine.Animator::GetLayerWeight(System.Int32)");
@@ -38,7 +37,6 @@ Call<bool, int32_t> s_IsInTransition("SedgeEngine.Animator::IsInTransition(Syste
 Call<System::Array*> s_GetParameters("SedgeEngine.Animator::get_parameters()");
 Call<void, int32_t, int32_t, float> s_Play("SedgeEngine.Animator::Play(System.Int32,System.Int32,System.Single)");
 Call<bool> s_GetHasBoundPlayables("SedgeEngine.Animator::get_hasBoundPlayables()");
-Call<ScriptObjectPtr> s_GetController("SedgeEngine.Animator::get_runtimeAnimatorController()");
 Call<void, ScriptObjectPtr> s_SetController(
     "SedgeEngine.Animator::set_runtimeAnimatorController(SedgeEngine.RuntimeAnimatorController)");
 sr::InternalCall<int32_t (*)(System::String*)> s_StringToHash("SedgeEngine.Animator::StringToHash(System.String)");
@@ -59,7 +57,6 @@ void Animator::SetIntegerID(int32_t id, int32_t value) { s_SetIntegerID()(this, 
 void Animator::SetTriggerString(System::String* name) { s_SetTriggerString()(this, name); }
 void Animator::ResetTriggerString(System::String* name) { s_ResetTriggerString()(this, name); }
 void Animator::SetTriggerID(int32_t id) { s_SetTriggerID()(this, id); }
-void Animator::ResetTriggerID(int32_t id) { s_ResetTriggerID()(this, id); }
 bool Animator::get_applyRootMotion() { return s_GetApplyRootMotion()(this); }
 void Animator::set_applyRootMotion(bool value) { s_SetApplyRootMotion()(this, value); }
 float Animator::GetLayerWeight(int32_t layerIndex) { return s_GetLayerWeight()(this, layerIndex); }
@@ -97,10 +94,6 @@ sr::Array<AnimatorControllerParameter*>* Animator::get_parameters()
 }
 void Animator::Play(int32_t stateNameHash, int32_t layer, float normalizedTime) { s_Play()(this, stateNameHash, layer, normalizedTime); }
 bool Animator::get_hasBoundPlayables() { return s_GetHasBoundPlayables()(this); }
-RuntimeAnimatorController* Animator::get_runtimeAnimatorController()
-{
-    return static_cast<RuntimeAnimatorController*>(s_GetController()(this));
-}
 void Animator::set_runtimeAnimatorController(RuntimeAnimatorController* value) { s_SetController()(this, value); }
 int32_t Animator::StringToHash(System::String* name) { return s_StringToHash()(name); }
 
@@ -217,8 +210,7 @@ void RegisterAnimationModule(sr::Image* image)
         .Method<static_cast<IdSetI>(&A::SetInteger)>("SetInteger", {"id", "value"})
         .Method<static_cast<ByName>(&A::SetTrigger)>("SetTrigger", {"name"})
         .Method<static_cast<ById>(&A::SetTrigger)>("SetTrigger", {"id"})
-        .Method<static_cast<ByName>(&A::ResetTrigger)>("ResetTrigger", {"name"})
-        .Method<static_cast<ById>(&A::ResetTrigger)>("ResetTrigger", {"id"})
+        .Method<&A::ResetTrigger>("ResetTrigger", {"name"})
         .Method<&A::GetFloatString>("GetFloatString", {"name"}, kInternal)
         .Method<&A::GetFloatID>("GetFloatID", {"id"}, kInternal)
         .Method<&A::SetFloatString>("SetFloatString", {"name", "value"}, kInternal)
@@ -234,7 +226,6 @@ void RegisterAnimationModule(sr::Image* image)
         .Method<&A::SetTriggerString>("SetTriggerString", {"name"}, kInternal)
         .Method<&A::ResetTriggerString>("ResetTriggerString", {"name"}, kInternal)
         .Method<&A::SetTriggerID>("SetTriggerID", {"id"}, kInternal)
-        .Method<&A::ResetTriggerID>("ResetTriggerID", {"id"}, kInternal)
         .Method<&A::get_applyRootMotion>("get_applyRootMotion")
         .Method<&A::set_applyRootMotion>("set_applyRootMotion", {"value"})
         .Method<&A::GetLayerWeight>("GetLayerWeight", {"layerIndex"})
@@ -250,7 +241,6 @@ void RegisterAnimationModule(sr::Image* image)
         .Method<&A::get_parameters>("get_parameters")
         .Method<&A::Play>("Play", {"stateNameHash", "layer", "normalizedTime"})
         .Method<&A::get_hasBoundPlayables>("get_hasBoundPlayables")
-        .Method<&A::get_runtimeAnimatorController>("get_runtimeAnimatorController")
         .Method<&A::set_runtimeAnimatorController>("set_runtimeAnimatorController", {"value"})
         .Method<&A::StringToHash>("StringToHash", {"name"});
 

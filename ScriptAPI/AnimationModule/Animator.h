@@ -97,7 +97,6 @@ struct Animator : Behaviour
     void SetTrigger(System::String* name) { SetTriggerString(name); }
     void SetTrigger(int32_t id) { SetTriggerID(id); }
     void ResetTrigger(System::String* name) { ResetTriggerString(name); }
-    void ResetTrigger(int32_t id) { ResetTriggerID(id); }
 
     float GetFloatString(System::String* name);
     float GetFloatID(int32_t id);
@@ -114,7 +113,6 @@ struct Animator : Behaviour
     void SetTriggerString(System::String* name);
     void ResetTriggerString(System::String* name);
     void SetTriggerID(int32_t id);
-    void ResetTriggerID(int32_t id);
 
     bool get_applyRootMotion();
     void set_applyRootMotion(bool value);
@@ -133,7 +131,6 @@ struct Animator : Behaviour
     void Play(int32_t stateNameHash, int32_t layer, float normalizedTime);
 
     bool get_hasBoundPlayables();
-    RuntimeAnimatorController* get_runtimeAnimatorController();
     void set_runtimeAnimatorController(RuntimeAnimatorController* value);
     static int32_t StringToHash(System::String* name);
 };

@@ -13,7 +13,6 @@ namespace SedgeEngine
 namespace
 {
 using Self = ScriptObjectPtr;
-sr::InternalCall<bool (*)(Self)> s_GetEnabled("SedgeEngine.Collider::get_enabled()");
 sr::InternalCall<void (*)(Self, bool)> s_SetEnabled("SedgeEngine.Collider::set_enabled(System.Boolean)");
 sr::InternalCall<void (*)(Self, Vector3*)> s_GetCenter("SedgeEngine.BoxCollider::get_center_Injected(SedgeEngine.Vector3&)");
 sr::InternalCall<void (*)(Self, Vector3*)> s_SetCenter("SedgeEngine.BoxCollider::set_center_Injected(SedgeEngine.Vector3&)");
@@ -31,18 +30,12 @@ sr::InternalCall<bool (*)(PhysicsScene*, Ray*, float, RaycastHit*, int32_t, Quer
 sr::InternalCall<int32_t (*)(PhysicsScene*, Ray*, HitArray*, float, int32_t, QueryTriggerInteraction)> s_RaycastNonAlloc(
     "SedgeEngine.PhysicsScene::Internal_RaycastNonAlloc_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Ray&,SedgeEngine.RaycastHit[],"
     "System.Single,System.Int32,SedgeEngine.QueryTriggerInteraction)");
-sr::InternalCall<bool (*)(PhysicsScene*, Vector3*, float, Vector3*, float, RaycastHit*, int32_t, QueryTriggerInteraction)> s_SphereCast(
-    "SedgeEngine.PhysicsScene::Internal_SphereCast_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Vector3&,System.Single,"
-    "SedgeEngine.Vector3&,System.Single,SedgeEngine.RaycastHit&,System.Int32,SedgeEngine.QueryTriggerInteraction)");
 sr::InternalCall<HitArray* (*)(PhysicsScene*, Ray*, float, int32_t, QueryTriggerInteraction)> s_RaycastAll(
     "SedgeEngine.Physics::Internal_RaycastAll_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Ray&,System.Single,System.Int32,"
     "SedgeEngine.QueryTriggerInteraction)");
 sr::InternalCall<ColliderArray* (*)(PhysicsScene*, Vector3*, float, int32_t, QueryTriggerInteraction)> s_OverlapSphere(
     "SedgeEngine.Physics::OverlapSphere_Internal_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Vector3&,System.Single,System.Int32,"
     "SedgeEngine.QueryTriggerInteraction)");
-sr::InternalCall<ColliderArray* (*)(PhysicsScene*, Vector3*, Vector3*, Quaternion*, int32_t, QueryTriggerInteraction)> s_OverlapBox(
-    "SedgeEngine.Physics::OverlapBox_Internal_Injected(SedgeEngine.PhysicsScene&,SedgeEngine.Vector3&,SedgeEngine.Vector3&,"
-    "SedgeEngine.Quaternion&,System.Int32,SedgeEngine.QueryTriggerInteraction)");
 
 sr::InternalCall<Rigidbody* (*)(Self)> s_AttachedRigidbody("SedgeEngine.Collider::get_attachedRigidbody()");
 sr::InternalCall<void (*)(Self, Vector3*)> s_GetSphereCenter("SedgeEngine.SphereCollider::get_center_Injected(SedgeEngine.Vector3&)");
@@ -102,10 +95,6 @@ sr::InternalCall<void (*)(Self, Vector3*)> s_GetControllerVelocity(
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 }  // namespace
 
-bool Collider::get_enabled()
-{
-    return s_GetEnabled()(this);
-}
 void Collider::set_enabled(bool value)
 {
     s_SetEnabled()(this, value);
@@ -326,15 +315,6 @@ int32_t PhysicsScene::Raycast(Vector3 origin, Vector3 direction, sr::Array<Rayca
         return 0;
     return s_RaycastNonAlloc()(this, &ray, raycastHits, maxDistance, layerMask, queryTriggerInteraction);
 }
-bool PhysicsScene::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
-    QueryTriggerInteraction queryTriggerInteraction)
-{
-    hitInfo = RaycastHit{};
-    Ray ray{};
-    if (!UnitRay(origin, direction, ray))
-        return false;
-    return s_SphereCast()(this, &ray.m_Origin, radius, &ray.m_Direction, maxDistance, &hitInfo, layerMask, queryTriggerInteraction);
-}
 
 PhysicsScene Physics::get_defaultPhysicsScene()
 {
@@ -443,32 +423,6 @@ int32_t Physics::RaycastNonAlloc(Ray ray, sr::Array<RaycastHit>* results, float 
 }
 int32_t Physics::RaycastNonAlloc(Ray ray, sr::Array<RaycastHit>* results) { return RaycastNonAlloc(ray, results, kInfinity); }
 
-bool Physics::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
-    QueryTriggerInteraction queryTriggerInteraction)
-{
-    return get_defaultPhysicsScene().SphereCast(origin, radius, direction, hitInfo, maxDistance, layerMask, queryTriggerInteraction);
-}
-bool Physics::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask)
-{
-    return SphereCast(origin, radius, direction, hitInfo, maxDistance, layerMask, kUseGlobal);
-}
-bool Physics::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance)
-{
-    return SphereCast(origin, radius, direction, hitInfo, maxDistance, DefaultRaycastLayers);
-}
-bool Physics::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo)
-{
-    return SphereCast(origin, radius, direction, hitInfo, kInfinity);
-}
-bool Physics::SphereCast(Ray ray, float radius, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
-    QueryTriggerInteraction queryTriggerInteraction)
-{
-    return SphereCast(ray.m_Origin, radius, ray.m_Direction, hitInfo, maxDistance, layerMask, queryTriggerInteraction);
-}
-bool Physics::SphereCast(Ray ray, float radius, RaycastHit& hitInfo, float maxDistance)
-{
-    return SphereCast(ray, radius, hitInfo, maxDistance, DefaultRaycastLayers, kUseGlobal);
-}
 
 sr::Array<Collider*>* Physics::OverlapSphere(Vector3 position, float radius, int32_t layerMask, QueryTriggerInteraction queryTriggerInteraction)
 {
@@ -476,24 +430,6 @@ sr::Array<Collider*>* Physics::OverlapSphere(Vector3 position, float radius, int
     return s_OverlapSphere()(&scene, &position, radius, layerMask, queryTriggerInteraction);
 }
 sr::Array<Collider*>* Physics::OverlapSphere(Vector3 position, float radius) { return OverlapSphere(position, radius, AllLayers, kUseGlobal); }
-sr::Array<Collider*>* Physics::OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation, int32_t layerMask,
-    QueryTriggerInteraction queryTriggerInteraction)
-{
-    PhysicsScene scene = get_defaultPhysicsScene();
-    return s_OverlapBox()(&scene, &center, &halfExtents, &orientation, layerMask, queryTriggerInteraction);
-}
-sr::Array<Collider*>* Physics::OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation, int32_t layerMask)
-{
-    return OverlapBox(center, halfExtents, orientation, layerMask, kUseGlobal);
-}
-sr::Array<Collider*>* Physics::OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation)
-{
-    return OverlapBox(center, halfExtents, orientation, AllLayers);
-}
-sr::Array<Collider*>* Physics::OverlapBox(Vector3 center, Vector3 halfExtents)
-{
-    return OverlapBox(center, halfExtents, Quaternion{0, 0, 0, 1});
-}
 
 void RegisterPhysicsModule(sr::Image* image)
 {
@@ -501,7 +437,6 @@ void RegisterPhysicsModule(sr::Image* image)
         return;
     RegisterPhysicsHitRecords(image, nullptr);
     sr::DefineClass<Collider, Component>(image, "SedgeEngine", "Collider")
-        .Method<&Collider::get_enabled>("get_enabled")
         .Method<&Collider::set_enabled>("set_enabled", {"value"})
         .Method<&Collider::get_attachedRigidbody>("get_attachedRigidbody")
         .Method<&Collider::Raycast>("Raycast", {"ray", "hitInfo", "maxDistance"});
@@ -625,9 +560,7 @@ void RegisterPhysicsModule(sr::Image* image)
         .Method<static_cast<SceneHit>(&S::Raycast)>(
             "Raycast", {"origin", "direction", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"})
         .Method<static_cast<SceneArray>(&S::Raycast)>(
-            "Raycast", {"origin", "direction", "raycastHits", "maxDistance", "layerMask", "queryTriggerInteraction"})
-        .Method<&S::SphereCast>(
-            "SphereCast", {"origin", "radius", "direction", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"});
+            "Raycast", {"origin", "direction", "raycastHits", "maxDistance", "layerMask", "queryTriggerInteraction"});
     using P = Physics;
     using V = Vector3;
     using Hit = RaycastHit&;
@@ -679,24 +612,8 @@ void RegisterPhysicsModule(sr::Image* image)
         .Method<static_cast<int32_t (*)(V, V, Hits, float)>(&P::RaycastNonAlloc)>(
             "RaycastNonAlloc", {"origin", "direction", "results", "maxDistance"})
         .Method<static_cast<int32_t (*)(V, V, Hits)>(&P::RaycastNonAlloc)>("RaycastNonAlloc", {"origin", "direction", "results"})
-        .Method<static_cast<bool (*)(V, float, V, Hit, float, int32_t, QTI)>(&P::SphereCast)>(
-            "SphereCast", {"origin", "radius", "direction", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"})
-        .Method<static_cast<bool (*)(V, float, V, Hit, float, int32_t)>(&P::SphereCast)>(
-            "SphereCast", {"origin", "radius", "direction", "hitInfo", "maxDistance", "layerMask"})
-        .Method<static_cast<bool (*)(V, float, V, Hit, float)>(&P::SphereCast)>(
-            "SphereCast", {"origin", "radius", "direction", "hitInfo", "maxDistance"})
-        .Method<static_cast<bool (*)(V, float, V, Hit)>(&P::SphereCast)>("SphereCast", {"origin", "radius", "direction", "hitInfo"})
-        .Method<static_cast<bool (*)(Ray, float, Hit, float, int32_t, QTI)>(&P::SphereCast)>(
-            "SphereCast", {"ray", "radius", "hitInfo", "maxDistance", "layerMask", "queryTriggerInteraction"})
-        .Method<static_cast<bool (*)(Ray, float, Hit, float)>(&P::SphereCast)>("SphereCast", {"ray", "radius", "hitInfo", "maxDistance"})
         .Method<static_cast<Found (*)(V, float, int32_t, QTI)>(&P::OverlapSphere)>(
             "OverlapSphere", {"position", "radius", "layerMask", "queryTriggerInteraction"})
-        .Method<static_cast<Found (*)(V, float)>(&P::OverlapSphere)>("OverlapSphere", {"position", "radius"})
-        .Method<static_cast<Found (*)(V, V, Quaternion, int32_t, QTI)>(&P::OverlapBox)>(
-            "OverlapBox", {"center", "halfExtents", "orientation", "layerMask", "queryTriggerInteraction"})
-        .Method<static_cast<Found (*)(V, V, Quaternion, int32_t)>(&P::OverlapBox)>(
-            "OverlapBox", {"center", "halfExtents", "orientation", "layerMask"})
-        .Method<static_cast<Found (*)(V, V, Quaternion)>(&P::OverlapBox)>("OverlapBox", {"center", "halfExtents", "orientation"})
-        .Method<static_cast<Found (*)(V, V)>(&P::OverlapBox)>("OverlapBox", {"center", "halfExtents"});
+        .Method<static_cast<Found (*)(V, float)>(&P::OverlapSphere)>("OverlapSphere", {"position", "radius"});
 }
 }  // namespace SedgeEngine

@@ -14,7 +14,6 @@ struct Rigidbody;
 
 struct Collider : Component
 {
-    bool get_enabled();
     void set_enabled(bool value);
     // The body the collider belongs to, or null.
     Rigidbody* get_attachedRigidbody();
@@ -197,9 +196,6 @@ struct PhysicsScene
     // Hits written to the front of `raycastHits` (at most its length).
     int32_t Raycast(Vector3 origin, Vector3 direction, sr::Array<RaycastHit>* raycastHits, float maxDistance, int32_t layerMask,
         QueryTriggerInteraction queryTriggerInteraction);
-    // The nearest collider a sphere of `radius` swept along the ray meets.
-    bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
-        QueryTriggerInteraction queryTriggerInteraction);
 };
 
 struct Physics : System::Object
@@ -255,25 +251,9 @@ struct Physics : System::Object
     static int32_t RaycastNonAlloc(Vector3 origin, Vector3 direction, sr::Array<RaycastHit>* results, float maxDistance);
     static int32_t RaycastNonAlloc(Vector3 origin, Vector3 direction, sr::Array<RaycastHit>* results);
 
-    // The nearest collider a sphere swept along the ray meets; the radius must be positive.
-    static bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
-        QueryTriggerInteraction queryTriggerInteraction);
-    static bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance, int32_t layerMask);
-    static bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo, float maxDistance);
-    static bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hitInfo);
-    static bool SphereCast(Ray ray, float radius, RaycastHit& hitInfo, float maxDistance, int32_t layerMask,
-        QueryTriggerInteraction queryTriggerInteraction);
-    static bool SphereCast(Ray ray, float radius, RaycastHit& hitInfo, float maxDistance);
-
     // The colliders touching the sphere (every layer unless masked; never null).
     static sr::Array<Collider*>* OverlapSphere(Vector3 position, float radius, int32_t layerMask, QueryTriggerInteraction queryTriggerInteraction);
     static sr::Array<Collider*>* OverlapSphere(Vector3 position, float radius);
-    // The colliders touching the box of half extents `halfExtents` turned by `orientation`.
-    static sr::Array<Collider*>* OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation, int32_t layerMask,
-        QueryTriggerInteraction queryTriggerInteraction);
-    static sr::Array<Collider*>* OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation, int32_t layerMask);
-    static sr::Array<Collider*>* OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation);
-    static sr::Array<Collider*>* OverlapBox(Vector3 center, Vector3 halfExtents);
 };
 
 // Declares the module's classes (and its hit record) into its image, once.

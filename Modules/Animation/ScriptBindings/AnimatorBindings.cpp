@@ -110,7 +110,6 @@ auto Trigger(bool set, int32_t id)
 void Animator_SetTriggerString(ScriptingObjectPtr self, System::String* name) { ByName(self, name, Trigger(true, 0)); }
 void Animator_ResetTriggerString(ScriptingObjectPtr self, System::String* name) { ByName(self, name, Trigger(false, 0)); }
 void Animator_SetTriggerID(ScriptingObjectPtr self, int32_t id) { ById(self, id, Trigger(true, id)); }
-void Animator_ResetTriggerID(ScriptingObjectPtr self, int32_t id) { ById(self, id, Trigger(false, id)); }
 
 bool Animator_get_applyRootMotion(ScriptingObjectPtr self) { return SelfOrRaise<Animator>(self).GetApplyRootMotion(); }
 void Animator_set_applyRootMotion(ScriptingObjectPtr self, bool value) { SelfOrRaise<Animator>(self).SetApplyRootMotion(value); }
@@ -216,12 +215,6 @@ bool Animator_get_hasBoundPlayables(ScriptingObjectPtr self)
     return SelfOrRaise<Animator>(self).HasBoundPlayables();
 }
 
-ScriptingObjectPtr Animator_get_runtimeAnimatorController(ScriptingObjectPtr self)
-{
-    RuntimeAnimatorController* controller = SelfOrRaise<Animator>(self).GetRuntimeAnimatorController();
-    return controller != nullptr ? ScriptingWrapperFor(static_cast<Object*>(controller)) : nullptr;
-}
-
 void Animator_set_runtimeAnimatorController(ScriptingObjectPtr self, ScriptingObjectPtr controller)
 {
     SelfOrRaise<Animator>(self).SetRuntimeAnimatorController(NativeOrNull<RuntimeAnimatorController>(controller));
@@ -264,6 +257,4 @@ void RegisterBindings_SedgeEngine_Animator()
     AddInternalCall("SedgeEngine.Animator::SetTriggerString", &Animator_SetTriggerString);
     AddInternalCall("SedgeEngine.Animator::SetTriggerID", &Animator_SetTriggerID);
     AddInternalCall("SedgeEngine.Animator::ResetTriggerString", &Animator_ResetTriggerString);
-    AddInternalCall("SedgeEngine.Animator::ResetTriggerID", &Animator_ResetTriggerID);
-    AddInternalCall("SedgeEngine.Animator::get_runtimeAnimatorController", &Animator_get_runtimeAnimatorController);
 }

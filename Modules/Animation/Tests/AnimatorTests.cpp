@@ -2522,7 +2522,7 @@ TEST_F(AnimatorStateTest, TheScriptAnimatorSetsTriggersByNameAndReportsMissingOn
     EXPECT_EQ(quiet.Count("Parameter 'Rest' does not exist."), 0);
     animator->set_runtimeAnimatorController(static_cast<S::RuntimeAnimatorController*>(ManagedWrapperForObject(controller)));
     EXPECT_TRUE(animator->get_hasBoundPlayables());
-    EXPECT_EQ(animator->get_runtimeAnimatorController(), ManagedWrapperForObject(controller));
+    EXPECT_EQ(card->QueryComponent<Animator>()->GetRuntimeAnimatorController(), controller);
     animator->SetTriggerString(sr::Str("Rest"));
     EXPECT_TRUE(card->QueryComponent<Animator>()->IsTriggerSet(AnimatorStringToHash("Rest")));
     animator->ResetTriggerString(sr::Str("Rest"));

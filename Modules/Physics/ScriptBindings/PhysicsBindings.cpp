@@ -65,18 +65,6 @@ bool PhysicsScene_Internal_Raycast_Injected(const int32_t* scene, const Ray* ray
     return true;
 }
 
-bool PhysicsScene_Internal_SphereCast_Injected(const int32_t* scene, const Vector3f* origin, float radius, const Vector3f* direction,
-    float maxDistance, ScriptRaycastHit* hit, int32_t layerMask, int32_t triggers)
-{
-    if (scene == nullptr || origin == nullptr || direction == nullptr || hit == nullptr)
-        return false;
-    RaycastHit found{};
-    if (!PhysicsQuery::SphereCast(*scene, Ray(*origin, *direction), radius, found, layerMask, QueryTriggerInteraction(triggers), maxDistance))
-        return false;
-    StoreScriptHit(*hit, found);
-    return true;
-}
-
 int32_t PhysicsScene_Internal_RaycastNonAlloc_Injected(const int32_t* scene, const Ray* ray, System::Array* results, float maxDistance,
     int32_t layerMask, int32_t triggers)
 {
@@ -126,21 +114,6 @@ System::Array* Physics_OverlapSphere_Internal_Injected(const int32_t* scene, con
         objects.size());
 }
 
-// The colliders touching a turned box, as a new array (empty, never null).
-System::Array* Physics_OverlapBox_Internal_Injected(const int32_t* scene, const Vector3f* center, const Vector3f* halfExtents,
-    const Quaternionf* orientation, int32_t layerMask, int32_t triggers)
-{
-    struct Collect : OverlapColliderCallback
-    {
-        std::vector<Object*> found;
-        void Found(Collider* collider) override { found.push_back(collider); }
-    } collect;
-    if (scene != nullptr && center != nullptr && halfExtents != nullptr && orientation != nullptr)
-        PhysicsQuery::OverlapBoxWithCallback(*scene, *center, *halfExtents, NormalizeSafe(*orientation), layerMask,
-            QueryTriggerInteraction(triggers), collect);
-    return ScriptingArrayFromObjects(FindManagedClass("SedgeEngine.PhysicsModule.dll", "SedgeEngine", "Collider"), collect.found.data(),
-        collect.found.size());
-}
 
 // ---- bodies ----
 
@@ -221,10 +194,6 @@ void SphereCollider_set_center_Injected(ScriptingObjectPtr self, const Vector3f*
 float SphereCollider_get_radius(ScriptingObjectPtr self) { return SelfOrRaise<SphereCollider>(self).GetRadius(); }
 void SphereCollider_set_radius(ScriptingObjectPtr self, float v) { SelfOrRaise<SphereCollider>(self).SetRadius(v); }
 
-bool Collider_get_enabled(ScriptingObjectPtr self)
-{
-    return SelfOrRaise<Collider>(self).GetEnabled();
-}
 void Collider_set_enabled(ScriptingObjectPtr self, bool enabled)
 {
     SelfOrRaise<Collider>(self).SetEnabled(enabled);
@@ -253,7 +222,6 @@ void RegisterBindings_SedgeEngine_Physics()
     AddInternalCall("SedgeEngine.Physics::get_defaultPhysicsScene_Injected", &Physics_get_defaultPhysicsScene_Injected);
     AddInternalCall("SedgeEngine.Physics::Internal_RaycastAll_Injected", &Physics_Internal_RaycastAll_Injected);
     AddInternalCall("SedgeEngine.Physics::OverlapSphere_Internal_Injected", &Physics_OverlapSphere_Internal_Injected);
-    AddInternalCall("SedgeEngine.Physics::OverlapBox_Internal_Injected", &Physics_OverlapBox_Internal_Injected);
 }
 
 void RegisterBindings_SedgeEngine_Joint()
@@ -275,7 +243,6 @@ void RegisterBindings_SedgeEngine_PhysicsScene()
     AddInternalCall("SedgeEngine.PhysicsScene::Internal_RaycastTest_Injected", &PhysicsScene_Internal_RaycastTest_Injected);
     AddInternalCall("SedgeEngine.PhysicsScene::Internal_Raycast_Injected", &PhysicsScene_Internal_Raycast_Injected);
     AddInternalCall("SedgeEngine.PhysicsScene::Internal_RaycastNonAlloc_Injected", &PhysicsScene_Internal_RaycastNonAlloc_Injected);
-    AddInternalCall("SedgeEngine.PhysicsScene::Internal_SphereCast_Injected", &PhysicsScene_Internal_SphereCast_Injected);
 }
 
 void RegisterBindings_SedgeEngine_Rigidbody()
@@ -317,10 +284,11 @@ void RegisterBindings_SedgeEngine_SphereCollider()
 
 void RegisterBindings_SedgeEngine_Collider()
 {
-    AddInternalCall("SedgeEngine.Collider::get_enabled", &Collider_get_enabled);
     AddInternalCall("SedgeEngine.Collider::set_enabled", &Collider_set_enabled);
     AddInternalCall("SedgeEngine.Collider::get_attachedRigidbody", &Collider_get_attachedRigidbody);
     AddInternalCall("SedgeEngine.Collider::Raycast_Injected", &Collider_Raycast_Injected);
+    // Beyond the build's list until the game's scripts no longer set box sizes.
+    RegisterBindings_SedgeEngine_BoxCollider();
 }
 
 void RegisterBindings_SedgeEngine_BoxCollider()

@@ -19,6 +19,7 @@
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/Collision.h"
 #include "Modules/Physics/Public/Joint.h"
+#include "Modules/Physics/Public/PhysicsQuery.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -143,20 +144,6 @@ struct QueryPrinter : S::MonoBehaviour
         std::string line = "Physics.RaycastAll";
         for (const S::RaycastHit& h : hits)
             line += " " + NameOf(h.get_collider()) + "@" + Fixed1(h.get_distance());
-        Print(line);
-        S::RaycastHit hit{};
-        const bool swept = S::Physics::SphereCast(S::Vector3{0.8f, 0, 0}, 0.5f, forward, hit, 100.0f);
-        // The kit's sweep stops within its contact margin: the distance to the nearest whole metre.
-        Print("Physics.SphereCast " + (swept ? NameOf(hit.get_collider()) + "@" + std::to_string(int(std::lround(hit.get_distance())))
-                                             : std::string("none")));
-        sr::Array<S::Collider*>* inBox = S::Physics::OverlapBox(S::Vector3{0, 0, 6}, S::Vector3{1.5f, 1.5f, 1.5f});
-        std::vector<std::string> names;
-        for (int32_t i = 0; i < inBox->get_Length(); ++i)
-            names.push_back(NameOf(inBox->data()[i]));
-        std::sort(names.begin(), names.end());
-        line = "Physics.OverlapBox";
-        for (const std::string& n : names)
-            line += " " + n;
         Print(line);
         const S::RaycastHit2D hit2D = S::Physics2D::Raycast(S::Vector2{0, 0}, S::Vector2{1, 0});
         Print("Physics2D.Raycast " + (hit2D.get_collider() != nullptr ? NameOf(hit2D.get_collider()) + "@" + Fixed1(hit2D.get_distance())
@@ -496,8 +483,6 @@ TEST_F(PhysicsQueryScriptTest, AScriptPrintsTheHitsOfBothWorlds)
     printer->PrintHits();
     const std::vector<std::string> expected = {
         "Physics.RaycastAll near@4.5 trigger@6.5 far@9.5 ball@19.5",
-        "Physics.SphereCast near@4",
-        "Physics.OverlapBox near trigger",
         "Physics2D.Raycast wall@4.5",
         "Physics2D.OverlapCircleAll coin wall",
     };
@@ -575,17 +560,29 @@ TEST_F(PhysicsQueryScriptTest, RayQueriesCheckTheirArgumentsAndFillTheirDefaults
     for (int32_t i = 0; i < around->get_Length(); ++i)
         found.push_back(name(around->data()[i]));
     EXPECT_EQ(found, std::vector<std::string>{"hidden"});
-    EXPECT_EQ(S::Physics::OverlapBox(S::Vector3{0, 0, 3}, S::Vector3{0.7f, 0.7f, 0.7f}, S::Quaternion{0, 0, 0, 1}, def)->get_Length(), 0);
-    EXPECT_EQ(S::Physics::OverlapBox(S::Vector3{0, 0, 10}, S::Vector3{0.2f, 0.2f, 0.2f})->get_Length(), 1);
 
-    // Sphere casts: a radius that is not positive or a null direction meets nothing.
-    S::RaycastHit hit{};
-    EXPECT_FALSE(S::Physics::SphereCast(S::Vector3{0.8f, 0, 0}, 0.0f, z, hit));
-    EXPECT_FALSE(S::Physics::SphereCast(S::Vector3{0.8f, 0, 0}, 0.5f, S::Vector3{0, 0, 0}, hit));
-    EXPECT_TRUE(S::Physics::SphereCast(S::Ray{S::Vector3{0, 0, 15}, z}, 0.5f, hit, 100.0f));
-    EXPECT_EQ(name(hit.get_collider()), "ball");
-    ASSERT_NE(hit.get_rigidbody(), nullptr) << "the ball's body";
-    EXPECT_EQ(name(hit.get_rigidbody()), "ball");
+    // The box overlap and the sphere cast are the engine's (no shipped script calls them).
+    const int32_t handle = m_Manager->GetDefaultPhysicsSceneHandle();
+    struct Count : OverlapColliderCallback
+    {
+        int found = 0;
+        void Found(Collider*) override { ++found; }
+    } inBox, atEnd;
+    PhysicsQuery::OverlapBoxWithCallback(handle, Vector3f(0, 0, 3), Vector3f(0.7f, 0.7f, 0.7f), Quaternionf::identity(), def,
+        kQueryTriggerUseGlobal, inBox);
+    EXPECT_EQ(inBox.found, 0);
+    PhysicsQuery::OverlapBoxWithCallback(handle, Vector3f(0, 0, 10), Vector3f(0.2f, 0.2f, 0.2f), Quaternionf::identity(), all,
+        kQueryTriggerUseGlobal, atEnd);
+    EXPECT_EQ(atEnd.found, 1);
+    // Sphere casts: a radius that is not positive meets nothing.
+    RaycastHit hit{};
+    EXPECT_FALSE(PhysicsQuery::SphereCast(handle, Ray(Vector3f(0.8f, 0, 0), Vector3f(0, 0, 1)), 0.0f, hit, def,
+        kQueryTriggerUseGlobal, inf));
+    ASSERT_TRUE(PhysicsQuery::SphereCast(handle, Ray(Vector3f(0, 0, 15), Vector3f(0, 0, 1)), 0.5f, hit, def,
+        kQueryTriggerUseGlobal, 100.0f));
+    Collider* swept = dynamic_cast<Collider*>(Object::IDToPointer(hit.collider));
+    ASSERT_NE(swept, nullptr);
+    EXPECT_EQ(std::string(swept->GetGameObject().GetName()), "ball");
 }
 
 TEST_F(PhysicsQueryScriptTest, SceneHandlesRecordsAndComponentMembers)
