@@ -127,7 +127,7 @@ void PhysicsScene2D::Step(int32_t velocityIterations, int32_t positionIterations
     if (tuning.jobOptions.useMultithreading)
         m_WorldStep.Step(*m_World, timeStep, velocityIterations, positionIterations, tuning);
     else
-        WorldStep2D::LibraryStep(*m_World, timeStep, velocityIterations, positionIterations);
+        m_WorldStep.LibraryStep(*m_World, timeStep, velocityIterations, positionIterations, tuning);
     m_Simulating = false;
 }
 

@@ -2386,6 +2386,7 @@ float WorldStep2D::ImpactFraction(b2Contact& c) const
     input.proxyB.Set(fB->GetShape(), c.GetChildIndexB());
     input.tMax = 1.0f;
     b2TOIOutput output;
+    m_ImpactQueryCount.fetch_add(1, std::memory_order_relaxed);
     b2TimeOfImpact(&output, &input);
     const float alpha = output.state == b2TOIOutput::e_touching ? std::min(alpha0 + (1.0f - alpha0) * output.t, 1.0f) : 1.0f;
     c.*ContactToi::kToi = alpha;
@@ -2582,6 +2583,7 @@ void WorldStep2D::SynchronizeImpactBody(b2Body& body, std::vector<ProxyMove>& mo
 
 void WorldStep2D::ContinuousPhase(b2World& world, int workers)
 {
+    m_ImpactQueryCount = 0;
     m_ImpactCount = 0;
     m_LargestImpactIsland = IslandSize{};
     b2ContactManager& manager = const_cast<b2ContactManager&>(world.GetContactManager());
@@ -2657,7 +2659,10 @@ void WorldStep2D::ContinuousPhase(b2World& world, int workers)
 
         // New contacts join the library's list at its head; the continuous ones join the search.
         const b2Contact* head = world.GetContactList();
-        FindNewContacts(world, workers);
+        if (m_LibrarySearch)
+            manager.FindNewContacts();
+        else
+            FindNewContacts(world, workers);
         const size_t known = m_ContinuousContacts.size();
         for (b2Contact* c = world.GetContactList(); c != head; c = c->GetNext())
             if (IsContinuous(*c))
@@ -2712,6 +2717,13 @@ template struct LibraryMember<BodyContacts, &b2Body::m_contactList>;
 template struct LibraryMember<WorldInvDt0, &b2World::m_inv_dt0>;
 template struct LibraryMember<WorldLocked, &b2World::m_locked>;
 template struct LibraryMember<WorldStepComplete, &b2World::m_stepComplete>;
+// The world's locked flag for a scope: bodies, fixtures and joints stay as they are.
+struct WorldLock
+{
+    bool& flag;
+    explicit WorldLock(b2World& world) : flag(world.*MemberOf(WorldLocked{})) { flag = true; }
+    ~WorldLock() { flag = false; }
+};
 
 // Whether the two fixtures' children already have a contact (found through body B's list).
 bool ContactExists(const b2FixtureProxy& a, const b2FixtureProxy& b)
@@ -3160,9 +3172,11 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     m_LastStepWasLibrary = !ListJoints(world);
     if (m_LastStepWasLibrary)
     {
-        LibraryStep(world, dt, velocityIterations, positionIterations);
+        LibraryStep(world, dt, velocityIterations, positionIterations, tuning);
         return;
     }
+    bool& worldStepComplete = world.*MemberOf(WorldStepComplete{});
+    m_StepComplete = worldStepComplete;
     b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
     if (workers < 0)
         workers = GetJobWorkerCount();
@@ -3177,12 +3191,7 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     // New fixtures and moved proxies meet first.
     FindNewContacts(world, workers);
     // Bodies, fixtures and joints stay as they are until the step is done.
-    struct Locked
-    {
-        bool& flag;
-        explicit Locked(bool& f) : flag(f) { flag = true; }
-        ~Locked() { flag = false; }
-    } locked(world.*MemberOf(WorldLocked{}));
+    const WorldLock locked(world);
     m_Gravity = world.GetGravity();
     m_Dt = dt;
     m_VelocityIterations = velocityIterations;
@@ -3214,10 +3223,12 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     // The last step's sub-step left impacts to resolve: this step goes on with them without a discrete solve.
     if (dt > 0.0f && m_StepComplete)
         SolveDiscrete(world, workers);
+    m_ImpactQueryCount = 0;
     if (dt > 0.0f && world.GetContinuousPhysics())
         ContinuousPhase(world, workers);
     else if (dt > 0.0f)
         m_StepComplete = true; // nothing is left to resume
+    worldStepComplete = m_StepComplete;
     if (dt > 0.0f)
         invDt0 = 1.0f / dt;
     // The forces are cleared while the trigger contacts are refreshed: neither reads what the other writes.
@@ -3232,11 +3243,42 @@ void WorldStep2D::Step(b2World& world, float dt, int32_t velocityIterations, int
     staticForces.Complete();
 }
 
-void WorldStep2D::LibraryStep(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations)
+void WorldStep2D::LibraryStep(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations,
+    const PhysicsTuning2D& tuning)
 {
+    bool& worldStepComplete = world.*MemberOf(WorldStepComplete{});
     // The library's solve clears the island flags, but not the mark it does not know of.
-    if (dt > 0.0f && world.*MemberOf(WorldStepComplete{}))
+    if (dt > 0.0f && worldStepComplete)
         for (b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext())
             b->*MemberOf(BodyFlags{}) &= uint16(~kStartAsleepFlag);
+    // The library's step up to its continuous solve, which is left to ours below.
+    m_ImpactQueryCount = 0;
+    m_ImpactCount = 0;
+    const bool continuous = world.GetContinuousPhysics();
+    world.SetContinuousPhysics(false);
     world.Step(dt, velocityIterations, positionIterations);
+    world.SetContinuousPhysics(continuous);
+    if (!(dt > 0.0f))
+        return;
+    m_StepComplete = worldStepComplete;
+    if (continuous)
+    {
+        b2ContactManager& contacts = const_cast<b2ContactManager&>(world.GetContactManager());
+        m_Workers = 0;
+        m_World = &world;
+        m_Tuning = &tuning;
+        m_BroadPhase = &contacts.m_broadPhase;
+        m_Dt = dt;
+        m_VelocityIterations = velocityIterations;
+        m_PositionIterations = positionIterations;
+        m_BodyList.resize(size_t(world.GetBodyCount()));
+        ListBodies(world);
+        const WorldLock locked(world);
+        m_LibrarySearch = true;
+        ContinuousPhase(world, 0);
+        m_LibrarySearch = false;
+    }
+    else
+        m_StepComplete = true; // nothing is left to resume
+    worldStepComplete = m_StepComplete;
 }

@@ -10,6 +10,7 @@
 // on the number of workers. The engine's own contact books are the exception:
 // their pre-solve and post-solve write only the contact's own entry, so the jobs
 // keep them, and the calling thread sets what pairs share.
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -233,9 +234,15 @@ public:
     // world holding a joint of another kind steps through the library.
     void Step(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning,
         int workers = -1);
-    // One step of `world` by the library's own step (the job options' fall-back);
-    // a body made asleep loses its mark with the first solve, as in our step.
-    static void LibraryStep(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations);
+    // One step of `world` by the library's serial operations (the job options'
+    // fall-back); a body made asleep loses its mark with the first solve, as in our
+    // step. The time-of-impact phase is the one of our step, run on this thread
+    // over the same contacts: those made with a bullet (the library's own would
+    // also take every body against a static or kinematic one), so that the two
+    // steps give the same states.
+    void LibraryStep(b2World& world, float dt, int32_t velocityIterations, int32_t positionIterations, const PhysicsTuning2D& tuning);
+    // The time-of-impact queries of the last step's continuous phase.
+    int GetImpactQueryCount() const { return m_ImpactQueryCount; }
 
     // The islands of the last step, the batches they were gathered in and the jobs
     // those were solved in (1: all on this thread).
@@ -583,8 +590,12 @@ private:
     std::vector<NewContact> m_SortedContacts;
     // Sensor contacts the trigger refresh takes: one list per job range.
     std::vector<b2Contact*> m_Triggers[kMaxJobRanges];
-    // False when the last step's sub-step left impacts to resolve.
+    // False when the last step's sub-step left impacts to resolve (the world's own
+    // flag follows it, whichever step ran).
     bool m_StepComplete = true;
+    // The continuous phase's new-contact search is the library's (the serial fall-back).
+    bool m_LibrarySearch = false;
+    mutable std::atomic<int> m_ImpactQueryCount{0};
     int m_ImpactCount = 0;
     IslandSize m_LargestImpactIsland;
     ContactArray m_ContactArray;

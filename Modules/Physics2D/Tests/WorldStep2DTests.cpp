@@ -33,6 +33,9 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Transform/Transform.h"
 
+// The library's count of its time-of-impact queries (every caller's).
+extern B2_API int32 b2_toiCalls;
+
 namespace
 {
 class WorldStep2DTest : public ::testing::Test
@@ -374,6 +377,84 @@ TEST_F(WorldStep2DTest, ForcesActAndBulletsDoNotCrossAThinWall)
     EXPECT_GT(plain.GetPosition().x, 4.0f) << "crossed between two steps";
     EXPECT_LT(bullet.GetPosition().x, 4.0f) << "held at the wall";
     EXPECT_GT(bullet.GetPosition().x, 3.0f);
+}
+
+// The job mode off (the library's serial operations) and on (ours) step the same
+// scene to the same states, step after step: stacks settling, a fast plain box
+// dropped onto the ground, a ball rolling into a stack, and with a bullet thrown
+// at a wall. Without a bullet neither does any time-of-impact work (the
+// library's own continuous solve would take every body meeting a static one).
+TEST_F(WorldStep2DTest, TheJobModeOffAndOnStepASceneToTheSameStates)
+{
+    const struct
+    {
+        const char* name;
+        bool bullet;
+    } cases[] = {{"no bullet", false}, {"a bullet", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<Pose>> states[2];
+        int queries[2] = {0, 0};
+        int toiCalls[2] = {0, 0};
+        int impacts[2] = {0, 0};
+        for (int mode = 0; mode < 2; ++mode)
+        {
+            UseOurStep(mode == 1);
+            m_Manager->ResetEmptyWorlds();
+            m_Scene->GetWorld()->SetGravity(b2Vec2(0.0f, -10.0f));
+            Stacks();
+            b2Body& fast = Box(Vector2f(2, 6), Vector2f(0.5f, 0.5f));
+            fast.SetLinearVelocity(b2Vec2(0, -60));
+            Ball(Vector2f(-9, 0.5f), 0.5f);
+            m_Boxes.back()->GetBody()->SetLinearVelocity(b2Vec2(6, 0));
+            if (c.bullet)
+            {
+                Wall(Vector2f(14, 10), Vector2f(0.2f, 6));
+                // 1.8 a step, through the wall unless held: under the library's fixed
+                // cap of 2 a step (ours is the settings' 100), which the two steps share then.
+                b2Body& bullet = Box(Vector2f(8, 10), Vector2f(0.2f, 0.2f));
+                bullet.SetGravityScale(0.0f);
+                bullet.SetBullet(true);
+                bullet.SetLinearVelocity(b2Vec2(90, 0));
+            }
+            const int32 toiBefore = b2_toiCalls;
+            for (int step = 0; step < 90; ++step)
+            {
+                Steps(1);
+                states[mode].push_back(Poses());
+                queries[mode] += m_Scene->GetWorldStep().GetImpactQueryCount();
+                impacts[mode] += m_Scene->GetWorldStep().GetImpactCount();
+            }
+            toiCalls[mode] = int(b2_toiCalls - toiBefore);
+            EXPECT_EQ(m_Scene->GetWorldStep().GetLastStepWasLibrary(), false);
+            Clear();
+        }
+        if (!c.bullet)
+        {
+            EXPECT_EQ(toiCalls[0], 0) << "the fall-back's time-of-impact queries";
+            EXPECT_EQ(toiCalls[1], 0) << "the job mode's time-of-impact queries";
+            EXPECT_EQ(queries[0] + queries[1], 0);
+        }
+        else
+        {
+            EXPECT_GT(impacts[0], 0);
+            EXPECT_EQ(impacts[0], impacts[1]);
+            EXPECT_EQ(queries[0], queries[1]);
+            EXPECT_EQ(toiCalls[0], queries[0]) << "every query is the continuous phase's";
+        }
+        ASSERT_EQ(states[0].size(), states[1].size());
+        float largest = 0.0f;
+        for (size_t step = 0; step < states[0].size(); ++step)
+            for (size_t i = 0; i < states[0][step].size(); ++i)
+            {
+                const Pose& off = states[0][step][i];
+                const Pose& on = states[1][step][i];
+                largest = std::max({largest, std::fabs(off.x - on.x), std::fabs(off.y - on.y), std::fabs(off.angle - on.angle)});
+                EXPECT_EQ(off.awake, on.awake) << "step " << step << " body " << i;
+            }
+        EXPECT_LT(largest, 1e-4f) << "the largest difference of a pose";
+    }
 }
 
 // Many bullets at once (overlapping each other) are each held at the wall, the
@@ -1621,7 +1702,7 @@ TEST_F(WorldStep2DTest, WheelJointsOfEverySettingMoveAsTheLibrarysStepMovesThem)
             for (int step = 0; step < 100; ++step)
             {
                 if (run == 0)
-                    WorldStep2D::LibraryStep(world, 0.02f, c.velocityIterations, c.positionIterations);
+                    m_Scene->GetWorldStep().LibraryStep(world, 0.02f, c.velocityIterations, c.positionIterations, GetPhysicsTuning2D());
                 else
                     m_Scene->GetWorldStep().Step(world, 0.02f, c.velocityIterations, c.positionIterations, GetPhysicsTuning2D(), 0);
                 const std::vector<Pose> now = Poses();
