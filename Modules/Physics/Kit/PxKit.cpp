@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -1163,6 +1164,111 @@ struct NearestRay : btCollisionWorld::RayResultCallback
 
 // Bullet reaches no further than this without losing its precision.
 constexpr float kLongestReach = 1e6f;
+
+// Bullet's ray test of a convex shape is a convex cast: its point and normal stray
+// from the surface (by a degree and more off the axis of a sphere). The kit's
+// analytic shapes answer exactly: the distance along the ray (a unit direction),
+// and the outward normal, of the first point of `geometry` in the world pose
+// `pose` that the ray meets within `reach`. False for other shapes, for a ray
+// starting inside, and for a miss (the caller keeps Bullet's answer then).
+bool ExactRayHit(const PxGeometry& geometry, const btTransform& pose, const btVector3& from, const btVector3& unitDir, float reach,
+    float& distance, btVector3& normal)
+{
+    struct V
+    {
+        double x, y, z;
+        double operator[](int i) const { return i == 0 ? x : i == 1 ? y : z; }
+    };
+    const btVector3 localFrom = pose.invXform(from);
+    const btVector3 localDir = pose.getBasis().transpose() * unitDir;
+    const V o{localFrom.x(), localFrom.y(), localFrom.z()}, d{localDir.x(), localDir.y(), localDir.z()};
+    double best = std::numeric_limits<double>::infinity();
+    V n{0, 0, 0};
+    // The entry into a sphere about `c`; none from inside.
+    auto sphere = [&](V c, double r) {
+        const V p{o.x - c.x, o.y - c.y, o.z - c.z};
+        const double b = p.x * d.x + p.y * d.y + p.z * d.z;
+        const double k = p.x * p.x + p.y * p.y + p.z * p.z - r * r;
+        const double disc = b * b - k;
+        if (k <= 0.0 || disc < 0.0)
+            return;
+        const double t = -b - std::sqrt(disc);
+        if (t >= 0.0 && t < best)
+        {
+            best = t;
+            n = V{(p.x + t * d.x) / r, (p.y + t * d.y) / r, (p.z + t * d.z) / r};
+        }
+    };
+    switch (geometry.type)
+    {
+    case PxGeometryType::eSPHERE:
+        sphere(V{0, 0, 0}, geometry.radius);
+        break;
+    case PxGeometryType::eCAPSULE:
+    {
+        // Along x: the side of the cylinder between the caps, and the two end spheres.
+        const double r = geometry.radius, h = geometry.halfHeight;
+        const double nearestX = std::clamp(o.x, -h, h);
+        if ((o.x - nearestX) * (o.x - nearestX) + o.y * o.y + o.z * o.z <= r * r)
+            return false;
+        const double a = d.y * d.y + d.z * d.z, b = o.y * d.y + o.z * d.z, k = o.y * o.y + o.z * o.z - r * r;
+        if (a > 0.0 && b * b - a * k >= 0.0 && k > 0.0)
+        {
+            const double t = (-b - std::sqrt(b * b - a * k)) / a;
+            const double x = o.x + t * d.x;
+            if (t >= 0.0 && x >= -h && x <= h)
+            {
+                best = t;
+                n = V{0.0, (o.y + t * d.y) / r, (o.z + t * d.z) / r};
+            }
+        }
+        sphere(V{-h, 0, 0}, r);
+        sphere(V{h, 0, 0}, r);
+        break;
+    }
+    case PxGeometryType::eBOX:
+    {
+        // The slabs: the last of the three entries, on its face.
+        const V e{geometry.halfExtents.x, geometry.halfExtents.y, geometry.halfExtents.z};
+        double enter = -std::numeric_limits<double>::infinity(), leave = std::numeric_limits<double>::infinity();
+        int axis = -1;
+        bool inside = true;
+        for (int i = 0; i < 3; ++i)
+        {
+            inside = inside && o[i] > -e[i] && o[i] < e[i];
+            if (d[i] == 0.0)
+            {
+                if (o[i] < -e[i] || o[i] > e[i])
+                    return false;
+                continue;
+            }
+            double t0 = (-e[i] - o[i]) / d[i], t1 = (e[i] - o[i]) / d[i];
+            if (t0 > t1)
+                std::swap(t0, t1);
+            if (t0 > enter)
+            {
+                enter = t0;
+                axis = i;
+            }
+            leave = std::min(leave, t1);
+        }
+        if (inside || axis < 0 || enter > leave || enter < 0.0)
+            return false;
+        best = enter;
+        const double side = d[axis] > 0.0 ? -1.0 : 1.0;
+        n = V{axis == 0 ? side : 0.0, axis == 1 ? side : 0.0, axis == 2 ? side : 0.0};
+        break;
+    }
+    default:
+        return false;
+    }
+    if (!(best <= double(reach)))
+        return false;
+    distance = float(best);
+    normal = pose.getBasis() * btVector3(btScalar(n.x), btScalar(n.y), btScalar(n.z));
+    normal.normalize();
+    return true;
+}
 } // namespace
 
 PxU32 PxGeometryQuery::raycast(const PxVec3& origin, const PxVec3& unitDir, const PxGeometry& geometry, const PxTransform& pose,
@@ -1187,6 +1293,14 @@ PxU32 PxGeometryQuery::raycast(const PxVec3& origin, const PxVec3& unitDir, cons
     hit->position = FromBt(from.lerp(to, nearest.m_closestHitFraction));
     hit->normal = FromBt(nearest.normal.normalized());
     hit->faceIndex = nearest.face;
+    float exact = 0.0f;
+    btVector3 normal;
+    if (ExactRayHit(geometry, ToBt(pose), from, ToBt(unitDir), reach, exact, normal))
+    {
+        hit->distance = exact;
+        hit->position = FromBt(from + ToBt(unitDir) * exact);
+        hit->normal = FromBt(normal);
+    }
     return 1;
 }
 
@@ -1431,6 +1545,15 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDir, float distanc
         hit.normal = FromBt(normal.normalized());
         if (part >= 0 && hit.shape->getGeometry().type == PxGeometryType::eTRIANGLEMESH)
             hit.faceIndex = PxU32(child);
+        float exact = 0.0f;
+        btVector3 surface;
+        if (ExactRayHit(hit.shape->getGeometry(), object->getWorldTransform() * ToBt(hit.shape->getLocalPose()), from, ToBt(unitDir), reach,
+                exact, surface))
+        {
+            hit.distance = exact;
+            hit.position = FromBt(from + ToBt(unitDir) * exact);
+            hit.normal = FromBt(surface);
+        }
         const PxQueryHitType type = Classify(filter, callback, hit, false);
         if (type != PxQueryHitType::eNONE)
             found.emplace_back(hit, type);

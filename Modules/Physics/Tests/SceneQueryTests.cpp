@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
 #include <limits>
 #include <string>
 #include <vector>
@@ -109,6 +112,96 @@ TEST_F(SceneQueryTest, RaysFindTheNearestColliderOnTheMaskedLayers)
     EXPECT_EQ(NameOf(hit.collider), "sphere");
     EXPECT_FALSE(PhysicsQuery::Raycast(9999, kAlongZ, hit, -1, kQueryTriggerIgnore, kInf));
     EXPECT_TRUE(PhysicsQuery::RaycastAll(9999, kAlongZ, -1, kQueryTriggerIgnore, kInf).empty());
+}
+
+// Rays off the axis of a sphere, a capsule and a box (turned, off centre) report
+// the exact point on the surface and the surface's outward normal there: the
+// gradient of the shape's distance, checked against the shape's own measures.
+TEST_F(SceneQueryTest, OffAxisRaysReportTheSurfacePointAndNormalOfSpheresCapsulesAndBoxes)
+{
+    const Quaternionf turn = AxisAngleToQuaternion(Normalize(Vector3f(1, 2, 0.5f)), 0.7f);
+    const Quaternionf tilt = AxisAngleToQuaternion(Vector3f(0, 0, 1), 0.5f);
+    const Vector3f ballAt(0, 0, 10), pillAt(0.3f, -0.2f, 20), boxAt(-0.1f, 0.2f, 30);
+    Collider* ball = Make("SphereCollider", "ball", ballAt.z, 0);
+    static_cast<SphereCollider*>(ball)->SetRadius(1.5f);
+    Collider* pill = Make("CapsuleCollider", "pill", pillAt.z, 0);
+    pill->GetGameObject().QueryComponent<Transform>()->SetPosition(pillAt);
+    pill->GetGameObject().QueryComponent<Transform>()->SetRotation(tilt);
+    static_cast<CapsuleCollider*>(pill)->SetRadius(1.0f);
+    static_cast<CapsuleCollider*>(pill)->SetHeight(4.0f);
+    Collider* box = Make("BoxCollider", "box", boxAt.z, 0);
+    box->GetGameObject().QueryComponent<Transform>()->SetPosition(boxAt);
+    box->GetGameObject().QueryComponent<Transform>()->SetRotation(turn);
+    static_cast<BoxCollider*>(box)->SetSize(Vector3f(2, 3, 1.5f));
+    m_Manager->SyncTransforms();
+    const Vector3f pillAxis = RotateVectorByQuat(tilt, Vector3f(0, 1, 0)) * (2.0f - 1.0f);
+    const Vector3f boxAxes[3] = {RotateVectorByQuat(turn, Vector3f(1, 0, 0)), RotateVectorByQuat(turn, Vector3f(0, 1, 0)),
+        RotateVectorByQuat(turn, Vector3f(0, 0, 1))};
+    const float boxHalf[3] = {1.0f, 1.5f, 0.75f};
+    struct Shape
+    {
+        const char* name;
+        Vector3f at;
+        // The nearest point of the shape's core and its radius about it, at a point.
+        std::function<std::pair<Vector3f, float>(const Vector3f&)> core;
+    } shapes[] = {
+        {"ball", ballAt, [&](const Vector3f&) { return std::make_pair(ballAt, 1.5f); }},
+        {"pill", pillAt,
+            [&](const Vector3f& p) {
+                const float along = std::clamp(Dot(p - pillAt, pillAxis) / Dot(pillAxis, pillAxis), -1.0f, 1.0f);
+                return std::make_pair(pillAt + pillAxis * along, 1.0f);
+            }},
+        {"box", boxAt,
+            [&](const Vector3f& p) {
+                Vector3f nearest = boxAt;
+                for (int i = 0; i < 3; ++i)
+                    nearest += boxAxes[i] * std::clamp(Dot(p - boxAt, boxAxes[i]), -boxHalf[i], boxHalf[i]);
+                return std::make_pair(nearest, 0.0f);
+            }},
+    };
+    for (const Shape& shape : shapes)
+        for (float ox : {0.0f, 0.35f, 0.6f, -0.5f})
+            for (float oy : {0.0f, 0.45f, -0.3f})
+            {
+                SCOPED_TRACE(std::string(shape.name) + " off by " + std::to_string(ox) + ", " + std::to_string(oy));
+                const Vector3f origin = shape.at + Vector3f(ox, oy, -6.0f);
+                const Vector3f direction = Normalize(Vector3f(0.05f * ox, -0.03f, 1.0f));
+                RaycastHit hit{};
+                ASSERT_TRUE(PhysicsQuery::Raycast(0, Ray(origin, direction), hit, -1, kQueryTriggerIgnore, 8.0f));
+                ASSERT_EQ(NameOf(hit.collider), shape.name);
+                // The point is the ray's at the reported distance, on the surface.
+                EXPECT_LT(Magnitude(hit.point - (origin + direction * hit.distance)), 1e-4f);
+                const auto [nearest, radius] = shape.core(hit.point);
+                const Vector3f out = hit.point - nearest;
+                Vector3f expected;
+                if (radius > 0.0f)
+                {
+                    EXPECT_NEAR(Magnitude(out), radius, 1e-4f) << "on the surface";
+                    expected = out / Magnitude(out);
+                }
+                else
+                {
+                    // On the box's face: its distance along the face's axis is the half extent.
+                    int face = 0;
+                    float most = 0.0f;
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        const float e = std::fabs(Dot(hit.point - shape.at, boxAxes[i])) / boxHalf[i];
+                        if (e > most)
+                        {
+                            most = e;
+                            face = i;
+                        }
+                    }
+                    EXPECT_NEAR(most, 1.0f, 1e-4f) << "on a face";
+                    EXPECT_LT(Magnitude(out), 1e-4f) << "inside the face's rectangle";
+                    expected = boxAxes[face] * (Dot(hit.point - shape.at, boxAxes[face]) > 0.0f ? 1.0f : -1.0f);
+                }
+                EXPECT_LT(Magnitude(hit.normal - expected), 1e-4f)
+                    << "normal (" << hit.normal.x << ", " << hit.normal.y << ", " << hit.normal.z << "), surface's (" << expected.x << ", "
+                    << expected.y << ", " << expected.z << ")";
+                EXPECT_LT(Dot(hit.normal, direction), 0.0f) << "met on the way in";
+            }
 }
 
 TEST_F(SceneQueryTest, AllHitsAndHitsIntoAnArray)
