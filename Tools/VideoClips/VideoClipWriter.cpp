@@ -180,7 +180,7 @@ struct Encoder
             return false;
         cfg.g_w = unsigned(o.width);
         cfg.g_h = unsigned(o.height);
-        cfg.g_timebase.num = 1;
+        cfg.g_timebase.num = o.frameRateDenominator;
         cfg.g_timebase.den = o.framesPerSecond;
         cfg.rc_target_bitrate = 2000;
         cfg.g_lag_in_frames = 0;
@@ -236,7 +236,7 @@ std::vector<uint8_t> Int(uint32_t id, int64_t value) { return Uint(id, uint64_t(
 
 std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPainter& paint, const VideoClipAlphaPainter& paintAlpha)
 {
-    if (o.width <= 0 || o.height <= 0 || o.framesPerSecond <= 0 || o.frames <= 0)
+    if (o.width <= 0 || o.height <= 0 || o.framesPerSecond <= 0 || o.frameRateDenominator <= 0 || o.frames <= 0)
         return {};
     const bool withAlpha = paintAlpha != nullptr;
     if (withAlpha && o.vp9)
@@ -275,8 +275,16 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
             if (a.pts == frames[f].pts)
                 alphaOf[f] = &a.data;
 
-    // Times in milliseconds (the default timecode scale).
-    auto frameMs = [&](int64_t pts) { return pts * 1000 / o.framesPerSecond; };
+    // Times in milliseconds (the default timecode scale): cut to the millisecond
+    // for a whole rate, rounded to the nearest one otherwise (as muxers do, so that
+    // a picture's stored time can lie a little after its frame's).
+    const bool wholeRate = o.frameRateDenominator == 1;
+    const int64_t ticksPerSecond = 1000;
+    auto frameMs = [&](int64_t pts) { return pts * 1000 * o.frameRateDenominator / o.framesPerSecond; };
+    auto frameTicks = [&](int64_t pts) {
+        const int64_t scaled = pts * ticksPerSecond * o.frameRateDenominator;
+        return wholeRate ? scaled / o.framesPerSecond : (2 * scaled + o.framesPerSecond) / (2 * o.framesPerSecond);
+    };
     std::vector<uint8_t> out;
     std::vector<uint8_t> ebml;
     Append(ebml, Uint(0x4286, 1));
@@ -290,8 +298,8 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
 
     std::vector<uint8_t> segment;
     std::vector<uint8_t> info;
-    Append(info, Uint(0x2AD7B1, 1000000));
-    Append(info, Float(0x4489, double(frameMs(o.frames))));
+    Append(info, Uint(0x2AD7B1, uint64_t(1000000000 / ticksPerSecond)));
+    Append(info, Float(0x4489, double(frameTicks(o.frames))));
     Append(segment, Element(0x1549A966, info));
     std::vector<uint8_t> tracks;
     std::vector<uint8_t> video;
@@ -304,6 +312,8 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
     Append(size, Uint(0xBA, uint64_t(o.height)));
     if (withAlpha)
         Append(size, Uint(0x53C0, 1));
+    if (!wholeRate)
+        Append(size, Float(0x2383E3, double(o.framesPerSecond) / double(o.frameRateDenominator)));
     Append(video, Element(0xE0, size));
     if (withAlpha)
         Append(video, Uint(0x55EE, 1));
@@ -341,7 +351,7 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
     // Video frames and audio packets by time (video first at equal times).
     struct Block
     {
-        int64_t ms;
+        int64_t ticks;
         uint8_t track;
         bool key;
         const std::vector<uint8_t>* data;
@@ -349,30 +359,31 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
     };
     std::vector<Block> blocks;
     std::vector<size_t> next(vorbisTracks.size(), 0);
-    const auto audioBefore = [&](int64_t ms) {
+    const auto audioBefore = [&](int64_t ticks) {
         const size_t first = blocks.size();
         for (size_t t = 0; t < vorbisTracks.size(); ++t)
-            for (const auto& packets = vorbisTracks[t].packets; next[t] < packets.size() && packets[next[t]].first < ms; ++next[t])
-                blocks.push_back({packets[next[t]].first, uint8_t(2 + t), true, &packets[next[t]].second, nullptr});
+            for (const auto& packets = vorbisTracks[t].packets;
+                 next[t] < packets.size() && packets[next[t]].first * ticksPerSecond / 1000 < ticks; ++next[t])
+                blocks.push_back({packets[next[t]].first * ticksPerSecond / 1000, uint8_t(2 + t), true, &packets[next[t]].second, nullptr});
         // A cluster's blocks go forward in time.
-        std::stable_sort(blocks.begin() + long(first), blocks.end(), [](const Block& a, const Block& b) { return a.ms < b.ms; });
+        std::stable_sort(blocks.begin() + long(first), blocks.end(), [](const Block& a, const Block& b) { return a.ticks < b.ticks; });
     };
     for (size_t f = 0; f < frames.size(); ++f)
     {
-        audioBefore(frameMs(frames[f].pts));
-        blocks.push_back({frameMs(frames[f].pts), 1, frames[f].key, &frames[f].data, alphaOf[f]});
+        audioBefore(frameTicks(frames[f].pts));
+        blocks.push_back({frameTicks(frames[f].pts), 1, frames[f].key, &frames[f].data, alphaOf[f]});
     }
     audioBefore(INT64_MAX);
     size_t i = 0;
-    int64_t previousVideoMs = 0;
+    int64_t previousVideoTicks = 0;
     while (i < blocks.size())
     {
-        const int64_t clusterMs = blocks[i].ms / 1000 * 1000;
+        const int64_t clusterTicks = blocks[i].ticks / ticksPerSecond * ticksPerSecond;
         std::vector<uint8_t> cluster;
-        Append(cluster, Uint(0xE7, uint64_t(clusterMs)));
-        for (; i < blocks.size() && blocks[i].ms < clusterMs + 1000; ++i)
+        Append(cluster, Uint(0xE7, uint64_t(clusterTicks)));
+        for (; i < blocks.size() && blocks[i].ticks < clusterTicks + ticksPerSecond; ++i)
         {
-            const int64_t relative = blocks[i].ms - clusterMs;
+            const int64_t relative = blocks[i].ticks - clusterTicks;
             const bool grouped = blocks[i].alpha != nullptr;
             std::vector<uint8_t> block = {uint8_t(0x80 | blocks[i].track), uint8_t(relative >> 8), uint8_t(relative),
                 uint8_t(blocks[i].key && !grouped ? 0x80 : 0x00)};
@@ -389,9 +400,9 @@ std::vector<uint8_t> WriteWebMClip(const VideoClipFormat& o, const VideoClipPain
             Append(more, Element(0xA5, *blocks[i].alpha));
             Append(group, Element(0x75A1, Element(0xA6, more)));
             if (!blocks[i].key)
-                Append(group, Int(0xFB, previousVideoMs - blocks[i].ms));
+                Append(group, Int(0xFB, previousVideoTicks - blocks[i].ticks));
             Append(cluster, Element(0xA0, group));
-            previousVideoMs = blocks[i].ms;
+            previousVideoTicks = blocks[i].ticks;
         }
         Append(segment, Element(0x1F43B675, cluster));
     }

@@ -11,6 +11,10 @@ struct VideoClipFormat
     int32_t width = 160;
     int32_t height = 90;
     int32_t framesPerSecond = 15;
+    // The picture rate is framesPerSecond / frameRateDenominator (30000 / 1001 for
+    // the NTSC rate). Other than 1, the track states its rate and the pictures'
+    // times are rounded to the nearest millisecond (else cut to it).
+    int32_t frameRateDenominator = 1;
     int32_t frames = 45;
     int32_t keyFrameInterval = 15;
     // Quantizer range: low values keep colours close to the pictures.

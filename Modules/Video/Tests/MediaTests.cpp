@@ -449,7 +449,7 @@ TEST(VP8VideoMediaTest, SeekToTimeAndRewind)
     EXPECT_EQ(media.TimeToFrame(2.0), 20);
     EXPECT_DOUBLE_EQ(media.FrameToTime(15), 1.5);
     ASSERT_NO_FATAL_FAILURE(ExpectSeeksLand(
-        media, pictures, {{2.0, 20}, {0.5, 5}, {2.05, 20}, {2.3, 23}, {3.9, 39}, {0.0, 0}, {1.5, 15}, {1.7, 17}}));
+        media, pictures, {{2.0, 20}, {0.5, 5}, {2.04, 20}, {2.06, 21}, {2.3, 23}, {3.9, 39}, {0.0, 0}, {1.5, 15}, {1.66, 17}}));
     EXPECT_FALSE(media.SeekToTime(-0.1, error));
     EXPECT_FALSE(media.SeekToTime(60.0, error));
     // Audio after a seek starts at the target and is never doubled.
@@ -499,7 +499,7 @@ TEST(VP8VideoMediaTest, MediaInterfaceReadsFramesByIndexAndTime)
         int64_t frame; // by index; -1: by time
         double seconds;
         size_t expected;
-    } reads[] = {{13, 0, 13}, {2, 0, 2}, {-1, 0.75, 7}, {19, 0, 19}, {-1, 0.0, 0}, {-1, 1.6, 16}};
+    } reads[] = {{13, 0, 13}, {2, 0, 2}, {-1, 0.74, 7}, {-1, 0.76, 8}, {19, 0, 19}, {-1, 0.0, 0}, {-1, 1.6, 16}};
     for (const auto& r : reads)
     {
         const bool read = r.frame >= 0 ? media.ReadFrame(r.frame, picture) : media.ReadFrameAtTime(picture, r.seconds);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <atomic>
 #include <chrono>
@@ -1142,6 +1143,106 @@ TEST_F(VideoPlayerTest, SeekingToTheNextFrameStepsAndShowsItWhilePaused)
     EXPECT_DOUBLE_EQ(playback->GetTime(), atLast);
     expectFrame(last);
     manager.DestroyPlayback(playback);
+}
+
+// A seek shows the media's frame for the time, the one TimeToFrame gives
+// (floor(t x rate + 0.5)): 0.4 of a frame past a frame's time that frame, 0.6
+// past it the next one; a seek to the last frame's time or past the end shows the
+// last frame (the time is limited to it, and to 0 below). Clips of 10 and of
+// 30000/1001 frames a second; each frame is told by the colour the writer gave it.
+TEST_F(VideoPlayerTest, SeeksShowTheMediasFrameForTheTime)
+{
+    const struct
+    {
+        const char* name;
+        int32_t numerator, denominator;
+    } rates[] = {{"10 frames a second", 10, 1}, {"30000/1001 frames a second", 30000, 1001}};
+    constexpr int32_t kFrames = 39; // the last one stored a little after its frame's time at 30000/1001
+    auto colourOf = [](int32_t frame) { return std::array<int, 3>{20 + 5 * frame, 230 - 4 * frame, 60 + (frame % 4) * 40}; };
+    for (const auto& r : rates)
+    {
+        SCOPED_TRACE(r.name);
+        VideoClipFormat format;
+        format.width = 32;
+        format.height = 18;
+        format.framesPerSecond = r.numerator;
+        format.frameRateDenominator = r.denominator;
+        format.frames = kFrames;
+        format.keyFrameInterval = 12;
+        const std::vector<uint8_t> bytes = WriteWebMClip(format, [&](int32_t frame, uint8_t* rgb) {
+            const std::array<int, 3> c = colourOf(frame);
+            for (size_t i = 0; i < size_t(format.width) * size_t(format.height); ++i)
+                for (size_t k = 0; k < 3; ++k)
+                    rgb[3 * i + k] = uint8_t(c[k]);
+        });
+        ASSERT_FALSE(bytes.empty());
+        VideoClip* clip = MakeClip(&bytes);
+        clip->m_Width = clip->m_ProxyWidth = uint32_t(format.width);
+        clip->m_Height = clip->m_ProxyHeight = uint32_t(format.height);
+        clip->m_FrameRate = double(r.numerator) / double(r.denominator);
+        clip->m_FrameCount = uint64_t(kFrames);
+        clip->m_ProxyPicture.assign(size_t(format.width) * size_t(format.height) * 3, 0);
+
+        VideoPlaybackMgr manager;
+        VideoClipPlayback* playback = manager.CreatePlayback(*clip);
+        playback->WaitUntilPrepared();
+        ASSERT_FALSE(playback->IsFallback());
+        ASSERT_NE(playback->GetMedia(), nullptr);
+        const double rate = double(r.numerator) / double(r.denominator);
+        EXPECT_NEAR(playback->GetMedia()->GetFrameRate(), rate, 1e-9);
+        ASSERT_EQ(playback->GetMedia()->GetFrameCount(), uint64_t(kFrames));
+        // The frame whose colour the picture holds.
+        auto shown = [&]() {
+            const std::vector<ColorRGBA32>& picture = playback->GetPicture();
+            double sum[3] = {0, 0, 0};
+            for (const ColorRGBA32& p : picture)
+            {
+                sum[0] += p.r;
+                sum[1] += p.g;
+                sum[2] += p.b;
+            }
+            int best = -1;
+            double nearest = 1e30;
+            for (int32_t f = 0; f < kFrames && !picture.empty(); ++f)
+            {
+                const std::array<int, 3> c = colourOf(f);
+                double d = 0;
+                for (int k = 0; k < 3; ++k)
+                    d += (sum[k] / double(picture.size()) - c[size_t(k)]) * (sum[k] / double(picture.size()) - c[size_t(k)]);
+                if (d < nearest)
+                {
+                    nearest = d;
+                    best = f;
+                }
+            }
+            return best;
+        };
+        const double last = double(kFrames - 1) / rate;
+        const struct
+        {
+            double time;
+            int32_t frame;
+        } seeks[] = {
+            {3.4 / rate, 3}, {3.6 / rate, 4}, {17.4 / rate, 17}, {17.6 / rate, 18}, {25.6 / rate, 26}, {12.4 / rate, 12},
+            {last, kFrames - 1}, {8.6 / rate, 9}, {last + 5.0, kFrames - 1}, {30.4 / rate, 30}, {last + 0.5 / rate, kFrames - 1},
+            {-1.0, 0}, {0.6 / rate, 1},
+        };
+        for (const auto& seek : seeks)
+        {
+            SCOPED_TRACE("a seek to " + std::to_string(seek.time) + " s");
+            int calls = 0;
+            playback->SeekToTime(seek.time, CountSeek, &calls);
+            ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); playback->Update(0.0); }, [&] { return calls == 1; }));
+            for (int i = 0; i < 3; ++i)
+            {
+                manager.ScheduleAll();
+                playback->Update(0.0);
+            }
+            EXPECT_EQ(shown(), seek.frame);
+            EXPECT_NEAR(playback->GetTime(), std::clamp(seek.time, 0.0, last), 1e-9) << "the time, limited to the last frame's";
+        }
+        manager.DestroyPlayback(playback);
+    }
 }
 
 // A clip that does not loop pauses at its end and calls its loop-point callback

@@ -167,6 +167,7 @@ void VideoClipPlayback::CompleteOpen()
     for (uint16_t track = 0; track < m_AudioTrackSettings.size(); ++track)
         EnableAudioTrack(track);
     m_PresentedIndex = -1;
+    m_SoughtFrameTime = -1.0;
     DecodeDueFrames(m_Clock.GetTime());
 }
 
@@ -337,7 +338,10 @@ void VideoClipPlayback::CompleteSeeks()
         return;
     if (m_PendingSeeks[done - 1].target != -1.0)
     {
-        m_Clock.SetTime(m_PendingSeeks[done - 1].target);
+        const double target = m_PendingSeeks[done - 1].target;
+        const int64_t frame = m_Media ? m_Media->TimeToFrame(target) : -1;
+        m_SoughtFrameTime = frame >= 0 && uint64_t(frame) < m_Media->GetFrameCount() ? double(m_Media->GetFrameTime(uint64_t(frame))) / 1e9 : -1.0;
+        m_Clock.SetTime(target);
         m_ResyncFrame = true;
         m_LastPosition = -1.0;
         m_PresentedIndex = -1;
@@ -390,6 +394,7 @@ bool VideoClipPlayback::OpenMedia(std::string& error)
             return false;
     }
     m_PresentedIndex = -1;
+    m_SoughtFrameTime = -1.0;
     CreateOutput();
     return CreateResources();
 }
@@ -457,6 +462,7 @@ void VideoClipPlayback::SeekToStart()
         }
     }
     m_PresentedIndex = -1;
+    m_SoughtFrameTime = -1.0;
     DecodeDueFrames(m_Clock.GetTime());
 }
 
@@ -477,8 +483,15 @@ bool VideoClipPlayback::DecodeDueFrames(double now)
     // The media is the seek job's until it completes.
     if (IsSeekPending())
         return true;
-    const int64_t nowNs = int64_t(now * 1e9);
     VideoMediaMemoryOutput& output = MemoryOutput();
+    // The first frame after a seek is the media's frame for the time sought, which
+    // may start a little after it (up to half a frame, or a stored time rounded up).
+    // The first frame after a seek is the media's frame for the time sought, which
+    // may start a little after it (up to half a frame, or a stored time rounded up).
+    // (A seek starts the pool's loop offset over: its frames carry none.)
+    if (m_SoughtFrameTime >= 0.0 && m_PresentedIndex < 0)
+        now = std::max(now, m_SoughtFrameTime);
+    const int64_t nowNs = int64_t(now * 1e9);
     VideoMediaOutput::Playback playback;
     playback.frameRate = m_FrameRate;
     playback.frameCount = int64_t(m_FrameCount);
@@ -540,6 +553,7 @@ bool VideoClipPlayback::DecodeDueFrames(double now)
             m_Picture.swap(m_SparePicture);
         m_PresentedIndex = index;
         m_FrameChanged = true;
+        m_SoughtFrameTime = -1.0;
         NotePresentedFrame(index);
     }
     // Decoding ahead on the job workers is the playback manager's, after every player's step.

@@ -227,6 +227,9 @@ private:
     VideoClipPresentationClock m_Clock;
     // The next stepped presentation takes the next decoded frame's time (after a seek).
     bool m_ResyncFrame = true;
+    // The stored time of the media's frame for the last seek's time, until a frame is
+    // shown after it (-1: none).
+    double m_SoughtFrameTime = -1.0;
     double m_LastPosition = -1.0;
     std::vector<ColorRGBA32> m_FlippedPicture;
     double m_Length = 0.0;

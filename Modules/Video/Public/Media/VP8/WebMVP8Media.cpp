@@ -615,9 +615,8 @@ bool VP8VideoMedia::SkipFrames(uint64_t count)
 
 bool VP8VideoMedia::SeekToTime(double seconds, double speed)
 {
-    (void)speed;
     m_ErrorMessage.clear();
-    return SeekToTime(seconds, m_ErrorMessage);
+    return SeekToTime(seconds, speed, m_ErrorMessage);
 }
 
 int64_t VP8VideoMedia::TimeToFrame(double seconds) const
@@ -638,20 +637,35 @@ bool VP8VideoMedia::RewindToStart()
 
 bool VP8VideoMedia::SeekToTime(double seconds, std::string& error)
 {
+    return SeekToTime(seconds, 0.0, error);
+}
+
+bool VP8VideoMedia::SeekToTime(double seconds, double speed, std::string& error)
+{
     const std::vector<WebMFrame>& frames = m_Contents.videoFrames;
-    if (!m_ColourCodec || !m_ColourCodec->open || !(seconds >= 0.0) || frames.empty() || seconds * 1e9 > double(m_Duration))
+    // The media's frame for the time: the nearest frame start (a stored time may
+    // lie a little off its frame's, the frame rate says which frame it is).
+    const int64_t wanted = TimeToFrame(seconds);
+    if (!m_ColourCodec || !m_ColourCodec->open || !(seconds >= 0.0) || frames.empty() || wanted < 0 ||
+        wanted >= int64_t(frames.size()))
     {
         error = "the time lies outside the clip";
         return false;
     }
-    const int64_t ns = int64_t(seconds * 1e9);
-    // The picture on screen at that time: the last one that started by then.
-    size_t target = 0;
-    while (target + 1 < frames.size() && frames[target + 1].time <= ns)
-        ++target;
+    size_t target = size_t(wanted);
     size_t key = target;
     while (key > 0 && !IsKeyFrame(key))
         --key;
+    // A catch-up seek of a playing clip (speed > 0) takes the playback's speed off
+    // the target: the frames after that are decoded while the clock goes on. A key
+    // frame within that reach of the target is landed on as it is.
+    if (speed > 0.0)
+    {
+        if (TimeToFrame(double(frames[key].time) / 1e9 + speed) >= wanted)
+            target = key;
+        else
+            target = size_t(std::clamp<int64_t>(TimeToFrame(seconds - speed), int64_t(key), wanted));
+    }
     // Going on from here is shorter when the next picture lies between the key frame and the target.
     if (!(m_Next > key && m_Next <= target))
         m_Next = key;

@@ -106,11 +106,13 @@ public:
     double FrameToTime(int64_t frame) const override;
     // Back to the first picture; the audio decoders start over.
     bool RewindToStart() override;
-    // Makes the picture shown at `seconds` the next one DecodeNext gives: decoding
-    // restarts at the key frame before it unless going on from here is shorter.
-    // The pictures decoded on the way give no audio. False outside the clip.
+    // Makes the media's frame for `seconds` (TimeToFrame) the next one DecodeNext
+    // gives: decoding restarts at the key frame before it unless going on from here
+    // is shorter. The pictures decoded on the way give no audio. False outside the
+    // clip. A drift-correcting seek passes the playback's `speed`: it stops that
+    // much before the time, or at a key frame within that reach of it.
     bool SeekToTime(double seconds, std::string& error);
-    // `speed` is what a drift-correcting seek passes; the picture sought is the same.
+    bool SeekToTime(double seconds, double speed, std::string& error);
     bool SeekToTime(double seconds, double speed) override;
 
 private:
