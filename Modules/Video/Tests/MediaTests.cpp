@@ -452,6 +452,20 @@ TEST(VP8VideoMediaTest, SeekToTimeAndRewind)
         media, pictures, {{2.0, 20}, {0.5, 5}, {2.04, 20}, {2.06, 21}, {2.3, 23}, {3.9, 39}, {0.0, 0}, {1.5, 15}, {1.66, 17}}));
     EXPECT_FALSE(media.SeekToTime(-0.1, error));
     EXPECT_FALSE(media.SeekToTime(60.0, error));
+    // A drift-correcting seek takes the playback's speed (in seconds) off its
+    // target, or lands on the key frame before it when that lies within the speed.
+    const struct
+    {
+        double seconds, speed;
+        uint64_t frame;
+    } drifts[] = {{2.3, 1.0, 15}, {2.9, 0.2, 27}, {3.2, 0.5, 30}, {2.9, 0.0, 29}, {0.7, 0.3, 4}, {0.7, 0.8, 0}};
+    for (const auto& d : drifts)
+    {
+        ASSERT_TRUE(media.SeekToTime(d.seconds, d.speed, error)) << d.seconds << ": " << error;
+        EXPECT_EQ(media.GetNextFrame(), d.frame) << d.seconds << " at speed " << d.speed;
+        ASSERT_TRUE(media.DecodeNext(picture, error)) << error;
+        EXPECT_TRUE(picture == pictures[d.frame]) << d.seconds;
+    }
     // Audio after a seek starts at the target and is never doubled.
     ASSERT_TRUE(media.SeekToTime(2.0, error));
     std::vector<float> samples;

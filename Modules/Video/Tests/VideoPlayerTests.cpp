@@ -1373,7 +1373,7 @@ TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseSh
             EXPECT_TRUE(playback->GetPicture() != frameAt(playback->GetTime()));
             ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); playback->Update(kFrame); },
                 [&] { return !playback->IsSeekPending() && playback->GetPicture() == frameAt(playback->GetTime()); }));
-            EXPECT_GT(playback->GetTime(), 2.0 + 2.0 * kFrame);
+            EXPECT_GE(playback->GetTime(), 2.0 + 2.0 * kFrame - 1e-9);
             EXPECT_LT(playback->GetTime(), clip->GetLength());
             // From there each step shows the frame due.
             for (int i = 0; i < 3; ++i)
@@ -1385,6 +1385,33 @@ TEST_F(VideoPlayerTest, AClipFarBehindItsClockSeeksAheadWhenSkippingOnDropElseSh
         }
         manager.DestroyPlayback(playback);
     }
+}
+
+// A catch-up seek of a playing clip carries the playback's speed to the media:
+// at speed 1 the key frame before its target is within reach (one a second), so
+// decoding starts over there, never on a frame after it.
+TEST_F(VideoPlayerTest, ACatchUpSeekCarriesThePlaybackSpeedToTheMedia)
+{
+    VideoPlaybackMgr manager;
+    VideoClip* clip = MakeClip();
+    VideoClipPlayback* playback = manager.CreatePlayback(*clip);
+    playback->WaitUntilPrepared();
+    ASSERT_FALSE(playback->IsFallback());
+    playback->SetSkipOnDrop(true);
+    playback->Play();
+    ASSERT_TRUE(RunUntil([&] { manager.ScheduleAll(); }, [&] { return !playback->NeedsWork() && playback->AreJobsDone(); }));
+    playback->Update(kFrame);
+    playback->Update(1.2);
+    ASSERT_TRUE(playback->IsSeekPending()) << "far behind: a seek ahead";
+    manager.ScheduleAll();
+    ASSERT_TRUE(RunUntil([] {}, [&] { return playback->AreJobsDone(); }));
+    auto* output = static_cast<VideoMediaMemoryOutput*>(playback->GetOutput());
+    ASSERT_NE(output, nullptr);
+    const VideoClipImage* first = output->GetPool().FirstReadyFrame();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_FrameIndex % IntroClipFormat().keyFrameInterval, 0) << "frame " << first->m_FrameIndex;
+    EXPECT_GT(first->m_FrameIndex, 0);
+    manager.DestroyPlayback(playback);
 }
 
 // Shutting the manager down while a playback's open never gets to run must not

@@ -246,7 +246,7 @@ void VideoClipPlayback::RunSeekJob(void* data)
         return;
     const auto start = std::chrono::steady_clock::now();
     // A failed seek leaves the media where it was; the clock still goes to the target.
-    job->media->SeekToTime(job->target, 0.0);
+    job->media->SeekToTime(job->target, job->speed);
     UpdateAverage(job->media->m_AverageSeekTime, uint64_t((std::chrono::steady_clock::now() - start).count()));
 }
 

@@ -176,6 +176,7 @@ private:
         double target;
         uint32_t generation;
         const std::atomic<uint32_t>* current;
+        double speed; // the playback's for a catch-up seek, else 0
     };
     static void RunSeekJob(void* data);
     static void RunFlushJob(void* data);

@@ -277,7 +277,8 @@ void VideoPlaybackMgr::ScheduleJobs(VideoClipPlayback& playback)
         JobFence flushed;
         ScheduleJobDepends(flushed, VideoClipPlayback::RunFlushJob, &output, playback.m_LastJobFence);
         const uint32_t generation = ++playback.m_Generation;
-        auto* job = new VideoClipPlayback::SeekJob {playback.m_Media.get(), playback.m_PendingSeekTime, generation, &playback.m_Generation};
+        auto* job = new VideoClipPlayback::SeekJob {playback.m_Media.get(), playback.m_PendingSeekTime, generation, &playback.m_Generation,
+            playback.m_SkipSeek ? double(playback.GetPlaybackSpeed()) : 0.0};
         JobFence sought;
         ScheduleJobDepends(sought, VideoClipPlayback::RunSeekJob, job, flushed);
         playback.m_PendingSeeks.push_back({sought, playback.m_SeekCallback, playback.m_SeekArgument,
