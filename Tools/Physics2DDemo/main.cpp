@@ -308,7 +308,7 @@ bool AddReporter(GameObject& go)
 
 // A box made touching a post and flung at a wall: the step's impact phase stops it
 // at the wall, away from the post, so the pair begins and ends within one step and
-// the next pass sends Enter then Exit. Our step holds only bullets at their impacts.
+// the next pass sends Enter then Exit. Either step holds only bullets at their impacts.
 void TouchAndPartInOneStep(PhysicsScene2D* scene, const char* step, bool bullet)
 {
     GameObject& post = Make("Post", Vector3f(-7.0f, 5.0f, 0));
@@ -478,7 +478,7 @@ int main(int argc, char** argv)
     ScriptQueries();
     {
         PhysicsManager2D* manager = GetPhysicsManager2D();
-        TouchAndPartInOneStep(manager->GetPhysicsScene(manager->GetDefaultPhysicsScene()), "serial step", false);
+        TouchAndPartInOneStep(manager->GetPhysicsScene(manager->GetDefaultPhysicsScene()), "serial step", true);
     }
 
     Picture picture;
