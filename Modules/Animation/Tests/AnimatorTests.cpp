@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
+#include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/Public/CharacterController.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BatchDelete.h"
 #include "Modules/Animation/AnimationEvent.h"
 #include "Modules/Animation/AnimationSetBinding.h"
@@ -1344,6 +1347,62 @@ TEST_F(AnimatorStateTest, AnUpperLayersRootMotionBlendsByItsWeight)
         EXPECT_NEAR(moved.z, c.delta.z, 1e-4f);
         EXPECT_NEAR(animator.GetDeltaPosition().x, c.delta.x, 1e-4f);
     }
+}
+
+// A character controller on the animator's object takes the root motion: it
+// moves by the animation's step (sliding as its own moves do, so its velocity
+// follows), falls with gravity by the motion's gravity weight, and the animator
+// leaves the transform to it. Disabled, it leaves the motion to the animator.
+TEST_F(AnimatorStateTest, ACharacterControllerTakesTheRootMotion)
+{
+    Object* previousPhysics = ManagerInstanceAt(kPhysicsManager);
+    PhysicsManager* physics = Object::Produce<PhysicsManager>();
+    physics->Reset();
+    SetManagerInstance(kPhysicsManager, physics);
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    controller->AddClip(MakeLineClip("Walk", "", Vector3f(0, 0, 1)));
+    controller->AddState("Walk", 0, nullptr, true);
+    // Frames of 0.1 s on the time manager's clock too (the controller falls by its frame time).
+    static double s_Now = 0.0;
+    SetTimeSource([] { return s_Now; });
+    auto frame = [] {
+        s_Now += 0.1;
+        GetTimeManager().UpdateFrameTime();
+        UpdateAnimators(0.1f);
+    };
+    frame();
+    for (const bool enabled : {true, false})
+    {
+        SCOPED_TRACE(enabled);
+        GameObject* walker = MakeCard(controller, false);
+        walker->QueryComponent<Transform>()->SetPosition(Vector3f(0, 10, 0));
+        auto* character = static_cast<CharacterController*>(AddComponentByName(*walker, "CharacterController", nullptr));
+        ASSERT_NE(character, nullptr);
+        character->SetEnabled(enabled);
+        ASSERT_EQ(character->GetKitController() != nullptr, enabled);
+        Animator& animator = *walker->QueryComponent<Animator>();
+        animator.SetApplyRootMotion(true);
+        frame();
+        const Vector3f before = walker->QueryComponent<Transform>()->GetPosition();
+        frame();
+        ASSERT_NEAR(GetTimeManager().GetDeltaTime(), 0.1f, 1e-6f);
+        const Vector3f moved = walker->QueryComponent<Transform>()->GetPosition() - before;
+        EXPECT_NEAR(moved.z, 0.1f, 1e-3f) << "the animation's step";
+        if (enabled)
+        {
+            EXPECT_GT(character->GetVelocity().z, 0.0f) << "moved by the controller";
+            EXPECT_LT(moved.y, 0.0f) << "falling";
+        }
+        else
+        {
+            EXPECT_EQ(character->GetVelocity().z, 0.0f);
+            EXPECT_EQ(moved.y, 0.0f) << "the animator's own move";
+        }
+        Destroy(walker);
+    }
+    SetTimeSource(nullptr);
+    SetManagerInstance(kPhysicsManager, previousPhysics);
+    DeleteObjectAndUnregister(physics);
 }
 
 // The passes run as one job per animator: with 8 workers the scene and the

@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/RootMotionData.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -21,9 +22,16 @@
 
 IMPLEMENT_OBJECT_CLASS(CharacterController, kClassCharacterController)
 IMPLEMENT_OBJECT_SERIALIZE(CharacterController)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassCharacterController, &CharacterController::InitializeClass, nullptr, nullptr)
 
 namespace
 {
+void OnAnimatorMoveMessage(Object* receiver, int, MessageData& data)
+{
+    if (RootMotionData* motion = data.GetData<RootMotionData*>())
+        static_cast<CharacterController*>(receiver)->ApplyRootMotion(*motion);
+}
+
 void CompleteJobs()
 {
     if (PhysicsManager* manager = GetPhysicsManagerPtr())
@@ -322,6 +330,29 @@ void CharacterController::ScaleChanged()
         return;
     m_Controller->setRadius(ScaledRadius());
     m_Controller->setHeight(ScaledCylinderHeight());
+}
+
+void CharacterController::InitializeClass()
+{
+    MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kAnimatorMoveBuiltinMessage, &OnAnimatorMoveMessage, nullptr);
+}
+
+void CharacterController::ApplyRootMotion(RootMotionData& motion)
+{
+    // (The handled flag is not asked: another receiver's move does not stop this one.)
+    if (!GetEnabled())
+        return;
+    CompleteJobs();
+    const TimeManager* time = GetTimeManagerPtr();
+    const float dt = time != nullptr ? time->GetDeltaTime() : 0.0f;
+    const PhysicsManager* manager = GetPhysicsManagerPtr();
+    m_FallingSpeed += dt * (manager != nullptr ? manager->GetGravity().y : 0.0f);
+    const float w = std::clamp(motion.gravityWeight, 0.0f, 1.0f);
+    Vector3f displacement = motion.deltaPosition;
+    displacement.y = dt * m_FallingSpeed * w + motion.deltaPosition.y * (1.0f - w);
+    Move(displacement);
+    OwnTransform().SetRotation(motion.targetRotation);
+    motion.didApply = true;
 }
 
 void CharacterController::UpdatePose(bool)

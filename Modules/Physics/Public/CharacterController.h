@@ -4,12 +4,15 @@
 // steeper than its limit. It never stands on a body.
 #include "Modules/Physics/Public/Collider.h"
 
+struct RootMotionData;
+
 class CharacterController : public Collider
 {
     DECLARE_OBJECT_CLASS(CharacterController, Collider)
 public:
     CharacterController(MemLabelId label, ObjectCreationMode mode) : Super(label, mode) {}
     ~CharacterController() override;
+    static void InitializeClass();
 
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -29,6 +32,10 @@ public:
 
     // Moves the capsule and its Transform; answers the collision flags (1 sides, 2 above, 4 below).
     uint8_t Move(const Vector3f& displacement);
+    // An animator's root motion (when enabled): its horizontal move, and a vertical
+    // one that falls with gravity by the motion's gravity weight; the Transform
+    // takes the target rotation, and the motion is marked applied.
+    void ApplyRootMotion(RootMotionData& motion);
     Vector3f GetVelocity() const { return m_Velocity; }
     int GetCollisionFlags() const { return m_CollisionFlags; }
     bool IsGrounded() const { return (m_CollisionFlags & 4) != 0; }
