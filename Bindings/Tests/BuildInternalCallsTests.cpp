@@ -53,7 +53,6 @@ const std::map<std::string, int> kStillOverTheList = {
     {"SedgeEngine.Light", 2},
     {"SedgeEngine.Camera", 6},
     {"SedgeEngine.BoxCollider", 4},
-    {"SedgeEngine.Physics2D", 1},
     {"SedgeEngine.Video.VideoPlayer", 1},
 };
 

@@ -28,8 +28,6 @@ sr::InternalCall<int32_t (*)(PhysicsScene2D*, Vector2*, Vector2*, float, Contact
 sr::InternalCall<int32_t (*)(PhysicsScene2D*, Vector3*, Vector3*, float, int32_t, System::Object*)> s_GetRayIntersectionArray(
     "SedgeEngine.PhysicsScene2D::GetRayIntersectionArray_Internal_Injected(SedgeEngine.PhysicsScene2D&,"
     "SedgeEngine.Vector3&,SedgeEngine.Vector3&,System.Single,System.Int32,SedgeEngine.RaycastHit2D[])");
-sr::InternalCall<void (*)(PhysicsScene2D*)> s_GetDefaultPhysicsScene(
-    "SedgeEngine.Physics2D::get_defaultPhysicsScene_Injected(SedgeEngine.PhysicsScene2D&)");
 sr::InternalCall<bool (*)()> s_GetQueriesHitTriggers("SedgeEngine.Physics2D::get_queriesHitTriggers()");
 sr::InternalCall<System::Object* (*)(PhysicsScene2D*, Vector3*, Vector3*, float, int32_t)> s_GetRayIntersectionAll(
     "SedgeEngine.Physics2D::GetRayIntersectionAll_Internal_Injected(SedgeEngine.PhysicsScene2D&,SedgeEngine.Vector3&,"
@@ -237,9 +235,8 @@ int32_t PhysicsScene2D::GetRayIntersection(Ray ray, float distance, sr::Array<Ra
 
 PhysicsScene2D Physics2D::get_defaultPhysicsScene()
 {
-    PhysicsScene2D scene{-1};
-    s_GetDefaultPhysicsScene()(&scene);
-    return scene;
+    // Handle 0 is the default scene.
+    return PhysicsScene2D{0};
 }
 bool Physics2D::get_queriesHitTriggers()
 {

@@ -69,11 +69,6 @@ sr::Class* HitClass()
     return FindManagedClassOrLogError(kModuleAssembly, "SedgeEngine", "RaycastHit2D");
 }
 
-void Physics2D_get_defaultPhysicsScene_Injected(ScriptPhysicsScene2D* ret)
-{
-    PhysicsManager2D* manager = GetPhysicsManager2D();
-    ret->handle = manager != nullptr ? manager->GetDefaultPhysicsScene() : -1;
-}
 
 bool Physics2D_get_queriesHitTriggers()
 {
@@ -160,7 +155,6 @@ void RegisterBindings_SedgeEngine_PhysicsScene2D()
 
 void RegisterBindings_SedgeEngine_Physics2D()
 {
-    AddInternalCall("SedgeEngine.Physics2D::get_defaultPhysicsScene_Injected", &Physics2D_get_defaultPhysicsScene_Injected);
     AddInternalCall("SedgeEngine.Physics2D::get_queriesHitTriggers", &Physics2D_get_queriesHitTriggers);
     AddInternalCall("SedgeEngine.Physics2D::GetRayIntersectionAll_Internal_Injected", &Physics2D_GetRayIntersectionAll_Internal_Injected);
     AddInternalCall("SedgeEngine.Physics2D::OverlapCircleAll_Internal_Injected", &Physics2D_OverlapCircleAll_Internal_Injected);
