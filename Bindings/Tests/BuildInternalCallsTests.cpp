@@ -52,7 +52,6 @@ const std::map<std::string, int> kStillOverTheList = {
     {"SedgeEngine.Sprite", 1},
     {"SedgeEngine.Light", 2},
     {"SedgeEngine.Camera", 6},
-    {"SedgeEngine.BoxCollider", 4},
     {"SedgeEngine.Video.VideoPlayer", 1},
 };
 

@@ -14,10 +14,6 @@ namespace
 {
 using Self = ScriptObjectPtr;
 sr::InternalCall<void (*)(Self, bool)> s_SetEnabled("SedgeEngine.Collider::set_enabled(System.Boolean)");
-sr::InternalCall<void (*)(Self, Vector3*)> s_GetCenter("SedgeEngine.BoxCollider::get_center_Injected(SedgeEngine.Vector3&)");
-sr::InternalCall<void (*)(Self, Vector3*)> s_SetCenter("SedgeEngine.BoxCollider::set_center_Injected(SedgeEngine.Vector3&)");
-sr::InternalCall<void (*)(Self, Vector3*)> s_GetSize("SedgeEngine.BoxCollider::get_size_Injected(SedgeEngine.Vector3&)");
-sr::InternalCall<void (*)(Self, Vector3*)> s_SetSize("SedgeEngine.BoxCollider::set_size_Injected(SedgeEngine.Vector3&)");
 using HitArray = sr::Array<RaycastHit>;
 using ColliderArray = sr::Array<Collider*>;
 sr::InternalCall<void (*)(PhysicsScene*)> s_DefaultScene("SedgeEngine.Physics::get_defaultPhysicsScene_Injected(SedgeEngine.PhysicsScene&)");
@@ -98,27 +94,6 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 void Collider::set_enabled(bool value)
 {
     s_SetEnabled()(this, value);
-}
-
-Vector3 BoxCollider::get_center()
-{
-    Vector3 v{};
-    s_GetCenter()(this, &v);
-    return v;
-}
-void BoxCollider::set_center(Vector3 value)
-{
-    s_SetCenter()(this, &value);
-}
-Vector3 BoxCollider::get_size()
-{
-    Vector3 v{};
-    s_GetSize()(this, &v);
-    return v;
-}
-void BoxCollider::set_size(Vector3 value)
-{
-    s_SetSize()(this, &value);
 }
 
 Rigidbody* Joint::get_connectedBody() { return s_GetConnectedBody()(this); }
@@ -440,11 +415,8 @@ void RegisterPhysicsModule(sr::Image* image)
         .Method<&Collider::set_enabled>("set_enabled", {"value"})
         .Method<&Collider::get_attachedRigidbody>("get_attachedRigidbody")
         .Method<&Collider::Raycast>("Raycast", {"ray", "hitInfo", "maxDistance"});
-    sr::DefineClass<BoxCollider, Collider>(image, "SedgeEngine", "BoxCollider")
-        .Method<&BoxCollider::get_center>("get_center")
-        .Method<&BoxCollider::set_center>("set_center", {"value"})
-        .Method<&BoxCollider::get_size>("get_size")
-        .Method<&BoxCollider::set_size>("set_size", {"value"});
+    // (The shipped scripts call none of its members: its box is the scene's.)
+    sr::DefineClass<BoxCollider, Collider>(image, "SedgeEngine", "BoxCollider");
     sr::DefineClass<SphereCollider, Collider>(image, "SedgeEngine", "SphereCollider")
         .Method<&SphereCollider::get_center>("get_center")
         .Method<&SphereCollider::set_center>("set_center", {"value"})

@@ -23,10 +23,6 @@ struct Collider : Component
 
 struct BoxCollider : Collider
 {
-    Vector3 get_center();
-    void set_center(Vector3 value);
-    Vector3 get_size();
-    void set_size(Vector3 value);
 };
 
 struct SphereCollider : Collider

@@ -585,8 +585,8 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
     const Vector3 at = sr::Ref<S::Transform>(anchor)->get_position();
     token->get_transform()->set_position(Vector3{at.x, at.y, at.z - 5});
 
-    // A cell's collider meets the pointer forwarder's ray.
-    S::Typed::AddComponent<S::BoxCollider>(token)->set_size(Vector3{1.0f, 1.0f, 0.2f});
+    // A cell's collider (a unit box, as the cell) meets the pointer forwarder's ray.
+    S::Typed::AddComponent<S::BoxCollider>(token);
     S::Typed::AddComponent<TapRelay>(token);
     S::Typed::AddComponent<TouchKind>(token)->kind = TouchKindCode::Cell;
 

@@ -594,16 +594,16 @@ void StageMapController::PlaceClearOfNodes(GameObject* panel, float lift)
             if (b.get_size().x > 0.0f && b.get_size().y > 0.0f)
                 boxes[i].push_back({b.get_min().x, b.get_min().y + lift, b.get_max().x, b.get_max().y + lift});
         }
-        if (auto* box = SedgeEngine::Typed::GetComponent<SedgeEngine::BoxCollider>(part))
+        // The scene's tap colliders are unit boxes about their parts (a script
+        // cannot read a collider's size): the part's scale gives the box.
+        if (SedgeEngine::Object::op_Implicit(SedgeEngine::Typed::GetComponent<SedgeEngine::BoxCollider>(part)))
         {
             const Vector3 local = part->get_localPosition();
             const Vector3 size = part->get_localScale();
-            const Vector3 centre = box->get_center();
-            const Vector3 extent = box->get_size();
-            const float x = at.x + local.x + centre.x * size.x;
-            const float y = at.y + lift + local.y + centre.y * size.y;
-            const float hw = std::abs(extent.x * size.x) * 0.5f;
-            const float hh = std::abs(extent.y * size.y) * 0.5f;
+            const float x = at.x + local.x;
+            const float y = at.y + lift + local.y;
+            const float hw = std::abs(size.x) * 0.5f;
+            const float hh = std::abs(size.y) * 0.5f;
             boxes[i].push_back({x - hw, y - hh, x + hw, y + hh});
         }
     }

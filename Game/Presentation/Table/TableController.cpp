@@ -351,8 +351,8 @@ void TableController::CreateCellView(char16_t rowLetter, int32_t column, int32_t
     S::Transform* anchor = (*sr::Ref<sr::Array<S::Transform*>>(cellAnchors))[column + 9 * row];
     const Vector3 at = sr::Ref<S::Transform>(anchor)->get_position();
     view->get_transform()->set_position(Vector3{at.x, at.y, at.z - 5});
-    // The touch's ray finds the cell by its collider; its relay passes the touch on.
-    S::Typed::AddComponent<S::BoxCollider>(view)->set_size(Vector3{1.0f, 1.0f, 0.2f});
+    // The touch's ray finds the cell by its collider (a unit box, as the cell); its relay passes the touch on.
+    S::Typed::AddComponent<S::BoxCollider>(view);
     S::Typed::AddComponent<TapRelay>(view);
     S::Typed::AddComponent<TouchKind>(view)->kind = TouchKindCode::Cell;
     sprite->set_color(S::Color{1, 1, 1, 0});

@@ -484,9 +484,9 @@ TEST_F(StageMapTest, AStagesPanelStandsClearOfTheNodesAroundIt)
     core::string error;
     ASSERT_NE(AddComponentByName(*static_cast<GameObject*>(picture->get_gameObject()->GetCachedPtr()), "BoxCollider", &error), nullptr)
         << error.c_str();
-    auto* box = S::Typed::GetComponent<S::BoxCollider>(picture->get_gameObject());
-    ASSERT_NE(box, nullptr);
-    box->set_size(S::Vector3{2.0f, 2.0f, 1.0f});
+    ASSERT_NE(S::Typed::GetComponent<S::BoxCollider>(picture->get_gameObject()), nullptr);
+    // Its (unit) tap box twice as big: the part at twice its size.
+    picture->set_localScale(S::Vector3{2.0f, 2.0f, 1.0f});
     const S::Vector3 at = Node(0)->get_transform()->get_position();
     Node(1)->get_transform()->set_position(S::Vector3{at.x, at.y + 2.5f, at.z});
     TapRelay::Tapped.Raise(Node(0));

@@ -199,22 +199,6 @@ void Collider_set_enabled(ScriptingObjectPtr self, bool enabled)
     SelfOrRaise<Collider>(self).SetEnabled(enabled);
 }
 
-void BoxCollider_get_center_Injected(ScriptingObjectPtr self, Vector3f* ret)
-{
-    *ret = SelfOrRaise<BoxCollider>(self).GetCenter();
-}
-void BoxCollider_set_center_Injected(ScriptingObjectPtr self, const Vector3f* value)
-{
-    SelfOrRaise<BoxCollider>(self).SetCenter(*value);
-}
-void BoxCollider_get_size_Injected(ScriptingObjectPtr self, Vector3f* ret)
-{
-    *ret = SelfOrRaise<BoxCollider>(self).GetSize();
-}
-void BoxCollider_set_size_Injected(ScriptingObjectPtr self, const Vector3f* value)
-{
-    SelfOrRaise<BoxCollider>(self).SetSize(*value);
-}
 }
 
 void RegisterBindings_SedgeEngine_Physics()
@@ -287,14 +271,4 @@ void RegisterBindings_SedgeEngine_Collider()
     AddInternalCall("SedgeEngine.Collider::set_enabled", &Collider_set_enabled);
     AddInternalCall("SedgeEngine.Collider::get_attachedRigidbody", &Collider_get_attachedRigidbody);
     AddInternalCall("SedgeEngine.Collider::Raycast_Injected", &Collider_Raycast_Injected);
-    // Beyond the build's list until the game's scripts no longer set box sizes.
-    RegisterBindings_SedgeEngine_BoxCollider();
-}
-
-void RegisterBindings_SedgeEngine_BoxCollider()
-{
-    AddInternalCall("SedgeEngine.BoxCollider::get_center_Injected", &BoxCollider_get_center_Injected);
-    AddInternalCall("SedgeEngine.BoxCollider::set_center_Injected", &BoxCollider_set_center_Injected);
-    AddInternalCall("SedgeEngine.BoxCollider::get_size_Injected", &BoxCollider_get_size_Injected);
-    AddInternalCall("SedgeEngine.BoxCollider::set_size_Injected", &BoxCollider_set_size_Injected);
 }

@@ -2,7 +2,6 @@
 // The internal calls of the 3D physics classes.
 void RegisterBindings_SedgeEngine_Physics();
 void RegisterBindings_SedgeEngine_Collider();
-void RegisterBindings_SedgeEngine_BoxCollider();
 void RegisterBindings_SedgeEngine_PhysicsScene();
 void RegisterBindings_SedgeEngine_Rigidbody();
 void RegisterBindings_SedgeEngine_SphereCollider();
