@@ -162,34 +162,6 @@ void Camera_RenderWithShader(ScriptingObjectPtr self, ScriptingObjectPtr shader,
     camera.RenderWithShader(shader != nullptr ? NativeOrNull<Shader>(shader) : nullptr, text != nullptr ? text : "");
 }
 
-// A full cull and draw of this camera now; nothing while the same camera is
-// already rendering, nor without a device to draw on (the loops need one).
-void Camera_Render(ScriptingObjectPtr self)
-{
-    Camera& camera = Self(self);
-    if (!HasMainGfxDevice())
-        return;
-    camera.Render(Camera::kRenderSetViewport, nullptr, "");
-}
-
-int32_t Camera_get_renderingPath(ScriptingObjectPtr self) { return Self(self).GetStoredRenderingPath(); }
-int32_t Camera_get_actualRenderingPath(ScriptingObjectPtr self) { return Self(self).GetRenderingPath(); }
-
-// The loops switch on the path: a value outside -1..3 must not reach them.
-void Camera_set_renderingPath(ScriptingObjectPtr self, int32_t path)
-{
-    Camera& camera = Self(self);
-    if (path < -1 || path > 3)
-        RaiseArgumentException("%d is not a rendering path", int(path));
-    camera.SetRenderingPath(path);
-}
-
-void Camera_get_backgroundColor_Injected(ScriptingObjectPtr self, ColorRGBAf* ret) { *ret = Self(self).GetBackgroundColor(); }
-void Camera_set_backgroundColor_Injected(ScriptingObjectPtr self, const ColorRGBAf* color)
-{
-    Self(self).SetBackgroundColor(*color);
-}
-
 void Camera_CopyFrom(ScriptingObjectPtr self, ScriptingObjectPtr other)
 {
     Camera& camera = Self(self);
@@ -235,10 +207,4 @@ void RegisterBindings_SedgeEngine_Camera()
     AddInternalCall("SedgeEngine.Camera::GetAllCamerasImpl", &Camera_GetAllCamerasImpl);
     AddInternalCall("SedgeEngine.Camera::RenderWithShader", &Camera_RenderWithShader);
     AddInternalCall("SedgeEngine.Camera::CopyFrom", &Camera_CopyFrom);
-    AddInternalCall("SedgeEngine.Camera::Render", &Camera_Render);
-    AddInternalCall("SedgeEngine.Camera::get_renderingPath", &Camera_get_renderingPath);
-    AddInternalCall("SedgeEngine.Camera::set_renderingPath", &Camera_set_renderingPath);
-    AddInternalCall("SedgeEngine.Camera::get_actualRenderingPath", &Camera_get_actualRenderingPath);
-    AddInternalCall("SedgeEngine.Camera::get_backgroundColor_Injected", &Camera_get_backgroundColor_Injected);
-    AddInternalCall("SedgeEngine.Camera::set_backgroundColor_Injected", &Camera_set_backgroundColor_Injected);
 }

@@ -26,15 +26,6 @@ void Change(Light& light, F change)
 }
 
 int32_t Light_get_type(ScriptingObjectPtr self) { return int32_t(Self(self).GetType()); }
-void Light_set_type(ScriptingObjectPtr self, int32_t type)
-{
-    Light& light = Self(self);
-    // Renderers index tables by type: a value outside the enum must not reach them.
-    if (type < 0 || type >= kLightTypeCount)
-        RaiseArgumentException("%d is not a light type", int(type));
-    light.SetType(LightType(type));
-}
-void Light_set_color_Injected(ScriptingObjectPtr self, const ColorRGBAf* color) { Self(self).SetColor(*color); }
 float Light_get_spotAngle(ScriptingObjectPtr self) { return Self(self).GetLightData().m_SpotAngle; }
 void Light_set_spotAngle(ScriptingObjectPtr self, float angle) { Self(self).SetSpotAngle(angle); }
 void Light_get_color_Injected(ScriptingObjectPtr self, ColorRGBAf* ret) { *ret = Self(self).GetLightData().m_Color; }
@@ -70,8 +61,6 @@ void RegisterBindings_SedgeEngine_Light_Lighting()
 void RegisterBindings_SedgeEngine_Light()
 {
     AddInternalCall("SedgeEngine.Light::get_type", &Light_get_type);
-    AddInternalCall("SedgeEngine.Light::set_type", &Light_set_type);
-    AddInternalCall("SedgeEngine.Light::set_color_Injected", &Light_set_color_Injected);
     AddInternalCall("SedgeEngine.Light::get_spotAngle", &Light_get_spotAngle);
     AddInternalCall("SedgeEngine.Light::set_spotAngle", &Light_set_spotAngle);
     AddInternalCall("SedgeEngine.Light::set_intensity", &Light_set_intensity);

@@ -15,40 +15,6 @@
 
 namespace
 {
-// A sprite over a rectangle of the texture, its pivot given relative to the
-// rectangle. The script side has checked the rectangle and the pixels per unit;
-// they are checked again, since the call can be reached without it.
-ScriptingObjectPtr Sprite_CreateSprite_Injected(ScriptingObjectPtr textureObject, const Rectf* rect, const Vector2f* pivot,
-    float pixelsPerUnit, uint32_t extrude, int32_t meshType, const Vector4f* border, bool generateFallbackPhysicsShape)
-{
-    (void)generateFallbackPhysicsShape;
-    Texture2D* texture = NativeOrNull<Texture2D>(textureObject);
-    if (texture == nullptr)
-        return nullptr;
-    const float width = float(texture->GetDataWidth());
-    const float height = float(texture->GetDataHeight());
-    if (!(rect->x >= 0.0f && rect->y >= 0.0f && rect->width > 0.0f && rect->height > 0.0f &&
-            rect->x + rect->width <= width && rect->y + rect->height <= height))
-        RaiseArgumentException("Could not create sprite (%g, %g, %g, %g) from a %gx%g texture.", double(rect->x),
-            double(rect->y), double(rect->width), double(rect->height), double(width), double(height));
-    if (!(pixelsPerUnit > 0.0f))
-        RaiseArgumentException("pixelsPerUnit must be set to a positive non-zero value.");
-    Sprite* sprite = Object::Produce<Sprite>();
-    sprite->SetRect(*rect);
-    sprite->SetPivot(*pivot);
-    sprite->SetBorder(*border);
-    sprite->SetPixelsToUnits(pixelsPerUnit);
-    sprite->SetExtrude(extrude);
-    // Tight meshes need the outline tracer's mesh; every sprite here is its full rectangle.
-    sprite->SetIsPolygon(false);
-    (void)meshType;
-    sprite->GetRenderData().texture = PPtr<Texture2D>(texture);
-    // The mesh and texture coordinates now, so the sprite answers its measures before it is drawn.
-    sprite->PrepareRenderData(false);
-    sprite->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return ScriptingWrapperFor(sprite);
-}
-
 void Sprite_get_rect_Injected(ScriptingObjectPtr self, Rectf* result)
 {
     *result = SelfOrRaise<Sprite>(self).GetRect();
@@ -207,7 +173,6 @@ void PostRegisteredAtlasToScript(SpriteAtlas& atlas)
 
 void RegisterBindings_SedgeEngine_Sprite()
 {
-    AddInternalCall("SedgeEngine.Sprite::CreateSprite_Injected", &Sprite_CreateSprite_Injected);
     AddInternalCall("SedgeEngine.Sprite::get_rect_Injected", &Sprite_get_rect_Injected);
     AddInternalCall("SedgeEngine.Sprite::GetTextureRect_Injected", &Sprite_GetTextureRect_Injected);
     AddInternalCall("SedgeEngine.Sprite::get_border_Injected", &Sprite_get_border_Injected);

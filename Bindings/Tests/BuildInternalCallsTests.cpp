@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -38,21 +37,12 @@ std::string ClassOf(const std::string& name)
     return name.substr(0, name.find("::"));
 }
 
-// Calls still registered beyond the list, by class, while the game's scripts that
-// use them are moved onto the list's calls. Only ever shrinks.
 // Runs a script API of another subsystem's adds beyond the list (the shipped
 // scripts call none of them), by class, with their counts: the asynchronous GPU
 // readback's request calls. They stand in the table where it puts them.
 const std::map<std::string, int> kAddedBeyondTheList = {
     {"SedgeEngine.Rendering.AsyncGPUReadback", 1},
     {"SedgeEngine.Rendering.AsyncGPUReadbackRequest", 4},
-};
-
-const std::map<std::string, int> kStillOverTheList = {
-    {"SedgeEngine.Sprite", 1},
-    {"SedgeEngine.Light", 2},
-    {"SedgeEngine.Camera", 6},
-    {"SedgeEngine.Video.VideoPlayer", 1},
 };
 
 // The internal-call names (without parameter lists) that the script layer's
@@ -114,8 +104,6 @@ TEST_F(BuildInternalCallsTest, RegistrarsAddTheirOwnClassesCallsInTheListsOrder)
         EXPECT_FALSE(g_Seen.empty());
         for (const std::string& name : g_Seen)
         {
-            if (kStillOverTheList.count(ClassOf(name)) != 0 && ClassOf(name) != list[i].scriptClass)
-                continue;
             EXPECT_EQ(ClassOf(name), list[i].scriptClass) << name;
             EXPECT_NE(sr::ResolveInternalCall(name.c_str()), nullptr) << name;
         }
@@ -354,16 +342,6 @@ TEST_F(BuildInternalCallsTest, TheBuildRegistersTheListsRunsInOrderWithTheirCoun
         if (registered.empty() || registered.back().first != scriptClass)
             registered.emplace_back(scriptClass, 0);
         ++registered.back().second;
-    }
-    // The calls still over the list come off the class's last run.
-    for (const auto& [scriptClass, extra] : kStillOverTheList)
-    {
-        auto last = std::find_if(registered.rbegin(), registered.rend(), [&](const auto& run) { return run.first == scriptClass; });
-        ASSERT_NE(last, registered.rend()) << scriptClass << " no longer registers calls beyond the list: take it out of the table";
-        ASSERT_GE(last->second, extra) << scriptClass << " registers fewer beyond the list: lower its entry";
-        last->second -= extra;
-        if (last->second == 0)
-            registered.erase(std::next(last).base());
     }
     EXPECT_EQ(registered, expected) << "registered:" << DescribeRuns(registered) << "\nlisted:" << DescribeRuns(expected);
     // Each name once.

@@ -196,40 +196,4 @@ TEST_F(CameraScriptTest, RenderCallbacksReachTheirSubscribers)
     EXPECT_EQ(calls, 2);
     S::Camera::onPreCull = nullptr;
 }
-
-TEST_F(CameraScriptTest, RenderingPathBackgroundAndRenderWithoutADevice)
-{
-    S::Camera* camera = MakeCamera("Path");
-    const struct
-    {
-        int32_t set, stored;
-    } paths[] = {{1, 1}, {-1, -1}, {0, 0}, {3, 3}};
-    for (const auto& c : paths)
-    {
-        camera->set_renderingPath(c.set);
-        EXPECT_EQ(camera->get_renderingPath(), c.stored) << c.set;
-    }
-    // The loops switch on the path: values outside the enum are refused and change nothing.
-    for (int32_t bad : {-2, 4, 1000})
-        EXPECT_TRUE(Raises<System::ArgumentException>([&] { camera->set_renderingPath(bad); })) << bad;
-    EXPECT_EQ(camera->get_renderingPath(), 3);
-    // An orthographic camera cannot draw deferred: it falls back to forward.
-    NativeOrNull<Camera>(camera)->SetOrthographic(true);
-    EXPECT_EQ(camera->get_actualRenderingPath(), 1);
-
-    // Without a device there is nothing to draw on: Render does nothing, and no callback runs.
-    ASSERT_FALSE(HasMainGfxDevice());
-    int preCull = 0;
-    S::Camera::onPreCull = S::Camera::CameraCallback::FromLambda([&](S::Camera*) { ++preCull; });
-    camera->Render();
-    S::Camera::onPreCull = nullptr;
-    EXPECT_EQ(preCull, 0);
-
-    camera->set_backgroundColor(S::Color{0.25f, 0.5f, 0.75f, 1.0f});
-    const S::Color back = camera->get_backgroundColor();
-    EXPECT_EQ(back.r, 0.25f);
-    EXPECT_EQ(back.g, 0.5f);
-    EXPECT_EQ(back.b, 0.75f);
-    EXPECT_EQ(back.a, 1.0f);
-}
 }

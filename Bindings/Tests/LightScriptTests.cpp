@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Light.h"
@@ -74,19 +76,18 @@ TEST_F(LightScriptTest, ShadowStrengthIsClampedWithAWarning)
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { light->get_intensity(); }));
 }
 
-TEST_F(LightScriptTest, TypeAndColourAreSetThroughTheLight)
+// Scripts read the type and the colour the scene gave the light (they set neither).
+TEST_F(LightScriptTest, TypeAndColourAreReadFromTheLight)
 {
     S::Light* light = MakeLight();
+    ::Light* native = NativeOrNull<::Light>(light);
+    ASSERT_NE(native, nullptr);
     for (int32_t type : {1, 0, 2, 3, 4})
     {
-        light->set_type(type);
+        native->SetType(LightType(type));
         EXPECT_EQ(light->get_type(), type);
     }
-    // Renderers index tables by type: a value past the enum is refused and changes nothing.
-    for (int32_t bad : {-1, 5, 99})
-        EXPECT_TRUE(Raises<System::ArgumentException>([&] { light->set_type(bad); })) << bad;
-    EXPECT_EQ(light->get_type(), 4);
-    light->set_color(S::Color{1.0f, 0.5f, 0.25f, 1.0f});
+    native->SetColor(ColorRGBAf(1.0f, 0.5f, 0.25f, 1.0f));
     const S::Color color = light->get_color();
     EXPECT_EQ(color.r, 1.0f);
     EXPECT_EQ(color.g, 0.5f);

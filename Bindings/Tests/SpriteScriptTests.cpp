@@ -202,12 +202,12 @@ TEST_F(SpriteScriptTest, ScriptSpriteTextureRectAndMinimumSize)
     EXPECT_TRUE(Raises<System::NullReferenceException>([] { SedgeEngine::SpriteDataUtility::GetPadding(nullptr); }));
 }
 
-TEST_F(SpriteScriptTest, CreateFromATextureAndItsRefusals)
+TEST_F(SpriteScriptTest, ASpriteMadeFromATextureReadsItsMeasures)
 {
     Texture2D* texture = MakeTexture(32, 16);
     auto* scriptTexture = static_cast<SedgeEngine::Texture2D*>(ScriptingWrapperFor(texture));
-    SedgeEngine::Sprite* made =
-        SedgeEngine::Sprite::Create(scriptTexture, SedgeEngine::Rect{16, 0, 16, 16}, SedgeEngine::Vector2{0.5f, 0.5f}, 16.0f);
+    // Scripts read a sprite made from a texture (the shipped scripts make none).
+    auto* made = static_cast<SedgeEngine::Sprite*>(MakeSpriteForTests(scriptTexture, 16, 0, 16, 16, 0.5f, 0.5f, 16.0f));
     ASSERT_NE(made, nullptr);
     Sprite* native = NativeOrNull<Sprite>(made);
     ASSERT_NE(native, nullptr);
@@ -223,36 +223,6 @@ TEST_F(SpriteScriptTest, CreateFromATextureAndItsRefusals)
     EXPECT_FLOAT_EQ(made->GetOuterUVs().x, 0.5f);
     EXPECT_FLOAT_EQ(made->GetOuterUVs().z, 1.0f);
 
-    EXPECT_EQ(SedgeEngine::Sprite::Create(nullptr, SedgeEngine::Rect{0, 0, 1, 1}, SedgeEngine::Vector2{}, 1.0f), nullptr);
-    const float nan = std::nanf("");
-    const struct
-    {
-        const char* name;
-        SedgeEngine::Rect rect;
-        float pixelsPerUnit;
-    } refused[] = {
-        {"past the right edge", {17, 0, 16, 16}, 16.0f},
-        {"past the top", {0, 1, 16, 16}, 16.0f},
-        {"negative corner", {-1, 0, 8, 8}, 16.0f},
-        {"zero width", {0, 0, 0, 8}, 16.0f},
-        {"NaN height", {0, 0, 8, nan}, 16.0f},
-        {"zero pixels per unit", {0, 0, 8, 8}, 0.0f},
-        {"NaN pixels per unit", {0, 0, 8, 8}, nan},
-    };
-    sr::InternalCall<Self (*)(Self, const Rectf*, const Vector2f*, float, uint32_t, int32_t, const Vector4f*, bool)> direct{
-        "SedgeEngine.Sprite::CreateSprite_Injected"};
-    for (const auto& c : refused)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(Raises<System::ArgumentException>(
-            [&] { SedgeEngine::Sprite::Create(scriptTexture, c.rect, SedgeEngine::Vector2{}, c.pixelsPerUnit); }));
-        // The engine checks again for callers that skip the script side.
-        const Rectf rect(c.rect.m_XMin, c.rect.m_YMin, c.rect.m_Width, c.rect.m_Height);
-        const Vector2f pivot(0.5f, 0.5f);
-        const Vector4f border(0, 0, 0, 0);
-        EXPECT_TRUE(Raises<System::ArgumentException>(
-            [&] { direct()(scriptTexture, &rect, &pivot, c.pixelsPerUnit, 0, 0, &border, false); }));
-    }
 }
 
 TEST_F(SpriteScriptTest, MeshAsScriptArrays)

@@ -96,18 +96,8 @@ void IntroVideoScreen::Start()
     S::Debug::Log(sr::Str("Intro video: playing"));
 }
 
-void IntroVideoScreen::ShowFrame()
-{
-    if (!S::Object::op_Implicit(picture) || !S::Object::op_Implicit(videoPlayer))
-        return;
-    // The player makes its texture at the first frame and again when the size changes.
-    if (S::Texture* texture = videoPlayer->get_texture(); S::Object::op_Implicit(texture))
-        picture->set_sourceTexture(texture);
-}
-
 void IntroVideoScreen::Update()
 {
-    ShowFrame();
     if (S::Input::GetMouseButtonUp(0) && !finished)
     {
         S::Debug::Log(sr::Str("Intro video: tap"));
@@ -179,7 +169,6 @@ void RegisterIntroVideoScreen(sr::Image* image)
         .Field("localizationManager", &I::localizationManager)
         .Field("buttonGroup", &I::buttonGroup)
         .Field("finished", &I::finished, sr::kFieldPrivate)
-        .Field("picture", &I::picture)
         .Field("endHandler", &I::endHandler, sr::kFieldPrivate)
         .Method<&I::OnEnable>("OnEnable")
         .Method<&I::Start>("Start")
@@ -187,6 +176,5 @@ void RegisterIntroVideoScreen(sr::Image* image)
         .Method<&I::OnDisable>("OnDisable")
         .Method<&I::OnVideoEnd>("OnVideoEnd", {"player"})
         .Method<&I::FadeInStartButton>("FadeInStartButton")
-        .Method<&I::ShowFrame>("ShowFrame")
         .Method<&I::ClipSuffix>("ClipSuffix");
 }

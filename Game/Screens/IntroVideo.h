@@ -29,7 +29,6 @@ struct IntroVideoScreen : SedgeEngine::MonoBehaviour
     SedgeEngine::Component* buttonGroup;
     bool finished;
     // Shows the video player's frames on the canvas (optional).
-    SedgeEngine::UI::RawImage* picture;
     // The end-of-clip handler added by Start, removed again when the screen is disabled.
     System::Object* endHandler;
 
@@ -44,8 +43,6 @@ struct IntroVideoScreen : SedgeEngine::MonoBehaviour
     void OnDisable();
     void OnVideoEnd(SedgeEngine::Video::VideoPlayer* player);
     void FadeInStartButton();
-    // The picture takes the texture the player shows its frames in.
-    void ShowFrame();
     static System::String* ClipSuffix();
 };
 

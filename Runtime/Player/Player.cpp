@@ -400,9 +400,12 @@ void RenderFrame(bool present)
         device->BeginFrame();
         state.deviceInsideFrame = true;
     }
-    // The screen's cameras in depth order; the overlays then draw over the back buffer.
+    // The cameras that draw into textures first, then the screen's in depth order
+    // on the back buffer; the overlays then draw over it.
     if (RenderManager* cameras = GetRenderManagerPtr())
     {
+        cameras->RenderOffscreenCameras();
+        RenderTexture::SetActive(nullptr);
         cameras->RenderCameras(0, nullptr, nullptr);
         RenderTexture::SetActive(nullptr);
     }

@@ -54,13 +54,6 @@ sr::InternalCall<int32_t (*)()> s_GetAllCamerasCount(SEDGE_CAMERA_CALL("GetAllCa
 sr::InternalCall<int32_t (*)(sr::Array<Camera*>*)> s_GetAllCamerasImpl(SEDGE_CAMERA_CALL("GetAllCamerasImpl(SedgeEngine.Camera[])"));
 sr::InternalCall<void (*)(Self, ScriptObjectPtr, System::String*)> s_RenderWithShader(
     SEDGE_CAMERA_CALL("RenderWithShader(SedgeEngine.Shader,System.String)"));
-sr::InternalCall<int32_t (*)(Self)> s_GetRenderingPath(SEDGE_CAMERA_CALL("get_renderingPath()"));
-sr::InternalCall<void (*)(Self, int32_t)> s_SetRenderingPath(SEDGE_CAMERA_CALL("set_renderingPath(SedgeEngine.RenderingPath)"));
-sr::InternalCall<int32_t (*)(Self)> s_GetActualRenderingPath(SEDGE_CAMERA_CALL("get_actualRenderingPath()"));
-sr::InternalCall<void (*)(Self)> s_Render(SEDGE_CAMERA_CALL("Render()"));
-sr::InternalCall<void (*)(Self, Color*)> s_GetBackgroundColor(SEDGE_CAMERA_CALL("get_backgroundColor_Injected(SedgeEngine.Color&)"));
-sr::InternalCall<void (*)(Self, const Color*)> s_SetBackgroundColor(
-    SEDGE_CAMERA_CALL("set_backgroundColor_Injected(SedgeEngine.Color&)"));
 sr::InternalCall<void (*)(Self, ScriptObjectPtr)> s_CopyFrom(SEDGE_CAMERA_CALL("CopyFrom(SedgeEngine.Camera)"));
 #undef SEDGE_CAMERA_CALL
 }
@@ -88,18 +81,6 @@ bool Camera::get_stereoEnabled() { return s_GetStereoEnabled()(this); }
 Camera::MonoOrStereoscopicEye Camera::get_stereoActiveEye() { return s_GetStereoActiveEye()(this); }
 void Camera::RenderWithShader(Object* shader, System::String* replacementTag) { s_RenderWithShader()(this, shader, replacementTag); }
 void Camera::CopyFrom(Camera* other) { s_CopyFrom()(this, other); }
-void Camera::Render() { s_Render()(this); }
-int32_t Camera::get_renderingPath() { return s_GetRenderingPath()(this); }
-void Camera::set_renderingPath(int32_t value) { s_SetRenderingPath()(this, value); }
-int32_t Camera::get_actualRenderingPath() { return s_GetActualRenderingPath()(this); }
-void Camera::set_backgroundColor(Color value) { s_SetBackgroundColor()(this, &value); }
-
-Color Camera::get_backgroundColor()
-{
-    Color color{};
-    s_GetBackgroundColor()(this, &color);
-    return color;
-}
 
 Rect Camera::get_pixelRect()
 {
@@ -265,12 +246,6 @@ void RegisterCamera(sr::Image* image)
         .Method<&C::GetStereoViewMatrix>("GetStereoViewMatrix", {"eye"})
         .Method<&C::GetStereoProjectionMatrix>("GetStereoProjectionMatrix", {"eye"})
         .Method<&C::RenderWithShader>("RenderWithShader", {"shader", "replacementTag"})
-        .Method<&C::Render>("Render")
-        .Method<&C::get_renderingPath>("get_renderingPath")
-        .Method<&C::set_renderingPath>("set_renderingPath", {"value"})
-        .Method<&C::get_actualRenderingPath>("get_actualRenderingPath")
-        .Method<&C::get_backgroundColor>("get_backgroundColor")
-        .Method<&C::set_backgroundColor>("set_backgroundColor", {"value"})
         .Method<&C::CopyFrom>("CopyFrom", {"other"})
         .Method<&C::get_main>("get_main")
         .Method<&C::get_allCamerasCount>("get_allCamerasCount")

@@ -48,13 +48,6 @@ struct Camera : Behaviour
     void set_clearFlags(int32_t value);
     int32_t get_depthTextureMode();
     void set_depthTextureMode(int32_t value);
-    Color get_backgroundColor();
-    void set_backgroundColor(Color value);
-    // -1 the project's path, 0 vertex lit, 1 forward, 2 deferred lighting, 3 deferred;
-    // the actual path is the one the device and projection allow.
-    int32_t get_renderingPath();
-    void set_renderingPath(int32_t value);
-    int32_t get_actualRenderingPath();
     Rect get_pixelRect();
     Object* get_targetTexture();
     void set_targetTexture(Object* value);
@@ -79,8 +72,6 @@ struct Camera : Behaviour
     Matrix4x4 GetStereoProjectionMatrix(StereoscopicEye eye);
     // The shader is a SedgeEngine.Shader wrapper.
     void RenderWithShader(Object* shader, System::String* replacementTag);
-    // Culls and draws this camera now, into its target texture or the screen.
-    void Render();
     void CopyFrom(Camera* other);
 
     static Camera* get_main();

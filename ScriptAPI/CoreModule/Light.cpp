@@ -6,8 +6,6 @@ namespace
 {
 using Self = ScriptObjectPtr;
 sr::InternalCall<int32_t (*)(Self)> s_GetType("SedgeEngine.Light::get_type()");
-sr::InternalCall<void (*)(Self, int32_t)> s_SetType("SedgeEngine.Light::set_type(System.Int32)");
-sr::InternalCall<void (*)(Self, const Color*)> s_SetColor("SedgeEngine.Light::set_color_Injected(SedgeEngine.Color&)");
 sr::InternalCall<float (*)(Self)> s_GetSpotAngle("SedgeEngine.Light::get_spotAngle()");
 sr::InternalCall<void (*)(Self, float)> s_SetSpotAngle("SedgeEngine.Light::set_spotAngle(System.Single)");
 sr::InternalCall<void (*)(Self, Color*)> s_GetColor("SedgeEngine.Light::get_color_Injected(SedgeEngine.Color&)");
@@ -22,8 +20,6 @@ sr::InternalCall<void (*)(Self, float)> s_SetShadowBias("SedgeEngine.Light::set_
 }
 
 int32_t Light::get_type() { return s_GetType()(this); }
-void Light::set_type(int32_t value) { s_SetType()(this, value); }
-void Light::set_color(Color value) { s_SetColor()(this, &value); }
 float Light::get_spotAngle() { return s_GetSpotAngle()(this); }
 void Light::set_spotAngle(float value) { s_SetSpotAngle()(this, value); }
 float Light::get_intensity() { return s_GetIntensity()(this); }
@@ -47,11 +43,9 @@ void RegisterLight(sr::Image* image)
     using L = Light;
     sr::DefineClass<L, Behaviour>(image, "SedgeEngine", "Light")
         .Method<&L::get_type>("get_type")
-        .Method<&L::set_type>("set_type", {"value"})
         .Method<&L::get_spotAngle>("get_spotAngle")
         .Method<&L::set_spotAngle>("set_spotAngle", {"value"})
         .Method<&L::get_color>("get_color")
-        .Method<&L::set_color>("set_color", {"value"})
         .Method<&L::get_intensity>("get_intensity")
         .Method<&L::set_intensity>("set_intensity", {"value"})
         .Method<&L::get_bounceIntensity>("get_bounceIntensity")

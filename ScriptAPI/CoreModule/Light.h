@@ -10,11 +10,9 @@ struct Light : Behaviour
 {
     int32_t get_type();
     // 0 spot, 1 directional, 2 point, 3 rectangle, 4 disc; others raise ArgumentException.
-    void set_type(int32_t value);
     float get_spotAngle();
     void set_spotAngle(float value);
     Color get_color();
-    void set_color(Color value);
     float get_intensity();
     void set_intensity(float value);
     float get_bounceIntensity();

@@ -24,10 +24,6 @@ sr::InternalCall<void (*)(Self, Rect*)> s_GetTextureRect(SEDGE_SPRITE_CALL("GetT
 sr::InternalCall<void (*)(Self, Vector4*)> s_GetInnerUVs(SEDGE_SPRITE_CALL("GetInnerUVs_Injected(SedgeEngine.Vector4&)"));
 sr::InternalCall<void (*)(Self, Vector4*)> s_GetOuterUVs(SEDGE_SPRITE_CALL("GetOuterUVs_Injected(SedgeEngine.Vector4&)"));
 sr::InternalCall<void (*)(Self, Vector4*)> s_GetPadding(SEDGE_SPRITE_CALL("GetPadding_Injected(SedgeEngine.Vector4&)"));
-sr::InternalCall<ScriptObjectPtr (*)(ScriptObjectPtr, const Rect*, const Vector2*, float, uint32_t, SpriteMeshType,
-    const Vector4*, bool)>
-    s_CreateSprite(SEDGE_SPRITE_CALL("CreateSprite_Injected(SedgeEngine.Texture2D,SedgeEngine.Rect&,SedgeEngine.Vector2&,"
-                                     "System.Single,System.UInt32,SedgeEngine.SpriteMeshType,SedgeEngine.Vector4&,System.Boolean)"));
 #undef SEDGE_SPRITE_CALL
 sr::InternalCall<ScriptObjectPtr (*)(Self)> s_GetSprite("SedgeEngine.SpriteRenderer::get_sprite()");
 sr::InternalCall<void (*)(Self, ScriptObjectPtr)> s_SetSprite("SedgeEngine.SpriteRenderer::set_sprite(SedgeEngine.Sprite)");
@@ -48,28 +44,6 @@ Sprite& NotNull(Sprite* sprite)
         sr::Raise<System::NullReferenceException>();
     return *sprite;
 }
-}
-
-Sprite* Sprite::Create(Texture2D* texture, Rect rect, Vector2 pivot, float pixelsPerUnit, uint32_t extrude,
-    SpriteMeshType meshType, Vector4 border, bool generateFallbackPhysicsShape)
-{
-    if (!Object::op_Implicit(texture))
-        return nullptr;
-    const int32_t width = texture->get_width();
-    const int32_t height = texture->get_height();
-    // Written so that a NaN in the rectangle fails too.
-    if (!(rect.m_XMin >= 0.0f && rect.m_YMin >= 0.0f && rect.m_Width > 0.0f && rect.m_Height > 0.0f &&
-            rect.m_XMin + rect.m_Width <= float(width) && rect.m_YMin + rect.m_Height <= float(height)))
-    {
-        char text[160];
-        std::snprintf(text, sizeof(text), "Could not create sprite (%g, %g, %g, %g) from a %dx%d texture.",
-            double(rect.m_XMin), double(rect.m_YMin), double(rect.m_Width), double(rect.m_Height), int(width), int(height));
-        sr::Raise<System::ArgumentException>(text);
-    }
-    if (!(pixelsPerUnit > 0.0f))
-        sr::Raise<System::ArgumentException>("pixelsPerUnit must be set to a positive non-zero value.");
-    return static_cast<Sprite*>(
-        s_CreateSprite()(texture, &rect, &pivot, pixelsPerUnit, extrude, meshType, &border, generateFallbackPhysicsShape));
 }
 
 Rect Sprite::get_rect() { return Read<Rect>(s_GetRect, this); }
@@ -116,12 +90,7 @@ void RegisterSprites(sr::Image* image)
         .EnumValue("FullRect", SpriteMeshType::FullRect)
         .EnumValue("Tight", SpriteMeshType::Tight);
     using S = Sprite;
-    using CreateFull = Sprite* (*)(Texture2D*, Rect, Vector2, float, uint32_t, SpriteMeshType, Vector4, bool);
-    using CreateShort = Sprite* (*)(Texture2D*, Rect, Vector2, float);
     sr::DefineClass<S, Object>(image, "SedgeEngine", "Sprite")
-        .Method<static_cast<CreateFull>(&S::Create)>("Create",
-            {"texture", "rect", "pivot", "pixelsPerUnit", "extrude", "meshType", "border", "generateFallbackPhysicsShape"})
-        .Method<static_cast<CreateShort>(&S::Create)>("Create", {"texture", "rect", "pivot", "pixelsPerUnit"})
         .Method<&S::get_rect>("get_rect")
         .Method<&S::get_bounds>("get_bounds")
         .Method<&S::get_border>("get_border")

@@ -18,16 +18,6 @@ enum class SpriteMeshType : int32_t
 
 struct Sprite : Object
 {
-    // A new sprite showing `rect` (pixels) of the texture, its pivot relative to
-    // the rectangle (0..1). A null texture gives null; a rectangle outside the
-    // texture or pixelsPerUnit not above 0 raise ArgumentException.
-    static Sprite* Create(Texture2D* texture, Rect rect, Vector2 pivot, float pixelsPerUnit, uint32_t extrude,
-        SpriteMeshType meshType, Vector4 border, bool generateFallbackPhysicsShape);
-    static Sprite* Create(Texture2D* texture, Rect rect, Vector2 pivot, float pixelsPerUnit = 100.0f)
-    {
-        return Create(texture, rect, pivot, pixelsPerUnit, 0, SpriteMeshType::Tight, Vector4{}, false);
-    }
-
     Rect get_rect();
     Bounds get_bounds();
     Vector4 get_border();

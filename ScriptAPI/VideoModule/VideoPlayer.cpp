@@ -9,7 +9,6 @@ namespace
 sr::InternalCall<void (*)(ScriptObjectPtr, ScriptObjectPtr)> s_SetClip("SedgeEngine.Video.VideoPlayer::set_clip(SedgeEngine.Video.VideoClip)");
 sr::InternalCall<void (*)(ScriptObjectPtr)> s_Play("SedgeEngine.Video.VideoPlayer::Play()");
 sr::InternalCall<void (*)(ScriptObjectPtr)> s_Stop("SedgeEngine.Video.VideoPlayer::Stop()");
-sr::InternalCall<ScriptObjectPtr (*)(ScriptObjectPtr)> s_GetTexture("SedgeEngine.Video.VideoPlayer::get_texture()");
 sr::InternalCall<void (*)(ScriptObjectPtr, uint16_t, bool)> s_SetDirectAudioMute(
     "SedgeEngine.Video.VideoPlayer::SetDirectAudioMute(System.UInt16,System.Boolean)");
 
@@ -24,7 +23,6 @@ VideoPlayer& SourceOrRaise(VideoPlayer* source)
 void VideoPlayer::set_clip(VideoClip* value) { s_SetClip()(this, value); }
 void VideoPlayer::Play() { s_Play()(this); }
 void VideoPlayer::Stop() { s_Stop()(this); }
-Texture* VideoPlayer::get_texture() { return FromEngine<Texture>(s_GetTexture()(this)); }
 void VideoPlayer::SetDirectAudioMute(uint16_t trackIndex, bool mute) { s_SetDirectAudioMute()(this, trackIndex, mute); }
 
 // Subscription is a compare-and-swap on the slot, safe against concurrent subscribers.
@@ -130,7 +128,6 @@ void RegisterVideoModule(sr::Image* image)
         .Method<&V::set_clip>("set_clip", {"value"})
         .Method<&V::Play>("Play")
         .Method<&V::Stop>("Stop")
-        .Method<&V::get_texture>("get_texture")
         .Method<&V::SetDirectAudioMute>("SetDirectAudioMute", {"trackIndex", "mute"});
 #define SEDGE_VIDEO_EVENT_METHODS(name) \
     player.Method<&V::add_##name>("add_" #name, {"value"}).Method<&V::remove_##name>("remove_" #name, {"value"});

@@ -51,8 +51,6 @@ struct VideoPlayer : Behaviour
     void set_clip(VideoClip* value);
     void Play();
     void Stop();
-    // The texture the frames are shown in; null before the first frame.
-    Texture* get_texture();
     void SetDirectAudioMute(uint16_t trackIndex, bool mute);
 
     void add_prepareCompleted(EventHandler* value);

@@ -26,6 +26,8 @@
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Video/Public/VideoClip.h"
+#include "Modules/Video/Public/VideoPlayer.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Camera/GUITexture.h"
@@ -444,6 +446,25 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             assetsToWrite.push_back(texture);
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "RenderTexture")
+        {
+            if (!CheckFields(r, {"width", "height"}))
+                return false;
+            int width = 0, height = 0;
+            const std::string* w = r.Find("width");
+            const std::string* h = r.Find("height");
+            if (w == nullptr || h == nullptr || !ParseInt(*w, width) || !ParseInt(*h, height) || width < 1 || height < 1 ||
+                width > 16384 || height > 16384)
+                return Fail(r.line, "RenderTexture needs width= and height= of 1-16384");
+            RenderTexture* target = made.Produce<RenderTexture>();
+            target->Reset();
+            target->SetName(r.arguments[1].c_str());
+            target->SetWidth(width);
+            target->SetHeight(height);
+            assetsByName[r.arguments[1]] = target;
+            assetsToWrite.push_back(target);
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "ShaderVariantCollection")
         {
             ShaderVariantCollection* collection = made.Produce<ShaderVariantCollection>();
@@ -583,7 +604,7 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, AnimatorOverrideController, AnimationClip, VideoClip, ScriptObject or Avatar and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, RenderTexture, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, AnimatorOverrideController, AnimationClip, VideoClip, ScriptObject or Avatar and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
@@ -726,6 +747,30 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 // Fields may name objects further down: they are read once every object exists.
                 if (c.fields.size() > (c.Find("enabled") != nullptr ? 2u : 1u))
                     scriptFields.push_back({&c, behaviour});
+                continue;
+            }
+            if (c.kind == "VideoPlayer")
+            {
+                if (!CheckFields(c, {"renderMode", "targetTexture"}))
+                    return false;
+                int mode = kVideoRenderNone;
+                if (const std::string* v = c.Find("renderMode");
+                    v != nullptr && (!ParseInt(*v, mode) || mode < kVideoRenderCameraFarPlane || mode > kVideoRenderNone))
+                    return Fail(c.line, "renderMode is not 0-5 (far plane, near plane, render texture, material, API only, none)");
+                RenderTexture* target = nullptr;
+                if (const std::string* v = c.Find("targetTexture"))
+                {
+                    auto found = assetsByName.find(*v);
+                    target = found != assetsByName.end() ? dynamic_cast<RenderTexture*>(found->second) : nullptr;
+                    if (target == nullptr)
+                        return Fail(c.line, "targetTexture names no RenderTexture asset");
+                }
+                auto* player = Object::Produce<VideoPlayer>();
+                player->Reset();
+                player->m_RenderMode = mode;
+                player->m_TargetTexture = target;
+                go.AttachComponentNoAwake(player);
+                ordered.push_back(player);
                 continue;
             }
             if (c.kind == "Camera")

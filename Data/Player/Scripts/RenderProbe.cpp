@@ -1,7 +1,8 @@
-// The render probe: a scene holding only this component, which builds at run
-// time a camera, a directional light, a lit cube and a sprite, renders the camera
-// into a 256 x 256 render texture through the forward loop, reads the pixels
-// back, writes them as a PNG and prints what a person (or a test) checks: the
+// The render probe: a scene holding a camera, a directional light and a sprite's
+// picture, and this component, which builds at run time a lit cube and the
+// sprite, points the camera at a 256 x 256 render texture that the player loop
+// draws through the forward loop, reads the pixels back the next frame, writes
+// them as a PNG and prints what a person (or a test) checks: the
 // centre pixel, rays through screen points, the cube's screen point, and the
 // refusals of bad requests. The PNG goes to "-renderprobe-png FILE" (default
 // "RenderProbe.png" in the working folder), the one thing the script API does
@@ -133,20 +134,11 @@ struct RenderProbe : MonoBehaviour
 
     void Start()
     {
-        GameObject* cameraObject = sr::New<GameObject>(sr::Str("ProbeCamera"));
-        cameraObject->get_transform()->set_position(Vector3{0, 0, -5});
-        camera = Add<Camera>(cameraObject);
-        camera->set_clearFlags(2);
-        camera->set_backgroundColor(Color{0.1f, 0.1f, 0.2f, 1});
-        camera->set_fieldOfView(60);
-        camera->set_renderingPath(1);
-
-        GameObject* lightObject = sr::New<GameObject>(sr::Str("ProbeSun"));
-        lightObject->get_transform()->set_rotation(Quaternion::Euler(30, -50, 0));
-        light = Add<Light>(lightObject);
-        light->set_type(1);
-        light->set_color(Color{1, 1, 1, 1});
-        light->set_intensity(1);
+        // The camera, the light and the sprite are the scene's (their clear, path,
+        // type, colour and picture are what the scene gave them).
+        camera = static_cast<Camera*>(GameObject::Find(sr::Str("ProbeCamera"))->GetComponent(Resources::TypeOf<Camera>()));
+        light = static_cast<Light*>(GameObject::Find(sr::Str("ProbeSun"))->GetComponent(Resources::TypeOf<Light>()));
+        light->get_transform()->set_rotation(Quaternion::Euler(30, -50, 0));
 
         cube = sr::New<GameObject>(sr::Str("ProbeCube"));
         cube->get_transform()->set_rotation(Quaternion::Euler(25, 35, 0));
@@ -157,17 +149,10 @@ struct RenderProbe : MonoBehaviour
         material->set_color(Color{0.9f, 0.45f, 0.2f, 1});
         Add<MeshRenderer>(cube)->set_sharedMaterial(material);
 
-        // A green 16 x 16 picture shown as a one-unit sprite in the upper left.
-        Texture2D* picture = sr::New<Texture2D>(16, 16, 4, false);
-        for (int32_t y = 0; y < 16; ++y)
-            for (int32_t x = 0; x < 16; ++x)
-                picture->SetPixel(x, y, Color{0.1f, 0.8f, 0.2f, 1});
-        picture->Apply();
-        sprite = Sprite::Create(picture, Rect{0, 0, 16, 16}, Vector2{0.5f, 0.5f}, 16);
-        GameObject* spriteObject = sr::New<GameObject>(sr::Str("ProbeSprite"));
-        spriteObject->get_transform()->set_position(Vector3{-2, 1.6f, 0});
-        SpriteRenderer* spriteRenderer = Add<SpriteRenderer>(spriteObject);
-        spriteRenderer->set_sprite(sprite);
+        // The scene's green 16 x 16 picture shown as a one-unit sprite in the upper left.
+        auto* spriteRenderer =
+            static_cast<SpriteRenderer*>(GameObject::Find(sr::Str("ProbeSprite"))->GetComponent(Resources::TypeOf<SpriteRenderer>()));
+        sprite = spriteRenderer->get_sprite();
         // The data carries no default sprite material: the sprite shader's own.
         spriteRenderer->set_sharedMaterial(sr::New<Material>(Shader::Find(sr::Str("Sprites/Default"))));
         Print("sprite %.0f x %.0f pixels at %.0f per unit", double(sprite->get_rect().m_Width),
@@ -179,9 +164,9 @@ struct RenderProbe : MonoBehaviour
 
     void Update()
     {
-        if (++frames != 1)
+        // The loop drew the camera into its target at the end of the first frame.
+        if (++frames != 2)
             return;
-        camera->Render();
         RenderTexture::set_active(target);
         Texture2D* pixels = sr::New<Texture2D>(kSize, kSize, 4, false);
         pixels->ReadPixels(Rect{0, 0, float(kSize), float(kSize)}, 0, 0, false);

@@ -326,34 +326,6 @@ TEST_F(IntroVideoTest, TheBackKeyOpensTheQuitDialogOnAndroidOnly)
     }
 }
 
-TEST_F(IntroVideoTest, ThePictureShowsThePlayersFramesAsTheyChange)
-{
-    IntroVideoScreen* screen = MakeScreen();
-    GameObject* pictureObject = Make("Picture", {"RectTransform", "CanvasRenderer"});
-    auto* picture = S::Typed::AddComponent<SUI::RawImage>(Wrap(pictureObject));
-    screen->picture = picture;
-    Frame(screen);
-    Texture2D* texture = m_Player->GetTexture();
-    ASSERT_NE(texture, nullptr);
-    ASSERT_NE(picture->get_sourceTexture(), nullptr);
-    EXPECT_EQ(NativeOrNull<Texture2D>(picture->get_sourceTexture()), texture);
-    EXPECT_EQ(texture->GetDataWidth(), 160);
-    EXPECT_EQ(texture->GetDataHeight(), 90);
-    std::vector<ColorRGBA32> first(160 * 90), later(160 * 90);
-    ASSERT_TRUE(texture->GetPixels32(0, first.data(), first.size()));
-    for (int i = 0; i < 30; ++i)
-        Frame(screen);
-    // The same texture carries the later frame: the picture moves with the clip.
-    EXPECT_EQ(m_Player->GetTexture(), texture);
-    EXPECT_EQ(NativeOrNull<Texture2D>(picture->get_sourceTexture()), texture);
-    ASSERT_TRUE(texture->GetPixels32(0, later.data(), later.size()));
-    EXPECT_NE(std::memcmp(first.data(), later.data(), first.size() * sizeof(ColorRGBA32)), 0);
-    // A screen without a picture plays on.
-    screen->picture = nullptr;
-    Frame(screen);
-    EXPECT_TRUE(m_Player->IsPlaying());
-}
-
 TEST_F(IntroVideoTest, TheScreenLoadsTheCurrentLanguageIntoItsManagerOrTheLiveOne)
 {
     TextAsset* table = Object::Produce<TextAsset>();

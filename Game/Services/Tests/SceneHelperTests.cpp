@@ -9,6 +9,9 @@
 #include "Game/Services/SceneHelpers.h"
 #include "Game/Services/Tests/ServicesTestStart.h"
 #include "Packages/UI/Core/Image.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
@@ -52,7 +55,16 @@ protected:
             for (int32_t x = 0; x < 64; ++x)
                 texture->SetPixel(x, y, S::Color{1.0f, 1.0f, 1.0f, x < 32 ? 1.0f : alphas[(x - 32) / 4]});
         texture->Apply(false, !readable);
-        S::Sprite* sprite = S::Sprite::Create(texture, S::Rect{32.0f, 0.0f, 32.0f, 8.0f}, S::Vector2{0.0f, 0.0f});
+        // As an asset brings one (the build has no call that makes sprites).
+        ::Sprite* made = ::Object::Produce<::Sprite>();
+        made->SetRect(Rectf(32.0f, 0.0f, 32.0f, 8.0f));
+        made->SetPivot(Vector2f(0.0f, 0.0f));
+        made->SetPixelsToUnits(100.0f);
+        made->SetIsPolygon(false);
+        made->GetRenderData().texture = PPtr<::Texture2D>(NativeOrNull<::Texture2D>(texture));
+        made->PrepareRenderData(false);
+        made->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        auto* sprite = static_cast<S::Sprite*>(ScriptingWrapperFor(made));
         m_Assets.push_back(sprite);
         m_Assets.push_back(texture);
         S::GameObject* go = MakeObject("Button", {"RectTransform", "CanvasRenderer"});

@@ -58,12 +58,6 @@ void VideoPlayer_Play(ScriptingObjectPtr self)
 
 void VideoPlayer_Stop(ScriptingObjectPtr self) { SelfOrRaise<VideoPlayer>(self).Stop(); }
 
-// The texture the frames are shown in; null before the first frame.
-ScriptingObjectPtr VideoPlayer_get_texture(ScriptingObjectPtr self)
-{
-    return ScriptingWrapperFor(SelfOrRaise<VideoPlayer>(self).GetFrameTexture());
-}
-
 void VideoPlayer_SetDirectAudioMute(ScriptingObjectPtr self, uint16_t track, bool mute)
 {
     SelfOrRaise<VideoPlayer>(self).SetDirectAudioMute(track, mute);
@@ -76,7 +70,6 @@ void RegisterBindings_SedgeEngine_Video_VideoPlayer()
     AddInternalCall("SedgeEngine.Video.VideoPlayer::set_clip", &VideoPlayer_set_clip);
     AddInternalCall("SedgeEngine.Video.VideoPlayer::Play", &VideoPlayer_Play);
     AddInternalCall("SedgeEngine.Video.VideoPlayer::Stop", &VideoPlayer_Stop);
-    AddInternalCall("SedgeEngine.Video.VideoPlayer::get_texture", &VideoPlayer_get_texture);
 }
 
 void RegisterBindings_SedgeEngine_Video_VideoPlayer_Audio()

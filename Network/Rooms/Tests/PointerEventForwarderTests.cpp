@@ -102,6 +102,8 @@ protected:
         AddScriptForTests<RoomsTest::TapProbe>(go, "RoomsTest.dll", "RoomsTest", "TapProbe");
         return go;
     }
+    // (A box's size and centre are the scene's: no shipped script sets them.)
+    static BoxCollider* Box(GameObject& go) { return go.QueryComponent<BoxCollider>(); }
     static SE::BoxCollider* ScriptBox(GameObject& go)
     {
         return static_cast<SE::BoxCollider*>(ManagedWrapperForObject(go.QueryComponent<BoxCollider>()));
@@ -159,13 +161,13 @@ TEST_F(TapTest, ScriptRayCastsMeetTheNearestLiveBoxWithinReachAndMask)
         {"the ignore layer named by the mask", [](GameObject& n, GameObject&, GameObject&) { n.SetLayer(2); }, {0, 0, 0},
             {0, 0, 1}, 200, all, "near", 4},
         {"a mask of no layer", nullptr, {0, 0, 0}, {0, 0, 1}, 200, 0, nullptr, 0},
-        {"the far box moved by its centre from script",
-            [](GameObject&, GameObject& f, GameObject&) { ScriptBox(f)->set_center(SE::Vector3{0, 0, -17}); }, {0, 0, 0},
+        {"the far box moved by its centre",
+            [](GameObject&, GameObject& f, GameObject&) { Box(f)->SetCenter(Vector3f(0, 0, -17)); }, {0, 0, 0},
             {0, 0, 1}, 200, normal, "far", 2.5f},
-        {"the aside box grown from script into the ray",
+        {"the aside box grown into the ray",
             [](GameObject&, GameObject&, GameObject& a) {
-                ScriptBox(a)->set_size(SE::Vector3{30, 1, 1});
-                ScriptBox(a)->set_center(SE::Vector3{0, 0, -2});
+                Box(a)->SetSize(Vector3f(30, 1, 1));
+                Box(a)->SetCenter(Vector3f(0, 0, -2));
             },
             {0, 0, 0}, {0, 0, 1}, 200, normal, "aside", 2.5f},
     };
@@ -176,10 +178,10 @@ TEST_F(TapTest, ScriptRayCastsMeetTheNearestLiveBoxWithinReachAndMask)
         {
             go->SetLayer(0);
             ScriptBox(*go)->set_enabled(true);
-            ScriptBox(*go)->set_center(SE::Vector3{0, 0, 0});
+            Box(*go)->SetCenter(Vector3f(0, 0, 0));
         }
-        ScriptBox(near)->set_size(SE::Vector3{2, 2, 2});
-        ScriptBox(aside)->set_size(SE::Vector3{1, 1, 1});
+        Box(near)->SetSize(Vector3f(2, 2, 2));
+        Box(aside)->SetSize(Vector3f(1, 1, 1));
         if (c.change != nullptr)
             c.change(near, far, aside);
         SE::RaycastHit hit{};
@@ -199,16 +201,16 @@ TEST_F(TapTest, ScriptRayCastsMeetTheNearestLiveBoxWithinReachAndMask)
         EXPECT_NEAR(hit.get_point().z, c.distance, 1e-3f);
         EXPECT_NEAR(hit.get_normal().z, -1.0f, 1e-3f);
     }
-    ScriptBox(aside)->set_size(SE::Vector3{1, 1, 1});
-    ScriptBox(aside)->set_center(SE::Vector3{0, 0, 0});
+    Box(aside)->SetSize(Vector3f(1, 1, 1));
+    Box(aside)->SetCenter(Vector3f(0, 0, 0));
     // The ray form and the form without a hit record agree.
     SE::RaycastHit hit{};
     EXPECT_TRUE(SE::Physics::Raycast(SE::Ray::Create({0, 0, 0}, {0, 0, 1}), hit));
     EXPECT_NEAR(hit.get_distance(), 4.0f, 1e-3f);
     EXPECT_FALSE(SE::Physics::Raycast(SE::Vector3{0, 0, 0}, SE::Vector3{0, 1, 0}, 200.0f, normal));
     // A size given negative is kept; the box it stands for has its magnitude.
-    ScriptBox(near)->set_size(SE::Vector3{-2, 3, -4});
-    const SE::Vector3 size = ScriptBox(near)->get_size();
+    Box(near)->SetSize(Vector3f(-2, 3, -4));
+    const Vector3f size = Box(near)->GetSize();
     EXPECT_EQ((std::vector<float>{size.x, size.y, size.z}), (std::vector<float>{-2, 3, -4}));
     EXPECT_TRUE(SE::Physics::Raycast(SE::Ray::Create({0, 0, 0}, {0, 0, 1}), hit));
     EXPECT_NEAR(hit.get_distance(), 3.0f, 1e-3f);

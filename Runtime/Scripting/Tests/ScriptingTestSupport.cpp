@@ -4,9 +4,12 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 
@@ -18,6 +21,25 @@ bool StartScriptingForTests()
         SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
         sr::GetOrCreateImage("SedgeEngine.dll");
     });
+}
+
+void* MakeSpriteForTests(void* texture, float x, float y, float width, float height, float pivotX, float pivotY,
+    float pixelsPerUnit, const float* border)
+{
+    Texture2D* native = NativeOrNull<Texture2D>(static_cast<ScriptingObjectPtr>(texture));
+    if (native == nullptr)
+        return nullptr;
+    Sprite* sprite = Object::Produce<Sprite>();
+    sprite->SetRect(Rectf(x, y, width, height));
+    sprite->SetPivot(Vector2f(pivotX, pivotY));
+    if (border != nullptr)
+        sprite->SetBorder(Vector4f(border[0], border[1], border[2], border[3]));
+    sprite->SetPixelsToUnits(pixelsPerUnit);
+    sprite->SetIsPolygon(false);
+    sprite->GetRenderData().texture = PPtr<Texture2D>(native);
+    sprite->PrepareRenderData(false);
+    sprite->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return ScriptingWrapperFor(sprite);
 }
 
 void UseTestAssemblies(std::initializer_list<const char*> testAssemblies)

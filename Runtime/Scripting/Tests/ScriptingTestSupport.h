@@ -34,6 +34,11 @@ bool StartScriptingWithTestAssembly(const char* assembly, void (*registerOnce)(s
 // Adds a script component of class `ns`.`name` from `image` to `go`, reset and
 // awoken as a component added from code; returns its script instance.
 void* AddScriptComponentForTests(GameObject& go, const char* image, const char* ns, const char* name);
+// A sprite over `rect` of the script texture `texture` (its pivot relative to the
+// rectangle), as an asset would bring one: the shipped scripts make no sprites,
+// so the build has no internal call for it. Returns its script wrapper.
+void* MakeSpriteForTests(void* texture, float x, float y, float width, float height, float pivotX, float pivotY,
+    float pixelsPerUnit = 100.0f, const float* border = nullptr);
 template<class T>
 T* AddScriptForTests(GameObject& go, const char* image, const char* ns, const char* name)
 {

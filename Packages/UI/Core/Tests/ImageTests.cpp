@@ -87,8 +87,9 @@ protected:
     {
         SE::Texture2D* texture = MakeTexture(width, height);
         texture->set_wrapMode(wrap);
-        SE::Sprite* sprite = SE::Sprite::Create(texture, SE::Rect {0, 0, float(width), float(height)},
-            SE::Vector2 {0.5f, 0.5f}, 100.0f, 0, SE::SpriteMeshType::FullRect, border, false);
+        const float borders[4] = {border.x, border.y, border.z, border.w};
+        auto* sprite = static_cast<SE::Sprite*>(
+            MakeSpriteForTests(texture, 0, 0, float(width), float(height), 0.5f, 0.5f, 100.0f, borders));
         made.push_back(sprite->GetInstanceID());
         return sprite;
     }
@@ -295,7 +296,7 @@ TEST_F(ImageTest, PlainQuadsKeepAspectAndPaddingAndATinySpriteGivesNoNaN)
 
     // A sprite rect under half a pixel rounds to no pixels: the quad still has finite corners.
     SE::Texture2D* texture = MakeTexture(4, 4);
-    SE::Sprite* tiny = SE::Sprite::Create(texture, SE::Rect {0, 0, 0.4f, 0.4f}, SE::Vector2 {0, 0}, 100.0f);
+    auto* tiny = static_cast<SE::Sprite*>(MakeSpriteForTests(texture, 0, 0, 0.4f, 0.4f, 0, 0, 100.0f));
     ASSERT_NE(tiny, nullptr);
     made.push_back(tiny->GetInstanceID());
     image->set_keepAspect(false);
@@ -358,7 +359,7 @@ TEST_F(ImageTest, TheAlphaHitTestReadsTheSpritePixelUnderThePoint)
         texture->SetPixel(x, 0, SE::Color {1, 1, 1, x < 2 ? 0.0f : 1.0f});
     texture->set_wrapMode(1);
     texture->Apply();
-    SE::Sprite* sprite = SE::Sprite::Create(texture, SE::Rect {0, 0, 4, 1}, SE::Vector2 {0, 0}, 100.0f);
+    auto* sprite = static_cast<SE::Sprite*>(MakeSpriteForTests(texture, 0, 0, 4, 1, 0, 0, 100.0f));
     made.push_back(sprite->GetInstanceID());
     image->set_sprite(sprite);
     struct Case
