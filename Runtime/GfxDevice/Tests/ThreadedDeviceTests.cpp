@@ -988,7 +988,8 @@ TEST(GfxGeometryJobs, ClosedAtTheFrameSyncPointInEveryMode)
 // previous present does so at each frame begin; another point leaves them be.
 TEST(GfxGeometryJobs, WaitForPresentPointEndsTheFrameWhenTheClientWaitsForPresent)
 {
-    static int s_Calls = 0;
+    // The end-of-frame callbacks run on the render thread as well as on this one.
+    static std::atomic<int> s_Calls {0};
     for (const int32_t point : {3, 1})
     {
         gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
@@ -1003,7 +1004,7 @@ TEST(GfxGeometryJobs, WaitForPresentPointEndsTheFrameWhenTheClientWaitsForPresen
         device.BeginFrame();
         device.EndFrame();
         arrangement.Flush();
-        EXPECT_EQ(point == 3 ? 4 : 0, s_Calls) << "point " << point;  // phases 0 and 1 at each begin
+        EXPECT_EQ(point == 3 ? 4 : 0, s_Calls.load()) << "point " << point;  // phases 0 and 1 at each begin
     }
 }
 
