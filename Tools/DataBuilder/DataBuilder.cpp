@@ -25,6 +25,7 @@
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoPlayer.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -172,6 +173,9 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     quality->Reset();
     AudioManager* audio = made.Produce<AudioManager>();
     audio->Reset();
+    // The 2D worlds take their gravity and solver settings from here.
+    Physics2DSettings* physics2D = made.Produce<Physics2DSettings>();
+    physics2D->Reset();
     // Every built-in feature on; no feature shader of ours is assigned yet.
     GraphicsSettings* graphics = made.Produce<GraphicsSettings>();
     graphics->Reset();
@@ -352,6 +356,7 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     managers.AddObject(*onLoad, kRuntimeInitializeOnLoadManager + 1);
     managers.AddObject(*quality, kQualitySettings + 1);
     managers.AddObject(*audio, kAudioManager + 1);
+    managers.AddObject(*physics2D, kPhysics2DSettings + 1);
     const std::string managersPath = Join(outputFolder, "globalgamemanagers");
     if (!managers.WriteToFile(managersPath.c_str()))
         return Fail(0, "cannot write " + managersPath);
