@@ -28,6 +28,10 @@ std::vector<PxDistanceJoint*>* s_Joints = nullptr;
 btVector3 ToBt(const PxVec3& v) { return btVector3(v.x, v.y, v.z); }
 btQuaternion ToBt(const PxQuat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
 btTransform ToBt(const PxTransform& t) { return btTransform(ToBt(t.q), ToBt(t.p)); }
+bool IsIdentity(const PxTransform& t)
+{
+    return t.p.x == 0 && t.p.y == 0 && t.p.z == 0 && t.q.x == 0 && t.q.y == 0 && t.q.z == 0 && t.q.w == 1;
+}
 PxVec3 FromBt(const btVector3& v) { return PxVec3(v.x(), v.y(), v.z()); }
 PxTransform FromBt(const btTransform& t)
 {
@@ -301,7 +305,11 @@ PxRigidStatic* PxPhysics::createRigidStatic(const PxTransform& pose) { return ne
 
 struct PxRigidActor::Native
 {
+    // The actor's shapes as Bullet collides them: its only shape itself when that
+    // sits at the actor's origin (Bullet meets two such shapes directly, without a
+    // compound's child pairs to walk), else a compound of them all.
     std::unique_ptr<btCompoundShape> compound;
+    btCollisionShape* shape = nullptr;
     std::unique_ptr<btCollisionObject> object; // a btRigidBody for dynamic actors
     btRigidBody* body = nullptr;
     std::unique_ptr<btDefaultMotionState> motion;
@@ -367,18 +375,24 @@ void PxRigidActor::RebuildNative()
     }
 
     auto native = std::make_unique<Native>();
-    native->compound = std::make_unique<btCompoundShape>(true, int(m_Shapes.size()));
-    for (auto& shape : m_Shapes)
-        native->compound->addChildShape(ToBt(shape->getLocalPose()), KitAccess::NativeShape(*shape));
+    if (m_Shapes.size() == 1 && IsIdentity(m_Shapes[0]->getLocalPose()))
+        native->shape = KitAccess::NativeShape(*m_Shapes[0]);
+    else
+    {
+        native->compound = std::make_unique<btCompoundShape>(true, int(m_Shapes.size()));
+        for (auto& shape : m_Shapes)
+            native->compound->addChildShape(ToBt(shape->getLocalPose()), KitAccess::NativeShape(*shape));
+        native->shape = native->compound.get();
+    }
     const btTransform pose = ToBt(m_Pose);
     if (m_Type == PxActorType::eRIGID_DYNAMIC)
     {
         btVector3 inertia(0, 0, 0);
         const float mass = m_Kinematic ? 0.0f : m_Mass;
         if (mass > 0 && !m_Shapes.empty())
-            native->compound->calculateLocalInertia(mass, inertia);
+            native->shape->calculateLocalInertia(mass, inertia);
         native->motion = std::make_unique<btDefaultMotionState>(pose);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, native->motion.get(), native->compound.get(), inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, native->motion.get(), native->shape, inertia);
         auto body = std::make_unique<btRigidBody>(info);
         if (m_Kinematic)
         {
@@ -403,7 +417,7 @@ void PxRigidActor::RebuildNative()
     else
     {
         native->object = std::make_unique<btCollisionObject>();
-        native->object->setCollisionShape(native->compound.get());
+        native->object->setCollisionShape(native->shape);
         native->object->setWorldTransform(pose);
     }
     bool trigger = false;
@@ -553,7 +567,7 @@ void PxRigidActor::setMass(float mass)
     btRigidBody* body = m_Native->body;
     btVector3 inertia(0, 0, 0);
     if (!m_Shapes.empty())
-        m_Native->compound->calculateLocalInertia(mass, inertia);
+        m_Native->shape->calculateLocalInertia(mass, inertia);
     body->setMassProps(mass, inertia);
     body->updateInertiaTensor();
     body->setGravity(body->getGravity());
@@ -661,14 +675,22 @@ struct PairKey
     const PxShape* a;
     const PxShape* b;
     bool operator<(const PairKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+    bool operator==(const PairKey& o) const { return a == o.a && b == o.b; }
 };
 
+// A touching pair of the last step; the scene keeps them sorted by key.
 struct PairState
 {
+    PairKey key;
     PxRigidActor* actors[2];
-    PxShape* shapes[2];
-    std::vector<PxContactPoint> points;
     bool trigger = false;
+};
+
+// A touching point of this step, told from the side of its pair's key.
+struct KeyedPoint
+{
+    PairKey key;
+    PxContactPoint point;
 };
 
 // Lets the scene's filter shader decide which pairs meet at all.
@@ -717,7 +739,9 @@ struct PxScene::Native
     btSequentialImpulseConstraintSolver solver;
     OverlapFilter overlapFilter;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-    std::map<PairKey, PairState> touching;
+    std::vector<PairState> touching;
+    // The step's touching points, kept from step to step for their room.
+    std::vector<KeyedPoint> points;
     std::vector<std::pair<PxContactPairHeader, PxContactPair>> contactReports;
     std::vector<PxTriggerPair> triggerReports;
     // Actors waiting to enter the world, in the order they came (a removed one leaves a null).
@@ -865,13 +889,7 @@ void PxScene::TakeOutOfWorld(PxRigidActor& actor)
     actor.m_InWorld = false;
     ++m_Native->removes;
     // Pairs of an actor leaving the world end without a report: its owner is going, or it comes back rebuilt.
-    for (auto it = m_Native->touching.begin(); it != m_Native->touching.end();)
-    {
-        if (it->second.actors[0] == &actor || it->second.actors[1] == &actor)
-            it = m_Native->touching.erase(it);
-        else
-            ++it;
-    }
+    std::erase_if(m_Native->touching, [&actor](const PairState& pair) { return pair.actors[0] == &actor || pair.actors[1] == &actor; });
 }
 
 void PxScene::getSimulationStatistics(PxSimulationStatistics& stats) const
@@ -936,10 +954,13 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
     complete();
 }
 
-// Compares the touching pairs after the step with those before it.
+// Compares the touching pairs after the step with those before it. The points
+// are gathered in manifold order and sorted by pair (stable: each pair keeps its
+// points' order); pairs are reported in key order, then the pairs that ended.
 void PxScene::CollectReports()
 {
-    std::map<PairKey, PairState> now;
+    std::vector<KeyedPoint>& gathered = m_Native->points;
+    gathered.clear();
     btDispatcher* dispatcher = m_Native->world.getDispatcher();
     const int count = dispatcher->getNumManifolds();
     for (int i = 0; i < count; ++i)
@@ -961,64 +982,85 @@ void PxScene::CollectReports()
                 continue;
             // One order per pair, so that a pair keeps its key from step to step.
             const bool swap = shapeB < shapeA;
-            PairKey key{swap ? shapeB : shapeA, swap ? shapeA : shapeB};
-            PairState& state = now[key];
-            state.shapes[0] = const_cast<PxShape*>(key.a);
-            state.shapes[1] = const_cast<PxShape*>(key.b);
-            state.actors[0] = key.a->getActor();
-            state.actors[1] = key.b->getActor();
-            state.trigger = (key.a->getFlags() & eTRIGGER_SHAPE) || (key.b->getFlags() & eTRIGGER_SHAPE);
-            PxContactPoint cp;
-            cp.position = FromBt(swap ? point.getPositionWorldOnA() : point.getPositionWorldOnB());
+            KeyedPoint& keyed = gathered.emplace_back();
+            keyed.key = PairKey{swap ? shapeB : shapeA, swap ? shapeA : shapeB};
+            keyed.point.position = FromBt(swap ? point.getPositionWorldOnA() : point.getPositionWorldOnB());
             const btVector3 normal = swap ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
-            cp.normal = FromBt(normal);
-            cp.separation = point.getDistance();
-            cp.impulse = FromBt(normal * point.getAppliedImpulse());
-            state.points.push_back(cp);
+            keyed.point.normal = FromBt(normal);
+            keyed.point.separation = point.getDistance();
+            keyed.point.impulse = FromBt(normal * point.getAppliedImpulse());
         }
     }
+    std::stable_sort(gathered.begin(), gathered.end(), [](const KeyedPoint& l, const KeyedPoint& r) { return l.key < r.key; });
 
+    const std::vector<PairState>& before = m_Native->touching;
+    const auto had = [&before](const PairKey& key) {
+        const auto it = std::lower_bound(before.begin(), before.end(), key, [](const PairState& s, const PairKey& k) { return s.key < k; });
+        return it != before.end() && it->key == key;
+    };
+    std::vector<PairState> now;
+    now.reserve(before.size());
     auto& contacts = m_Native->contactReports;
     auto& triggers = m_Native->triggerReports;
-    for (auto& [key, state] : now)
+    for (size_t first = 0; first < gathered.size();)
     {
-        const bool had = m_Native->touching.count(key) != 0;
+        size_t end = first + 1;
+        while (end < gathered.size() && gathered[end].key == gathered[first].key)
+            ++end;
+        const PairKey key = gathered[first].key;
+        PairState& state = now.emplace_back();
+        state.key = key;
+        state.actors[0] = key.a->getActor();
+        state.actors[1] = key.b->getActor();
+        state.trigger = (key.a->getFlags() & eTRIGGER_SHAPE) || (key.b->getFlags() & eTRIGGER_SHAPE);
+        const bool touched = had(key);
         if (state.trigger)
         {
-            if (!had)
+            if (!touched)
             {
                 // The trigger shape first, whichever side it sits on.
-                const bool firstIsTrigger = (state.shapes[0]->getFlags() & eTRIGGER_SHAPE) != 0;
-                triggers.push_back(PxTriggerPair{state.shapes[firstIsTrigger ? 0 : 1], state.shapes[firstIsTrigger ? 1 : 0], eNOTIFY_TOUCH_FOUND});
+                const bool firstIsTrigger = (key.a->getFlags() & eTRIGGER_SHAPE) != 0;
+                PxShape* a = const_cast<PxShape*>(key.a);
+                PxShape* b = const_cast<PxShape*>(key.b);
+                triggers.push_back(PxTriggerPair{firstIsTrigger ? a : b, firstIsTrigger ? b : a, eNOTIFY_TOUCH_FOUND});
             }
-            continue;
         }
-        PxContactPairHeader header;
-        header.actors[0] = state.actors[0];
-        header.actors[1] = state.actors[1];
-        PxContactPair pair;
-        pair.shapes[0] = state.shapes[0];
-        pair.shapes[1] = state.shapes[1];
-        pair.events = had ? eNOTIFY_TOUCH_PERSISTS : eNOTIFY_TOUCH_FOUND;
-        pair.points = state.points;
-        contacts.emplace_back(header, std::move(pair));
+        else
+        {
+            PxContactPairHeader header;
+            header.actors[0] = state.actors[0];
+            header.actors[1] = state.actors[1];
+            PxContactPair pair;
+            pair.shapes[0] = const_cast<PxShape*>(key.a);
+            pair.shapes[1] = const_cast<PxShape*>(key.b);
+            pair.events = touched ? eNOTIFY_TOUCH_PERSISTS : eNOTIFY_TOUCH_FOUND;
+            pair.points.reserve(end - first);
+            for (size_t k = first; k < end; ++k)
+                pair.points.push_back(gathered[k].point);
+            contacts.emplace_back(header, std::move(pair));
+        }
+        first = end;
     }
-    for (auto& [key, state] : m_Native->touching)
+    // The pairs that ended, in key order.
+    for (const PairState& state : before)
     {
-        if (now.count(key) != 0)
+        const auto it = std::lower_bound(now.begin(), now.end(), state.key, [](const PairState& s, const PairKey& k) { return s.key < k; });
+        if (it != now.end() && it->key == state.key)
             continue;
+        PxShape* a = const_cast<PxShape*>(state.key.a);
+        PxShape* b = const_cast<PxShape*>(state.key.b);
         if (state.trigger)
         {
-            const bool firstIsTrigger = (state.shapes[0]->getFlags() & eTRIGGER_SHAPE) != 0;
-            triggers.push_back(PxTriggerPair{state.shapes[firstIsTrigger ? 0 : 1], state.shapes[firstIsTrigger ? 1 : 0], eNOTIFY_TOUCH_LOST});
+            const bool firstIsTrigger = (a->getFlags() & eTRIGGER_SHAPE) != 0;
+            triggers.push_back(PxTriggerPair{firstIsTrigger ? a : b, firstIsTrigger ? b : a, eNOTIFY_TOUCH_LOST});
             continue;
         }
         PxContactPairHeader header;
         header.actors[0] = state.actors[0];
         header.actors[1] = state.actors[1];
         PxContactPair pair;
-        pair.shapes[0] = state.shapes[0];
-        pair.shapes[1] = state.shapes[1];
+        pair.shapes[0] = a;
+        pair.shapes[1] = b;
         pair.events = eNOTIFY_TOUCH_LOST;
         contacts.emplace_back(header, std::move(pair));
     }
