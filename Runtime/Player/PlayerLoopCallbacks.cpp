@@ -27,6 +27,7 @@
 #include "Runtime/PreloadManager/PreloadManager.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingClassesTable.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingServices.h"
 #include "Runtime/Transform/Transform.h"
@@ -53,13 +54,41 @@ void RunDelayed(uint32_t mode)
         calls->Update(mode);
 }
 
-void InvokeStatic(const char* nameSpace, const char* className, const char* method)
+// A static script method the loop calls every frame: looked up by name once per
+// load of the script assemblies, not once a frame.
+struct StaticMethodSlot
+{
+    const char* nameSpace;
+    const char* className;
+    const char* method;
+    const sr::Method* found = nullptr;
+    bool looked = false;
+};
+StaticMethodSlot s_ExecuteTasks{"SedgeEngine", "SedgeSynchronizationContext", "ExecuteTasks"};
+StaticMethodSlot s_InvokeOnBeforeRender{"SedgeEngine", "Application", "InvokeOnBeforeRender"};
+
+void ForgetStaticMethods()
+{
+    for (StaticMethodSlot* slot : {&s_ExecuteTasks, &s_InvokeOnBeforeRender})
+    {
+        slot->found = nullptr;
+        slot->looked = false;
+    }
+}
+
+void InvokeStatic(StaticMethodSlot& slot)
 {
     if (ManagerInstanceAt(kMonoManager) == nullptr)
         return;
-    if (const sr::Method* m = FindManagedMethodByName("SedgeEngine.CoreModule.dll", nameSpace, className, method))
+    if (!slot.looked)
     {
-        ScriptingInvocation invocation(m);
+        RegisterScriptingClassesCallbacks(&ForgetStaticMethods, &ForgetStaticMethods);
+        slot.found = FindManagedMethodByName("SedgeEngine.CoreModule.dll", slot.nameSpace, slot.className, slot.method);
+        slot.looked = true;
+    }
+    if (slot.found != nullptr)
+    {
+        ScriptingInvocation invocation(slot.found);
         invocation.SetLogException(true);
         invocation.Invoke();
     }
@@ -181,7 +210,7 @@ void RunBehaviourUpdate()
 }
 
 void RunDelayedDynamicFrameRate() { RunDelayed(kRunDynamicFrameRate); }
-void RunDelayedTasks() { InvokeStatic("SedgeEngine", "SedgeSynchronizationContext", "ExecuteTasks"); }
+void RunDelayedTasks() { InvokeStatic(s_ExecuteTasks); }
 void RunBehaviourLateUpdate()
 {
     GetLateBehaviourManager().Update();
@@ -189,7 +218,7 @@ void RunBehaviourLateUpdate()
         hook();
 }
 
-void BeforeRender() { InvokeStatic("SedgeEngine", "Application", "InvokeOnBeforeRender"); }
+void BeforeRender() { InvokeStatic(s_InvokeOnBeforeRender); }
 
 void ProcessWebSendMessages()
 {
