@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Benchmarks/BenchSummary.h"
+#include "Benchmarks/SceneLoadSteps.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -74,18 +75,7 @@ void WriteFiles()
     g_Scripts = std::string(folder) + "/sedge-bench-scene-" + std::to_string(getpid()) + ".scripts";
     g_Scene = std::string(folder) + "/sedge-bench-scene-" + std::to_string(getpid()) + ".scene";
     PersistentManager& pm = GetPersistentManager();
-    {
-        MonoScript* script = Object::Produce<MonoScript>();
-        script->SetName("Spinner");
-        script->SetClassIdentity("Spinner", "BenchScene", kAssembly);
-        SerializedFileWriter writer(g_Scripts.c_str());
-        writer.AddObject(*script, 1);
-        if (!writer.WriteToFile(g_Scripts.c_str()))
-            std::abort();
-        DestroyObjectImmediate(script, true);
-    }
-    // The script stays loaded: scenes name it from another file.
-    MonoScript* script = static_cast<MonoScript*>(ResolvePPtr(pm.InstanceIDFromPathAndLocalID(g_Scripts.c_str(), 1)));
+    MonoScript* script = scene_load_steps::WriteScriptFile(g_Scripts, "Spinner", "BenchScene", kAssembly);
     if (script == nullptr)
         std::abort();
     const char* components[] = {"Transform", "MeshRenderer"};
@@ -130,21 +120,10 @@ void WriteFiles()
     std::fclose(f);
 }
 
-// As a scene loads: the file's objects take fresh IDs (they are the scene's, not
-// the file's), leave the integration table for a wake-up queue, are registered
-// and repaired, and wake in bucket order.
+// As a scene loads (Benchmarks/SceneLoadSteps.h).
 void LoadAsScene(dynamic_array<int32_t>& ids)
 {
-    PersistentManager& pm = GetPersistentManager();
-    LoadProgress progress;
-    ids.clear();
-    pm.LoadWholeFile(g_Scene.c_str(), PersistentManager::kLoadWithReservedIDs, &progress);
-    // Objects read because others pointed at them are waiting too.
-    pm.CollectReadyInstanceIDs(ids, true);
-    AwakeFromLoadQueue queue(kMemTempAlloc);
-    pm.MoveObjectsToQueue(ids.data(), ids.size(), queue, true);
-    queue.SortEachBucketByInstanceID();
-    queue.AwakeFromLoad(kDidLoadThreaded);
+    scene_load_steps::LoadAsScene(g_Scene, ids);
 }
 
 // The same load timed phase by phase (after the timed runs): where the time goes.

@@ -56,6 +56,7 @@
 #include "Classes/SocialStore.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
+#include "Data/Peers/Scripts/PeerBench.h"
 #include "Data/Player/Scripts/RenderProbe.h"
 #include "Data/Player/Scripts/SceneRun.h"
 #include "Data/Player/Scripts/ShellProbe.h"
@@ -707,6 +708,8 @@ void RegisterPlayerScriptModules()
     // The tween library's driver, so the game's tweens advance every frame.
     RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
     SceneRun::RegisterTweenProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
+    // The side-by-side benchmarks' scenes (Data/Peers).
+    PeerBench::RegisterPeerBenchScripts(sr::GetOrCreateImage(PeerBench::kAssembly));
     static Game::ScriptApiServices s_GameServices;
     Game::SetEngineServices(&s_GameServices);
 

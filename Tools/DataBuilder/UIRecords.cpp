@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "Data/Peers/Scripts/PeerBench.h"
 #include "Game/GameModule.h"
 #include "Game/Presentation/PresentationModule.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
@@ -90,8 +91,15 @@ void RegisterRoomsImage()
     Rooms::RegisterRooms(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
 }
 
+// The side-by-side benchmarks' runners (Data/Peers).
+void RegisterPeerBenchImage()
+{
+    PeerBench::RegisterPeerBenchScripts(sr::GetOrCreateImage(PeerBench::kAssembly));
+}
+
 const EngineScriptAssembly kEngineScriptAssemblies[] = {
-    {SE::UI::kUIAssembly, &RegisterUIImages}, {Game::kGameAssembly, &RegisterGameImages}, {Rooms::kRoomsAssembly, &RegisterRoomsImage}};
+    {SE::UI::kUIAssembly, &RegisterUIImages}, {Game::kGameAssembly, &RegisterGameImages}, {Rooms::kRoomsAssembly, &RegisterRoomsImage},
+    {PeerBench::kAssembly, &RegisterPeerBenchImage}};
 
 bool IsNumberType(const char* type)
 {

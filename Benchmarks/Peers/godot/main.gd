@@ -1,0 +1,304 @@
+# The peer engine's side of Benchmarks/Peers/run.sh: runs the workload named by
+# "--peer=NAME" on the command line, prints "PeerBench: value <number>" (and
+# notes), then quits. Each workload mirrors the Sedge side's scene of the same
+# name in Data/Peers (counts, sizes, positions, steps); Benchmarks/Peers/README.md
+# says what each does in each engine.
+extends Node
+
+const SCENE_OBJECTS = 10000
+const SCENE_LOADS = 7
+const MOVERS = 10000
+const BODIES_3D = 1000
+const BODIES_2D = 1000
+const STEPS = 600
+const STATIC_BOXES = 10000
+const RAYS = 100000
+const CUBES = 5000
+const SPRITES = 10000
+const WARMUP_SECONDS = 2.0
+const FRAME_SECONDS = 10.0
+const EMPTY_SECONDS = 3.0
+const UPDATE_FRAMES = 300
+
+var workload = ""
+var shot = ""             # "--shot=FILE": the last frame of a window's workload, as a PNG
+var measure = ""          # "frames", "steps" or "rays"
+var measured_seconds = 0.0
+var frames = 0
+var steps = 0
+var started = 0
+var counting = false
+var bodies = []
+
+func note(text):
+	print("PeerBench: note " + text)
+
+func report(value):
+	if shot != "":
+		var image = get_viewport().get_texture().get_data()
+		image.flip_y()
+		image.save_png(shot)
+	print("PeerBench: value %f" % value)
+	get_tree().quit()
+
+func _ready():
+	for a in OS.get_cmdline_args():
+		if a.begins_with("--peer="):
+			workload = a.substr(7, a.length() - 7)
+		elif a.begins_with("--shot="):
+			shot = a.substr(7, a.length() - 7)
+	note("debug build %s, video driver %s" % [OS.is_debug_build(), OS.get_current_video_driver()])
+	match workload:
+		"scene-load":
+			scene_load()
+		"script-update":
+			spawn_movers()
+			measure = "update"
+		"physics3d":
+			spawn_bodies_3d()
+			measure = "steps"
+		"physics2d":
+			spawn_bodies_2d()
+			measure = "steps"
+		"raycast":
+			spawn_static_boxes()
+			measure = "rays"
+		"cubes":
+			spawn_cubes()
+			measure = "frames"
+			measured_seconds = FRAME_SECONDS
+		"sprites":
+			spawn_sprites()
+			measure = "frames"
+			measured_seconds = FRAME_SECONDS
+		"empty-frame":
+			measure = "frames"
+			measured_seconds = EMPTY_SECONDS
+		_:
+			printerr("PeerBench: no workload named '%s'" % workload)
+			get_tree().quit(1)
+
+# --- load and instantiate a scene of 10,000 objects with a mesh and a script each
+
+func scene_load():
+	var path = "user://peer-scene.scn"
+	var root = Spatial.new()
+	root.name = "PeerScene"
+	var mesh = CubeMesh.new()
+	mesh.size = Vector3(1, 1, 1)
+	mesh.material = SpatialMaterial.new()
+	var script = load("res://spinner.gd")
+	for i in SCENE_OBJECTS:
+		var m = MeshInstance.new()
+		m.name = "object %d" % i
+		m.mesh = mesh
+		m.translation = Vector3(i, 0, 1)
+		m.set_script(script)
+		m.speed = float(i)
+		m.turns = i
+		root.add_child(m)
+		m.owner = root
+	var packed = PackedScene.new()
+	packed.pack(root)
+	if ResourceSaver.save(path, packed) != OK:
+		printerr("PeerBench: the scene could not be saved")
+		get_tree().quit(1)
+		return
+	root.free()
+	var times = []
+	for r in SCENE_LOADS:
+		var t0 = OS.get_ticks_usec()
+		var loaded = ResourceLoader.load(path, "", true)
+		var scene = loaded.instance()
+		add_child(scene)
+		var t1 = OS.get_ticks_usec()
+		times.append(t1 - t0)
+		var last = scene.get_child(SCENE_OBJECTS - 1)
+		if scene.get_child_count() != SCENE_OBJECTS or last.turns != SCENE_OBJECTS:
+			printerr("PeerBench: the scene loaded wrongly")
+		remove_child(scene)
+		scene.free()
+	times.sort()
+	note("loads (ms): %s" % str(times))
+	report(times[SCENE_LOADS / 2] / 1000.0)
+
+# --- 10,000 script-side updates a frame
+
+func spawn_movers():
+	var script = load("res://mover.gd")
+	for i in MOVERS:
+		var s = Spatial.new()
+		s.set_script(script)
+		s.speed = 0.001 * float(i % 100)
+		s.translation = Vector3(float(i % 100), 0, float(i / 100))
+		add_child(s)
+
+# --- 1,000 3D rigid bodies falling onto a plane
+
+func spawn_bodies_3d():
+	note("3D physics server %s" % PhysicsServer.get_class())
+	var ground = StaticBody.new()
+	var ground_shape = CollisionShape.new()
+	ground_shape.shape = BoxShape.new()
+	ground_shape.shape.extents = Vector3(50, 0.5, 50)
+	ground.add_child(ground_shape)
+	ground.translation = Vector3(0, -0.5, 0)
+	add_child(ground)
+	var box = BoxShape.new()
+	box.extents = Vector3(0.5, 0.5, 0.5)
+	for i in BODIES_3D:
+		var b = RigidBody.new()
+		var s = CollisionShape.new()
+		s.shape = box
+		b.add_child(s)
+		b.translation = Vector3(float(i % 10) * 1.5 - 6.75, 1.0 + float(i / 100) * 1.5, float(i / 10 % 10) * 1.5 - 6.75)
+		add_child(b)
+		bodies.append(b)
+
+# --- 1,000 2D bodies (y down, 10 pixels a metre: gravity 98)
+
+func spawn_bodies_2d():
+	note("2D physics server %s" % Physics2DServer.get_class())
+	var ground = StaticBody2D.new()
+	var ground_shape = CollisionShape2D.new()
+	ground_shape.shape = RectangleShape2D.new()
+	ground_shape.shape.extents = Vector2(1000, 5)
+	ground.add_child(ground_shape)
+	ground.position = Vector2(0, 5)
+	add_child(ground)
+	var box = RectangleShape2D.new()
+	box.extents = Vector2(5, 5)
+	for i in BODIES_2D:
+		var b = RigidBody2D.new()
+		var s = CollisionShape2D.new()
+		s.shape = box
+		b.add_child(s)
+		b.position = Vector2(float(i % 40) * 12.0 - 234.0, -10.0 - float(i / 40) * 12.0)
+		add_child(b)
+		bodies.append(b)
+
+# --- 100,000 ray casts against 10,000 static boxes
+
+func spawn_static_boxes():
+	note("3D physics server %s" % PhysicsServer.get_class())
+	var box = BoxShape.new()
+	box.extents = Vector3(0.5, 0.5, 0.5)
+	for i in STATIC_BOXES:
+		var b = StaticBody.new()
+		var s = CollisionShape.new()
+		s.shape = box
+		b.add_child(s)
+		b.translation = Vector3(float(i % 100) * 2.0, 0, float(i / 100) * 2.0)
+		add_child(b)
+
+func cast_rays():
+	var space = get_viewport().world.direct_space_state
+	var hits = 0
+	var t0 = OS.get_ticks_usec()
+	for i in RAYS:
+		var x = (i * 37) % 100
+		var z = (i * 91) % 100
+		var from = Vector3(float(x) * 2.0, 10.0, float(z) * 2.0)
+		var hit = space.intersect_ray(from, from + Vector3(0, -100, 0))
+		if not hit.empty():
+			hits += 1
+	var t1 = OS.get_ticks_usec()
+	note("%d of %d rays hit" % [hits, RAYS])
+	report((t1 - t0) / 1000.0)
+
+# --- a frame of 5,000 lit cubes (in the window)
+
+func spawn_cubes():
+	var camera = Camera.new()
+	camera.fov = 60
+	camera.translation = Vector3(0, 0, 16)
+	add_child(camera)
+	camera.current = true
+	var sun = DirectionalLight.new()
+	sun.rotation_degrees = Vector3(-50, 30, 0)
+	add_child(sun)
+	var env = Environment.new()
+	env.background_mode = Environment.BG_COLOR
+	env.background_color = Color(0.1, 0.1, 0.2)
+	env.ambient_light_color = Color(0.2, 0.2, 0.2)
+	var world_env = WorldEnvironment.new()
+	world_env.environment = env
+	add_child(world_env)
+	var mesh = CubeMesh.new()
+	mesh.size = Vector3(0.16, 0.16, 0.16)
+	var material = SpatialMaterial.new()
+	material.albedo_color = Color(0.9, 0.45, 0.2)
+	mesh.material = material
+	for i in CUBES:
+		var m = MeshInstance.new()
+		m.mesh = mesh
+		m.translation = Vector3(float(i % 50) * 0.18 - 4.41, float(i / 50) * 0.18 - 8.91, 0)
+		m.rotation_degrees = Vector3(30, 45, 0)
+		add_child(m)
+
+# --- a frame of 10,000 sprites (in the window)
+
+func spawn_sprites():
+	var image = Image.new()
+	if image.load(ProjectSettings.globalize_path("res://../../../Data/Peers/Textures/Sprite.png")) != OK:
+		printerr("PeerBench: the sprite's picture did not load")
+	var texture = ImageTexture.new()
+	# Filtered, without mipmaps: as the Sedge side's texture samples.
+	texture.create_from_image(image, Texture.FLAG_FILTER)
+	for i in SPRITES:
+		var s = Sprite.new()
+		s.texture = texture
+		s.position = Vector2(float(i % 100) * 4.5 + 2.25, float(i / 100) * 8.0 + 4.0)
+		add_child(s)
+
+# --- the measures
+
+func now_seconds():
+	return OS.get_ticks_usec() / 1000000.0
+
+func _process(_delta):
+	if measure == "update":
+		frames += 1
+		if frames == 60:
+			started = OS.get_ticks_usec()
+		elif frames == 60 + UPDATE_FRAMES:
+			report((OS.get_ticks_usec() - started) / 1000.0 / UPDATE_FRAMES)
+	elif measure == "frames":
+		if started == 0:
+			started = OS.get_ticks_usec()
+			return
+		var t = OS.get_ticks_usec()
+		if not counting:
+			if (t - started) / 1000000.0 >= WARMUP_SECONDS:
+				counting = true
+				started = t
+				frames = 0
+			return
+		frames += 1
+		var elapsed = (t - started) / 1000000.0
+		if elapsed >= measured_seconds:
+			if workload == "empty-frame":
+				report(elapsed * 1000000.0 / frames)
+			else:
+				report(frames / elapsed)
+
+func _physics_process(_delta):
+	if measure == "steps":
+		steps += 1
+		if steps == 1:
+			started = OS.get_ticks_usec()
+		elif steps == STEPS + 1:
+			var t = OS.get_ticks_usec()
+			var low = 1e9
+			var sleeping = 0
+			for b in bodies:
+				if b.sleeping:
+					sleeping += 1
+				var y = b.translation.y if workload == "physics3d" else -b.position.y
+				low = min(low, y)
+			note("%d of %d bodies asleep, lowest at %f" % [sleeping, bodies.size(), low])
+			report((t - started) / 1000.0)
+	elif measure == "rays":
+		steps += 1
+		if steps == 3:
+			cast_rays()
