@@ -1128,7 +1128,7 @@ private:
 };
 }
 
-bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool loop, float weight)
+bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool loop, float weight, bool fireAtPassStart)
 {
     if (clip.GetEvents().empty())
         return true;
@@ -1136,8 +1136,9 @@ bool Animator::FireEvents(const AnimationClip& clip, float from, float to, bool 
     scan.from = from;
     scan.to = to;
     scan.loop = loop;
-    // An event at a pass's start fires as that pass begins.
-    scan.fireEventsAtZeroOnLastPass = true;
+    // An event at a pass's start fires as that pass begins (unless the window
+    // stops on that boundary: the pass does not begin).
+    scan.fireEventsAtZeroOnLastPass = fireAtPassStart;
     AnimatorMessageReceiver receiver(*this, clip, m_StateIndex, m_Controller, m_BusyFlags, weight);
     return clip.FireAnimatorEvents(scan, receiver);
 }
@@ -1164,7 +1165,7 @@ void Animator::FireCollectedEvents()
         const float offset = playable.GetCycleOffsetTime();
         if (!playable.m_Loop && !playable.m_Entered && playable.m_PreviousTime + offset >= clip->GetLength())
             continue;
-        if (!FireEvents(*clip, playable.m_PreviousTime + offset, playable.m_CurrentTime + offset, playable.m_Loop, source.weight))
+        if (!FireEvents(*clip, source.from, source.to, playable.m_Loop, source.weight, source.fire))
             return;
     }
 }

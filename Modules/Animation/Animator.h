@@ -280,7 +280,7 @@ private:
     void ApplyRootMotion(Transform& root, const struct AnimatorRootMotionResults& motion);
     // The clip's events between the two unwrapped times; false when a receiver
     // destroyed the animator or took away its clip, controller or state.
-    bool FireEvents(const AnimationClip& clip, float from, float to, bool loop, float weight = 1.0f);
+    bool FireEvents(const AnimationClip& clip, float from, float to, bool loop, float weight = 1.0f, bool fireAtPassStart = true);
     // Runs `send` with the behaviour-message busy flag and the no-immediate-destroy
     // restriction; a playback released meanwhile goes afterwards. False when the
     // animator went.

@@ -11,6 +11,7 @@
 #include "Modules/Animation/gaitora/ClipValues.h"
 #include "Modules/Animation/gaitora/human/HumanPoseOps.h"
 #include "Modules/Animation/gaitora/RootMotionValues.h"
+#include "Modules/Animation/gaitora/StateMachine.h"
 #include "Modules/Animation/gaitora/memory/Allocator.h"
 #include "Runtime/Animation/AnimationClip.h"
 
@@ -422,6 +423,40 @@ void AnimationClipPlayable::CollectClipPlayables(dynamic_array<AnimationClipPlay
 void AnimationClipPlayable::CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight)
 {
     AnimationClip* clip = m_BoundObject;
-    if (clip != nullptr && !clip->GetEvents().empty())
-        events.push_back({this, weight});
+    if (clip == nullptr || clip->GetEvents().empty())
+        return;
+    const bool entered = weight > 0.0f && m_EventWeight == 0.0f;
+    const bool left = weight == 0.0f && m_EventWeight > 0.0f;
+    m_EventWeight = weight;
+    if (!(weight > 0.0f) && !entered && !left)
+        return;
+    AnimationEventSource source{this, weight};
+    const float offset = GetCycleOffsetTime();
+    source.from = m_PreviousTime + offset;
+    source.to = m_CurrentTime + offset;
+    // Coming in, an event at the very start fires too.
+    if (entered)
+        source.from -= m_Speed < 0.0f ? -1e-6f : 1e-6f;
+    // The state left by a transition passes its events up to the transition's end only.
+    if (left && m_Loop && m_StateMachineMemory != nullptr && m_Length > 0.0f)
+    {
+        const gaitora::StateMachineMemory& memory = *m_StateMachineMemory;
+        // The exit time in the clip (a pass's end rather than the next's start), plus the duration.
+        float exit = LoopedClipTime(memory.m_TransitionExitTime * m_Length + offset, m_Length);
+        if (exit == 0.0f && memory.m_TransitionExitTime > 0.0f)
+            exit = m_Length;
+        const float within = exit + (memory.m_FixedDuration ? memory.m_TransitionDuration : memory.m_TransitionDuration * m_Length);
+        // On the window's pass line: the transition ends within a frame of this window.
+        float end = within + std::round((source.to - within) / m_Length) * m_Length;
+        const float passes = std::round(end / m_Length);
+        if (std::fabs(end - passes * m_Length) < 1e-6f)
+            end = passes * m_Length;
+        if (source.to >= end)
+        {
+            source.to = end;
+            source.fire = end != passes * m_Length;
+            source.from = std::min(source.from, source.to);
+        }
+    }
+    events.push_back(source);
 }

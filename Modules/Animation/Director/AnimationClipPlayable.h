@@ -9,7 +9,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 
 struct AnimationSetFlatClip;
-namespace gaitora { struct Clip; struct ClipMemory; struct ClipOutput; struct ClipMuscleConstant; struct ClipBindingIndices; }
+namespace gaitora { struct Clip; struct ClipMemory; struct ClipOutput; struct ClipMuscleConstant; struct ClipBindingIndices; struct StateMachineMemory; }
 
 // A looping clip's time in its pass: std::fmod of the time (0 below 0) by the
 // length, bit for bit, without the library call for the usual few thousand passes.
@@ -92,7 +92,14 @@ public:
         AnimationNodeValues& output) override;
     void CollectAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     void CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& playables) override;
+    // The frame's event window, by the weight the clip reaches the root with:
+    // passed on while weighted, and once more as the weight comes to 0 (the
+    // state left), clamped then to the end of the transition that left it.
     void CollectAnimationEvents(dynamic_array<AnimationEventSource>& events, float weight) override;
+    void SetEventWeight(float weight) override { m_EventWeight = weight; }
+    float GetEventWeight() const { return m_EventWeight; }
+    // The memory of the state machine whose state plays the clip (null: none).
+    void SetStateMachineMemory(const gaitora::StateMachineMemory* memory) { m_StateMachineMemory = memory; }
     void AllocateBindings(AnimatorPlayableDataSet& dataSet) override;
     void DeallocateBindings() override;
     const gaitora::RootMotionResult* GetRootMotionResult() const override { return &m_RootMotion; }
@@ -109,6 +116,9 @@ public:
     float m_Speed = 1.0f;
 
 private:
+    // The weight seen at the last event collection.
+    float m_EventWeight = 0.0f;
+    const gaitora::StateMachineMemory* m_StateMachineMemory = nullptr;
     void WriteGravityValues(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         const gaitora::ClipMuscleConstant& muscle, const gaitora::ClipBindingIndices& bindings, gaitora::AnimationNodeValues& output) const;
     bool m_ClipLoops = false;

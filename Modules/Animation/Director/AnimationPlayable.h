@@ -37,11 +37,17 @@ enum : int32_t
     kAnimationPlayableDataKind = 0,
 };
 
-// An event source met while collecting events, with the weight it reaches the root with.
+// An event source met while collecting events, with the weight it reaches the
+// root with, and the window of its clip's time line that the frame passed (from
+// exclusive, to inclusive, in the clip's unwrapped seconds); `fire` false keeps an
+// event at the window's end on a pass boundary from firing.
 struct AnimationEventSource
 {
     class AnimationPlayable* playable;
     float weight;
+    float from = 0.0f;
+    float to = 0.0f;
+    bool fire = true;
 };
 
 // A few blocks that keep one owner's private playables and their evaluation

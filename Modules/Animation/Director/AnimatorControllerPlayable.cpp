@@ -742,6 +742,15 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
         const StateConstant& state = *r->machine->m_StateConstantArray[size_t(stateIndex)];
         kept = kept && !entered && !wasInTransition && !r->memory->m_InTransition && !r->memory->m_InterruptedPoseActive &&
                r->trees[0]->WeightsKept();
+        // The step that finishes a transition still blends the state it left on
+        // the current side (its motions move over next step): its clips go on at
+        // that state's own time.
+        const bool leftOnCurrentSide = r->output->m_TransitionFinished && !r->memory->m_InterruptedPoseActive &&
+                                       r->memory->m_PreviousStateIndex < r->machine->m_StateConstantArray.count;
+        const StateConstant& sideState =
+            leftOnCurrentSide ? *r->machine->m_StateConstantArray[size_t(r->memory->m_PreviousStateIndex)] : state;
+        const float sideTime = leftOnCurrentSide ? r->memory->m_PreviousStateTime : r->memory->m_CurrentStateTime;
+        const bool sideEntered = entered && !leftOnCurrentSide;
         for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[0]->GetLeaves())
         {
             // A clip playable made here is a new input.
@@ -753,15 +762,16 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
             // Normalized state time to the clip's seconds, unwrapped.
             const float length = playable->GetClipLength();
             const float scale = length > 0.0f ? length : 1.0f;
-            const float to = r->memory->m_CurrentStateTime * scale;
+            const float to = sideTime * scale;
             float from = previousTime * scale;
-            if (entered)
+            if (sideEntered)
             {
                 // The first frame of a state also passes the events at its start time.
-                const float advanced = to - dt * std::fabs(state.m_Speed);
+                const float advanced = to - dt * std::fabs(sideState.m_Speed);
                 from = std::nextafter(std::max(0.0f, advanced), -std::numeric_limits<float>::infinity());
             }
-            playable->SetClipTimes(from, to, (state.m_Loop || playable->ClipLoops()) && length > 0.0f, entered);
+            playable->SetClipTimes(from, to, (sideState.m_Loop || playable->ClipLoops()) && length > 0.0f, sideEntered);
+            playable->SetStateMachineMemory(r->memory);
         }
         const uint32_t next = r->memory->m_NextStateIndex;
         if (r->mixer->GetInputWeight(1) > 0.0f && next < r->machine->m_StateConstantArray.count)
@@ -775,6 +785,7 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime, int32_t co
                     const float to = r->memory->m_NextStateTime * (length > 0.0f ? length : 1.0f);
                     playable->SetClipTimes(std::max(0.0f, to - dt * std::fabs(nextState.m_Speed)), to,
                         (nextState.m_Loop || playable->ClipLoops()) && length > 0.0f, false);
+                    playable->SetStateMachineMemory(r->memory);
                 }
         }
         NoteSteadyLayer(*r, steady, entered);
@@ -1228,15 +1239,54 @@ void AnimatorControllerPlayable::CollectAnimationEvents(dynamic_array<AnimationE
         if (!any)
             return;
     }
-    // The current state's clips pass their events (the state in a blend by its leaf weight).
+    // Both sides of each layer's state machine mixer pass their clips' events, the
+    // current state's and the next's, each clip by its share of the layer's weight;
+    // a state that the step left passes its last window with weight 0 (the clip
+    // clamps it to the transition's end). A clip at weight 0 in a weighted blend
+    // only takes the blend's weight, so that it does not count as entering later.
     for (ControllerLayerRuntime* r : m_Layers)
-        if (r->machine != nullptr && r->stateIndex >= 0)
+    {
+        if (r->machine == nullptr || r->stateIndex < 0)
+            continue;
+        // The layer's weight as the layer mixer takes it (read here: out of view its passes may not run).
+        const size_t layer = r->input.m_LayerIndex;
+        float layerWeight = 1.0f;
+        if (layer > 0 && layer < m_LayerWeights.size() && m_LayerWeights[layer] >= 0.0f)
+            layerWeight = m_LayerWeights[layer];
+        else if (layer > 0)
         {
-            const float current = r->mixer->GetInputWeight(0);
-            for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[0]->GetLeaves())
-                if (AnimationClipPlayable* playable = ClipPlayable(*r, 0, leaf.clipID))
-                    playable->AnimationClipPlayable::CollectAnimationEvents(events, weight * leaf.weight * current);
+            const LayerConstant* record =
+                m_BoundConstant != nullptr && layer < m_BoundConstant->m_LayerCount ? m_BoundConstant->m_LayerArray[layer].Get() : nullptr;
+            layerWeight = record != nullptr ? std::max(0.0f, record->m_DefaultWeight) : 0.0f;
         }
+        if (layerWeight == 0.0f)
+            continue;
+        for (int side = 0; side < 2; ++side)
+        {
+            // The captured pose stands in for the current state's motions.
+            if (side == 0 && r->memory->m_InterruptedPoseActive)
+                continue;
+            const float g = layerWeight * weight * r->mixer->GetInputWeight(side);
+            const uint32_t mask = side == 0 ? r->output->m_CurrentStateEvents : r->output->m_NextStateEvents;
+            const bool marked = mask != kStateEventsUnset && (mask & (kStateEventEnter | kStateEventExit)) != 0;
+            const bool leaving = mask != kStateEventsUnset && (mask & kStateEventExit) != 0;
+            for (const AnimationBlendTreePlayable::Leaf& leaf : r->trees[side]->GetLeaves())
+            {
+                AnimationClipPlayable* playable = leaf.clipID >= 0 && size_t(leaf.clipID) < r->clips[side].size()
+                                                      ? r->clips[side][size_t(leaf.clipID)]
+                                                      : nullptr;
+                if (playable == nullptr)
+                    continue;
+                if (leaf.weight == 0.0f)
+                {
+                    if (g > 0.0f)
+                        playable->SetEventWeight(g);
+                }
+                else if (marked || g * leaf.weight != 0.0f)
+                    playable->AnimationClipPlayable::CollectAnimationEvents(events, leaving ? 0.0f : g * leaf.weight);
+            }
+        }
+    }
 }
 
 void AnimatorControllerPlayable::CollectControllerPlayables(dynamic_array<AnimatorControllerPlayable*>& playables)

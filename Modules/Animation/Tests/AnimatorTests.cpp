@@ -618,6 +618,59 @@ TEST_F(AnimatorStateTest, TheControllerPlayableMarksItsTreeAndKeepsItsStateForIt
 // A transition interrupted midway leaves its pose frozen where the layer had
 // it, and the new transition blends on from there: the object neither jumps
 // back to the state the first transition left nor on to its destination.
+// During a transition both states' clips pass their events, each by its weight:
+// the next state's too. The state left passes its last window up to the
+// transition's end only: an event just past that end does not fire. A clip
+// entering (its weight rising from 0) fires an event at its very start.
+TEST_F(AnimatorStateTest, ATransitionsBothStatesFireTheirEventsAndTheLeftOneStopsAtItsEnd)
+{
+    AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
+    // A: "Halfway" at 0.5 and 0.96, "Arrived" at 0.99; B: "Halfway" at 0 and 0.5, "Arrived" at 1.
+    auto clipWith = [&](const char* name, std::initializer_list<std::pair<float, const char*>> marks) {
+        AnimationClip* clip = MakeLineClip(name, "Art", Vector3f(1, 0, 0));
+        dynamic_array<AnimationEvent> events(kMemTempAlloc);
+        for (const auto& [time, method] : marks)
+        {
+            AnimationEvent e;
+            e.time = time;
+            e.functionName = method;
+            events.push_back(e);
+        }
+        clip->SetEvents(events);
+        return clip;
+    };
+    controller->AddClip(clipWith("A", {{0.5f, "Halfway"}, {0.96f, "Halfway"}, {0.99f, "Arrived"}}));
+    controller->AddClip(clipWith("B", {{0.0f, "Halfway"}, {0.5f, "Halfway"}, {1.0f, "Arrived"}}));
+    controller->AddState("A", 0, nullptr, true);
+    controller->AddState("B", 1, nullptr, false);
+    controller->AddParameter("Go", gaitora::kBoolType);
+    // From A's time 0.13 over 0.84 of its length: A is left at 0.97, B has played 0.84 then.
+    controller->AddTransition("A", "B", "Go", gaitora::kConditionIf, 0.0f, 0.84f);
+    GameObject* card = MakeCard(controller);
+    Animator& animator = *card->QueryComponent<Animator>();
+    Frames(3);
+    g_Calls.clear();
+    animator.SetBool(AnimatorStringToHash("Go"), true);
+    // Over the transition and a little after A's end (1.0).
+    std::vector<std::string> seen;
+    for (int f = 0; f < 30; ++f)
+    {
+        Frames(1);
+        for (const std::string& call : g_Calls)
+            seen.push_back(call + "@" + std::to_string(f));
+        g_Calls.clear();
+        if (std::getenv("H112DBG"))
+            printf("frame %d transition %d state %u\n", f, int(animator.GetControllerPlayable()->IsInTransition(0)), animator.GetCurrentStateNameHash());
+    }
+    std::string text;
+    for (const std::string& s : seen)
+        text += s + " ";
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& s) { return s.rfind("Halfway@", 0) == 0; }), 4)
+        << "A's two halfways and B's two (the first at its very start), all in the transition: " << text;
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::string& s) { return s.rfind("Arrived@", 0) == 0; }), 0)
+        << "A's arrival lies past the transition's end: " << text;
+}
+
 TEST_F(AnimatorStateTest, AnInterruptedTransitionBlendsOnFromItsFrozenPose)
 {
     AnimatorController* controller = Keep(Object::Produce<AnimatorController>());
