@@ -719,5 +719,7 @@ int main(int argc, char** argv)
     g_Window.Close();
     StopJobWorkers();
     CleanupJobSystem();
+    // What the engine retired at its last frames goes with the process's clean-ups.
+    CallRuntimeCleanups();
     return g_AllPassed ? 0 : 1;
 }
