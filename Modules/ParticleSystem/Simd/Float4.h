@@ -19,6 +19,15 @@
 #include <emmintrin.h>
 #endif
 
+// Kernels over these types open their namespace with these, so that a scalar
+// build of them (SEDGE_PARTICLES_SCALAR) takes names of its own too.
+#if SEDGE_PARTICLES_SSE2
+#define SEDGE_PARTICLE_LANES_BEGIN namespace particles { inline namespace simd_sse2 {
+#else
+#define SEDGE_PARTICLE_LANES_BEGIN namespace particles { inline namespace simd_scalar {
+#endif
+#define SEDGE_PARTICLE_LANES_END } }
+
 namespace particles
 {
 #if SEDGE_PARTICLES_SSE2
