@@ -1,0 +1,506 @@
+#pragma once
+// The modules whose work comes with the later particle issues: here they hold their
+// stored settings with the defaults their Reset restores, and store their enabled
+// flag. Each one's own transfer of the rest of its fields, and its per-particle
+// passes, are added in its own file when that work lands (see ParticleSystemModule.h
+// for the pattern); the system already calls each through the module passes.
+#include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Math/Random/Random.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+
+class Transform;
+class Component;
+class Light;
+class Sprite;
+class ParticleSystem;
+
+constexpr float kQuarterTurn = 0.7853982f;
+
+// A module of settings only: its transfer writes "enabled" so far.
+#define SEDGE_SETTINGS_MODULE_TRANSFER(ClassName) \
+    static const char* GetTypeString() { return #ClassName; } \
+    template<class TransferFunction> \
+    void Transfer(TransferFunction& transfer) { TransferEnabled(transfer); }
+
+class SizeModule : public ParticleSystemModule
+{
+public:
+    explicit SizeModule(MemLabelId label) : curve(label), y(label), z(label) { SizeModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        curve.Reset(kMinMaxCurveCurve, 1.0f);
+        y.Reset(kMinMaxCurveCurve, 1.0f);
+        z.Reset(kMinMaxCurveCurve, 1.0f);
+        separateAxes = false;
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(SizeModule)
+    MinMaxCurve curve, y, z;
+    bool separateAxes = false;
+};
+
+class RotationModule : public ParticleSystemModule
+{
+public:
+    explicit RotationModule(MemLabelId label) : x(label), y(label), curve(label) { RotationModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        x.Reset(kMinMaxCurveConstant, 0.0f);
+        y.Reset(kMinMaxCurveConstant, 0.0f);
+        curve.Reset(kMinMaxCurveConstant, kQuarterTurn);
+        separateAxes = false;
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(RotationModule)
+    MinMaxCurve x, y, curve;
+    bool separateAxes = false;
+};
+
+class ColorModule : public ParticleSystemModule
+{
+public:
+    explicit ColorModule(MemLabelId label) : gradient(label) { ColorModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        gradient.Reset(kMinMaxGradientGradient);
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(ColorModule)
+    MinMaxGradient gradient;
+};
+
+// One sprite entry of the texture-sheet module.
+struct UVModuleSprite
+{
+    int32_t spriteInstanceID = 0;
+};
+
+class UVModule : public ParticleSystemModule
+{
+public:
+    explicit UVModule(MemLabelId label) : frameOverTime(label), startFrame(label), sprites(label) { UVModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        mode = 0;
+        timeMode = 0;
+        fps = 30.0f;
+        frameOverTime.Reset(kMinMaxCurveCurve, 0.9999f);
+        startFrame.Reset(kMinMaxCurveConstant, 0.0f);
+        speedRange = Vector2f(0.0f, 1.0f);
+        tilesX = tilesY = 1;
+        animationType = 0;
+        rowIndex = 0;
+        cycles = 1.0f;
+        uvChannelMask = -1;
+        rowMode = 1;
+        sprites.resize_initialized(1);
+        sprites[0] = UVModuleSprite();
+        flipU = flipV = 0.0f;
+    }
+    void CheckConsistency()
+    {
+        tilesX = tilesX < 1 ? 1 : tilesX;
+        tilesY = tilesY < 1 ? 1 : tilesY;
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(UVModule)
+    int32_t mode = 0, timeMode = 0;
+    float fps = 30.0f;
+    MinMaxCurve frameOverTime, startFrame;
+    Vector2f speedRange = Vector2f(0.0f, 1.0f);
+    int32_t tilesX = 1, tilesY = 1, animationType = 0, rowIndex = 0;
+    float cycles = 1.0f;
+    int32_t uvChannelMask = -1, rowMode = 1;
+    dynamic_array<UVModuleSprite> sprites;
+    float flipU = 0.0f, flipV = 0.0f;
+};
+
+class VelocityModule : public ParticleSystemModule
+{
+public:
+    explicit VelocityModule(MemLabelId label)
+        : x(label), y(label), z(label), orbitalX(kMemParticles), orbitalY(kMemParticles), orbitalZ(kMemParticles),
+          orbitalOffsetX(kMemParticles), orbitalOffsetY(kMemParticles), orbitalOffsetZ(kMemParticles), radial(kMemParticles),
+          speedModifier(label)
+    {
+        VelocityModule::Reset();
+    }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        for (MinMaxCurve* c : {&x, &y, &z, &orbitalX, &orbitalY, &orbitalZ, &orbitalOffsetX, &orbitalOffsetY, &orbitalOffsetZ, &radial})
+            c->Reset(kMinMaxCurveConstant, 0.0f);
+        speedModifier.Reset(kMinMaxCurveConstant, 1.0f);
+        inWorldSpace = false;
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(VelocityModule)
+    MinMaxCurve x, y, z, orbitalX, orbitalY, orbitalZ, orbitalOffsetX, orbitalOffsetY, orbitalOffsetZ, radial, speedModifier;
+    bool inWorldSpace = false;
+};
+
+class InheritVelocityModule : public ParticleSystemModule
+{
+public:
+    enum { kModeInitial = 0, kModeCurrent = 1 };
+    explicit InheritVelocityModule(MemLabelId label) : m_Curve(label) { InheritVelocityModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        m_Mode = kModeInitial;
+        m_Curve.Reset(kMinMaxCurveConstant, 0.0f);
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(InheritVelocityModule)
+    int32_t m_Mode = 0;
+    MinMaxCurve m_Curve;
+};
+
+class ForceModule : public ParticleSystemModule
+{
+public:
+    explicit ForceModule(MemLabelId label) : x(label), y(label), z(label), random(0) { ForceModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        x.Reset(kMinMaxCurveConstant, 0.0f);
+        y.Reset(kMinMaxCurveConstant, 0.0f);
+        z.Reset(kMinMaxCurveConstant, 0.0f);
+        inWorldSpace = false;
+        randomizePerFrame = false;
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(ForceModule)
+    MinMaxCurve x, y, z;
+    bool inWorldSpace = false, randomizePerFrame = false;
+    // Every lane seeded with 0 at construction.
+    Rand4 random;
+};
+
+class ExternalForcesModule : public ParticleSystemModule
+{
+public:
+    explicit ExternalForcesModule(MemLabelId label) : multiplierCurve(kMemParticles), influenceList(label) { ExternalForcesModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        multiplierCurve.Reset(kMinMaxCurveConstant, 1.0f);
+        influenceFilter = 0;
+        influenceMask = 0xFFFFFFFFu;
+        influenceList.clear();
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(ExternalForcesModule)
+    MinMaxCurve multiplierCurve;
+    int32_t influenceFilter = 0;
+    uint32_t influenceMask = 0xFFFFFFFFu;
+    dynamic_array<int32_t> influenceList;
+};
+
+class ClampVelocityModule : public ParticleSystemModule
+{
+public:
+    explicit ClampVelocityModule(MemLabelId label) : x(label), y(label), z(label), magnitude(label), drag(label)
+    {
+        // The limits are set once here: Reset leaves them as they are.
+        for (MinMaxCurve* c : {&x, &y, &z, &magnitude})
+            c->Reset(kMinMaxCurveConstant, 1.0f);
+        ClampVelocityModule::Reset();
+    }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        separateAxis = false;
+        inWorldSpace = false;
+        multiplyDragByParticleSize = true;
+        multiplyDragByParticleVelocity = true;
+        dampen = 0.0f;
+        drag.Reset(kMinMaxCurveConstant, 0.0f);
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(ClampVelocityModule)
+    MinMaxCurve x, y, z, magnitude, drag;
+    bool separateAxis = false, inWorldSpace = false, multiplyDragByParticleSize = true, multiplyDragByParticleVelocity = true;
+    float dampen = 0.0f;
+};
+
+class NoiseModule : public ParticleSystemModule
+{
+public:
+    explicit NoiseModule(MemLabelId label)
+        : strength(label), strengthY(label), strengthZ(label), scrollSpeed(label), remap(label), remapY(label), remapZ(label),
+          positionAmount(label), rotationAmount(label), sizeAmount(label)
+    {
+        NoiseModule::Reset();
+    }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        strength.Reset(kMinMaxCurveConstant, 1.0f);
+        strengthY.Reset(kMinMaxCurveConstant, 1.0f);
+        strengthZ.Reset(kMinMaxCurveConstant, 1.0f);
+        separateAxes = false;
+        frequency = 0.5f;
+        damping = true;
+        octaves = 1;
+        octaveMultiplier = 0.5f;
+        octaveScale = 2.0f;
+        quality = 2;
+        scrollSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        for (MinMaxCurve* c : {&remap, &remapY, &remapZ})
+            SetRemapDefault(*c);
+        remapEnabled = false;
+        positionAmount.Reset(kMinMaxCurveConstant, 1.0f);
+        rotationAmount.Reset(kMinMaxCurveConstant, 0.0f);
+        sizeAmount.Reset(kMinMaxCurveConstant, 0.0f);
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(NoiseModule)
+    MinMaxCurve strength, strengthY, strengthZ;
+    bool separateAxes = false;
+    float frequency = 0.5f;
+    bool damping = true;
+    int32_t octaves = 1;
+    float octaveMultiplier = 0.5f, octaveScale = 2.0f;
+    int32_t quality = 2;
+    MinMaxCurve scrollSpeed, remap, remapY, remapZ;
+    bool remapEnabled = false;
+    MinMaxCurve positionAmount, rotationAmount, sizeAmount;
+
+private:
+    // Mode 1, multiplier 1, a line from (0, -1) to (1, 1).
+    static void SetRemapDefault(MinMaxCurve& c)
+    {
+        c.Reset(kMinMaxCurveCurve, 1.0f);
+        Keyframe keys[2] = {Keyframe(0.0f, -1.0f), Keyframe(1.0f, 1.0f)};
+        keys[0].inSlope = keys[0].outSlope = keys[1].inSlope = keys[1].outSlope = 2.0f;
+        c.EnsureMaxCurve().curve.Assign(keys, keys + 2);
+        c.Rebuild();
+    }
+};
+
+class SizeBySpeedModule : public ParticleSystemModule
+{
+public:
+    explicit SizeBySpeedModule(MemLabelId label) : curve(label), y(label), z(label) { SizeBySpeedModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        curve.Reset(kMinMaxCurveCurve, 1.0f);
+        y.Reset(kMinMaxCurveCurve, 1.0f);
+        z.Reset(kMinMaxCurveCurve, 1.0f);
+        range = Vector2f(0.0f, 1.0f);
+        separateAxes = false;
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(SizeBySpeedModule)
+    MinMaxCurve curve, y, z;
+    Vector2f range = Vector2f(0.0f, 1.0f);
+    bool separateAxes = false;
+};
+
+class RotationBySpeedModule : public ParticleSystemModule
+{
+public:
+    explicit RotationBySpeedModule(MemLabelId label) : x(label), y(label), curve(label) { RotationBySpeedModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        x.Reset(kMinMaxCurveConstant, 0.0f);
+        y.Reset(kMinMaxCurveConstant, 0.0f);
+        curve.Reset(kMinMaxCurveConstant, kQuarterTurn);
+        separateAxes = false;
+        range = Vector2f(0.0f, 1.0f);
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(RotationBySpeedModule)
+    MinMaxCurve x, y, curve;
+    bool separateAxes = false;
+    Vector2f range = Vector2f(0.0f, 1.0f);
+};
+
+class ColorBySpeedModule : public ParticleSystemModule
+{
+public:
+    explicit ColorBySpeedModule(MemLabelId label) : gradient(label) { ColorBySpeedModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        gradient.Reset(kMinMaxGradientGradient);
+        range = Vector2f(0.0f, 1.0f);
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(ColorBySpeedModule)
+    MinMaxGradient gradient;
+    Vector2f range = Vector2f(0.0f, 1.0f);
+};
+
+class CollisionModule : public ParticleSystemModule
+{
+public:
+    enum { kTypePlanes = 0, kTypeWorld = 1 };
+    explicit CollisionModule(MemLabelId label) : m_Dampen(label), m_Bounce(label), m_EnergyLossOnCollision(label), random(0)
+    {
+        CollisionModule::Reset();
+    }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        type = kTypePlanes;
+        collisionMode = 0;
+        colliderForce = 0.0f;
+        multiplyColliderForceByCollisionAngle = true;
+        multiplyColliderForceByParticleSpeed = false;
+        multiplyColliderForceByParticleSize = false;
+        for (PPtr<Transform>& p : planes)
+            p = PPtr<Transform>();
+        m_Dampen.Reset(kMinMaxCurveConstant, 0.0f);
+        m_Bounce.Reset(kMinMaxCurveConstant, 1.0f);
+        m_EnergyLossOnCollision.Reset(kMinMaxCurveConstant, 0.0f);
+        minKillSpeed = 0.0f;
+        maxKillSpeed = 10000.0f;
+        radiusScale = 1.0f;
+        collidesWith = 0xFFFFFFFFu;
+        maxCollisionShapes = 256;
+        quality = 0;
+        voxelSize = 0.5f;
+        collisionMessages = false;
+        collidesWithDynamic = true;
+        interiorCollisions = false;
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(CollisionModule)
+    int32_t type = 0, collisionMode = 0;
+    float colliderForce = 0.0f;
+    bool multiplyColliderForceByCollisionAngle = true, multiplyColliderForceByParticleSpeed = false,
+         multiplyColliderForceByParticleSize = false;
+    PPtr<Transform> planes[6];
+    MinMaxCurve m_Dampen, m_Bounce, m_EnergyLossOnCollision;
+    float minKillSpeed = 0.0f, maxKillSpeed = 10000.0f, radiusScale = 1.0f;
+    uint32_t collidesWith = 0xFFFFFFFFu;
+    int32_t maxCollisionShapes = 256, quality = 0;
+    float voxelSize = 0.5f;
+    bool collisionMessages = false, collidesWithDynamic = true, interiorCollisions = false;
+    Rand4 random;
+};
+
+class TrailModule : public ParticleSystemModule
+{
+public:
+    enum { kModeParticles = 0, kModeRibbon = 1 };
+    explicit TrailModule(MemLabelId label)
+        : lifetime(label), colorOverLifetime(label), widthOverTrail(label), colorOverTrail(label)
+    {
+        TrailModule::Reset();
+    }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        mode = kModeParticles;
+        ratio = 1.0f;
+        lifetime.Reset(kMinMaxCurveConstant, 1.0f);
+        minVertexDistance = 0.2f;
+        textureMode = 0;
+        ribbonCount = 1;
+        shadowBias = 0.5f;
+        worldSpace = false;
+        dieWithParticles = true;
+        sizeAffectsWidth = true;
+        sizeAffectsLifetime = false;
+        inheritParticleColor = true;
+        generateLightingData = false;
+        splitSubEmitterRibbons = false;
+        attachRibbonsToTransform = false;
+        colorOverLifetime.Reset(kMinMaxGradientColor);
+        widthOverTrail.Reset(kMinMaxCurveConstant, 1.0f);
+        colorOverTrail.Reset(kMinMaxGradientColor);
+        rebuildMarker = false;
+    }
+    bool InParticleMode() const { return enabled && mode == kModeParticles; }
+    SEDGE_SETTINGS_MODULE_TRANSFER(TrailModule)
+    int32_t mode = 0;
+    float ratio = 1.0f;
+    MinMaxCurve lifetime;
+    float minVertexDistance = 0.2f;
+    int32_t textureMode = 0, ribbonCount = 1;
+    float shadowBias = 0.5f;
+    bool worldSpace = false, dieWithParticles = true, sizeAffectsWidth = true, sizeAffectsLifetime = false,
+         inheritParticleColor = true, generateLightingData = false, splitSubEmitterRibbons = false,
+         attachRibbonsToTransform = false;
+    MinMaxGradient colorOverLifetime;
+    MinMaxCurve widthOverTrail;
+    MinMaxGradient colorOverTrail;
+    bool rebuildMarker = false;
+};
+
+class TriggerModule : public ParticleSystemModule
+{
+public:
+    explicit TriggerModule(MemLabelId) { TriggerModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        for (PPtr<Component>& p : collisionShapes)
+            p = PPtr<Component>();
+        inside = 1;
+        outside = enter = exit = 0;
+        radiusScale = 1.0f;
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(TriggerModule)
+    PPtr<Component> collisionShapes[6];
+    int32_t inside = 1, outside = 0, enter = 0, exit = 0;
+    float radiusScale = 1.0f;
+};
+
+class LightsModule : public ParticleSystemModule
+{
+public:
+    explicit LightsModule(MemLabelId label) : rangeCurve(label), intensityCurve(label), random(0) { LightsModule::Reset(); }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        ratio = 0.0f;
+        light = PPtr<Light>();
+        randomDistribution = color = range = intensity = true;
+        rangeCurve.Reset(kMinMaxCurveConstant, 1.0f);
+        intensityCurve.Reset(kMinMaxCurveConstant, 1.0f);
+        maxLights = 20;
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(LightsModule)
+    float ratio = 0.0f;
+    PPtr<Light> light;
+    bool randomDistribution = true, color = true, range = true, intensity = true;
+    MinMaxCurve rangeCurve, intensityCurve;
+    int32_t maxLights = 20;
+    Rand random;
+};
+
+class CustomDataModule : public ParticleSystemModule
+{
+public:
+    explicit CustomDataModule(MemLabelId label)
+        : colors{MinMaxGradient(label), MinMaxGradient(label)},
+          vectors{{MinMaxCurve(label), MinMaxCurve(label), MinMaxCurve(label), MinMaxCurve(label)},
+              {MinMaxCurve(label), MinMaxCurve(label), MinMaxCurve(label), MinMaxCurve(label)}}
+    {
+        CustomDataModule::Reset();
+    }
+    void Reset() override
+    {
+        ParticleSystemModule::Reset();
+        for (int s = 0; s < 2; ++s)
+        {
+            mode[s] = 0;
+            vectorComponentCount[s] = 4;
+            colors[s].Reset(kMinMaxGradientColor);
+            for (MinMaxCurve& v : vectors[s])
+                v.Reset(kMinMaxCurveConstant, 0.0f);
+        }
+    }
+    void CheckConsistency()
+    {
+        for (int s = 0; s < 2; ++s)
+        {
+            mode[s] = ClampInt(mode[s], 0, 2);
+            vectorComponentCount[s] = ClampInt(vectorComponentCount[s], 0, 4);
+        }
+    }
+    SEDGE_SETTINGS_MODULE_TRANSFER(CustomDataModule)
+    int32_t mode[2] = {0, 0};
+    int32_t vectorComponentCount[2] = {4, 4};
+    MinMaxGradient colors[2];
+    MinMaxCurve vectors[2][4];
+};
