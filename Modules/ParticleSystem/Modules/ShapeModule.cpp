@@ -1,0 +1,771 @@
+#include "Modules/ParticleSystem/Modules/ShapeModule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
+#include "Modules/ParticleSystem/ParticleSystemState.h"
+#include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Math/Quaternion.h"
+
+using namespace particle_transfer;
+using namespace particles;
+
+namespace
+{
+constexpr float kTwoPi = 6.2831853f;
+constexpr float kTurnsPerRadian = 0.15915494f;
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kPi = 3.1415927f;
+
+// cos(2 pi x) as u * P(u^2), u = 0.25 - |x - nearest integer|.
+float Cos2Pi(float x)
+{
+    const float n = std::nearbyint(x);
+    const float u = 0.25f - std::fabs(x - n);
+    const float v = u * u;
+    return u * (6.283185f - 41.34166f * v + v * v * (81.60182f - 76.56862f * v) + 39.65703f * v * v * v * v);
+}
+float Sin2Pi(float x) { return Cos2Pi(x - 0.25f); }
+float CosRad(float a) { return Cos2Pi(a * kTurnsPerRadian); }
+float SinRad(float a) { return Sin2Pi(a * kTurnsPerRadian); }
+
+float SafeSqrt(float v) { return v > 0.0f ? std::sqrt(v) : 0.0f; }
+
+// The sphere shapes' cube root: log2 and exp2 by short polynomials (error below 0.6 %).
+float FastCbrt(float v)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    const int e = int(b >> 23);
+    const uint32_t mb = (b & 0x7FFFFFu) | 0x3F800000u;
+    float mf;
+    std::memcpy(&mf, &mb, 4);
+    mf -= 1.0f;
+    const float log2v = float(e - 127) + mf * 1.4379071f + mf * mf * (mf * 0.19438113f - 0.6322882f);
+    const float y = std::max(log2v * 0.33333334f, -127.0f);
+    const float fl = std::floor(y);
+    const float fr = y - fl;
+    const uint32_t pb = uint32_t(int(fl) + 127) << 23;
+    float p;
+    std::memcpy(&p, &pb, 4);
+    return (1.0f + fr * 0.6822701f + fr * fr * 0.31772992f) * p;
+}
+
+// atan2 by a polynomial in the ratio (or its inverse past 1).
+float FastAtan2(float n, float d)
+{
+    const float r = n / d;
+    const float ar = std::fabs(r);
+    const bool inverted = ar > 1.0f;
+    const float m = inverted ? 1.0f / ar : ar;
+    const float v = m * m;
+    const float q = 0.99999946f - 0.33326459f * v + 0.19881524f * v * v - 0.13487266f * v * v * v +
+        0.08387136f * v * v * v * v - 0.03701314f * v * v * v * v * v + 0.00786251f * v * v * v * v * v * v;
+    float a = m * q;
+    if (inverted)
+        a = kHalfPi - a;
+    if (std::signbit(d))
+        a = kPi - a;
+    return std::copysign(a, n);
+}
+
+// floor as truncation minus one when the truncation lies above.
+float FloorOf(float x)
+{
+    const float t = std::trunc(x);
+    return t > x ? t - 1.0f : t;
+}
+
+Vector3f Normalized(const Vector3f& v, const Vector3f& fallback)
+{
+    const float l = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (!(l > 1e-30f))
+        return fallback;
+    const float inv = 1.0f / std::sqrt(l);
+    return Vector3f(v.x * inv, v.y * inv, v.z * inv);
+}
+
+Quaternionf ShapeRotation(const Vector3f& degrees)
+{
+    float s[3], c[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const float h = degrees[i] * kDegreesToRadians * 0.5f * kTurnsPerRadian;
+        c[i] = Cos2Pi(h);
+        s[i] = Sin2Pi(h);
+    }
+    const float sx = s[0], cx = c[0], sy = s[1], cy = c[1], sz = s[2], cz = c[2];
+    return Quaternionf(sx * cy * cz + cx * sy * sz, cx * sy * cz - sx * cy * sz, cx * cy * sz - sx * sy * cz,
+        cx * cy * cz + sx * sy * sz);
+}
+
+void RotationColumns(const Quaternionf& q, Vector3f r[3])
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    r[0] = Vector3f(1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y));
+    r[1] = Vector3f(2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x));
+    r[2] = Vector3f(2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y));
+}
+
+Vector3f Mul(const Vector3f& a, const Vector3f& b) { return Vector3f(a.x * b.x, a.y * b.y, a.z * b.z); }
+Vector3f Scale(const Vector3f& a, float s) { return Vector3f(a.x * s, a.y * s, a.z * s); }
+Vector3f Add(const Vector3f& a, const Vector3f& b) { return Vector3f(a.x + b.x, a.y + b.y, a.z + b.z); }
+Vector3f Sub(const Vector3f& a, const Vector3f& b) { return Vector3f(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+// A stored MultiModeParameter with the bounds of its owning field.
+struct MultiModeField
+{
+    MultiModeParameter* parameter;
+    float lo, hi;
+    static const char* GetTypeString() { return "MultiModeParameter"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { parameter->Transfer(transfer, lo, hi); }
+};
+
+// One batch of four: positions and directions in the shape's own space.
+struct ShapeBatch
+{
+    Vector3f position[4];
+    Vector3f direction[4];
+};
+
+// How far along the arc (or the line) each of a batch's particles lies.
+class MultiModePlacer
+{
+public:
+    // scale: one unit of progress is a full turn (2 pi) for the arc, a unit length for the line.
+    MultiModePlacer(const MultiModeParameter& p, float value, float scale, float progress, float previous, bool fullCircle,
+        size_t count, const ShapeEmitTimes& times)
+        : m_Mode(p.mode < 0 ? 0 : p.mode), m_Value(value), m_Step(value * p.spread), m_Scale(scale), m_P(progress),
+          m_PPrev(previous), m_Times(times)
+    {
+        m_Divisor = fullCircle ? float(count) : (count <= 1 ? 1.0f : float(count - 1));
+        m_InvDivisor = 1.0f / m_Divisor;
+        m_InvValue = m_Value != 0.0f ? 1.0f / m_Value : 0.0f;
+        m_SpreadCells = m_Step > 0.0f ? std::ceil(m_Value / m_Step) : 0.0f;
+    }
+    bool TakesDraw() const { return m_Mode == kShapeModeRandom; }
+    // The position of particle i of the call; r is its draw in random mode.
+    float At(size_t i, float r) const
+    {
+        switch (m_Mode)
+        {
+        case kShapeModeRandom:
+            return m_Step > 0.0f ? m_Step * FloorOf((m_Step * m_SpreadCells * r) / m_Step) : m_Value * r;
+        case kShapeModeLoop:
+        case kShapeModePingPong:
+        {
+            const float f = std::clamp(m_Times.k * (m_Times.o + float(i)), 0.0f, 1.0f);
+            float p = m_P * m_Scale + (m_PPrev * m_Scale - m_P * m_Scale) * f;
+            if (m_Step > 0.0f)
+                p = m_Step * FloorOf(p / m_Step);
+            // A zero range has one place: its start (the wrap below would divide by zero).
+            if (m_Value == 0.0f)
+                return 0.0f;
+            if (m_Mode == kShapeModeLoop)
+            {
+                p = p - m_Value * std::trunc(p / m_Value);
+                return p < 0.0f ? p + m_Value : p;
+            }
+            const float x = p * m_InvValue;
+            float m = std::fabs(x - 2.0f * std::trunc(x / 2.0f));
+            if (m >= 1.0f)
+                m = 2.0f - m - 0.000001f;
+            return m_Value * (m - FloorOf(m));
+        }
+        default:
+        {
+            float result = m_Value * (m_InvDivisor * float(i));
+            if (m_Step > 0.0f)
+                result = m_Step * FloorOf(result / m_Step);
+            return result;
+        }
+        }
+    }
+
+private:
+    int32_t m_Mode;
+    float m_Value, m_Step, m_Scale, m_P, m_PPrev;
+    ShapeEmitTimes m_Times;
+    float m_Divisor, m_InvDivisor, m_InvValue, m_SpreadCells;
+};
+} // namespace
+
+template<class TransferFunction>
+void MultiModeParameter::Transfer(TransferFunction& transfer, float minValue, float maxValue)
+{
+    if (m_HasValue)
+    {
+        transfer.Transfer(value, "value");
+        value = ClampFloat(value, minValue, maxValue);
+    }
+    transfer.Transfer(mode, "mode");
+    mode = ClampInt(mode, 0, 3);
+    transfer.Transfer(spread, "spread");
+    spread = ClampFloat(spread, 0.0f, 1.0f);
+    TransferCurve(transfer, speed, "speed");
+}
+
+ShapeModule::ShapeModule(MemLabelId label)
+    : ParticleSystemModule(true), radius(label, true), arc(label, true), m_MeshSpawn(label, false), m_Random(0)
+{
+    ShapeModule::Reset();
+}
+
+ShapeModule::~ShapeModule() = default;
+
+void ShapeModule::Reset()
+{
+    ParticleSystemModule::Reset();
+    type = int32_t(ShapeType::Cone);
+    radius.Reset(1.0f);
+    angle = 25.0f;
+    length = 5.0f;
+    radiusThickness = 1.0f;
+    donutRadius = 0.2f;
+    boxThickness = Vector3f(0, 0, 0);
+    arc.Reset(360.0f);
+    m_Position = Vector3f(0, 0, 0);
+    m_Rotation = Vector3f(0, 0, 0);
+    m_Scale = Vector3f(1, 1, 1);
+    placementMode = 0;
+    m_MeshMaterialIndex = 0;
+    m_MeshNormalOffset = 0.0f;
+    m_UseMeshMaterialIndex = false;
+    m_UseMeshColors = true;
+    m_MeshSpawn.Reset(0.0f);
+    m_TextureClipChannel = 3;
+    m_TextureClipThreshold = 0.0f;
+    m_TextureColorAffectsParticles = true;
+    m_TextureAlphaAffectsParticles = true;
+    m_TextureBilinearFiltering = false;
+    m_TextureUVChannel = 0;
+    randomDirectionAmount = 0.0f;
+    sphericalDirectionAmount = 0.0f;
+    randomPositionAmount = 0.0f;
+    alignToDirection = false;
+    m_RadiusProgress = m_RadiusProgressPrevious = 0.0f;
+    m_ArcProgress = m_ArcProgressPrevious = 0.0f;
+    m_MeshSpawnProgress = m_MeshSpawnProgressPrevious = 0.0f;
+    m_MeshSpawnCount = 0;
+    m_PreparedSource = nullptr;
+}
+
+void ShapeModule::ResetSeed(uint32_t randomSeed)
+{
+    m_Random.SetSeed(randomSeed);
+    m_RadiusProgress = m_RadiusProgressPrevious = 0.0f;
+    m_ArcProgress = m_ArcProgressPrevious = 0.0f;
+    m_MeshSpawnProgress = m_MeshSpawnProgressPrevious = 0.0f;
+    m_MeshSpawnCount = 0;
+}
+
+template<class TransferFunction>
+void ShapeModule::Transfer(TransferFunction& transfer)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    TransferEnabled(transfer);
+    DeclareVersion(transfer, 6);
+    transfer.Transfer(type, "type");
+    type = ClampInt(type, 0, 20);
+    transfer.Transfer(angle, "angle");
+    angle = ClampFloat(angle, 0.0f, 90.0f);
+    transfer.Transfer(length, "length");
+    length = AtLeast(length, 0.0f);
+    transfer.Transfer(boxThickness, "boxThickness");
+    for (int i = 0; i < 3; ++i)
+        boxThickness[i] = ClampFloat(boxThickness[i], 0.0f, 1.0f);
+    transfer.Transfer(radiusThickness, "radiusThickness");
+    radiusThickness = ClampFloat(radiusThickness, 0.0f, 1.0f);
+    transfer.Transfer(donutRadius, "donutRadius");
+    donutRadius = AtLeast(donutRadius, 0.0001f);
+    transfer.Transfer(m_Position, "m_Position");
+    transfer.Transfer(m_Rotation, "m_Rotation");
+    transfer.Transfer(m_Scale, "m_Scale");
+    transfer.Transfer(placementMode, "placementMode");
+    placementMode = ClampInt(placementMode, 0, 2);
+    transfer.Transfer(m_MeshMaterialIndex, "m_MeshMaterialIndex");
+    m_MeshMaterialIndex = std::max(m_MeshMaterialIndex, 0);
+    transfer.Transfer(m_MeshNormalOffset, "m_MeshNormalOffset");
+    MultiModeField meshSpawn{&m_MeshSpawn, -kInf, kInf};
+    transfer.Transfer(meshSpawn, "m_MeshSpawn");
+    transfer.Transfer(m_Mesh, "m_Mesh");
+    transfer.Transfer(m_MeshRenderer, "m_MeshRenderer");
+    transfer.Transfer(m_SkinnedMeshRenderer, "m_SkinnedMeshRenderer");
+    transfer.Transfer(m_Sprite, "m_Sprite");
+    transfer.Transfer(m_SpriteRenderer, "m_SpriteRenderer");
+    transfer.Transfer(m_UseMeshMaterialIndex, "m_UseMeshMaterialIndex");
+    transfer.Transfer(m_UseMeshColors, "m_UseMeshColors");
+    transfer.Transfer(alignToDirection, "alignToDirection");
+    transfer.Align();
+    transfer.Transfer(m_Texture, "m_Texture");
+    transfer.Transfer(m_TextureClipChannel, "m_TextureClipChannel");
+    m_TextureClipChannel = ClampInt(m_TextureClipChannel, 0, 3);
+    transfer.Transfer(m_TextureClipThreshold, "m_TextureClipThreshold");
+    m_TextureClipThreshold = ClampFloat(m_TextureClipThreshold, 0.0f, 1.0f);
+    transfer.Transfer(m_TextureUVChannel, "m_TextureUVChannel");
+    m_TextureUVChannel = ClampInt(m_TextureUVChannel, 0, 7);
+    transfer.Transfer(m_TextureColorAffectsParticles, "m_TextureColorAffectsParticles");
+    transfer.Transfer(m_TextureAlphaAffectsParticles, "m_TextureAlphaAffectsParticles");
+    transfer.Transfer(m_TextureBilinearFiltering, "m_TextureBilinearFiltering");
+    transfer.Align();
+    transfer.Transfer(randomDirectionAmount, "randomDirectionAmount");
+    randomDirectionAmount = ClampFloat(randomDirectionAmount, 0.0f, 1.0f);
+    transfer.Transfer(sphericalDirectionAmount, "sphericalDirectionAmount");
+    sphericalDirectionAmount = ClampFloat(sphericalDirectionAmount, 0.0f, 1.0f);
+    transfer.Transfer(randomPositionAmount, "randomPositionAmount");
+    randomPositionAmount = AtLeast(randomPositionAmount, 0.0f);
+    const bool v3 = StoredVersionAtMost(transfer, 3);
+    if (v3)
+    {
+        // Plain floats then; the walks start in their defaults.
+        float r = 1.0f, a = 360.0f;
+        transfer.Transfer(r, "radius");
+        transfer.Transfer(a, "arc");
+        radius.Reset(AtLeast(r, 0.0001f));
+        arc.Reset(ClampFloat(a, 0.0f, 360.0f));
+    }
+    else
+    {
+        MultiModeField radiusField{&radius, 0.0001f, kInf};
+        transfer.Transfer(radiusField, "radius");
+        MultiModeField arcField{&arc, 0.0f, 360.0f};
+        transfer.Transfer(arcField, "arc");
+    }
+    if constexpr (kIsSafeRead<TransferFunction>)
+    {
+        const bool v4 = transfer.StoredVersionAtMost(4);
+        if (v4 && type <= 16)
+        {
+            if (type == 6 || type == 13 || type == 14)
+            {
+                float meshScale = 1.0f;
+                transfer.Transfer(meshScale, "m_MeshScale");
+                m_Scale = Vector3f(meshScale, meshScale, meshScale);
+            }
+            else if (type == 5 || type == 15 || type == 16)
+            {
+                float bx = 1.0f, by = 1.0f, bz = 1.0f;
+                transfer.Transfer(bx, "boxX");
+                transfer.Transfer(by, "boxY");
+                transfer.Transfer(bz, "boxZ");
+                m_Scale = Vector3f(bx, by, bz);
+            }
+        }
+        if (v4 && (type == 1 || type == 3 || type == 7 || type == 9 || type == 11))
+        {
+            // The old surface-only codes: the shape below them, from its surface.
+            type -= 1;
+            radiusThickness = 0.0f;
+        }
+        if (transfer.StoredVersionAtMost(5) && (type == 0 || type == 2))
+            arc.Reset(360.0f);
+        if (transfer.StoredVersionAtMost(2))
+        {
+            bool randomDirection = false;
+            transfer.Transfer(randomDirection, "randomDirection");
+            randomDirectionAmount = randomDirection ? 1.0f : 0.0f;
+        }
+    }
+}
+INSTANTIATE_PARTICLE_TRANSFER(ShapeModule)
+
+void ShapeModule::BuildShapeMatrix(const Vector3f& D, Vector3f c[3], Vector3f& t) const
+{
+    Vector3f r[3];
+    RotationColumns(ShapeRotation(m_Rotation), r);
+    c[0] = Mul(D, Scale(r[0], m_Scale.x));
+    c[1] = Mul(D, Scale(r[1], m_Scale.y));
+    c[2] = Mul(D, Scale(r[2], m_Scale.z));
+    t = Mul(D, m_Position);
+}
+
+void ShapeModule::UpdateProgress(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, float dt)
+{
+    const float t = state.timeInCycle / settings.lengthInSec;
+    m_RadiusProgressPrevious = m_RadiusProgress;
+    m_RadiusProgress += dt * radius.speed.Evaluate(t, 1.0f);
+    m_ArcProgressPrevious = m_ArcProgress;
+    m_ArcProgress += dt * arc.speed.Evaluate(t, 1.0f);
+    m_MeshSpawnProgressPrevious = m_MeshSpawnProgress;
+    m_MeshSpawnProgress += dt * m_MeshSpawn.speed.Evaluate(t, 1.0f);
+}
+
+void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles& ps, const ShapeEmitTimes& times,
+    const Matrix4x4f& caller, size_t start, bool axisRequest)
+{
+    const size_t count = ps.GetParticleCount();
+    if (start >= count)
+        return;
+    const ShapeType shape = ShapeType(type);
+    const bool primitive = shape == ShapeType::Sphere || shape == ShapeType::Hemisphere || shape == ShapeType::Cone ||
+        shape == ShapeType::ConeVolume || shape == ShapeType::Circle || shape == ShapeType::Donut ||
+        shape == ShapeType::Line;
+    const bool boxes = shape == ShapeType::Box || shape == ShapeType::BoxFaces || shape == ShapeType::BoxEdges;
+    if (!primitive && !boxes && shape != ShapeType::Rectangle)
+    {
+        // Mesh and sprite sources emit once their source is prepared; until then the
+        // particles keep the initial module's start values.
+        return;
+    }
+
+    Vector3f c[3], t;
+    BuildShapeMatrix(state.hierarchyScale, c, t);
+    const float R = radius.value;
+    const float A = arc.value * kDegreesToRadians;
+    const float T = radiusThickness;
+    const float ang = angle * kDegreesToRadians;
+    const float sinAng = SinRad(ang), cosAng = CosRad(ang);
+    const size_t n = count - start;
+    const bool lineShape = shape == ShapeType::Line;
+    const MultiModePlacer placer = lineShape
+        ? MultiModePlacer(radius, R, 1.0f, m_RadiusProgress, m_RadiusProgressPrevious, false, n, times)
+        : MultiModePlacer(arc, A, kTwoPi, m_ArcProgress, m_ArcProgressPrevious, arc.value == 360.0f, n, times);
+    const float sphereK = std::exp2(3.0f * std::log2(1.0f - T));
+    const float coneQ = std::max(1.0f - T, 0.001f);
+    const float circleK = (1.0f - T) * (1.0f - T);
+    const float donutG = std::max(1.0f - T, 0.001f);
+    const Vector3f boxB(1.0f - boxThickness.x, 1.0f - boxThickness.y, 1.0f - boxThickness.z);
+    const float rdA = randomDirectionAmount;
+
+    for (size_t first = start; first < count; first += 4)
+    {
+        ShapeBatch b;
+        float theta[4] = {0, 0, 0, 0};
+        if (primitive)
+        {
+            float r[4] = {0, 0, 0, 0};
+            if (placer.TakesDraw())
+                NextLaneFractions(m_Random).Store(r);
+            for (int i = 0; i < 4; ++i)
+                theta[i] = placer.At(first + size_t(i) - start, r[i]);
+        }
+        switch (shape)
+        {
+        case ShapeType::Sphere:
+        case ShapeType::Hemisphere:
+        {
+            float r1[4], r2[4];
+            NextLaneFractions(m_Random).Store(r1);
+            NextLaneFractions(m_Random).Store(r2);
+            for (int i = 0; i < 4; ++i)
+            {
+                const float h = shape == ShapeType::Hemisphere ? 0.5f * r1[i] + 0.5f : r1[i];
+                const float z = 2.0f * h - 1.0f;
+                const float w = SafeSqrt(1.0f - z * z);
+                b.direction[i] = Vector3f(w * CosRad(theta[i]), w * SinRad(theta[i]), z);
+                const float g = FastCbrt(sphereK * r2[i] + (1.0f - r2[i]));
+                b.position[i] = Scale(b.direction[i], R * g);
+            }
+            break;
+        }
+        case ShapeType::Cone:
+        case ShapeType::ConeVolume:
+        {
+            float r1[4], r2[4] = {0, 0, 0, 0}, r3[4] = {0, 0, 0, 0};
+            NextLaneFractions(m_Random).Store(r1);
+            const bool volume = shape == ShapeType::ConeVolume;
+            if (volume || rdA > 0.0f)
+                NextLaneFractions(m_Random).Store(r2);
+            if (!volume && rdA > 0.0f)
+                NextLaneFractions(m_Random).Store(r3);
+            for (int i = 0; i < 4; ++i)
+            {
+                const float q = coneQ * r1[i] + (1.0f - r1[i]);
+                const float rho = SafeSqrt(q);
+                const float bx = rho * CosRad(theta[i]), by = rho * SinRad(theta[i]);
+                float dx = bx, dy = by;
+                if (!volume && rdA > 0.0f)
+                {
+                    const float phi = r2[i];
+                    const float rho2 = SafeSqrt(0.001f * r3[i] + (1.0f - r3[i]));
+                    dx = bx + (rho2 * Cos2Pi(phi) - bx) * rdA;
+                    dy = by + (rho2 * Sin2Pi(phi) - by) * rdA;
+                }
+                b.direction[i] = Vector3f(sinAng * dx, sinAng * dy, cosAng);
+                b.position[i] = Vector3f(R * bx, R * by, 0.0f);
+                if (volume)
+                {
+                    const Vector3f unit = Normalized(b.direction[i], Vector3f(0, 0, 0));
+                    b.position[i] = Add(b.position[i], Scale(unit, length * r2[i]));
+                }
+            }
+            break;
+        }
+        case ShapeType::Circle:
+        {
+            float r1[4];
+            NextLaneFractions(m_Random).Store(r1);
+            for (int i = 0; i < 4; ++i)
+            {
+                const float rho = SafeSqrt(circleK + (1.0f - circleK) * r1[i]);
+                b.position[i] = Vector3f(R * rho * CosRad(theta[i]), R * rho * SinRad(theta[i]), 0.0f);
+                b.direction[i] = Vector3f(CosRad(theta[i]), SinRad(theta[i]), 0.0f);
+            }
+            break;
+        }
+        case ShapeType::Line:
+            for (int i = 0; i < 4; ++i)
+            {
+                b.position[i] = Vector3f(2.0f * theta[i] - R, 0.0f, 0.0f);
+                b.direction[i] = Vector3f(0.0f, 1.0f, 0.0f);
+            }
+            break;
+        case ShapeType::Donut:
+        {
+            float r1[4], r2[4];
+            NextLaneFractions(m_Random).Store(r1);
+            NextLaneFractions(m_Random).Store(r2);
+            for (int i = 0; i < 4; ++i)
+            {
+                const float cp = Cos2Pi(r1[i]), sp = Sin2Pi(r1[i]);
+                const float s = donutG + (1.0f - donutG) * r2[i];
+                const float e = s * donutRadius;
+                const float ct = CosRad(theta[i]), st = SinRad(theta[i]);
+                b.direction[i] = Vector3f(ct * cp, st * cp, sp);
+                b.position[i] = Vector3f((R + e * cp) * ct, (R + e * cp) * st, e * sp);
+            }
+            break;
+        }
+        case ShapeType::Rectangle:
+        {
+            float r1[4], r2[4];
+            NextLaneFractions(m_Random).Store(r1);
+            NextLaneFractions(m_Random).Store(r2);
+            for (int i = 0; i < 4; ++i)
+            {
+                b.position[i] = Vector3f(r1[i] - 0.5f, r2[i] - 0.5f, 0.0f);
+                b.direction[i] = Vector3f(0, 0, 1);
+            }
+            break;
+        }
+        case ShapeType::Box:
+        {
+            float r1[4], r2[4], r3[4];
+            NextLaneFractions(m_Random).Store(r1);
+            NextLaneFractions(m_Random).Store(r2);
+            NextLaneFractions(m_Random).Store(r3);
+            for (int i = 0; i < 4; ++i)
+            {
+                b.position[i] = Vector3f(r1[i] - 0.5f, r2[i] - 0.5f, r3[i] - 0.5f);
+                b.direction[i] = Vector3f(0, 0, 1);
+            }
+            break;
+        }
+        default: // box faces and edges
+        {
+            float r[3][4], r5[3][4];
+            uint32_t axis[4];
+            for (int a = 0; a < 3; ++a)
+                NextLaneFractions(m_Random).Store(r[a]);
+            NextLanes(m_Random).Store(axis);
+            for (int a = 0; a < 3; ++a)
+                NextLaneFractions(m_Random).Store(r5[a]);
+            for (int i = 0; i < 4; ++i)
+            {
+                float cc[3] = {r[0][i], r[1][i], r[2][i]};
+                const uint32_t k = axis[i] % 3u;
+                for (uint32_t a = 0; a < 3; ++a)
+                {
+                    const bool snap = shape == ShapeType::BoxFaces ? a == k : a != k;
+                    if (snap)
+                        cc[a] = cc[a] >= 0.5f ? 1.0f : 0.0f;
+                }
+                for (int a = 0; a < 3; ++a)
+                    cc[a] = cc[a] * (boxB[a] * r5[a][i] + (1.0f - r5[a][i]));
+                b.position[i] = Vector3f(cc[0] - 0.5f, cc[1] - 0.5f, cc[2] - 0.5f);
+                b.direction[i] = Vector3f(0, 0, 1);
+            }
+            break;
+        }
+        }
+        // The common last step: direction and position blends, the shape and caller matrices.
+        const float rd = shape == ShapeType::Cone ? 0.0f : rdA;
+        float da[4] = {0, 0, 0, 0}, db[4] = {0, 0, 0, 0}, pa[4] = {0, 0, 0, 0}, pb[4] = {0, 0, 0, 0};
+        if (rd > 0.0f)
+        {
+            NextLaneFractions(m_Random).Store(da);
+            NextLaneFractions(m_Random).Store(db);
+        }
+        if (randomPositionAmount > 0.0f)
+        {
+            NextLaneFractions(m_Random).Store(pa);
+            NextLaneFractions(m_Random).Store(pb);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            const size_t p = first + size_t(i);
+            Vector3f dir = Normalized(b.direction[i], Vector3f(0, 0, 1));
+            Vector3f pos = b.position[i];
+            if (rd > 0.0f)
+            {
+                const float z = 2.0f * db[i] - 1.0f;
+                const float rho = SafeSqrt(1.0f - z * z);
+                const Vector3f u(rho * Cos2Pi(da[i]), rho * Sin2Pi(da[i]), z);
+                dir = Add(dir, Scale(Sub(u, dir), rd));
+            }
+            if (sphericalDirectionAmount > 0.0f)
+            {
+                const Vector3f nrm = Normalized(pos, Vector3f(0, 0, 1));
+                dir = Add(dir, Scale(Sub(nrm, dir), sphericalDirectionAmount));
+            }
+            if (randomPositionAmount > 0.0f)
+            {
+                const float z = 2.0f * pb[i] - 1.0f;
+                const float rho = SafeSqrt(1.0f - z * z);
+                pos = Add(pos, Scale(Vector3f(rho * Cos2Pi(pa[i]), rho * Sin2Pi(pa[i]), z), randomPositionAmount));
+            }
+            const Vector3f pos1 = Add(Add(Add(Scale(c[0], pos.x), Scale(c[1], pos.y)), Scale(c[2], pos.z)), t);
+            const Vector3f pos2 = caller.MultiplyVector3(pos1);
+            const Vector3f dir1 = Normalized(Add(Add(Scale(c[0], dir.x), Scale(c[1], dir.y)), Scale(c[2], dir.z)), Vector3f(0, 0, 1));
+            const Vector3f dir2 = caller.MultiplyVector3(dir1);
+            ps.position[0][p] += pos2.x;
+            ps.position[1][p] += pos2.y;
+            ps.position[2][p] += pos2.z;
+            ps.velocity[0][p] = dir2.x;
+            ps.velocity[1][p] = dir2.y;
+            ps.velocity[2][p] = dir2.z;
+            if (alignToDirection && ps.Has(kParticleChannel3DRotation))
+            {
+                const float h = dir.x * dir.x + dir.z * dir.z;
+                float pitch, yaw;
+                if (h > 1e-30f)
+                {
+                    pitch = FastAtan2(-dir.y, std::sqrt(h));
+                    yaw = FastAtan2(dir.x, -dir.z);
+                }
+                else
+                    pitch = yaw = (dir.y > 0.0f ? -1.0f : (dir.y < 0.0f ? 1.0f : 0.0f)) * kHalfPi;
+                ps.rotation[0][p] += pitch;
+                ps.rotation[1][p] += yaw;
+            }
+            if (axisRequest && ps.Has(kParticleChannelAxisOfRotation))
+            {
+                Vector3f a(-dir.y, dir.x, 0.0f);
+                if (a.x * a.x + a.y * a.y <= 0.01f)
+                    a = Vector3f(-pos2.y, pos2.x, 0.0f);
+                const float l = a.x * a.x + a.y * a.y;
+                a = l > 0.01f ? Scale(a, 1.0f / std::sqrt(l)) : Vector3f(0, 1, 0);
+                ps.axisOfRotation[0][p] = a.x;
+                ps.axisOfRotation[1][p] = a.y;
+                ps.axisOfRotation[2][p] = a.z;
+            }
+        }
+    }
+}
+
+void ShapeModule::CalculateBounds(Vector3f& bmin, Vector3f& bmax, const Vector3f& shapeScale, Vector2f& travel) const
+{
+    const float r = radius.value, len = length, ang = angle * kDegreesToRadians, dR = donutRadius;
+    const ShapeType shape = ShapeType(type);
+    Vector3f lo(-0.5f, -0.5f, -0.5f), hi(0.5f, 0.5f, 0.5f);
+    switch (shape)
+    {
+    case ShapeType::Sphere: lo = Vector3f(-r, -r, -r); hi = Vector3f(r, r, r); break;
+    case ShapeType::Hemisphere: lo = Vector3f(-r, -r, 0); hi = Vector3f(r, r, r); break;
+    case ShapeType::Cone: lo = Vector3f(-r, -r, 0); hi = Vector3f(r, r, 0); break;
+    case ShapeType::ConeVolume:
+    {
+        // Particles from near the axis travel almost straight up, to a height of
+        // len; the slanted rim alone would reach only len * cos(ang).
+        const float e = r + len * std::sin(ang);
+        lo = Vector3f(-e, -e, 0);
+        hi = Vector3f(e, e, len);
+        break;
+    }
+    case ShapeType::Circle: lo = Vector3f(-r, -r, -0.1f); hi = Vector3f(r, r, 0.1f); break;
+    case ShapeType::Line: lo = Vector3f(-r, -0.1f, -0.1f); hi = Vector3f(r, 0.1f, 0.1f); break;
+    case ShapeType::Donut: lo = Vector3f(-(r + dR), -(r + dR), -dR); hi = Vector3f(r + dR, r + dR, dR); break;
+    case ShapeType::Rectangle: lo = Vector3f(-0.5f, -0.5f, 0); hi = Vector3f(0.5f, 0.5f, 0); break;
+    case ShapeType::Box:
+    case ShapeType::BoxFaces:
+    case ShapeType::BoxEdges: break;
+    default: lo = hi = Vector3f(0, 0, 0); break; // a source not yet prepared
+    }
+    Quaternionf q = ShapeRotation(m_Rotation);
+    const float qq = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    q = qq > 1e-30f ? Quaternionf(q.x / std::sqrt(qq), q.y / std::sqrt(qq), q.z / std::sqrt(qq), q.w / std::sqrt(qq))
+                    : Quaternionf(0, 0, 0, 1);
+    Matrix4x4f trs;
+    trs.SetTRS(m_Position, q, m_Scale);
+    auto transformBox = [](const Matrix4x4f& m, Vector3f& mn, Vector3f& mx) {
+        Vector3f nmin(INFINITY, INFINITY, INFINITY), nmax(-INFINITY, -INFINITY, -INFINITY);
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const Vector3f p(corner & 1 ? mx.x : mn.x, corner & 2 ? mx.y : mn.y, corner & 4 ? mx.z : mn.z);
+            const Vector3f w = m.MultiplyPoint3(p);
+            for (int a = 0; a < 3; ++a)
+            {
+                nmin[a] = std::min(nmin[a], w[a]);
+                nmax[a] = std::max(nmax[a], w[a]);
+            }
+        }
+        mn = nmin;
+        mx = nmax;
+    };
+    transformBox(trs, lo, hi);
+    lo = Mul(lo, shapeScale);
+    hi = Mul(hi, shapeScale);
+    for (int a = 0; a < 3; ++a)
+        if (lo[a] > hi[a])
+            std::swap(lo[a], hi[a]);
+    const float s = std::sin(ang);
+    Vector3f emin(-1, -1, -1), emax(1, 1, 1);
+    if (randomDirectionAmount > 0.0f)
+    {
+        if (shape == ShapeType::Cone)
+        {
+            emin = Vector3f(-s, -s, 0);
+            emax = Vector3f(s, s, 1);
+        }
+        else
+            travel = Vector2f(std::fabs(travel.x), std::fabs(travel.y));
+    }
+    else
+    {
+        switch (shape)
+        {
+        case ShapeType::Hemisphere: emin = Vector3f(-1, -1, 0); break;
+        case ShapeType::Cone:
+        case ShapeType::ConeVolume: emin = Vector3f(-s, -s, 0); emax = Vector3f(s, s, 1); break;
+        case ShapeType::Box:
+        case ShapeType::BoxFaces:
+        case ShapeType::BoxEdges:
+        case ShapeType::Rectangle:
+        case ShapeType::Sprite:
+        case ShapeType::SpriteRenderer: emin = Vector3f(0, 0, 0); emax = Vector3f(0, 0, 1); break;
+        case ShapeType::Line: emin = Vector3f(0, 0, 0); emax = Vector3f(0, 1, 0); break;
+        default: break;
+        }
+    }
+    Matrix4x4f rot;
+    rot.SetTRS(Vector3f(0, 0, 0), q, Vector3f(1, 1, 1));
+    transformBox(rot, emin, emax);
+    const float nearT = travel.x, farT = travel.y;
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = std::min(lo[a], lo[a] + farT * emin[a]);
+        hi[a] = std::max(hi[a], hi[a] + farT * emax[a]);
+        const float l2 = std::min(nearT * emin[a], nearT * emax[a]);
+        const float h2 = std::max(nearT * emin[a], nearT * emax[a]);
+        lo[a] = std::min(lo[a], l2);
+        hi[a] = std::max(hi[a], h2);
+    }
+    bmin = lo;
+    bmax = hi;
+}

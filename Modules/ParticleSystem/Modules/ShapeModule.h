@@ -1,0 +1,155 @@
+#pragma once
+// Where a new particle starts and in which direction it first moves: on or inside
+// a primitive shape (sphere, hemisphere, cone, cone volume, circle, line, donut,
+// rectangle, box and its faces and edges), placed by a random, looping, ping-pong
+// or evenly spaced walk along the arc (the line: along its radius), turned, scaled
+// and offset by the shape's own transform. The mesh, renderer and sprite sources
+// and the texture colouring keep their settings here; they emit nothing until
+// their source preparation is built (their prepared-source fields stay empty).
+#include <cstdint>
+
+#include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Random/Random.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+
+class Mesh;
+class MeshRenderer;
+class SkinnedMeshRenderer;
+class Sprite;
+class SpriteRenderer;
+class Texture2D;
+class ParticleSystemParticles;
+class ParticleSystemReadOnlyState;
+struct ParticleSystemState;
+
+enum class ShapeType : int32_t
+{
+    Sphere = 0,
+    Hemisphere = 2,
+    Cone = 4,
+    Box = 5,
+    Mesh = 6,
+    ConeVolume = 8,
+    Circle = 10,
+    Line = 12,
+    MeshRenderer = 13,
+    SkinnedMeshRenderer = 14,
+    BoxFaces = 15,
+    BoxEdges = 16,
+    Donut = 17,
+    Rectangle = 18,
+    Sprite = 19,
+    SpriteRenderer = 20,
+};
+
+enum ShapeMultiMode : int32_t { kShapeModeRandom = 0, kShapeModeLoop = 1, kShapeModePingPong = 2, kShapeModeEvenlySpaced = 3 };
+
+// Radius, arc and mesh-spawn: a value walked by one of the four modes.
+struct MultiModeParameter
+{
+    explicit MultiModeParameter(MemLabelId label, bool hasValue) : speed(label), m_HasValue(hasValue) {}
+    void Reset(float defaultValue)
+    {
+        value = defaultValue;
+        mode = kShapeModeRandom;
+        spread = 0.0f;
+        speed.Reset(kMinMaxCurveConstant, 1.0f);
+    }
+    static const char* GetTypeString() { return "MultiModeParameter"; }
+    // minValue / maxValue bound "value" (no bound: -inf / +inf).
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer, float minValue, float maxValue);
+
+    float value = 0.0f;
+    int32_t mode = 0;
+    float spread = 0.0f;
+    MinMaxCurve speed;
+    bool m_HasValue;
+};
+
+// The emission fraction of the i-th new particle of a call: clamp(k * (o + i), 0, 1),
+// 0 the end of the step and 1 its start.
+struct ShapeEmitTimes
+{
+    float k = 0.0f;
+    float o = 0.0f;
+};
+
+class ShapeModule : public ParticleSystemModule
+{
+public:
+    explicit ShapeModule(MemLabelId label = MemLabelId(kMemParticles));
+    ~ShapeModule() override;
+    void Reset() override;
+
+    // Reseeds the stream from the system's seed and zeroes every progress.
+    void ResetSeed(uint32_t randomSeed);
+    // Places the new particles start .. count - 1 (count = the particle count) and
+    // sets their directions; the caller matrix's 3x3 part is applied last.
+    void Emit(const ParticleSystemState& state, ParticleSystemParticles& particles, const ShapeEmitTimes& times,
+        const Matrix4x4f& callerMatrix, size_t start, bool axisRequest);
+    void UpdateProgress(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, float dt);
+    // Overwrites the box with what the shape and a travel of (near, far) cover.
+    void CalculateBounds(Vector3f& boundsMin, Vector3f& boundsMax, const Vector3f& emitterShapeScale, Vector2f& travel) const;
+    // Settings the type says the emission takes its frame from another renderer.
+    bool UsesRendererSource() const
+    {
+        return type == int32_t(ShapeType::MeshRenderer) || type == int32_t(ShapeType::SkinnedMeshRenderer) ||
+            type == int32_t(ShapeType::SpriteRenderer);
+    }
+    bool AlignsToDirection() const { return enabled && alignToDirection; }
+    // The shape matrix: diag(shape scale) * translate(m_Position) * rotate(m_Rotation) * scale(m_Scale).
+    void BuildShapeMatrix(const Vector3f& emitterShapeScale, Vector3f columns[3], Vector3f& translation) const;
+
+    static const char* GetTypeString() { return "ShapeModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    int32_t type;
+    MultiModeParameter radius;
+    float angle;
+    float length;
+    float radiusThickness;
+    float donutRadius;
+    Vector3f boxThickness;
+    MultiModeParameter arc;
+    Vector3f m_Position;
+    Vector3f m_Rotation;
+    Vector3f m_Scale;
+    int32_t placementMode;
+    int32_t m_MeshMaterialIndex;
+    float m_MeshNormalOffset;
+    bool m_UseMeshMaterialIndex;
+    bool m_UseMeshColors;
+    MultiModeParameter m_MeshSpawn;
+    PPtr<Mesh> m_Mesh;
+    PPtr<MeshRenderer> m_MeshRenderer;
+    PPtr<SkinnedMeshRenderer> m_SkinnedMeshRenderer;
+    PPtr<Sprite> m_Sprite;
+    PPtr<SpriteRenderer> m_SpriteRenderer;
+    PPtr<Texture2D> m_Texture;
+    int32_t m_TextureClipChannel;
+    float m_TextureClipThreshold;
+    bool m_TextureColorAffectsParticles;
+    bool m_TextureAlphaAffectsParticles;
+    bool m_TextureBilinearFiltering;
+    int32_t m_TextureUVChannel;
+    float randomDirectionAmount;
+    float sphericalDirectionAmount;
+    float randomPositionAmount;
+    bool alignToDirection;
+
+    // Run-time state (never stored).
+    Rand4 m_Random;
+    float m_RadiusProgress = 0.0f, m_RadiusProgressPrevious = 0.0f;
+    float m_ArcProgress = 0.0f, m_ArcProgressPrevious = 0.0f;
+    float m_MeshSpawnProgress = 0.0f, m_MeshSpawnProgressPrevious = 0.0f;
+    uint32_t m_MeshSpawnCount = 0;
+    // A prepared mesh or sprite source, null until the source preparation exists.
+    const void* m_PreparedSource = nullptr;
+    Texture2D* m_CachedTexture = nullptr;
+};
