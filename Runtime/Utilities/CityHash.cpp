@@ -51,8 +51,11 @@ inline uint64_t HashLen16(uint64_t u, uint64_t v)
     return HashLen16(u, v, kMul);
 }
 
-uint64_t HashLen0to16(const uint8_t* s, size_t len)
+}
+
+uint64_t CityHash64Short(const void* data, size_t len)
 {
+    const uint8_t* s = static_cast<const uint8_t*>(data);
     if (len >= 8)
     {
         const uint64_t mul = k2 + len * 2;
@@ -80,6 +83,8 @@ uint64_t HashLen0to16(const uint8_t* s, size_t len)
     return k2;
 }
 
+namespace
+{
 uint64_t HashLen17to32(const uint8_t* s, size_t len)
 {
     const uint64_t mul = k2 + len * 2;
@@ -134,7 +139,7 @@ uint64_t CityHash64(const void* data, size_t length)
     const uint8_t* s = static_cast<const uint8_t*>(data);
     size_t len = length;
     if (len <= 32)
-        return len <= 16 ? HashLen0to16(s, len) : HashLen17to32(s, len);
+        return len <= 16 ? CityHash64Short(s, len) : HashLen17to32(s, len);
     if (len <= 64)
         return HashLen33to64(s, len);
 

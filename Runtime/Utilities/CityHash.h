@@ -4,3 +4,6 @@
 #include <cstdint>
 
 uint64_t CityHash64(const void* data, size_t length);
+
+// The branch for 0-16 bytes alone (0 bytes give 0x9AE16A3B2F90404F).
+uint64_t CityHash64Short(const void* data, size_t length);

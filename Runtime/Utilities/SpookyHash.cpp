@@ -107,8 +107,11 @@ inline void ShortEnd(uint64_t& h0, uint64_t& h1, uint64_t& h2, uint64_t& h3)
     h1 ^= h0; h0 = Rot64(h0, 63); h1 += h0;
 }
 
-void SpookyShort(const uint8_t* p, size_t length, uint64_t* hash1, uint64_t* hash2)
+}
+
+void SpookyHash128Short(const void* data, size_t length, uint64_t* hash1, uint64_t* hash2)
 {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t remainder = length % 32;
     uint64_t a = *hash1;
     uint64_t b = *hash2;
@@ -163,14 +166,13 @@ void SpookyShort(const uint8_t* p, size_t length, uint64_t* hash1, uint64_t* has
     *hash1 = a;
     *hash2 = b;
 }
-}
 
 void SpookyHash128(const void* data, size_t length, uint64_t* hash1, uint64_t* hash2)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     if (length < kBufSize)
     {
-        SpookyShort(p, length, hash1, hash2);
+        SpookyHash128Short(p, length, hash1, hash2);
         return;
     }
 
