@@ -1,0 +1,322 @@
+#include "Modules/ParticleSystem/ParticleSystemManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemUpdate.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/PlayerState.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+
+namespace
+{
+ParticleSystemManager* s_Manager = nullptr;
+
+constexpr char kBeginSystem[] = "PreLateUpdate/ParticleSystemBeginUpdateAll";
+constexpr char kEndSystem[] = "PostLateUpdate/ParticleSystemEndUpdateAll";
+// A sub-emitter tree deeper than this is cut (and reported) where it passes it.
+constexpr int kMaxSubEmitterDepth = 16;
+
+void InstallSlot(const char* system, PlayerLoopUpdateFunction function)
+{
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(system))
+        *slot = function;
+}
+
+void ClearSlot(const char* system, PlayerLoopUpdateFunction function)
+{
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(system); slot != nullptr && *slot == function)
+        *slot = nullptr;
+}
+
+float FrameTimeOf(const ParticleSystem& system)
+{
+    TimeManager* time = GetTimeManagerPtr();
+    if (time == nullptr)
+        return 0.0f;
+    return system.GetMainSettings().useUnscaledTime ? time->GetUnscaledDeltaTime() : time->GetDeltaTime();
+}
+
+bool OnActiveObject(const ParticleSystem& system)
+{
+    return system.GetGameObjectPtr() != nullptr && system.GetGameObject().IsActiveInHierarchy();
+}
+
+// Builds the record of one system and, below it, the records of its sub-emitter
+// children. `chain` holds the systems from the root down to this one: a child met
+// on it (the system itself or a cycle) is refused with a warning.
+ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t flags, bool synchronous,
+    ParticleSystem** chain, int depth)
+{
+    ParticleSystemUpdateData* data = SEDGE_NEW(ParticleSystemUpdateData, kMemParticles)();
+    data->system = &system;
+    data->settings = &system.GetMainSettings();
+    data->state = &system.GetState();
+    data->particles = &system.GetParticles();
+    data->modules = &system.GetModules();
+    data->dt = dt;
+    data->flags = flags;
+    data->synchronous = synchronous;
+    data->playMode = IsPlayModeActiveThisFrame();
+    if (TimeManager* time = GetTimeManagerPtr())
+    {
+        data->fixedDeltaTime = time->GetFixedDeltaTime();
+        data->maximumParticleDeltaTime = time->GetMaximumParticleDeltaTime();
+        data->currentTime = time->GetCurTime();
+    }
+    else
+        data->fixedDeltaTime = 0.02f;
+    data->sizesDuringStep = SizesNeededDuringStep(system.GetModules());
+    system.ChannelUpdate();
+    chain[depth] = &system;
+
+    const SubModule& sub = system.GetModules().sub;
+    if (!sub.enabled || sub.subEmitters.empty())
+        return data;
+    const size_t capacity = sub.GetSubEmitterCapacity();
+    ParticleSystem** children = static_cast<ParticleSystem**>(alloca(capacity * sizeof(ParticleSystem*)));
+    int32_t* properties = static_cast<int32_t*>(alloca(capacity * sizeof(int32_t)));
+    float* probabilities = static_cast<float*>(alloca(capacity * sizeof(float)));
+    int perType[kSubEmitterTypeCount];
+    const int n = sub.GetSubEmitters(children, properties, probabilities, perType);
+    data->subEmitters = static_cast<SubEmitterEntry*>(
+        SEDGE_MALLOC(kMemParticles, sizeof(SubEmitterEntry) * size_t(std::max(n, 1))));
+    int written = 0;
+    int start = 0;
+    for (int type = 0; type < kSubEmitterTypeCount; ++type)
+    {
+        data->typeStart[type] = written;
+        for (int i = start; i < start + perType[type]; ++i)
+        {
+            ParticleSystem* child = children[i];
+            bool cycle = false;
+            for (int k = 0; k <= depth; ++k)
+                cycle = cycle || chain[k] == child;
+            if (cycle || depth + 1 >= kMaxSubEmitterDepth)
+            {
+                WarningStringObject(cycle ? "A sub-emitter of this particle system is the system itself or one of its "
+                                            "parents; it is left out."
+                                          : "The sub-emitters of this particle system nest too deeply; the deepest are left out.",
+                    &system);
+                continue;
+            }
+            // The child is fed by its parent: it emits nothing of its own.
+            ParticleSystemState& childState = child->GetState();
+            childState.drivenByParent = true;
+            childState.isSubEmitter = true;
+            if (childState.playState != kPlayStatePlaying && dt > 0.0f)
+            {
+                childState.playState = kPlayStatePlaying;
+                childState.firstUpdate = true;
+            }
+            childState.stopEmitting = true;
+            child->ComputeEmitterMatrices();
+            SubEmitterEntry& entry = data->subEmitters[written++];
+            entry.properties = properties[i];
+            entry.emitProbability = probabilities[i];
+            entry.system = child;
+            const float childDt = childState.playState == kPlayStatePlaying ? dt : 0.0f;
+            entry.childData = CreateTree(*child, childDt, flags, synchronous, chain, depth + 1);
+        }
+        data->typeCount[type] = written - data->typeStart[type];
+        start += perType[type];
+    }
+    data->subEmitterCount = written;
+    return data;
+}
+
+// The records below a root, each with the index of its parent's entry (-1: the
+// root), gathered before any job runs: a job frees its record when it ends.
+struct TreeEntry
+{
+    ParticleSystem* system;
+    ParticleSystemUpdateData* data;
+    int parent;
+};
+
+void GatherTree(ParticleSystemUpdateData& data, int self, dynamic_array<TreeEntry>& out)
+{
+    for (int i = 0; i < data.subEmitterCount; ++i)
+    {
+        const SubEmitterEntry& entry = data.subEmitters[i];
+        out.push_back(TreeEntry{entry.system, entry.childData, self});
+        GatherTree(*entry.childData, int(out.size()) - 1, out);
+    }
+}
+
+bool IsChildOfListed(const ParticleSystem& system, const dynamic_array<ParticleSystem*>& listed)
+{
+    for (ParticleSystem* parent : listed)
+    {
+        if (parent == &system)
+            continue;
+        const SubModule& sub = parent->GetModules().sub;
+        if (!sub.enabled)
+            continue;
+        for (const SubEmitterData& entry : sub.subEmitters)
+            if (entry.emitter.Get() == &system)
+                return true;
+    }
+    return false;
+}
+} // namespace
+
+ParticleSystemManager::ParticleSystemManager() : systems(kMemParticles), seedRandom(0)
+{
+    systems.reserve(32);
+    uint8_t seed[16];
+    GenerateRandomSeed(seed);
+    std::memcpy(&seedRandom, seed, sizeof(seedRandom));
+    if (seedRandom.x == 0 && seedRandom.y == 0 && seedRandom.z == 0 && seedRandom.w == 0)
+        seedRandom.SetSeed(1);
+}
+
+void ParticleSystemManager::Add(ParticleSystem& system)
+{
+    if (system.m_RegistryIndex >= 0)
+        return;
+    system.m_RegistryIndex = int32_t(systems.size());
+    systems.push_back(&system);
+}
+
+void ParticleSystemManager::Remove(ParticleSystem& system)
+{
+    const int32_t index = system.m_RegistryIndex;
+    if (index < 0 || size_t(index) >= systems.size() || systems[size_t(index)] != &system)
+        return;
+    ParticleSystem* last = systems.back();
+    systems[size_t(index)] = last;
+    last->m_RegistryIndex = index;
+    systems.pop_back();
+    system.m_RegistryIndex = -1;
+}
+
+bool ParticleSystemManager::Contains(const ParticleSystem& system) const
+{
+    return system.m_RegistryIndex >= 0;
+}
+
+uint32_t ParticleSystemManager::NextSeed()
+{
+    return seedRandom.Get();
+}
+
+ParticleSystemManager* GetParticleSystemManagerPtr()
+{
+    return s_Manager;
+}
+
+void CreateParticleSystemManager()
+{
+    if (s_Manager != nullptr)
+        return;
+    s_Manager = SEDGE_NEW_ALIGNED(ParticleSystemManager, kMemManager, 64)();
+    InstallSlot(kBeginSystem, &ParticleSystemBeginUpdateAll);
+    InstallSlot(kEndSystem, &ParticleSystemEndUpdateAll);
+}
+
+void DestroyParticleSystemManager()
+{
+    if (s_Manager == nullptr)
+        return;
+    SyncAllParticleSystems();
+    for (ParticleSystem* system : s_Manager->systems)
+        system->m_RegistryIndex = -1;
+    ClearSlot(kBeginSystem, &ParticleSystemBeginUpdateAll);
+    ClearSlot(kEndSystem, &ParticleSystemEndUpdateAll);
+    SEDGE_DELETE(s_Manager, kMemManager);
+    s_Manager = nullptr;
+}
+
+ParticleSystemUpdateData* CreateUpdateJobData(ParticleSystem& system, float dt, uint32_t flags, bool synchronous)
+{
+    ParticleSystem* chain[kMaxSubEmitterDepth];
+    return CreateTree(system, dt, flags, synchronous, chain, 0);
+}
+
+void DestroyUpdateJobData(ParticleSystemUpdateData* data)
+{
+    if (data == nullptr)
+        return;
+    // A synchronous record owns its children's records; a job's children free their own.
+    if (data->synchronous)
+        for (int i = 0; i < data->subEmitterCount; ++i)
+            DestroyUpdateJobData(data->subEmitters[i].childData);
+    if (data->subEmitters != nullptr)
+        SEDGE_FREE(kMemParticles, data->subEmitters);
+    SEDGE_DELETE(data, kMemParticles);
+}
+
+void SyncAllParticleSystems()
+{
+    if (s_Manager == nullptr)
+        return;
+    for (size_t i = 0; i < s_Manager->systems.size(); ++i)
+        s_Manager->systems[i]->SyncJobs(false);
+}
+
+void ParticleSystemBeginUpdateAll()
+{
+    if (s_Manager == nullptr)
+        return;
+    dynamic_array<ParticleSystem*>& listed = s_Manager->systems;
+    for (size_t i = 0; i < listed.size(); ++i)
+        listed[i]->SyncJobs(false);
+    const bool playMode = IsPlayModeActiveThisFrame();
+    const uint32_t flags = playMode ? 0u : uint32_t(kUpdateFixedStep);
+    // The roots: listed systems no listed system feeds. Copied, since scheduling
+    // may list children.
+    dynamic_array<ParticleSystem*> roots(kMemTempAlloc);
+    for (ParticleSystem* system : listed)
+        if (!IsChildOfListed(*system, listed) && OnActiveObject(*system))
+            roots.push_back(system);
+    dynamic_array<TreeEntry> tree(kMemTempAlloc);
+    for (ParticleSystem* system : roots)
+    {
+        if (system->m_JobInFlight)
+            continue;
+        const float dt = system->IsPlaying() ? FrameTimeOf(*system) : 0.0f;
+        system->m_LastFrameTime = dt;
+        system->ComputeEmitterMatrices();
+        ParticleSystemUpdateData* data = CreateUpdateJobData(*system, dt, flags, false);
+        tree.resize_uninitialized(0);
+        tree.push_back(TreeEntry{system, data, -1});
+        GatherTree(*data, 0, tree);
+        for (size_t k = 0; k < tree.size(); ++k)
+        {
+            ParticleSystem& s = *tree[k].system;
+            if (k > 0)
+            {
+                // Children become listed so the end-update step waits for their jobs.
+                if (s.m_JobInFlight)
+                    s.SyncJobs();
+                s_Manager->Add(s);
+                s.m_LastFrameTime = tree[k].data->dt;
+            }
+            s.m_JobInFlight = true;
+            if (tree[k].parent < 0)
+                ScheduleJob(s.m_JobFence, &UpdateParticleSystemJob, tree[k].data);
+            else
+                ScheduleJobDepends(s.m_JobFence, &UpdateParticleSystemJob, tree[k].data,
+                    tree[size_t(tree[k].parent)].system->m_JobFence);
+        }
+    }
+}
+
+void ParticleSystemEndUpdateAll()
+{
+    if (s_Manager == nullptr)
+        return;
+    dynamic_array<ParticleSystem*>& listed = s_Manager->systems;
+    for (size_t i = 0; i < listed.size();)
+    {
+        ParticleSystem* system = listed[i];
+        system->SyncJobs(false);
+        if (system->EndOfStoppedSystem())
+            ++i;
+    }
+}

@@ -1,0 +1,55 @@
+#include "Modules/ParticleSystem/ParticleSystemModulePasses.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Modules/ParticleSystem/ParticleSystemModules.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
+#include "Modules/ParticleSystem/ParticleSystemState.h"
+#include "Modules/ParticleSystem/ParticleSystemUpdate.h"
+
+void UpdateModulesPass(ParticleSystemUpdateData& data, size_t first, size_t end, const float dt[4], bool clearAngularVelocity)
+{
+    if (first >= end)
+        return;
+    data.modules->initial.Update(*data.settings, *data.state, *data.particles, first, end, dt, clearAngularVelocity);
+}
+
+void UpdateSecondaryPass(ParticleSystemUpdateData& data, size_t first, size_t end, float dt)
+{
+    if (data.sizesDuringStep)
+        ComputeCurrentSizesPass(data, first, end);
+    if (data.typeCount[kSubEmitterBirth] == 0)
+        return;
+    ParticleSystemParticles& ps = *data.particles;
+    for (size_t p = first; p < end && p < ps.GetParticleCount(); ++p)
+    {
+        const float lifetime = 1.0f / ps.invStartLifetime[p];
+        const float age = std::min(ps.agePercent[p], 100.0f) * 0.01f * lifetime;
+        EmitBirthSubEmitters(data, p, std::max(age - dt, 0.0f), age);
+    }
+}
+
+void UpdateBirthPass(ParticleSystemUpdateData& data, size_t first, size_t end, const float ageTime[4])
+{
+    if (data.typeCount[kSubEmitterBirth] == 0)
+        return;
+    ParticleSystemParticles& ps = *data.particles;
+    for (size_t p = first; p < end && p < ps.GetParticleCount(); ++p)
+        EmitBirthSubEmitters(data, p, 0.0f, ageTime[(p - first) & 3]);
+}
+
+void ClosedFormModulePass(ParticleSystemUpdateData&, size_t, size_t, const float*)
+{
+}
+
+void ComputeCurrentSizesPass(ParticleSystemUpdateData& data, size_t from, size_t to)
+{
+    ParticleSystemParticles& ps = *data.particles;
+    if (!ps.Has(kParticleChannelSize) || from >= to)
+        return;
+    const int axes = ps.Has(kParticleChannel3DSize) ? 3 : 1;
+    for (int axis = 0; axis < axes; ++axis)
+        std::memcpy(ps.size[axis].data() + from, ps.startSize[axis].data() + from, (to - from) * sizeof(float));
+}

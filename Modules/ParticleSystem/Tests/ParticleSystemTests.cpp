@@ -1,0 +1,419 @@
+// The particle system component on game objects, driven through the player
+// loop's two particle steps: counts against a table worked out by hand, the same
+// arrays with and without workers, prewarm, death sub-emitters and refused
+// sub-emitter cycles, script emission, simulate, stop and clear, bounds of every
+// primitive shape, and the component's stored form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+constexpr double kFrame = 0.25;
+
+class ParticleSystemTest : public EngineObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineObjectTest::SetUp();
+        // Whole frames of 0.25 s, each one step.
+        GetTimeManager().SetFixedDeltaTime(0.25f);
+    }
+    void TearDown() override
+    {
+        SyncAllParticleSystems();
+        EngineObjectTest::TearDown();
+        GetTimeManager().SetFixedDeltaTime(0.02f);
+    }
+
+    ParticleSystem& Make(const char* name)
+    {
+        const char* components[] = {"Transform", "ParticleSystem"};
+        GameObject& go = CreateGameObject(name, components, 2);
+        m_Created.push_back(go.GetInstanceID());
+        ParticleSystem& ps = *go.QueryComponent<ParticleSystem>();
+        ps.Stop(false);
+        return ps;
+    }
+    // The looping system of the count table: rate 10, lifetime 5, bursts of 5 at
+    // 1 s and 3 at 2.5 s, no movement.
+    ParticleSystem& MakeTableSystem(uint32_t seed = 1234)
+    {
+        ParticleSystem& ps = Make("Table");
+        ParticleSystemModules& m = ps.GetModules();
+        m.initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        m.initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        m.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 10.0f);
+        m.emission.data.burstCount = 2;
+        m.emission.data.bursts[0].time = 1.0f;
+        m.emission.data.bursts[0].countCurve.Reset(kMinMaxCurveConstant, 5.0f);
+        m.emission.data.bursts[1].time = 2.5f;
+        m.emission.data.bursts[1].countCurve.Reset(kMinMaxCurveConstant, 3.0f);
+        ps.GetMainSettings().autoRandomSeed = false;
+        ps.GetMainSettings().randomSeed = seed;
+        return ps;
+    }
+    // One frame through the player loop's particle steps.
+    static void Frame()
+    {
+        GetTimeManager().NextFrame(kFrame);
+        PlayerLoopUpdateFunction* begin = GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll");
+        PlayerLoopUpdateFunction* end = GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll");
+        ASSERT_TRUE(begin != nullptr && *begin != nullptr);
+        ASSERT_TRUE(end != nullptr && *end != nullptr);
+        (*begin)();
+        (*end)();
+    }
+    static uint64_t Hash(const ParticleSystemParticles& ps)
+    {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](const void* data, size_t bytes) {
+            const uint8_t* p = static_cast<const uint8_t*>(data);
+            for (size_t i = 0; i < bytes; ++i)
+                h = (h ^ p[i]) * 1099511628211ull;
+        };
+        const size_t n = ps.GetParticleCount();
+        for (int a = 0; a < 3; ++a)
+        {
+            mix(ps.position[a].data(), n * 4);
+            mix(ps.velocity[a].data(), n * 4);
+        }
+        mix(ps.agePercent.data(), n * 4);
+        mix(ps.invStartLifetime.data(), n * 4);
+        mix(ps.randomSeed.data(), n * 4);
+        mix(ps.color.data(), n * 4);
+        return h;
+    }
+};
+
+// Alive after frame j (1-based, 0.25 s frames), worked out by hand: 2 or 3 are
+// born a frame (10 a second), 5 more in the frame holding 1 s and 3 in the one
+// holding 2.5 s (again 5 s later). A particle lives 20 frames; one born exactly
+// at a frame's end (the rate particle of every even frame, every burst particle)
+// starts with the least age and lives one frame more.
+const int kTable[] = {2, 5, 7, 10, 17, 20, 22, 25, 27, 30, 35, 38, 40, 43, 45, 48, 50, 53, 55, 58, 58, 59, 58, 59, 63,
+    59, 58, 59, 58, 59, 61, 59, 58, 59, 58, 59, 58, 59, 58, 59, 58, 59, 58, 59, 63, 59, 58, 59, 58, 59, 61, 59, 58, 59,
+    58, 59, 58, 59, 58, 59};
+} // namespace
+
+TEST_F(ParticleSystemTest, LoopingSystemCountsFollowTheHandTable)
+{
+    ParticleSystem& ps = MakeTableSystem();
+    ps.Play();
+    for (size_t j = 0; j < std::size(kTable); ++j)
+    {
+        Frame();
+        ASSERT_EQ(size_t(kTable[j]), ps.GetParticleCount()) << "frame " << j + 1;
+    }
+    EXPECT_TRUE(ps.IsPlaying());
+}
+
+TEST_F(ParticleSystemTest, SeededSystemGivesTheSameArraysWithAndWithoutWorkers)
+{
+    const bool hadQueue = GetJobQueue() != nullptr;
+    std::vector<uint64_t> hashes;
+    for (int workers : {0, 8, 0})
+    {
+        SCOPED_TRACE(workers);
+        if (GetJobQueue() != nullptr)
+            DestroyJobQueue();
+        if (workers > 0)
+            CreateJobQueue("Particles", "Worker", workers);
+        ParticleSystem& ps = MakeTableSystem(99);
+        ps.GetModules().initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 3.0f);
+        ps.GetModules().initial.startSpeed.minScalar = 1.0f;
+        ps.GetModules().shape.type = int32_t(ShapeType::Sphere);
+        // A few more systems beside it, so the workers run jobs side by side.
+        std::vector<ParticleSystem*> others;
+        for (int i = 0; i < 5; ++i)
+        {
+            others.push_back(&MakeTableSystem(uint32_t(7 + i)));
+            others.back()->Play();
+        }
+        ps.Play();
+        for (int f = 0; f < 30; ++f)
+            Frame();
+        hashes.push_back(Hash(ps.GetParticles()));
+        for (ParticleSystem* other : others)
+            hashes.push_back(Hash(other->GetParticles()));
+        SyncAllParticleSystems();
+        for (ParticleSystem* other : others)
+            DestroyObjectImmediate(&other->GetGameObject());
+        DestroyObjectImmediate(&ps.GetGameObject());
+    }
+    DestroyJobQueue();
+    if (hadQueue)
+        CreateJobQueue("Main", "Worker", 4);
+    ASSERT_EQ(18u, hashes.size());
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(hashes[i], hashes[6 + i]) << "system " << i << ": 8 workers differ from none";
+        EXPECT_EQ(hashes[i], hashes[12 + i]) << "system " << i << ": a second run differs";
+    }
+}
+
+TEST_F(ParticleSystemTest, PrewarmStartsWithTheParticlesOfAFullCycle)
+{
+    // In world space the prewarm steps the particles as play does: the very same
+    // arrays. In local space it spawns the cycle's particles from queued batches at
+    // their ages: the same count.
+    for (bool world : {true, false})
+    {
+        SCOPED_TRACE(world ? "world" : "local, from batches");
+        ParticleSystem& played = MakeTableSystem();
+        played.GetModules().initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 2.0f);
+        played.GetModules().initial.startSpeed.minScalar = 0.5f;
+        played.GetMainSettings().moveWithTransform = world ? kSimulationSpaceWorld : kSimulationSpaceLocal;
+        played.Play();
+        for (int f = 0; f < 20; ++f)
+            Frame();
+        ParticleSystem& warm = MakeTableSystem();
+        warm.GetModules().initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 2.0f);
+        warm.GetModules().initial.startSpeed.minScalar = 0.5f;
+        warm.GetMainSettings().moveWithTransform = world ? kSimulationSpaceWorld : kSimulationSpaceLocal;
+        warm.GetMainSettings().prewarm = true;
+        warm.Play();
+        EXPECT_TRUE(warm.IsPlaying());
+        EXPECT_EQ(58u, played.GetParticleCount());
+        EXPECT_EQ(played.GetParticleCount(), warm.GetParticleCount());
+        if (world)
+        {
+            EXPECT_EQ(Hash(played.GetParticles()), Hash(warm.GetParticles()));
+            for (int f = 0; f < 20; ++f)
+            {
+                Frame();
+                ASSERT_EQ(played.GetParticleCount(), warm.GetParticleCount()) << f;
+            }
+            EXPECT_EQ(Hash(played.GetParticles()), Hash(warm.GetParticles()));
+        }
+        SyncAllParticleSystems();
+        DestroyObjectImmediate(&played.GetGameObject());
+        DestroyObjectImmediate(&warm.GetGameObject());
+    }
+}
+
+TEST_F(ParticleSystemTest, DeathSubEmitterFiresOncePerDeadParticle)
+{
+    ParticleSystem& parent = Make("Parent");
+    ParticleSystem& child = Make("Child");
+    ParticleSystemModules& pm = parent.GetModules();
+    pm.initial.startLifetime.Reset(kMinMaxCurveConstant, 1.0f);
+    pm.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 4.0f);
+    pm.sub.enabled = true;
+    SubEmitterData entry;
+    entry.emitter = &child;
+    entry.type = kSubEmitterDeath;
+    pm.sub.subEmitters.push_back(entry);
+    ParticleSystemModules& cm = child.GetModules();
+    cm.initial.startLifetime.Reset(kMinMaxCurveConstant, 100.0f);
+    cm.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 0.0f);
+    cm.emission.data.burstCount = 1;
+    cm.emission.data.bursts[0].time = 0.0f;
+    cm.emission.data.bursts[0].countCurve.Reset(kMinMaxCurveConstant, 1.0f);
+    parent.Play();
+    size_t born = 0;
+    for (int f = 0; f < 24; ++f)
+    {
+        Frame();
+        // One parent is born a frame (4 a second); each that died made one child.
+        born += 1;
+        EXPECT_EQ(born - parent.GetParticleCount(), child.GetParticleCount()) << "frame " << f + 1;
+    }
+    EXPECT_GT(child.GetParticleCount(), 10u);
+}
+
+TEST_F(ParticleSystemTest, SubEmitterListsThatLoopAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        bool self;
+    } cases[] = {{"names itself", true}, {"a cycle of two", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleSystem& a = Make("A");
+        ParticleSystem& b = Make("B");
+        SubEmitterData entry;
+        entry.type = kSubEmitterDeath;
+        a.GetModules().sub.enabled = true;
+        entry.emitter = c.self ? &a : &b;
+        a.GetModules().sub.subEmitters.push_back(entry);
+        if (!c.self)
+        {
+            b.GetModules().sub.enabled = true;
+            entry.emitter = &a;
+            b.GetModules().sub.subEmitters.push_back(entry);
+        }
+        a.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 0.5f);
+        TestLogCapture log;
+        a.Play();
+        for (int f = 0; f < 6; ++f)
+            Frame();
+        EXPECT_TRUE(log.Contains("is the system itself or one of its parents"));
+        EXPECT_GT(a.GetParticleCount(), 0u);
+        SyncAllParticleSystems();
+        DestroyObjectImmediate(&a.GetGameObject());
+        DestroyObjectImmediate(&b.GetGameObject());
+    }
+}
+
+TEST_F(ParticleSystemTest, ScriptCallsEmitStopClearAndSimulate)
+{
+    ParticleSystem& ps = MakeTableSystem();
+    ps.GetModules().emission.enabled = false;
+    ps.Emit(7);
+    EXPECT_EQ(7u, ps.GetParticleCount());
+    EXPECT_TRUE(ps.IsPlaying());
+    ps.Emit(-3);
+    EXPECT_EQ(7u, ps.GetParticleCount()) << "a negative count emits nothing";
+    // The cap holds for script emission too.
+    ps.GetModules().initial.maxNumParticles = 10;
+    ps.Emit(50);
+    EXPECT_EQ(10u, ps.GetParticleCount());
+    ps.Stop(true);
+    EXPECT_EQ(10u, ps.GetParticleCount());
+    ps.Clear();
+    EXPECT_EQ(0u, ps.GetParticleCount());
+    EXPECT_TRUE(ps.IsStopped());
+
+    // Simulate with restart: 3 s of the table system, left paused and off the list.
+    ParticleSystem& sim = MakeTableSystem();
+    sim.Simulate(kSimulateRestart | kSimulateFixedStep, 3.0f);
+    EXPECT_TRUE(sim.IsPaused());
+    EXPECT_FALSE(GetParticleSystemManagerPtr()->Contains(sim));
+    EXPECT_EQ(38u, sim.GetParticleCount()) << "30 at 10 a second and both bursts";
+    const size_t paused = sim.GetParticleCount();
+    Frame();
+    EXPECT_EQ(paused, sim.GetParticleCount()) << "a paused system does not advance";
+    // Play resumes without a restart.
+    sim.Play();
+    Frame();
+    EXPECT_EQ(paused + 2, sim.GetParticleCount());
+}
+
+TEST_F(ParticleSystemTest, NonLoopingSystemStopsAndDeactivatesAfterItsLastParticle)
+{
+    ParticleSystem& ps = MakeTableSystem();
+    ps.GetMainSettings().looping = false;
+    ps.GetMainSettings().lengthInSec = 1.0f;
+    ps.GetMainSettings().stopAction = kStopActionDisable;
+    ps.GetModules().emission.data.burstCount = 0;
+    ps.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 1.0f);
+    GameObject& go = ps.GetGameObject();
+    ps.Play();
+    int frames = 0;
+    while (go.IsActive() && frames < 40)
+    {
+        Frame();
+        ++frames;
+        if (go.IsActive())
+        {
+            EXPECT_GT(ps.GetParticleCount() + (ps.IsPlaying() ? 1u : 0u), 0u);
+        }
+    }
+    EXPECT_FALSE(go.IsActive());
+    EXPECT_EQ(0u, ps.GetParticleCount());
+    // The step that reaches the end of the cycle stops the emission before it
+    // emits: the last particles are born at 0.6 s and 0.7 s and live 1 s.
+    EXPECT_EQ(7, frames);
+}
+
+TEST_F(ParticleSystemTest, BoundsHoldEveryParticleOfEachPrimitiveShape)
+{
+    const ShapeType shapes[] = {ShapeType::Sphere, ShapeType::Hemisphere, ShapeType::Cone, ShapeType::ConeVolume,
+        ShapeType::Circle, ShapeType::Line, ShapeType::Donut, ShapeType::Rectangle, ShapeType::Box, ShapeType::BoxFaces,
+        ShapeType::BoxEdges};
+    for (ShapeType shape : shapes)
+        for (bool world : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "shape " << int(shape) << " world " << world);
+            ParticleSystem& ps = MakeTableSystem();
+            ps.GetModules().shape.type = int32_t(shape);
+            ps.GetModules().shape.radius.value = 2.0f;
+            ps.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 1.5f);
+            ps.GetMainSettings().moveWithTransform = world ? kSimulationSpaceWorld : kSimulationSpaceLocal;
+            ps.GetGameObject().QueryTransform()->SetLocalPosition(Vector3f(3, -1, 2));
+            ps.Play();
+            for (int f = 0; f < 10; ++f)
+            {
+                Frame();
+                const ParticleSystemState& state = ps.GetState();
+                const ParticleSystemParticles& p = ps.GetParticles();
+                for (size_t i = 0; i < p.GetParticleCount(); ++i)
+                    for (int a = 0; a < 3; ++a)
+                    {
+                        ASSERT_GE(p.position[a][i], state.boundsMin[a] - 1e-4f) << i;
+                        ASSERT_LE(p.position[a][i], state.boundsMax[a] + 1e-4f) << i;
+                    }
+            }
+            SyncAllParticleSystems();
+            DestroyObjectImmediate(&ps.GetGameObject());
+        }
+}
+
+TEST_F(ParticleSystemTest, StoredFormClampsAndRefusesDamage)
+{
+    ParticleSystem& ps = Make("Stored");
+    ParticleSystemReadOnlyState& s = ps.GetMainSettings();
+    struct Case
+    {
+        float length;
+        int32_t stopAction;
+        float readLength;
+        int32_t readStopAction;
+    } cases[] = {{0.0f, 7, 0.05f, 3}, {1e9f, -2, 100000.0f, 0}, {2.0f, 2, 2.0f, 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        s.lengthInSec = c.length;
+        s.stopAction = c.stopAction;
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        {
+            SequentialBinaryWrite w(bytes, 0);
+            s.Transfer(w);
+        }
+        ParticleSystemReadOnlyState read;
+        SequentialBinaryRead r(bytes.data(), bytes.size(), 0);
+        read.Transfer(r);
+        EXPECT_EQ(c.readLength, read.lengthInSec);
+        EXPECT_EQ(c.readStopAction, read.stopAction);
+    }
+    // An auto-seeded system stores 0 as its seed.
+    s.autoRandomSeed = true;
+    s.randomSeed = 777;
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    {
+        SequentialBinaryWrite w(bytes, 0);
+        s.Transfer(w);
+    }
+    int32_t stored = -1;
+    std::memcpy(&stored, bytes.data() + bytes.size() - 4, 4);
+    EXPECT_EQ(0, stored);
+
+    ReadDamagedStoredForms(s, "ParticleSystem", [](const ParticleSystemReadOnlyState& m) {
+        EXPECT_GE(m.lengthInSec, 0.05f);
+        EXPECT_LE(m.lengthInSec, 100000.0f);
+        EXPECT_GE(m.simulationSpeed, 0.0f);
+        EXPECT_LE(m.simulationSpeed, 100.0f);
+        EXPECT_GE(m.stopAction, 0);
+        EXPECT_LE(m.stopAction, 3);
+        EXPECT_GE(m.moveWithTransform, 0);
+        EXPECT_LE(m.moveWithTransform, 2);
+        EXPECT_GE(m.ringBufferLoopRange.x, 0.0f);
+        EXPECT_LE(m.ringBufferLoopRange.y, 1.0f);
+    });
+}
