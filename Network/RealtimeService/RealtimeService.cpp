@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <mbedtls/md.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,16 +123,27 @@ private:
 class Answerer
 {
 public:
-    Answerer(ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world = nullptr)
+    Answerer(ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world = nullptr,
+        bool legacyKeyExchange = false)
         : m_Counters(counters)
         , m_Log(log)
         , m_World(world)
+        , m_LegacyKeyExchange(legacyKeyExchange)
     {
     }
-    ~Answerer()
+    ~Answerer() { LeaveWorld(); }
+
+    // Out of the world: no event is pushed to this connection from then on.
+    void LeaveWorld()
     {
         if (m_World && m_Client)
             m_World->RemoveClient(m_Client);
+        m_Client = 0;
+    }
+    // The world held over an answer and the events it causes (nothing without the roles).
+    std::unique_lock<std::recursive_mutex> HoldWorld() const
+    {
+        return m_World ? m_World->Lock() : std::unique_lock<std::recursive_mutex>();
     }
 
     // With the room roles: where this connection's events go.
@@ -307,6 +320,8 @@ public:
         return true;
     }
     void Note(const std::string& who, const std::string& text) { Log(who, text); }
+    // Whether this connection speaks the earlier forms (its key exchange was the 768-bit one).
+    bool Legacy() const { return m_Key ? m_Key->Kind() == KeyExchangeKind::Group768 : m_LegacyKeyExchange; }
 
 private:
     static constexpr int32_t kMaxInitHeader = 4096;
@@ -389,15 +404,20 @@ private:
         return message;
     }
 
-    // Our public value for the client's: the key for its encrypted bodies.
+    // Our public value for the client's: the key for its encrypted bodies. X25519 when the
+    // client asks for it; the 768-bit group only when the setting allows it.
     void ExchangeKey(const OpRequest& request, OpResponse& response, const std::string& who)
     {
         const auto* clientKey = request.Params.Get(KeyExchangeCodes::ClientKey).TryGet<Value::Bytes>();
+        const auto* kind = request.Params.Get(KeyExchangeCodes::ExchangeKind).TryGet<uint8_t>();
         try
         {
             if (!clientKey || clientKey->empty())
                 throw std::invalid_argument("no client key");
-            auto key = std::make_unique<KeyExchangeProvider>();
+            const bool modern = kind && *kind == static_cast<uint8_t>(KeyExchangeKind::X25519);
+            if (!modern && !(m_LegacyKeyExchange && (!kind || *kind == 0)))
+                throw std::invalid_argument(kind ? "an unknown kind of exchange" : "the 768-bit exchange is off (legacyKeyExchange)");
+            auto key = std::make_unique<KeyExchangeProvider>(modern ? KeyExchangeKind::X25519 : KeyExchangeKind::Group768, true);
             key->AgreeSharedKey(*clientKey);
             response.Params.Set(KeyExchangeCodes::ServerKey, Value(key->PublicKeyBytes()));
             m_Key = std::move(key);
@@ -429,6 +449,7 @@ private:
     std::vector<uint8_t> m_HmacSecret;
     std::unique_ptr<KeyExchangeProvider> m_Key;
     RoomWorld* m_World;
+    bool m_LegacyKeyExchange;
     int64_t m_Client = 0;
     bool m_InitSeen = false;
 };
@@ -436,21 +457,29 @@ private:
 class SessionPeer : public ReliableUdpPeer
 {
 public:
-    SessionPeer(PeerFacade& facade, ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world)
+    SessionPeer(PeerFacade& facade, ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world,
+        bool legacyKeyExchange)
         : ReliableUdpPeer(facade, TransportProtocol::ReliableUdp)
-        , m_Answerer(counters, log, world)
+        , m_Answerer(counters, log, world, legacyKeyExchange)
     {
+        // Pushed by whichever worker answered the sender: the session's own worker is woken.
         m_Answerer.JoinWorld([this](const EventMessage& message, bool secret) {
             if (!secret)
-            {
                 QueuePayloadAsCommands(UdpCommandType::Reliable, message->data(), static_cast<int32_t>(message->size()), true, 0);
-                return;
-            }
-            const std::vector<uint8_t> safe = m_Answerer.SecretEvent(message);
-            if (!safe.empty())
+            else
+            {
+                const std::vector<uint8_t> safe = m_Answerer.SecretEvent(message);
+                if (safe.empty())
+                    return;
                 QueuePayloadAsCommands(UdpCommandType::Reliable, safe.data(), static_cast<int32_t>(safe.size()), true, 0);
+            }
+            if (wake)
+                wake();
         }, false);
     }
+
+    void LeaveWorld() { m_Answerer.LeaveWorld(); }
+    std::function<void()> wake;
 
     // The client answered the stateless verify-connect: the session starts open, its
     // verify-connect already sent.
@@ -494,6 +523,8 @@ protected:
         const UdpCommand* delivering = DeliveringCommand();
         const uint8_t channel = delivering && delivering->ChannelNumber != kInternalChannel ? delivering->ChannelNumber : 0;
         const bool reliable = !delivering || delivering->CommandType != UdpCommandType::Unreliable;
+        // The answer is queued before the events it caused go out (from any worker).
+        const auto world = m_Answerer.HoldWorld();
         std::vector<uint8_t>& answer = m_Answer;
         m_Answerer.Answer(message, length, m_Who, answer);
         if (answer.empty())
@@ -506,6 +537,7 @@ protected:
         {
             // The client set these secrets up at the name server: from this answer on
             // (its token's), every datagram to it is sealed, and it answers in kind.
+            Facade().LegacyKeyExchange = m_Answerer.Legacy();
             if (Facade().SetupDatagramEncryption(secret, hmacSecret) && StartDatagramEncryption())
             {
                 m_Answerer.sealed = true;
@@ -534,11 +566,12 @@ private:
 class SessionFacade : public PeerFacade
 {
 public:
-    SessionFacade(ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world)
+    SessionFacade(ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world, bool legacyKeyExchange)
         : PeerFacade(TransportProtocol::ReliableUdp)
     {
         DebugThreshold = PeerDebugLevel::Silent;
-        auto peer = std::make_unique<SessionPeer>(*this, counters, log, world);
+        ServerSide = true;
+        auto peer = std::make_unique<SessionPeer>(*this, counters, log, world, legacyKeyExchange);
         session = peer.get();
         InstallTransportPeer(std::move(peer));
     }
@@ -553,17 +586,6 @@ struct TcpConnection
     int64_t opened = 0;
     int64_t lastReceived = 0;
     bool closing = false;
-};
-
-struct Session
-{
-    PeerAddress address;
-    std::string addressKey;
-    int32_t challenge = 0;
-    int16_t peerId = 0;
-    int64_t opened = 0;
-    int64_t nextBudgetCheck = 0;
-    std::unique_ptr<SessionFacade> facade;
 };
 
 int64_t NowMs()
@@ -603,13 +625,71 @@ struct KeyedStringHash
 constexpr uint8_t kProbeByte = 0x7D;
 }
 
+struct Service::Session
+{
+    PeerAddress address;
+    std::string key;
+    std::string addressKey;
+    int32_t challenge = 0;
+    int16_t peerId = 0;
+    int64_t opened = 0;
+    int64_t nextBudgetCheck = 0;
+    // An event was pushed to it (from any worker) since its worker last ran it.
+    std::atomic<bool> dirty{false};
+    // In its worker's list of sessions to run this pass.
+    bool touched = false;
+    std::unique_ptr<SessionFacade> facade;
+};
+
+// One worker thread: its UDP socket (all workers' share the port), the sessions the
+// kernel routes to it by their address, and the sessions others woke with an event.
+struct Service::Worker
+{
+    int index = 0;
+    int fd = -1;
+    int wakeFd = -1;
+    std::thread thread;
+    mutable std::mutex lock;
+    std::unordered_map<std::string, std::unique_ptr<Session>, KeyedStringHash> sessions;
+    std::mutex dirtyLock;
+    std::vector<Session*> dirty;
+    std::vector<Session*> touched;
+    int64_t nextSweep = 0;
+
+    // From any thread: the session has an event to send.
+    void Wake(Session* session)
+    {
+        if (session->dirty.exchange(true))
+            return;
+        {
+            std::lock_guard<std::mutex> guard(dirtyLock);
+            dirty.push_back(session);
+        }
+        if (wakeFd >= 0)
+        {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof(one));
+        }
+    }
+    void Touch(Session* session)
+    {
+        if (!session->touched)
+        {
+            session->touched = true;
+            touched.push_back(session);
+        }
+    }
+};
+
 struct Service::Impl
 {
     // Before the sessions: a closing session leaves the world.
     std::unique_ptr<RoomWorld> world;
-    int fd = -1;
-    mutable std::mutex lock;
-    std::unordered_map<std::string, std::unique_ptr<Session>, KeyedStringHash> sessions;
+    // Worker 0 also serves the framed-TCP side and the world's tick, and it is the one a
+    // service that is not started (an in-memory link) runs on the caller's thread.
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::atomic<int32_t> sessionTotal{0};
+    std::mutex addressLock;
     std::unordered_map<std::string, int32_t, KeyedStringHash> perAddress;
     int listenFd = -1;
     std::vector<std::unique_ptr<TcpConnection>> connections;
@@ -625,7 +705,11 @@ struct Service::Impl
         double tokens = 0;
         int64_t last = 0;
     };
+    std::mutex pingLock;
     std::vector<PingBucket> pingBuckets = std::vector<PingBucket>(4096);
+    // The settings' log, one line at a time from any worker (empty when there is none).
+    std::mutex logLock;
+    std::function<void(const std::string&)> log;
 
     Impl() { SecureRandomBytes(cookieKey, sizeof(cookieKey)); }
 
@@ -645,6 +729,7 @@ struct Service::Impl
     bool PingAllowed(const PeerAddress& from, int32_t perSecond)
     {
         const std::string key = AddressKey(from.address);
+        std::lock_guard<std::mutex> guard(pingLock);
         PingBucket& bucket = pingBuckets[KeyedHash(key.data(), key.size()) % pingBuckets.size()];
         const int64_t now = NowMs();
         bucket.tokens = std::min<double>(2.0 * perSecond, bucket.tokens + double(now - bucket.last) * perSecond / 1000.0);
@@ -662,6 +747,18 @@ Service::Service(ServiceSettings settings)
 {
     if (m_Settings.roomRoles)
         m_Impl->world = std::make_unique<RoomWorld>(m_Settings.rooms);
+    if (m_Settings.log)
+        m_Impl->log = [this](const std::string& text) {
+            std::lock_guard<std::mutex> guard(m_Impl->logLock);
+            m_Settings.log(text);
+        };
+    m_Impl->workers.push_back(std::make_unique<Worker>());
+}
+
+void Service::Log(const std::string& text) const
+{
+    if (m_Impl->log)
+        m_Impl->log(text);
 }
 
 Service::~Service()
@@ -693,22 +790,50 @@ bool Service::Start(std::string* error)
             *error = "not a numeric address: " + m_Settings.bindAddress;
         return false;
     }
-    const int fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+    // One UDP socket per worker on the one port: the kernel hands each client's datagrams
+    // to one of them (by the client's address), so a session stays with its worker.
+    const int workers = std::clamp(m_Settings.workers, 1, 64);
+    while (static_cast<int>(m_Impl->workers.size()) < workers)
     {
-        if (error)
-            *error = std::string("can't bind the UDP socket: ") + std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-        return false;
+        m_Impl->workers.push_back(std::make_unique<Worker>());
+        m_Impl->workers.back()->index = static_cast<int>(m_Impl->workers.size()) - 1;
     }
-    const int buffer = 4 * 1024 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+    const auto closeAll = [this] {
+        for (auto& worker : m_Impl->workers)
+        {
+            if (worker->fd >= 0)
+                ::close(worker->fd);
+            if (worker->wakeFd >= 0)
+                ::close(worker->wakeFd);
+            worker->fd = worker->wakeFd = -1;
+        }
+    };
     socklen_t bound = length;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bound);
+    for (auto& worker : m_Impl->workers)
+    {
+        const int fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        const int on = 1;
+        if (fd >= 0 && workers > 1)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        {
+            if (error)
+                *error = std::string("can't bind the UDP socket: ") + std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+            closeAll();
+            return false;
+        }
+        const int buffer = 4 * 1024 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+        worker->fd = fd;
+        worker->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        // The first one's port (an ephemeral one when asked for 0) is the others'.
+        bound = length;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &bound);
+    }
     m_Port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
-    m_Impl->fd = fd;
     // The master and game roles live at this same address unless the settings name another.
     if (m_Impl->world && m_Settings.rooms.address.empty())
         m_Impl->world->SetAddress(m_Settings.bindAddress + ":" + std::to_string(m_Port));
@@ -728,8 +853,7 @@ bool Service::Start(std::string* error)
                 *error = std::string("can't listen for TCP: ") + std::strerror(errno);
             if (listenFd >= 0)
                 ::close(listenFd);
-            ::close(fd);
-            m_Impl->fd = -1;
+            closeAll();
             return false;
         }
         bound = length;
@@ -740,7 +864,11 @@ bool Service::Start(std::string* error)
         m_Impl->listenFd = listenFd;
     }
     m_Running = true;
-    m_Thread = std::thread([this] { Run(); });
+    for (auto& worker : m_Impl->workers)
+    {
+        Worker* w = worker.get();
+        w->thread = std::thread([this, w] { Run(*w); });
+    }
     return true;
 }
 
@@ -748,12 +876,33 @@ void Service::Stop()
 {
     if (!m_Running.exchange(false))
         return;
-    if (m_Thread.joinable())
-        m_Thread.join();
-    std::lock_guard<std::mutex> guard(m_Impl->lock);
-    m_Impl->sessions.clear();
-    ::close(m_Impl->fd);
-    m_Impl->fd = -1;
+    for (auto& worker : m_Impl->workers)
+    {
+        if (worker->wakeFd >= 0)
+        {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(worker->wakeFd, &one, sizeof(one));
+        }
+        if (worker->thread.joinable())
+            worker->thread.join();
+    }
+    for (auto& worker : m_Impl->workers)
+    {
+        std::lock_guard<std::mutex> guard(worker->lock);
+        worker->sessions.clear();
+        worker->dirty.clear();
+        worker->touched.clear();
+        if (worker->fd >= 0)
+            ::close(worker->fd);
+        if (worker->wakeFd >= 0)
+            ::close(worker->wakeFd);
+        worker->fd = worker->wakeFd = -1;
+    }
+    m_Impl->sessionTotal = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_Impl->addressLock);
+        m_Impl->perAddress.clear();
+    }
     for (auto& connection : m_Impl->connections)
         ::close(connection->fd);
     m_Impl->connections.clear();
@@ -764,44 +913,72 @@ void Service::Stop()
 
 size_t Service::SessionCount() const
 {
-    std::lock_guard<std::mutex> guard(m_Impl->lock);
-    return m_Impl->sessions.size();
+    size_t count = 0;
+    for (const auto& worker : m_Impl->workers)
+    {
+        std::lock_guard<std::mutex> guard(worker->lock);
+        count += worker->sessions.size();
+    }
+    return count;
 }
 
 size_t Service::RoomCount() const
 {
-    std::lock_guard<std::mutex> guard(m_Impl->lock);
     return m_Impl->world ? m_Impl->world->RoomCount() : 0;
 }
 
 size_t Service::TokenCount() const
 {
-    std::lock_guard<std::mutex> guard(m_Impl->lock);
     return m_Impl->world ? m_Impl->world->TokenCount() : 0;
 }
 
-void Service::Run()
+int Service::WorkerCount() const
 {
-    pthread_setname_np(pthread_self(), "RealtimeService");
+    return static_cast<int>(m_Impl->workers.size());
+}
+
+std::vector<size_t> Service::SessionsPerWorker() const
+{
+    std::vector<size_t> counts;
+    for (const auto& worker : m_Impl->workers)
+    {
+        std::lock_guard<std::mutex> guard(worker->lock);
+        counts.push_back(worker->sessions.size());
+    }
+    return counts;
+}
+
+void Service::Run(Worker& worker)
+{
+    const std::string name = "realtime-w" + std::to_string(worker.index);
+    pthread_setname_np(pthread_self(), name.c_str());
     std::vector<uint8_t> buffer(65536);
+    const bool tcp = worker.index == 0 && m_Impl->listenFd >= 0;
     while (m_Running.load())
     {
-        // The UDP socket and the TCP listener: a connection is accepted only when one waits.
-        pollfd p[2] = {{m_Impl->fd, POLLIN, 0}, {m_Impl->listenFd, POLLIN, 0}};
-        ::poll(p, m_Impl->listenFd >= 0 ? 2 : 1, 2);
-        std::lock_guard<std::mutex> guard(m_Impl->lock);
+        // The UDP socket, the wake-up from other workers and (worker 0) the TCP listener:
+        // a connection is accepted only when one waits.
+        pollfd p[3] = {{worker.fd, POLLIN, 0}, {worker.wakeFd, POLLIN, 0}, {m_Impl->listenFd, POLLIN, 0}};
+        ::poll(p, tcp ? 3 : 2, 2);
+        if ((p[1].revents & POLLIN) != 0)
+        {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(worker.wakeFd, &count, sizeof(count));
+        }
+        std::lock_guard<std::mutex> guard(worker.lock);
         for (int n = 0; n < 1024 && (p[0].revents & POLLIN) != 0; ++n)
         {
             PeerAddress from;
             from.length = sizeof(from.address);
-            const ssize_t received = ::recvfrom(m_Impl->fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+            const ssize_t received = ::recvfrom(worker.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
                 reinterpret_cast<sockaddr*>(&from.address), &from.length);
             if (received < 0)
                 break;
-            HandleDatagram(buffer.data(), static_cast<int32_t>(received), &from.address, from.length);
+            HandleDatagram(worker, buffer.data(), static_cast<int32_t>(received), &from.address, from.length);
         }
-        ServeTcp(m_Impl->listenFd >= 0 && (p[1].revents & POLLIN) != 0);
-        PumpSessions();
+        if (tcp)
+            ServeTcp((p[2].revents & POLLIN) != 0);
+        PumpSessions(worker, false);
     }
 }
 
@@ -873,21 +1050,17 @@ bool AcknowledgesVerify(const uint8_t* data, int32_t length, int32_t firstComman
 }
 }
 
-void Service::SendWithoutSession(const std::vector<uint8_t>& datagram, const void* to)
+void Service::SendWithoutSession(Worker& worker, const std::vector<uint8_t>& datagram, const void* to)
 {
     const PeerAddress& address = *static_cast<const PeerAddress*>(to);
     if (SendToLink(m_Settings.datagramOut, datagram.data(), static_cast<int32_t>(datagram.size()), address))
         return;
-    ::sendto(m_Impl->fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address.address),
+    ::sendto(worker.fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address.address),
         address.length);
 }
 
-void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fromAddress, uint32_t fromLength)
+void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length, const void* fromAddress, uint32_t fromLength)
 {
-    const auto log = [this](const std::string& text) {
-        if (m_Settings.log)
-            m_Settings.log(text);
-    };
     PeerAddress from;
     from.length = static_cast<socklen_t>(std::min<uint32_t>(fromLength, sizeof(from.address)));
     std::memcpy(&from.address, fromAddress, from.length);
@@ -905,7 +1078,7 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
             return;
         }
         ++m_Counters.pingsAnswered;
-        SendWithoutSession(std::vector<uint8_t>(data, data + 13), &from);
+        SendWithoutSession(worker, std::vector<uint8_t>(data, data + 13), &from);
         return;
     }
     if (length < 12 || length > 1200)
@@ -917,9 +1090,10 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
     // The encrypted form keeps the challenge right after its flag byte.
     const bool sealed = data[2] == 0x01;
     const int32_t challenge = sealed ? Get32(data + 3) : Get32(data + 8);
-    auto found = m_Impl->sessions.find(SessionKey(from, challenge));
+    const std::string key = SessionKey(from, challenge);
+    auto found = worker.sessions.find(key);
     Session* session = nullptr;
-    if (found != m_Impl->sessions.end())
+    if (found != worker.sessions.end())
     {
         // Before the client knows its id it sends -1 (or -2); after, the id it was given.
         if (peerId == found->second->peerId || peerId == -1 || peerId == -2)
@@ -931,9 +1105,11 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
         const int32_t firstCommand = checksum ? 16 : 12;
         const int64_t epoch = NowMs() / 10000;
         const std::string addressKey = AddressKey(from.address);
+        // The caps count every worker's sessions; a new one is counted under the same lock.
         auto full = [&] {
+            std::lock_guard<std::mutex> guard(m_Impl->addressLock);
             auto count = m_Impl->perAddress.find(addressKey);
-            return static_cast<int32_t>(m_Impl->sessions.size()) >= m_Settings.maxSessions ||
+            return m_Impl->sessionTotal.load() >= m_Settings.maxSessions ||
                    (m_Settings.maxSessionsPerAddress > 0 && count != m_Impl->perAddress.end() &&
                        count->second >= m_Settings.maxSessionsPerAddress);
         };
@@ -942,7 +1118,7 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
             uint8_t payload[32] = {};
             payload[0] = static_cast<uint8_t>(static_cast<uint16_t>(id) >> 8);
             payload[1] = static_cast<uint8_t>(id);
-            SendWithoutSession(ServiceDatagram(-1, challenge, checksum, UdpCommandType::VerifyConnect, 1, 4, verify, payload, 32, ack), &from);
+            SendWithoutSession(worker, ServiceDatagram(-1, challenge, checksum, UdpCommandType::VerifyConnect, 1, 4, verify, payload, 32, ack), &from);
         };
         if (length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect && (peerId == -1 || peerId == -2))
         {
@@ -951,7 +1127,7 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
                 // "Service full": a disconnect of reason 3, which the client reports as 1042.
                 ++m_Counters.sessionsRefused;
                 ++m_Counters.datagramsRefused;
-                SendWithoutSession(ServiceDatagram(peerId, challenge, checksum, UdpCommandType::Disconnect, 2, 3, 0, nullptr, 0), &from);
+                SendWithoutSession(worker, ServiceDatagram(peerId, challenge, checksum, UdpCommandType::Disconnect, 2, 3, 0, nullptr, 0), &from);
                 return;
             }
             // The verify-connect, made from the address and challenge alone: nothing is kept.
@@ -978,20 +1154,27 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
                 break;
             auto created = std::make_unique<Session>();
             created->address = from;
+            created->key = key;
             created->addressKey = addressKey;
             created->challenge = challenge;
             created->peerId = id;
             created->opened = NowMs();
-            created->facade = std::make_unique<SessionFacade>(m_Counters, m_Settings.log, m_Impl->world.get());
+            created->facade = std::make_unique<SessionFacade>(m_Counters, m_Impl->log, m_Impl->world.get(), m_Settings.legacyKeyExchange);
             created->facade->ReliableWindow = 4096;
             if (checksum)
                 created->facade->SetDatagramChecksum(true);
-            created->facade->session->Accept(m_Impl->fd, from, id, challenge, m_Settings.datagramOut);
-            session = created.get();
-            ++m_Impl->perAddress[addressKey];
-            m_Impl->sessions.emplace(SessionKey(from, challenge), std::move(created));
+            created->facade->session->Accept(worker.fd, from, id, challenge, m_Settings.datagramOut);
+            Session* made = created.get();
+            created->facade->session->wake = [&worker, made] { worker.Wake(made); };
+            session = made;
+            {
+                std::lock_guard<std::mutex> guard(m_Impl->addressLock);
+                ++m_Impl->perAddress[addressKey];
+                ++m_Impl->sessionTotal;
+            }
+            worker.sessions.emplace(key, std::move(created));
             ++m_Counters.sessionsOpened;
-            log("session " + std::to_string(id) + " opened for " + from.ToText());
+            Log("session " + std::to_string(id) + " opened for " + from.ToText());
         }
     }
     if (!session)
@@ -1000,57 +1183,100 @@ void Service::HandleDatagram(const uint8_t* data, int32_t length, const void* fr
         return;
     }
     session->facade->session->ParseDatagram(data, length);
+    worker.Touch(session);
 }
 
-void Service::PumpSessions()
+bool Service::PumpSession(Worker& worker, Session& entry, int64_t now)
 {
-    const auto log = [this](const std::string& text) {
-        if (m_Settings.log)
-            m_Settings.log(text);
-    };
-    const int64_t now = NowMs();
-    if (m_Impl->world)
-        m_Impl->world->Tick();
-    for (auto it = m_Impl->sessions.begin(); it != m_Impl->sessions.end();)
+    SessionFacade& facade = *entry.facade;
+    for (int i = 0; i < 256 && facade.DispatchIncoming(); ++i)
     {
-        Session& entry = *it->second;
-        SessionFacade& facade = *entry.facade;
-        for (int i = 0; i < 256 && facade.DispatchIncoming(); ++i)
-        {
-        }
-        std::string ended;
-        if (!facade.session->InitSeen() && now - entry.opened > m_Settings.initTimeoutMs)
-            ended = "sent no init request in time";
-        else if (now >= entry.nextBudgetCheck)
-        {
-            entry.nextBudgetCheck = now + 50;
-            if (facade.session->HeldIncomingBytes() > m_Settings.sessionIncomingBudget)
-                ended = "holds more received bytes than its budget";
-            else if (facade.session->InFlightCount() + facade.session->QueuedCommandCount() >
-                     static_cast<size_t>(m_Settings.sessionOutgoingBudget))
-                ended = "leaves more commands unacknowledged than its budget";
-        }
-        if (!ended.empty() && facade.TransportPeer().State() != PeerConnectionState::Offline)
-        {
-            log("session " + std::to_string(entry.peerId) + " ended: it " + ended);
-            ++m_Counters.sessionsEnded;
-            facade.Disconnect();
-        }
-        for (int i = 0; i < 64 && facade.SendOutgoing(); ++i)
-        {
-        }
-        if (facade.TransportPeer().State() == PeerConnectionState::Offline)
-        {
-            log("session " + std::to_string(entry.peerId) + (facade.session->closedByClient ? " closed by its client" : " ended"));
-            ++m_Counters.sessionsClosed;
-            auto count = m_Impl->perAddress.find(entry.addressKey);
-            if (count != m_Impl->perAddress.end() && --count->second <= 0)
-                m_Impl->perAddress.erase(count);
-            it = m_Impl->sessions.erase(it);
-        }
-        else
-            ++it;
     }
+    std::string ended;
+    if (!facade.session->InitSeen() && now - entry.opened > m_Settings.initTimeoutMs)
+        ended = "sent no init request in time";
+    else if (now >= entry.nextBudgetCheck)
+    {
+        entry.nextBudgetCheck = now + 50;
+        if (facade.session->HeldIncomingBytes() > m_Settings.sessionIncomingBudget)
+            ended = "holds more received bytes than its budget";
+        else if (facade.session->InFlightCount() + facade.session->QueuedCommandCount() >
+                 static_cast<size_t>(m_Settings.sessionOutgoingBudget))
+            ended = "leaves more commands unacknowledged than its budget";
+    }
+    if (!ended.empty() && facade.TransportPeer().State() != PeerConnectionState::Offline)
+    {
+        Log("session " + std::to_string(entry.peerId) + " ended: it " + ended);
+        ++m_Counters.sessionsEnded;
+        facade.Disconnect();
+    }
+    for (int i = 0; i < 64 && facade.SendOutgoing(); ++i)
+    {
+    }
+    if (facade.TransportPeer().State() != PeerConnectionState::Offline)
+        return false;
+    Log("session " + std::to_string(entry.peerId) + (facade.session->closedByClient ? " closed by its client" : " ended"));
+    ++m_Counters.sessionsClosed;
+    // Out of the world first: then no worker pushes to it, and it leaves the wake-up list.
+    facade.session->LeaveWorld();
+    {
+        std::lock_guard<std::mutex> guard(worker.dirtyLock);
+        worker.dirty.erase(std::remove(worker.dirty.begin(), worker.dirty.end(), &entry), worker.dirty.end());
+    }
+    std::lock_guard<std::mutex> guard(m_Impl->addressLock);
+    auto count = m_Impl->perAddress.find(entry.addressKey);
+    if (count != m_Impl->perAddress.end() && --count->second <= 0)
+        m_Impl->perAddress.erase(count);
+    --m_Impl->sessionTotal;
+    return true;
+}
+
+void Service::PumpSessions(Worker& worker, bool all)
+{
+    const int64_t now = NowMs();
+    if (worker.index == 0 && m_Impl->world)
+        m_Impl->world->Tick();
+    {
+        std::lock_guard<std::mutex> guard(worker.dirtyLock);
+        for (Session* session : worker.dirty)
+        {
+            session->dirty = false;
+            worker.Touch(session);
+        }
+        worker.dirty.clear();
+    }
+    // The sessions that received or were sent something run at once; all of them (resends,
+    // time-outs, budgets) every few milliseconds.
+    constexpr int64_t kSweepMs = 10;
+    if (all || now >= worker.nextSweep)
+    {
+        worker.nextSweep = now + kSweepMs;
+        for (Session* session : worker.touched)
+            session->touched = false;
+        worker.touched.clear();
+        for (auto it = worker.sessions.begin(); it != worker.sessions.end();)
+        {
+            if (PumpSession(worker, *it->second, now))
+                it = worker.sessions.erase(it);
+            else
+                ++it;
+        }
+        return;
+    }
+    std::vector<Session*> touched;
+    touched.swap(worker.touched);
+    for (Session* session : touched)
+    {
+        session->touched = false;
+        if (PumpSession(worker, *session, now))
+        {
+            const std::string key = session->key;
+            worker.sessions.erase(key);
+        }
+    }
+    touched.clear();
+    if (worker.touched.empty())
+        worker.touched.swap(touched);
 }
 
 void Service::FeedDatagram(const uint8_t* data, int32_t length, uint32_t fromAddress, uint16_t fromPort)
@@ -1059,15 +1285,17 @@ void Service::FeedDatagram(const uint8_t* data, int32_t length, uint32_t fromAdd
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(fromAddress);
     from.sin_port = htons(fromPort);
-    std::lock_guard<std::mutex> guard(m_Impl->lock);
-    HandleDatagram(data, length, &from, sizeof(from));
-    PumpSessions();
+    Worker& worker = *m_Impl->workers.front();
+    std::lock_guard<std::mutex> guard(worker.lock);
+    HandleDatagram(worker, data, length, &from, sizeof(from));
+    PumpSessions(worker, true);
 }
 
 void Service::Pump()
 {
-    std::lock_guard<std::mutex> guard(m_Impl->lock);
-    PumpSessions();
+    Worker& worker = *m_Impl->workers.front();
+    std::lock_guard<std::mutex> guard(worker.lock);
+    PumpSessions(worker, true);
 }
 
 void Service::SetRoomAddress(const std::string& address)
@@ -1080,10 +1308,6 @@ void Service::ServeTcp(bool acceptWaiting)
 {
     if (m_Impl->listenFd < 0)
         return;
-    const auto log = [this](const std::string& text) {
-        if (m_Settings.log)
-            m_Settings.log(text);
-    };
     const int64_t now = NowMs();
     while (acceptWaiting)
     {
@@ -1110,9 +1334,10 @@ void Service::ServeTcp(bool acceptWaiting)
         connection->addressKey = addressKey;
         connection->opened = now;
         connection->lastReceived = now;
-        connection->stream = std::make_unique<TcpStreamSession>(m_Counters, m_Settings.log,
-            "tcp connection " + std::to_string(m_Impl->nextConnection++), m_Impl->world.get());
-        log(connection->stream->Who() + " opened");
+        const auto world = m_Impl->world ? m_Impl->world->Lock() : std::unique_lock<std::recursive_mutex>();
+        connection->stream = std::make_unique<TcpStreamSession>(m_Counters, m_Impl->log,
+            "tcp connection " + std::to_string(m_Impl->nextConnection++), m_Impl->world.get(), m_Settings.legacyKeyExchange);
+        Log(connection->stream->Who() + " opened");
         ++m_Counters.sessionsOpened;
         ++m_Impl->tcpPerAddress[addressKey];
         m_Impl->connections.push_back(std::move(connection));
@@ -1120,6 +1345,8 @@ void Service::ServeTcp(bool acceptWaiting)
     for (auto it = m_Impl->connections.begin(); it != m_Impl->connections.end();)
     {
         TcpConnection& connection = **it;
+        // Other workers push events into its output under the world's lock.
+        const auto world = m_Impl->world ? m_Impl->world->Lock() : std::unique_lock<std::recursive_mutex>();
         uint8_t chunk[16384];
         for (int reads = 0; reads < 64 && !connection.closing; ++reads)
         {
@@ -1137,13 +1364,13 @@ void Service::ServeTcp(bool acceptWaiting)
         }
         if (!connection.closing && !connection.stream->InitSeen() && now - connection.opened > m_Settings.initTimeoutMs)
         {
-            log(connection.stream->Who() + " sent no init frame in time");
+            Log(connection.stream->Who() + " sent no init frame in time");
             ++m_Counters.sessionsEnded;
             connection.closing = true;
         }
         if (!connection.closing && now - connection.lastReceived > m_Settings.tcpIdleTimeoutMs)
         {
-            log(connection.stream->Who() + " sent nothing for " + std::to_string(m_Settings.tcpIdleTimeoutMs) + " ms");
+            Log(connection.stream->Who() + " sent nothing for " + std::to_string(m_Settings.tcpIdleTimeoutMs) + " ms");
             ++m_Counters.sessionsEnded;
             connection.closing = true;
         }
@@ -1165,7 +1392,7 @@ void Service::ServeTcp(bool acceptWaiting)
             connection.closing = true;
         if (connection.closing)
         {
-            log(connection.stream->Who() + " closed");
+            Log(connection.stream->Who() + " closed");
             ++m_Counters.sessionsClosed;
             ::close(connection.fd);
             auto count = m_Impl->tcpPerAddress.find(connection.addressKey);
@@ -1180,16 +1407,16 @@ void Service::ServeTcp(bool acceptWaiting)
 
 struct TcpStreamSession::Impl
 {
-    Impl(ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world)
-        : answerer(counters, log, world)
+    Impl(ServiceCounters& counters, const std::function<void(const std::string&)>& log, RoomWorld* world, bool legacyKeyExchange)
+        : answerer(counters, log, world, legacyKeyExchange)
     {
     }
     Answerer answerer;
 };
 
 TcpStreamSession::TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who,
-    RoomWorld* world)
-    : m_Impl(std::make_unique<Impl>(counters, log, world))
+    RoomWorld* world, bool legacyKeyExchange)
+    : m_Impl(std::make_unique<Impl>(counters, log, world, legacyKeyExchange))
     , m_Who(std::move(who))
     , m_Counters(counters)
     , m_Log(log)

@@ -40,6 +40,10 @@ struct ServiceSettings
     uint16_t tcpPort = 0;
     int32_t maxTcpConnections = 1024;
     int32_t maxSessions = 4096;
+    // Worker threads, each with its own socket on the port: the kernel spreads clients over
+    // them by address, and each runs its clients' sessions; the rooms they share are one
+    // world, held under its lock for each answer. Worker 0 also serves TCP and the world's tick.
+    int32_t workers = 1;
     // UDP sessions, and TCP connections, from one IP address; 0: no cap.
     int32_t maxSessionsPerAddress = 64;
     // A session or TCP connection without its init request is ended after this.
@@ -53,6 +57,10 @@ struct ServiceSettings
     int32_t sessionOutgoingBudget = 8192;
     // Echoed pings per second per source address.
     int32_t pingsPerSecond = 20;
+    // The earlier key exchange (768-bit group, bodies under a zero IV, sealed datagrams
+    // without a counter) for clients that speak nothing else; off, such a client's key
+    // exchange is refused.
+    bool legacyKeyExchange = false;
     // The rooms layer's name, master and game roles instead of echoing operations.
     bool roomRoles = false;
     RoomRoleSettings rooms;
@@ -85,7 +93,7 @@ class TcpStreamSession
 {
 public:
     TcpStreamSession(ServiceCounters& counters, const std::function<void(const std::string&)>& log, std::string who,
-        RoomWorld* world = nullptr);
+        RoomWorld* world = nullptr, bool legacyKeyExchange = false);
     ~TcpStreamSession();
     bool Feed(const uint8_t* data, size_t size);
     // Whether the init frame came.
@@ -129,18 +137,26 @@ public:
     size_t RoomCount() const;
     size_t TokenCount() const;
 
+    // The worker threads, and how many sessions each holds.
+    int WorkerCount() const;
+    std::vector<size_t> SessionsPerWorker() const;
+
 private:
     struct Impl;
-    void Run();
+    struct Worker;
+    struct Session;
+    void Run(Worker& worker);
     void ServeTcp(bool acceptWaiting);
-    void HandleDatagram(const uint8_t* data, int32_t length, const void* from, uint32_t fromLength);
-    void SendWithoutSession(const std::vector<uint8_t>& datagram, const void* to);
-    void PumpSessions();
+    void HandleDatagram(Worker& worker, const uint8_t* data, int32_t length, const void* from, uint32_t fromLength);
+    void SendWithoutSession(Worker& worker, const std::vector<uint8_t>& datagram, const void* to);
+    void PumpSessions(Worker& worker, bool all);
+    // Runs one session's passes; true when it is over and to be removed.
+    bool PumpSession(Worker& worker, Session& session, int64_t now);
+    void Log(const std::string& text) const;
 
     ServiceSettings m_Settings;
     std::unique_ptr<Impl> m_Impl;
     std::atomic<bool> m_Running{false};
-    std::thread m_Thread;
     uint16_t m_Port = 0;
     uint16_t m_TcpPort = 0;
     ServiceCounters m_Counters;

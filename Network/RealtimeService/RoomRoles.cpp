@@ -412,6 +412,7 @@ RoomWorld::~RoomWorld() = default;
 
 int64_t RoomWorld::AddClient(EventPush push, bool tcp)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     const int64_t id = m_Impl->nextClient++;
     m_Impl->clients[id].push = std::move(push);
     m_Impl->clients[id].tcp = tcp;
@@ -420,6 +421,7 @@ int64_t RoomWorld::AddClient(EventPush push, bool tcp)
 
 void RoomWorld::RemoveClient(int64_t clientId)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     auto it = m_Impl->clients.find(clientId);
     if (it == m_Impl->clients.end())
         return;
@@ -431,6 +433,7 @@ void RoomWorld::RemoveClient(int64_t clientId)
 
 ConnectGrant RoomWorld::AcceptConnectToken(int64_t, const std::string& token)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     // The init request travels before anything is encrypted: a token seen there is void.
     m_Impl->tokens.erase(token);
     ConnectGrant result;
@@ -442,6 +445,7 @@ ConnectGrant RoomWorld::AcceptConnectToken(int64_t, const std::string& token)
 
 bool RoomWorld::TakeDatagramSecrets(int64_t clientId, std::vector<uint8_t>& secret, std::vector<uint8_t>& hmacSecret)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     auto it = m_Impl->clients.find(clientId);
     if (it == m_Impl->clients.end() || it->second.pendingSecret.empty() || it->second.pendingHmacSecret.empty())
         return false;
@@ -454,6 +458,7 @@ bool RoomWorld::TakeDatagramSecrets(int64_t clientId, std::vector<uint8_t>& secr
 
 void RoomWorld::Tick()
 {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     const int64_t now = m_Impl->Now();
     if (now < m_Impl->nextSweep)
         return;
@@ -462,14 +467,33 @@ void RoomWorld::Tick()
     m_Impl->Flush();
 }
 
-void RoomWorld::FlushEvents() { m_Impl->Flush(); }
+void RoomWorld::FlushEvents()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    m_Impl->Flush();
+}
 
-size_t RoomWorld::RoomCount() const { return m_Impl->rooms.size(); }
-size_t RoomWorld::TokenCount() const { return m_Impl->tokens.size(); }
-size_t RoomWorld::ClientCount() const { return m_Impl->clients.size(); }
+size_t RoomWorld::RoomCount() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_Impl->rooms.size();
+}
+
+size_t RoomWorld::TokenCount() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_Impl->tokens.size();
+}
+
+size_t RoomWorld::ClientCount() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_Impl->clients.size();
+}
 
 OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool secure)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     try
     {
         return m_Impl->AnswerFor(clientId, request, secure);

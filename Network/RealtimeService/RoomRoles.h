@@ -11,14 +11,16 @@
 // properties (the master client any player's), and only the master client changes
 // the room's settings and hands on the master role. Rooms, seats held for a join,
 // cached events and tokens are bounded. Nothing a client sends is let out as an
-// exception: a refused operation is answered with its error. Everything runs on the
-// service thread.
+// exception: a refused operation is answered with its error. The service's workers
+// share one world: each call holds its lock, and a connection holds it over an answer
+// and the events it caused (Lock), so that they go out in that order.
 #include "Network/Realtime/Records/Records.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,10 +111,13 @@ public:
     size_t ClientCount() const;
     void SetAddress(std::string address) { m_Settings.address = std::move(address); }
     void SetTcpAddress(std::string address) { m_Settings.tcpAddress = std::move(address); }
+    // Held by a worker over an answer and the events it caused; pushes run under it.
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(m_Lock); }
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m_Impl;
     RoomRoleSettings m_Settings;
+    mutable std::recursive_mutex m_Lock;
 };
 }

@@ -1,13 +1,19 @@
 // sedge-realtimeserver: runs our realtime service for two-process runs.
 //   sedge-realtimeserver [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet]
-//                        [--echo] [--app-id ID]...
+//                        [--echo] [--app-id ID]... [--workers N] [--legacy-key-exchange]
+//                        [--max-sessions N] [--max-per-address N]
 // Serves the rooms layer's name, master and game roles on one address (the game
 // points its server settings' name server at it); --echo answers every operation
 // with its own parameters instead. --app-id limits the applications the name
-// server accepts. Prints the port it listens on, then one line per session
-// event, until it is interrupted or N seconds have passed.
+// server accepts. --workers spreads the clients over N threads (one socket each on
+// the port); --legacy-key-exchange also accepts the earlier 768-bit key exchange;
+// --max-sessions and --max-per-address set the caps on sessions (a load test from one
+// address raises the second).
+// Prints the port it listens on, then one line per session event, until it is
+// interrupted or N seconds have passed.
 #include "Network/RealtimeService/RealtimeService.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -45,9 +51,18 @@ int main(int argc, char** argv)
             settings.roomRoles = false;
         else if (arg == "--app-id" && i + 1 < argc)
             settings.rooms.applicationIds.push_back(argv[++i]);
+        else if (arg == "--workers" && i + 1 < argc)
+            settings.workers = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--legacy-key-exchange")
+            settings.legacyKeyExchange = true;
+        else if (arg == "--max-sessions" && i + 1 < argc)
+            settings.maxSessions = settings.maxTcpConnections = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--max-per-address" && i + 1 < argc)
+            settings.maxSessionsPerAddress = std::max(0, std::atoi(argv[++i]));
         else
         {
-            std::fprintf(stderr, "usage: %s [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet] [--echo] [--app-id ID]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet] [--echo] [--app-id ID]... [--workers N] "
+                "[--legacy-key-exchange] [--max-sessions N] [--max-per-address N]\n", argv[0]);
             return 2;
         }
     }

@@ -15,15 +15,29 @@ PayloadCipher::~PayloadCipher()
     Dispose();
 }
 
-bool PayloadCipher::Init(const std::vector<uint8_t>& secret, const std::vector<uint8_t>& hmacSecret)
+namespace
+{
+constexpr uint64_t kServerCounterBit = uint64_t(1) << 63;
+}
+
+bool PayloadCipher::Init(const std::vector<uint8_t>& secret, const std::vector<uint8_t>& hmacSecret, bool counted, bool serverSide)
 {
     if ((secret.size() != 16 && secret.size() != 24 && secret.size() != 32) || hmacSecret.empty())
         return false;
     m_Key = secret;
     m_HmacKey = hmacSecret;
+    m_Counted = counted;
+    m_ServerSide = serverSide;
+    ResetCounters();
     SecureRandomBytes(m_Iv.data(), m_Iv.size());
     m_Ready = true;
     return true;
+}
+
+void PayloadCipher::ResetCounters()
+{
+    m_Counter = 0;
+    m_Received.Reset();
 }
 
 void PayloadCipher::Dispose()
@@ -41,12 +55,20 @@ void PayloadEncryptor::Encrypt(const uint8_t* plain, int32_t length, uint8_t* ou
     if (!m_Ready)
         throw std::logic_error("the datagram encryptor is not set up");
     const std::vector<uint8_t> cipher = AesCbcEncrypt(m_Key, m_Iv.data(), plain, static_cast<size_t>(length));
-    const int64_t needed = int64_t(kIvSize) + int64_t(cipher.size());
+    const int32_t counterSize = m_Counted ? kCounterSize : 0;
+    const int64_t needed = int64_t(counterSize) + int64_t(kIvSize) + int64_t(cipher.size());
     if (offset < 0 || needed > outSize - offset)
         throw std::length_error("an encrypted datagram larger than its buffer");
+    if (m_Counted)
+    {
+        const uint64_t counter = ++m_Counter | (m_ServerSide ? kServerCounterBit : 0);
+        for (int i = 0; i < kCounterSize; ++i)
+            out[offset + i] = static_cast<uint8_t>(counter >> (56 - 8 * i));
+        offset += kCounterSize;
+    }
     std::memcpy(out + offset, m_Iv.data(), kIvSize);
     std::memcpy(out + offset + kIvSize, cipher.data(), cipher.size());
-    offset += static_cast<int32_t>(needed);
+    offset += static_cast<int32_t>(needed) - counterSize;
     SecureRandomBytes(m_Iv.data(), m_Iv.size());
 }
 
@@ -62,10 +84,36 @@ std::vector<uint8_t> PayloadDecryptor::Decrypt(const uint8_t* buffer, int32_t of
 {
     if (!m_Ready)
         throw std::logic_error("the datagram decryptor is not set up");
-    if (count < kIvSize + kBlockSize)
+    const int32_t counterSize = m_Counted ? kCounterSize : 0;
+    if (count < counterSize + kIvSize + kBlockSize)
         throw std::runtime_error("an encrypted part of " + std::to_string(count) + " bytes");
+    uint64_t counter = 0;
+    if (m_Counted)
+    {
+        for (int i = 0; i < kCounterSize; ++i)
+            counter = (counter << 8) | buffer[offset + i];
+        // The other side's counters only: a datagram of this side sent back is refused.
+        if (((counter & kServerCounterBit) != 0) == m_ServerSide)
+            throw std::runtime_error("a datagram with this side's own counter");
+        if (!m_Received.Fresh(counter))
+            throw std::runtime_error("a datagram seen before (counter " + std::to_string(counter & ~kServerCounterBit) + ")");
+        offset += kCounterSize;
+    }
     std::memcpy(m_Iv.data(), buffer + offset, kIvSize);
-    return AesCbcDecrypt(m_Key, m_Iv.data(), buffer + offset + kIvSize, static_cast<size_t>(count - kIvSize));
+    std::vector<uint8_t> plain = AesCbcDecrypt(m_Key, m_Iv.data(), buffer + offset + kIvSize, static_cast<size_t>(count - counterSize - kIvSize));
+    if (m_Counted)
+        m_Received.Mark(counter);
+    return plain;
+}
+
+bool PayloadDecryptor::Fresh(const uint8_t* buffer, int32_t offset) const
+{
+    if (!m_Counted)
+        return true;
+    uint64_t counter = 0;
+    for (int i = 0; i < kCounterSize; ++i)
+        counter = (counter << 8) | buffer[offset + i];
+    return ((counter & kServerCounterBit) != 0) != m_ServerSide && m_Received.Fresh(counter);
 }
 
 bool PayloadDecryptor::VerifyHmac(const uint8_t* buffer, int32_t length) const

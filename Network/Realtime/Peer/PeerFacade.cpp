@@ -176,7 +176,8 @@ bool PeerFacade::SetupDatagramEncryption(const std::vector<uint8_t>& secret, con
 {
     auto encryptor = std::make_unique<PayloadEncryptor>();
     auto decryptor = std::make_unique<PayloadDecryptor>();
-    if (!encryptor->Init(secret, hmacSecret) || !decryptor->Init(secret, hmacSecret))
+    if (!encryptor->Init(secret, hmacSecret, !LegacyKeyExchange, ServerSide) ||
+        !decryptor->Init(secret, hmacSecret, !LegacyKeyExchange, ServerSide))
         return false;
     DatagramEncryptor = std::move(encryptor);
     DatagramDecryptor = std::move(decryptor);

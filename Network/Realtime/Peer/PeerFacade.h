@@ -122,6 +122,11 @@ public:
     int32_t DatagramSizeLimit = 1200;
     bool AcksOnly = false;
     std::vector<uint8_t> PayloadSecret;
+    // The earlier key exchange (the 768-bit group, bodies under a zero IV) and sealed
+    // datagrams without their replay counter, for a service that speaks nothing else.
+    bool LegacyKeyExchange = false;
+    // This side is the service's (its sealed datagrams' counters are the service's).
+    bool ServerSide = false;
     std::unique_ptr<PayloadEncryptor> DatagramEncryptor;
     std::unique_ptr<PayloadDecryptor> DatagramDecryptor;
     // Whether StartEncryption runs the exchange on a background call.

@@ -237,9 +237,12 @@ bool TransportPeerBase::ExchangeKeys(std::recursive_mutex* lock)
 {
     m_EncryptionAvailable = false;
     m_KeyProvider.reset();
-    m_KeyProvider = std::make_unique<KeyExchangeProvider>();
-    ParameterTable params(1);
+    const bool legacy = m_Facade.LegacyKeyExchange;
+    m_KeyProvider = std::make_unique<KeyExchangeProvider>(legacy ? KeyExchangeKind::Group768 : KeyExchangeKind::X25519, false);
+    ParameterTable params(2);
     params.Set(KeyExchangeCodes::ClientKey, Value(m_KeyProvider->PublicKeyBytes()));
+    if (!legacy)
+        params.Set(KeyExchangeCodes::ExchangeKind, Value(static_cast<uint8_t>(KeyExchangeKind::X25519)));
     if (lock)
     {
         std::lock_guard<std::recursive_mutex> guard(*lock);

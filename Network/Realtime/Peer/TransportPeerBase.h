@@ -110,6 +110,8 @@ public:
     int32_t ServerTime() const;
     int32_t LastSendPassTime() const { return m_LastSendPassTime.load(); }
     int32_t DroppedDatagramCount() const { return m_BadChecksumDrops.load(); }
+    // Sealed datagrams dropped as seen before or sent by this side.
+    int32_t ReplayedDatagramCount() const { return m_ReplayDrops.load(); }
     int32_t WrongChallengeDrops() const { return m_WrongChallengeDrops.load(); }
     int32_t HeaderBytesPerDatagram() const { return m_HeaderBytesPerDatagram; }
     void SetDispatchByteCount(int32_t count) { m_DeliveryBytes = count; }
@@ -146,6 +148,7 @@ protected:
     std::atomic<int32_t> m_ServerTimeOffset{0};
     std::atomic<bool> m_ServerTimeKnown{false};
     std::atomic<int32_t> m_BadChecksumDrops{0};
+    std::atomic<int32_t> m_ReplayDrops{0};
     std::atomic<int32_t> m_WrongChallengeDrops{0};
     std::atomic<int64_t> m_BytesSent{0};
     std::atomic<int64_t> m_BytesReceived{0};

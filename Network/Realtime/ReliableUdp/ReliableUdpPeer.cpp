@@ -465,7 +465,11 @@ void ReliableUdpPeer::ResetForConnect()
     if (!m_Facade.PayloadSecret.empty())
         InstallReadyKey(m_Facade.PayloadSecret);
     if (m_Facade.DatagramEncryptor && m_Facade.DatagramDecryptor)
+    {
         m_EncryptionAvailable = true;
+        m_Facade.DatagramEncryptor->ResetCounters();
+        m_Facade.DatagramDecryptor->ResetCounters();
+    }
     if (m_Facade.AlternateInitialPeerId)
         m_PeerId = -2;
     else
@@ -1306,7 +1310,7 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
             return;
         }
         m_DatagramEncryptionActive = true;
-        if (length < 7 + PayloadCipher::kIvSize + PayloadCipher::kBlockSize + PayloadCipher::kHmacSize ||
+        if (length < 7 + decryptor->Overhead() + PayloadCipher::kBlockSize ||
             !decryptor->VerifyHmac(data, length))
         {
             ++m_BadChecksumDrops;
@@ -1315,6 +1319,14 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
             return;
         }
         challenge = Get32(data + 3);
+        if (!decryptor->Fresh(data, 7))
+        {
+            // The network may repeat a datagram; a replay or a reflection looks the same.
+            ++m_ReplayDrops;
+            if (!offline)
+                PostDebugOutput(PeerDebugLevel::Information, "Dropped a sealed datagram seen before or of this side's own");
+            return;
+        }
         try
         {
             inner = decryptor->Decrypt(data, 7, length - 7 - PayloadCipher::kHmacSize);

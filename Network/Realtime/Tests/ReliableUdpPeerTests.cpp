@@ -302,7 +302,8 @@ TEST(RealtimeUdpPeer, AnEncryptedOperationMessageIsItsRequestEncryptedAfterItsMa
     TypeCodedSerializer serializer;
     ByteStream expected;
     serializer.WriteOpRequest(expected, 230, &params, false);
-    EXPECT_EQ(f.Peer().KeyProvider()->Decrypt(message.data() + 2, message.size() - 2), expected.CopyBytes());
+    KeyExchangeProvider sameKey(Bytes(32, 5));
+    EXPECT_EQ(sameKey.Decrypt(message.data() + 2, message.size() - 2), expected.CopyBytes());
 }
 
 TEST(RealtimeUdpPeer, DeliverMessageRefusesShortAndForeignMessages)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <map>
@@ -683,4 +684,37 @@ TEST(ServiceAttacks, IdleTcpConnections)
     }
     EXPECT_EQ(closed, 100);
     tcp.Disconnect();
+}
+
+// Clients spread over four workers (the kernel picks one by address): matches whose
+// players sit on different workers see every event in order and once, while an
+// address floods connects beside them.
+TEST(ServiceAttacks, MatchesAcrossWorkersBesideAConnectFlood)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.workers = 4;
+    settings.maxSessionsPerAddress = 16;
+    auto service = StartService(settings);
+    ASSERT_EQ(service->WorkerCount(), 4);
+    RawUdp flood(service->Port());
+    int32_t challenge = 5000;
+    const auto step = [&] {
+        for (int i = 0; i < 5; ++i)
+            flood.Send(Datagram(-1, ++challenge, {Command(Realtime::UdpCommandType::Connect, 255, 1, 1, ConnectPayload())}));
+        while (auto datagram = flood.Receive(0))
+            if ((*datagram)[12] == 3 && datagram->size() >= 56)
+                AnswerVerify(flood, *datagram);
+    };
+    std::vector<std::unique_ptr<Match>> matches;
+    for (int m = 0; m < 6; ++m)
+    {
+        matches.push_back(std::make_unique<Match>(*service, "spread" + std::to_string(m)));
+        matches.back()->Meet(step);
+    }
+    for (auto& match : matches)
+        match->Play(step);
+    const std::vector<size_t> perWorker = service->SessionsPerWorker();
+    ASSERT_EQ(perWorker.size(), 4u);
+    EXPECT_GE(std::count_if(perWorker.begin(), perWorker.end(), [](size_t n) { return n > 0; }), 2) << "every session on one worker";
+    EXPECT_LE(service->SessionCount(), 12u + 16u);
 }
