@@ -1,5 +1,6 @@
 // The realtime client against our service over real sockets on 127.0.0.1, each
 // run bounded in time.
+#include "Network/Realtime/Crypto/KeyExchange.h"
 #include "Network/Realtime/Peer/PeerFacade.h"
 #include "Network/Realtime/Peer/ServerPing.h"
 #include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
@@ -318,6 +319,46 @@ TEST(RealtimeService, KeyExchangeAndEncryptedOperations)
             ++encryptedLines;
     EXPECT_EQ(encryptedLines, 20u);
     EXPECT_TRUE(client.errors.empty());
+}
+
+// The earlier 768-bit exchange is only a setting: a client that asks for it is refused by
+// a service without the setting (1049), and served by one with it, whose answers come back
+// in the earlier form; an X25519 client is served either way.
+TEST(RealtimeService, TheEarlierKeyExchangeOnlyWhereTheServiceAllowsIt)
+{
+    struct Case
+    {
+        bool serviceAllows;
+        bool clientEarlier;
+        bool agreed;
+    } cases[] = {{false, true, false}, {true, true, true}, {false, false, true}, {true, false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.serviceAllows) + " " + std::to_string(c.clientEarlier));
+        RealtimeService::ServiceSettings settings;
+        settings.legacyKeyExchange = c.serviceAllows;
+        RealtimeService::Service service(settings);
+        ASSERT_TRUE(service.Start());
+        Client client;
+        client.facade.LegacyKeyExchange = c.clientEarlier;
+        ASSERT_TRUE(client.facade.Connect(Address(service), "legacy-test"));
+        ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected); }));
+        ASSERT_TRUE(client.facade.StartEncryption());
+        ASSERT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::EncryptionReady) || client.Has(PeerStatus::EncryptionFailed); }));
+        EXPECT_EQ(client.facade.EncryptionAvailable(), c.agreed);
+        if (c.agreed)
+        {
+            const KeyExchangeProvider* key = client.facade.TransportPeer().KeyProvider();
+            ASSERT_NE(key, nullptr);
+            EXPECT_EQ(key->Kind(), c.clientEarlier ? KeyExchangeKind::Group768 : KeyExchangeKind::X25519);
+            ParameterTable params{{1, Value("secret")}};
+            ASSERT_TRUE(client.facade.SendOperation(10, &params, true, 0, true));
+            ASSERT_TRUE(client.RunUntil([&] { return !client.responses.empty(); }));
+            EXPECT_EQ(client.responses[0].GetParameter(1).Get<std::string>(), "secret");
+        }
+        client.facade.Disconnect();
+        service.Stop();
+    }
 }
 
 TEST(RealtimeService, FramedTcpConnectsPingsAndAnswers)
