@@ -6,6 +6,7 @@
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <mbedtls/md.h>
 
 #include <algorithm>
@@ -689,6 +690,9 @@ struct Service::Impl
     // service that is not started (an in-memory link) runs on the caller's thread.
     std::vector<std::unique_ptr<Worker>> workers;
     std::atomic<int32_t> sessionTotal{0};
+    // The session count at the last trim of the heap, and when (worker 0's).
+    int32_t trimmedAt = 0;
+    int64_t lastTrim = 0;
     std::mutex addressLock;
     std::unordered_map<std::string, int32_t, KeyedStringHash> perAddress;
     int listenFd = -1;
@@ -1236,6 +1240,20 @@ void Service::PumpSessions(Worker& worker, bool all)
     const int64_t now = NowMs();
     if (worker.index == 0 && m_Impl->world)
         m_Impl->world->Tick();
+    if (worker.index == 0)
+    {
+        // Once many sessions have gone, what their workers freed goes back to the system
+        // (the allocator keeps it in each thread's arena otherwise).
+        const int32_t total = m_Impl->sessionTotal.load();
+        if (total > m_Impl->trimmedAt)
+            m_Impl->trimmedAt = total;
+        else if (m_Impl->trimmedAt - total >= 256 && now - m_Impl->lastTrim >= 2000)
+        {
+            m_Impl->trimmedAt = total;
+            m_Impl->lastTrim = now;
+            malloc_trim(0);
+        }
+    }
     {
         std::lock_guard<std::mutex> guard(worker.dirtyLock);
         for (Session* session : worker.dirty)
