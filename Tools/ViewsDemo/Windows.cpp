@@ -5,7 +5,9 @@
 // window with its buttons, health and traffic blocks, the lag simulation window,
 // the chat with its lines and input row, and the spawner's kind toolbar. Before
 // Ann joins, a first frame shows the connecting label.
-//   sedge-viewswindows [-shaders <folder>] <connecting.png> <windows.png>
+//   sedge-viewswindows [-shaders <folder> | -resources <folder>] <connecting.png> <windows.png>
+// -resources takes the built-in resources the data builder already wrote into a folder
+// (its "sedge default resources"), instead of packing every shader again for this run.
 // Prints the counters the window read, so a run can be checked against its picture.
 #include <cerrno>
 #include <chrono>
@@ -67,8 +69,9 @@ struct Client
 
 Client g_Ann{"Ann"}, g_Ben{"Ben"};
 
-// Every client's service loop once, then a pause, until the condition holds (bounded).
-bool RunUntil(const std::function<bool()>& condition, int32_t milliseconds = 5000)
+// Every client's service loop once, then a pause, until the condition holds. The bound
+// only ends a run that went wrong: on a loaded machine a connection takes its time.
+bool RunUntil(const std::function<bool()>& condition, int32_t milliseconds = 60000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < deadline)
@@ -131,18 +134,20 @@ bool DrawFrame(GfxDevice& device, const std::string& path)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-viewswindows [-shaders <folder>] <connecting.png> <windows.png>\n");
+    std::fprintf(stderr, "usage: sedge-viewswindows [-shaders <folder> | -resources <folder>] <connecting.png> <windows.png>\n");
     return 2;
 }
 }
 
 int main(int argc, char** argv)
 {
-    std::string shaders = "Data/Shaders", connectingPath, windowsPath;
+    std::string shaders = "Data/Shaders", builtResources, connectingPath, windowsPath;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
             shaders = argv[++i];
+        else if (std::strcmp(argv[i], "-resources") == 0 && i + 1 < argc)
+            builtResources = argv[++i];
         else if (argv[i][0] != '-' && connectingPath.empty())
             connectingPath = argv[i];
         else if (argv[i][0] != '-' && windowsPath.empty())
@@ -196,20 +201,27 @@ int main(int argc, char** argv)
                 std::filesystem::remove_all(path, ignored);
         }
     } resources;
-    std::string folder = (std::filesystem::temp_directory_path() / "sedge-viewswindows-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr)
+    std::string folder = builtResources;
+    if (folder.empty())
     {
-        std::fprintf(stderr, "cannot make a temporary folder for the built-in resources: %s\n", std::strerror(errno));
-        return 1;
-    }
-    resources.path = folder;
-    {
+        folder = (std::filesystem::temp_directory_path() / "sedge-viewswindows-XXXXXX").string();
+        if (mkdtemp(folder.data()) == nullptr)
+        {
+            std::fprintf(stderr, "cannot make a temporary folder for the built-in resources: %s\n", std::strerror(errno));
+            return 1;
+        }
+        resources.path = folder;
         DataBuilder builder;
         if (!builder.WriteBuiltinResources(shaders + "/", folder))
         {
             std::fprintf(stderr, "cannot write the built-in resources: %s\n", builder.GetError().c_str());
             return 1;
         }
+    }
+    else if (!std::filesystem::exists(folder + "/sedge default resources"))
+    {
+        std::fprintf(stderr, "no built-in resources in %s\n", folder.c_str());
+        return 1;
     }
     GetPersistentManager().SetPathRemap("library/sedge default resources", (folder + "/sedge default resources").c_str());
     if (MonoManagerInstanceOrNull() == nullptr)
