@@ -74,6 +74,7 @@ public:
     // The runtime sheet, built on first use.
     const ShaderPropertySheet& GetProperties();
     const SedgePropertySheet& GetSavedProperties() const { return m_SavedProperties; }
+    uint32_t GetLightmapFlags() const { return m_LightmapFlags; }
     SedgePropertySheet& GetWritableSavedProperties() { return m_SavedProperties; }
 
     void CopyPropertiesFromMaterial(Material& source);
