@@ -71,7 +71,11 @@ int main()
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return 1;
     }
-    B::ServiceApi api(store, B::ServiceConfig{}, nullptr);
+    // One address sends the whole load: its request limits are lifted.
+    B::ServiceConfig config;
+    config.limits.addressPerSecond = 0;
+    config.limits.accountPerSecond = 0;
+    B::ServiceApi api(store, config, nullptr);
     B::ServerIdentity identity;
     if (!B::MakeServerIdentity(identity, error))
         return 1;

@@ -107,13 +107,18 @@ struct StatsCounters : System::Object
     // 0 player one won, 1 player two won, 2 a draw; anything else is refused.
     void AddResult(int32_t result);
 
-    // The two ratings when an online match begins.
-    void Prepare(int32_t ownRating, int32_t opponentRating);
-    // Outcome 0 won, 1 lost, else unchanged: the new rating, kept with the outcome; -100 when no match was prepared.
+    // The two ratings when an online match begins, kept with the opponent's account
+    // name (the online match's opponent when none is given).
+    void Prepare(int32_t ownRating, int32_t opponentRating, System::String* opponentName = nullptr);
+    // Outcome 0 won, 1 lost, else unchanged: the new rating as the rule gives it (the
+    // service's own answer may differ), kept with the outcome; -100 when no match was prepared.
     int32_t Finish(int32_t outcome);
-    // Finish, then submits the new rating unless it is -100.
+    // Finish, then submits the match unless the result is -100.
     int32_t FinishAndSubmit(int32_t outcome);
-    void Submit(int32_t value);
+    // Reports the pending match to the service, which decides the ratings from both
+    // players' reports (a match without an outcome counts as left unfinished);
+    // `expected` is the rating the rule gives, for the log.
+    void Submit(int32_t expected);
     // Settles an update left by an earlier run (a loss when it has no outcome), then fetches the rating.
     void ResumePending();
     void FetchRating();

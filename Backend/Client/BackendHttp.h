@@ -20,6 +20,10 @@ template<class T>
 using ApiEventHandler = System::Action<T*>;
 
 // The service's error codes the game's screens tell apart.
+// The most of an answer to a call that any transport reads: the service's
+// answers are a few kilobytes, so one that goes on is refused early.
+inline constexpr size_t kMaxResponseBytes = 1024u * 1024u;
+
 inline constexpr int32_t kErrorInvalidInput = 1000;
 inline constexpr int32_t kErrorAccountNotFound = 1001;
 inline constexpr int32_t kErrorWrongUserNameOrPassword = 1003;

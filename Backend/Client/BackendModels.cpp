@@ -17,6 +17,17 @@ void RegisterBackendModels(sr::Image* image)
         .Field("name", &StatEntry::name)
         .Field("value", &StatEntry::value)
         .Field("version", &StatEntry::version);
+    sr::DefineClass<MatchResultRequest, BackendRequest>(image, "Backend.Client", "MatchResultRequest")
+        .Field("opponent", &MatchResultRequest::opponent)
+        .Field("outcome", &MatchResultRequest::outcome)
+        .Field("abandoned", &MatchResultRequest::abandoned);
+    sr::DefineClass<MatchResultResult, BackendResult>(image, "Backend.Client", "MatchResultResult")
+        .Field("settled", &MatchResultResult::settled)
+        .Field("waiting", &MatchResultResult::waiting)
+        .Field("ratingBefore", &MatchResultResult::ratingBefore)
+        .Field("rating", &MatchResultResult::rating);
+    sr::DefineClass<SignOutRequest, BackendRequest>(image, "Backend.Client", "SignOutRequest").Field("everywhere", &SignOutRequest::everywhere);
+    sr::DefineClass<SignOutResult, BackendResult>(image, "Backend.Client", "SignOutResult");
     sr::DefineClass<StatsUpdateRequest, BackendRequest>(image, "Backend.Client", "StatsUpdateRequest")
         .Field("statistics", &StatsUpdateRequest::statistics);
     sr::DefineClass<StatsUpdateResult, BackendResult>(image, "Backend.Client", "StatsUpdateResult");

@@ -75,6 +75,36 @@ struct StatsUpdateResult : BackendResult
 {
 };
 
+// One player's word on a match it played: the opponent's account name and the
+// outcome in the reporter's view (0 won, 1 lost, 2 drawn), or a match it left
+// unfinished. The service decides both ratings from the two players' reports.
+struct MatchResultRequest : BackendRequest
+{
+    String* opponent;
+    Nullable<int32_t> outcome;
+    Nullable<bool> abandoned;
+};
+
+// Whether the match is settled (both reports agreed) or waits for the opponent's,
+// and the reporter's rating before and now.
+struct MatchResultResult : BackendResult
+{
+    bool settled;
+    bool waiting;
+    int32_t ratingBefore;
+    int32_t rating;
+};
+
+// Ends the session the call is made with; `everywhere` ends all of the player's.
+struct SignOutRequest : BackendRequest
+{
+    Nullable<bool> everywhere;
+};
+
+struct SignOutResult : BackendResult
+{
+};
+
 struct StatsQueryRequest : BackendRequest
 {
     List<String*>* names;

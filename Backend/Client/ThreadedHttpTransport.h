@@ -19,7 +19,7 @@
 namespace Backend::Client
 {
 // An answer longer than this is not read on: the call fails.
-inline constexpr size_t kMaxThreadedResponseBytes = 16u * 1024u * 1024u;
+inline constexpr size_t kMaxThreadedResponseBytes = kMaxResponseBytes;
 
 struct ThreadedHttpTransport : BackendTransport
 {

@@ -171,7 +171,9 @@ SR_ITERATOR_METHOD sr::Iterator WebRequestTransport::CallRoutine(BackendCall* ca
 {
     auto* request = sr::New<N::SedgeWebRequest>(call->Url);
     request->set_uploadHandler(sr::New<N::UploadHandlerRaw>(call->Payload));
-    request->set_downloadHandler(sr::New<N::DownloadHandlerBuffer>());
+    auto* download = sr::New<N::DownloadHandlerBuffer>();
+    download->SetByteLimit(kMaxResponseBytes);
+    request->set_downloadHandler(download);
     request->set_method(sr::Str("POST"));
     for (auto& pair : *call->Headers)
         request->SetRequestHeaderValue(pair.key, pair.value);

@@ -17,7 +17,7 @@ inline constexpr char kContentEncodingHeader[] = "Content-Encoding";
 inline constexpr char kAcceptEncodingHeader[] = "Accept-Encoding";
 inline constexpr char kGzipCoding[] = "gzip";
 // An inflated answer larger than this is refused, not allocated.
-inline constexpr size_t kMaxInflatedResponseBytes = 64u * 1024u * 1024u;
+inline constexpr size_t kMaxInflatedResponseBytes = 4 * kMaxResponseBytes;
 
 // Gzip (level 9) of `bytes`, and the UTF-8 text of a response body (inflated
 // first when it starts with the gzip signature); false with `failure` when the

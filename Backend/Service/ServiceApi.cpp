@@ -36,6 +36,8 @@ const Endpoint kEndpoints[] = {
     {"/Client/GetRanking", Credential::Session},
     {"/Client/GetPlayerRanking", Credential::Session},
     {"/Client/SendAdvertisingId", Credential::Session},
+    {"/Client/ReportMatchResult", Credential::Session},
+    {"/Client/SignOut", Credential::Session},
     {"/Client/ReportDevice", Credential::Session},
     {"/Server/Lookup", Credential::SecretKey},
 };
@@ -114,13 +116,15 @@ void Field(Writer& w, const char* key, const std::string& value)
     w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
 }
 
-std::string AccountJson(const AccountRow& account)
+// Another player's account shows only what every player sees of it (its id and
+// display name); its sign-in name is the owner's and the title's.
+std::string AccountJson(const AccountRow& account, bool withPrivateFields)
 {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
     Field(w, "playerId", account.playerId);
-    if (!account.userName.empty())
+    if (withPrivateFields && !account.userName.empty())
         Field(w, "username", account.userName);
     w.Key("titleInfo");
     w.StartObject();
@@ -155,6 +159,14 @@ std::string RankingJson(const std::vector<RankingRow>& rows)
     return buffer.GetString();
 }
 
+Outcome TooMany(int64_t retryMs)
+{
+    Outcome outcome = Error(kErrorTooManyRequests, "Too many requests; retry in " + std::to_string((retryMs + 999) / 1000) + " s");
+    outcome.httpCode = 429;
+    outcome.status = "TooManyRequests";
+    return outcome;
+}
+
 // Secrets compared in constant time.
 bool SameSecret(const std::string& a, const std::string& b)
 {
@@ -180,7 +192,7 @@ std::string ErrorEnvelope(int code, const std::string& status, int32_t errorCode
 }
 
 ServiceApi::ServiceApi(ServiceStore& store, ServiceConfig config, ServiceLog log)
-    : m_Store(store), m_Config(std::move(config)), m_Log(std::move(log))
+    : m_Store(store), m_Config(std::move(config)), m_Log(std::move(log)), m_Limiter(m_Config.limits)
 {
 }
 
@@ -242,6 +254,12 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
         return out;
     };
 
+    int64_t retryMs = 0;
+    if (!request.peer.empty() && !m_Limiter.AllowAddress(request.peer, retryMs))
+    {
+        note += " limited:address";
+        return answer(200, TooMany(retryMs));
+    }
     Credential credential;
     if (!EndpointCredential(request.path, credential))
     {
@@ -272,6 +290,11 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
             outcome.status = "Unauthorized";
             return answer(200, outcome);
         }
+        if (!m_Limiter.AllowAccount(playerId, retryMs))
+        {
+            note += " limited:account";
+            return answer(200, TooMany(retryMs));
+        }
     }
     else if (credential == Credential::SecretKey)
     {
@@ -301,8 +324,12 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
     else if (encoding != nullptr && !encoding->empty() && *encoding != "identity")
         return answer(400, Error(kErrorInvalidInput, "Unknown content encoding"));
 
+    std::string why;
+    if (!JsonWithinLimits(body, kMaxJsonDepth, kMaxJsonValues, why))
+        return answer(400, Error(kErrorInvalidInput, why));
     Json json;
-    json.Parse<rapidjson::kParseStopWhenDoneFlag>(body.data(), body.size());
+    // Iterative: the parser's depth is its own heap stack's, not the thread's.
+    json.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(body.data(), body.size());
     if (json.HasParseError() || !json.IsObject())
         return answer(400, Error(kErrorInvalidInput, "The body is not a JSON object"));
 
@@ -334,10 +361,24 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
                 return answer(200, outcome);
             }
         }
-        else if (path == "/Client/SignInWithPassword")
-            code = m_Store.CheckPassword(Text(json, "username"), Text(json, "password"), playerId, message);
         else
-            code = m_Store.SignInWithStoredId(Text(json, "storedId"), Flag(json, "createAccount", false), playerId, created, message);
+        {
+            // Guessing slows down: past a few failures, each name and each address waits longer.
+            const std::string name = path == "/Client/SignInWithPassword" ? Text(json, "username") : std::string();
+            if (!m_Limiter.SignInAllowed(name, request.peer, retryMs))
+            {
+                note += " limited:sign-in";
+                return answer(200, TooMany(retryMs));
+            }
+            if (path == "/Client/SignInWithPassword")
+                code = m_Store.CheckPassword(name, Text(json, "password"), playerId, message);
+            else
+                code = m_Store.SignInWithStoredId(Text(json, "storedId"), Flag(json, "createAccount", false), playerId, created, message);
+            if (code == kErrorWrongUserNameOrPassword || code == kErrorAccountNotFound)
+                m_Limiter.SignInFailed(name, request.peer);
+            else if (code == 0 && !name.empty())
+                m_Limiter.SignInSucceeded(name);
+        }
         if (code != 0)
             return answer(200, Error(code, message));
         const std::string session = m_Store.NewSession(playerId);
@@ -373,14 +414,54 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
     std::string message;
     if (path == "/Client/LinkStoredId")
     {
-        const int32_t code = m_Store.LinkStoredId(playerId, Text(json, "storedId"), Flag(json, "forceLink", false), message);
+        // Moving an identifier away from another account takes that account's own session.
+        const std::string ownerSession = Text(json, "ownerSessionKey");
+        const std::string owner = ownerSession.empty() ? std::string() : m_Store.SessionPlayer(ownerSession);
+        const int32_t code = m_Store.LinkStoredId(playerId, Text(json, "storedId"), Flag(json, "forceLink", false), owner, message);
         outcome = code != 0 ? Error(code, message) : Data("{}");
     }
     else if (path == "/Client/GetAccountInfo")
     {
         std::string asked = Text(json, "playerId");
-        const std::optional<AccountRow> account = m_Store.Account(asked.empty() ? playerId : asked);
-        outcome = account ? Data("{\"account\":" + AccountJson(*account) + "}") : Error(kErrorAccountNotFound, "User not found");
+        const bool own = asked.empty() || asked == playerId;
+        const std::optional<AccountRow> account = m_Store.Account(own ? playerId : asked);
+        outcome = account ? Data("{\"account\":" + AccountJson(*account, own) + "}") : Error(kErrorAccountNotFound, "User not found");
+    }
+    else if (path == "/Client/ReportMatchResult")
+    {
+        const int32_t outcomeCode = Integer(json, "outcome", -1);
+        const bool abandoned = Flag(json, "abandoned", false);
+        MatchSettlement settlement;
+        const int32_t code = abandoned || (outcomeCode >= 0 && outcomeCode <= 2)
+                                 ? m_Store.ReportMatch(playerId, Text(json, "opponent"),
+                                                       abandoned ? MatchClaim::Abandoned : static_cast<MatchClaim>(outcomeCode), settlement,
+                                                       message)
+                                 : kErrorInvalidInput;
+        if (code != 0)
+            outcome = Error(code, code == kErrorInvalidInput && message.empty() ? "Invalid input parameters" : message);
+        else
+        {
+            rapidjson::StringBuffer buffer;
+            Writer w(buffer);
+            w.StartObject();
+            w.Key("settled");
+            w.Bool(settlement.settled);
+            w.Key("waiting");
+            w.Bool(settlement.waiting);
+            w.Key("ratingBefore");
+            w.Int(settlement.ratingBefore);
+            w.Key("rating");
+            w.Int(settlement.rating);
+            w.EndObject();
+            outcome = Data(buffer.GetString());
+            note += settlement.settled ? " match:settled" : " match:waiting";
+        }
+    }
+    else if (path == "/Client/SignOut")
+    {
+        const std::string* key = request.Header(kSessionKeyHeader);
+        outcome = key != nullptr && m_Store.EndSession(*key, Flag(json, "everywhere", false)) ? Data("{}")
+                                                                                           : Error(kErrorStoreUnavailable, "The session could not be ended");
     }
     else if (path == "/Client/UpdateStats")
     {
@@ -454,7 +535,7 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
     else if (path == "/Server/Lookup")
     {
         const std::optional<AccountRow> account = m_Store.AccountByName(Text(json, "text"));
-        outcome = account ? Data("{\"account\":" + AccountJson(*account) + "}") : Error(kErrorAccountNotFound, "User not found");
+        outcome = account ? Data("{\"account\":" + AccountJson(*account, true) + "}") : Error(kErrorAccountNotFound, "User not found");
     }
     return answer(200, outcome);
 }

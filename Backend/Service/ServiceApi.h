@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Backend/Service/ServiceHttp.h"
+#include "Backend/Service/ServiceLimits.h"
 #include "Backend/Service/ServiceStore.h"
 
 namespace Backend::Service
@@ -32,6 +33,7 @@ struct ServiceConfig
     std::string titleId = "SEDGE";
     // Empty: every secret-key call is refused.
     std::string secretKey;
+    RateLimits limits;
 };
 
 struct ServiceAnswer
@@ -55,11 +57,13 @@ public:
     static bool EndpointCredential(const std::string& path, Credential& credential);
 
     uint64_t Handled() const { return m_Handled.load(); }
+    RequestLimiter& Limiter() { return m_Limiter; }
 
 private:
     ServiceStore& m_Store;
     ServiceConfig m_Config;
     ServiceLog m_Log;
+    RequestLimiter m_Limiter;
     std::atomic<uint64_t> m_Handled{0};
 };
 

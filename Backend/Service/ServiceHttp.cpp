@@ -131,6 +131,53 @@ ParseStatus ParseRequest(const char* data, size_t size, HttpRequest& request, si
     return ParseStatus::Complete;
 }
 
+bool JsonWithinLimits(const std::string& text, size_t maxDepth, size_t maxValues, std::string& why)
+{
+    size_t depth = 0, values = 0;
+    bool inString = false, escaped = false, inValue = false;
+    for (const char c : text)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        const bool separator = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' ||
+                               c == '}' || c == '"';
+        // A run of other characters is one value (a number or a literal).
+        if (!separator && !inValue)
+            ++values;
+        inValue = !separator;
+        if (c == '"')
+        {
+            inString = true;
+            ++values;
+        }
+        else if (c == '[' || c == '{')
+        {
+            ++values;
+            if (++depth > maxDepth)
+            {
+                why = "The JSON body nests deeper than " + std::to_string(maxDepth) + " levels";
+                return false;
+            }
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+        if (values > maxValues)
+        {
+            why = "The JSON body holds more than " + std::to_string(maxValues) + " values";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool GzipInflate(const std::string& data, std::string& out, size_t limit)
 {
     out.clear();

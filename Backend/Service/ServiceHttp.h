@@ -13,6 +13,9 @@ inline constexpr size_t kMaxHeadBytes = 16 * 1024;
 inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
 // A gzip body may inflate to no more than this.
 inline constexpr size_t kMaxInflatedBytes = 4 * 1024 * 1024;
+// No operation's body nests deeper or holds more values than this.
+inline constexpr size_t kMaxJsonDepth = 32;
+inline constexpr size_t kMaxJsonValues = 10000;
 
 struct HttpRequest
 {
@@ -21,6 +24,7 @@ struct HttpRequest
     std::vector<std::pair<std::string, std::string>> headers; // names as sent
     std::string body;  // as received
     bool keepAlive = true;
+    std::string peer;  // the client's address; empty for a request from inside the process
 
     // The first header of that name, compared without regard to case; empty when absent.
     const std::string* Header(const std::string& name) const;
@@ -37,6 +41,11 @@ enum class ParseStatus
 
 // Reads one request from the front of `data`.
 ParseStatus ParseRequest(const char* data, size_t size, HttpRequest& request, size_t& consumed);
+
+// Whether JSON text stays within `maxDepth` levels of arrays and objects and
+// `maxValues` values (a linear scan, before any parser sees it: a parser that
+// recurses per level would run out of stack on a deep body); false with `why`.
+bool JsonWithinLimits(const std::string& text, size_t maxDepth, size_t maxValues, std::string& why);
 
 // The inflated form of a gzip body; false for damaged data or past `limit`.
 bool GzipInflate(const std::string& data, std::string& out, size_t limit = kMaxInflatedBytes);

@@ -12,13 +12,17 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -155,6 +159,28 @@ ServiceServer::~ServiceServer()
     delete m_Random;
 }
 
+namespace
+{
+// Descriptors kept back for what is not a connection: the listener, the store's
+// files, standard streams, the random source, a log.
+constexpr int kReservedDescriptors = 32;
+
+std::string AddressText(uint32_t address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr in{};
+    in.s_addr = address;
+    inet_ntop(AF_INET, &in, text, sizeof(text));
+    return text;
+}
+}
+
+void ServiceServer::Log(const std::string& line)
+{
+    if (m_Log)
+        m_Log(line);
+}
+
 bool ServiceServer::Start(uint16_t port, std::string& error)
 {
     if (m_Listen >= 0)
@@ -166,6 +192,14 @@ bool ServiceServer::Start(uint16_t port, std::string& error)
         error = "no random source";
         return false;
     }
+    // Connections stay below the descriptor limit, so the acceptor never starves the store.
+    rlimit limit{};
+    int fromLimit = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        fromLimit = static_cast<int>(std::min<rlim_t>(1024, limit.rlim_cur > kReservedDescriptors ? (limit.rlim_cur - kReservedDescriptors) * 3 / 4 : 1));
+    m_MaxConnections = std::max(1, m_Limits.maxConnections > 0 ? m_Limits.maxConnections : fromLimit);
+    m_MaxPerAddress = std::max(1, m_Limits.maxConnectionsPerAddress > 0 ? m_Limits.maxConnectionsPerAddress
+                                                                        : std::min(64, std::max(1, m_MaxConnections / 4)));
     m_Listen = TlsServer::ListenOnLoopback(port, 128, m_Port, error);
     if (m_Listen < 0)
         return false;
@@ -180,6 +214,7 @@ void ServiceServer::Stop()
         return;
     m_Stopping.store(true);
     shutdown(m_Listen, SHUT_RDWR);
+    m_Idle.notify_all();
     if (m_Acceptor.joinable())
         m_Acceptor.join();
     {
@@ -193,39 +228,93 @@ void ServiceServer::Stop()
         m_Idle.wait(lock, [this] { return m_Active == 0; });
     }
     m_Descriptors.clear();
+    m_PerAddress.clear();
     close(m_Listen);
     m_Listen = -1;
 }
 
+int ServiceServer::ActiveConnections()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Active;
+}
+
 void ServiceServer::AcceptLoop()
 {
+    bool starved = false;
     while (!m_Stopping.load())
     {
-        const int descriptor = accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
+        {
+            // At the cap, the next connection waits in the backlog until one ends.
+            std::unique_lock<std::mutex> lock(m_Lock);
+            m_Idle.wait(lock, [this] { return m_Stopping.load() || m_Active < m_MaxConnections; });
+        }
+        if (m_Stopping.load())
+            return;
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        const int descriptor = accept4(m_Listen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (descriptor < 0)
         {
-            if (m_Stopping.load() || (errno != EINTR && errno != ECONNABORTED))
+            const int problem = errno;
+            if (m_Stopping.load())
                 return;
+            if (problem == EMFILE || problem == ENFILE || problem == ENOBUFS || problem == ENOMEM)
+            {
+                // Out of descriptors or memory: wait until a connection ends (or a while), then try again.
+                if (!starved)
+                    Log(std::string("out of descriptors (") + std::strerror(problem) + "): accepting again once one is free");
+                starved = true;
+                std::unique_lock<std::mutex> lock(m_Lock);
+                const int active = m_Active;
+                m_Idle.wait_for(lock, std::chrono::milliseconds(100), [&] { return m_Stopping.load() || m_Active < active; });
+                continue;
+            }
+            if (problem != EINTR && problem != ECONNABORTED && problem != EAGAIN && problem != EPROTO && problem != EPERM)
+            {
+                Log(std::string("accept failed: ") + std::strerror(problem));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            continue;
+        }
+        if (starved)
+            Log("accepting again");
+        starved = false;
+        const uint32_t address = peer.sin_addr.s_addr;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        int& fromAddress = m_PerAddress[address];
+        if (fromAddress >= m_MaxPerAddress)
+        {
+            if (fromAddress == m_MaxPerAddress)
+                Log("refusing connections from " + AddressText(address) + ": " + std::to_string(m_MaxPerAddress) + " are open");
+            // Counted once past the cap, so the line is written once per episode.
+            fromAddress = m_MaxPerAddress + 1;
+            close(descriptor);
             continue;
         }
         const int yes = 1;
         setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        std::lock_guard<std::mutex> lock(m_Lock);
+        ++fromAddress;
         m_Descriptors.push_back(descriptor);
         ++m_Active;
-        std::thread([this, descriptor] { Serve(descriptor); }).detach();
+        std::thread([this, descriptor, address] { Serve(descriptor, address); }).detach();
     }
 }
 
-void ServiceServer::Serve(int descriptor)
+void ServiceServer::Serve(int descriptor, uint32_t address)
 {
+    using Clock = std::chrono::steady_clock;
+    const std::string peer = AddressText(address);
     // The session says goodbye before the socket closes (below).
     {
         TlsServer::Connection connection;
+        const auto head = std::chrono::milliseconds(m_Limits.headDeadlineMs);
+        connection.SetDeadline(Clock::now() + head);
         const bool ready = connection.Open(descriptor, m_Identity.certificatePem, m_Identity.keyPem, m_Random->drbg,
-                                           static_cast<uint32_t>(m_IdleTimeoutMs));
+                                           static_cast<uint32_t>(std::max(1, m_Limits.idleTimeoutMs)));
         mbedtls_ssl_context* ssl = connection.Ssl();
         std::string buffer;
+        bool inBody = false;
         unsigned char chunk[16384];
         while (ready && !m_Stopping.load())
         {
@@ -234,30 +323,49 @@ void ServiceServer::Serve(int descriptor)
             ParseStatus status = ParseRequest(buffer.data(), buffer.size(), request, consumed);
             if (status == ParseStatus::NeedMore)
             {
+                // The head in, its body has a deadline of its own.
+                if (!inBody && buffer.find("\r\n\r\n") != std::string::npos)
+                {
+                    inBody = true;
+                    connection.SetDeadline(Clock::now() + std::chrono::milliseconds(m_Limits.bodyDeadlineMs));
+                }
+                const bool starting = buffer.empty();
                 const int got = mbedtls_ssl_read(ssl, chunk, sizeof(chunk));
                 if (got == MBEDTLS_ERR_SSL_WANT_READ || got == MBEDTLS_ERR_SSL_WANT_WRITE)
                     continue;
                 if (got <= 0)
+                {
+                    if (got == MBEDTLS_ERR_SSL_TIMEOUT && !buffer.empty() && connection.DeadlinePassed())
+                        Log("closed a connection from " + peer + ": its request took too long");
                     break; // closed, timed out or failed
+                }
+                // A new request's head is timed from its first byte.
+                if (starting)
+                    connection.SetDeadline(Clock::now() + head);
                 buffer.append(reinterpret_cast<char*>(chunk), static_cast<size_t>(got));
                 continue;
             }
             if (status != ParseStatus::Complete)
             {
                 const int code = status == ParseStatus::TooLarge ? 413 : status == ParseStatus::Unsupported ? 501 : 400;
-                if (m_Log)
-                    m_Log(std::string("refused a request: ") + StatusText(code));
+                Log(std::string("refused a request: ") + StatusText(code));
+                connection.SetDeadline(Clock::now() + std::chrono::milliseconds(m_Limits.writeDeadlineMs));
                 connection.Write(FormatResponse(code, ErrorEnvelope(code, StatusText(code), kErrorInvalidInput, StatusText(code)), false, false));
                 break;
             }
             buffer.erase(0, consumed);
+            request.peer = peer;
             ServiceAnswer answer = m_Api.Handle(request);
             const std::string* accept = request.Header("Accept-Encoding");
             const bool gzip = accept != nullptr && accept->find("gzip") != std::string::npos;
             if (gzip)
                 answer.body = GzipDeflate(answer.body);
+            connection.SetDeadline(Clock::now() + std::chrono::milliseconds(m_Limits.writeDeadlineMs));
             if (!connection.Write(FormatResponse(answer.status, answer.body, gzip, request.keepAlive)) || !request.keepAlive)
                 break;
+            // Between requests only the idle time counts; bytes of the next one already here start its head.
+            inBody = false;
+            connection.SetDeadline(buffer.empty() ? TlsServer::Connection::TimePoint::max() : Clock::now() + head);
         }
     }
     {
@@ -269,6 +377,9 @@ void ServiceServer::Serve(int descriptor)
                 break;
             }
         close(descriptor);
+        auto counted = m_PerAddress.find(address);
+        if (counted != m_PerAddress.end() && (counted->second = std::min(counted->second, m_MaxPerAddress) - 1) <= 0)
+            m_PerAddress.erase(counted);
         // Told under the lock: once it is released, Stop may return and the server go.
         --m_Active;
         m_Idle.notify_all();

@@ -4,6 +4,11 @@
 // the service's operations. Its identity is a certificate for "localhost"
 // signed by an authority made at start-up; clients trust that authority's
 // certificate (written out with WriteAuthority).
+//
+// No peer can stop it or hold it: connections are capped in total (below the
+// process's descriptor limit) and per address; each request has a deadline for
+// its handshake and head and another for its body; a lack of descriptors makes
+// the acceptor wait until a connection ends, then go on.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Backend/Service/ServiceApi.h"
@@ -27,6 +33,16 @@ struct ServerIdentity
 // A fresh authority and a "localhost" certificate signed by it; false with `error`.
 bool MakeServerIdentity(ServerIdentity& identity, std::string& error);
 
+struct ServerLimits
+{
+    int maxConnections = 0;           // 0: three quarters of the descriptors the process may open past a reserve
+    int maxConnectionsPerAddress = 0; // 0: a quarter of the total, at most 64
+    int headDeadlineMs = 10000;       // from a request's first byte (or the connection) to the end of its head
+    int bodyDeadlineMs = 30000;       // from the end of its head to the end of its body
+    int writeDeadlineMs = 30000;      // for the answer to be taken
+    int idleTimeoutMs = 30000;        // between requests, and for any one read
+};
+
 class ServiceServer
 {
 public:
@@ -41,24 +57,34 @@ public:
     uint16_t Port() const { return m_Port; }
     const ServerIdentity& Identity() const { return m_Identity; }
     // A connection idle this long is closed.
-    void SetIdleTimeoutMs(int milliseconds) { m_IdleTimeoutMs = milliseconds; }
+    void SetIdleTimeoutMs(int milliseconds) { m_Limits.idleTimeoutMs = milliseconds; }
+    // Before Start.
+    void SetLimits(const ServerLimits& limits) { m_Limits = limits; }
+    // The caps in force once started.
+    int MaxConnections() const { return m_MaxConnections; }
+    int MaxConnectionsPerAddress() const { return m_MaxPerAddress; }
+    int ActiveConnections();
 
 private:
     void AcceptLoop();
-    void Serve(int descriptor);
+    void Serve(int descriptor, uint32_t address);
+    void Log(const std::string& line);
 
     ServiceApi& m_Api;
     ServerIdentity m_Identity;
     ServiceLog m_Log;
     int m_Listen = -1;
     uint16_t m_Port = 0;
-    int m_IdleTimeoutMs = 30000;
+    ServerLimits m_Limits;
+    int m_MaxConnections = 0;
+    int m_MaxPerAddress = 0;
     std::atomic<bool> m_Stopping{false};
     std::thread m_Acceptor;
     std::mutex m_Lock;
     std::condition_variable m_Idle;
     int m_Active = 0;
     std::vector<int> m_Descriptors;
+    std::unordered_map<uint32_t, int> m_PerAddress;
     struct Random;
     Random* m_Random = nullptr;
 };

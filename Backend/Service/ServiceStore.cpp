@@ -3,6 +3,8 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include "Backend/Service/ServiceSql.h"
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -11,83 +13,15 @@ namespace Backend::Service
 {
 namespace
 {
-// One prepared statement with its values bound by position; finalized on scope exit.
-class Statement
+// Each hash takes its memory cost (64 MB at the interactive cost): only a few at once.
+class HashSlot
 {
 public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_Statement, nullptr) != SQLITE_OK)
-            m_Statement = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(m_Statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool Ready() const { return m_Statement != nullptr; }
-    Statement& Bind(const std::string& text)
-    {
-        if (m_Statement)
-            sqlite3_bind_text(m_Statement, ++m_Index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& Bind(int64_t value)
-    {
-        if (m_Statement)
-            sqlite3_bind_int64(m_Statement, ++m_Index, value);
-        return *this;
-    }
-    // True while a row is there.
-    bool Step()
-    {
-        if (!m_Statement)
-            return false;
-        m_Last = sqlite3_step(m_Statement);
-        return m_Last == SQLITE_ROW;
-    }
-    // Runs a statement that gives no rows; true when it completed.
-    bool Run()
-    {
-        Step();
-        return m_Last == SQLITE_DONE;
-    }
-    std::string Text(int column) const
-    {
-        const unsigned char* text = sqlite3_column_text(m_Statement, column);
-        return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_Statement, column)))
-                    : std::string();
-    }
-    int64_t Int(int column) const { return sqlite3_column_int64(m_Statement, column); }
+    explicit HashSlot(std::counting_semaphore<>& slots) : m_Slots(slots) { m_Slots.acquire(); }
+    ~HashSlot() { m_Slots.release(); }
 
 private:
-    sqlite3_stmt* m_Statement = nullptr;
-    int m_Index = 0;
-    int m_Last = SQLITE_OK;
-};
-
-// Commits when told, rolls back otherwise.
-class Transaction
-{
-public:
-    // A closed store opens no transaction: its callers answer "store unavailable" through Open().
-    explicit Transaction(sqlite3* db) : m_Db(db) { m_Open = db != nullptr && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; }
-    ~Transaction()
-    {
-        if (m_Open)
-            sqlite3_exec(m_Db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    bool Open() const { return m_Open; }
-    bool Commit()
-    {
-        if (!m_Open)
-            return false;
-        m_Open = false;
-        return sqlite3_exec(m_Db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-
-private:
-    sqlite3* m_Db;
-    bool m_Open;
+    std::counting_semaphore<>& m_Slots;
 };
 
 bool AllOf(const std::string& text, size_t least, size_t most, bool (*good)(unsigned char))
@@ -171,6 +105,17 @@ CREATE TABLE IF NOT EXISTS sessions(
   key_hash TEXT PRIMARY KEY,
   player_id TEXT NOT NULL REFERENCES accounts(player_id),
   made INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_of_player ON sessions(player_id, made);
+CREATE TABLE IF NOT EXISTS match_reports(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  reporter TEXT NOT NULL REFERENCES accounts(player_id),
+  opponent TEXT NOT NULL REFERENCES accounts(player_id),
+  claim INTEGER NOT NULL,
+  made INTEGER NOT NULL,
+  state INTEGER NOT NULL,
+  reporter_before INTEGER,
+  opponent_before INTEGER);
+CREATE INDEX IF NOT EXISTS match_reports_waiting ON match_reports(reporter, opponent, state);
 )";
 }
 
@@ -206,7 +151,7 @@ bool ServiceStore::Open(const std::string& path, HashCost cost, std::string& err
     // A damaged file is refused as it was found: it is checked before anything writes, and the
     // tables are made in one transaction, so a half-made schema rolls back. WAL with NORMAL
     // syncing after that: a commit survives the process; the file stays whole on power loss.
-    if (!Exec("PRAGMA foreign_keys=ON") || !Whole() || !Exec("BEGIN IMMEDIATE") || !Exec(kSchema) || !Exec("COMMIT") ||
+    if (!Exec("PRAGMA foreign_keys=ON") || !Whole() || !Exec("BEGIN IMMEDIATE") || !Exec(kSchema) || !Migrate() || !Exec("COMMIT") ||
         !Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL"))
     {
         error = "cannot prepare " + path + ": " + sqlite3_errmsg(m_Db);
@@ -216,6 +161,27 @@ bool ServiceStore::Open(const std::string& path, HashCost cost, std::string& err
         return false;
     }
     return true;
+}
+
+// Files of earlier builds: their sessions had no time of last use (their age stands for it).
+bool ServiceStore::Migrate()
+{
+    Statement columns(m_Db, "SELECT 1 FROM pragma_table_info('sessions') WHERE name = 'used'");
+    if (columns.Step())
+        return true;
+    return Exec("ALTER TABLE sessions ADD COLUMN used INTEGER NOT NULL DEFAULT 0") && Exec("UPDATE sessions SET used = made");
+}
+
+void ServiceStore::SetOptions(const StoreOptions& options)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Options = options;
+}
+
+void ServiceStore::SetClock(std::function<int64_t()> clock)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Clock = std::move(clock);
 }
 
 void ServiceStore::Close()
@@ -263,8 +229,13 @@ int32_t ServiceStore::Register(const std::string& userName, const std::string& d
     char hash[crypto_pwhash_STRBYTES];
     const bool cheap = m_Cost == HashCost::Minimum;
     // Hashing is slow on purpose; it runs outside the lock.
-    if (crypto_pwhash_str(hash, password.data(), password.size(), cheap ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          cheap ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    int hashed;
+    {
+        HashSlot slot(m_HashSlots);
+        hashed = crypto_pwhash_str(hash, password.data(), password.size(), cheap ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                   cheap ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    }
+    if (hashed != 0)
         return Fail(kErrorStoreUnavailable, message);
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     Transaction transaction(m_Db);
@@ -278,14 +249,15 @@ int32_t ServiceStore::Register(const std::string& userName, const std::string& d
     const std::string id = NewPlayerId();
     Statement insert(m_Db, "INSERT INTO accounts(player_id, user_name, display_name, password_hash, last_sign_in) VALUES(?, ?, ?, ?, ?)");
     if (!insert.Bind(id).Bind(userName).Bind(displayName.empty() ? userName : displayName).Bind(std::string(hash))
-             .Bind(static_cast<int64_t>(std::time(nullptr)))
+             .Bind(Now())
              .Run())
     {
         // Another connection may have taken the name since the check.
         Statement taken(m_Db, "SELECT 1 FROM accounts WHERE user_name = ?");
         return Fail(taken.Bind(userName).Step() ? kErrorUserNameNotAvailable : kErrorStoreUnavailable, message);
     }
-    if (!transaction.Commit())
+    // A new account starts at the starting rating: the service's value, not the client's.
+    if (!WriteRating(id, m_Options.startingRating) || !transaction.Commit())
         return Fail(kErrorStoreUnavailable, message);
     playerId = id;
     return 0;
@@ -317,7 +289,12 @@ int32_t ServiceStore::CheckPassword(const std::string& userName, const std::stri
         message = "The account's stored password is damaged";
         return kErrorStoreUnavailable;
     }
-    if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0)
+    int verified;
+    {
+        HashSlot slot(m_HashSlots);
+        verified = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size());
+    }
+    if (verified != 0)
         return Fail(kErrorWrongUserNameOrPassword, message);
     TouchSignIn(id);
     playerId = id;
@@ -328,7 +305,7 @@ void ServiceStore::TouchSignIn(const std::string& playerId)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     Statement touch(m_Db, "UPDATE accounts SET last_sign_in = ? WHERE player_id = ?");
-    touch.Bind(static_cast<int64_t>(std::time(nullptr))).Bind(playerId).Run();
+    touch.Bind(Now()).Bind(playerId).Run();
 }
 
 int32_t ServiceStore::SignInWithStoredId(const std::string& storedId, bool create, std::string& playerId, bool& created,
@@ -354,7 +331,7 @@ int32_t ServiceStore::SignInWithStoredId(const std::string& storedId, bool creat
     const std::string id = NewPlayerId();
     Statement account(m_Db, "INSERT INTO accounts(player_id, display_name, last_sign_in) VALUES(?, ?, ?)");
     Statement link(m_Db, "INSERT INTO stored_ids(stored_id, player_id) VALUES(?, ?)");
-    if (!account.Bind(id).Bind(std::string()).Bind(static_cast<int64_t>(std::time(nullptr))).Run() || !link.Bind(storedId).Bind(id).Run() ||
+    if (!account.Bind(id).Bind(std::string()).Bind(Now()).Run() || !link.Bind(storedId).Bind(id).Run() ||
         !transaction.Commit())
         return Fail(kErrorStoreUnavailable, message);
     playerId = id;
@@ -362,7 +339,8 @@ int32_t ServiceStore::SignInWithStoredId(const std::string& storedId, bool creat
     return 0;
 }
 
-int32_t ServiceStore::LinkStoredId(const std::string& playerId, const std::string& storedId, bool force, std::string& message)
+int32_t ServiceStore::LinkStoredId(const std::string& playerId, const std::string& storedId, bool force, const std::string& ownerConsent,
+                                   std::string& message)
 {
     if (!ValidStoredId(storedId))
         return Fail(kErrorInvalidInput, message);
@@ -377,6 +355,11 @@ int32_t ServiceStore::LinkStoredId(const std::string& playerId, const std::strin
             return 0;
         if (!force)
             return Fail(kErrorLinkedElsewhere, message);
+        if (ownerConsent != owner.Text(0))
+        {
+            message = "The identifier is linked to another account; moving it needs that account's session";
+            return kErrorLinkedElsewhere;
+        }
     }
     Statement link(m_Db, "INSERT OR REPLACE INTO stored_ids(stored_id, player_id) VALUES(?, ?)");
     if (!link.Bind(storedId).Bind(playerId).Run() || !transaction.Commit())
@@ -385,6 +368,16 @@ int32_t ServiceStore::LinkStoredId(const std::string& playerId, const std::strin
 }
 
 int32_t ServiceStore::SetStatistic(const std::string& playerId, const std::string& name, int32_t value, std::string& message)
+{
+    if (name == m_Options.ratingStatistic)
+    {
+        message = "The rating is decided by the service from match reports";
+        return kErrorStatisticNotWritable;
+    }
+    return WriteStatistic(playerId, name, value, message);
+}
+
+int32_t ServiceStore::WriteStatistic(const std::string& playerId, const std::string& name, int32_t value, std::string& message)
 {
     if (!ValidStatisticName(name))
         return Fail(kErrorInvalidInput, message);
@@ -482,11 +475,19 @@ std::string ServiceStore::NewSession(const std::string& playerId)
 {
     const std::string key = RandomHex(32);
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_Db)
+    Transaction transaction(m_Db);
+    if (!transaction.Open())
         return {};
-    Statement add(m_Db, "INSERT INTO sessions(key_hash, player_id, made) VALUES(?, ?, ?)");
-    if (!add.Bind(SessionHash(key)).Bind(playerId).Bind(static_cast<int64_t>(std::time(nullptr))).Run())
+    const int64_t now = Now();
+    Statement add(m_Db, "INSERT INTO sessions(key_hash, player_id, made, used) VALUES(?, ?, ?, ?)");
+    // Past the per-player number, the oldest go: a key handed out long ago stops working.
+    Statement trim(m_Db, "DELETE FROM sessions WHERE player_id = ? AND key_hash NOT IN "
+                         "(SELECT key_hash FROM sessions WHERE player_id = ? ORDER BY made DESC, rowid DESC LIMIT ?)");
+    if (!add.Bind(SessionHash(key)).Bind(playerId).Bind(now).Bind(now).Run() ||
+        !trim.Bind(playerId).Bind(playerId).Bind(static_cast<int64_t>(std::max(1, m_Options.sessionsPerPlayer))).Run() ||
+        !transaction.Commit())
         return {};
+    PruneExpired();
     return key;
 }
 
@@ -497,7 +498,60 @@ std::string ServiceStore::SessionPlayer(const std::string& sessionKey)
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!m_Db)
         return {};
-    Statement get(m_Db, "SELECT player_id FROM sessions WHERE key_hash = ?");
-    return get.Bind(SessionHash(sessionKey)).Step() ? get.Text(0) : std::string();
+    const int64_t now = Now();
+    const std::string hash = SessionHash(sessionKey);
+    Statement get(m_Db, "SELECT player_id, used FROM sessions WHERE key_hash = ? AND made > ? AND used > ?");
+    if (!get.Bind(hash).Bind(now - m_Options.sessionLifetimeSeconds).Bind(now - m_Options.sessionIdleSeconds).Step())
+        return {};
+    std::string player = get.Text(0);
+    // Its use is noted at most once a minute: a call is not a write.
+    if (get.Int(1) < now - 60)
+    {
+        Statement touch(m_Db, "UPDATE sessions SET used = ? WHERE key_hash = ?");
+        touch.Bind(now).Bind(hash).Run();
+    }
+    return player;
+}
+
+bool ServiceStore::EndSession(const std::string& sessionKey, bool everywhere)
+{
+    const std::string player = SessionPlayer(sessionKey);
+    if (player.empty())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (everywhere)
+    {
+        Statement end(m_Db, "DELETE FROM sessions WHERE player_id = ?");
+        return end.Bind(player).Run();
+    }
+    Statement end(m_Db, "DELETE FROM sessions WHERE key_hash = ?");
+    return end.Bind(SessionHash(sessionKey)).Run();
+}
+
+int ServiceStore::PruneExpired()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return 0;
+    const int64_t now = Now();
+    Statement sessions(m_Db, "DELETE FROM sessions WHERE made <= ? OR used <= ?");
+    if (!sessions.Bind(now - m_Options.sessionLifetimeSeconds).Bind(now - m_Options.sessionIdleSeconds).Run())
+        return 0;
+    const int gone = sqlite3_changes(m_Db);
+    Statement reports(m_Db, "DELETE FROM match_reports WHERE state = 0 AND made <= ?");
+    reports.Bind(now - m_Options.reportLifetimeSeconds).Run();
+    return gone;
+}
+
+int ServiceStore::SessionCount(const std::string& playerId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Db)
+        return 0;
+    const int64_t now = Now();
+    Statement count(m_Db, "SELECT COUNT(*) FROM sessions WHERE player_id = ? AND made > ? AND used > ?");
+    return count.Bind(playerId).Bind(now - m_Options.sessionLifetimeSeconds).Bind(now - m_Options.sessionIdleSeconds).Step()
+               ? static_cast<int>(count.Int(0))
+               : 0;
 }
 }

@@ -327,6 +327,47 @@ TEST_P(BackendTransportKinds, TheGameCallsOverEachTransport)
     }
 }
 
+// An answer past the client's small limit for calls fails the call, however
+// well it reads: a game client takes no megabytes from its backend.
+TEST_P(BackendTransportKinds, AnAnswerPastTheLimitFailsTheCall)
+{
+    settings->TransportKind = GetParam();
+    HttpsTestServer answers;
+    ASSERT_TRUE(answers.Started());
+    SedgeSetWebRequestTrustAnchors(HttpsTestServer::TrustedCaPem());
+    C::ThreadedHttpTransport::SetTrustAnchors(HttpsTestServer::TrustedCaPem());
+    auto envelope = [](size_t padding) {
+        const std::string body = "{\"Code\":200,\"Status\":\"OK\",\"Data\":{\"playerId\":\"p\",\"sessionKey\":\"k\",\"username\":\"" +
+                                 std::string(padding, 'a') + "\"}}";
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    };
+    const struct
+    {
+        std::string base;
+        std::string raw;
+        bool good;
+    } cases[] = {
+        {answers.Url("/raw"), envelope(1000), true},
+        {answers.Url("/raw"), envelope(C::kMaxResponseBytes), false},
+        {answers.Url("/endless"), "", false},
+    };
+    int32_t ended = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.base + " " + std::to_string(c.raw.size()));
+        answers.SetRawResponse(c.raw);
+        settings->BaseAddress = sr::Str(c.base.c_str());
+        C::BackendPlayerApi::RegisterAccount(Registration("limits", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr,
+                                             nullptr);
+        const int32_t errorsBefore = seen->errors;
+        ASSERT_TRUE(Ended(++ended));
+        EXPECT_EQ(c.good ? errorsBefore : errorsBefore + 1, seen->errors) << (seen->error ? sr::ToUtf8(seen->error->Message) : "");
+    }
+    EXPECT_EQ(1, seen->results);
+    EXPECT_EQ(2, seen->errors);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, BackendTransportKinds, ::testing::Values(0, 1, 2));
 
 TEST_F(BackendTransportTest, TheEventHubHearsRealCalls)
@@ -370,8 +411,8 @@ TEST_F(BackendTransportTest, AnOperationTheServiceLacksEndsInItsErrorCallback)
     auto* order = sr::New<C::List<String*>>();
     hub->add_KeyOperation000Requested(C::RequestHandler<C::KeyOperation000Request>::FromLambda(
         [order](C::KeyOperation000Request*) { order->Add(sr::Str("key requested")); }, seen));
-    hub->add_PlayerOperation010Requested(C::RequestHandler<C::PlayerOperation010Request>::FromLambda(
-        [order](C::PlayerOperation010Request*) { order->Add(sr::Str("session requested")); }, seen));
+    hub->add_PlayerOperation012Requested(C::RequestHandler<C::PlayerOperation012Request>::FromLambda(
+        [order](C::PlayerOperation012Request*) { order->Add(sr::Str("session requested")); }, seen));
     hub->add_CallFailed(C::BackendEventHub::BackendErrorHandler::FromLambda(
         [order](C::BackendRequest* request, C::BackendError* error) {
             order->Add(sr::Str(("failed " + std::string(request->GetClass()->name) + " " + std::to_string(error->ServiceCode)).c_str()));
@@ -387,7 +428,7 @@ TEST_F(BackendTransportTest, AnOperationTheServiceLacksEndsInItsErrorCallback)
     C::BackendPlayerApi::RegisterAccount(Registration("jane", "password-1"), OnResult<C::RegistrationResult>(), OnError(), nullptr, nullptr);
     ASSERT_TRUE(Ended(2));
     ASSERT_TRUE(C::BackendPlayerApi::IsSignedIn());
-    C::BackendPlayerApi::PlayerOperation010(sr::New<C::PlayerOperation010Request>(), OnResult<C::PlayerOperation010Result>(), OnError(),
+    C::BackendPlayerApi::PlayerOperation012(sr::New<C::PlayerOperation012Request>(), OnResult<C::PlayerOperation012Result>(), OnError(),
                                             nullptr, nullptr);
     ASSERT_TRUE(Ended(3));
     EXPECT_EQ(1, seen->results);
@@ -396,11 +437,11 @@ TEST_F(BackendTransportTest, AnOperationTheServiceLacksEndsInItsErrorCallback)
     std::string seenOrder;
     for (int32_t i = 0; i < order->get_Count(); ++i)
         seenOrder += sr::ToUtf8(order->get_Item(i)) + ";";
-    EXPECT_EQ("key requested;failed KeyOperation000Request 1123;session requested;failed PlayerOperation010Request 1123;", seenOrder);
+    EXPECT_EQ("key requested;failed KeyOperation000Request 1123;session requested;failed PlayerOperation012Request 1123;", seenOrder);
     const std::vector<std::string> log = Lines();
     ASSERT_EQ(3u, log.size());
     EXPECT_EQ("POST /Server/KeyOperation000 -> 404 error 1000", log[0]);
-    EXPECT_EQ("POST /Client/PlayerOperation010 -> 404 error 1000", log[2]);
+    EXPECT_EQ("POST /Client/PlayerOperation012 -> 404 error 1000", log[2]);
     hub->RemoveHandlersOf(seen);
     C::BackendHttp::ClearEvents();
     C::BackendEventHub::s_Instance.store(nullptr);

@@ -415,6 +415,22 @@ void HttpsTestServer::Answer(mbedtls_ssl_context& ssl)
                 poll(&none, 1, 50);
             }
         }
+        else if (path.rfind("/endless", 0) == 0)
+        {
+            uint64_t count = 0, hash = 0;
+            ReadBody(count, hash);
+            // Chunks of pattern bytes until the client stops taking them (or hangs up), never a last one.
+            if (SendText(&ssl, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n") == 0 && !isHead)
+            {
+                std::string chunk = "4000\r\n";
+                for (int i = 0; i < 0x4000; ++i)
+                    chunk.push_back(static_cast<char>(i & 0xFF));
+                chunk += "\r\n";
+                while (!m_Stopping.load() && SendText(&ssl, chunk) == 0)
+                {
+                }
+            }
+        }
         else if (path == "/nolength")
         {
             SendText(&ssl, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabcdef");
@@ -423,8 +439,11 @@ void HttpsTestServer::Answer(mbedtls_ssl_context& ssl)
             SendText(&ssl, "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\nConnection: close\r\n\r\n");
         else if (path == "/missing")
             SendText(&ssl, "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\nConnection: close\r\n\r\nmissing");
-        else if (path == "/raw")
+        else if (path.rfind("/raw", 0) == 0)
         {
+            // The request's body read first: a close with it unread would reset the connection under the answer.
+            uint64_t count = 0, hash = 0;
+            ReadBody(count, hash);
             std::string raw;
             {
                 std::lock_guard<std::mutex> lock(m_Lock);

@@ -13,10 +13,12 @@
 //   /go/C/T      reads the body; one redirect of status C to T, written as it stands
 //   /stall       reads the request head, then never reads again
 //   /nolength    200 without a length, body "abcdef", then closes
+//   /endless     200 chunked, chunks of pattern bytes for as long as the client reads
 //   /huge        200 naming a 5,000,000,000-byte body (for HEAD)
 //   /missing     404 with body "missing"
 //   /echo        200 with the request head as the body
 //   /raw         the bytes given to SetRawResponse, then closes
+// (/endless and /raw answer any path they begin, as a client's base address.)
 #include <atomic>
 #include <cstdint>
 #include <mutex>

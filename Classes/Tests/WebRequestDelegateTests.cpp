@@ -617,7 +617,8 @@ TEST(WebRequestErrors, SystemCodesMapToRequestErrors)
 {
     const std::pair<int64_t, SedgeWebRequestError> cases[] = {
         {-999, kWebErrorAborted}, {-1001, kWebErrorTimeout}, {-72007, kWebErrorTimeout},
-        {-1002, kWebErrorMalformedUrl}, {-1003, kWebErrorCannotResolveHost}, {-1005, kWebErrorCannotConnectToHost},
+        {-1002, kWebErrorMalformedUrl}, {-1003, kWebErrorCannotResolveHost}, {-1004, kWebErrorCannotConnectToHost},
+        {-1005, kWebErrorFailedToReceiveData}, {-1011, kWebErrorFailedToReceiveData},
         {-1200, kWebErrorSSLCannotConnect}, {-1203, kWebErrorSSLCertificateError}, {-1206, kWebErrorSSLCertificateError},
         {-1207, kWebErrorUnknown}, {306, kWebErrorCannotResolveProxy}, {0, kWebErrorUnknown},
     };

@@ -16,6 +16,8 @@
 namespace
 {
 using Backend::Service::ServiceStore;
+using Backend::Service::MatchClaim;
+using Backend::Service::MatchSettlement;
 
 std::string StorePath()
 {
@@ -55,13 +57,23 @@ void Exercise(ServiceStore& store)
         store.Account(player);
         store.Statistics(player, {"rating", "wins"});
         store.RankingAround("rating", player, 3);
-        store.SetStatistic(player, "rating", 1500, message);
+        store.SetStatistic(player, "wins", 15, message);
+        store.WriteStatistic(player, "rating", 1500, message);
         store.SessionPlayer(store.NewSession(player));
     }
     store.AccountByName("alice");
     store.Ranking("rating", 0, 10);
     store.Register("carol", "Carol", "secret-of-carol", other, message);
-    store.LinkStoredId(other, "device-0001", false, message);
+    store.LinkStoredId(other, "device-0001", true, id, message);
+    // The stored match reports and sessions, whatever the file holds of them.
+    MatchSettlement settlement;
+    for (MatchClaim claim : {MatchClaim::Won, MatchClaim::Abandoned})
+    {
+        store.ReportMatch(id, "bob", claim, settlement, message);
+        store.ReportMatch(other, "alice", MatchClaim::Lost, settlement, message);
+    }
+    store.EndSession(store.NewSession(other), true);
+    store.PruneExpired();
 }
 }
 
@@ -100,16 +112,18 @@ SEDGE_FUZZ_SEEDS(ServiceStoreFile)
             if (accounts > 0)
             {
                 store.Register("alice", "Alice", "secret-of-alice", id, message);
-                store.SetStatistic(id, "rating", 1200, message);
+                store.WriteStatistic(id, "rating", 1200, message);
                 store.NewSession(id);
             }
             if (accounts > 1)
             {
                 store.SignInWithStoredId("device-0001", true, other, created, message);
-                store.SetStatistic(other, "rating", 1300, message);
+                store.WriteStatistic(other, "rating", 1300, message);
                 store.SetStatistic(other, "wins", 4, message);
                 store.Register("bob", "", "secret-of-bob", other, message);
-                store.LinkStoredId(other, "device-0002", false, message);
+                store.LinkStoredId(other, "device-0002", false, "", message);
+                MatchSettlement settlement;
+                store.ReportMatch(other, "alice", MatchClaim::Won, settlement, message);
             }
             store.Close();
         }

@@ -237,7 +237,7 @@ void AccountService::OnRegisterSuccess(RegistrationResult* result)
 {
     PlayerId = result->playerId;
     SessionTicket = result->sessionKey;
-    StatsCounters::GetInstance()->Submit(kStartingStatistic);
+    // The service gives a new account its starting rating itself.
     Engine().SetInt(kLoginKindKey, 0);
     LinkNewDevice();
     Registered.Raise(result);
@@ -292,7 +292,9 @@ void AccountService::Logout()
     Credentials().Delete(kDeviceIdKey);
     Engine().DeleteKey(kDeviceIdKey);
     Engine().SetInt(kDeviceFlagKey, 0);
-    // The session ends with the sign-out: its ticket must not sign anything in later.
+    // The session ends with the sign-out, on the service too: its ticket must not sign anything in later.
+    if (BackendPlayerApi::IsSignedIn())
+        BackendPlayerApi::SignOut(sr::New<SignOutRequest>(), nullptr, nullptr, nullptr, nullptr);
     SessionTicket = nullptr;
     BackendPlayerApi::ClearCredentials();
     ProfileData::Reset();

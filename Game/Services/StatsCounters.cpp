@@ -37,6 +37,7 @@ System::String* RatingName()
 
 void ClearPending()
 {
+    Engine().DeleteKey(kPendingOpponentKey);
     Engine().DeleteKey(kPendingOutcomeKey);
     Engine().DeleteKey(kPendingOwnRatingKey);
     Engine().DeleteKey(kPendingOpponentRatingKey);
@@ -57,6 +58,14 @@ void MoveEarlierPendingKeys()
             Engine().SetInt(current[i], Engine().GetInt(earlier[i], kUnset));
         Engine().DeleteKey(earlier[i]);
     }
+}
+
+// A lost connection, an unavailable store or a busy service may answer next time;
+// any other refusal (a disputed match, an unknown opponent) would be refused again.
+bool WorthRetrying(int32_t serviceCode)
+{
+    constexpr int32_t kTooManyRequests = 1199;
+    return serviceCode == BackendError::kDefaultServiceCode || serviceCode == kTooManyRequests;
 }
 
 void LogFailure(const char* what, BackendError* error)
@@ -91,37 +100,26 @@ void WhenSignedIn(const char* what, F&& call)
 
 float EloRating::Expected(float a, float b)
 {
-    return 1.0f / (std::pow(10.0f, (a - b) / 400.0f) + 1.0f);
+    return Backend::Service::ExpectedScore(a, b);
 }
 
 int32_t EloRating::Compute(int32_t factor, int32_t outcome, float a, float b)
 {
-    const float expectedB = Expected(a, b);
-    const float expectedA = Expected(b, a);
-    const float k = static_cast<float>(factor);
-    int32_t newA;
-    int32_t newB;
-    if (outcome == 0)
-    {
-        newA = static_cast<int32_t>(std::ceil((1.0f - expectedA) * k + a));
-        newB = static_cast<int32_t>(std::floor((0.0f - expectedB) * k + b));
-    }
-    else if (outcome == 1)
-    {
-        newA = static_cast<int32_t>(std::floor((0.0f - expectedA) * k + a));
-        newB = static_cast<int32_t>(std::ceil((1.0f - expectedB) * k + b));
-    }
-    else
+    int32_t newA = ratingA, newB = ratingB;
+    if (!Backend::Service::ApplyRatingRule(factor, outcome, a, b, newA, newB))
         return ratingA;
     ratingA = newA;
     ratingB = newB;
     return newA;
 }
 
-void StatsCounters::Prepare(int32_t ownRating, int32_t opponentRating)
+void StatsCounters::Prepare(int32_t ownRating, int32_t opponentRating, System::String* opponentName)
 {
+    if (opponentName == nullptr)
+        opponentName = OnlineMatchManager::Instance()->opponentName;
     Engine().SetInt(kPendingOwnRatingKey, ownRating);
     Engine().SetInt(kPendingOpponentRatingKey, opponentRating);
+    Engine().SetString(kPendingOpponentKey, opponentName != nullptr ? sr::ToUtf8(opponentName) : std::string());
     pending = sr::New<EloRating>(ownRating, opponentRating);
 }
 
@@ -146,24 +144,42 @@ int32_t StatsCounters::FinishAndSubmit(int32_t outcome)
     return applied;
 }
 
-void StatsCounters::Submit(int32_t value)
+void StatsCounters::Submit(int32_t expected)
 {
-    LogInfo("statistics: submitting the rating " + std::to_string(value));
-    auto* entry = sr::New<StatEntry>();
-    entry->name = RatingName();
-    entry->value = value;
-    entry->version = Nullable<int32_t>{};
-    auto* request = sr::New<StatsUpdateRequest>();
-    request->statistics = sr::New<List<StatEntry*>>();
-    request->statistics->Add(entry);
-    WhenSignedIn("the rating submission", [request] {
-        BackendPlayerApi::UpdateStats(request, System::Action<StatsUpdateResult*>::FromLambda([](StatsUpdateResult*) {
-            LogInfo("statistics: the rating was submitted");
+    const std::string opponent = Engine().GetString(kPendingOpponentKey, std::string());
+    const int32_t outcome = Engine().GetInt(kPendingOutcomeKey, kUnset);
+    LogInfo("statistics: reporting the match against " + opponent + " (the rule gives " + std::to_string(expected) + ")");
+    if (opponent.empty())
+    {
+        // An update an earlier build kept names no opponent: the service could not check it.
+        LogInfo("statistics: the match names no opponent; nothing to report");
+        ClearPending();
+        return;
+    }
+    auto* request = sr::New<MatchResultRequest>();
+    request->opponent = sr::Str(opponent.c_str());
+    if (outcome >= 0 && outcome <= 2)
+        request->outcome = Nullable<int32_t>::Of(outcome);
+    else
+        request->abandoned = Nullable<bool>::Of(true);
+    WhenSignedIn("the match report", [request] {
+        BackendPlayerApi::ReportMatchResult(request, System::Action<MatchResultResult*>::FromLambda([](MatchResultResult* result) {
+            MatchResultResult* r = sr::Ref<MatchResultResult>(result);
+            LogInfo(r->settled ? "statistics: the match is settled; the rating is " + std::to_string(r->rating)
+                               : std::string("statistics: the match was reported; it waits for the opponent's report"));
+            if (r->settled)
+                Instance()->rating = r->rating;
             ClearPending();
             if (RatingSubmitted.HasHandlers())
                 LeanTween::delayedCall(kSubmittedDelay, System::Action<>::FromLambda([] { RatingSubmitted.Raise(); }));
         }),
-                                      Logged("the rating submission"), nullptr, nullptr);
+                                            System::Action<BackendError*>::FromLambda([](BackendError* e) {
+                                                LogFailure("the match report", e);
+                                                // Kept for the next sign-in only when trying again can help.
+                                                if (!WorthRetrying(sr::Ref<BackendError>(e)->ServiceCode))
+                                                    ClearPending();
+                                            }),
+                                            nullptr, nullptr);
     });
 }
 

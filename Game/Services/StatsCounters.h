@@ -1,13 +1,16 @@
 #pragma once
 // The Elo rule of the online rating, and the registration of the rating
 // service's classes (StatsCounters itself is declared with the online layer).
+#include "Backend/Service/RatingRule.h"
 #include "Game/GameCommon.h"
 
 namespace Game
 {
+// The game's copy of the service's rule (the service decides; the game shows its
+// estimate until the service has answered).
 struct EloRating : System::Object
 {
-    static constexpr int32_t kFactor = 20;
+    static constexpr int32_t kFactor = Backend::Service::kRatingFactor;
 
     int32_t ratingA; // the local player
     int32_t ratingB; // the opponent
@@ -26,6 +29,7 @@ inline constexpr char kRatingStatistic[] = "rating";
 inline constexpr char kPendingOwnRatingKey[] = "PendingOwnRating";
 inline constexpr char kPendingOpponentRatingKey[] = "PendingOpponentRating";
 inline constexpr char kPendingOutcomeKey[] = "PendingOutcome";
+inline constexpr char kPendingOpponentKey[] = "PendingOpponent";
 // The keys earlier builds kept them under, read once by ResumePending.
 inline constexpr char kEarlierPendingOwnRatingKey[] = "StatsPendingOwnRating";
 inline constexpr char kEarlierPendingOpponentRatingKey[] = "StatsPendingOpponentRating";

@@ -15,7 +15,10 @@ SedgeWebRequestError MapSystemErrorCode(int64_t code)
         case -1001: case -72007: return kWebErrorTimeout;
         case -1002: case 305: return kWebErrorMalformedUrl;
         case -1003: return kWebErrorCannotResolveHost;
-        case -1004: case -1005: return kWebErrorCannotConnectToHost;
+        case -1004: return kWebErrorCannotConnectToHost;
+        // The connection stood and a response had begun: the body broke off, or the
+        // server's answer was not HTTP. Either is a failure to receive, not to connect.
+        case -1005: case -1011: return kWebErrorFailedToReceiveData;
         case -1007: return kWebErrorTooManyRedirects;
         case -1009: return kWebErrorNoInternetConnection;
         case -1010: return kWebErrorInvalidRedirect;

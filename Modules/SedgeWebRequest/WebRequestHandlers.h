@@ -16,16 +16,20 @@ public:
     size_t OnReceiveData(const uint8_t* data, size_t length) override;
     // Most memory reserved ahead of the bytes for an announced length.
     static constexpr size_t kMaxUpFrontReserve = size_t(64) << 20;
-    // The largest body kept unless the owner sets another limit.
-    static constexpr uint64_t kDefaultByteLimit = uint64_t(512) << 20;
+    // The largest body kept unless the owner sets another limit: what a game
+    // client fetches is small, and a body that never ends must end somewhere.
+    static constexpr uint64_t kDefaultByteLimit = uint64_t(8) << 20;
+    // The limit new handlers start with (the program may set another).
+    static void SetDefaultByteLimit(uint64_t limit) { s_DefaultByteLimit.store(limit); }
+    static uint64_t GetDefaultByteLimit() { return s_DefaultByteLimit.load(); }
 
     // An announced length sets the progress's scale; memory is reserved for
     // it only up to the bound above, and a length past the byte limit fails
     // the request before any byte of it is kept.
     void OnReceiveContentLength(uint64_t length) override;
     uint32_t GetFinalError() override;
-    void SetByteLimit(uint64_t limit) { m_ByteLimit = limit; }
-    uint64_t GetByteLimit() const { return m_ByteLimit; }
+    void SetByteLimit(uint64_t limit) { m_ByteLimit.store(limit); }
+    uint64_t GetByteLimit() const { return m_ByteLimit.load(); }
     float GetProgress() override;
     size_t GetDataLength() override;
     size_t GetCapacity();
@@ -45,7 +49,9 @@ private:
     std::mutex m_Lock;
     std::vector<uint8_t> m_Buffer;
     size_t m_Capacity = 0;
-    uint64_t m_ByteLimit = kDefaultByteLimit;
+    static inline std::atomic<uint64_t> s_DefaultByteLimit{kDefaultByteLimit};
+    // Set by the owner while the transport may already read it.
+    std::atomic<uint64_t> m_ByteLimit{s_DefaultByteLimit.load()};
     std::atomic<bool> m_OverLimit{false};
 };
 

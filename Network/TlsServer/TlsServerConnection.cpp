@@ -1,6 +1,7 @@
 #include "Network/TlsServer/TlsServerConnection.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +83,61 @@ Connection::~Connection()
     mbedtls_x509_crt_free(&m_Certificate);
 }
 
+int Connection::WaitMs(uint32_t timeoutMs) const
+{
+    if (m_Deadline == TimePoint::max())
+        return timeoutMs > 0 ? static_cast<int>(timeoutMs) : -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_Deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return timeoutMs > 0 && timeoutMs < left ? static_cast<int>(timeoutMs) : static_cast<int>(left);
+}
+
+int Connection::ReceiveBounded(void* context, unsigned char* data, size_t size, uint32_t timeoutMs)
+{
+    Connection* self = static_cast<Connection*>(context);
+    pollfd wanted{self->m_Net.fd, POLLIN, 0};
+    for (;;)
+    {
+        const int wait = self->WaitMs(timeoutMs);
+        const int ready = wait == 0 ? 0 : poll(&wanted, 1, wait);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return MBEDTLS_ERR_NET_RECV_FAILED;
+        if (ready == 0)
+            return MBEDTLS_ERR_SSL_TIMEOUT;
+        const ssize_t got = recv(self->m_Net.fd, data, size, MSG_DONTWAIT);
+        if (got >= 0)
+            return static_cast<int>(got);
+        if (errno == EAGAIN || errno == EINTR)
+            continue;
+        return errno == ECONNRESET ? MBEDTLS_ERR_NET_CONN_RESET : MBEDTLS_ERR_NET_RECV_FAILED;
+    }
+}
+
+int Connection::SendBounded(void* context, const unsigned char* data, size_t size)
+{
+    Connection* self = static_cast<Connection*>(context);
+    pollfd wanted{self->m_Net.fd, POLLOUT, 0};
+    for (;;)
+    {
+        // A peer that takes nothing is given the read timeout, and never past the deadline.
+        const int wait = self->WaitMs(self->m_ReadTimeoutMs);
+        const int ready = wait == 0 ? 0 : poll(&wanted, 1, wait);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return MBEDTLS_ERR_NET_SEND_FAILED;
+        const ssize_t sent = send(self->m_Net.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return static_cast<int>(sent);
+        if (errno == EAGAIN || errno == EINTR)
+            continue;
+        return MBEDTLS_ERR_NET_SEND_FAILED;
+    }
+}
+
 bool Connection::Open(int descriptor, const std::string& chainPem, const std::string& keyPem, mbedtls_ctr_drbg_context& random,
                       uint32_t readTimeoutMs)
 {
@@ -92,6 +148,8 @@ bool Connection::Open(int descriptor, const std::string& chainPem, const std::st
         mbedtls_ssl_config_defaults(&m_Config, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT) == 0;
     if (ready)
     {
+        // TLS 1.0 and 1.1 are refused.
+        mbedtls_ssl_conf_min_version(&m_Config, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
         mbedtls_ssl_conf_rng(&m_Config, mbedtls_ctr_drbg_random, &random);
         if (readTimeoutMs > 0)
             mbedtls_ssl_conf_read_timeout(&m_Config, readTimeoutMs);
@@ -99,8 +157,9 @@ bool Connection::Open(int descriptor, const std::string& chainPem, const std::st
     }
     if (!ready)
         return false;
+    m_ReadTimeoutMs = readTimeoutMs;
     if (readTimeoutMs > 0)
-        mbedtls_ssl_set_bio(&m_Ssl, &m_Net, SendNoSignal, nullptr, mbedtls_net_recv_timeout);
+        mbedtls_ssl_set_bio(&m_Ssl, this, SendBounded, nullptr, ReceiveBounded);
     else
         mbedtls_ssl_set_bio(&m_Ssl, &m_Net, SendNoSignal, mbedtls_net_recv, nullptr);
     int result;

@@ -21,30 +21,13 @@
 #include <vector>
 
 #include "Backend/Service/ServiceServer.h"
+#include "Backend/Service/Tests/ServiceTestSupport.h"
 
 namespace Backend::Service
 {
 namespace
 {
-namespace fs = std::filesystem;
-
-fs::path TestFolder(const std::string& name)
-{
-    const char* root = std::getenv("SEDGE_TEST_TMP");
-    fs::path folder = fs::path(root != nullptr ? root : "/tmp/sedge-backend-tests") / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
+using namespace Testing;
 struct StoreFixture : ::testing::Test
 {
     fs::path folder = TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -77,13 +60,15 @@ TEST_F(StoreFixture, AccountsPasswordsAndStoredIds)
     ASSERT_EQ(0, store.SignInWithStoredId("0123456789abcdef", true, device, created, message));
     EXPECT_TRUE(created);
     EXPECT_NE(device, id);
-    // Linking it to alice needs the force flag; then it signs alice in.
-    EXPECT_EQ(kErrorLinkedElsewhere, store.LinkStoredId(id, "0123456789abcdef", false, message));
-    EXPECT_EQ(0, store.LinkStoredId(id, "0123456789abcdef", true, message));
+    // Linking it to alice needs the force flag and the device account's consent; then it signs alice in.
+    EXPECT_EQ(kErrorLinkedElsewhere, store.LinkStoredId(id, "0123456789abcdef", false, device, message));
+    EXPECT_EQ(kErrorLinkedElsewhere, store.LinkStoredId(id, "0123456789abcdef", true, "", message));
+    EXPECT_EQ(kErrorLinkedElsewhere, store.LinkStoredId(id, "0123456789abcdef", true, id, message));
+    EXPECT_EQ(0, store.LinkStoredId(id, "0123456789abcdef", true, device, message));
     EXPECT_EQ(0, store.SignInWithStoredId("0123456789abcdef", false, device, created, message));
     EXPECT_EQ(id, device);
     EXPECT_FALSE(created);
-    EXPECT_EQ(kErrorInvalidInput, store.LinkStoredId(id, "x' OR '1'='1", false, message));
+    EXPECT_EQ(kErrorInvalidInput, store.LinkStoredId(id, "x' OR '1'='1", false, "", message));
 }
 
 TEST_F(StoreFixture, TextIsStoredAsGivenAndSecretsAreNotKeptInClear)
@@ -337,6 +322,199 @@ TEST(ServiceRequest, ReadsRequestsAndRefusesWhatItDoesNotRead)
     EXPECT_EQ(two.find("POST /b"), consumed);
 }
 
+// Sessions against a clock the test moves: unused past the idle time or older
+// than the lifetime they end, pruning removes them, and a player keeps only its
+// newest few.
+TEST_F(StoreFixture, SessionsEndIdleOldOrPastTheirNumber)
+{
+    int64_t now = 1000000;
+    store.SetClock([&] { return now; });
+    StoreOptions options;
+    options.sessionIdleSeconds = 3600;
+    options.sessionLifetimeSeconds = 10 * 3600;
+    options.sessionsPerPlayer = 2;
+    store.SetOptions(options);
+    std::string id, message;
+    ASSERT_EQ(0, store.Register("erin", "", "secret-of-erin", id, message));
+    const std::string first = store.NewSession(id);
+    now += 3599;
+    EXPECT_EQ(id, store.SessionPlayer(first)) << "used within the idle time";
+    now += 3599;
+    EXPECT_EQ(id, store.SessionPlayer(first)) << "each use starts the idle time again";
+    now += 3601;
+    EXPECT_EQ("", store.SessionPlayer(first)) << "unused past the idle time";
+
+    std::string kept = store.NewSession(id);
+    for (int hour = 0; hour < 9; ++hour)
+    {
+        now += 3000;
+        EXPECT_EQ(id, store.SessionPlayer(kept)) << hour;
+    }
+    now += 6000;
+    EXPECT_EQ("", store.SessionPlayer(kept)) << "past its lifetime, however used";
+
+    const std::string a = store.NewSession(id), b = store.NewSession(id);
+    now += 1;
+    const std::string c = store.NewSession(id);
+    EXPECT_EQ("", store.SessionPlayer(a)) << "the oldest past the number";
+    EXPECT_EQ(id, store.SessionPlayer(b));
+    EXPECT_EQ(id, store.SessionPlayer(c));
+    EXPECT_EQ(2, store.SessionCount(id));
+    EXPECT_TRUE(store.EndSession(b, false));
+    EXPECT_FALSE(store.EndSession(b, false));
+    EXPECT_EQ(id, store.SessionPlayer(c));
+    now += 3601;
+    EXPECT_EQ(1, store.PruneExpired());
+    EXPECT_EQ(0, store.SessionCount(id));
+}
+
+// Every pair of words two players may say of one match, and what it moves.
+TEST_F(StoreFixture, MatchReportsSettleOnlyWhatBothSidesSay)
+{
+    using C = MatchClaim;
+    const struct
+    {
+        C first, second;
+        int32_t secondCode;
+        int32_t firstAfter, secondAfter; // from 100 and 100
+    } cases[] = {
+        {C::Won, C::Lost, 0, 110, 90},        {C::Lost, C::Won, 0, 90, 110},         {C::Draw, C::Draw, 0, 100, 100},
+        {C::Abandoned, C::Won, 0, 90, 110},   {C::Won, C::Abandoned, 0, 110, 90},    {C::Abandoned, C::Abandoned, 0, 90, 90},
+        {C::Lost, C::Abandoned, 0, 90, 90},   {C::Abandoned, C::Draw, 0, 90, 100},   {C::Won, C::Won, kErrorMatchDisputed, 100, 100},
+        {C::Lost, C::Lost, kErrorMatchDisputed, 100, 100}, {C::Won, C::Draw, kErrorMatchDisputed, 100, 100},
+        {C::Draw, C::Lost, kErrorMatchDisputed, 100, 100},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(n);
+        std::string a, b, message;
+        const std::string nameA = "first" + std::to_string(n), nameB = "second" + std::to_string(n);
+        ++n;
+        ASSERT_EQ(0, store.Register(nameA, "", "password-1", a, message));
+        ASSERT_EQ(0, store.Register(nameB, "", "password-1", b, message));
+        MatchSettlement first, second;
+        ASSERT_EQ(0, store.ReportMatch(a, nameB, c.first, first, message)) << message;
+        EXPECT_TRUE(first.waiting);
+        EXPECT_EQ(c.first == C::Abandoned ? 90 : 100, first.rating) << "only a match left unfinished moves its reporter at once";
+        EXPECT_EQ(c.secondCode, store.ReportMatch(b, nameA, c.second, second, message)) << message;
+        EXPECT_EQ(c.secondCode == 0, second.settled);
+        const auto ratingOf = [&](const std::string& id) { return store.Statistics(id, {"rating"}).at(0).second; };
+        EXPECT_EQ(c.firstAfter, ratingOf(a));
+        EXPECT_EQ(c.secondAfter, ratingOf(b));
+        // Reports answered are used up: another word of the second player waits anew.
+        MatchSettlement again;
+        EXPECT_EQ(0, store.ReportMatch(b, nameA, C::Won, again, message));
+        EXPECT_TRUE(again.waiting);
+        EXPECT_EQ(c.firstAfter, ratingOf(a));
+    }
+    // A match left unfinished by both is two losses, each against the other's rating as the match began.
+    std::string a, b, message;
+    ASSERT_EQ(0, store.Register("leaverA", "", "password-1", a, message));
+    ASSERT_EQ(0, store.Register("leaverB", "", "password-1", b, message));
+    ASSERT_EQ(0, store.WriteStatistic(a, "rating", 1500, message));
+    ASSERT_EQ(0, store.WriteStatistic(b, "rating", 1200, message));
+    MatchSettlement s;
+    ASSERT_EQ(0, store.ReportMatch(b, "leaverA", C::Abandoned, s, message));
+    EXPECT_EQ(1196, s.rating) << "floor(1200 - 20 * 0.151)";
+    ASSERT_EQ(0, store.ReportMatch(a, "leaverB", C::Abandoned, s, message));
+    EXPECT_TRUE(s.settled);
+    EXPECT_EQ(1483, s.rating) << "floor(1500 - 16.98) against 1200, not against B's new rating";
+    EXPECT_EQ(kErrorInvalidInput, store.ReportMatch(a, "leaverA", C::Won, s, message)) << "not against oneself";
+    EXPECT_EQ(kErrorAccountNotFound, store.ReportMatch(a, "nobody", C::Won, s, message));
+    EXPECT_EQ(kErrorStatisticNotWritable, store.SetStatistic(a, "rating", 99999, message));
+    // Unanswered reports are bounded per player.
+    StoreOptions options;
+    options.waitingReportsPerPlayer = 3;
+    store.SetOptions(options);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(0, store.ReportMatch(a, "leaverB", C::Won, s, message)) << i;
+    EXPECT_EQ(kErrorTooManyMatches, store.ReportMatch(a, "leaverB", C::Won, s, message));
+}
+
+TEST(ServiceLimiter, BucketsAndSignInWaits)
+{
+    int64_t now = 0;
+    RateLimits limits;
+    limits.addressPerSecond = 10;
+    limits.addressBurst = 20;
+    limits.freeSignInFailures = 2;
+    limits.firstWaitMs = 1000;
+    limits.longestWaitMs = 4000;
+    limits.failureMemoryMs = 60000;
+    limits.trackedPeers = 8;
+    RequestLimiter limiter(limits);
+    limiter.SetClock([&] { return now; });
+    int64_t retry = 0;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(limiter.AllowAddress("a", retry)) << i;
+    EXPECT_FALSE(limiter.AllowAddress("a", retry));
+    EXPECT_EQ(101, retry);
+    EXPECT_TRUE(limiter.AllowAddress("b", retry)) << "another address has its own bucket";
+    now += 100;
+    EXPECT_TRUE(limiter.AllowAddress("a", retry));
+    EXPECT_FALSE(limiter.AllowAddress("a", retry));
+
+    // Two free failures, then waits of 1, 2, 4, 4 s.
+    const int64_t waits[] = {0, 0, 1000, 2000, 4000, 4000};
+    for (int64_t wait : waits)
+    {
+        EXPECT_TRUE(limiter.SignInAllowed("Name", "x", retry));
+        limiter.SignInFailed("Name", "x");
+        if (wait > 0)
+        {
+            EXPECT_FALSE(limiter.SignInAllowed("NAME", "y", retry)) << "by name, without case";
+            EXPECT_EQ(wait, retry);
+            EXPECT_FALSE(limiter.SignInAllowed("other", "x", retry)) << "by address";
+        }
+        now += wait;
+    }
+    limiter.SignInSucceeded("name");
+    EXPECT_TRUE(limiter.SignInAllowed("name", "y", retry));
+    limiter.SignInFailed("name", "y");
+    EXPECT_TRUE(limiter.SignInAllowed("name", "y", retry)) << "a success clears the name's count";
+    // Many addresses: what is tracked stays bounded, and a fresh one is still let through.
+    for (int i = 0; i < 100; ++i)
+        limiter.AllowAddress("peer" + std::to_string(i), retry);
+    EXPECT_TRUE(limiter.AllowAddress("fresh", retry));
+}
+
+TEST(ServiceRequest, JsonDepthAndWidthAreBoundedBeforeParsing)
+{
+    const struct
+    {
+        std::string text;
+        bool within;
+    } cases[] = {
+        {"{\"a\":[1,2,{\"b\":\"[[[[\"}]}", true},
+        {std::string(32, '[') + std::string(32, ']'), true},
+        {std::string(33, '['), false},
+        {"{\"s\":\"" + std::string(100, '{') + "\"}", true}, // brackets in strings do not count
+        {"{\"s\":\"\\\"" + std::string(100, '{') + "\"}", true},
+        {"[" + std::string(100000, '1') + "]", true}, // one long number is one value
+        {[] {
+             std::string t = "[";
+             for (int i = 0; i < 10000; ++i)
+                 t += "1,";
+             return t + "1]";
+         }(),
+         false},
+        {[] {
+             std::string t = "[";
+             for (int i = 0; i < 9997; ++i)
+                 t += "true,";
+             return t + "null]";
+         }(),
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        std::string why;
+        EXPECT_EQ(c.within, JsonWithinLimits(c.text, kMaxJsonDepth, kMaxJsonValues, why)) << c.text.substr(0, 60);
+        EXPECT_EQ(c.within, why.empty());
+    }
+}
+
 TEST(ServiceRequest, GzipBodiesWithinLimits)
 {
     const std::string text = std::string(100000, 'a') + "end";
@@ -491,79 +669,6 @@ TEST_F(ApiFixture, SignInRegistrationStatisticsAndRankings)
 }
 
 // ---- Over HTTPS -------------------------------------------------------------
-
-struct HttpsReply
-{
-    long status = 0;
-    std::string body;
-    std::string error;
-    std::string encoding;
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* into)
-{
-    static_cast<std::string*>(into)->append(data, size * count);
-    return size * count;
-}
-
-size_t CollectHeader(char* data, size_t size, size_t count, void* into)
-{
-    const std::string line(data, size * count);
-    if (line.rfind("Content-Encoding:", 0) == 0 || line.rfind("content-encoding:", 0) == 0)
-        *static_cast<std::string*>(into) = line.substr(18, line.find_first_of("\r\n") - 18);
-    return size * count;
-}
-
-// One POST, verified against `authority`, bounded in time; `handle` reused for keep-alive.
-HttpsReply Post(CURL* handle, const std::string& url, const std::string& authority, const std::string& body,
-                const std::vector<std::string>& headers, bool gzip)
-{
-    HttpsReply reply;
-    curl_easy_reset(handle);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_blob blob{const_cast<char*>(authority.data()), authority.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 15000L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    const std::string sent = gzip ? GzipDeflate(body) : body;
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, sent.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(sent.size()));
-    curl_slist* list = nullptr;
-    list = curl_slist_append(list, "Content-Type: application/json");
-    if (gzip)
-    {
-        list = curl_slist_append(list, "Content-Encoding: gzip");
-        list = curl_slist_append(list, "Accept-Encoding: gzip");
-    }
-    for (const std::string& header : headers)
-        list = curl_slist_append(list, header.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CollectHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.encoding);
-    const CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK)
-        reply.error = curl_easy_strerror(code);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_slist_free_all(list);
-    if (LooksGzipped(reply.body))
-    {
-        std::string inflated;
-        GzipInflate(reply.body, inflated);
-        reply.body = inflated;
-    }
-    return reply;
-}
-
-std::string Member(const std::string& body, const std::string& key)
-{
-    const size_t at = body.find("\"" + key + "\":\"");
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + key.size() + 4;
-    return body.substr(start, body.find('"', start) - start);
-}
 
 struct HttpsFixture : ApiFixture
 {

@@ -313,9 +313,28 @@ protected:
         screen = AddTo<OnlineResultScreen>("Result");
         screen->Start();
         SignInToBackend("alice");
+        // The opponent has an account of the same service, which decides the ratings from both reports.
+        std::string message;
+        ASSERT_EQ(m_Backend->Store().Register("Bob", "Bob", "secret-password", m_Opponent, message), 0) << message;
+        Ratings();
         // The ratings the two sides exchanged when the match began.
         Game::StatsCounters::GetInstance()->Prepare(1500, 1200);
     }
+    // Both players' ratings as the match began.
+    void Ratings()
+    {
+        std::string message;
+        m_Backend->Store().WriteStatistic(m_BackendPlayer, Game::kRatingStatistic, 1500, message);
+        m_Backend->Store().WriteStatistic(m_Opponent, Game::kRatingStatistic, 1200, message);
+    }
+    // The opponent's own report of the match, in its view.
+    void OpponentReports(Backend::Service::MatchClaim claim)
+    {
+        Backend::Service::MatchSettlement settlement;
+        std::string message;
+        EXPECT_EQ(m_Backend->Store().ReportMatch(m_Opponent, "alice", claim, settlement, message), 0) << message;
+    }
+    std::string m_Opponent;
     void TearDown() override
     {
         LocalizationManager::Clear();
@@ -352,8 +371,9 @@ TEST_F(OnlineResultTest, TheWinnerRuleGivesTwoOnATie)
 TEST_F(OnlineResultTest, AReportedLossIsRatedAndNeverRedrawnAsAWin)
 {
     screen->OnMatchEnded(false, true);
-    // Rated as a loss by the Elo rule (1500 against 1200) and stored by the backend.
+    // Rated as a loss by the Elo rule (1500 against 1200) and stored by the backend once both reported.
     EXPECT_EQ(screen->newRating, 1483);
+    OpponentReports(Backend::Service::MatchClaim::Won);
     EXPECT_EQ(Stored(), 1483);
     EXPECT_EQ(screen->shownEffect, 1);
     EXPECT_EQ(sr::ToUtf8(screen->shownResult), "result_winnerBob");
@@ -366,9 +386,11 @@ TEST_F(OnlineResultTest, AReportedLossIsRatedAndNeverRedrawnAsAWin)
     // A reported win of a signed-in player waits for the statistics, then shows the win.
     auto* other = AddTo<OnlineResultScreen>("Other");
     other->Start();
+    Ratings();
     Game::StatsCounters::GetInstance()->Prepare(1500, 1200);
     other->OnMatchEnded(true, true);
     EXPECT_EQ(other->newRating, 1504);
+    OpponentReports(Backend::Service::MatchClaim::Lost);
     EXPECT_EQ(Stored(), 1504);
     EXPECT_EQ(other->shownEffect, -1);
     // The statistics tell two seconds after the backend has the rating.
@@ -418,7 +440,7 @@ TEST_F(OnlineResultTest, AGuestSeesTheResultAtOnceAndADrawNamesNobody)
 {
     OnlineMatchManager::Instance()->profile->accountKind = Game::kNoAccount;
     screen->OnMatchEnded(true, false);
-    EXPECT_EQ(Stored(), -1);
+    EXPECT_EQ(Stored(), 1500);
     EXPECT_EQ(screen->shownEffect, 0);
 
     auto* drawn = AddTo<OnlineResultScreen>("Drawn");
@@ -435,7 +457,7 @@ TEST_F(OnlineResultTest, WithoutRatingDataASignedInPlayerSeesTheResultAtOnceAndN
     Game::StatsCounters::Reset();
     screen->OnMatchEnded(true, true);
     EXPECT_EQ(screen->newRating, Game::kNoRating);
-    EXPECT_EQ(Stored(), -1);
+    EXPECT_EQ(Stored(), 1500);
     EXPECT_EQ(screen->shownEffect, 0);
     EXPECT_EQ(sr::ToUtf8(screen->shownResult), "result_winnerAlice");
 }
@@ -565,7 +587,7 @@ protected:
                 SignInToBackend(name);
             else
                 ASSERT_EQ(m_Backend->Store().Register(name, name, "secret-password", id, message), 0) << message;
-            ASSERT_EQ(m_Backend->Store().SetStatistic(first ? m_BackendPlayer : id, Game::kRatingStatistic, rating, message), 0);
+            ASSERT_EQ(m_Backend->Store().WriteStatistic(first ? m_BackendPlayer : id, Game::kRatingStatistic, rating, message), 0);
             first = false;
         }
     }

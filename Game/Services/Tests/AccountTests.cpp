@@ -400,9 +400,11 @@ TEST_F(AccountPanelTest, ASignInSettlesTheRatingOfAMatchLeftUnfinished)
 {
     Registered("Robin", "kept-password");
     m_Secure->Set(AccountPanel::PasswordKey("Robin"), "kept-password");
+    Registered("Rival", "rival-password");
     Game::StatsCounters::Reset();
     services.SetInt(Game::kPendingOwnRatingKey, 100);
     services.SetInt(Game::kPendingOpponentRatingKey, 100);
+    services.SetString(Game::kPendingOpponentKey, "Rival");
     Type("Robin");
     panel->SignIn();
     Frames(8);

@@ -1,5 +1,6 @@
-// The online rating: the Elo rule, a finished match's rating submitted to the
-// backend service (in-process), and a match left unfinished settled at the next sign-in.
+// The online rating: the Elo rule, a finished match reported to the backend
+// service (in-process), which rates it once the opponent's report agrees, and a
+// match left unfinished settled at the next sign-in as the player's loss.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +47,7 @@ protected:
         m_Backend = std::make_unique<Backend::Testing::InProcessBackend>(folder.Path() + "/data/backend.sqlite");
         std::string message;
         ASSERT_EQ(m_Backend->Store().Register("alice", "Alice", "a-password", m_Player, message), 0) << message;
+        ASSERT_EQ(m_Backend->Store().Register("bob", "Bob", "b-password", m_Opponent, message), 0) << message;
         auto* request = sr::New<Backend::Client::PasswordSignInRequest>();
         request->username = sr::Str("alice");
         request->password = sr::Str("a-password");
@@ -69,31 +71,83 @@ protected:
         return found.empty() ? -1 : found[0].second;
     }
     bool Pending() { return services.HasKey(Game::kPendingOwnRatingKey) || services.HasKey(Game::kPendingOpponentRatingKey); }
-    std::string m_Player;
+    int32_t Opponent()
+    {
+        m_Backend->Deliver();
+        return m_Backend->Store().Statistics(m_Opponent, {Game::kRatingStatistic}).at(0).second;
+    }
+    // Both players' ratings as the service's own write sets them.
+    void Ratings(int32_t own, int32_t opponent)
+    {
+        std::string message;
+        ASSERT_EQ(0, m_Backend->Store().WriteStatistic(m_Player, Game::kRatingStatistic, own, message));
+        ASSERT_EQ(0, m_Backend->Store().WriteStatistic(m_Opponent, Game::kRatingStatistic, opponent, message));
+    }
+    // The opponent's report of the match against alice, in its own view.
+    void OpponentReports(Backend::Service::MatchClaim claim)
+    {
+        Backend::Service::MatchSettlement settlement;
+        std::string message;
+        ASSERT_EQ(0, m_Backend->Store().ReportMatch(m_Opponent, "alice", claim, settlement, message)) << message;
+    }
+    System::String* Bob() { return sr::Str("bob"); }
+    std::string m_Player, m_Opponent;
     std::unique_ptr<Backend::Testing::InProcessBackend> m_Backend;
 };
 
-TEST_F(StatsCountersTest, AFinishedMatchIsRatedSubmittedAndNoLongerPending)
+TEST_F(StatsCountersTest, AFinishedMatchIsReportedRatedByTheServiceAndNoLongerPending)
 {
+    using Claim = Backend::Service::MatchClaim;
     StatsCounters* stats = StatsCounters::GetInstance();
     EXPECT_EQ(stats->FinishAndSubmit(0), Game::kNoRating);
-    EXPECT_EQ(Stored(), -1);
+    EXPECT_EQ(Stored(), 100) << "the service's starting rating";
     struct Case
     {
-        int32_t own, opponent, outcome, rated;
+        int32_t own, opponent, outcome, rated, opponentRated;
+        Claim opponentSays;
+        bool opponentFirst;
     };
-    // A draw leaves the rating where it was and is still submitted.
-    const Case cases[] = {{1500, 1200, 1, 1483}, {100, 100, 0, 110}, {100, 100, 1, 90}, {100, 100, 2, 100}, {1500, 1200, 0, 1504}};
+    // A draw leaves both ratings where they were and is still reported.
+    const Case cases[] = {{1500, 1200, 1, 1483, 1217, Claim::Won, false},  {100, 100, 0, 110, 90, Claim::Lost, true},
+                          {100, 100, 1, 90, 110, Claim::Won, true},        {100, 100, 2, 100, 100, Claim::Draw, false},
+                          {1500, 1200, 0, 1504, 1196, Claim::Lost, false}};
     for (const Case& c : cases)
     {
-        stats->Prepare(c.own, c.opponent);
+        SCOPED_TRACE(std::to_string(c.own) + " " + std::to_string(c.outcome));
+        Ratings(c.own, c.opponent);
+        stats->Prepare(c.own, c.opponent, Bob());
         EXPECT_TRUE(Pending());
-        EXPECT_EQ(stats->FinishAndSubmit(c.outcome), c.rated) << c.own << " " << c.outcome;
+        if (c.opponentFirst)
+            OpponentReports(c.opponentSays);
+        EXPECT_EQ(stats->FinishAndSubmit(c.outcome), c.rated);
         EXPECT_EQ(stats->rating, c.rated);
-        EXPECT_EQ(Stored(), c.rated) << c.own << " " << c.outcome;
+        // Alone, alice's word moves nothing; with bob's it moves both.
+        EXPECT_EQ(Stored(), c.opponentFirst ? c.rated : c.own);
         EXPECT_FALSE(Pending());
         EXPECT_FALSE(services.HasKey(Game::kPendingOutcomeKey));
+        EXPECT_FALSE(services.HasKey(Game::kPendingOpponentKey));
+        if (!c.opponentFirst)
+            OpponentReports(c.opponentSays);
+        EXPECT_EQ(Stored(), c.rated);
+        EXPECT_EQ(Opponent(), c.opponentRated);
     }
+}
+
+// The client cannot write its own rating: the service refuses the statistic.
+TEST_F(StatsCountersTest, TheRatingIsNotTheClientsToWrite)
+{
+    auto* entry = sr::New<Backend::Client::StatEntry>();
+    entry->name = sr::Str(Game::kRatingStatistic);
+    entry->value = 2147483647;
+    auto* request = sr::New<Backend::Client::StatsUpdateRequest>();
+    request->statistics = sr::New<System::Collections::Generic::List<Backend::Client::StatEntry*>>();
+    request->statistics->Add(entry);
+    int32_t refused = 0;
+    Backend::Client::BackendPlayerApi::UpdateStats(
+        request, nullptr, System::Action<Backend::Client::BackendError*>::FromLambda([&](Backend::Client::BackendError* e) { refused = e->ServiceCode; }),
+        nullptr, nullptr);
+    EXPECT_EQ(Stored(), 100);
+    EXPECT_EQ(refused, Backend::Service::kErrorStatisticNotWritable);
 }
 
 TEST_F(StatsCountersTest, FinishingKeepsTheOutcomeWithTheUpdateAndSubmitsNothing)
@@ -107,30 +161,40 @@ TEST_F(StatsCountersTest, FinishingKeepsTheOutcomeWithTheUpdateAndSubmitsNothing
     EXPECT_EQ(stats->Finish(0), 110);
     EXPECT_EQ(stats->rating, 110);
     EXPECT_EQ(services.GetInt(Game::kPendingOutcomeKey, -1), 0);
-    EXPECT_EQ(Stored(), -1);
+    EXPECT_EQ(Stored(), 100);
     EXPECT_TRUE(Pending());
 }
 
 TEST_F(StatsCountersTest, AFailedSubmissionKeepsTheUpdateForTheNextSignIn)
 {
     StatsCounters* stats = StatsCounters::GetInstance();
-    stats->Prepare(100, 100);
-    m_Backend->failPath = "/Client/UpdateStats";
+    stats->Prepare(100, 100, Bob());
+    m_Backend->failPath = "/Client/ReportMatchResult";
     EXPECT_EQ(stats->FinishAndSubmit(0), 110);
-    EXPECT_EQ(Stored(), -1);
+    EXPECT_EQ(Stored(), 100);
     EXPECT_TRUE(Pending());
     EXPECT_EQ(services.GetInt(Game::kPendingOutcomeKey, -1), 0);
     m_Backend->failPath.clear();
     StatsCounters::Reset();
     StatsCounters::GetInstance()->ResumePending();
-    EXPECT_EQ(Stored(), 110);
+    m_Backend->Deliver();
     EXPECT_FALSE(Pending());
     EXPECT_FALSE(services.HasKey(Game::kPendingOutcomeKey));
+    OpponentReports(Backend::Service::MatchClaim::Lost);
+    EXPECT_EQ(Stored(), 110);
+
+    // A refusal that would come again drops the update: here the opponent says it won too.
+    stats->Prepare(110, 90, Bob());
+    OpponentReports(Backend::Service::MatchClaim::Won);
+    EXPECT_EQ(stats->FinishAndSubmit(0), 120);
+    EXPECT_EQ(Stored(), 110);
+    EXPECT_EQ(Opponent(), 90);
+    EXPECT_FALSE(Pending());
 }
 
 TEST_F(StatsCountersTest, TheFetchedRatingIsHandedToTheScreensBeforeItIsKept)
 {
-    StatsCounters::GetInstance()->Submit(1234);
+    Ratings(1234, 100);
     EXPECT_EQ(Stored(), 1234);
     std::vector<std::pair<int32_t, int32_t>> heard; // the value and the rating kept when it was raised
     auto* handler = System::Action<int32_t>::FromLambda([&heard](int32_t value) { heard.emplace_back(value, StatsCounters::GetInstance()->rating); });
@@ -144,20 +208,25 @@ TEST_F(StatsCountersTest, TheFetchedRatingIsHandedToTheScreensBeforeItIsKept)
 
 TEST_F(StatsCountersTest, AMatchLeftUnfinishedIsSettledAsALossAtTheNextSignIn)
 {
-    StatsCounters::GetInstance()->Prepare(100, 100);
+    StatsCounters::GetInstance()->Prepare(100, 100, Bob());
     // A new run: the counters start again, the preferences stay.
     StatsCounters::Reset();
     StatsCounters::GetInstance()->ResumePending();
-    EXPECT_EQ(Stored(), 90);
+    EXPECT_EQ(Stored(), 90) << "its own loss needs no one's word but its own";
+    EXPECT_EQ(Opponent(), 100) << "the opponent's win needs its own report";
     EXPECT_FALSE(Pending());
     // The rating fetched after the settlement.
     m_Backend->Deliver();
     EXPECT_EQ(StatsCounters::GetInstance()->rating, 90);
+    OpponentReports(Backend::Service::MatchClaim::Won);
+    EXPECT_EQ(Opponent(), 110);
 
     // A finished match's outcome is kept with it: a win is settled as a win.
-    StatsCounters::GetInstance()->Prepare(100, 100);
+    Ratings(100, 100);
+    StatsCounters::GetInstance()->Prepare(100, 100, Bob());
     services.SetInt(Game::kPendingOutcomeKey, 0);
     StatsCounters::Reset();
+    OpponentReports(Backend::Service::MatchClaim::Abandoned);
     StatsCounters::GetInstance()->ResumePending();
     EXPECT_EQ(Stored(), 110);
     // Nothing pending: only the fetch.
@@ -167,9 +236,10 @@ TEST_F(StatsCountersTest, AMatchLeftUnfinishedIsSettledAsALossAtTheNextSignIn)
     EXPECT_EQ(StatsCounters::GetInstance()->rating, 110);
 }
 
-// A player whose update an earlier build kept under the earlier keys has it settled
-// once; a newer update waiting under the current keys wins over it.
-TEST_F(StatsCountersTest, AnUpdateKeptUnderTheEarlierKeysIsSettledOnce)
+// An update an earlier build kept (under the earlier keys, or without the
+// opponent's name) cannot be checked by the service: it is dropped once; a newer
+// update waiting under the current keys wins over it.
+TEST_F(StatsCountersTest, AnUpdateKeptByAnEarlierBuildIsDroppedOnce)
 {
     struct Case
     {
@@ -177,26 +247,26 @@ TEST_F(StatsCountersTest, AnUpdateKeptUnderTheEarlierKeysIsSettledOnce)
         bool newer;             // an update prepared (100 against 100) under the current keys
         int32_t settled;
     };
-    const Case cases[] = {{-1, false, 1196}, {0, false, 1217}, {1, false, 1196}, {0, true, 90}};
+    const Case cases[] = {{-1, false, 100}, {0, false, 100}, {1, false, 100}, {0, true, 90}};
     for (const Case& c : cases)
     {
+        Ratings(100, 100);
         services.SetInt(Game::kEarlierPendingOwnRatingKey, 1200);
         services.SetInt(Game::kEarlierPendingOpponentRatingKey, 1500);
         if (c.earlierOutcome != -1)
             services.SetInt(Game::kEarlierPendingOutcomeKey, c.earlierOutcome);
         if (c.newer)
-            StatsCounters::GetInstance()->Prepare(100, 100);
+            StatsCounters::GetInstance()->Prepare(100, 100, Bob());
         StatsCounters::Reset();
         StatsCounters::GetInstance()->ResumePending();
         EXPECT_EQ(Stored(), c.settled) << c.earlierOutcome << " " << c.newer;
         EXPECT_FALSE(Pending());
         for (const char* key : {Game::kEarlierPendingOwnRatingKey, Game::kEarlierPendingOpponentRatingKey, Game::kEarlierPendingOutcomeKey,
-                                Game::kPendingOutcomeKey})
+                                Game::kPendingOutcomeKey, Game::kPendingOpponentKey})
             EXPECT_FALSE(services.HasKey(key)) << key;
         // Settled once: the next sign-in only fetches.
-        StatsCounters::GetInstance()->Submit(7);
         StatsCounters::GetInstance()->ResumePending();
-        EXPECT_EQ(Stored(), 7);
+        EXPECT_EQ(Stored(), c.settled);
     }
 }
 }

@@ -6,6 +6,7 @@
 
 #include <box2d/box2d.h>
 
+#include "Modules/Physics2D/Public/ConvexShape2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/EngineMessages.h"
@@ -265,6 +266,8 @@ bool Collider2D::CreateFixtures(const Rigidbody2D* excluded)
     dynamic_array<b2Shape*> shapes(kMemTempAlloc);
     if (!CreateShapes(shapes, m_ShapeMatrix))
         return false;
+    // The library asserts on a shape it cannot take: such a shape never reaches it.
+    LeaveOutShapesBox2DRefuses(shapes, this);
     float friction = 0.4f, bounciness = 0.0f;
     GetMaterialValues(friction, bounciness, excluded);
     // Density only matters to dynamic bodies that compute their mass.

@@ -1,6 +1,12 @@
 #include "Modules/Physics2D/Public/ConvexShape2D.h"
 
+#include <box2d/b2_circle_shape.h>
+
 #include <cmath>
+#include <string>
+
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Logging/LogAssert.h"
 
 bool MakeConvexShape2D(const b2Vec2* points, int count, float weldSquared, b2PolygonShape& shape)
 {
@@ -69,4 +75,115 @@ bool MakeConvexShape2D(const b2Vec2* points, int count, float weldSquared, b2Pol
         return false;
     shape.Set(vertices, m);
     return true;
+}
+
+namespace
+{
+// The library's mass step keeps the inertia about the body origin, I + m|c|^2, and
+// subtracts m|c|^2 again: in single precision that leaves nothing of I once |c|^2
+// is some 2^24 times the shape's squared radius of gyration (and asserts on it).
+// Up to 2^20 keeps four bits of it.
+constexpr double kMaxShiftToGyration = double(1 << 20);
+
+bool Finite(const b2Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool Within(const b2Vec2& v) { return std::fabs(v.x) <= kMaxShapeCoordinate2D && std::fabs(v.y) <= kMaxShapeCoordinate2D; }
+
+bool GyrationFits(double centreSquared, double gyrationSquared, const char*& why)
+{
+    if (!(gyrationSquared > 0.0) || centreSquared > kMaxShiftToGyration * gyrationSquared)
+    {
+        why = "it lies too far from its body for its size (the body's mass step would lose its inertia)";
+        return false;
+    }
+    return true;
+}
+}
+
+bool ShapeFitsBox2D(const b2Shape& shape, const char*& why)
+{
+    if (!std::isfinite(shape.m_radius) || shape.m_radius < 0.0f || shape.m_radius > kMaxShapeCoordinate2D)
+    {
+        why = "its radius is not a finite size the library takes";
+        return false;
+    }
+    if (shape.GetType() == b2Shape::e_circle)
+    {
+        const b2CircleShape& circle = static_cast<const b2CircleShape&>(shape);
+        if (!Finite(circle.m_p) || !Within(circle.m_p))
+        {
+            why = "its centre lies outside the coordinates the library takes";
+            return false;
+        }
+        if (!(circle.m_radius > 0.0f))
+        {
+            why = "a circle needs a radius";
+            return false;
+        }
+        const double r = circle.m_radius;
+        return GyrationFits(double(circle.m_p.x) * circle.m_p.x + double(circle.m_p.y) * circle.m_p.y, 0.5 * r * r, why);
+    }
+    if (shape.GetType() != b2Shape::e_polygon)
+        return true;
+    const b2PolygonShape& polygon = static_cast<const b2PolygonShape&>(shape);
+    if (polygon.m_count < 3 || polygon.m_count > b2_maxPolygonVertices)
+    {
+        why = "a polygon needs 3 to 8 vertices";
+        return false;
+    }
+    for (int i = 0; i < polygon.m_count; ++i)
+        if (!Finite(polygon.m_vertices[i]) || !Within(polygon.m_vertices[i]))
+        {
+            why = "a vertex lies outside the coordinates the library takes";
+            return false;
+        }
+    // Area, centroid and polar moment about the centroid, in double precision, by triangles from vertex 0.
+    const b2Vec2 s = polygon.m_vertices[0];
+    double area = 0.0, cx = 0.0, cy = 0.0, moment = 0.0;
+    for (int i = 1; i + 1 < polygon.m_count; ++i)
+    {
+        const double e1x = double(polygon.m_vertices[i].x) - s.x, e1y = double(polygon.m_vertices[i].y) - s.y;
+        const double e2x = double(polygon.m_vertices[i + 1].x) - s.x, e2y = double(polygon.m_vertices[i + 1].y) - s.y;
+        const double d = e1x * e2y - e1y * e2x;
+        const double triangle = 0.5 * d;
+        area += triangle;
+        cx += triangle * (e1x + e2x) / 3.0;
+        cy += triangle * (e1y + e2y) / 3.0;
+        moment += (0.25 / 3.0) * d * (e1x * e1x + e2x * e1x + e2x * e2x + e1y * e1y + e2y * e1y + e2y * e2y);
+    }
+    if (!(area > b2_epsilon) || !std::isfinite(area))
+    {
+        why = "a polygon needs an area";
+        return false;
+    }
+    cx /= area;
+    cy /= area;
+    // About the centroid: the moment about vertex 0 less the shift.
+    const double gyrationSquared = moment / area - (cx * cx + cy * cy);
+    const double centreX = cx + s.x, centreY = cy + s.y;
+    if (!std::isfinite(gyrationSquared))
+    {
+        why = "a polygon too large for the library's mass step";
+        return false;
+    }
+    return GyrationFits(centreX * centreX + centreY * centreY, gyrationSquared, why);
+}
+
+size_t LeaveOutShapesBox2DRefuses(dynamic_array<b2Shape*>& shapes, const Object* context)
+{
+    size_t kept = 0, refused = 0;
+    for (size_t i = 0; i < shapes.size(); ++i)
+    {
+        const char* why = "";
+        if (ShapeFitsBox2D(*shapes[i], why))
+        {
+            shapes[kept++] = shapes[i];
+            continue;
+        }
+        ++refused;
+        WarningStringObject(std::string(context != nullptr ? context->GetClassName() : "Collider2D") + " leaves out a shape the 2D physics cannot take: " + why + ".",
+                            context);
+        delete shapes[i];
+    }
+    shapes.resize_uninitialized(kept);
+    return refused;
 }

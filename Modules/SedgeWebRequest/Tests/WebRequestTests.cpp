@@ -409,6 +409,69 @@ TEST_F(WebRequestTest, AnnouncedLengthsReserveBoundedMemory)
     }
 }
 
+// A body that never ends stops at the default limit, which is sized for a game
+// client: it was kept up to 512 MiB.
+TEST_F(WebRequestTest, AnEndlessBodyStopsAtTheDefaultLimit)
+{
+    EXPECT_LE(DownloadHandlerBuffer::kDefaultByteLimit, uint64_t(16) << 20);
+    const int64_t before = HeapBytes();
+    SedgeWebRequest* request = SedgeWebRequest::Create();
+    DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+    EXPECT_EQ(DownloadHandlerBuffer::kDefaultByteLimit, download->GetByteLimit());
+    request->SetUrl(server.Url("/endless"));
+    request->SetDownloadHandler(download);
+    ASSERT_TRUE(SendAndWait(request));
+    EXPECT_EQ(13u, request->GetError());
+    EXPECT_TRUE(request->IsNetworkError());
+    EXPECT_LE(download->GetDataLength(), DownloadHandlerBuffer::kDefaultByteLimit);
+    EXPECT_LT(HeapBytes() - before, int64_t(DownloadHandlerBuffer::kDefaultByteLimit) + (int64_t(16) << 20));
+    download->Release();
+    request->Release();
+    // The owner may allow more: the limit is its to set.
+    DownloadHandlerBuffer::SetDefaultByteLimit(uint64_t(1) << 20);
+    DownloadHandlerBuffer* small = new DownloadHandlerBuffer();
+    EXPECT_EQ(uint64_t(1) << 20, small->GetByteLimit());
+    small->Release();
+    DownloadHandlerBuffer::SetDefaultByteLimit(DownloadHandlerBuffer::kDefaultByteLimit);
+}
+
+// A response came, then its body broke: that is a failure to receive (or a
+// protocol error), never "cannot connect to host".
+TEST_F(WebRequestTest, BrokenBodiesAreReportedAsReceiveErrors)
+{
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    std::string headers = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 200000; ++i)
+        headers += "X-Pad: a\r\n";
+    headers += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789"},
+        {"bad chunk", chunked + "5\r\nabcde\r\nzz\r\nxyz\r\n0\r\n\r\n"},
+        {"no last chunk", chunked + "5\r\nabcde\r\n"},
+        {"200,000 headers", headers},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server.SetRawResponse(c.bytes);
+        SedgeWebRequest* request = SedgeWebRequest::Create();
+        DownloadHandlerBuffer* download = new DownloadHandlerBuffer();
+        request->SetUrl(server.Url("/raw"));
+        request->SetDownloadHandler(download);
+        ASSERT_TRUE(SendAndWait(request));
+        EXPECT_TRUE(request->IsNetworkError());
+        const uint32_t error = request->GetError();
+        EXPECT_NE(uint32_t(kWebErrorCannotConnectToHost), error) << GetWebErrorString(error);
+        EXPECT_TRUE(error == kWebErrorFailedToReceiveData || error == kWebErrorReceivedNoData) << error << " " << GetWebErrorString(error);
+        download->Release();
+        request->Release();
+    }
+}
+
 TEST_F(WebRequestTest, BodiesPastTheByteLimitFailTheRequest)
 {
     const std::string file = TestFile("webrequest-limit");
