@@ -76,6 +76,23 @@ struct KitAccess
     static void SetNativeShape(PxShape& shape, btCollisionShape* native) { shape.m_Native = native; }
 };
 
+namespace
+{
+// Bullet works in single precision: past this a shape's inertia overflows and its
+// contacts lose every digit, and the solver turns the body's state into NaN.
+bool WithinReach(float value) { return std::isfinite(value) && std::fabs(value) <= PxGeometry::kMaxCoordinate; }
+bool WithinReach(const PxVec3& v) { return WithinReach(v.x) && WithinReach(v.y) && WithinReach(v.z); }
+
+// The farthest a mesh vertex lies from the mesh's origin along each axis.
+PxVec3 Reach(const std::vector<PxVec3>& vertices)
+{
+    PxVec3 reach(0, 0, 0);
+    for (const PxVec3& v : vertices)
+        reach = PxVec3(std::max(reach.x, std::fabs(v.x)), std::max(reach.y, std::fabs(v.y)), std::max(reach.z, std::fabs(v.z)));
+    return reach;
+}
+} // namespace
+
 bool PxGeometry::isValid() const
 {
     switch (type)
@@ -93,6 +110,34 @@ bool PxGeometry::isValid() const
         return std::fabs(scale.x) > 1e-7f && std::fabs(scale.y) > 1e-7f && std::fabs(scale.z) > 1e-7f;
     }
     return false;
+}
+
+bool PxGeometry::isValidForShape() const
+{
+    if (!isValid())
+        return false;
+    switch (type)
+    {
+    case PxGeometryType::eBOX:
+        return WithinReach(halfExtents);
+    case PxGeometryType::eSPHERE:
+        return WithinReach(radius);
+    case PxGeometryType::eCAPSULE:
+        return WithinReach(radius + halfHeight);
+    case PxGeometryType::eCONVEXMESH:
+    case PxGeometryType::eTRIANGLEMESH:
+    {
+        const PxVec3 reach = Reach(type == PxGeometryType::eCONVEXMESH ? convexMesh->getVertices() : triangleMesh->getVertices());
+        return WithinReach(PxVec3(reach.x * std::fabs(scale.x), reach.y * std::fabs(scale.y), reach.z * std::fabs(scale.z)));
+    }
+    }
+    return false;
+}
+
+bool PxTransform::isValid() const
+{
+    const float length = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    return WithinReach(p) && std::isfinite(length) && length > 0.5f;
 }
 
 PxTriangleMesh::~PxTriangleMesh()
@@ -431,7 +476,7 @@ void PxRigidActor::RebuildNative()
 
 PxShape* PxRigidActor::createShape(const PxGeometry& geometry, PxMaterial& material, PxU32 flags)
 {
-    if (!geometry.isValid())
+    if (!geometry.isValidForShape())
     {
         Report(eINVALID_PARAMETER, "createShape: the geometry is not valid.");
         return nullptr;
@@ -465,7 +510,7 @@ void PxRigidActor::detachShape(PxShape& shape)
 
 void PxShape::setGeometry(const PxGeometry& geometry)
 {
-    if (geometry.type != m_Geometry.type || !geometry.isValid())
+    if (geometry.type != m_Geometry.type || !geometry.isValidForShape())
     {
         Report(eINVALID_PARAMETER, "setGeometry: the geometry is not valid for this shape.");
         return;
@@ -490,6 +535,11 @@ void PxShape::setFlags(PxU32 flags)
 
 void PxShape::setLocalPose(const PxTransform& pose)
 {
+    if (!pose.isValid())
+    {
+        Report(eINVALID_PARAMETER, "setLocalPose: the pose is not a rotation and a position within reach; the shape keeps its pose.");
+        return;
+    }
     m_LocalPose = pose;
     if (m_Actor != nullptr)
         m_Actor->RebuildNative();

@@ -35,6 +35,8 @@ struct PxTransform
     PxQuat q;
     PxTransform() = default;
     explicit PxTransform(const PxVec3& position, const PxQuat& rotation = PxQuat()) : p(position), q(rotation) {}
+    // A finite rotation that does not vanish, and a position within the geometry's reach.
+    bool isValid() const;
 };
 
 // Four words the filter and the queries read: word 0 the layer bit, the rest the module's.
@@ -186,7 +188,12 @@ struct PxGeometry
     static PxGeometry Capsule(float r, float halfH) { PxGeometry g; g.type = PxGeometryType::eCAPSULE; g.radius = r; g.halfHeight = halfH; return g; }
     static PxGeometry ConvexMesh(PxConvexMesh* mesh, const PxVec3& s) { PxGeometry g; g.type = PxGeometryType::eCONVEXMESH; g.convexMesh = mesh; g.scale = s; return g; }
     static PxGeometry TriangleMesh(PxTriangleMesh* mesh, const PxVec3& s) { PxGeometry g; g.type = PxGeometryType::eTRIANGLEMESH; g.triangleMesh = mesh; g.scale = s; return g; }
+    // Sizes above 0 and finite (what a query probe needs).
     bool isValid() const;
+    // Valid, and within kMaxCoordinate (for a mesh, its vertices under the scale): what a
+    // shape of the simulation needs, as Bullet computes its inertia and contacts in floats.
+    bool isValidForShape() const;
+    static constexpr float kMaxCoordinate = 1.0e7f;
     // Everything but a triangle mesh can be swept or used as an overlap probe.
     bool isConvex() const { return type != PxGeometryType::eTRIANGLEMESH; }
 };

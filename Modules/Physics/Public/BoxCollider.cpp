@@ -78,7 +78,7 @@ void BoxCollider::SetSize(const Vector3f& size)
     if (m_Shape == nullptr)
         return;
     const Vector3f half = GetGlobalHalfExtents(Vector3f(1, 1, 1));
-    m_Shape->setGeometry(physx::PxGeometry::Box(physx::PxVec3(half.x, half.y, half.z)));
+    SetShapeGeometry(physx::PxGeometry::Box(physx::PxVec3(half.x, half.y, half.z)));
     UpdateAttachedBodyMass();
 }
 
@@ -122,7 +122,7 @@ void BoxCollider::ScaleChanged()
     const Vector3f half = GetGlobalHalfExtents(Vector3f(1, 1, 1));
     physx::PxGeometry g = m_Shape->getGeometry();
     g.halfExtents = physx::PxVec3(half.x, half.y, half.z);
-    m_Shape->setGeometry(g);
+    SetShapeGeometry(g);
     UpdateAttachedBodyMass();
 }
 

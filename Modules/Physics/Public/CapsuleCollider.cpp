@@ -84,7 +84,7 @@ void CapsuleCollider::SetRadius(float radius)
     m_Radius = radius;
     if (m_Shape == nullptr)
         return;
-    m_Shape->setGeometry(MakeGeometry());
+    SetShapeGeometry(MakeGeometry());
     UpdateAttachedBodyMass();
 }
 
@@ -98,7 +98,7 @@ void CapsuleCollider::SetHeight(float height)
         return;
     physx::PxGeometry g = m_Shape->getGeometry();
     g.halfHeight = GetGlobalCylinderLength() * 0.5f;
-    m_Shape->setGeometry(g);
+    SetShapeGeometry(g);
     UpdateAttachedBodyMass();
 }
 
@@ -135,7 +135,7 @@ void CapsuleCollider::ScaleChanged()
     if (m_Shape == nullptr)
         return;
     CompleteJobs();
-    m_Shape->setGeometry(MakeGeometry());
+    SetShapeGeometry(MakeGeometry());
     UpdateAttachedBodyMass();
 }
 

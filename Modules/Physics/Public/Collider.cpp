@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/Public/PhysicsQuery.h"
@@ -125,6 +126,9 @@ Rigidbody* Collider::GetAttachedRigidbody() const
 
 bool Collider::CreateShape(const physx::PxGeometry& geometry, physx::PxRigidActor& actor, int detectionMode, bool collisionsDisabled)
 {
+    // What the physics library cannot take never reaches it: the collider stays without a shape.
+    if (!GeometryFits(geometry))
+        return false;
     physx::PxMaterial* material = ResolveKitMaterial();
     physx::PxShape* shape =
         material != nullptr ? actor.createShape(geometry, *material, physx::eSIMULATION_SHAPE | physx::eSCENE_QUERY_SHAPE | 8u) : nullptr;
@@ -155,6 +159,25 @@ bool Collider::CreateShape(const physx::PxGeometry& geometry, physx::PxRigidActo
     shape->setContactOffset(m_ContactOffset);
     SetBodyCollisionsDisabled(collisionsDisabled);
     SetCollisionDetectionBits(detectionMode);
+    return true;
+}
+
+bool Collider::GeometryFits(const physx::PxGeometry& geometry) const
+{
+    if (geometry.isValidForShape())
+        return true;
+    WarningStringObject(std::string(GetClassName()) +
+                            " leaves out a shape the physics cannot take: a size or scale that is not above 0, not finite, or reaches "
+                            "past 10^7.",
+                        this);
+    return false;
+}
+
+bool Collider::SetShapeGeometry(const physx::PxGeometry& geometry)
+{
+    if (m_Shape == nullptr || !GeometryFits(geometry))
+        return false;
+    m_Shape->setGeometry(geometry);
     return true;
 }
 

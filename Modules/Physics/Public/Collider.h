@@ -105,6 +105,10 @@ protected:
     void UnregisterTransformTracking();
     // Builds the shape on an actor; false (and an error) when the kit refuses it.
     bool CreateShape(const physx::PxGeometry& geometry, physx::PxRigidActor& actor, int detectionMode, bool collisionsDisabled);
+    // The shape takes the geometry when the physics library can (else it keeps its own, with a warning).
+    bool SetShapeGeometry(const physx::PxGeometry& geometry);
+    // False, with the warning, for a geometry the library cannot take.
+    bool GeometryFits(const physx::PxGeometry& geometry) const;
     physx::PxMaterial* ResolveKitMaterial() const;
     Transform& OwnTransform() const;
 

@@ -92,7 +92,7 @@ void MeshCollider::ScaleChanged()
     CompleteJobs();
     physx::PxGeometry geometry;
     if (MakeGeometry(geometry))
-        m_Shape->setGeometry(geometry);
+        SetShapeGeometry(geometry);
     UpdateAttachedBodyMass();
 }
 

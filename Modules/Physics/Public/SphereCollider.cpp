@@ -42,7 +42,7 @@ void SphereCollider::SetRadius(float radius)
     m_Radius = radius;
     if (m_Shape == nullptr)
         return;
-    m_Shape->setGeometry(physx::PxGeometry::Sphere(GetGlobalRadius(Vector3f(1, 1, 1))));
+    SetShapeGeometry(physx::PxGeometry::Sphere(GetGlobalRadius(Vector3f(1, 1, 1))));
     UpdateAttachedBodyMass();
 }
 
@@ -67,7 +67,7 @@ void SphereCollider::ScaleChanged()
     if (m_Shape == nullptr)
         return;
     CompleteJobs();
-    m_Shape->setGeometry(physx::PxGeometry::Sphere(GetGlobalRadius(Vector3f(1, 1, 1))));
+    SetShapeGeometry(physx::PxGeometry::Sphere(GetGlobalRadius(Vector3f(1, 1, 1))));
     UpdateAttachedBodyMass();
 }
 

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Modules/Physics/DeferredWarning.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Collider.h"
@@ -102,6 +104,63 @@ TEST_F(ColliderTest, GeometryFollowsSizesAndScale)
     sphere->GetGameObject().QueryComponent<Transform>()->SetLocalScale(Vector3f(4, 1, 1));
     PhysicsManager::SyncTransforms();
     EXPECT_FLOAT_EQ(sphere->GetShape()->getGeometry().radius, 2.0f);
+}
+
+// Sizes the physics library cannot take (beyond 10^7, not finite) never reach
+// it: a new collider stays without a shape, a size change keeps the shape it had,
+// each with a warning; sizes near the limit on the good side are made, and a
+// small box far from its body (which the 2D library could not take) is fine here.
+TEST_F(ColliderTest, SizesThePhysicsCannotTakeAreLeftOutWithAWarning)
+{
+    const struct
+    {
+        Vector3f size, scale;
+        bool made;
+    } boxes[] = {
+        {Vector3f(400, 1e17f, 1), Vector3f(1, 1, 1), false},
+        {Vector3f(1, 1, 1), Vector3f(1, 3e7f, 1), false},
+        {Vector3f(1, 1, 1), Vector3f(1, INFINITY, 1), false},
+        {Vector3f(1e6f, 1e6f, 1e6f), Vector3f(1, 1, 1), true},
+    };
+    for (const auto& c : boxes)
+    {
+        SCOPED_TRACE(std::to_string(c.size.y) + " scaled " + std::to_string(c.scale.y));
+        TestLogCapture log;
+        const char* components[] = {"Transform"};
+        GameObject& go = CreateGameObject("Body", components, 1);
+        m_Objects.push_back(&go);
+        go.QueryComponent<Transform>()->SetLocalScale(c.scale);
+        // Sizes as a stored collider brings them: set before its shape is made.
+        go.SetActive(false);
+        AddComponentByName(go, "Rigidbody", nullptr);
+        BoxCollider* box = static_cast<BoxCollider*>(AddComponentByName(go, "BoxCollider", nullptr));
+        box->SetSize(c.size);
+        go.SetActive(true);
+        EXPECT_EQ(c.made, box->GetShape() != nullptr);
+        EXPECT_EQ(!c.made, log.Contains("leaves out a shape the physics cannot take"));
+    }
+    // A shape made keeps its geometry when asked for one the library cannot take.
+    TestLogCapture log;
+    BoxCollider* box = Make<BoxCollider>("BoxCollider");
+    ASSERT_NE(box->GetShape(), nullptr);
+    box->SetSize(Vector3f(1, 4e7f, 1));
+    EXPECT_TRUE(log.Contains("leaves out a shape the physics cannot take"));
+    EXPECT_FLOAT_EQ(box->GetShape()->getGeometry().halfExtents.y, 0.5f);
+    SphereCollider* sphere = Make<SphereCollider>("SphereCollider");
+    sphere->SetRadius(2e7f);
+    EXPECT_FLOAT_EQ(sphere->GetShape()->getGeometry().radius, 0.5f);
+    box->SetCenter(Vector3f(5000, 0, 0));
+    box->SetSize(Vector3f(1, 1, 1));
+    ASSERT_NE(box->GetShape(), nullptr);
+
+    // The kit says so itself too.
+    EXPECT_FALSE(physx::PxGeometry::Box(physx::PxVec3(1, 1e17f, 1)).isValidForShape());
+    EXPECT_TRUE(physx::PxGeometry::Box(physx::PxVec3(1, 1e17f, 1)).isValid()) << "a query probe may be that large";
+    EXPECT_FALSE(physx::PxGeometry::Capsule(1e7f, 1e7f).isValidForShape());
+    EXPECT_TRUE(physx::PxGeometry::Capsule(1, 1e6f).isValidForShape());
+    EXPECT_FALSE(physx::PxTransform(physx::PxVec3(NAN, 0, 0)).isValid());
+    EXPECT_FALSE(physx::PxTransform(physx::PxVec3(0, 0, 0), physx::PxQuat(0, 0, 0, 0)).isValid());
+    EXPECT_TRUE(physx::PxTransform(physx::PxVec3(5000, 0, 0)).isValid());
 }
 
 TEST_F(ColliderTest, ANegativeScaleWarningIsReportedOnceByTheNextStep)

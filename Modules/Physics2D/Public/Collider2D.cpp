@@ -266,13 +266,14 @@ bool Collider2D::CreateFixtures(const Rigidbody2D* excluded)
     dynamic_array<b2Shape*> shapes(kMemTempAlloc);
     if (!CreateShapes(shapes, m_ShapeMatrix))
         return false;
-    // The library asserts on a shape it cannot take: such a shape never reaches it.
-    LeaveOutShapesBox2DRefuses(shapes, this);
     float friction = 0.4f, bounciness = 0.0f;
     GetMaterialValues(friction, bounciness, excluded);
     // Density only matters to dynamic bodies that compute their mass.
     const float density = rigidbody != nullptr && rigidbody->GetBodyType() == kDynamicBody2D && rigidbody->m_UseAutoMass
         ? m_Density : 1.0f;
+    // The library asserts on a shape it cannot take: such a shape never reaches it. A
+    // body (of any type: it may become dynamic) computes the mass of its shapes.
+    LeaveOutShapesBox2DRefuses(shapes, this, rigidbody != nullptr && density > 0.0f);
 
     m_Fixtures.resize_uninitialized(shapes.size());
     for (size_t i = 0; i < shapes.size(); ++i)

@@ -99,7 +99,7 @@ bool GyrationFits(double centreSquared, double gyrationSquared, const char*& why
 }
 }
 
-bool ShapeFitsBox2D(const b2Shape& shape, const char*& why)
+bool ShapeFitsBox2D(const b2Shape& shape, const char*& why, bool withMass)
 {
     if (!std::isfinite(shape.m_radius) || shape.m_radius < 0.0f || shape.m_radius > kMaxShapeCoordinate2D)
     {
@@ -120,7 +120,7 @@ bool ShapeFitsBox2D(const b2Shape& shape, const char*& why)
             return false;
         }
         const double r = circle.m_radius;
-        return GyrationFits(double(circle.m_p.x) * circle.m_p.x + double(circle.m_p.y) * circle.m_p.y, 0.5 * r * r, why);
+        return !withMass || GyrationFits(double(circle.m_p.x) * circle.m_p.x + double(circle.m_p.y) * circle.m_p.y, 0.5 * r * r, why);
     }
     if (shape.GetType() != b2Shape::e_polygon)
         return true;
@@ -165,16 +165,16 @@ bool ShapeFitsBox2D(const b2Shape& shape, const char*& why)
         why = "a polygon too large for the library's mass step";
         return false;
     }
-    return GyrationFits(centreX * centreX + centreY * centreY, gyrationSquared, why);
+    return !withMass || GyrationFits(centreX * centreX + centreY * centreY, gyrationSquared, why);
 }
 
-size_t LeaveOutShapesBox2DRefuses(dynamic_array<b2Shape*>& shapes, const Object* context)
+size_t LeaveOutShapesBox2DRefuses(dynamic_array<b2Shape*>& shapes, const Object* context, bool withMass)
 {
     size_t kept = 0, refused = 0;
     for (size_t i = 0; i < shapes.size(); ++i)
     {
         const char* why = "";
-        if (ShapeFitsBox2D(*shapes[i], why))
+        if (ShapeFitsBox2D(*shapes[i], why, withMass))
         {
             shapes[kept++] = shapes[i];
             continue;

@@ -20,10 +20,12 @@ bool MakeConvexShape2D(const b2Vec2* points, int count, float weldSquared, b2Pol
 inline constexpr float kMaxShapeCoordinate2D = 1.0e7f;
 
 // Whether the library takes the shape as it stands; false with `why` saying what
-// it would reject. Polygons and circles are looked at; other kinds pass.
-bool ShapeFitsBox2D(const b2Shape& shape, const char*& why);
+// it would reject. Polygons and circles are looked at; other kinds pass. With
+// `withMass` (a shape of a body that may compute its mass) its distance from the
+// body's origin is bounded by its size too.
+bool ShapeFitsBox2D(const b2Shape& shape, const char*& why, bool withMass = true);
 
 // Deletes and removes the shapes the library would not take, warning (with
 // `context`, the collider, named in the message) what each was refused for;
 // how many went.
-size_t LeaveOutShapesBox2DRefuses(dynamic_array<b2Shape*>& shapes, const Object* context);
+size_t LeaveOutShapesBox2DRefuses(dynamic_array<b2Shape*>& shapes, const Object* context, bool withMass);
