@@ -195,7 +195,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.TextCore.LowLevel.FontEngine", 12, &RegisterBindings_SedgeEngine_TextCore_LowLevel_FontEngine},
     {"SedgeEngine.Networking.CertificateHandler", 1, &RegisterBindings_SedgeEngine_Networking_CertificateHandler},
     {"SedgeEngine.Networking.DownloadHandler", 3, &RegisterBindings_SedgeEngine_Networking_DownloadHandler},
-    {"SedgeEngine.Networking.DownloadHandlerBuffer", 2, &RegisterBindings_SedgeEngine_Networking_DownloadHandlerBuffer},
+    {"SedgeEngine.Networking.DownloadHandlerBuffer", 1, &RegisterBindings_SedgeEngine_Networking_DownloadHandlerBuffer},
     {"SedgeEngine.Networking.SedgeWebRequest", 23, &RegisterBindings_SedgeEngine_Networking_SedgeWebRequest},
     {"SedgeEngine.Networking.UploadHandler", 1, &RegisterBindings_SedgeEngine_Networking_UploadHandler},
     {"SedgeEngine.Networking.UploadHandlerRaw", 2, &RegisterBindings_SedgeEngine_Networking_UploadHandlerRaw},

@@ -1,5 +1,7 @@
 #include "Backend/Client/WebRequestTransport.h"
 
+#include "Modules/SedgeWebRequest/WebRequestHandlers.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -126,6 +128,8 @@ bool ResponseText(const uint8_t* data, size_t size, String*& text, bool& inflate
 
 void WebRequestTransport::PrepareCall(BackendCall* call)
 {
+    // The service's answers are small: requests to its base address keep at most this much.
+    SedgeSetWebRequestByteLimitForPrefix(sr::ToUtf8(BackendSettings::get_BaseAddress()), kMaxResponseBytes);
     call->Headers->set_Item(sr::Str(kContentTypeHeader), sr::Str(kContentTypeJson));
     if (BackendSettings::get_Asset()->CompressRequests)
     {
@@ -171,9 +175,7 @@ SR_ITERATOR_METHOD sr::Iterator WebRequestTransport::CallRoutine(BackendCall* ca
 {
     auto* request = sr::New<N::SedgeWebRequest>(call->Url);
     request->set_uploadHandler(sr::New<N::UploadHandlerRaw>(call->Payload));
-    auto* download = sr::New<N::DownloadHandlerBuffer>();
-    download->SetByteLimit(kMaxResponseBytes);
-    request->set_downloadHandler(download);
+    request->set_downloadHandler(sr::New<N::DownloadHandlerBuffer>());
     request->set_method(sr::Str("POST"));
     for (auto& pair : *call->Headers)
         request->SetRequestHeaderValue(pair.key, pair.value);

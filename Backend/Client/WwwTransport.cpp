@@ -13,8 +13,6 @@ void WwwTransport::SendCall(BackendCall* call)
 {
     WebRequestTransport::PrepareCall(call);
     auto* www = sr::New<SedgeEngine::WWW>(call->Url, call->Payload, call->Headers);
-    // Before the first byte of the answer can be taken: the job that reads it has barely begun.
-    static_cast<SedgeEngine::Networking::DownloadHandlerBuffer*>(www->_uwr->get_downloadHandler())->SetByteLimit(kMaxResponseBytes);
     auto* onText = System::Action<String*>::FromLambda([call](String* text) { BackendHttp::HandleCallResponse(text, call); });
     auto* onFailure = System::Action<String*>::FromLambda([call](String* text) { BackendHttp::HandleCallFailure(text, call); });
     BackendHttp::EnsureInstance()->StartCoroutine(static_cast<System::Collections::IEnumerator*>(CallRoutine(www, onText, onFailure)));

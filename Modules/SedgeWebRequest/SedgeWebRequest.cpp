@@ -7,6 +7,7 @@
 
 #include "Modules/SedgeWebRequest/SedgeWebRequestBindings.h"
 #include "Modules/SedgeWebRequest/TransportVFS.h"
+#include "Modules/SedgeWebRequest/WebRequestHandlers.h"
 #include "Platform/ScriptRuntime/System/UriReference.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
@@ -283,6 +284,9 @@ uint32_t SedgeWebRequestProto::Begin()
         m_State.store(error == kWebErrorGenericHttpError ? kStateHttpError : kStateNetworkError);
         return uint32_t(error);
     }
+    // A buffer of a request to a prefix with a limit of its own keeps no more than that.
+    if (auto* buffer = dynamic_cast<DownloadHandlerBuffer*>(m_DownloadHandler))
+        buffer->SetByteLimit(std::min(buffer->GetByteLimit(), SedgeWebRequestByteLimitFor(GetUrl())));
     {
         std::lock_guard<std::recursive_mutex> lock(m_JobLock);
         m_JobStack = {&FinishJob, &PerformJob, &PrepareJob};

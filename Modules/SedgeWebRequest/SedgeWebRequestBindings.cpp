@@ -148,13 +148,6 @@ void* DownloadHandlerBuffer_Create(ScriptingObjectPtr)
     return handler;
 }
 
-// The most of a body the buffer keeps; a handler of another kind keeps its own rules.
-void DownloadHandlerBuffer_SetByteLimit(ScriptingObjectPtr self, uint64_t limit)
-{
-    if (auto* buffer = dynamic_cast<DownloadHandlerBuffer*>(&NativeOrRaise<DownloadHandler>(self)))
-        buffer->SetByteLimit(limit);
-}
-
 void UploadHandler_Release(ScriptingObjectPtr self)
 {
     UploadHandler& handler = NativeOrRaise<UploadHandler>(self);
@@ -218,7 +211,6 @@ void RegisterBindings_SedgeEngine_Networking_DownloadHandler()
 void RegisterBindings_SedgeEngine_Networking_DownloadHandlerBuffer()
 {
     AddInternalCall("SedgeEngine.Networking.DownloadHandlerBuffer::Create", &DownloadHandlerBuffer_Create);
-    AddInternalCall("SedgeEngine.Networking.DownloadHandlerBuffer::SetByteLimit", &DownloadHandlerBuffer_SetByteLimit);
 }
 
 void RegisterBindings_SedgeEngine_Networking_SedgeWebRequest()

@@ -100,3 +100,47 @@ const uint8_t* UploadHandlerRaw::PeekData(size_t wanted, size_t* given)
     *given = size_t(std::min<uint64_t>(wanted, remaining));
     return m_Data.data() + m_Position;
 }
+
+namespace
+{
+struct PrefixLimits
+{
+    std::mutex lock;
+    std::vector<std::pair<std::string, uint64_t>> limits;
+};
+PrefixLimits& Prefixes()
+{
+    static PrefixLimits* s_Prefixes = new PrefixLimits();
+    return *s_Prefixes;
+}
+constexpr size_t kMaxPrefixes = 16;
+}
+
+void SedgeSetWebRequestByteLimitForPrefix(const std::string& prefix, uint64_t limit)
+{
+    PrefixLimits& prefixes = Prefixes();
+    std::lock_guard<std::mutex> lock(prefixes.lock);
+    auto& list = prefixes.limits;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first == prefix)
+        {
+            list.erase(it);
+            break;
+        }
+    if (limit == 0 || prefix.empty())
+        return;
+    if (list.size() == kMaxPrefixes)
+        list.erase(list.begin());
+    list.emplace_back(prefix, limit);
+}
+
+uint64_t SedgeWebRequestByteLimitFor(const std::string& url)
+{
+    PrefixLimits& prefixes = Prefixes();
+    std::lock_guard<std::mutex> lock(prefixes.lock);
+    uint64_t limit = ~uint64_t(0);
+    for (const auto& [prefix, bytes] : prefixes.limits)
+        if (url.compare(0, prefix.size(), prefix) == 0)
+            limit = std::min(limit, bytes);
+    return limit;
+}

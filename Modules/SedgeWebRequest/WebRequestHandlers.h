@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Modules/SedgeWebRequest/WebRequestTypes.h"
@@ -54,6 +55,13 @@ private:
     std::atomic<uint64_t> m_ByteLimit{s_DefaultByteLimit.load()};
     std::atomic<bool> m_OverLimit{false};
 };
+
+// A smaller limit for the buffers of requests whose URL begins with `prefix`
+// (the backend client's base address: its answers are a few kilobytes), applied
+// when such a request begins; 0 removes it. At most a few prefixes are kept.
+void SedgeSetWebRequestByteLimitForPrefix(const std::string& prefix, uint64_t limit);
+// The smallest limit of the prefixes `url` begins with, or none (the largest value).
+uint64_t SedgeWebRequestByteLimitFor(const std::string& url);
 
 class UploadHandlerRaw : public UploadHandler
 {

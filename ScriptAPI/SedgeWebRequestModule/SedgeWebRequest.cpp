@@ -52,8 +52,6 @@ sr::InternalCall<Bytes* (*)(ScriptObjectPtr)> s_InternalGetByteArray(
     "SedgeEngine.Networking.DownloadHandler::InternalGetByteArray(SedgeEngine.Networking.DownloadHandler)");
 sr::InternalCall<void* (*)(ScriptObjectPtr)> s_DownloadBufferCreate(
     "SedgeEngine.Networking.DownloadHandlerBuffer::Create(SedgeEngine.Networking.DownloadHandlerBuffer)");
-sr::InternalCall<void (*)(ScriptObjectPtr, uint64_t)> s_DownloadBufferSetByteLimit(
-    "SedgeEngine.Networking.DownloadHandlerBuffer::SetByteLimit(System.UInt64)");
 sr::InternalCall<void (*)(ScriptObjectPtr)> s_UploadRelease("SedgeEngine.Networking.UploadHandler::Release()");
 sr::InternalCall<void* (*)(ScriptObjectPtr, Bytes*)> s_UploadRawCreate(
     "SedgeEngine.Networking.UploadHandlerRaw::Create(SedgeEngine.Networking.UploadHandlerRaw,System.Byte[])");
@@ -189,7 +187,6 @@ void DownloadHandler::Finalize()
 DownloadHandlerBuffer::DownloadHandlerBuffer() { m_Ptr = s_DownloadBufferCreate()(this); }
 
 Bytes* DownloadHandlerBuffer::CopyData() { return s_InternalGetByteArray()(this); }
-void DownloadHandlerBuffer::SetByteLimit(uint64_t limit) { s_DownloadBufferSetByteLimit()(this, limit); }
 
 void UploadHandler::Dispose()
 {

@@ -30,8 +30,6 @@ struct DownloadHandlerBuffer : DownloadHandler
 {
     DownloadHandlerBuffer();
     sr::Array<uint8_t>* CopyData() override;
-    // The most of a body it keeps (a few megabytes unless set): past it the request fails.
-    void SetByteLimit(uint64_t limit);
 };
 
 struct UploadHandler : System::Object

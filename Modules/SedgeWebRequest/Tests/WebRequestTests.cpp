@@ -710,6 +710,25 @@ TEST(WebRequestRules, HandlersCountTheirBytes)
 
 namespace
 {
+// Smaller limits for the requests to a prefix: the smallest of the matching ones
+// applies when the request begins; removing one and passing the bound drop them.
+TEST(WebRequestRules, PrefixesCarrySmallerLimits)
+{
+    SedgeSetWebRequestByteLimitForPrefix("https://service.test/", 1000);
+    SedgeSetWebRequestByteLimitForPrefix("https://service.test/Client/", 500);
+    EXPECT_EQ(500u, SedgeWebRequestByteLimitFor("https://service.test/Client/Call"));
+    EXPECT_EQ(1000u, SedgeWebRequestByteLimitFor("https://service.test/Other"));
+    EXPECT_EQ(~uint64_t(0), SedgeWebRequestByteLimitFor("https://elsewhere.test/Client/Call"));
+    SedgeSetWebRequestByteLimitForPrefix("https://service.test/Client/", 0);
+    EXPECT_EQ(1000u, SedgeWebRequestByteLimitFor("https://service.test/Client/Call"));
+    for (int i = 0; i < 40; ++i)
+        SedgeSetWebRequestByteLimitForPrefix("https://many.test/" + std::to_string(i), 10);
+    EXPECT_EQ(~uint64_t(0), SedgeWebRequestByteLimitFor("https://service.test/Other")) << "the oldest go past the bound";
+    EXPECT_EQ(10u, SedgeWebRequestByteLimitFor("https://many.test/39/x"));
+    for (int i = 0; i < 40; ++i)
+        SedgeSetWebRequestByteLimitForPrefix("https://many.test/" + std::to_string(i), 0);
+}
+
 TEST(WebRequestRules, LocalFileURLs)
 {
     const struct { const char* url; bool local; const char* path; } cases[] = {
