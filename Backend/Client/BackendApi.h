@@ -118,6 +118,15 @@ void SubmitApiCall(String* path, BackendRequest* request, BackendAuthType authTy
     BackendHttp::Send(call, mayQueue);
 }
 
+// The name the request events know the call mechanism by.
+template<class TResult>
+void MakeApiCall(String* path, BackendRequest* request, BackendAuthType authType, System::Action<TResult*>* onResult,
+                 System::Action<BackendError*>* onError, Object* userData, System::Collections::Generic::Dictionary<String*, String*>* headers,
+                 bool mayQueue)
+{
+    SubmitApiCall<TResult>(path, request, authType, onResult, onError, userData, headers, mayQueue);
+}
+
 // Header names and fixed values the client and the service agree on.
 inline constexpr char kSessionKeyHeader[] = "X-Backend-Session";
 inline constexpr char kAccessTokenHeader[] = "X-Backend-Token";

@@ -87,6 +87,11 @@ struct BackendKeyApi
 
 #undef SEDGE_BACKEND_DECLARE_OPERATION
 
+// The names the request events give the two classes: the secret-key calls and
+// the calls made with the player's token (its session).
+using BackendSecretKeyApi = BackendKeyApi;
+using BackendTokenApi = BackendPlayerApi;
+
 enum class BackendOperationGroup : int32_t
 {
     Key,

@@ -100,8 +100,8 @@ BackendEventHub* BackendEventHub::Install()
     if (BackendEventHub* hub = s_Instance.load())
         return hub;
     auto* hub = sr::New<BackendEventHub>();
-    BackendHttp::add_ApiEvent(ApiEventHandler<ApiEventArgs>::New<&BackendEventHub::RouteCallEvent>(hub));
-    BackendHttp::add_ApiErrorEvent(ApiErrorEventHandler::New<&BackendEventHub::ForwardError>(hub));
+    BackendHttp::add_CallProgress(CallProgressHandler::New<&BackendEventHub::RouteCallEvent>(hub));
+    BackendHttp::add_CallError(CallErrorHandler::New<&BackendEventHub::ForwardError>(hub));
     s_Instance.store(hub);
     return hub;
 }
@@ -177,11 +177,11 @@ void BackendEventHub::ForwardError(BackendRequest* request, BackendError* error)
         handlers->Invoke(request, error);
 }
 
-void BackendEventHub::RouteCallEvent(ApiEventArgs* args)
+void BackendEventHub::RouteCallEvent(CallProgressArgs* args)
 {
     if (args == nullptr)
         sr::Raise<System::NullReferenceException>("The call event has no arguments.");
-    const bool request = args->Phase == 0;
+    const bool request = args->Stage == CallStage::BeforeRequest;
     Object* payload = request ? static_cast<Object*>(args->Request) : static_cast<Object*>(args->Result);
     if (payload == nullptr)
         sr::Raise<System::NullReferenceException>(request ? "The call event holds no request." : "The call event holds no result.");

@@ -88,7 +88,8 @@ struct BackendEventHub : Object
     using BackendErrorHandler = System::Action<BackendRequest*, BackendError*>;
 
     // The one hub, made on the first call and attached to the client's two
-    // events once, however often and from however many threads it is called.
+    // hooks (BackendHttp.CallProgress, BackendHttp.CallError) once, however
+    // often and from however many threads it is called.
     static BackendEventHub* Install();
     static BackendEventHub* Instance() { return s_Instance.load(); }
 
@@ -114,12 +115,12 @@ struct BackendEventHub : Object
     void add_CallFailed(BackendErrorHandler* h) { AddHandler(kCallFailedEvent, h, sr::ClassOf<BackendErrorHandler>()); }
     void remove_CallFailed(BackendErrorHandler* h) { RemoveHandler(kCallFailedEvent, h, sr::ClassOf<BackendErrorHandler>()); }
 
-    // Attached to BackendHttp's error event: raises CallFailed.
+    // Attached to BackendHttp.CallError: raises CallFailed.
     void ForwardError(BackendRequest* request, BackendError* error);
-    // Attached to BackendHttp's call event: raises the request event (phase 0)
-    // or result event (any other phase) of the payload's exact type, the
-    // lowest-numbered one of that type that has handlers.
-    void RouteCallEvent(ApiEventArgs* args);
+    // Attached to BackendHttp.CallProgress: raises the request event (stage
+    // BeforeRequest) or result event (any other stage) of the payload's exact
+    // type, the lowest-numbered one of that type that has handlers.
+    void RouteCallEvent(CallProgressArgs* args);
     // Every handler bound to `target` leaves the request and result events (not CallFailed).
     void RemoveHandlersOf(Object* target);
 

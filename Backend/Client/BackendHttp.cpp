@@ -214,6 +214,7 @@ BackendError* BackendHttp::BuildError(String* apiPath, String* failureText, Syst
 
 void BackendHttp::RaiseApiEvent(String* apiPath, BackendRequest* request, BackendResult* result, int32_t phase)
 {
+    RaiseCallProgress(apiPath, request, result, phase == 0 ? CallStage::BeforeRequest : CallStage::AfterResult);
     ApiEventHandler<ApiEventArgs>* handlers = ApiEvent.load();
     if (handlers == nullptr)
         return;
@@ -234,6 +235,7 @@ void BackendHttp::RaiseApiEvent(String* apiPath, BackendRequest* request, Backen
 
 void BackendHttp::RaiseApiError(BackendRequest* request, BackendError* error)
 {
+    RaiseCallError(request, error);
     ApiErrorEventHandler* handlers = ApiErrorEvent.load();
     if (handlers == nullptr)
         return;
@@ -245,6 +247,52 @@ void BackendHttp::RaiseApiError(BackendRequest* request, BackendError* error)
     {
         LogCaught(e);
     }
+}
+
+void BackendHttp::RaiseCallProgress(String* endpoint, BackendRequest* request, BackendResult* result, CallStage stage)
+{
+    CallProgressHandler* handlers = CallProgress.load();
+    if (handlers == nullptr)
+        return;
+    auto* args = sr::New<CallProgressArgs>();
+    args->Endpoint = endpoint;
+    args->Stage = stage;
+    args->Request = request;
+    args->Result = result;
+    try
+    {
+        handlers->Invoke(args);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        LogCaught(e);
+    }
+}
+
+void BackendHttp::RaiseCallError(BackendRequest* request, BackendError* error)
+{
+    CallErrorHandler* handlers = CallError.load();
+    if (handlers == nullptr)
+        return;
+    try
+    {
+        handlers->Invoke(request, error);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        LogCaught(e);
+    }
+}
+
+void BackendHttp::add_CallProgress(CallProgressHandler* handler) { AddHandler(CallProgress, handler); }
+void BackendHttp::remove_CallProgress(CallProgressHandler* handler) { RemoveHandler(CallProgress, handler); }
+void BackendHttp::add_CallError(CallErrorHandler* handler) { AddHandler(CallError, handler); }
+void BackendHttp::remove_CallError(CallErrorHandler* handler) { RemoveHandler(CallError, handler); }
+
+void BackendHttp::ResetHooks()
+{
+    CallProgress.store(nullptr);
+    CallError.store(nullptr);
 }
 
 void BackendHttp::ClearEvents()
@@ -398,6 +446,14 @@ void RegisterBackendHttp(sr::Image* image)
         .Field("InvokeCallback", &BackendCall::InvokeCallback)
         .Field("ErrorCallback", &BackendCall::ErrorCallback)
         .Field("UserData", &BackendCall::UserData);
+    sr::DefineEnum<CallStage>(image, "Backend.Client", "CallStage")
+        .EnumValue("BeforeRequest", CallStage::BeforeRequest)
+        .EnumValue("AfterResult", CallStage::AfterResult);
+    sr::DefineClass<CallProgressArgs, Object>(image, "Backend.Client", "CallProgressArgs")
+        .Field("Endpoint", &CallProgressArgs::Endpoint)
+        .Field("Stage", &CallProgressArgs::Stage)
+        .Field("Request", &CallProgressArgs::Request)
+        .Field("Result", &CallProgressArgs::Result);
     sr::DefineClass<ApiEventArgs, Object>(image, "Backend.Client", "ApiEventArgs")
         .Field("ApiPath", &ApiEventArgs::ApiPath)
         .Field("Phase", &ApiEventArgs::Phase)

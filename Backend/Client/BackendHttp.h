@@ -85,6 +85,25 @@ struct ApiEventArgs : Object
 
 using ApiErrorEventHandler = System::Action<BackendRequest*, BackendError*>;
 
+// The stages at which the class-wide call-progress hook hears a call.
+enum class CallStage : int32_t
+{
+    BeforeRequest = 0, // made, before its body, URL and headers are built and it is sent
+    AfterResult = 1,   // its result read, before the caller's result callback
+};
+
+// What the call-progress hook is handed, made afresh for each raise.
+struct CallProgressArgs : Object
+{
+    String* Endpoint;
+    CallStage Stage;
+    BackendRequest* Request;
+    BackendResult* Result; // null before the request
+};
+
+using CallProgressHandler = System::Action<CallProgressArgs*>;
+using CallErrorHandler = System::Action<BackendRequest*, BackendError*>;
+
 // How calls travel; one implementation is active at a time.
 struct BackendTransport : Object
 {
@@ -109,6 +128,10 @@ struct BackendHttp : SedgeEngine::MonoBehaviour
     static inline List<BackendCall*>* CallQueue;
     static inline std::atomic<ApiEventHandler<ApiEventArgs>*> ApiEvent;
     static inline std::atomic<ApiErrorEventHandler*> ApiErrorEvent;
+    // The class-wide hooks the request events hear calls through: every call's
+    // progress (before its request, after its result) and every failed call.
+    static inline std::atomic<CallProgressHandler*> CallProgress;
+    static inline std::atomic<CallErrorHandler*> CallError;
     static inline System::Collections::Generic::Dictionary<String*, String*>* GlobalHeaders;
 
     // The one component that drives the transport and runs its coroutines.
@@ -139,6 +162,16 @@ struct BackendHttp : SedgeEngine::MonoBehaviour
     static void remove_ApiEvent(ApiEventHandler<ApiEventArgs>* handler);
     static void add_ApiErrorEvent(ApiErrorEventHandler* handler);
     static void remove_ApiErrorEvent(ApiErrorEventHandler* handler);
+    // Raised by RaiseApiEvent and RaiseApiError for the same moments: read once,
+    // nothing built without handlers, a handler's exception logged and the call going on.
+    static void RaiseCallProgress(String* endpoint, BackendRequest* request, BackendResult* result, CallStage stage);
+    static void RaiseCallError(BackendRequest* request, BackendError* error);
+    static void add_CallProgress(CallProgressHandler* handler);
+    static void remove_CallProgress(CallProgressHandler* handler);
+    static void add_CallError(CallErrorHandler* handler);
+    static void remove_CallError(CallErrorHandler* handler);
+    // Empties both hooks together.
+    static void ResetHooks();
 
     // The end of a call whose transport delivered a body: the result to the
     // callback, or (an unreadable body, no envelope, a code other than 200, a

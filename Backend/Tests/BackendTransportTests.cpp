@@ -391,13 +391,25 @@ TEST_F(BackendTransportTest, TheEventHubHearsRealCalls)
     C::BackendPlayerApi::RegisterAccount(Registration("ivan", "password-1"), nullptr, OnError(), nullptr, nullptr);
     ASSERT_TRUE(Ended(2));
     hub->RemoveHandlersOf(seen);
+    EXPECT_EQ(nullptr, hub->EventHandlers(C::RequestEvent(C::BackendOperation::RegisterAccount)));
+    EXPECT_NE(nullptr, hub->EventHandlers(C::kCallFailedEvent));
+    // Gone with their object: a third call reaches only CallFailed, which keeps its handlers.
+    C::BackendPlayerApi::RegisterAccount(Registration("ivan", "password-1"), nullptr, OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(3));
     std::string seenOrder;
     for (int32_t i = 0; i < order->get_Count(); ++i)
         seenOrder += sr::ToUtf8(order->get_Item(i)) + ";";
-    EXPECT_EQ("requested;completed;callback;requested;failed 1009;", seenOrder);
-    EXPECT_EQ(nullptr, hub->EventHandlers(C::RequestEvent(C::BackendOperation::RegisterAccount)));
-    EXPECT_NE(nullptr, hub->EventHandlers(C::kCallFailedEvent));
+    EXPECT_EQ("requested;completed;callback;requested;failed 1009;failed 1009;", seenOrder);
+    // The hub hears the calls through the two class-wide hooks; emptied, they carry nothing to it.
+    EXPECT_NE(nullptr, C::BackendHttp::CallProgress.load());
+    EXPECT_NE(nullptr, C::BackendHttp::CallError.load());
+    C::BackendHttp::ResetHooks();
+    EXPECT_EQ(nullptr, C::BackendHttp::CallProgress.load());
+    C::BackendPlayerApi::RegisterAccount(Registration("ivan", "password-1"), nullptr, OnError(), nullptr, nullptr);
+    ASSERT_TRUE(Ended(4));
+    EXPECT_EQ(6, order->get_Count()) << "nothing more reached the hub";
     C::BackendHttp::ClearEvents();
+    C::BackendHttp::ResetHooks();
     C::BackendEventHub::s_Instance.store(nullptr);
     for (auto& event : C::BackendEventHub::s_Events)
         event.store(nullptr);
@@ -444,6 +456,7 @@ TEST_F(BackendTransportTest, AnOperationTheServiceLacksEndsInItsErrorCallback)
     EXPECT_EQ("POST /Client/PlayerOperation012 -> 404 error 1000", log[2]);
     hub->RemoveHandlersOf(seen);
     C::BackendHttp::ClearEvents();
+    C::BackendHttp::ResetHooks();
     C::BackendEventHub::s_Instance.store(nullptr);
     for (auto& event : C::BackendEventHub::s_Events)
         event.store(nullptr);

@@ -56,6 +56,7 @@ protected:
         transport = sr::New<CapturingTransport>();
         BackendHttp::InstallTransport(transport);
         BackendHttp::ClearEvents();
+        BackendHttp::ResetHooks();
         BackendHttp::EnsureStatics();
         BackendHttp::GlobalHeaders->Clear();
         BackendHttp::CallQueue = nullptr;

@@ -87,11 +87,11 @@ std::vector<Operation> Operations()
     return operations;
 }
 
-ApiEventArgs* Args(int32_t phase, BackendRequest* request, BackendResult* result)
+CallProgressArgs* Args(int32_t stage, BackendRequest* request, BackendResult* result)
 {
-    auto* args = sr::New<ApiEventArgs>();
-    args->ApiPath = sr::Str("/x");
-    args->Phase = phase;
+    auto* args = sr::New<CallProgressArgs>();
+    args->Endpoint = sr::Str("/x");
+    args->Stage = static_cast<CallStage>(stage);
     args->Request = request;
     args->Result = result;
     return args;
@@ -105,6 +105,7 @@ protected:
     {
         Register();
         BackendHttp::ClearEvents();
+        BackendHttp::ResetHooks();
         BackendEventHub::s_Instance.store(nullptr);
         for (auto& event : BackendEventHub::s_Events)
             event.store(nullptr);
@@ -113,6 +114,7 @@ protected:
     void TearDown() override
     {
         BackendHttp::ClearEvents();
+        BackendHttp::ResetHooks();
         BackendEventHub::s_Instance.store(nullptr);
         for (auto& event : BackendEventHub::s_Events)
             event.store(nullptr);

@@ -92,6 +92,7 @@ protected:
         transport = sr::New<RecordingTransport>();
         BackendHttp::Transport = transport;
         BackendHttp::ClearEvents();
+        BackendHttp::ResetHooks();
         outcome = sr::New<Outcome>();
         Outcome* o = outcome;
         BackendHttp::add_ApiErrorEvent(ApiErrorEventHandler::FromLambda([o](BackendRequest*, BackendError*) { ++o->errorEvents; }));
@@ -103,6 +104,7 @@ protected:
     void TearDown() override
     {
         BackendHttp::ClearEvents();
+        BackendHttp::ResetHooks();
         BackendHttp::Transport = nullptr;
     }
 
@@ -214,6 +216,7 @@ TEST_F(BackendHttpTest, ThrowingHandlerIsLoggedAndTheCallbackStillRuns)
 {
     Outcome* o = outcome;
     BackendHttp::ClearEvents();
+    BackendHttp::ResetHooks();
     BackendHttp::add_ApiEvent(ApiEventHandler<ApiEventArgs>::FromLambda([](ApiEventArgs*) { sr::Raise<System::InvalidOperationException>("handler"); }));
     BackendHttp::add_ApiEvent(ApiEventHandler<ApiEventArgs>::FromLambda([o](ApiEventArgs*) { ++o->resultEvents; }));
     BackendHttp::HandleCallResponse(sr::Str("{\"Code\":200,\"Data\":{}}"), MakeCall<StatsUpdateResult>(true));
