@@ -4,7 +4,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <unordered_map>
+#include <vector>
+
+#include "Platform/ScriptRuntime/Exception.h"
+#include "Platform/ScriptRuntime/Object.h"
 
 namespace Backend::Client
 {
@@ -65,4 +70,35 @@ private:
     ValueFactory m_Factory;
     std::atomic<std::shared_ptr<const Map>> m_Map;
 };
+
+// A new rows-by-columns array (row-major) copied from the first rows x columns
+// elements of `source`, laid out the same way; a source too small is an
+// index-out-of-range error. No columns: nothing is copied.
+template<class T>
+std::vector<T> Copy2DArray(const std::vector<T>& source, int32_t rows, int32_t columns)
+{
+    const size_t count = rows > 0 && columns > 0 ? size_t(rows) * size_t(columns) : 0;
+    std::vector<T> copy(count);
+    if (source.size() < count)
+        sr::Raise<System::IndexOutOfRangeException>("The source array is smaller than rows by columns.");
+    for (int32_t i = 0; count != 0 && i < rows; ++i)
+        for (int32_t j = 0; j < columns; ++j)
+            copy[size_t(i) * size_t(columns) + size_t(j)] = source[size_t(i) * size_t(columns) + size_t(j)];
+    return copy;
+}
+
+// Shuffles the array in place, every order equally likely (a fresh generator
+// each time); a null array is a null-reference error.
+template<class T>
+void ArrayShuffle(sr::Array<T>*& array)
+{
+    if (array == nullptr)
+        sr::Raise<System::NullReferenceException>("The array to shuffle is null.");
+    std::mt19937 random(std::random_device{}());
+    for (intptr_t n = array->get_Length(); n >= 2; --n)
+    {
+        const intptr_t k = static_cast<intptr_t>(std::uniform_int_distribution<intptr_t>(0, n - 1)(random));
+        std::swap((*array)[n - 1], (*array)[k]);
+    }
+}
 }

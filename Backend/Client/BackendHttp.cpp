@@ -125,13 +125,7 @@ void BackendHttp::EnsureStatics()
 
 BackendHttp* BackendHttp::EnsureInstance()
 {
-    if (SedgeEngine::Object::op_Implicit(s_Instance))
-        return s_Instance;
-    auto* holder = sr::New<SedgeEngine::GameObject>(sr::Str("BackendHttp"));
-    s_Instance = sr::Cast<BackendHttp>(holder->AddComponent(SedgeEngine::Typed::TypeOf<BackendHttp>()));
-    if (SedgeEngine::Application::get_isPlaying())
-        SedgeEngine::Object::DontDestroyOnLoad(holder);
-    return s_Instance;
+    return get_Instance();
 }
 
 bool BackendHttp::HasSessionKey()
@@ -460,7 +454,10 @@ void RegisterBackendHttp(sr::Image* image)
         .Field("Request", &ApiEventArgs::Request)
         .Field("Result", &ApiEventArgs::Result);
     sr::DefineClass<BackendTransport, Object>(image, "Backend.Client", "BackendTransport");
-    sr::DefineClass<BackendHttp, SedgeEngine::MonoBehaviour>(image, "Backend.Client", "BackendHttp")
+    sr::DefineClass<SingletonBehaviour<BackendHttp>, SedgeEngine::MonoBehaviour>(image, "Backend.Client", "SingletonBehaviour`1")
+        .Field("initialized", &SingletonBehaviour<BackendHttp>::initialized);
+    sr::DefineClass<BackendHttp, SingletonBehaviour<BackendHttp>>(image, "Backend.Client", "BackendHttp")
+        .Method<&BackendHttp::Awake>("Awake")
         .Method<&BackendHttp::Update>("Update")
         .Method<&BackendHttp::OnEnable>("OnEnable")
         .Method<&BackendHttp::OnDisable>("OnDisable")

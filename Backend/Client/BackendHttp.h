@@ -7,6 +7,7 @@
 
 #include "Backend/Client/BackendModels.h"
 #include "Platform/ScriptRuntime/Delegate.h"
+#include "Backend/Client/SingletonBehaviour.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 
 namespace Backend::Client
@@ -122,7 +123,7 @@ struct BackendTransport : Object
     virtual int32_t PendingCount() = 0;
 };
 
-struct BackendHttp : SedgeEngine::MonoBehaviour
+struct BackendHttp : SingletonBehaviour<BackendHttp>
 {
     static inline BackendTransport* Transport;
     static inline List<BackendCall*>* CallQueue;
@@ -134,8 +135,8 @@ struct BackendHttp : SedgeEngine::MonoBehaviour
     static inline std::atomic<CallErrorHandler*> CallError;
     static inline System::Collections::Generic::Dictionary<String*, String*>* GlobalHeaders;
 
-    // The one component that drives the transport and runs its coroutines.
-    static inline BackendHttp* s_Instance;
+    // The one component that drives the transport and runs its coroutines is
+    // the singleton's instance (s_Instance).
 
     static void EnsureStatics();
     // Makes the component when there is none: a game object named after the
@@ -188,6 +189,7 @@ struct BackendHttp : SedgeEngine::MonoBehaviour
     static void SetLogPlugin(struct BackendLogSink* plugin);
 
     void Update();
+    void Awake() { SingletonWake(); }
     void OnEnable();
     void OnDisable();
     void OnDestroy();

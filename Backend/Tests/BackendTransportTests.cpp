@@ -370,6 +370,28 @@ TEST_P(BackendTransportKinds, AnAnswerPastTheLimitFailsTheCall)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BackendTransportKinds, ::testing::Values(0, 1, 2));
 
+// The client's behaviour is a singleton: the first use makes it (initialised
+// once), a second one placed beside it destroys its own game object as it
+// wakes, and once the instance is destroyed the next use makes another.
+TEST_F(BackendTransportTest, TheClientsBehaviourIsASingleton)
+{
+    C::BackendHttp* first = C::BackendHttp::EnsureInstance();
+    ASSERT_TRUE(SedgeEngine::Object::op_Implicit(first));
+    EXPECT_TRUE(first->initialized);
+    EXPECT_EQ(first, C::BackendHttp::get_Instance());
+    EXPECT_EQ("BackendHttp", sr::ToUtf8(first->get_gameObject()->get_name()));
+    auto* other = sr::New<SedgeEngine::GameObject>(sr::Str("Other"));
+    other->AddComponent(SedgeEngine::Typed::TypeOf<C::BackendHttp>());
+    EXPECT_FALSE(SedgeEngine::Object::op_Implicit(other)) << "a second one goes as it wakes";
+    EXPECT_TRUE(SedgeEngine::Object::op_Implicit(first));
+    EXPECT_EQ(first, C::BackendHttp::EnsureInstance());
+    SedgeEngine::Object::DestroyImmediate(first->get_gameObject());
+    C::BackendHttp* second = C::BackendHttp::EnsureInstance();
+    ASSERT_TRUE(SedgeEngine::Object::op_Implicit(second));
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(second->initialized);
+}
+
 TEST_F(BackendTransportTest, TheEventHubHearsRealCalls)
 {
     C::BackendEventHub* hub = C::BackendEventHub::Install();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -746,6 +750,39 @@ TEST_F(BackendJsonTest, DatesWrittenAndReadInTheCLocale)
         EXPECT_EQ(got, c.ticks) << c.text;
     }
     EXPECT_THROW(BackendUtil::DateFormat(BackendUtil::kDateFormatCount), sr::ScriptException);
+}
+
+// The two array helpers: a row-major copy of rows by columns, and an in-place
+// shuffle that keeps every element and reaches every order of a small array.
+TEST(BackendArrayHelpers, CopyAndShuffle)
+{
+    const std::vector<int> source = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), Copy2DArray(source, 2, 2));
+    EXPECT_EQ(source, Copy2DArray(source, 2, 3));
+    EXPECT_TRUE(Copy2DArray(source, 0, 3).empty());
+    EXPECT_TRUE(Copy2DArray(source, 3, 0).empty());
+    EXPECT_THROW(Copy2DArray(source, 3, 3), sr::ScriptException);
+
+    sr::Array<int32_t>* none = nullptr;
+    EXPECT_THROW(ArrayShuffle(none), sr::ScriptException);
+    auto* one = sr::Array<int32_t>::New(1);
+    (*one)[0] = 7;
+    ArrayShuffle(one);
+    EXPECT_EQ(7, (*one)[0]);
+    std::set<std::vector<int32_t>> orders;
+    for (int round = 0; round < 400; ++round)
+    {
+        auto* three = sr::Array<int32_t>::New(3);
+        for (int32_t i = 0; i < 3; ++i)
+            (*three)[i] = i;
+        ArrayShuffle(three);
+        std::vector<int32_t> order = {(*three)[0], (*three)[1], (*three)[2]};
+        std::vector<int32_t> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), sorted);
+        orders.insert(order);
+    }
+    EXPECT_EQ(6u, orders.size()) << "every order of three comes up";
 }
 
 TEST(BackendCopyOnWriteMap, ComputesOnceAndKeeps)
