@@ -185,7 +185,6 @@ public:
 
 private:
     void handleResponse(long status);
-    TransportiPhone* Transport() const { return static_cast<TransportiPhone*>(udata); }
     bool Live() const;
 
     SedgeWebRequestSession* m_Session = nullptr;
@@ -263,15 +262,15 @@ void SedgeWebRequestDelegate::handleResponse(long status)
     receivedBytes = 0;
     if (!Live())
         return;
-    Transport()->OnStatusCode(status);
+    WebRequestSetStatusCode(udata, status);
     for (const auto& field : m_ResponseHeaders)
     {
         if (!Live())
             return;
-        Transport()->OnResponseHeader(field.first.c_str(), field.second.c_str());
+        WebRequestAddResponseHeader(udata, field.first.c_str(), field.second.c_str());
     }
     if (Live())
-        Transport()->OnHeadersReceived(estimatedContentLength);
+        WebRequestHeadersReceived(udata, estimatedContentLength);
 }
 
 size_t SedgeWebRequestDelegate::OnHeaderLine(const char* data, size_t size)
@@ -355,7 +354,7 @@ size_t SedgeWebRequestDelegate::didReceiveData(const char* data, size_t size)
     curl_off_t expected = -1;
     curl_easy_getinfo(m_Session->m_Easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     updateEstimatedContentLength(expected);
-    Transport()->OnBodyData(reinterpret_cast<const uint8_t*>(data), size, estimatedContentLength);
+    WebRequestDataReceived(udata, reinterpret_cast<const uint8_t*>(data), size, estimatedContentLength);
     return size;
 }
 
@@ -364,12 +363,12 @@ size_t SedgeWebRequestDelegate::writeBody(char* buffer, size_t capacity)
     if (m_Session->m_Cancelled.load() || !Live())
         return CURL_READFUNC_ABORT;
     size_t given = 0;
-    const uint8_t* bytes = Transport()->GetUploadChunk(capacity, &given);
+    const uint8_t* bytes = WebRequestGetUploadData(udata, capacity, &given);
     given = std::min(given, capacity);
     if (!bytes || given == 0)
         return 0; // the end of the body, or the request stopped giving one
     std::memcpy(buffer, bytes, given);
-    Transport()->ConsumeUploadBytes(given);
+    WebRequestUploadDataSent(udata, given);
     return given;
 }
 
@@ -402,7 +401,7 @@ int SedgeWebRequestDelegate::didReceiveChallenge(int preverified, X509_STORE_CTX
         i2d_X509(certificate, &out);
         chain.certificates.push_back(std::move(der));
     }
-    m_CertificateAccepted = Live() && Transport()->ValidateServerCertificate(chain);
+    m_CertificateAccepted = Live() && WebRequestValidateCertificate(udata, chain);
     if (!m_CertificateAccepted)
     {
         m_VerifyError = X509_V_ERR_APPLICATION_VERIFICATION;
@@ -451,9 +450,9 @@ void SedgeWebRequestDelegate::didCompleteWithError(CURLcode result, bool cancell
                         m_VerifyError = verdict;
                 }
                 if (m_VerifyError != X509_V_OK && Live())
-                    Transport()->SetCertificateVerifyResult(VerifyFlagsOf(m_VerifyError));
+                    WebRequestSetCertificateVerifyResult(udata, VerifyFlagsOf(m_VerifyError));
                 else if (result == CURLE_PEER_FAILED_VERIFICATION && Live())
-                    Transport()->SetCertificateVerifyResult(0x08000000);
+                    WebRequestSetCertificateVerifyResult(udata, 0x08000000);
                 switch (m_VerifyError)
                 {
                     case X509_V_OK: code = result == CURLE_PEER_FAILED_VERIFICATION ? kURLErrorCertificateUntrusted : kURLErrorSecureConnectionFailed; break;
@@ -470,9 +469,9 @@ void SedgeWebRequestDelegate::didCompleteWithError(CURLcode result, bool cancell
         }
     }
     if (code != 0)
-        Transport()->OnNetworkError(code);
+        WebRequestSetSystemError(udata, code);
     if (Live())
-        Transport()->OnTransferComplete();
+        WebRequestTaskFinished(udata);
 }
 
 namespace

@@ -35,6 +35,22 @@ SedgeWebRequestError MapSystemErrorCode(int64_t code)
     }
 }
 
+namespace
+{
+// The shell's four functions the transport drives a hop with.
+SedgeWebRequestSession* CreateWebRequestSession(TransportiPhone* transport, const char* method, SedgeWebRequestHeaders* headers,
+                                                const char* url)
+{
+    return SedgeCreateWebRequestSession(transport, method, headers, url);
+}
+void StartWebRequestTask(SedgeWebRequestSession* session, bool upload, double timeoutSeconds, bool wantCertificateCallback)
+{
+    SedgeStartWebRequestTask(session, upload, timeoutSeconds, wantCertificateCallback);
+}
+void DestroyWebRequestSession(SedgeWebRequestSession* session) { SedgeDestroyWebRequestSession(session); }
+void CancelWebRequestTask(SedgeWebRequestSession* session) { SedgeCancelWebRequestTask(session); }
+}
+
 TransportiPhone::~TransportiPhone()
 {
     Close();
@@ -50,14 +66,14 @@ void TransportiPhone::Close()
     }
     // Outside the lock: destroying waits for a callback in flight, which takes it.
     if (session)
-        SedgeDestroyWebRequestSession(session);
+        DestroyWebRequestSession(session);
 }
 
 void TransportiPhone::Finish()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Session)
-        SedgeCancelWebRequestTask(m_Session);
+        CancelWebRequestTask(m_Session);
 }
 
 SedgeWebRequestError TransportiPhone::GetFinalError() const
@@ -119,8 +135,8 @@ SedgeWebRequestError TransportiPhone::Perform(const TransportRequest& request)
     m_CertificateHandler = request.certificateHandler;
     m_SendTime = std::chrono::steady_clock::now();
     m_Pending.store(true);
-    m_Session = SedgeCreateWebRequestSession(this, method, dictionary, request.url.c_str());
-    SedgeStartWebRequestTask(m_Session, bodyLength != 0 || request.chunked,
+    m_Session = CreateWebRequestSession(this, method, dictionary, request.url.c_str());
+    StartWebRequestTask(m_Session, bodyLength != 0 || request.chunked,
         m_TimeoutSeconds > 0 ? m_TimeoutSeconds : -1, request.certificateHandler != nullptr);
     return kWebErrorOK;
 }
@@ -145,7 +161,7 @@ void TransportiPhone::AbortTransport(SedgeWebRequestError code)
             return;
         m_Error.store(code);
         if (m_Session)
-            SedgeCancelWebRequestTask(m_Session);
+            CancelWebRequestTask(m_Session);
     }
     ReportHop(code);
 }
@@ -282,4 +298,35 @@ bool TransportiPhone::ValidateServerCertificate(const ServerCertificateChain& ch
     const bool parses = mbedtls_x509_crt_parse_der(&parsed, leaf.data(), leaf.size()) == 0;
     mbedtls_x509_crt_free(&parsed);
     return parses && m_CertificateHandler->ValidateCertificate(chain);
+}
+
+// The entry points the shell's session delegate reports through, each with the
+// transport it was given.
+void WebRequestSetStatusCode(void* transport, int64_t status) { static_cast<TransportiPhone*>(transport)->OnStatusCode(status); }
+void WebRequestAddResponseHeader(void* transport, const char* name, const char* value)
+{
+    static_cast<TransportiPhone*>(transport)->OnResponseHeader(name, value);
+}
+void WebRequestHeadersReceived(void* transport, int64_t expectedLength)
+{
+    static_cast<TransportiPhone*>(transport)->OnHeadersReceived(expectedLength);
+}
+void WebRequestDataReceived(void* transport, const uint8_t* data, size_t length, int64_t expectedLength)
+{
+    static_cast<TransportiPhone*>(transport)->OnBodyData(data, length, expectedLength);
+}
+void WebRequestSetSystemError(void* transport, int64_t code) { static_cast<TransportiPhone*>(transport)->OnNetworkError(code); }
+void WebRequestTaskFinished(void* transport) { static_cast<TransportiPhone*>(transport)->OnTransferComplete(); }
+const uint8_t* WebRequestGetUploadData(void* transport, size_t wanted, size_t* given)
+{
+    return static_cast<TransportiPhone*>(transport)->GetUploadChunk(wanted, given);
+}
+void WebRequestUploadDataSent(void* transport, size_t count) { static_cast<TransportiPhone*>(transport)->ConsumeUploadBytes(count); }
+bool WebRequestValidateCertificate(void* transport, const ServerCertificateChain& chain)
+{
+    return static_cast<TransportiPhone*>(transport)->ValidateServerCertificate(chain);
+}
+void WebRequestSetCertificateVerifyResult(void* transport, uint32_t flags)
+{
+    static_cast<TransportiPhone*>(transport)->SetCertificateVerifyResult(flags);
 }

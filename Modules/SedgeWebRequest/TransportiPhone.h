@@ -83,3 +83,20 @@ private:
     double m_TimeoutSeconds = 0;
     std::chrono::steady_clock::time_point m_SendTime;
 };
+
+// The entry points of the shell's session delegate, all on its one callback
+// thread, each with the transport pointer the session was made with; in the
+// order of one hop: the status, each header, headers received, any data, a
+// system error only when the task failed, then task finished. While a body
+// streams, get-upload-data and upload-data-sent alternate.
+void WebRequestSetStatusCode(void* transport, int64_t status);
+void WebRequestAddResponseHeader(void* transport, const char* name, const char* value);
+void WebRequestHeadersReceived(void* transport, int64_t expectedLength);
+void WebRequestDataReceived(void* transport, const uint8_t* data, size_t length, int64_t expectedLength);
+void WebRequestSetSystemError(void* transport, int64_t code);
+void WebRequestTaskFinished(void* transport);
+const uint8_t* WebRequestGetUploadData(void* transport, size_t wanted, size_t* given);
+void WebRequestUploadDataSent(void* transport, size_t count);
+// The server's chain (leaf first) judged by the request's certificate handler.
+bool WebRequestValidateCertificate(void* transport, const ServerCertificateChain& chain);
+void WebRequestSetCertificateVerifyResult(void* transport, uint32_t flags);
