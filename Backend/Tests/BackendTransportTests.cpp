@@ -499,12 +499,9 @@ TEST_F(BackendTransportTest, ThreadedCallsKeepTheirOrderAndFailuresRaiseTheEvent
     // Each new account's device report follows; then nothing is left in flight.
     ASSERT_TRUE(TurnUntil([this] { return DeviceReports() == 2; }));
     ASSERT_TRUE(TurnUntil([] { return C::BackendHttp::PendingCount() == 0; }));
+    // Both reached the service (each is sent whole before the next leaves; the service,
+    // serving each connection on a thread of its own, may finish them in either order).
     ASSERT_TRUE(store.AccountByName("gina") && store.AccountByName("hank"));
-    // Gina's account was made first: ties rank by age.
-    std::string message;
-    store.SetStatistic(store.AccountByName("hank")->playerId, "Order", 1, message);
-    store.SetStatistic(store.AccountByName("gina")->playerId, "Order", 1, message);
-    EXPECT_EQ("gina", store.Ranking("Order", 0, 1).at(0).displayName);
     // A 404 without an error callback: the error event still fires, with the defaults, and the log says so.
     LogEntryCapture captured;
     C::SubmitApiCall<C::LookupResult>(sr::Str("/Client/Nothing"), sr::New<C::LookupRequest>(), C::BackendAuthType::None, nullptr, nullptr,
@@ -517,16 +514,81 @@ TEST_F(BackendTransportTest, ThreadedCallsKeepTheirOrderAndFailuresRaiseTheEvent
     EXPECT_EQ("POST /Client/RegisterAccount -> 200 ok", log[0]);
     EXPECT_EQ("POST /Client/Nothing -> 404 error 1000", log[2]);
     // The worker ends when idle; the next call starts another.
-    C::ThreadedHttpTransport::s_IdleTimeoutMs = 10;
+    C::ThreadedHttpTransport::IdleTimeout = 10;
     auto* lookup = sr::New<C::LookupRequest>();
     lookup->text = sr::Str("gina");
     C::BackendKeyApi::Lookup(lookup, OnResult<C::LookupResult>(), OnError(), nullptr, nullptr);
     ASSERT_TRUE(TurnUntil([] { return !C::ThreadedHttpTransport::WorkerRunning(); }));
     C::BackendKeyApi::Lookup(lookup, OnResult<C::LookupResult>(), OnError(), nullptr, nullptr);
     ASSERT_TRUE(Ended(4));
-    C::ThreadedHttpTransport::s_IdleTimeoutMs = 60000;
+    C::ThreadedHttpTransport::IdleTimeout = 60000;
     EXPECT_EQ(4, seen->results);
     EXPECT_EQ("gina", sr::ToUtf8(sr::Cast<C::LookupResult>(seen->result)->account->username));
+}
+
+// The threaded transport's certificate check: an installed check decides on the
+// worker, during the handshake, with the host, the certificate and what the
+// built-in verification found wrong; without one the built-in check refuses
+// what is not trusted. Every outcome reaches its callback on the main thread.
+TEST_F(BackendTransportTest, TheThreadedTransportChecksCertificatesThroughTheInstalledCheck)
+{
+    settings->TransportKind = 1;
+    struct Seen
+    {
+        std::mutex lock;
+        std::vector<C::ServerCertificateFacts> facts;
+        bool accept = false;
+    };
+    auto checked = std::make_shared<Seen>();
+    C::ThreadedHttpTransport::InstallCertificateCheck([checked](const C::ServerCertificateFacts& facts) {
+        std::lock_guard<std::mutex> lock(checked->lock);
+        checked->facts.push_back(facts);
+        return checked->accept;
+    });
+    EXPECT_TRUE(C::ThreadedHttpTransport::CertificateCheckInstalled.load());
+    const std::thread::id main = std::this_thread::get_id();
+    std::thread::id calledOn;
+    auto* onError = System::Action<C::BackendError*>::FromLambda([this, &calledOn](C::BackendError* error) {
+        calledOn = std::this_thread::get_id();
+        ++seen->errors;
+        seen->error = error;
+    });
+    // Refused by the check: the call fails, though the service's authority is trusted.
+    C::BackendPlayerApi::RegisterAccount(Registration("kim", "password-1"), OnResult<C::RegistrationResult>(), onError, nullptr, nullptr);
+    ASSERT_TRUE(Ended(1));
+    EXPECT_EQ(1, seen->errors);
+    EXPECT_EQ(main, calledOn);
+    {
+        std::lock_guard<std::mutex> lock(checked->lock);
+        ASSERT_FALSE(checked->facts.empty());
+        EXPECT_EQ("localhost", checked->facts.back().host);
+        EXPECT_EQ(0u, checked->facts.back().policyErrors);
+        EXPECT_FALSE(checked->facts.back().certificate.empty());
+        checked->accept = true;
+    }
+    C::BackendPlayerApi::RegisterAccount(Registration("kim", "password-1"), OnResult<C::RegistrationResult>(), onError, nullptr, nullptr);
+    ASSERT_TRUE(Ended(2));
+    EXPECT_EQ(1, seen->results) << (seen->error ? sr::ToUtf8(seen->error->Message) : "");
+
+    // A server no authority vouches for: the check is told, and its word stands.
+    HttpsTestServer stranger(HttpsTestServer::Identity::UnknownIssuer);
+    ASSERT_TRUE(stranger.Started());
+    const std::string answer = "{\"Code\":200,\"Status\":\"OK\",\"Data\":{\"playerId\":\"p\",\"sessionKey\":\"k\"}}";
+    stranger.SetRawResponse("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
+    settings->BaseAddress = sr::Str(stranger.Url("/raw").c_str());
+    C::BackendPlayerApi::RegisterAccount(Registration("lee", "password-1"), OnResult<C::RegistrationResult>(), onError, nullptr, nullptr);
+    ASSERT_TRUE(Ended(3));
+    EXPECT_EQ(2, seen->results) << (seen->error ? sr::ToUtf8(seen->error->Message) : "");
+    {
+        std::lock_guard<std::mutex> lock(checked->lock);
+        EXPECT_NE(0u, checked->facts.back().policyErrors & C::ServerCertificateFacts::kChainNotTrusted);
+    }
+    // The built-in check again: not trusted is not taken.
+    C::ThreadedHttpTransport::InstallCertificateCheck();
+    C::BackendPlayerApi::RegisterAccount(Registration("lee", "password-1"), OnResult<C::RegistrationResult>(), onError, nullptr, nullptr);
+    ASSERT_TRUE(Ended(4));
+    EXPECT_EQ(2, seen->errors);
+    EXPECT_EQ(main, calledOn);
 }
 
 TEST_F(BackendTransportTest, PlainBodiesChecksBeforeSendingAndFailures)
