@@ -92,17 +92,38 @@ void Exchange(std::atomic<System::Delegate*>& field, System::Delegate* handler, 
 }
 }
 
+namespace
+{
+// Whether a hook's list holds an entry bound to `hub`.
+bool HasEntryOf(System::Delegate* handlers, Object* hub)
+{
+    if (handlers == nullptr)
+        return false;
+    sr::Array<System::Delegate*>* entries = handlers->GetInvocationList();
+    for (intptr_t i = 0; entries != nullptr && i < entries->get_Length(); ++i)
+        if ((*entries)[i]->get_Target() == hub)
+            return true;
+    return false;
+}
+}
+
 BackendEventHub* BackendEventHub::Install()
 {
-    // Made and attached once: a later call, or one racing on another thread, gets the same hub.
+    // Made once and attached once: a later call, or one racing on another
+    // thread, gets the same hub; after BackendHttp.ResetHooks dropped the
+    // hooks' handlers, the next call attaches it again.
     static std::mutex s_Lock;
     std::lock_guard<std::mutex> lock(s_Lock);
-    if (BackendEventHub* hub = s_Instance.load())
-        return hub;
-    auto* hub = sr::New<BackendEventHub>();
-    BackendHttp::add_CallProgress(CallProgressHandler::New<&BackendEventHub::RouteCallEvent>(hub));
-    BackendHttp::add_CallError(CallErrorHandler::New<&BackendEventHub::ForwardError>(hub));
-    s_Instance.store(hub);
+    BackendEventHub* hub = s_Instance.load();
+    if (hub == nullptr)
+    {
+        hub = sr::New<BackendEventHub>();
+        s_Instance.store(hub);
+    }
+    if (!HasEntryOf(BackendHttp::CallProgress.load(), hub))
+        BackendHttp::add_CallProgress(CallProgressHandler::New<&BackendEventHub::RouteCallEvent>(hub));
+    if (!HasEntryOf(BackendHttp::CallError.load(), hub))
+        BackendHttp::add_CallError(CallErrorHandler::New<&BackendEventHub::ForwardError>(hub));
     return hub;
 }
 

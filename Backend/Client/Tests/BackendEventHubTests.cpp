@@ -353,6 +353,17 @@ TEST_F(BackendEventHubTest, InstalledOnceWhateverTheCallers)
     BackendHttp::RaiseApiError(sr::New<LookupRequest>(), sr::New<BackendError>());
     EXPECT_EQ(1, listener->Count(RequestEvent(BackendOperation::Lookup)));
     EXPECT_EQ(1, listener->Count(kCallFailedEvent));
+    // The hooks reset: the hub hears nothing until it is installed again, then once more.
+    BackendHttp::ResetHooks();
+    BackendHttp::RaiseApiEvent(sr::Str("/x"), sr::New<LookupRequest>(), nullptr, 0);
+    BackendHttp::RaiseApiError(sr::New<LookupRequest>(), sr::New<BackendError>());
+    EXPECT_EQ(1, listener->Count(RequestEvent(BackendOperation::Lookup)));
+    EXPECT_EQ(hub, BackendEventHub::Install());
+    EXPECT_EQ(hub, BackendEventHub::Install());
+    BackendHttp::RaiseApiEvent(sr::Str("/x"), sr::New<LookupRequest>(), nullptr, 0);
+    BackendHttp::RaiseApiError(sr::New<LookupRequest>(), sr::New<BackendError>());
+    EXPECT_EQ(2, listener->Count(RequestEvent(BackendOperation::Lookup)));
+    EXPECT_EQ(2, listener->Count(kCallFailedEvent));
 }
 
 TEST_F(BackendEventHubTest, AnObjectsHandlersLeaveTogether)
