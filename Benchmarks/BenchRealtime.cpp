@@ -6,8 +6,12 @@
 //    Ratio = msgpack time / ours. Goal: at least 0.80.
 // 2. Reliable sequenced 64-byte messages client -> service -> client on 127.0.0.1,
 //    200 in flight: our client and service against ENet's client and server. Both
-//    idle the same way (a 50 us sleep when a pass found nothing). Messages per
-//    second and process CPU per 10,000 messages. Ratio = our rate / ENet's. Goal: at least 0.80.
+//    sides do the same work: the message is a request with one 53-byte array, which
+//    the server reads and answers with the same parameters, and the client reads the
+//    answer (ours in our value format, ENet's in msgpack). Both idle the same way (a
+//    50 us sleep when a pass found nothing). Each side runs for a few seconds a round
+//    (a stable rate), five rounds alternating; the medians of the rates and of the
+//    process CPU per 10,000 messages. Ratio = our rate / ENet's. Goal: at least 0.80.
 #include "Network/Realtime/Peer/PeerFacade.h"
 #include "Network/Realtime/Protocol/TypeCodedSerializer.h"
 #include "Network/RealtimeService/RealtimeService.h"
@@ -15,6 +19,7 @@
 #include <enet/enet.h>
 #include <msgpack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -128,8 +133,10 @@ size_t MsgpackValues(int rounds)
 
 // ---- 2. Reliable messages ----
 
-constexpr int kMessages = 20000;
 constexpr int kInFlight = 200;
+// A round runs this long after its warm-up.
+constexpr double kRoundSeconds = 3.0;
+constexpr int kRounds = 5;
 
 struct EchoClient : PeerListener
 {
@@ -146,7 +153,64 @@ struct EchoClient : PeerListener
 struct RunResult
 {
     double seconds = 0, cpuSeconds = 0;
+    int messages = 0;
+    double Rate() const { return seconds > 0 ? messages / seconds : 0; }
+    double CpuPer10k() const { return messages > 0 ? cpuSeconds / messages * 1e4 * 1e3 : 0; }
 };
+
+// A warm-up second, then the measured round: Running says whether to go on, and at the
+// end of the warm-up takes the count of answers the round starts from.
+struct RoundClock
+{
+    double start = Now(), cpuStart = ProcessCpuSeconds();
+    bool warm = false;
+    int from = 0;
+    bool Running(int answered)
+    {
+        if (!warm && Now() - start >= 1.0)
+        {
+            warm = true;
+            start = Now();
+            cpuStart = ProcessCpuSeconds();
+            from = answered;
+        }
+        return !warm || Now() - start < kRoundSeconds;
+    }
+    RunResult Result(int answered) const { return RunResult{Now() - start, ProcessCpuSeconds() - cpuStart, answered - from}; }
+};
+
+// The ENet side's request and answer: a map of one 53-byte array, read on arrival.
+std::vector<uint8_t> PackRequest(const unsigned char* bytes, size_t count)
+{
+    msgpack_sbuffer buffer;
+    msgpack_sbuffer_init(&buffer);
+    msgpack_packer packer;
+    msgpack_packer_init(&packer, &buffer, msgpack_sbuffer_write);
+    msgpack_pack_map(&packer, 1);
+    msgpack_pack_uint8(&packer, 1);
+    msgpack_pack_bin_with_body(&packer, bytes, count);
+    std::vector<uint8_t> out(buffer.data, buffer.data + buffer.size);
+    msgpack_sbuffer_destroy(&buffer);
+    return out;
+}
+
+// The array of a request or answer, or none when it does not read.
+bool UnpackArray(const uint8_t* data, size_t size, std::vector<uint8_t>& array)
+{
+    msgpack_unpacked unpacked;
+    msgpack_unpacked_init(&unpacked);
+    size_t offset = 0;
+    bool ok = msgpack_unpack_next(&unpacked, reinterpret_cast<const char*>(data), size, &offset) == MSGPACK_UNPACK_SUCCESS &&
+              unpacked.data.type == MSGPACK_OBJECT_MAP && unpacked.data.via.map.size == 1 &&
+              unpacked.data.via.map.ptr[0].val.type == MSGPACK_OBJECT_BIN;
+    if (ok)
+    {
+        const msgpack_object_bin& bin = unpacked.data.via.map.ptr[0].val.via.bin;
+        array.assign(reinterpret_cast<const uint8_t*>(bin.ptr), reinterpret_cast<const uint8_t*>(bin.ptr) + bin.size);
+    }
+    msgpack_unpacked_destroy(&unpacked);
+    return ok;
+}
 
 RunResult OursMessages()
 {
@@ -165,11 +229,11 @@ RunResult OursMessages()
     }
     // Operation code, one byte array: 2 + 1 + 2 + 1 + 1 + 4 + 53 = 64 bytes of message.
     ParameterTable params{{1, Value(Value::Bytes(53, 0x42))}};
-    const double start = Now(), cpuStart = ProcessCpuSeconds();
+    RoundClock round;
     int sent = 0;
-    while (client.answered < kMessages && Now() - start < 60)
+    while (round.Running(client.answered))
     {
-        while (sent < kMessages && sent - client.answered < kInFlight)
+        while (sent - client.answered < kInFlight)
         {
             client.facade.SendOperation(10, &params, true);
             ++sent;
@@ -185,11 +249,9 @@ RunResult OursMessages()
         if (!busy)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    RunResult result{Now() - start, ProcessCpuSeconds() - cpuStart};
+    const RunResult result = round.Result(client.answered);
     client.facade.Disconnect();
     service.Stop();
-    if (client.answered < kMessages)
-        std::fprintf(stderr, "ours: only %d of %d answered\n", client.answered, kMessages);
     return result;
 }
 
@@ -207,9 +269,18 @@ RunResult EnetMessages()
         while (running.load())
         {
             ENetEvent event;
+            std::vector<uint8_t> array;
             while (enet_host_service(server, &event, 2) > 0)
                 if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                    enet_peer_send(event.peer, 0, event.packet);
+                {
+                    // Read the request and answer with its parameters, as our service does.
+                    if (UnpackArray(event.packet->data, event.packet->dataLength, array))
+                    {
+                        const std::vector<uint8_t> answer = PackRequest(array.data(), array.size());
+                        enet_peer_send(event.peer, 0, enet_packet_create(answer.data(), answer.size(), ENET_PACKET_FLAG_RELIABLE));
+                    }
+                    enet_packet_destroy(event.packet);
+                }
             enet_host_flush(server);
         }
     });
@@ -226,15 +297,17 @@ RunResult EnetMessages()
         if (enet_host_service(clientHost, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
             connected = true;
     }
-    uint8_t message[64];
-    std::memset(message, 0x42, sizeof(message));
+    unsigned char array[53];
+    std::memset(array, 0x42, sizeof(array));
     int sent = 0, answered = 0;
-    const double start = Now(), cpuStart = ProcessCpuSeconds();
-    while (answered < kMessages && Now() - start < 60)
+    std::vector<uint8_t> back;
+    RoundClock round;
+    while (round.Running(answered))
     {
-        while (sent < kMessages && sent - answered < kInFlight)
+        while (sent - answered < kInFlight)
         {
-            enet_peer_send(peer, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
+            const std::vector<uint8_t> request = PackRequest(array, sizeof(array));
+            enet_peer_send(peer, 0, enet_packet_create(request.data(), request.size(), ENET_PACKET_FLAG_RELIABLE));
             ++sent;
         }
         bool busy = false;
@@ -242,7 +315,7 @@ RunResult EnetMessages()
         while (enet_host_service(clientHost, &event, 0) > 0)
             if (event.type == ENET_EVENT_TYPE_RECEIVE)
             {
-                ++answered;
+                answered += UnpackArray(event.packet->data, event.packet->dataLength, back) ? 1 : 0;
                 busy = true;
                 enet_packet_destroy(event.packet);
             }
@@ -250,14 +323,12 @@ RunResult EnetMessages()
         if (!busy)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    RunResult result{Now() - start, ProcessCpuSeconds() - cpuStart};
+    const RunResult result = round.Result(answered);
     enet_peer_disconnect_now(peer, 0);
     running = false;
     serverThread.join();
     enet_host_destroy(clientHost);
     enet_host_destroy(server);
-    if (answered < kMessages)
-        std::fprintf(stderr, "ENet: only %d of %d answered\n", answered, kMessages);
     return result;
 }
 }
@@ -271,7 +342,7 @@ int main(int argc, char** argv)
     if (only == "ours" || only == "enet")
     {
         const RunResult run = only == "ours" ? OursMessages() : EnetMessages();
-        std::printf("%s: %d messages in %.3f s\n", only.c_str(), kMessages, run.seconds);
+        std::printf("%s: %d messages in %.3f s\n", only.c_str(), run.messages, run.seconds);
         enet_deinitialize();
         return 0;
     }
@@ -296,13 +367,28 @@ int main(int argc, char** argv)
         enet_deinitialize();
         return 0;
     }
-    const RunResult our = OursMessages();
-    const RunResult enet = EnetMessages();
-    const double ourRate = kMessages / our.seconds, enetRate = kMessages / enet.seconds;
-    std::printf("Reliable sequenced 64-byte messages client -> service -> client on loopback, %d messages, %d in flight\n",
-        kMessages, kInFlight);
+    // Rounds alternate so that a change in the machine's load falls on both sides.
+    std::vector<double> ourRates, enetRates, ourCpu, enetCpu;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const RunResult our = OursMessages();
+        const RunResult enet = EnetMessages();
+        ourRates.push_back(our.Rate());
+        enetRates.push_back(enet.Rate());
+        ourCpu.push_back(our.CpuPer10k());
+        enetCpu.push_back(enet.CpuPer10k());
+        std::printf("  round %d: ours %9.0f msg/s   ENet %9.0f msg/s\n", round + 1, our.Rate(), enet.Rate());
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double ourRate = median(ourRates), enetRate = median(enetRates);
+    std::printf("Reliable sequenced 64-byte requests and answers client -> service -> client on loopback, %d in flight, %d rounds of "
+                "%.0f s a side (medians)\n",
+        kInFlight, kRounds, kRoundSeconds);
     std::printf("  ours %9.0f msg/s, %6.1f ms CPU per 10,000   ENet %9.0f msg/s, %6.1f ms CPU per 10,000   rate ratio %.3f (goal 0.80)\n",
-        ourRate, our.cpuSeconds / kMessages * 1e4 * 1e3, enetRate, enet.cpuSeconds / kMessages * 1e4 * 1e3, ourRate / enetRate);
+        ourRate, median(ourCpu), enetRate, median(enetCpu), ourRate / enetRate);
     enet_deinitialize();
     return 0;
 }
