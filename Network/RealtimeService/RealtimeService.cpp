@@ -141,11 +141,6 @@ public:
             m_World->RemoveClient(m_Client);
         m_Client = 0;
     }
-    // The world held over an answer and the events it causes (nothing without the roles).
-    std::unique_lock<std::recursive_mutex> HoldWorld() const
-    {
-        return m_World ? m_World->Lock() : std::unique_lock<std::recursive_mutex>();
-    }
 
     // With the room roles: where this connection's events go.
     void JoinWorld(EventPush push, bool tcp)
@@ -166,6 +161,8 @@ public:
     {
         if (sealed)
             return *message;
+        // Pushed from the sender's worker while this connection's own worker may use the key.
+        std::lock_guard<std::mutex> guard(m_KeyLock);
         if (!m_Key || message->size() < 2)
             return {};
         std::vector<uint8_t> out{0xF3, static_cast<uint8_t>((*message)[1] | 0x80)};
@@ -177,7 +174,7 @@ public:
     // Whether the init request came (a connection without one in time is ended).
     bool InitSeen() const { return m_InitSeen; }
     // The client's datagrams are sealed: answers travel as safely as encrypted ones.
-    bool sealed = false;
+    std::atomic<bool> sealed{false};
 
     // The answer to one message into the caller's buffer (kept from message to message);
     // left empty for a message that gets none.
@@ -216,6 +213,7 @@ public:
             std::vector<uint8_t> plain;
             if (encrypted)
             {
+                std::lock_guard<std::mutex> guard(m_KeyLock);
                 if (!m_Key)
                 {
                     Log(who, "refused an encrypted message: no key was exchanged");
@@ -297,6 +295,7 @@ public:
             m_Serializer.WriteOpResponse(out, response, false);
         }
         answer.assign({0xF3, static_cast<uint8_t>(type == 6 ? 0x07 : 0x03)});
+        std::lock_guard<std::mutex> guard(m_KeyLock);
         if (encrypted && type == 2 && m_Key)
         {
             const std::vector<uint8_t> cipher = m_Key->Encrypt(out.RawBuffer(), static_cast<size_t>(out.Length()));
@@ -322,7 +321,11 @@ public:
     }
     void Note(const std::string& who, const std::string& text) { Log(who, text); }
     // Whether this connection speaks the earlier forms (its key exchange was the 768-bit one).
-    bool Legacy() const { return m_Key ? m_Key->Kind() == KeyExchangeKind::Group768 : m_LegacyKeyExchange; }
+    bool Legacy() const
+    {
+        std::lock_guard<std::mutex> guard(m_KeyLock);
+        return m_Key ? m_Key->Kind() == KeyExchangeKind::Group768 : m_LegacyKeyExchange;
+    }
 
 private:
     static constexpr int32_t kMaxInitHeader = 4096;
@@ -421,7 +424,10 @@ private:
             auto key = std::make_unique<KeyExchangeProvider>(modern ? KeyExchangeKind::X25519 : KeyExchangeKind::Group768, true);
             key->AgreeSharedKey(*clientKey);
             response.Params.Set(KeyExchangeCodes::ServerKey, Value(key->PublicKeyBytes()));
-            m_Key = std::move(key);
+            {
+                std::lock_guard<std::mutex> guard(m_KeyLock);
+                m_Key = std::move(key);
+            }
             Log(who, "agreed a payload key with its client");
         }
         catch (const std::exception& error)
@@ -449,6 +455,7 @@ private:
     std::vector<uint8_t> m_Secret;
     std::vector<uint8_t> m_HmacSecret;
     std::unique_ptr<KeyExchangeProvider> m_Key;
+    mutable std::mutex m_KeyLock;
     RoomWorld* m_World;
     bool m_LegacyKeyExchange;
     int64_t m_Client = 0;
@@ -524,8 +531,7 @@ protected:
         const UdpCommand* delivering = DeliveringCommand();
         const uint8_t channel = delivering && delivering->ChannelNumber != kInternalChannel ? delivering->ChannelNumber : 0;
         const bool reliable = !delivering || delivering->CommandType != UdpCommandType::Unreliable;
-        // The answer is queued before the events it caused go out (from any worker).
-        const auto world = m_Answerer.HoldWorld();
+        // The answer is queued before the events it caused go out (FlushEvents, below).
         std::vector<uint8_t>& answer = m_Answer;
         m_Answerer.Answer(message, length, m_Who, answer);
         if (answer.empty())
@@ -639,6 +645,8 @@ struct Service::Session
     std::atomic<bool> dirty{false};
     // In its worker's list of sessions to run this pass.
     bool touched = false;
+    // Where it is in its worker's round of all sessions.
+    size_t orderIndex = 0;
     std::unique_ptr<SessionFacade> facade;
 };
 
@@ -646,6 +654,13 @@ struct Service::Session
 // kernel routes to it by their address, and the sessions others woke with an event.
 struct Service::Worker
 {
+    // The worker whose thread this is (none on other threads).
+    static Worker*& CurrentWorker()
+    {
+        static thread_local Worker* current = nullptr;
+        return current;
+    }
+
     int index = 0;
     int fd = -1;
     int wakeFd = -1;
@@ -655,18 +670,44 @@ struct Service::Worker
     std::mutex dirtyLock;
     std::vector<Session*> dirty;
     std::vector<Session*> touched;
-    int64_t nextSweep = 0;
+    // Every session in turn, a slice at each pass so that a whole round takes the sweep
+    // period (resends, time-outs and budgets) and no pass holds the thread for long.
+    std::vector<Session*> order;
+    size_t cursor = 0;
+    int64_t lastSlice = 0;
 
-    // From any thread: the session has an event to send.
+    void Add(std::unique_ptr<Session> session)
+    {
+        session->orderIndex = order.size();
+        order.push_back(session.get());
+        const std::string key = session->key;
+        sessions.emplace(key, std::move(session));
+    }
+    void Remove(Session* session)
+    {
+        const size_t at = session->orderIndex;
+        order[at] = order.back();
+        order[at]->orderIndex = at;
+        order.pop_back();
+        if (cursor > order.size())
+            cursor = 0;
+        const std::string key = session->key;
+        sessions.erase(key);
+    }
+
+    // From any thread: the session has an event to send. The worker is woken once for
+    // what gathers until its next pass, and not at all from its own thread (its pass follows).
     void Wake(Session* session)
     {
         if (session->dirty.exchange(true))
             return;
+        bool first = false;
         {
             std::lock_guard<std::mutex> guard(dirtyLock);
+            first = dirty.empty();
             dirty.push_back(session);
         }
-        if (wakeFd >= 0)
+        if (first && wakeFd >= 0 && CurrentWorker() != this)
         {
             const uint64_t one = 1;
             [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof(one));
@@ -893,6 +934,8 @@ void Service::Stop()
     for (auto& worker : m_Impl->workers)
     {
         std::lock_guard<std::mutex> guard(worker->lock);
+        worker->order.clear();
+        worker->cursor = 0;
         worker->sessions.clear();
         worker->dirty.clear();
         worker->touched.clear();
@@ -956,6 +999,7 @@ void Service::Run(Worker& worker)
 {
     const std::string name = "realtime-w" + std::to_string(worker.index);
     pthread_setname_np(pthread_self(), name.c_str());
+    Worker::CurrentWorker() = &worker;
     std::vector<uint8_t> buffer(65536);
     const bool tcp = worker.index == 0 && m_Impl->listenFd >= 0;
     while (m_Running.load())
@@ -963,7 +1007,13 @@ void Service::Run(Worker& worker)
         // The UDP socket, the wake-up from other workers and (worker 0) the TCP listener:
         // a connection is accepted only when one waits.
         pollfd p[3] = {{worker.fd, POLLIN, 0}, {worker.wakeFd, POLLIN, 0}, {m_Impl->listenFd, POLLIN, 0}};
-        ::poll(p, tcp ? 3 : 2, 2);
+        // Sessions its own last pass gave events to (not woken, see Wake) run without a wait.
+        bool pending = false;
+        {
+            std::lock_guard<std::mutex> guard(worker.dirtyLock);
+            pending = !worker.dirty.empty();
+        }
+        ::poll(p, tcp ? 3 : 2, pending ? 0 : 2);
         if ((p[1].revents & POLLIN) != 0)
         {
             uint64_t count = 0;
@@ -1176,7 +1226,7 @@ void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length
                 ++m_Impl->perAddress[addressKey];
                 ++m_Impl->sessionTotal;
             }
-            worker.sessions.emplace(key, std::move(created));
+            worker.Add(std::move(created));
             ++m_Counters.sessionsOpened;
             Log("session " + std::to_string(id) + " opened for " + from.ToText());
         }
@@ -1264,20 +1314,20 @@ void Service::PumpSessions(Worker& worker, bool all)
         worker.dirty.clear();
     }
     // The sessions that received or were sent something run at once; all of them (resends,
-    // time-outs, budgets) every few milliseconds.
-    constexpr int64_t kSweepMs = 10;
-    if (all || now >= worker.nextSweep)
+    // time-outs, budgets) once a sweep period, a slice a pass.
+    constexpr int64_t kSweepMs = 20;
+    if (all)
     {
-        worker.nextSweep = now + kSweepMs;
         for (Session* session : worker.touched)
             session->touched = false;
         worker.touched.clear();
-        for (auto it = worker.sessions.begin(); it != worker.sessions.end();)
+        for (size_t i = 0; i < worker.order.size();)
         {
-            if (PumpSession(worker, *it->second, now))
-                it = worker.sessions.erase(it);
+            Session* session = worker.order[i];
+            if (PumpSession(worker, *session, now))
+                worker.Remove(session);
             else
-                ++it;
+                ++i;
         }
         return;
     }
@@ -1287,14 +1337,26 @@ void Service::PumpSessions(Worker& worker, bool all)
     {
         session->touched = false;
         if (PumpSession(worker, *session, now))
-        {
-            const std::string key = session->key;
-            worker.sessions.erase(key);
-        }
+            worker.Remove(session);
     }
     touched.clear();
     if (worker.touched.empty())
         worker.touched.swap(touched);
+    const size_t count = worker.order.size();
+    if (count == 0 || now <= worker.lastSlice)
+        return;
+    const size_t due = std::min<size_t>(count, static_cast<size_t>((now - worker.lastSlice) * int64_t(count) / kSweepMs) + 1);
+    worker.lastSlice = now;
+    for (size_t done = 0; done < due && !worker.order.empty(); ++done)
+    {
+        if (worker.cursor >= worker.order.size())
+            worker.cursor = 0;
+        Session* session = worker.order[worker.cursor];
+        if (PumpSession(worker, *session, now))
+            worker.Remove(session);
+        else
+            ++worker.cursor;
+    }
 }
 
 void Service::FeedDatagram(const uint8_t* data, int32_t length, uint32_t fromAddress, uint16_t fromPort)

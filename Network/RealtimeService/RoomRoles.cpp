@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace RealtimeService
@@ -70,9 +73,38 @@ struct Grant
     int64_t expires = 0;
 };
 
+// Where a UDP client's events go: they are handed over outside the world's lock (which
+// guards the rooms, not the sessions' queues), and nothing once the client has left.
+struct Mailbox
+{
+    std::mutex lock;
+    bool open = true;
+    EventPush push;
+};
+
+struct Handover
+{
+    std::shared_ptr<Mailbox> mailbox;
+    EventMessage message;
+    bool secret;
+};
+
+void HandOver(std::vector<Handover>& events)
+{
+    for (Handover& event : events)
+    {
+        std::lock_guard<std::mutex> guard(event.mailbox->lock);
+        if (event.mailbox->open)
+            event.mailbox->push(event.message, event.secret);
+    }
+    events.clear();
+}
+
 struct Client
 {
+    // TCP clients' events are pushed under the world's lock, UDP clients' through their mailbox.
     EventPush push;
+    std::shared_ptr<Mailbox> mailbox;
     bool tcp = false;
     Role role = Role::None;
     std::string userId;
@@ -241,26 +273,36 @@ struct RoomWorld::Impl
         }
     }
 
-    // Events wait until the answer of the operation that caused them is queued.
+    // Events wait until the answer of the operation that caused them is queued; each
+    // worker's wait apart, so that one flushes only what its own answers caused.
     struct Deferred
     {
         int64_t client;
         EventMessage message;
         bool secret;
     };
-    std::vector<Deferred> deferred;
+    std::unordered_map<std::thread::id, std::vector<Deferred>> deferredByThread;
+    std::vector<Deferred>& Deferrals() { return deferredByThread[std::this_thread::get_id()]; }
 
     // `secret`: the event carries a token, and goes only where it travels encrypted.
-    void Push(int64_t clientId, const EventMessage& message, bool secret = false) { deferred.push_back({clientId, message, secret}); }
+    void Push(int64_t clientId, const EventMessage& message, bool secret = false) { Deferrals().push_back({clientId, message, secret}); }
 
-    void Flush()
+    // The UDP clients' events go into `later`, to be handed over once the lock is let go.
+    void Flush(std::vector<Handover>& later)
     {
-        auto events = std::move(deferred);
-        deferred.clear();
+        std::vector<Deferred>& waiting = Deferrals();
+        if (waiting.empty())
+            return;
+        auto events = std::move(waiting);
+        waiting.clear();
         for (const Deferred& event : events)
         {
             auto it = clients.find(event.client);
-            if (it != clients.end() && it->second.push)
+            if (it == clients.end())
+                continue;
+            if (it->second.mailbox)
+                later.push_back({it->second.mailbox, event.message, event.secret});
+            else if (it->second.push)
                 it->second.push(event.message, event.secret);
         }
     }
@@ -414,21 +456,38 @@ int64_t RoomWorld::AddClient(EventPush push, bool tcp)
 {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
     const int64_t id = m_Impl->nextClient++;
-    m_Impl->clients[id].push = std::move(push);
-    m_Impl->clients[id].tcp = tcp;
+    Client& client = m_Impl->clients[id];
+    if (tcp)
+        client.push = std::move(push);
+    else
+    {
+        client.mailbox = std::make_shared<Mailbox>();
+        client.mailbox->push = std::move(push);
+    }
+    client.tcp = tcp;
     return id;
 }
 
 void RoomWorld::RemoveClient(int64_t clientId)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    auto it = m_Impl->clients.find(clientId);
-    if (it == m_Impl->clients.end())
-        return;
-    m_Impl->LeaveRoom(clientId, it->second);
-    // Its token for the next server stays: a client leaving for another server uses it there.
-    m_Impl->clients.erase(it);
-    m_Impl->Flush();
+    std::vector<Handover> later;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        auto it = m_Impl->clients.find(clientId);
+        if (it == m_Impl->clients.end())
+            return;
+        if (it->second.mailbox)
+        {
+            // Waits for a hand-over under way; none follows (the session goes once this returns).
+            std::lock_guard<std::mutex> closing(it->second.mailbox->lock);
+            it->second.mailbox->open = false;
+        }
+        m_Impl->LeaveRoom(clientId, it->second);
+        // Its token for the next server stays: a client leaving for another server uses it there.
+        m_Impl->clients.erase(it);
+        m_Impl->Flush(later);
+    }
+    HandOver(later);
 }
 
 ConnectGrant RoomWorld::AcceptConnectToken(int64_t, const std::string& token)
@@ -458,19 +517,27 @@ bool RoomWorld::TakeDatagramSecrets(int64_t clientId, std::vector<uint8_t>& secr
 
 void RoomWorld::Tick()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    const int64_t now = m_Impl->Now();
-    if (now < m_Impl->nextSweep)
-        return;
-    m_Impl->nextSweep = now + kSweepIntervalMs;
-    m_Impl->Sweep();
-    m_Impl->Flush();
+    std::vector<Handover> later;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        const int64_t now = m_Impl->Now();
+        if (now < m_Impl->nextSweep)
+            return;
+        m_Impl->nextSweep = now + kSweepIntervalMs;
+        m_Impl->Sweep();
+        m_Impl->Flush(later);
+    }
+    HandOver(later);
 }
 
 void RoomWorld::FlushEvents()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    m_Impl->Flush();
+    std::vector<Handover> later;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        m_Impl->Flush(later);
+    }
+    HandOver(later);
 }
 
 size_t RoomWorld::RoomCount() const
@@ -501,7 +568,7 @@ OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool se
     catch (const std::exception& error)
     {
         // Whatever a client sent, the service goes on: the operation is refused.
-        m_Impl->deferred.clear();
+        m_Impl->Deferrals().clear();
         OpResponse response;
         response.OpCode = request.OpCode;
         response.AnswerCode = Code::InvalidOperation;

@@ -12,8 +12,9 @@
 // the room's settings and hands on the master role. Rooms, seats held for a join,
 // cached events and tokens are bounded. Nothing a client sends is let out as an
 // exception: a refused operation is answered with its error. The service's workers
-// share one world: each call holds its lock, and a connection holds it over an answer
-// and the events it caused (Lock), so that they go out in that order.
+// share one world: each call holds its lock; the events an answer causes wait for the
+// same thread's FlushEvents, called once the answer is queued, so that they follow it.
+// A UDP client's events are handed to its push outside the lock, never once it left.
 #include "Network/Realtime/Records/Records.h"
 
 #include <cstdint>
@@ -104,14 +105,14 @@ public:
     // Expires tokens and seats, removes rooms nobody entered and hands out fresh tokens;
     // the service calls it every few milliseconds.
     void Tick();
-    // Sends the events the last answers caused; called once their answers are queued.
+    // Sends the events this thread's last answers caused; called once their answers are queued.
     void FlushEvents();
     size_t RoomCount() const;
     size_t TokenCount() const;
     size_t ClientCount() const;
     void SetAddress(std::string address) { m_Settings.address = std::move(address); }
     void SetTcpAddress(std::string address) { m_Settings.tcpAddress = std::move(address); }
-    // Held by a worker over an answer and the events it caused; pushes run under it.
+    // The world's lock (a TCP client's pushes run under it): for a connection whose output they fill.
     std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(m_Lock); }
 
 private:
