@@ -30,8 +30,8 @@ const uint32_t kOutOfMemoryMode = 0x8011;
 
 typedef SedgeDefaultAllocator<LowLevelAllocator> DefaultHeapAllocator;
 
-// Whether the process-wide manager serves NewDelete with a thin heap allocator
-// (see the global operators at the end).
+// Whether the process-wide manager serves NewDelete with its thin fallback
+// allocator, before set-up and after shutdown (see the global operators at the end).
 std::atomic<bool> s_NewDeleteOnPlainHeap { true };
 
 inline bool IsTempLabel(int32_t id) { return id >= 0 && id <= kMemLastTempLabel; }
@@ -50,6 +50,12 @@ inline bool IsTempLabel(int32_t id) { return id >= 0 && id <= kMemLastTempLabel;
 #ifndef SEDGE_HEAP_THREAD_CACHES
 #define SEDGE_HEAP_THREAD_CACHES 1
 #endif
+
+// NewDelete takes a heap allocator of its own where the heaps keep thread
+// caches. Under AddressSanitizer it stays on the thin allocator over the
+// sanitizer's heap: a block then ends where the sanitizer's block ends, so an
+// overrun of a C++ object is caught at its first byte.
+constexpr bool kNewDeleteOnOwnHeap = SEDGE_HEAP_THREAD_CACHES != 0;
 
 void EnableHeapThreadCaches(DefaultHeapAllocator* heap)
 {
@@ -186,9 +192,23 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
         SetLabelAllocator(kMemTempJobAsync, async);
         SetLabelAllocator(kMemTempBackgroundJobAlloc, async);
 
-        BaseAllocator* newDelete = CreateInArena<IphoneNewLabelAllocator>("IOS new_delete");
-        AddMainAllocator(newDelete);
-        SetLabelAllocator(kMemNewDelete, newDelete);
+        if (kNewDeleteOnOwnHeap)
+        {
+            // The global operators' blocks come from a heap allocator of their own
+            // (its counters their own), through the calling thread's cache as the
+            // labelled paths take it: a thin allocator over the C library heap
+            // costs its header and checks on top of malloc and free.
+            DefaultHeapAllocator* newDelete = CreateInArena<DefaultHeapAllocator>("ALLOC_NEW_DELETE");
+            EnableHeapThreadCaches(newDelete);
+            AddMainAllocator(newDelete);
+            SetLabelAllocator(kMemNewDelete, newDelete, true);
+        }
+        else
+        {
+            BaseAllocator* newDelete = CreateInArena<IphoneNewLabelAllocator>("IOS new_delete");
+            AddMainAllocator(newDelete);
+            SetLabelAllocator(kMemNewDelete, newDelete);
+        }
 
         DefaultHeapAllocator* gameObject = CreateInArena<DefaultHeapAllocator>("ALLOC_GAMEOBJECT");
         EnableHeapThreadCaches(gameObject);
@@ -208,8 +228,10 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
     SetLabelAllocator(kMemTempAlloc, m_ThreadTempAllocator);
     m_LabelTable[kMemTempAlloc].substituteLabel = kMemTempJobAlloc;
     AddMainAllocator(m_ThreadTempAllocator);
+    // From here the operators route NewDelete (its heap, or the debug allocator),
+    // unless the thin allocator still serves it.
     if (this == memory_manager_detail::g_MemoryManager.load(std::memory_order_acquire))
-        s_NewDeleteOnPlainHeap.store(!m_SingleAllocatorMode, std::memory_order_relaxed);
+        s_NewDeleteOnPlainHeap.store(!kNewDeleteOnOwnHeap && !m_SingleAllocatorMode, std::memory_order_relaxed);
 
     m_MainThreadSetUp = true;
     m_WasSetUp = true;
@@ -714,11 +736,13 @@ void FreeForDelete(void* block, MemLabelId label) noexcept
 // ---------------------------------------------------------------------------
 // Global operators: every C++ allocation of the program is labelled NewDelete.
 //
-// NewDelete is served by a thin heap allocator (the fallback before set-up and
-// after shutdown, its own instance in between), except in single-allocator
-// mode. Every such instance lays out and recognises blocks alike and keeps no
-// counters, so while that holds the operators do its work inline: the same
-// blocks, found by the same owner search, without the routing.
+// Before set-up and after shutdown (and in between under AddressSanitizer)
+// NewDelete is served by a thin allocator over the C library heap: it keeps no
+// counters and every instance lays out blocks alike, so the operators do its
+// work inline. Otherwise NewDelete is routed: its heap allocator's thread-cached
+// path (the labelled entry points' fast path), or the debug allocator in
+// single-allocator mode. A block of the fallback freed later is found by the
+// owner search.
 
 namespace
 {
@@ -738,7 +762,7 @@ inline void* NewWithLabelNothrow(size_t size, const char* file) noexcept
     if (size - 1 < kInlineNewMax && s_NewDeleteOnPlainHeap.load(std::memory_order_relaxed))
         if (void* block = IphoneNewLabelAllocator::AllocateDefaultAligned(size))
             return block;
-    return GetMemoryManager().Allocate(size, 16, kMemNewDelete, 0, file, 0);
+    return AllocateWithLabelOutOfLine(size, 16, kMemNewDelete, 0, file, 0);
 }
 
 inline void DeleteWithLabel(void* block) noexcept

@@ -22,6 +22,15 @@ using namespace allocator_tests;
 
 namespace
 {
+// NewDelete's allocator after a regular start: a heap of its own, except under
+// AddressSanitizer, where the thin allocator keeps C++ blocks ending where the
+// sanitizer's do.
+#if defined(SEDGE_ASAN)
+const char kNewDeleteAllocator[] = "IOS new_delete";
+#else
+const char kNewDeleteAllocator[] = "ALLOC_NEW_DELETE";
+#endif
+
 bool IsAligned(const void* p, size_t alignment) { return ((uintptr_t)p % alignment) == 0; }
 
 // A manager of its own, for set-ups and shutdowns the process-wide one must not go through.
@@ -50,7 +59,7 @@ TEST(MemoryManager, RegularStartCreatesTheNineAllocatorsAndRoutesLabels)
 {
     MemoryManager& manager = SetUpGlobalManager();
     const char* expected[] = { "ALLOC_DEFAULT", "ALLOC_TEMP_JOB_1_FRAME", "ALLOC_TEMP_JOB_2_FRAMES", "ALLOC_TEMP_JOB_4_FRAMES",
-        "ALLOC_TEMP_JOB_ASYNC", "IOS new_delete", "ALLOC_GAMEOBJECT", "ALLOC_GFX", "ALLOC_TEMP_THREAD" };
+        "ALLOC_TEMP_JOB_ASYNC", kNewDeleteAllocator, "ALLOC_GAMEOBJECT", "ALLOC_GFX", "ALLOC_TEMP_THREAD" };
     ASSERT_EQ(9, manager.GetMainAllocatorCount());
     for (int i = 0; i < 9; ++i)
         EXPECT_STREQ(expected[i], manager.GetAllocatorByIndex(i)->GetName()) << i;
@@ -63,7 +72,7 @@ TEST(MemoryManager, RegularStartCreatesTheNineAllocatorsAndRoutesLabels)
         { kMemTempJob1Frame, "ALLOC_TEMP_JOB_1_FRAME" }, { kMemTempJob2Frame, "ALLOC_TEMP_JOB_2_FRAMES" },
         { kMemTempJob4Frame, "ALLOC_TEMP_JOB_4_FRAMES" }, { kMemTempJobAlloc, "ALLOC_TEMP_JOB_4_FRAMES" },
         { kMemTempJobAsync, "ALLOC_TEMP_JOB_ASYNC" }, { kMemTempBackgroundJobAlloc, "ALLOC_TEMP_JOB_ASYNC" },
-        { kMemNewDelete, "IOS new_delete" }, { kMemBaseObject, "ALLOC_GAMEOBJECT" }, { kMemTexture, "ALLOC_GFX" },
+        { kMemNewDelete, kNewDeleteAllocator }, { kMemBaseObject, "ALLOC_GAMEOBJECT" }, { kMemTexture, "ALLOC_GFX" },
         { kMemVertexData, "ALLOC_GFX" }, { kMemBatchedGeometry, "ALLOC_GFX" }, { kMemTempAlloc, "ALLOC_TEMP_THREAD" },
     };
     for (const Route& route : routes)
@@ -248,6 +257,43 @@ TEST(MemoryManager, GlobalOperatorsGoThroughNewDelete)
     const int before = manager.GetAllocator(kMemDefault)->GetNumberOfAllocations();
     ::operator delete(labelled);
     EXPECT_EQ(before - 1, manager.GetAllocator(kMemDefault)->GetNumberOfAllocations());
+}
+
+// The global operators take NewDelete's heap through the calling thread's
+// cache, counted by that heap alone; a block the fallback served before set-up
+// is still given back to it by delete afterwards. In a child process: the
+// process-wide manager is torn down and set up again.
+TEST(MemoryManagerDeathTest, GlobalOperatorsUseTheirOwnHeapAndFreeTheFallbacksBlocks)
+{
+#if defined(SEDGE_ASAN)
+    GTEST_SKIP() << "the sanitizer's builds keep NewDelete on the thin allocator";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MemoryManager& manager = SetUpGlobalManager();
+            manager.ThreadCleanup();
+            int* early = new int(5);
+            const bool earlyOnFallback = manager.GetFallbackAllocator()->Contains(early);
+            manager.InitializeDefaultAllocators(RegularSetup());
+            BaseAllocator* heap = manager.GetAllocator(kMemNewDelete);
+            BaseAllocator* defaults = manager.GetAllocator(kMemDefault);
+            const int heapBefore = heap->GetNumberOfAllocations();
+            const int defaultsBefore = defaults->GetNumberOfAllocations();
+            int* blocks[100];
+            for (int i = 0; i < 100; ++i)
+                blocks[i] = new int(i);
+            const bool counted = heap->GetNumberOfAllocations() == heapBefore + 100 && heap->Contains(blocks[0]) &&
+                                 !defaults->Contains(blocks[0]) && defaults->GetNumberOfAllocations() == defaultsBefore;
+            for (int* b : blocks)
+                delete b;
+            const bool freed = heap->GetNumberOfAllocations() == heapBefore;
+            delete early;
+            const bool earlyFreed = heap->GetNumberOfAllocations() == heapBefore;
+            manager.ThreadCleanup();
+            std::_Exit(!earlyOnFallback ? 1 : !counted ? 2 : !freed ? 3 : !earlyFreed ? 4 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The global operators follow NewDelete's routing: the debug allocator's
