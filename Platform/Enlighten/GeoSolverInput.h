@@ -1,0 +1,56 @@
+#pragma once
+// What the solver reads a system's surface from each frame: the albedo and
+// emissive buffers (one RGBA value per cluster) and the dynamic material
+// workspace (one entry per material of the system), created in memory the
+// caller allocates in the computed sizes; and the system's output texture
+// size. The counts come from the precomputed objects: the input workspace's
+// main block and the system core's header start with them.
+#include <cstddef>
+#include <cstdint>
+
+#include "Platform/Enlighten/GeoData.h"
+
+namespace Geo
+{
+// The first words of a system core's fixed header.
+struct RadSystemCoreHeader
+{
+    uint8_t systemId[16];
+    int32_t outputWidth;
+    int32_t outputHeight;
+    int32_t clusterCount;
+    int32_t reserved[5];
+};
+static_assert(sizeof(RadSystemCoreHeader) == 48);
+
+struct ClusterValueBuffer
+{
+    uint32_t magic;
+    int32_t clusterCount;
+    uint32_t reserved[2];
+    float values[1][4];  // clusterCount entries
+};
+
+struct DynamicMaterialWorkspace
+{
+    uint32_t magic;
+    int32_t materialCount;
+    uint32_t reserved[2];
+};
+
+// The cluster count an input workspace declares (bounded by its block), -1 when damaged.
+int32_t GetClusterCount(const InputWorkspace& workspace);
+// The material count of the material data (one 4-byte index per cluster material).
+int32_t GetMaterialCount(const ClusterAlbedoWorkspaceMaterialData& materials);
+
+// 0 when the object is unusable.
+size_t CalcAlbedoBufferSize(const InputWorkspace* workspace);
+size_t CalcEmissiveBufferSize(const InputWorkspace* workspace);
+size_t CalcDynamicMaterialWorkspaceSize(const ClusterAlbedoWorkspaceMaterialData* materials);
+ClusterValueBuffer* CreateAlbedoBuffer(const InputWorkspace* workspace, void* memory);
+ClusterValueBuffer* CreateEmissiveBuffer(const InputWorkspace* workspace, void* memory);
+DynamicMaterialWorkspace* CreateDynamicMaterialWorkspace(const ClusterAlbedoWorkspaceMaterialData* materials, void* memory);
+
+// The output texture size shifted down by shift; false for a damaged core.
+bool GetTextureSize(const RadSystemCore* core, int32_t shift, int32_t& width, int32_t& height);
+}
