@@ -62,6 +62,17 @@ bool PreparePath(const dynamic_array<Vector2f>& path, dynamic_array<Vector2f>& k
 constexpr double kClipperScale = 10000000.0;
 constexpr double kClipperOffset = 50.0;
 constexpr double kClipperClean = 5000.0;
+// Scaled, a coordinate must stay inside the integers Clipper takes (it throws
+// past about 4.6e18); tiles farther out could never make a usable shape anyway.
+constexpr double kMaxTileCoordinate = 1.0e10;
+
+bool TileFitsClipper(const dynamic_array<Vector2f>& tile)
+{
+    for (const Vector2f& p : tile)
+        if (!(std::fabs(double(p.x)) <= kMaxTileCoordinate) || !(std::fabs(double(p.y)) <= kMaxTileCoordinate))
+            return false;
+    return true;
+}
 
 // The union of the tiles, with slivers and near-duplicate points removed: the
 // tiles of a tiled outline touch exactly, so a small grow and shrink closes
@@ -73,6 +84,9 @@ void MergeTiledOutline(const PathList& tiles, PathList& merged)
     in.reserve(tiles.size());
     for (const auto& tile : tiles)
     {
+        // A tile not finite or too far out is left out (the whole outline if none is left).
+        if (!TileFitsClipper(tile))
+            continue;
         ClipperLib::Path path;
         path.reserve(tile.size());
         for (const Vector2f& p : tile)

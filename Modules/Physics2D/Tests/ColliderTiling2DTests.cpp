@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,39 @@ TEST_F(ColliderTiling2DTest, TiledPolygonOutlineMergesIntoOneRectangle)
     EXPECT_NEAR(e.maxY - e.minY, 1.0f, 1e-3f);
     EXPECT_EQ(polygon->GetErrorState(), 0);
 }
+
+// A tiled outline that the renderer's size takes past what a shape can use
+// gives no shape and keeps the process (the tiles' merge once cast such points
+// to integers, which Clipper refuses by throwing); back at a sound size the
+// collider is shaped again.
+TEST_F(ColliderTiling2DTest, TiledOutlinesOutOfRangeGiveNoShape)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* name;
+        Vector2f size;
+    } cases[] = {
+        {"huge", Vector2f(1e12f, 1)},
+        {"infinite", Vector2f(2, inf)},
+        {"not a number", Vector2f(nan, 1)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SpriteRenderer* renderer = Renderer(kSpriteDrawModeTiled);
+        PolygonCollider2D* polygon = Add<PolygonCollider2D>(*renderer, "PolygonCollider2D");
+        polygon->m_AutoTiling = true;
+        SetUnitSquare(*polygon);
+        renderer->SetSize(c.size);
+        EXPECT_TRUE(polygon->GetFixtures().empty());
+        renderer->SetSize(Vector2f(2, 1));
+        SetUnitSquare(*polygon);
+        EXPECT_EQ(polygon->GetFixtures().size(), 1u);
+    }
+}
+
 // A polygon collider added beside a sprite renderer takes the sprite's physics
 // outline as it is, every path of it, and builds its shapes from it.
 TEST_F(ColliderTiling2DTest, APolygonColliderTakesItsOutlineFromItsSprite)
