@@ -187,7 +187,8 @@ TEST(GIDataStore, LookupsAndRemovalsRunBesideLoading)
     }
     loader.join();
     (void)seen;
-    for (const Hash128& key : store.LoadedSystems().Keys())
+    const SortedHashArray loaded = store.LoadedSystems();
+    for (const Hash128& key : loaded.Keys())
         EXPECT_NE(nullptr, store.FindSystemData(key));
     store.RemoveAll();
     EXPECT_EQ(0u, store.LoadedSystems().Size());
