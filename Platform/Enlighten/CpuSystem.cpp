@@ -1,0 +1,227 @@
+#include "Platform/Enlighten/CpuSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Enlighten
+{
+void SolutionSpace::Resize(int32_t width, int32_t height)
+{
+    const size_t texels = size_t(width) * size_t(height);
+    m_Width = width;
+    m_Height = height;
+    m_BackIrradiance.assign(texels * 4, 0.0f);
+    m_BackDirectionality.assign(texels, 0u);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Irradiance.assign(texels * 4, 0.0f);
+    m_Directionality.assign(texels, 0u);
+}
+
+void SolutionSpace::Commit()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Irradiance = m_BackIrradiance;
+        m_Directionality = m_BackDirectionality;
+    }
+    m_NewOutput.store(false, std::memory_order_release);
+    m_Commits.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool SolutionSpace::IsOutputValid(int32_t index) const
+{
+    return (index == 0 || index == 1) && GetCommitCount() > 0 && m_Width > 0 && m_Height > 0;
+}
+
+uint64_t SolutionSpace::CopyIrradiance(std::vector<float>& texels) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    texels = m_Irradiance;
+    return GetCommitCount();
+}
+
+uint64_t SolutionSpace::CopyDirectionality(std::vector<uint32_t>& texels) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    texels = m_Directionality;
+    return GetCommitCount();
+}
+
+CpuSystem::CpuSystem(int32_t inputLightingPrecisionHint) : m_InputLightingPrecisionHint(inputLightingPrecisionHint) {}
+
+CpuSystem::~CpuSystem() = default;
+
+void CpuSystem::Release()
+{
+    Geo::GeoDelete(this, __FILE__, __LINE__, "CpuSystem");
+}
+
+void CpuSystem::PostSolve()
+{
+    if (m_Solution.HasNewOutput())
+        m_Solution.Commit();
+}
+
+bool CpuSystem::Initialise(const SystemDesc& desc)
+{
+    if (desc.core == nullptr || !ReadClusterGraph(*desc.core, m_Graph))
+        return false;
+    m_Id = desc.id;
+    const size_t values = size_t(m_Graph.GetClusterCount()) * 3;
+    m_Albedo.assign(values, 0.0f);
+    m_Emission.assign(values, 0.0f);
+    m_Direct.assign(values, 0.0f);
+    m_Direction.assign(values, 0.0f);
+    m_Incident.assign(values, 0.0f);
+    m_Radiosity.assign(values, 0.0f);
+    m_NextRadiosity.assign(values, 0.0f);
+    m_Solution.Resize(m_Graph.outputWidth, m_Graph.outputHeight);
+    return true;
+}
+
+namespace
+{
+void CopyRgb(std::vector<float>& target, const float* rgba, int32_t clusters)
+{
+    std::fill(target.begin(), target.end(), 0.0f);
+    const size_t count = std::min(size_t(std::max(clusters, 0)), target.size() / 3);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t c = 0; c < 3; ++c)
+        {
+            const float value = rgba[i * 4 + c];
+            target[i * 3 + c] = std::isfinite(value) ? std::max(value, 0.0f) : 0.0f;
+        }
+}
+
+uint32_t PackUnit(float x, float y, float z, float w)
+{
+    auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return channel(x * 0.5f + 0.5f) | channel(y * 0.5f + 0.5f) << 8 | channel(z * 0.5f + 0.5f) << 16 | channel(w) << 24;
+}
+}
+
+void CpuSystem::SetAlbedo(const float* rgba, int32_t clusters)
+{
+    CopyRgb(m_Albedo, rgba, clusters);
+    // Albedo above 1 would create light.
+    for (float& value : m_Albedo)
+        value = std::min(value, 1.0f);
+}
+
+void CpuSystem::SetEmission(const float* rgba, int32_t clusters)
+{
+    CopyRgb(m_Emission, rgba, clusters);
+}
+
+void CpuSystem::ComputeInputLighting(const LightingInput& lighting, int32_t begin, int32_t end)
+{
+    for (int32_t i = begin; i < end; ++i)
+    {
+        const float* n = &m_Graph.normal[size_t(i) * 3];
+        const float* p = &m_Graph.position[size_t(i) * 3];
+        float direct[3], direction[3] = {0, 0, 0};
+        const float sky = m_Graph.skyVisibility[i];
+        for (int c = 0; c < 3; ++c)
+            direct[c] = lighting.environment[c] * sky;
+        for (const InputLight& light : lighting.lights)
+        {
+            float toLight[3], attenuation = 1.0f;
+            if (light.type == InputLight::kDirectional)
+            {
+                for (int c = 0; c < 3; ++c)
+                    toLight[c] = -light.direction[c];
+            }
+            else
+            {
+                float distanceSq = 0.0f;
+                for (int c = 0; c < 3; ++c)
+                {
+                    toLight[c] = light.position[c] - p[c];
+                    distanceSq += toLight[c] * toLight[c];
+                }
+                const float distance = std::sqrt(distanceSq);
+                if (distance >= light.range || distance <= 0.0f)
+                    continue;
+                const float ratio = distance / light.range;
+                const float window = 1.0f - ratio * ratio * ratio * ratio;
+                attenuation = window * window / std::max(distanceSq, 1e-4f);
+            }
+            const float length = std::sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
+            if (length <= 0.0f)
+                continue;
+            const float cosine = (n[0] * toLight[0] + n[1] * toLight[1] + n[2] * toLight[2]) / length;
+            if (cosine <= 0.0f)
+                continue;
+            const float weight = cosine * attenuation;
+            for (int c = 0; c < 3; ++c)
+            {
+                direct[c] += light.colour[c] * weight;
+                direction[c] += toLight[c] / length * weight * (light.colour[0] + light.colour[1] + light.colour[2]);
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+        {
+            m_Direct[size_t(i) * 3 + c] = direct[c];
+            m_Direction[size_t(i) * 3 + c] = direction[c];
+        }
+    }
+}
+
+void CpuSystem::SolveBounce(int32_t begin, int32_t end)
+{
+    for (int32_t i = begin; i < end; ++i)
+    {
+        float gathered[3] = {0, 0, 0};
+        for (int32_t e = m_Graph.rowStart[i]; e < m_Graph.rowStart[i + 1]; ++e)
+        {
+            const float* source = &m_Radiosity[size_t(m_Graph.column[e]) * 3];
+            const float f = m_Graph.factor[e];
+            gathered[0] += f * source[0];
+            gathered[1] += f * source[1];
+            gathered[2] += f * source[2];
+        }
+        for (int c = 0; c < 3; ++c)
+        {
+            const size_t k = size_t(i) * 3 + c;
+            m_Incident[k] = m_Direct[k] + gathered[c];
+            m_NextRadiosity[k] = m_Emission[k] + m_Albedo[k] * m_Incident[k];
+        }
+    }
+}
+
+void CpuSystem::KeepBounce(int32_t begin, int32_t end)
+{
+    std::copy(m_Radiosity.begin() + size_t(begin) * 3, m_Radiosity.begin() + size_t(end) * 3,
+              m_NextRadiosity.begin() + size_t(begin) * 3);
+}
+
+void CpuSystem::FinishSolve()
+{
+    m_Radiosity.swap(m_NextRadiosity);
+    float* irradiance = m_Solution.GetIrradianceTarget();
+    uint32_t* directionality = m_Solution.GetDirectionalityTarget();
+    const size_t texels = m_Graph.texelCluster.size();
+    for (size_t t = 0; t < texels; ++t)
+    {
+        const int32_t cluster = m_Graph.texelCluster[t];
+        if (cluster < 0)
+        {
+            std::fill(irradiance + t * 4, irradiance + t * 4 + 4, 0.0f);
+            directionality[t] = 0;
+            continue;
+        }
+        const float* incident = &m_Incident[size_t(cluster) * 3];
+        irradiance[t * 4 + 0] = incident[0];
+        irradiance[t * 4 + 1] = incident[1];
+        irradiance[t * 4 + 2] = incident[2];
+        irradiance[t * 4 + 3] = 1.0f;
+        const float* d = &m_Direction[size_t(cluster) * 3];
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (length > 0.0f)
+            directionality[t] = PackUnit(d[0] / length, d[1] / length, d[2] / length, 1.0f);
+        else
+            directionality[t] = PackUnit(0, 0, 0, 0);
+    }
+    m_Solution.MarkNewOutput();
+}
+}

@@ -1,0 +1,132 @@
+#pragma once
+// A system in the solver: its cluster graph, the surface input the engine sets
+// (albedo and emission per cluster), the light that reaches each cluster
+// directly, the radiosity of the last bounce and the solution space the
+// outputs are written to. The update manager's thread owns everything but the
+// solution space's committed outputs, which any thread may read.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "Platform/Enlighten/ClusterGraph.h"
+#include "Platform/Enlighten/GeoMemory.h"
+
+namespace Enlighten
+{
+// The outputs of a system: 0 irradiance (RGBA float per texel), 1 the
+// dominant direction of the direct light (RGBA8 per texel).
+class SolutionSpace
+{
+public:
+    void Resize(int32_t width, int32_t height);
+    int32_t GetWidth() const { return m_Width; }
+    int32_t GetHeight() const { return m_Height; }
+
+    // Solver side.
+    float* GetIrradianceTarget() { return m_BackIrradiance.data(); }
+    uint32_t* GetDirectionalityTarget() { return m_BackDirectionality.data(); }
+    void MarkNewOutput() { m_NewOutput.store(true, std::memory_order_release); }
+    bool HasNewOutput() const { return m_NewOutput.load(std::memory_order_acquire); }
+    // Publishes what the solver wrote since the last commit.
+    void Commit();
+
+    bool IsOutputValid(int32_t index) const;
+    // A copy of the committed output, and the commit count it came from.
+    uint64_t CopyIrradiance(std::vector<float>& texels) const;
+    uint64_t CopyDirectionality(std::vector<uint32_t>& texels) const;
+    uint64_t GetCommitCount() const { return m_Commits.load(std::memory_order_acquire); }
+
+private:
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    std::vector<float> m_BackIrradiance;
+    std::vector<uint32_t> m_BackDirectionality;
+    mutable std::mutex m_Mutex;
+    std::vector<float> m_Irradiance;
+    std::vector<uint32_t> m_Directionality;
+    std::atomic<bool> m_NewOutput {false};
+    std::atomic<uint64_t> m_Commits {0};
+};
+
+struct SystemDesc
+{
+    Geo::GeoGuid id;
+    // Read while the add runs; the caller keeps it until then.
+    const Geo::RadSystemCore* core = nullptr;
+};
+
+class CpuSystem
+{
+public:
+    explicit CpuSystem(int32_t inputLightingPrecisionHint);
+    virtual void Release();
+    virtual ~CpuSystem();
+    // Called on the update thread after every solve of this system.
+    virtual void PostSolve();
+
+    // Reads the cluster graph from the core; false (nothing kept) for bad data.
+    bool Initialise(const SystemDesc& desc);
+
+    const Geo::GeoGuid& GetId() const { return m_Id; }
+    int32_t GetInputLightingPrecisionHint() const { return m_InputLightingPrecisionHint; }
+    const ClusterGraph& GetGraph() const { return m_Graph; }
+    int32_t GetClusterCount() const { return m_Graph.GetClusterCount(); }
+    SolutionSpace& GetSolutionSpace() { return m_Solution; }
+    const SolutionSpace& GetSolutionSpace() const { return m_Solution; }
+
+    // RGBA per cluster (alpha unused); fewer values leave the rest at zero.
+    void SetAlbedo(const float* rgba, int32_t clusters);
+    void SetEmission(const float* rgba, int32_t clusters);
+    // Solves still forced after the inputs stop changing.
+    void SetForcedUpdateCount(int32_t count) { m_ForcedUpdates = count; }
+    int32_t GetForcedUpdateCount() const { return m_ForcedUpdates; }
+
+    // The light each cluster receives directly (RGB per cluster).
+    const std::vector<float>& GetInputLightingBuffer() const { return m_Direct; }
+    // The radiosity leaving each cluster after the last bounce (RGB per cluster).
+    const std::vector<float>& GetRadiosity() const { return m_Radiosity; }
+
+    // Solver steps, each over the clusters [begin, end).
+    void ComputeInputLighting(const struct LightingInput& lighting, int32_t begin, int32_t end);
+    void SolveBounce(int32_t begin, int32_t end);
+    // A range a limiter skipped keeps its last bounce.
+    void KeepBounce(int32_t begin, int32_t end);
+    // Ends the bounce and writes the outputs.
+    void FinishSolve();
+
+private:
+    Geo::GeoGuid m_Id;
+    int32_t m_InputLightingPrecisionHint;
+    int32_t m_ForcedUpdates = 0;
+    ClusterGraph m_Graph;
+    std::vector<float> m_Albedo;    // RGB per cluster
+    std::vector<float> m_Emission;  // RGB per cluster
+    std::vector<float> m_Direct;
+    std::vector<float> m_Direction;  // direct light's weighted direction, 3 per cluster
+    std::vector<float> m_Incident;
+    std::vector<float> m_Radiosity;
+    std::vector<float> m_NextRadiosity;
+    SolutionSpace m_Solution;
+};
+
+struct InputLight
+{
+    enum Type : int32_t
+    {
+        kDirectional = 0,
+        kPoint = 1,
+    };
+    int32_t type = kDirectional;
+    float colour[3] = {1, 1, 1};     // intensity included
+    float direction[3] = {0, -1, 0};  // the way a directional light travels
+    float position[3] = {0, 0, 0};
+    float range = 10.0f;  // point lights reach no further
+};
+
+struct LightingInput
+{
+    std::vector<InputLight> lights;
+    float environment[3] = {0, 0, 0};  // uniform sky radiance
+};
+}

@@ -1,0 +1,72 @@
+#pragma once
+// How the GI kit spreads a solver phase over threads: a phase is a list of
+// work items claimed one at a time through an atomic counter by every thread of
+// a thread group; each thread drains the list through its task processor until
+// nothing is left or the phase's limiter says stop.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Enlighten
+{
+class ITaskLimiter
+{
+public:
+    virtual ~ITaskLimiter() = default;
+    // Asked after every item; true ends the thread's share of the phase.
+    virtual bool ShouldStop() = 0;
+};
+
+class TaskWorker
+{
+public:
+    typedef std::function<void(int32_t threadIndex)> Item;
+
+    void Begin(std::vector<Item> items);
+    // Runs the next unclaimed item; false when none is left.
+    bool ExecuteNextTask(int32_t threadIndex);
+    // Whether item i ran in the phase just finished (a limiter may leave some).
+    bool WasExecuted(size_t index) const { return m_Executed[index] != 0; }
+    size_t GetItemCount() const { return m_Items.size(); }
+
+private:
+    std::vector<Item> m_Items;
+    std::vector<uint8_t> m_Executed;
+    std::atomic<size_t> m_Next {0};
+};
+
+struct TaskProcessor
+{
+    TaskWorker* m_Worker = nullptr;
+    ITaskLimiter* m_Limiter = nullptr;
+    int32_t m_ThreadIndex = 0;
+};
+
+// Runs one processor's share: items until none is left or the limiter stops it.
+void RunTaskProcessor(TaskProcessor& processor);
+
+class IThreadGroup
+{
+public:
+    virtual void Release() = 0;
+    virtual ~IThreadGroup() = default;
+    virtual void StartThreads() = 0;
+    virtual void StopThreads() = 0;
+    virtual int32_t GetNumThreads() const = 0;
+    // processors holds GetNumThreads consecutive records; returns when all are done.
+    virtual void ExecuteTaskProcessors(TaskProcessor* processors, const char* name) = 0;
+};
+
+// Every processor in turn on the calling thread.
+class DefaultThreadGroup : public IThreadGroup
+{
+public:
+    static DefaultThreadGroup* Create();
+    void Release() override;
+    void StartThreads() override {}
+    void StopThreads() override {}
+    int32_t GetNumThreads() const override { return 1; }
+    void ExecuteTaskProcessors(TaskProcessor* processors, const char* name) override;
+};
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "Platform/Enlighten/ClusterGraph.h"
+#include "Platform/Enlighten/GeoStream.h"
+#include "Platform/Enlighten/Tests/BoxScene.h"
+
+namespace
+{
+std::string g_Errors;
+void CaptureError(const char* message)
+{
+    g_Errors += message;
+    g_Errors += '\n';
+}
+
+struct ErrorCapture
+{
+    ErrorCapture()
+    {
+        g_Errors.clear();
+        Geo::SetErrorHandler(CaptureError);
+    }
+    ~ErrorCapture() { Geo::SetErrorHandler(nullptr); }
+};
+
+std::vector<uint8_t> Bytes(const Enlighten::ClusterGraph& graph)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(Enlighten::WriteClusterGraph(graph, bytes));
+    return bytes;
+}
+
+// What the solver relies on in an accepted graph.
+void ExpectUsable(const Enlighten::ClusterGraph& graph)
+{
+    const int32_t clusters = graph.GetClusterCount();
+    ASSERT_EQ(size_t(clusters) + 1, graph.rowStart.size());
+    ASSERT_EQ(size_t(graph.outputWidth) * size_t(graph.outputHeight), graph.texelCluster.size());
+    for (int32_t i = 0; i < clusters; ++i)
+    {
+        float sum = 0;
+        ASSERT_LE(graph.rowStart[i], graph.rowStart[i + 1]);
+        for (int32_t e = graph.rowStart[i]; e < graph.rowStart[i + 1]; ++e)
+        {
+            ASSERT_GE(graph.column[e], 0);
+            ASSERT_LT(graph.column[e], clusters);
+            sum += graph.factor[e];
+        }
+        ASSERT_LE(sum, 1.001f);
+    }
+    for (int32_t cluster : graph.texelCluster)
+        ASSERT_TRUE(cluster >= -1 && cluster < clusters);
+}
+}
+
+TEST(ClusterGraph, RoundTripsThroughItsBlock)
+{
+    const Enlighten::ClusterGraph graph = box_scene::Graph();
+    const std::vector<uint8_t> bytes = Bytes(graph);
+    Enlighten::ClusterGraph read;
+    ASSERT_TRUE(Enlighten::ReadClusterGraph(bytes.data(), bytes.size(), read));
+    EXPECT_EQ(graph.area, read.area);
+    EXPECT_EQ(graph.position, read.position);
+    EXPECT_EQ(graph.normal, read.normal);
+    EXPECT_EQ(graph.skyVisibility, read.skyVisibility);
+    EXPECT_EQ(graph.rowStart, read.rowStart);
+    EXPECT_EQ(graph.column, read.column);
+    EXPECT_EQ(graph.factor, read.factor);
+    EXPECT_EQ(graph.texelCluster, read.texelCluster);
+    EXPECT_EQ(3, read.outputWidth);
+    EXPECT_EQ(2, read.outputHeight);
+}
+
+TEST(ClusterGraph, RefusesInconsistentGraphs)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Enlighten::ClusterGraph&)> damage;
+    };
+    const Case cases[] = {
+        {"column past the clusters", [](Enlighten::ClusterGraph& g) { g.column[3] = 6; }},
+        {"negative column", [](Enlighten::ClusterGraph& g) { g.column[0] = -1; }},
+        {"row sends out more than it gets", [](Enlighten::ClusterGraph& g) { g.factor[0] = 0.3f; }},
+        {"negative factor", [](Enlighten::ClusterGraph& g) { g.factor[7] = -0.1f; }},
+        {"factor not a number", [nan](Enlighten::ClusterGraph& g) { g.factor[2] = nan; }},
+        {"normal not a number", [nan](Enlighten::ClusterGraph& g) { g.normal[4] = nan; }},
+        {"sky visibility above one", [](Enlighten::ClusterGraph& g) { g.skyVisibility[1] = 1.5f; }},
+        {"rows out of order", [](Enlighten::ClusterGraph& g) { std::swap(g.rowStart[2], g.rowStart[3]); }},
+        {"texel of no cluster", [](Enlighten::ClusterGraph& g) { g.texelCluster[5] = 6; }},
+        {"negative area", [](Enlighten::ClusterGraph& g) { g.area[0] = -1.0f; }},
+    };
+    for (const Case& c : cases)
+    {
+        Enlighten::ClusterGraph graph = box_scene::Graph();
+        c.damage(graph);
+        const std::vector<uint8_t> bytes = Bytes(graph);
+        ErrorCapture capture;
+        Enlighten::ClusterGraph read;
+        EXPECT_FALSE(Enlighten::ReadClusterGraph(bytes.data(), bytes.size(), read)) << c.name;
+        EXPECT_EQ(0, read.GetClusterCount()) << c.name;
+        EXPECT_NE(std::string::npos, g_Errors.find("Radiosity precompute refused")) << c.name;
+    }
+}
+
+TEST(ClusterGraph, RefusesBlocksWhoseCountsDoNotFit)
+{
+    const std::vector<uint8_t> good = Bytes(box_scene::Graph());
+    struct Case
+    {
+        const char* name;
+        size_t offset;  // of the header word changed
+        int32_t value;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"huge cluster count", 8, 0x7FFFFFFF, good.size()},
+        {"more entries than bytes", 12, 1 << 28, good.size()},
+        {"negative entries", 12, -1, good.size()},
+        {"output too wide", 16, 1 << 15, good.size()},
+        {"truncated", 0, int32_t(Enlighten::kClusterGraphMagic), good.size() - 4},
+        {"trailing bytes", 0, int32_t(Enlighten::kClusterGraphMagic), good.size() + 4},
+        {"wrong magic", 0, 0x12345678, good.size()},
+        {"wrong version", 4, 2, good.size()},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bytes = good;
+        bytes.resize(c.length, 0);
+        std::memcpy(bytes.data() + c.offset, &c.value, 4);
+        ErrorCapture capture;
+        Enlighten::ClusterGraph read;
+        EXPECT_FALSE(Enlighten::ReadClusterGraph(bytes.data(), bytes.size(), read)) << c.name;
+    }
+    Enlighten::ClusterGraph read;
+    ErrorCapture capture;
+    EXPECT_FALSE(Enlighten::ReadClusterGraph(good.data(), 10, read));
+    EXPECT_FALSE(Enlighten::ReadClusterGraph(nullptr, 0, read));
+}
+
+TEST(ClusterGraph, RandomDamageIsRefusedOrSafe)
+{
+    const std::vector<uint8_t> good = Bytes(box_scene::Graph());
+    std::mt19937 random(1190);
+    ErrorCapture capture;
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<uint8_t> bytes = good;
+        const int changes = 1 + int(random() % 6);
+        for (int i = 0; i < changes; ++i)
+            bytes[random() % bytes.size()] = uint8_t(random());
+        if (round % 5 == 0)
+            bytes.resize(random() % bytes.size());
+        Enlighten::ClusterGraph read;
+        if (Enlighten::ReadClusterGraph(bytes.data(), bytes.size(), read))
+            ExpectUsable(read);
+    }
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Platform/Enlighten/GeoMemory.h"
+#include "Platform/Enlighten/UpdateManager.h"
+#include "Platform/Enlighten/Tests/BoxScene.h"
+
+namespace
+{
+const Geo::GeoGuid kBox {1, 2};
+
+struct Scene
+{
+    std::unique_ptr<Enlighten::CpuUpdateManager, void (*)(Enlighten::CpuUpdateManager*)> manager;
+    Geo::RadSystemCore* core;
+
+    explicit Scene(bool threaded, const std::vector<float>& albedo)
+        : manager(threaded ? static_cast<Enlighten::CpuUpdateManager*>(
+                                 new Enlighten::MultithreadCpuUpdateManager(Enlighten::UpdateManagerProperties()))
+                           : new Enlighten::CpuUpdateManager(Enlighten::UpdateManagerProperties()),
+                  [](Enlighten::CpuUpdateManager* m) { delete m; }),
+          core(box_scene::Core(box_scene::Graph()))
+    {
+        manager->AddSystem({kBox, core});
+        manager->SetAlbedo(kBox, albedo);
+        Enlighten::InputLight sun;
+        sun.colour[0] = sun.colour[1] = sun.colour[2] = 2.0f;
+        sun.direction[0] = 0;
+        sun.direction[1] = -1;
+        sun.direction[2] = 0;
+        manager->SetLights({sun});
+        manager->FlushAndWait();
+    }
+    ~Scene()
+    {
+        manager.reset();
+        Geo::Release(core);
+    }
+
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            manager->Update();
+            manager->FlushAndWait();
+        }
+    }
+
+    Enlighten::CpuSystem& System() { return *manager->FindSystem(kBox); }
+
+    // Light leaving the surfaces (area-weighted radiosity), one channel.
+    double LightOut(int channel)
+    {
+        const Enlighten::CpuSystem& system = System();
+        double total = 0;
+        for (int i = 0; i < 6; ++i)
+            total += system.GetGraph().area[i] * system.GetRadiosity()[i * 3 + channel];
+        return total;
+    }
+};
+}
+
+TEST(RadiositySolver, ClosedBoxConservesEnergy)
+{
+    for (bool threaded : {false, true})
+    {
+        const float albedo = 0.6f;
+        Scene scene(threaded, box_scene::UniformAlbedo(albedo));
+        // The sun lights only the floor (area 1) with 2 units.
+        const double lightIn = 2.0;
+        scene.Frames(1);
+        EXPECT_NEAR(lightIn * albedo, scene.LightOut(0), 1e-5) << threaded;
+        scene.Frames(80);
+        const double converged = lightIn * albedo / (1.0 - albedo);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(converged, scene.LightOut(channel), converged * 0.01) << threaded;
+    }
+}
+
+TEST(RadiositySolver, BouncedLightTakesTheColourOfTheWalls)
+{
+    // A red left wall, everything else white.
+    Scene scene(true, box_scene::Albedo({{0.8f, 0.8f, 0.8f}, {0.8f, 0.8f, 0.8f}, {0.9f, 0.1f, 0.1f},
+                                         {0.8f, 0.8f, 0.8f}, {0.8f, 0.8f, 0.8f}, {0.8f, 0.8f, 0.8f}}));
+    scene.Frames(30);
+    std::vector<float> irradiance;
+    scene.System().GetSolutionSpace().CopyIrradiance(irradiance);
+    ASSERT_EQ(size_t(3 * 2 * 4), irradiance.size());
+    // The ceiling (texel 1) sees only bounced light, some of it from the red wall.
+    const float* ceiling = &irradiance[1 * 4];
+    EXPECT_GT(ceiling[0], ceiling[1] * 1.05f);
+    EXPECT_NEAR(ceiling[1], ceiling[2], 1e-5f);
+    // The floor takes the sun directly and is the brightest.
+    for (int texel = 1; texel < 6; ++texel)
+        EXPECT_GT(irradiance[0], irradiance[texel * 4]) << texel;
+    std::vector<uint32_t> directions;
+    scene.System().GetSolutionSpace().CopyDirectionality(directions);
+    // The floor's light comes from straight above (+y packed around 0.5).
+    EXPECT_EQ(0xFF80FF80u, directions[0]);
+    EXPECT_EQ(0u, directions[1] >> 24);
+}
+
+TEST(RadiositySolver, TurningTheLightChangesTheOutputWithinFrames)
+{
+    Scene scene(true, box_scene::UniformAlbedo(0.5f));
+    scene.Frames(20);
+    std::vector<float> before, after;
+    scene.System().GetSolutionSpace().CopyIrradiance(before);
+    Enlighten::InputLight sun;
+    sun.direction[0] = -1;  // now onto the right wall
+    sun.direction[1] = 0;
+    sun.direction[2] = 0;
+    scene.manager->SetLights({sun});
+    scene.Frames(3);
+    scene.System().GetSolutionSpace().CopyIrradiance(after);
+    EXPECT_GT(after[3 * 4], after[0]);
+    EXPECT_GT(before[0], before[3 * 4]);
+}
+
+TEST(RadiositySolver, PlainAndThreadedManagersAgree)
+{
+    Scene plain(false, box_scene::UniformAlbedo(0.7f));
+    Scene threaded(true, box_scene::UniformAlbedo(0.7f));
+    plain.Frames(5);
+    threaded.Frames(5);
+    EXPECT_EQ(plain.System().GetRadiosity(), threaded.System().GetRadiosity());
+    EXPECT_EQ(5u, threaded.manager->GetSolvedFrameCount());
+    EXPECT_TRUE(threaded.manager->IsUpdateThreadRunning());
+    EXPECT_FALSE(plain.manager->IsUpdateThreadRunning());
+}
+
+TEST(UpdateManager, RefusedDataLeavesNoSystem)
+{
+    Enlighten::MultithreadCpuUpdateManager manager {Enlighten::UpdateManagerProperties()};
+    Geo::RadSystemCore* empty = Geo::CreateRadSystemCore();
+    const Geo::GeoGuid bad {7, 7};
+    manager.AddSystem({bad, empty});
+    EXPECT_EQ(Enlighten::SystemState::kPending, manager.GetSystemState(bad));
+    manager.Update();
+    manager.FlushAndWait();
+    EXPECT_EQ(Enlighten::SystemState::kFailed, manager.GetSystemState(bad));
+    EXPECT_EQ(nullptr, manager.FindSystem(bad));
+    Geo::Release(empty);
+}
+
+TEST(UpdateManager, CommandsRunInOrderOnTheWorker)
+{
+    Scene scene(true, box_scene::UniformAlbedo(0.5f));
+    scene.Frames(1);
+    float* copy = nullptr;
+    int32_t clusters = 0;
+    scene.manager->EnqueueCommand(
+        std::make_unique<Enlighten::WorkerFunctionParameterCommand<Enlighten::CopyInputLightingBufferInfo>>(
+            &Enlighten::CpuUpdateManager::CopyInputLightingBuffer,
+            Enlighten::CopyInputLightingBufferInfo {kBox, &copy, &clusters}));
+    scene.manager->RemoveSystem(kBox);
+    scene.manager->FlushAndWait();
+    // The copy ran before the removal: the floor's direct light is the sun's.
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(6, clusters);
+    EXPECT_FLOAT_EQ(2.0f, copy[0]);
+    EXPECT_FLOAT_EQ(0.0f, copy[3]);
+    Geo::GeoFree(copy, __FILE__, __LINE__, "test");
+    EXPECT_EQ(Enlighten::SystemState::kAbsent, scene.manager->GetSystemState(kBox));
+    EXPECT_EQ(nullptr, scene.manager->FindSystem(kBox));
+    // A removal before the add has run leaves nothing either.
+    scene.manager->AddSystem({kBox, scene.core});
+    scene.manager->RemoveSystem(kBox);
+    scene.manager->FlushAndWait();
+    EXPECT_EQ(nullptr, scene.manager->FindSystem(kBox));
+}

@@ -1,0 +1,405 @@
+#include "Platform/Enlighten/UpdateManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Platform/Enlighten/GeoStream.h"
+
+namespace Enlighten
+{
+namespace
+{
+// Small enough that one large system feeds every worker of a phase.
+constexpr int32_t kClustersPerItem = 256;
+
+template<class F>
+class LambdaCommand : public Command
+{
+public:
+    explicit LambdaCommand(F function) : m_Function(std::move(function)) {}
+    void Execute(CpuUpdateManager& manager) override { m_Function(manager); }
+
+private:
+    F m_Function;
+};
+
+template<class F>
+std::unique_ptr<Command> MakeCommand(F function)
+{
+    return std::make_unique<LambdaCommand<F>>(std::move(function));
+}
+}
+
+CpuUpdateManager::CpuUpdateManager(const UpdateManagerProperties& properties) : m_Properties(properties)
+{
+    m_ThreadGroup = properties.m_ThreadGroup != nullptr ? properties.m_ThreadGroup : DefaultThreadGroup::Create();
+    m_Properties.m_ThreadGroup = m_ThreadGroup;
+}
+
+CpuUpdateManager::~CpuUpdateManager()
+{
+    Shutdown();
+    if (m_ThreadGroup != nullptr)
+        m_ThreadGroup->Release();
+}
+
+void CpuUpdateManager::Release()
+{
+    Geo::GeoDelete(this, __FILE__, __LINE__, "CpuUpdateManager");
+}
+
+void CpuUpdateManager::Shutdown()
+{
+    if (m_ShutDown)
+        return;
+    m_ShutDown = true;
+    if (m_UpdateThread.joinable())
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            m_Quit = true;
+        }
+        m_QueueChanged.notify_all();
+        m_UpdateThread.join();
+    }
+    else
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            m_Queue.clear();
+        }
+        if (m_GroupStarted)
+            m_ThreadGroup->StopThreads();
+    }
+    std::lock_guard<std::mutex> lock(m_SystemsMutex);
+    for (auto& entry : m_Systems)
+        entry.second->Release();
+    m_Systems.clear();
+    m_States.clear();
+}
+
+CpuSystem* CpuUpdateManager::CreateSystem(const SystemDesc&)
+{
+    return Geo::GeoNew<CpuSystem>(__FILE__, __LINE__, "CpuSystem", m_Properties.m_InputLightingPrecisionHint);
+}
+
+void CpuUpdateManager::Update()
+{
+    if (!m_Threaded)
+    {
+        StartThreadGroup();
+        RunCommands();
+        RunFrame();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_FrameRequested = true;
+    }
+    if (!m_UpdateThread.joinable())
+        m_UpdateThread = std::thread([this] { UpdateThreadMain(); });
+    m_QueueChanged.notify_all();
+}
+
+void CpuUpdateManager::StartThreadGroup()
+{
+    if (!m_GroupStarted)
+    {
+        m_GroupStarted = true;
+        m_ThreadGroup->StartThreads();
+    }
+}
+
+void CpuUpdateManager::UpdateThreadMain()
+{
+    StartThreadGroup();
+    std::unique_lock<std::mutex> lock(m_QueueMutex);
+    for (;;)
+    {
+        m_QueueChanged.wait(lock, [this] { return m_Quit || !m_Queue.empty() || m_FrameRequested; });
+        if (m_Quit)
+            break;
+        if (!m_Queue.empty())
+        {
+            std::deque<std::unique_ptr<Command>> batch;
+            batch.swap(m_Queue);
+            lock.unlock();
+            for (auto& command : batch)
+                command->Execute(*this);
+            lock.lock();
+            m_Executed += batch.size();
+            m_QueueChanged.notify_all();
+            continue;
+        }
+        m_FrameRequested = false;
+        m_FrameRunning = true;
+        lock.unlock();
+        RunFrame();
+        lock.lock();
+        m_FrameRunning = false;
+        m_QueueChanged.notify_all();
+    }
+    m_Queue.clear();
+    m_FrameRequested = false;
+    m_QueueChanged.notify_all();
+    lock.unlock();
+    m_ThreadGroup->StopThreads();
+    m_GroupStarted = false;
+}
+
+void CpuUpdateManager::RunCommands()
+{
+    std::deque<std::unique_ptr<Command>> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        batch.swap(m_Queue);
+    }
+    for (auto& command : batch)
+        command->Execute(*this);
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_Executed += batch.size();
+}
+
+void CpuUpdateManager::Enqueue(std::unique_ptr<Command> command)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_Queue.push_back(std::move(command));
+        ++m_Queued;
+    }
+    if (m_UpdateThread.joinable())
+        m_QueueChanged.notify_all();
+}
+
+void CpuUpdateManager::EnqueueCommand(std::unique_ptr<Command> command)
+{
+    if (command == nullptr)
+        return;
+    if (m_Threaded)
+    {
+        Enqueue(std::move(command));
+        return;
+    }
+    // Without a thread of its own the worker is the caller: earlier commands first.
+    RunCommands();
+    command->Execute(*this);
+}
+
+void CpuUpdateManager::FlushAndWait()
+{
+    if (!m_UpdateThread.joinable())
+    {
+        RunCommands();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_QueueMutex);
+    const uint64_t target = m_Queued;
+    m_QueueChanged.wait(lock, [&] { return m_Executed >= target && !m_FrameRunning && !m_FrameRequested; });
+}
+
+void CpuUpdateManager::AddSystem(const SystemDesc& desc)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_SystemsMutex);
+        SystemState& state = m_States[desc.id];
+        if (state != SystemState::kRegistered)
+            state = SystemState::kPending;
+    }
+    Enqueue(MakeCommand([desc](CpuUpdateManager& manager) {
+        CpuSystem* existing = manager.FindSystem(desc.id);
+        if (existing != nullptr)
+            return;
+        CpuSystem* system = manager.CreateSystem(desc);
+        const bool ok = system != nullptr && system->Initialise(desc);
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        auto state = manager.m_States.find(desc.id);
+        // Removed again before the add ran.
+        if (state == manager.m_States.end() || !ok)
+        {
+            if (system != nullptr)
+                system->Release();
+            if (state != manager.m_States.end())
+                state->second = SystemState::kFailed;
+            return;
+        }
+        manager.m_Systems[desc.id] = system;
+        state->second = SystemState::kRegistered;
+    }));
+}
+
+void CpuUpdateManager::RemoveSystem(const Geo::GeoGuid& id)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_SystemsMutex);
+        auto state = m_States.find(id);
+        if (state != m_States.end() && state->second != SystemState::kRegistered)
+            m_States.erase(state);
+    }
+    Enqueue(MakeCommand([id](CpuUpdateManager& manager) {
+        CpuSystem* system = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+            auto found = manager.m_Systems.find(id);
+            if (found == manager.m_Systems.end())
+                return;
+            system = found->second;
+            manager.m_Systems.erase(found);
+            manager.m_States.erase(id);
+        }
+        system->Release();
+    }));
+}
+
+void CpuUpdateManager::SetAlbedo(const Geo::GeoGuid& id, std::vector<float> rgba)
+{
+    Enqueue(MakeCommand([id, values = std::move(rgba)](CpuUpdateManager& manager) {
+        if (CpuSystem* system = manager.FindSystem(id))
+            system->SetAlbedo(values.data(), int32_t(values.size() / 4));
+    }));
+}
+
+void CpuUpdateManager::SetEmission(const Geo::GeoGuid& id, std::vector<float> rgba)
+{
+    Enqueue(MakeCommand([id, values = std::move(rgba)](CpuUpdateManager& manager) {
+        if (CpuSystem* system = manager.FindSystem(id))
+            system->SetEmission(values.data(), int32_t(values.size() / 4));
+    }));
+}
+
+void CpuUpdateManager::SetLights(std::vector<InputLight> lights)
+{
+    Enqueue(MakeCommand([values = std::move(lights)](CpuUpdateManager& manager) { manager.m_Lighting.lights = values; }));
+}
+
+void CpuUpdateManager::SetEnvironment(const float rgb[3])
+{
+    const float colour[3] = {rgb[0], rgb[1], rgb[2]};
+    Enqueue(MakeCommand([r = colour[0], g = colour[1], b = colour[2]](CpuUpdateManager& manager) {
+        manager.m_Lighting.environment[0] = r;
+        manager.m_Lighting.environment[1] = g;
+        manager.m_Lighting.environment[2] = b;
+    }));
+}
+
+void CpuUpdateManager::SetForcedUpdateCount(const Geo::GeoGuid& id, int32_t count)
+{
+    Enqueue(MakeCommand([id, count](CpuUpdateManager& manager) {
+        if (CpuSystem* system = manager.FindSystem(id))
+            system->SetForcedUpdateCount(count);
+    }));
+}
+
+void CpuUpdateManager::CopyInputLightingBuffer(const CopyInputLightingBufferInfo& info)
+{
+    if (info.buffer == nullptr)
+        return;
+    *info.buffer = nullptr;
+    CpuSystem* system = FindSystem(info.systemId);
+    if (system == nullptr)
+        return;
+    const std::vector<float>& direct = system->GetInputLightingBuffer();
+    float* copy = static_cast<float*>(
+        Geo::GeoAlloc(std::max<size_t>(direct.size(), 1) * sizeof(float), 16, __FILE__, __LINE__, "InputLightingCopy"));
+    if (copy == nullptr)
+        return;
+    if (!direct.empty())
+        std::memcpy(copy, direct.data(), direct.size() * sizeof(float));
+    *info.buffer = copy;
+    if (info.clusterCount != nullptr)
+        *info.clusterCount = system->GetClusterCount();
+}
+
+bool CpuUpdateManager::IsUpdateThreadRunning() const
+{
+    return m_UpdateThread.joinable();
+}
+
+SystemState CpuUpdateManager::GetSystemState(const Geo::GeoGuid& id) const
+{
+    std::lock_guard<std::mutex> lock(m_SystemsMutex);
+    auto found = m_States.find(id);
+    return found != m_States.end() ? found->second : SystemState::kAbsent;
+}
+
+CpuSystem* CpuUpdateManager::FindSystem(const Geo::GeoGuid& id) const
+{
+    std::lock_guard<std::mutex> lock(m_SystemsMutex);
+    auto found = m_Systems.find(id);
+    return found != m_Systems.end() ? found->second : nullptr;
+}
+
+uint64_t CpuUpdateManager::GetSolvedFrameCount() const
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    return m_SolvedFrames;
+}
+
+void CpuUpdateManager::RunFrame()
+{
+    std::vector<CpuSystem*> systems;
+    {
+        std::lock_guard<std::mutex> lock(m_SystemsMutex);
+        for (auto& entry : m_Systems)
+            systems.push_back(entry.second);
+    }
+    // Systems in a fixed order, so a frame does the same work whatever the map's order.
+    std::sort(systems.begin(), systems.end(),
+              [](const CpuSystem* a, const CpuSystem* b) { return a->GetId() < b->GetId(); });
+
+    struct Range
+    {
+        CpuSystem* system;
+        int32_t begin, end;
+    };
+    std::vector<Range> ranges;
+    for (CpuSystem* system : systems)
+        for (int32_t begin = 0; begin < system->GetClusterCount(); begin += kClustersPerItem)
+            ranges.push_back({system, begin, std::min(begin + kClustersPerItem, system->GetClusterCount())});
+
+    const int32_t threads = std::max(m_ThreadGroup->GetNumThreads(), 1);
+    m_Processors.assign(size_t(threads), TaskProcessor());
+    for (int32_t i = 0; i < threads; ++i)
+        m_Processors[size_t(i)] = TaskProcessor {&m_Worker, m_Properties.m_Limiter, i};
+
+    auto runPhase = [&](const char* name, auto work) {
+        std::vector<TaskWorker::Item> items;
+        items.reserve(ranges.size());
+        for (const Range& range : ranges)
+            items.push_back([range, &work](int32_t) { work(range); });
+        m_Worker.Begin(std::move(items));
+        if (!ranges.empty())
+            m_ThreadGroup->ExecuteTaskProcessors(m_Processors.data(), name);
+    };
+
+    runPhase("Enlighten Input Lighting", [this](const Range& range) {
+        range.system->ComputeInputLighting(m_Lighting, range.begin, range.end);
+    });
+    runPhase("Enlighten Solvers", [](const Range& range) { range.system->SolveBounce(range.begin, range.end); });
+    for (size_t i = 0; i < ranges.size(); ++i)
+        if (!m_Worker.WasExecuted(i))
+            ranges[i].system->KeepBounce(ranges[i].begin, ranges[i].end);
+    for (CpuSystem* system : systems)
+    {
+        system->FinishSolve();
+        system->PostSolve();
+    }
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    ++m_SolvedFrames;
+}
+
+MultithreadCpuUpdateManager::MultithreadCpuUpdateManager(const UpdateManagerProperties& properties)
+    : CpuUpdateManager(properties)
+{
+    SetThreaded();
+}
+
+MultithreadCpuUpdateManager::~MultithreadCpuUpdateManager()
+{
+    Shutdown();
+}
+
+void MultithreadCpuUpdateManager::Release()
+{
+    Geo::GeoDelete(this, __FILE__, __LINE__, "MultithreadCpuUpdateManager");
+}
+}

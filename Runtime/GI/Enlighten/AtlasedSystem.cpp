@@ -1,0 +1,38 @@
+#include "Runtime/GI/Enlighten/AtlasedSystem.h"
+
+#include "Platform/Enlighten/GeoMemory.h"
+
+AtlasedSystem::AtlasedSystem(int32_t inputLightingPrecisionHint) : Enlighten::CpuSystem(inputLightingPrecisionHint) {}
+
+AtlasedSystem::~AtlasedSystem()
+{
+    for (IAtlasOutputTexture*& texture : m_OutputTextures)
+    {
+        if (texture == nullptr)
+            continue;
+        if (m_AtlasTextureSet != nullptr)
+            m_AtlasTextureSet->users.fetch_sub(1, std::memory_order_acq_rel);
+        texture->Release();
+        texture = nullptr;
+    }
+}
+
+void AtlasedSystem::Release()
+{
+    Geo::GeoDelete(this, "Runtime/GI/Enlighten/HLRTManager", __LINE__, "AtlasedSystem");
+}
+
+void AtlasedSystem::PostSolve()
+{
+    Enlighten::SolutionSpace& solution = GetSolutionSpace();
+    if (!solution.HasNewOutput())
+        return;
+    solution.Commit();
+    if (m_AtlasTextureSet == nullptr)
+        return;
+    for (int32_t output = 0; output < 2; ++output)
+    {
+        m_AtlasTextureSet->dirty[output] = true;
+        m_AtlasTextureSet->ready[output] = solution.IsOutputValid(output);
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The engine's thread group for the GI kit: a fixed set of "EnlightenWorker"
+// threads, each handed one task processor per solver phase through its own
+// pair of semaphores. Only the kit's update thread calls it.
+#include <vector>
+
+#include "Platform/Enlighten/EnlightenTasks.h"
+#include "Runtime/Threads/Semaphore.h"
+
+class Thread;
+
+struct HLRTWorkerSlot
+{
+    Thread* thread = nullptr;
+    Enlighten::TaskProcessor* task = nullptr;
+    PlatformSemaphore workSemaphore;
+    PlatformSemaphore doneSemaphore;
+};
+
+class HLRTThreadGroup : public Enlighten::IThreadGroup
+{
+public:
+    static HLRTThreadGroup* Create(int32_t threadCount);
+    explicit HLRTThreadGroup(int32_t threadCount);
+    ~HLRTThreadGroup() override;
+
+    void Release() override;
+    void StartThreads() override;
+    void StopThreads() override;
+    int32_t GetNumThreads() const override { return m_ThreadCount; }
+    void ExecuteTaskProcessors(Enlighten::TaskProcessor* processors, const char* name) override;
+
+    // The threads and slots (null entries while stopped).
+    const std::vector<Thread*>& GetThreads() const { return m_Threads; }
+    const std::vector<HLRTWorkerSlot*>& GetWorkerSlots() const { return m_WorkerSlots; }
+
+private:
+    static void* WorkerEntry(void* slot);
+
+    int32_t m_ThreadCount = 1;
+    std::vector<Thread*> m_Threads;
+    std::vector<HLRTWorkerSlot*> m_WorkerSlots;
+};
