@@ -44,6 +44,7 @@
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 #include "Modules/JSONSerialize/Public/JSONUtility.h"
 #include "Modules/Physics/ScriptBindings/PhysicsBindings.h"
+#include "Modules/ParticleSystem/ScriptBindings/ParticleSystemBindings.h"
 #include "Modules/Physics2D/ScriptBindings/Physics2DBindings.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequestBindings.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
@@ -69,11 +70,11 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.CameraRaycastHelper", 2, &RegisterBindings_SedgeEngine_CameraRaycastHelper},
     {"SedgeEngine.Input", 24, &RegisterBindings_SedgeEngine_Input},
     {"SedgeEngine.JsonUtility", 1, &RegisterBindings_SedgeEngine_JsonUtility},
-    {"SedgeEngine.ParticleSystem", 5, nullptr},
+    {"SedgeEngine.ParticleSystem", 5, &RegisterBindings_SedgeEngine_ParticleSystem},
     {"SedgeEngine.ParticleCollisionEvent", 1, nullptr},
     {"SedgeEngine.ParticleSystemExtensionsImpl", 1, nullptr},
-    {"SedgeEngine.ParticleSystem/MainModule", 8, nullptr},
-    {"SedgeEngine.ParticleSystem/EmissionModule", 1, nullptr},
+    {"SedgeEngine.ParticleSystem/MainModule", 8, &RegisterBindings_SedgeEngine_ParticleSystem_MainModule},
+    {"SedgeEngine.ParticleSystem/EmissionModule", 1, &RegisterBindings_SedgeEngine_ParticleSystem_EmissionModule},
     {"SedgeEngine.ParticleSystemRenderer", 1, nullptr},
     {"SedgeEngine.CanvasGroup", 5, &RegisterBindings_SedgeEngine_CanvasGroup},
     {"SedgeEngine.CanvasRenderer", 22, &RegisterBindings_SedgeEngine_CanvasRenderer},

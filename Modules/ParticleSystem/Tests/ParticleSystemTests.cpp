@@ -10,6 +10,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/ParticleSystem/ScriptBindings/ParticleSystemBindings.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
@@ -18,6 +19,8 @@
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Transform/Transform.h"
+#include "Platform/ScriptRuntime/InternalCalls.h"
+#include "Runtime/Scripting/BindingHelpers.h"
 
 namespace
 {
@@ -416,4 +419,66 @@ TEST_F(ParticleSystemTest, StoredFormClampsAndRefusesDamage)
         EXPECT_GE(m.ringBufferLoopRange.x, 0.0f);
         EXPECT_LE(m.ringBufferLoopRange.y, 1.0f);
     });
+}
+
+namespace
+{
+// A script object's layout as the bindings read it: the native pointer after the header.
+struct FakeWrapper
+{
+    alignas(8) unsigned char bytes[kScriptObjectFirstFieldOffset + sizeof(void*)] = {};
+    explicit FakeWrapper(Object* native) { SetFirstFieldPointer(Self(), native); }
+    ScriptingObjectPtr Self() { return reinterpret_cast<ScriptingObjectPtr>(bytes); }
+};
+
+template<class F>
+F Resolve(const char* name)
+{
+    const void* function = sr::ResolveInternalCall(name);
+    EXPECT_NE(function, nullptr) << name;
+    return reinterpret_cast<F>(const_cast<void*>(function));
+}
+} // namespace
+
+TEST_F(ParticleSystemTest, ScriptCallsPlayClearAndEmitThroughTheirBindings)
+{
+    RegisterBindings_SedgeEngine_ParticleSystem();
+    RegisterBindings_SedgeEngine_ParticleSystem_MainModule();
+    RegisterBindings_SedgeEngine_ParticleSystem_EmissionModule();
+    ParticleSystem& parent = MakeTableSystem();
+    ParticleSystem& child = MakeTableSystem();
+    child.GetGameObject().QueryTransform()->SetParent(parent.GetGameObject().QueryTransform());
+    FakeWrapper self(&parent);
+    struct Module
+    {
+        ScriptingObjectPtr system;
+    } module{self.Self()};
+
+    using Flag = void (*)(ScriptingObjectPtr, bool);
+    using Count = void (*)(ScriptingObjectPtr, int32_t);
+    using SetFloat = void (*)(const Module*, float);
+    using GetFloat = float (*)(const Module*);
+    using SetFlag = void (*)(const Module*, bool);
+    Resolve<Flag>("SedgeEngine.ParticleSystem::Play(System.Boolean)")(self.Self(), true);
+    EXPECT_TRUE(parent.IsPlaying());
+    EXPECT_TRUE(child.IsPlaying()) << "with children";
+    Resolve<SetFlag>("SedgeEngine.ParticleSystem/EmissionModule::set_enabled_Injected")(&module, false);
+    EXPECT_FALSE(parent.GetModules().emission.enabled);
+    Resolve<Count>("SedgeEngine.ParticleSystem::Emit_Internal(System.Int32)")(self.Self(), 6);
+    EXPECT_EQ(6u, parent.GetParticleCount());
+    // The lifetime multiplier never goes below 1e-4.
+    Resolve<SetFloat>("SedgeEngine.ParticleSystem/MainModule::set_startLifetimeMultiplier_Injected")(&module, 0.0f);
+    EXPECT_EQ(1e-4f, parent.GetModules().initial.startLifetime.scalar);
+    Resolve<SetFloat>("SedgeEngine.ParticleSystem/MainModule::set_startSizeMultiplier_Injected")(&module, 2.5f);
+    EXPECT_EQ(2.5f, Resolve<GetFloat>("SedgeEngine.ParticleSystem/MainModule::get_startSizeMultiplier_Injected")(&module));
+    // A module value without a system reads 0.
+    const Module orphan{nullptr};
+    EXPECT_EQ(0.0f, Resolve<GetFloat>("SedgeEngine.ParticleSystem/MainModule::get_startSpeedMultiplier_Injected")(&orphan));
+    Frame();
+    EXPECT_GT(child.GetParticleCount(), 0u);
+    Resolve<Flag>("SedgeEngine.ParticleSystem::Clear(System.Boolean)")(self.Self(), false);
+    EXPECT_EQ(0u, parent.GetParticleCount());
+    EXPECT_GT(child.GetParticleCount(), 0u) << "without children the child keeps its particles";
+    Resolve<Flag>("SedgeEngine.ParticleSystem::Clear(System.Boolean)")(self.Self(), true);
+    EXPECT_EQ(0u, child.GetParticleCount());
 }

@@ -1,0 +1,327 @@
+// sedge-particles: particle systems run by the player loop's two particle steps,
+// headless, at four frames a second. A looping system (rate 10, lifetime 5, two
+// bursts) prints its particle count each frame against a table worked out by
+// hand; a prewarmed copy starts with the count and the arrays of 5 s of play; a
+// system emitting from each primitive shape prints bounds that hold every
+// particle; a death sub-emitter makes one particle per dead parent; a seeded
+// system's arrays hash the same over two runs and with 0 and 8 workers. A
+// picture of the particles' positions is written as a PNG (drawn by the program
+// itself). Every check prints "ok" or an error.
+//   sedge-particles [-o picture.png]
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Jobs/JobSystem.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Player/PlayerLoop.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+namespace
+{
+constexpr double kFrame = 0.25;
+bool g_AllPassed = true;
+
+void Check(bool passed, const char* what)
+{
+    std::printf("%s: %s\n", passed ? "ok" : "error", what);
+    g_AllPassed = g_AllPassed && passed;
+}
+
+void Frame()
+{
+    GetTimeManager().NextFrame(kFrame);
+    PlayerLoop();
+}
+
+ParticleSystem& Make(const char* name)
+{
+    const char* components[] = {"Transform", "ParticleSystem"};
+    GameObject& go = CreateGameObject(name, components, 2);
+    ParticleSystem& ps = *go.QueryComponent<ParticleSystem>();
+    ps.Stop(false);
+    return ps;
+}
+
+ParticleSystem& MakeTableSystem(const char* name, uint32_t seed)
+{
+    ParticleSystem& ps = Make(name);
+    ParticleSystemModules& m = ps.GetModules();
+    m.initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+    m.initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 2.0f);
+    m.initial.startSpeed.minScalar = 0.5f;
+    m.shape.type = int32_t(ShapeType::Sphere);
+    m.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 10.0f);
+    m.emission.data.burstCount = 2;
+    m.emission.data.bursts[0].time = 1.0f;
+    m.emission.data.bursts[0].countCurve.Reset(kMinMaxCurveConstant, 5.0f);
+    m.emission.data.bursts[1].time = 2.5f;
+    m.emission.data.bursts[1].countCurve.Reset(kMinMaxCurveConstant, 3.0f);
+    ps.GetMainSettings().autoRandomSeed = false;
+    ps.GetMainSettings().randomSeed = seed;
+    ps.GetMainSettings().moveWithTransform = kSimulationSpaceWorld;
+    return ps;
+}
+
+void Destroy(ParticleSystem& ps)
+{
+    SyncAllParticleSystems();
+    DestroyObjectImmediate(&ps.GetGameObject());
+}
+
+uint64_t Hash(const ParticleSystemParticles& ps)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t bytes) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < bytes; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const size_t n = ps.GetParticleCount();
+    for (int a = 0; a < 3; ++a)
+    {
+        mix(ps.position[a].data(), n * 4);
+        mix(ps.velocity[a].data(), n * 4);
+    }
+    mix(ps.agePercent.data(), n * 4);
+    mix(ps.randomSeed.data(), n * 4);
+    return h;
+}
+
+// Alive after each 0.25 s frame: 10 a second, 5 in the frame of 1 s, 3 in that
+// of 2.5 s (again a cycle later); each lives 20 frames, one born exactly at a
+// frame's end (every even frame's last rate particle, every burst particle) one
+// frame more.
+const int kTable[] = {2, 5, 7, 10, 17, 20, 22, 25, 27, 30, 35, 38, 40, 43, 45, 48, 50, 53, 55, 58, 58, 59, 58, 59, 63,
+    59, 58, 59, 58, 59, 61, 59, 58, 59, 58, 59, 58, 59, 58, 59};
+
+struct Picture
+{
+    static constexpr int kSize = 512;
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(kSize) * kSize * 4, 255);
+    // Looking down -z at the x-y plane, 16 units across.
+    void Point(float x, float y, uint8_t r, uint8_t g, uint8_t b)
+    {
+        const int px = int((x + 8.0f) / 16.0f * kSize), py = int((8.0f - y) / 16.0f * kSize);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const int cx = px + dx, cy = py + dy;
+                if (cx < 0 || cy < 0 || cx >= kSize || cy >= kSize)
+                    continue;
+                uint8_t* p = &rgba[(size_t(cy) * kSize + size_t(cx)) * 4];
+                p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+            }
+    }
+    void System(const ParticleSystem& ps, uint8_t r, uint8_t g, uint8_t b)
+    {
+        const ParticleSystemParticles& p = ps.GetParticles();
+        const bool world = ps.GetMainSettings().moveWithTransform == kSimulationSpaceWorld;
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        {
+            Vector3f at(p.position[0][i], p.position[1][i], p.position[2][i]);
+            if (!world)
+                at = ps.GetState().simulationToWorld.MultiplyPoint3(at);
+            Point(at.x, at.y, r, g, b);
+        }
+    }
+    bool Write(const std::string& path)
+    {
+        png_image image;
+        std::memset(&image, 0, sizeof(image));
+        image.version = PNG_IMAGE_VERSION;
+        image.width = kSize;
+        image.height = kSize;
+        image.format = PNG_FORMAT_RGBA;
+        return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string output = "particles.png";
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            output = argv[++i];
+    CallRuntimeInitializers();
+    InitializeEngineNoGraphics();
+    InitializeJobSystem();
+    InitializeEngineGraphics();
+
+    // The player loop with only its two particle steps; frames are timed here.
+    PlayerLoopSystemTable& table = GetPlayerLoopSystemTable();
+    const PlayerLoopUpdateFunction begin = *GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll");
+    const PlayerLoopUpdateFunction end = *GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll");
+    if (begin == nullptr || end == nullptr)
+    {
+        std::printf("error: the particle steps are not in the player loop\n");
+        return 1;
+    }
+    SetPlayerLoopClassLookup(nullptr);
+    for (PlayerLoopUpdateFunction& f : table.updateFunctions)
+        f = nullptr;
+    *GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll") = begin;
+    *GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll") = end;
+    TimeManager& time = GetTimeManager();
+    time.SetFixedDeltaTime(float(kFrame));
+    time.ResetTime();
+
+    // The count table.
+    ParticleSystem& looping = MakeTableSystem("Looping", 1234);
+    looping.Play();
+    bool matches = true;
+    for (size_t j = 0; j < std::size(kTable); ++j)
+    {
+        Frame();
+        const size_t count = looping.GetParticleCount();
+        std::printf("frame %zu (%.2f s): %zu particles (table %d)\n", j + 1, (j + 1) * kFrame, count, kTable[j]);
+        matches = matches && count == size_t(kTable[j]);
+    }
+    Check(matches, "the looping system's counts match the table");
+
+    // Prewarm against 5 s of play.
+    ParticleSystem& played = MakeTableSystem("Played", 77);
+    played.Play();
+    for (int f = 0; f < 20; ++f)
+        Frame();
+    ParticleSystem& warm = MakeTableSystem("Prewarmed", 77);
+    warm.GetMainSettings().prewarm = true;
+    warm.Play();
+    std::printf("prewarm: %zu particles, 5 s of play: %zu\n", warm.GetParticleCount(), played.GetParticleCount());
+    Check(warm.GetParticleCount() == played.GetParticleCount() && Hash(warm.GetParticles()) == Hash(played.GetParticles()),
+        "prewarm gives the count and the arrays of 5 s of play");
+    Destroy(played);
+    Destroy(warm);
+
+    // Bounds of each primitive shape.
+    struct ShapeCase
+    {
+        ShapeType type;
+        const char* name;
+    };
+    const ShapeCase shapes[] = {{ShapeType::Sphere, "sphere"}, {ShapeType::Hemisphere, "hemisphere"}, {ShapeType::Cone, "cone"},
+        {ShapeType::ConeVolume, "cone volume"}, {ShapeType::Circle, "circle"}, {ShapeType::Line, "line"},
+        {ShapeType::Donut, "donut"}, {ShapeType::Rectangle, "rectangle"}, {ShapeType::Box, "box"},
+        {ShapeType::BoxFaces, "box faces"}, {ShapeType::BoxEdges, "box edges"}};
+    std::vector<ParticleSystem*> shaped;
+    bool contained = true;
+    int column = 0;
+    for (const ShapeCase& c : shapes)
+    {
+        ParticleSystem& ps = MakeTableSystem(c.name, 5);
+        ps.GetModules().shape.type = int32_t(c.type);
+        ps.GetModules().shape.radius.value = 0.5f;
+        ps.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.3f);
+        ps.GetMainSettings().moveWithTransform = kSimulationSpaceLocal;
+        ps.GetGameObject().QueryTransform()->SetLocalPosition(Vector3f(-6.0f + 3.0f * float(column % 5), 5.0f - 3.0f * float(column / 5), 0));
+        ++column;
+        ps.Play();
+        shaped.push_back(&ps);
+    }
+    for (int f = 0; f < 12; ++f)
+        Frame();
+    for (size_t s = 0; s < shaped.size(); ++s)
+    {
+        const ParticleSystem& ps = *shaped[s];
+        const ParticleSystemState& state = ps.GetState();
+        const ParticleSystemParticles& p = ps.GetParticles();
+        bool inside = true;
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+            for (int a = 0; a < 3; ++a)
+                inside = inside && p.position[a][i] >= state.boundsMin[a] && p.position[a][i] <= state.boundsMax[a];
+        std::printf("%s: %zu particles, bounds (%.3f, %.3f, %.3f) .. (%.3f, %.3f, %.3f)%s\n", shapes[s].name,
+            p.GetParticleCount(), state.boundsMin.x, state.boundsMin.y, state.boundsMin.z, state.boundsMax.x,
+            state.boundsMax.y, state.boundsMax.z, inside ? "" : " (a particle is outside)");
+        contained = contained && inside && p.GetParticleCount() > 0;
+    }
+    Check(contained, "every primitive shape's bounds hold all its particles");
+
+    // A death sub-emitter: one particle per dead parent.
+    ParticleSystem& parent = Make("Parent");
+    ParticleSystem& child = Make("Child");
+    parent.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 1.0f);
+    parent.GetModules().emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 4.0f);
+    parent.GetModules().sub.enabled = true;
+    SubEmitterData entry;
+    entry.emitter = &child;
+    entry.type = kSubEmitterDeath;
+    parent.GetModules().sub.subEmitters.push_back(entry);
+    child.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 100.0f);
+    child.GetModules().emission.data.burstCount = 1;
+    child.GetModules().emission.data.bursts[0].countCurve.Reset(kMinMaxCurveConstant, 1.0f);
+    parent.Play();
+    bool onePerDeath = true;
+    for (int f = 1; f <= 24; ++f)
+    {
+        Frame();
+        onePerDeath = onePerDeath && child.GetParticleCount() == size_t(f) - parent.GetParticleCount();
+    }
+    std::printf("death sub-emitter: %zu parents alive, %zu children after 24 parents were born\n", parent.GetParticleCount(),
+        child.GetParticleCount());
+    Check(onePerDeath && child.GetParticleCount() == 20, "the death sub-emitter fires once per dead particle");
+
+    // The picture: the shapes' particles, the looping system's in grey.
+    Picture picture;
+    picture.System(looping, 160, 160, 160);
+    for (size_t s = 0; s < shaped.size(); ++s)
+        picture.System(*shaped[s], uint8_t(40 + 20 * s), uint8_t(200 - 15 * s), uint8_t(60 + 10 * s));
+    picture.System(child, 220, 40, 40);
+    if (!picture.Write(output))
+    {
+        std::printf("error: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    std::printf("picture: %s\n", output.c_str());
+    for (ParticleSystem* ps : shaped)
+        Destroy(*ps);
+    Destroy(parent);
+    Destroy(child);
+    Destroy(looping);
+
+    // The same seeded system over two runs, with no worker and with eight.
+    std::vector<uint64_t> hashes;
+    for (int workers : {0, 8, 0})
+    {
+        StopJobWorkers();
+        CleanupJobSystem();
+        if (workers > 0)
+            CreateJobQueue("Particles", "Worker", workers);
+        ParticleSystem& ps = MakeTableSystem("Seeded", 4242);
+        std::vector<ParticleSystem*> others;
+        for (int i = 0; i < 7; ++i)
+        {
+            others.push_back(&MakeTableSystem("Beside", uint32_t(100 + i)));
+            others.back()->Play();
+        }
+        ps.Play();
+        for (int f = 0; f < 30; ++f)
+            Frame();
+        hashes.push_back(Hash(ps.GetParticles()));
+        std::printf("%d workers: %zu particles, hash %016llx\n", workers, ps.GetParticleCount(),
+            static_cast<unsigned long long>(hashes.back()));
+        for (ParticleSystem* other : others)
+            Destroy(*other);
+        Destroy(ps);
+        if (workers > 0)
+            DestroyJobQueue();
+    }
+    Check(hashes[0] == hashes[1] && hashes[0] == hashes[2], "the seeded arrays hash the same over runs and with 0 and 8 workers");
+
+    StopJobWorkers();
+    CleanupJobSystem();
+    CallRuntimeCleanups();
+    return g_AllPassed ? 0 : 1;
+}
