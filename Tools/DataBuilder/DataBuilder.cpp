@@ -64,6 +64,7 @@
 #include "Modules/Animation/Animator.h"
 #include "Runtime/Animation/Animation.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
+#include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/Avatar.h"
@@ -845,6 +846,19 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 }
                 go.AttachComponentNoAwake(projector);
                 ordered.push_back(projector);
+                continue;
+            }
+            if (c.kind == "ParticleSystem")
+            {
+                auto* system = Object::Produce<ParticleSystem>();
+                system->Reset();
+                if (!LoadParticleSystemFields(c, *system))
+                {
+                    DestroyObjectImmediate(system, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(system);
+                ordered.push_back(system);
                 continue;
             }
             if (ConstraintBase* constraint = NewConstraint(c.kind))

@@ -223,6 +223,8 @@ private:
     bool LoadRectTransformFields(const TextRecord& record, UI::RectTransform& rect);
     bool LoadCanvasFields(const TextRecord& record, UI::Canvas& canvas, const std::map<std::string, GameObject*>& objects);
     bool LoadCanvasGroupFields(const TextRecord& record, UI::CanvasGroup& group);
+    // A particle system's main settings, start values, shape, rate and bursts (ParticleRecords.cpp).
+    bool LoadParticleSystemFields(const TextRecord& record, class ParticleSystem& system);
     // The animation constraints (ConstraintRecords.cpp): null for a kind that is none of them.
     static class ConstraintBase* NewConstraint(const std::string& kind);
     bool LoadConstraintFields(const TextRecord& record, class ConstraintBase& constraint,

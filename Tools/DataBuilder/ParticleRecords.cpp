@@ -1,0 +1,118 @@
+// Records of particle systems: the main settings, the start values, the shape,
+// the emission rate and up to eight bursts ("bursts=1:5,2.5:3", time:count).
+// Fields left out keep the component's defaults.
+#include "Tools/DataBuilder/DataBuilder.h"
+
+#include <string_view>
+
+#include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Utilities/Word.h"
+#include "Tools/DataBuilder/DataText.h"
+
+namespace
+{
+struct ShapeName
+{
+    const char* name;
+    ShapeType type;
+};
+constexpr ShapeName kShapes[] = {{"sphere", ShapeType::Sphere}, {"hemisphere", ShapeType::Hemisphere}, {"cone", ShapeType::Cone},
+    {"coneVolume", ShapeType::ConeVolume}, {"circle", ShapeType::Circle}, {"line", ShapeType::Line}, {"donut", ShapeType::Donut},
+    {"rectangle", ShapeType::Rectangle}, {"box", ShapeType::Box}, {"boxFaces", ShapeType::BoxFaces},
+    {"boxEdges", ShapeType::BoxEdges}};
+} // namespace
+
+bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& system)
+{
+    if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
+            "maxParticles", "rate", "bursts", "shape", "radius", "angle"}))
+        return false;
+    ParticleSystemReadOnlyState& s = system.GetMainSettings();
+    ParticleSystemModules& m = system.GetModules();
+    float v = 0.0f;
+    int number = 0;
+    // A number field within [lo, hi].
+    auto number_in = [&](const char* key, float lo, float hi, float& out) {
+        const std::string* p = c.Find(key);
+        if (p == nullptr)
+            return true;
+        if (!ParseFloatList(*p, &v, 1) || !(v >= lo && v <= hi))
+            return Fail(c.line, std::string(key) + " is not a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+        out = v;
+        return true;
+    };
+    auto flag = [&](const char* key, bool& out) {
+        const std::string* p = c.Find(key);
+        if (p != nullptr && !ParseBool(*p, out))
+            return Fail(c.line, std::string(key) + " is not true or false");
+        return true;
+    };
+    float duration = s.lengthInSec, lifetime = m.initial.startLifetime.scalar, speed = m.initial.startSpeed.scalar;
+    float size = m.initial.startSize.scalar, rate = m.emission.data.rateOverTime.scalar;
+    float radius = m.shape.radius.value, angle = m.shape.angle;
+    if (!number_in("duration", 0.05f, 100000.0f, duration) || !number_in("lifetime", 0.0001f, 100000.0f, lifetime) ||
+        !number_in("speed", -100000.0f, 100000.0f, speed) || !number_in("size", 0.0f, 100000.0f, size) ||
+        !number_in("rate", 0.0f, 100000.0f, rate) || !number_in("radius", 0.0001f, 100000.0f, radius) ||
+        !number_in("angle", 0.0f, 90.0f, angle))
+        return false;
+    if (!flag("looping", s.looping) || !flag("prewarm", s.prewarm) || !flag("playOnAwake", s.playOnAwake))
+        return false;
+    s.lengthInSec = duration;
+    m.initial.startLifetime.Reset(kMinMaxCurveConstant, lifetime);
+    m.initial.startSpeed.Reset(kMinMaxCurveConstant, speed);
+    m.initial.startSize.Reset(kMinMaxCurveConstant, size);
+    m.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, rate);
+    m.shape.radius.value = radius;
+    m.shape.angle = angle;
+    if (const std::string* p = c.Find("seed"))
+    {
+        if (!ParseInt(*p, number) || number < 0)
+            return Fail(c.line, "seed is not a whole number of at least 0");
+        s.autoRandomSeed = false;
+        s.randomSeed = uint32_t(number);
+    }
+    if (const std::string* p = c.Find("space"))
+    {
+        if (*p != "local" && *p != "world")
+            return Fail(c.line, "space is not local or world");
+        s.moveWithTransform = *p == "world" ? kSimulationSpaceWorld : kSimulationSpaceLocal;
+    }
+    if (const std::string* p = c.Find("maxParticles"))
+    {
+        if (!ParseInt(*p, number) || number < 0)
+            return Fail(c.line, "maxParticles is not a whole number of at least 0");
+        m.initial.maxNumParticles = number;
+    }
+    if (const std::string* p = c.Find("shape"))
+    {
+        const ShapeName* found = nullptr;
+        for (const ShapeName& shape : kShapes)
+            if (*p == shape.name)
+                found = &shape;
+        if (found == nullptr)
+            return Fail(c.line, "shape is not one of sphere, hemisphere, cone, coneVolume, circle, line, donut, rectangle, "
+                                "box, boxFaces, boxEdges");
+        m.shape.type = int32_t(found->type);
+    }
+    if (const std::string* p = c.Find("bursts"))
+    {
+        std::vector<std::string_view> parts;
+        SplitStringToViews(*p, ',', parts);
+        if (parts.size() > size_t(kMaxEmissionBursts))
+            return Fail(c.line, "bursts holds more than 8 time:count pairs");
+        int32_t count = 0;
+        for (std::string_view part : parts)
+        {
+            const size_t colon = part.find(':');
+            float time = 0.0f, amount = 0.0f;
+            if (colon == std::string_view::npos || !ParseFloatList(std::string(part.substr(0, colon)), &time, 1) ||
+                !ParseFloatList(std::string(part.substr(colon + 1)), &amount, 1) || !(time >= 0.0f) || !(amount >= 0.0f))
+                return Fail(c.line, "bursts is not time:count,... with times and counts of at least 0");
+            ParticleSystemEmissionBurst& burst = m.emission.data.bursts[count++];
+            burst.time = time;
+            burst.countCurve.Reset(kMinMaxCurveConstant, amount);
+        }
+        m.emission.data.burstCount = count;
+    }
+    return true;
+}

@@ -1,0 +1,151 @@
+// Particle systems in scene sources: the level carries the system with its
+// settings, the loaded system plays on its own through the player loop's particle
+// steps, and bad records fail with their line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerState.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
+#include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
+#include "Runtime/Player/BuildSettings.h"
+#include "Runtime/PreloadManager/PreloadManager.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
+#include "Tools/DataBuilder/DataText.h"
+
+using namespace databuilder_test;
+
+namespace
+{
+// The scene written by the data builder into a scratch data folder and loaded
+// through the scene manager as the player loads its first scene.
+class ParticleSceneTest : public ObjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        m_Folder = ScratchFolder();
+        m_SavedDirectory = VirtualFileSystem::SetCurrentDirectory(m_Folder.c_str());
+        m_Build = Object::Produce<BuildSettings>();
+        m_Build->scenes.push_back("Assets/Scenes/Sparks.sedge");
+        m_Build->AwakeFromLoad(kDidLoadThreaded);
+        m_SavedBuild = ManagerInstanceAt(kBuildSettings);
+        SetManagerInstance(kBuildSettings, m_Build);
+    }
+    void TearDown() override
+    {
+        SyncAllParticleSystems();
+        DestroyPreloadManager();
+        GetSceneManager().DestroyWorld();
+        GetSceneManager().AbandonLoadingScenes();
+        SetManagerInstance(kBuildSettings, m_SavedBuild);
+        DeleteObjectAndUnregister(m_Build);
+        for (const char* file : {"level0", "sharedassets0.assets"})
+            GetPersistentManager().CloseFile(file, true);
+        VirtualFileSystem::SetCurrentDirectory(m_SavedDirectory.c_str());
+        GetTimeManager().SetFixedDeltaTime(0.02f);
+    }
+    void WriteScene(const char* text)
+    {
+        std::vector<TextRecord> records;
+        std::string error;
+        ASSERT_TRUE(ParseDataText(text, std::strlen(text), records, error)) << error;
+        DataBuilder builder;
+        ASSERT_TRUE(builder.WriteScene(records, 0, m_Folder)) << builder.GetError();
+        for (const char* file : {"level0", "sharedassets0.assets"})
+            GetPersistentManager().CloseFile(file, true);
+    }
+    SedgeScene* LoadFirstScene()
+    {
+        ResolvedScene first;
+        EXPECT_TRUE(GetSceneManager().ResolveSceneForLoad(nullptr, 0, first));
+        LoadSceneParameters p;
+        p.mode = kLoadSceneFirst;
+        return GetSceneManager().LoadSceneAndWait(first, p);
+    }
+
+    std::string m_Folder;
+    core::string m_SavedDirectory;
+    BuildSettings* m_Build = nullptr;
+    Object* m_SavedBuild = nullptr;
+};
+} // namespace
+
+TEST_F(ParticleSceneTest, TheLoadedSystemCarriesItsSettingsAndPlaysThroughThePlayerLoop)
+{
+    // As the player loop does at the start of every frame.
+    SamplePlayModeForThisFrame();
+    WriteScene("object Sparks\n  Transform position=1,2,3\n"
+               "  ParticleSystem duration=4 lifetime=2 speed=0 rate=8 bursts=0.5:6,1:2 shape=box seed=21 maxParticles=500 "
+               "space=world\n");
+    SedgeScene* scene = LoadFirstScene();
+    ASSERT_NE(scene, nullptr);
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    scene->GetRoots(roots);
+    ASSERT_EQ(1u, roots.size());
+    ParticleSystem* ps = roots[0]->GetGameObject().QueryComponent<ParticleSystem>();
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(4.0f, ps->GetMainSettings().lengthInSec);
+    EXPECT_FALSE(ps->GetMainSettings().autoRandomSeed);
+    EXPECT_EQ(21u, ps->GetMainSettings().randomSeed);
+    EXPECT_EQ(2, ps->GetModules().emission.data.burstCount);
+    EXPECT_EQ(0.5f, ps->GetModules().emission.data.bursts[0].time);
+    EXPECT_EQ(int32_t(ShapeType::Box), ps->GetModules().shape.type);
+    EXPECT_EQ(500, ps->GetModules().initial.maxNumParticles);
+    EXPECT_TRUE(ps->IsPlaying()) << "it plays on awake";
+
+    // Eight quarter-second frames (one step each): 8 a second for 2 s, both bursts.
+    TimeManager& time = GetTimeManager();
+    time.SetFixedDeltaTime(0.25f);
+    PlayerLoopUpdateFunction* begin = GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll");
+    PlayerLoopUpdateFunction* end = GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll");
+    ASSERT_TRUE(begin != nullptr && *begin != nullptr && end != nullptr && *end != nullptr);
+    for (int f = 0; f < 8; ++f)
+    {
+        time.NextFrame(0.25);
+        (*begin)();
+        (*end)();
+    }
+    EXPECT_EQ(16u + 8u, ps->GetParticleCount());
+    // The particles are in world space around the object, in its unit box.
+    const ParticleSystemParticles& p = ps->GetParticles();
+    for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        EXPECT_NEAR(p.position[1][i], 2.0f, 0.5f + 1e-4f) << i;
+}
+
+TEST(ParticleRecords, BadRecordsFailWithTheirLine)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    const struct
+    {
+        const char* scene;
+        const char* message;
+    } cases[] = {
+        {"object A\n  ParticleSystem duration=0\n", "scene.txt:2: duration is not a number from"},
+        {"object A\n  ParticleSystem shape=teapot\n", "scene.txt:2: shape is not one of"},
+        {"object A\n  ParticleSystem bursts=1:2,x\n", "scene.txt:2: bursts is not time:count"},
+        {"object A\n  ParticleSystem bursts=0:1,1:1,2:1,3:1,4:1,5:1,6:1,7:1,8:1\n", "scene.txt:2: bursts holds more than 8"},
+        {"object A\n  ParticleSystem maxParticles=-3\n", "scene.txt:2: maxParticles is not a whole number"},
+        {"object A\n  ParticleSystem colour=red\n", "scene.txt:2: unknown field \"colour\" of ParticleSystem"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scene);
+        std::string error;
+        EXPECT_FALSE(BuildScene(folder, c.scene, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
