@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Tests/MadeObjects.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -78,18 +81,45 @@ TEST_F(ModuleWrapperScriptTest, ParticleRecordsAndTheMissingParticleModule)
     EXPECT_EQ(offsetof(S::ParticleSystem::Particle, m_Flags), 124u);
     EXPECT_EQ(offsetof(S::ParticleCollisionEvent, m_ColliderInstanceID), 36u);
 
-    // No particle module in this build: every call says so.
+    // A wrapper without its system raises; the collision events are not in this build yet.
     auto* system = sr::New<S::ParticleSystem>();
-    EXPECT_TRUE(Raises<System::MissingMethodException>([&] { system->Play(); }));
-    EXPECT_TRUE(Raises<System::MissingMethodException>([&] { system->Emit(3); }));
-    EXPECT_TRUE(Raises<System::MissingMethodException>([&] { system->get_main().set_startSpeed(curve); }));
-    EXPECT_TRUE(Raises<System::MissingMethodException>([&] { system->get_emission().set_enabled(false); }));
-    EXPECT_TRUE(Raises<System::MissingMethodException>([&] {
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { system->Play(); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { system->Emit(3); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { system->get_main().set_startSpeed(curve); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { system->get_emission().set_enabled(false); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] {
         system->Emit(S::Vector3{}, S::Vector3{}, 1.0f, 2.0f, S::Color32{255, 255, 255, 255});
     }));
     EXPECT_TRUE(Raises<System::MissingMethodException>([&] {
         S::ParticlePhysicsExtensions::GetCollisionEvents(system, nullptr, nullptr);
     }));
+}
+
+TEST_F(ModuleWrapperScriptTest, ScriptsPlayEmitAndClearAParticleSystem)
+{
+    const char* components[] = {"Transform", "ParticleSystem"};
+    GameObject& go = CreateGameObject("Sparks", components, 2);
+    ::ParticleSystem& native = *go.QueryComponent<::ParticleSystem>();
+    native.Stop(false);
+    // A script object of the class, bound to the native system.
+    auto* system = sr::New<S::ParticleSystem>();
+    SetFirstFieldPointer(reinterpret_cast<ScriptingObjectPtr>(system), &native);
+    ASSERT_NE(system, nullptr);
+    system->get_emission().set_enabled(false);
+    EXPECT_FALSE(native.GetModules().emission.enabled);
+    system->Play();
+    EXPECT_TRUE(native.IsPlaying());
+    system->Emit(3);
+    EXPECT_EQ(native.GetParticleCount(), 3u);
+    system->get_main().set_startSpeed(S::ParticleSystem::MinMaxCurve::FromConstant(7.0f));
+    EXPECT_EQ(system->get_main().get_startSpeedMultiplier(), 7.0f);
+    system->Emit(S::Vector3{1, 2, 3}, S::Vector3{0, 1, 0}, 0.5f, 4.0f, S::Color32{255, 0, 0, 255});
+    ASSERT_EQ(native.GetParticleCount(), 4u);
+    EXPECT_EQ(native.GetParticles().position[1][3], 2.0f);
+    EXPECT_EQ(system->get_main().get_startLifetime().get_constant(), 5.0f);
+    system->Clear();
+    EXPECT_EQ(native.GetParticleCount(), 0u);
+    DestroyObjectImmediate(&go);
 }
 
 TEST_F(ModuleWrapperScriptTest, VideoCallbacksRaiseTheirEventsWhenSubscribed)
