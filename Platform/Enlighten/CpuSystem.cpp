@@ -24,8 +24,40 @@ void SolutionSpace::Commit()
         m_Irradiance = m_BackIrradiance;
         m_Directionality = m_BackDirectionality;
     }
+    WriteTextures();
     m_NewOutput.store(false, std::memory_order_release);
     m_Commits.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void SolutionSpace::WriteTextures()
+{
+    for (int32_t index = 0; index < 2; ++index)
+    {
+        IGpuTextureUpdater* updater = m_Textures[index] != nullptr ? m_Textures[index]->GetTextureUpdater() : nullptr;
+        uint8_t* base = updater != nullptr ? static_cast<uint8_t*>(updater->GetTexelAddress(0)) : nullptr;
+        if (base == nullptr)
+            continue;
+        const int32_t pitch = updater->GetRowPitch();
+        updater->BeginUpdate();
+        for (int32_t y = 0; y < m_Height; ++y)
+        {
+            uint32_t* row = reinterpret_cast<uint32_t*>(base + size_t(y) * size_t(pitch));
+            for (int32_t x = 0; x < m_Width; ++x)
+            {
+                const size_t t = size_t(y) * size_t(m_Width) + size_t(x);
+                if (index == 1)
+                    row[x] = m_BackDirectionality[t];
+                else
+                {
+                    const float* c = &m_BackIrradiance[t * 4];
+                    row[x] = m_IrradianceFormat == kGpuTextureRGB9E5 ? EncodeRGB9E5(c[0], c[1], c[2])
+                                                                      : EncodeRGBM(c[0], c[1], c[2]);
+                }
+            }
+        }
+        updater->EndUpdate();
+        updater->OutputWritten();
+    }
 }
 
 bool SolutionSpace::IsOutputValid(int32_t index) const
@@ -49,7 +81,30 @@ uint64_t SolutionSpace::CopyDirectionality(std::vector<uint32_t>& texels) const
 
 CpuSystem::CpuSystem(int32_t inputLightingPrecisionHint) : m_InputLightingPrecisionHint(inputLightingPrecisionHint) {}
 
-CpuSystem::~CpuSystem() = default;
+CpuSystem::~CpuSystem()
+{
+    for (int32_t index = 0; index < 2; ++index)
+        if (IGpuTexture* texture = TakeOutputTexture(index))
+            texture->Release();
+}
+
+bool CpuSystem::SetOutputTexture(int32_t index, IGpuTexture* texture)
+{
+    if (index < 0 || index > 1 || texture == nullptr || texture->GetTextureUpdater() == nullptr ||
+        !texture->GetTextureUpdater()->IsFormatCompatible(m_Solution.GetTextureFormat(index)))
+        return false;
+    if (IGpuTexture* previous = TakeOutputTexture(index))
+        previous->Release();
+    m_Solution.SetOutputTexture(index, texture);
+    return true;
+}
+
+IGpuTexture* CpuSystem::TakeOutputTexture(int32_t index)
+{
+    IGpuTexture* texture = m_Solution.GetOutputTexture(index);
+    m_Solution.SetOutputTexture(index, nullptr);
+    return texture;
+}
 
 void CpuSystem::Release()
 {

@@ -11,15 +11,22 @@
 
 #include "Platform/Enlighten/ClusterGraph.h"
 #include "Platform/Enlighten/GeoMemory.h"
+#include "Platform/Enlighten/GpuTexture.h"
 
 namespace Enlighten
 {
 // The outputs of a system: 0 irradiance (RGBA float per texel), 1 the
-// dominant direction of the direct light (RGBA8 per texel).
+// dominant direction of the direct light (RGBA8 per texel). A commit also
+// writes them into the output textures it holds, in their texel formats.
 class SolutionSpace
 {
 public:
     void Resize(int32_t width, int32_t height);
+    // The texel format output 0's texture must take (kGpuTextureRGB9E5 or kGpuTextureRGBA8).
+    void SetIrradianceTextureFormat(int32_t format) { m_IrradianceFormat = format; }
+    int32_t GetTextureFormat(int32_t index) const { return index == 0 ? m_IrradianceFormat : kGpuTextureRGBA8; }
+    IGpuTexture* GetOutputTexture(int32_t index) const { return m_Textures[index]; }
+    void SetOutputTexture(int32_t index, IGpuTexture* texture) { m_Textures[index] = texture; }
     int32_t GetWidth() const { return m_Width; }
     int32_t GetHeight() const { return m_Height; }
 
@@ -42,6 +49,10 @@ private:
     int32_t m_Height = 0;
     std::vector<float> m_BackIrradiance;
     std::vector<uint32_t> m_BackDirectionality;
+    void WriteTextures();
+
+    int32_t m_IrradianceFormat = kGpuTextureRGB9E5;
+    IGpuTexture* m_Textures[2] = {nullptr, nullptr};
     mutable std::mutex m_Mutex;
     std::vector<float> m_Irradiance;
     std::vector<uint32_t> m_Directionality;
@@ -54,6 +65,8 @@ struct SystemDesc
     Geo::GeoGuid id;
     // Read while the add runs; the caller keeps it until then.
     const Geo::RadSystemCore* core = nullptr;
+    // Handed to the kit, which releases those it does not take.
+    IGpuTexture* outputTextures[2] = {nullptr, nullptr};
 };
 
 class CpuSystem
@@ -78,6 +91,9 @@ public:
     // RGBA per cluster (alpha unused); fewer values leave the rest at zero.
     void SetAlbedo(const float* rgba, int32_t clusters);
     void SetEmission(const float* rgba, int32_t clusters);
+    // Takes the texture when its format fits the output (false: not taken).
+    bool SetOutputTexture(int32_t index, IGpuTexture* texture);
+
     // Solves still forced after the inputs stop changing.
     void SetForcedUpdateCount(int32_t count) { m_ForcedUpdates = count; }
     int32_t GetForcedUpdateCount() const { return m_ForcedUpdates; }
@@ -94,6 +110,10 @@ public:
     void KeepBounce(int32_t begin, int32_t end);
     // Ends the bounce and writes the outputs.
     void FinishSolve();
+
+protected:
+    // Gives up an output texture without releasing it.
+    IGpuTexture* TakeOutputTexture(int32_t index);
 
 private:
     Geo::GeoGuid m_Id;

@@ -206,11 +206,29 @@ void CpuUpdateManager::AddSystem(const SystemDesc& desc)
             state = SystemState::kPending;
     }
     Enqueue(MakeCommand([desc](CpuUpdateManager& manager) {
-        CpuSystem* existing = manager.FindSystem(desc.id);
-        if (existing != nullptr)
+        auto releaseTextures = [&desc]() {
+            for (int32_t i = 0; i < 2; ++i)
+                if (desc.outputTextures[i] != nullptr)
+                    desc.outputTextures[i]->Release();
+        };
+        if (manager.FindSystem(desc.id) != nullptr)
+        {
+            releaseTextures();
             return;
+        }
         CpuSystem* system = manager.CreateSystem(desc);
         const bool ok = system != nullptr && system->Initialise(desc);
+        if (ok)
+        {
+            system->GetSolutionSpace().SetIrradianceTextureFormat(
+                manager.m_Properties.m_IrradianceOutputFormat == kIrradianceOutputRGBM ? kGpuTextureRGBA8
+                                                                                       : kGpuTextureRGB9E5);
+            for (int32_t i = 0; i < 2; ++i)
+                if (desc.outputTextures[i] != nullptr && !system->SetOutputTexture(i, desc.outputTextures[i]))
+                    desc.outputTextures[i]->Release();
+        }
+        else
+            releaseTextures();
         std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
         auto state = manager.m_States.find(desc.id);
         // Removed again before the add ran.
@@ -286,6 +304,15 @@ void CpuUpdateManager::SetForcedUpdateCount(const Geo::GeoGuid& id, int32_t coun
     Enqueue(MakeCommand([id, count](CpuUpdateManager& manager) {
         if (CpuSystem* system = manager.FindSystem(id))
             system->SetForcedUpdateCount(count);
+    }));
+}
+
+void CpuUpdateManager::SetOutputTexture(const Geo::GeoGuid& id, int32_t index, IGpuTexture* texture)
+{
+    Enqueue(MakeCommand([id, index, texture](CpuUpdateManager& manager) {
+        CpuSystem* system = manager.FindSystem(id);
+        if (texture != nullptr && (system == nullptr || !system->SetOutputTexture(index, texture)))
+            texture->Release();
     }));
 }
 

@@ -28,6 +28,7 @@ struct UpdateManagerProperties
     // Asked after every work item of a phase; not owned; may be null.
     ITaskLimiter* m_Limiter = nullptr;
     int32_t m_InputLightingPrecisionHint = 0;
+    int32_t m_IrradianceOutputFormat = kIrradianceOutputRGB9E5;
 };
 
 class Command
@@ -92,6 +93,8 @@ public:
     void SetLights(std::vector<InputLight> lights);
     void SetEnvironment(const float rgb[3]);
     void SetForcedUpdateCount(const Geo::GeoGuid& id, int32_t count);
+    // A texture the system does not take is released.
+    void SetOutputTexture(const Geo::GeoGuid& id, int32_t index, IGpuTexture* texture);
     // Waits until every command and frame asked for so far has run.
     void FlushAndWait();
 

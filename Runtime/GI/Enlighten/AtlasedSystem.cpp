@@ -6,14 +6,14 @@ AtlasedSystem::AtlasedSystem(int32_t inputLightingPrecisionHint) : Enlighten::Cp
 
 AtlasedSystem::~AtlasedSystem()
 {
-    for (IAtlasOutputTexture*& texture : m_OutputTextures)
+    for (int32_t index = 0; index < 2; ++index)
     {
+        Enlighten::IGpuTexture* texture = TakeOutputTexture(index);
         if (texture == nullptr)
             continue;
         if (m_AtlasTextureSet != nullptr)
             m_AtlasTextureSet->users.fetch_sub(1, std::memory_order_acq_rel);
         texture->Release();
-        texture = nullptr;
     }
 }
 

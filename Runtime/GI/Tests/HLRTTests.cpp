@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +14,9 @@
 #include "Runtime/GI/Enlighten/AtlasedSystem.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/Enlighten/HLRTThreadGroup.h"
+#include "Runtime/GI/Enlighten/SedgeGPUTexture.h"
+#include "Runtime/GI/Enlighten/SedgeGPUTextureUpdater.h"
+#include "Runtime/Graphics/Image/TextureDecompression.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/Thread.h"
 
@@ -93,14 +98,37 @@ struct AlwaysStop : Enlighten::ITaskLimiter
     bool ShouldStop() override { return true; }
 };
 
-struct FakeOutputTexture : IAtlasOutputTexture
+// Counts the kit's live blocks, so that a test sees every one given back.
+std::atomic<int> g_LiveBlocks {0};
+void* CountedAllocate(size_t size, size_t alignment, const char*, int, const char*)
 {
-    int* released;
-    explicit FakeOutputTexture(int* counter) : released(counter) {}
-    void Release() override
+    g_LiveBlocks.fetch_add(1);
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+void CountedRelease(void* memory, const char*, int, const char*)
+{
+    g_LiveBlocks.fetch_sub(1);
+    std::free(memory);
+}
+const Geo::MemoryHooks kCountedHooks {CountedAllocate, CountedRelease};
+
+struct CountedKitMemory
+{
+    CountedKitMemory() { Geo::SetMemoryHooks(&kCountedHooks); }
+    ~CountedKitMemory() { Geo::SetMemoryHooks(nullptr); }
+};
+
+// A 4-byte-texel atlas filled with a mark, and the wrapper of a system's place in it.
+struct Atlas
+{
+    static constexpr uint32_t kMark = 0xDEADBEEFu;
+    int32_t width, height;
+    std::vector<uint32_t> texels;
+    Atlas(int32_t w, int32_t h) : width(w), height(h), texels(size_t(w) * size_t(h), kMark) {}
+    Enlighten::IGpuTexture* Output(int32_t format, int32_t x, int32_t y, int32_t index)
     {
-        ++*released;
-        delete this;
+        return SedgeGPUTexture::Create(SedgeGPUTextureUpdater::Create(
+            format, width * 4, 0, &texels[size_t(y) * size_t(width) + size_t(x)], index));
     }
 };
 }
@@ -176,52 +204,142 @@ TEST(HLRTThreadGroup, ALimiterStopsEachWorkerAfterItsItem)
     EXPECT_EQ(5, next.Executed());
 }
 
-TEST(HLRTManager, MakesAtlasedSystemsWithPrecisionHintZero)
+TEST(SedgeGPUTextureUpdater, AnswersFromItsFixedDescription)
 {
-    ConsoleCapture console;
-    Enlighten::UpdateManagerProperties properties;
-    properties.m_InputLightingPrecisionHint = 5;
-    properties.m_ThreadGroup = HLRTThreadGroup::Create(2);
-    HLRTManager* manager = HLRTManager::Create(properties);
+    uint32_t texels[4] = {};
+    SedgeGPUTextureUpdater updater(Enlighten::kGpuTextureRGBA8, 64, 0x1234, &texels[1], 1, 1);
+    for (int32_t mip : {0, 1, 7, -1})
+        EXPECT_EQ(&texels[1], updater.GetTexelAddress(mip));
+    EXPECT_EQ(64, updater.GetRowPitch());
+    EXPECT_EQ(0, updater.GetSlicePitch());
+    EXPECT_EQ(1, updater.GetCount());
+    EXPECT_TRUE(updater.IsFormatCompatible(Enlighten::kGpuTextureRGBA8));
+    EXPECT_FALSE(updater.IsFormatCompatible(Enlighten::kGpuTextureRGB9E5));
+    EXPECT_EQ(nullptr, SedgeGPUTexture::Create(nullptr));
+}
+
+TEST(HLRTManager, SolvesIntoTheSystemsPlaceInItsAtlases)
+{
+    struct Case
+    {
+        int32_t outputFormat;  // of the properties
+        int32_t textureFormat;
+        float tolerance;  // relative, of the format
+    };
+    const Case cases[] = {
+        {Enlighten::kIrradianceOutputRGB9E5, Enlighten::kGpuTextureRGB9E5, 1.0f / 256.0f},
+        {Enlighten::kIrradianceOutputRGBM, Enlighten::kGpuTextureRGBA8, 1.0f / 64.0f},
+    };
+    for (const Case& c : cases)
+    {
+        CountedKitMemory memory;
+        const int before = g_LiveBlocks.load();
+        ConsoleCapture console;
+        Enlighten::UpdateManagerProperties properties;
+        properties.m_InputLightingPrecisionHint = 5;
+        properties.m_IrradianceOutputFormat = c.outputFormat;
+        properties.m_ThreadGroup = HLRTThreadGroup::Create(2);
+        HLRTManager* manager = HLRTManager::Create(properties);
+        Geo::RadSystemCore* core = box_scene::Core(box_scene::Graph());
+        const Geo::GeoGuid id {3, 4};
+        Atlas irradiance(8, 6), directionality(8, 6);
+        Enlighten::SystemDesc desc {id, core, {}};
+        desc.outputTextures[0] = irradiance.Output(c.textureFormat, 2, 3, 0);
+        desc.outputTextures[1] = directionality.Output(Enlighten::kGpuTextureRGBA8, 2, 3, 1);
+        manager->AddSystem(desc);
+        manager->SetAlbedo(id, box_scene::UniformAlbedo(0.5f));
+        Enlighten::InputLight sun;
+        sun.colour[0] = 0.5f;
+        sun.colour[1] = 1.5f;
+        sun.colour[2] = 3.0f;
+        manager->SetLights({sun});
+        manager->Update();
+        manager->FlushAndWait();
+        EXPECT_TRUE(manager->IsUpdateThreadRunning());
+        EXPECT_EQ(1u, console.Count("Setting up 2 worker threads for Enlighten.\n"));
+
+        AtlasedSystem* system = dynamic_cast<AtlasedSystem*>(manager->FindSystem(id));
+        ASSERT_NE(nullptr, system);
+        EXPECT_EQ(0, system->GetInputLightingPrecisionHint());
+        EXPECT_EQ(nullptr, system->GetAtlasTextureSet());
+
+        // Post-solve marks the atlas outputs changed and valid.
+        AtlasTextureSet set;
+        system->SetAtlasTextureSet(&set);
+        set.users.fetch_add(2);
+        manager->Update();
+        manager->FlushAndWait();
+        EXPECT_TRUE(set.dirty[0] && set.dirty[1]);
+        EXPECT_TRUE(set.ready[0] && set.ready[1]);
+        EXPECT_FALSE(set.dirty[2] || set.ready[2]);
+
+        std::vector<float> solved;
+        system->GetSolutionSpace().CopyIrradiance(solved);
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+            {
+                const uint32_t packed = irradiance.texels[size_t(y) * 8 + size_t(x)];
+                const bool inside = x >= 2 && x < 5 && y >= 3 && y < 5;
+                if (!inside)
+                {
+                    EXPECT_EQ(Atlas::kMark, packed) << x << "," << y;
+                    EXPECT_EQ(Atlas::kMark, directionality.texels[size_t(y) * 8 + size_t(x)]);
+                    continue;
+                }
+                const float* expected = &solved[size_t((y - 3) * 3 + (x - 2)) * 4];
+                float decoded[3];
+                if (c.textureFormat == Enlighten::kGpuTextureRGB9E5)
+                {
+                    const ColorRGBAf colour = DecodeRGB9E5(packed);
+                    decoded[0] = colour.r, decoded[1] = colour.g, decoded[2] = colour.b;
+                }
+                else
+                    for (int k = 0; k < 3; ++k)
+                        decoded[k] = float((packed >> (8 * k)) & 0xFF) / 255.0f * float(packed >> 24) / 255.0f *
+                                     Enlighten::kRgbmRange;
+                const float largest = std::max({expected[0], expected[1], expected[2]});
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(expected[k], decoded[k], largest * c.tolerance + 1e-6f) << x << "," << y << " " << k;
+            }
+        // The floor, lit straight from above, holds the sun's colour.
+        EXPECT_NEAR(1.5f, solved[1], 1e-4f);
+
+        // Releasing the system gives back its textures and its hold on the set.
+        manager->RemoveSystem(id);
+        manager->FlushAndWait();
+        EXPECT_EQ(1, set.users.load());
+        manager->Release();
+        Geo::Release(core);
+        EXPECT_EQ(before, g_LiveBlocks.load());
+    }
+}
+
+TEST(HLRTManager, ATextureOfTheWrongFormatIsNotTaken)
+{
+    CountedKitMemory memory;
+    const int before = g_LiveBlocks.load();
+    HLRTManager* manager = HLRTManager::Create(Enlighten::UpdateManagerProperties());
     Geo::RadSystemCore* core = box_scene::Core(box_scene::Graph());
-    const Geo::GeoGuid id {3, 4};
-    manager->AddSystem({id, core});
-    manager->SetAlbedo(id, box_scene::UniformAlbedo(0.5f));
+    const Geo::GeoGuid id {5, 6};
+    Atlas atlas(3, 2);
+    Enlighten::SystemDesc desc {id, core, {}};
+    desc.outputTextures[0] = atlas.Output(Enlighten::kGpuTextureRGBA8, 0, 0, 0);  // RGB9e5 expected
+    manager->AddSystem(desc);
     Enlighten::InputLight sun;
     manager->SetLights({sun});
     manager->Update();
     manager->FlushAndWait();
-    EXPECT_TRUE(manager->IsUpdateThreadRunning());
-    EXPECT_EQ(1u, console.Count("Setting up 2 worker threads for Enlighten.\n"));
-
-    AtlasedSystem* system = dynamic_cast<AtlasedSystem*>(manager->FindSystem(id));
-    ASSERT_NE(nullptr, system);
-    EXPECT_EQ(0, system->GetInputLightingPrecisionHint());
-    EXPECT_EQ(nullptr, system->GetAtlasTextureSet());
-    EXPECT_EQ(nullptr, system->GetOutputTexture(0));
-    EXPECT_EQ(nullptr, system->GetOutputTexture(1));
-
-    // Post-solve marks the atlas outputs changed and valid.
-    AtlasTextureSet set;
-    int released = 0;
-    system->SetAtlasTextureSet(&set);
-    set.users.fetch_add(2);
-    system->SetOutputTexture(0, new FakeOutputTexture(&released));
-    system->SetOutputTexture(1, new FakeOutputTexture(&released));
+    ASSERT_NE(nullptr, manager->FindSystem(id));
+    EXPECT_EQ(nullptr, manager->FindSystem(id)->GetSolutionSpace().GetOutputTexture(0));
+    EXPECT_EQ(std::vector<uint32_t>(6, Atlas::kMark), atlas.texels);
+    // A later texture that fits is taken and written.
+    manager->SetOutputTexture(id, 0, atlas.Output(Enlighten::kGpuTextureRGB9E5, 0, 0, 0));
+    manager->SetOutputTexture(id, 1, atlas.Output(Enlighten::kGpuTextureRGB9E5, 0, 0, 1));
     manager->Update();
     manager->FlushAndWait();
-    EXPECT_TRUE(set.dirty[0] && set.dirty[1]);
-    EXPECT_TRUE(set.ready[0] && set.ready[1]);
-    EXPECT_FALSE(set.dirty[2] || set.ready[2]);
-    std::vector<float> irradiance;
-    system->GetSolutionSpace().CopyIrradiance(irradiance);
-    EXPECT_GT(irradiance[0], 0.0f);
-
-    // Releasing the system gives back its textures and its hold on the set.
-    manager->RemoveSystem(id);
-    manager->FlushAndWait();
-    EXPECT_EQ(2, released);
-    EXPECT_EQ(1, set.users.load());
+    EXPECT_NE(Atlas::kMark, atlas.texels[0]);
+    EXPECT_EQ(nullptr, manager->FindSystem(id)->GetSolutionSpace().GetOutputTexture(1));
     manager->Release();
     Geo::Release(core);
+    EXPECT_EQ(before, g_LiveBlocks.load());
 }
