@@ -17,6 +17,8 @@ namespace
 {
 // The clip playables sample at most this many curves (their stack sample).
 constexpr uint32_t kSampleCurves = 512;
+// A frame evaluated whole holds its layers' weights on the stack.
+constexpr size_t kWholeLayers = 16;
 
 enum BindingKind : uint32_t
 {
@@ -212,6 +214,7 @@ void AnimationFlatProgram::Release()
     ReleaseVectorStorage(m_Trees);
     ReleaseVectorStorage(m_Layers);
     m_Ready = false;
+    m_Whole = false;
     m_Anticipated = false;
     m_TimesPending = false;
     m_Synced = false;
@@ -468,6 +471,8 @@ bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& co
         return true;
     }
     m_Ready = Build(layers, sources, count);
+    m_Whole = m_Ready && BindsWholeValues(*output.m_Values, *output.m_Mask);
+    m_WholeCounts = WholeCounts(*output.m_Values);
     m_Synced = m_Ready;
     return m_Ready;
 }
@@ -671,9 +676,135 @@ void AnimationFlatProgram::PrefetchLeaves() const
     }
 }
 
+std::array<uint32_t, 4> AnimationFlatProgram::WholeCounts(const ValueArray& values)
+{
+    return {values.m_PositionValues.count, values.m_QuaternionValues.count, values.m_ScaleValues.count, values.m_FloatValues.count};
+}
+
+bool AnimationFlatProgram::BindsWholeValues(const ValueArray& values, const ValueArrayMask& mask) const
+{
+    if (m_Layers.empty() || m_Layers[0].treeCount != 1)
+        return false;
+    for (const Layer& layer : m_Layers)
+        if (layer.treeCount > 1)
+            return false;
+    for (const Tree& tree : m_Trees)
+    {
+        if (!tree.uniform || tree.leafCount == 0)
+            return false;
+        for (uint32_t l = tree.firstLeaf; l < tree.firstLeaf + tree.leafCount; ++l)
+        {
+            const Leaf& leaf = m_Leaves[l];
+            if (!BindsEveryValue(leaf, values, mask))
+                return false;
+            // Pair b is value b's.
+            for (uint32_t kind = 0; kind < 4; ++kind)
+            {
+                const uint32_t* pairs = leaf.lists->pairs + 2 * leaf.lists->first[kind];
+                for (uint32_t b = 0; b < leaf.counts[kind]; ++b)
+                    if (pairs[2 * b] != b)
+                        return false;
+            }
+        }
+    }
+    return true;
+}
+
+namespace
+{
+// A layer over the values below it, to the bits of ValueArrayLayerBlend where
+// every value of both is set: `over` gives the layer's value k of each kind.
+template<class Position, class Rotation, class Scalar>
+void BlendLayerOver(ValueArray& values, float w, Position position, Rotation rotation, Position scale, Scalar scalar)
+{
+    const auto vectors = [w](BlobArray<float4s>& out, auto over, bool quat) {
+        float4s* __restrict to = out.begin();
+        for (uint32_t k = 0; k < out.count; ++k)
+        {
+            const float4 l = over(k);
+            if (w >= 1.0f)
+                to[k].Store(l);
+            else
+            {
+                const float4 prior = to[k].Load();
+                to[k].Store(quat ? math::QuatNormalize(prior + w * (math::QuatAlign(l, prior) - prior)) : prior + w * (l - prior));
+            }
+        }
+    };
+    vectors(values.m_PositionValues, position, false);
+    vectors(values.m_QuaternionValues, rotation, true);
+    vectors(values.m_ScaleValues, scale, false);
+    float* floats = values.m_FloatValues.begin();
+    for (uint32_t k = 0; k < values.m_FloatValues.count; ++k)
+        floats[k] = w >= 1.0f ? scalar(k) : scalar(k) * w + (1.0f - w) * floats[k];
+}
+}
+
+bool AnimationFlatProgram::EvaluateWhole(const AnimationPlayableEvaluationConstant& constant, const AnimationLayerMixerPlayable& layers,
+    AnimationNodeValues& output)
+{
+    const size_t n = m_Layers.size();
+    float weights[kWholeLayers];
+    // The program's pairs are bound to the values it was made for.
+    if (!m_Whole || WholeCounts(*output.m_Values) != m_WholeCounts || n > kWholeLayers || !layers.GetWholeLayerWeights(weights, n))
+        return false;
+    // A layer in a transition (or its tree weighted) blends its trees by the state machine's mixer.
+    for (size_t i = 0; i < n; ++i)
+        if ((i == 0 || weights[i] > 0.0f) && (m_Layers[i].treeCount != 1 || m_Trees[m_Layers[i].firstTree].weight != 1.0f))
+            return false;
+    ValueArray& values = *output.m_Values;
+    // The first layer's tree is the values; each layer taking part over them
+    // blends its tree's values, or its lone clip's sample straight from the
+    // sample (no layer values, marks or defaults to fill: every value is set).
+    EvaluateTree(constant, m_Trees[m_Layers[0].firstTree], output);
+    for (size_t i = 1; i < n; ++i)
+    {
+        if (!(weights[i] > 0.0f))
+            continue;
+        const Tree& tree = m_Trees[m_Layers[i].firstTree];
+        Leaf& first = m_Leaves[tree.firstLeaf];
+        if (tree.leafCount == 1 && first.weight == 1.0f)
+        {
+            alignas(16) float sample[kSampleCurves + 4];
+            ClipOutput clip;
+            clip.m_Values = sample;
+            SampleLeaf(first, clip);
+            const AnimationSetFlatClip& lists = *first.lists;
+            const uint32_t* pairs[4];
+            for (uint32_t kind = 0; kind < 4; ++kind)
+                pairs[kind] = lists.pairs + 2 * lists.first[kind];
+            // As WriteSample writes the layer's values (a sample's fourth lane is 0).
+            const auto vector = [&](uint32_t kind) {
+                return [&, kind](uint32_t k) {
+                    const float* v = sample + pairs[kind][2 * k + 1];
+                    return float4(v[0], v[1], v[2], 0.0f);
+                };
+            };
+            BlendLayerOver(values, weights[i], vector(kPositions),
+                [&](uint32_t k) { return QuaternionFromCurves(sample + pairs[kRotations][2 * k + 1]); }, vector(kScales),
+                [&](uint32_t k) { return sample[pairs[kFloats][2 * k + 1]]; });
+        }
+        else
+        {
+            AnimationNodeValues& layer = *m_TreeValues;
+            EvaluateTree(constant, tree, layer);
+            const ValueArray& over = *layer.m_Values;
+            const auto vector = [](const BlobArray<float4s>& from) { return [&from](uint32_t k) { return from[k].Load(); }; };
+            BlendLayerOver(values, weights[i], vector(over.m_PositionValues), vector(over.m_QuaternionValues), vector(over.m_ScaleValues),
+                [&](uint32_t k) { return over.m_FloatValues[k]; });
+        }
+    }
+    // The first layer's tree marked every value.
+    output.m_HasHuman = false;
+    ++m_WholeFrames;
+    return true;
+}
+
 void AnimationFlatProgram::Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
     AnimationNodeValues& output)
 {
+    if (EvaluateWhole(constant, layers, output))
+        return;
     struct Pass
     {
         AnimationFlatProgram& program;

@@ -8,6 +8,7 @@
 // layers blend as the layer mixer blends them. Whatever the program does not express (a captured or
 // default pose, a humanoid, a loop blend, Euler or integer curves, an
 // additive subtree or layer) leaves the frame to the walk, which gives the same values.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -81,6 +82,7 @@ public:
     // The prepared frame into the output, through the layer mixer's blend.
     void Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
         gaitora::AnimationNodeValues& output);
+    uint32_t WholeFrameCount() const { return m_WholeFrames; }
     // Asks for the lines a frame reads of the program: its lists, then (with
     // them in the cache) what the leaves name.
     void PrefetchLists() const;
@@ -139,12 +141,28 @@ private:
     // Whether the clip's pairs bind every value of the target (each once).
     static bool BindsEveryValue(const Leaf& leaf, const gaitora::ValueArray& values, const gaitora::ValueArrayMask& mask);
     bool EnsureScratch(const gaitora::ValueArrayConstant* values);
+    // Whether every layer plays one tree whose clips bind every value of the
+    // target, in value order: the frame may then be evaluated whole.
+    bool BindsWholeValues(const gaitora::ValueArray& values, const gaitora::ValueArrayMask& mask) const;
+    static std::array<uint32_t, 4> WholeCounts(const gaitora::ValueArray& values);
+    // The layer mixer's blend where every layer taking part plays one tree
+    // binding every value and none is masked or adds: the layers blend
+    // straight over the first one's values (no layer values, marks or
+    // defaults to fill); false, with nothing written, for any other frame.
+    bool EvaluateWhole(const AnimationPlayableEvaluationConstant& constant, const AnimationLayerMixerPlayable& layers,
+        gaitora::AnimationNodeValues& output);
     void EvaluateLayer(const AnimationPlayableEvaluationConstant& constant, int layer, gaitora::AnimationNodeValues& target);
     void EvaluateTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, gaitora::AnimationNodeValues& target);
     void EvaluateUniformTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, gaitora::AnimationNodeValues& target);
     static void SampleLeaf(Leaf& leaf, gaitora::ClipOutput& output);
 
     bool m_Ready = false;
+    // BindsWholeValues of the program as made.
+    bool m_Whole = false;
+    // The value counts it was made for: its pairs index no further.
+    std::array<uint32_t, 4> m_WholeCounts{};
+    // Frames evaluated whole (for the tests).
+    uint32_t m_WholeFrames = 0;
     // The weights and times are the frame's (Anticipate ran since the last Prepare).
     bool m_Anticipated = false;
     // Anticipate found the weights kept: Prepare takes the clips' times.

@@ -79,6 +79,27 @@ AnimationPlayable* AnimationLayerMixerPlayable::LayerInput(int layer, bool& dela
     return input;
 }
 
+bool AnimationLayerMixerPlayable::GetWholeLayerWeights(float* weights, size_t count) const
+{
+    // The conditions under which ProcessLayers blends no mask into the values.
+    const int n = GetInputCount();
+    if (n == 0 || size_t(n) != count || m_LayerRecords.size() != count || m_LayerRecords[0].keepPose)
+        return false;
+    for (int i = 0; i < n; ++i)
+    {
+        const LayerRecord& record = m_LayerRecords[size_t(i)];
+        if (record.additive || (record.skeletonMask != nullptr && record.skeletonMask->m_Data.count != 0))
+            return false;
+        bool delayed = false;
+        const float weight = GetInputWeight(i);
+        const bool part = LayerInput(i, delayed) != nullptr && ((i == 0 && n == 1) || (weight > 0.0f && !delayed));
+        if (i == 0 && !part)
+            return false;
+        weights[i] = part ? weight : 0.0f;
+    }
+    return true;
+}
+
 void AnimationLayerMixerPlayable::SetInputCount(int count)
 {
     AnimationPlayable::SetInputCount(count);

@@ -81,6 +81,11 @@ public:
     void SetLayerMasks(int layer, const gaitora::HumanPoseMask& bodyMask, const gaitora::SkeletonMask* skeletonMask);
     LayerRecord* GetLayerRecord(int index) { return &m_LayerRecords[size_t(index)]; }
     const LayerRecord* GetLayerRecord(int index) const { return &m_LayerRecords[size_t(index)]; }
+    // Whether the layers blend whole values by their weights alone: none adds,
+    // none has a skeleton mask, the first overrides, takes part and keeps no
+    // pose. `weights` (`count`, the input count) gets each layer's weight in
+    // the blend, 0 for one taking no part; the first's is not applied.
+    bool GetWholeLayerWeights(float* weights, size_t count) const;
     bool LayerIsAdditive(int layer) const { return layer >= 0 && size_t(layer) < m_LayerRecords.size() && m_LayerRecords[size_t(layer)].additive; }
     void ReleaseAll();
     // Asks for the lines a frame reads of the layers' records and values.

@@ -141,6 +141,8 @@ public:
     void AnticipateFlatEvaluation();
     // Whether the last process pass went by the flat program.
     bool LastEvaluationWasFlat() const { return m_LastEvaluationFlat; }
+    // Process passes the flat program evaluated whole (its layers fused).
+    uint32_t WholeFlatEvaluationCount() const { return m_Flat.WholeFrameCount(); }
     // Asks for the lines the passes read of the controller's records, in two
     // steps a while apart: the records its own lines name, then (with those
     // in the cache) what they name.

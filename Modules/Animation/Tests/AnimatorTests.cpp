@@ -1634,8 +1634,9 @@ TEST_F(AnimatorStateTest, TheFlatProgramAndThePlayableWalkGiveTheSameFrames)
         const char* name;
         std::function<AnimatorController*()> make;
         bool rootMotion;
-        // Whether frames go by the flat program.
+        // Whether frames go by the flat program, and fuse its layers.
         bool flat;
+        bool whole = false;
     };
     const Case cases[] = {
         {"a blend tree of like clips under a layer",
@@ -1649,7 +1650,19 @@ TEST_F(AnimatorStateTest, TheFlatProgramAndThePlayableWalkGiveTheSameFrames)
                 c->AddState("Over", 5, nullptr, true);
                 return c;
             },
-            false, true},
+            false, true, true},
+        {"a blend tree in each layer",
+            [&] {
+                std::vector<AnimationClip*> clips;
+                for (int i = 0; i < 10; ++i)
+                    clips.push_back(clip(i, all));
+                AnimatorController* c = controllerOf(clips);
+                tree(c, "Move", 0);
+                c->AddLayer("Over", 0.5f, false);
+                tree(c, "Wave", 5);
+                return c;
+            },
+            false, true, true},
         {"a blend tree of clips animating different parts",
             [&] {
                 AnimatorController* c = controllerOf({clip(0, Parts{}), clip(1, Parts{true, false, false, false, false}),
@@ -1743,6 +1756,17 @@ TEST_F(AnimatorStateTest, TheFlatProgramAndThePlayableWalkGiveTheSameFrames)
             EXPECT_NEAR(ArtAlpha(cards[0]), ArtAlpha(cards[1]), 1e-5f) << "frame " << frame;
         }
         EXPECT_EQ(flatFrames, c.flat ? 60 : 0);
+        // Like clips in every layer, none in a transition: the layers are fused.
+        const uint32_t whole = animators[0]->GetControllerPlayable()->WholeFlatEvaluationCount();
+        if (c.whole)
+        {
+            EXPECT_EQ(whole, 60u);
+        }
+        else if (!c.flat)
+        {
+            EXPECT_EQ(whole, 0u);
+        }
+        EXPECT_EQ(animators[1]->GetControllerPlayable()->WholeFlatEvaluationCount(), 0u);
         for (GameObject* card : cards)
             DestroyObjectHighLevel(card);
     }
