@@ -661,6 +661,14 @@ struct Service::Worker
         return current;
     }
 
+    // Its sessions go first: one leaving its room pushes events to the others, which
+    // wakes them into the lists below.
+    ~Worker()
+    {
+        order.clear();
+        sessions.clear();
+    }
+
     int index = 0;
     int fd = -1;
     int wakeFd = -1;

@@ -2,6 +2,9 @@
 // the events it would be sent.
 #include "Network/RealtimeService/RoomRoles.h"
 
+#include "Network/Realtime/Peer/PeerFacade.h"
+#include "Network/RealtimeService/MemoryDatagramLink.h"
+
 #include "Network/Realtime/Protocol/TypeCodedSerializer.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +67,17 @@ struct World
         return response;
     }
 
-    // Name server, master server, then the room on the game server; the actor number.
-    int32_t IntoRoom(Client& client, uint8_t joinCode, const std::string& room, Realtime::ParameterTable extra = {})
+    // Name server, then master server.
+    void ToMaster(Client& client)
     {
         EXPECT_EQ(Ask(client, 230, {{224, Value("app")}}).AnswerCode, 0);
         EXPECT_EQ(Ask(client, 230, {{221, Value(client.token)}}).AnswerCode, 0);
+    }
+
+    // Name server, master server, then the room on the game server; the actor number.
+    int32_t IntoRoom(Client& client, uint8_t joinCode, const std::string& room, Realtime::ParameterTable extra = {})
+    {
+        ToMaster(client);
         Realtime::ParameterTable params = extra;
         params.Set(255, Value(room));
         const OpResponse master = Ask(client, joinCode, params);
@@ -356,4 +365,200 @@ TEST(RoomRoles, EventCacheIsBoundedAndUnwritableContentRefused)
     EXPECT_TRUE(b.events.empty());
     EXPECT_EQ(w.Ask(a, 252, {{251, Table({{Value("x"), Value(arrays)}})}}).AnswerCode, -6);
     EXPECT_TRUE(b.events.empty());
+}
+
+// The cache's byte caps, per sender and per room: events of a kilobyte each.
+TEST(RoomRoles, EventCacheIsBoundedInBytes)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t perActor, perRoom;
+        int cachedByA, cachedByB;
+    };
+    const Case cases[] = {
+        {"sender's bytes", 4500, 1 << 20, 4, 4},
+        {"room's bytes", 1 << 20, 8500, 8, 0},
+        {"both", 4500, 6500, 4, 2},
+    };
+    for (const Case& c : cases)
+    {
+        RoomRoleSettings settings = TestSettings();
+        settings.maxCachedBytesPerActor = c.perActor;
+        settings.maxCachedBytesPerRoom = c.perRoom;
+        World w(settings);
+        auto& a = w.Add();
+        auto& b = w.Add();
+        w.IntoRoom(a, 227, "r");
+        w.IntoRoom(b, 226, "r");
+        const Value kilobyte(Value::Bytes(1000, 0x17));
+        int cached[2] = {0, 0};
+        for (int who = 0; who < 2; ++who)
+            for (int i = 0; i < 20; ++i)
+                cached[who] += w.Ask(who == 0 ? a : b, 253, {{244, Value(uint8_t(3))}, {247, Value(uint8_t(4))}, {245, kilobyte}}).AnswerCode == 0;
+        EXPECT_EQ(cached[0], c.cachedByA) << c.name;
+        EXPECT_EQ(cached[1], c.cachedByB) << c.name;
+    }
+}
+
+// Every operation, on the master server and in a room, with each parameter one that reads
+// but can't be written back: an answer that can be sent, and the room plays on.
+TEST(RoomRoles, EveryOperationWithParametersThatCannotBeWrittenBack)
+{
+    const uint8_t operations[] = {218, 219, 220, 222, 225, 226, 227, 228, 229, 230, 231, 248, 252, 253, 254, 100};
+    const uint8_t keys[] = {1, 2, 206, 208, 209, 210, 215, 221, 224, 225, 231, 233, 238, 239, 240, 244, 245, 246, 247, 248, 249,
+        250, 251, 252, 253, 254, 255};
+    const Value arrays(Realtime::ArrayValue::Of('a'));
+    const Value unwritable[] = {arrays, Table({{Value("x"), arrays}}), Table({{Value(uint8_t(253)), arrays}})};
+    Realtime::TypeCodedSerializer serializer;
+    for (const uint8_t op : operations)
+    {
+        for (const uint8_t key : keys)
+        {
+            for (const Value& value : unwritable)
+            {
+                World w;
+                auto& ann = w.Add();
+                auto& bo = w.Add();
+                auto& cid = w.Add();
+                w.IntoRoom(ann, 227, "r");
+                w.IntoRoom(bo, 226, "r");
+                w.ToMaster(cid);
+                for (auto* who : {&cid, &ann})
+                {
+                    Realtime::ParameterTable params{{key, value}};
+                    if (op == 253 && key != 244)
+                        params.Set(244, Value(uint8_t(1)));
+                    const OpResponse answer = w.Ask(*who, op, params);
+                    Realtime::ByteStream out;
+                    EXPECT_NO_THROW(serializer.WriteOpResponse(out, answer, false))
+                        << int(op) << " with key " << int(key) << (who == &ann ? " in the room" : " on the master");
+                }
+                // Bo is still in the room and hears Ann.
+                bo.events.clear();
+                w.Ask(ann, 253, {{244, Value(uint8_t(9))}, {245, Value(int32_t(1))}});
+                const bool heard = !bo.events.empty() && bo.events.back().EventCode == 9;
+                EXPECT_TRUE(heard || op == 254) << int(op) << " with key " << int(key);
+            }
+        }
+    }
+}
+
+// A token for a room that filled after its seat expired: the game server refuses it too.
+TEST(RoomRoles, GameServerRefusesAJoinPastTheMaximum)
+{
+    int64_t now = 1000;
+    RoomRoleSettings settings = TestSettings(&now);
+    settings.tokenLifetimeMs = 10000;
+    settings.reservationLifetimeMs = 2000;
+    World w(settings);
+    auto& ann = w.Add();
+    auto& bo = w.Add();
+    auto& eve = w.Add();
+    ASSERT_EQ(w.IntoRoom(ann, 227, "r", {{248, Table({{Value(uint8_t(255)), Value(uint8_t(2))}})}}), 1);
+    w.ToMaster(eve);
+    ASSERT_EQ(w.Ask(eve, 226, {{255, Value("r")}}).AnswerCode, 0);
+    const std::string seat = eve.token;
+    now += 2500;
+    w.world.Tick();
+    ASSERT_EQ(w.IntoRoom(bo, 226, "r"), 2);
+    ASSERT_EQ(w.Ask(eve, 230, {{221, Value(seat)}}).AnswerCode, 0);
+    EXPECT_EQ(w.Ask(eve, 226, {{255, Value("r")}}).AnswerCode, 32765);
+}
+
+namespace
+{
+// A client of the service over the in-memory network, keeping the last token it was given.
+struct FacadeClient : Realtime::PeerListener
+{
+    Realtime::PeerFacade facade{Realtime::TransportProtocol::ReliableUdp};
+    std::string token;
+    int32_t actor = 0;
+    int16_t lastCode = -1;
+
+    void DebugOutput(Realtime::PeerDebugLevel, const std::string&) override {}
+    void OperationAnswered(const OpResponse& response) override
+    {
+        lastCode = response.AnswerCode;
+        if (const auto* t = response.Params.Get(221).TryGet<std::string>())
+            token = *t;
+        if (const auto* a = response.Params.Get(254).TryGet<int32_t>())
+            actor = *a;
+    }
+    void StatusReported(int32_t) override {}
+    void EventArrived(const EventRecord& event) override
+    {
+        if (const auto* t = event.Params.Get(221).TryGet<std::string>(); t && event.EventCode == 223)
+            token = *t;
+    }
+};
+
+void Settle(MemoryDatagramNetwork& network, std::vector<std::unique_ptr<FacadeClient>>& clients)
+{
+    for (int round = 0, quiet = 0; round < 200 && quiet < 3; ++round)
+    {
+        for (auto& client : clients)
+        {
+            for (int i = 0; i < 64 && client->facade.DispatchIncoming(); ++i)
+            {
+            }
+            for (int i = 0; i < 64 && client->facade.SendOutgoing(); ++i)
+            {
+            }
+        }
+        quiet = network.Pump() == 0 ? quiet + 1 : 0;
+    }
+}
+}
+
+// Dropping the service with players still in a room: each session leaving wakes the
+// others with its leave event, and that must not reach the worker's lists once gone.
+TEST(RoomRoles, AServiceDroppedWithPlayersInTheirRoom)
+{
+    RoomRoleSettings settings = TestSettings();
+    auto network = std::make_unique<MemoryDatagramNetwork>(settings);
+    std::vector<std::unique_ptr<FacadeClient>> clients;
+    for (int i = 0; i < 3; ++i)
+    {
+        clients.push_back(std::make_unique<FacadeClient>());
+        clients.back()->facade.Listener = clients.back().get();
+        network->Attach(clients.back()->facade);
+    }
+    auto ask = [&](FacadeClient& client, uint8_t code, Realtime::ParameterTable params) {
+        client.lastCode = -1;
+        client.facade.SendOperation(code, &params, true, 0, true);
+        Settle(*network, clients);
+        return client.lastCode;
+    };
+    auto connect = [&](FacadeClient& client) {
+        if (client.facade.GetPeerState() != Realtime::PeerConnectionState::Offline)
+        {
+            client.facade.Disconnect();
+            Settle(*network, clients);
+        }
+        ASSERT_TRUE(client.facade.Connect(MemoryDatagramNetwork::kServiceAddress, "app"));
+        Settle(*network, clients);
+        ASSERT_TRUE(client.facade.StartEncryption());
+        Settle(*network, clients);
+        ASSERT_TRUE(client.facade.EncryptionAvailable());
+    };
+    for (size_t i = 0; i < clients.size(); ++i)
+    {
+        FacadeClient& client = *clients[i];
+        const uint8_t code = i == 0 ? 227 : 226;
+        connect(client);
+        EXPECT_EQ(ask(client, 230, {{224, Value("app")}, {225, Value("player" + std::to_string(i))}}), 0);
+        connect(client);
+        EXPECT_EQ(ask(client, 230, {{221, Value(client.token)}}), 0);
+        EXPECT_EQ(ask(client, code, {{255, Value("r")}}), 0);
+        connect(client);
+        EXPECT_EQ(ask(client, 230, {{221, Value(client.token)}}), 0);
+        EXPECT_EQ(ask(client, code, {}), 0);
+        EXPECT_EQ(client.actor, static_cast<int32_t>(i + 1));
+    }
+    // The clients go without a word (their links first, as a process would end), then the service.
+    for (auto& client : clients)
+        client->facade.Listener = nullptr;
+    clients.clear();
+    network.reset();
 }
