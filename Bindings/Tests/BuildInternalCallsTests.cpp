@@ -269,11 +269,9 @@ const ListedRun kRegistrationList[] = {
     {"SedgeEngine.Video.VideoPlayer", 1},
 };
 
-// The classes of the modules not yet in this build: the particle collision
-// events and renderer, Game Center and the low-level network transport.
+// The classes of the modules not yet in this build: the particle renderer, Game
+// Center and the low-level network transport.
 const std::set<std::string> kNotBuiltYet = {
-    "SedgeEngine.ParticleCollisionEvent",
-    "SedgeEngine.ParticleSystemExtensionsImpl",
     "SedgeEngine.ParticleSystemRenderer",
     "SedgeEngine.SocialPlatforms.GameCenter.GameCenterPlatform",
     "SedgeEngine.SocialPlatforms.GameCenter.GcLeaderboard",

@@ -1,6 +1,6 @@
 // The small module wrappers through the script API: image conversion round
-// trips, the particle records and their calls (the particle module is not in
-// this build), and the video player's engine callbacks.
+// trips, the particle records and their calls, and the video player's engine
+// callbacks.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,7 +11,9 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 #include "ScriptAPI/ImageConversionModule/ImageConversion.h"
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
@@ -81,7 +83,7 @@ TEST_F(ModuleWrapperScriptTest, ParticleRecordsAndTheMissingParticleModule)
     EXPECT_EQ(offsetof(S::ParticleSystem::Particle, m_Flags), 124u);
     EXPECT_EQ(offsetof(S::ParticleCollisionEvent, m_ColliderInstanceID), 36u);
 
-    // A wrapper without its system raises; the collision events are not in this build yet.
+    // A wrapper without its system raises.
     auto* system = sr::New<S::ParticleSystem>();
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { system->Play(); }));
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] { system->Emit(3); }));
@@ -90,9 +92,44 @@ TEST_F(ModuleWrapperScriptTest, ParticleRecordsAndTheMissingParticleModule)
     EXPECT_TRUE(Raises<System::NullReferenceException>([&] {
         system->Emit(S::Vector3{}, S::Vector3{}, 1.0f, 2.0f, S::Color32{255, 255, 255, 255});
     }));
-    EXPECT_TRUE(Raises<System::MissingMethodException>([&] {
-        S::ParticlePhysicsExtensions::GetCollisionEvents(system, nullptr, nullptr);
-    }));
+    EXPECT_TRUE(RaisesArgumentNull([&] { S::ParticlePhysicsExtensions::GetCollisionEvents(system, nullptr, nullptr); }, "ps"));
+}
+
+TEST_F(ModuleWrapperScriptTest, ScriptsReadTheCollisionEventsOfOneGameObject)
+{
+    const char* components[] = {"Transform", "ParticleSystem"};
+    GameObject& go = CreateGameObject("Sparks", components, 2);
+    GameObject& wall = CreateGameObject("Wall", components, 1);
+    ::ParticleSystem& native = *go.QueryComponent<::ParticleSystem>();
+    const int32_t wallID = wall.QueryComponent<Transform>()->GetInstanceID();
+    const int32_t selfID = go.QueryComponent<Transform>()->GetInstanceID();
+    for (float x : {1.0f, 2.0f})
+        native.GetParticles().collisionEvents.push_back(
+            ParticleCollisionEvent{Vector3f(x, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, x), wallID, wallID});
+    native.GetParticles().collisionEvents.push_back(
+        ParticleCollisionEvent{Vector3f(9, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 9), wallID, selfID});
+    auto* system = sr::New<S::ParticleSystem>();
+    SetFirstFieldPointer(reinterpret_cast<ScriptingObjectPtr>(system), &native);
+    auto* target = sr::Cast<S::GameObject>(ScriptingWrapperFor(&wall));
+    auto* list = sr::New<System::Collections::Generic::List<S::ParticleCollisionEvent>>();
+
+    // The list grows to every event of the system; the count is those on the wall.
+    EXPECT_EQ(S::ParticlePhysicsExtensions::GetCollisionEvents(system, target, list), 2);
+    ASSERT_EQ(list->get_Count(), 3);
+    EXPECT_EQ(list->_version, 1);
+    EXPECT_EQ((*list)[0].m_Intersection.x, 1.0f);
+    EXPECT_EQ((*list)[1].get_velocity().z, 2.0f);
+    S::Component* collider = (*list)[0].get_colliderComponent();
+    ASSERT_NE(collider, nullptr);
+    EXPECT_EQ(NativeOrNull<Object>(reinterpret_cast<ScriptingObjectPtr>(collider)), wall.QueryComponent<Transform>());
+    EXPECT_EQ(S::ParticleCollisionEvent{}.get_colliderComponent(), nullptr);
+
+    EXPECT_TRUE(RaisesArgumentNull([&] { S::ParticlePhysicsExtensions::GetCollisionEvents(nullptr, target, list); }, "ps"));
+    EXPECT_TRUE(RaisesArgumentNull([&] { S::ParticlePhysicsExtensions::GetCollisionEvents(system, nullptr, list); }, "go"));
+    EXPECT_TRUE(RaisesArgumentNull(
+        [&] { S::ParticlePhysicsExtensions::GetCollisionEvents(system, target, nullptr); }, "collisionEvents"));
+    DestroyObjectImmediate(&wall);
+    DestroyObjectImmediate(&go);
 }
 
 TEST_F(ModuleWrapperScriptTest, ScriptsPlayEmitAndClearAParticleSystem)

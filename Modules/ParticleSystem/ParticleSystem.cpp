@@ -4,17 +4,20 @@
 #include <cmath>
 #include <limits>
 
+#include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerState.h"
+#include "Runtime/Modules/BuiltinMessages.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -23,6 +26,9 @@ IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassParticleSystem, &ParticleSystem::Initiali
 
 namespace
 {
+MessageIdentifier kParticleSystemStoppedMessage(
+    "OnParticleSystemStopped", GetBuiltinMessage(kOnParticleSystemStopped).options);
+
 double Now()
 {
     TimeManager* time = GetTimeManagerPtr();
@@ -670,6 +676,11 @@ void ParticleSystem::SyncJobs(bool syncAll)
 
 void ParticleSystem::PostUpdate()
 {
+    const int32_t self = GetInstanceID();
+    SendCollisionAndTriggerMessages(*this);
+    // A handler may have destroyed the system.
+    if (Object::IDToPointer(self) != this)
+        return;
     if (m_State->playState == kPlayStateStopped || (m_State->culled && !IsAliveAt(Now())))
         SetTransformInterests(false);
     m_State->previousEmitterPosition = m_State->emitterToSimulation.GetPosition();
@@ -701,8 +712,11 @@ void ParticleSystem::RunStopAction()
         QueueDelayedDestroy(go, -100.0f);
         break;
     case kStopActionCallback:
-        // No script message receivers run in this build's particle module yet.
+    {
+        MessageData none;
+        go->SendMessageAny(kParticleSystemStoppedMessage, none);
         break;
+    }
     default:
         ErrorString("Unexpected ParticleSystemStopAction");
         break;

@@ -124,6 +124,10 @@ public:
     int32_t m_CollisionSkipInterval = 0;
     int32_t m_CollisionSkipCountdown = 0;
     int32_t m_RaycastBudget = 0;
+    // Set while the budget pass counts this system among those sharing the budget.
+    bool m_SharesRaycastBudget = false;
+    // Queries physics in its job: the begin-update step waits for it.
+    bool m_WaitInBeginUpdate = false;
 
     // The post-update tail of one system, run after its job was synchronised.
     void PostUpdate();

@@ -4,12 +4,16 @@
 #include <cstring>
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
+#include "Modules/Physics/Public/IPhysics.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/PlayerState.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 
 namespace
@@ -20,6 +24,14 @@ constexpr char kBeginSystem[] = "PreLateUpdate/ParticleSystemBeginUpdateAll";
 constexpr char kEndSystem[] = "PostLateUpdate/ParticleSystemEndUpdateAll";
 // A sub-emitter tree deeper than this is cut (and reported) where it passes it.
 constexpr int kMaxSubEmitterDepth = 16;
+
+int32_t CurrentRaycastBudget()
+{
+    if (const QualitySettings* quality = GetQualitySettingsIfLoaded(); quality != nullptr && !quality->GetLevels().empty())
+        return quality->GetCurrent().particleRaycastBudget;
+    static const int32_t s_Default = QualitySetting().particleRaycastBudget;
+    return s_Default;
+}
 
 void InstallSlot(const char* system, PlayerLoopUpdateFunction function)
 {
@@ -274,6 +286,8 @@ void ParticleSystemBeginUpdateAll()
     for (ParticleSystem* system : listed)
         if (!IsChildOfListed(*system, listed) && OnActiveObject(*system))
             roots.push_back(system);
+    UpdateCollisionQueryBudget(listed.data(), listed.size(), CurrentRaycastBudget());
+    bool physicsSynced = false;
     dynamic_array<TreeEntry> tree(kMemTempAlloc);
     for (ParticleSystem* system : roots)
     {
@@ -297,6 +311,17 @@ void ParticleSystemBeginUpdateAll()
                 s_Manager->Add(s);
                 s.m_LastFrameTime = tree[k].data->dt;
             }
+            const ParticleSystemModules& m = s.GetModules();
+            s.m_WaitInBeginUpdate = m.trigger.enabled || (m.collision.enabled && m.collision.type == 1);
+            if (s.m_WaitInBeginUpdate && !physicsSynced)
+            {
+                // Moved Transforms reach the physics worlds before the jobs query them.
+                physicsSynced = true;
+                if (IPhysics2D* physics2D = GetPhysics2DInterface())
+                    physics2D->AutoSyncTransforms();
+                if (IPhysics* physics = GetPhysicsInterface())
+                    physics->AutoSyncTransforms();
+            }
             s.m_JobInFlight = true;
             if (tree[k].parent < 0)
                 ScheduleJob(s.m_JobFence, &UpdateParticleSystemJob, tree[k].data);
@@ -305,6 +330,14 @@ void ParticleSystemBeginUpdateAll()
                     tree[size_t(tree[k].parent)].system->m_JobFence);
         }
     }
+    // The systems that query physics finish before the step returns, the last first.
+    for (size_t i = listed.size(); i-- > 0;)
+        if (i < listed.size() && listed[i]->m_WaitInBeginUpdate)
+        {
+            listed[i]->m_WaitInBeginUpdate = false;
+            listed[i]->SyncJobs(false);
+        }
+    ReleaseCollisionQueries(listed.data(), listed.size());
 }
 
 void ParticleSystemEndUpdateAll()

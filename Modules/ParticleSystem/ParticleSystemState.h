@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "Modules/ParticleSystem/Modules/EmissionModule.h"
+#include "Modules/Physics/Public/IRaycast.h"
+#include "Runtime/Interfaces/IPhysics2D.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -27,7 +29,7 @@ struct EmissionBatch
 struct ParticleSystemState
 {
     explicit ParticleSystemState(MemLabelId label = MemLabelId(kMemParticles))
-        : emissionBatches(label), collisionRequests(label) {}
+        : emissionBatches(label), collisionForces(label), collisionForces2D(label) {}
 
     // Advances the cycle: looping subtracts one duration once when past it.
     void AdvanceTime(float lengthInSec, bool looping, float dt)
@@ -86,6 +88,7 @@ struct ParticleSystemState
     int32_t ringBufferIndex = 0;
     dynamic_array<EmissionBatch> emissionBatches;
     ParticleSystemEmissionState emissionState;
-    dynamic_array<uint8_t> collisionRequests;
-    uint64_t collisionRequestCount = 0;
+    // Pushes of colliding particles on bodies, handed to the physics after the jobs.
+    dynamic_array<ParticleForce> collisionForces;
+    dynamic_array<ParticleForce2D> collisionForces2D;
 };

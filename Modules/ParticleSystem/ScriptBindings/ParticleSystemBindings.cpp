@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Transform/Transform.h"
@@ -236,6 +238,46 @@ void EmissionModule_set_enabled_Injected(const ScriptModule* module, bool value)
 {
     SystemOrRaise(module).GetModules().emission.enabled = value;
 }
+
+ScriptingObjectPtr ParticleCollisionEvent_InstanceIDToColliderComponent(int32_t instanceID)
+{
+    return InstanceIDToManagedObject(instanceID, 0);
+}
+
+void* ListField(ScriptingObjectPtr list, const char* name)
+{
+    sr::Field* field = ManagedClassFieldByName(ManagedObjectClass(list), name);
+    return field != nullptr && !field->IsStatic() ? field->Address(list) : nullptr;
+}
+
+int32_t ParticleSystemExtensionsImpl_GetCollisionEvents(ScriptingObjectPtr ps, ScriptingObjectPtr go, ScriptingObjectPtr list)
+{
+    ParticleSystem& system = ArgumentOrRaise<ParticleSystem>(ps, "ps");
+    GameObject& target = ArgumentOrRaise<GameObject>(go, "go");
+    NotNullOrRaise(list, "collisionEvents");
+    auto** items = static_cast<System::Array**>(ListField(list, "_items"));
+    auto* size = static_cast<int32_t*>(ListField(list, "_size"));
+    auto* version = static_cast<int32_t*>(ListField(list, "_version"));
+    if (items == nullptr || size == nullptr)
+        RaiseArgumentException("Cannot unmarshal. No scripting class type for element!");
+    const int count = GetCollisionEventCount(system);
+    if (*items == nullptr || ScriptingArrayLength(*items) < uint32_t(count))
+    {
+        // The list's own element class, so the new array is of the list's type.
+        const sr::Class* listClass = ManagedObjectClass(list);
+        sr::Class* klass = listClass->genericArguments.size() == 1 ? listClass->genericArguments[0] : nullptr;
+        if (klass == nullptr || ManagedClassArrayElementSize(klass) != sizeof(ScriptParticleCollisionEvent))
+            RaiseArgumentException("Cannot unmarshal. No scripting class type for element!");
+        *items = NewManagedArray(klass, int(sizeof(ScriptParticleCollisionEvent)), uintptr_t(count));
+    }
+    else
+        CheckArrayElementSizeOrRaise(*items, sizeof(ScriptParticleCollisionEvent));
+    *size = count;
+    if (version != nullptr)
+        ++*version;
+    auto* out = static_cast<ScriptParticleCollisionEvent*>(ManagedArrayElementAddress(*items, 0, int(sizeof(ScriptParticleCollisionEvent))));
+    return GetCollisionEvents(system, target.GetInstanceID(), out, count);
+}
 } // namespace
 
 void PlayParticleHierarchy(GameObject& go, bool withChildren)
@@ -259,6 +301,17 @@ void RegisterBindings_SedgeEngine_ParticleSystem()
     AddInternalCall("SedgeEngine.ParticleSystem::Emit_Internal", &ParticleSystem_Emit_Internal);
     AddInternalCall("SedgeEngine.ParticleSystem::Emit_Injected", &ParticleSystem_Emit_Injected);
     AddInternalCall("SedgeEngine.ParticleSystem::EmitOld_Internal", &ParticleSystem_EmitOld_Internal);
+}
+
+void RegisterBindings_SedgeEngine_ParticleCollisionEvent()
+{
+    AddInternalCall("SedgeEngine.ParticleCollisionEvent::InstanceIDToColliderComponent",
+        &ParticleCollisionEvent_InstanceIDToColliderComponent);
+}
+
+void RegisterBindings_SedgeEngine_ParticleSystemExtensionsImpl()
+{
+    AddInternalCall("SedgeEngine.ParticleSystemExtensionsImpl::GetCollisionEvents", &ParticleSystemExtensionsImpl_GetCollisionEvents);
 }
 
 void RegisterBindings_SedgeEngine_ParticleSystem_MainModule()

@@ -1,9 +1,11 @@
 #pragma once
 // The particle system's internal calls: play and clear (with or without the
-// children), the three emissions, and the main and emission module values the
-// scripts use. Each class's calls register through their own function, listed in
+// children), the three emissions, the collision-event query and its collider
+// lookup, and the main and emission module values the scripts use. Each class's calls register through their own function, listed in
 // the build's internal-call table.
 void RegisterBindings_SedgeEngine_ParticleSystem();
+void RegisterBindings_SedgeEngine_ParticleCollisionEvent();
+void RegisterBindings_SedgeEngine_ParticleSystemExtensionsImpl();
 void RegisterBindings_SedgeEngine_ParticleSystem_MainModule();
 void RegisterBindings_SedgeEngine_ParticleSystem_EmissionModule();
 

@@ -11,6 +11,7 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ScriptBindings/ParticleSystemBindings.h"
+#include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
@@ -26,30 +27,19 @@ namespace
 {
 constexpr double kFrame = 0.25;
 
-class ParticleSystemTest : public EngineObjectTest
+class ParticleSystemTest : public ParticleSystemFixture
 {
 protected:
     void SetUp() override
     {
-        EngineObjectTest::SetUp();
+        ParticleSystemFixture::SetUp();
         // Whole frames of 0.25 s, each one step.
         GetTimeManager().SetFixedDeltaTime(0.25f);
     }
     void TearDown() override
     {
-        SyncAllParticleSystems();
-        EngineObjectTest::TearDown();
+        ParticleSystemFixture::TearDown();
         GetTimeManager().SetFixedDeltaTime(0.02f);
-    }
-
-    ParticleSystem& Make(const char* name)
-    {
-        const char* components[] = {"Transform", "ParticleSystem"};
-        GameObject& go = CreateGameObject(name, components, 2);
-        m_Created.push_back(go.GetInstanceID());
-        ParticleSystem& ps = *go.QueryComponent<ParticleSystem>();
-        ps.Stop(false);
-        return ps;
     }
     // The looping system of the count table: rate 10, lifetime 5, bursts of 5 at
     // 1 s and 3 at 2.5 s, no movement.
