@@ -12,6 +12,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/FieldRename.h"
@@ -510,6 +511,12 @@ void ParticleSystem::ComputeEmitterMatrices()
         }
     QuaternionToMatrix(Normalize(source->GetLocalRotation()), state.emitterRotation3x3);
     state.simulationToWorld.InvertAffine(state.worldToSimulation);
+    // Read here on the main thread: the bounds are computed in the update job.
+    state.lightBoundsScale = 1.0f;
+    if (m_Modules->lights.enabled)
+        if (const Light* light = m_Modules->lights.light.Get())
+            state.lightBoundsScale =
+                std::max(light->GetLightData().GetAreaOrRange() * m_Modules->lights.rangeCurve.ValueRange().y, 1.0f);
 }
 
 bool ParticleSystem::ProceduralTest() const
@@ -574,13 +581,23 @@ void ParticleSystem::ComputeBounds()
     Vector3f lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
     // Copies of the last particle pad the last group for whole-group passes.
     if (count > 0)
-        for (size_t i = count; i < ParticleSystemParticles::RoundUp4(count) && i < ps.GetCapacity(); ++i)
-            for (int a = 0; a < 3; ++a)
-            {
-                ps.position[a].data()[i] = ps.position[a][count - 1];
-                ps.velocity[a].data()[i] = ps.velocity[a][count - 1];
-                ps.animatedVelocity[a].data()[i] = ps.animatedVelocity[a][count - 1];
-            }
+    {
+        auto pad = [count](ParticleFloatArray& a) {
+            if (a.size() == count)
+                for (size_t i = count; i < ParticleSystemParticles::RoundUp4(count) && i < a.capacity(); ++i)
+                    a.data()[i] = a[count - 1];
+        };
+        for (int a = 0; a < 3; ++a)
+        {
+            pad(ps.position[a]);
+            pad(ps.velocity[a]);
+            pad(ps.animatedVelocity[a]);
+            pad(ps.startSize[a]);
+            pad(ps.size[a]);
+            pad(ps.rotation[a]);
+        }
+        pad(ps.agePercent);
+    }
     const bool procedural = state.supportsProcedural && !state.proceduralDisabled;
     if (!procedural)
     {
@@ -628,14 +645,27 @@ void ParticleSystem::ComputeBounds()
             lo[axis] += std::min(g[axis], 0.0f);
         }
     }
+    // The largest particle on any axis, through every setting that scales it.
     float t = 0.0f;
     const int axes = m.initial.size3D ? 3 : 1;
-    const MinMaxCurve* sizes[3] = {&m.initial.startSize, &m.initial.startSizeY, &m.initial.startSizeZ};
+    const MinMaxCurve* start[3] = {&m.initial.startSize, &m.initial.startSizeY, &m.initial.startSizeZ};
     for (int axis = 0; axis < axes; ++axis)
-        t = std::max(t, sizes[axis]->ValueRange().y);
+    {
+        float v = start[axis]->ValueRange().y;
+        if (m.size.enabled)
+            v *= (axis == 0 || !m.size.separateAxes ? m.size.curve : axis == 1 ? m.size.y : m.size.z).ValueRange().y;
+        if (m.sizeBySpeed.enabled)
+            v *= (axis == 0 || !m.sizeBySpeed.separateAxes ? m.sizeBySpeed.curve
+                : axis == 1 ? m.sizeBySpeed.y : m.sizeBySpeed.z).ValueRange().y;
+        t = std::max(t, v);
+    }
     t = std::max(t, state.maxParticleSize);
-    // Half a particle's size reaches past its centre on every side.
-    t *= 0.5f;
+    if (m.lights.enabled)
+        t *= state.lightBoundsScale;
+    // Half the diagonal of a particle's square, however it is turned.
+    t *= 0.71f;
+    if (m_MainSettings->moveWithTransform == kSimulationSpaceWorld)
+        t *= std::max({state.emitterScale.x, state.emitterScale.y, state.emitterScale.z});
     state.boundsMin = Vector3f(lo.x - t, lo.y - t, lo.z - t);
     state.boundsMax = Vector3f(hi.x + t, hi.y + t, hi.z + t);
 }

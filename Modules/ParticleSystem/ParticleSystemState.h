@@ -84,6 +84,8 @@ struct ParticleSystemState
     Vector3f boundsMin = Vector3f(0, 0, 0);
     Vector3f boundsMax = Vector3f(0, 0, 0);
     float maxParticleSize = 0.0f;
+    // The lights module's light range times its range multiplier (at least 1).
+    float lightBoundsScale = 1.0f;
     float timeInCycle = 0.0f;
     int32_t ringBufferIndex = 0;
     dynamic_array<EmissionBatch> emissionBatches;

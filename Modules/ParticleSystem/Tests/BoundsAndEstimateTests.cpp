@@ -1,0 +1,166 @@
+// A system's bounds from its settings or its particles with the size margin, the
+// particle estimate that sizes the storage on Play, and whether particles can
+// still be alive at a given time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+class ParticleBoundsTest : public ParticleSystemFixture
+{
+protected:
+    // Only the initial module: lifetime 2, speed 5, size 1, no gravity.
+    ParticleSystem& MakePlain()
+    {
+        ParticleSystem& ps = Make("Plain");
+        ParticleSystemModules& m = ps.GetModules();
+        m.shape.enabled = false;
+        m.initial.startLifetime.Reset(kMinMaxCurveConstant, 2.0f);
+        m.initial.startSpeed.Reset(kMinMaxCurveConstant, 5.0f);
+        m.initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+        m.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+        ps.GetGameObject().QueryTransform()->SetLocalPosition(Vector3f(3, -1, 2));
+        return ps;
+    }
+};
+
+TEST_F(ParticleBoundsTest, BoundsComeFromTheSettingsOrTheParticlesWithTheSizeMargin)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(ParticleSystem&)> setup;
+        bool procedural;
+        Vector3f lo, hi; // before the particle position, when there is a particle
+        bool aroundParticle;
+    };
+    const float e = 0.00001f;
+    const Case cases[] = {
+        {"empty, from particles, local", [](ParticleSystem& ps) { ps.GetState().proceduralDisabled = true; }, false,
+            Vector3f(-e, -e, -e), Vector3f(e, e, e), false},
+        {"empty, from particles, world",
+            [](ParticleSystem& ps) {
+                ps.GetState().proceduralDisabled = true;
+                ps.GetMainSettings().moveWithTransform = kSimulationSpaceWorld;
+            },
+            false, Vector3f(3 - e, -1 - e, 2 - e), Vector3f(3 + e, -1 + e, 2 + e), false},
+        {"lifetime 2, speed 5", [](ParticleSystem&) {}, true, Vector3f(-0.71f, -0.71f, -0.71f), Vector3f(0.71f, 0.71f, 10.71f),
+            false},
+        {"speed -3", [](ParticleSystem& ps) { ps.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, -3.0f); }, true,
+            Vector3f(-0.71f, -0.71f, -6.71f), Vector3f(0.71f, 0.71f, 0.71f), false},
+        {"size module doubles",
+            [](ParticleSystem& ps) {
+                ps.GetModules().size.enabled = true;
+                ps.GetModules().size.curve.Reset(kMinMaxCurveConstant, 2.0f);
+            },
+            true, Vector3f(-1.42f, -1.42f, -1.42f), Vector3f(1.42f, 1.42f, 11.42f), false},
+        {"a script particle, world space, scale 2",
+            [](ParticleSystem& ps) {
+                ps.GetMainSettings().moveWithTransform = kSimulationSpaceWorld;
+                ps.GetGameObject().QueryTransform()->SetLocalScale(Vector3f(1, 2, 1));
+                ps.Play();
+                ps.Emit(1);
+            },
+            false, Vector3f(-1.42f, -1.42f, -1.42f), Vector3f(1.42f, 1.42f, 1.42f), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystem& ps = MakePlain();
+        c.setup(ps);
+        ParticleSystemState& state = ps.GetState();
+        state.supportsProcedural = ps.ProceduralTest();
+        EXPECT_EQ(state.supportsProcedural && !state.proceduralDisabled, c.procedural);
+        ps.ComputeEmitterMatrices();
+        ps.ComputeBounds();
+        Vector3f at(0, 0, 0);
+        if (c.aroundParticle)
+        {
+            ASSERT_EQ(ps.GetParticleCount(), 1u);
+            at = Vector3f(ps.GetParticles().position[0][0], ps.GetParticles().position[1][0], ps.GetParticles().position[2][0]);
+        }
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_NEAR(state.boundsMin[a], c.lo[a] + at[a], 1e-5f) << a;
+            EXPECT_NEAR(state.boundsMax[a], c.hi[a] + at[a], 1e-5f) << a;
+        }
+    }
+}
+
+TEST_F(ParticleBoundsTest, TheEstimateSizesTheStorageOnPlay)
+{
+    struct Burst
+    {
+        float time, count;
+    };
+    struct Case
+    {
+        float lifetime, rate;
+        std::vector<Burst> bursts;
+        int32_t maxParticles;
+        int64_t estimate;
+        size_t capacity;
+    };
+    const Case cases[] = {
+        {5, 10, {}, 1000, 50, 64},
+        {5, 10, {{0, 30}, {4, 30}}, 1000, 110, 128},
+        // The second burst comes after the first one's particles are gone.
+        {2, 10, {{0, 30}, {4, 30}}, 1000, 50, 64},
+        {5, 10, {{0, -30}, {4, 30}}, 1000, 80, 96},
+        {5, 10, {{0, 30}, {4, 30}}, 40, 110, 64},
+    };
+    for (const Case& c : cases)
+    {
+        ParticleSystem& ps = Make("Estimate");
+        ParticleSystemModules& m = ps.GetModules();
+        m.initial.startLifetime.Reset(kMinMaxCurveConstant, c.lifetime);
+        m.initial.maxNumParticles = c.maxParticles;
+        m.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, c.rate);
+        m.emission.data.burstCount = int(c.bursts.size());
+        for (size_t i = 0; i < c.bursts.size(); ++i)
+        {
+            m.emission.data.bursts[i].time = c.bursts[i].time;
+            m.emission.data.bursts[i].countCurve.Reset(kMinMaxCurveConstant, c.bursts[i].count);
+        }
+        EXPECT_EQ(ps.MaxParticleEstimate(), c.estimate) << c.lifetime << " " << c.bursts.size();
+        ps.Play();
+        EXPECT_EQ(ps.GetParticles().GetCapacity(), c.capacity) << c.lifetime << " " << c.bursts.size();
+    }
+}
+
+TEST_F(ParticleBoundsTest, ParticlesLiveAtMostALifetimePastTheEndOrTheStop)
+{
+    struct Case
+    {
+        bool looping, stopped;
+        double time;
+        bool alive;
+    };
+    // Duration 5, lifetime 5, culled at 0, stopped at 3.
+    const Case cases[] = {
+        {false, false, 9.9, true},
+        {false, false, 10.1, false},
+        {true, false, 100.0, true},
+        {true, true, 7.9, true},
+        {true, true, 8.1, false},
+    };
+    for (const Case& c : cases)
+    {
+        ParticleSystem& ps = Make("Alive");
+        ps.GetMainSettings().lengthInSec = 5.0f;
+        ps.GetMainSettings().looping = c.looping;
+        ps.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        ParticleSystemState& state = ps.GetState();
+        state.cullTime = 0.0;
+        state.timeInCycle = 0.0f;
+        state.stopEmitting = c.stopped;
+        state.stopTime = 3.0;
+        EXPECT_EQ(ps.IsAliveAt(c.time), c.alive) << c.looping << c.stopped << " at " << c.time;
+    }
+}
+} // namespace
