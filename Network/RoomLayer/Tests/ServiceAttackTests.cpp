@@ -234,8 +234,9 @@ std::vector<uint8_t> ConnectPayload()
     return payload;
 }
 
-// The verify-connect of the service acknowledged, with the init request; the peer id it gave.
-int16_t AnswerVerify(RawUdp& socket, const std::vector<uint8_t>& verify)
+// The verify-connect of the service acknowledged, with the init request unless told not
+// to; the peer id it gave.
+int16_t AnswerVerify(RawUdp& socket, const std::vector<uint8_t>& verify, bool withInit = true)
 {
     const int16_t id = static_cast<int16_t>((verify[24] << 8) | verify[25]);
     std::vector<uint8_t> ack = Command(1, 255, 0, Get32(verify.data() + 20));
@@ -244,7 +245,10 @@ int16_t AnswerVerify(RawUdp& socket, const std::vector<uint8_t>& verify)
     Put32(ack, 12, Get32(verify.data() + 20));
     std::vector<uint8_t> init(41, 0);
     init[0] = 0xF3;
-    socket.Send(Datagram(id, Get32(verify.data() + 8), {ack, Command(6, 0, 1, 1, init)}));
+    if (withInit)
+        socket.Send(Datagram(id, Get32(verify.data() + 8), {ack, Command(6, 0, 1, 1, init)}));
+    else
+        socket.Send(Datagram(id, Get32(verify.data() + 8), {ack}));
     return id;
 }
 
@@ -325,6 +329,30 @@ TEST(ServiceAttacks, ConnectFloodFromOneAddress)
     match.Play(step);
     EXPECT_LE(service->SessionCount(), 16u + 2u);
     EXPECT_GT(fullAnswers, 0);
+}
+
+// Handshakes completed but no init request ever sent held their sessions for 10 s. Now
+// they end after a short time-out, and the address's cap frees again while the match plays.
+TEST(ServiceAttacks, SessionsThatNeverSendTheirInit)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.maxSessionsPerAddress = 8;
+    settings.initTimeoutMs = 300;
+    auto service = StartService(settings);
+    RawUdp attacker(service->Port());
+    int32_t challenge = 9000;
+    const auto step = [&] {
+        attacker.Send(Datagram(-1, ++challenge, {Command(Realtime::UdpCommandType::Connect, 255, 1, 1, ConnectPayload())}));
+        while (auto datagram = attacker.Receive(0))
+            if ((*datagram)[12] == 3 && datagram->size() >= 56)
+                AnswerVerify(attacker, *datagram, false);
+    };
+    Match match(*service, "no-init");
+    match.Meet(step);
+    match.Play(step);
+    // More sessions than the cap were opened: the silent ones ended, each after its time-out.
+    EXPECT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return service->Counters().sessionsOpened.load() > 2 + 3 * 8; }, step, 5000));
+    EXPECT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return service->SessionCount() == 2; }, {}, 3000));
 }
 
 namespace
