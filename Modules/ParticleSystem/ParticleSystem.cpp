@@ -6,6 +6,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/ParticleSystem/ParticleSystemPropertyBinding.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
@@ -127,11 +128,13 @@ void ParticleSystem::InitializeClass()
 {
     RegisterFieldRename("ParticleSystem", "speed", "simulationSpeed");
     CreateParticleSystemManager();
+    InitializeParticleSystemPropertyBinding();
 }
 
 void ParticleSystem::CleanupClass()
 {
     DestroyParticleSystemManager();
+    CleanupParticleSystemPropertyBinding();
 }
 
 template<class TransferFunction>
