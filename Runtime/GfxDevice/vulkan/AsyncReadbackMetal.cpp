@@ -3,6 +3,7 @@
 // a wait blocks on the fence.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
@@ -19,7 +20,11 @@ AsyncReadbackDataMetal::~AsyncReadbackDataMetal()
     }
 }
 
-GfxAsyncReadbackData* GfxDeviceMetal::CreateAsyncReadbackData() { return new AsyncReadbackDataMetal(); }
+GfxAsyncReadbackData* GfxDeviceMetal::CreateAsyncReadbackData()
+{
+    void* block = m_AsyncDataPool.Allocate(sizeof(AsyncReadbackDataMetal));
+    return block != nullptr ? new (block) AsyncReadbackDataMetal() : nullptr;
+}
 
 void GfxDeviceMetal::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
 {
@@ -29,7 +34,8 @@ void GfxDeviceMetal::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
     // The staging buffer may still be written by the GPU.
     if (record->staging != nullptr && record->serial > m_Context.GetCompletedSerial())
         m_Context.WaitForSerial(record->serial);
-    delete record;
+    record->~AsyncReadbackDataMetal();
+    m_AsyncDataPool.Deallocate(record);
 }
 
 namespace

@@ -410,7 +410,9 @@ void MetalCommandContext::RetireCompleted()
 
 GfxDeviceMetal* GetGfxDeviceMetal() { return MetalDeviceInstance; }
 
-GfxDeviceMetal::GfxDeviceMetal() : GfxThreadableDevice(kMemGfxDevice)
+GfxDeviceMetal::GfxDeviceMetal()
+    : GfxThreadableDevice(kMemGfxDevice),
+      m_AsyncDataPool(kMemGfxDevice, false, "AsyncDataPool", int((sizeof(AsyncReadbackDataMetal) + 15) & ~size_t(15)), 256, 16)
 {
     SetRenderer(kGfxRendererMetal);
     m_MaxBufferedFrames = kFramesInFlight;

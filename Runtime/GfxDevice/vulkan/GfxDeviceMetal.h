@@ -23,6 +23,7 @@
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
+#include "Runtime/Utilities/MemoryPool.h"
 
 class GpuProgramMetal;
 
@@ -863,6 +864,8 @@ private:
     void ReadFrameTimestamps();
 
     MetalCommandContext m_Context;
+    // The readback records: made and deleted on the device's thread, so unlocked.
+    MemoryPool m_AsyncDataPool;
     FrameTimingManagerMetal m_FrameTiming;
     bool m_FrameTimingEnabled = false;
     VkQueryPool m_Timestamps = VK_NULL_HANDLE;

@@ -608,6 +608,65 @@ TEST_F(MetalDeviceTest, AsyncReadbackIsDoneOnlyOnceTheCopyCompleted)
     destroyEvent(vk, event, nullptr);
 }
 
+// Records live side by side in the device's pool: many in flight at once (past one
+// pool page), each keeps its own row; freed out of order, their blocks serve again.
+TEST_F(MetalDeviceTest, ManyReadbackRecordsInFlightKeepTheirOwnRows)
+{
+    constexpr int kRows = 64;
+    const TextureID id = device->CreateTextureID();
+    std::vector<uint8_t> data;
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < 4; ++x)
+            data.insert(data.end(), {uint8_t(y), uint8_t(x), uint8_t(255 - y), 255});
+    device->UploadTexture2D(id, 2, data.data(), int32_t(data.size()), 4, kRows, 8, 1, 0);
+
+    auto requestRow = [&](GfxAsyncReadbackData* record, int row) {
+        AsyncReadbackRequest request;
+        request.texture = id;
+        request.dimension = 1;
+        request.y = row;
+        request.width = 4;
+        request.height = 1;
+        request.depth = 1;
+        request.format = 8;
+        device->RequestAsyncReadback(record, request);
+    };
+    auto expectRow = [&](GfxAsyncReadbackData* record, int row) {
+        device->UpdateAsyncReadbackData(record, true);
+        ASSERT_EQ(record->status.load(), GfxAsyncReadbackData::kStatusDone) << row;
+        const std::vector<uint8_t>& bytes = static_cast<AsyncReadbackDataMetal*>(record)->result;
+        ASSERT_EQ(bytes.size(), 16u) << row;
+        for (int x = 0; x < 4; ++x)
+        {
+            EXPECT_EQ(bytes[size_t(x) * 4], uint8_t(row)) << row;
+            EXPECT_EQ(bytes[size_t(x) * 4 + 1], uint8_t(x)) << row;
+            EXPECT_EQ(bytes[size_t(x) * 4 + 2], uint8_t(255 - row)) << row;
+        }
+    };
+
+    std::vector<GfxAsyncReadbackData*> records;
+    for (int row = 0; row < kRows; ++row)
+    {
+        records.push_back(device->CreateAsyncReadbackData());
+        ASSERT_NE(records.back(), nullptr);
+        requestRow(records.back(), row);
+    }
+    for (int row = kRows - 1; row >= 0; --row)
+        expectRow(records[size_t(row)], row);
+    // Every other record goes; new ones take their blocks while the rest stay intact.
+    for (int row = 0; row < kRows; row += 2)
+    {
+        device->DeleteAsyncReadbackData(records[size_t(row)]);
+        records[size_t(row)] = device->CreateAsyncReadbackData();
+        requestRow(records[size_t(row)], kRows - 1 - row);
+    }
+    for (int row = 0; row < kRows; ++row)
+        expectRow(records[size_t(row)], row % 2 == 0 ? kRows - 1 - row : row);
+    for (GfxAsyncReadbackData* record : records)
+        device->DeleteAsyncReadbackData(record);
+    device->DeleteTexture(id);
+}
+
 TEST_F(MetalDeviceTest, AsyncReadbackOfCubeFacesAndConversion)
 {
     const TextureID cube = device->CreateTextureID();
