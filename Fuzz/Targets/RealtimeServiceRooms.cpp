@@ -130,8 +130,17 @@ public:
         const bool open = facade.GetPeerState() == PeerConnectionState::Open;
         const bool secure = open && facade.EncryptionAvailable();
         auto ask = [&](uint8_t code, const ParameterTable& params, bool encrypt) {
-            if (open && (!encrypt || secure))
+            if (!open || (encrypt && !secure))
+                return;
+            // A value the client read but can't write (a table keyed by tables) is refused
+            // by the client's own serializer: the service never sees it.
+            try
+            {
                 facade.SendOperation(code, &params, true, 0, encrypt);
+            }
+            catch (const SerializerError&)
+            {
+            }
         };
         const std::string room = "room" + std::to_string(in.Byte() % 3);
         switch (head & 0x0F)
