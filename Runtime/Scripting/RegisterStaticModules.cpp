@@ -4,6 +4,7 @@
 #include "Modules/IMGUI/IMGUIModule.h"
 #include "Modules/InputLegacy/LegacyInputModule.h"
 #include "Modules/JSONSerialize/Public/JSONScriptObject.h"
+#include "Modules/ParticleSystem/ParticleSystemModuleRegistration.h"
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Modules/UI/UIModule.h"
 #include "Runtime/Animation/AnimationModule.h"
@@ -15,6 +16,7 @@ void RegisterStaticModules()
     ModuleCallbackTable& table = GetModuleCallbackTable();
     RegisterModule_Core(table);
     RegisterAnimationModule(table);
+    RegisterParticleSystemModule(table);
     RegisterModuleComponentRequirements(table);
     RegisterModule_ScriptSerialization(table);
     RegisterJSONSerializeModule(table);

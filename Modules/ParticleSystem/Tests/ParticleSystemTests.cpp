@@ -10,6 +10,10 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/ParticleSystem/ParticleSystemModuleRegistration.h"
+#include "Modules/ParticleSystem/ParticleSystemPropertyBinding.h"
+#include "Runtime/Interfaces/IParticleSystem.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
 #include "Modules/ParticleSystem/ScriptBindings/ParticleSystemBindings.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
@@ -323,6 +327,26 @@ TEST_F(ParticleSystemTest, NonLoopingSystemStopsAndDeactivatesAfterItsLastPartic
     // The step that reaches the end of the cycle stops the emission before it
     // emits: the last particles are born at 0.6 s and 0.7 s and live 1 s.
     EXPECT_EQ(7, frames);
+}
+
+TEST_F(ParticleSystemTest, TheEngineReachesTheSystemsThroughTheModuleInterface)
+{
+    ASSERT_TRUE(IsParticleSystemModuleInitialized());
+    IParticleSystem* module = GetParticleSystemInterface();
+    ASSERT_NE(module, nullptr);
+    ParticleSystem& a = MakeTableSystem();
+    ParticleSystem& b = MakeTableSystem(7);
+    a.Play();
+    b.Play();
+    GetTimeManager().NextFrame(kFrame);
+    (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+    EXPECT_TRUE(a.m_JobInFlight && b.m_JobInFlight);
+    module->SyncAllSystems();
+    EXPECT_FALSE(a.m_JobInFlight || b.m_JobInFlight);
+    EXPECT_EQ(a.GetParticleCount(), 2u);
+    (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+    // With the animation module up, the particle settings' binding is registered with it.
+    EXPECT_EQ(GetParticleSystemPropertyBinding() != nullptr, GetAnimationInterface() != nullptr);
 }
 
 TEST_F(ParticleSystemTest, BoundsHoldEveryParticleOfEachPrimitiveShape)
