@@ -1,5 +1,5 @@
 // The particle arrays: channel defaults over the whole last group, removal by
-// moving the last particle, the script record's round trip; the random draws and
+// moving the last particle, the script record's round trip, the trail rings; the random draws and
 // the four-lane update kernels against their scalar build and a plain loop.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "Modules/ParticleSystem/ParticleKernels.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleTrails.h"
 #include "Modules/ParticleSystem/Tests/ScalarPathKernels.h"
 
 namespace
@@ -222,6 +223,62 @@ TEST(ParticleStorage, RecordLifetimesMapToAges)
     ps.ReadParticles(&r, 1, 0);
     EXPECT_EQ(Vector3f(0, 0, 1), r.axisOfRotation);
     EXPECT_EQ(-1, r.meshIndex);
+}
+
+TEST(ParticleTrailStorage, ResizingKeepsEachRingOldestFirst)
+{
+    // Rings of 5 with wrapped start offsets; records numbered by particle and age.
+    ParticleTrails trails;
+    trails.Resize(3, 5);
+    const int64_t counts[] = {5, 3, 0};
+    const int64_t offsets[] = {3, 4, 0};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        trails.SetRing(i, (offsets[i] + counts[i] - 1 + 5) % 5, offsets[i], counts[i]);
+        for (int64_t k = 0; k < counts[i]; ++k)
+            trails.Point(i, k).time = float(i * 100 + size_t(k));
+    }
+    // Same capacity and ring size: the buffer stays.
+    const ParticleTrailPoint* before = trails.GetBuffer();
+    trails.Resize(2, 5);
+    EXPECT_EQ(trails.GetBuffer(), before);
+
+    struct Case
+    {
+        size_t particles;
+        int64_t ring;
+        int64_t expectedRing;
+    };
+    const Case cases[] = {{3, 8, 8}, {6, 8, 8}, {6, 0, 8}, {6, 3, 3}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.particles << " x " << c.ring);
+        trails.Resize(c.particles, c.ring);
+        EXPECT_EQ(trails.GetPositionsPerTrail(), c.expectedRing);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            // A shrunk ring keeps the newest records.
+            const int64_t kept = std::min(counts[i], c.expectedRing);
+            ASSERT_EQ(trails.GetCount(i), kept);
+            EXPECT_EQ(trails.GetStartOffset(i), 0);
+            if (kept > 0)
+            {
+                EXPECT_EQ(trails.GetHead(i), kept - 1);
+            }
+            for (int64_t k = 0; k < kept; ++k)
+                EXPECT_EQ(trails.Point(i, k).time, float(i * 100 + size_t(counts[i] - kept + k))) << i << " " << k;
+        }
+        for (size_t i = 3; i < c.particles; ++i)
+        {
+            EXPECT_EQ(trails.GetCount(i), 0);
+            EXPECT_EQ(trails.GetHead(i), c.expectedRing - 1);
+        }
+    }
+    // A moved particle takes its ring along.
+    trails.CopyParticle(4, 0);
+    ASSERT_EQ(trails.GetCount(4), 3);
+    for (int64_t k = 0; k < 3; ++k)
+        EXPECT_EQ(trails.Point(4, k).time, trails.Point(0, k).time);
 }
 
 TEST(ParticleRandom, FractionsAreTheFirstDrawOfTheSeededGenerator)
