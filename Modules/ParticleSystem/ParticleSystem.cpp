@@ -11,9 +11,11 @@
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/FieldRename.h"
@@ -443,12 +445,26 @@ int ParticleSystem::GetEffectiveCullingMode() const
     const int mode = m_MainSettings->cullingMode;
     if (mode != kCullingAutomatic)
         return mode;
-    return m_MainSettings->looping ? kCullingPause : kCullingAlwaysSimulate;
+    // Pausing is safe only when the bounds come from the settings, not the particles.
+    if (m_MainSettings->looping && m_State->supportsProcedural && !m_State->proceduralDisabled)
+        return kCullingPause;
+    return kCullingAlwaysSimulate;
+}
+
+Renderer* ParticleSystem::FindRenderer() const
+{
+    const GameObject* go = GetGameObjectPtr();
+    if (go == nullptr)
+        return nullptr;
+    Renderer* renderer = go->QueryComponent<Renderer>();
+    return renderer != nullptr && renderer->GetTypeRecord()->IsDerivedFromClassID(kClassParticleSystemRenderer) ? renderer : nullptr;
 }
 
 void ParticleSystem::CullCheck()
 {
-    if (m_State->culled || GetEffectiveCullingMode() == kCullingAlwaysSimulate)
+    const Renderer* renderer = FindRenderer();
+    if (renderer == nullptr || !renderer->IsInScene() || m_State->culled ||
+        GetEffectiveCullingMode() == kCullingAlwaysSimulate || !IsPlayModeActiveThisFrame())
         return;
     SyncJobs();
     m_State->culled = true;
@@ -459,18 +475,48 @@ void ParticleSystem::CullCheck()
 
 void ParticleSystem::Uncull()
 {
-    if (!m_State->culled)
+    ParticleSystemState& state = *m_State;
+    if (!state.culled)
         return;
-    m_State->culled = false;
-    const double gap = Now() - m_State->cullTime;
-    if (GetEffectiveCullingMode() == kCullingPauseAndCatchup && gap > 0.0 && IsPlaying())
+    SyncJobs();
+    state.culled = false;
+    if (state.playState != kPlayStatePlaying)
+        return;
+    const double now = Now();
+    if (!IsAliveAt(now))
     {
-        m_State->playState = kPlayStatePlaying;
-        SimulateOnMainThread(0, float(gap));
+        // Everything it would have shown is over: stopped and settled.
+        state.needRestart = true;
+        state.stopEmitting = true;
+        state.stopTime = now;
+        Clear();
+        return;
     }
-    m_State->cullTime = 0.0;
-    if (IsPlaying() || GetParticleCount() > 0)
-        Manager().Add(*this);
+    const bool stopEmitting = state.stopEmitting;
+    const double stopTime = state.stopTime;
+    if (GetEffectiveCullingMode() == kCullingPauseAndCatchup)
+    {
+        const ParticleSystemReadOnlyState& s = *m_MainSettings;
+        auto inCycle = [&s](double t) { return s.looping && s.lengthInSec > 0.0f ? std::fmod(t, double(s.lengthInSec)) : t; };
+        const double missed = now - state.cullTime;
+        if (state.cullTime < state.stopTime)
+        {
+            // Emission stopped while culled: emit up to the stop, then only age.
+            const double emitting = state.stopTime - state.cullTime;
+            state.stopEmitting = false;
+            Simulate(kSimulateFixedStep, float(inCycle(emitting)));
+            state.stopEmitting = true;
+            Simulate(kSimulateFixedStep, float(inCycle(missed - emitting)));
+        }
+        else if (missed > 0.0)
+            Simulate(kSimulateFixedStep, float(inCycle(missed)));
+    }
+    const bool needRestart = state.needRestart;
+    state.needRestart = false;
+    Play(true);
+    state.needRestart = needRestart;
+    state.stopEmitting = stopEmitting;
+    state.stopTime = stopTime;
 }
 
 void ParticleSystem::ComputeEmitterMatrices()
@@ -714,6 +760,9 @@ void ParticleSystem::PostUpdate()
     // A handler may have destroyed the system.
     if (Object::IDToPointer(self) != this)
         return;
+    if (const Renderer* renderer = FindRenderer(); renderer != nullptr && !m_State->culled &&
+        (!renderer->IsVisibleInScene() || !renderer->IsInScene()))
+        CullCheck();
     if (m_State->playState == kPlayStateStopped || (m_State->culled && !IsAliveAt(Now())))
         SetTransformInterests(false);
     m_State->previousEmitterPosition = m_State->emitterToSimulation.GetPosition();

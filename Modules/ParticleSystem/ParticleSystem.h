@@ -19,6 +19,7 @@
 #include "Runtime/Math/Vector2.h"
 
 struct ParticleSystemUpdateData;
+class Renderer;
 
 enum SimulateFlags
 {
@@ -77,6 +78,8 @@ public:
 
     // Culling (the renderer reports visibility).
     int GetEffectiveCullingMode() const;
+    // The system's drawing component on its game object, null without one.
+    Renderer* FindRenderer() const;
     void CullCheck();
     void Uncull();
     void RendererBecameVisible() { Uncull(); }

@@ -1,12 +1,15 @@
 // A system's bounds from its settings or its particles with the size margin, the
-// particle estimate that sizes the storage on Play, and whether particles can
-// still be alive at a given time.
+// particle estimate that sizes the storage on Play, whether particles can still
+// be alive at a given time, and culling: the effective mode and the ways back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace
@@ -162,5 +165,98 @@ TEST_F(ParticleBoundsTest, ParticlesLiveAtMostALifetimePastTheEndOrTheStop)
         state.stopTime = 3.0;
         EXPECT_EQ(ps.IsAliveAt(c.time), c.alive) << c.looping << c.stopped << " at " << c.time;
     }
+}
+TEST_F(ParticleBoundsTest, TheEffectiveCullingModeFollowsTheSettings)
+{
+    struct Case
+    {
+        int32_t mode;
+        bool looping, disabled;
+        int expected;
+    };
+    const Case cases[] = {
+        {kCullingAutomatic, false, false, kCullingAlwaysSimulate},
+        {kCullingAutomatic, true, false, kCullingPause},
+        // Bounds from the particles: a paused system would keep stale ones.
+        {kCullingAutomatic, true, true, kCullingAlwaysSimulate},
+        {kCullingPauseAndCatchup, false, true, kCullingPauseAndCatchup},
+        {kCullingPause, false, false, kCullingPause},
+        {kCullingAlwaysSimulate, true, false, kCullingAlwaysSimulate},
+    };
+    for (const Case& c : cases)
+    {
+        ParticleSystem& ps = MakePlain();
+        ps.GetMainSettings().cullingMode = c.mode;
+        ps.GetMainSettings().looping = c.looping;
+        ps.GetState().supportsProcedural = ps.ProceduralTest();
+        ps.GetState().proceduralDisabled = c.disabled;
+        EXPECT_EQ(ps.GetEffectiveCullingMode(), c.expected) << c.mode << c.looping << c.disabled;
+        // Without its drawing component a system is never culled.
+        ps.Play();
+        ps.CullCheck();
+        EXPECT_FALSE(ps.GetState().culled);
+    }
+}
+
+TEST_F(ParticleBoundsTest, UncullingResumesCatchesUpOrSettlesTheSystem)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t mode;
+        bool looping, playing;
+        double culledFor;
+        bool simulates, settles;
+    };
+    const Case cases[] = {
+        {"pause", kCullingPause, true, true, 3.0, false, false},
+        {"pause and catch up", kCullingPauseAndCatchup, true, true, 3.0, true, false},
+        {"over long ago", kCullingPauseAndCatchup, false, true, 100.0, false, true},
+        {"stopped", kCullingPauseAndCatchup, true, false, 3.0, false, false},
+    };
+    GetTimeManager().SetFixedDeltaTime(0.25f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystem& ps = MakePlain();
+        ps.GetMainSettings().cullingMode = c.mode;
+        ps.GetMainSettings().looping = c.looping;
+        ps.GetMainSettings().lengthInSec = 5.0f;
+        ps.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        ps.Play();
+        for (int f = 0; f < 4; ++f)
+        {
+            GetTimeManager().NextFrame(0.25);
+            (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+            (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+        }
+        if (!c.playing)
+            ps.GetState().playState = kPlayStateStopped;
+        ParticleSystemState& state = ps.GetState();
+        const float cycleBefore = state.timeInCycle;
+        const size_t countBefore = ps.GetParticleCount();
+        state.culled = true;
+        state.cullTime = GetTimeManager().GetCurTime() - c.culledFor;
+        ps.Uncull();
+        EXPECT_FALSE(state.culled);
+        const float expectedCycle = c.simulates ? std::fmod(cycleBefore + float(c.culledFor), 5.0f) : cycleBefore;
+        if (!c.settles)
+        {
+            EXPECT_NEAR(state.timeInCycle, expectedCycle, 1e-3f);
+        }
+        if (c.settles)
+        {
+            EXPECT_EQ(ps.GetParticleCount(), 0u);
+            EXPECT_TRUE(state.stopEmitting);
+            EXPECT_TRUE(state.needRestart);
+        }
+        else if (c.playing)
+        {
+            EXPECT_TRUE(ps.IsPlaying());
+            EXPECT_NE(c.simulates, ps.GetParticleCount() == countBefore);
+            EXPECT_TRUE(GetParticleSystemManagerPtr()->Contains(ps));
+        }
+    }
+    GetTimeManager().SetFixedDeltaTime(0.02f);
 }
 } // namespace
