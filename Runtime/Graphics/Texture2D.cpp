@@ -10,6 +10,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/AsyncUploadTexture.h"
+#include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -1150,8 +1151,12 @@ bool Texture2D::SendImage(GfxDevice& device, TextureID id, const SharedTextureDa
     const uint32_t format = GetGraphicsFormatForColorSpace(data.GetFormat(), m_ColorSpace > 0, GetActiveColorSpace() == 1);
     if (format == kGraphicsFormatNone)
         return false;
+    // The device reads the pixels where they lie (no copy into the render thread's stream)
+    // and holds a reference of its own until its upload has read them.
+    data.AddRef();
     device.UploadTexture2D(id, kTexDim2D, data.GetData() + offset, int32_t(chain), width, height, int32_t(format),
-        mips - skip, 0);
+        mips - skip, kTextureUploadByPointer);
+    device.ReleaseSharedTextureData(&data);
     return true;
 }
 

@@ -257,6 +257,8 @@ public:
     void SetStreamingIndex(int32_t index) { m_StreamingIndex = index; }
     // Reloads the streamed pixels leaving out `level` top levels (not waitable).
     bool RequestStreamedMip(int32_t level);
+    // No streamed read is pending, or the pending one has finished.
+    bool IsStreamedReadDone() const { return IsUploadComplete(); }
 
     // The layout of the streamed pixels for an asynchronous upload (2D and cube).
     void DescribeStreamedUpload(AsyncTextureUploadRequest& request, int32_t mipSkip) override;

@@ -715,7 +715,7 @@ void TextureStreamingManager::Update()
             StreamingTextureRecord& r = m_Textures[t];
             if (m_StreamingTextures[t] == nullptr || r.requestedLevel == r.loadedLevel)
                 continue;
-            if (m_StreamingTextures[t]->IsUploadComplete())
+            if (m_StreamingTextures[t]->IsStreamedReadDone())
                 r.loadedLevel = r.requestedLevel;
             else
                 ++inFlight;

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/ComputeProgramResources.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 using gfxtest::U32;
@@ -382,6 +383,38 @@ TEST(GfxThreadedClient, WaitsAreRefusedInsideARecording)
     EXPECT_TRUE(console.Contains("ReadbackImage waits for the render thread"));
     client.DeleteBuffer(buffer);
     arrangement.Flush();
+}
+
+// Pixels handed to the device by reference during a recording: the recording runs
+// once (the upload and its release with it) and makes no list, which would release
+// the reference again at every call.
+TEST(GfxThreadedClient, ARecordingThatReleasesTexturePixelsMakesNoList)
+{
+    for (int32_t mode : {kGfxThreadingModeNonThreaded, kGfxThreadingModeThreaded})
+    {
+        gfxtest::DeviceArrangement arrangement(mode);
+        GfxDeviceClient& client = *arrangement.Client();
+        SharedTextureData* pixels = SEDGE_NEW(SharedTextureData, kMemTexture)(kMemTexture, 2, 2, 4, 16, 1, 1, true);
+        std::memset(pixels->GetData(), 9, 16);
+        const TextureID id = client.CreateTextureID();
+        ASSERT_TRUE(client.BeginRecording());
+        pixels->AddRef();
+        client.UploadTexture2D(id, 2, pixels->GetData(), 16, 2, 2, 8, 1, 1);
+        client.ReleaseSharedTextureData(pixels);
+        EXPECT_EQ(pixels->GetRefCount(), 2) << "the recording holds it until it runs";
+        ThreadedDisplayList* list = nullptr;
+        EXPECT_FALSE(client.EndRecording(&list, nullptr)) << mode;
+        EXPECT_EQ(list, nullptr) << mode;
+        arrangement.Flush();
+        EXPECT_EQ(pixels->GetRefCount(), 1) << mode;
+        const std::vector<std::string> log = arrangement.Recording().GetLog();
+        EXPECT_EQ(1, std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.rfind("UploadTexture2D ", 0) == 0 && line.find("2x2 format=8 mips=1 flags=1 bytes=16") != std::string::npos;
+        })) << mode;
+        pixels->Release();
+        client.DeleteTexture(id);
+        arrangement.Flush();
+    }
 }
 
 TEST(GfxThreadedClient, GPUFencesHoldAReferenceUntilTheRenderThreadRanThem)

@@ -722,7 +722,9 @@ void GfxDeviceClient::DrawDynamicGeometry(int32_t jobIndex, VertexDeclaration* d
 
 void GfxDeviceClient::ReleaseSharedTextureData(const SharedTextureData* data)
 {
-    if (!m_Threaded) { m_RealDevice->ReleaseSharedTextureData(data); return; }
+    if (!m_Threaded && !m_Serializing) { m_RealDevice->ReleaseSharedTextureData(data); return; }
+    // After the uploads recorded before it; a list replayed twice would release twice.
+    MarkNotRecordable();
     m_Writer.Command(kGfxCmd_ReleaseSharedBlock);
     m_Writer.Ptr(data);
 }

@@ -85,8 +85,16 @@ struct StreamedTextureTest : texturetest::TextureDeviceTest
         return n;
     }
     static std::string HashOf(const std::string& line) { return line.substr(line.find("hash=")); }
-    // An upload line without the texture's name: size, format, levels, bytes and hash.
-    static std::string Contents(const std::string& line) { return line.substr(line.find(" dim=")); }
+    // An upload line without the texture's name, nor how its bytes travelled (flags):
+    // size, format, levels, bytes and hash.
+    static std::string Contents(const std::string& line)
+    {
+        std::string contents = line.substr(line.find(" dim="));
+        const size_t flags = contents.find(" flags=");
+        if (flags != std::string::npos)
+            contents.erase(flags, contents.find(' ', flags + 1) - flags);
+        return contents;
+    }
 
     TestFolder folder;
     std::string asset;

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureUpload.h"
@@ -177,6 +180,48 @@ GfxDevice* MakeRecording(int32_t)
 
 // The device start-up installs the main device as the texture device and
 // shutdown takes it away before the device is destroyed.
+// A texture that keeps no CPU copy lets go of it as its upload returns. The device
+// reads the pixels where they lie, the render thread too, and drops them only once
+// its upload has read them: every threading mode receives the same bytes.
+TEST(TextureUploadThreading, AnUnreadableTexturesPixelsReachTheDeviceInEveryThreadingMode)
+{
+    gameobject_test::EnsureEngine();
+    constexpr int32_t kSide = 512;
+    std::vector<std::string> seen;
+    for (int32_t mode : {kGfxThreadingModeDirect, kGfxThreadingModeNonThreaded, kGfxThreadingModeThreaded})
+    {
+        gfxtest::DeviceArrangement arrangement(mode);
+        SetTextureGfxDevice(arrangement.device);
+        Texture2D* texture = Object::Produce<Texture2D>();
+        texture->Reset();
+        ASSERT_TRUE(texture->CreatePixelStorage(kSide, kSide, kTexFormatRGBA32, Texture2D::kDontInitializePixels, 1, 1));
+        uint8_t* pixels = texture->GetWritableImageData(0);
+        for (size_t i = 0; i < size_t(kSide) * kSide * 4; ++i)
+            pixels[i] = uint8_t(i * 7 + i / 4093);
+        texture->SetIsReadable(false);
+        ASSERT_TRUE(texture->UploadToDevice(*arrangement.device));
+        EXPECT_FALSE(texture->HasPixelData()) << mode;
+        // Memory freed too early would now be another texture's.
+        Texture2D* other = Object::Produce<Texture2D>();
+        other->Reset();
+        ASSERT_TRUE(other->CreatePixelStorage(kSide, kSide, kTexFormatRGBA32, 0, 1, 1));
+        arrangement.Flush();
+        std::vector<std::string> uploads;
+        for (const std::string& line : arrangement.Recording().GetLog())
+            if (line.rfind("UploadTexture2D ", 0) == 0)
+                uploads.push_back(line.substr(line.find(" dim=")));
+        ASSERT_EQ(uploads.size(), 1u) << mode;
+        EXPECT_NE(uploads[0].find("512x512 format=8 mips=1 flags=1 bytes=1048576"), std::string::npos) << uploads[0];
+        seen.push_back(uploads[0]);
+        DestroyObjectImmediate(other);
+        DestroyObjectImmediate(texture);
+        arrangement.Flush();
+        SetTextureGfxDevice(nullptr);
+    }
+    EXPECT_EQ(seen[1], seen[0]) << "the client without a render thread";
+    EXPECT_EQ(seen[2], seen[0]) << "the render thread";
+}
+
 TEST(TextureDeviceStartup, StartupInstallsAndShutdownClearsTheTextureDevice)
 {
     gameobject_test::EnsureEngine();
