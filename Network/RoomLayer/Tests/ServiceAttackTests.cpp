@@ -648,6 +648,33 @@ TEST(ServiceAttacks, EchoOnlyOfTheProbeAndRateLimited)
     EXPECT_LT(echoedProbes, 200);
 }
 
+namespace
+{
+struct TcpListener : Realtime::PeerListener
+{
+    bool connected = false;
+    bool disconnected = false;
+    void DebugOutput(Realtime::PeerDebugLevel, const std::string&) override {}
+    void OperationAnswered(const Realtime::OpResponse&) override {}
+    void StatusReported(int32_t status) override
+    {
+        connected = connected || status == Realtime::PeerStatus::Connected;
+        disconnected = disconnected || (connected && status != Realtime::PeerStatus::Connected);
+    }
+    void EventArrived(const Realtime::EventRecord&) override {}
+};
+
+void ServiceFacade(Realtime::PeerFacade& facade)
+{
+    for (int i = 0; i < 64 && facade.DispatchIncoming(); ++i)
+    {
+    }
+    for (int i = 0; i < 64 && facade.SendOutgoing(); ++i)
+    {
+    }
+}
+}
+
 // TCP connections that never send a byte were held for ever and filled the TCP side.
 // Now one address gets its cap, and a connection without its init frame in time is closed.
 TEST(ServiceAttacks, IdleTcpConnections)
@@ -676,14 +703,7 @@ TEST(ServiceAttacks, IdleTcpConnections)
     match.Meet();
     // A client over TCP still gets in.
     Realtime::PeerFacade tcp(Realtime::TransportProtocol::FramedTcp);
-    struct Listener : Realtime::PeerListener
-    {
-        bool connected = false;
-        void DebugOutput(Realtime::PeerDebugLevel, const std::string&) override {}
-        void OperationAnswered(const Realtime::OpResponse&) override {}
-        void StatusReported(int32_t status) override { connected = connected || status == Realtime::PeerStatus::Connected; }
-        void EventArrived(const Realtime::EventRecord&) override {}
-    } listener;
+    TcpListener listener;
     tcp.Listener = &listener;
     ASSERT_TRUE(tcp.Connect("127.0.0.1:" + std::to_string(service->TcpPort()), "tcp"));
     match.Play([&] {
@@ -712,6 +732,39 @@ TEST(ServiceAttacks, IdleTcpConnections)
     }
     EXPECT_EQ(closed, 100);
     tcp.Disconnect();
+}
+
+// A TCP connection that sent its init frame and then nothing was held for ever. Now it is
+// closed after the idle time-out, while one that keeps alive stays and a match plays.
+TEST(ServiceAttacks, TcpConnectionSilentAfterItsInit)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.tcp = true;
+    settings.tcpIdleTimeoutMs = 600;
+    auto service = StartService(settings);
+    Match match(*service, "tcp-silent");
+    match.Meet();
+    const std::string address = "127.0.0.1:" + std::to_string(service->TcpPort());
+    Realtime::PeerFacade silent(Realtime::TransportProtocol::FramedTcp), alive(Realtime::TransportProtocol::FramedTcp);
+    TcpListener silentListener, aliveListener;
+    silent.Listener = &silentListener;
+    alive.Listener = &aliveListener;
+    alive.KeepAliveInterval = 100;
+    ASSERT_TRUE(silent.Connect(address, "tcp"));
+    ASSERT_TRUE(alive.Connect(address, "tcp"));
+    ASSERT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return silentListener.connected && aliveListener.connected; }, [&] {
+        ServiceFacade(silent);
+        ServiceFacade(alive);
+    }));
+    match.Play([&] { ServiceFacade(alive); });
+    RunUntil({&match.ann, &match.bo}, [] { return false; }, [&] { ServiceFacade(alive); }, 1500);
+    EXPECT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return silentListener.disconnected; }, [&] {
+        ServiceFacade(silent);
+        ServiceFacade(alive);
+    }, 3000));
+    EXPECT_FALSE(aliveListener.disconnected);
+    EXPECT_EQ(alive.GetPeerState(), Realtime::PeerConnectionState::Open);
+    alive.Disconnect();
 }
 
 // Clients spread over four workers (the kernel picks one by address): matches whose
