@@ -269,6 +269,43 @@ int16_t RawHandshake(RawUdp& socket, int32_t challenge, const std::function<void
 }
 }
 
+namespace
+{
+// Connects from one attacker's address, each with a new challenge, a few each step; every
+// verify-connect heard is acknowledged (with the init request unless told not to), and
+// the "service full" answers are counted.
+struct ConnectFlood
+{
+    RawUdp socket;
+    int32_t challenge;
+    int perStep;
+    bool withInit;
+    int fullAnswers = 0;
+
+    ConnectFlood(uint16_t port, int32_t firstChallenge, int connectsPerStep, bool init = true)
+        : socket(port)
+        , challenge(firstChallenge)
+        , perStep(connectsPerStep)
+        , withInit(init)
+    {
+    }
+    void operator()()
+    {
+        for (int i = 0; i < perStep; ++i)
+            socket.Send(Datagram(-1, ++challenge, {Command(Realtime::UdpCommandType::Connect, 255, 1, 1, ConnectPayload())}));
+        while (auto datagram = socket.Receive(0))
+        {
+            if (datagram->size() < 24)
+                continue;
+            if ((*datagram)[12] == 4 && (*datagram)[15] == 3)
+                ++fullAnswers;
+            if ((*datagram)[12] == 3 && datagram->size() >= 56)
+                AnswerVerify(socket, *datagram, withInit);
+        }
+    }
+};
+}
+
 // One room event whose content reads but can't be written back (an array of arrays)
 // ended the service; now it is refused and the match goes on.
 TEST(ServiceAttacks, AnEventThatCannotBeWrittenBack)
@@ -301,24 +338,9 @@ TEST(ServiceAttacks, ConnectFloodFromOneAddress)
     settings.maxSessions = 300;
     settings.maxSessionsPerAddress = 16;
     auto service = StartService(settings);
-    RawUdp flood(service->Port());
-    int32_t challenge = 1000;
-    int fullAnswers = 0;
-    const auto step = [&] {
-        for (int i = 0; i < 20; ++i)
-            flood.Send(Datagram(-1, ++challenge, {Command(Realtime::UdpCommandType::Connect, 255, 1, 1, ConnectPayload())}));
-        while (auto datagram = flood.Receive(0))
-        {
-            if (datagram->size() < 24)
-                continue;
-            if ((*datagram)[12] == 4 && (*datagram)[15] == 3)
-                ++fullAnswers;
-            if ((*datagram)[12] != 3 || datagram->size() < 56)
-                continue;
-            // Complete the handshake, as a real client would.
-            AnswerVerify(flood, *datagram);
-        }
-    };
+    // The handshakes completed, as a real client would.
+    ConnectFlood flood(service->Port(), 1000, 20);
+    const auto step = [&] { flood(); };
     for (int i = 0; i < 30; ++i)
     {
         step();
@@ -328,7 +350,7 @@ TEST(ServiceAttacks, ConnectFloodFromOneAddress)
     match.Meet(step);
     match.Play(step);
     EXPECT_LE(service->SessionCount(), 16u + 2u);
-    EXPECT_GT(fullAnswers, 0);
+    EXPECT_GT(flood.fullAnswers, 0);
 }
 
 // Handshakes completed but no init request ever sent held their sessions for 10 s. Now
@@ -339,14 +361,8 @@ TEST(ServiceAttacks, SessionsThatNeverSendTheirInit)
     settings.maxSessionsPerAddress = 8;
     settings.initTimeoutMs = 300;
     auto service = StartService(settings);
-    RawUdp attacker(service->Port());
-    int32_t challenge = 9000;
-    const auto step = [&] {
-        attacker.Send(Datagram(-1, ++challenge, {Command(Realtime::UdpCommandType::Connect, 255, 1, 1, ConnectPayload())}));
-        while (auto datagram = attacker.Receive(0))
-            if ((*datagram)[12] == 3 && datagram->size() >= 56)
-                AnswerVerify(attacker, *datagram, false);
-    };
+    ConnectFlood flood(service->Port(), 9000, 1, false);
+    const auto step = [&] { flood(); };
     Match match(*service, "no-init");
     match.Meet(step);
     match.Play(step);
@@ -777,15 +793,8 @@ TEST(ServiceAttacks, MatchesAcrossWorkersBesideAConnectFlood)
     settings.maxSessionsPerAddress = 16;
     auto service = StartService(settings);
     ASSERT_EQ(service->WorkerCount(), 4);
-    RawUdp flood(service->Port());
-    int32_t challenge = 5000;
-    const auto step = [&] {
-        for (int i = 0; i < 5; ++i)
-            flood.Send(Datagram(-1, ++challenge, {Command(Realtime::UdpCommandType::Connect, 255, 1, 1, ConnectPayload())}));
-        while (auto datagram = flood.Receive(0))
-            if ((*datagram)[12] == 3 && datagram->size() >= 56)
-                AnswerVerify(flood, *datagram);
-    };
+    ConnectFlood flood(service->Port(), 5000, 5);
+    const auto step = [&] { flood(); };
     std::vector<std::unique_ptr<Match>> matches;
     for (int m = 0; m < 6; ++m)
     {
