@@ -64,7 +64,8 @@ bool OnActiveObject(const ParticleSystem& system)
 ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t flags, bool synchronous,
     ParticleSystem** chain, int depth)
 {
-    ParticleSystemUpdateData* data = SEDGE_NEW(ParticleSystemUpdateData, kMemParticles)();
+    // Frame scratch memory: a steady frame takes nothing from the heap.
+    ParticleSystemUpdateData* data = SEDGE_NEW(ParticleSystemUpdateData, kMemTempJobAlloc)();
     data->system = &system;
     data->settings = &system.GetMainSettings();
     data->state = &system.GetState();
@@ -96,7 +97,7 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
     int perType[kSubEmitterTypeCount];
     const int n = sub.GetSubEmitters(children, properties, probabilities, perType);
     data->subEmitters = static_cast<SubEmitterEntry*>(
-        SEDGE_MALLOC(kMemParticles, sizeof(SubEmitterEntry) * size_t(std::max(n, 1))));
+        SEDGE_MALLOC(kMemTempJobAlloc, sizeof(SubEmitterEntry) * size_t(std::max(n, 1))));
     int written = 0;
     int start = 0;
     for (int type = 0; type < kSubEmitterTypeCount; ++type)
@@ -259,8 +260,8 @@ void DestroyUpdateJobData(ParticleSystemUpdateData* data)
         for (int i = 0; i < data->subEmitterCount; ++i)
             DestroyUpdateJobData(data->subEmitters[i].childData);
     if (data->subEmitters != nullptr)
-        SEDGE_FREE(kMemParticles, data->subEmitters);
-    SEDGE_DELETE(data, kMemParticles);
+        SEDGE_FREE(kMemTempJobAlloc, data->subEmitters);
+    SEDGE_DELETE(data, kMemTempJobAlloc);
 }
 
 void SyncAllParticleSystems()

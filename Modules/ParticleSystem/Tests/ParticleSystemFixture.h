@@ -1,6 +1,7 @@
 #pragma once
 // Tests of particle systems on game objects of their own: each system starts
 // stopped, and what a test made is destroyed at its end after every job is done.
+// The count-table system is the hand-worked looping one several tests share.
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -21,6 +22,24 @@ protected:
         m_Created.push_back(go.GetInstanceID());
         ParticleSystem& ps = *go.QueryComponent<ParticleSystem>();
         ps.Stop(false);
+        return ps;
+    }
+    // The looping system of the count table: rate 10, lifetime 5, bursts of 5 at
+    // 1 s and 3 at 2.5 s, no movement.
+    ParticleSystem& MakeTableSystem(uint32_t seed = 1234)
+    {
+        ParticleSystem& ps = Make("Table");
+        ParticleSystemModules& m = ps.GetModules();
+        m.initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        m.initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        m.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 10.0f);
+        m.emission.data.burstCount = 2;
+        m.emission.data.bursts[0].time = 1.0f;
+        m.emission.data.bursts[0].countCurve.Reset(kMinMaxCurveConstant, 5.0f);
+        m.emission.data.bursts[1].time = 2.5f;
+        m.emission.data.bursts[1].countCurve.Reset(kMinMaxCurveConstant, 3.0f);
+        ps.GetMainSettings().autoRandomSeed = false;
+        ps.GetMainSettings().randomSeed = seed;
         return ps;
     }
 };

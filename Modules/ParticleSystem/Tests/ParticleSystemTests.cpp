@@ -45,24 +45,6 @@ protected:
         ParticleSystemFixture::TearDown();
         GetTimeManager().SetFixedDeltaTime(0.02f);
     }
-    // The looping system of the count table: rate 10, lifetime 5, bursts of 5 at
-    // 1 s and 3 at 2.5 s, no movement.
-    ParticleSystem& MakeTableSystem(uint32_t seed = 1234)
-    {
-        ParticleSystem& ps = Make("Table");
-        ParticleSystemModules& m = ps.GetModules();
-        m.initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
-        m.initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
-        m.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 10.0f);
-        m.emission.data.burstCount = 2;
-        m.emission.data.bursts[0].time = 1.0f;
-        m.emission.data.bursts[0].countCurve.Reset(kMinMaxCurveConstant, 5.0f);
-        m.emission.data.bursts[1].time = 2.5f;
-        m.emission.data.bursts[1].countCurve.Reset(kMinMaxCurveConstant, 3.0f);
-        ps.GetMainSettings().autoRandomSeed = false;
-        ps.GetMainSettings().randomSeed = seed;
-        return ps;
-    }
     // One frame through the player loop's particle steps.
     static void Frame()
     {
