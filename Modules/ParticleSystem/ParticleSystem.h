@@ -121,6 +121,8 @@ public:
     int32_t m_RegistryIndex = -1;
     bool m_JobInFlight = false;
     bool m_UpdateScheduled = false;
+    // The begin-update tree that last scheduled this system's job.
+    uint64_t m_ScheduledTree = 0;
     JobFence m_JobFence;
     float m_LastFrameTime = 0.0f;
     int32_t m_LastCollisionQuality = 0;

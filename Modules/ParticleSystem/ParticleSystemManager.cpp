@@ -19,6 +19,7 @@
 namespace
 {
 ParticleSystemManager* s_Manager = nullptr;
+uint64_t s_TreeStamp = 0;
 
 constexpr char kBeginSystem[] = "PreLateUpdate/ParticleSystemBeginUpdateAll";
 constexpr char kEndSystem[] = "PostLateUpdate/ParticleSystemEndUpdateAll";
@@ -298,6 +299,9 @@ void ParticleSystemBeginUpdateAll()
         system->m_LastFrameTime = dt;
         system->ComputeEmitterMatrices();
         ParticleSystemUpdateData* data = CreateUpdateJobData(*system, dt, flags, false);
+        // Tells a sub-emitter met again in this tree from one another root's tree scheduled.
+        ++s_TreeStamp;
+        const uint64_t treeStamp = s_TreeStamp;
         tree.resize_uninitialized(0);
         tree.push_back(TreeEntry{system, data, -1});
         GatherTree(*data, 0, tree);
@@ -308,7 +312,12 @@ void ParticleSystemBeginUpdateAll()
             {
                 // Children become listed so the end-update step waits for their jobs.
                 if (s.m_JobInFlight)
+                {
+                    if (s.m_ScheduledTree != treeStamp)
+                        ErrorStringObject("Sub-emitters must be children of the system that spawns them",
+                            tree[size_t(tree[k].parent)].system);
                     s.SyncJobs();
+                }
                 s_Manager->Add(s);
                 s.m_LastFrameTime = tree[k].data->dt;
             }
@@ -324,6 +333,7 @@ void ParticleSystemBeginUpdateAll()
                     physics->AutoSyncTransforms();
             }
             s.m_JobInFlight = true;
+            s.m_ScheduledTree = treeStamp;
             if (tree[k].parent < 0)
                 ScheduleJob(s.m_JobFence, &UpdateParticleSystemJob, tree[k].data);
             else

@@ -5,6 +5,7 @@
 // primitive shape, and the component's stored form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -247,6 +248,32 @@ TEST_F(ParticleSystemTest, SubEmitterListsThatLoopAreRefused)
         SyncAllParticleSystems();
         DestroyObjectImmediate(&a.GetGameObject());
         DestroyObjectImmediate(&b.GetGameObject());
+    }
+}
+
+TEST_F(ParticleSystemTest, ASubEmitterOfTwoRootsIsReportedOncePerFrame)
+{
+    ParticleSystem& a = MakeTableSystem();
+    ParticleSystem& b = MakeTableSystem(99);
+    ParticleSystem& child = Make("Shared");
+    SubEmitterData entry;
+    entry.type = kSubEmitterDeath;
+    entry.emitter = &child;
+    for (ParticleSystem* parent : {&a, &b})
+    {
+        parent->GetModules().sub.enabled = true;
+        parent->GetModules().sub.subEmitters.push_back(entry);
+        parent->Play();
+    }
+    for (int frames : {1, 2})
+    {
+        TestLogCapture log;
+        for (int f = 0; f < frames; ++f)
+            Frame();
+        EXPECT_EQ(std::count_if(log.messages.begin(), log.messages.end(),
+                      [](const std::string& m) { return m.find("Sub-emitters must be children of the system that spawns them") != std::string::npos; }),
+            frames);
+        EXPECT_FALSE(child.m_JobInFlight);
     }
 }
 
