@@ -246,12 +246,15 @@ void ParticleSystemParticles::SwitchOnChannel(ParticleChannel c)
         {
             for (int axis = 1; axis < 3; ++axis)
             {
+                // An empty system has no arrays to copy (their data may be null).
                 FillNew(startSize[axis], count, capacity, 0.0f);
-                std::memcpy(startSize[axis].data(), startSize[0].data(), padded * sizeof(float));
+                if (padded > 0)
+                    std::memcpy(startSize[axis].data(), startSize[0].data(), padded * sizeof(float));
                 if (m_Channels[kParticleChannelSize])
                 {
                     FillNew(size[axis], count, capacity, 0.0f);
-                    std::memcpy(size[axis].data(), size[0].data(), padded * sizeof(float));
+                    if (padded > 0)
+                        std::memcpy(size[axis].data(), size[0].data(), padded * sizeof(float));
                 }
             }
             m_Allocated3DSize = true;
