@@ -1,4 +1,4 @@
-// The pointer messages end to end: the player loop's mouse-event hook runs the
+// The pointer messages end to end: the player loop's mouse-event step runs the
 // script SendMouseEvents, which casts each camera's ray through the pointer
 // into the 3D physics world and sends "OnMouseArrive", "OnMouseHover",
 // "OnMousePress", "OnMouseHold", "OnMouseClick", "OnMouseRelease" and
@@ -28,6 +28,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -138,7 +139,10 @@ protected:
         m_Input->SetMousePosition(Vector2f(x, y));
         m_Input->SetKeyState(kMouseButton0, pressed);
         g_Received.clear();
-        SendMouseEventsHook();
+        PlayerLoopUpdateFunction* step = GetPlayerLoopSlot("PreUpdate/SendMouseEvents");
+        EXPECT_TRUE(step != nullptr && *step != nullptr) << "the module fills the player loop's step";
+        if (step != nullptr && *step != nullptr)
+            (*step)();
         m_Input->EndFrame();
         return g_Received;
     }
