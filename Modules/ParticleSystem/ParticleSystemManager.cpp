@@ -59,11 +59,64 @@ bool OnActiveObject(const ParticleSystem& system)
     return system.GetGameObjectPtr() != nullptr && system.GetGameObject().IsActiveInHierarchy();
 }
 
+// The deepest level at which a system occurs below a root, and whether its one
+// record was made there.
+struct TreeDepth
+{
+    ParticleSystem* system;
+    int depth;
+    bool made;
+};
+
+TreeDepth* FindDepth(dynamic_array<TreeDepth>& depths, const ParticleSystem* system)
+{
+    for (TreeDepth& d : depths)
+        if (d.system == system)
+            return &d;
+    return nullptr;
+}
+
+bool OnChain(ParticleSystem* const* chain, int depth, const ParticleSystem* child)
+{
+    for (int k = 0; k <= depth; ++k)
+        if (chain[k] == child)
+            return true;
+    return false;
+}
+
+// Walks the sub-emitter lists as CreateTree does, noting each system's deepest level.
+void MeasureDepths(ParticleSystem& system, ParticleSystem** chain, int depth, dynamic_array<TreeDepth>& depths)
+{
+    chain[depth] = &system;
+    const SubModule& sub = system.GetModules().sub;
+    if (!sub.enabled || sub.subEmitters.empty() || depth + 1 >= kMaxSubEmitterDepth)
+        return;
+    const size_t capacity = sub.GetSubEmitterCapacity();
+    ParticleSystem** children = static_cast<ParticleSystem**>(alloca(capacity * sizeof(ParticleSystem*)));
+    int32_t* properties = static_cast<int32_t*>(alloca(capacity * sizeof(int32_t)));
+    float* probabilities = static_cast<float*>(alloca(capacity * sizeof(float)));
+    int perType[kSubEmitterTypeCount];
+    const int n = sub.GetSubEmitters(children, properties, probabilities, perType);
+    for (int i = 0; i < n; ++i)
+    {
+        ParticleSystem* child = children[i];
+        if (OnChain(chain, depth, child))
+            continue;
+        if (TreeDepth* d = FindDepth(depths, child))
+            d->depth = std::max(d->depth, depth + 1);
+        else
+            depths.push_back(TreeDepth{child, depth + 1, false});
+        MeasureDepths(*child, chain, depth + 1, depths);
+    }
+}
+
 // Builds the record of one system and, below it, the records of its sub-emitter
 // children. `chain` holds the systems from the root down to this one: a child met
-// on it (the system itself or a cycle) is refused with a warning.
+// on it (the system itself or a cycle) is refused with a warning. A system met at
+// several places gets one record, at its deepest place, so it is updated once and
+// after that parent; the other parents' entries have no record and feed nothing.
 ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t flags, bool synchronous,
-    ParticleSystem** chain, int depth)
+    ParticleSystem** chain, int depth, dynamic_array<TreeDepth>& depths)
 {
     // Frame scratch memory: a steady frame takes nothing from the heap.
     ParticleSystemUpdateData* data = SEDGE_NEW(ParticleSystemUpdateData, kMemTempJobAlloc)();
@@ -107,9 +160,7 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
         for (int i = start; i < start + perType[type]; ++i)
         {
             ParticleSystem* child = children[i];
-            bool cycle = false;
-            for (int k = 0; k <= depth; ++k)
-                cycle = cycle || chain[k] == child;
+            const bool cycle = OnChain(chain, depth, child);
             if (cycle || depth + 1 >= kMaxSubEmitterDepth)
             {
                 WarningStringObject(cycle ? "A sub-emitter of this particle system is the system itself or one of its "
@@ -134,7 +185,14 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
             entry.emitProbability = probabilities[i];
             entry.system = child;
             const float childDt = childState.playState == kPlayStatePlaying ? dt : 0.0f;
-            entry.childData = CreateTree(*child, childDt, flags, synchronous, chain, depth + 1);
+            TreeDepth* at = FindDepth(depths, child);
+            entry.childData = nullptr;
+            if (at == nullptr || (at->depth == depth + 1 && !at->made))
+            {
+                if (at != nullptr)
+                    at->made = true;
+                entry.childData = CreateTree(*child, childDt, flags, synchronous, chain, depth + 1, depths);
+            }
         }
         data->typeCount[type] = written - data->typeStart[type];
         start += perType[type];
@@ -157,6 +215,8 @@ void GatherTree(ParticleSystemUpdateData& data, int self, dynamic_array<TreeEntr
     for (int i = 0; i < data.subEmitterCount; ++i)
     {
         const SubEmitterEntry& entry = data.subEmitters[i];
+        if (entry.childData == nullptr)
+            continue;
         out.push_back(TreeEntry{entry.system, entry.childData, self});
         GatherTree(*entry.childData, int(out.size()) - 1, out);
     }
@@ -249,7 +309,11 @@ void DestroyParticleSystemManager()
 ParticleSystemUpdateData* CreateUpdateJobData(ParticleSystem& system, float dt, uint32_t flags, bool synchronous)
 {
     ParticleSystem* chain[kMaxSubEmitterDepth];
-    return CreateTree(system, dt, flags, synchronous, chain, 0);
+    dynamic_array<TreeDepth> depths(kMemTempAlloc);
+    const SubModule& sub = system.GetModules().sub;
+    if (sub.enabled && !sub.subEmitters.empty())
+        MeasureDepths(system, chain, 0, depths);
+    return CreateTree(system, dt, flags, synchronous, chain, 0, depths);
 }
 
 void DestroyUpdateJobData(ParticleSystemUpdateData* data)

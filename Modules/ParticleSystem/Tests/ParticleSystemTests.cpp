@@ -11,6 +11,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Modules/ParticleSystem/ParticleSystemModuleRegistration.h"
 #include "Modules/ParticleSystem/ParticleSystemPropertyBinding.h"
 #include "Runtime/Interfaces/IParticleSystem.h"
@@ -275,6 +276,52 @@ TEST_F(ParticleSystemTest, ASubEmitterOfTwoRootsIsReportedOncePerFrame)
             frames);
         EXPECT_FALSE(child.m_JobInFlight);
     }
+}
+
+TEST_F(ParticleSystemTest, ASubEmitterMetTwiceInOneTreeIsUpdatedOnceAfterTheDeeperParent)
+{
+    // A feeds B and C; B feeds C too.
+    ParticleSystem& a = MakeTableSystem();
+    ParticleSystem& b = Make("B");
+    ParticleSystem& c = Make("C");
+    SubEmitterData entry;
+    entry.type = kSubEmitterDeath;
+    a.GetModules().sub.enabled = true;
+    b.GetModules().sub.enabled = true;
+    for (ParticleSystem* child : {&b, &c})
+    {
+        entry.emitter = child;
+        a.GetModules().sub.subEmitters.push_back(entry);
+    }
+    entry.emitter = &c;
+    b.GetModules().sub.subEmitters.push_back(entry);
+    a.Play();
+    Frame();
+    ParticleSystemUpdateData* record = CreateUpdateJobData(a, 0.25f, 0, true);
+    ASSERT_EQ(record->subEmitterCount, 2);
+    // A's own entry for C has no record: only B's does.
+    int withRecord = 0;
+    for (int i = 0; i < record->subEmitterCount; ++i)
+    {
+        const SubEmitterEntry& e = record->subEmitters[i];
+        if (e.system == &c)
+        {
+            EXPECT_EQ(e.childData, nullptr);
+        }
+        if (e.system == &b)
+        {
+            ASSERT_NE(e.childData, nullptr);
+            ASSERT_EQ(e.childData->subEmitterCount, 1);
+            withRecord += e.childData->subEmitters[0].childData != nullptr ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(withRecord, 1);
+    DestroyUpdateJobData(record);
+    // Updated once a frame: C's cycle clock moves one frame a frame.
+    const float before = c.GetState().timeInCycle;
+    for (int f = 0; f < 3; ++f)
+        Frame();
+    EXPECT_NEAR(c.GetState().timeInCycle, before + 0.75f, 1e-4f);
 }
 
 TEST_F(ParticleSystemTest, ScriptCallsEmitStopClearAndSimulate)
