@@ -84,6 +84,25 @@ bool OnChain(ParticleSystem* const* chain, int depth, const ParticleSystem* chil
     return false;
 }
 
+// A system's sub-emitters by type, with their inherited properties and probabilities.
+struct SubEmitterList
+{
+    explicit SubEmitterList(const SubModule& sub)
+        : children(kMemTempAlloc), properties(kMemTempAlloc), probabilities(kMemTempAlloc)
+    {
+        const size_t capacity = sub.GetSubEmitterCapacity();
+        children.resize_uninitialized(capacity);
+        properties.resize_uninitialized(capacity);
+        probabilities.resize_uninitialized(capacity);
+        count = sub.GetSubEmitters(children.data(), properties.data(), probabilities.data(), perType);
+    }
+    dynamic_array<ParticleSystem*> children;
+    dynamic_array<int32_t> properties;
+    dynamic_array<float> probabilities;
+    int perType[kSubEmitterTypeCount];
+    int count;
+};
+
 // Walks the sub-emitter lists as CreateTree does, noting each system's deepest level.
 void MeasureDepths(ParticleSystem& system, ParticleSystem** chain, int depth, dynamic_array<TreeDepth>& depths)
 {
@@ -91,15 +110,10 @@ void MeasureDepths(ParticleSystem& system, ParticleSystem** chain, int depth, dy
     const SubModule& sub = system.GetModules().sub;
     if (!sub.enabled || sub.subEmitters.empty() || depth + 1 >= kMaxSubEmitterDepth)
         return;
-    const size_t capacity = sub.GetSubEmitterCapacity();
-    ParticleSystem** children = static_cast<ParticleSystem**>(alloca(capacity * sizeof(ParticleSystem*)));
-    int32_t* properties = static_cast<int32_t*>(alloca(capacity * sizeof(int32_t)));
-    float* probabilities = static_cast<float*>(alloca(capacity * sizeof(float)));
-    int perType[kSubEmitterTypeCount];
-    const int n = sub.GetSubEmitters(children, properties, probabilities, perType);
-    for (int i = 0; i < n; ++i)
+    const SubEmitterList list(sub);
+    for (int i = 0; i < list.count; ++i)
     {
-        ParticleSystem* child = children[i];
+        ParticleSystem* child = list.children[size_t(i)];
         if (OnChain(chain, depth, child))
             continue;
         if (TreeDepth* d = FindDepth(depths, child))
@@ -144,12 +158,12 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
     const SubModule& sub = system.GetModules().sub;
     if (!sub.enabled || sub.subEmitters.empty())
         return data;
-    const size_t capacity = sub.GetSubEmitterCapacity();
-    ParticleSystem** children = static_cast<ParticleSystem**>(alloca(capacity * sizeof(ParticleSystem*)));
-    int32_t* properties = static_cast<int32_t*>(alloca(capacity * sizeof(int32_t)));
-    float* probabilities = static_cast<float*>(alloca(capacity * sizeof(float)));
-    int perType[kSubEmitterTypeCount];
-    const int n = sub.GetSubEmitters(children, properties, probabilities, perType);
+    const SubEmitterList list(sub);
+    const int n = list.count;
+    ParticleSystem* const* children = list.children.data();
+    const int32_t* properties = list.properties.data();
+    const float* probabilities = list.probabilities.data();
+    const int* perType = list.perType;
     data->subEmitters = static_cast<SubEmitterEntry*>(
         SEDGE_MALLOC(kMemTempJobAlloc, sizeof(SubEmitterEntry) * size_t(std::max(n, 1))));
     int written = 0;
