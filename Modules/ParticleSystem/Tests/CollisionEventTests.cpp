@@ -54,6 +54,16 @@ public:
     std::vector<float> applied;
 };
 
+MessageIdentifier* StoppedMessage()
+{
+    size_t count = 0;
+    MessageIdentifier** all = GetMessageIdentifiers(count);
+    for (size_t i = 0; i < count; ++i)
+        if (std::string(all[i]->messageName) == "OnParticleSystemStopped")
+            return all[i];
+    return nullptr;
+}
+
 class ParticleCollisionTest : public ParticleSystemFixture
 {
 protected:
@@ -66,7 +76,7 @@ protected:
             // Every game object's Transform hears the particle messages.
             s_Listening = true;
             MessageHandler& h = MessageHandler::Get();
-            for (MessageIdentifier* m : {&kParticleCollisionMessage, &kParticleTriggerMessage})
+            for (MessageIdentifier* m : {&kParticleCollisionMessage, &kParticleTriggerMessage, StoppedMessage()})
                 h.SetClassMessageCallback(Transform::GetTypeStatic(), *m, &Record, m->parameterClass);
             h.ResolveCallbacks();
         }
@@ -151,6 +161,26 @@ TEST_F(ParticleCollisionTest, EachReceiverRunIsToldOnceEachWayAndTriggersClampTh
     }
     EXPECT_EQ(particles.agePercent[1], kParticleDeadAge);
     EXPECT_EQ(events.size(), 4u);
+}
+
+TEST_F(ParticleCollisionTest, TheCallbackStopActionTellsTheGameObject)
+{
+    ASSERT_NE(StoppedMessage(), nullptr);
+    ParticleSystem& ps = MakeQuiet("Done");
+    ps.GetMainSettings().looping = false;
+    ps.GetMainSettings().lengthInSec = 0.5f;
+    ps.GetMainSettings().stopAction = kStopActionCallback;
+    ps.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 0.3f);
+    ps.Play();
+    ps.Emit(3);
+    for (int f = 0; f < 10; ++f)
+    {
+        GetTimeManager().NextFrame(0.25);
+        (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+        (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+    }
+    EXPECT_EQ(Count("Done OnParticleSystemStopped"), 1);
+    EXPECT_TRUE(ps.IsStopped());
 }
 
 TEST_F(ParticleCollisionTest, TheQueryCopiesTheFirstRunOnTheGameObject)
