@@ -664,6 +664,26 @@ void ParticleSystem::ComputeBounds()
                 lo[a] = std::min(lo[a], ps.position[a][i]);
                 hi[a] = std::max(hi[a], ps.position[a][i]);
             }
+        // Trails left behind reach past the particles.
+        const ParticleTrails& trails = ps.trails;
+        if (m.trail.InParticleMode() && ps.Has(kParticleChannelTrails) && trails.GetBuffer() != nullptr)
+        {
+            const bool toSimulation = m.trail.worldSpace && m_MainSettings->moveWithTransform == kSimulationSpaceLocal;
+            const size_t tracked = std::min({count, trails.GetTrackedParticles(), trails.GetParticleCapacity()});
+            for (size_t i = 0; i < tracked; ++i)
+                for (int64_t k = 0; k < trails.GetCount(i); ++k)
+                {
+                    const ParticleTrailPoint& point = trails.Point(i, k);
+                    Vector3f p(point.x, point.y, point.z);
+                    if (toSimulation)
+                        p = state.worldToSimulation.MultiplyPoint3(p);
+                    for (int a = 0; a < 3; ++a)
+                    {
+                        lo[a] = std::min(lo[a], p[a]);
+                        hi[a] = std::max(hi[a], p[a]);
+                    }
+                }
+        }
     }
     else
     {

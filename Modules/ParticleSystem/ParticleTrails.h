@@ -46,6 +46,10 @@ public:
     {
         return m_Points[size_t(i * m_PositionsPerTrail + (m_StartOffsets[i] + k) % m_PositionsPerTrail)];
     }
+    const ParticleTrailPoint& Point(size_t i, int64_t k) const
+    {
+        return m_Points[size_t(i * m_PositionsPerTrail + (m_StartOffsets[i] + k) % m_PositionsPerTrail)];
+    }
     const ParticleTrailPoint* GetBuffer() const { return m_Points; }
 
 private:

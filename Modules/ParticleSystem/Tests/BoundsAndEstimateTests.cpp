@@ -95,6 +95,31 @@ TEST_F(ParticleBoundsTest, BoundsComeFromTheSettingsOrTheParticlesWithTheSizeMar
     }
 }
 
+TEST_F(ParticleBoundsTest, TrailPointsWidenTheBoundsOfTheParticles)
+{
+    ParticleSystem& ps = MakePlain();
+    ps.Play();
+    ps.Emit(1);
+    ps.GetModules().trail.enabled = true;
+    ps.GetModules().trail.mode = TrailModule::kModeParticles;
+    ParticleSystemParticles& p = ps.GetParticles();
+    p.SwitchOnChannel(kParticleChannelTrails);
+    p.trails.Resize(p.GetParticleCount(), 5);
+    p.trails.SetRing(0, 1, 0, 2);
+    const Vector3f at(p.position[0][0], p.position[1][0], p.position[2][0]);
+    p.trails.Point(0, 0) = ParticleTrailPoint{at.x + 10.0f, at.y, at.z, 0.0f};
+    p.trails.Point(0, 1) = ParticleTrailPoint{at.x, at.y, at.z - 4.0f, 0.0f};
+    ps.ComputeBounds();
+    const ParticleSystemState& state = ps.GetState();
+    EXPECT_NEAR(state.boundsMax.x, at.x + 10.71f, 1e-4f);
+    EXPECT_NEAR(state.boundsMin.z, at.z - 4.71f, 1e-4f);
+    EXPECT_NEAR(state.boundsMin.x, at.x - 0.71f, 1e-4f);
+    // Trails of a ribbon do not count.
+    ps.GetModules().trail.mode = TrailModule::kModeRibbon;
+    ps.ComputeBounds();
+    EXPECT_NEAR(state.boundsMax.x, at.x + 0.71f, 1e-4f);
+}
+
 TEST_F(ParticleBoundsTest, TheEstimateSizesTheStorageOnPlay)
 {
     struct Burst
