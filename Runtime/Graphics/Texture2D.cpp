@@ -819,6 +819,35 @@ void Texture2D::UploadAsIs()
         UploadToDevice(*device);
 }
 
+bool Texture2D::UploadExternalImage(const ImageReference& image, uint32_t uploadFlags)
+{
+    if (m_TextureData != nullptr || m_WrappedNative || !image.IsValidImage() || image.GetWidth() != m_Width ||
+        image.GetHeight() != m_Height || image.GetFormat() != m_TextureFormat)
+        return false;
+    GfxDevice* device = GetTextureGfxDevice();
+    const uint64_t size = uint64_t(image.GetHeight()) * uint64_t(std::max(image.GetRowBytes(), 0));
+    // The device reads whole rows of the texture's width, one after the other.
+    if (device == nullptr || image.GetRowBytes() <= 0 ||
+        uint32_t(image.GetRowBytes()) != GetRowBytesFromWidthAndFormat(m_Width, m_TextureFormat) || size > uint64_t(INT32_MAX))
+        return false;
+    const uint32_t format = GetGraphicsFormatForColorSpace(m_TextureFormat, m_ColorSpace > 0, GetActiveColorSpace() == 1);
+    if (format == kGraphicsFormatNone)
+        return false;
+    if (!m_Uploaded || m_IDDevice != device)
+    {
+        EnsureTextureID(*device);
+        device->UploadTexture2D(m_TexID, kTexDim2D, image.GetImageData(), int32_t(size), m_Width, m_Height,
+            int32_t(format), 1, uploadFlags);
+        m_Uploaded = true;
+        RegisterTextureID();
+        ApplySettingsOn(*device);
+    }
+    else
+        device->UploadTextureSubData2D(m_TexID, image.GetImageData(), int32_t(size), 0, 0, 0, m_Width, m_Height,
+            int32_t(format));
+    return true;
+}
+
 void Texture2D::ReleaseCPUCopy()
 {
     if (m_TextureData != nullptr)

@@ -236,6 +236,10 @@ public:
     void RestoreDeviceCopy() override;
     // Apply's "no longer readable": the device copy becomes the only one.
     void MarkReleasedByApply() { m_ReleasedByApply = true; }
+    // New pixels for level 0 of a texture that keeps no CPU copy, at its size and in its
+    // format (rows of image.rowBytes): the first time a whole upload, then level 0 replaced
+    // in place. False for any other texture or image, or without a texture device.
+    virtual bool UploadExternalImage(const ImageReference& image, uint32_t uploadFlags);
     // Rebuilds the mip levels, then uploads to the texture device (when there is one).
     void RegenerateMipsAndUpload();
     // Uploads to the texture device as the levels are (when there is one).

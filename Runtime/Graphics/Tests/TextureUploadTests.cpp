@@ -66,6 +66,42 @@ TEST_F(TextureUploadTest, UploadsTheChainThenTheSamplerSettings)
     EXPECT_EQ(Lines("DeleteTexture").size(), 1u);
 }
 
+// New pixels for a texture without a CPU copy: refused for a texture that keeps one and
+// for an image of another size, format or row length; the first goes up whole, the next
+// replace level 0 in place.
+TEST_F(TextureUploadTest, ExternalImagesGoUpWholeFirstThenInPlace)
+{
+    std::vector<uint8_t> pixels(8 * 4, 7);
+    Texture2D* kept = MakeTexture();
+    ASSERT_TRUE(kept->CreatePixelStorage(8, 4, kTexFormatR8, 0, 1, 1));
+    EXPECT_FALSE(kept->UploadExternalImage(ImageReference(8, 4, 8, kTexFormatR8, pixels.data()), 0)) << "keeps a CPU copy";
+
+    Texture2D* plane = MakeTexture();
+    ASSERT_TRUE(plane->CreatePixelStorage(8, 4, kTexFormatR8, 0, 1, 1));
+    plane->ReleasePixelData();
+    const struct
+    {
+        int32_t width, height, rowBytes, format;
+    } refused[] = {{4, 4, 4, kTexFormatR8}, {8, 2, 8, kTexFormatR8}, {8, 4, 16, kTexFormatR8}, {8, 4, 8, kTexFormatAlpha8}};
+    for (const auto& r : refused)
+        EXPECT_FALSE(plane->UploadExternalImage(ImageReference(r.width, r.height, r.rowBytes, r.format, pixels.data()), 0))
+            << r.width << "x" << r.height << " rows " << r.rowBytes << " format " << r.format;
+    EXPECT_TRUE(Lines("UploadTexture2D").empty());
+
+    ASSERT_TRUE(plane->UploadExternalImage(ImageReference(8, 4, 8, kTexFormatR8, pixels.data()), 0));
+    EXPECT_TRUE(plane->IsUploaded());
+    const auto whole = Lines("UploadTexture2D");
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_NE(whole[0].find("8x4 format=5 mips=1 flags=0 bytes=32"), std::string::npos) << whole[0];
+    pixels[0] = 9;
+    ASSERT_TRUE(plane->UploadExternalImage(ImageReference(8, 4, 8, kTexFormatR8, pixels.data()), 0));
+    EXPECT_EQ(Lines("UploadTexture2D").size(), 1u) << "the texture is not made again";
+    const auto inPlace = Lines("UploadTextureSubData2D");
+    ASSERT_EQ(inPlace.size(), 1u);
+    EXPECT_NE(inPlace[0].find("mip=0 (0 0 8 4) format=5 bytes=32"), std::string::npos) << inPlace[0];
+    EXPECT_NE(inPlace[0].substr(inPlace[0].find("hash=")), whole[0].substr(whole[0].find("hash=")));
+}
+
 TEST_F(TextureUploadTest, NoPixelDataMeansNoDeviceCall)
 {
     Texture2D* empty = MakeTexture();

@@ -290,8 +290,8 @@ int32_t MakePlaneTexture(const char* name, uint32_t width, uint32_t height, int3
     Texture2D* texture = Object::Produce<Texture2D>();
     texture->SetHideFlags(kPlaneTextureHideFlags);
     texture->SetName(name);
-    // Kept on the CPU: each frame is written into it and uploaded again.
-    texture->SetIsReadable(true);
+    // No CPU copy: each frame's plane goes straight to the device.
+    texture->SetIsReadable(false);
     texture->GetSettings().m_FilterMode = kTexFilterNearest;
     texture->GetSettings().m_WrapU = texture->GetSettings().m_WrapV = kTexWrapClamp;
     if (!texture->CreatePixelStorage(int32_t(width), int32_t(height), format, Texture2D::kDontInitializePixels, 1, 1))
@@ -299,6 +299,7 @@ int32_t MakePlaneTexture(const char* name, uint32_t width, uint32_t height, int3
         DeleteObjectAndUnregister(texture);
         return 0;
     }
+    texture->ReleasePixelData();
     return texture->GetInstanceID();
 }
 } // namespace
@@ -322,16 +323,14 @@ bool VideoMediaMemoryOutput::UploadPlane(int32_t textureID, const std::vector<ui
     Texture2D* texture = dynamic_cast<Texture2D*>(Object::IDToPointer(textureID));
     const size_t texelBytes = texture != nullptr && texture->GetFormat() == kTexFormatRG16 ? 2 : 1;
     const size_t rowBytes = size_t(width) * texelBytes;
-    if (texture == nullptr || plane.size() != rowBytes * height || texture->GetImageByteSize() < plane.size())
+    if (texture == nullptr || plane.size() != rowBytes * height)
         return false;
-    uint8_t* pixels = texture->GetWritableImageData(0);
-    if (pixels == nullptr)
-        return false;
-    // Textures are stored bottom row first.
+    // Textures are stored bottom row first; the flipped plane goes up as the texture's level 0.
+    m_FlippedPlane.resize(plane.size());
     for (uint32_t row = 0; row < height; ++row)
-        std::copy_n(plane.data() + size_t(height - 1 - row) * rowBytes, rowBytes, pixels + size_t(row) * rowBytes);
-    texture->UploadAsIs();
-    return true;
+        std::copy_n(plane.data() + size_t(height - 1 - row) * rowBytes, rowBytes, m_FlippedPlane.data() + size_t(row) * rowBytes);
+    const ImageReference image(int32_t(width), int32_t(height), int32_t(rowBytes), texture->GetFormat(), m_FlippedPlane.data());
+    return texture->UploadExternalImage(image, 0);
 }
 
 bool VideoMediaMemoryOutput::ConvertInto(const VideoClipImage& planes, RenderTexture* target, bool linear)

@@ -253,6 +253,8 @@ private:
     uint32_t m_ColourHeight = 0;
     VideoPlaneSizes m_Planes;
     // Instance IDs of the plane textures; 0 none.
+    // A plane turned bottom row first, kept from frame to frame.
+    std::vector<uint8_t> m_FlippedPlane;
     int32_t m_YTexture = 0;
     int32_t m_UTexture = 0;
     int32_t m_VTexture = 0;
