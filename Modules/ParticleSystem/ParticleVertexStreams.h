@@ -1,0 +1,109 @@
+#pragma once
+// The particle vertex stream codes: what each code carries, how many bytes it
+// takes in a vertex and in the per-particle staging record; the fixed-size stream
+// list; the layout hash; and the per-particle values that need no stored state
+// (stream random values, the mesh choice).
+#include <cstdint>
+#include <cstring>
+
+class ParticleSystemParticles;
+
+enum ParticleSystemVertexStream : uint8_t
+{
+    kStreamPosition = 0,
+    kStreamNormal = 1,
+    kStreamTangent = 2,
+    kStreamColor = 3,
+    kStreamUV = 4,
+    kStreamUV2 = 5,
+    kStreamUV3 = 6,
+    kStreamUV4 = 7,
+    kStreamSheetBlend = 8,
+    kStreamSheetFrame = 9,
+    kStreamCenter = 10,
+    kStreamVertexIndex = 11,
+    kStreamSizeX = 12,
+    kStreamSizeXY = 13,
+    kStreamSizeXYZ = 14,
+    kStreamRotation = 15,
+    kStreamRotation3D = 16,
+    kStreamRotationSpeed = 17,
+    kStreamRotationSpeed3D = 18,
+    kStreamVelocity = 19,
+    kStreamSpeed = 20,
+    kStreamAgeFraction = 21,
+    kStreamInverseStartLifetime = 22,
+    kStreamStableRandom1 = 23,
+    kStreamStableRandom4 = 26,
+    kStreamVaryingRandom1 = 27,
+    kStreamVaryingRandom4 = 30,
+    kStreamCustomData1X = 31,
+    kStreamCustomData1XYZW = 34,
+    kStreamCustomData2X = 35,
+    kStreamCustomData2XYZW = 38,
+    kStreamNoiseSumX = 39,
+    kStreamNoiseSumXYZ = 41,
+    kStreamNoiseImpulseX = 42,
+    kStreamNoiseImpulseXYZ = 44,
+    kStreamMeshIndex = 45,
+    kStreamEndOfStreams = 46,
+};
+
+constexpr int kMaxParticleVertexStreams = 46;
+
+// Up to 46 codes, then the end marker.
+struct ParticleVertexStreamList
+{
+    uint8_t codes[kMaxParticleVertexStreams + 1];
+
+    ParticleVertexStreamList() { Clear(); }
+    // No codes: the marker first, the rest zero.
+    void Clear()
+    {
+        std::memset(codes, 0, sizeof(codes));
+        codes[0] = kStreamEndOfStreams;
+    }
+    // Codes up to (not including) the first marker, at most 46.
+    int Count() const
+    {
+        int n = 0;
+        while (n < kMaxParticleVertexStreams && codes[n] != kStreamEndOfStreams)
+            ++n;
+        return n;
+    }
+    // Keeps the first 46 codes of a longer list; answers whether some were cut.
+    bool Assign(const uint8_t* source, size_t count);
+    bool Contains(uint8_t code) const;
+    bool operator==(const ParticleVertexStreamList& o) const { return std::memcmp(codes, o.codes, sizeof(codes)) == 0; }
+};
+
+// Float components of a code's value (0 for the marker and unknown codes).
+int VertexStreamComponentCount(uint8_t code);
+// Bytes the code takes in a vertex: colour is four bytes, everything else f32 components.
+int VertexStreamVertexBytes(uint8_t code);
+// Bytes the code takes in the per-particle staging record; the texture-coordinate
+// codes take none for instanced mesh particles, whose instance data carries them.
+int VertexStreamStagingBytes(uint8_t code, bool instanced);
+bool IsKnownVertexStream(uint8_t code);
+
+// Bytes per vertex and staged bytes per particle of a list. Each unknown code is
+// reported ("Unexpected Particle System vertex stream (%d)") and takes no room.
+struct VertexStreamSizes
+{
+    uint16_t vertexStride = 0;
+    uint16_t stagingBytes = 0;
+    uint16_t texCoordStreams = 0;
+};
+VertexStreamSizes MeasureVertexStreams(const ParticleVertexStreamList& list, bool instanced);
+
+// Hash of a stream list. Never 0: 0 tells the renderer that its layout is stale.
+uint32_t ComputeVertexLayoutHash(const ParticleVertexStreamList& list);
+
+// The particle random value for seed + offset; no state, so a particle and an
+// offset always give the same value.
+float ParticleStreamRandom(uint32_t seed);
+constexpr uint32_t kStableRandomStreamOffset = 0x3FB09A55u;
+
+// The mesh a particle draws: its stored index clamped to the meshes, else a draw
+// from its seed modulo the mesh count.
+uint32_t SelectParticleMeshIndex(uint32_t meshCount, const ParticleSystemParticles& particles, size_t index);
