@@ -24,39 +24,33 @@ void SolutionSpace::Commit()
         m_Irradiance = m_BackIrradiance;
         m_Directionality = m_BackDirectionality;
     }
-    WriteTextures();
     m_NewOutput.store(false, std::memory_order_release);
     m_Commits.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void SolutionSpace::WriteTextures()
+void SolutionSpace::WriteTexels(size_t begin, size_t end, const float* irradiance, const uint32_t* directionality)
 {
+    std::copy(irradiance, irradiance + (end - begin) * 4, m_BackIrradiance.begin() + begin * 4);
+    std::copy(directionality, directionality + (end - begin), m_BackDirectionality.begin() + begin);
     for (int32_t index = 0; index < 2; ++index)
     {
         IGpuTextureUpdater* updater = m_Textures[index] != nullptr ? m_Textures[index]->GetTextureUpdater() : nullptr;
         uint8_t* base = updater != nullptr ? static_cast<uint8_t*>(updater->GetTexelAddress(0)) : nullptr;
         if (base == nullptr)
             continue;
-        const int32_t pitch = updater->GetRowPitch();
-        updater->BeginUpdate();
-        for (int32_t y = 0; y < m_Height; ++y)
+        const size_t pitch = size_t(updater->GetRowPitch());
+        for (size_t t = begin; t < end; ++t)
         {
-            uint32_t* row = reinterpret_cast<uint32_t*>(base + size_t(y) * size_t(pitch));
-            for (int32_t x = 0; x < m_Width; ++x)
+            uint32_t* texel = reinterpret_cast<uint32_t*>(base + t / size_t(m_Width) * pitch) + t % size_t(m_Width);
+            if (index == 1)
+                *texel = directionality[t - begin];
+            else
             {
-                const size_t t = size_t(y) * size_t(m_Width) + size_t(x);
-                if (index == 1)
-                    row[x] = m_BackDirectionality[t];
-                else
-                {
-                    const float* c = &m_BackIrradiance[t * 4];
-                    row[x] = m_IrradianceFormat == kGpuTextureRGB9E5 ? EncodeRGB9E5(c[0], c[1], c[2])
-                                                                      : EncodeRGBM(c[0], c[1], c[2]);
-                }
+                const float* c = &irradiance[(t - begin) * 4];
+                *texel = m_IrradianceFormat == kGpuTextureRGB9E5 ? EncodeRGB9E5(c[0], c[1], c[2])
+                                                                  : EncodeRGBM(c[0], c[1], c[2]);
             }
         }
-        updater->EndUpdate();
-        updater->OutputWritten();
     }
 }
 
@@ -250,33 +244,41 @@ void CpuSystem::KeepBounce(int32_t begin, int32_t end)
               m_NextRadiosity.begin() + size_t(begin) * 3);
 }
 
-void CpuSystem::FinishSolve()
+void CpuSystem::EndBounce()
 {
     m_Radiosity.swap(m_NextRadiosity);
-    float* irradiance = m_Solution.GetIrradianceTarget();
-    uint32_t* directionality = m_Solution.GetDirectionalityTarget();
-    const size_t texels = m_Graph.texelCluster.size();
-    for (size_t t = 0; t < texels; ++t)
+}
+
+void CpuSystem::WriteOutput(size_t begin, size_t end)
+{
+    // Small stack batches, so ranges run on several threads at once.
+    constexpr size_t kBatch = 64;
+    float irradiance[kBatch * 4];
+    uint32_t directionality[kBatch];
+    for (size_t batch = begin; batch < end; batch += kBatch)
     {
-        const int32_t cluster = m_Graph.texelCluster[t];
-        if (cluster < 0)
+        const size_t count = std::min(kBatch, end - batch);
+        for (size_t k = 0; k < count; ++k)
         {
-            std::fill(irradiance + t * 4, irradiance + t * 4 + 4, 0.0f);
-            directionality[t] = 0;
-            continue;
+            const int32_t cluster = m_Graph.texelCluster[batch + k];
+            float* out = &irradiance[k * 4];
+            if (cluster < 0)
+            {
+                std::fill(out, out + 4, 0.0f);
+                directionality[k] = 0;
+                continue;
+            }
+            const float* incident = &m_Incident[size_t(cluster) * 3];
+            out[0] = incident[0];
+            out[1] = incident[1];
+            out[2] = incident[2];
+            out[3] = 1.0f;
+            const float* d = &m_Direction[size_t(cluster) * 3];
+            const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            directionality[k] = length > 0.0f ? PackUnit(d[0] / length, d[1] / length, d[2] / length, 1.0f)
+                                              : PackUnit(0, 0, 0, 0);
         }
-        const float* incident = &m_Incident[size_t(cluster) * 3];
-        irradiance[t * 4 + 0] = incident[0];
-        irradiance[t * 4 + 1] = incident[1];
-        irradiance[t * 4 + 2] = incident[2];
-        irradiance[t * 4 + 3] = 1.0f;
-        const float* d = &m_Direction[size_t(cluster) * 3];
-        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        if (length > 0.0f)
-            directionality[t] = PackUnit(d[0] / length, d[1] / length, d[2] / length, 1.0f);
-        else
-            directionality[t] = PackUnit(0, 0, 0, 0);
+        m_Solution.WriteTexels(batch, batch + count, irradiance, directionality);
     }
-    m_Solution.MarkNewOutput();
 }
 }

@@ -30,12 +30,14 @@ public:
     int32_t GetWidth() const { return m_Width; }
     int32_t GetHeight() const { return m_Height; }
 
-    // Solver side.
+    // Solver side: the texels [begin, end) of each output go into the back
+    // buffers and, encoded, into the output textures.
+    void WriteTexels(size_t begin, size_t end, const float* irradiance, const uint32_t* directionality);
     float* GetIrradianceTarget() { return m_BackIrradiance.data(); }
     uint32_t* GetDirectionalityTarget() { return m_BackDirectionality.data(); }
     void MarkNewOutput() { m_NewOutput.store(true, std::memory_order_release); }
     bool HasNewOutput() const { return m_NewOutput.load(std::memory_order_acquire); }
-    // Publishes what the solver wrote since the last commit.
+    // Publishes to readers what the solver wrote since the last commit.
     void Commit();
 
     bool IsOutputValid(int32_t index) const;
@@ -49,8 +51,6 @@ private:
     int32_t m_Height = 0;
     std::vector<float> m_BackIrradiance;
     std::vector<uint32_t> m_BackDirectionality;
-    void WriteTextures();
-
     int32_t m_IrradianceFormat = kGpuTextureRGB9E5;
     IGpuTexture* m_Textures[2] = {nullptr, nullptr};
     mutable std::mutex m_Mutex;
@@ -108,8 +108,13 @@ public:
     void SolveBounce(int32_t begin, int32_t end);
     // A range a limiter skipped keeps its last bounce.
     void KeepBounce(int32_t begin, int32_t end);
-    // Ends the bounce and writes the outputs.
-    void FinishSolve();
+    // After every range has bounced: the new radiosity becomes the current one.
+    void EndBounce();
+    // The output texels [begin, end) from the incident light of their clusters.
+    void WriteOutput(size_t begin, size_t end);
+    int32_t GetTexelCount() const { return int32_t(m_Graph.texelCluster.size()); }
+    // After every output range is written.
+    void FinishSolve() { m_Solution.MarkNewOutput(); }
 
 protected:
     // Gives up an output texture without releasing it.

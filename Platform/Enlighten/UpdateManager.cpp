@@ -11,6 +11,7 @@ namespace
 {
 // Small enough that one large system feeds every worker of a phase.
 constexpr int32_t kClustersPerItem = 256;
+constexpr int32_t kTexelsPerItem = 1024;
 
 template<class F>
 class LambdaCommand : public Command
@@ -378,17 +379,21 @@ void CpuUpdateManager::RunFrame()
         CpuSystem* system;
         int32_t begin, end;
     };
-    std::vector<Range> ranges;
+    std::vector<Range> clusters, texels;
     for (CpuSystem* system : systems)
+    {
         for (int32_t begin = 0; begin < system->GetClusterCount(); begin += kClustersPerItem)
-            ranges.push_back({system, begin, std::min(begin + kClustersPerItem, system->GetClusterCount())});
+            clusters.push_back({system, begin, std::min(begin + kClustersPerItem, system->GetClusterCount())});
+        for (int32_t begin = 0; begin < system->GetTexelCount(); begin += kTexelsPerItem)
+            texels.push_back({system, begin, std::min(begin + kTexelsPerItem, system->GetTexelCount())});
+    }
 
     const int32_t threads = std::max(m_ThreadGroup->GetNumThreads(), 1);
     m_Processors.assign(size_t(threads), TaskProcessor());
     for (int32_t i = 0; i < threads; ++i)
         m_Processors[size_t(i)] = TaskProcessor {&m_Worker, m_Properties.m_Limiter, i};
 
-    auto runPhase = [&](const char* name, auto work) {
+    auto runPhase = [&](const char* name, const std::vector<Range>& ranges, auto work) {
         std::vector<TaskWorker::Item> items;
         items.reserve(ranges.size());
         for (const Range& range : ranges)
@@ -398,13 +403,24 @@ void CpuUpdateManager::RunFrame()
             m_ThreadGroup->ExecuteTaskProcessors(m_Processors.data(), name);
     };
 
-    runPhase("Enlighten Input Lighting", [this](const Range& range) {
+    runPhase("Enlighten Input Lighting", clusters, [this](const Range& range) {
         range.system->ComputeInputLighting(m_Lighting, range.begin, range.end);
     });
-    runPhase("Enlighten Solvers", [](const Range& range) { range.system->SolveBounce(range.begin, range.end); });
-    for (size_t i = 0; i < ranges.size(); ++i)
+    runPhase("Enlighten Solvers", clusters,
+             [](const Range& range) { range.system->SolveBounce(range.begin, range.end); });
+    for (size_t i = 0; i < clusters.size(); ++i)
         if (!m_Worker.WasExecuted(i))
-            ranges[i].system->KeepBounce(ranges[i].begin, ranges[i].end);
+            clusters[i].system->KeepBounce(clusters[i].begin, clusters[i].end);
+    for (CpuSystem* system : systems)
+        system->EndBounce();
+    // The outputs must be whole: a limiter does not cut this phase short.
+    ITaskLimiter* limiter = m_Properties.m_Limiter;
+    for (TaskProcessor& processor : m_Processors)
+        processor.m_Limiter = nullptr;
+    runPhase("Enlighten Solvers", texels,
+             [](const Range& range) { range.system->WriteOutput(size_t(range.begin), size_t(range.end)); });
+    for (TaskProcessor& processor : m_Processors)
+        processor.m_Limiter = limiter;
     for (CpuSystem* system : systems)
     {
         system->FinishSolve();
