@@ -202,9 +202,8 @@ void Thread::SignalQuit()
 
 void Thread::SetPriority(int32_t level)
 {
-    if (level == m_Priority)
+    if (m_Priority.exchange(level, std::memory_order_acq_rel) == level)
         return;
-    m_Priority = level;
     if (IsRunning())
         m_Thread.UpdatePriority(this);
 }
@@ -265,7 +264,7 @@ bool PlatformThread::Create(Thread* thread, size_t stackSize, int32_t affinityMa
     // Wait for the kernel id so that priorities can be applied from here.
     handshake.started.WaitForSignal(-1);
 
-    if (thread->m_Priority != Thread::kDefaultPriority)
+    if (thread->m_Priority.load(std::memory_order_acquire) != Thread::kDefaultPriority)
         UpdatePriority(thread);
     return true;
 }
@@ -280,7 +279,7 @@ void PlatformThread::UpdatePriority(Thread* thread)
     if (currentNice == -1 && errno != 0)
         return;
     int current = PriorityForNice(currentNice);
-    int requested = GetThreadPriorityForLevel(thread->m_Priority);
+    int requested = GetThreadPriorityForLevel(thread->m_Priority.load(std::memory_order_acquire));
     int minimum = PriorityForNice(19), maximum = PriorityForNice(-20);
     requested = requested < minimum ? minimum : (requested > maximum ? maximum : requested);
     if (requested == current)
@@ -295,7 +294,7 @@ void PlatformThread::UpdatePriority(Thread* thread)
     {
         int level = GetThreadLevelForPriority(readBack);
         if (level >= 0)
-            thread->m_Priority = level;
+            thread->m_Priority.store(level, std::memory_order_release);
     }
 }
 

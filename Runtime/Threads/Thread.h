@@ -66,7 +66,7 @@ public:
     bool IsQuitSignaled() const { return m_QuitRequested.load(std::memory_order_seq_cst); }
 
     void SetPriority(int32_t level);
-    int32_t GetPriority() const { return m_Priority; }
+    int32_t GetPriority() const { return m_Priority.load(std::memory_order_acquire); }
 
     void SetTempAllocatorSize(size_t size) { m_TempAllocatorSize = size; }
     size_t GetTempAllocatorSize() const { return m_TempAllocatorSize; }
@@ -98,7 +98,8 @@ private:
     void* m_ExitValue = nullptr;
     std::atomic<bool> m_Running { false };
     std::atomic<bool> m_QuitRequested { false };
-    int32_t m_Priority = kDefaultPriority;
+    // A thread may set its own level while its starter reads it.
+    std::atomic<int32_t> m_Priority { kDefaultPriority };
     size_t m_TempAllocatorSize = kDefaultTempAllocatorSize;
     core::string m_Name { kMemThread };
 };
