@@ -77,6 +77,10 @@ void CpuUpdateManager::Shutdown()
         entry.second->Release();
     m_Systems.clear();
     m_States.clear();
+    for (auto& entry : m_ProbeSets)
+        Geo::GeoDelete(entry.second, __FILE__, __LINE__, "CpuProbeSet");
+    m_ProbeSets.clear();
+    m_ProbeSetStates.clear();
 }
 
 CpuSystem* CpuUpdateManager::CreateSystem(const SystemDesc&)
@@ -308,6 +312,70 @@ void CpuUpdateManager::SetForcedUpdateCount(const Geo::GeoGuid& id, int32_t coun
     }));
 }
 
+void CpuUpdateManager::AddProbeSet(const ProbeSetDesc& desc)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_SystemsMutex);
+        SystemState& state = m_ProbeSetStates[desc.id];
+        if (state != SystemState::kRegistered)
+            state = SystemState::kPending;
+    }
+    Enqueue(MakeCommand([desc](CpuUpdateManager& manager) {
+        if (manager.FindProbeSet(desc.id) != nullptr)
+            return;
+        CpuProbeSet* probes = Geo::GeoNew<CpuProbeSet>(__FILE__, __LINE__, "CpuProbeSet");
+        const bool ok = probes != nullptr && probes->Initialise(desc);
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        auto state = manager.m_ProbeSetStates.find(desc.id);
+        if (state == manager.m_ProbeSetStates.end() || !ok)
+        {
+            Geo::GeoDelete(probes, __FILE__, __LINE__, "CpuProbeSet");
+            if (state != manager.m_ProbeSetStates.end())
+                state->second = SystemState::kFailed;
+            return;
+        }
+        manager.m_ProbeSets[desc.id] = probes;
+        state->second = SystemState::kRegistered;
+    }));
+}
+
+void CpuUpdateManager::RemoveProbeSet(const Geo::GeoGuid& id)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_SystemsMutex);
+        auto state = m_ProbeSetStates.find(id);
+        if (state != m_ProbeSetStates.end() && state->second != SystemState::kRegistered)
+            m_ProbeSetStates.erase(state);
+    }
+    Enqueue(MakeCommand([id](CpuUpdateManager& manager) {
+        CpuProbeSet* probes = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+            auto found = manager.m_ProbeSets.find(id);
+            if (found == manager.m_ProbeSets.end())
+                return;
+            probes = found->second;
+            manager.m_ProbeSets.erase(found);
+            manager.m_ProbeSetStates.erase(id);
+        }
+        Geo::GeoDelete(probes, __FILE__, __LINE__, "CpuProbeSet");
+    }));
+}
+
+CpuProbeSet* CpuUpdateManager::FindProbeSet(const Geo::GeoGuid& id) const
+{
+    std::lock_guard<std::mutex> lock(m_SystemsMutex);
+    auto found = m_ProbeSets.find(id);
+    return found != m_ProbeSets.end() ? found->second : nullptr;
+}
+
+SystemState CpuUpdateManager::GetProbeSetState(const Geo::GeoGuid& id) const
+{
+    std::lock_guard<std::mutex> lock(m_SystemsMutex);
+    auto found = m_ProbeSetStates.find(id);
+    return found != m_ProbeSetStates.end() ? found->second : SystemState::kAbsent;
+}
+
 void CpuUpdateManager::SetOutputTexture(const Geo::GeoGuid& id, int32_t index, IGpuTexture* texture)
 {
     Enqueue(MakeCommand([id, index, texture](CpuUpdateManager& manager) {
@@ -365,12 +433,28 @@ uint64_t CpuUpdateManager::GetSolvedFrameCount() const
 void CpuUpdateManager::RunFrame()
 {
     std::vector<CpuSystem*> systems;
+    std::vector<CpuProbeSet*> probeSets;
+    std::vector<std::vector<const CpuSystem*>> probeSources;
     {
         std::lock_guard<std::mutex> lock(m_SystemsMutex);
         for (auto& entry : m_Systems)
             systems.push_back(entry.second);
+        for (auto& entry : m_ProbeSets)
+            probeSets.push_back(entry.second);
+        // A frame does the same work whatever the maps' order.
+        std::sort(probeSets.begin(), probeSets.end(),
+                  [](const CpuProbeSet* a, const CpuProbeSet* b) { return a->GetId() < b->GetId(); });
+        for (const CpuProbeSet* probes : probeSets)
+        {
+            std::vector<const CpuSystem*> sources;
+            for (const Geo::GeoGuid& id : probes->GetGraph().systems)
+            {
+                auto found = m_Systems.find(id);
+                sources.push_back(found != m_Systems.end() ? found->second : nullptr);
+            }
+            probeSources.push_back(std::move(sources));
+        }
     }
-    // Systems in a fixed order, so a frame does the same work whatever the map's order.
     std::sort(systems.begin(), systems.end(),
               [](const CpuSystem* a, const CpuSystem* b) { return a->GetId() < b->GetId(); });
 
@@ -379,35 +463,54 @@ void CpuUpdateManager::RunFrame()
         CpuSystem* system;
         int32_t begin, end;
     };
-    std::vector<Range> clusters, texels;
+    std::vector<Range> clusters;
+    std::vector<TaskWorker::Item> outputs;
     for (CpuSystem* system : systems)
     {
         for (int32_t begin = 0; begin < system->GetClusterCount(); begin += kClustersPerItem)
             clusters.push_back({system, begin, std::min(begin + kClustersPerItem, system->GetClusterCount())});
         for (int32_t begin = 0; begin < system->GetTexelCount(); begin += kTexelsPerItem)
-            texels.push_back({system, begin, std::min(begin + kTexelsPerItem, system->GetTexelCount())});
+        {
+            const int32_t end = std::min(begin + kTexelsPerItem, system->GetTexelCount());
+            outputs.push_back([system, begin, end](int32_t) { system->WriteOutput(size_t(begin), size_t(end)); });
+        }
     }
+    const float* environment = m_Lighting.environment;
+    for (size_t i = 0; i < probeSets.size(); ++i)
+        for (int32_t begin = 0; begin < probeSets[i]->GetProbeCount(); begin += kClustersPerItem)
+        {
+            const int32_t end = std::min(begin + kClustersPerItem, probeSets[i]->GetProbeCount());
+            CpuProbeSet* probes = probeSets[i];
+            const std::vector<const CpuSystem*>* sources = &probeSources[i];
+            outputs.push_back([probes, sources, environment, begin, end](int32_t) {
+                probes->Solve(*sources, environment, begin, end);
+            });
+        }
 
     const int32_t threads = std::max(m_ThreadGroup->GetNumThreads(), 1);
     m_Processors.assign(size_t(threads), TaskProcessor());
     for (int32_t i = 0; i < threads; ++i)
         m_Processors[size_t(i)] = TaskProcessor {&m_Worker, m_Properties.m_Limiter, i};
 
-    auto runPhase = [&](const char* name, const std::vector<Range>& ranges, auto work) {
-        std::vector<TaskWorker::Item> items;
-        items.reserve(ranges.size());
-        for (const Range& range : ranges)
-            items.push_back([range, &work](int32_t) { work(range); });
+    auto runPhase = [&](const char* name, std::vector<TaskWorker::Item> items) {
+        const bool any = !items.empty();
         m_Worker.Begin(std::move(items));
-        if (!ranges.empty())
+        if (any)
             m_ThreadGroup->ExecuteTaskProcessors(m_Processors.data(), name);
     };
+    auto clusterItems = [&](auto work) {
+        std::vector<TaskWorker::Item> items;
+        items.reserve(clusters.size());
+        for (const Range& range : clusters)
+            items.push_back([range, work](int32_t) { work(range); });
+        return items;
+    };
 
-    runPhase("Enlighten Input Lighting", clusters, [this](const Range& range) {
-        range.system->ComputeInputLighting(m_Lighting, range.begin, range.end);
-    });
-    runPhase("Enlighten Solvers", clusters,
-             [](const Range& range) { range.system->SolveBounce(range.begin, range.end); });
+    runPhase("Enlighten Input Lighting", clusterItems([this](const Range& range) {
+                 range.system->ComputeInputLighting(m_Lighting, range.begin, range.end);
+             }));
+    runPhase("Enlighten Solvers",
+             clusterItems([](const Range& range) { range.system->SolveBounce(range.begin, range.end); }));
     for (size_t i = 0; i < clusters.size(); ++i)
         if (!m_Worker.WasExecuted(i))
             clusters[i].system->KeepBounce(clusters[i].begin, clusters[i].end);
@@ -417,8 +520,7 @@ void CpuUpdateManager::RunFrame()
     ITaskLimiter* limiter = m_Properties.m_Limiter;
     for (TaskProcessor& processor : m_Processors)
         processor.m_Limiter = nullptr;
-    runPhase("Enlighten Solvers", texels,
-             [](const Range& range) { range.system->WriteOutput(size_t(range.begin), size_t(range.end)); });
+    runPhase("Enlighten Solvers", std::move(outputs));
     for (TaskProcessor& processor : m_Processors)
         processor.m_Limiter = limiter;
     for (CpuSystem* system : systems)
@@ -426,6 +528,8 @@ void CpuUpdateManager::RunFrame()
         system->FinishSolve();
         system->PostSolve();
     }
+    for (CpuProbeSet* probes : probeSets)
+        probes->Commit();
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     ++m_SolvedFrames;
 }

@@ -16,6 +16,7 @@
 
 #include "Platform/Enlighten/CpuSystem.h"
 #include "Platform/Enlighten/EnlightenTasks.h"
+#include "Platform/Enlighten/ProbeSet.h"
 
 namespace Enlighten
 {
@@ -93,6 +94,9 @@ public:
     void SetLights(std::vector<InputLight> lights);
     void SetEnvironment(const float rgb[3]);
     void SetForcedUpdateCount(const Geo::GeoGuid& id, int32_t count);
+    // A probe set whose data is refused is not kept (its state says so).
+    void AddProbeSet(const ProbeSetDesc& desc);
+    void RemoveProbeSet(const Geo::GeoGuid& id);
     // A texture the system does not take is released.
     void SetOutputTexture(const Geo::GeoGuid& id, int32_t index, IGpuTexture* texture);
     // Waits until every command and frame asked for so far has run.
@@ -106,6 +110,8 @@ public:
     SystemState GetSystemState(const Geo::GeoGuid& id) const;
     // The registered system, or null. It stays valid until a later remove runs.
     CpuSystem* FindSystem(const Geo::GeoGuid& id) const;
+    CpuProbeSet* FindProbeSet(const Geo::GeoGuid& id) const;
+    SystemState GetProbeSetState(const Geo::GeoGuid& id) const;
     uint64_t GetSolvedFrameCount() const;
     IThreadGroup* GetThreadGroup() const { return m_ThreadGroup; }
     const UpdateManagerProperties& GetProperties() const { return m_Properties; }
@@ -144,6 +150,8 @@ private:
     mutable std::mutex m_SystemsMutex;
     std::unordered_map<Geo::GeoGuid, CpuSystem*, Geo::GeoGuidHasher> m_Systems;
     std::unordered_map<Geo::GeoGuid, SystemState, Geo::GeoGuidHasher> m_States;
+    std::unordered_map<Geo::GeoGuid, CpuProbeSet*, Geo::GeoGuidHasher> m_ProbeSets;
+    std::unordered_map<Geo::GeoGuid, SystemState, Geo::GeoGuidHasher> m_ProbeSetStates;
 
     LightingInput m_Lighting;
     TaskWorker m_Worker;

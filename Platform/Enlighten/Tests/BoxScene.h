@@ -8,6 +8,7 @@
 
 #include "Platform/Enlighten/ClusterGraph.h"
 #include "Platform/Enlighten/GeoData.h"
+#include "Platform/Enlighten/ProbeSet.h"
 
 namespace box_scene
 {
@@ -70,5 +71,39 @@ inline std::vector<float> UniformAlbedo(float value)
     for (int i = 0; i < 6; ++i)
         rgba.insert(rgba.end(), {value, value, value, 1.0f});
     return rgba;
+}
+}
+
+namespace box_scene
+{
+// One probe at the centre of the box, seeing each face (system 0) with an even
+// share in the constant band and the face's direction in the linear band.
+inline Enlighten::ProbeGraph CentreProbe(const Geo::GeoGuid& system)
+{
+    Enlighten::ProbeGraph graph;
+    graph.systems = {system};
+    graph.rowStart = {0, 6};
+    const float toFace[6][3] = {{0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}};
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        Enlighten::ProbeGraph::Entry entry {0, face, {}};
+        entry.weights[0] = 1.0f / 6.0f;
+        entry.weights[1] = toFace[face][1] * 0.5f;
+        entry.weights[2] = toFace[face][2] * 0.5f;
+        entry.weights[3] = toFace[face][0] * 0.5f;
+        graph.entries.push_back(entry);
+    }
+    graph.skyWeights.assign(9, 0.0f);
+    graph.skyWeights[0] = 0.25f;
+    return graph;
+}
+
+inline Geo::RadProbeSetCore* ProbeCore(const Enlighten::ProbeGraph& graph)
+{
+    std::vector<uint8_t> bytes;
+    Enlighten::WriteProbeGraph(graph, bytes);
+    Geo::RadProbeSetCore* core = Geo::CreateRadProbeSetCore();
+    Geo::AssignDataBlock(core->m_ProbeSetPrecomp, bytes.data(), int32_t(bytes.size()), 1, 0);
+    return core;
 }
 }

@@ -164,3 +164,58 @@ TEST(ClusterGraph, RandomDamageIsRefusedOrSafe)
             ExpectUsable(read);
     }
 }
+
+TEST(ProbeGraph, RoundTripsAndRefusesDamage)
+{
+    const Enlighten::ProbeGraph graph = box_scene::CentreProbe({1, 2});
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(Enlighten::WriteProbeGraph(graph, good));
+    Enlighten::ProbeGraph read;
+    ASSERT_TRUE(Enlighten::ReadProbeGraph(good.data(), good.size(), read));
+    EXPECT_EQ(graph.systems, read.systems);
+    EXPECT_EQ(graph.rowStart, read.rowStart);
+    EXPECT_EQ(graph.skyWeights, read.skyWeights);
+    ASSERT_EQ(6u, read.entries.size());
+    EXPECT_EQ(0, std::memcmp(graph.entries.data(), read.entries.data(), 6 * sizeof(Enlighten::ProbeGraph::Entry)));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Enlighten::ProbeGraph&)> damage;
+    };
+    const Case cases[] = {
+        {"system past the list", [](Enlighten::ProbeGraph& g) { g.entries[0].system = 1; }},
+        {"negative cluster", [](Enlighten::ProbeGraph& g) { g.entries[1].cluster = -2; }},
+        {"weight not a number", [nan](Enlighten::ProbeGraph& g) { g.entries[3].weights[4] = nan; }},
+        {"sky weight not a number", [nan](Enlighten::ProbeGraph& g) { g.skyWeights[8] = nan; }},
+    };
+    ErrorCapture capture;
+    for (const Case& c : cases)
+    {
+        Enlighten::ProbeGraph damaged = graph;
+        c.damage(damaged);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(Enlighten::WriteProbeGraph(damaged, bytes)) << c.name;
+        EXPECT_FALSE(Enlighten::ReadProbeGraph(bytes.data(), bytes.size(), read)) << c.name;
+    }
+    EXPECT_NE(std::string::npos, g_Errors.find("Probe-set precompute refused"));
+
+    std::mt19937 random(1191);
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<uint8_t> bytes = good;
+        for (int i = 0, changes = 1 + int(random() % 6); i < changes; ++i)
+            bytes[random() % bytes.size()] = uint8_t(random());
+        if (round % 5 == 0)
+            bytes.resize(random() % bytes.size());
+        if (!Enlighten::ReadProbeGraph(bytes.data(), bytes.size(), read))
+            continue;
+        ASSERT_EQ(size_t(read.GetProbeCount()) + 1, read.rowStart.size());
+        for (int32_t p = 0; p < read.GetProbeCount(); ++p)
+            ASSERT_LE(read.rowStart[p], read.rowStart[p + 1]);
+        ASSERT_EQ(size_t(read.rowStart.back()), read.entries.size());
+        for (const auto& entry : read.entries)
+            ASSERT_TRUE(entry.system >= 0 && entry.system < int32_t(read.systems.size()) && entry.cluster >= 0);
+    }
+}

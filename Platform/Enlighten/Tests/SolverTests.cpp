@@ -109,14 +109,16 @@ TEST(RadiositySolver, TurningTheLightChangesTheOutputWithinFrames)
     std::vector<float> before, after;
     scene.System().GetSolutionSpace().CopyIrradiance(before);
     Enlighten::InputLight sun;
-    sun.direction[0] = -1;  // now onto the right wall
+    sun.direction[0] = -1;  // travelling to -x: onto the left wall, which faces +x
     sun.direction[1] = 0;
     sun.direction[2] = 0;
     scene.manager->SetLights({sun});
     scene.Frames(3);
     scene.System().GetSolutionSpace().CopyIrradiance(after);
-    EXPECT_GT(after[3 * 4], after[0]);
-    EXPECT_GT(before[0], before[3 * 4]);
+    for (int texel = 1; texel < 6; ++texel)
+        EXPECT_GT(before[0], before[texel * 4]) << texel;
+    for (int texel : {0, 1, 3, 4, 5})
+        EXPECT_GT(after[2 * 4], after[texel * 4]) << texel;
 }
 
 TEST(RadiositySolver, PlainAndThreadedManagersAgree)
@@ -170,4 +172,65 @@ TEST(UpdateManager, CommandsRunInOrderOnTheWorker)
     scene.manager->RemoveSystem(kBox);
     scene.manager->FlushAndWait();
     EXPECT_EQ(nullptr, scene.manager->FindSystem(kBox));
+}
+
+TEST(RadiositySolver, ProbesGatherTheBoxAndFollowTheLight)
+{
+    Scene scene(true, box_scene::UniformAlbedo(0.5f));
+    const Geo::GeoGuid probeId {9, 9};
+    Geo::RadProbeSetCore* core = box_scene::ProbeCore(box_scene::CentreProbe(kBox));
+    scene.manager->AddProbeSet({probeId, core});
+    const float sky[3] = {0.4f, 0.0f, 0.0f};
+    scene.manager->SetEnvironment(sky);
+    scene.Frames(10);
+    Enlighten::CpuProbeSet* probes = scene.manager->FindProbeSet(probeId);
+    ASSERT_NE(nullptr, probes);
+    float before[27], after[27];
+    probes->CopyOutput(before, 1);
+    const uint32_t counter = probes->GetOutputCounter();
+    EXPECT_GT(counter, 0u);
+
+    // The constant band: the faces' mean radiosity plus the sky's share.
+    const std::vector<float>& radiosity = scene.System().GetRadiosity();
+    for (int channel = 0; channel < 3; ++channel)
+    {
+        float mean = 0;
+        for (int face = 0; face < 6; ++face)
+            mean += radiosity[face * 3 + channel] / 6.0f;
+        EXPECT_NEAR(mean + 0.25f * sky[channel], before[channel * 9], 1e-5f) << channel;
+    }
+    // Lit floor: light comes from below (negative y band).
+    EXPECT_LT(before[1], 0.0f);
+    EXPECT_NEAR(before[3], 0.0f, 1e-4f);
+
+    Enlighten::InputLight sun;
+    sun.direction[0] = -1;  // onto the left wall: light now comes from -x
+    sun.direction[1] = 0;
+    sun.direction[2] = 0;
+    scene.manager->SetLights({sun});
+    scene.Frames(3);
+    probes->CopyOutput(after, 1);
+    EXPECT_GT(probes->GetOutputCounter(), counter);
+    EXPECT_LT(after[3], 0.0f);
+    EXPECT_GT(after[1], before[1]);
+
+    scene.manager->RemoveProbeSet(probeId);
+    scene.manager->FlushAndWait();
+    EXPECT_EQ(nullptr, scene.manager->FindProbeSet(probeId));
+    EXPECT_EQ(Enlighten::SystemState::kAbsent, scene.manager->GetProbeSetState(probeId));
+    Geo::Release(core);
+}
+
+TEST(RadiositySolver, RefusedProbeDataLeavesNoProbeSet)
+{
+    Scene scene(false, box_scene::UniformAlbedo(0.5f));
+    Enlighten::ProbeGraph graph = box_scene::CentreProbe(kBox);
+    graph.entries[2].system = 1;  // there is one system
+    Geo::RadProbeSetCore* core = box_scene::ProbeCore(graph);
+    const Geo::GeoGuid probeId {9, 10};
+    scene.manager->AddProbeSet({probeId, core});
+    scene.manager->FlushAndWait();
+    EXPECT_EQ(Enlighten::SystemState::kFailed, scene.manager->GetProbeSetState(probeId));
+    EXPECT_EQ(nullptr, scene.manager->FindProbeSet(probeId));
+    Geo::Release(core);
 }
