@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/Enlighten/BlockBytes.h"
 #include "Platform/Enlighten/GeoStream.h"
 
 namespace Enlighten
@@ -29,21 +30,6 @@ size_t ClusterBytes(int32_t clusters)
     return size_t(clusters) * (8 * 4 + 4);
 }
 
-template<class T>
-void Append(std::vector<uint8_t>& bytes, const std::vector<T>& values)
-{
-    const uint8_t* begin = reinterpret_cast<const uint8_t*>(values.data());
-    bytes.insert(bytes.end(), begin, begin + values.size() * sizeof(T));
-}
-
-template<class T>
-void Take(const uint8_t*& cursor, std::vector<T>& values, size_t count)
-{
-    values.resize(count);
-    if (count != 0)
-        std::memcpy(values.data(), cursor, count * sizeof(T));
-    cursor += count * sizeof(T);
-}
 
 bool AllFinite(const std::vector<float>& values)
 {
@@ -73,14 +59,14 @@ bool WriteClusterGraph(const ClusterGraph& graph, std::vector<uint8_t>& bytes)
                          graph.outputWidth, graph.outputHeight};
     bytes.resize(sizeof(header));
     std::memcpy(bytes.data(), &header, sizeof(header));
-    Append(bytes, graph.area);
-    Append(bytes, graph.position);
-    Append(bytes, graph.normal);
-    Append(bytes, graph.skyVisibility);
-    Append(bytes, graph.rowStart);
-    Append(bytes, graph.column);
-    Append(bytes, graph.factor);
-    Append(bytes, graph.texelCluster);
+    AppendValues(bytes, graph.area);
+    AppendValues(bytes, graph.position);
+    AppendValues(bytes, graph.normal);
+    AppendValues(bytes, graph.skyVisibility);
+    AppendValues(bytes, graph.rowStart);
+    AppendValues(bytes, graph.column);
+    AppendValues(bytes, graph.factor);
+    AppendValues(bytes, graph.texelCluster);
     return true;
 }
 
@@ -103,14 +89,14 @@ bool ReadClusterGraph(const void* data, size_t length, ClusterGraph& graph)
 
     const uint8_t* cursor = static_cast<const uint8_t*>(data) + sizeof(header);
     const size_t clusters = size_t(header.clusters);
-    Take(cursor, graph.area, clusters);
-    Take(cursor, graph.position, clusters * 3);
-    Take(cursor, graph.normal, clusters * 3);
-    Take(cursor, graph.skyVisibility, clusters);
-    Take(cursor, graph.rowStart, clusters + 1);
-    Take(cursor, graph.column, size_t(header.entries));
-    Take(cursor, graph.factor, size_t(header.entries));
-    Take(cursor, graph.texelCluster, texels);
+    TakeValues(cursor, graph.area, clusters);
+    TakeValues(cursor, graph.position, clusters * 3);
+    TakeValues(cursor, graph.normal, clusters * 3);
+    TakeValues(cursor, graph.skyVisibility, clusters);
+    TakeValues(cursor, graph.rowStart, clusters + 1);
+    TakeValues(cursor, graph.column, size_t(header.entries));
+    TakeValues(cursor, graph.factor, size_t(header.entries));
+    TakeValues(cursor, graph.texelCluster, texels);
     graph.outputWidth = header.outputWidth;
     graph.outputHeight = header.outputHeight;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/Enlighten/BlockBytes.h"
 #include "Platform/Enlighten/CpuSystem.h"
 #include "Platform/Enlighten/GeoStream.h"
 
@@ -29,21 +30,6 @@ bool Refuse(const char* why)
     return false;
 }
 
-template<class T>
-void Append(std::vector<uint8_t>& bytes, const std::vector<T>& values)
-{
-    const uint8_t* begin = reinterpret_cast<const uint8_t*>(values.data());
-    bytes.insert(bytes.end(), begin, begin + values.size() * sizeof(T));
-}
-
-template<class T>
-void Take(const uint8_t*& cursor, std::vector<T>& values, size_t count)
-{
-    values.resize(count);
-    if (count != 0)
-        std::memcpy(values.data(), cursor, count * sizeof(T));
-    cursor += count * sizeof(T);
-}
 }
 
 bool WriteProbeGraph(const ProbeGraph& graph, std::vector<uint8_t>& bytes)
@@ -56,10 +42,10 @@ bool WriteProbeGraph(const ProbeGraph& graph, std::vector<uint8_t>& bytes)
                          int32_t(graph.entries.size())};
     bytes.resize(sizeof(header));
     std::memcpy(bytes.data(), &header, sizeof(header));
-    Append(bytes, graph.systems);
-    Append(bytes, graph.rowStart);
-    Append(bytes, graph.entries);
-    Append(bytes, graph.skyWeights);
+    AppendValues(bytes, graph.systems);
+    AppendValues(bytes, graph.rowStart);
+    AppendValues(bytes, graph.entries);
+    AppendValues(bytes, graph.skyWeights);
     return true;
 }
 
@@ -81,10 +67,10 @@ bool ReadProbeGraph(const void* data, size_t length, ProbeGraph& graph)
     if (need != length)
         return Refuse("the block's length does not match its counts");
     const uint8_t* cursor = static_cast<const uint8_t*>(data) + sizeof(header);
-    Take(cursor, graph.systems, size_t(header.systems));
-    Take(cursor, graph.rowStart, size_t(header.probes) + 1);
-    Take(cursor, graph.entries, size_t(header.entries));
-    Take(cursor, graph.skyWeights, size_t(header.probes) * 9);
+    TakeValues(cursor, graph.systems, size_t(header.systems));
+    TakeValues(cursor, graph.rowStart, size_t(header.probes) + 1);
+    TakeValues(cursor, graph.entries, size_t(header.entries));
+    TakeValues(cursor, graph.skyWeights, size_t(header.probes) * 9);
 
     bool ok = graph.rowStart[0] == 0 && graph.rowStart[size_t(header.probes)] == header.entries;
     for (int32_t p = 0; ok && p < header.probes; ++p)
