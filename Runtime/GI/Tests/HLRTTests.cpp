@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Platform/Enlighten/Tests/BoxScene.h"
+#include "Runtime/GI/Tests/ConsoleCapture.h"
 #include "Runtime/GI/Enlighten/AtlasedSystem.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/Enlighten/HLRTThreadGroup.h"
@@ -22,35 +23,7 @@
 
 namespace
 {
-std::mutex g_ConsoleMutex;
-std::string g_Console;
-
-int CaptureConsole(int, const char* format, va_list args)
-{
-    char line[512];
-    vsnprintf(line, sizeof(line), format, args);
-    std::lock_guard<std::mutex> lock(g_ConsoleMutex);
-    g_Console += line;
-    return 0;
-}
-
-struct ConsoleCapture
-{
-    ConsoleCapture()
-    {
-        g_Console.clear();
-        SetConsoleHook(CaptureConsole);
-    }
-    ~ConsoleCapture() { SetConsoleHook(nullptr); }
-    size_t Count(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(g_ConsoleMutex);
-        size_t count = 0;
-        for (size_t at = g_Console.find(text); at != std::string::npos; at = g_Console.find(text, at + 1))
-            ++count;
-        return count;
-    }
-};
+using gi_test::ConsoleCapture;
 
 // A phase of items that records which thread ran each.
 struct Phase
