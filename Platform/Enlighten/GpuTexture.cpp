@@ -2,27 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Enlighten
 {
+namespace
+{
+// 2^e for the small exponents the packing needs, straight from the bits.
+float PowerOfTwo(int e)
+{
+    const uint32_t bits = uint32_t(e + 127) << 23;
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+}
+
 uint32_t EncodeRGB9E5(float r, float g, float b)
 {
     constexpr int kMantissaBits = 9, kBias = 15, kMaxExponent = 31;
-    const float maxValue = float(511) / 512.0f * std::ldexp(1.0f, kMaxExponent - kBias);
-    auto clampChannel = [maxValue](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, maxValue) : 0.0f; };
+    constexpr float kMaxValue = float(511) / 512.0f * float(1u << (kMaxExponent - kBias));
+    auto clampChannel = [](float v) { return v > 0.0f ? (v < kMaxValue ? v : kMaxValue) : 0.0f; };
+    // NaN fails every comparison and ends up 0.
     r = clampChannel(r);
     g = clampChannel(g);
     b = clampChannel(b);
     const float largest = std::max({r, g, b});
-    int exponent = std::max(-kBias - 1, int(std::floor(std::log2(std::max(largest, 1e-30f))))) + 1 + kBias;
-    exponent = std::max(exponent, 0);
-    float scale = std::ldexp(1.0f, exponent - kBias - kMantissaBits);
-    if (int(std::floor(largest / scale + 0.5f)) == (1 << kMantissaBits))
+    uint32_t bits;
+    std::memcpy(&bits, &largest, 4);
+    // floor(log2(largest)) of a normal float; zero and denormals sit far below the range.
+    const int floorLog2 = bits == 0 ? -128 : int((bits >> 23) & 0xFF) - 127;
+    int exponent = std::max(-kBias - 1, floorLog2) + 1 + kBias;
+    float inverseScale = PowerOfTwo(kBias + kMantissaBits - exponent);
+    if (uint32_t(largest * inverseScale + 0.5f) == (1u << kMantissaBits))
     {
         ++exponent;
-        scale *= 2.0f;
+        inverseScale *= 0.5f;
     }
-    const auto mantissa = [scale](float v) { return std::min(uint32_t(std::floor(v / scale + 0.5f)), 511u); };
+    const auto mantissa = [inverseScale](float v) { return std::min(uint32_t(v * inverseScale + 0.5f), 511u); };
     return mantissa(r) | mantissa(g) << 9 | mantissa(b) << 18 | uint32_t(exponent) << 27;
 }
 

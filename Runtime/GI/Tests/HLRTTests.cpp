@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <cstdlib>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -315,4 +319,21 @@ TEST(HLRTManager, ATextureOfTheWrongFormatIsNotTaken)
     manager->Release();
     Geo::Release(core);
     EXPECT_EQ(before, g_LiveBlocks.load());
+}
+
+TEST(GIOutputPacking, TheKitsSharedExponentPackingIsTheEngines)
+{
+    std::vector<std::array<float, 3>> colours = {
+        {0, 0, 0}, {1, 1, 1}, {0.5f, 0.25f, 0.125f}, {65408, 1, 0}, {1e6f, -1, 2}, {1e-9f, 0, 0},
+        {511.0f / 512.0f, 0, 0}, {0.99999f, 0.5f, 0.001f}, {-5, -5, -5}, {3.0f, 1e-7f, 70000.0f},
+    };
+    std::mt19937 random(1193);
+    std::uniform_real_distribution<float> exponent(-20.0f, 17.0f);
+    for (int i = 0; i < 100000; ++i)
+        colours.push_back({std::exp2(exponent(random)), std::exp2(exponent(random)), std::exp2(exponent(random))});
+    for (const auto& c : colours)
+        ASSERT_EQ(EncodeRGB9E5(c[0], c[1], c[2]), Enlighten::EncodeRGB9E5(c[0], c[1], c[2]))
+            << c[0] << " " << c[1] << " " << c[2];
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(EncodeRGB9E5(nan, 1, 2), Enlighten::EncodeRGB9E5(nan, 1, 2));
 }
