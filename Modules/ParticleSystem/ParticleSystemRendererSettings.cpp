@@ -175,3 +175,84 @@ void ParticleSystemRendererSettings::Transfer(TransferFunction& transfer)
 }
 
 INSTANTIATE_PARTICLE_TRANSFER(ParticleSystemRendererSettings)
+
+ParticleRendererMeshSet::ParticleRendererMeshSet(ParticleRenderSettings& settings)
+    : m_Settings(settings),
+      m_Links{MeshUserLink(this), MeshUserLink(this), MeshUserLink(this), MeshUserLink(this)},
+      m_TriangleLists{dynamic_array<uint32_t>(kMemDynamicArray), dynamic_array<uint32_t>(kMemDynamicArray),
+          dynamic_array<uint32_t>(kMemDynamicArray), dynamic_array<uint32_t>(kMemDynamicArray)}
+{
+}
+
+ParticleRendererMeshSet::~ParticleRendererMeshSet()
+{
+    UnlinkAll();
+}
+
+void ParticleRendererMeshSet::UnlinkAll()
+{
+    for (MeshUserLink& link : m_Links)
+        link.Unlink();
+}
+
+void ParticleRendererMeshSet::Rebuild(ParticleSystemRendererSettings& stored, const Object* context, const char* rendererName)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    Vector3f boundsMin(inf, inf, inf), boundsMax(-inf, -inf, -inf);
+    int d = 0;
+    for (Mesh*& resolved : m_Settings.resolvedMeshes)
+        resolved = nullptr;
+    for (int i = 0; i < kParticleRendererMeshSlots; ++i)
+    {
+        Mesh* mesh = stored.MeshSlot(i);
+        if (mesh == nullptr)
+            continue;
+        if (!mesh->GetIsReadable())
+        {
+            WarningStringObject(FormatText("No mesh data available for mesh %s on particle system %s. Make sure Read/Write "
+                                           "Enabled is set in the importer to work on the particle system renderer",
+                                    mesh->GetName(), rendererName),
+                context);
+            continue;
+        }
+        if (mesh->GetSubMeshCount() != 1)
+        {
+            ErrorStringObject("Particle system meshes will only work with exactly one (1) sub mesh", context);
+            continue;
+        }
+        m_Settings.resolvedMeshes[d] = mesh;
+        m_TriangleLists[d].clear();
+        if (mesh->GetSubMesh(0).topology == kPrimitiveTriangleStrip)
+            mesh->GetTriangles(m_TriangleLists[d], 0);
+        // One link per mesh, however many slots name it.
+        bool linkedEarlier = false;
+        for (int e = 0; e < d; ++e)
+            linkedEarlier |= m_Settings.resolvedMeshes[e] == mesh && m_Links[e].IsLinked();
+        if (linkedEarlier)
+            m_Links[d].Unlink();
+        else
+            mesh->AddObjectUser(m_Links[d]);
+        const AABB& bounds = mesh->GetBounds();
+        boundsMin = Min(boundsMin, bounds.GetMin());
+        boundsMax = Max(boundsMax, bounds.GetMax());
+        ++d;
+    }
+    // Places past the usable meshes hold nothing.
+    for (int i = d; i < kParticleRendererMeshSlots; ++i)
+    {
+        m_Links[i].Unlink();
+        m_TriangleLists[i].clear();
+    }
+    m_Settings.meshBoundsMin = boundsMin;
+    m_Settings.meshBoundsMax = boundsMax;
+}
+
+void ParticleRendererMeshSet::OnDidModifyMeshDelete(Mesh& mesh)
+{
+    for (int i = 0; i < kParticleRendererMeshSlots; ++i)
+        if (m_Settings.resolvedMeshes[i] == &mesh)
+        {
+            m_Settings.resolvedMeshes[i] = nullptr;
+            m_Links[i].Unlink();
+        }
+}

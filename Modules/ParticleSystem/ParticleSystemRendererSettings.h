@@ -6,9 +6,9 @@
 
 #include "Modules/ParticleSystem/ParticleVertexStreams.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Math/Vector3.h"
-
-class Mesh;
 
 enum ParticleSystemRenderMode : uint16_t
 {
@@ -103,3 +103,32 @@ struct ParticleSystemRendererSettings
 
 // Stream codes of an old stored stream mask, lowest bit first, in a terminated list.
 ParticleVertexStreamList VertexStreamsFromLegacyMask(int32_t mask);
+
+class Object;
+
+// The renderer's usable meshes: each resolved mesh in front, in slot order, with
+// its user link (so that the mesh can tell the renderer when it goes away) and,
+// for a strip, its triangle list.
+class ParticleRendererMeshSet : public MeshUser
+{
+public:
+    explicit ParticleRendererMeshSet(ParticleRenderSettings& settings);
+    ~ParticleRendererMeshSet() override;
+    ParticleRendererMeshSet(const ParticleRendererMeshSet&) = delete;
+    ParticleRendererMeshSet& operator=(const ParticleRendererMeshSet&) = delete;
+
+    // Resolves the four slots again. A mesh without CPU data is left out with a
+    // warning; its slot keeps the reference, so that the mesh is used once it is
+    // readable. `context` names the renderer in the log.
+    void Rebuild(ParticleSystemRendererSettings& stored, const Object* context, const char* rendererName);
+    void UnlinkAll();
+    const dynamic_array<uint32_t>& GetTriangleList(int i) const { return m_TriangleLists[i]; }
+    bool IsLinked(int i) const { return m_Links[i].IsLinked(); }
+
+    void OnDidModifyMeshDelete(Mesh& mesh) override;
+
+private:
+    ParticleRenderSettings& m_Settings;
+    MeshUserLink m_Links[kParticleRendererMeshSlots];
+    dynamic_array<uint32_t> m_TriangleLists[kParticleRendererMeshSlots];
+};

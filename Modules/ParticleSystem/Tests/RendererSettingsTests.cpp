@@ -12,6 +12,7 @@
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 
 namespace
@@ -413,4 +414,118 @@ TEST(ParticleVertexStreams, MeshIndexIsTheStoredIndexClampedOrTheSeedsDraw)
             ps.meshIndex[0] = c.stored;
         EXPECT_EQ(c.want, SelectParticleMeshIndex(c.meshCount, ps, 0));
     }
+}
+
+namespace
+{
+class ParticleRendererMeshSetTest : public EngineObjectTest
+{
+protected:
+    enum Kind { kNone, kQuadA, kQuadB, kUnreadable, kTwoSubMeshes, kStrip };
+    Mesh* MakeMesh(Kind kind)
+    {
+        if (kind == kNone)
+            return nullptr;
+        Mesh* mesh = Object::Produce<Mesh>();
+        m_Created.push_back(mesh->GetInstanceID());
+        const float shift = kind == kQuadB ? 3.0f : 0.0f;
+        const Vector3f positions[4] = {{shift, 0, 0}, {shift + 1, 0, 0}, {shift + 1, 1, -1}, {shift, 1, 0}};
+        mesh->SetVertices(positions, 4);
+        const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+        const uint32_t strip[4] = {0, 1, 3, 2};
+        if (kind == kStrip)
+            mesh->SetIndices(strip, 4, 0, kPrimitiveTriangleStrip, true, 0);
+        else
+            mesh->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0);
+        if (kind == kTwoSubMeshes)
+            mesh->SetSubMeshCount(2, false);
+        if (kind == kUnreadable)
+            mesh->SetIsReadable(false);
+        mesh->SetName(kind == kUnreadable ? "Unreadable" : "Quad");
+        return mesh;
+    }
+};
+} // namespace
+
+TEST_F(ParticleRendererMeshSetTest, UsableMeshesArePackedInSlotOrderAndTheOthersReported)
+{
+    struct Case
+    {
+        const char* name;
+        Kind slots[4];
+        int resolvedFromSlot[4]; // -1: none
+        const char* message;
+    };
+    const Case cases[] = {
+        {"gaps closed", {kQuadA, kNone, kQuadB, kNone}, {0, 2, -1, -1}, nullptr},
+        {"unreadable left out", {kUnreadable, kQuadA, kNone, kQuadB}, {1, 3, -1, -1},
+            "No mesh data available for mesh Unreadable on particle system Sparks. Make sure Read/Write Enabled"},
+        {"two submeshes", {kTwoSubMeshes, kNone, kQuadA, kNone}, {2, -1, -1, -1},
+            "Particle system meshes will only work with exactly one (1) sub mesh"},
+        {"strip", {kNone, kStrip, kNone, kNone}, {1, -1, -1, -1}, nullptr},
+        {"empty", {kNone, kNone, kNone, kNone}, {-1, -1, -1, -1}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleSystemRendererSettings stored;
+        Mesh* meshes[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            meshes[i] = MakeMesh(c.slots[i]);
+            stored.MeshSlot(i) = meshes[i];
+        }
+        ParticleRendererMeshSet set(stored.settings);
+        TestLogCapture log;
+        set.Rebuild(stored, nullptr, "Sparks");
+        const float inf = std::numeric_limits<float>::infinity();
+        Vector3f lo(inf, inf, inf), hi(-inf, -inf, -inf);
+        for (int d = 0; d < 4; ++d)
+        {
+            const int slot = c.resolvedFromSlot[d];
+            EXPECT_EQ(slot < 0 ? nullptr : meshes[slot], stored.settings.resolvedMeshes[d]) << d;
+            EXPECT_EQ(slot >= 0, set.IsLinked(d)) << d;
+            if (slot >= 0)
+            {
+                lo = Min(lo, meshes[slot]->GetBounds().GetMin());
+                hi = Max(hi, meshes[slot]->GetBounds().GetMax());
+            }
+            const size_t want = slot >= 0 && c.slots[slot] == kStrip ? 6u : 0u;
+            EXPECT_EQ(want, set.GetTriangleList(d).size()) << d;
+        }
+        EXPECT_EQ(lo, stored.settings.meshBoundsMin);
+        EXPECT_EQ(hi, stored.settings.meshBoundsMax);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(meshes[i] ? meshes[i]->GetInstanceID() : 0, stored.MeshSlot(i).GetInstanceID()) << "slots keep their references";
+        if (c.message != nullptr)
+            EXPECT_TRUE(log.Contains(c.message));
+        else
+            EXPECT_TRUE(log.messages.empty());
+    }
+}
+
+TEST_F(ParticleRendererMeshSetTest, AMeshInTwoSlotsIsLinkedOnceAndItsDeletionClearsBoth)
+{
+    ParticleSystemRendererSettings stored;
+    Mesh* quad = MakeMesh(kQuadA);
+    Mesh* other = MakeMesh(kQuadB);
+    stored.m_Mesh = quad;
+    stored.m_Mesh1 = other;
+    stored.m_Mesh2 = quad;
+    ParticleRendererMeshSet set(stored.settings);
+    set.Rebuild(stored, nullptr, "Sparks");
+    EXPECT_TRUE(set.IsLinked(0));
+    EXPECT_TRUE(set.IsLinked(1));
+    EXPECT_FALSE(set.IsLinked(2)) << "the mesh already has this renderer as a user";
+    const int32_t quadID = quad->GetInstanceID();
+    DestroyObjectImmediate(quad);
+    EXPECT_EQ(nullptr, stored.settings.resolvedMeshes[0]);
+    EXPECT_EQ(other, stored.settings.resolvedMeshes[1]);
+    EXPECT_EQ(nullptr, stored.settings.resolvedMeshes[2]);
+    EXPECT_FALSE(set.IsLinked(0));
+    EXPECT_EQ(quadID, stored.m_Mesh.GetInstanceID()) << "the stored slot keeps its reference";
+    // A rebuild after the deletion packs what is left.
+    set.Rebuild(stored, nullptr, "Sparks");
+    EXPECT_EQ(other, stored.settings.resolvedMeshes[0]);
+    EXPECT_EQ(nullptr, stored.settings.resolvedMeshes[1]);
 }
