@@ -8,6 +8,13 @@
 // visits every slot. At most 2/3 of the slots are in use, deleted ones included:
 // m_freeBudget counts the empty slots that may still be filled before a rebuild.
 // A new table points at one shared, read-only empty slot and allocates nothing.
+//
+// Behind the slots the same block holds a tag byte per slot: the hash's top 7
+// bits for a used slot, 0xFF empty, 0xFE deleted.
+// Probes read the tags and visit a slot only where the tag matches, so that a
+// miss reads one line of a small array instead of the slots; the first six
+// probes of a home (offsets 0, 1, 3, 6, 10 and 15) are tested together where
+// they do not wrap round the end.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +25,10 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -83,6 +94,49 @@ enum : uint32_t
     kHashMask = ~3u,
     kFirstAllocatedSlots = 64,
 };
+
+enum : uint8_t
+{
+    kEmptyTag = 0xFF,
+    kDeletedTag = 0xFE,
+};
+
+// The first six probes of a home as bits of the 16 tags from it.
+constexpr uint32_t kProbeWindow = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 6) | (1u << 10) | (1u << 15);
+// A home whose window is tested runs on at this offset and step.
+constexpr uint32_t kAfterWindowOffset = 21;
+constexpr uint32_t kAfterWindowStep = 7;
+
+inline uint8_t TagOf(uint32_t hashValue) { return static_cast<uint8_t>(hashValue >> 25); }
+
+// Bits (of kProbeWindow) of the 16 tags from `tags` that equal `tag`, and the empty and deleted ones.
+struct WindowBits
+{
+    uint32_t match;
+    uint32_t empty;
+    uint32_t deleted;
+};
+
+inline WindowBits ReadWindow(const uint8_t* tags, uint8_t tag)
+{
+#if defined(__SSE2__)
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    const auto bits = [&](uint8_t t) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(t))))) & kProbeWindow;
+    };
+    return WindowBits{bits(tag), bits(kEmptyTag), bits(kDeletedTag)};
+#else
+    WindowBits w{0, 0, 0};
+    for (uint32_t i = 0; i < 16; ++i)
+    {
+        const uint32_t bit = (1u << i) & kProbeWindow;
+        w.match |= tags[i] == tag ? bit : 0;
+        w.empty |= tags[i] == kEmptyTag ? bit : 0;
+        w.deleted |= tags[i] == kDeletedTag ? bit : 0;
+    }
+    return w;
+#endif
+}
 
 // The shared slot array of every empty table: one empty slot (only its stored
 // hash is ever read). Never written.
@@ -288,7 +342,13 @@ public:
 
     // Fetches the home slot of key into the cache: callers about to insert or
     // look up many keys in a large table ask for a few keys ahead.
-    void prefetch(const Key& key) const { __builtin_prefetch(NodeAt(Hash(key) & m_mask), 1); }
+    void prefetch(const Key& key) const
+    {
+        const uint32_t p = Hash(key) & m_mask;
+        __builtin_prefetch(NodeAt(p), 1);
+        if (m_size != 0)
+            __builtin_prefetch(Tags() + p / kUnit, 1);
+    }
 
     size_t erase(const Key& key)
     {
@@ -321,6 +381,7 @@ public:
                 m_buckets[i].value.~Value();
             m_buckets[i].hashValue = hash_set_detail::kEmpty;
         }
+        std::memset(Tags(), hash_set_detail::kEmptyTag, slots);
         m_size = 0;
         m_freeBudget = hash_set_detail::MaxUsed(slots);
     }
@@ -358,6 +419,8 @@ protected:
     }
 
     uint32_t SlotCount() const { return m_mask / kUnit + 1; }
+    uint8_t* Tags() const { return reinterpret_cast<uint8_t*>(EndNode()); }
+    static size_t BlockSize(uint32_t slots) { return size_t(slots) * (sizeof(Node) + 1); }
     Node* EndNode() const { return m_buckets + SlotCount(); }
     // Position p is the slot index times kUnit (the hash masked by m_mask).
     Node* NodeAt(uint32_t p) const
@@ -373,48 +436,50 @@ protected:
 
     uint32_t Hash(const Key& key) const { return static_cast<uint32_t>(m_hasher(key)); }
 
-    // Keys compared by plain value: reading the key of a free slot is harmless (slot
-    // arrays are fully initialised), so the first two probes can be tested without
-    // branching on the first.
-    static constexpr bool kScalarKey = (std::is_integral_v<Key> || std::is_enum_v<Key> || std::is_pointer_v<Key>)
-        && std::is_same_v<Equal, std::equal_to<Key>>;
-
     Node* Lookup(const Key& key, uint32_t h) const
     {
+        // The shared empty array has no tags.
+        if (m_size == 0)
+            return EndNode();
         const uint32_t stored = h & hash_set_detail::kHashMask;
-        uint32_t p = h & m_mask;
-        Node* n = NodeAt(p);
-        uint32_t step = kUnit;
-        if constexpr (kScalarKey)
+        const uint8_t tag = hash_set_detail::TagOf(h);
+        const uint8_t* tags = Tags();
+        const uint32_t last = m_mask / kUnit;
+        uint32_t i = (h & m_mask) / kUnit;
+        uint32_t step = 1;
+        // Most keys found are at home: that slot first, with nothing else to wait for.
+        if (tags[i] == tag)
         {
-            // Home and home + 1 usually share a cache line. A match in the second
-            // slot is genuine even when the first is empty: keys are unique.
-            const uint32_t p1 = (p + kUnit) & m_mask;
-            Node* n1 = NodeAt(p1);
-            const bool match0 = (n->hashValue == stored) & (KeyOf()(n->value) == key);
-            const bool match1 = (n1->hashValue == stored) & (KeyOf()(n1->value) == key);
-            Node* found = match0 ? n : n1;
-            if (match0 | match1)
-                return found;
-            if (n->hashValue == hash_set_detail::kEmpty || n1->hashValue == hash_set_detail::kEmpty)
-                return EndNode();
-            p = p1;
-            step = 2 * kUnit;
-        }
-        else
-        {
+            Node* n = m_buckets + i;
             if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
                 return n;
-            if (n->hashValue == hash_set_detail::kEmpty)
-                return EndNode();
         }
-        for (;; step += kUnit)
+        if (i + 15 <= last)
         {
-            p = (p + step) & m_mask;
-            n = NodeAt(p);
-            if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
-                return n;
-            if (n->hashValue == hash_set_detail::kEmpty)
+            const hash_set_detail::WindowBits w = hash_set_detail::ReadWindow(tags + i, tag);
+            // Matches past the first empty probe are not on the key's path.
+            uint32_t match = w.empty != 0 ? w.match & ((w.empty & (0u - w.empty)) - 1) : w.match;
+            for (; match != 0; match &= match - 1)
+            {
+                Node* n = m_buckets + i + uint32_t(__builtin_ctz(match));
+                if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
+                    return n;
+            }
+            if (w.empty != 0)
+                return EndNode();
+            i = (i + hash_set_detail::kAfterWindowOffset) & last;
+            step = hash_set_detail::kAfterWindowStep;
+        }
+        for (;; i = (i + step++) & last)
+        {
+            const uint8_t t = tags[i];
+            if (t == tag)
+            {
+                Node* n = m_buckets + i;
+                if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
+                    return n;
+            }
+            else if (t == hash_set_detail::kEmptyTag)
                 return EndNode();
         }
     }
@@ -430,28 +495,55 @@ protected:
                 return std::make_pair(end(), false); // out of memory, already reported
         }
         const uint32_t stored = h & hash_set_detail::kHashMask;
-        uint32_t p = h & m_mask;
-        Node* firstDeleted = nullptr;
-        Node* n = NodeAt(p);
-        for (uint32_t step = kUnit;; step += kUnit)
+        const uint8_t tag = hash_set_detail::TagOf(h);
+        uint8_t* tags = Tags();
+        const uint32_t last = m_mask / kUnit;
+        constexpr uint32_t kNone = 0xFFFFFFFFu;
+        uint32_t firstDeleted = kNone;
+        uint32_t emptyAt = kNone;
+        uint32_t i = (h & m_mask) / kUnit;
+        uint32_t step = 1;
+        if (i + 15 <= last)
         {
-            if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
-                return std::make_pair(iterator(n, EndNode()), false);
-            if (n->hashValue == hash_set_detail::kEmpty)
-                break;
-            if (n->hashValue == hash_set_detail::kDeleted && firstDeleted == nullptr)
-                firstDeleted = n;
-            p = (p + step) & m_mask;
-            n = NodeAt(p);
+            const hash_set_detail::WindowBits w = hash_set_detail::ReadWindow(tags + i, tag);
+            const uint32_t before = w.empty != 0 ? (w.empty & (0u - w.empty)) - 1 : ~0u;
+            for (uint32_t match = w.match & before; match != 0; match &= match - 1)
+            {
+                Node* n = m_buckets + i + uint32_t(__builtin_ctz(match));
+                if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
+                    return std::make_pair(iterator(n, EndNode()), false);
+            }
+            if (const uint32_t deleted = w.deleted & before; deleted != 0)
+                firstDeleted = i + uint32_t(__builtin_ctz(deleted));
+            if (w.empty != 0)
+                emptyAt = i + uint32_t(__builtin_ctz(w.empty));
+            i = (i + hash_set_detail::kAfterWindowOffset) & last;
+            step = hash_set_detail::kAfterWindowStep;
         }
-        Node* target = firstDeleted;
-        if (target == nullptr)
+        for (; emptyAt == kNone; i = (i + step++) & last)
         {
-            target = n;
+            const uint8_t t = tags[i];
+            if (t == tag)
+            {
+                Node* n = m_buckets + i;
+                if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
+                    return std::make_pair(iterator(n, EndNode()), false);
+            }
+            else if (t == hash_set_detail::kEmptyTag)
+                emptyAt = i;
+            else if (t == hash_set_detail::kDeletedTag && firstDeleted == kNone)
+                firstDeleted = i;
+        }
+        uint32_t at = firstDeleted;
+        if (at == kNone)
+        {
+            at = emptyAt;
             --m_freeBudget;
         }
+        Node* target = m_buckets + at;
         ::new(static_cast<void*>(&target->value)) Value(std::forward<Args>(args)...);
         target->hashValue = stored;
+        tags[at] = tag;
         ++m_size;
         return std::make_pair(iterator(target, EndNode()), true);
     }
@@ -460,6 +552,7 @@ protected:
     {
         n->value.~Value();
         n->hashValue = hash_set_detail::kDeleted;
+        Tags()[n - m_buckets] = hash_set_detail::kDeletedTag;
         --m_size;
     }
 
@@ -478,14 +571,16 @@ protected:
 
     void Rebuild(uint32_t newSlots)
     {
-        Node* newBuckets = static_cast<Node*>(AllocateWithLabel(size_t(newSlots) * sizeof(Node), kNodeAlignment, m_label,
+        Node* newBuckets = static_cast<Node*>(AllocateWithLabel(BlockSize(newSlots), kNodeAlignment, m_label,
             kAllocateOptionNone, "./Runtime/Core/Containers/hash_set", 708));
         if (newBuckets == nullptr)
             return; // out of memory was reported
-        // All bytes set: every slot reads as empty and no byte is left uninitialised.
-        std::memset(static_cast<void*>(newBuckets), 0xFF, size_t(newSlots) * sizeof(Node));
+        // All bytes set: every slot and tag reads as empty and no byte is left uninitialised.
+        std::memset(static_cast<void*>(newBuckets), 0xFF, BlockSize(newSlots));
+        uint8_t* newTags = reinterpret_cast<uint8_t*>(newBuckets + newSlots);
 
         const uint32_t newMask = (newSlots - 1) * kUnit;
+        const uint32_t newLast = newSlots - 1;
         Node* old = m_buckets;
         const uint32_t oldSlots = SlotCount();
         const bool oldShared = old == EmptyBuckets();
@@ -497,15 +592,13 @@ protected:
                 if (src.hashValue >= hash_set_detail::kDeleted)
                     continue;
                 // Keys in the table are distinct: the first empty slot is the place.
-                uint32_t p = src.hashValue & newMask;
-                Node* dst = reinterpret_cast<Node*>(reinterpret_cast<char*>(newBuckets) + size_t(p) * kStride);
-                for (uint32_t step = kUnit; dst->hashValue != hash_set_detail::kEmpty; step += kUnit)
-                {
-                    p = (p + step) & newMask;
-                    dst = reinterpret_cast<Node*>(reinterpret_cast<char*>(newBuckets) + size_t(p) * kStride);
-                }
+                uint32_t to = (src.hashValue & newMask) / kUnit;
+                for (uint32_t step = 1; newTags[to] != hash_set_detail::kEmptyTag; ++step)
+                    to = (to + step) & newLast;
+                Node* dst = newBuckets + to;
                 RelocateValue(&src.value, &dst->value);
                 dst->hashValue = src.hashValue;
+                newTags[to] = hash_set_detail::TagOf(src.hashValue);
             }
             FreeWithLabel(old, m_label);
         }
@@ -532,11 +625,12 @@ protected:
         if (other.m_buckets == EmptyBuckets())
             return;
         const uint32_t slots = other.SlotCount();
-        Node* buckets = static_cast<Node*>(AllocateWithLabel(size_t(slots) * sizeof(Node), kNodeAlignment, m_label,
+        Node* buckets = static_cast<Node*>(AllocateWithLabel(BlockSize(slots), kNodeAlignment, m_label,
             kAllocateOptionNone, "./Runtime/Core/Containers/hash_set", 708));
         if (buckets == nullptr)
             return;
         std::memset(static_cast<void*>(buckets), 0xFF, size_t(slots) * sizeof(Node));
+        std::memcpy(static_cast<void*>(buckets + slots), other.Tags(), slots);
         for (uint32_t i = 0; i < slots; ++i)
         {
             const uint32_t h = other.m_buckets[i].hashValue;

@@ -105,6 +105,59 @@ TEST(HashSet, ProbingPassesDeletedSlotsAndReusesTheFirstOne)
     EXPECT_EQ(set.size(), 21u);
 }
 
+// Chains of keys on one home, near the start of a 64-slot table or in its last
+// 15 slots (their probes wrap round the end), with the top hash bits alike or
+// not, past the six probes tested together; found, missed, erased and reused.
+TEST(HashSet, ChainsOnOneHomeAcrossTheEndAndAlikeTopBits)
+{
+    struct Case
+    {
+        uint32_t home;
+        uint32_t length;
+        bool sameTopBits;
+    };
+    const Case cases[] = {
+        {0, 3, true}, {5, 6, true}, {5, 7, false}, {20, 30, true}, {48, 12, true},
+        {49, 6, true}, {55, 9, false}, {63, 2, true}, {63, 25, true}, {60, 40, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "home " << c.home << ", " << c.length << " keys");
+        // 8-byte slots: the home is bits 3-8 of the hash; bits 9-24 tell keys apart.
+        auto key = [&](uint32_t k) {
+            const uint32_t top = c.sameTopBits ? 0x5Au : (k * 37u) & 0x7Fu;
+            return (top << 25) | (k << 9) | (c.home << 3);
+        };
+        core::hash_set<uint32_t, IdentityHash> set;
+        set.reserve(40);
+        ASSERT_EQ(set.bucket_count(), 64u);
+        for (uint32_t k = 0; k < c.length; ++k)
+            EXPECT_TRUE(set.insert(key(k)).second) << k;
+        for (uint32_t k = 0; k < c.length; ++k)
+            EXPECT_TRUE(set.contains(key(k))) << k;
+        EXPECT_FALSE(set.contains(key(c.length))) << "a key behind the chain";
+        EXPECT_FALSE(set.insert(key(c.length - 1)).second);
+        for (uint32_t k = 0; k < c.length; k += 3)
+            EXPECT_EQ(set.erase(key(k)), 1u) << k;
+        for (uint32_t k = 0; k < c.length; ++k)
+            EXPECT_EQ(set.contains(key(k)), k % 3 != 0) << k;
+        // The new key takes the first erased slot: no empty one is used.
+        const uint32_t budget = set.free_budget();
+        EXPECT_TRUE(set.insert(key(100)).second);
+        EXPECT_EQ(set.free_budget(), budget);
+        EXPECT_TRUE(set.contains(key(100)));
+        EXPECT_EQ(set.size(), c.length - (c.length + 2) / 3 + 1);
+        // A copy probes as its source does.
+        const core::hash_set<uint32_t, IdentityHash> copy(set);
+        for (uint32_t k = 0; k < c.length; ++k)
+            EXPECT_EQ(copy.contains(key(k)), k % 3 != 0) << k;
+        set.clear();
+        for (uint32_t k = 0; k < c.length; ++k)
+            EXPECT_FALSE(set.contains(key(k))) << k;
+        EXPECT_TRUE(set.insert(key(1)).second);
+    }
+}
+
 TEST(HashSet, MatchesAReferenceUnderRandomOperations)
 {
     std::mt19937 rng(1234);
