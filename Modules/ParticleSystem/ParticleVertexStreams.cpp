@@ -1,5 +1,7 @@
 #include "Modules/ParticleSystem/ParticleVertexStreams.h"
 
+#include <cmath>
+
 #include <xxhash.h>
 
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
@@ -118,4 +120,147 @@ uint32_t SelectParticleMeshIndex(uint32_t meshCount, const ParticleSystemParticl
     const uint32_t t = s ^ (s << 11);
     const uint32_t r = t ^ w ^ (t >> 8) ^ (w >> 19);
     return meshCount != 0 ? r % meshCount : r;
+}
+
+namespace
+{
+struct StagingCursor
+{
+    uint8_t* record;
+    size_t offset;
+    void Put(float v)
+    {
+        std::memcpy(record + offset, &v, sizeof(v));
+        offset += sizeof(v);
+    }
+    void PutFirst(const ParticleFloatArray* arrays, bool has, int n, size_t i)
+    {
+        for (int k = 0; k < n; ++k)
+            Put(has ? arrays[k][i] : 0.0f);
+    }
+};
+
+float Frac(float x)
+{
+    return x - std::trunc(x);
+}
+} // namespace
+
+void WriteParticleStreamValues(const ParticleVertexStreamList& list, uint8_t* staging, size_t stride, bool rotation3D,
+    const ParticleStreamSheet& sheet, int meshCount, const ParticleSystemParticles& ps, VertexStreamTargets& targets,
+    bool instanced)
+{
+    for (int32_t& offset : targets.offset)
+        offset = VertexStreamTargets::kNone;
+    const int n = list.Count();
+    // Targets first: they depend on the list alone.
+    size_t offset = 0;
+    for (int e = 0; e < n; ++e)
+    {
+        const uint8_t code = list.codes[e];
+        if (!IsKnownVertexStream(code))
+        {
+            ErrorStringMsg("Unexpected Particle System vertex stream (%d)", int(code));
+            continue;
+        }
+        const bool filledLater = code <= kStreamColor || (code <= kStreamUV4 && !instanced) || code == kStreamCenter ||
+            code == kStreamVertexIndex || code == kStreamVelocity || code == kStreamSpeed;
+        if (code <= kStreamColor || (code <= kStreamUV4 && instanced))
+            targets.offset[code] = VertexStreamTargets::kPerVertex;
+        else if (filledLater)
+            targets.offset[code] = int32_t(offset);
+        offset += size_t(VertexStreamStagingBytes(code, instanced));
+    }
+    if (stride == 0 || staging == nullptr)
+        return;
+
+    const bool currentSize = ps.Has(kParticleChannelSize);
+    const ParticleFloatArray* sizes = currentSize ? ps.size : ps.startSize;
+    const bool size3D = ps.Has(kParticleChannel3DSize);
+    const bool rotationalSpeed = ps.Has(kParticleChannelRotationalSpeed);
+    // The x and y rotation arrays exist only with 3D rotation.
+    const bool rotation3DArrays = rotation3D && ps.Has(kParticleChannel3DRotation);
+    const size_t count = ps.GetParticleCount();
+    for (size_t i = 0; i < count; ++i)
+    {
+        StagingCursor out {staging + i * stride, 0};
+        for (int e = 0; e < n; ++e)
+        {
+            const uint8_t code = list.codes[e];
+            if (!IsKnownVertexStream(code) || code <= kStreamColor)
+                continue;
+            if (targets.offset[code] >= 0)
+            {
+                // Filled by the geometry writer; UV3/UV4 of billboards stay zero.
+                for (int k = 0, bytes = VertexStreamStagingBytes(code, instanced); k < bytes / 4; ++k)
+                    out.Put(0.0f);
+                continue;
+            }
+            if (code <= kStreamUV4)
+                continue; // instanced: the instance data carries them
+            const uint32_t seed = ps.randomSeed[i];
+            switch (code)
+            {
+                case kStreamSheetBlend:
+                    out.Put(sheet.uvFrames ? Frac(sheet.uvFrames[i] * sheet.frameCount) : 0.0f);
+                    break;
+                case kStreamSheetFrame:
+                    out.Put(sheet.uvFrames ? sheet.uvFrames[i] * sheet.frameCount : 0.0f);
+                    break;
+                case kStreamSizeX:
+                case kStreamSizeXY:
+                case kStreamSizeXYZ:
+                    for (int k = 0; k <= code - kStreamSizeX; ++k)
+                        out.Put(sizes[size3D ? k : 0][i]);
+                    break;
+                case kStreamRotation:
+                    out.Put(ps.rotation[2][i]);
+                    break;
+                case kStreamRotation3D:
+                    for (int k = 0; k < 3; ++k)
+                        out.Put(rotation3DArrays || k == 2 ? ps.rotation[k][i] : 0.0f);
+                    break;
+                case kStreamRotationSpeed:
+                    out.Put(rotationalSpeed ? ps.rotationalSpeed[2][i] : 0.0f);
+                    break;
+                case kStreamRotationSpeed3D:
+                    for (int k = 0; k < 3; ++k)
+                        out.Put(rotationalSpeed && (rotation3DArrays || k == 2) ? ps.rotationalSpeed[k][i] : 0.0f);
+                    break;
+                case kStreamAgeFraction:
+                    out.Put(ps.agePercent[i] * 0.01f);
+                    break;
+                case kStreamInverseStartLifetime:
+                    out.Put(ps.invStartLifetime[i]);
+                    break;
+                case kStreamMeshIndex:
+                    out.Put(meshCount >= 0 ? float(SelectParticleMeshIndex(uint32_t(meshCount), ps, i)) : 0.0f);
+                    break;
+                default:
+                    if (code >= kStreamStableRandom1 && code <= kStreamVaryingRandom4)
+                    {
+                        const bool varying = code >= kStreamVaryingRandom1;
+                        const uint32_t base = varying ? uint32_t(int64_t(ps.agePercent[i] * 100000.0f)) + seed : seed;
+                        const int components = code - (varying ? kStreamVaryingRandom1 : kStreamStableRandom1) + 1;
+                        for (int k = 0; k < components; ++k)
+                            out.Put(ParticleStreamRandom(base + kStableRandomStreamOffset + uint32_t(k)));
+                    }
+                    else if (code >= kStreamCustomData1X && code <= kStreamCustomData2XYZW)
+                    {
+                        const bool second = code >= kStreamCustomData2X;
+                        out.PutFirst(second ? ps.customData2 : ps.customData1,
+                            ps.Has(second ? kParticleChannelCustomData2 : kParticleChannelCustomData1),
+                            code - (second ? kStreamCustomData2X : kStreamCustomData1X) + 1, i);
+                    }
+                    else if (code >= kStreamNoiseSumX && code <= kStreamNoiseImpulseXYZ)
+                    {
+                        const bool impulse = code >= kStreamNoiseImpulseX;
+                        out.PutFirst(impulse ? ps.noiseVectorB : ps.noiseVectorA,
+                            ps.Has(impulse ? kParticleChannelNoiseB : kParticleChannelNoiseA),
+                            code - (impulse ? kStreamNoiseImpulseX : kStreamNoiseSumX) + 1, i);
+                    }
+                    break;
+            }
+        }
+    }
 }

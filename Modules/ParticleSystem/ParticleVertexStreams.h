@@ -107,3 +107,26 @@ constexpr uint32_t kStableRandomStreamOffset = 0x3FB09A55u;
 // The mesh a particle draws: its stored index clamped to the meshes, else a draw
 // from its seed modulo the mesh count.
 uint32_t SelectParticleMeshIndex(uint32_t meshCount, const ParticleSystemParticles& particles, size_t index);
+
+// Where the writers fill the values that are not staged once per particle: per
+// code, the byte offset in the staging record, or one of the two marks.
+struct VertexStreamTargets
+{
+    enum : int32_t { kNone = -1, kPerVertex = -2 };
+    int32_t offset[kMaxParticleVertexStreams];
+    bool IsSet(uint8_t code) const { return code < kMaxParticleVertexStreams && offset[code] != kNone; }
+};
+
+// Texture-sheet frame values of the job: null without sheet animation.
+struct ParticleStreamSheet
+{
+    const float* uvFrames = nullptr;
+    float frameCount = 0.0f;
+};
+
+// Stages the per-particle values of every particle of `particles` into records of
+// `stride` bytes from `staging` (list order, packed) and sets the targets of the
+// values the geometry writers fill later. `meshCount` < 0: no mesh block.
+void WriteParticleStreamValues(const ParticleVertexStreamList& list, uint8_t* staging, size_t stride, bool rotation3D,
+    const ParticleStreamSheet& sheet, int meshCount, const ParticleSystemParticles& particles,
+    VertexStreamTargets& targets, bool instanced);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -528,4 +530,137 @@ TEST_F(ParticleRendererMeshSetTest, AMeshInTwoSlotsIsLinkedOnceAndItsDeletionCle
     set.Rebuild(stored, nullptr, "Sparks");
     EXPECT_EQ(other, stored.settings.resolvedMeshes[0]);
     EXPECT_EQ(nullptr, stored.settings.resolvedMeshes[1]);
+}
+
+namespace
+{
+// Two particles with distinct values in every array the streams read.
+void FillStreamParticles(ParticleSystemParticles& ps, bool size3D, bool extras)
+{
+    if (size3D)
+        ps.SwitchOnChannel(kParticleChannel3DSize);
+    if (extras)
+        for (ParticleChannel c : {kParticleChannelSize, kParticleChannelRotationalSpeed, kParticleChannelCustomData1,
+                 kParticleChannelNoiseB, kParticleChannel3DRotation})
+            ps.SwitchOnChannel(c);
+    ps.Resize(2);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const float b = float(i) * 10.0f;
+        for (int a = 0; a < 3; ++a)
+        {
+            if (a == 0 || size3D)
+                ps.startSize[a][i] = b + 1.0f + float(a);
+            if (extras && (a == 0 || size3D))
+                ps.size[a][i] = b + 4.0f + float(a);
+            if (a == 2 || extras)
+                ps.rotation[a][i] = b + 0.1f + float(a);
+            if (extras)
+            {
+                ps.rotationalSpeed[a][i] = b + 0.5f + float(a);
+                ps.noiseVectorB[a][i] = b + 7.0f + float(a);
+            }
+        }
+        if (extras)
+            for (int a = 0; a < 4; ++a)
+                ps.customData1[a][i] = b + 20.0f + float(a);
+        ps.agePercent[i] = 25.0f + b;
+        ps.invStartLifetime[i] = 0.5f;
+        ps.randomSeed[i] = 1000u + uint32_t(i);
+    }
+}
+} // namespace
+
+TEST(ParticleVertexStreams, StagingHoldsEachParticlesValuesInListOrder)
+{
+    const float r0 = ParticleStreamRandom(1000u + 0x3FB09A55u), r1 = ParticleStreamRandom(1001u + 0x3FB09A55u);
+    const float r0b = ParticleStreamRandom(1000u + 0x3FB09A56u);
+    const uint32_t varyingSeed = uint32_t(25.0f * 100000.0f) + 1000u;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> codes;
+        bool size3D, extras, rotation3D;
+        std::vector<float> first, second; // the two particles' records
+    };
+    const Case cases[] = {
+        {"size xy without 3D size", {0, 13}, false, false, false, {1, 1}, {11, 11}},
+        {"sizes from the size modules, 3D", {14, 12}, true, true, false, {4, 5, 6, 4}, {14, 15, 16, 14}},
+        {"rotations, flag clear", {15, 16, 17, 18}, false, true, false, {2.1f, 0, 0, 2.1f, 2.5f, 0, 0, 2.5f},
+            {12.1f, 0, 0, 12.1f, 12.5f, 0, 0, 12.5f}},
+        {"rotations, flag set", {16, 18}, false, true, true, {0.1f, 1.1f, 2.1f, 0.5f, 1.5f, 2.5f},
+            {10.1f, 11.1f, 12.1f, 10.5f, 11.5f, 12.5f}},
+        {"no rotational speed", {17, 18}, false, false, true, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"age, lifetime, mesh index without meshes", {21, 22, 45}, false, false, false, {0.25f, 0.5f, 0}, {0.35f, 0.5f, 0}},
+        {"custom data and noise", {32, 36, 43, 40}, false, true, false, {20, 21, 0, 0, 7, 8, 0, 0}, {30, 31, 0, 0, 17, 18, 0, 0}},
+        {"stable random", {24}, false, false, false, {r0, r0b}, {r1, ParticleStreamRandom(1001u + 0x3FB09A56u)}},
+        {"varying random", {27}, false, false, false, {ParticleStreamRandom(varyingSeed + 0x3FB09A55u)},
+            {ParticleStreamRandom(uint32_t(35.0f * 100000.0f) + 1001u + 0x3FB09A55u)}},
+        {"writer places zeroed, unknown code skipped", {4, 50, 11, 12, 7}, false, false, false, {0, 0, 0, 1, 0, 0},
+            {0, 0, 0, 11, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleSystemParticles ps;
+        FillStreamParticles(ps, c.size3D, c.extras);
+        ParticleVertexStreamList list;
+        list.Assign(c.codes.data(), c.codes.size());
+        TestLogCapture log;
+        const size_t stride = MeasureVertexStreams(list, false).stagingBytes;
+        ASSERT_EQ(c.first.size() * 4, stride);
+        std::vector<float> staging(2 * c.first.size(), -99.0f);
+        VertexStreamTargets targets;
+        WriteParticleStreamValues(list, reinterpret_cast<uint8_t*>(staging.data()), stride, c.rotation3D, {}, -1, ps,
+            targets, false);
+        std::vector<float> want = c.first;
+        want.insert(want.end(), c.second.begin(), c.second.end());
+        for (size_t k = 0; k < want.size(); ++k)
+            EXPECT_NEAR(want[k], staging[k], 1e-5f) << k;
+        const bool unknown = std::find(c.codes.begin(), c.codes.end(), uint8_t(50)) != c.codes.end();
+        EXPECT_EQ(unknown, log.Contains("Unexpected Particle System vertex stream (50)"));
+    }
+}
+
+TEST(ParticleVertexStreams, TargetsPointAtTheWritersPlacesAndSheetValuesAreStaged)
+{
+    ParticleSystemParticles ps;
+    FillStreamParticles(ps, false, false);
+    const ParticleVertexStreamList list = ListOf({0, 1, 3, 4, 8, 10, 9, 19, 5, 20, 11, 6});
+    const float uvFrames[2] = {5.5f / 16.0f, 0.0f};
+    ParticleStreamSheet sheet;
+    sheet.uvFrames = uvFrames;
+    sheet.frameCount = 16.0f;
+    struct Case
+    {
+        bool instanced;
+        int32_t uv, uv2, uv3, center, velocity, speed, vertexIndex;
+        size_t blendAt, frameAt;
+    };
+    for (const Case& c : {Case{false, 0, 40, 56, 12, 28, 48, 52, 8, 24},
+             Case{true, VertexStreamTargets::kPerVertex, VertexStreamTargets::kPerVertex, VertexStreamTargets::kPerVertex,
+                 4, 20, 32, 36, 0, 16}})
+    {
+        SCOPED_TRACE(c.instanced);
+        VertexStreamTargets targets;
+        const size_t stride = MeasureVertexStreams(list, c.instanced).stagingBytes;
+        std::vector<uint8_t> staging(2 * stride);
+        WriteParticleStreamValues(list, staging.data(), stride, false, sheet, -1, ps, targets, c.instanced);
+        for (uint8_t code : {0, 1, 3})
+            EXPECT_EQ(VertexStreamTargets::kPerVertex, targets.offset[code]);
+        EXPECT_FALSE(targets.IsSet(2));
+        EXPECT_FALSE(targets.IsSet(8)) << "staged once per particle";
+        EXPECT_EQ(c.uv, targets.offset[4]);
+        EXPECT_EQ(c.uv2, targets.offset[5]);
+        EXPECT_EQ(c.uv3, targets.offset[6]);
+        EXPECT_EQ(c.center, targets.offset[10]);
+        EXPECT_EQ(c.velocity, targets.offset[19]);
+        EXPECT_EQ(c.speed, targets.offset[20]);
+        EXPECT_EQ(c.vertexIndex, targets.offset[11]);
+        float blend, frame;
+        std::memcpy(&blend, staging.data() + c.blendAt, 4);
+        std::memcpy(&frame, staging.data() + c.frameAt, 4);
+        EXPECT_FLOAT_EQ(0.5f, blend);
+        EXPECT_FLOAT_EQ(5.5f, frame);
+    }
 }
