@@ -266,9 +266,13 @@ TEST_F(ServiceAttack, SessionsEndAtSignOutAndPastTheirNumber)
 // 5b. A session unused past the idle time is refused (the detailed clock cases are in-process).
 TEST_F(ServiceAttack, SessionsExpireUnused)
 {
-    Start({"--session-idle-seconds", "1"});
+    Start({"--session-idle-seconds", "2"});
     const std::string key = Player("idleuser");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // A match played meanwhile is rated: its sessions are in use.
+    RatingExchange exchange(service, "idle");
+    exchange.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    EXPECT_EQ("", exchange.Finish());
     EXPECT_NE(std::string::npos, Call("/Client/QueryStats", "{}", key).body.find("1074"));
     EXPECT_EQ(64u, Member(SignIn("idleuser"), "sessionKey").size());
     ExpectSurvived();
