@@ -63,7 +63,52 @@ struct BatchDeleteWorker
 
 std::mutex s_WorkerMutex; // guards s_Worker's lifetime against ending batches
 BatchDeleteWorker* s_Worker = nullptr;
+
+thread_local int t_Holds = 0;
+thread_local BatchDelete* t_HeldHead = nullptr;
+thread_local BatchDelete* t_HeldTail = nullptr;
+
+// An unregistered batch goes to the worker, or is destroyed here without one.
+void DestroyOrQueue(BatchDelete* batch)
+{
+    std::unique_lock<std::mutex> guard(s_WorkerMutex);
+    BatchDeleteWorker* worker = s_Worker;
+    if (worker == nullptr)
+    {
+        guard.unlock();
+        DestroyBatch(batch);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(worker->mutex);
+        if (worker->tail != nullptr)
+            worker->tail->next = batch;
+        else
+            worker->head = batch;
+        worker->tail = batch;
+        ++worker->queued;
+    }
+    worker->wake.notify_one();
 }
+}
+
+DeletionHold::DeletionHold() { ++t_Holds; }
+
+DeletionHold::~DeletionHold()
+{
+    if (--t_Holds > 0)
+        return;
+    while (BatchDelete* batch = t_HeldHead)
+    {
+        t_HeldHead = batch->next;
+        if (t_HeldHead == nullptr)
+            t_HeldTail = nullptr;
+        batch->next = nullptr;
+        DestroyOrQueue(batch);
+    }
+}
+
+bool AreDeletionsHeld() { return t_Holds > 0; }
 
 void StartBatchDeleteThread()
 {
@@ -139,24 +184,16 @@ void EndDeletionBatch(BatchDelete* batch)
         for (Object* object : batch->objects)
             UnregisterObject(object);
     }
-    std::unique_lock<std::mutex> guard(s_WorkerMutex);
-    BatchDeleteWorker* worker = s_Worker;
-    if (worker == nullptr)
+    if (t_Holds > 0)
     {
-        guard.unlock();
-        DestroyBatch(batch);
+        if (t_HeldTail != nullptr)
+            t_HeldTail->next = batch;
+        else
+            t_HeldHead = batch;
+        t_HeldTail = batch;
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(worker->mutex);
-        if (worker->tail != nullptr)
-            worker->tail->next = batch;
-        else
-            worker->head = batch;
-        worker->tail = batch;
-        ++worker->queued;
-    }
-    worker->wake.notify_one();
+    DestroyOrQueue(batch);
 }
 
 void BatchDeleteObjects(const int32_t* instanceIDs, size_t count)

@@ -25,3 +25,17 @@ void WaitForBatchDeletes();
 // no live object are skipped). Persistent objects keep their place in their file,
 // so a later reference loads them again.
 void BatchDeleteObjects(const int32_t* instanceIDs, size_t count);
+
+// Held by a caller that keeps pointers into objects its calls may destroy (a
+// component's wake may destroy its own game object): batches ended on this
+// thread meanwhile are unregistered at once and destroyed when its outermost
+// hold ends.
+class DeletionHold
+{
+public:
+    DeletionHold();
+    ~DeletionHold();
+    DeletionHold(const DeletionHold&) = delete;
+    DeletionHold& operator=(const DeletionHold&) = delete;
+};
+bool AreDeletionsHeld();

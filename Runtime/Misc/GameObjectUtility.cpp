@@ -359,6 +359,8 @@ bool CheckScriptCanBeAdded(const MonoScript* script, core::string* error)
 
 Sedge::Component* AddComponentInternal(GameObject& go, const TypeRecord* type, ScriptingClassPtr scriptClass, core::string* error)
 {
+    // The new component's wake may destroy it or its game object: both stay in memory until this returns.
+    DeletionHold hold;
     const TypeRecord* transformType = TransformType();
     const bool isTransform = transformType != nullptr && type->IsDerivedFrom(transformType);
     // Only a plain transform is refused: a derived one replaces the present one.
@@ -409,9 +411,16 @@ Sedge::Component* AddComponent(GameObject& go, const TypeRecord* type, Scripting
     ComponentsToAdd pending(kMemTempAlloc);
     if (!CollectComponentsToAdd(go, type, scriptClass, toAdd, pending, error) || toAdd.empty())
         return nullptr;
+    DeletionHold hold;
+    const int32_t id = go.GetInstanceID();
     Sedge::Component* last = nullptr;
     for (const ComponentToAdd& entry : toAdd)
+    {
+        // A wake that destroyed the game object ends the adding.
+        if (Object::IDToPointer(id) != &go)
+            return nullptr;
         last = AddComponentInternal(go, entry.type, entry.scriptClass, error);
+    }
     return last;
 }
 
@@ -559,6 +568,19 @@ void DeleteBatch(dynamic_array<Object*>& objects)
     EndDeletionBatch(batch);
 }
 
+// One object: at once, or with the held batches while a caller holds deletions.
+void DeleteOne(Object* object)
+{
+    if (!AreDeletionsHeld())
+    {
+        DeleteObjectAndUnregister(object);
+        return;
+    }
+    dynamic_array<Object*> one(kMemTempAlloc);
+    one.push_back(object);
+    DeleteBatch(one);
+}
+
 bool IsScriptComponentBeingDestroyed(const Sedge::Component& c)
 {
     return c.IsScriptComponent() && static_cast<const MonoBehaviour&>(c).IsDestroying();
@@ -687,7 +709,7 @@ void DestroyObjectHighLevel(Object* object)
             if (Object::IDToPointer(id) != c)
                 return;
         }
-        DeleteObjectAndUnregister(c);
+        DeleteOne(c);
         return;
     }
 
@@ -726,7 +748,7 @@ void DestroyObjectHighLevel(Object* object)
         return;
     }
 
-    DeleteObjectAndUnregister(object);
+    DeleteOne(object);
 }
 
 bool DestroyObjectImmediate(Object* object, bool skipDependencyCheck)

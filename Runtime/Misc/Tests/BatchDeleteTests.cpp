@@ -83,4 +83,34 @@ TEST_F(BatchDeleteTest, StopDestroysWhatIsQueuedAndLaterBatchesAreSynchronous)
     EXPECT_TRUE(s_DestroyedOnCaller.load());
     WaitForBatchDeletes(); // without a worker: returns at once
 }
+
+// Batches ended under holds are unregistered at once and destroyed only when
+// the outermost hold ends, by the worker or, without one, on the caller.
+TEST_F(BatchDeleteTest, HeldDeletionsWaitForTheOutermostHold)
+{
+    for (const bool worker : {false, true})
+    {
+        SCOPED_TRACE(worker ? "worker" : "no worker");
+        s_Destroyed = 0;
+        if (worker)
+            StartBatchDeleteThread();
+        std::vector<int32_t> ids;
+        {
+            DeletionHold outer;
+            {
+                DeletionHold inner;
+                ids = DeleteInBatches(3, 4);
+                EXPECT_TRUE(AreDeletionsHeld());
+            }
+            for (int32_t id : ids)
+                EXPECT_EQ(Object::IDToPointer(id), nullptr);
+            WaitForBatchDeletes();
+            EXPECT_EQ(s_Destroyed.load(), 0);
+        }
+        EXPECT_FALSE(AreDeletionsHeld());
+        WaitForBatchDeletes();
+        EXPECT_EQ(s_Destroyed.load(), 3 * 4);
+        StopBatchDeleteThread();
+    }
+}
 }

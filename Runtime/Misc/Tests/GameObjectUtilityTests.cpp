@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Misc/BatchDelete.h"
 #include "Runtime/Misc/ComponentRequirement.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 
@@ -116,6 +117,57 @@ TEST_F(AddComponentTest, ByName)
 class DestroyTest : public AddComponentTest
 {
 };
+
+// What a new mesh filter does as it wakes, for the test that sets it.
+std::function<void(TableComponent&)> s_Wake;
+Object* ProduceWaking(MemLabelId label, ObjectCreationMode mode)
+{
+    auto* component = static_cast<TableComponent*>(ProduceTableComponent<kClassMeshFilter>(label, mode));
+    component->onAwake = [component] { s_Wake(*component); };
+    return component;
+}
+
+// A wake that destroys its game object or itself while it is being added (a
+// second instance of a singleton does): the caller still holds both, so they
+// are freed only once AddComponent returns, which says nothing was added.
+TEST_F(DestroyTest, AWakeDestroyingItsOwnerOrItselfDuringAddComponent)
+{
+    const_cast<TypeRecord*>(m_MeshFilter)->factory = &ProduceWaking;
+    std::vector<std::string> deleted;
+    TableComponent::s_DeleteLog = &deleted;
+    const struct
+    {
+        const char* name;
+        bool owner;
+    } cases[] = {{"its game object", true}, {"itself", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        deleted.clear();
+        GameObject* host = NewGameObject("Doomed");
+        const int32_t hostID = host->GetInstanceID();
+        bool freedDuringWake = true;
+        s_Wake = [&](TableComponent& self) {
+            self.label = "woken";
+            DestroyObjectHighLevel(c.owner ? static_cast<Object*>(self.GetGameObjectPtr()) : &self);
+            freedDuringWake = !deleted.empty();
+            self.value = 1;
+        };
+        EXPECT_EQ(nullptr, AddComponent(*host, m_MeshFilter, nullptr, nullptr));
+        WaitForBatchDeletes();
+        EXPECT_FALSE(freedDuringWake);
+        EXPECT_EQ(deleted, std::vector<std::string>{"woken"});
+        EXPECT_EQ(c.owner, !IsAlive(hostID));
+        if (!c.owner)
+        {
+            EXPECT_EQ(nullptr, host->FindComponentExact(m_MeshFilter));
+            DestroyObjectHighLevel(host);
+        }
+    }
+    TableComponent::s_DeleteLog = nullptr;
+    s_Wake = nullptr;
+    EnableTableClass<kClassMeshFilter>();
+}
 
 TEST_F(DestroyTest, ComponentRules)
 {
