@@ -198,8 +198,8 @@ TEST_F(ColliderTiling2DTest, TiledPolygonOutlineMergesIntoOneRectangle)
 
 // A tiled outline that the renderer's size takes past what a shape can use
 // gives no shape and keeps the process (the tiles' merge once cast such points
-// to integers, which Clipper refuses by throwing); back at a sound size the
-// collider is shaped again.
+// to integers, which Clipper refuses by throwing, and a million tiles took
+// seconds and gigabytes); back at a sound size the collider is shaped again.
 TEST_F(ColliderTiling2DTest, TiledOutlinesOutOfRangeGiveNoShape)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -212,6 +212,7 @@ TEST_F(ColliderTiling2DTest, TiledOutlinesOutOfRangeGiveNoShape)
         {"huge", Vector2f(1e12f, 1)},
         {"infinite", Vector2f(2, inf)},
         {"not a number", Vector2f(nan, 1)},
+        {"a million tiles", Vector2f(600, 600)},
     };
     for (const auto& c : cases)
     {
@@ -226,6 +227,26 @@ TEST_F(ColliderTiling2DTest, TiledOutlinesOutOfRangeGiveNoShape)
         SetUnitSquare(*polygon);
         EXPECT_EQ(polygon->GetFixtures().size(), 1u);
     }
+}
+
+// A tiled box over a billion tiles is placed from its first and last tiles
+// alone (each tile once took memory of its own, gigabytes in all) and keeps the
+// renderer's extents.
+TEST_F(ColliderTiling2DTest, ATiledBoxOverABillionTilesKeepsItsExtents)
+{
+    // Without a border the corners lie in the one middle section of all the tiles.
+    m_Sprite->SetBorder(Vector4f(0, 0, 0, 0));
+    SpriteRenderer* renderer = Renderer(kSpriteDrawModeTiled);
+    BoxCollider2D* box = Add<BoxCollider2D>(*renderer, "BoxCollider2D");
+    box->m_AutoTiling = true;
+    box->OnTilingChanged();
+    renderer->SetSize(Vector2f(40000, 30000));
+    ASSERT_FALSE(box->GetFixtures().empty());
+    const Extents e = ShapeExtents(*box);
+    EXPECT_NEAR(e.minX, -20000.0f, 1e-1f);
+    EXPECT_NEAR(e.maxX, 20000.0f, 1e-1f);
+    EXPECT_NEAR(e.minY, -15000.0f, 1e-1f);
+    EXPECT_NEAR(e.maxY, 15000.0f, 1e-1f);
 }
 
 // A polygon collider added beside a sprite renderer takes the sprite's physics

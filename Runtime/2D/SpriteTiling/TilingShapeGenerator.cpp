@@ -19,6 +19,9 @@ namespace
 {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr size_t kMaxBoxRectangles = 16384;
+// Points an outline may place over all its tiles: past that the tiles are far
+// too fine for a collider, and placing them all would take seconds and gigabytes.
+constexpr uint64_t kMaxTiledPoints = uint64_t(1) << 18;
 
 struct Job
 {
@@ -166,7 +169,7 @@ Tiling TileLayout(const Job& job, const SpriteTilingSection& s)
         }
         else if (job.property.adaptiveTiling)
         {
-            t.count[a] = SpriteTiling::AdaptiveTileCount(dst[a] / src[a], src[a], job.property.adaptiveTilingThreshold);
+            t.count[a] = std::min(SpriteTiling::AdaptiveTileCount(dst[a] / src[a], src[a], job.property.adaptiveTilingThreshold), 1e5f);
             t.tile[a] = dst[a] / t.count[a];
         }
         else
@@ -176,6 +179,14 @@ Tiling TileLayout(const Job& job, const SpriteTilingSection& s)
         }
     }
     return t;
+}
+
+// The tiles along an axis, the last one partial (none for a count not above 0).
+uint32_t TileSteps(float count)
+{
+    if (!(count > 0.0f))
+        return 0;
+    return count >= 4.0e9f ? uint32_t(4000000000u) : uint32_t(std::ceil(count));
 }
 
 bool AddPoint(Path& out, const Vector2f& point, float mergeSq)
@@ -207,10 +218,13 @@ void PlaceSection(Job& job, unsigned index)
     const float scale[2] = {src[0] > 0.0f ? t.tile[0] / src[0] : 1.0f, src[1] > 0.0f ? t.tile[1] / src[1] : 1.0f};
     const float mergeSq = job.mergeDistance * job.mergeDistance;
     Paths& outputs = job.cellOutputs[index];
-    for (uint32_t r = 0; float(r) < t.count[1]; ++r)
+    const uint32_t rows = TileSteps(t.count[1]), columns = TileSteps(t.count[0]);
+    // A box's corners need only the first and the last tile.
+    auto next = [&](uint32_t i, uint32_t count) { return job.boxMode && i + 1 < count - 1 ? count - 1 : i + 1; };
+    for (uint32_t r = 0; r < rows; r = next(r, rows))
     {
         const float F = std::min(1.0f, t.count[1] - float(r));
-        for (uint32_t c = 0; float(c) < t.count[0]; ++c)
+        for (uint32_t c = 0; c < columns; c = next(c, columns))
         {
             const float P = std::min(1.0f, t.count[0] - float(c));
             const Vector2f origin(s.destinationPosition.x + float(c) * t.tile[0], s.destinationPosition.y + float(r) * t.tile[1]);
@@ -296,6 +310,24 @@ void PlaceSection(Job& job, unsigned index)
             }
         }
     }
+}
+
+// Whether the outline's copies in every tile of every section would be more points than a collider can use.
+bool TooManyTiledPoints(const Job& job)
+{
+    uint64_t total = 0;
+    for (int32_t i = 0; i < job.sectionCount; ++i)
+    {
+        const SpriteTilingSection& s = job.sections[i];
+        const Tiling t = TileLayout(job, s);
+        uint64_t points = 0;
+        for (const Path& path : job.cellPaths[s.cell])
+            points += path.size();
+        total += uint64_t(TileSteps(t.count[0])) * TileSteps(t.count[1]) * points;
+        if (total > kMaxTiledPoints)
+            return true;
+    }
+    return false;
 }
 
 void PlaceSectionJob(void* data, unsigned index) { PlaceSection(*static_cast<Job*>(data), index); }
@@ -456,7 +488,8 @@ void GeneratePolygon(JobFence& fence, const SpriteTilingProperty& property, int3
     job->minimumPoints = minimumPoints;
     SplitIntoCells(MakeGrid(property), shape, job->cellPaths);
     LayOutSections(*job);
-    if (job->sectionCount == 0)
+    // Far too finely tiled, the outline gives no shape.
+    if (job->sectionCount == 0 || TooManyTiledPoints(*job))
     {
         SEDGE_DELETE(job, kMemTempJobAlloc);
         return;
