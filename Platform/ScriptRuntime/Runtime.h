@@ -128,12 +128,12 @@ namespace detail
 // and leaving it one, with nothing thread-local to read or write; the rare stack
 // trace (an exception raised, a log that wants one) reads the thread's stack
 // from the asking frame up and takes every sealed record, innermost first.
-// AddressSanitizer may move locals off the stack, so its builds link the records
-// through a thread-local instead.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer may move locals off the stack, and ThreadSanitizer takes the scan's reads of locals
+// other threads write for races, so their builds link the records through a thread-local instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SR_TRACED_FRAMES_LINKED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SR_TRACED_FRAMES_LINKED 1
 #endif
 #endif
