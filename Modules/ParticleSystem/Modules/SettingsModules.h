@@ -16,6 +16,8 @@ class Component;
 class Light;
 class Sprite;
 class ParticleSystem;
+class ParticleSystemParticles;
+struct ParticleRecord;
 
 constexpr float kQuarterTurn = 0.7853982f;
 
@@ -69,6 +71,11 @@ public:
         gradient.Reset(kMinMaxGradientGradient);
     }
     SEDGE_SETTINGS_MODULE_TRANSFER(ColorModule)
+    // Multiplies the module's colour at each particle's age into `colors` (one per
+    // particle, holding the particles' colours).
+    void Update(const ParticleSystemParticles& particles, ColorRGBA32* colors) const;
+    // The same colour for one particle, with the rounding of the per-particle users.
+    void EvaluateForParticle(const ParticleRecord& particle, ColorRGBA32& color) const;
     MinMaxGradient gradient;
 };
 

@@ -1,0 +1,56 @@
+#include <algorithm>
+
+#include "Modules/ParticleSystem/Modules/SettingsModules.h"
+#include "Modules/ParticleSystem/ParticleGradientKernels.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
+
+namespace
+{
+// The module's random blend value per particle, the same in both paths.
+constexpr uint32_t kColorRandomOffset = 0x591BC05Cu;
+} // namespace
+
+void ColorModule::Update(const ParticleSystemParticles& ps, ColorRGBA32* colors) const
+{
+    const size_t count = ps.GetParticleCount();
+    const uint16_t mode = gradient.GetMode();
+    OptimizedGradient tables[2];
+    gradient.BuildEvaluationForm(tables);
+    const bool maxFixed = gradient.maxGradient != nullptr && gradient.maxGradient->m_Mode != Gradient::kGradientModeBlend;
+    const bool minFixed = gradient.minGradient != nullptr && gradient.minGradient->m_Mode != Gradient::kGradientModeBlend;
+    const bool tableMode = (mode == kMinMaxGradientGradient && gradient.maxGradient != nullptr) ||
+        (mode == kMinMaxGradientTwoGradients && gradient.maxGradient != nullptr && gradient.minGradient != nullptr);
+    for (size_t first = 0; first < count; first += 4)
+    {
+        const size_t lanes = std::min<size_t>(4, count - first);
+        float t[4] = {0, 0, 0, 0}, r[4] = {0, 0, 0, 0};
+        for (size_t lane = 0; lane < lanes; ++lane)
+        {
+            t[lane] = ps.agePercent[first + lane] * 0.01f;
+            r[lane] = ParticleRandomFraction(ps.randomSeed[first + lane] + kColorRandomOffset);
+        }
+        ColorRGBA32 g[4];
+        if (tableMode && mode == kMinMaxGradientGradient)
+            (maxFixed ? LookupOptimizedGradient4Fixed : LookupOptimizedGradient4)(tables[0], t, g);
+        else if (tableMode)
+            EvaluateTwoGradients4(tables, maxFixed, minFixed, t, r, g);
+        else if (mode == kMinMaxGradientRandomColor && gradient.maxGradient != nullptr)
+            Gradient::EvaluateFour(*gradient.maxGradient, r, g);
+        else
+            for (int lane = 0; lane < 4; ++lane)
+                g[lane] = gradient.Evaluate(t[lane], r[lane]);
+        for (size_t lane = 0; lane < lanes; ++lane)
+            colors[first + lane] = MultiplyColor8(colors[first + lane], g[lane]);
+    }
+}
+
+void ColorModule::EvaluateForParticle(const ParticleRecord& particle, ColorRGBA32& color) const
+{
+    const float t = particle.startLifetime != 0.0f
+        ? (particle.startLifetime - particle.remainingLifetime) / particle.startLifetime
+        : 0.0f;
+    const ColorRGBA32 g = gradient.Evaluate(t, ParticleRandomFraction(particle.randomSeed + kColorRandomOffset));
+    for (int c = 0; c < 4; ++c)
+        color[c] = uint8_t((uint32_t(color[c]) * (uint32_t(g[c]) + 1u)) >> 8);
+}

@@ -1,0 +1,227 @@
+// The colour kernels (8-bit blend and product, table lookups, two tables per
+// particle) and the colour over lifetime module held to the gradient's own
+// evaluation at fixed ages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Modules/ParticleSystem/Modules/SettingsModules.h"
+#include "Modules/ParticleSystem/ParticleGradientKernels.h"
+#include "Modules/ParticleSystem/ParticleSystemCurves.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
+
+namespace
+{
+Gradient TwoKeys(ColorRGBAf a, ColorRGBAf b, int32_t mode, uint16_t secondTime = 65535, uint16_t firstTime = 0)
+{
+    Gradient g;
+    g.m_Keys[0] = a;
+    g.m_Keys[1] = b;
+    g.m_ColorTimes[0] = g.m_AlphaTimes[0] = firstTime;
+    g.m_ColorTimes[1] = g.m_AlphaTimes[1] = secondTime;
+    g.m_NumColorKeys = g.m_NumAlphaKeys = 2;
+    g.m_Mode = mode;
+    return g;
+}
+
+void ExpectNear(ColorRGBA32 want, ColorRGBA32 got, int tolerance)
+{
+    for (int c = 0; c < 4; ++c)
+        EXPECT_LE(std::abs(int(want[c]) - int(got[c])), tolerance) << "channel " << c << " want " << int(want[c])
+                                                                  << " got " << int(got[c]);
+}
+
+const ColorRGBAf kRed(1, 0, 0, 1), kBlue(0, 0, 1, 1), kWhiteF(1, 1, 1, 1), kBlackF(0, 0, 0, 1);
+} // namespace
+
+TEST(ColorKernels, EightBitProductAndBlend)
+{
+    struct Case
+    {
+        int a, b, f8, lerp, product;
+    };
+    const Case cases[] = {
+        {255, 255, 0, 255, 255}, {128, 128, 0, 128, 64}, {1, 255, 255, 254, 1}, {200, 100, 255, 100, 78},
+        {200, 100, 0, 200, 78}, {0, 255, 128, 128, 0}, {255, 0, 128, 128, 0}, {255, 0, 255, 1, 0}, {10, 11, 255, 11, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.f8);
+        const ColorRGBA32 a(uint8_t(c.a), uint8_t(c.b), uint8_t(c.a), uint8_t(c.b));
+        const ColorRGBA32 b(uint8_t(c.b), uint8_t(c.a), uint8_t(c.b), uint8_t(c.a));
+        const ColorRGBA32 lerp = Lerp8(a, b, c.f8);
+        EXPECT_EQ(c.lerp, lerp.r);
+        EXPECT_EQ(c.lerp, lerp.b);
+        const ColorRGBA32 product = MultiplyColor8(a, b);
+        EXPECT_EQ(c.product, product.r);
+        EXPECT_EQ(c.product, product.a);
+    }
+}
+
+TEST(ColorKernels, TableLookupsFollowTheGradient)
+{
+    struct Case
+    {
+        const char* name;
+        Gradient gradient;
+        float t[4];
+        int tolerance;
+    };
+    const Case cases[] = {
+        // The table blends by an 8-bit fraction, truncated: up to two steps below the exact blend.
+        {"blend white to black", TwoKeys(kWhiteF, kBlackF, Gradient::kGradientModeBlend), {0.0f, 0.5f, 0.25f, 1.0f}, 2},
+        {"blend, one group on one side", TwoKeys(kRed, kBlue, Gradient::kGradientModeBlend), {0.9f, 0.8f, 0.95f, 0.7f}, 2},
+        {"blend inner keys", TwoKeys(kRed, kBlue, Gradient::kGradientModeBlend, 50000, 10000), {0.05f, 0.5f, 0.9f, 0.3f}, 2},
+        {"fixed red then blue", TwoKeys(kRed, kBlue, Gradient::kGradientModeFixed, 65535, 16384), {0.2f, 0.26f, 0.1f, 0.9f}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OptimizedGradient table;
+        Gradient::InitializeOptimized(c.gradient, table);
+        ColorRGBA32 got[4];
+        if (c.gradient.m_Mode == Gradient::kGradientModeFixed)
+            LookupOptimizedGradient4Fixed(table, c.t, got);
+        else
+            LookupOptimizedGradient4(table, c.t, got);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            SCOPED_TRACE(c.t[lane]);
+            ExpectNear(EvaluateGradientColor32(c.gradient, c.t[lane]), got[lane], c.tolerance);
+        }
+    }
+    // Half way between white and black is mid grey.
+    OptimizedGradient table;
+    Gradient::InitializeOptimized(TwoKeys(kWhiteF, kBlackF, Gradient::kGradientModeBlend), table);
+    const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    ColorRGBA32 got[4];
+    LookupOptimizedGradient4(table, half, got);
+    ExpectNear(ColorRGBA32(128, 128, 128, 255), got[0], 1);
+}
+
+TEST(ColorKernels, TwoTablesBlendFromTheMinToTheMaxGradient)
+{
+    OptimizedGradient tables[2];
+    Gradient::InitializeOptimized(TwoKeys(kBlue, kBlue, Gradient::kGradientModeBlend), tables[0]);
+    Gradient::InitializeOptimized(TwoKeys(kRed, kRed, Gradient::kGradientModeFixed), tables[1]);
+    const float t[4] = {0.1f, 0.5f, 0.9f, 0.3f};
+    const float r[4] = {0.0f, 1.0f, 0.5f, 0.25f};
+    ColorRGBA32 got[4];
+    EvaluateTwoGradients4(tables, false, true, t, r, got);
+    ExpectNear(ColorRGBA32(255, 0, 0, 255), got[0], 0);
+    ExpectNear(Lerp8(ColorRGBA32(255, 0, 0, 255), ColorRGBA32(0, 0, 255, 255), 255), got[1], 0);
+    ExpectNear(Lerp8(ColorRGBA32(255, 0, 0, 255), ColorRGBA32(0, 0, 255, 255), 127), got[2], 0);
+    ExpectNear(Lerp8(ColorRGBA32(255, 0, 0, 255), ColorRGBA32(0, 0, 255, 255), 63), got[3], 0);
+}
+
+TEST(ColorModule, UpdateMatchesTheGradientAtEachParticlesAge)
+{
+    struct Case
+    {
+        const char* name;
+        void (*set)(MinMaxGradient&);
+    };
+    const Case cases[] = {
+        {"colour", [](MinMaxGradient& g) { g.Reset(kMinMaxGradientColor); g.maxColor = kRed; }},
+        {"gradient", [](MinMaxGradient& g) { g.Reset(kMinMaxGradientGradient); *g.maxGradient = TwoKeys(kWhiteF, kBlackF, 0); }},
+        {"fixed gradient", [](MinMaxGradient& g) {
+             g.Reset(kMinMaxGradientGradient);
+             *g.maxGradient = TwoKeys(kRed, kBlue, Gradient::kGradientModeFixed, 30000);
+         }},
+        {"two colours", [](MinMaxGradient& g) { g.Reset(kMinMaxGradientTwoColors); g.minColor = kRed; g.maxColor = kBlue; }},
+        {"two gradients", [](MinMaxGradient& g) {
+             g.Reset(kMinMaxGradientTwoGradients);
+             *g.maxGradient = TwoKeys(kWhiteF, kBlue, 0);
+             *g.minGradient = TwoKeys(kRed, kBlackF, 0);
+         }},
+        {"random colour", [](MinMaxGradient& g) { g.Reset(kMinMaxGradientRandomColor); *g.maxGradient = TwoKeys(kRed, kBlue, 0); }},
+    };
+    const float ages[6] = {0.5f, 10.0f, 50.0f, 75.0f, 99.0f, 20.0f};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ColorModule module(kMemParticles);
+        c.set(module.gradient);
+        ParticleSystemParticles ps;
+        ps.Resize(6); // one full group and a partial one
+        ColorRGBA32 colors[6];
+        for (size_t i = 0; i < 6; ++i)
+        {
+            ps.agePercent[i] = ages[i];
+            ps.randomSeed[i] = 77u * uint32_t(i) + 5u;
+            colors[i] = i % 2 ? ColorRGBA32(128, 128, 128, 128) : ColorRGBA32(255, 255, 255, 255);
+        }
+        module.Update(ps, colors);
+        for (size_t i = 0; i < 6; ++i)
+        {
+            SCOPED_TRACE(i);
+            const float r = ParticleRandomFraction(ps.randomSeed[i] + 0x591BC05Cu);
+            const ColorRGBA32 in = i % 2 ? ColorRGBA32(128, 128, 128, 128) : ColorRGBA32(255, 255, 255, 255);
+            ExpectNear(MultiplyColor8(in, module.gradient.Evaluate(ages[i] * 0.01f, r)), colors[i], 1);
+        }
+        if (module.gradient.GetMode() == kMinMaxGradientColor)
+        {
+            EXPECT_EQ(ColorRGBA32(255, 0, 0, 255), colors[0]);
+            EXPECT_EQ(ColorRGBA32(128, 0, 0, 128), colors[1]) << "mid grey turns dark red, alpha kept";
+        }
+    }
+}
+
+TEST(ColorModule, RandomColourStaysForTheWholeLife)
+{
+    ColorModule module(kMemParticles);
+    module.gradient.Reset(kMinMaxGradientRandomColor);
+    *module.gradient.maxGradient = TwoKeys(kRed, kBlue, 0);
+    ParticleSystemParticles ps;
+    ps.Resize(1);
+    ps.randomSeed[0] = 4242u;
+    ColorRGBA32 first(255, 255, 255, 255);
+    ps.agePercent[0] = 5.0f;
+    module.Update(ps, &first);
+    ColorRGBA32 later(255, 255, 255, 255);
+    ps.agePercent[0] = 95.0f;
+    module.Update(ps, &later);
+    EXPECT_EQ(first, later);
+}
+
+TEST(ColorModule, OneParticleUsesItsAgeAndTheWiderRounding)
+{
+    struct Case
+    {
+        bool overLifetime; // black to white over the lifetime, else one grey
+        float start, remaining;
+        uint8_t in, grey, want;
+    };
+    const Case cases[] = {
+        {true, 0.0f, 0.0f, 255, 0, 0}, // start lifetime 0: age 0, black
+        {true, 4.0f, 1.0f, 255, 0, 191},
+        {true, 4.0f, 3.0f, 100, 0, 25},
+        {false, 4.0f, 2.0f, 255, 128, 128},
+        {false, 4.0f, 2.0f, 200, 100, 78},
+        {false, 4.0f, 2.0f, 255, 255, 255},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.remaining << " " << int(c.in) << " " << int(c.grey));
+        ColorModule module(kMemParticles);
+        if (c.overLifetime)
+        {
+            module.gradient.Reset(kMinMaxGradientGradient);
+            *module.gradient.maxGradient = TwoKeys(kBlackF, kWhiteF, Gradient::kGradientModeBlend);
+        }
+        else
+        {
+            module.gradient.Reset(kMinMaxGradientColor);
+            module.gradient.maxColor = ColorRGBAf(c.grey / 255.0f, c.grey / 255.0f, c.grey / 255.0f, 1.0f);
+        }
+        ParticleRecord p {};
+        p.startLifetime = c.start;
+        p.remainingLifetime = c.remaining;
+        p.randomSeed = 9u;
+        ColorRGBA32 color(c.in, c.in, c.in, c.in);
+        module.EvaluateForParticle(p, color);
+        EXPECT_EQ(c.want, color.r);
+        EXPECT_EQ(c.in, color.a) << "an opaque colour keeps alpha";
+    }
+}
