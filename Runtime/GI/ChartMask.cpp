@@ -66,9 +66,12 @@ bool ChartMask::Read(Geo::IGeoStream& stream)
     }
     // A damaged size (both negative, or more values than the stream holds)
     // never reaches the allocator.
-    const int64_t bytes = int64_t(w) * int64_t(h) * 4;
+    const int64_t values = int64_t(w) * int64_t(h);
+    if (w < 0 || h < 0 || values > INT32_MAX / 4)
+        return false;
+    const int64_t bytes = values * 4;
     const int64_t remaining = stream.GetRemaining();
-    if (w < 0 || h < 0 || bytes > INT32_MAX || (remaining >= 0 && bytes > remaining))
+    if (remaining >= 0 && bytes > remaining)
         return false;
     if (!Allocate(*this, w, h))
         return false;

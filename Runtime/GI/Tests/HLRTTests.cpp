@@ -147,7 +147,6 @@ TEST(HLRTThreadGroup, StartingAgainReplacesTheThreads)
     group.StopThreads();
     EXPECT_TRUE(group.GetThreads().empty());
     group.StartThreads();
-    const std::vector<Thread*> first = group.GetThreads();
     group.StartThreads();
     EXPECT_EQ(2u, console.Count("Setting up 2 worker threads for Enlighten.\n"));
     ASSERT_EQ(2u, group.GetThreads().size());
@@ -164,7 +163,6 @@ TEST(HLRTThreadGroup, StartingAgainReplacesTheThreads)
         EXPECT_EQ(nullptr, group.GetWorkerSlots()[i]);
     }
     group.StopThreads();
-    (void)first;
 }
 
 TEST(HLRTThreadGroup, ALimiterStopsEachWorkerAfterItsItem)
