@@ -52,4 +52,6 @@ void ComputeCurrentSizesPass(ParticleSystemUpdateData& data, size_t from, size_t
     const int axes = ps.Has(kParticleChannel3DSize) ? 3 : 1;
     for (int axis = 0; axis < axes; ++axis)
         std::memcpy(ps.size[axis].data() + from, ps.startSize[axis].data() + from, (to - from) * sizeof(float));
+    if (data.modules->size.enabled)
+        data.modules->size.Update(ps, from, to);
 }

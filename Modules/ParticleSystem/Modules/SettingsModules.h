@@ -40,6 +40,11 @@ public:
         separateAxes = false;
     }
     SEDGE_SETTINGS_MODULE_TRANSFER(SizeModule)
+    // Current sizes of [first, end): the start sizes times the factor at each
+    // particle's age, never below 0.
+    void Update(ParticleSystemParticles& particles, size_t first, size_t end) const;
+    // One particle's sizes (x, or x, y and z with 3D size) times its factors, in place.
+    void EvaluateParticleSize(const ParticleRecord& particle, bool size3D, float sizes[3]) const;
     MinMaxCurve curve, y, z;
     bool separateAxes = false;
 };
