@@ -426,6 +426,10 @@ void ParticleSystem::ChannelUpdate()
         ps.SwitchOnChannel(kParticleChannel3DRotation);
     else
         ps.SetChannelFlag(kParticleChannel3DRotation, false);
+    // The size module writes current sizes; once on, the channel stays and the
+    // size pass keeps it equal to the start sizes when the module is turned off.
+    if (m_Modules->size.enabled)
+        ps.SwitchOnChannel(kParticleChannelSize);
     if (m_Modules->sub.enabled)
     {
         int births = 0;

@@ -552,3 +552,27 @@ TEST_F(ParticleSystemTest, ScriptCallsPlayClearAndEmitThroughTheirBindings)
     Resolve<Flag>("SedgeEngine.ParticleSystem::Clear(System.Boolean)")(self.Self(), true);
     EXPECT_EQ(0u, child.GetParticleCount());
 }
+
+TEST_F(ParticleSystemTest, TheSizeModuleScalesTheSizesTheUpdateLeaves)
+{
+    for (float factor : {0.25f, -1.0f})
+    {
+        SCOPED_TRACE(factor);
+        ParticleSystem& ps = MakeTableSystem();
+        ps.GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 2.0f);
+        ps.GetModules().size.enabled = true;
+        ps.GetModules().size.curve.Reset(kMinMaxCurveConstant, factor);
+        ps.Play();
+        for (int f = 0; f < 4; ++f)
+            Frame();
+        SyncAllParticleSystems();
+        const ParticleSystemParticles& particles = ps.GetParticles();
+        ASSERT_GT(particles.GetParticleCount(), 0u);
+        ASSERT_TRUE(particles.Has(kParticleChannelSize));
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            EXPECT_EQ(2.0f, particles.startSize[0][i]);
+            EXPECT_EQ(2.0f * std::max(factor, 0.0f), particles.size[0][i]) << i;
+        }
+    }
+}
