@@ -60,6 +60,13 @@ if(SEDGE_BUILD_TESTS)
   set_tests_properties(screens_play_consistency PROPERTIES LABELS "screens" TIMEOUT 3600
     ENVIRONMENT "${SEDGE_TSAN_ENV}"
     PASS_REGULAR_EXPRESSION "autoplay runs passed")
+  # A match against the computer with every OpenGL ES call checked by the device's
+  # validating layer (ranges, mappings, threads, pixel transfers, errors): no report.
+  add_test(NAME player_autoplay_validated COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>
+    ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_validated validated items=0 checked)
+  set_tests_properties(player_autoplay_validated PROPERTIES LABELS "player;graphics" TIMEOUT 3600
+    ENVIRONMENT "${SEDGE_TSAN_ENV}"
+    PASS_REGULAR_EXPRESSION "autoplay runs passed")
   # A match against the computer played on the Vulkan device (validation layers on),
   # with the driver's screen checks after each move and at the result.
   add_test(NAME player_autoplay_vulkan COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh $<TARGET_FILE:sedge-player>

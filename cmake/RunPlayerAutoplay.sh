@@ -17,6 +17,8 @@
 # Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first] [items=LIST] [checked] [shots=DIR]
 # "window" opens the player's window (run it under xvfb-run -a); else headless.
 # "vulkan" runs the player on the Vulkan device, its validation layers on.
+# "validated" checks every OpenGL ES call through the device's validating layer
+# (-validate-gl), which must report no problem.
 set -u
 player="$1"
 data="$2"
@@ -26,12 +28,14 @@ checked=0
 device=
 levels=
 shots=
+validated=0
 for option in "${@:4}"; do
   case "$option" in
     window) display= ;;
     first) first=1 ;;
     checked) checked=1 ;;
     vulkan) device=-force-vulkan; export SEDGE_VULKAN_VALIDATION=1 ;;
+    validated) validated=1; export SEDGE_VALIDATE_GL=1 ;;
     items=*) levels="${option#items=}" ;;
     shots=*) shots="${option#shots=}" ;;
     *) echo "unknown option $option"; exit 2 ;;
@@ -133,5 +137,9 @@ if [ "$checked" -eq 1 ]; then
   [ "$passed" -ge $((items * 5)) ] || fail "only $passed moves were seen on a screen that shows the match"
   [ "$results" -ge "$items" ] || fail "only $results of $items results were seen with their scores"
   grep -q "Screen checks: [0-9]* passed, 0 failed" "$log" || fail "a screen check failed"
+fi
+if [ "$validated" -eq 1 ]; then
+  grep "GL validation" "$log" | head -n 20
+  grep -q "GL validation: [1-9][0-9]* calls checked, 0 problems reported" "$log" || fail "the validating layer reported problems"
 fi
 echo "autoplay runs passed"

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/opengles/DeviceStateGLES.h"
 #include "Runtime/GfxDevice/opengles/ExtensionsGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/ValidateGLES.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Utilities/Argv.h"
@@ -116,6 +117,9 @@ void ApiGLES::Init(GfxDeviceGLES* device, int32_t& level)
     QueryExtensionList(extensions);
     ParseExtensions(extensions);
     LoadEntryPoints(level);
+    // "-validate-gl": every call from here on is checked on its way to GL.
+    if (ValidateGLES::IsRequested())
+        ValidateGLES::Install(*this);
     m_Caps->Init(*this, caps, level, extensions);
     m_Translate->Init(*m_Caps, caps, level);
     m_Caps->AddMultisampleUsage(*this, caps);
