@@ -11,8 +11,12 @@
 // and take the screenshot T game seconds later, then quit (see ScreenShots.h).
 // A scripted quit (Application.Quit, whose exit code the process ends with)
 // ends any run; SIGINT or SIGTERM ask to quit (the scripts may cancel; a second
-// signal quits regardless); in batch mode so does the end of standard input
-// when it is a pipe. "-testclick S1,S2,..." clicks in the middle of the screen
+// signal quits regardless, and a player that makes no progress after it is
+// ended from the signal watchdog's thread; a third ends it at once); in batch
+// mode so does the end of standard input when it is a pipe. A render thread that
+// runs no command for "-devicestalllimit S" seconds (60; 0 waits for ever) while
+// the main thread waits for it ends the run with a report; "-testholdrender N"
+// (tests) holds the render thread in a command that never ends from frame N on. "-testclick S1,S2,..." clicks in the middle of the screen
 // that many seconds after the first frame (for tests); an entry "S@TEXT" clicks
 // S game seconds after the first log message containing TEXT since the previous
 // click, so a slow build clicks once the screen is ready, not at a wall time;
@@ -32,6 +36,9 @@
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -50,6 +57,7 @@
 #include "Classes/NewInput.h"
 #include "Classes/ScreenState.h"
 #include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Misc/ApplicationInfo.h"
 #include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
@@ -149,9 +157,78 @@ double FixedClock()
     return s_FixedClock;
 }
 
-void OnQuitSignal(int)
+// Quit signals: the first asks the scripts (they may refuse), the second quits
+// regardless, a third ends the process at once. After the second the main loop
+// shuts the engine down; a main loop that makes no progress from then on (held
+// in a frame the device never finishes, say) is ended by the signal watchdog,
+// from its own thread.
+std::atomic<int> s_QuitSignalsTotal{0};
+std::atomic<int> s_ForcingSignal{0};
+// The main loop's passes and shutdown steps.
+std::atomic<uint64_t> s_MainLoopBeats{0};
+sem_t s_ForcedQuit;
+clockid_t s_MainThreadClock = CLOCK_MONOTONIC;
+constexpr int kStalledMainLoopSeconds = 20;
+
+void MainLoopBeat()
+{
+    s_MainLoopBeats.fetch_add(1, std::memory_order_relaxed);
+}
+
+void OnQuitSignal(int signal)
 {
     s_QuitSignals.fetch_add(1);
+    const int total = s_QuitSignalsTotal.fetch_add(1) + 1;
+    if (total == 2)
+    {
+        s_ForcingSignal.store(signal);
+        sem_post(&s_ForcedQuit);
+    }
+    else if (total > 2)
+    {
+        static const char kText[] = "Quitting on a third signal\n";
+        const ssize_t written = write(2, kText, sizeof(kText) - 1);
+        (void)written;
+        _exit(128 + signal);
+    }
+}
+
+int64_t ClockNs(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Waits for the second signal, then for the main loop to finish the forced quit:
+// it may take as long as it keeps making progress (its passes, or a tenth of the
+// time on the processor in a long shutdown step).
+void* WatchForcedQuit(void*)
+{
+    while (sem_wait(&s_ForcedQuit) != 0)
+    {
+    }
+    constexpr int64_t kStepNs = 100000000;
+    uint64_t beats = s_MainLoopBeats.load();
+    int64_t cpu = ClockNs(s_MainThreadClock);
+    int64_t still = 0;
+    for (;;)
+    {
+        const timespec step = {0, long(kStepNs)};
+        nanosleep(&step, nullptr);
+        const uint64_t nowBeats = s_MainLoopBeats.load();
+        const int64_t nowCpu = ClockNs(s_MainThreadClock);
+        const bool progress = nowBeats != beats || nowCpu - cpu >= kStepNs / 10;
+        beats = nowBeats;
+        cpu = nowCpu;
+        still = progress ? 0 : still + kStepNs;
+        if (still < int64_t(kStalledMainLoopSeconds) * 1000000000)
+            continue;
+        std::fprintf(stderr, "Quitting on a second signal: the main loop made no progress for %d s\n", kStalledMainLoopSeconds);
+        std::fflush(stderr);
+        _exit(128 + s_ForcingSignal.load());
+    }
+    return nullptr;
 }
 
 void OnStopSignal(int)
@@ -161,6 +238,11 @@ void OnStopSignal(int)
 
 void InstallShellSignals()
 {
+    sem_init(&s_ForcedQuit, 0, 0);
+    pthread_getcpuclockid(pthread_self(), &s_MainThreadClock);
+    pthread_t watchdog;
+    if (pthread_create(&watchdog, nullptr, &WatchForcedQuit, nullptr) == 0)
+        pthread_detach(watchdog);
     struct sigaction action = {};
     action.sa_handler = &OnQuitSignal;
     sigemptyset(&action.sa_mask);
@@ -185,6 +267,9 @@ bool StandardInputEnded()
     char buffer[256];
     return read(0, buffer, sizeof(buffer)) == 0;
 }
+
+// How long the render thread may run no command while the main thread waits for it.
+constexpr int kDeviceStallSeconds = 60;
 
 // The window's first size in points: a phone's portrait shape.
 constexpr int32_t kWindowWidth = 450;
@@ -270,6 +355,7 @@ public:
             s_FixedClock += m_FixedStep;
         SendTestClick();
         SendAutoPlayPress();
+        HoldRenderThreadWhenDue();
         ShellFrameStep();
         // One social result per frame reaches its script callback.
         if (!SedgeEngineShutDown())
@@ -382,6 +468,9 @@ public:
         m_ShotTimed = true;
     }
     // Tests click in the middle of the screen these many seconds after the first frame.
+    // Test-only: from this frame on the render thread is held in a command that never ends.
+    void SetRenderThreadHold(int frame) { m_HoldRenderFrame = frame; }
+
     void SetTestClicks(const std::vector<TestClick>& clicks)
     {
         m_TestClicks = clicks;
@@ -644,6 +733,25 @@ private:
     bool m_TestClockStarted = false;
     std::chrono::steady_clock::time_point m_TestClockStart;
     bool m_QuitAfterFrame = false;
+    int m_HoldRenderFrame = 0;
+    int m_FramesBeforeHold = 0;
+
+    static void HoldRenderThread(int32_t)
+    {
+        for (;;)
+        {
+            const timespec second = {1, 0};
+            nanosleep(&second, nullptr);
+        }
+    }
+
+    void HoldRenderThreadWhenDue()
+    {
+        if (m_HoldRenderFrame <= 0 || ++m_FramesBeforeHold != m_HoldRenderFrame || SedgeEngineShutDown())
+            return;
+        PrintConsole("Test: the render thread is held in a command from frame %d on\n", m_HoldRenderFrame);
+        MainGfxDevice().IssuePluginEvent(&HoldRenderThread, 0);
+    }
 };
 
 // Between frames: the application leaves the foreground, the process stops, and
@@ -823,6 +931,13 @@ int PlayerApplicationMain()
         SetDisplaySizeGLES(kWindowWidth, kWindowHeight);
         SedgeSetMainDisplaySize(kWindowWidth, kWindowHeight);
     }
+    if (HasArgument("testholdrender"))
+        engine.SetRenderThreadHold(std::max(1, std::atoi(GetFirstValueForArgument("testholdrender").c_str())));
+    // A frame the device never finishes ends the run once the render thread has
+    // run no command for this long ("-devicestalllimit S"; 0 waits for ever).
+    SetGfxThreadStallLimit(
+        (HasArgument("devicestalllimit") ? std::max(0, std::atoi(GetFirstValueForArgument("devicestalllimit").c_str())) : kDeviceStallSeconds) *
+        1000);
     InstallShellSignals();
     // The application launches active: the start runs on the loop's first pass.
     controller.applicationDidBecomeActive();
@@ -831,6 +946,7 @@ int PlayerApplicationMain()
     int quitSignals = 0;
     while (!controller.IsFinished())
     {
+        MainLoopBeat();
         if (windowed)
             PumpWindowEvents(controller, s_Input, s_Joysticks, engine);
         if (s_StopSignal.exchange(false) && controller.IsEngineReady())
@@ -856,7 +972,9 @@ int PlayerApplicationMain()
     const bool screenshotMissing = engine.ReportMissingScreenshot();
     const int exitCode = screenshotMissing && GetPlayerExitCode() == 0 ? 1 : GetPlayerExitCode();
     const int32_t api = engine.GetRenderingAPI();
+    MainLoopBeat();
     SedgeShutdownEngine();
+    MainLoopBeat();
     // The engine's objects are gone: their device resources were released through the device.
     PrintConsole("GfxDevice: %d frames presented on %s\n", GetPresentedFrameCount(), GetGfxDeviceRendererName(RendererForShellApi(api)));
     SetShellWindowGLES(nullptr);

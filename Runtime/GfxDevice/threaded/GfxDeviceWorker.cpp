@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
@@ -21,6 +22,7 @@ using namespace gfxstream;
 namespace
 {
 std::atomic<int> s_WatchdogMs {0};
+std::atomic<int> s_StallLimitMs {0};
 thread_local GfxDeviceWorker* t_CurrentWorker = nullptr;
 
 }
@@ -28,6 +30,16 @@ thread_local GfxDeviceWorker* t_CurrentWorker = nullptr;
 void SetGfxThreadWaitWatchdog(int milliseconds)
 {
     s_WatchdogMs.store(milliseconds);
+}
+
+void SetGfxThreadStallLimit(int milliseconds)
+{
+    s_StallLimitMs.store(milliseconds);
+}
+
+int GetGfxThreadStallLimit()
+{
+    return s_StallLimitMs.load();
 }
 
 void WaitForGfxThreadSignal(Semaphore& semaphore, const char* what)
@@ -104,6 +116,40 @@ GfxDeviceWorker::~GfxDeviceWorker()
 GfxDeviceWorker* GfxDeviceWorker::GetCurrent()
 {
     return t_CurrentWorker;
+}
+
+void GfxDeviceWorker::WaitWatchingProgress(Semaphore& semaphore, const char* what)
+{
+    const int limit = s_StallLimitMs.load();
+    if (limit <= 0 || s_WatchdogMs.load() > 0 || m_Thread == nullptr)
+    {
+        WaitForGfxThreadSignal(semaphore, what);
+        return;
+    }
+    // The render thread has the command waited for ahead of it: while it runs
+    // commands the wait goes on, however long; a thread stuck in one (a draw the
+    // driver never finishes) cannot be taken back, so the process ends with a report.
+    uint32_t seen = m_CommandsRun.load(std::memory_order_relaxed);
+    auto since = std::chrono::steady_clock::now();
+    while (!semaphore.WaitForSignal(100))
+    {
+        const uint32_t now = m_CommandsRun.load(std::memory_order_relaxed);
+        const auto time = std::chrono::steady_clock::now();
+        if (now != seen)
+        {
+            seen = now;
+            since = time;
+            continue;
+        }
+        if (time - since < std::chrono::milliseconds(limit))
+            continue;
+        std::fprintf(stderr,
+            "Graphics device stalled: the render thread has run no command for %d s while the main thread waited for %s "
+            "(command %u under way); quitting.\n",
+            limit / 1000, what, m_CommandUnderWay.load(std::memory_order_relaxed));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
 }
 
 void GfxDeviceWorker::StartThread()
@@ -225,6 +271,8 @@ inline void GfxDeviceWorker::RunLoop(ThreadedStreamBuffer& stream)
     for (;;)
     {
         const uint32_t id = Read<uint32_t>(stream);
+        m_CommandsRun.store(m_CommandsRun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        m_CommandUnderWay.store(id, std::memory_order_relaxed);
         int ended = 0;
         // Recorded bytes that ended without their end command stop in RunCommandWithId.
         if (!stream.HasReadPastEnd() && ExecuteFrequent(id, stream))
@@ -269,7 +317,7 @@ void GfxDeviceWorker::RunDisplayList(const uint8_t* data, size_t size)
 void GfxDeviceWorker::WaitOnCPUFence(uint32_t fence)
 {
     while (int32_t(fence - m_FenceCounter.load(std::memory_order_acquire)) > 0)
-        WaitForGfxThreadSignal(m_FenceAdvanced, "a CPU fence");
+        WaitWatchingProgress(m_FenceAdvanced, "a CPU fence");
 }
 
 bool GfxDeviceWorker::HasCPUFencePassed(uint32_t fence) const

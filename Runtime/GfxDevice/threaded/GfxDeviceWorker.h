@@ -21,6 +21,11 @@ struct GpuProgramCreateParams;
 // so a lost signal fails a test run instead of hanging it.
 void SetGfxThreadWaitWatchdog(int milliseconds);
 void WaitForGfxThreadSignal(Semaphore& semaphore, const char* what);
+// A render thread that runs no command for this long while the main thread waits
+// for it (a draw the driver never finishes) is reported and the process ends,
+// instead of hanging for good. 0 (the default) waits for ever.
+void SetGfxThreadStallLimit(int milliseconds);
+int GetGfxThreadStallLimit();
 
 // Time each side of the client's ring spent blocked, kept by the ring's about-to-block
 // hooks: the render thread's idle time (reset by each frame's statistics begin, taken
@@ -78,8 +83,8 @@ public:
     void RunDisplayList(const uint8_t* data, size_t size);
 
     // Main-thread waits.
-    void WaitForWorker() { WaitForGfxThreadSignal(m_WorkerDone, "the render thread"); }
-    void WaitForPresent() { WaitForGfxThreadSignal(m_PresentDone, "a present on the render thread"); }
+    void WaitForWorker() { WaitWatchingProgress(m_WorkerDone, "the render thread"); }
+    void WaitForPresent() { WaitWatchingProgress(m_PresentDone, "a present on the render thread"); }
     void WaitOnCPUFence(uint32_t fence);
     bool HasCPUFencePassed(uint32_t fence) const;
     void GetFrameStats(GfxDeviceStats& out);
@@ -92,6 +97,8 @@ public:
 
 private:
     static void* ThreadMain(void* self);
+    // A wait for the render thread under the stall limit (see SetGfxThreadStallLimit).
+    void WaitWatchingProgress(Semaphore& semaphore, const char* what);
     const uint8_t* ReadData(ThreadedStreamBuffer& stream, uint32_t length, bool byPointer);
     void ReleaseData(ThreadedStreamBuffer& stream);
     template<bool kReleaseAsRead>
@@ -115,6 +122,9 @@ private:
     Mutex m_StatsMutex;
     GfxDeviceStats m_FrameStatsSnapshot;
     uint32_t m_LastCommand = 0;
+    // Commands the render thread's loop has run (it alone writes it): its progress while it is waited for.
+    std::atomic<uint32_t> m_CommandsRun {0};
+    std::atomic<uint32_t> m_CommandUnderWay {0};
     GfxDevice* m_ApiDevice = nullptr;
     Thread* m_Thread = nullptr;
     ThreadedStreamBuffer* m_ClientStream;
