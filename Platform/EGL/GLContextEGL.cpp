@@ -1,4 +1,5 @@
 #include "Platform/EGL/GLContextEGL.h"
+#include "Platform/EGL/DriverFenceGuardEGL.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -336,6 +337,7 @@ void PresentGLES(ShellGLState& s) { s.window.swap(s.window.user); }
 
 bool CreateMasterGraphicsContext(int32_t api)
 {
+    KeepDriverFenceGuard();
     ShellGLState& s = State();
     if (s.master != EGL_NO_CONTEXT)
     {
