@@ -11,7 +11,8 @@
 # With "items=LIST" the driver plays LIST instead (the player's -autoplay
 # syntax: 0-2 a computer level, duel, guided, stageN), each to its result and on.
 # With "checked" the screen checks of the driver must have passed after the
-# moves and at every result, and none failed.
+# moves and at every result, and none failed, and the crown's world matrix must
+# have stayed finite and bounded in every frame of the matches.
 # With "shots=DIR" (and "window") the window is written to DIR as a PNG every
 # two seconds while it plays, for a person to look through.
 # Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first] [items=LIST] [checked] [shots=DIR]
@@ -137,6 +138,9 @@ if [ "$checked" -eq 1 ]; then
   [ "$passed" -ge $((items * 5)) ] || fail "only $passed moves were seen on a screen that shows the match"
   [ "$results" -ge "$items" ] || fail "only $results of $items results were seen with their scores"
   grep -q "Screen checks: [0-9]* passed, 0 failed" "$log" || fail "a screen check failed"
+  grep "Crown watch:" "$log"
+  grep -q "Crown watch: [1-9][0-9]* frames, every world matrix of the crown finite and bounded" "$log" ||
+    fail "the crown's transform was not watched, or left the finite and bounded"
 fi
 if [ "$validated" -eq 1 ]; then
   grep "GL validation" "$log" | head -n 20

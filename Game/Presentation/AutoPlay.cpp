@@ -6,6 +6,7 @@
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
+#include "Game/Presentation/Match/CrownWatch.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneCheck.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
@@ -789,6 +790,7 @@ void AutoPlay::Start(const std::vector<AutoPlayItem>& items)
     s.active = true;
     s.items = items;
     PlaySceneCheck::Reset();
+    CrownWatch::Reset();
 }
 
 bool AutoPlay::Active()
@@ -847,6 +849,9 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
             s.finishedReported = true;
             Game::LogInfo("Screen checks: " + std::to_string(PlaySceneCheck::Passed()) + " passed, " +
                           std::to_string(PlaySceneCheck::Failed()) + " failed");
+            if (CrownWatch::Faults() == 0)
+                Game::LogInfo("Crown watch: " + std::to_string(CrownWatch::FramesWatched()) +
+                              " frames, every world matrix of the crown finite and bounded");
             Game::LogInfo("Autoplay: every item played, now in " + scene);
         }
         return false;
@@ -855,6 +860,7 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         try
         {
             PlaySceneCheck::Poll(now);
+            CrownWatch::Frame(S::Typed::FindObjectOfType<PlaySceneController>());
         }
         catch (const sr::ScriptException& exception)
         {
