@@ -2646,6 +2646,85 @@ TEST_F(AnimatorStateTest, AnAnimatorMovedIntoAnotherHierarchyMarksItsWritesThere
     }
 }
 
+// Animators whose roots change hierarchy between frames at random (under a
+// holder, under another animator, back to the scene's root), with the holders
+// they leave destroyed so that their hierarchies are freed, frame after frame
+// with job workers: nothing of a hierarchy an animator left is read or written
+// again (the sanitizer build sees a freed one), and every card ends where its
+// last move put it, still animated.
+TEST_F(AnimatorStateTest, AnimatorsMovedBetweenHierarchiesEveryFewFramesLeaveNothingBehind)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    ScopedJobWorkers queue;
+    for (const int workers : {0, 8})
+    {
+        SCOPED_TRACE(workers);
+        queue.Use(workers);
+        constexpr int kCards = 10;
+        std::vector<GameObject*> cards;
+        for (int i = 0; i < kCards; ++i)
+            cards.push_back(MakeCard(controller, false));
+        GameObject* control = MakeCard(controller, false);
+        for (size_t i = 0; i < cards.size(); ++i)
+            cards[i]->QueryComponent<Animator>()->GetControllerPlayable()->SetFlatEvaluation((i & 1) != 0);
+        const char* holderComponents[] = {"Transform"};
+        std::vector<GameObject*> holders;
+        std::mt19937 random(1234u + uint32_t(workers));
+        for (int f = 0; f < 90; ++f)
+        {
+            // A few moves a frame; a holder left empty is destroyed with its hierarchy.
+            for (int m = 0; m < 3; ++m)
+            {
+                Transform* moved = cards[random() % kCards]->QueryComponent<Transform>();
+                Transform* parent = nullptr;
+                switch (random() % 4)
+                {
+                    case 0:
+                        holders.push_back(&CreateGameObject("Holder", holderComponents, 1));
+                        parent = holders.back()->QueryComponent<Transform>();
+                        break;
+                    case 1:
+                        if (!holders.empty())
+                            parent = holders[random() % holders.size()]->QueryComponent<Transform>();
+                        break;
+                    case 2:
+                    {
+                        Transform* other = cards[random() % kCards]->QueryComponent<Transform>();
+                        // Not under itself or one of its own children.
+                        bool below = false;
+                        for (Transform* t = other; t != nullptr && !below; t = t->GetParent())
+                            below = t == moved;
+                        parent = below ? nullptr : other;
+                        break;
+                    }
+                    default:
+                        break;
+                }
+                moved->SetParent(parent, Transform::kLocalPositionStays);
+            }
+            for (size_t h = 0; h < holders.size();)
+                if (holders[h]->QueryComponent<Transform>()->GetChildrenCount() == 0 && (random() & 1) != 0)
+                {
+                    DestroyObjectHighLevel(holders[h]);
+                    holders.erase(holders.begin() + h);
+                }
+                else
+                    ++h;
+            UpdateAnimators(kFrame);
+            // Each card is written where it now stands, as the one never moved is.
+            for (int i = 0; i < kCards; ++i)
+                EXPECT_EQ(Art(cards[size_t(i)])->GetLocalPosition().y, Art(control)->GetLocalPosition().y) << "frame " << f << " card " << i;
+        }
+        for (GameObject* card : cards)
+            card->QueryComponent<Transform>()->SetParent(nullptr, Transform::kLocalPositionStays);
+        for (GameObject* holder : holders)
+            DestroyObjectHighLevel(holder);
+        for (GameObject* card : cards)
+            DestroyObjectHighLevel(card);
+        DestroyObjectHighLevel(control);
+    }
+}
+
 TEST_F(AnimatorStateTest, TheScriptAnimatorSetsTriggersByNameAndReportsMissingOnes)
 {
     AnimatorController* controller = MakeController(MakeArrival());
