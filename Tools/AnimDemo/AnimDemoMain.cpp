@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Modules/Animation/Animator.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/Director/AnimatorControllerPlayable.h"
 #include "Modules/Animation/gaitora/BlendTree.h"
@@ -586,6 +587,9 @@ int main(int argc, char** argv)
     RunStateMachine();
     CreateVirtualFileSystem();
     InitializeEngineNoGraphics();
+    // The animators' passes run their jobs on workers, as in the player (and the
+    // thread sanitizer build sees them there).
+    CreateJobQueue("Job", "Worker", 4);
     RunAnimator();
     if (!InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
     {
@@ -607,6 +611,7 @@ int main(int argc, char** argv)
     MonoManagerInstance().SetAssemblies(names, kinds);
     MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
     RunScriptedAnimator(pngFolder);
+    DestroyJobQueue();
     CallRuntimeCleanups();
     return 0;
 }

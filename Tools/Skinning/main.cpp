@@ -252,7 +252,8 @@ int main(int argc, char** argv)
     if (output.empty())
         output = "skinning.png";
 
-    HeadlessTool::StartEngine(argc, argv, 0);
+    // The animator's passes run their jobs on workers, as in the player.
+    HeadlessTool::StartEngine(argc, argv, 4);
     GfxDevice* device = HeadlessTool::StartGLES(kSize, kSize, kShellRenderingAPIGLES3, true);
     if (device == nullptr)
         return 1;
