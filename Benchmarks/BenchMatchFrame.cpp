@@ -455,9 +455,11 @@ int main(int argc, char** argv)
     }
     const fs::path temp = fs::temp_directory_path() / ("sedge-bench-matchframe-" + std::to_string(getpid()));
     const fs::path shot = temp / "shot.png";
-    const std::vector<std::string> matchArgs = {"-headless", "-datafolder", data, "-fixedstep", kFixedStep, "-screenshot",
-        shot.string(), "-shottime", "1000", "-shotsteps", kMatchSteps, "--frames", std::to_string(frames)};
-    const std::vector<std::string> startArgs = {"-headless", "-datafolder", data};
+    // The replay is one command on the render thread that takes its time (minutes on a
+    // loaded machine): the player's limit on a command that never ends is off.
+    const std::vector<std::string> matchArgs = {"-headless", "-datafolder", data, "-devicestalllimit", "0", "-fixedstep",
+        kFixedStep, "-screenshot", shot.string(), "-shottime", "1000", "-shotsteps", kMatchSteps, "--frames", std::to_string(frames)};
+    const std::vector<std::string> startArgs = {"-headless", "-datafolder", data, "-devicestalllimit", "0"};
     if (showChild)
     {
         // Quoted for a shell; run with fresh XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME.

@@ -268,8 +268,13 @@ bool StandardInputEnded()
     return read(0, buffer, sizeof(buffer)) == 0;
 }
 
-// How long the render thread may run no command while the main thread waits for it.
+// How long the render thread may run no command while the main thread waits for it
+// (a sanitizer build runs its commands many times slower).
+#if defined(SEDGE_ASAN) || defined(SEDGE_TSAN)
+constexpr int kDeviceStallSeconds = 600;
+#else
 constexpr int kDeviceStallSeconds = 60;
+#endif
 
 // The window's first size in points: a phone's portrait shape.
 constexpr int32_t kWindowWidth = 450;
