@@ -1346,6 +1346,17 @@ void PrintSummary()
     std::fprintf(stderr, "GL validation: %llu calls checked, %llu problems reported\n",
         (unsigned long long)s_Calls.load(), (unsigned long long)s_Reports.load());
     std::fflush(stderr);
+    // The copies of ranges unmapped, and of ranges still mapped when their context went.
+    std::lock_guard<std::mutex> lock(s_Lock);
+    for (const Retired& r : s_Retired)
+        std::free(r.block);
+    s_Retired.clear();
+    for (auto& entry : s_Buffers)
+        if (entry.second.map.block != nullptr)
+        {
+            std::free(entry.second.map.block);
+            entry.second.map = Mapping();
+        }
 }
 } // namespace
 
