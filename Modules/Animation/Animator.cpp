@@ -1646,14 +1646,11 @@ void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t
             }
             else
             {
-                // The object, the root's access and its hierarchy's jobs, for
-                // a preparation left to the job.
+                // The object and the root's access, for a preparation left to the job.
                 if (p->preparesInJob)
                 {
                     __builtin_prefetch(animators[i + 4]->GetGameObjectPtr());
                     PrefetchLines(p->root, 128);
-                    if (p->access.hierarchy != nullptr)
-                        __builtin_prefetch(&p->access.hierarchy->fence);
                 }
                 // The avatar's per-frame fields and the pass's lists, written every frame.
                 PrefetchLines(p->updateRecord.inputs.data(), 64);
@@ -1665,11 +1662,19 @@ void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t
     if (i + 3 < count && process)
         if (const AnimatorPlayback* p = animators[i + 3]->m_Runtime)
             PrefetchProcessTargets(*p);
-    // The object's components, which a preparation left to the job looks through.
+    // The object's components, and its root's hierarchy's jobs, which a preparation
+    // left to the job looks through. The hierarchy is the root's as it stands (the
+    // main thread alone writes it), not the playback's noted one: that is the job's
+    // to write, and the one of the frame before when the root has moved since.
     if (i + 3 < count && !process)
         if (const AnimatorPlayback* p = animators[i + 3]->m_Runtime; p != nullptr && p->preparesInJob)
+        {
             if (const GameObject* go = animators[i + 3]->GetGameObjectPtr())
                 __builtin_prefetch(go->GetComponentContainer().data());
+            if (p->root != nullptr)
+                if (const TransformHierarchy* h = p->root->PeekTransformAccess().hierarchy)
+                    __builtin_prefetch(&h->fence);
+        }
     if (ahead >= 2)
         if (const AnimatorPlayback* p = animators[i + 2]->m_Runtime; p != nullptr && p->controller != nullptr)
             p->controller->PrefetchRecords();

@@ -68,8 +68,9 @@ int main(int argc, char** argv)
         }
     }
     KeepDriverFenceGuard();
-    // Rasteriser threads, whatever the machine's count.
-    setenv("LP_NUM_THREADS", "8", 0);
+    // Rasteriser threads, whatever the machine's count or the environment (the
+    // thread sanitizer's test runs turn them off elsewhere).
+    setenv("LP_NUM_THREADS", "8", 1);
     EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_ES_API))
     {
