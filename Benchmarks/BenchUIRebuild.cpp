@@ -19,6 +19,7 @@
 #include "Packages/UI/UIModule.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -88,9 +89,16 @@ bool Start()
 
     Texture2D* texture = Object::Produce<Texture2D>();
     texture->CreatePixelStorage(int(kSpriteSize), int(kSpriteSize), kTexFormatRGBA32, 0, 1, 1);
-    auto* scriptTexture = static_cast<SE::Texture2D*>(ScriptingWrapperFor(texture));
-    SE::Sprite* sprite = SE::Sprite::Create(scriptTexture, SE::Rect {0, 0, kSpriteSize, kSpriteSize}, SE::Vector2 {0.5f, 0.5f}, 100.0f, 0,
-        SE::SpriteMeshType::FullRect, SE::Vector4 {kBorder, kBorder, kBorder, kBorder}, false);
+    Sprite* nativeSprite = Object::Produce<Sprite>();
+    nativeSprite->SetRect(Rectf(0, 0, kSpriteSize, kSpriteSize));
+    nativeSprite->SetPivot(Vector2f(0.5f, 0.5f));
+    nativeSprite->SetBorder(Vector4f(kBorder, kBorder, kBorder, kBorder));
+    nativeSprite->SetPixelsToUnits(100.0f);
+    nativeSprite->SetIsPolygon(false);
+    nativeSprite->GetRenderData().texture = PPtr<Texture2D>(texture);
+    nativeSprite->PrepareRenderData(false);
+    nativeSprite->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    auto* sprite = static_cast<SE::Sprite*>(ScriptingWrapperFor(nativeSprite));
     static sr::GCHandle s_Sprite = sr::NewStrongHandle(sprite);
     (void)s_Sprite;
 
