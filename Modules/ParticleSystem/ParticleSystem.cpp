@@ -430,6 +430,8 @@ void ParticleSystem::ChannelUpdate()
     // size pass keeps it equal to the start sizes when the module is turned off.
     if (m_Modules->size.enabled)
         ps.SwitchOnChannel(kParticleChannelSize);
+    if (m_Modules->rotation.enabled)
+        ps.SwitchOnChannel(kParticleChannelRotationalSpeed);
     if (m_Modules->sub.enabled)
     {
         int births = 0;

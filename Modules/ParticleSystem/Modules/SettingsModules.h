@@ -62,6 +62,9 @@ public:
         separateAxes = false;
     }
     SEDGE_SETTINGS_MODULE_TRANSFER(RotationModule)
+    // Adds the angular velocity at each particle's age to its rotational speed over
+    // [first, end); `flip` is the share of particles turning the other way.
+    void Update(ParticleSystemParticles& particles, float flip, size_t first, size_t end) const;
     MinMaxCurve x, y, curve;
     bool separateAxes = false;
 };

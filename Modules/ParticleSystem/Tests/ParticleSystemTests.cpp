@@ -47,6 +47,15 @@ protected:
         ParticleSystemFixture::TearDown();
         GetTimeManager().SetFixedDeltaTime(0.02f);
     }
+    // Plays the system for four frames and waits for its jobs.
+    static const ParticleSystemParticles& PlayFourFrames(ParticleSystem& ps)
+    {
+        ps.Play();
+        for (int f = 0; f < 4; ++f)
+            Frame();
+        SyncAllParticleSystems();
+        return ps.GetParticles();
+    }
     // One frame through the player loop's particle steps.
     static void Frame()
     {
@@ -562,11 +571,7 @@ TEST_F(ParticleSystemTest, TheSizeModuleScalesTheSizesTheUpdateLeaves)
         ps.GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 2.0f);
         ps.GetModules().size.enabled = true;
         ps.GetModules().size.curve.Reset(kMinMaxCurveConstant, factor);
-        ps.Play();
-        for (int f = 0; f < 4; ++f)
-            Frame();
-        SyncAllParticleSystems();
-        const ParticleSystemParticles& particles = ps.GetParticles();
+        const ParticleSystemParticles& particles = PlayFourFrames(ps);
         ASSERT_GT(particles.GetParticleCount(), 0u);
         ASSERT_TRUE(particles.Has(kParticleChannelSize));
         for (size_t i = 0; i < particles.GetParticleCount(); ++i)
@@ -574,5 +579,37 @@ TEST_F(ParticleSystemTest, TheSizeModuleScalesTheSizesTheUpdateLeaves)
             EXPECT_EQ(2.0f, particles.startSize[0][i]);
             EXPECT_EQ(2.0f * std::max(factor, 0.0f), particles.size[0][i]) << i;
         }
+    }
+}
+
+TEST_F(ParticleSystemTest, TheRotationModuleTurnsParticlesByItsSpeedInTheirDirection)
+{
+    struct Case
+    {
+        float flip;
+        bool separateAxes;
+        float sign; // of every particle's turn
+    };
+    for (const Case& c : {Case{0.0f, false, 1.0f}, Case{1.0f, false, -1.0f}, Case{0.0f, true, 1.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << c.flip << " " << c.separateAxes);
+        ParticleSystem& ps = MakeTableSystem();
+        ps.GetModules().initial.randomizeRotationDirection = c.flip;
+        ps.GetModules().rotation.enabled = true;
+        ps.GetModules().rotation.separateAxes = c.separateAxes;
+        ps.GetModules().rotation.x.Reset(kMinMaxCurveConstant, 5.0f); // no 3D rotation: never used
+        const ParticleSystemParticles& particles = PlayFourFrames(ps);
+        ASSERT_GT(particles.GetParticleCount(), 0u);
+        ASSERT_TRUE(particles.Has(kParticleChannelRotationalSpeed));
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+            EXPECT_FLOAT_EQ(c.sign * 0.7853982f, particles.rotationalSpeed[2][i]) << i;
+        // Turning started from zero at birth, at pi/4 per second, in the particle's direction.
+        bool turned = false;
+        for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        {
+            EXPECT_GE(particles.rotation[2][i] * c.sign, 0.0f) << i;
+            turned |= particles.rotation[2][i] * c.sign > 0.1f;
+        }
+        EXPECT_TRUE(turned);
     }
 }

@@ -1,0 +1,31 @@
+#include <algorithm>
+
+#include "Modules/ParticleSystem/Modules/SettingsModules.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
+
+namespace
+{
+// Both draws are shared by the three axes.
+constexpr uint32_t kRotationBlendOffset = 0x6AED452Eu;
+} // namespace
+
+void RotationModule::Update(ParticleSystemParticles& ps, float flip, size_t first, size_t end) const
+{
+    if (!ps.Has(kParticleChannelRotationalSpeed))
+        return;
+    end = std::min(end, ps.GetParticleCount());
+    // The x and y speeds exist only with 3D rotation.
+    const int firstAxis = separateAxes && ps.Has(kParticleChannel3DRotation) ? 0 : 2;
+    for (int axis = firstAxis; axis < 3; ++axis)
+    {
+        const MinMaxCurve& c = axis == 0 ? x : axis == 1 ? y : curve;
+        for (size_t i = first; i < end; ++i)
+        {
+            const uint32_t seed = ps.randomSeed[i];
+            const float s = ParticleRandomFraction(seed + kRotationDirectionOffset) > flip ? 1.0f : -1.0f;
+            const float w = c.Evaluate(ps.agePercent[i] * 0.01f, ParticleRandomFraction(seed + kRotationBlendOffset));
+            ps.rotationalSpeed[axis][i] += s * w;
+        }
+    }
+}
