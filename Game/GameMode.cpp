@@ -42,11 +42,11 @@ bool GameMode::CheckGameOver()
         return false;
     if (tokensLeft != 0)
         LogInfo("neither player can move or reveal: the match is over");
-    // A finished match is no longer offered for resuming. Failing to clear it
-    // must not keep the match from ending.
+    // A finished match is no longer offered for resuming (when it is the saved
+    // one). Failing to clear it must not keep the match from ending.
     try
     {
-        SavedMatchStore::Save(nullptr);
+        SavedMatchStore::Forget(this);
     }
     catch (const sr::ScriptException& e)
     {
@@ -128,6 +128,9 @@ void GameMode::CopySharedFrom(GameMode* other)
     tokensLeft = source->tokensLeft;
     sr::Ref<PlayerHand>(player1)->fillSlot = 0;
     sr::Ref<PlayerHand>(player2)->fillSlot = 0;
+    // The running match that takes a stored one over is that match resumed: its end ends the saved one.
+    if (MatchSession::GetInstance()->game == this)
+        MatchSession::GetInstance()->resumedFromSave = true;
 }
 
 void GameMode::OnDeserialization(System::Object*)
@@ -175,6 +178,7 @@ GameMode* MatchSession::StartMatch(MatchSettings* settings)
 {
     GameMode* mode = sr::New<GameModeFactory>()->Create(settings);
     game = mode;
+    resumedFromSave = false;
     return mode;
 }
 

@@ -133,6 +133,9 @@ struct LocalMode : GameMode
 struct MatchSession : System::Object
 {
     GameMode* game;
+    // The running match was resumed from the saved one (so its end or its quit
+    // ends the saved one too); a match started anew leaves the saved one alone.
+    bool resumedFromSave = false;
 
     static MatchSession* GetInstance();
     static void Reset();

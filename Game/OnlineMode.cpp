@@ -32,6 +32,9 @@ void GameModeE::HostDeal()
     DealHands(this, 5, 4, 5, 4, Controller::Remote);
     current = player1;
     tokensLeft = kStandardTokens;
+    timedOut = false;
+    if (boardPreparation != nullptr)
+        boardPreparation(this);
 }
 
 void GameModeE::Restart()
@@ -108,6 +111,9 @@ void GameModeE::ReceivePayload(System::Object* content)
     player1 = sr::New<PlayerHand>(DrawCards(deck, 5), 5, Controller::Local, PlayerColour::ColourB, 4);
     player2 = sr::New<PlayerHand>(DrawCards(deck, 5), 5, Controller::Remote, PlayerColour::ColourA, 4);
     current = player2;
+    timedOut = false;
+    if (boardPreparation != nullptr)
+        boardPreparation(this);
     // The host moves first, and the guest's screen starts no turn of its own for it.
     remoteTurnOpen = true;
     DeliverPendingCodes();
@@ -115,8 +121,13 @@ void GameModeE::ReceivePayload(System::Object* content)
 
 void GameModeE::NextTurn()
 {
+    // A match that is over when a turn would start (its last move's hand-over,
+    // or a board that starts finished) ends for both screens.
     if (CheckGameOver())
+    {
+        GameEvents::GameOver.Raise();
         return;
+    }
     sr::Ref<PlayerHand> mover(current);
     if (mover->AllCardsRevealed() && mover->PlayableCount() == 0)
     {
@@ -150,6 +161,17 @@ void GameModeE::SendLocalMove(ICardHolder* holder)
     OnlineMatchManager::SendMove(OneCode(code));
 }
 
+void GameModeE::SendTimeOut()
+{
+    if (timedOut)
+        return;
+    timedOut = true;
+    timeOutWinner = sr::Ref<PlayerHand>(player2)->colour;
+    LogInfo("online: this player's turn ran out");
+    Record(kMoveTimeOut, player1);
+    OnlineMatchManager::SendMove(OneCode(kMoveTimeOut));
+}
+
 void GameModeE::Record(int32_t code, PlayerHand* by)
 {
     history->Add(code);
@@ -160,7 +182,7 @@ void GameModeE::Record(int32_t code, PlayerHand* by)
 
 bool GameModeE::AcceptsRemoteCode(int32_t code)
 {
-    if (code == kMoveNoCard)
+    if (code == kMoveNoCard || code == kMoveTimeOut)
         return true;
     sr::Ref<PlayerHand> remote(player2);
     sr::Ref<sr::Array<Card*>> cards(remote->cards);
@@ -207,6 +229,19 @@ void GameModeE::DeliverPendingCodes()
         if (!AcceptsRemoteCode(code))
         {
             LogError("online: the opponent's code " + std::to_string(code) + " names no card it may tap; ignored");
+            continue;
+        }
+        if (code == kMoveTimeOut)
+        {
+            // The opponent's own clock decided: the match ends here on both devices.
+            remoteTurnOpen = false;
+            Record(code, player2);
+            if (timedOut)
+                continue;
+            timedOut = true;
+            timeOutWinner = sr::Ref<PlayerHand>(player1)->colour;
+            LogInfo("online: the opponent's turn ran out");
+            GameEvents::MatchDecided.Raise(0, timeOutWinner, true);
             continue;
         }
         // A tap on a selected card plays it and a tap on a hidden one reveals it:

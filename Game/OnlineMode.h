@@ -13,6 +13,9 @@ namespace Game
 {
 // A tap on a board cell that none of the player's cards reaches.
 inline constexpr int32_t kMoveNoCard = 10;
+// The mover's own turn clock ran out: its device says so, and both devices end
+// the match there (the other player wins), at the same place in the moves.
+inline constexpr int32_t kMoveTimeOut = 12;
 // Game data between the two result screens.
 inline constexpr int32_t kDataOpponentLeft = 7;
 inline constexpr int32_t kDataRematchAccepted = 8;
@@ -55,9 +58,16 @@ struct GameModeE : GameMode
     IntArray* SerializeDeal();
     static CardDeck* BuildDeckFromDeal(IntArray* deal);
     void SendLocalMove(ICardHolder* holder);
+    // The local player's turn ran out: recorded and sent as the match's last move.
+    void SendTimeOut();
     // Appends a move code to the history (the local player's or the opponent's).
     void Record(int32_t code, PlayerHand* by);
     void OnMoveReceived(RoomPlayer* sender, System::Object* content);
+    // Whether the match ended by a time-out (sent or received), and the colour that won it.
+    bool timedOut = false;
+    PlayerColour timeOutWinner = PlayerColour::ColourA;
+    // Prepares a new match's board and supply on both devices alike (tests set it).
+    static inline void (*boardPreparation)(GameMode* mode) = nullptr;
     // Stops listening for moves (before the match is replaced or left).
     void Unsubscribe();
     // Whether a received code names a card of the remote hand that may take that tap.

@@ -149,6 +149,9 @@ void OptionsMenu::Update()
 {
     // The back key does what the visible way back does: the language or account
     // panel closes first, then the options close as their close button closes them.
+    // The mark follows the language chosen while the panel stands.
+    if (S::Object::op_Implicit(languagePanel) && languagePanel->get_activeSelf() && markedLanguage != sr::ToUtf8(GetLanguage()))
+        MarkCurrentLanguage();
     if (!Screens::BackKeyReleased() || !get_gameObject()->get_activeSelf())
         return;
     if (S::Object::op_Implicit(languagePanel) && languagePanel->get_activeSelf())
@@ -164,7 +167,14 @@ void OptionsMenu::RefreshIcons()
     sr::Ref<SavedOptions> o(options);
     ShowIcon(musicRow, IconPath(kMusicIcon, o->musicOn));
     ShowIcon(effectsRow, IconPath(kEffectsIcon, o->effectsOn));
-    ShowIcon(vibrationRow, S::SystemInfo::get_supportsVibration() ? IconPath(kVibrationIcon, o->vibrationOn) : std::string(kNoVibrationIcon));
+    const bool vibrates = S::SystemInfo::get_supportsVibration();
+    ShowIcon(vibrationRow, vibrates ? IconPath(kVibrationIcon, o->vibrationOn) : std::string(kNoVibrationIcon));
+    // A device without vibration says why the row is dim.
+    if (auto* label = S::Typed::GetComponent<LocalizedLabel>(RowButton(vibrationRow, 1)))
+    {
+        label->key = sr::Str(vibrates ? kVibrationLabelKey : kNoVibrationLabelKey);
+        label->Refresh();
+    }
 }
 
 void OptionsMenu::ApplyMusicMutes()
@@ -225,6 +235,33 @@ void OptionsMenu::Toggle(int32_t option)
 void OptionsMenu::OpenLanguagePanel()
 {
     sr::Ref<S::GameObject>(languagePanel)->SetActive(true);
+    MarkCurrentLanguage();
+}
+
+void OptionsMenu::MarkCurrentLanguage()
+{
+    // The language in use stands out: its own colour and its name between marks.
+    static constexpr const char* kCodes[5] = {kDefaultLanguage, kFrench, kGerman, kJapanese, kSpanish};
+    S::UI::Button* const buttons[5] = {defaultLanguageButton, frenchButton, germanButton, japaneseButton, spanishButton};
+    const std::string current = sr::ToUtf8(GetLanguage());
+    markedLanguage = current;
+    for (int i = 0; i < 5; ++i)
+    {
+        if (!S::Object::op_Implicit(buttons[i]))
+            continue;
+        const bool chosen = current == kCodes[i];
+        if (auto* face = S::Typed::GetComponent<S::UI::Image>(buttons[i]))
+            face->set_tint(chosen ? kCurrentLanguageTint : kLanguageTint);
+        auto* label = S::Typed::GetComponentInChildren<S::UI::Text>(buttons[i], true);
+        if (!S::Object::op_Implicit(label))
+            continue;
+        std::string name = sr::ToUtf8(label->get_content());
+        const std::string mark = "\u2022 ";
+        const std::string markEnd = " \u2022";
+        if (name.rfind(mark, 0) == 0 && name.size() >= mark.size() + markEnd.size())
+            name = name.substr(mark.size(), name.size() - mark.size() - markEnd.size());
+        label->set_content(sr::Str((chosen ? mark + name + markEnd : name).c_str()));
+    }
 }
 
 void OptionsMenu::RefreshAccountArea()

@@ -4,6 +4,7 @@
 // applied at once to the scene's sound sources, the language panel, and the
 // signed-in account. The options record is written when the panel closes.
 #include "Game/Stores.h"
+#include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 
 namespace SedgeEngine
@@ -83,12 +84,21 @@ struct OptionsMenu : SedgeEngine::MonoBehaviour
     static constexpr const char* kOffSuffix = "Off";
     static constexpr const char* kNoVibrationIcon = "Icons/Options/VibrationNone";
     static constexpr const char* kLanguageLabelKey = "options_language";
+    static constexpr const char* kVibrationLabelKey = "options_vibration";
+    static constexpr const char* kNoVibrationLabelKey = "options_vibration_none";
+    // The language buttons' faces, and the face of the language in use.
+    static constexpr SedgeEngine::Color kLanguageTint{0.22f, 0.3f, 0.42f, 1.0f};
+    static constexpr SedgeEngine::Color kCurrentLanguageTint{0.08f, 0.34f, 0.5f, 1.0f};
     static constexpr const char* kAccountHintKey = "options_account_hint";
     static constexpr const char* kAccountCaptionKey = "options_account_caption";
 
     void Start();
     void Update();
     void Toggle(int32_t option);
+    // Marks the language in use on the language panel's buttons.
+    void MarkCurrentLanguage();
+    // The language the panel's buttons mark.
+    std::string markedLanguage;
     void OpenLanguagePanel();
     void OpenAccountPanel();
     void HideAccountPanel();

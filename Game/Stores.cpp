@@ -182,7 +182,24 @@ void SavedMatchStore::Save(GameMode* match)
     }
     GameModeList* list = ListOfOne<GameModeList>(match);
     List() = list;
+    s_SavedThisRun = match;
     WriteStoreFile(kSavedMatchFile, list);
+}
+
+void SavedMatchStore::Forget(GameMode* match)
+{
+    MatchSession* session = MatchSession::GetInstance();
+    const bool resumed = session->game == match && session->resumedFromSave;
+    if (match != nullptr && (resumed || match == s_SavedThisRun))
+        Save(nullptr);
+}
+
+bool SavedMatchStore::WouldReplace(GameMode* match)
+{
+    MatchSession* session = MatchSession::GetInstance();
+    if ((session->game == match && session->resumedFromSave) || match == s_SavedThisRun)
+        return false;
+    return Load() != nullptr;
 }
 
 GameMode* SavedMatchStore::Load()

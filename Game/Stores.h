@@ -72,10 +72,17 @@ struct SavedMatchStore
     static void Save(GameMode* match);
     // The saved match, or null when there is none or the one stored has ended.
     static GameMode* Load();
+    // `match` ended or was quit: the saved match goes when it is this one (the
+    // match resumed from it); a match saved before from another stays.
+    static void Forget(GameMode* match);
+    // Whether saving `match` would replace another saved match.
+    static bool WouldReplace(GameMode* match);
     static GameModeList* get_List() { return List(); }
 
 private:
     static GameModeList*& List();
+    // The match this run saved last (the stored copy is another object once read back).
+    static inline GameMode* s_SavedThisRun = nullptr;
 };
 
 struct LevelProgressStore

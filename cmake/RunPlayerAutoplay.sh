@@ -12,7 +12,10 @@
 # syntax: 0-2 a computer level, duel, guided, stageN), each to its result and on.
 # With "checked" the screen checks of the driver must have passed after the
 # moves and at every result, and none failed, and the crown's world matrix must
-# have stayed finite and bounded in every frame of the matches.
+# have stayed finite and bounded in every frame of the matches; the driver
+# presses cards as a person does (the first one drawn as playable, else an
+# empty draw slot), and no press on a card drawn as playable may pass the turn
+# without a move.
 # With "shots=DIR" (and "window") the window is written to DIR as a PNG every
 # two seconds while it plays, for a person to look through.
 # Usage: RunPlayerAutoplay.sh PLAYER DATAFOLDER SCRATCH [window] [first] [items=LIST] [checked] [shots=DIR]
@@ -138,6 +141,7 @@ if [ "$checked" -eq 1 ]; then
   [ "$passed" -ge $((items * 5)) ] || fail "only $passed moves were seen on a screen that shows the match"
   [ "$results" -ge "$items" ] || fail "only $results of $items results were seen with their scores"
   grep -q "Screen checks: [0-9]* passed, 0 failed" "$log" || fail "a screen check failed"
+  grep -q "; 0 turns passed on a press of a card drawn as playable" "$log" || fail "a press on a card drawn as playable passed the turn"
   grep "Crown watch:" "$log"
   grep -q "Crown watch: [1-9][0-9]* frames, every world matrix of the crown finite and bounded" "$log" ||
     fail "the crown's transform was not watched, or left the finite and bounded"

@@ -13,7 +13,12 @@
 # With "killservice" the service is killed mid-match: both players must see the
 # connection close (the disconnect panel), lose the match by the own-return
 # countdown and return to the lobby.
-# Usage: RunPlayerOnline.sh PLAYER SERVER BUILDER SOURCE_DATA SCRATCH [kill|killservice]
+# With "timeout" the accepting player stops pressing after six moves: its turn
+# clock runs out, its device says so, and both must end on the same result (the
+# challenger wins), the same moves and scores. With "tie" both start on a
+# finished level board: both must show a draw at equal scores.
+# Every run that ends on the board checks that both players show the same result.
+# Usage: RunPlayerOnline.sh PLAYER SERVER BUILDER SOURCE_DATA SCRATCH [kill|killservice|timeout|tie]
 set -u
 player="$1"
 server="$2"
@@ -23,6 +28,10 @@ kill_mode=0
 step=0.2
 [ "${6:-}" = kill ] && kill_mode=1 && step=0.0333333333
 [ "${6:-}" = killservice ] && kill_mode=2 && step=0.0333333333
+accept_item=online-accept
+challenge_item=online-challenge
+[ "${6:-}" = timeout ] && accept_item=online-accept:idle=6
+[ "${6:-}" = tie ] && accept_item=online-accept:tie && challenge_item=online-challenge:tie
 rm -rf "$5"
 mkdir -p "$5"
 scratch="$(cd "$5" && pwd)"
@@ -83,10 +92,10 @@ EOF
     "$player" -headless -datafolder "$scratch/Data" -fixedstep "$step" -autoplay "$items" >"$home/player.log" 2>&1 &
   echo $!
 }
-accept_pid=$(start_player accepting online-accept)
+accept_pid=$(start_player accepting "$accept_item")
 pids+=("$accept_pid")
 sleep 2
-challenge_pid=$(start_player challenging online-challenge)
+challenge_pid=$(start_player challenging "$challenge_item")
 pids+=("$challenge_pid")
 accept_log="$scratch/accepting/player.log"
 challenge_log="$scratch/challenging/player.log"
@@ -168,7 +177,7 @@ if [ "$kill_mode" -eq 1 ]; then
 fi
 sed -n 's/.*\(online: move [0-9]* by colour [01]: code [0-9]*\).*/\1/p' "$challenge_log" >"$scratch/challenging.moves"
 sed -n 's/.*\(online: move [0-9]* by colour [01]: code [0-9]*\).*/\1/p' "$accept_log" >"$scratch/accepting.moves"
-[ -s "$scratch/challenging.moves" ] || fail "no moves were played"
+[ -s "$scratch/challenging.moves" ] || [ "${6:-}" = tie ] || fail "no moves were played"
 cmp -s "$scratch/challenging.moves" "$scratch/accepting.moves" || {
   diff "$scratch/challenging.moves" "$scratch/accepting.moves" | head -20
   fail "the two players recorded different moves"
@@ -177,5 +186,21 @@ scores_a=$(sed -n 's/.*\(Autoplay: final scores .*\)/\1/p' "$challenge_log")
 scores_b=$(sed -n 's/.*\(Autoplay: final scores .*\)/\1/p' "$accept_log")
 [ -n "$scores_a" ] || fail "no final scores"
 [ "$scores_a" = "$scores_b" ] || fail "the final scores differ: \"$scores_a\" and \"$scores_b\""
-echo "both recorded $(wc -l <"$scratch/challenging.moves") moves; $scores_a"
+result_a=$(sed -n 's/.*Autoplay: online challenge played to its result "\(.*\)", now in .*/\1/p' "$challenge_log")
+result_b=$(sed -n 's/.*Autoplay: online accept played to its result "\(.*\)", now in .*/\1/p' "$accept_log")
+[ -n "$result_a" ] || fail "the challenger showed no result"
+[ "$result_a" = "$result_b" ] || fail "the results differ: \"$result_a\" and \"$result_b\""
+own=$(sed -n 's/.*Autoplay: in the lobby as Signed in as \(.*\)$/\1/p' "$challenge_log" | head -n 1)
+case "${6:-}" in
+  timeout)
+    grep -q "online: move [0-9]* by colour [01]: code 12\$" "$accept_log" || fail "the accepting player's time-out was not recorded"
+    grep -q "Autoplay: pressing the time-out panel's button" "$challenge_log" || fail "the challenger saw no time-out"
+    grep -q "Autoplay: pressing the time-out panel's button" "$accept_log" || fail "the accepting player saw no time-out"
+    [ "$result_a" = "Winner: $own" ] || fail "the time-out was not won by the challenger $own: \"$result_a\""
+    ;;
+  tie)
+    [ "$result_a" = "A draw" ] || fail "a level board did not end in a draw: \"$result_a\""
+    ;;
+esac
+echo "both recorded $(wc -l <"$scratch/challenging.moves") moves; $scores_a; both show \"$result_a\""
 echo "player online runs passed"

@@ -1,6 +1,7 @@
 #include "Game/Presentation/AutoPlay.h"
 
 #include <random>
+#include <tuple>
 
 #include "Game/Board.h"
 #include "Game/GameMode.h"
@@ -61,6 +62,16 @@ constexpr double kIntroGap = 1.5;
 // A press that changes nothing this many times running means the run is stuck.
 constexpr int kStuckPresses = 8;
 
+// The last card pressed and the board when it was pressed.
+struct PressWatch
+{
+    bool active = false;
+    Game::PlayerHand* mover = nullptr;
+    int32_t crownX = 0, crownY = 0, tokensLeft = 0;
+    bool lookedPlayable = false;
+    std::string card;
+};
+
 struct State
 {
     bool active = false;
@@ -98,6 +109,9 @@ struct State
     bool wrongPasswordTyped = false;
     bool wrongPasswordPressed = false;
     int leaderboardLists = 0;
+    PressWatch watch;
+    int turnsPassedOnPlayable = 0;
+    bool idleReported = false;
 };
 
 State& S_()
@@ -155,40 +169,59 @@ bool Touchable(S::GameObject* card)
     return Alive(relay) && relay->get_enabled() && !HandView::CardOf(card)->tapLocked;
 }
 
-// Player one's next card to press: a selected card (its second press plays
-// it), else a card in hand whose target lies on the board, else a hidden card.
-S::GameObject* NextCard(ObjectRow* cards, Game::GameMode* game)
+// The next card a person presses: the selected card (its second press plays
+// it), else the first card drawn as one that can be played (its art shown,
+// bright), else the first empty draw slot (a dealt card not yet taken in,
+// whose press takes it into the hand and the turn).
+S::GameObject* NextCard(ObjectRow* cards)
 {
-    S::GameObject* inHand = nullptr;
-    S::GameObject* hidden = nullptr;
+    S::GameObject* bright = nullptr;
+    S::GameObject* slot = nullptr;
     for (S::GameObject* card : *sr::Ref<ObjectRow>(cards))
     {
         if (!Touchable(card))
             continue;
-        Game::Card* model = HandView::CardOf(card);
-        if (model->state == Game::CardState::Selected)
+        if (HandView::CardOf(card)->state == Game::CardState::Selected && HandView::ShowsFace(card))
             return card;
-        if (model->state == Game::CardState::InHand && inHand == nullptr)
-        {
-            Game::BoardCell* target = sr::Ref<Game::Board>(game->board)->CardTarget(model);
-            Game::BoardCoord* at = target != nullptr ? target->coord : nullptr;
-            if (at != nullptr && at->x >= 0 && at->x <= 8 && at->y >= 0 && at->y <= 8)
-                inHand = card;
-        }
-        if (model->state == Game::CardState::Hidden && hidden == nullptr)
-            hidden = card;
+        if (bright == nullptr && HandView::LooksPlayable(card))
+            bright = card;
+        if (slot == nullptr && !HandView::ShowsFace(card))
+            slot = card;
     }
-    return inHand != nullptr ? inHand : hidden;
+    return bright != nullptr ? bright : slot;
 }
 
-// Where player one's next card lies on screen, and what it is.
-bool PressNextCard(ObjectRow* cards, Game::GameMode* game, float& x, float& y, std::string& what)
+// Where the side to move's next card lies on screen, and what it is. A press on
+// a card drawn as playable is watched: the turn it passes must have moved the crown.
+bool PressNextCard(State& s, ObjectRow* cards, Game::GameMode* game, float& x, float& y, std::string& what)
 {
-    S::GameObject* card = NextCard(cards, game);
+    S::GameObject* card = NextCard(cards);
     if (card == nullptr)
         return false;
-    what = HandView::CardOf(card)->state == Game::CardState::Selected ? "a selected card" : "a card of player one";
-    return WorldCentre(card, x, y);
+    Game::Card* model = HandView::CardOf(card);
+    what = model->state == Game::CardState::Selected ? "a selected card" : HandView::ShowsFace(card) ? "a card of player one" : "an empty draw slot";
+    if (!WorldCentre(card, x, y))
+        return false;
+    Game::BoardCoord* crown = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(game->board)->crown)->coord;
+    s.watch = PressWatch{true, game->current, crown->x, crown->y, game->tokensLeft, HandView::LooksPlayable(card),
+                         sr::ToUtf8(model->ToString())};
+    return true;
+}
+
+// A watched press whose turn has passed: a card that looked playable must have moved the crown.
+void CheckWatchedPress(State& s)
+{
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    if (!s.watch.active || game == nullptr || game->current == s.watch.mover)
+        return;
+    s.watch.active = false;
+    Game::BoardCoord* crown = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(game->board)->crown)->coord;
+    const bool moved = crown->x != s.watch.crownX || crown->y != s.watch.crownY || game->tokensLeft != s.watch.tokensLeft;
+    if (s.watch.lookedPlayable && !moved)
+    {
+        ++s.turnsPassedOnPlayable;
+        Game::LogError("Autoplay: a press on a card drawn as playable (" + s.watch.card + ") passed the turn without a move");
+    }
 }
 
 const AutoPlayItem* Current(State& s)
@@ -270,6 +303,12 @@ bool PressInMap(State& s, double now, float& x, float& y, std::string& what)
         auto* ref = S::Typed::GetComponent<StageNodeRef>(map->infoPanel);
         if (Alive(ref) && ref->entry != nullptr && ref->entry->level == target)
         {
+            // A stage starts from the map's Play button, the guided match from its node's start control.
+            if (item->kind == Kind::Stage && ButtonCentre(map->secondButton, x, y))
+            {
+                what = item->Name();
+                return true;
+            }
             S::Transform* start = map->infoPanel->get_transform()->Find(sr::Str("InfoStart"));
             if (Alive(start) && WorldCentre(start->get_gameObject(), x, y) && OnScreen(x, y))
             {
@@ -428,18 +467,40 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
     // Each move's screen is checked before the next move is made.
     if (play->gameOverShown || play->crownInFlight || PlaySceneCheck::Pending())
         return false;
+    const AutoPlayItem* playing = Current(s);
+    if (auto* online = sr::As<Game::GameModeE>(game); online != nullptr && playing != nullptr && playing->value > 0 &&
+        game->current == game->player1 && online->history->get_Count() >= playing->value)
+    {
+        if (!s.idleReported)
+        {
+            s.idleReported = true;
+            Game::LogInfo("Autoplay: idle after " + std::to_string(online->history->get_Count()) + " moves, until this side's turn clock runs out");
+        }
+        return false;
+    }
     if (game->current == game->player1)
-        return PressNextCard(play->cardsOne, game, x, y, what);
+        return PressNextCard(s, play->cardsOne, game, x, y, what);
     // Two players at one device: the second side is pressed as well.
     const AutoPlayItem* item = Current(s);
     if (item != nullptr && item->kind == AutoPlayItem::Kind::Duel && game->current == game->player2)
     {
-        if (!PressNextCard(play->cardsTwo, game, x, y, what))
+        if (!PressNextCard(s, play->cardsTwo, game, x, y, what))
             return false;
         what += " (player two)";
         return true;
     }
     return false;
+}
+
+// A finished, level board on both devices of an online match: each colour holds
+// a pair of tokens in its own corner (equal groups, small scores the displays
+// count up to at once), no token is left.
+void PrepareLevelEnd(Game::GameMode* mode)
+{
+    for (const auto& [x, y, owner] : {std::tuple{0, 0, Game::CellOwner::ColourA}, std::tuple{0, 1, Game::CellOwner::ColourA},
+                                      std::tuple{8, 8, Game::CellOwner::ColourB}, std::tuple{8, 7, Game::CellOwner::ColourB}})
+        mode->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner = owner;
+    mode->tokensLeft = 0;
 }
 
 // The tutorial's table: its guide panels' buttons, player one's guided card
@@ -472,7 +533,7 @@ bool PressInTable(State& s, double now, float& x, float& y, std::string& what)
     s.waiting.clear();
     if (game->current != game->player1 || game->CheckGameOver())
         return false;
-    return PressNextCard(table->p1CardViews, game, x, y, what);
+    return PressNextCard(s, table->p1CardViews, game, x, y, what);
 }
 
 // The middle of any UI element under an overlay canvas.
@@ -739,10 +800,22 @@ bool AutoPlay::Parse(const std::string& list, std::vector<AutoPlayItem>& items, 
             item = {Kind::Duel, 0};
         else if (word == "guided")
             item = {Kind::Guided, 0};
-        else if (word == "online-challenge")
-            item = {Kind::OnlineChallenge, 0};
-        else if (word == "online-accept")
-            item = {Kind::OnlineAccept, 0};
+        else if (word.rfind("online-challenge", 0) == 0 || word.rfind("online-accept", 0) == 0)
+        {
+            const bool challenge = word.rfind("online-challenge", 0) == 0;
+            const std::string option = word.substr(challenge ? 16 : 13);
+            item = {challenge ? Kind::OnlineChallenge : Kind::OnlineAccept, 0};
+            if (option == ":tie")
+                item.text = "tie";
+            else if (option.rfind(":idle=", 0) == 0 && option.size() > 6 && option.size() <= 9 &&
+                     option.find_first_not_of("0123456789", 6) == std::string::npos && std::stoi(option.substr(6)) > 0)
+                item.value = std::stoi(option.substr(6));
+            else if (!option.empty())
+            {
+                error = "\"" + word + "\" is not an item";
+                return false;
+            }
+        }
         else if (word == "account")
             item = {Kind::Account, 0};
         else if (word.rfind("wrong-password=", 0) == 0 && word.size() > 15)
@@ -791,6 +864,9 @@ void AutoPlay::Start(const std::vector<AutoPlayItem>& items)
     s.items = items;
     PlaySceneCheck::Reset();
     CrownWatch::Reset();
+    for (const AutoPlayItem& item : items)
+        if (item.text == "tie" && (item.kind == AutoPlayItem::Kind::OnlineChallenge || item.kind == AutoPlayItem::Kind::OnlineAccept))
+            Game::GameModeE::boardPreparation = &PrepareLevelEnd;
 }
 
 bool AutoPlay::Active()
@@ -837,7 +913,9 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         s.panelSince = s.resultSince = -1.0;
         s.nodePressed = -100.0;
         s.connectedSince = -1.0;
+        s.watch.active = false;
     }
+    CheckWatchedPress(s);
     const bool inMenu = scene == sr::ToUtf8(SceneNames::Get(SceneNames::kMainMenu));
     const bool inMap = scene == sr::ToUtf8(SceneNames::Get(SceneNames::kSetupList));
     if (s.next >= s.items.size())
@@ -848,7 +926,8 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         {
             s.finishedReported = true;
             Game::LogInfo("Screen checks: " + std::to_string(PlaySceneCheck::Passed()) + " passed, " +
-                          std::to_string(PlaySceneCheck::Failed()) + " failed");
+                          std::to_string(PlaySceneCheck::Failed()) + " failed; " + std::to_string(s.turnsPassedOnPlayable) +
+                          " turns passed on a press of a card drawn as playable");
             if (CrownWatch::Faults() == 0)
                 Game::LogInfo("Crown watch: " + std::to_string(CrownWatch::FramesWatched()) +
                               " frames, every world matrix of the crown finite and bounded");

@@ -29,6 +29,9 @@ struct AutoPlayItem
         // player of the player list is challenged (OnlineChallenge) or a challenge is
         // awaited and accepted (OnlineAccept); this side's cards are pressed, the
         // opponent's moves come over the network, and the result's leave button ends it.
+        // With `value` > 0 ("online-accept:idle=N") this side stops pressing on its
+        // own turn once the match holds N moves, so that its turn clock runs out;
+        // with `text` "tie" both sides start on a finished, level board.
         OnlineChallenge,
         OnlineAccept,
         // The account screens from the main menu's online button: in the lobby a new
@@ -55,7 +58,7 @@ struct AutoPlay
     static constexpr const char* kSyntax =
         "-autoplay ITEM,ITEM,... plays each item to its result and on: 0, 1 or 2 a match against the computer at that "
         "level, duel a two-player match, guided the stage map's guided match, stageN stage N (1-15) of the stage map, online-challenge or online-accept an online match (challenging the first listed "
-        "player, or accepting a challenge), account the account screens (a new account, its sign-in and the leaderboard); "
+        "player, or accepting a challenge; :idle=N stops pressing after N moves, :tie starts on a finished level board), account the account screens (a new account, its sign-in and the leaderboard); "
         "a stage ends on the stage map, so only guided or stage items may follow it, and nothing follows account";
     // False with `error` set when the list is not in that syntax.
     static bool Parse(const std::string& list, std::vector<AutoPlayItem>& items, std::string& error);

@@ -32,6 +32,10 @@ inline constexpr const char kCardPrefabPrefix[] = "Prefabs/Cards/";
 inline constexpr const char kCardPrefabName[] = "Card";
 inline constexpr const char kCardFacePrefix[] = "Sprites/Cards/";
 inline constexpr const char kCardFaceName[] = "Face";
+// An empty draw slot's picture, and that of a dealt card not yet taken into the
+// hand: the prefix, the colour word, the name.
+inline constexpr const char kEmptySlotPrefix[] = "Sprites/Table/";
+inline constexpr const char kEmptySlotName[] = "EmptySlot";
 inline constexpr const char kCardControllerPrefix[] = "Animation/Cards/";
 inline constexpr const char kCardControllerName[] = "Card";
 inline constexpr const char kCardArtPrefix[] = "Sprites/CardArt/";
@@ -85,6 +89,11 @@ inline constexpr const char kUprightOrientation[] = "Standard";
 // Localised label keys of the two local players.
 inline constexpr const char kPlayerOneLabel[] = "player_one";
 inline constexpr const char kPlayerTwoLabel[] = "player_two";
+inline constexpr const char kYouLabel[] = "name_you";
+inline constexpr const char kComputerLabel[] = "name_computer";
+inline constexpr const char kComputerEasyLabel[] = "name_computer_easy";
+inline constexpr const char kComputerNormalLabel[] = "name_computer_normal";
+inline constexpr const char kComputerHardLabel[] = "name_computer_hard";
 // Target marker pictures and the hero strike.
 inline constexpr const char kHeroTargetSprite[] = "Sprites/Markers/HeroTarget";
 inline constexpr const char kMoveTargetSprite[] = "Sprites/Markers/MoveTarget";

@@ -50,9 +50,10 @@ Game::GameMode* Running()
     return sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
 }
 
+// The match's result: the saved match goes when it is this one.
 void ClearSavedMatch()
 {
-    Game::SavedMatchStore::Save(nullptr);
+    Game::SavedMatchStore::Forget(Game::MatchSession::GetInstance()->game);
 }
 }
 
@@ -99,8 +100,47 @@ void LeaveMatchMenu::Start()
     Bind(closeButton, System::Action<>::New<&LeaveMatchMenu::CloseMenu>(this), this);
 }
 
+void LeaveMatchMenu::Ask(int32_t action)
+{
+    pending = action;
+    Game::GameMode* mode = Running();
+    const char* question = "match_leave_text";
+    const char* confirm = "match_leave";
+    if (action == kRestart)
+    {
+        question = "confirm_second";
+        confirm = "match_restart";
+    }
+    else if (action == kQuit)
+    {
+        question = sr::Is<Game::GameModeE>(mode) ? "confirm_first" : "match_quit_text";
+        confirm = "menu_quit_yes";
+    }
+    else if (!sr::Is<Game::GameModeE>(mode) && Game::SavedMatchStore::WouldReplace(mode))
+        question = "match_leave_replaces";
+    if (Alive(questionText))
+        questionText->set_content(LocalizationManager::Get(sr::Str(question)));
+    if (Alive(confirmLabel))
+        confirmLabel->set_content(LocalizationManager::Get(sr::Str(confirm)));
+    S::GameObject* menu = S::GameObject::Find(sr::Str(kMenuObjectName));
+    if (Alive(menu) && menu->get_transform()->get_childCount() > 0)
+        menu->get_transform()->GetChild(0)->get_gameObject()->SetActive(true);
+}
+
 void LeaveMatchMenu::LeaveMatch()
 {
+    if (pending != kSaveAndLeave)
+    {
+        CloseMenu();
+        auto* overlay = S::Typed::FindObjectOfType<GameMenuOverlay>();
+        if (!Alive(overlay))
+            return;
+        if (pending == kRestart)
+            overlay->Restart();
+        else
+            overlay->Quit();
+        return;
+    }
     Game::GameMode* mode = Running();
     if (sr::Is<Game::GameModeE>(mode))
     {
@@ -109,6 +149,8 @@ void LeaveMatchMenu::LeaveMatch()
         Screens::SceneLoads::LoadAsync(1);
         return;
     }
+    if (Game::SavedMatchStore::WouldReplace(mode))
+        Game::LogInfo("the match saved before is replaced by this one");
     Game::SavedMatchStore::Save(mode->CheckGameOver() ? nullptr : mode);
     Screens::SceneLoads::LoadAsync(7);
 }
@@ -418,6 +460,9 @@ void RegisterEndPanels(sr::Image* image)
     sr::DefineClass<LeaveMatchMenu, MonoBehaviour>(image, "", "LeaveMatchMenu")
         .Field("leaveButton", &LeaveMatchMenu::leaveButton)
         .Field("closeButton", &LeaveMatchMenu::closeButton)
+        .Field("questionText", &LeaveMatchMenu::questionText)
+        .Field("confirmLabel", &LeaveMatchMenu::confirmLabel)
+        .Field("pending", &LeaveMatchMenu::pending)
         .Method<&LeaveMatchMenu::Start>("Start");
     sr::DefineClass<ResultPanel, MonoBehaviour>(image, "", "ResultPanel")
         .Field("replayButton", &ResultPanel::replayButton)

@@ -42,14 +42,27 @@ private:
     bool closedByBackKey = false;
 };
 
+// The panel that asks before the match's menu leaves, restarts or quits it:
+// its question says what becomes of the match (kept for Resume, replacing the
+// match kept before; started again; not kept), its confirm button does it.
 struct LeaveMatchMenu : SedgeEngine::MonoBehaviour
 {
     static constexpr const char* kMenuObjectName = "GameMenu";
+    static constexpr int32_t kSaveAndLeave = 0;
+    static constexpr int32_t kRestart = 1;
+    static constexpr int32_t kQuit = 2;
 
     SedgeEngine::UI::Button* leaveButton;
     SedgeEngine::UI::Button* closeButton;
+    // The question and the confirm button's label.
+    SedgeEngine::UI::Text* questionText;
+    SedgeEngine::UI::Text* confirmLabel;
+    int32_t pending = kSaveAndLeave;
 
     void Start();
+    // Shows the panel with the question of `action`.
+    void Ask(int32_t action);
+    // The confirm button: the action asked about.
     void LeaveMatch();
     void CloseMenu();
 };

@@ -248,6 +248,7 @@ void MainMenuController::ResumeSavedMatch()
     Game::MatchSession::Reset();
     Game::GameMode* running = Game::MatchSession::GetInstance()->StartMatch(settings);
     sr::Ref<Game::GameMode>(running)->CopyFrom(saved);
+    Game::MatchSession::GetInstance()->resumedFromSave = true;
     Screens::SceneLoads::LoadAsync(settings->mode == Game::kModeTutorial ? SceneNames::kTable : SceneNames::kPlay);
 }
 

@@ -8,12 +8,14 @@
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
 #include "Game/EngineServices.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/ExtrasMenu.h"
 #include "Game/Screens/LobbyServices.h"
 #include "Game/Services/StatsCounters.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
 #include "Game/Stores.h"
+#include "Game/TutorialMode.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "Game/Screens/OnlineScreens.h"
@@ -41,9 +43,23 @@ bool ScreenPanel::IsShown()
 void GameMenuOverlay::Start()
 {
     Screens::Bind(button1, System::Action<>::New<&GameMenuOverlay::Resume>(this), this);
-    Screens::Bind(button2, System::Action<>::New<&GameMenuOverlay::Restart>(this), this);
-    Screens::Bind(button3, System::Action<>::New<&GameMenuOverlay::Quit>(this), this);
+    // Restart and quit ask first, where the scene has the panel that asks.
+    Screens::Bind(button2, System::Action<>::FromLambda([this] { AskThen(LeaveMatchMenu::kRestart); }, this), this);
+    Screens::Bind(button3, System::Action<>::FromLambda([this] { AskThen(LeaveMatchMenu::kQuit); }, this), this);
     Screens::Bind(button4, System::Action<>::New<&GameMenuOverlay::ShowSubPanel>(this), this);
+}
+
+void GameMenuOverlay::AskThen(int32_t action)
+{
+    if (auto* asker = SedgeEngine::Typed::FindObjectOfType<LeaveMatchMenu>())
+    {
+        asker->Ask(action);
+        return;
+    }
+    if (action == LeaveMatchMenu::kRestart)
+        Restart();
+    else
+        Quit();
 }
 
 void GameMenuOverlay::OnEnable()
@@ -81,7 +97,9 @@ void GameMenuOverlay::Resume()
 void GameMenuOverlay::ShowSubPanel()
 {
     Game::LogInfo("menu: sub-panel shown");
-    if (Screens::Alive(subPanel))
+    if (auto* asker = SedgeEngine::Typed::FindObjectOfType<LeaveMatchMenu>())
+        asker->Ask(LeaveMatchMenu::kSaveAndLeave);
+    else if (Screens::Alive(subPanel))
         subPanel->get_gameObject()->SetActive(true);
 }
 
@@ -101,8 +119,13 @@ void GameMenuOverlay::Quit()
         Screens::SceneLoads::Load(1);
         return;
     }
-    // Left unfinished, the match waits for the main menu's resume; an ended one is cleared.
-    Game::SavedMatchStore::Save(mode->CheckGameOver() ? nullptr : mode);
+    // The tutorial left unfinished waits for the main menu's resume (its only way
+    // on while the menu is locked). Any other match quit is over: the match saved
+    // by "Save and leave" stays for Resume, unless it is this one.
+    if (sr::Is<Game::GameModeF>(mode))
+        Game::SavedMatchStore::Save(mode->CheckGameOver() ? nullptr : mode);
+    else
+        Game::SavedMatchStore::Forget(mode);
     Screens::SceneLoads::Load(sr::Is<Game::GameModeB>(mode) ? 3 : 7);
 }
 
@@ -308,10 +331,12 @@ void OnlineResultScreen::Start()
             b->get_onClick()->AddListener(SedgeEngine::Events::EventAction<>::FromLambda([this] { Leave(); }, this));
     // The match screen reports the end in the frame it shows this panel, before this
     // first frame of it: the buttons that report showed stay shown.
+    // One way out: the leave button beside the rematch button serves every
+    // outcome, and the scene's second one stays hidden.
+    SetButtonShown(secondLeaveButton, false);
     if (!resultReady)
     {
         SetButtonShown(rematchButton, false);
-        SetButtonShown(secondLeaveButton, false);
         if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
             board->HideImmediate();
     }
@@ -351,13 +376,12 @@ void OnlineResultScreen::OnMatchEnded(bool won, bool endFlag)
         SetButtonShown(rematchButton, true);
         if (!HasAccount())
         {
-            SetButtonShown(secondLeaveButton, true);
             if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
                 board->HideImmediate();
-            ShowOutcome(won);
+            // The board's result: a board that ended level is a draw.
+            ShowResult();
             return;
         }
-        SetButtonShown(secondLeaveButton, false);
         RateResult(won);
         return;
     }
@@ -421,13 +445,8 @@ void OnlineResultScreen::ShowResult()
         return;
     AttachGameData();
     if (!HasAccount())
-    {
         if (LeaderboardPanel* board = LeaderboardOn(leaderboardObject))
             board->HideImmediate();
-        SetButtonShown(secondLeaveButton, true);
-    }
-    else
-        SetButtonShown(secondLeaveButton, false);
     SetButtonShown(rematchButton, !opponentLeft);
     const int32_t winner = mode->Winner();
     if (winner == LocalColour() || opponentLeft)

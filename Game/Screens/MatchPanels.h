@@ -64,6 +64,8 @@ struct GameMenuOverlay : ScreenPanel
     void OnEnable();
     void Update();
     void Resume();
+    // The leave panel asks before `action` (LeaveMatchMenu's codes) is done.
+    void AskThen(int32_t action);
     void Close() { Resume(); }
     void ShowSubPanel();
     void Quit();

@@ -362,6 +362,9 @@ void PlayerListPanel::RebuildList()
     {
         System::String* name = player->nickName;
         const int32_t index = listed->get_Count();
+        // A player whose name has not arrived yet cannot be challenged: it is listed once named.
+        if (System::String::IsNullOrEmpty(name))
+            continue;
         if (!wanted.empty() && !ContainsIgnoringCase(Utf8(name), wanted))
             continue;
         listed->Add(name);
@@ -515,6 +518,9 @@ void LeaderboardPanel::Refresh(int32_t mode)
     if (Alive(spinner))
         if (auto* s = S::Typed::GetComponent<LoadingSpinner>(spinner))
             s->Begin();
+    // The toggle names the list it switches to.
+    if (Alive(firstButton))
+        SetText(S::Typed::GetComponentInChildren<SUI::Text>(firstButton, true), Localised(showAroundNext ? "leaderboard_top" : "leaderboard_around"));
     if (showAroundNext)
     {
         SetText(title, Localised("leaderboard_around"));

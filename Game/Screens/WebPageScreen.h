@@ -59,7 +59,12 @@ struct WebPageScreen : SedgeEngine::MonoBehaviour
     static constexpr const char* kDefaultPart = "en";
     static constexpr const char* kJoiner = "/";
     static constexpr const char* kAndroidPart = "android";
+    // Every other platform's page is that of the system this build runs on.
+#if defined(__linux__)
+    static constexpr const char* kOtherPart = "linux";
+#else
     static constexpr const char* kOtherPart = "ios";
+#endif
     static constexpr const char* kSuffix = ".html";
     static constexpr const char* kRemoteScheme = "http";
     static constexpr const char* kSchemeSeparator = "://";

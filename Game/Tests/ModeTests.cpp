@@ -181,13 +181,16 @@ TEST_F(ModeTest, GameOverOnTokensOrWhenNobodyCanMoveOrReveal)
     auto* onOver = System::Action<>::FromLambda([&overs] { ++overs; });
     GameEvents::GameOver.Add(onOver);
 
-    // A stored match exists; a finished match clears it every time.
+    // Another match stored ("Save and leave") stays when this one ends: it is
+    // what Resume offers. This match's own stored copy goes with its end.
     SavedMatchStore::Save(GameModeD::Create());
     ASSERT_NE(SavedMatchStore::Load(), nullptr);
     mode->tokensLeft = 0;
     EXPECT_TRUE(mode->CheckGameOver());
-    EXPECT_EQ(SavedMatchStore::Load(), nullptr);
-    SavedMatchStore::Save(GameModeD::Create());
+    EXPECT_NE(SavedMatchStore::Load(), nullptr);
+    mode->tokensLeft = 10;
+    SavedMatchStore::Save(mode);
+    mode->tokensLeft = 0;
     PlayerHand* before = mode->current;
     mode->EndTurn(mode->current);
     EXPECT_EQ(overs, 1);

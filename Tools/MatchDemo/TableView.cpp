@@ -23,6 +23,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
@@ -177,7 +178,27 @@ bool TableView::Start(const std::string& shaders, SedgeView* window)
 
 void TableView::AddPictures(ResourceManager& resources)
 {
-    for (const Pictures::Picture& picture : Pictures::DrawAll())
+    std::vector<Pictures::Picture> pictures = Pictures::DrawAll();
+    // A dealt card not yet taken into its hand is drawn as the tutorial's empty draw slot.
+    for (const char* side : {"", Presentation::kSecondColourSuffix})
+    {
+        std::string name = side;
+        name += Presentation::kEmptySlotName;
+        const std::string file = (std::filesystem::path(SEDGE_MATCH_DATA_DIR) / ".." / "Tutorial" / "Pictures" / (name + ".png")).string();
+        png_image image;
+        Pictures::Picture slot;
+        if (!HeadlessTool::ReadPNG(file.c_str(), image, slot.rgba))
+        {
+            ErrorString(FormatText("cannot read the empty slot's picture '%s'", file.c_str()));
+            continue;
+        }
+        slot.name = "Table/";
+        slot.name += name;
+        slot.width = int(image.width);
+        slot.height = int(image.height);
+        pictures.push_back(std::move(slot));
+    }
+    for (const Pictures::Picture& picture : pictures)
     {
         Texture2D* texture = Object::Produce<Texture2D>();
         texture->Reset();
@@ -195,7 +216,7 @@ void TableView::AddPictures(ResourceManager& resources)
         texture->GetSettings().m_WrapU = texture->GetSettings().m_WrapV = kTexWrapClamp;
         texture->UploadToDevice(MainGfxDevice());
 
-        const bool card = picture.name.rfind("Card", 0) == 0;
+        const bool card = picture.name.rfind("Card", 0) == 0 || picture.name.rfind("Table/", 0) == 0;
         auto add = [&](const std::string& path, const std::string& name) {
             Sprite* sprite = Object::Produce<Sprite>();
             m_Objects.push_back(sprite->GetInstanceID());

@@ -259,6 +259,10 @@ int main(int argc, char** argv)
         // The name plates' texts (the game's text tables are not part of the demo).
         LocalizationManager::Set(sr::Str(Presentation::kPlayerOneLabel), sr::Str("Player one"));
         LocalizationManager::Set(sr::Str(Presentation::kPlayerTwoLabel), sr::Str("Player two"));
+        LocalizationManager::Set(sr::Str(Presentation::kYouLabel), sr::Str("You"));
+        LocalizationManager::Set(sr::Str(Presentation::kComputerEasyLabel), sr::Str("Computer: Easy"));
+        LocalizationManager::Set(sr::Str(Presentation::kComputerNormalLabel), sr::Str("Computer: Normal"));
+        LocalizationManager::Set(sr::Str(Presentation::kComputerHardLabel), sr::Str("Computer: Hard"));
         MatchDemo::MatchScene scene;
         MatchDemo::TableView view;
         const bool drawn = window || !picture.empty() || human;

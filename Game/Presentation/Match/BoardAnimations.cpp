@@ -147,6 +147,14 @@ void PieceAnimator::FloatScoreDelta(GameObject* floater, SedgeEngine::TextMesh* 
     LeanTween::alpha(floater, 0.0f, 1.0f)->setDelay(0.1f);
 }
 
+void PieceAnimator::FitScore(SedgeEngine::TextMesh* display)
+{
+    // The score ring holds two digits at the text's own size; more shrink to fit it.
+    const std::string shown = display->get_text() != nullptr ? sr::ToUtf8(display->get_text()) : std::string();
+    const float scale = shown.size() <= 2 ? 1.0f : shown.size() == 3 ? 0.72f : 0.56f;
+    display->get_transform()->set_localScale(SedgeEngine::Vector3{scale, scale, 1.0f});
+}
+
 int32_t PieceAnimator::ParseScore(System::String* text)
 {
     const std::string s = text != nullptr ? sr::ToUtf8(text) : std::string();
@@ -220,6 +228,7 @@ bool ScoreCountRoutine::MoveNext()
             }
             value += step;
             display->set_text(sr::Str(std::to_string(value).c_str()));
+            PieceAnimator::FitScore(display);
             return CheckDone();
         default:
             return false;

@@ -21,6 +21,8 @@ struct PieceAnimator
     static constexpr int32_t countStepUp = 1;
     static constexpr int32_t countStepDown = -1;
     static constexpr float countTick = 0.01f;
+    // Sizes a score display to its digits, so that its ring holds it.
+    static void FitScore(SedgeEngine::TextMesh* display);
     static constexpr SedgeEngine::Vector3 crownPopScale{2.0f, 2.0f, 1.0f};
     static constexpr SedgeEngine::Vector3 tokenFlightScale{0.5f, 0.5f, 1.0f};
     static constexpr SedgeEngine::Vector3 pulseScale{1.06f, 1.06f, 1.0f};

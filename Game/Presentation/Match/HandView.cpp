@@ -111,6 +111,35 @@ SpriteRenderer* ArtAt(GameObject* cardObject, int32_t first, int32_t second)
     return &*sr::Ref<SpriteRenderer>(SedgeEngine::Typed::GetComponentInChildren<SpriteRenderer>(holder, true));
 }
 
+// The hand a card object's card lies in: its colour names the card's pictures.
+PlayerHand* OwnerOf(Card* card)
+{
+    Game::GameMode* game = RunningMatch();
+    for (PlayerHand* hand : {game->player1, game->player2})
+        if (hand != nullptr)
+            for (Card* held : *sr::Ref<sr::Array<Card*>>(hand->cards))
+                if (held == card)
+                    return hand;
+    return game->current;
+}
+
+// A card not yet taken into its hand (state 0) is drawn as the empty draw slot
+// it waits in (the tutorial's picture: touching it draws, which takes the
+// turn), with no art; in the hand it shows its face and art.
+void ShowFace(GameObject* cardObject, bool shown)
+{
+    Card* card = HandView::CardOf(cardObject);
+    const std::string colour = Suffix(sr::Ref<PlayerHand>(OwnerOf(card))->colour != Game::PlayerColour::ColourA);
+    const std::string face = shown ? std::string(Presentation::kCardFacePrefix) + colour + Presentation::kCardFaceName
+                                   : std::string(Presentation::kEmptySlotPrefix) + colour + Presentation::kEmptySlotName;
+    sr::Ref<SpriteRenderer>(SedgeEngine::Typed::GetComponent<SpriteRenderer>(cardObject))->set_sprite(LoadAt<SedgeEngine::Sprite>(face));
+    // The distance art, the direction art and its emblem.
+    Transform* emblem = cardObject->get_transform()->GetChild(1)->GetChild(1)->GetChild(0);
+    for (SpriteRenderer* art : {ArtAt(cardObject, 0, 1), ArtAt(cardObject, 1, 1), SedgeEngine::Typed::GetComponent<SpriteRenderer>(emblem)})
+        if (SedgeEngine::Object::op_Implicit(art))
+            art->set_enabled(shown);
+}
+
 // Puts the crown back on the way out, however the refresh ended.
 struct CrownRestore
 {
@@ -184,18 +213,31 @@ void HandView::DealCard(PlayerHand* player, Card* card, int32_t state, CardObjec
     auto* notifier = SedgeEngine::Typed::AddComponent<CardArrivalNotifier>(go);
     sr::Ref<CardHolder>(SedgeEngine::Typed::GetComponent<CardHolder>(go))->card = card;
     c->state = static_cast<CardState>(state);
+    c->handSlot = slot;
+    (*sr::Ref<CardObjects>(player == RunningMatch()->player1 ? a : b))[slot] = go;
+    p->PlaceCard(card);
+    ShowFace(go, state != static_cast<int32_t>(CardState::Hidden));
     if (state == static_cast<int32_t>(CardState::InHand))
     {
         // Restored straight into the hand: no arrival to report.
         sr::Ref<CardArrivalNotifier>(notifier)->silent = true;
         CallAnimator(go, "SetTriggerString", sr::Str(Presentation::kReturnToHandTrigger));
     }
-
-    c->handSlot = slot;
-    (*sr::Ref<CardObjects>(player == RunningMatch()->player1 ? a : b))[slot] = go;
     if (auto* renderer = SedgeEngine::Typed::GetComponent<SedgeEngine::Renderer>(go))
         renderer->set_material(LoadAt<SedgeEngine::Material>(Presentation::kCardMaterialPath));
-    p->PlaceCard(card);
+}
+
+bool HandView::ShowsFace(GameObject* cardObject)
+{
+    Transform* art = cardObject->get_transform()->GetChild(1)->GetChild(1);
+    auto* sprite = SedgeEngine::Typed::GetComponent<SpriteRenderer>(art);
+    return Object::op_Implicit(sprite) && sprite->get_enabled() && Object::op_Implicit(sprite->get_sprite());
+}
+
+bool HandView::LooksPlayable(GameObject* cardObject)
+{
+    auto* face = SedgeEngine::Typed::GetComponent<SpriteRenderer>(cardObject);
+    return ShowsFace(cardObject) && Object::op_Implicit(face) && face->get_color().a > 0.9f && cardObject->get_activeInHierarchy();
 }
 
 bool HandView::IsCellBlockedFor(PlayerHand* player, Game::BoardCell* cell, int32_t colour)
@@ -324,6 +366,7 @@ void HandView::ReturnCardToHand(GameObject* cardObject)
 {
     CallAnimator(cardObject, "SetTriggerString", sr::Str(Presentation::kReturnToHandTrigger));
     CardOf(cardObject)->state = CardState::InHand;
+    ShowFace(cardObject, true);
 }
 
 void HandView::DiscardCard(GameObject* cardObject)

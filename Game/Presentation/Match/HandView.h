@@ -70,7 +70,13 @@ struct HandView : SedgeEngine::MonoBehaviour
     static void SelectCard(SedgeEngine::GameObject* cardObject, CardObjects* a, CardObjects* b);
     static void ClearHighlights(SedgeEngine::GameObject* cardObject, CardObjects* a, CardObjects* b);
     static void HighlightCard(SedgeEngine::GameObject* cardObject, CardObjects* a, CardObjects* b);
+    // Takes a dealt card (state 0) into the hand: its face and art are shown.
     static void ReturnCardToHand(SedgeEngine::GameObject* cardObject);
+    // Whether the card object shows its card's art (a card not yet taken into
+    // the hand shows the empty draw slot instead), and whether it also shows it
+    // bright, as a card that can be played now.
+    static bool ShowsFace(SedgeEngine::GameObject* cardObject);
+    static bool LooksPlayable(SedgeEngine::GameObject* cardObject);
     static void DiscardCard(SedgeEngine::GameObject* cardObject);
     static void LockOtherHand(Game::PlayerHand* player, CardObjects* a, CardObjects* b);
     static void LockHand(CardObjects* hand);

@@ -6,6 +6,7 @@
 #include "Game/Board.h"
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/CellTokenView.h"
+#include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Services/LocalizationManager.h"
@@ -143,6 +144,31 @@ struct Checker
             }
     }
 
+    // Each card draws its card as it is: a dealt card not yet taken into the
+    // hand as the empty draw slot, a card in the hand with its art, bright only
+    // when it can be played now.
+    void Hands(ObjectRow* cards, Game::PlayerHand* hand, Game::GameMode* game, const std::string& side)
+    {
+        if (cards == nullptr)
+            return;
+        for (int32_t slot = 0; slot < cards->get_Length(); ++slot)
+        {
+            S::GameObject* view = (*cards)[slot];
+            if (!Alive(view))
+                continue;
+            Game::Card* card = HandView::CardOf(view);
+            // A played card fades away after it left the hand; its slot's new card comes with the move's end.
+            if (slot >= hand->cards->get_Length() || (*hand->cards)[slot] != card)
+                continue;
+            const std::string name = side + "'s card in slot " + std::to_string(slot + 1);
+            const bool inHand = card->state != Game::CardState::Hidden;
+            if (inHand != HandView::ShowsFace(view))
+                Problem(name + (inHand ? " is in the hand but drawn as an empty slot" : " is not in the hand yet but shows its art"));
+            if (card->state == Game::CardState::InHand && HandView::LooksPlayable(view) && !game->board->IsPlayable(hand, card))
+                Problem(name + " is drawn bright but cannot be played");
+        }
+    }
+
     void Heroes(ObjectRow* tokens, Game::PlayerHand* hand, const std::string& side)
     {
         for (int32_t slot = 0; slot < hand->shownHeroes; ++slot)
@@ -153,10 +179,6 @@ struct Checker
     }
 };
 
-std::string Localised(const char* key)
-{
-    return sr::ToUtf8(LocalizationManager::Get(sr::Str(key)));
-}
 
 // The result panel shown, if any.
 S::Component* ShownResultPanel(PlaySceneController* scene)
@@ -228,6 +250,8 @@ std::vector<std::string> PlaySceneCheck::Problems(PlaySceneController* scene)
     c.Cells(scene, game);
     Game::PlayerHand* one = game->player1;
     Game::PlayerHand* two = game->player2;
+    c.Hands(scene->cardsOne, one, game, "player one");
+    c.Hands(scene->cardsTwo, two, game, "player two");
     c.Heroes(scene->heroTokensOne, one, "player one");
     c.Heroes(scene->heroTokensTwo, two, "player two");
     Game::ScorePair* scores = Game::ScorePair::Compute(game->board);
@@ -238,8 +262,10 @@ std::vector<std::string> PlaySceneCheck::Problems(PlaySceneController* scene)
     c.Text(scene->heroCountTwo, two->heroes > 4 ? std::to_string(two->heroes) : std::string(), "player two's hero count");
     if (PlaySceneController::ModeCode() != Game::kModeOnline)
     {
-        c.Text(scene->nameTextOne, Localised(kPlayerOneLabel), "player one's name");
-        c.Text(scene->nameTextTwo, Localised(kPlayerTwoLabel), "player two's name");
+        std::string one, two;
+        PlaySceneController::PlayerLabels(game, one, two);
+        c.Text(scene->nameTextOne, one, "player one's name");
+        c.Text(scene->nameTextTwo, two, "player two's name");
     }
     c.Drawn(scene->turnMarkOne, "player one's score ring");
     c.Drawn(scene->turnMarkTwo, "player two's score ring");

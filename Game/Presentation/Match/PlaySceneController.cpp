@@ -418,10 +418,15 @@ void PlaySceneController::BuildBoard()
     RefreshBoardState();
     LockWaitingHand();
     StartTurnPulse();
+    // Both hands are drawn as they stand from the first frame, before any turn starts.
     HandView::RefreshHand(PlayerOne(), cardsOne);
+    HandView::RefreshHand(PlayerTwo(), cardsTwo);
     const Vector3 at = TransformOf(CrownCellObject())->get_position();
     TransformOf(crown)->set_position(at);
     SetPlayerLabels();
+    // A board that starts finished ends before any move: no turn may start on it.
+    if (Running()->CheckGameOver())
+        Game::GameEvents::GameOver.Raise();
 }
 
 GameObject* PlaySceneController::CrownCellObject()
@@ -446,12 +451,37 @@ void PlaySceneController::LockWaitingHand()
         HandView::LockHand(cardsTwo);
 }
 
+void PlaySceneController::PlayerLabels(Game::GameMode* game, std::string& one, std::string& two)
+{
+    // Two players at one device are players 1 and 2; against the computer the
+    // player is "You" and the opponent the computer, at its level when it has one.
+    if (sr::Is<Game::GameModeD>(game))
+    {
+        one = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kPlayerOneLabel)));
+        two = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kPlayerTwoLabel)));
+        return;
+    }
+    one = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kYouLabel)));
+    const auto* computer = sr::As<Game::GameModeC>(game);
+    const int32_t level = computer != nullptr ? computer->difficulty : -1;
+    if (level == 0)
+        two = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kComputerEasyLabel)));
+    else if (level == 1)
+        two = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kComputerNormalLabel)));
+    else if (level == 2)
+        two = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kComputerHardLabel)));
+    else
+        two = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kComputerLabel)));
+}
+
 void PlaySceneController::SetPlayerLabels()
 {
     if (IsOnline())
         return;
-    ShowText(nameTextOne, sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kPlayerOneLabel))));
-    ShowText(nameTextTwo, sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kPlayerTwoLabel))));
+    std::string one, two;
+    PlayerLabels(Running(), one, two);
+    ShowText(nameTextOne, one);
+    ShowText(nameTextTwo, two);
 }
 
 void PlaySceneController::ShowHeroCounts()
@@ -545,8 +575,10 @@ void PlaySceneController::FloatScores()
     if (ModeCode() == Game::kModeTwoPlayers && Exists(scoreFloatTwo))
         scoreFloatTwo->get_transform()->set_eulerAngles(Vector3{0, 0, 180});
     Game::ScorePair* scores = Game::ScorePair::Compute(Running()->board);
-    PieceAnimator::FloatScoreDelta(sr::Ref<S::TextMesh>(scoreFloatOne)->get_gameObject(), scoreTextOne, scores->scoreA, crown);
-    PieceAnimator::FloatScoreDelta(sr::Ref<S::TextMesh>(scoreFloatTwo)->get_gameObject(), scoreTextTwo, scores->scoreB, crown);
+    // From the token just laid, on the crown's new cell.
+    GameObject* from = CrownCellObject();
+    PieceAnimator::FloatScoreDelta(sr::Ref<S::TextMesh>(scoreFloatOne)->get_gameObject(), scoreTextOne, scores->scoreA, from);
+    PieceAnimator::FloatScoreDelta(sr::Ref<S::TextMesh>(scoreFloatTwo)->get_gameObject(), scoreTextTwo, scores->scoreB, from);
     // The labels' arrival shows the scores; when a move's arrival goes unheard
     // the scores would stay a move behind, so they are shown once the labels'
     // flight is over in any case (the newer count of a display wins).

@@ -4,6 +4,8 @@
 // hands), taps into moves, the model's turn signals into presentation, and
 // ends the match with its animation, result panel and online status. The
 // model decides every rule; this component only shows and asks.
+#include <string>
+
 #include "Game/Cards.h"
 #include "Game/GameCommon.h"
 #include "Game/Presentation/Match/CellTokenView.h"
@@ -212,12 +214,16 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     void OnWaitEnded();
     void OnTimeOut(int32_t kind, int32_t winnerColour, int32_t reason);
     void OnMatchDecided(int32_t reason, Game::PlayerColour winner, bool flag);
+    // The time-out panel over the match, once: the match's input stops there.
+    void ShowTimeOutPanel(int32_t winnerColour, int32_t reason);
     void ShowTimeOutResult(int32_t winnerColour, int32_t reason);
     void OpenPagesPanel();
 
     // The running mode's code (0-5).
     static int32_t ModeCode();
     bool IsOnline() { return ModeCode() == 1; }
+    // The two name plates' texts of a match played at this device.
+    static void PlayerLabels(Game::GameMode* game, std::string& one, std::string& two);
 
 private:
     template<class Visit>

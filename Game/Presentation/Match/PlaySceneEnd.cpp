@@ -6,6 +6,7 @@
 #include "Game/EngineServices.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMatchManager.h"
+#include "Game/OnlineMode.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
@@ -94,7 +95,7 @@ void PlaySceneController::OnGameOver()
     gameOverShown = true;
     PlayPaused.Raise();
     SendResultAnalytics();
-    Game::SavedMatchStore::Save(Running());
+    Game::SavedMatchStore::Forget(Running());
     SetInputEnabled(false);
     PlayEndAnimation();
 }
@@ -372,22 +373,43 @@ void PlaySceneController::OnWaitEnded()
 
 void PlaySceneController::OnTimeOut(int32_t, int32_t winnerColour, int32_t reason)
 {
-    // The turn clock and the model's wait both report the same time-out.
     if (timeOutHandled || Running()->CheckGameOver())
         return;
-    timeOutHandled = true;
-    PlayPaused.Raise();
-    sr::Ref<TimeoutPanel>(timeoutPanel)->ShowFor(winnerColour, reason);
+    // A turn clock decides only its own player's turn: that device sends the
+    // time-out as the match's last move, which the other device takes as its
+    // end; the other device's clock of that turn waits for it (or for the
+    // opponent's departure, which the online manager decides).
+    if (IsOnline() && reason == 0)
+    {
+        if (!CurrentIsPlayerOne())
+        {
+            Game::LogInfo("online: the opponent's turn clock ran out here; its own device decides");
+            return;
+        }
+        if (auto* online = sr::As<Game::GameModeE>(Running()))
+            online->SendTimeOut();
+    }
+    ShowTimeOutPanel(winnerColour, reason);
 }
 
 void PlaySceneController::OnMatchDecided(int32_t reason, Game::PlayerColour winner, bool)
 {
-    OnTimeOut(1, static_cast<int32_t>(winner), reason);
+    if (timeOutHandled || Running()->CheckGameOver())
+        return;
+    ShowTimeOutPanel(static_cast<int32_t>(winner), reason);
+}
+
+void PlaySceneController::ShowTimeOutPanel(int32_t winnerColour, int32_t reason)
+{
+    timeOutHandled = true;
+    PlayPaused.Raise();
+    SetInputEnabled(false);
+    sr::Ref<TimeoutPanel>(timeoutPanel)->ShowFor(winnerColour, reason);
 }
 
 void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason)
 {
-    Game::SavedMatchStore::Save(Running());
+    Game::SavedMatchStore::Forget(Running());
     SetInputEnabled(false);
     sr::Ref<GameSoundPlayer>(sound)->Stop(13);
     if (Exists(resultDimmer))

@@ -356,6 +356,8 @@ void PlaySceneController::CompleteCardPlay()
 {
     Game::GameMode* game = Running();
     sr::Ref<CellTokenView>(tokenView)->FlipCrownCell(cells);
+    // The scores follow the token as it appears, not the crown's flight after it.
+    FloatScores();
     HideTargetMarker();
     Game::Card* drawn = sr::Ref<Game::CardDeck>(game->deck)->Draw();
     drawn->tapLocked = true;
@@ -380,7 +382,6 @@ void PlaySceneController::MoveCrownToCell()
 
 void PlaySceneController::OnCrownLanded()
 {
-    FloatScores();
     // The turn passes once the crown stands on its new cell.
     if (!crownInFlight)
         return;
@@ -471,7 +472,6 @@ bool PlaySceneController::AcceptsModeEvent(int32_t code)
 
 void PlaySceneController::OnModeEvent(int32_t code)
 {
-    Game::LogInfo("mode event " + std::to_string(code));
     if (!AcceptsModeEvent(code))
     {
         Game::LogError("mode event " + std::to_string(code) + " names no move of this turn; ignored");

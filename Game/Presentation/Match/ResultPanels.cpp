@@ -187,7 +187,7 @@ void StageResultScreen::Start()
 void StageResultScreen::ShowResult()
 {
     Game::GameMode* game = &*sr::Ref<Game::GameMode>(Game::MatchSession::GetInstance()->game);
-    Game::SavedMatchStore::Save(game);
+    Game::SavedMatchStore::Forget(game);
     const int32_t winner = game->Winner();
     auto* stage = sr::As<Game::GameModeB>(game);
     System::String* title = stage != nullptr && stage->setup != nullptr ? stage->setup->title : sr::Str("");

@@ -9,7 +9,10 @@
 #include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Vector.h"
+
+#include <vector>
 
 namespace SedgeEngine
 {
@@ -31,15 +34,14 @@ namespace Presentation
 inline constexpr const char kTableStaleObjectName[] = "MenuMusic";
 inline constexpr const char kTableAudioRootName[] = "Audio";
 inline constexpr const char kTableBackBlockerName[] = "QuitDialog";
+inline constexpr const char kTableMenuButtonName[] = "MenuButton";
 inline constexpr const char kTablePlayerKey[] = "tutorial_player";
 inline constexpr const char kTableOpponentKey[] = "tutorial_opponent";
-// An empty draw slot's picture: the prefix, the colour word, the name.
-inline constexpr const char kEmptySlotPrefix[] = "Sprites/Table/";
-inline constexpr const char kEmptySlotName[] = "EmptySlot";
 inline constexpr const char kTablePanelOnePath[] = "Sprites/Badges/PlateB";
 inline constexpr const char kTablePanelTwoPath[] = "Sprites/Badges/PlateA";
-inline constexpr const char kHeroIdleTrigger[] = "Idle";
-inline constexpr const char kHeroReadyTrigger[] = "Ready";
+// The hero tokens' controller's triggers: at rest, and ready to be spent.
+inline constexpr const char kHeroIdleTrigger[] = "SpendReset";
+inline constexpr const char kHeroReadyTrigger[] = "Spend";
 // Rows of the hint table the table and the bubble read, and the column of the guidance code.
 inline constexpr int32_t kHintRows = 65;
 inline constexpr int32_t kGuidanceColumn = 6;
@@ -128,6 +130,14 @@ struct TableController : SedgeEngine::MonoBehaviour
 
     // The frame the pause menu last closed on (-1 before), when the back key must not reopen it.
     int32_t menuClosedFrame = -1;
+    // The cells (column + 9 x row) of the last two tokens laid, -1 before: what a hint must not cover.
+    int32_t recentCells[2] = {-1, -1};
+
+    // What a hint bubble must leave in view, as world bounds: the crown, the
+    // tokens just laid, the cell the guided card reaches, the menu button, both
+    // name plates with their rings and scores, the tokens-left counter, the
+    // player's hand and the pointing hand.
+    std::vector<SedgeEngine::Bounds> PlayBounds();
 
     // The back key Update reads; tests replace it.
     static inline bool (*backKeyReleased)() = nullptr;

@@ -673,6 +673,29 @@ TEST_F(PlaySceneTest, TheEndPulsesTheCardsOrTheCounterAndShowsTheResultAfter4Poi
     }
 }
 
+// A board that starts finished (no tokens left) ends when the screen is built:
+// the end shows and a card pressed then plays nothing.
+TEST_F(PlaySceneTest, ABoardThatStartsFinishedEndsBeforeAnyMove)
+{
+    for (auto make : {+[]() -> Game::GameMode* { return Game::GameModeD::Create(); }, +[]() -> Game::GameMode* { return Game::GameModeC::Create(1); }})
+    {
+        Game::GameMode* mode = make();
+        mode->tokensLeft = 0;
+        PlaySceneController* scene = Open(mode);
+        EXPECT_TRUE(scene->gameOverShown);
+        const std::string before = BoardText();
+        const int32_t slot = PlayableSlot(m_Game->player1);
+        ASSERT_GE(slot, 0);
+        Tap((*scene->cardsOne)[slot]);
+        Tap((*scene->cardsOne)[slot]);
+        m_Clock->Frames(60);
+        EXPECT_EQ(BoardText(), before);
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+}
+
 TEST_F(PlaySceneTest, ALevelsFirstEndOfEachKindShowsTheNoticeOnce)
 {
     for (int round = 0; round < 2; ++round)

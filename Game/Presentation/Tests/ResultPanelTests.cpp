@@ -355,8 +355,8 @@ TEST_F(StageResultTest, TheWinnerPicksThePanelTheTextAndTheButtons)
         EXPECT_EQ(Alpha(m_Draw->headline), draw ? 1.0f : 0.0f) << c.what;
         S::Typed::GetComponent<SUI::Text>(m_Screen->nextButton->get_transform()->GetChild(0))->set_content(sr::Str("Next"));
     }
-    // The match was saved for the map.
-    EXPECT_TRUE(std::filesystem::exists(m_Services.persistentDataPath + "/" + Game::kSavedMatchFile));
+    // A stage played to its result is nothing to resume, and takes no kept match's place.
+    EXPECT_EQ(Game::SavedMatchStore::Load(), nullptr);
 }
 
 TEST_F(StageResultTest, TheButtonsLeaveForTheMapOrReplayTheStage)

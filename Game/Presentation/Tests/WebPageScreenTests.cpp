@@ -117,7 +117,7 @@ protected:
 TEST_F(WebPageScreenTest, TheAddressFollowsTheLanguageAndThePlatform)
 {
     const std::tuple<const char*, int32_t, const char*> cases[] = {
-        {"fr", 8, "fr/ios"}, {"es", 11, "es/android"}, {"de", 8, "de/ios"}, {"ja", 11, "ja/android"}, {"en", 8, "en/ios"}, {"pt", 8, "en/ios"},
+        {"fr", 8, "fr/linux"}, {"es", 11, "es/android"}, {"de", 8, "de/linux"}, {"ja", 11, "ja/android"}, {"en", 8, "en/linux"}, {"pt", 8, "en/linux"},
     };
     for (const auto& [language, platform, part] : cases)
         EXPECT_EQ(sr::ToUtf8(WebPageScreen::BuildAddress(sr::Str(language), platform)),
@@ -129,7 +129,7 @@ TEST_F(WebPageScreenTest, TheAddressFollowsTheLanguageAndThePlatform)
 TEST_F(WebPageScreenTest, WithAConnectionTheWebViewShowsTheRemotePage)
 {
     WebPageScreen* screen = Open();
-    const std::string address = std::string(WebPageScreen::kPrefix) + "en/ios.html";
+    const std::string address = std::string(WebPageScreen::kPrefix) + "en/linux.html";
     EXPECT_EQ(sr::ToUtf8(screen->pageUrl), address);
     const int32_t top = static_cast<int32_t>(static_cast<float>(S::Screen::get_height()) * 0.1f);
     const std::string view = std::to_string(screen->webView->view) + " ";

@@ -4,7 +4,10 @@
 #include "Game/Screens/Tests/ScreenTestSupport.h"
 
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MainMenu.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/Stores.h"
 #include "Game/Screens/SlidingPanels.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
@@ -386,9 +389,9 @@ TEST_F(MainMenuTest, AResumeWithNothingToResumeGivesTheMenuBackWithAMessage)
     EXPECT_EQ(sr::ToUtf8(m_Message->message), "This match cannot be resumed.");
 }
 
-// A match against the computer left through the play scene's menu half-way is
-// offered on the next start and resumes where it was left; a match stored as
-// it ended (the play scene stores it then) is not offered.
+// A match against the computer left by "Save and leave" half-way is offered on
+// the next start and resumes where it was left; a match stored as it ended is
+// not offered.
 TEST_F(MainMenuTest, AMatchLeftHalfWayIsResumedOnTheNextStart)
 {
     auto ownersOf = [](Game::GameMode* game) {
@@ -410,9 +413,9 @@ TEST_F(MainMenuTest, AMatchLeftHalfWayIsResumedOnTheNextStart)
         Game::GameMode* game = driver->mode;
         tokens = game->tokensLeft;
         owners = ownersOf(game);
-        S::Typed::AddComponent<GameMenuOverlay>(Wrap(Make("GameMenu")))->Quit();
+        S::Typed::AddComponent<LeaveMatchMenu>(Wrap(Make("GameMenu")))->LeaveMatch();
     }
-    EXPECT_EQ(g_Device.scenes, std::vector<std::string>{"MainMenu"});
+    EXPECT_EQ(g_Device.scenes, std::vector<std::string>{"MainMenu async"});
 
     // The next start: a new session, the menu reads what is stored.
     g_Device.scenes.clear();
@@ -433,6 +436,65 @@ TEST_F(MainMenuTest, AMatchLeftHalfWayIsResumedOnTheNextStart)
     ended->tokensLeft = 0;
     Open(true, ended);
     EXPECT_EQ(Usability(), "-2345");
+}
+
+// The match kept by "Save and leave" is the one Resume resumes: matches quit
+// afterwards and one played to its end leave it alone; leaving
+// another by "Save and leave" says that it replaces the kept one; quitting the
+// resumed match ends it.
+TEST_F(MainMenuTest, ResumeResumesTheMatchKeptBySaveAndLeave)
+{
+    for (const char* key : {"match_leave_text", "match_leave_replaces", "match_quit_text"})
+        LocalizationManager::Set(sr::Str(key), sr::Str(key));
+    auto* asker = S::Typed::AddComponent<LeaveMatchMenu>(Wrap(Make("GameMenu")));
+    Wrap(Make("LeavePanel"))->get_transform()->SetParent(asker->get_transform());
+    asker->questionText = S::Typed::AddComponent<SUI::Text>(Wrap(Make("Question")));
+    auto* overlay = S::Typed::AddComponent<GameMenuOverlay>(Wrap(Make("Menu")));
+    auto start = [](Game::MatchSettings* settings) {
+        Game::MatchSession::Reset();
+        return Game::MatchSession::GetInstance()->StartMatch(settings);
+    };
+    auto asked = [&] { return sr::ToUtf8(asker->questionText->get_content()); };
+    // A Normal match, kept.
+    Game::GameMode* normal = start(sr::New<Game::MatchSettings>(Game::kModeComputer, 1));
+    normal->tokensLeft = 40;
+    overlay->ShowSubPanel();
+    EXPECT_EQ(asked(), "match_leave_text");
+    asker->LeaveMatch();
+    // A Hard match quit (the menu asks first, then quits), a two-player match
+    // played to its result, an Easy match quit.
+    start(sr::New<Game::MatchSettings>(Game::kModeComputer, 2));
+    overlay->AskThen(LeaveMatchMenu::kQuit);
+    EXPECT_EQ(asked(), "match_quit_text");
+    asker->LeaveMatch();
+    Game::GameMode* duel = start(sr::New<Game::MatchSettings>(Game::kModeTwoPlayers));
+    duel->tokensLeft = 0;
+    EXPECT_TRUE(duel->CheckGameOver());
+    S::Typed::AddComponent<MatchResultPanel>(Wrap(Make("DuelResult")))->ShowResult();
+    start(sr::New<Game::MatchSettings>(Game::kModeComputer, 0));
+    overlay->Quit();
+    // Another match asks before it takes the kept one's place.
+    start(sr::New<Game::MatchSettings>(Game::kModeComputer, 0));
+    overlay->ShowSubPanel();
+    EXPECT_EQ(asked(), "match_leave_replaces");
+    asker->CloseMenu();
+
+    // The next start resumes the Normal match.
+    g_Device.scenes.clear();
+    Open(true, nullptr, false);
+    Press(Mode(1));
+    auto* running = sr::As<Game::GameModeC>(Game::RunningGame());
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->difficulty, 1);
+    EXPECT_EQ(running->tokensLeft, 40);
+    // Kept again, it replaces nothing; quit, it is gone.
+    overlay->ShowSubPanel();
+    EXPECT_EQ(asked(), "match_leave_text");
+    asker->CloseMenu();
+    overlay->Quit();
+    EXPECT_EQ(Game::SavedMatchStore::Load(), nullptr);
+    m_Menu->get_gameObject()->SetActive(false);
+    LeanTween::reset();
 }
 
 // Escape is the phone's back key on every platform.

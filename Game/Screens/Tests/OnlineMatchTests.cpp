@@ -293,6 +293,56 @@ TEST_F(OnlineMatchTest, ALevelBoardIsRatedAsADrawAndALostOneAsALoss)
     EXPECT_EQ(result->newRating, 90);
 }
 
+// A guest's result of a board that ended level is a draw, on either side.
+TEST_F(OnlineMatchTest, AGuestsLevelBoardShowsADraw)
+{
+    SetUpScreens();
+    Pair();
+    for (Client* side : {&alice, &bob})
+    {
+        Use(*side);
+        auto* result = AddTo<OnlineResultScreen>("Result");
+        result->Start();
+        Game::GameModeE* mode = Mode(*side);
+        mode->tokensLeft = 0; // over, with no token on the board: 0 to 0
+        ASSERT_EQ(mode->Winner(), 2);
+        result->OnMatchEnded(false, false);
+        EXPECT_EQ(sr::ToUtf8(result->shownResult), "result_draw");
+        EXPECT_EQ(result->shownEffect, 2);
+    }
+}
+
+// The mover's own turn clock decides: its time-out is the match's last move on
+// both sides, and both hear the other player as the winner.
+TEST_F(OnlineMatchTest, TheMoversTimeOutEndsTheMatchOnBothSides)
+{
+    SetUpScreens();
+    Pair();
+    std::vector<std::pair<int32_t, int32_t>> decided;
+    auto* handler = System::Action<int32_t, Game::PlayerColour, bool>::FromLambda(
+        [&](int32_t reason, Game::PlayerColour winner, bool) { decided.push_back({reason, static_cast<int32_t>(winner)}); });
+    Game::GameEvents::MatchDecided.Add(handler);
+    Use(alice);
+    Game::GameModeE* host = Mode(alice);
+    ASSERT_EQ(host->current, host->player1);
+    host->SendTimeOut();
+    host->SendTimeOut(); // said once
+    EXPECT_EQ(host->history->get_Count(), 1);
+    EXPECT_EQ((*host->history->moves)[0], Game::kMoveTimeOut);
+    EXPECT_TRUE(host->timedOut);
+    EXPECT_EQ(host->timeOutWinner, host->player2->colour);
+    Deliver(bob);
+    Game::GameModeE* guest = Mode(bob);
+    Game::GameEvents::MatchDecided.Remove(handler);
+    ASSERT_EQ(decided.size(), 1u);
+    EXPECT_EQ(decided[0].first, 0);
+    EXPECT_EQ(decided[0].second, static_cast<int32_t>(guest->player1->colour));
+    EXPECT_EQ(decided[0].second, static_cast<int32_t>(host->timeOutWinner));
+    EXPECT_EQ(guest->history->get_Count(), 1);
+    EXPECT_EQ((*guest->history->moves)[0], Game::kMoveTimeOut);
+    EXPECT_TRUE(guest->timedOut);
+}
+
 TEST_F(OnlineMatchTest, ARematchStartsOnceOnBothSides)
 {
     SetUpScreens();
@@ -343,6 +393,11 @@ TEST_F(OnlineMatchTest, TheResultsButtonsStayShownWhenTheEndIsReportedBeforeTheP
     result->OnMatchEnded(true, false);
     result->Start();
     EXPECT_TRUE(result->rematchButton->get_gameObject()->get_activeSelf());
+    // One way out: the leave button beside the rematch button, never a second one.
+    EXPECT_TRUE(result->leaveButton->get_gameObject()->get_activeSelf());
+    EXPECT_FALSE(result->secondLeaveButton->get_gameObject()->get_activeSelf());
+    result->ShowResult();
+    EXPECT_FALSE(result->secondLeaveButton->get_gameObject()->get_activeSelf());
     // Shown before any end, the panel starts with both hidden.
     auto* early = AddTo<OnlineResultScreen>("Early");
     early->rematchButton = button("EarlyRematch");
@@ -465,6 +520,6 @@ TEST_F(OnlineMatchTest, RandomlyDamagedEventsAreRefusedOrRecordedAsValidCodes)
     }
     // Bob's match took only codes that name a card of Alice's hand or a tap on no card.
     for (int32_t code : *Mode(bob)->history->moves)
-        EXPECT_TRUE((code >= 0 && code < 5) || code == Game::kMoveNoCard) << code;
+        EXPECT_TRUE((code >= 0 && code < 5) || code == Game::kMoveNoCard || code == Game::kMoveTimeOut) << code;
 }
 }

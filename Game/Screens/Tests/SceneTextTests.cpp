@@ -1,0 +1,110 @@
+// Rules every scene of the game keeps, read from their sources: every text
+// shown in words is in the player's language (a label written into a scene
+// carries a localised-label component that fills it from the language table,
+// unless the screen's code writes it from the table when it shows it, or it is
+// the game's name or a language's own name); a scene with buttons has the event
+// system that brings them their clicks (a prefab is placed into a scene that has one).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct SceneObject
+{
+    std::string name;
+    std::vector<std::string> lines;
+};
+
+std::vector<SceneObject> ReadObjects(const std::filesystem::path& scene)
+{
+    std::vector<SceneObject> objects;
+    std::ifstream in(scene);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("object ", 0) == 0)
+        {
+            const size_t end = line.find(' ', 7);
+            objects.push_back({line.substr(7, end == std::string::npos ? std::string::npos : end - 7), {}});
+        }
+        else if (!objects.empty())
+            objects.back().lines.push_back(line);
+    }
+    return objects;
+}
+
+TEST(SceneTexts, EveryWordedLabelOfTheGamesScenesFollowsTheLanguage)
+{
+    const std::filesystem::path data = std::filesystem::path(SEDGE_SCREENS_DATA_DIR).parent_path();
+    // Labels the screens' code writes from the language table as they show them.
+    const std::set<std::string> writtenByCode = {"AccountStepConfirmLabel", "AccountStepBackLabel", "PopupButtonLabel", "MessageButtonLabel"};
+    // Names that stay as they are in every language.
+    const std::set<std::string> ownNames = {"Sedge", "English", "Français", "Deutsch", "Español", "日本語"};
+    const std::regex content(R"re((?:content|text)="([^"]*)")re");
+    int texts = 0;
+    std::vector<std::string> untranslated;
+    for (const char* folder : {"Screens", "Lobby", "Tutorial", "Match", "WebPage", "Player"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data / folder))
+        {
+            if (entry.path().extension() != ".scene")
+                continue;
+            for (const SceneObject& object : ReadObjects(entry.path()))
+            {
+                bool localised = false;
+                std::vector<std::string> words;
+                for (const std::string& line : object.lines)
+                {
+                    if (line.find("script=Localized") != std::string::npos)
+                        localised = true;
+                    std::smatch m;
+                    const bool isText = line.find("script=SedgeEngine.UI.Text ") != std::string::npos || line.find("TextMesh ") != std::string::npos;
+                    if (isText && std::regex_search(line, m, content) && std::regex_search(m[1].str(), std::regex("[A-Za-z]")))
+                        words.push_back(m[1].str());
+                }
+                for (const std::string& text : words)
+                {
+                    ++texts;
+                    if (!localised && !writtenByCode.count(object.name) && !ownNames.count(text))
+                        untranslated.push_back(entry.path().filename().string() + " " + object.name + " \"" + text + "\"");
+                }
+            }
+        }
+    EXPECT_GT(texts, 50);
+    EXPECT_TRUE(untranslated.empty()) << "labels in one language only:\n" << [&] {
+        std::string all;
+        for (const std::string& u : untranslated)
+            all += "  " + u + "\n";
+        return all;
+    }();
+}
+
+TEST(SceneTexts, EverySceneWithButtonsHasAnEventSystem)
+{
+    const std::filesystem::path data = std::filesystem::path(SEDGE_SCREENS_DATA_DIR).parent_path();
+    int scenes = 0;
+    for (const char* folder : {"Screens", "Lobby", "Tutorial", "Match", "WebPage", "Player"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data / folder))
+        {
+            if (entry.path().extension() != ".scene" || entry.path().parent_path().filename() == "Prefabs")
+                continue;
+            bool buttons = false, events = false;
+            for (const SceneObject& object : ReadObjects(entry.path()))
+                for (const std::string& line : object.lines)
+                {
+                    buttons = buttons || line.find("script=SedgeEngine.UI.Button") != std::string::npos;
+                    events = events || line.find("script=SedgeEngine.EventSystems.EventSystem") != std::string::npos;
+                }
+            if (!buttons)
+                continue;
+            ++scenes;
+            EXPECT_TRUE(events) << entry.path().filename().string() << " has buttons that no event system clicks";
+        }
+    EXPECT_GE(scenes, 6);
+}
+}
