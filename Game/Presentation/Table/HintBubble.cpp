@@ -1,6 +1,7 @@
 #include "Game/Presentation/Table/HintBubble.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Game/EngineServices.h"
@@ -9,7 +10,10 @@
 #include "Game/Services/CsvTable.h"
 #include "Packages/UI/Core/Image.h"
 #include "Packages/UI/Core/Text.h"
+#include "Packages/UI/Layout/Fitters.h"
+#include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
@@ -104,6 +108,73 @@ void HintBubble::LoadTexts()
     }
 }
 
+void HintBubble::ViewportRect(Vector3 place, S::Vector2& low, S::Vector2& high)
+{
+    auto* frame = S::Typed::GetComponent<S::RectTransform>(BubbleChild(bubble));
+    const S::Vector2 size = frame->get_sizeDelta();
+    const S::Vector2 pivot = frame->get_pivot();
+    // The overlay canvas maps its reference size onto the window as its scaler does.
+    float width = static_cast<float>(std::max(1, S::Screen::get_width()));
+    float height = static_cast<float>(std::max(1, S::Screen::get_height()));
+    float factor = 1.0f;
+    auto* scaler = S::Typed::GetComponentInParent<S::UI::CanvasScaler>(bubble);
+    if (S::Object::op_Implicit(scaler) && scaler->get_scaleRule() == S::UI::CanvasScaleRule::FollowScreenSize)
+    {
+        const S::Vector2 reference = scaler->get_referenceResolution();
+        const float blend = scaler->get_widthHeightBlend();
+        factor = std::exp((1.0f - blend) * std::log(width / reference.x) + blend * std::log(height / reference.y));
+    }
+    const float scale = factor * bubble->get_localScale().x;
+    low = S::Vector2{0.5f + scale * (place.x - pivot.x * size.x) / width, 0.5f + scale * (place.y - pivot.y * size.y) / height};
+    high = S::Vector2{0.5f + scale * (place.x + (1.0f - pivot.x) * size.x) / width, 0.5f + scale * (place.y + (1.0f - pivot.y) * size.y) / height};
+}
+
+Vector3 HintBubble::PlaceClearOfPlay(Vector3 wanted)
+{
+    auto* table = S::Typed::FindObjectOfType<TableController>();
+    S::Camera* camera = S::Camera::get_main();
+    if (!S::Object::op_Implicit(table) || !S::Object::op_Implicit(camera))
+        return wanted;
+    std::vector<std::pair<S::Vector2, S::Vector2>> play;
+    for (const S::Bounds& b : table->PlayBounds())
+    {
+        const Vector3 a = camera->WorldToViewportPoint(b.get_min());
+        const Vector3 c = camera->WorldToViewportPoint(b.get_max());
+        play.push_back({S::Vector2{std::min(a.x, c.x), std::min(a.y, c.y)}, S::Vector2{std::max(a.x, c.x), std::max(a.y, c.y)}});
+    }
+    std::vector<Vector3> candidates{wanted};
+    for (Vector3 place : *places)
+        candidates.push_back(place);
+    for (float y = 1500.0f; y >= -1500.0f; y -= 50.0f)
+        for (float x : {0.0f, -270.0f, 270.0f})
+            candidates.push_back(Vector3{x, y, 0.0f});
+    Vector3 best = wanted;
+    float least = 1e9f;
+    for (const Vector3& place : candidates)
+    {
+        S::Vector2 low, high;
+        ViewportRect(place, low, high);
+        if (low.x < 0.0f || low.y < 0.0f || high.x > 1.0f || high.y > 1.0f)
+            continue;
+        float covered = 0.0f;
+        for (const auto& [a, b] : play)
+        {
+            const float w = std::min(high.x, b.x) - std::max(low.x, a.x);
+            const float h = std::min(high.y, b.y) - std::max(low.y, a.y);
+            if (w > 0.0f && h > 0.0f)
+                covered += w * h;
+        }
+        if (covered == 0.0f)
+            return place;
+        if (covered < least)
+        {
+            least = covered;
+            best = place;
+        }
+    }
+    return best;
+}
+
 int32_t HintBubble::NextPlace() const
 {
     return std::clamp(shownCount, 0, Presentation::kBubblePlaces - 1);
@@ -138,7 +209,7 @@ void HintBubble::ShowStep(int32_t number)
     bubble->get_gameObject()->SetActive(true);
     const int32_t n = NextPlace();
     auto* frame = S::Typed::GetComponent<S::RectTransform>(BubbleChild(bubble));
-    sr::Ref<S::RectTransform>(frame)->set_anchoredPosition3D((*places)[n]);
+    sr::Ref<S::RectTransform>(frame)->set_anchoredPosition3D(PlaceClearOfPlay((*places)[n]));
     shownCount = std::min(shownCount + 1, Presentation::kBubblePlaces);
     const char* spritePath = Presentation::kBubbleSpriteWide;
     if (System::String::Equals((*kinds)[n], kindWordB))

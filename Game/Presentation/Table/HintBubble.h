@@ -67,6 +67,14 @@ struct HintBubble : SedgeEngine::MonoBehaviour
     // The index of the place and kind of the next bubble: past the last place
     // the bubble stays there.
     int32_t NextPlace() const;
+    // The bubble's frame, at `place` (its anchored position), on the screen:
+    // min and max corners as fractions of the window (0 to 1 from the bottom left).
+    void ViewportRect(SedgeEngine::Vector3 place, SedgeEngine::Vector2& low, SedgeEngine::Vector2& high);
+    // The place nearest the table's choice that covers none of the play (the
+    // table's PlayBounds) and lies inside the window: the table's place when it
+    // does, else the first of the other places, else of a column of places down
+    // the window; where every place covers some, the one that covers least.
+    SedgeEngine::Vector3 PlaceClearOfPlay(SedgeEngine::Vector3 wanted);
     // The text without the double quotes at its start and its end.
     static System::String* Unquoted(System::String* text);
 };

@@ -220,6 +220,12 @@ void TableController::Update()
         sr::Ref<LocalizedText>(S::Typed::GetComponent<LocalizedText>(stepPanelB))->Close();
     else if (active(endPanel))
         CloseEndPanel();
+    else if (active(resultPanel))
+    {
+        // The match is over: the back key is the result's way back to the menu, not a pause.
+        if (auto* result = S::Typed::GetComponent<ProgressResultPanel>(resultPanel); Exists(result) && Exists(result->menuButton))
+            result->menuButton->get_onClick()->Invoke();
+    }
     else if (active(pauseMenu))
     {
         // The back key closes the pause menu as its resume button does.

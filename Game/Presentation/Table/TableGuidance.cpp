@@ -16,7 +16,9 @@
 #include "Game/TutorialMode.h"
 #include "Packages/Tween/Ease.h"
 #include "Packages/Tween/LeanTween.h"
+#include "Game/Board.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
@@ -258,4 +260,35 @@ void TableController::PulseEmptySlots()
             LeanTween::scale(view, Vector3{0.9f, 0.9f, 0.8f}, 1.0f);
             LeanTween::scale(view, Vector3{1, 1, 1}, 1.0f)->setDelay(1.0f);
         }
+}
+
+std::vector<SedgeEngine::Bounds> TableController::PlayBounds()
+{
+    std::vector<S::Bounds> bounds;
+    auto add = [&](GameObject* go) {
+        if (!Exists(go) || !go->get_activeInHierarchy())
+            return;
+        for (S::Renderer* renderer : *S::Typed::GetComponentsInChildren<S::Renderer>(go))
+            if (Exists(renderer) && renderer->get_enabled())
+                bounds.push_back(renderer->get_bounds());
+    };
+    add(crownView);
+    for (int32_t cell : recentCells)
+        if (cell >= 0)
+            add((*sr::Ref<CellGrid>(cellViews))(cell % 9, cell / 9));
+    // Where the guided card would take the crown.
+    if (Game::GameModeF* tutorial = sr::As<Game::GameModeF>(Running()); tutorial != nullptr && !tutorial->IsFreeStep())
+    {
+        GameObject* view = ScriptedCardView();
+        Game::Card* card = Exists(view) ? HandView::CardOf(view) : nullptr;
+        Game::BoardCell* target = card != nullptr ? sr::Ref<Game::Board>(Running()->board)->CardTarget(card) : nullptr;
+        if (target != nullptr && Game::OnBoard(target->coord->x, target->coord->y))
+            add((*sr::Ref<CellGrid>(cellViews))(target->coord->x, target->coord->y));
+    }
+    add(GameObject::Find(sr::Str(Presentation::kTableMenuButtonName)));
+    for (GameObject* go : {p1Panel, p2Panel, p1ScoreText, p2ScoreText, p1NameText, p2NameText, tokensLeftText, pointer})
+        add(go);
+    for (GameObject* view : *sr::Ref<ObjectRow>(p1CardViews))
+        add(view);
+    return bounds;
 }

@@ -374,9 +374,10 @@ void TableController::ApplyAndFinish(GameObject* view)
 
 void TableController::HideMarker()
 {
+    // Clear, not merely sorted down: the board's picture lies below every order the marker could take.
     if (GameObject* marker = TargetMarker())
-        if (auto* renderer = S::Typed::GetComponent<S::Renderer>(marker))
-            renderer->set_sortingOrder(-1);
+        if (auto* sprite = S::Typed::GetComponent<S::SpriteRenderer>(marker))
+            sprite->set_color(S::Color{1, 1, 1, 0});
 }
 
 void TableController::AdvanceCrown()
@@ -387,6 +388,8 @@ void TableController::AdvanceCrown()
 
 void TableController::MoveCrownTo(Game::BoardCoord* coord)
 {
+    recentCells[1] = recentCells[0];
+    recentCells[0] = coord->x + 9 * coord->y;
     const Vector3 at = PositionOf(CellViewAt(coord));
     PieceAnimator::MoveCrown(crownView, at.x, at.y, at.z);
     sr::Ref<GameSoundPlayer>(soundPlayer)->Play(2);
@@ -399,7 +402,6 @@ void TableController::StartHeroEffect(Vector3 position)
 
 void TableController::OnModeEvent(int32_t code)
 {
-    Game::LogInfo("tutorial signal " + std::to_string(code));
     switch (code)
     {
         case 10:
@@ -545,7 +547,7 @@ void TableController::LockHands()
 
 void TableController::OnGameOver()
 {
-    Game::SavedMatchStore::Save(Running());
+    Game::SavedMatchStore::Forget(Running());
     HandView::LockAll(p1CardViews, p2CardViews);
     LeanTween::delayedCall(2.5f, System::Action<>::New<&TableController::ShowEndPanel>(this));
 }

@@ -30,6 +30,7 @@
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/SceneLoads.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/CsvPanels.h"
 #include "Game/Services/CsvTable.h"
@@ -53,9 +54,12 @@
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Modules/TextRendering/Public/Font.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Camera.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
@@ -410,13 +414,14 @@ TEST_F(TutorialTable, StepZeroShowsOnlyTheIntroThenTheGuidedCardIsTheOneToTouch)
     Game::BoardCoord* target = m_Game->board->CardTarget(CardOf(View(guided)))->coord;
     GameObject* marker = GameObject::Find(sr::Str(Presentation::kTargetMarkerName));
     EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(marker)->get_sortingOrder(), 5);
+    EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(marker)->get_color().a, 1.0f);
     EXPECT_EQ(S::Typed::GetComponent<CellHolder>((*m_Table->cellViews)(target->x, target->y))->cellRecord->marked, 1);
     const int32_t turns = m_TurnsHandedOver;
     Tap(View(guided));
     EXPECT_EQ(m_Game->tokensLeft, 31);
     EXPECT_EQ(m_Game->step, 1);
     EXPECT_EQ(m_Game->current, m_Game->player2);
-    EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(marker)->get_sortingOrder(), -1);
+    EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(marker)->get_color().a, 0.0f);
     // The freed slot holds an empty draw slot; after the token's flip the crown moves and the turn is handed over.
     EXPECT_EQ(CardOf(View(guided))->state, Game::CardState::Hidden);
     EXPECT_EQ((*m_Game->player1->cards)[guided], nullptr);
@@ -547,6 +552,17 @@ TEST_F(TutorialTable, TheBackKeyWalksThePanelsAndThePauseMenu)
     m_Table->Update();
     EXPECT_FALSE(Active(m_Table->pauseMenu));
     S::Object::DestroyImmediate(blocker);
+    // Over the result the back key is the result's way back to the menu: no pause menu.
+    m_Clock->Frame();
+    m_Table->ShowResultPanel();
+    m_Clock->Frame(); // the result binds its buttons
+    static std::vector<std::string> s_Loads;
+    s_Loads.clear();
+    Screens::SceneLoads::loadScene = [](System::String* name, bool) { s_Loads.push_back(sr::ToUtf8(name)); };
+    m_Table->Update();
+    Screens::SceneLoads::loadScene = nullptr;
+    EXPECT_FALSE(Active(m_Table->pauseMenu));
+    EXPECT_EQ(s_Loads, std::vector<std::string>{"MainMenu"});
 }
 
 TEST_F(TutorialTable, TheMenuButtonPausesInputUntilTheMenuCloses)
@@ -578,7 +594,7 @@ TEST_F(TutorialTable, TouchingTheLandingCellPlaysTheSelectedCardAndAnEmptyCellCl
     Tap((*m_Table->cellViews)(0, 0));
     EXPECT_EQ(CardOf(View(guided))->state, Game::CardState::InHand);
     GameObject* marker = GameObject::Find(sr::Str(Presentation::kTargetMarkerName));
-    EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(marker)->get_sortingOrder(), -1);
+    EXPECT_EQ(S::Typed::GetComponent<S::SpriteRenderer>(marker)->get_color().a, 0.0f);
     // The landing cell maps back to the card: the first touch selects it, the second plays it.
     GameObject* cell = (*m_Table->cellViews)(target->x, target->y);
     Tap(cell);
@@ -988,6 +1004,21 @@ TEST_F(TutorialTableLayout, TheWindowShowsTheWholeTableAndItsTextsShowTheMatch)
         GameObject* menuButton = GameObject::Find(sr::Str("MenuButton"));
         EXPECT_TRUE(Drawn(menuButton));
         EXPECT_TRUE(view.Holds(BoundsOf(menuButton)));
+        // The board's grid lies under every cell (an empty cell shows it through), inside the window.
+        GameObject* board = GameObject::Find(sr::Str("BoardPicture"));
+        ASSERT_TRUE(Drawn(board)) << "the table draws no board";
+        // Drawn before the cells, whose tokens lie on it.
+        EXPECT_LT(S::Typed::GetComponent<S::SpriteRenderer>(board)->get_sortingOrder(),
+                  S::Typed::GetComponent<S::SpriteRenderer>((*t->cellViews)(4, 4))->get_sortingOrder());
+        const S::Bounds grid = BoundsOf(board);
+        EXPECT_TRUE(view.Holds(grid));
+        for (int32_t x : {0, 8})
+            for (int32_t y : {0, 8})
+            {
+                const S::Vector3 cell = (*t->cellViews)(x, y)->get_transform()->get_position();
+                EXPECT_TRUE(cell.x > grid.get_min().x && cell.x < grid.get_max().x && cell.y > grid.get_min().y && cell.y < grid.get_max().y)
+                    << x << "," << y;
+            }
     }
     // Each score sits in its plate's ring.
     for (auto [text, panel] : {std::pair{t->p1ScoreText, t->p1Panel}, std::pair{t->p2ScoreText, t->p2Panel}})
@@ -1085,6 +1116,70 @@ TEST_F(TutorialTableLayout, EveryHintComesAtItsStepAndNamesItsMove)
         ++checked;
     }));
     EXPECT_GT(checked, 25);
+}
+
+// No hint covers the play in a portrait window: at every step the bubble
+// leaves the crown, the last two tokens laid, the cell the guided card
+// reaches, the menu button, both name plates with their rings and scores and
+// the player's hand in view, and lies inside the window.
+TEST_F(TutorialTableLayout, NoHintCoversThePlay)
+{
+    struct PortraitScreen : ScreenManager
+    {
+        int32_t GetWidth() override { return 450; }
+        int32_t GetHeight() override { return 800; }
+    } screen;
+    ScreenManager* before = GetScreenManagerPtr();
+    SetScreenManagerForTests(&screen);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    using Rect = std::pair<S::Vector2, S::Vector2>;
+    auto viewOf = [](GameObject* go, std::vector<Rect>& into) {
+        if (!S::Object::op_Implicit(go) || !go->get_activeInHierarchy())
+            return;
+        S::Camera* camera = S::Camera::get_main();
+        for (S::Renderer* r : *S::Typed::GetComponentsInChildren<S::Renderer>(go))
+        {
+            const S::Vector3 a = camera->WorldToViewportPoint(r->get_bounds().get_min());
+            const S::Vector3 b = camera->WorldToViewportPoint(r->get_bounds().get_max());
+            into.push_back({S::Vector2{std::min(a.x, b.x), std::min(a.y, b.y)}, S::Vector2{std::max(a.x, b.x), std::max(a.y, b.y)}});
+        }
+    };
+    std::vector<int32_t> laid; // the crown's cells, one per move: each holds the token laid there
+    size_t hintsSeen = 0;
+    int checked = 0;
+    ASSERT_NO_FATAL_FAILURE(PlayGuidedMatch([&] {
+        const Game::BoardCoord* crown = m_Game->board->crown->coord;
+        if (laid.empty() || laid.back() != crown->x + 9 * crown->y)
+            laid.push_back(crown->x + 9 * crown->y);
+        if (m_HintNumbers.size() == hintsSeen || !Active(m_Bubble->bubble->get_gameObject()))
+            return;
+        hintsSeen = m_HintNumbers.size();
+        SCOPED_TRACE("step " + std::to_string(m_Game->step) + ", hint " + std::to_string(m_HintNumbers.back()));
+        S::Vector2 low, high;
+        m_Bubble->ViewportRect(S::Typed::GetComponent<S::RectTransform>(m_Bubble->bubble->GetChild(0))->get_anchoredPosition3D(), low, high);
+        EXPECT_TRUE(low.x >= 0 && low.y >= 0 && high.x <= 1 && high.y <= 1) << "the bubble leaves the window";
+        std::vector<Rect> play;
+        viewOf(m_Table->crownView, play);
+        for (size_t i = laid.size() >= 2 ? laid.size() - 2 : 0; i < laid.size(); ++i)
+            viewOf((*m_Table->cellViews)(laid[i] % 9, laid[i] / 9), play);
+        if (!m_Game->IsFreeStep())
+        {
+            Game::BoardCell* target = m_Game->board->CardTarget(HandView::CardOf(View(m_Game->GuidedSlot())));
+            viewOf((*m_Table->cellViews)(target->coord->x, target->coord->y), play);
+        }
+        viewOf(GameObject::Find(sr::Str("MenuButton")), play);
+        for (GameObject* go : {m_Table->p1Panel, m_Table->p2Panel, m_Table->p1ScoreText, m_Table->p2ScoreText})
+            viewOf(go, play);
+        for (GameObject* view : *m_Table->p1CardViews)
+            viewOf(view, play);
+        for (const Rect& r : play)
+            EXPECT_FALSE(std::min(high.x, r.second.x) > std::max(low.x, r.first.x) && std::min(high.y, r.second.y) > std::max(low.y, r.first.y))
+                << "the bubble (" << low.x << "," << low.y << ")-(" << high.x << "," << high.y << ") covers (" << r.first.x << "," << r.first.y
+                << ")-(" << r.second.x << "," << r.second.y << ")";
+        ++checked;
+    }));
+    SetScreenManagerForTests(before);
+    EXPECT_GT(checked, 15);
 }
 
 // Every one of the bubble's places keeps the bubble inside the window and
