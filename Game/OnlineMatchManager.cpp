@@ -1,5 +1,7 @@
 #include "Game/OnlineMatchManager.h"
 
+#include <cstdlib>
+
 #include <sstream>
 #include <string>
 
@@ -121,6 +123,27 @@ IntArray* BytesToInts(const std::vector<uint8_t>& bytes)
     return ints;
 }
 
+// A service named by SEDGE_REALTIME_SERVER ("HOST:PORT", as Tools/run.sh names
+// the one it started) takes the place of the data's name server.
+void UseNamedService(RoomLayer::ServerSettingsAsset& settings)
+{
+    const char* named = std::getenv("SEDGE_REALTIME_SERVER");
+    if (named == nullptr || named[0] == '\0')
+        return;
+    const std::string text = named;
+    const size_t colon = text.rfind(':');
+    char* end = nullptr;
+    const long port = colon == std::string::npos ? -1 : std::strtol(text.c_str() + colon + 1, &end, 10);
+    if (colon == 0 || port < 1 || port > 65535 || end == nullptr || *end != '\0')
+    {
+        LogError("online: SEDGE_REALTIME_SERVER is \"" + text + "\", not HOST:PORT; the data's service is used");
+        return;
+    }
+    settings.NameServerHost = text.substr(0, colon);
+    settings.NameServerPort = static_cast<int32_t>(port);
+    LogInfo("online: the service at " + text);
+}
+
 RoomLayer::ServerSettingsAsset LoadServerSettings()
 {
     RoomLayer::ServerSettingsAsset settings;
@@ -138,11 +161,13 @@ RoomLayer::ServerSettingsAsset LoadServerSettings()
     if (asset == nullptr)
     {
         LogInfo("online: no server settings in the data; the service on this machine");
+        UseNamedService(settings);
         return settings;
     }
     std::string error;
     if (!RoomLayer::ServerSettingsAsset::ReadText(Text(asset->get_text()), settings, &error))
         LogError("online: the server settings: " + error);
+    UseNamedService(settings);
     return settings;
 }
 

@@ -358,10 +358,14 @@ void AccountPanel::OnFailed(BackendError* error)
     LogInfo("Account panel: request failed with " + std::to_string(e.ServiceCode));
     // The password of a refused request is of no further use.
     pendingPassword = sr::EmptyString();
+    // What a person can do: a request the service never answered (no service,
+    // no connection) says so and points at playing without an account; the
+    // request's own report goes to the log only.
     auto report = [&] {
-        System::String* text = e.FormatReport();
-        LogInfo("Account panel: " + Text(text));
-        return text;
+        LogInfo("Account panel: " + Text(e.FormatReport()));
+        if (e.ServiceCode == BackendError::kDefaultServiceCode || System::String::IsNullOrEmpty(e.Message))
+            return Localised("account_unreachable");
+        return e.Message;
     };
     if (step == 0)
     {

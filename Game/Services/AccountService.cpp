@@ -71,19 +71,23 @@ void AccountService::EnsureBackendSettings()
     if (BackendSettings::s_Asset != nullptr)
         return;
     // The settings asset when the resources hold one; else the game's own: the
-    // title, and the service's address from SEDGE_BACKEND_ADDRESS, by default a
-    // sedge-backend on this machine.
+    // title, and by default a sedge-backend on this machine.
     sr::Array<BackendSettingsAsset*>* found =
         SedgeEngine::Resources::LoadAll<BackendSettingsAsset>(sr::Str(BackendSettings::kResourcesPath));
+    // A service named by SEDGE_BACKEND_ADDRESS (Tools/run.sh names the one it
+    // started) takes the place of the asset's address.
+    const char* address = std::getenv("SEDGE_BACKEND_ADDRESS");
+    const bool named = address != nullptr && address[0] != '\0';
     if (found != nullptr && found->get_Length() == 1)
     {
+        if (named)
+            (*found)[0]->BaseAddress = sr::Str(address);
         BackendSettings::set_Asset((*found)[0]);
         return;
     }
     auto* settings = sr::New<BackendSettingsAsset>();
     settings->TitleId = sr::Str(kBackendTitleId);
-    const char* address = std::getenv("SEDGE_BACKEND_ADDRESS");
-    settings->BaseAddress = sr::Str(address != nullptr && address[0] != '\0' ? address : kLocalBackendAddress);
+    settings->BaseAddress = sr::Str(named ? address : kLocalBackendAddress);
     BackendSettings::set_Asset(settings);
 }
 

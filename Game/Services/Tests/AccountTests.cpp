@@ -245,7 +245,7 @@ protected:
         AccountTest::SetUp();
         LocalizationManager::Clear();
         for (const char* key : {"account_name_length", "account_name_pattern", "account_invalid_input", "account_wrong_password",
-                                "account_name_taken", "account_password_prompt", "account_register_prompt", "account_welcome"})
+                                "account_name_taken", "account_password_prompt", "account_register_prompt", "account_welcome", "account_unreachable"})
             LocalizationManager::Set(sr::Str(key), sr::Str((std::string("<") + key + ">").c_str()));
         S::GameObject* host = MakeObject("AccountPanel", {"RectTransform"});
         host->SetActive(false);
@@ -459,18 +459,23 @@ TEST_F(AccountPanelTest, EveryErrorHasItsReaction)
     {
         int32_t step, code;
         const char* nameMessage;   // null: unchanged (empty)
-        const char* secondMessage; // "report": the error's report text
+        const char* secondMessage;
         int32_t stepAfter;
     };
+    // A request no service answered (1123: no service, no connection) says what a
+    // person can do instead, never the request's path; another refusal shows
+    // the service's own words.
     const Case cases[] = {
         {0, 1001, "", "<account_register_prompt>Robin", 2},
         {0, 1000, "<account_invalid_input>", "", 0},
-        {0, 1123, "report", "", 0}, // an unknown error tells the player and stops waiting
+        {0, 1123, "<account_unreachable>", "", 0}, // an unknown error tells the player and stops waiting
+        {0, 1200, "refused", "", 0},
         {1, 1003, "", "<account_wrong_password>", 1},
         {1, 1000, "", "<account_invalid_input>", 1},
-        {1, 1123, "", "report", 1},
+        {1, 1123, "", "<account_unreachable>", 1},
         {2, 1009, "", "<account_name_taken>", 2},
-        {2, 1123, "", "report", 2},
+        {2, 1123, "", "<account_unreachable>", 2},
+        {2, 1200, "", "refused", 2},
     };
     for (const Case& c : cases)
     {
@@ -483,13 +488,12 @@ TEST_F(AccountPanelTest, EveryErrorHasItsReaction)
         error->Code = 400;
         error->ApiPath = sr::Str("/Client/SignInWithPassword");
         error->Message = sr::Str("refused");
-        const std::string report = sr::ToUtf8(error->FormatReport());
         panel->OnFailed(error);
         const std::string where = std::to_string(c.step) + "/" + std::to_string(c.code);
         EXPECT_FALSE(Waiting()) << where;
         EXPECT_EQ(panel->step, c.stepAfter) << where;
-        EXPECT_EQ(Shown(panel->nameMessage), std::string(c.nameMessage) == "report" ? report : c.nameMessage) << where;
-        EXPECT_EQ(Shown(panel->secondMessage), std::string(c.secondMessage) == "report" ? report : c.secondMessage) << where;
+        EXPECT_EQ(Shown(panel->nameMessage), c.nameMessage) << where;
+        EXPECT_EQ(Shown(panel->secondMessage), c.secondMessage) << where;
     }
 }
 
