@@ -93,9 +93,7 @@ physx::PxU32 Collider::ContactEventBits(uint32_t supportedMessages)
 
 physx::PxMaterial* Collider::ResolveKitMaterial() const
 {
-    if (PhysicMaterial* material = m_Material.Get())
-        if (physx::PxMaterial* own = material->GetKitMaterial())
-            return own;
+    // Physic materials are no assets yet: every reference falls back to the kit's default.
     return PhysicsManager::GetDefaultKitMaterial();
 }
 
@@ -458,7 +456,7 @@ void Collider::SetMaterial(int32_t materialInstanceID)
 {
     if (!SupportsMaterial())
         ErrorStringObject(FormatText("Setting the Material property is not supported for Colliders of type %s.", GetClassName()), this);
-    m_Material.SetInstanceID(materialInstanceID);
+    m_Material = materialInstanceID;
     if (m_Shape == nullptr)
         return;
     physx::PxMaterial* material = ResolveKitMaterial();
@@ -493,7 +491,7 @@ void Collider::AwakeFromLoad(AwakeFromLoadMode mode)
         if (m_Shape != nullptr)
         {
             if (SupportsMaterial())
-                SetMaterial(m_Material.GetInstanceID());
+                SetMaterial(m_Material);
             SetIsTrigger(m_IsTrigger);
         }
         CreateIfActive();

@@ -14,12 +14,10 @@
 #include "Modules/Physics/Kit/PxKit.h"
 #include "Modules/Physics/PhysicMaterial.h"
 #include "Modules/Physics/PhysicsKitHandles.h"
-#include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/nxmemorystream.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Jobs/JobQueue.h"
-#include "Runtime/Misc/GameObjectUtility.h"
 
 using namespace physx;
 
@@ -566,15 +564,14 @@ TEST(PhysicsKitMaterial, ValuesReachTheKitClamped)
         {-0.2f, 2.0f, 1.5f, 0.0f, 2.0f, 1.0f},
         {NAN, INFINITY, -1.0f, 0.0f, 3.4028233e38f, 0.0f},
     };
-    PhysicMaterial& material = *Object::Produce<PhysicMaterial>();
-    material.Reset();
     for (const Case& c : cases)
     {
-        material.SetDynamicFriction(c.dynamicFriction);
-        material.SetStaticFriction(c.staticFriction);
-        material.SetBounciness(c.bounciness);
-        material.SetFrictionCombine(PhysicMaterial::kMaximum);
-        material.SetBounceCombine(PhysicMaterial::kMinimum);
+        PhysicMaterial material;
+        material.dynamicFriction = c.dynamicFriction;
+        material.staticFriction = c.staticFriction;
+        material.bounciness = c.bounciness;
+        material.frictionCombine = 3;
+        material.bounceCombine = 1;
         PxMaterial* target = kit.physics->createMaterial(0, 0, 0);
         material.ApplyToKitMaterial(target);
         EXPECT_EQ(target->getDynamicFriction(), c.kitDynamic);
@@ -587,18 +584,17 @@ TEST(PhysicsKitMaterial, ValuesReachTheKitClamped)
 
     // The default material is the kit's first; an own kit material is released with it.
     const PxU32 before = kit.physics->getNbMaterials();
+    PhysicMaterial project;
+    project.bounciness = 0.75f;
+    project.ApplyToDefaultMaterial(*kit.physics);
     PxMaterial* first = nullptr;
     ASSERT_EQ(kit.physics->getMaterials(&first, 1), 1u);
-    const PxMaterial stock = *first;
-    material.SetBounciness(0.75f);
-    material.ApplyToDefaultMaterial();
     EXPECT_EQ(first->getRestitution(), 0.75f);
-    ASSERT_NE(material.GetKitMaterial(), nullptr);
+    ASSERT_NE(project.GetKitMaterial(*kit.physics), nullptr);
     EXPECT_EQ(kit.physics->getNbMaterials(), before + 1);
-    material.ReleaseKitMaterial();
+    project.ReleaseKitMaterial();
     EXPECT_EQ(kit.physics->getNbMaterials(), before);
-    material.ApplyToKitMaterial(); // no target: nothing
-    DestroyObjectHighLevel(&material);
-    *first = stock;
+    project.ApplyToKitMaterial(); // no target: nothing
+    first->setRestitution(0.0f);
 }
 } // namespace
