@@ -87,7 +87,9 @@ int Connection::WaitMs(uint32_t timeoutMs) const
 {
     if (m_Deadline == TimePoint::max())
         return timeoutMs > 0 ? static_cast<int>(timeoutMs) : -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_Deadline - std::chrono::steady_clock::now()).count();
+    // Rounded up: a wait cut short of the deadline would end the read as timed out
+    // while the deadline has not passed yet.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_Deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0)
         return 0;
     return timeoutMs > 0 && timeoutMs < left ? static_cast<int>(timeoutMs) : static_cast<int>(left);

@@ -212,7 +212,18 @@ TEST_F(ServiceAttack, SlowRequestsAreCutOffAtTheirDeadlines)
         }
         EXPECT_TRUE(cut) << "a request sent a byte at a time was never cut off";
     }
-    EXPECT_TRUE(service.WaitForOutput("its request took too long", 10)) << service.Output();
+    // Each cut is logged: a wait that ended short of the deadline once closed the connection unlogged.
+    const auto cutsLogged = [&] {
+        const std::string output = service.Output();
+        int cuts = 0;
+        for (size_t at = output.find("its request took too long"); at != std::string::npos; at = output.find("its request took too long", at + 1))
+            ++cuts;
+        return cuts;
+    };
+    const auto logged = Clock::now();
+    while (cutsLogged() < 2 && Clock::now() - logged < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(2, cutsLogged()) << service.Output();
     EXPECT_EQ("", exchange.Finish());
     ExpectSurvived();
 }
