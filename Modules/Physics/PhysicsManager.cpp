@@ -1,6 +1,7 @@
 #include "Modules/Physics/PhysicsManager.h"
 
 #include "Modules/Physics/DeferredWarning.h"
+#include "Modules/Physics/PhysicMaterial.h"
 
 #include <climits>
 #include <cmath>
@@ -136,6 +137,7 @@ void PhysicsManager::Reset()
     m_ContactsGeneration = 1;
     m_AutoSimulation = true;
     m_ReuseCollisionCallbacks = false;
+    m_DefaultMaterial = PPtr<PhysicMaterial>();
     ApplyDefaultMaterial();
 }
 
@@ -146,9 +148,7 @@ void PhysicsManager::Transfer(TransferFunction& transfer)
     if constexpr (requires { transfer.DeclareVersion(13); })
         transfer.DeclareVersion(13);
     transfer.Transfer(m_Gravity, "m_Gravity");
-    // The default material is resolved once physic materials are assets.
-    int32_t defaultMaterial = 0;
-    transfer.Transfer(defaultMaterial, "m_DefaultMaterial");
+    transfer.Transfer(m_DefaultMaterial, "m_DefaultMaterial");
     transfer.Transfer(m_BounceThreshold, "m_BounceThreshold");
     if constexpr (TransferFunction::IsReading())
     {
@@ -364,10 +364,33 @@ void PhysicsManager::ApplyDefaultMaterial()
     physx::PxMaterial* first = GetDefaultKitMaterial();
     if (first == nullptr)
         return;
+    if (const PhysicMaterial* material = GetDefaultMaterial())
+    {
+        material->ApplyToDefaultMaterial();
+        return;
+    }
     // No default material is set: the kit's first material gets the stock values.
     first->setDynamicFriction(0.6f);
     first->setStaticFriction(0.6f);
     first->setRestitution(0.0f);
+    first->setFrictionCombineMode(physx::PxCombineMode::eAVERAGE);
+    first->setRestitutionCombineMode(physx::PxCombineMode::eAVERAGE);
+}
+
+PhysicMaterial* PhysicsManager::GetDefaultMaterial() const { return m_DefaultMaterial.Get(); }
+
+void PhysicsManager::SetDefaultMaterial(int32_t materialInstanceID)
+{
+    m_DefaultMaterial.SetInstanceID(materialInstanceID);
+    ApplyDefaultMaterial();
+}
+
+void PhysicsManager::ReleaseKitMaterials()
+{
+    dynamic_array<Object*> live(kMemTempAlloc);
+    Object::CollectObjectsOfType(PhysicMaterial::GetTypeStatic(), live, true);
+    for (Object* o : live)
+        static_cast<PhysicMaterial*>(o)->ReleaseKitMaterial();
 }
 
 // ---- scenes ----
@@ -794,6 +817,7 @@ void PhysicsManager::ShutdownPhysics()
         UnregisterChangeSystems();
         return;
     }
+    ReleaseKitMaterials();
     UnregisterChangeSystems();
     // Components still alive let go of their kit objects and scenes first.
     dynamic_array<Object*> live(kMemTempAlloc);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Modules/Physics/Kit/PxKit.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -20,6 +21,7 @@ class GameObject;
 class Rigidbody;
 class Transform;
 
+class PhysicMaterial;
 class PhysicsManager : public GlobalGameManager
 {
     DECLARE_OBJECT_CLASS(PhysicsManager, GlobalGameManager)
@@ -142,8 +144,13 @@ public:
     bool GetReuseCollisionCallbacks() const { return m_ReuseCollisionCallbacks; }
     void SetReuseCollisionCallbacks(bool value) { m_ReuseCollisionCallbacks = value; }
 
-    // The kit's first material gets the project's default values.
+    // The kit's first material gets the project's default values: those of the
+    // default material when it resolves, else the stock ones.
     void ApplyDefaultMaterial();
+    PhysicMaterial* GetDefaultMaterial() const;
+    void SetDefaultMaterial(int32_t materialInstanceID);
+    // Every live physic material lets go of its kit material (before the kit goes).
+    static void ReleaseKitMaterials();
     // Releases and recreates the kit scene of every scene left with no actors.
     static void RecreateEmptyKitScenes();
 
@@ -151,6 +158,7 @@ private:
     void SetDefaults();
 
     Vector3f m_Gravity;
+    PPtr<PhysicMaterial> m_DefaultMaterial;
     float m_BounceThreshold;
     float m_SleepThreshold;
     float m_DefaultContactOffset;

@@ -72,6 +72,7 @@ enum ClassID : int32_t
     kClassGUITexture = 131,
     kClassGUIText = 132,
     kClassGUIElement = 133,
+    kClassPhysicMaterial = 134,
     kClassSphereCollider = 135,
     kClassCapsuleCollider = 136,
     kClassBuildSettings = 141,

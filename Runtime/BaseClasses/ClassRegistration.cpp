@@ -182,6 +182,7 @@ const ClassTableEntry kClassTable[] = {
     {kClassSpriteAtlas, "SpriteAtlas", "", "Core", kClassNamedObject, C, S},
     {kClassPreloadData, "PreloadData", "", "Core", kClassNamedObject, C, S},
     {kClassVideoClip, "VideoClip", "", "Video", kClassNamedObject, C, S},
+    {kClassPhysicMaterial, "PhysicMaterial", "", "Physics", kClassNamedObject, C, S},
 };
 
 constexpr size_t kClassCount = sizeof(kClassTable) / sizeof(kClassTable[0]);

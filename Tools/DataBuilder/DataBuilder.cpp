@@ -25,6 +25,8 @@
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Physics/PhysicMaterial.h"
+#include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoPlayer.h"
@@ -471,6 +473,16 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             assetsToWrite.push_back(target);
             continue;
         }
+        if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "PhysicMaterial")
+        {
+            PhysicMaterial* material = made.Produce<PhysicMaterial>();
+            material->SetName(r.arguments[1].c_str());
+            if (!LoadPhysicMaterialSource(r, *material))
+                return false;
+            assetsByName[r.arguments[1]] = material;
+            assetsToWrite.push_back(material);
+            continue;
+        }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "ShaderVariantCollection")
         {
             ShaderVariantCollection* collection = made.Produce<ShaderVariantCollection>();
@@ -610,7 +622,7 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
         {
             if (r.arguments.size() != 2 || r.arguments[0] != "TextAsset" || !CheckFields(r, {"text"}))
                 return r.arguments.size() != 2 || r.arguments[0] != "TextAsset"
-                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, RenderTexture, Mesh, Material, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, AnimatorOverrideController, AnimationClip, VideoClip, ScriptObject or Avatar and a name")
+                    ? Fail(r.line, "asset takes the class TextAsset, Texture2D, RenderTexture, Mesh, Material, PhysicMaterial, Sprite, SpriteAtlas, ShaderVariantCollection, AudioClip, AnimatorController, AnimatorOverrideController, AnimationClip, VideoClip, ScriptObject or Avatar and a name")
                     : false;
             TextAsset* text = made.Produce<TextAsset>();
             text->SetName(r.arguments[1].c_str());
@@ -1035,12 +1047,18 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             const TypeRecord* type = FindTypeRecordByName(c.kind.c_str());
             if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
                 return Fail(c.line, "\"" + c.kind + "\" is not a component class");
-            if (!c.fields.empty())
+            const bool collider = type->IsDerivedFrom(Collider::GetTypeStatic()) && c.kind != "CharacterController";
+            if (!c.fields.empty() && !collider)
                 return Fail(c.line, "fields of " + c.kind + " are not supported");
             Object* component = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
             if (component == nullptr)
                 return Fail(c.line, "this build cannot create " + c.kind);
             component->Reset();
+            if (collider && !LoadColliderFields(c, *static_cast<Collider*>(component), assetsByName))
+            {
+                DestroyObjectImmediate(component, true);
+                return false;
+            }
             go.AttachComponentNoAwake(static_cast<Sedge::Component*>(component));
             ordered.push_back(component);
         }

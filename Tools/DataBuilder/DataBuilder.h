@@ -182,6 +182,10 @@ private:
     bool LoadAudioSourceFields(const TextRecord& record, class AudioSource& source, const std::map<std::string, class Object*>& assets);
     // The project's audio settings record, clamped as the engine clamps them.
     bool LoadAudioSettingsFields(const TextRecord& record, class AudioManager& audio);
+    // A physic material asset's values (PhysicsRecords.cpp).
+    bool LoadPhysicMaterialSource(const TextRecord& record, class PhysicMaterial& material);
+    // A box or sphere collider's fields; its material is an asset named by an earlier record.
+    bool LoadColliderFields(const TextRecord& record, class Collider& collider, const std::map<std::string, class Object*>& assets);
     // A video clip from its WebM/VP8 source (VideoRecords.cpp): the bytes are
     // appended to `bank`, the first frame becomes the clip's still picture.
     bool LoadVideoClipSource(const TextRecord& record, class VideoClip& clip, std::vector<uint8_t>& bank, const std::string& bankName);

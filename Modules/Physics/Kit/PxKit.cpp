@@ -332,7 +332,9 @@ PxU32 PxPhysics::getMaterials(PxMaterial** buffer, PxU32 bufferSize, PxU32 start
 void PxMaterial::release()
 {
     PxPhysics* physics = m_Physics;
-    if (physics == nullptr)
+    if (physics == nullptr || m_References == 0)
+        return;
+    if (--m_References > 0)
         return;
     auto& list = physics->m_Materials;
     for (auto it = list.begin(); it != list.end(); ++it)
@@ -384,6 +386,8 @@ PxRigidActor::~PxRigidActor()
     {
         delete KitAccess::NativeShape(*shape);
         ReleaseMesh(shape->m_Geometry);
+        if (shape->m_Material != nullptr)
+            shape->m_Material->release();
     }
 }
 
@@ -470,6 +474,8 @@ void PxRigidActor::RebuildNative()
         trigger = trigger || (shape->getFlags() & eTRIGGER_SHAPE) != 0;
     if (trigger)
         native->object->setCollisionFlags(native->object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    // Every contact point takes its friction and bounce from the two shapes' materials.
+    native->object->setCollisionFlags(native->object->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     native->object->setUserPointer(this);
     m_Native = std::move(native);
 }
@@ -485,6 +491,7 @@ PxShape* PxRigidActor::createShape(const PxGeometry& geometry, PxMaterial& mater
     shape->m_Geometry = geometry;
     shape->m_Actor = this;
     shape->m_Material = &material;
+    material.acquireReference();
     shape->m_Flags = flags;
     RetainMesh(geometry);
     KitAccess::SetNativeShape(*shape, MakeShape(geometry));
@@ -500,12 +507,25 @@ void PxRigidActor::detachShape(PxShape& shape)
         {
             btCollisionShape* native = KitAccess::NativeShape(shape);
             const PxGeometry geometry = shape.m_Geometry;
+            PxMaterial* material = shape.m_Material;
             m_Shapes.erase(it);
             RebuildNative();
             delete native;
             ReleaseMesh(geometry);
+            if (material != nullptr)
+                material->release();
             return;
         }
+}
+
+void PxShape::setMaterials(PxMaterial* const* materials, PxU32 count)
+{
+    if (count == 0 || materials[0] == nullptr || materials[0] == m_Material)
+        return;
+    materials[0]->acquireReference();
+    if (m_Material != nullptr)
+        m_Material->release();
+    m_Material = materials[0];
 }
 
 void PxShape::setGeometry(const PxGeometry& geometry)
@@ -768,6 +788,36 @@ struct OverlapFilter : btOverlapFilterCallback
         return false;
     }
 };
+// Two materials' values as the contact uses them: the larger of the two modes decides.
+float CombineValues(float a, float b, PxCombineMode modeA, PxCombineMode modeB)
+{
+    switch (std::max(int(modeA), int(modeB)))
+    {
+    case int(PxCombineMode::eMIN): return std::min(a, b);
+    case int(PxCombineMode::eMULTIPLY): return a * b;
+    case int(PxCombineMode::eMAX): return std::max(a, b);
+    default: return (a + b) * 0.5f;
+    }
+}
+
+// Bullet calls this for every contact point it adds or refreshes. One friction
+// coefficient is all its solver has: the sliding (dynamic) one.
+bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int partA, int indexA, const btCollisionObjectWrapper* wrapB,
+    int partB, int indexB)
+{
+    const PxShape* shapeA = KitAccess::ShapeOf(wrapA->getCollisionObject(), indexA, partA);
+    const PxShape* shapeB = KitAccess::ShapeOf(wrapB->getCollisionObject(), indexB, partB);
+    const PxMaterial* a = shapeA != nullptr ? shapeA->getMaterial() : nullptr;
+    const PxMaterial* b = shapeB != nullptr ? shapeB->getMaterial() : nullptr;
+    if (a == nullptr || b == nullptr)
+        return false;
+    point.m_combinedFriction =
+        CombineValues(a->getDynamicFriction(), b->getDynamicFriction(), a->getFrictionCombineMode(), b->getFrictionCombineMode());
+    point.m_combinedRestitution =
+        CombineValues(a->getRestitution(), b->getRestitution(), a->getRestitutionCombineMode(), b->getRestitutionCombineMode());
+    return false;
+}
+
 // Bullet's default pools hold 4,096 contact manifolds and pair algorithms: 4.4 MB
 // allocated and zeroed for every scene, which the player makes at every start-up
 // and again after every scene unload. Past a smaller pool Bullet takes single
@@ -833,7 +883,9 @@ PxScene::PxScene(PxPhysics& physics, const PxSceneDesc& desc) : m_Physics(physic
 {
     m_Native->overlapFilter.shader = desc.filterShader;
     m_Native->world.getPairCache()->setOverlapFilterCallback(&m_Native->overlapFilter);
+    gContactAddedCallback = &CombineMaterials;
     setGravity(desc.gravity);
+    m_Native->world.getSolverInfo().m_restitutionVelocityThreshold = m_BounceThreshold;
 }
 
 PxScene::~PxScene()
@@ -862,6 +914,8 @@ void PxScene::setBounceThresholdVelocity(float velocity)
 {
     if (velocity >= 0 && std::isfinite(velocity))
         m_BounceThreshold = velocity;
+    // Contacts closing slower than this do not bounce.
+    m_Native->world.getSolverInfo().m_restitutionVelocityThreshold = m_BounceThreshold;
 }
 
 PxU32 PxScene::addBroadPhaseRegion(const PxBounds3& bounds)
@@ -998,6 +1052,16 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
                 if (joint->Apply(elapsed) && (joint->getConstraintFlags() & eREPORTING))
                     m_BrokenJoints.push_back(joint->userData);
         }
+    // A trigger's pairs keep no points from the last step: Bullet leaves a point that
+    // only grew deeper in the manifold, so a body that left the trigger would still
+    // touch it. Only this step's overlap counts.
+    btDispatcher* dispatcher = m_Native->world.getDispatcher();
+    for (int i = 0, count = dispatcher->getNumManifolds(); i < count; ++i)
+    {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        if (!manifold->getBody0()->hasContactResponse() || !manifold->getBody1()->hasContactResponse())
+            manifold->clearManifold();
+    }
     // One fixed step of the given length: the engine runs the fixed loop itself.
     m_Native->world.stepSimulation(elapsed, 0, elapsed);
     CollectReports();

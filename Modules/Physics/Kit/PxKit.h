@@ -150,11 +150,16 @@ public:
     float getRestitution() const { return m_Restitution; }
     PxCombineMode getFrictionCombineMode() const { return m_FrictionCombine; }
     PxCombineMode getRestitutionCombineMode() const { return m_RestitutionCombine; }
+    // The creator holds one reference and every shape using the material one more:
+    // a released material lives on until its last shape lets go.
+    void acquireReference() { ++m_References; }
+    PxU32 getReferenceCount() const { return m_References; }
     void release();
 
 private:
     friend class PxPhysics;
     class PxPhysics* m_Physics = nullptr;
+    PxU32 m_References = 1;
     float m_DynamicFriction = 0.5f, m_StaticFriction = 0.5f, m_Restitution = 0.0f;
     PxCombineMode m_FrictionCombine = PxCombineMode::eAVERAGE, m_RestitutionCombine = PxCombineMode::eAVERAGE;
 };
@@ -222,11 +227,8 @@ public:
     void setLocalPose(const PxTransform& pose);
     const PxTransform& getLocalPose() const { return m_LocalPose; }
     PxMaterial* getMaterial() const { return m_Material; }
-    void setMaterials(PxMaterial* const* materials, PxU32 count)
-    {
-        if (count > 0 && materials[0] != nullptr)
-            m_Material = materials[0];
-    }
+    // A shape has one material; it holds a reference to it.
+    void setMaterials(PxMaterial* const* materials, PxU32 count);
     // A geometry of the same kind with new sizes; an invalid one is refused.
     void setGeometry(const PxGeometry& geometry);
     void setContactOffset(float offset) { m_ContactOffset = offset; }

@@ -93,7 +93,9 @@ physx::PxU32 Collider::ContactEventBits(uint32_t supportedMessages)
 
 physx::PxMaterial* Collider::ResolveKitMaterial() const
 {
-    // Physic materials are no assets yet: every reference falls back to the kit's default.
+    if (PhysicMaterial* material = m_Material.Get())
+        if (physx::PxMaterial* own = material->GetKitMaterial())
+            return own;
     return PhysicsManager::GetDefaultKitMaterial();
 }
 
@@ -456,7 +458,7 @@ void Collider::SetMaterial(int32_t materialInstanceID)
 {
     if (!SupportsMaterial())
         ErrorStringObject(FormatText("Setting the Material property is not supported for Colliders of type %s.", GetClassName()), this);
-    m_Material = materialInstanceID;
+    m_Material.SetInstanceID(materialInstanceID);
     if (m_Shape == nullptr)
         return;
     physx::PxMaterial* material = ResolveKitMaterial();
@@ -491,7 +493,7 @@ void Collider::AwakeFromLoad(AwakeFromLoadMode mode)
         if (m_Shape != nullptr)
         {
             if (SupportsMaterial())
-                SetMaterial(m_Material);
+                SetMaterial(m_Material.GetInstanceID());
             SetIsTrigger(m_IsTrigger);
         }
         CreateIfActive();

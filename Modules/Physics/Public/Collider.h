@@ -7,6 +7,8 @@
 
 #include "Modules/Physics/DeferredWarning.h"
 #include "Modules/Physics/Kit/PxKit.h"
+#include "Modules/Physics/PhysicMaterial.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Geometry/Ray.h"
@@ -66,7 +68,7 @@ public:
     void CreateWithGeometry(const physx::PxGeometry& geometry, Rigidbody* ignore);
     Rigidbody* FindAttachedRigidbody(Rigidbody* ignore) const;
     void SetMaterial(int32_t materialInstanceID);
-    int32_t GetMaterial() const { return m_Material; }
+    int32_t GetMaterial() const { return m_Material.GetInstanceID(); }
 
     // Contacts between the two are ignored (or no longer). Kept on both colliders, so
     // that the pair filter may ask either and a destroyed one leaves no entry behind.
@@ -113,7 +115,7 @@ protected:
     Transform& OwnTransform() const;
 
     PhysicsScene* m_PhysicsScene = nullptr;
-    int32_t m_Material = 0;
+    PPtr<PhysicMaterial> m_Material;
     physx::PxShape* m_Shape = nullptr;
     // Owned while the collider stands on no body.
     physx::PxRigidStatic* m_StaticActor = nullptr;

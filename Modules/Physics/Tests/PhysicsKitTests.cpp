@@ -14,10 +14,12 @@
 #include "Modules/Physics/Kit/PxKit.h"
 #include "Modules/Physics/PhysicMaterial.h"
 #include "Modules/Physics/PhysicsKitHandles.h"
+#include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/nxmemorystream.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 
 using namespace physx;
 
@@ -564,14 +566,15 @@ TEST(PhysicsKitMaterial, ValuesReachTheKitClamped)
         {-0.2f, 2.0f, 1.5f, 0.0f, 2.0f, 1.0f},
         {NAN, INFINITY, -1.0f, 0.0f, 3.4028233e38f, 0.0f},
     };
+    PhysicMaterial& material = *Object::Produce<PhysicMaterial>();
+    material.Reset();
     for (const Case& c : cases)
     {
-        PhysicMaterial material;
-        material.dynamicFriction = c.dynamicFriction;
-        material.staticFriction = c.staticFriction;
-        material.bounciness = c.bounciness;
-        material.frictionCombine = 3;
-        material.bounceCombine = 1;
+        material.SetDynamicFriction(c.dynamicFriction);
+        material.SetStaticFriction(c.staticFriction);
+        material.SetBounciness(c.bounciness);
+        material.SetFrictionCombine(PhysicMaterial::kMaximum);
+        material.SetBounceCombine(PhysicMaterial::kMinimum);
         PxMaterial* target = kit.physics->createMaterial(0, 0, 0);
         material.ApplyToKitMaterial(target);
         EXPECT_EQ(target->getDynamicFriction(), c.kitDynamic);
@@ -584,17 +587,18 @@ TEST(PhysicsKitMaterial, ValuesReachTheKitClamped)
 
     // The default material is the kit's first; an own kit material is released with it.
     const PxU32 before = kit.physics->getNbMaterials();
-    PhysicMaterial project;
-    project.bounciness = 0.75f;
-    project.ApplyToDefaultMaterial(*kit.physics);
     PxMaterial* first = nullptr;
     ASSERT_EQ(kit.physics->getMaterials(&first, 1), 1u);
+    const PxMaterial stock = *first;
+    material.SetBounciness(0.75f);
+    material.ApplyToDefaultMaterial();
     EXPECT_EQ(first->getRestitution(), 0.75f);
-    ASSERT_NE(project.GetKitMaterial(*kit.physics), nullptr);
+    ASSERT_NE(material.GetKitMaterial(), nullptr);
     EXPECT_EQ(kit.physics->getNbMaterials(), before + 1);
-    project.ReleaseKitMaterial();
+    material.ReleaseKitMaterial();
     EXPECT_EQ(kit.physics->getNbMaterials(), before);
-    project.ApplyToKitMaterial(); // no target: nothing
-    first->setRestitution(0.0f);
+    material.ApplyToKitMaterial(); // no target: nothing
+    DestroyObjectHighLevel(&material);
+    *first = stock;
 }
 } // namespace

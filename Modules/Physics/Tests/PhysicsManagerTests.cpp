@@ -3,18 +3,22 @@
 // settings' checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "Modules/Physics/Kit/PxKit.h"
+#include "Modules/Physics/PhysicMaterial.h"
 #include "Modules/Physics/PhysicsKitHandles.h"
 #include "Modules/Physics/DeferredWarning.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsScene.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
@@ -461,4 +465,51 @@ TEST_F(PhysicsManagerTest, OlderStoredSettingsAreUpgradedOnLoad)
     EXPECT_EQ(m_Manager->GetDefaultSolverIterations(), 1);
     EXPECT_TRUE(m_Manager->GetQueriesHitTriggers());
 }
+TEST_F(PhysicsManagerTest, TheDefaultMaterialIsTheOneOfCollidersWithoutOne)
+{
+    PhysicMaterial* bouncy = Object::Produce<PhysicMaterial>();
+    bouncy->Reset();
+    bouncy->SetBounciness(1.0f);
+    bouncy->SetBounceCombine(PhysicMaterial::kMaximum);
+    m_Manager->SetDefaultMaterial(bouncy->GetInstanceID());
+    EXPECT_EQ(m_Manager->GetDefaultMaterial(), bouncy);
+    const char* groundParts[] = {"Transform", "BoxCollider"};
+    GameObject& ground = CreateGameObject("ground", groundParts, 2);
+    ground.QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+    const char* ballParts[] = {"Transform", "SphereCollider", "Rigidbody"};
+    GameObject& ball = CreateGameObject("ball", ballParts, 3);
+    Transform& t = *ball.QueryComponent<Transform>();
+    t.SetPosition(Vector3f(0, 3, 0));
+    float highest = 0;
+    bool touched = false;
+    for (int i = 0; i < 150; ++i)
+    {
+        PhysicsManager::Simulate(0, 0.01f);
+        touched = touched || t.GetPosition().y < 1.05f;
+        if (touched)
+            highest = std::max(highest, t.GetPosition().y);
+    }
+    EXPECT_GT(highest, 2.5f) << "bounced back most of the way";
+    // Values changed on the default material reach the kit's first material at once.
+    bouncy->SetBounciness(0.25f);
+    EXPECT_EQ(PhysicsManager::GetDefaultKitMaterial()->getRestitution(), 0.25f);
+    // Without one the stock values come back; so they do after Reset.
+    m_Manager->SetDefaultMaterial(0);
+    EXPECT_EQ(PhysicsManager::GetDefaultKitMaterial()->getRestitution(), 0.0f);
+    EXPECT_EQ(PhysicsManager::GetDefaultKitMaterial()->getRestitutionCombineMode(), physx::PxCombineMode::eAVERAGE);
+    m_Manager->SetDefaultMaterial(bouncy->GetInstanceID());
+    m_Manager->Reset();
+    EXPECT_EQ(m_Manager->GetDefaultMaterial(), nullptr);
+    EXPECT_EQ(PhysicsManager::GetDefaultKitMaterial()->getRestitution(), 0.0f);
+    // Its own kit material is made on demand and let go of with the others.
+    ASSERT_NE(bouncy->GetKitMaterial(), nullptr);
+    physx::PxPhysics& physics = *GetPhysicsKitHandles().physics;
+    const physx::PxU32 count = physics.getNbMaterials();
+    PhysicsManager::ReleaseKitMaterials();
+    EXPECT_EQ(physics.getNbMaterials(), count - 1);
+    DestroyObjectHighLevel(&ball);
+    DestroyObjectHighLevel(&ground);
+    DestroyObjectHighLevel(bouncy);
+}
+
 } // namespace

@@ -1,15 +1,18 @@
 // The fixed step with bodies: a box falls onto a static box, rests and sleeps,
 // and the objects get "OnCollisionEnter", then "OnCollisionStay", then
 // "OnCollisionExit" when it is lifted away; a trigger sends only enter and exit;
-// the step's refusals; body settings read back as the kit holds them.
+// the step's refusals; body settings read back as the kit holds them; physic
+// materials give the contacts their bounce and friction.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Modules/Physics/PhysicMaterial.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/PhysicsMessages.h"
 #include "Modules/Physics/PhysicsScene.h"
@@ -124,6 +127,27 @@ TEST_F(SimulationTest, ATriggerSendsOnlyEnterAndExit)
     Steps(150); // through the zone and out below it
     EXPECT_LT(ball.QueryComponent<Transform>()->GetPosition().y, -2.0f) << "a trigger does not stop a body";
     EXPECT_EQ(m_Messages, (std::vector<std::string>{"zone OnTriggerEnter", "ball OnTriggerEnter", "zone OnTriggerExit", "ball OnTriggerExit"}));
+    EXPECT_TRUE(PhysicsManager::FindPhysicsScene(0)->GetTriggerPairs().empty());
+}
+
+// Landing on a floor below the zone keeps the ball near it, with the floor's
+// contacts (and their materials) in the same steps.
+TEST_F(SimulationTest, ABodyAtRestBelowATriggerHasLeftIt)
+{
+    GameObject& floor = Make("floor", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, -0.5f, 0));
+    floor.QueryComponent<BoxCollider>()->SetSize(Vector3f(60, 1, 60));
+    // Other bodies resting on the floor: many pairs in the broadphase.
+    for (int i = 0; i < 40; ++i)
+        Make("crate", {"Transform", "BoxCollider", "Rigidbody", "MeshFilter"}, Vector3f(-20.0f + float(i % 10) * 2.0f, 0.5f, 5.0f + float(i / 10) * 2.0f));
+    GameObject& zone = Make("zone", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 2, 0));
+    zone.QueryComponent<BoxCollider>()->SetSize(Vector3f(2, 1, 2));
+    zone.QueryComponent<BoxCollider>()->SetIsTrigger(true);
+    GameObject& ball = Make("ball", {"Transform", "SphereCollider", "Rigidbody", "MeshFilter"}, Vector3f(0, 4, 0));
+    Steps(200);
+    EXPECT_NEAR(ball.QueryComponent<Transform>()->GetPosition().y, 0.5f, 0.05f);
+    EXPECT_EQ(Count("zone OnTriggerEnter"), 1);
+    EXPECT_EQ(Count("zone OnTriggerExit"), 1);
+    EXPECT_EQ(Count("ball OnTriggerExit"), 1);
     EXPECT_TRUE(PhysicsManager::FindPhysicsScene(0)->GetTriggerPairs().empty());
 }
 
@@ -270,6 +294,143 @@ TEST_F(SimulationTest, ASpringJointPassesItsRangeInOrderAndBreaksPastItsForce)
     EXPECT_LT(t.GetPosition().y, -5.0f) << "nothing holds it now";
     EXPECT_EQ(Count("weight OnJointBreak"), 1);
 }
+PhysicMaterial* MakeMaterial(float friction, float bounciness, int frictionCombine, int bounceCombine)
+{
+    PhysicMaterial* material = Object::Produce<PhysicMaterial>();
+    material->Reset();
+    material->SetDynamicFriction(friction);
+    material->SetStaticFriction(friction);
+    material->SetBounciness(bounciness);
+    material->SetFrictionCombine(frictionCombine);
+    material->SetBounceCombine(bounceCombine);
+    return material;
+}
+
+// The highest point of the body's centre after its first touch of the ground.
+float ReboundHeight(Transform& t, float restY)
+{
+    float lowest = 1e9f, highest = -1e9f;
+    bool touched = false;
+    for (int i = 0; i < 150; ++i)
+    {
+        PhysicsManager::Simulate(0, 0.01f);
+        const float y = t.GetPosition().y;
+        touched = touched || y < restY + 0.05f;
+        if (touched)
+            highest = std::max(highest, y);
+        lowest = std::min(lowest, y);
+    }
+    return touched ? highest - restY : -1.0f;
+}
+
+TEST_F(SimulationTest, PhysicMaterialsGiveContactsTheirBounceByTheStrongerCombineMode)
+{
+    using M = PhysicMaterial;
+    struct Case
+    {
+        bool groundMaterial;
+        float groundBounce;
+        int groundMode;
+        float ballBounce;
+        int ballMode;
+        float restitution; // what the contact should use
+    } cases[] = {
+        {false, 0, M::kAverage, 0, M::kAverage, 0.0f},   // neither has one: the default, no bounce
+        {true, 0, M::kAverage, 1, M::kAverage, 0.5f},    // average
+        {true, 0, M::kAverage, 1, M::kMaximum, 1.0f},    // the ball's maximum wins over the average
+        {true, 0, M::kMinimum, 1, M::kAverage, 0.0f},    // the ground's minimum wins
+        {true, 0.8f, M::kMultiply, 0.5f, M::kAverage, 0.4f},
+        {false, 0, M::kAverage, 1, M::kAverage, 0.5f},   // against the default material
+    };
+    const float drop = 2.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "ground " << c.groundBounce << "/" << c.groundMode << " ball " << c.ballBounce << "/" << c.ballMode);
+        GameObject& ground = Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, 0, 0));
+        ground.QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+        PhysicMaterial* groundMaterial = c.groundMaterial ? MakeMaterial(0.6f, c.groundBounce, M::kAverage, c.groundMode) : nullptr;
+        if (groundMaterial != nullptr)
+            ground.QueryComponent<BoxCollider>()->SetMaterial(groundMaterial->GetInstanceID());
+        GameObject& ball = Make("ball", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(0, 1.0f + drop, 0));
+        PhysicMaterial* ballMaterial = c.ballBounce > 0 || c.groundMaterial ? MakeMaterial(0.6f, c.ballBounce, M::kAverage, c.ballMode) : nullptr;
+        if (ballMaterial != nullptr)
+            ball.QueryComponent<SphereCollider>()->SetMaterial(ballMaterial->GetInstanceID());
+        const float rebound = ReboundHeight(*ball.QueryComponent<Transform>(), 1.0f);
+        // A bounce with restitution r climbs back r squared of the drop.
+        const float expected = c.restitution * c.restitution * drop;
+        EXPECT_NEAR(rebound, expected, 0.1f + 0.2f * expected);
+        for (GameObject* go : m_Objects)
+            DestroyObjectHighLevel(go);
+        m_Objects.clear();
+        for (PhysicMaterial* material : {groundMaterial, ballMaterial})
+            if (material != nullptr)
+                DestroyObjectHighLevel(material);
+    }
+}
+
+TEST_F(SimulationTest, PhysicMaterialsSetTheSlidingFrictionAndTheirChangesReachShapesInUse)
+{
+    using M = PhysicMaterial;
+    PhysicMaterial* rough = MakeMaterial(1.0f, 0, M::kAverage, M::kAverage);
+    PhysicMaterial* ice = MakeMaterial(0.0f, 0, M::kAverage, M::kAverage);
+    GameObject* ground = nullptr;
+    BoxCollider* boxCollider = nullptr;
+    // A box settles on the ground, then slides from 5 m/s for a second: friction mu
+    // stops it after v*v / (2 mu g). `change` runs between the settling and the push.
+    const auto slide = [&](PhysicMaterial* groundMaterial, PhysicMaterial* boxMaterial, const std::function<void()>& change = {}) {
+        for (GameObject* go : m_Objects)
+            DestroyObjectHighLevel(go);
+        m_Objects.clear();
+        ground = &Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, 0, 0));
+        ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(100, 1, 100));
+        ground->QueryComponent<BoxCollider>()->SetMaterial(groundMaterial != nullptr ? groundMaterial->GetInstanceID() : 0);
+        GameObject& box = Make("box", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(0, 1.0f, 0));
+        boxCollider = box.QueryComponent<BoxCollider>();
+        boxCollider->SetMaterial(boxMaterial != nullptr ? boxMaterial->GetInstanceID() : 0);
+        Steps(10);
+        if (change)
+            change();
+        box.QueryComponent<Rigidbody>()->SetVelocity(Vector3f(5, 0, 0));
+        Steps(50);
+        return box.QueryComponent<Transform>()->GetPosition().x;
+    };
+    const auto stopping = [](float mu) { return 25.0f / (2 * mu * 9.81f); };
+    struct Case
+    {
+        PhysicMaterial* ground;
+        PhysicMaterial* box;
+        int boxMode;
+        float mu; // 0: still sliding after the second
+    } cases[] = {
+        {nullptr, nullptr, M::kAverage, 0.6f}, // the default material
+        {ice, ice, M::kAverage, 0},
+        {rough, ice, M::kAverage, 0.5f},
+        {rough, ice, M::kMaximum, 1.0f},
+        {rough, ice, M::kMinimum, 0},
+        {rough, rough, M::kMultiply, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "box mode " << c.boxMode << " mu " << c.mu);
+        if (c.box != nullptr)
+            c.box->SetFrictionCombine(c.boxMode);
+        const float x = slide(c.ground, c.box);
+        if (c.mu == 0)
+            EXPECT_GT(x, 4.5f) << "hardly slowed";
+        else
+            EXPECT_NEAR(x, stopping(c.mu), 0.25f * stopping(c.mu));
+    }
+    rough->SetFrictionCombine(M::kAverage);
+
+    // A change of a material in use reaches its shapes' next contacts.
+    EXPECT_GT(slide(rough, rough, [&] { rough->SetDynamicFriction(0.0f); }), 4.5f);
+    rough->SetDynamicFriction(1.0f);
+    // A destroyed material leaves its shapes sliding on the values they had, not on freed memory.
+    EXPECT_NEAR(slide(rough, rough, [&] { DestroyObjectHighLevel(rough); }), stopping(1.0f), 0.25f * stopping(1.0f));
+    EXPECT_NE(boxCollider->GetMaterial(), 0);
+    DestroyObjectHighLevel(ice);
+}
+
 } // namespace
 
 TEST_F(SimulationTest, BodiesAreKeptByTransformDepthAndWrittenBackParentsFirst)

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
 
+#include "Modules/Physics/PhysicMaterial.h"
+#include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/Public/Collider.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
+#include "Runtime/Player/GarbageCollectSharedAssets.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/PreloadManager/LoadSceneOperation.h"
 #include "Runtime/SceneManager/SceneManager.h"
@@ -172,6 +178,44 @@ TEST_F(SceneManagerTest, AdditiveLoadKeepsTheActiveSceneAndSingleLoadReplacesAll
         &scenes.GetDontDestroyOnLoadScene());
     ASSERT_FALSE(g_ActiveChanges.empty());
     EXPECT_EQ(g_ActiveChanges.back().second, a2->GetHandle());
+}
+
+// A scene's collider takes the physic material asset it names, which an unload of
+// unused assets keeps: the ball dropped on the ground climbs back 0.9 squared of
+// its drop in the scene's steps.
+TEST_F(SceneManagerTest, ASceneColliderBouncesByThePhysicMaterialItNames)
+{
+    WriteScene(0, "asset PhysicMaterial Rubber bounciness=0.9 bounceCombine=maximum\n"
+                  "object Ground\n  Transform\n  BoxCollider size=10,1,10\n"
+                  "object Ball\n  Transform position=0,3,0\n  SphereCollider material=Rubber\n  Rigidbody\n");
+    SedgeScene* scene = LoadFirstScene();
+    ASSERT_NE(scene, nullptr);
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    scene->GetRoots(roots);
+    Transform* ball = nullptr;
+    for (Transform* t : roots)
+        if (std::string(t->GetGameObject().GetName()) == "Ball")
+            ball = t;
+    ASSERT_NE(ball, nullptr);
+    SphereCollider* sphere = ball->GetGameObject().QueryComponent<SphereCollider>();
+    ASSERT_TRUE(sphere != nullptr && sphere->GetShape() != nullptr);
+    PhysicMaterial* rubber = PPtr<PhysicMaterial>::FromInstanceID(sphere->GetMaterial()).Get();
+    ASSERT_NE(rubber, nullptr);
+    EXPECT_EQ(sphere->GetShape()->getMaterial(), rubber->GetKitMaterial());
+    // Referenced by a collider, the material is not an unused asset.
+    const int32_t rubberID = rubber->GetInstanceID();
+    UnloadUnusedAssets(false, false);
+    ASSERT_EQ(Object::IDToPointer(rubberID), rubber);
+    float highest = 0;
+    bool touched = false;
+    for (int i = 0; i < 150; ++i)
+    {
+        PhysicsManager::Simulate(0, 0.01f);
+        touched = touched || ball->GetPosition().y < 1.05f;
+        if (touched)
+            highest = std::max(highest, ball->GetPosition().y);
+    }
+    EXPECT_NEAR(highest - 1.0f, 0.81f * 2.0f, 0.35f);
 }
 
 // An async load whose activation is held reads its objects, then waits at 0.9

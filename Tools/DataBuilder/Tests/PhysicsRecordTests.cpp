@@ -1,0 +1,79 @@
+// Physics records in scene sources: a physic material asset and the colliders that
+// name it reach the level as references, and bad records fail with their line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Modules/Physics/PhysicMaterial.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Player/Tests/PlayerTestSupport.h"
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
+
+using namespace databuilder_test;
+
+TEST(PhysicsRecords, CollidersReferToTheMaterialTheyName)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::string error;
+    ASSERT_TRUE(BuildScene(folder,
+        "asset PhysicMaterial Rubber dynamicFriction=0.2 staticFriction=0.3 bounciness=0.9 frictionCombine=minimum bounceCombine=maximum\n"
+        "object Ground\n  Transform\n  BoxCollider size=10,1,10\n"
+        "object Ball\n  Transform position=0,3,0\n  SphereCollider radius=0.5 material=Rubber\n  Rigidbody\n"
+        "object Zone\n  Transform position=0,-5,0\n  BoxCollider isTrigger=true center=0,1,0 material=Rubber\n",
+        error)) << error;
+    std::vector<int32_t> loaded;
+    std::vector<std::string> remapped;
+    ASSERT_TRUE(LoadBuiltLevel(folder + "/out", 0, loaded, remapped));
+    GameObject* ball = FindLoaded(loaded, "Ball");
+    GameObject* zone = FindLoaded(loaded, "Zone");
+    ASSERT_TRUE(ball != nullptr && zone != nullptr);
+    SphereCollider* sphere = ball->QueryComponent<SphereCollider>();
+    BoxCollider* trigger = zone->QueryComponent<BoxCollider>();
+    ASSERT_TRUE(sphere != nullptr && trigger != nullptr);
+    PhysicMaterial* rubber = PPtr<PhysicMaterial>::FromInstanceID(sphere->GetMaterial()).Get();
+    ASSERT_NE(rubber, nullptr) << "the stored reference resolves to the loaded material";
+    EXPECT_STREQ(rubber->GetName(), "Rubber");
+    EXPECT_EQ(rubber->GetDynamicFriction(), 0.2f);
+    EXPECT_EQ(rubber->GetStaticFriction(), 0.3f);
+    EXPECT_EQ(rubber->GetBounciness(), 0.9f);
+    EXPECT_EQ(rubber->GetFrictionCombine(), PhysicMaterial::kMinimum);
+    EXPECT_EQ(rubber->GetBounceCombine(), PhysicMaterial::kMaximum);
+    EXPECT_EQ(trigger->GetMaterial(), sphere->GetMaterial());
+    EXPECT_TRUE(trigger->GetIsTrigger());
+    EXPECT_EQ(trigger->GetCenter(), Vector3f(0, 1, 0));
+    EXPECT_EQ(sphere->GetRadius(), 0.5f);
+
+    DestroyLoaded(loaded);
+    CloseBuiltFiles(folder + "/out", remapped);
+}
+
+TEST(PhysicsRecords, BadRecordsFailWithTheirLine)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    const struct
+    {
+        const char* scene;
+        const char* message;
+    } cases[] = {
+        {"asset PhysicMaterial M bounciness=1.5\n", "scene.txt:1: bounciness is not a number of 0-1"},
+        {"asset PhysicMaterial M dynamicFriction=-1\n", "scene.txt:1: dynamicFriction is not a number of 0 or more"},
+        {"asset PhysicMaterial M frictionCombine=sum\n", "scene.txt:1: frictionCombine is not average, minimum, multiply or maximum"},
+        {"asset PhysicMaterial M colour=red\n", "scene.txt:1: unknown field \"colour\" of asset"},
+        {"asset TextAsset T text=x\nobject A\n  BoxCollider material=T\n", "scene.txt:3: material names no PhysicMaterial asset above"},
+        {"object A\n  SphereCollider size=1,1,1\n", "scene.txt:2: unknown field \"size\" of SphereCollider"},
+        {"object A\n  BoxCollider size=1,-1,1\n", "scene.txt:2: size is not x,y,z of 0 or more"},
+        {"object A\n  BoxCollider isTrigger=maybe\n", "scene.txt:2: isTrigger is not true or false"},
+        {"object A\n  Rigidbody mass=2\n", "scene.txt:2: fields of Rigidbody are not supported"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string error;
+        EXPECT_FALSE(BuildScene(folder, c.scene, error)) << c.scene;
+        EXPECT_EQ(error, c.message) << c.scene;
+    }
+}
