@@ -26,6 +26,20 @@ const char* const kDefaultStatusText = "BadRequest";
 
 void LogCaught(const sr::ScriptException& e) { SedgeEngine::Debug::LogException(e.Object()); }
 
+// Calls the handlers of an event; a handler's exception is logged and ends only its own call.
+template <class Handlers, class... Args>
+void InvokeCaught(Handlers* handlers, Args... args)
+{
+    try
+    {
+        handlers->Invoke(args...);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        LogCaught(e);
+    }
+}
+
 template<class D>
 void AddHandler(std::atomic<D*>& event, D* handler)
 {
@@ -217,14 +231,7 @@ void BackendHttp::RaiseApiEvent(String* apiPath, BackendRequest* request, Backen
     args->Phase = phase;
     args->Request = request;
     args->Result = result;
-    try
-    {
-        handlers->Invoke(args);
-    }
-    catch (const sr::ScriptException& e)
-    {
-        LogCaught(e);
-    }
+    InvokeCaught(handlers, args);
 }
 
 void BackendHttp::RaiseApiError(BackendRequest* request, BackendError* error)
@@ -233,14 +240,7 @@ void BackendHttp::RaiseApiError(BackendRequest* request, BackendError* error)
     ApiErrorEventHandler* handlers = ApiErrorEvent.load();
     if (handlers == nullptr)
         return;
-    try
-    {
-        handlers->Invoke(request, error);
-    }
-    catch (const sr::ScriptException& e)
-    {
-        LogCaught(e);
-    }
+    InvokeCaught(handlers, request, error);
 }
 
 void BackendHttp::RaiseCallProgress(String* endpoint, BackendRequest* request, BackendResult* result, CallStage stage)
@@ -253,14 +253,7 @@ void BackendHttp::RaiseCallProgress(String* endpoint, BackendRequest* request, B
     args->Stage = stage;
     args->Request = request;
     args->Result = result;
-    try
-    {
-        handlers->Invoke(args);
-    }
-    catch (const sr::ScriptException& e)
-    {
-        LogCaught(e);
-    }
+    InvokeCaught(handlers, args);
 }
 
 void BackendHttp::RaiseCallError(BackendRequest* request, BackendError* error)
@@ -268,14 +261,7 @@ void BackendHttp::RaiseCallError(BackendRequest* request, BackendError* error)
     CallErrorHandler* handlers = CallError.load();
     if (handlers == nullptr)
         return;
-    try
-    {
-        handlers->Invoke(request, error);
-    }
-    catch (const sr::ScriptException& e)
-    {
-        LogCaught(e);
-    }
+    InvokeCaught(handlers, request, error);
 }
 
 void BackendHttp::add_CallProgress(CallProgressHandler* handler) { AddHandler(CallProgress, handler); }
