@@ -275,6 +275,9 @@ bool Collider2D::CreateFixtures(const Rigidbody2D* excluded)
     // body (of any type: it may become dynamic) computes the mass of its shapes.
     LeaveOutShapesBox2DRefuses(shapes, this, rigidbody != nullptr && density > 0.0f);
 
+    // A fixture created with a density makes the library recompute the body's mass from all its
+    // fixtures, which is quadratic for a collider of thousands of pieces: densities are set after,
+    // and the mass is computed once.
     m_Fixtures.resize_uninitialized(shapes.size());
     for (size_t i = 0; i < shapes.size(); ++i)
     {
@@ -284,13 +287,15 @@ bool Collider2D::CreateFixtures(const Rigidbody2D* excluded)
         def.friction = friction;
         def.restitution = bounciness;
         def.restitutionThreshold = GetPhysicsTuning2D().velocityThreshold;
-        def.density = density;
+        def.density = 0.0f;
         def.isSensor = m_IsTrigger;
         def.filter.categoryBits = 0x0001;
         def.filter.maskBits = 0xFFFF;
         def.filter.groupIndex = 0;
         m_Fixtures[i] = body->CreateFixture(&def);
     }
+    for (b2Fixture* fixture : m_Fixtures)
+        fixture->SetDensity(density);
     UpdateBodyMass(body);
     for (b2Shape* shape : shapes)
         delete shape;
@@ -306,6 +311,10 @@ void Collider2D::DestroyFixtures(int mode, bool send)
         if (mode == kDestroyForRecreate && contacts != nullptr)
             contacts->MarkPairsForRecreate(this);
         b2Body* body = m_Fixtures[0]->GetBody();
+        // Each removal recomputes the mass over the body's fixtures; without density the
+        // going ones cost that walk nothing more than a step.
+        for (b2Fixture* fixture : m_Fixtures)
+            fixture->SetDensity(0.0f);
         for (size_t i = m_Fixtures.size(); i-- > 0;)
             body->DestroyFixture(m_Fixtures[i]);
         UpdateBodyMass(body);

@@ -223,6 +223,19 @@ TEST_F(Rigidbody2DTest, MassComesFromTheSettingsOrTheFixtures)
     EXPECT_EQ(log.messages[0], "Mass cannot be set on the rigid-body when it is using auto-mass.");
     EXPECT_NEAR(rb->GetMass(), 2.0f * pi, 1e-4f);
 
+    // A second collider adds its own density x area; taking it away leaves the first's alone.
+    auto* box = static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr));
+    ASSERT_NE(box, nullptr);
+    box->SetSize(Vector2f(2.0f, 1.0f));
+    box->SetDensity(3.0f);
+    box->Recreate();
+    EXPECT_NEAR(rb->GetMass(), 2.0f * pi + 6.0f, 1e-3f);
+    box->SetEnabled(false);
+    EXPECT_NEAR(rb->GetMass(), 2.0f * pi, 1e-4f);
+    box->SetEnabled(true);
+    EXPECT_NEAR(rb->GetBody()->GetMass(), 2.0f * pi + 6.0f, 1e-3f);
+    box->SetEnabled(false);
+
     // Auto-mass off: the fixture density is 1 and the inertia scales with the set mass.
     rb->SetUseAutoMass(false);
     circle->Recreate();
