@@ -1,0 +1,261 @@
+#include "Modules/VNET/VNETChannel.h"
+
+#include "Modules/VNET/VNETPacket.h"
+
+namespace VNET
+{
+namespace
+{
+bool ReadByte(ReceivedMessage& message, uint8_t& out)
+{
+    if (message.PayloadSize() < 1)
+        return false;
+    out = message.bytes[message.cursor++];
+    return true;
+}
+
+// Older by 16-bit serial comparison: below by less than 32768 or above by more than 32767.
+bool SequenceOlder(uint16_t a, uint16_t b) { return IdNewer(b, a); }
+}
+
+bool SequenceWindow::Accept(uint8_t id, MessagePtr message, std::vector<MessagePtr>& ready)
+{
+    const size_t size = m_Slots.size();
+    const uint8_t ahead = uint8_t(id - m_ExpectedId);
+    if (ahead >= size)
+        return false;
+    MessagePtr& slot = m_Slots[(m_Index + ahead) % size];
+    if (slot)
+        return false;
+    slot = std::move(message);
+    while (m_Slots[m_Index])
+    {
+        ready.push_back(std::move(m_Slots[m_Index]));
+        ++m_ExpectedId;
+        m_Index = uint8_t((m_Index + 1) % size);
+    }
+    return true;
+}
+
+void SequenceWindow::Reset()
+{
+    for (MessagePtr& slot : m_Slots)
+        slot.reset();
+    m_Index = 0;
+    m_ExpectedId = 1;
+}
+
+void OrderWindow::Reset()
+{
+    expectedOrderId = 0;
+    lastSequence = 0;
+    window.Reset();
+}
+
+void FragmentWindow::ClearSlot(Slot& slot)
+{
+    slot.fragments.clear();
+    slot.received = 0;
+    slot.total = 0;
+}
+
+MessagePtr FragmentWindow::Assemble(Slot& slot)
+{
+    std::vector<ReceivedMessage*> ordered(slot.total, nullptr);
+    size_t length = 0;
+    for (MessagePtr& fragment : slot.fragments)
+    {
+        ordered[fragment->fragmentIndex] = fragment.get();
+        length += fragment->PayloadSize();
+    }
+    // The first fragment's record carries the whole message.
+    MessagePtr whole(new ReceivedMessage());
+    whole->connectionId = slot.fragments[0]->connectionId;
+    whole->channel = slot.fragments[0]->channel;
+    whole->bytes.reserve(length);
+    for (ReceivedMessage* fragment : ordered)
+        whole->bytes.insert(whole->bytes.end(), fragment->Payload(), fragment->Payload() + fragment->PayloadSize());
+    return whole;
+}
+
+void FragmentWindow::AdvanceBase()
+{
+    const size_t size = m_Slots.size();
+    ClearSlot(m_Slots[m_Index]);
+    m_Slots[m_Index].done = false;
+    ++m_BaseId;
+    m_Index = uint8_t((m_Index + 1) % size);
+}
+
+bool FragmentWindow::Accept(bool sequenced, bool reliable, uint8_t id, uint8_t index, uint8_t total, MessagePtr fragment,
+    std::vector<MessagePtr>& ready)
+{
+    const size_t size = m_Slots.size();
+    if (total == 0 || index >= total)
+        return false;
+    if (!reliable)
+    {
+        if (SequenceNewer(m_BaseId, id))
+            return false;
+        // Far ahead: what the window held is given up and the id becomes its base.
+        if (uint8_t(id - m_BaseId) >= size)
+            while (m_BaseId != id)
+                AdvanceBase();
+    }
+    const uint8_t ahead = uint8_t(id - m_BaseId);
+    if (ahead >= size)
+        return false;
+    Slot& slot = m_Slots[(m_Index + ahead) % size];
+    if (slot.done)
+        return false;
+    if (total == 1 && !slot.fragments.empty())
+        return false;
+    // A fragment must agree with the others of its message and come once: a
+    // count reached with a repeated index would leave a hole in the message.
+    if (!slot.fragments.empty() && slot.total != total)
+        return false;
+    for (const MessagePtr& held : slot.fragments)
+        if (held->fragmentIndex == index)
+            return false;
+    fragment->fragmentIndex = index;
+    slot.fragments.push_back(std::move(fragment));
+    ++slot.received;
+    slot.total = total;
+
+    if (sequenced)
+    {
+        while (m_Slots[m_Index].total != 0 && m_Slots[m_Index].received == m_Slots[m_Index].total)
+        {
+            ready.push_back(Assemble(m_Slots[m_Index]));
+            AdvanceBase();
+        }
+        return true;
+    }
+    if (slot.received == slot.total)
+    {
+        ready.push_back(Assemble(slot));
+        ClearSlot(slot);
+        slot.done = true;
+        for (size_t steps = 0; steps < size && m_Slots[m_Index].done; ++steps)
+            AdvanceBase();
+    }
+    return true;
+}
+
+void FragmentWindow::Reset()
+{
+    for (Slot& slot : m_Slots)
+    {
+        ClearSlot(slot);
+        slot.done = false;
+    }
+    m_Index = 0;
+    m_BaseId = 1;
+}
+
+void Channel::Setup(uint8_t number, uint8_t qos, int windowSize, OrderWindow* group)
+{
+    m_Number = number;
+    m_Flags = LookupQos(qos).flags;
+    m_Group = (m_Flags & ~kQosReliable) == 0 ? group : nullptr;
+    m_Sequence.reset();
+    m_Fragments.reset();
+    if (m_Flags & kQosFragmented)
+        m_Fragments.reset(new FragmentWindow(windowSize));
+    else if ((m_Flags & kQosSequenced) && (m_Flags & kQosReliable))
+        m_Sequence.reset(new SequenceWindow(windowSize));
+    Reset();
+}
+
+bool Channel::Accept(MessagePtr message, ChannelSink& sink)
+{
+    std::vector<MessagePtr> ready;
+    bool taken = false;
+    if (m_Flags & kQosStateUpdate)
+    {
+        uint8_t id = 0;
+        if (!ReadByte(*message, id) || !SequenceNewer(id, m_LastSequence))
+            return false;
+        m_LastSequence = id;
+        const uint16_t connection = message->connectionId;
+        // Only the newest state is ever handed out: a waiting older one goes.
+        delete m_NewestState.exchange(message.release(), std::memory_order_acq_rel);
+        sink.StateAvailable(connection, m_Number);
+        return true;
+    }
+    if (m_Flags & kQosFragmented)
+    {
+        uint8_t id = 0, index = 0, total = 1;
+        if (!ReadByte(*message, id))
+            return false;
+        if (!message->combinedPart && !(ReadByte(*message, index) && ReadByte(*message, total)))
+            return false;
+        taken = m_Fragments->Accept((m_Flags & kQosSequenced) != 0, (m_Flags & kQosReliable) != 0, id, index, total,
+            std::move(message), ready);
+        for (MessagePtr& whole : ready)
+            sink.Deliver(std::move(whole));
+        return taken;
+    }
+    if (m_Flags & kQosSequenced)
+    {
+        uint8_t id = 0;
+        if (!ReadByte(*message, id))
+            return false;
+        if (m_Flags & kQosReliable)
+            taken = m_Sequence->Accept(id, std::move(message), ready);
+        else if (SequenceNewer(id, m_LastSequence))
+        {
+            m_LastSequence = id;
+            ready.push_back(std::move(message));
+            taken = true;
+        }
+    }
+    else if (m_Group && (m_Flags & kQosReliable))
+    {
+        uint8_t order = 0;
+        if (!ReadByte(*message, order))
+            return false;
+        taken = m_Group->window.Accept(order, std::move(message), ready);
+        for (size_t i = 0; i < ready.size(); ++i)
+        {
+            ++m_Group->expectedOrderId;
+            m_Group->lastSequence = 0;
+        }
+    }
+    else if (m_Group)
+    {
+        uint8_t order = 0, high = 0, low = 0;
+        if (!ReadByte(*message, order) || !ReadByte(*message, high) || !ReadByte(*message, low))
+            return false;
+        const uint16_t sequence = uint16_t((high << 8) | low);
+        if (order != m_Group->expectedOrderId || SequenceOlder(sequence, m_Group->lastSequence))
+            return false;
+        m_Group->lastSequence = sequence;
+        ready.push_back(std::move(message));
+        taken = true;
+    }
+    else
+    {
+        ready.push_back(std::move(message));
+        taken = true;
+    }
+    for (MessagePtr& accepted : ready)
+        sink.Deliver(std::move(accepted));
+    return taken;
+}
+
+MessagePtr Channel::TakeState()
+{
+    return MessagePtr(m_NewestState.exchange(nullptr, std::memory_order_acq_rel));
+}
+
+void Channel::Reset()
+{
+    delete m_NewestState.exchange(nullptr);
+    m_LastSequence = 0;
+    if (m_Sequence)
+        m_Sequence->Reset();
+    if (m_Fragments)
+        m_Fragments->Reset();
+}
+}
