@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Modules/SedgeAnalytics/AnalyticsConfig.h"
+
 namespace SedgeEngine::Analytics
 {
 // Result codes of a send.
@@ -19,17 +21,6 @@ enum AnalyticsResultCode : int32_t
     kAnalyticsResultSizeLimitReached = 4,
     kAnalyticsResultTooManyRequests = 5,
     kAnalyticsResultInvalidData = 6,
-};
-
-// One event kind's limits ("enabled", "limits", "max_event_per_hour",
-// "max_num_of_items", "max_total_items_size").
-struct LimitEventConfig
-{
-    bool enabled = true;
-    uint32_t maxNameLength = 100;
-    uint32_t maxEventPerHour = 100;
-    uint32_t maxNumOfItems = 10;
-    uint32_t maxTotalItemsSize = 500;
 };
 
 struct RateCounter
