@@ -9,9 +9,16 @@ namespace UIScriptingClassesInvoker
 void Canvas_SendWillRenderCanvases()
 {
     // Looked up without a message first: tools and tests that draw canvases
-    // without the UI scripts must not report the method as missing.
-    if (FindManagedClass("SedgeEngine.UIModule.dll", "SedgeEngine", "Canvas") == nullptr)
-        return;
-    InvokeScriptingClassesMethod<void>(GetUIScriptingClasses()->Canvas_SendWillRenderCanvases, nullptr, nullptr);
+    // without the UI scripts must not report the method as missing. Once the
+    // table exists (it is remade at each load of the scripts) no lookup by name
+    // is needed in the frame.
+    const UIScriptingClasses* table = PeekUIScriptingClasses();
+    if (table == nullptr)
+    {
+        if (FindManagedClass("SedgeEngine.UIModule.dll", "SedgeEngine", "Canvas") == nullptr)
+            return;
+        table = GetUIScriptingClasses();
+    }
+    InvokeScriptingClassesMethod<void>(table->Canvas_SendWillRenderCanvases, nullptr, nullptr);
 }
 }  // namespace UIScriptingClassesInvoker

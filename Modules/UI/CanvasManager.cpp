@@ -29,6 +29,13 @@ namespace UI
 {
 namespace
 {
+// Named once: a name lookup each frame costs more than the rest of an empty frame's canvas pass.
+const FastPropertyName& GUIZTestMode()
+{
+    static const FastPropertyName s_Name("sedge_GUIZTestMode");
+    return s_Name;
+}
+
 CanvasManager* s_Manager = nullptr;
 NativeProfilerMarker s_RenderOverlaysMarker(27, "RUDU.Rendering.RenderOverlays", 0);
 NativeProfilerMarker s_EmitScreenSpaceCamerasMarker(27, "RUDU.Rendering.EmitScreenSpaceCamerasGeometryForCamera", 0);
@@ -215,7 +222,7 @@ void CanvasManager::EmitGeometryForCameras(int32_t selector, int32_t display)
     RenderManager* rm = GetRenderManagerPtr();
     if (rm == nullptr)
         return;
-    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 4.0f);
+    GlobalShaderPassContext->properties.SetFloat(GUIZTestMode(), 0, 4.0f);
     std::vector<Camera*> cameras;
     auto collect = [&](const RenderManager::CameraList& list) {
         for (int32_t id : list)
@@ -346,7 +353,7 @@ void CanvasManager::EmitGeometryForCamera(Camera* camera)
     if (camera == nullptr)
         return;
     // Camera and world canvases depth-test with the scene.
-    GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 4.0f);
+    GlobalShaderPassContext->properties.SetFloat(GUIZTestMode(), 0, 4.0f);
     uint16_t counter = 0;
     const std::vector<Canvas*> canvases = m_Canvases;
     for (Canvas* c : canvases)
@@ -380,7 +387,7 @@ void CanvasManager::RenderOverlays(int32_t display)
             SetBuiltinVector(device, "_ScreenParams", Vector4f(float(w), float(h), w != 0 ? 1.0f + 1.0f / float(w) : 1.0f,
                 h != 0 ? 1.0f + 1.0f / float(h) : 1.0f));
             // Overlays ignore depth.
-            GlobalShaderPassContext->properties.SetFloat(FastPropertyName("sedge_GUIZTestMode"), 0, 8.0f);
+            GlobalShaderPassContext->properties.SetFloat(GUIZTestMode(), 0, 8.0f);
             setUp = true;
         }
         WarnAboutVR(*c);

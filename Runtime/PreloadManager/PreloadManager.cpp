@@ -272,6 +272,9 @@ void PreloadManager::UpdatePreloading()
     bool completeNow = false;
     {
         Mutex::AutoLock lock(m_QueueLock);
+        // Most frames load nothing: they read no clock and start no thread.
+        if (m_Queue.empty() && m_Loaded.empty())
+            return;
         for (PreloadManagerOperation* op : m_Queue)
             completeNow = completeNow || op->CompleteImmediately();
         for (PreloadManagerOperation* op : m_Loaded)

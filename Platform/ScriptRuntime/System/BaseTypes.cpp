@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "Platform/ScriptRuntime/Runtime.h"
 #include "Platform/ScriptRuntime/System/Text.h"
@@ -914,25 +915,49 @@ struct MonitorRecord
     std::deque<bool*> waiters;
 };
 
+using MonitorTable = std::unordered_map<const Object*, MonitorRecord*>;
+
 std::mutex g_MonitorMutex;
-std::unordered_map<const Object*, MonitorRecord*> g_Monitors;
+MonitorTable g_Monitors;
+// Records (with their table entries) of locks nobody holds, kept for the next lock:
+// most locks are taken and let go at once, every frame.
+constexpr size_t kKeptRecords = 64;
+struct KeptRecords : std::vector<MonitorTable::node_type>
+{
+    ~KeptRecords()
+    {
+        for (MonitorTable::node_type& node : *this)
+            delete node.mapped();
+    }
+};
+KeptRecords g_KeptRecords;
 
 MonitorRecord* RecordOf(const Object* obj)
 {
-    MonitorRecord*& record = g_Monitors[obj];
-    if (record == nullptr)
-        record = new MonitorRecord();
-    return record;
+    auto it = g_Monitors.find(obj);
+    if (it != g_Monitors.end())
+        return it->second;
+    if (g_KeptRecords.empty())
+        return g_Monitors.emplace(obj, new MonitorRecord()).first->second;
+    MonitorTable::node_type node = std::move(g_KeptRecords.back());
+    g_KeptRecords.pop_back();
+    node.key() = obj;
+    return g_Monitors.insert(std::move(node)).position->second;
 }
 
 // Drops the record once nobody holds or waits for the lock.
 void ReleaseIfUnused(const Object* obj, MonitorRecord* record)
 {
-    if (record->users == 0 && record->count == 0)
+    if (record->users != 0 || record->count != 0)
+        return;
+    MonitorTable::node_type node = g_Monitors.extract(obj);
+    if (g_KeptRecords.size() < kKeptRecords && record->waiters.empty())
     {
-        g_Monitors.erase(obj);
-        delete record;
+        record->owner = std::thread::id();
+        g_KeptRecords.push_back(std::move(node));
     }
+    else
+        delete record;
 }
 
 MonitorRecord* OwnedRecord(Object* obj)
@@ -954,7 +979,9 @@ bool EnterLocked(std::unique_lock<std::mutex>& lock, Object* obj, int32_t timeou
 {
     MonitorRecord* record = RecordOf(obj);
     auto me = std::this_thread::get_id();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // No clock for the usual wait without a time-out.
+    const auto deadline = timeoutMs < 0 ? std::chrono::steady_clock::time_point()
+                                        : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     ++record->users;
     while (record->count != 0 && record->owner != me)
     {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <thread>
 
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
@@ -140,6 +141,40 @@ TEST_F(BaseTypesTest, MonitorAndInterlocked)
     EXPECT_FALSE(Threading::Monitor::Wait(gate, 1)); // times out
     EXPECT_TRUE(Threading::Monitor::IsEntered(gate)); // and holds the lock again
     Threading::Monitor::Exit(gate);
+
+    // Records of released locks serve other objects: nothing of one lock's state
+    // reaches the next (more objects at once than records are kept).
+    std::vector<Object*> objects;
+    for (int i = 0; i < 100; ++i)
+        objects.push_back(sr::New<Object>());
+    for (int round = 0; round < 2; ++round)
+    {
+        for (Object* o : objects)
+            Threading::Monitor::Enter(o);
+        for (Object* o : objects)
+            EXPECT_TRUE(Threading::Monitor::IsEntered(o));
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            Threading::Monitor::Exit(*it);
+        EXPECT_FALSE(Threading::Monitor::IsEntered(objects[0]));
+    }
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        sr::ThreadAttachScope attach;
+        Threading::Monitor::Enter(objects[1]);
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+        Threading::Monitor::Exit(objects[1]);
+    });
+    while (!held)
+        std::this_thread::yield();
+    EXPECT_FALSE(Threading::Monitor::TryEnter(objects[1], 20)); // times out while another thread holds it
+    EXPECT_TRUE(Threading::Monitor::TryEnter(objects[2], 0));  // a reused record is free
+    Threading::Monitor::Exit(objects[2]);
+    release = true;
+    holder.join();
+    EXPECT_TRUE(Threading::Monitor::TryEnter(objects[1], 1000));
+    Threading::Monitor::Exit(objects[1]);
 
     int32_t value = 5;
     EXPECT_EQ(Threading::Interlocked::CompareExchange(value, 7, 5), 5);
