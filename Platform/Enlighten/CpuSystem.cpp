@@ -90,6 +90,8 @@ bool CpuSystem::SetOutputTexture(int32_t index, IGpuTexture* texture)
     if (IGpuTexture* previous = TakeOutputTexture(index))
         previous->Release();
     m_Solution.SetOutputTexture(index, texture);
+    // The new texture holds nothing yet: the next frame writes it.
+    MarkInputsChanged();
     return true;
 }
 
@@ -155,11 +157,13 @@ void CpuSystem::SetAlbedo(const float* rgba, int32_t clusters)
     // Albedo above 1 would create light.
     for (float& value : m_Albedo)
         value = std::min(value, 1.0f);
+    MarkInputsChanged();
 }
 
 void CpuSystem::SetEmission(const float* rgba, int32_t clusters)
 {
     CopyRgb(m_Emission, rgba, clusters);
+    MarkInputsChanged();
 }
 
 void CpuSystem::ComputeInputLighting(const LightingInput& lighting, int32_t begin, int32_t end)
@@ -191,9 +195,28 @@ void CpuSystem::ComputeInputLighting(const LightingInput& lighting, int32_t begi
                 const float distance = std::sqrt(distanceSq);
                 if (distance >= light.range || distance <= 0.0f)
                     continue;
-                const float ratio = distance / light.range;
-                const float window = 1.0f - ratio * ratio * ratio * ratio;
-                attenuation = window * window / std::max(distanceSq, 1e-4f);
+                if (light.hasFalloff)
+                    attenuation = SampleFalloff(light.falloff, distance, light.range);
+                else
+                {
+                    const float ratio = distance / light.range;
+                    const float window = 1.0f - ratio * ratio * ratio * ratio;
+                    attenuation = window * window / std::max(distanceSq, 1e-4f);
+                }
+                if (light.type == InputLight::kSpot)
+                {
+                    // Cosine between the spot's axis and the way to the cluster.
+                    float along = 0.0f;
+                    for (int c = 0; c < 3; ++c)
+                        along -= light.direction[c] * toLight[c];
+                    along /= distance;
+                    const float outer = std::cos(light.coneAngle * 0.5f);
+                    const float inner = std::cos(std::min(light.innerConeAngle, light.coneAngle) * 0.5f);
+                    if (along <= outer)
+                        continue;
+                    if (along < inner && inner > outer)
+                        attenuation *= (along - outer) / (inner - outer);
+                }
             }
             const float length = std::sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
             if (length <= 0.0f)
@@ -216,7 +239,7 @@ void CpuSystem::ComputeInputLighting(const LightingInput& lighting, int32_t begi
     }
 }
 
-void CpuSystem::SolveBounce(int32_t begin, int32_t end)
+void CpuSystem::SolveBounce(int32_t begin, int32_t end, float bounceScale)
 {
     for (int32_t i = begin; i < end; ++i)
     {
@@ -232,7 +255,7 @@ void CpuSystem::SolveBounce(int32_t begin, int32_t end)
         for (int c = 0; c < 3; ++c)
         {
             const size_t k = size_t(i) * 3 + c;
-            m_Incident[k] = m_Direct[k] + gathered[c];
+            m_Incident[k] = m_Direct[k] + bounceScale * gathered[c];
             m_NextRadiosity[k] = m_Emission[k] + m_Albedo[k] * m_Incident[k];
         }
     }
@@ -246,10 +269,49 @@ void CpuSystem::KeepBounce(int32_t begin, int32_t end)
 
 void CpuSystem::EndBounce()
 {
+    float brightest = 0.0f, change = 0.0f;
+    for (size_t k = 0; k < m_Radiosity.size(); ++k)
+    {
+        brightest = std::max(brightest, std::fabs(m_NextRadiosity[k]));
+        change = std::max(change, std::fabs(m_NextRadiosity[k] - m_Radiosity[k]));
+    }
+    m_Converged.store(change <= brightest * 1e-4f, std::memory_order_release);
     m_Radiosity.swap(m_NextRadiosity);
 }
 
-void CpuSystem::WriteOutput(size_t begin, size_t end)
+void CpuSystem::FinishSolve()
+{
+    m_Solution.MarkNewOutput();
+    m_InputsChanged.store(false, std::memory_order_release);
+    // The engine may set a new count meanwhile: that one stands.
+    int32_t forced = m_ForcedUpdates.load(std::memory_order_acquire);
+    if (forced > 0)
+        m_ForcedUpdates.compare_exchange_strong(forced, forced - 1);
+}
+
+const float kFalloffSamplePositions[kFalloffTableSize] = {1.0f, 1.0f, 0.68138516f, 0.5345225f, 0.44320264f,
+    0.37796447f, 0.32732683f, 0.2857143f, 0.25f, 0.2182179f, 0.18898223f, 0.1611646f, 0.13363062f, 0.104828484f,
+    0.071428575f, 0.0f};
+
+float SampleFalloff(const float table[kFalloffTableSize], float distance, float range)
+{
+    const float t = range > 0.0f ? distance / range : 1.0f;
+    if (t >= 1.0f)
+        return table[0];
+    for (int32_t i = 1; i + 1 < kFalloffTableSize; ++i)
+    {
+        const float far = kFalloffSamplePositions[i], near = kFalloffSamplePositions[i + 1];
+        if (t <= far && t >= near)
+        {
+            const float span = far - near;
+            const float w = span > 0.0f ? (far - t) / span : 0.0f;
+            return table[i] + (table[i + 1] - table[i]) * w;
+        }
+    }
+    return table[kFalloffTableSize - 1];
+}
+
+void CpuSystem::WriteOutput(size_t begin, size_t end, float outputScale)
 {
     // Small stack batches, so ranges run on several threads at once.
     constexpr size_t kBatch = 64;
@@ -269,9 +331,9 @@ void CpuSystem::WriteOutput(size_t begin, size_t end)
                 continue;
             }
             const float* incident = &m_Incident[size_t(cluster) * 3];
-            out[0] = incident[0];
-            out[1] = incident[1];
-            out[2] = incident[2];
+            out[0] = incident[0] * outputScale;
+            out[1] = incident[1] * outputScale;
+            out[2] = incident[2] * outputScale;
             out[3] = 1.0f;
             const float* d = &m_Direction[size_t(cluster) * 3];
             const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

@@ -65,6 +65,8 @@ struct SystemDesc
     Geo::GeoGuid id;
     // Read while the add runs; the caller keeps it until then.
     const Geo::RadSystemCore* core = nullptr;
+    // Passed to the system factory as it is.
+    void* userData = nullptr;
     // Handed to the kit, which releases those it does not take.
     IGpuTexture* outputTextures[2] = {nullptr, nullptr};
 };
@@ -94,9 +96,20 @@ public:
     // Takes the texture when its format fits the output (false: not taken).
     bool SetOutputTexture(int32_t index, IGpuTexture* texture);
 
-    // Solves still forced after the inputs stop changing.
-    void SetForcedUpdateCount(int32_t count) { m_ForcedUpdates = count; }
-    int32_t GetForcedUpdateCount() const { return m_ForcedUpdates; }
+    // Solves still forced after the inputs stop changing; every solve takes
+    // one. Read by the engine while the update thread counts down.
+    void SetForcedUpdateCount(int32_t count) { m_ForcedUpdates.store(count, std::memory_order_release); }
+    int32_t GetForcedUpdateCount() const { return m_ForcedUpdates.load(std::memory_order_acquire); }
+    // The last bounce changed no cluster's radiosity by more than 1e-4 of
+    // the brightest one (any thread).
+    bool IsConverged() const { return m_Converged.load(std::memory_order_acquire); }
+    // Update thread: a system is solved while it has not converged, while a
+    // solve is forced, or after its input or the lighting changed.
+    void MarkInputsChanged() { m_InputsChanged.store(true, std::memory_order_release); }
+    bool NeedsSolve() const
+    {
+        return m_InputsChanged.load(std::memory_order_acquire) || !IsConverged() || GetForcedUpdateCount() > 0;
+    }
 
     // The light each cluster receives directly (RGB per cluster).
     const std::vector<float>& GetInputLightingBuffer() const { return m_Direct; }
@@ -105,16 +118,16 @@ public:
 
     // Solver steps, each over the clusters [begin, end).
     void ComputeInputLighting(const struct LightingInput& lighting, int32_t begin, int32_t end);
-    void SolveBounce(int32_t begin, int32_t end);
+    void SolveBounce(int32_t begin, int32_t end, float bounceScale = 1.0f);
     // A range a limiter skipped keeps its last bounce.
     void KeepBounce(int32_t begin, int32_t end);
     // After every range has bounced: the new radiosity becomes the current one.
     void EndBounce();
     // The output texels [begin, end) from the incident light of their clusters.
-    void WriteOutput(size_t begin, size_t end);
+    void WriteOutput(size_t begin, size_t end, float outputScale = 1.0f);
     int32_t GetTexelCount() const { return int32_t(m_Graph.texelCluster.size()); }
     // After every output range is written.
-    void FinishSolve() { m_Solution.MarkNewOutput(); }
+    void FinishSolve();
 
 protected:
     // Gives up an output texture without releasing it.
@@ -123,7 +136,9 @@ protected:
 private:
     Geo::GeoGuid m_Id;
     int32_t m_InputLightingPrecisionHint;
-    int32_t m_ForcedUpdates = 0;
+    std::atomic<int32_t> m_ForcedUpdates {0};
+    std::atomic<bool> m_Converged {false};
+    std::atomic<bool> m_InputsChanged {true};
     ClusterGraph m_Graph;
     std::vector<float> m_Albedo;    // RGB per cluster
     std::vector<float> m_Emission;  // RGB per cluster
@@ -135,23 +150,40 @@ private:
     SolutionSpace m_Solution;
 };
 
+// Samples of a falloff curve at the normalised distances kFalloffSamplePositions
+// (from 1 down to 0); between them the curve is linear.
+constexpr int32_t kFalloffTableSize = 16;
+extern const float kFalloffSamplePositions[kFalloffTableSize];
+
 struct InputLight
 {
     enum Type : int32_t
     {
         kDirectional = 0,
         kPoint = 1,
+        kSpot = 2,
     };
     int32_t type = kDirectional;
     float colour[3] = {1, 1, 1};     // intensity included
-    float direction[3] = {0, -1, 0};  // the way a directional light travels
+    float direction[3] = {0, -1, 0};  // the way a directional or spot light points
     float position[3] = {0, 0, 0};
-    float range = 10.0f;  // point lights reach no further
+    float range = 10.0f;  // point and spot lights reach no further
+    float coneAngle = 0.0f;       // spot: full angles in radians
+    float innerConeAngle = 0.0f;
+    // Point and spot lights with a table follow it instead of the windowed
+    // inverse square.
+    bool hasFalloff = false;
+    float falloff[kFalloffTableSize] = {};
 };
+
+// The attenuation of a light with a falloff table at a distance.
+float SampleFalloff(const float table[kFalloffTableSize], float distance, float range);
 
 struct LightingInput
 {
     std::vector<InputLight> lights;
     float environment[3] = {0, 0, 0};  // uniform sky radiance
+    float bounceScale = 1.0f;  // scales the light gathered from other clusters
+    float outputScale = 1.0f;  // scales the irradiance written to the outputs
 };
 }

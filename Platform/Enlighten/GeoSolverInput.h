@@ -51,6 +51,16 @@ ClusterValueBuffer* CreateAlbedoBuffer(const InputWorkspace* workspace, void* me
 ClusterValueBuffer* CreateEmissiveBuffer(const InputWorkspace* workspace, void* memory);
 DynamicMaterialWorkspace* CreateDynamicMaterialWorkspace(const ClusterAlbedoWorkspaceMaterialData* materials, void* memory);
 
+// The input workspace's main block: the cluster count, then the albedo map (a
+// width, a height and the cluster of each albedo texel, -1 for none).
+bool WriteInputWorkspacePrecomp(int32_t clusterCount, int32_t width, int32_t height, const int32_t* texelClusters,
+                                GeoDataBlock& block);
+// Each cluster's albedo is the mean of its texels in the RGBA8 image, which
+// must have the map's size; false (buffer unchanged) for a damaged map, a
+// wrong size or a buffer of another system.
+bool InitialiseAlbedoBufferFromTexture(const InputWorkspace* workspace, const void* texels, int32_t width,
+                                       int32_t height, int32_t rowBytes, ClusterValueBuffer* buffer);
+
 // The output texture size shifted down by shift; false for a damaged core.
 bool GetTextureSize(const RadSystemCore* core, int32_t shift, int32_t& width, int32_t& height);
 }

@@ -1,6 +1,7 @@
 #include "Platform/Enlighten/UpdateManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Platform/Enlighten/GeoStream.h"
@@ -291,16 +292,139 @@ void CpuUpdateManager::SetEmission(const Geo::GeoGuid& id, std::vector<float> rg
 
 void CpuUpdateManager::SetLights(std::vector<InputLight> lights)
 {
-    Enqueue(MakeCommand([values = std::move(lights)](CpuUpdateManager& manager) { manager.m_Lighting.lights = values; }));
+    Enqueue(MakeCommand([values = std::move(lights)](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        manager.m_KeyedLights.clear();
+        manager.m_PlainLights = values;
+        manager.RebuildLights();
+    }));
+}
+
+void CpuUpdateManager::UpdateLight(const Geo::GeoGuid& id, const InputLight& light)
+{
+    Enqueue(MakeCommand([id, light](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        auto& keyed = manager.m_KeyedLights;
+        auto found = std::find_if(keyed.begin(), keyed.end(), [&](const auto& entry) { return entry.first == id; });
+        if (found != keyed.end())
+            found->second = light;
+        else
+            keyed.emplace_back(id, light);
+        manager.RebuildLights();
+    }));
+}
+
+void CpuUpdateManager::RemoveLight(const Geo::GeoGuid& id)
+{
+    Enqueue(MakeCommand([id](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        auto& keyed = manager.m_KeyedLights;
+        keyed.erase(std::remove_if(keyed.begin(), keyed.end(), [&](const auto& entry) { return entry.first == id; }),
+                    keyed.end());
+        manager.RebuildLights();
+    }));
+}
+
+// With the systems' lock held.
+void CpuUpdateManager::MarkAllChanged()
+{
+    for (auto& entry : m_Systems)
+        entry.second->MarkInputsChanged();
+}
+
+// With the systems' lock held.
+void CpuUpdateManager::RebuildLights()
+{
+    std::vector<InputLight> lights = m_PlainLights;
+    for (const auto& entry : m_KeyedLights)
+        lights.push_back(entry.second);
+    m_Lighting.lights = std::move(lights);
+    MarkAllChanged();
+}
+
+void CpuUpdateManager::UpdateEnvironment(const Geo::GeoGuid&, int32_t resolution, const float* texels)
+{
+    const size_t count = resolution > 0 && texels != nullptr ? size_t(resolution) * size_t(resolution) * 6 : 0;
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (std::isfinite(texels[i * 4 + c]))
+                sum[c] += std::max(texels[i * 4 + c], 0.0f);
+    float mean[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c)
+        mean[c] = count > 0 ? float(sum[c] / double(count)) : 0.0f;
+    SetEnvironment(mean);
+}
+
+void CpuUpdateManager::RemoveEnvironment(const Geo::GeoGuid&)
+{
+    const float black[3] = {0, 0, 0};
+    SetEnvironment(black);
+}
+
+void CpuUpdateManager::SetSolverProperties(float indirectOutputScale, float bounceScale)
+{
+    auto usable = [](float value) { return std::isfinite(value) ? std::max(value, 0.0f) : 1.0f; };
+    // A bounce scale above 1 would let a closed scene gain energy.
+    const float output = usable(indirectOutputScale), bounce = std::min(usable(bounceScale), 1.0f);
+    Enqueue(MakeCommand([output, bounce](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        manager.m_Lighting.outputScale = output;
+        manager.m_Lighting.bounceScale = bounce;
+        manager.MarkAllChanged();
+    }));
+}
+
+void CpuUpdateManager::SetAllUpdateCounts(int32_t count)
+{
+    Enqueue(MakeCommand([count](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        for (auto& entry : manager.m_Systems)
+            entry.second->SetForcedUpdateCount(count);
+    }));
+}
+
+void CpuUpdateManager::MarkAllForUpdate()
+{
+    Enqueue(MakeCommand([](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        for (auto& entry : manager.m_Systems)
+            if (entry.second->GetForcedUpdateCount() == 0)
+                entry.second->SetForcedUpdateCount(1);
+    }));
+}
+
+bool CpuUpdateManager::IsFramePending() const
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    return m_FrameRequested;
+}
+
+std::vector<Geo::GeoGuid> CpuUpdateManager::GetLightIds() const
+{
+    std::vector<Geo::GeoGuid> ids;
+    std::lock_guard<std::mutex> lock(m_SystemsMutex);
+    for (const auto& entry : m_KeyedLights)
+        ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+LightingInput CpuUpdateManager::GetLighting() const
+{
+    std::lock_guard<std::mutex> lock(m_SystemsMutex);
+    return m_Lighting;
 }
 
 void CpuUpdateManager::SetEnvironment(const float rgb[3])
 {
     const float colour[3] = {rgb[0], rgb[1], rgb[2]};
     Enqueue(MakeCommand([r = colour[0], g = colour[1], b = colour[2]](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
         manager.m_Lighting.environment[0] = r;
         manager.m_Lighting.environment[1] = g;
         manager.m_Lighting.environment[2] = b;
+        manager.MarkAllChanged();
     }));
 }
 
@@ -435,10 +559,13 @@ void CpuUpdateManager::RunFrame()
     std::vector<CpuSystem*> systems;
     std::vector<CpuProbeSet*> probeSets;
     std::vector<std::vector<const CpuSystem*>> probeSources;
+    LightingInput lighting;
     {
         std::lock_guard<std::mutex> lock(m_SystemsMutex);
+        lighting = m_Lighting;
         for (auto& entry : m_Systems)
-            systems.push_back(entry.second);
+            if (entry.second->NeedsSolve())
+                systems.push_back(entry.second);
         for (auto& entry : m_ProbeSets)
             probeSets.push_back(entry.second);
         // A frame does the same work whatever the maps' order.
@@ -472,10 +599,12 @@ void CpuUpdateManager::RunFrame()
         for (int32_t begin = 0; begin < system->GetTexelCount(); begin += kTexelsPerItem)
         {
             const int32_t end = std::min(begin + kTexelsPerItem, system->GetTexelCount());
-            outputs.push_back([system, begin, end](int32_t) { system->WriteOutput(size_t(begin), size_t(end)); });
+            const float scale = lighting.outputScale;
+            outputs.push_back(
+                [system, begin, end, scale](int32_t) { system->WriteOutput(size_t(begin), size_t(end), scale); });
         }
     }
-    const float* environment = m_Lighting.environment;
+    const float* environment = lighting.environment;
     for (size_t i = 0; i < probeSets.size(); ++i)
         for (int32_t begin = 0; begin < probeSets[i]->GetProbeCount(); begin += kClustersPerItem)
         {
@@ -506,11 +635,13 @@ void CpuUpdateManager::RunFrame()
         return items;
     };
 
-    runPhase("Enlighten Input Lighting", clusterItems([this](const Range& range) {
-                 range.system->ComputeInputLighting(m_Lighting, range.begin, range.end);
+    runPhase("Enlighten Input Lighting", clusterItems([&lighting](const Range& range) {
+                 range.system->ComputeInputLighting(lighting, range.begin, range.end);
              }));
-    runPhase("Enlighten Solvers",
-             clusterItems([](const Range& range) { range.system->SolveBounce(range.begin, range.end); }));
+    const float bounceScale = lighting.bounceScale;
+    runPhase("Enlighten Solvers", clusterItems([bounceScale](const Range& range) {
+                 range.system->SolveBounce(range.begin, range.end, bounceScale);
+             }));
     for (size_t i = 0; i < clusters.size(); ++i)
         if (!m_Worker.WasExecuted(i))
             clusters[i].system->KeepBounce(clusters[i].begin, clusters[i].end);

@@ -91,9 +91,22 @@ public:
     void RemoveSystem(const Geo::GeoGuid& id);
     void SetAlbedo(const Geo::GeoGuid& id, std::vector<float> rgba);
     void SetEmission(const Geo::GeoGuid& id, std::vector<float> rgba);
+    // Replaces every light, those given by identifier too.
     void SetLights(std::vector<InputLight> lights);
+    // A light by identifier: added, or replaced when the identifier is known.
+    void UpdateLight(const Geo::GeoGuid& id, const InputLight& light);
+    void RemoveLight(const Geo::GeoGuid& id);
     void SetEnvironment(const float rgb[3]);
+    // A sky of six faces of resolution x resolution RGBA texels (copied): the
+    // solver takes its mean radiance. Removing it leaves a black sky.
+    void UpdateEnvironment(const Geo::GeoGuid& id, int32_t resolution, const float* texels);
+    void RemoveEnvironment(const Geo::GeoGuid& id);
+    void SetSolverProperties(float indirectOutputScale, float bounceScale);
     void SetForcedUpdateCount(const Geo::GeoGuid& id, int32_t count);
+    // Every system present when the command runs: the count (-1: no limit), or
+    // at least one more solve.
+    void SetAllUpdateCounts(int32_t count);
+    void MarkAllForUpdate();
     // A probe set whose data is refused is not kept (its state says so).
     void AddProbeSet(const ProbeSetDesc& desc);
     void RemoveProbeSet(const Geo::GeoGuid& id);
@@ -113,6 +126,12 @@ public:
     CpuProbeSet* FindProbeSet(const Geo::GeoGuid& id) const;
     SystemState GetProbeSetState(const Geo::GeoGuid& id) const;
     uint64_t GetSolvedFrameCount() const;
+    // A frame was asked for and has not started: the manager takes no second.
+    bool IsFramePending() const;
+    // The identifiers of the lights the solver holds (update thread's view after a flush).
+    std::vector<Geo::GeoGuid> GetLightIds() const;
+    // A copy of the lighting the solver holds (after a flush).
+    LightingInput GetLighting() const;
     IThreadGroup* GetThreadGroup() const { return m_ThreadGroup; }
     const UpdateManagerProperties& GetProperties() const { return m_Properties; }
 
@@ -153,7 +172,12 @@ private:
     std::unordered_map<Geo::GeoGuid, CpuProbeSet*, Geo::GeoGuidHasher> m_ProbeSets;
     std::unordered_map<Geo::GeoGuid, SystemState, Geo::GeoGuidHasher> m_ProbeSetStates;
 
+    void RebuildLights();
+    void MarkAllChanged();
+
     LightingInput m_Lighting;
+    std::vector<std::pair<Geo::GeoGuid, InputLight>> m_KeyedLights;
+    std::vector<InputLight> m_PlainLights;
     TaskWorker m_Worker;
     std::vector<TaskProcessor> m_Processors;
 };

@@ -6,6 +6,7 @@
 
 #include "Runtime/GI/ChartMask.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/FileUtilities.h"
 #include "Runtime/VirtualFileSystem/FileAccessor.h"
 #include "Runtime/VirtualFileSystem/VirtualFileSystem.h"
 
@@ -343,4 +344,46 @@ bool ReadSystemFiles(const core::string& folder, const Hash128& hash, GISystemFi
     ok &= ReadChartMaskFile(record.chartMask, folder, hash);
     ok &= ReadMaterialDataFile(record.materialData, folder, hash);
     return ok;
+}
+
+namespace
+{
+template<class Writer>
+bool WriteHashFile(const core::string& folder, const Hash128& hash, const core::string& extension, Writer write)
+{
+    const core::string path = folder + "/" + HashFilePath(hash, extension.c_str());
+    const size_t slash = path.rfind('/');
+    if (!CreateDirectoryRecursive(path.substr(0, slash)))
+        return false;
+    FileAccessor file;
+    if (!file.Open(path.c_str(), kWritePermission))
+        return false;
+    bool ok;
+    {
+        SedgeGeoStream stream(file);
+        ok = write(stream) && stream.Flush();
+    }
+    file.Close();
+    return ok;
+}
+}
+
+bool WriteSystemFiles(const core::string& folder, const Hash128& hash, const GISystemFiles& record)
+{
+    if (record.inputWorkspace == nullptr || record.visibility == nullptr || record.systemCore == nullptr ||
+        record.albedoTexture == nullptr || record.chartMask == nullptr || record.materialData == nullptr)
+        return false;
+    const char* const variant = SolverVariantName(-1);
+    auto withVariant = [variant](const char* kind) { return core::string(kind) + "." + variant; };
+    return WriteHashFile(folder, hash, withVariant("iws"),
+                         [&](Geo::IGeoStream& s) { return Geo::WriteInputWorkspace(s, *record.inputWorkspace); }) &&
+           WriteHashFile(folder, hash, "vis",
+                         [&](Geo::IGeoStream& s) { return Geo::WriteVisibilityData(s, *record.visibility); }) &&
+           WriteHashFile(folder, hash, withVariant("rsc"),
+                         [&](Geo::IGeoStream& s) { return Geo::WriteRadSystemCore(s, *record.systemCore); }) &&
+           WriteHashFile(folder, hash, "rgb", [&](Geo::IGeoStream& s) { return record.albedoTexture->Write(s); }) &&
+           WriteHashFile(folder, hash, "ecm", [&](Geo::IGeoStream& s) { return record.chartMask->Write(s); }) &&
+           WriteHashFile(folder, hash, "caw", [&](Geo::IGeoStream& s) {
+               return Geo::WriteClusterAlbedoWorkspaceMaterialData(s, *record.materialData);
+           });
 }

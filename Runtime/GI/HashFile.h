@@ -92,6 +92,9 @@ struct GISystemFiles
 // Reads all six, in the order iws, vis, rsc, rgb, ecm, caw; true only when
 // every one succeeded (the others are filled all the same).
 bool ReadSystemFiles(const core::string& folder, const Hash128& hash, GISystemFiles& record);
+// Writes all six where ReadSystemFiles finds them (folders made); false when an
+// object is missing or a file cannot be written.
+bool WriteSystemFiles(const core::string& folder, const Hash128& hash, const GISystemFiles& record);
 
 // The probe positions: a count, then count entries of four floats.
 bool ReadProbePositions(Geo::IGeoStream& stream, ProbeSetPositions& positions);

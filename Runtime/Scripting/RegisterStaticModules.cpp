@@ -8,6 +8,7 @@
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Modules/UI/UIModule.h"
 #include "Runtime/Animation/AnimationModule.h"
+#include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/TransferScriptObject.h"
 
@@ -24,4 +25,5 @@ void RegisterStaticModules()
     TextRendering::RegisterTextRenderingModule(table);
     UI::RegisterUIModule(table);
     RegisterIMGUIModule(table);
+    RegisterEnlightenModule(table);
 }

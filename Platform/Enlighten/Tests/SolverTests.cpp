@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "Platform/Enlighten/GeoMemory.h"
@@ -233,4 +234,63 @@ TEST(RadiositySolver, RefusedProbeDataLeavesNoProbeSet)
     EXPECT_EQ(Enlighten::SystemState::kFailed, scene.manager->GetProbeSetState(probeId));
     EXPECT_EQ(nullptr, scene.manager->FindProbeSet(probeId));
     Geo::Release(core);
+}
+
+TEST(RadiositySolver, AConvergedSystemRestsUntilItsInputChanges)
+{
+    for (bool threaded : {false, true})
+    {
+        Scene scene(threaded, box_scene::UniformAlbedo(0.5f));
+        scene.Frames(200);
+        ASSERT_TRUE(scene.System().IsConverged());
+        const uint64_t commits = scene.System().GetSolutionSpace().GetCommitCount();
+        scene.Frames(5);
+        EXPECT_EQ(commits, scene.System().GetSolutionSpace().GetCommitCount()) << threaded;
+
+        const struct
+        {
+            const char* what;
+            std::function<void(Enlighten::CpuUpdateManager&)> change;
+        } inputs[] = {
+            {"albedo", [](Enlighten::CpuUpdateManager& m) { m.SetAlbedo(kBox, box_scene::UniformAlbedo(0.4f)); }},
+            {"lights", [](Enlighten::CpuUpdateManager& m) { m.SetLights({}); }},
+            {"keyed light", [](Enlighten::CpuUpdateManager& m) { m.UpdateLight({3, 4}, Enlighten::InputLight()); }},
+            {"sky", [](Enlighten::CpuUpdateManager& m) { const float sky[3] = {1, 1, 1}; m.SetEnvironment(sky); }},
+            {"properties", [](Enlighten::CpuUpdateManager& m) { m.SetSolverProperties(0.5f, 0.5f); }},
+            {"forced", [](Enlighten::CpuUpdateManager& m) { m.MarkAllForUpdate(); }},
+        };
+        for (const auto& input : inputs)
+        {
+            scene.Frames(200);
+            const uint64_t before = scene.System().GetSolutionSpace().GetCommitCount();
+            input.change(*scene.manager);
+            scene.Frames(1);
+            EXPECT_EQ(before + 1, scene.System().GetSolutionSpace().GetCommitCount()) << input.what << " " << threaded;
+        }
+    }
+}
+
+TEST(RadiositySolver, SolverPropertiesScaleTheBounceAndTheOutput)
+{
+    Scene plain(false, box_scene::UniformAlbedo(0.5f));
+    Scene scaled(false, box_scene::UniformAlbedo(0.5f));
+    // A bounce scale above 1 is held at 1: a closed box would gain light.
+    scaled.manager->SetSolverProperties(2.0f, 3.0f);
+    plain.Frames(200);
+    scaled.Frames(200);
+    std::vector<float> a, b;
+    plain.System().GetSolutionSpace().CopyIrradiance(a);
+    scaled.System().GetSolutionSpace().CopyIrradiance(b);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i += 4)
+        EXPECT_NEAR(2.0f * a[i], b[i], 1e-3f * a[i] + 1e-6f) << i;
+
+    Scene halved(false, box_scene::UniformAlbedo(0.5f));
+    halved.manager->SetSolverProperties(1.0f, 0.5f);
+    halved.Frames(200);
+    // The ceiling sees only bounced light: half the bounce, less than half the light.
+    std::vector<float> c;
+    halved.System().GetSolutionSpace().CopyIrradiance(c);
+    EXPECT_LT(c[4], a[4] * 0.5f);
+    EXPECT_GT(c[4], 0.0f);
 }

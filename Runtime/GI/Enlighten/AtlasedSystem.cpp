@@ -1,6 +1,7 @@
 #include "Runtime/GI/Enlighten/AtlasedSystem.h"
 
 #include "Platform/Enlighten/GeoMemory.h"
+#include "Runtime/GI/Enlighten/SedgeGPUTexture.h"
 
 AtlasedSystem::AtlasedSystem(int32_t inputLightingPrecisionHint) : Enlighten::CpuSystem(inputLightingPrecisionHint) {}
 
@@ -11,7 +12,9 @@ AtlasedSystem::~AtlasedSystem()
         Enlighten::IGpuTexture* texture = TakeOutputTexture(index);
         if (texture == nullptr)
             continue;
-        if (m_AtlasTextureSet != nullptr)
+        // A texture made for the atlas gives its use back itself.
+        const SedgeGPUTexture* own = dynamic_cast<const SedgeGPUTexture*>(texture);
+        if (m_AtlasTextureSet != nullptr && (own == nullptr || own->GetAtlasTextureSet() == nullptr))
             m_AtlasTextureSet->users.fetch_sub(1, std::memory_order_acq_rel);
         texture->Release();
     }

@@ -33,7 +33,11 @@ void HLRTManager::Update()
     Enlighten::CpuUpdateManager::Update();
 }
 
-Enlighten::CpuSystem* HLRTManager::CreateSystem(const Enlighten::SystemDesc&)
+Enlighten::CpuSystem* HLRTManager::CreateSystem(const Enlighten::SystemDesc& desc)
 {
-    return Geo::GeoNew<AtlasedSystem>(kSourceFile, __LINE__, "AtlasedSystem", 0);
+    AtlasedSystem* system = Geo::GeoNew<AtlasedSystem>(kSourceFile, __LINE__, "AtlasedSystem", 0);
+    // The runtime manager passes the atlas set its output textures were acquired from.
+    if (system != nullptr)
+        system->SetAtlasTextureSet(static_cast<AtlasTextureSet*>(desc.userData));
+    return system;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's GI update manager: the kit's multithreaded update manager whose
 // system factory makes AtlasedSystem objects, always with input-lighting
-// precision hint 0.
+// precision hint 0, tied to the atlas set a system description carries as its
+// user data.
 #include "Platform/Enlighten/UpdateManager.h"
 
 class HLRTManager : public Enlighten::MultithreadCpuUpdateManager

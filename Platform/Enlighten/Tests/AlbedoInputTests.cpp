@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Platform/Enlighten/GeoData.h"
+#include "Platform/Enlighten/GeoSolverInput.h"
+
+namespace
+{
+struct Workspace
+{
+    Geo::InputWorkspace* workspace = Geo::CreateInputWorkspace();
+    std::vector<uint8_t> bufferMemory;
+    Geo::ClusterValueBuffer* buffer = nullptr;
+
+    Workspace(int32_t clusters, int32_t width, int32_t height, const std::vector<int32_t>& map)
+    {
+        EXPECT_TRUE(Geo::WriteInputWorkspacePrecomp(clusters, width, height, map.data(),
+                                                    workspace->m_InputWorkspacePrecomp));
+        bufferMemory.resize(Geo::CalcAlbedoBufferSize(workspace) + 16);
+        buffer = Geo::CreateAlbedoBuffer(workspace, bufferMemory.data());
+    }
+    ~Workspace() { Geo::Release(workspace); }
+    const float* Value(int32_t cluster) const { return &buffer->values[0][0] + size_t(cluster) * 4; }
+};
+
+std::vector<uint8_t> Image(int32_t width, int32_t height, int32_t rowBytes, const std::vector<uint32_t>& texels)
+{
+    std::vector<uint8_t> image(size_t(rowBytes) * size_t(height), 0xEE);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(&image[size_t(y) * size_t(rowBytes)], &texels[size_t(y) * size_t(width)], size_t(width) * 4);
+    return image;
+}
+}
+
+TEST(AlbedoInput, EachClusterTakesTheMeanOfItsTexels)
+{
+    // 3 x 2 texels: cluster 0 has two (red, black), cluster 1 one (grey), one texel has none, cluster 2 none.
+    Workspace w(3, 3, 2, {0, 0, -1, 1, 7, 1});
+    const std::vector<uint32_t> texels = {0xFF0000FFu, 0xFF000000u, 0xFFFFFFFFu, 0xFF808080u, 0xFFFFFFFFu, 0xFF808080u};
+    const std::vector<uint8_t> image = Image(3, 2, 16, texels);
+    ASSERT_TRUE(Geo::InitialiseAlbedoBufferFromTexture(w.workspace, image.data(), 3, 2, 16, w.buffer));
+    const float expected[3][4] = {{0.5f, 0, 0, 1}, {128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1}, {0, 0, 0, 1}};
+    for (int32_t c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(expected[c][k], w.Value(c)[k]) << c << " " << k;
+}
+
+TEST(AlbedoInput, MismatchedImagesAndBuffersAreRefused)
+{
+    Workspace w(2, 2, 1, {0, 1});
+    Workspace other(3, 3, 1, {0, 1, 2});
+    const std::vector<uint8_t> image = Image(2, 1, 8, {0xFFFFFFFFu, 0xFFFFFFFFu});
+    const struct
+    {
+        int32_t width, height, rowBytes;
+        bool otherBuffer;
+    } cases[] = {{3, 1, 12, false}, {2, 2, 8, false}, {2, 1, 4, false}, {2, 1, 8, true}};
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE(Geo::InitialiseAlbedoBufferFromTexture(w.workspace, image.data(), c.width, c.height, c.rowBytes,
+                                                            c.otherBuffer ? other.buffer : w.buffer))
+            << c.width << "x" << c.height;
+        EXPECT_EQ(0.0f, w.Value(0)[0]);
+    }
+}
+
+TEST(AlbedoInput, RandomDamageNeverReadsPastTheBlock)
+{
+    const int32_t width = 8, height = 4, clusters = 5;
+    std::vector<int32_t> map;
+    for (int32_t i = 0; i < width * height; ++i)
+        map.push_back(i % (clusters + 1) - 1);
+    std::vector<uint32_t> texels(size_t(width * height), 0xFF336699u);
+    const std::vector<uint8_t> image = Image(width, height, width * 4, texels);
+    std::mt19937 random(119);
+    for (int round = 0; round < 2000; ++round)
+    {
+        Workspace w(clusters, width, height, map);
+        Geo::GeoDataBlock& block = w.workspace->m_InputWorkspacePrecomp;
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(block.data), static_cast<uint8_t*>(block.data) + block.length);
+        const int flips = 1 + int(random() % 6);
+        for (int f = 0; f < flips; ++f)
+            bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+        if (random() % 3 == 0)
+            bytes.resize(random() % bytes.size());
+        Geo::AssignDataBlock(block, bytes.data(), int32_t(bytes.size()), 1, 0);
+        if (!Geo::InitialiseAlbedoBufferFromTexture(w.workspace, image.data(), width, height, width * 4, w.buffer))
+            continue;
+        for (int32_t c = 0; c < w.buffer->clusterCount; ++c)
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE(w.Value(c)[k] >= 0.0f && w.Value(c)[k] <= 1.0f) << round;
+    }
+}

@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
+#include "Runtime/GI/Enlighten/HLRTManager.h"
+#include "Runtime/GI/GIHashes.h"
+#include "Runtime/GI/Tests/RoomScene.h"
+#include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/Image/TextureDecompression.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/Tests/MadeObjects.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
+
+namespace
+{
+using gameobject_test::LogCapture;
+using Faces = std::array<std::array<uint8_t, 3>, 6>;
+
+const Faces kGrey = {{{180, 180, 180}, {180, 180, 180}, {180, 180, 180}, {180, 180, 180}, {180, 180, 180},
+                      {180, 180, 180}}};
+// The left wall red, the rest white.
+const Faces kRedLeft = {{{230, 230, 230}, {230, 230, 230}, {230, 20, 20}, {230, 230, 230}, {230, 230, 230},
+                         {230, 230, 230}}};
+
+const float kDown[4] = {0.70710678f, 0.0f, 0.0f, 0.70710678f};     // forward (0, -1, 0)
+const float kTowardsMinusX[4] = {0.0f, -0.70710678f, 0.0f, 0.70710678f};  // forward (-1, 0, 0)
+
+Hash128 SystemHash(uint64_t n)
+{
+    return Hash128(0x5157E0 + n, 0xC0DE);
+}
+
+// The hash as the messages print it: two digits a byte, in memory order.
+std::string HashToString(const Hash128& hash)
+{
+    char text[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(text + i * 2, 3, "%02x", hash.hashData.bytes[i]);
+    return text;
+}
+
+struct GIRuntimeTest : ::testing::Test
+{
+    static void SetUpTestSuite() { gameobject_test::EnsureEngine(); }
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/sedge-gi-runtime-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        folder = pattern;
+        settings = made.Make<LightmapSettings>();
+        SetManagerInstance(kLightmapSettings, settings);
+        if (GetGraphicsSettingsPtr() == nullptr)
+            SetManagerInstance(kGraphicsSettings, made.Make<GraphicsSettings>());
+        GetGraphicsSettings().GetActiveTierSettings().realtimeGICPUUsage = 0;
+        InitializeEnlightenModule();
+        manager = GetEnlightenRuntimeManager();
+    }
+    void TearDown() override
+    {
+        CleanupEnlightenModule();
+        SetManagerInstance(kLightmapSettings, nullptr);
+        made.DestroyAll();
+        std::filesystem::remove_all(folder);
+    }
+
+    // Writes the systems' files and loads the scene the way a scene load does.
+    void Load(const std::vector<room_scene::PlacedSystem>& systems, const std::vector<Faces>& albedo,
+              int32_t atlases = 1, int32_t atlasSize = 16)
+    {
+        for (size_t s = 0; s < systems.size(); ++s)
+            ASSERT_TRUE(room_scene::WriteRoom(Folder(), systems[s].hash, albedo[s]));
+        settings->GetEnlightenSceneMapping() = room_scene::Mapping(systems, atlases, atlasSize);
+        Sync();
+    }
+    void Sync()
+    {
+        const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+        manager->SuspendUpdates();
+        EXPECT_TRUE(manager->LoadSceneGIData(1, Folder(), mapping));
+        manager->SyncToSceneMapping(1, Folder(), mapping);
+        manager->UpdateAllMaterials();
+    }
+    void SetSun(const float quaternion[4], float intensity = 2.0f)
+    {
+        const float white[3] = {1.0f, 1.0f, 1.0f};
+        const auto record = room_scene::DirectionalRecord(42, quaternion, white, intensity);
+        manager->SetSceneLightRecords(record.data(), 1);
+    }
+    // One frame through the player loop, then the solve it started.
+    void Frame()
+    {
+        PlayerLoopUpdateFunction update = *GetPlayerLoopSlot("PostLateUpdate/EnlightenRuntimeUpdate");
+        ASSERT_NE(nullptr, update);
+        update();
+        if (manager->GetUpdateManager() != nullptr)
+            manager->GetUpdateManager()->FlushAndWait();
+    }
+    // The irradiance of every face of the system at (x, y) of atlas 0, decoded from the atlas texture.
+    std::array<std::array<float, 3>, 6> Faces(int32_t x, int32_t y)
+    {
+        std::array<std::array<float, 3>, 6> faces {};
+        Texture2D* texture = manager->GetSystemOutputTexture(
+            settings->GetEnlightenSceneMapping().GetSystems()[0].radiositySystemHash, 0,
+            settings->GetEnlightenSceneMapping());
+        EXPECT_NE(nullptr, texture);
+        if (texture == nullptr)
+            return faces;
+        const uint8_t* pixels = texture->GetWritableImageData(0);
+        const int32_t size = texture->GetDataWidth();
+        for (int32_t ty = 0; ty < room_scene::kOutputHeight; ++ty)
+            for (int32_t tx = 0; tx < room_scene::kOutputWidth; ++tx)
+            {
+                uint32_t packed;
+                std::memcpy(&packed, pixels + (size_t(y + ty) * size_t(size) + size_t(x + tx)) * 4, 4);
+                const ColorRGBAf colour = DecodeRGB9E5(packed);
+                auto& face = faces[size_t(room_scene::FaceOfTexel(tx, ty))];
+                face = {colour.r, colour.g, colour.b};
+            }
+        return faces;
+    }
+    core::string Folder() const { return core::string(folder.c_str()); }
+
+    std::string folder;
+    MadeObjects made;
+    LightmapSettings* settings = nullptr;
+    EnlightenRuntimeManager* manager = nullptr;
+};
+
+size_t Brightest(const std::array<std::array<float, 3>, 6>& faces)
+{
+    size_t best = 0;
+    for (size_t f = 1; f < 6; ++f)
+        if (faces[f][1] > faces[best][1])
+            best = f;
+    return best;
+}
+}
+
+TEST(GIRuntime, SceneFoldersFollowTheScenePath)
+{
+    const struct
+    {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"Levels/Main.x", "Levels/GI/Main"},
+        {"Main.x", "GI/Main"},
+        {"a/b/Room.scene", "a/b/GI/Room"},
+        {"Levels//Main", "Levels/GI/Main"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(c.folder), SceneGIDataFolder(c.path).c_str()) << c.path;
+}
+
+TEST_F(GIRuntimeTest, ModuleOwnsTheInterfaceAndThePlayerLoopSlot)
+{
+    EXPECT_EQ(static_cast<IEnlighten*>(manager), GetEnlightenInterface());
+    EXPECT_EQ(&UpdateEnlightenRuntime, *GetPlayerLoopSlot("PostLateUpdate/EnlightenRuntimeUpdate"));
+    CleanupEnlightenModule();
+    EXPECT_EQ(nullptr, GetEnlightenInterface());
+    EXPECT_EQ(nullptr, *GetPlayerLoopSlot("PostLateUpdate/EnlightenRuntimeUpdate"));
+    InitializeEnlightenModule();
+    manager = GetEnlightenRuntimeManager();
+}
+
+TEST_F(GIRuntimeTest, WorkerCountFollowsTheTiersShareOfTheProcessors)
+{
+    const struct
+    {
+        int32_t percent, processors, workers;
+    } cases[] = {{0, 8, 1}, {25, 8, 2}, {50, 7, 3}, {100, 8, 8}, {150, 8, 8}, {-20, 8, 1}, {10, 8, 1}, {100, 1, 1}};
+    for (const auto& c : cases)
+    {
+        GetGraphicsSettings().GetActiveTierSettings().realtimeGICPUUsage = c.percent;
+        EXPECT_EQ(c.workers, EnlightenRuntimeManager::WorkerCountFor(c.processors)) << c.percent << " " << c.processors;
+    }
+}
+
+TEST_F(GIRuntimeTest, TheSolverFillsTheAtlasAndALightTurnMovesItWithinFrames)
+{
+    Load({{SystemHash(1), 0, 5, 3}}, {kRedLeft});
+    SetSun(kDown);
+    int frames = 0;
+    for (; frames < 400 && !manager->IsConverged(); ++frames)
+        Frame();
+    // Converged: every output uploaded, and the solver has stopped writing them.
+    EXPECT_TRUE(manager->IsConverged());
+    EXPECT_GT(frames, 10);
+    EXPECT_TRUE(manager->AreAllOutputsReady());
+
+    auto lit = Faces(5, 3);
+    // Lit from above the floor is brightest; the red wall bleeds red onto the floor and ceiling.
+    EXPECT_EQ(0u, Brightest(lit));
+    EXPECT_GT(lit[0][0], lit[0][1] * 1.02f);
+    EXPECT_GT(lit[1][0], lit[1][1] * 1.05f);
+    // Bounced light reaches the ceiling, which the sun does not light.
+    EXPECT_GT(lit[1][1], 0.05f);
+    // Texels outside the system's rectangle stay black.
+    Texture2D* irradiance = manager->GetSystemOutputTexture(SystemHash(1), 0, settings->GetEnlightenSceneMapping());
+    ASSERT_NE(nullptr, irradiance);
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetWritableImageData(0));
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+        {
+            if (x < 5 || x >= 11 || y < 3 || y >= 7)
+            {
+                ASSERT_EQ(0u, texels[y * 16 + x] & 0x07FFFFFFu) << x << "," << y;
+            }
+        }
+    // The atlases are the scene's real-time lightmaps.
+    ASSERT_EQ(1u, settings->GetSharedData().realtime.size());
+    EXPECT_EQ(irradiance->GetTextureID(), settings->GetSharedData().realtime[0].color);
+
+    const int32_t outputs = manager->GetOutputUpdateCounter();
+    SetSun(kTowardsMinusX);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    // The wall facing +x (the left one) takes the light.
+    auto turned = Faces(5, 3);
+    EXPECT_EQ(2u, std::max_element(turned.begin(), turned.end(),
+                                   [](const auto& a, const auto& b) { return a[0] < b[0]; }) -
+                      turned.begin());
+    EXPECT_LT(turned[0][1], lit[0][1] * 0.5f);
+    EXPECT_GT(manager->GetOutputUpdateCounter(), outputs);
+}
+
+TEST_F(GIRuntimeTest, WithRealtimeGIOffTheUpdateChangesNothing)
+{
+    Load({{SystemHash(1), 0, 0, 0}}, {kGrey});
+    settings->GetGISettings().m_EnableRealtimeLightmaps = false;
+    const int32_t albedo = manager->GetAlbedoUpdateCounter();
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    EXPECT_EQ(0u, manager->GetUpdateCount());
+    EXPECT_EQ(albedo, manager->GetAlbedoUpdateCounter());
+    EXPECT_EQ(1u, manager->GetPendingMaterialUpdateCount());
+    EXPECT_FALSE(manager->IsConverged());
+}
+
+TEST_F(GIRuntimeTest, SynchronousModeSolvesUntilNoSystemIsForced)
+{
+    Load({{SystemHash(1), 0, 0, 0}}, {kGrey});
+    SetSun(kDown);
+    manager->SetSynchronousMode(true);
+    Frame();
+    EXPECT_GE(manager->GetUpdateCount(), 1u);
+    Enlighten::CpuSystem* system = manager->GetUpdateManager()->FindSystem(room_scene::IdOf(SystemHash(1)));
+    ASSERT_NE(nullptr, system);
+    EXPECT_LE(system->GetForcedUpdateCount(), 0);
+    // The frame waited for its solve: the floor is already lit.
+    EXPECT_GT(Faces(0, 0)[0][1], 0.5f);
+}
+
+TEST_F(GIRuntimeTest, SystemsInOneAtlasShareItsTextureSet)
+{
+    Load({{SystemHash(1), 0, 0, 0}, {SystemHash(2), 0, 8, 8}}, {kGrey, kGrey});
+    ASSERT_EQ(1u, manager->GetAtlasTextureSets().size());
+    AtlasTextureSet* set = manager->GetAtlasTextureSets().begin()->second;
+    manager->GetUpdateManager()->FlushAndWait();
+    EXPECT_EQ(4, set->users.load());
+    EXPECT_NE(0, set->textures[0]);
+    // The directionality and system textures exist also for a non-directional scene.
+    EXPECT_NE(0, set->textures[1]);
+    EXPECT_NE(0, set->textures[2]);
+
+    // The second system leaves the scene: once the solver has let it go, its two uses are back.
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    mapping = room_scene::Mapping({{SystemHash(1), 0, 0, 0}}, 1, 16);
+    manager->SyncToSceneMapping(1, Folder(), mapping);
+    manager->GetUpdateManager()->FlushAndWait();
+    EXPECT_EQ(2, set->users.load());
+    EXPECT_EQ(std::vector<Hash128>({SystemHash(1)}), manager->GetRegisteredSystems());
+
+    // A set still in use keeps its textures when asked to go.
+    LogCapture log;
+    const int32_t irradiance = set->textures[0];
+    EXPECT_FALSE(manager->ReleaseAtlasTextureSet(set));
+    EXPECT_TRUE(log.Contains("Attempting to release atlas texture that is in use. Cannot release texture."));
+    EXPECT_NE(nullptr, Object::IDToPointer(irradiance));
+
+    // All gone: the next update frees the set and its textures.
+    mapping = room_scene::Mapping({}, 0, 16);
+    manager->SyncToSceneMapping(1, Folder(), mapping);
+    manager->GetUpdateManager()->FlushAndWait();
+    Frame();
+    EXPECT_TRUE(manager->GetAtlasTextureSets().empty());
+    EXPECT_EQ(nullptr, Object::IDToPointer(irradiance));
+    EXPECT_TRUE(manager->AreAllOutputsReady());
+}
+
+TEST_F(GIRuntimeTest, MissingOrDamagedSystemsAreReportedAndLeftOut)
+{
+    LogCapture log;
+    // System 2's files are never written; system 3 sits in an atlas the mapping lacks.
+    ASSERT_TRUE(room_scene::WriteRoom(Folder(), SystemHash(1), kGrey));
+    ASSERT_TRUE(room_scene::WriteRoom(Folder(), SystemHash(3), kGrey));
+    settings->GetEnlightenSceneMapping() =
+        room_scene::Mapping({{SystemHash(1), 0, 0, 0}, {SystemHash(2), 0, 8, 0}, {SystemHash(3), 5, 0, 0}}, 1, 16);
+    Sync();
+    EXPECT_EQ(std::vector<Hash128>({SystemHash(1)}), manager->GetRegisteredSystems());
+    EXPECT_TRUE(log.Contains("Error adding Enlighten system data: " + HashToString(SystemHash(2)) +
+                             ". RadiosityData is missing."));
+    EXPECT_TRUE(log.Contains("Error adding Enlighten system " + HashToString(SystemHash(3)) +
+                             ": Failed to get the system texture pointer."));
+    // The left-out system gave back nothing it did not take.
+    manager->GetUpdateManager()->FlushAndWait();
+    EXPECT_EQ(2, manager->GetAtlasTextureSets().begin()->second->users.load());
+}
+
+TEST_F(GIRuntimeTest, AlbedoIsRenderedOnePerFrameOnAZeroBudgetAndAFailedIssueStaysFirst)
+{
+    Load({{SystemHash(1), 0, 0, 0}, {SystemHash(2), 0, 8, 8}}, {kGrey, kGrey});
+    settings->GetGISettings().loadingTimeBudgetMs = 0;
+    ASSERT_EQ(2u, manager->GetPendingMaterialUpdateCount());
+    Frame();
+    // One system rendered; the frame stalls before the solve.
+    EXPECT_EQ(1u, manager->GetPendingMaterialUpdateCount());
+    EXPECT_EQ(0u, manager->GetUpdateCount());
+    const Geo::GeoGuid first = manager->GetPendingAlbedoIssue().at(0);
+
+    // Its data goes away before it is issued.
+    manager->GetDataStore().RemoveSystem(manager->FindSystemDataHash(first));
+    Frame();
+    EXPECT_EQ(0u, manager->GetPendingMaterialUpdateCount());
+    LogCapture log;
+    const int32_t counter = manager->GetAlbedoUpdateCounter();
+    Frame();
+    EXPECT_EQ(counter + 1, manager->GetAlbedoUpdateCounter());
+    ASSERT_FALSE(manager->GetPendingAlbedoIssue().empty());
+    EXPECT_EQ(first, manager->GetPendingAlbedoIssue().front());
+    EXPECT_EQ(1, std::count_if(log.messages.begin(), log.messages.end(),
+                               [](const std::string& m) { return m == "Failed to issue albedo update."; }));
+}
+
+TEST_F(GIRuntimeTest, ChangingTheTiersShareRebuildsTheUpdateManager)
+{
+    Load({{SystemHash(1), 0, 0, 0}}, {kGrey});
+    SetSun(kDown);
+    Frame();
+    EXPECT_EQ(1, manager->GetWorkerCount());
+    GetGraphicsSettings().GetActiveTierSettings().realtimeGICPUUsage = 100;
+    Frame();
+    EXPECT_EQ(EnlightenRuntimeManager::WorkerCountFor(std::max(GetProcessorCount(), 1)), manager->GetWorkerCount());
+    EXPECT_EQ(manager->GetWorkerCount(), manager->GetUpdateManager()->GetThreadGroup()->GetNumThreads());
+    EXPECT_EQ(std::vector<Hash128>({SystemHash(1)}), manager->GetRegisteredSystems());
+    // The lights were sent again to the new solver.
+    EXPECT_EQ(1u, manager->GetUpdateManager()->GetLightIds().size());
+}
+
+TEST_F(GIRuntimeTest, LightChangesReachTheSolverAsRemovalsAndAdditions)
+{
+    Load({{SystemHash(1), 0, 0, 0}}, {kGrey});
+    const float white[3] = {1, 1, 1}, red[3] = {1, 0, 0};
+    const auto a = room_scene::DirectionalRecord(1, kDown, white, 1.0f);
+    auto b = room_scene::DirectionalRecord(2, kTowardsMinusX, white, 1.0f);
+    auto off = room_scene::DirectionalRecord(3, kDown, white, 0.0f);
+    std::vector<uint8_t> records(a.begin(), a.end());
+    records.insert(records.end(), b.begin(), b.end());
+    records.insert(records.end(), off.begin(), off.end());
+    manager->SetSceneLightRecords(records.data(), 3);
+    Frame();
+    const std::vector<Geo::GeoGuid> first = manager->GetUpdateManager()->GetLightIds();
+    // The light without intensity is not sent.
+    ASSERT_EQ(2u, first.size());
+
+    b = room_scene::DirectionalRecord(2, kTowardsMinusX, red, 1.0f);
+    std::copy(b.begin(), b.end(), records.begin() + 88);
+    manager->SetSceneLightRecords(records.data(), 3);
+    Frame();
+    const std::vector<Geo::GeoGuid> second = manager->GetUpdateManager()->GetLightIds();
+    ASSERT_EQ(2u, second.size());
+    // One identifier stayed (a's), one was replaced (b's).
+    std::vector<Geo::GeoGuid> kept;
+    std::set_intersection(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(kept));
+    EXPECT_EQ(1u, kept.size());
+    const Enlighten::LightingInput lighting = manager->GetUpdateManager()->GetLighting();
+    ASSERT_EQ(2u, lighting.lights.size());
+    const bool redArrived = std::any_of(lighting.lights.begin(), lighting.lights.end(), [](const auto& light) {
+        return light.colour[0] == 1.0f && light.colour[1] == 0.0f;
+    });
+    EXPECT_TRUE(redArrived);
+}
+
+TEST_F(GIRuntimeTest, FalloffTablesFollowTheirCurvesAndAreShared)
+{
+    const float* t = Enlighten::kFalloffSamplePositions;
+    const float range = 6.0f;
+    const auto linear = manager->GetFalloffTable(2, range);
+    const auto windowed = manager->GetFalloffTable(0, range);
+    const auto square = manager->GetFalloffTable(1, range);
+    const auto legacy = manager->GetFalloffTable(3, range);
+    for (int32_t i = 2; i <= 14; ++i)
+    {
+        EXPECT_FLOAT_EQ(float(i - 1) / 13.0f * range, linear->values[i]) << i;
+        EXPECT_FLOAT_EQ(InverseSquareWindowedFalloff(t[i] * range * t[i] * range, 1.0f / (range * range)),
+                        windowed->values[i])
+            << i;
+        EXPECT_FLOAT_EQ(InverseSquareFalloff(t[i] * range * t[i] * range), square->values[i]) << i;
+        const float x = t[i] * t[i];
+        const float a = 1.0f / (25.0f * x + 1.0f);
+        EXPECT_FLOAT_EQ(x < 0.64000005f ? a : a * ((x - 0.64000005f) / -0.35999995f + 1.0f), legacy->values[i]) << i;
+    }
+    for (const auto& table : {linear, windowed, square, legacy})
+    {
+        EXPECT_EQ(0.0f, table->values[0]);
+        EXPECT_EQ(0.0f, table->values[1]);
+        EXPECT_EQ(1.0f, table->values[15]);
+    }
+    EXPECT_EQ(windowed, manager->GetFalloffTable(0, range));
+    EXPECT_EQ(legacy, manager->GetFalloffTable(4, 99.0f));
+    EXPECT_NE(windowed, manager->GetFalloffTable(0, range + 1.0f));
+}
+
+TEST_F(GIRuntimeTest, EnvironmentDataOfTheWrongLengthIsRefused)
+{
+    Load({{SystemHash(1), 0, 0, 0}}, {kGrey});
+    Frame();
+    const Hash128 before = manager->GetEnvironmentHash();
+    std::vector<float> sky(kEnvironmentFloatCount, 0.25f);
+    EXPECT_FALSE(manager->SetEnvironmentData(sky.data(), sky.size() - 1));
+    EXPECT_EQ(before, manager->GetEnvironmentHash());
+    EXPECT_TRUE(manager->SetEnvironmentData(sky.data(), sky.size()));
+    manager->GetUpdateManager()->FlushAndWait();
+    EXPECT_FLOAT_EQ(0.25f, manager->GetUpdateManager()->GetLighting().environment[1]);
+    EXPECT_TRUE(manager->SetEnvironmentData(nullptr, 0));
+    EXPECT_EQ(Hash128(), manager->GetEnvironmentHash());
+    manager->InvalidateEnvironment();
+    EXPECT_EQ(Hash128(~0ull, ~0ull), manager->GetEnvironmentHash());
+}
+
+TEST_F(GIRuntimeTest, RendererMaterialUpdatesQueueTheirSystemOnce)
+{
+    Load({{SystemHash(1), 0, 0, 0}}, {kGrey});
+    SetSun(kDown);
+    Frame();
+    EXPECT_EQ(0u, manager->GetPendingMaterialUpdateCount());
+    EXPECT_FALSE(manager->UpdateRendererMaterials(999));
+    EXPECT_EQ(0u, manager->GetPendingMaterialUpdateCount());
+    EXPECT_TRUE(manager->UpdateRendererMaterials(1000));
+    EXPECT_TRUE(manager->UpdateRendererMaterials(1000));
+    EXPECT_EQ(1u, manager->GetPendingMaterialUpdateCount());
+}
