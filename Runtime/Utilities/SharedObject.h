@@ -55,7 +55,9 @@ public:
             Factory::Destroy(static_cast<T*>(this), m_Label);
     }
 
-    int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_relaxed); }
+    // Acquire: a caller that reads one writes the object in place, after the other
+    // holders' last uses (their releases).
+    int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
     MemLabelId GetMemoryLabel() const { return m_Label; }
 
     // Objects are destroyed through Release, never deleted directly.

@@ -147,7 +147,9 @@ public:
     void AddRef() const { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     // Destroys and frees the record when the last reference goes.
     void Release() const;
-    int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_relaxed); }
+    // Acquire: a count of one lets the mesh write the record in place, after the
+    // reads of the holders that released it (the render thread's batch jobs).
+    int32_t GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
 
     bool HasBoneWeights() const { return m_VertexData.HasChannel(kVertexChannelBlendIndices) || !m_VariableBoneCountWeights.m_Data.empty(); }
     uint32_t GetIndexSize() const { return m_IndexFormat == kIndexFormat32 ? 4 : 2; }

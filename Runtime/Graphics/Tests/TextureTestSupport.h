@@ -69,6 +69,16 @@ struct ScenarioScope
     }
 };
 
+// A new object of class T, reset, its id noted in `created` for the test's end.
+template<class T>
+T* MakeNoted(std::vector<int32_t>& created)
+{
+    T* object = Object::Produce<T>();
+    created.push_back(object->GetInstanceID());
+    object->Reset();
+    return object;
+}
+
 struct TextureDeviceTest : gfxtest::RecordingDeviceTest
 {
     void SetUp() override
@@ -91,13 +101,7 @@ struct TextureDeviceTest : gfxtest::RecordingDeviceTest
     }
     // A new object of class T, reset, destroyed when the test ends.
     template<class T>
-    T* Make()
-    {
-        T* object = Object::Produce<T>();
-        created.push_back(object->GetInstanceID());
-        object->Reset();
-        return object;
-    }
+    T* Make() { return MakeNoted<T>(created); }
     std::vector<int32_t> created;
 };
 
