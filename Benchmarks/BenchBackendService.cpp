@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Backend/Service/ServiceApi.h"
 #include "Backend/Service/ServiceServer.h"
 
 namespace

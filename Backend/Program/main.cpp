@@ -35,6 +35,8 @@
 #include <sstream>
 #include <string>
 
+#include "Backend/Service/ServiceApi.h"
+#include "Backend/Service/ServiceFiles.h"
 #include "Backend/Service/ServiceServer.h"
 
 namespace
@@ -43,14 +45,6 @@ std::string Environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-std::string DataFolder()
-{
-    std::string data = Environment("XDG_DATA_HOME");
-    if (data.empty())
-        data = (Environment("HOME").empty() ? std::string("/tmp") : Environment("HOME")) + "/.local/share";
-    return data + "/sedge";
 }
 
 int Usage(const char* problem)
@@ -62,22 +56,6 @@ int Usage(const char* problem)
                          "[--session-lifetime-seconds N] [--sessions-per-player N] [--requests-per-second N] "
                          "[--account-requests-per-second N] [--hash-cost interactive|minimum]\n");
     return 2;
-}
-
-// A file only its owner reads: written beside, then moved in place.
-bool WritePrivate(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << text;
-        if (!out.flush())
-            return false;
-    }
-    chmod(temporary.c_str(), 0600);
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 }
 
@@ -188,28 +166,15 @@ int main(int argc, char** argv)
 
     std::error_code ignored;
     if (database.empty() || authorityOut.empty())
-        std::filesystem::create_directories(DataFolder(), ignored);
+        std::filesystem::create_directories(Backend::Service::ServiceDataFolder(), ignored);
     if (database.empty())
-        database = DataFolder() + "/backend.sqlite";
+        database = Backend::Service::ServiceDataFolder() + "/backend.sqlite";
     if (authorityOut.empty())
-        authorityOut = DataFolder() + "/backend-authority.pem";
+        authorityOut = Backend::Service::ServiceDataFolder() + "/backend-authority.pem";
 
     // Stopping signals are taken by sigwait below, not by a handler.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    std::mutex logLock;
-    auto log = [&](const std::string& line) {
-        if (quiet)
-            return;
-        std::lock_guard<std::mutex> lock(logLock);
-        std::fprintf(stdout, "sedge-backend: %s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    sigset_t stopping = Backend::Service::BlockStoppingSignals();
+    const Backend::Service::ServiceLog log = Backend::Service::StandardOutputLog("sedge-backend", quiet);
 
     Backend::Service::ServiceStore store;
     std::string error;
@@ -221,7 +186,7 @@ int main(int argc, char** argv)
     store.SetOptions(storeOptions);
     store.PruneExpired();
     Backend::Service::ServerIdentity identity;
-    if (!Backend::Service::MakeServerIdentity(identity, error) || !WritePrivate(authorityOut, identity.authorityPem))
+    if (!Backend::Service::MakeServerIdentity(identity, error) || !Backend::Service::WritePrivateFile(authorityOut, identity.authorityPem))
     {
         std::fprintf(stderr, "sedge-backend: error: %s\n", error.empty() ? ("cannot write " + authorityOut).c_str() : error.c_str());
         return 1;

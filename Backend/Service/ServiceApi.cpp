@@ -207,6 +207,11 @@ bool ServiceApi::EndpointCredential(const std::string& path, Credential& credent
     return false;
 }
 
+std::string ServiceApi::RefusalBody(int status)
+{
+    return ErrorEnvelope(status, StatusText(status), kErrorInvalidInput, StatusText(status));
+}
+
 ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
 {
     ++m_Handled;

@@ -36,22 +36,14 @@ struct ServiceConfig
     RateLimits limits;
 };
 
-struct ServiceAnswer
-{
-    int status = 200; // the HTTP status; errors of the service still go out as 200 with an error envelope
-    std::string body;
-};
-
-// One line per request for the service's log: never a body, a key or a password.
-using ServiceLog = std::function<void(const std::string&)>;
-
-class ServiceApi
+class ServiceApi : public RequestHandler
 {
 public:
     ServiceApi(ServiceStore& store, ServiceConfig config, ServiceLog log);
 
     // The answer to one request; `bodyWasGzip` says whether its body came compressed.
-    ServiceAnswer Handle(const HttpRequest& request);
+    ServiceAnswer Handle(const HttpRequest& request) override;
+    std::string RefusalBody(int status) override;
 
     // The endpoint's credential, or false for an unknown path.
     static bool EndpointCredential(const std::string& path, Credential& credential);

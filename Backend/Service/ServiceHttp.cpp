@@ -237,18 +237,21 @@ const char* StatusText(int status)
     switch (status)
     {
     case 200: return "OK";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return "Unknown";
     }
 }
 
-std::string FormatResponse(int status, const std::string& body, bool gzipped, bool keepAlive)
+std::string FormatResponse(int status, const std::string& body, bool gzipped, bool keepAlive, const HeaderFields& headers)
 {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n";
     out += "Content-Type: application/json\r\n";
@@ -256,6 +259,8 @@ std::string FormatResponse(int status, const std::string& body, bool gzipped, bo
         out += "Content-Encoding: gzip\r\n";
     out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    for (const auto& [name, value] : headers)
+        out += name + ": " + value + "\r\n";
     out += "\r\n";
     out += body;
     return out;

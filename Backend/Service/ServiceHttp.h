@@ -3,6 +3,7 @@
 // connection delivered, inflating gzip bodies, and writing the answer.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,7 +57,29 @@ inline bool LooksGzipped(const std::string& data)
     return data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1F && static_cast<unsigned char>(data[1]) == 0x8B;
 }
 
-// A whole response: status line, the length, the content type, and the body.
-std::string FormatResponse(int status, const std::string& body, bool gzipped, bool keepAlive);
+typedef std::vector<std::pair<std::string, std::string>> HeaderFields;
+
+struct ServiceAnswer
+{
+    int status = 200; // the HTTP status; errors of the service still go out as 200 with an error envelope
+    std::string body;
+    HeaderFields headers; // written after the standard ones
+};
+
+// One line per request for the service's log: never a body, a key or a password.
+using ServiceLog = std::function<void(const std::string&)>;
+
+// What a service built on the HTTPS server answers to each request.
+class RequestHandler
+{
+public:
+    virtual ~RequestHandler() = default;
+    virtual ServiceAnswer Handle(const HttpRequest& request) = 0;
+    // The body of the answer to a request the server refused before reading it.
+    virtual std::string RefusalBody(int status) = 0;
+};
+
+// A whole response: status line, the length, the content type, extra headers, and the body.
+std::string FormatResponse(int status, const std::string& body, bool gzipped, bool keepAlive, const HeaderFields& headers = {});
 const char* StatusText(int status);
 }

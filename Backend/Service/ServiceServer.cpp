@@ -148,7 +148,7 @@ bool MakeServerIdentity(ServerIdentity& identity, std::string& error)
     return good;
 }
 
-ServiceServer::ServiceServer(ServiceApi& api, ServerIdentity identity, ServiceLog log)
+ServiceServer::ServiceServer(RequestHandler& api, ServerIdentity identity, ServiceLog log)
     : m_Api(api), m_Identity(std::move(identity)), m_Log(std::move(log))
 {
 }
@@ -350,7 +350,7 @@ void ServiceServer::Serve(int descriptor, uint32_t address)
                 const int code = status == ParseStatus::TooLarge ? 413 : status == ParseStatus::Unsupported ? 501 : 400;
                 Log(std::string("refused a request: ") + StatusText(code));
                 connection.SetDeadline(Clock::now() + std::chrono::milliseconds(m_Limits.writeDeadlineMs));
-                connection.Write(FormatResponse(code, ErrorEnvelope(code, StatusText(code), kErrorInvalidInput, StatusText(code)), false, false));
+                connection.Write(FormatResponse(code, m_Api.RefusalBody(code), false, false));
                 break;
             }
             buffer.erase(0, consumed);
@@ -361,7 +361,7 @@ void ServiceServer::Serve(int descriptor, uint32_t address)
             if (gzip)
                 answer.body = GzipDeflate(answer.body);
             connection.SetDeadline(Clock::now() + std::chrono::milliseconds(m_Limits.writeDeadlineMs));
-            if (!connection.Write(FormatResponse(answer.status, answer.body, gzip, request.keepAlive)) || !request.keepAlive)
+            if (!connection.Write(FormatResponse(answer.status, answer.body, gzip, request.keepAlive, answer.headers)) || !request.keepAlive)
                 break;
             // Between requests only the idle time counts; bytes of the next one already here start its head.
             inBody = false;

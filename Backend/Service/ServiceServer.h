@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Backend/Service/ServiceApi.h"
+#include "Backend/Service/ServiceHttp.h"
 
 namespace Backend::Service
 {
@@ -46,7 +46,7 @@ struct ServerLimits
 class ServiceServer
 {
 public:
-    ServiceServer(ServiceApi& api, ServerIdentity identity, ServiceLog log);
+    ServiceServer(RequestHandler& api, ServerIdentity identity, ServiceLog log);
     ~ServiceServer();
     ServiceServer(const ServiceServer&) = delete;
     ServiceServer& operator=(const ServiceServer&) = delete;
@@ -70,7 +70,7 @@ private:
     void Serve(int descriptor, uint32_t address);
     void Log(const std::string& line);
 
-    ServiceApi& m_Api;
+    RequestHandler& m_Api;
     ServerIdentity m_Identity;
     ServiceLog m_Log;
     int m_Listen = -1;

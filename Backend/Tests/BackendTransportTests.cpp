@@ -22,6 +22,7 @@
 #include "Backend/Client/ThreadedHttpTransport.h"
 #include "Backend/Client/WebRequestTransport.h"
 #include "Backend/Client/WwwTransport.h"
+#include "Backend/Service/ServiceApi.h"
 #include "Backend/Service/ServiceServer.h"
 #include "Classes/Tests/HttpsTestServer.h"
 #include "Classes/WebRequestDelegate.h"

@@ -132,6 +132,8 @@ long long NumberMember(const std::string& body, const std::string& key, long lon
 
 // ---- The program --------------------------------------------------------------
 
+ServiceProcess::ServiceProcess() : m_Program(SEDGE_BACKEND_PROGRAM), m_Fixed({"--hash-cost", "minimum"}) {}
+
 ServiceProcess::~ServiceProcess() { Stop(); }
 
 bool ServiceProcess::Start(const fs::path& folder, const std::vector<std::string>& arguments, std::string& error, int descriptorLimit)
@@ -140,8 +142,8 @@ bool ServiceProcess::Start(const fs::path& folder, const std::vector<std::string
     m_Ended = false;
     m_Status = 0;
     const std::string database = (folder / "service.sqlite").string(), authority = (folder / "authority.pem").string();
-    std::vector<std::string> all = {SEDGE_BACKEND_PROGRAM, "--port", "0", "--database", database, "--authority-out", authority,
-                                    "--hash-cost", "minimum"};
+    std::vector<std::string> all = {m_Program, "--port", "0", "--database", database, "--authority-out", authority};
+    all.insert(all.end(), m_Fixed.begin(), m_Fixed.end());
     all.insert(all.end(), arguments.begin(), arguments.end());
     m_Pid = fork();
     if (m_Pid < 0)

@@ -42,11 +42,18 @@ std::string Member(const std::string& body, const std::string& key);
 // The number member `key`, or `fallback`.
 long long NumberMember(const std::string& body, const std::string& key, long long fallback = -1);
 
-// sedge-backend as a child: its output in a file, its port read from its first line.
+// A service program as a child (sedge-backend unless told another): its output
+// in a file, its port read from its first line.
 class ServiceProcess
 {
 public:
-    ServiceProcess() = default;
+    ServiceProcess();
+    // Before Start: the program and the arguments it always takes beside its port and files.
+    void SetProgram(std::string program, std::vector<std::string> fixedArguments)
+    {
+        m_Program = std::move(program);
+        m_Fixed = std::move(fixedArguments);
+    }
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -71,6 +78,8 @@ public:
     pid_t Pid() const { return m_Pid; }
 
 private:
+    std::string m_Program;
+    std::vector<std::string> m_Fixed;
     pid_t m_Pid = -1;
     int m_Status = 0;
     bool m_Ended = false;

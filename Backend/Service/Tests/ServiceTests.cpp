@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Backend/Service/ServiceApi.h"
 #include "Backend/Service/ServiceServer.h"
 #include "Backend/Service/Tests/ServiceTestSupport.h"
 
