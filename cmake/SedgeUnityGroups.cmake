@@ -1164,7 +1164,6 @@ set_source_files_properties(
   Runtime/Input/InputManager.cpp
   Runtime/Input/NativeInputEvents.cpp
   Runtime/Input/TouchTable.cpp
-  Runtime/Network/Sockets.cpp
   Runtime/Player/DependentLinks.cpp
   Runtime/Player/GarbageCollectSharedAssets.cpp
   Runtime/Player/Player.cpp
@@ -1189,7 +1188,6 @@ set_source_files_properties(
 set_source_files_properties(
   Runtime/SceneManager/Tests/SceneManagerTests.cpp
   Runtime/Input/Tests/NativeInputEventsTests.cpp
-  Runtime/Network/Tests/SocketsTests.cpp
   PROPERTIES UNITY_GROUP SedgePlayerTests_1)
 set_source_files_properties(
   Runtime/Input/Tests/InputManagerTests.cpp

@@ -1,0 +1,661 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Modules/VNET/VNETHost.h"
+#include "Runtime/Network/Sockets.h"
+
+extern char** environ;
+
+using namespace VNET;
+
+namespace
+{
+typedef std::chrono::steady_clock Clock;
+
+struct Received
+{
+    EventType type;
+    uint16_t connection;
+    uint8_t channel;
+    uint8_t error;
+    std::string data;
+};
+
+// The next event other than "nothing", or a nothing event after the time allowed.
+Received Next(Host& host, int milliseconds = 5000)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+    static std::vector<uint8_t> buffer(70000);
+    for (;;)
+    {
+        Received r{};
+        size_t size = 0;
+        r.type = host.Receive(r.connection, r.channel, buffer.data(), buffer.size(), size, r.error);
+        if (r.type != kNothingEvent)
+        {
+            r.data.assign(reinterpret_cast<const char*>(buffer.data()), size);
+            return r;
+        }
+        if (Clock::now() > until)
+            return r;
+        host.WaitForEvent(5);
+    }
+}
+
+ConnectionConfig Config(std::vector<uint8_t> channels)
+{
+    ConnectionConfig config;
+    for (uint8_t qos : channels)
+        config.AddChannel(qos);
+    config.SetAcksType(2);
+    config.PingTimeout = 100;
+    config.ReducedPingTimeout = 30;
+    config.ConnectTimeout = 200;
+    config.DisconnectTimeout = 2000;
+    config.SendDelay = 1;
+    return config;
+}
+
+struct Peer
+{
+    explicit Peer(const ConnectionConfig& config, uint16_t connections = 4) : host(HostTopology(config, connections), GlobalConfig())
+    {
+        EXPECT_TRUE(host.Open("127.0.0.1", 0));
+        port = host.GetPort();
+    }
+    Host host;
+    uint16_t port = 0;
+};
+
+// Connects a client to a server; the ids each side gave the connection.
+std::pair<uint16_t, uint16_t> ConnectPair(Peer& client, Peer& server)
+{
+    uint8_t error = 0;
+    const uint16_t id = client.host.Connect("127.0.0.1", server.port, error);
+    EXPECT_NE(id, 0);
+    const Received accepted = Next(server.host);
+    EXPECT_EQ(accepted.type, kConnectEvent);
+    const Received connected = Next(client.host);
+    EXPECT_EQ(connected.type, kConnectEvent);
+    EXPECT_EQ(connected.connection, id);
+    return {id, accepted.connection};
+}
+
+// A connect call the server refuses: the client's user sees the reason.
+void ExpectRefused(Peer& client, uint16_t serverPort, uint8_t reason)
+{
+    uint8_t error = 0;
+    ASSERT_NE(client.host.Connect("127.0.0.1", serverPort, error), 0);
+    const Received refused = Next(client.host);
+    EXPECT_EQ(refused.type, kDisconnectEvent);
+    EXPECT_EQ(refused.error, reason);
+}
+
+enum Channels : uint8_t
+{
+    kReliableSequencedChannel,
+    kFragmentedChannel,
+    kUnreliableChannel,
+    kStateChannel,
+    kReliableChannel,
+    kAllCostChannel,
+};
+
+ConnectionConfig AllKinds()
+{
+    return Config({ReliableSequenced, ReliableFragmentedSequenced, Unreliable, StateUpdate, Reliable, AllCost});
+}
+
+TEST(VNETHost, MessagesOfEveryKindArriveAndDisconnectReachesThePeer)
+{
+    Peer server(AllKinds()), client(AllKinds());
+    const auto ids = ConnectPair(client, server);
+    uint8_t error = 0;
+    std::string large(60000, 0);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 23);
+    struct Case
+    {
+        uint8_t channel;
+        std::string data;
+    };
+    const Case cases[] = {
+        {kReliableSequencedChannel, "first"},
+        {kReliableChannel, "reliable"},
+        {kAllCostChannel, "all cost"},
+        {kFragmentedChannel, large},
+        {kReliableSequencedChannel, "second"},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(client.host.Send(ids.first, c.channel, c.data.data(), uint32_t(c.data.size()), error)) << int(c.channel);
+    std::vector<std::pair<int, std::string>> got;
+    while (got.size() < 5)
+    {
+        const Received r = Next(server.host);
+        ASSERT_EQ(r.type, kDataEvent);
+        EXPECT_EQ(r.connection, ids.second);
+        got.emplace_back(r.channel, r.data);
+    }
+    for (const Case& c : cases)
+        EXPECT_NE(std::find(got.begin(), got.end(), std::make_pair(int(c.channel), c.data)), got.end()) << int(c.channel);
+    // In its channel, the sequenced order holds.
+    std::vector<std::string> sequenced;
+    for (const auto& g : got)
+        if (g.first == kReliableSequencedChannel)
+            sequenced.push_back(g.second);
+    EXPECT_EQ(sequenced, (std::vector<std::string>{"first", "second"}));
+
+    // Unreliable and state messages over loopback, the newest state at least.
+    ASSERT_TRUE(server.host.Send(ids.second, kUnreliableChannel, "u", 1, error));
+    ASSERT_TRUE(server.host.Send(ids.second, kStateChannel, "s", 1, error));
+    std::vector<std::string> back;
+    for (int i = 0; i < 2; ++i)
+    {
+        const Received r = Next(client.host);
+        ASSERT_EQ(r.type, kDataEvent);
+        back.push_back(r.data);
+    }
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, (std::vector<std::string>{"s", "u"}));
+
+    EXPECT_TRUE(client.host.Disconnect(ids.first, error));
+    Received closed = Next(client.host);
+    EXPECT_EQ(closed.type, kDisconnectEvent);
+    EXPECT_EQ(closed.error, kOk);
+    closed = Next(server.host);
+    EXPECT_EQ(closed.type, kDisconnectEvent);
+    EXPECT_EQ(closed.connection, ids.second);
+    EXPECT_EQ(closed.error, kOk);
+    // The slot is free again: the next connection gets it.
+    EXPECT_EQ(ConnectPair(client, server).first, ids.first);
+}
+
+TEST(VNETHost, RefusedCallsSetTheirErrors)
+{
+    Peer server(AllKinds()), client(AllKinds());
+    const auto ids = ConnectPair(client, server);
+    struct Case
+    {
+        uint16_t connection;
+        uint8_t channel;
+        uint32_t length;
+        uint8_t error;
+    };
+    const std::vector<char> data(70000, 'x');
+    const Case cases[] = {
+        {ids.first, 0, 0, kMalformedPacket},
+        {ids.first, 0, 65528, kMessageTooLong},
+        {ids.first, 9, 1, kBadChannel},
+        {77, 0, 1, kBadConnection},
+        {ids.first, kReliableChannel, 2000, kMessageTooLong},
+    };
+    for (const Case& c : cases)
+    {
+        uint8_t error = 0;
+        EXPECT_FALSE(client.host.Send(c.connection, c.channel, data.data(), c.length, error));
+        EXPECT_EQ(error, c.error) << c.connection << " " << int(c.channel) << " " << c.length;
+    }
+    uint8_t error = 0;
+    EXPECT_EQ(client.host.Connect("", 1, error), 0);
+    EXPECT_EQ(error, kBadArgument);
+    EXPECT_EQ(client.host.Connect("not an address", 1, error), 0);
+    EXPECT_EQ(error, kBadArgument);
+    EXPECT_FALSE(client.host.Disconnect(3, error));
+    EXPECT_EQ(error, kBadConnection);
+    // A receive buffer too small keeps the message for the next call.
+    ASSERT_TRUE(client.host.Send(ids.first, kReliableChannel, "twelve bytes", 12, error));
+    char small[4];
+    size_t received = 0;
+    uint16_t connection = 0;
+    uint8_t channel = 0;
+    EventType type = kNothingEvent;
+    for (int i = 0; i < 500 && type == kNothingEvent; ++i)
+    {
+        server.host.WaitForEvent(10);
+        error = 0;
+        type = server.host.Receive(connection, channel, small, sizeof(small), received, error);
+    }
+    EXPECT_EQ(type, kDataEvent);
+    EXPECT_EQ(error, kMessageTooLong);
+    EXPECT_EQ(received, 12u);
+    const Received again = Next(server.host);
+    EXPECT_EQ(again.data, "twelve bytes");
+}
+
+TEST(VNETHost, AFullHostAnswersNoResources)
+{
+    Peer server(AllKinds(), 1), first(AllKinds()), second(AllKinds());
+    ConnectPair(first, server);
+    ExpectRefused(second, server.port, kNoResources);
+}
+
+TEST(VNETHost, SilenceDropsTheConnectionWithTimeout)
+{
+    ConnectionConfig config = AllKinds();
+    config.DisconnectTimeout = 300;
+    Peer client(config);
+    std::unique_ptr<Peer> server(new Peer(config));
+    const auto ids = ConnectPair(client, *server);
+    server.reset();
+    const Received dropped = Next(client.host, 3000);
+    EXPECT_EQ(dropped.type, kDisconnectEvent);
+    EXPECT_EQ(dropped.connection, ids.first);
+    EXPECT_EQ(dropped.error, kTimeout);
+}
+
+TEST(VNETHost, ConnectingToNobodyGivesUpWithTimeout)
+{
+    ConnectionConfig config = AllKinds();
+    config.ConnectTimeout = 20;
+    config.MaxConnectionAttempt = 3;
+    Peer client(config);
+    // A bound socket that never answers.
+    int family = 0;
+    UdpSocket silent(BindUdpSocket("127.0.0.1", 0, &family));
+    uint8_t error = 0;
+    ASSERT_NE(client.host.Connect("127.0.0.1", GetSocketPort(silent.GetDescriptor()), error), 0);
+    const Received failed = Next(client.host, 2000);
+    EXPECT_EQ(failed.type, kDisconnectEvent);
+    EXPECT_EQ(failed.error, kTimeout);
+    // Two requests went out (attempts - 1), and no more.
+    char buffer[64];
+    sockaddr_storage from;
+    socklen_t length = sizeof(from);
+    int requests = 0;
+    while (silent.RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&from), &length) > 0)
+        ++requests;
+    EXPECT_EQ(requests, 2);
+}
+
+// A raw socket speaking to the host as a peer or an attacker would.
+struct RawPeer
+{
+    RawPeer(uint16_t serverPort)
+    {
+        int family = 0;
+        socket.reset(new UdpSocket(BindUdpSocket("127.0.0.1", 0, &family)));
+        length = ResolveAddress("127.0.0.1", serverPort, &server, sizeof(server), AF_INET);
+    }
+    void Send(const uint8_t* data, size_t size)
+    {
+        socket->SendTo(data, size, reinterpret_cast<sockaddr*>(&server), socklen_t(length));
+    }
+    // The datagrams the host sent back within the time.
+    std::vector<std::vector<uint8_t>> Collect(int milliseconds)
+    {
+        std::vector<std::vector<uint8_t>> got;
+        const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+        while (Clock::now() < until)
+        {
+            uint8_t buffer[2048];
+            sockaddr_storage from;
+            socklen_t fromLength = sizeof(from);
+            const ssize_t size = socket->RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (size > 0)
+                got.emplace_back(buffer, buffer + size);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    }
+    std::unique_ptr<UdpSocket> socket;
+    sockaddr_storage server = {};
+    int length = 0;
+};
+
+TEST(VNETHost, ARepeatedConnectRequestTakesNoFurtherSlot)
+{
+    const ConnectionConfig config = AllKinds();
+    Peer server(config, 2);
+    RawPeer raw(server.port);
+    PreparedConnectionConfig prepared;
+    ASSERT_TRUE(prepared.Prepare(config));
+    ConnectRequestPacket request;
+    request.header.type = kConnectRequest;
+    request.header.packetId = 10;
+    request.header.session = 0x0101;
+    request.header.senderConnection = 5;
+    request.version = kVNETLibraryVersion;
+    request.checksum = __builtin_bswap32(prepared.checksum);
+    uint8_t bytes[64];
+    const size_t size = WriteConnectRequest(bytes, sizeof(bytes), request);
+    raw.Send(bytes, size);
+    raw.Send(bytes, size);
+    // Both are answered with a ping from the one slot.
+    std::vector<uint16_t> answeredFrom;
+    for (const auto& datagram : raw.Collect(150))
+    {
+        PingPacket ping;
+        if (ReadPing(datagram.data(), datagram.size(), ping))
+            answeredFrom.push_back(ping.header.senderConnection);
+    }
+    ASSERT_FALSE(answeredFrom.empty());
+    for (uint16_t id : answeredFrom)
+        EXPECT_EQ(id, answeredFrom[0]);
+
+    // One slot is left: one client gets it, the next is refused.
+    Peer a(config), b(config);
+    ConnectPair(a, server);
+    ExpectRefused(b, server.port, kNoResources);
+}
+
+TEST(VNETHost, ConfigurationMismatchIsRefused)
+{
+    Peer server(AllKinds());
+    Peer client(Config({Unreliable}));
+    ExpectRefused(client, server.port, kConfigMismatch);
+    EXPECT_EQ(Next(server.host, 100).type, kNothingEvent);
+}
+
+TEST(VNETHost, SpoofedPacketsCloseNothing)
+{
+    Peer server(AllKinds()), client(AllKinds());
+    const auto ids = ConnectPair(client, server);
+    RawPeer attacker(server.port);
+    std::mt19937 random(121);
+    for (uint16_t session = 0; session < 64; ++session)
+    {
+        // Wrong sessions, from another address.
+        DisconnectPacket disconnect;
+        disconnect.header.type = kDisconnectNotice;
+        disconnect.header.session = uint16_t(random());
+        disconnect.header.senderConnection = ids.first;
+        disconnect.header.receiverConnection = ids.second;
+        disconnect.reason = kOk;
+        uint8_t bytes[32];
+        attacker.Send(bytes, WriteDisconnect(bytes, sizeof(bytes), disconnect));
+        uint8_t user[16] = {0, uint8_t(ids.second), 0, uint8_t(session), uint8_t(random()), uint8_t(random()), 0xFF};
+        attacker.Send(user, sizeof(user));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    uint8_t error = 0;
+    ASSERT_TRUE(client.host.Send(ids.first, kReliableSequencedChannel, "still here", 10, error));
+    const Received r = Next(server.host);
+    EXPECT_EQ(r.type, kDataEvent);
+    EXPECT_EQ(r.data, "still here");
+}
+
+// Seeded damage of the datagrams a real peer sends, aimed at a connected host:
+// it must neither crash nor lose the connection to packets that fail its checks.
+TEST(VNETHost, RandomDamage)
+{
+    Peer server(AllKinds()), client(AllKinds());
+    const auto ids = ConnectPair(client, server);
+    RawPeer raw(server.port);
+    std::mt19937 random(7);
+    std::vector<std::vector<uint8_t>> valid;
+    ConnectRequestPacket request;
+    request.header.type = kConnectRequest;
+    uint8_t bytes[2048];
+    valid.emplace_back(bytes, bytes + WriteConnectRequest(bytes, sizeof(bytes), request));
+    PingPacket ping;
+    ping.header.type = kPing;
+    ping.header.receiverConnection = ids.second;
+    valid.emplace_back(bytes, bytes + WritePing(bytes, sizeof(bytes), ping));
+    UserPacketHeader header;
+    header.connectionId = ids.second;
+    const size_t headerSize = WriteUserHeader(bytes, sizeof(bytes), header, 2);
+    MessageStreamWriter writer(bytes + headerSize, sizeof(bytes) - headerSize);
+    const uint8_t message[] = {1, 'x', 'y'};
+    writer.AppendMessage(kReliableSequencedChannel, message, 3);
+    writer.BeginReliableBlock(1);
+    writer.AppendMessage(kReliableChannel, message, 3);
+    writer.EndReliableBlock();
+    valid.emplace_back(bytes, bytes + headerSize + writer.Size());
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<uint8_t> datagram = valid[random() % valid.size()];
+        for (int flips = 1 + random() % 6; flips > 0; --flips)
+            datagram[random() % datagram.size()] ^= uint8_t(1u << (random() % 8));
+        if (random() % 4 == 0)
+            datagram.resize(random() % (datagram.size() + 1));
+        if (!datagram.empty())
+            raw.Send(datagram.data(), datagram.size());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    uint8_t error = 0;
+    ASSERT_TRUE(client.host.Send(ids.first, kReliableSequencedChannel, "after", 5, error));
+    Received r = Next(server.host);
+    while (r.type == kConnectEvent || r.type == kDisconnectEvent)
+        r = Next(server.host);
+    EXPECT_EQ(r.type, kDataEvent);
+    EXPECT_EQ(r.data, "after");
+}
+
+// Between a client and its server, losing, repeating and reordering datagrams.
+class LossyProxy
+{
+public:
+    LossyProxy(uint16_t serverPort, unsigned seed) : m_Random(seed)
+    {
+        int family = 0;
+        m_Socket.reset(new UdpSocket(BindUdpSocket("127.0.0.1", 0, &family)));
+        m_ServerLength = ResolveAddress("127.0.0.1", serverPort, &m_Server, sizeof(m_Server), AF_INET);
+        m_Thread = std::thread([this] { Run(); });
+    }
+    ~LossyProxy()
+    {
+        m_Stop = true;
+        m_Thread.join();
+    }
+    uint16_t Port() const { return GetSocketPort(m_Socket->GetDescriptor()); }
+    std::atomic<int> dropped{0}, repeated{0}, reordered{0};
+
+private:
+    void Run()
+    {
+        std::vector<uint8_t> held;
+        sockaddr_storage heldTo = {};
+        socklen_t heldLength = 0;
+        while (!m_Stop)
+        {
+            uint8_t buffer[4096];
+            sockaddr_storage from;
+            socklen_t fromLength = sizeof(from);
+            const ssize_t size = m_Socket->RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (size <= 0)
+            {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            const bool fromServer = fromLength == socklen_t(m_ServerLength) && std::memcmp(&from, &m_Server, fromLength) == 0;
+            if (!fromServer)
+            {
+                m_Client = from;
+                m_ClientLength = fromLength;
+            }
+            const sockaddr_storage& to = fromServer ? m_Client : m_Server;
+            const socklen_t toLength = fromServer ? m_ClientLength : socklen_t(m_ServerLength);
+            const unsigned roll = m_Random() % 100;
+            if (roll < 10)
+            {
+                ++dropped;
+                continue;
+            }
+            if (roll < 15 && held.empty())
+            {
+                held.assign(buffer, buffer + size);
+                heldTo = to;
+                heldLength = toLength;
+                ++reordered;
+                continue;
+            }
+            Forward(buffer, size_t(size), to, toLength);
+            if (roll < 20)
+            {
+                Forward(buffer, size_t(size), to, toLength);
+                ++repeated;
+            }
+            if (!held.empty())
+            {
+                Forward(held.data(), held.size(), heldTo, heldLength);
+                held.clear();
+            }
+        }
+    }
+    void Forward(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t length)
+    {
+        if (length)
+            m_Socket->SendTo(data, size, reinterpret_cast<const sockaddr*>(&to), length);
+    }
+
+    std::unique_ptr<UdpSocket> m_Socket;
+    sockaddr_storage m_Server = {};
+    int m_ServerLength = 0;
+    sockaddr_storage m_Client = {};
+    socklen_t m_ClientLength = 0;
+    std::mt19937 m_Random;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+};
+
+ConnectionConfig EchoConfig()
+{
+    ConnectionConfig config = Config({ReliableSequenced, ReliableFragmentedSequenced});
+    config.DisconnectTimeout = 5000;
+    config.MaxSentMessageQueueSize = 4096;
+    return config;
+}
+
+// The other process of the two-process test: echoes every message on its channel
+// until its peer disconnects, for at most a minute.
+TEST(VNETHostPeer, EchoServer)
+{
+    const char* portFile = getenv("SEDGE_VNET_ECHO_PORT_FILE");
+    if (!portFile)
+        GTEST_SKIP() << "runs as the peer process of the two-process test";
+    Peer server(EchoConfig());
+    {
+        std::ofstream(std::string(portFile) + ".tmp") << server.port << "\n";
+        rename((std::string(portFile) + ".tmp").c_str(), portFile);
+    }
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until)
+    {
+        const Received r = Next(server.host, 100);
+        if (r.type == kDisconnectEvent)
+            return;
+        if (r.type != kDataEvent)
+            continue;
+        uint8_t error = 0;
+        // A full queue waits for the sender to drain it.
+        while (!server.host.Send(r.connection, r.channel, r.data.data(), uint32_t(r.data.size()), error) && error == kNoResources
+               && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+pid_t StartEchoPeer(const std::string& portFile)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.push_back(*e);
+    environment.push_back("SEDGE_VNET_ECHO_PORT_FILE=" + portFile);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=VNETHostPeer.EchoServer";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+TEST(VNETHost, TwoProcessesOverALossyLinkDeliverInOrderExactlyOnce)
+{
+    const char* tmp = getenv("SEDGE_TEST_TMP");
+    const std::string dir = tmp ? tmp : "/tmp";
+    std::string mk = "mkdir -p '" + dir + "'";
+    ASSERT_EQ(system(mk.c_str()), 0);
+    const std::string portFile = dir + "/vnet-echo-port-" + std::to_string(getpid());
+    unlink(portFile.c_str());
+    const pid_t peer = StartEchoPeer(portFile);
+    ASSERT_GT(peer, 0);
+    uint16_t serverPort = 0;
+    for (int i = 0; i < 500 && serverPort == 0; ++i)
+    {
+        std::ifstream in(portFile);
+        in >> serverPort;
+        if (!serverPort)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    unlink(portFile.c_str());
+    ASSERT_NE(serverPort, 0);
+
+    {
+        LossyProxy proxy(serverPort, 121);
+        Peer client(EchoConfig());
+        uint8_t error = 0;
+        const uint16_t id = client.host.Connect("127.0.0.1", proxy.Port(), error);
+        ASSERT_NE(id, 0);
+        ASSERT_EQ(Next(client.host, 5000).type, kConnectEvent);
+
+        constexpr int kMessages = 10000;
+        std::string large(60000, 0);
+        for (size_t i = 0; i < large.size(); ++i)
+            large[i] = char(i * 7 % 251);
+        int sent = 0, next = 0, largeBack = 0;
+        bool inOrder = true;
+        const auto until = Clock::now() + std::chrono::seconds(90);
+        while ((next < kMessages || largeBack < 2) && Clock::now() < until)
+        {
+            while (sent < kMessages)
+            {
+                const std::string text = std::to_string(sent);
+                if (!client.host.Send(id, 0, text.data(), uint32_t(text.size()), error))
+                    break;
+                ++sent;
+                if (sent == 1 || sent == kMessages / 2)
+                    client.host.Send(id, 1, large.data(), uint32_t(large.size()), error);
+            }
+            const Received r = Next(client.host, 20);
+            if (r.type == kNothingEvent)
+                continue;
+            ASSERT_EQ(r.type, kDataEvent) << "error " << int(r.error) << " after " << next << " messages";
+            if (r.channel == 1)
+            {
+                EXPECT_EQ(r.data, large);
+                ++largeBack;
+                continue;
+            }
+            inOrder = inOrder && r.data == std::to_string(next);
+            ++next;
+        }
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(next, kMessages);
+        EXPECT_EQ(largeBack, 2);
+        EXPECT_GT(proxy.dropped.load(), 0);
+        EXPECT_GT(proxy.repeated.load(), 0);
+        EXPECT_GT(proxy.reordered.load(), 0);
+        EXPECT_GT(client.host.GetStatistics().resends.load(), 0u);
+        client.host.Disconnect(id, error);
+        Next(client.host, 2000);
+    }
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(peer, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(peer, &status, WNOHANG) == 0)
+    {
+        kill(peer, SIGKILL);
+        waitpid(peer, &status, 0);
+    }
+}
+}

@@ -1,0 +1,92 @@
+#pragma once
+// One transport host: a UDP socket, its connection slots and the thread that
+// does all network work for them. The user thread connects, sends, receives and
+// disconnects through the calls below; they never touch the socket, they post
+// commands and read events through single-producer queues. The host's thread
+// sleeps until a datagram, a due timer or a command arrives.
+//
+// What the caller may rely on: messages of a reliable channel arrive once each,
+// and in order on a sequenced one, whatever the network loses, repeats or
+// reorders; a packet or system packet whose session does not match its
+// connection changes nothing; a second connect request from the same peer and
+// session is answered on the slot it already has; bad datagrams close at most
+// the connection they claim to belong to, never the process.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include "Modules/VNET/VNETConfiguration.h"
+#include "Modules/VNET/VNETPacket.h"
+
+namespace VNET
+{
+enum EventType : int
+{
+    kDataEvent = 0,
+    kConnectEvent = 1,
+    kDisconnectEvent = 2,
+    kNothingEvent = 3,
+    kBroadcastEvent = 4,
+};
+
+enum ConnectionState : uint32_t
+{
+    kAllocating = 0,
+    kFree = 1,
+    kDisconnectRequested = 2,
+    kDisconnectedPending = 3,
+    kConnecting = 4,
+    kConnectedPending = 8,
+    kConnected = 12,
+    kAccepted = 20,
+    kDroppedPending = 32,
+    kDropSeen = 64,
+};
+
+constexpr uint32_t kMaxSendLength = 65527;
+
+// The milliseconds of a monotonic clock, wrapping at 32 bits.
+uint32_t NowMilliseconds();
+
+class Host
+{
+public:
+    Host(const HostTopology& topology, const GlobalConfig& global);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Binds the socket (null or empty address: every interface) and starts the
+    // host's thread; false, logged, when the socket cannot be opened.
+    bool Open(const char* address, uint16_t port);
+    uint16_t GetPort() const;
+
+    // The connection id, or 0 with the error set.
+    uint16_t Connect(const char* address, uint16_t port, uint8_t& error);
+    bool Disconnect(uint16_t connectionId, uint8_t& error);
+    bool Send(uint16_t connectionId, uint8_t channel, const void* data, uint32_t length, uint8_t& error);
+    // The next event; data is copied into the buffer. A buffer too small gives
+    // error 7 with the length needed in `received`, and the event stays.
+    EventType Receive(uint16_t& connectionId, uint8_t& channel, void* buffer, size_t size, size_t& received, uint8_t& error);
+    uint32_t GetCurrentRTT(uint16_t connectionId, uint8_t& error) const;
+    // Waits up to `milliseconds` for the host's thread to post an event.
+    void WaitForEvent(uint32_t milliseconds);
+
+    struct Statistics
+    {
+        std::atomic<uint64_t> packetsSent{0};
+        std::atomic<uint64_t> packetsReceived{0};
+        std::atomic<uint64_t> resends{0};
+    };
+    const Statistics& GetStatistics() const { return m_Statistics; }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_Impl;
+    Statistics m_Statistics;
+};
+}
