@@ -7,6 +7,7 @@
 #include <deque>
 #include <cstring>
 #include <mutex>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -64,6 +65,21 @@ struct Event
     uint16_t session = 0;
     bool statePlaceholder = false;
     MessagePtr message;
+    // A broadcast's sender, its port that of the sender's host.
+    sockaddr_storage source = {};
+    socklen_t sourceLength = 0;
+};
+
+struct DiscoverySender
+{
+    std::mutex mutex;
+    // 0 idle, 1 running, 2 stop requested.
+    std::atomic<int> state{0};
+    std::unique_ptr<UdpSocket> socket;
+    std::vector<sockaddr_in> destinations;
+    std::vector<uint8_t> packet;
+    uint32_t interval = 0;
+    uint32_t lastSend = 0;
 };
 
 struct TimerLink
@@ -215,7 +231,11 @@ struct Host::Impl : ChannelSink
     std::condition_variable eventPosted;
     std::unique_ptr<TimerWheel> wheel;
     Event* current = nullptr;
+    // The broadcast the last Receive returned, kept until the next one.
+    Event* broadcast = nullptr;
     ByteReader currentParts{nullptr, 0};
+    DiscoverySender discovery;
+    std::atomic<uint32_t> credentials[3] = {{0}, {0}, {0}};
     std::vector<uint8_t> packet;
 
     // User thread.
@@ -260,6 +280,8 @@ struct Host::Impl : ChannelSink
     bool OfferReliableId(Connection& connection, uint16_t id);
     void ReleaseSent(Connection& connection);
     void PostEvent(Event* event);
+    void SendDiscovery(uint32_t now);
+    void HandleBroadcast(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
     void PostNotice(Connection& connection);
     Connection* FindConnection(uint16_t id);
     Connection* TakeFreeSlot();
@@ -313,6 +335,7 @@ Host::Impl::Impl(Host& host, const HostTopology& topologyIn, const GlobalConfig&
 Host::Impl::~Impl()
 {
     ReleaseCurrent();
+    delete broadcast;
     while (Event* event = events.Pop())
         delete event;
     while (Command* command = commands.Pop())
@@ -596,6 +619,8 @@ EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size
         error = kOk;
     }
     received = 0;
+    delete broadcast;
+    broadcast = nullptr;
     for (;;)
     {
         if (!current)
@@ -603,6 +628,14 @@ EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size
             current = events.Pop();
             if (!current)
                 return kNothingEvent;
+            if (current->connection == 0)
+            {
+                broadcast = current;
+                current = nullptr;
+                id = 0;
+                channel = 0;
+                return kBroadcastEvent;
+            }
             Connection* connection = FindConnection(current->connection);
             if (!connection || current->session != connection->session.load(std::memory_order_relaxed))
             {
@@ -751,13 +784,17 @@ void Host::Impl::Run()
             delete command;
         }
         wheel->RunDue(now, [&](TimerKind kind, TimerNode& node) { RunTimer(kind, node, now); });
-        // Sleeps until a datagram, a command (the wake counter) or the next timer.
+        SendDiscovery(now);
+        // Sleeps until a datagram, a command (the wake counter), the next timer or announcement.
         int timeout = -1;
+        now = NowMilliseconds();
         if (wheel->HasEntries())
+            timeout = std::max(0, int32_t(wheel->NextDeadline() - now) + 1);
+        if (discovery.state.load(std::memory_order_acquire) == 1)
         {
-            now = NowMilliseconds();
-            const int32_t left = int32_t(wheel->NextDeadline() - now);
-            timeout = std::max(0, left + 1);
+            std::lock_guard<std::mutex> lock(discovery.mutex);
+            const int left = std::max(0, int32_t(discovery.lastSend + discovery.interval - now) + 1);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
         }
         pollfd descriptors[2] = {{socket->GetDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
         const int ready = poll(descriptors, 2, timeout);
@@ -812,6 +849,11 @@ void Host::Impl::ProcessDatagram(const uint8_t* data, size_t size, const sockadd
 void Host::Impl::ProcessSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
 {
     const uint8_t type = data[2];
+    if (type == kBroadcast)
+    {
+        HandleBroadcast(data, size, from, fromLength);
+        return;
+    }
     if (type < kConnectRequest || type > kPing)
         return;
     ByteReader reader(data, size);
@@ -1576,6 +1618,57 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
         wheel->Add(connection.ackTimer.node, kSendRound1, now, std::max<uint32_t>(1, connection.config->config.AckDelay / 2));
 }
 
+void Host::Impl::SendDiscovery(uint32_t now)
+{
+    int state = discovery.state.load(std::memory_order_acquire);
+    if (state == 0)
+        return;
+    std::lock_guard<std::mutex> lock(discovery.mutex);
+    state = discovery.state.load(std::memory_order_acquire);
+    if (state == 2)
+    {
+        discovery.state.store(0, std::memory_order_release);
+        return;
+    }
+    if (state != 1 || TimeAfter(discovery.lastSend + discovery.interval, now) || !discovery.socket)
+        return;
+    for (const sockaddr_in& destination : discovery.destinations)
+        discovery.socket->SendTo(discovery.packet.data(), discovery.packet.size(), reinterpret_cast<const sockaddr*>(&destination),
+            sizeof(destination));
+    discovery.lastSend = now;
+}
+
+void Host::Impl::HandleBroadcast(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+{
+    BroadcastPacket packet;
+    if (!ReadBroadcast(data, size, packet))
+        return;
+    if (packet.key != credentials[0].load(std::memory_order_relaxed) || packet.version != credentials[1].load(std::memory_order_relaxed)
+        || packet.subversion != credentials[2].load(std::memory_order_relaxed))
+    {
+        LogString("incoming broadcast packet has wrong credentials\n");
+        return;
+    }
+    for (size_t i = 9; i < 41; ++i)
+        if (data[i] != 0)
+        {
+            LogString("incoming broadcast packet has wrong credentials\n");
+            return;
+        }
+    Event* event = new Event();
+    event->channel = kNoticeChannel;
+    event->message.reset(new ReceivedMessage());
+    event->message->bytes.assign(packet.data, packet.data + packet.dataSize);
+    event->source = from;
+    event->sourceLength = fromLength;
+    // The announcement names its host's socket, not the socket it left from.
+    if (from.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&event->source)->sin_port = htons(packet.port);
+    else if (from.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&event->source)->sin6_port = htons(packet.port);
+    PostEvent(event);
+}
+
 // ---- Host --------------------------------------------------------------------
 
 Host::Host(const HostTopology& topology, const GlobalConfig& global) : m_Impl(new Impl(*this, topology, global)) {}
@@ -1654,5 +1747,165 @@ void Host::WaitForEvent(uint32_t milliseconds)
     if (m_Impl->current || m_Impl->events.Count() > 0)
         return;
     m_Impl->eventPosted.wait_for(lock, std::chrono::milliseconds(milliseconds));
+}
+}
+
+namespace VNET
+{
+bool Host::StartBroadcastDiscovery(uint16_t port, int32_t key, int32_t version, int32_t subversion, const void* data,
+    uint32_t length, uint32_t interval, uint8_t& error, const std::vector<std::string>* addresses)
+{
+    error = kOk;
+    if (port < 1 || port > 65534 || key < 0 || version < 0 || subversion < 0)
+    {
+        ErrorString("check parameters, all parameters should be > 0 and broadcastPort < 0xFFFF, key, version, subversion < 0xFFFFFFFF");
+        error = kBadArgument;
+        return false;
+    }
+    if (!m_Impl->socket)
+    {
+        error = kBadHost;
+        return false;
+    }
+    std::vector<sockaddr_in> destinations;
+    if (addresses)
+    {
+        for (const std::string& text : *addresses)
+        {
+            sockaddr_in destination = {};
+            destination.sin_family = AF_INET;
+            destination.sin_port = htons(port);
+            if (inet_pton(AF_INET, text.c_str(), &destination.sin_addr) == 1)
+                destinations.push_back(destination);
+        }
+    }
+    else
+    {
+        uint32_t found[16];
+        const int count = GetBroadcastAddresses(found, 16);
+        for (int i = 0; i < count; ++i)
+        {
+            sockaddr_in destination = {};
+            destination.sin_family = AF_INET;
+            destination.sin_port = htons(port);
+            destination.sin_addr.s_addr = found[i];
+            destinations.push_back(destination);
+        }
+    }
+    if (destinations.empty())
+    {
+        ErrorString("By some reason host doesn't have broadcast addreses");
+        error = kBadArgument;
+        return false;
+    }
+    if (length > uint32_t(m_Impl->global.MaxPacketSize) - kBroadcastHeaderSize)
+    {
+        ErrorString("Broadcast message is too long to be sent");
+        error = kMessageTooLong;
+        return false;
+    }
+    DiscoverySender& discovery = m_Impl->discovery;
+    std::lock_guard<std::mutex> lock(discovery.mutex);
+    if (!discovery.socket)
+    {
+        const int descriptor = CreateSocketHandle(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        if (descriptor < 0)
+        {
+            ErrorString("Cannot open broadcasting socket");
+            error = kNoResources;
+            return false;
+        }
+        std::unique_ptr<UdpSocket> socket(new UdpSocket(descriptor));
+        if (!socket->SetBroadcast())
+        {
+            ErrorString("Cannot set broadcast option for socket");
+            error = kNoResources;
+            return false;
+        }
+        discovery.socket = std::move(socket);
+    }
+    if (discovery.state.load() == 1)
+    {
+        ErrorString("Broadcast discovery has been already running. Stop discovery first before repeat this call");
+        error = kBadArgument;
+        return false;
+    }
+    BroadcastPacket packet;
+    packet.port = GetPort();
+    packet.key = uint32_t(key);
+    packet.version = uint32_t(version);
+    packet.subversion = uint32_t(subversion);
+    packet.data = static_cast<const uint8_t*>(data);
+    packet.dataSize = data ? length : 0;
+    discovery.packet.resize(kBroadcastHeaderSize + packet.dataSize);
+    WriteBroadcast(discovery.packet.data(), discovery.packet.size(), packet);
+    discovery.destinations = std::move(destinations);
+    discovery.interval = interval;
+    discovery.lastSend = NowMilliseconds();
+    discovery.state.store(1, std::memory_order_release);
+    const uint64_t one = 1;
+    if (write(m_Impl->wake, &one, sizeof(one)) < 0)
+    {
+        // The counter is already raised.
+    }
+    return true;
+}
+
+void Host::StopBroadcastDiscovery()
+{
+    DiscoverySender& discovery = m_Impl->discovery;
+    std::lock_guard<std::mutex> lock(discovery.mutex);
+    if (!discovery.socket)
+    {
+        ErrorString("Broadcasting socket doesn't exist");
+        return;
+    }
+    int running = 1;
+    discovery.state.compare_exchange_strong(running, 2);
+}
+
+void Host::SetBroadcastCredentials(int32_t key, int32_t version, int32_t subversion)
+{
+    m_Impl->credentials[0].store(uint32_t(key));
+    m_Impl->credentials[1].store(uint32_t(version));
+    m_Impl->credentials[2].store(uint32_t(subversion));
+}
+
+bool Host::GetBroadcastConnectionInfo(std::string& address, uint16_t& port, uint8_t& error) const
+{
+    error = kOk;
+    const Event* event = m_Impl->broadcast;
+    char host[64];
+    int number = 0;
+    if (!event || !GetAddressNameInfo(reinterpret_cast<const sockaddr*>(&event->source), event->sourceLength, host, sizeof(host), &number))
+    {
+        ErrorString("No diecovery message received");
+        error = kBadArgument;
+        return false;
+    }
+    address = host;
+    port = uint16_t(number);
+    return true;
+}
+
+bool Host::GetBroadcastConnectionMessage(void* buffer, size_t size, size_t& received, uint8_t& error) const
+{
+    error = kOk;
+    const Event* event = m_Impl->broadcast;
+    if (!event)
+    {
+        ErrorString("No diecovery message received");
+        error = kBadArgument;
+        return false;
+    }
+    received = event->message->bytes.size();
+    if (received > size)
+    {
+        error = kMessageTooLong;
+        return false;
+    }
+    if (received)
+        std::memcpy(buffer, event->message->bytes.data(), received);
+    return true;
 }
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -74,6 +75,19 @@ public:
     uint32_t GetCurrentRTT(uint16_t connectionId, uint8_t& error) const;
     // Waits up to `milliseconds` for the host's thread to post an event.
     void WaitForEvent(uint32_t milliseconds);
+
+    // Announces this host every interval at the port of each address: the
+    // device's broadcast addresses, or the numeric IPv4 addresses given (so that
+    // a test stays on loopback). The first announcement leaves one interval later.
+    bool StartBroadcastDiscovery(uint16_t port, int32_t key, int32_t version, int32_t subversion, const void* data,
+        uint32_t length, uint32_t interval, uint8_t& error, const std::vector<std::string>* addresses = nullptr);
+    void StopBroadcastDiscovery();
+    // Announcements with other credentials are ignored; 0, 0, 0 until set.
+    void SetBroadcastCredentials(int32_t key, int32_t version, int32_t subversion);
+    // Of the announcement the last Receive returned (a broadcast event): the
+    // sender's address and the port of its host.
+    bool GetBroadcastConnectionInfo(std::string& address, uint16_t& port, uint8_t& error) const;
+    bool GetBroadcastConnectionMessage(void* buffer, size_t size, size_t& received, uint8_t& error) const;
 
     struct Statistics
     {

@@ -282,6 +282,66 @@ TEST(VNETHost, ConnectingToNobodyGivesUpWithTimeout)
     EXPECT_EQ(requests, 2);
 }
 
+TEST(VNETHost, DiscoveryFindsAHostThroughTheGivenAddresses)
+{
+    Peer listener(AllKinds()), announcer(AllKinds()), stranger(AllKinds());
+    listener.host.SetBroadcastCredentials(11, 2, 3);
+    const std::vector<std::string> loopback = {"127.0.0.1"};
+    uint8_t error = 0;
+    ASSERT_TRUE(announcer.host.StartBroadcastDiscovery(listener.port, 11, 2, 3, "match me", 8, 30, error, &loopback));
+    EXPECT_FALSE(announcer.host.StartBroadcastDiscovery(listener.port, 11, 2, 3, "again", 5, 30, error, &loopback));
+    EXPECT_EQ(error, kBadArgument);
+    ASSERT_TRUE(stranger.host.StartBroadcastDiscovery(listener.port, 12, 2, 3, "", 0, 30, error, &loopback));
+
+    const Received found = Next(listener.host, 2000);
+    ASSERT_EQ(found.type, kBroadcastEvent);
+    std::string address;
+    uint16_t port = 0;
+    ASSERT_TRUE(listener.host.GetBroadcastConnectionInfo(address, port, error));
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, announcer.port);
+    char message[16];
+    size_t length = 0;
+    EXPECT_FALSE(listener.host.GetBroadcastConnectionMessage(message, 4, length, error));
+    EXPECT_EQ(error, kMessageTooLong);
+    ASSERT_TRUE(listener.host.GetBroadcastConnectionMessage(message, sizeof(message), length, error));
+    EXPECT_EQ(std::string(message, length), "match me");
+
+    // What was found is where the host listens: connecting to it works.
+    announcer.host.StopBroadcastDiscovery();
+    stranger.host.StopBroadcastDiscovery();
+    uint16_t id = listener.host.Connect(address.c_str(), port, error);
+    ASSERT_NE(id, 0);
+    Received r = Next(announcer.host);
+    while (r.type == kBroadcastEvent)
+        r = Next(announcer.host);
+    EXPECT_EQ(r.type, kConnectEvent);
+
+    // Nothing from the stranger's wrong key; the broadcast is gone after the next receive.
+    bool strangerSeen = false;
+    for (Received more = Next(listener.host, 200); more.type != kNothingEvent; more = Next(listener.host, 200))
+        if (more.type == kBroadcastEvent && listener.host.GetBroadcastConnectionInfo(address, port, error))
+            strangerSeen = strangerSeen || port == stranger.port;
+    EXPECT_FALSE(strangerSeen);
+    EXPECT_FALSE(listener.host.GetBroadcastConnectionInfo(address, port, error));
+    EXPECT_EQ(error, kBadArgument);
+
+    struct Case
+    {
+        uint16_t port;
+        int32_t key;
+        uint32_t length;
+        uint8_t error;
+    };
+    const std::vector<char> big(3000, 'b');
+    for (const Case& c : {Case{0, 1, 1, kBadArgument}, Case{65535, 1, 1, kBadArgument}, Case{1000, -1, 1, kBadArgument},
+             Case{1000, 1, 1952, kMessageTooLong}})
+    {
+        EXPECT_FALSE(stranger.host.StartBroadcastDiscovery(c.port, c.key, 0, 0, big.data(), c.length, 30, error, &loopback));
+        EXPECT_EQ(error, c.error) << c.port << " " << c.key << " " << c.length;
+    }
+}
+
 // A raw socket speaking to the host as a peer or an attacker would.
 struct RawPeer
 {
