@@ -239,7 +239,10 @@ struct Host::Impl : ChannelSink
     std::vector<uint8_t> packet;
 
     // User thread.
-    uint16_t Connect(const char* address, uint16_t port, uint8_t& error);
+    uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);
+    uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted);
+    Connection* TakeSlot(uint16_t wanted, uint8_t& error);
+    uint16_t StartConnect(Connection& connection, const sockaddr_storage& address, socklen_t length);
     bool Disconnect(uint16_t id, uint8_t& error);
     bool Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_t length, uint8_t& error);
     EventType Receive(uint16_t& id, uint8_t& channel, void* buffer, size_t size, size_t& received, uint8_t& error);
@@ -409,7 +412,44 @@ void Host::Impl::Post(Command::Kind kind, Connection& connection)
     }
 }
 
-uint16_t Host::Impl::Connect(const char* address, uint16_t port, uint8_t& error)
+Connection* Host::Impl::TakeSlot(uint16_t wanted, uint8_t& error)
+{
+    if (wanted == 0)
+    {
+        Connection* taken = TakeFreeSlot();
+        if (!taken)
+        {
+            WarningString("No free connection");
+            error = kNoResources;
+        }
+        return taken;
+    }
+    if (wanted > topology.specialConfigs.size())
+    {
+        ErrorStringMsg("connection Id {%d} greater then registered amount of connection exceptions", wanted);
+        error = kBadArgument;
+        return nullptr;
+    }
+    uint32_t expected = kFree;
+    if (!slots[wanted]->state.compare_exchange_strong(expected, kAllocating))
+    {
+        ErrorStringMsg(" Connection {%d} has been already in use", wanted);
+        error = kNoResources;
+        return nullptr;
+    }
+    return slots[wanted].get();
+}
+
+uint16_t Host::Impl::StartConnect(Connection& connection, const sockaddr_storage& address, socklen_t length)
+{
+    connection.address = address;
+    connection.addressLength = length;
+    connection.state.store(kConnecting, std::memory_order_release);
+    Post(Command::kStart, connection);
+    return connection.id;
+}
+
+uint16_t Host::Impl::Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted)
 {
     error = kOk;
     if (address == nullptr || address[0] == 0)
@@ -418,13 +458,9 @@ uint16_t Host::Impl::Connect(const char* address, uint16_t port, uint8_t& error)
         error = kBadArgument;
         return 0;
     }
-    Connection* taken = TakeFreeSlot();
+    Connection* taken = TakeSlot(wanted, error);
     if (!taken)
-    {
-        WarningString("No free connection");
-        error = kNoResources;
         return 0;
-    }
     sockaddr_storage resolved = {};
     const int length = ResolveAddress(address, port, &resolved, sizeof(resolved), family);
     if (length <= 0)
@@ -434,11 +470,37 @@ uint16_t Host::Impl::Connect(const char* address, uint16_t port, uint8_t& error)
         error = kBadArgument;
         return 0;
     }
-    taken->address = resolved;
-    taken->addressLength = socklen_t(length);
-    taken->state.store(kConnecting, std::memory_order_release);
-    Post(Command::kStart, *taken);
-    return taken->id;
+    return StartConnect(*taken, resolved, socklen_t(length));
+}
+
+uint16_t Host::Impl::ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted)
+{
+    error = kOk;
+    // Our socket's family: an IPv4 address goes to a dual-stack socket in its mapped form.
+    sockaddr_storage converted = {};
+    socklen_t convertedLength = 0;
+    if (address && length >= socklen_t(sizeof(sockaddr_in)) && address->sa_family == AF_INET)
+    {
+        char text[INET_ADDRSTRLEN];
+        const sockaddr_in* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
+        convertedLength = socklen_t(std::max(0, ResolveAddress(text, ntohs(v4->sin_port), &converted, sizeof(converted), family)));
+    }
+    else if (address && length >= socklen_t(sizeof(sockaddr_in6)) && address->sa_family == AF_INET6 && family == AF_INET6)
+    {
+        std::memcpy(&converted, address, sizeof(sockaddr_in6));
+        convertedLength = sizeof(sockaddr_in6);
+    }
+    if (convertedLength == 0)
+    {
+        WarningString("Invalid sockaddr object");
+        error = kBadArgument;
+        return 0;
+    }
+    Connection* taken = TakeSlot(wanted, error);
+    if (!taken)
+        return 0;
+    return StartConnect(*taken, converted, convertedLength);
 }
 
 bool Host::Impl::Disconnect(uint16_t id, uint8_t& error)
@@ -1715,7 +1777,15 @@ bool Host::Open(const char* address, uint16_t port)
 
 uint16_t Host::GetPort() const { return m_Impl->socket ? GetSocketPort(m_Impl->socket->GetDescriptor()) : 0; }
 
-uint16_t Host::Connect(const char* address, uint16_t port, uint8_t& error) { return m_Impl->Connect(address, port, error); }
+uint16_t Host::Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted)
+{
+    return m_Impl->Connect(address, port, error, wanted);
+}
+
+uint16_t Host::ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted)
+{
+    return m_Impl->ConnectSockAddr(address, length, error, wanted);
+}
 
 bool Host::Disconnect(uint16_t connectionId, uint8_t& error) { return m_Impl->Disconnect(connectionId, error); }
 

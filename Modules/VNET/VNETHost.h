@@ -65,8 +65,11 @@ public:
     bool Open(const char* address, uint16_t port);
     uint16_t GetPort() const;
 
-    // The connection id, or 0 with the error set.
-    uint16_t Connect(const char* address, uint16_t port, uint8_t& error);
+    // The connection id, or 0 with the error set. A wanted id names one of the
+    // slots of the special configurations (1 to their count); 0 takes any other.
+    uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted = 0);
+    // As Connect, to a socket address (IPv4 or IPv6).
+    uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted = 0);
     bool Disconnect(uint16_t connectionId, uint8_t& error);
     bool Send(uint16_t connectionId, uint8_t channel, const void* data, uint32_t length, uint8_t& error);
     // The next event; data is copied into the buffer. A buffer too small gives
