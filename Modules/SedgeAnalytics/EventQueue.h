@@ -1,0 +1,196 @@
+#pragma once
+// The event queue: queued events are gathered on the cloud job thread into
+// containers of one session header each, kept in memory and in a folder of
+// their own under the archive folder, so that they outlive the process.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Modules/SedgeAnalytics/AnalyticsEvent.h"
+
+namespace SedgeEngine::Analytics
+{
+// One queued event, shared by the queuing thread and the job thread.
+struct DispatchEventData
+{
+    std::string type;
+    std::string json;
+    std::string url;
+    uint32_t flags = 0;
+    uint32_t formatMarker = 0;
+    const void* owner = nullptr;
+    std::atomic<int32_t> references {1};
+
+    void AddRef() { references.fetch_add(1); }
+    void Release()
+    {
+        if (references.fetch_sub(1) == 1)
+            delete this;
+    }
+};
+
+// One worker thread ("CloudJob") running jobs first in, first out.
+class CloudJobScheduler
+{
+public:
+    CloudJobScheduler() = default;
+    ~CloudJobScheduler() { Shutdown(); }
+    CloudJobScheduler(const CloudJobScheduler&) = delete;
+    CloudJobScheduler& operator=(const CloudJobScheduler&) = delete;
+
+    void Create();
+    bool IsCreated() const { return m_Created; }
+    // Runs what is queued, then ends the thread.
+    void Shutdown();
+    // False once shut down.
+    bool Schedule(std::function<void()> job);
+    // Returns once every job scheduled before the call has run.
+    void Drain();
+
+private:
+    void Run();
+
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    std::condition_variable m_Idle;
+    std::deque<std::function<void()>> m_Jobs;
+    std::thread m_Thread;
+    bool m_Created = false;
+    bool m_Quit = false;
+    bool m_Running = false;
+};
+
+struct EventList
+{
+    std::string header;
+    std::string marker;
+    std::vector<std::string> events;
+    std::vector<uint32_t> flags;
+    uint32_t flushCount = 0;
+};
+
+class DataProducer;
+
+class EventContainer
+{
+public:
+    // Files of a container's folder.
+    static constexpr const char* kEventsFile = "e";
+    static constexpr const char* kHeaderFile = "s";
+    static constexpr const char* kMarkerFile = "g";
+    static constexpr const char* kPositionFile = "p";
+    static constexpr const char* kCountFile = "c";
+    static constexpr const char* kDeliveredFile = "d";
+    // An archived container holds no more events than this, however long its file.
+    static constexpr size_t kMaxLoadedEvents = 100000;
+
+    void Reset();
+    bool Save();
+    // Loads the archived folder of that name through the buffer.
+    bool Load(const std::string& name, char* buffer, size_t size);
+    bool WritePosition();
+    bool MarkDelivered();
+    bool IsDelivered() const;
+    void AssignId();
+    std::string Path() const { return archiveRoot + "/" + folderName; }
+    // The "s" value, else the list's copy; the same for the marker.
+    const std::string& Header() const { return sessionHeader.empty() ? list.header : sessionHeader; }
+    const std::string& Marker() const { return marker.empty() ? list.marker : marker; }
+
+    std::string archiveRoot;
+    std::string folderName;
+    DataProducer* owner = nullptr;
+    std::string marker;
+    std::string sessionHeader;
+    EventList list;
+    bool busy = false;
+    bool dirty = false;
+    bool headerDirty = false;
+    bool held = false;
+    uint64_t id = 0;
+    uint32_t seconds = 0;
+    uint16_t counter = 0;
+    uint32_t dispatchedPosition = 0;
+};
+
+// "%llu.%08x" of the id and the header text's hash.
+std::string ContainerFolderName(uint64_t id, const std::string& header);
+
+class IDataProducerListener
+{
+public:
+    virtual ~IDataProducerListener() = default;
+    virtual void OnContainerStarted(EventContainer& container) = 0;
+    virtual void OnContainerClosed(EventContainer& container) = 0;
+};
+
+class DataProducer
+{
+public:
+    enum State : int32_t
+    {
+        kNotInitialized = 0,
+        kRunning = 1,
+        kPaused = 2,
+        kInitialized = 3,
+    };
+
+    bool Init(const std::string& archiveFolder, CloudJobScheduler* scheduler);
+    bool Start(const std::string& sessionHeader, uint32_t maxEvents, uint32_t maxSeconds);
+    void SetSessionHeader(const std::string& header);
+    void Pause();
+    void Stop();
+    // Takes a reference of its own when accepted.
+    bool Enqueue(DispatchEventData* event);
+    void CloseCurrent();
+    // Main thread, every frame: closes the container whose time ran out.
+    void UpdateTimer();
+    void SetListener(IDataProducerListener* listener) { m_Listener = listener; }
+    int32_t GetState() const { return m_State.load(); }
+    // Back to not initialised (the service's stop); a close check follows.
+    void Shutdown();
+
+    // The job thread's counts; read them once the jobs have run.
+    uint64_t QueuedEvents() const { return m_QueuedEvents; }
+    uint64_t ClosedContainers() const { return m_ClosedContainers; }
+    // Events that found both containers busy.
+    uint64_t LostEvents() const { return m_LostEvents.load(); }
+    void WriteStatistics(AnalyticsJSONValue& object, AnalyticsJSON& writer) const;
+
+    // Tests: the seconds clock.
+    void SetClock(uint64_t (*clock)()) { m_Clock = clock; }
+
+private:
+    void Add(DispatchEventData& event);
+    bool Claim();
+    void Close();
+    void CloseCheck();
+    uint64_t Now() const;
+
+    std::atomic<int32_t> m_State {kNotInitialized};
+    uint32_t m_MaxEvents = 300;
+    uint32_t m_MaxSeconds = 300;
+    bool m_NewSession = false;
+    std::string m_SessionHeader;
+    std::mutex m_Lock;
+    CloudJobScheduler* m_Scheduler = nullptr;
+    IDataProducerListener* m_Listener = nullptr;
+    EventContainer m_Buffers[2];
+    int m_Current = 2;
+    std::atomic<uint32_t> m_TimerSeconds {0};
+    std::atomic<bool> m_FlushRequested {false};
+    std::atomic<uint64_t> m_TimerStart {0};
+    uint64_t m_QueuedEvents = 0;
+    uint64_t m_ClosedContainers = 0;
+    std::atomic<uint64_t> m_LostEvents {0};
+    std::map<std::string, uint64_t> m_QueuedEventNames;
+    uint64_t (*m_Clock)() = nullptr;
+};
+}

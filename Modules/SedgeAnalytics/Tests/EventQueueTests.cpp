@@ -1,0 +1,326 @@
+// The event queue: containers by size, flags, markers and sessions, their
+// archived files written and read back, damaged archives, and queuing from
+// several threads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "Modules/SedgeAnalytics/EventQueue.h"
+
+namespace
+{
+using namespace SedgeEngine::Analytics;
+namespace fs = std::filesystem;
+
+fs::path TestFolder(const std::string& name)
+{
+    const char* root = std::getenv("SEDGE_TEST_TMP");
+    const fs::path folder = fs::path(root != nullptr ? root : "/tmp/sedge-analytics-tests") / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Closed
+{
+    std::string folder;
+    std::string header;
+    std::string marker;
+    std::vector<std::string> events;
+    std::vector<uint32_t> flags;
+};
+
+class Recorder : public IDataProducerListener
+{
+public:
+    void OnContainerStarted(EventContainer& container) override { started.push_back(container.folderName); }
+    void OnContainerClosed(EventContainer& container) override
+    {
+        closed.push_back({container.folderName, container.Header(), container.Marker(), container.list.events, container.list.flags});
+    }
+    std::vector<std::string> started;
+    std::vector<Closed> closed;
+};
+
+uint64_t g_Seconds = 0;
+uint64_t TestSeconds() { return g_Seconds; }
+
+class EventQueueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        scheduler.Create();
+        ASSERT_TRUE(producer.Init(folder.string(), &scheduler));
+        producer.SetListener(&recorder);
+        producer.SetClock(&TestSeconds);
+        g_Seconds = 100;
+    }
+    void TearDown() override { scheduler.Shutdown(); }
+
+    void Queue(const std::string& json, uint32_t flags = 0, uint32_t marker = 0, const std::string& url = "")
+    {
+        DispatchEventData* event = new DispatchEventData;
+        event->type = "t";
+        event->json = json;
+        event->flags = flags;
+        event->formatMarker = marker;
+        event->url = url;
+        EXPECT_TRUE(producer.Enqueue(event));
+        event->Release();
+    }
+    std::vector<size_t> Sizes()
+    {
+        scheduler.Drain();
+        std::vector<size_t> sizes;
+        for (const Closed& c : recorder.closed)
+            sizes.push_back(c.events.size());
+        return sizes;
+    }
+
+    fs::path folder;
+    CloudJobScheduler scheduler;
+    DataProducer producer;
+    Recorder recorder;
+};
+
+TEST_F(EventQueueTest, ContainersCloseBySizeFlagMarkerSessionAndTime)
+{
+    ASSERT_TRUE(producer.Start("{\"h\":1}", 3, 60));
+    for (int i = 0; i < 4; ++i)
+        Queue("{\"n\":" + std::to_string(i) + "}");
+    EXPECT_EQ(Sizes(), (std::vector<size_t> {3}));
+    Queue("{\"flush\":1}", kEventFlush);
+    EXPECT_EQ(Sizes(), (std::vector<size_t> {3, 2}));
+    Queue("{\"a\":1}");
+    Queue("{\"line\":1}", 0, kFormatLine);
+    Queue("{\"line\":2}", 0, kFormatLine);
+    Queue("{\"raw\":1}", 0, kFormatRaw, "https://c.example/raw");
+    Queue("{\"b\":1}");
+    EXPECT_EQ(Sizes(), (std::vector<size_t> {3, 2, 1, 2, 1}));
+    EXPECT_EQ(recorder.closed[3].marker, "2");
+    EXPECT_EQ(recorder.closed[4].marker, "3|https://c.example/raw");
+    producer.SetSessionHeader("{\"h\":2}");
+    Queue("{\"c\":1}");
+    EXPECT_EQ(Sizes(), (std::vector<size_t> {3, 2, 1, 2, 1, 1}));
+    EXPECT_EQ(recorder.closed[5].header, "{\"h\":1}");
+    // The open container's time runs out.
+    producer.UpdateTimer();
+    EXPECT_EQ(Sizes().size(), 6u);
+    g_Seconds += 60;
+    producer.UpdateTimer();
+    EXPECT_EQ(Sizes(), (std::vector<size_t> {3, 2, 1, 2, 1, 1, 1}));
+    EXPECT_EQ(recorder.closed[6].header, "{\"h\":2}");
+    EXPECT_EQ(recorder.closed[6].events, (std::vector<std::string> {"{\"c\":1}"}));
+    EXPECT_EQ(recorder.closed[1].flags, (std::vector<uint32_t> {0, kEventFlush}));
+    EXPECT_EQ(producer.LostEvents(), 0u);
+}
+
+TEST_F(EventQueueTest, StoppedQueueTakesOnlyEventsMarkedForIt)
+{
+    DispatchEventData* event = new DispatchEventData;
+    event->json = "{}";
+    EXPECT_FALSE(producer.Enqueue(event));
+    event->flags = kEventAcceptedWhileStopped;
+    EXPECT_TRUE(producer.Enqueue(event));
+    event->Release();
+    ASSERT_TRUE(producer.Start("{}", 10, 60));
+    producer.Pause();
+    Queue("{\"paused\":1}");
+    producer.Stop();
+    // Starting begins a new session: the event queued before it has its own container.
+    EXPECT_EQ(Sizes(), (std::vector<size_t> {1, 1}));
+}
+
+TEST_F(EventQueueTest, ContainersAreArchivedAndLoadBack)
+{
+    ASSERT_TRUE(producer.Start("{\"h\":\"x\"}", 10, 60));
+    Queue("{\"first\":1}", kEventPersist);
+    Queue("{\"second\":2}", kEventPersist | kEventAcceptedWhileStopped);
+    Queue("{\"third\":3}", 0, kFormatNone);
+    producer.CloseCurrent();
+    ASSERT_EQ(Sizes(), (std::vector<size_t> {3}));
+    const Closed& closed = recorder.closed[0];
+    EXPECT_EQ(recorder.started, (std::vector<std::string> {closed.folder}));
+    EXPECT_EQ(closed.folder, ContainerFolderName(std::stoull(closed.folder), "{\"h\":\"x\"}"));
+    EXPECT_EQ(ReadFile(folder / closed.folder / "e"), "(s)|{\"h\":\"x\"}\n(2){\"first\":1}\n(6){\"second\":2}\n{\"third\":3}\n");
+    EXPECT_EQ(ReadFile(folder / closed.folder / "s"), "{\"h\":\"x\"}");
+    EXPECT_EQ(ReadFile(folder / closed.folder / "c"), "3");
+
+    char buffer[16];
+    EventContainer loaded;
+    loaded.archiveRoot = folder.string();
+    ASSERT_TRUE(loaded.Load(closed.folder, buffer, sizeof(buffer)));
+    EXPECT_EQ(loaded.list.events, closed.events);
+    EXPECT_EQ(loaded.list.flags, (std::vector<uint32_t> {2, 6, 0}));
+    EXPECT_EQ(loaded.Header(), "{\"h\":\"x\"}");
+    EXPECT_EQ(loaded.seconds, uint32_t(loaded.id / 100000));
+    loaded.dispatchedPosition = 2;
+    ASSERT_TRUE(loaded.WritePosition());
+    EXPECT_FALSE(loaded.IsDelivered());
+    ASSERT_TRUE(loaded.MarkDelivered());
+    EventContainer again;
+    again.archiveRoot = folder.string();
+    ASSERT_TRUE(again.Load(closed.folder, buffer, sizeof(buffer)));
+    EXPECT_EQ(again.dispatchedPosition, 2u);
+    EXPECT_TRUE(again.IsDelivered());
+}
+
+TEST(EventContainerFiles, LinesOfTheEventsFile)
+{
+    const fs::path folder = TestFolder("container-lines");
+    const struct
+    {
+        const char* what;
+        const char* events;
+        const char* header;
+        std::vector<std::string> texts;
+        std::vector<uint32_t> flags;
+        bool loads;
+    } cases[] = {
+        {"flags and plain", "(7){\"a\":1}\n{\"b\":2}\n", nullptr, {"{\"a\":1}", "{\"b\":2}"}, {7, 0}, true},
+        {"flags with nothing after", "(3)\n", nullptr, {""}, {3}, true},
+        {"not a flag prefix", "(x){}\n()\n(4294967296){}\n", nullptr, {"(x){}", "()", "(4294967296){}"}, {0, 0, 0}, true},
+        {"last line without line feed dropped", "{\"a\":1}\n{\"b\"", nullptr, {"{\"a\":1}"}, {0}, true},
+        {"empty lines ignored, header and marker lines", "\n(s)|{\"h\":2}\n(g)|2\n\n{}\n", nullptr, {"{}"}, {0}, true},
+        {"header file without events file", nullptr, "{\"h\":1}", {}, {}, true},
+        {"nothing", nullptr, nullptr, {}, {}, false},
+        {"empty events file", "", nullptr, {}, {}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const std::string name = std::to_string(1700000000ull * 100000 + uint64_t(n++)) + ".0000abcd";
+        fs::create_directories(folder / name);
+        if (c.events != nullptr)
+            std::ofstream(folder / name / "e", std::ios::binary) << c.events;
+        if (c.header != nullptr)
+            std::ofstream(folder / name / "s", std::ios::binary) << c.header;
+        char buffer[5];
+        EventContainer container;
+        container.archiveRoot = folder.string();
+        EXPECT_EQ(container.Load(name, buffer, sizeof(buffer)), c.loads) << c.what;
+        EXPECT_EQ(container.list.events, c.texts) << c.what;
+        EXPECT_EQ(container.list.flags, c.flags) << c.what;
+        EXPECT_EQ(container.seconds, 1700000000u) << c.what;
+    }
+    EventContainer bad;
+    bad.archiveRoot = folder.string();
+    char buffer[8];
+    for (const char* name : {"", "..", "x.1", "1/../2"})
+        EXPECT_FALSE(bad.Load(name, buffer, sizeof(buffer))) << name;
+}
+
+// Seeded damage of archived containers written by the queue: loading never
+// crashes, never holds more events than the bound, and keeps its position in range.
+TEST_F(EventQueueTest, RandomlyDamagedArchivesLoadSafely)
+{
+    ASSERT_TRUE(producer.Start("{\"h\":\"damage\"}", 50, 60));
+    for (int i = 0; i < 20; ++i)
+        Queue("{\"n\":" + std::to_string(i) + ",\"s\":\"text\"}", uint32_t(i % 3) * 2);
+    producer.CloseCurrent();
+    ASSERT_EQ(Sizes().size(), 1u);
+    const std::string name = recorder.closed[0].folder;
+    {
+        EventContainer container;
+        char buffer[64];
+        container.archiveRoot = folder.string();
+        ASSERT_TRUE(container.Load(name, buffer, sizeof(buffer)));
+        container.dispatchedPosition = 5;
+        ASSERT_TRUE(container.WritePosition());
+    }
+    const std::string files[] = {"e", "s", "p"};
+    std::string originals[3];
+    for (int f = 0; f < 3; ++f)
+        originals[f] = ReadFile(folder / name / files[f]);
+    std::mt19937 random(120);
+    for (int i = 0; i < 600; ++i)
+    {
+        for (int f = 0; f < 3; ++f)
+        {
+            std::string bytes = originals[f];
+            switch (random() % 5)
+            {
+                case 0: bytes.resize(bytes.empty() ? 0 : random() % bytes.size()); break;
+                case 1:
+                    for (int k = 0; k < 4 && !bytes.empty(); ++k)
+                        bytes[random() % bytes.size()] ^= char(1u << (random() % 8));
+                    break;
+                case 2: bytes = std::to_string(random()) + "99999999999999999999"; break;
+                case 3: bytes.insert(bytes.empty() ? 0 : random() % bytes.size(), std::string(random() % 3000, "(\n)"[random() % 3])); break;
+                default: break;
+            }
+            std::ofstream(folder / name / files[f], std::ios::binary | std::ios::trunc) << bytes;
+        }
+        EventContainer container;
+        char buffer[37];
+        container.archiveRoot = folder.string();
+        container.Load(name, buffer, sizeof(buffer));
+        EXPECT_LE(container.dispatchedPosition, container.list.events.size());
+        EXPECT_EQ(container.list.events.size(), container.list.flags.size());
+    }
+}
+
+TEST_F(EventQueueTest, FourThreadsQueueWhileContainersClose)
+{
+    ASSERT_TRUE(producer.Start("{}", 25, 60));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 250; ++i)
+            {
+                Queue("{\"t\":" + std::to_string(t) + ",\"i\":" + std::to_string(i) + "}");
+                if (i % 50 == 0)
+                    producer.SetSessionHeader("{\"thread\":" + std::to_string(t) + "}");
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    producer.Stop();
+    scheduler.Drain();
+    size_t events = 0;
+    for (const Closed& c : recorder.closed)
+        events += c.events.size();
+    EXPECT_EQ(events, 1000u);
+    EXPECT_EQ(producer.QueuedEvents(), 1000u);
+    EXPECT_EQ(producer.LostEvents(), 0u);
+}
+
+class Holder : public Recorder
+{
+public:
+    void OnContainerClosed(EventContainer& container) override
+    {
+        Recorder::OnContainerClosed(container);
+        container.held = true;
+    }
+};
+
+TEST_F(EventQueueTest, AnEventFindingBothContainersHeldIsCountedAsLost)
+{
+    Holder holder;
+    producer.SetListener(&holder);
+    ASSERT_TRUE(producer.Start("{}", 1, 60));
+    for (int i = 0; i < 4; ++i)
+        Queue("{\"i\":" + std::to_string(i) + "}");
+    scheduler.Drain();
+    EXPECT_EQ(holder.closed.size(), 2u);
+    EXPECT_EQ(producer.LostEvents(), 2u);
+    AnalyticsJSON writer;
+    writer.SetObject();
+    producer.WriteStatistics(writer, writer);
+    EXPECT_EQ(JSONText(writer), "{\"archived_recent_containers\":2,\"queued_events\":2,\"queued_event_names\":{\"t\":2},\"lost_events\":2}");
+}
+}
