@@ -2,13 +2,19 @@
 
 #include <cstring>
 
-#include "Modules/JSONSerialize/Public/JSONRead.h"
+#include "Runtime/Logging/LogAssert.h"
 
 namespace SedgeEngine::Analytics
 {
 namespace
 {
 constexpr size_t kMaxArrayElements = 20;
+
+// The JSON reader's message for a container member of the wrong kind.
+void ReportUnexpectedNodeType()
+{
+    ErrorString("Unexpected node type.");
+}
 
 // The first member of that name, as the JSON reader finds it.
 const AnalyticsJSONValue* Member(const AnalyticsJSONValue& object, const char* name)
@@ -141,7 +147,7 @@ void ReadNamedLimits(NamedLimitEventConfig& map, const AnalyticsJSONValue& node)
         }
     }
     else
-        JSONRead::ReportUnexpectedNodeType();
+        ReportUnexpectedNodeType();
 }
 
 void ReadCoreConfig(CoreConfigValue& record, const char* name, const AnalyticsJSONValue& object)
@@ -219,7 +225,7 @@ void PersistentValues::Read(const AnalyticsJSONValue& object)
         }
     }
     else
-        JSONRead::ReportUnexpectedNodeType();
+        ReportUnexpectedNodeType();
 }
 
 void PersistentValues::Write(AnalyticsJSONValue& object, AnalyticsJSON& writer) const
