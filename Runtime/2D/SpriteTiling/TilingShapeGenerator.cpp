@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 
@@ -189,14 +191,62 @@ uint32_t TileSteps(float count)
     return count >= 4.0e9f ? uint32_t(4000000000u) : uint32_t(std::ceil(count));
 }
 
-bool AddPoint(Path& out, const Vector2f& point, float mergeSq)
+// The points of one placed path: a point within the merge distance of one already
+// kept is dropped. A grid of cells as wide as that distance finds the near ones in
+// the 3 x 3 cells around a point; kept points lie farther apart than that, so a cell
+// holds only a few, and an outline of many points takes linear time, not quadratic.
+class PointMerger
 {
-    for (const Vector2f& q : out)
-        if (DistanceSq(q, point) <= mergeSq)
-            return false;
-    out.push_back(point);
-    return true;
-}
+public:
+    PointMerger(Path& out, float mergeSq) : m_Out(out), m_MergeSq(mergeSq), m_Cell(std::sqrt(double(mergeSq))) {}
+
+    void Add(const Vector2f& point)
+    {
+        // Without a positive merge distance only equal points merge: compared one by one.
+        if (!(m_Cell > 0.0) || !std::isfinite(m_Cell))
+        {
+            for (const Vector2f& q : m_Out)
+                if (DistanceSq(q, point) <= m_MergeSq)
+                    return;
+            m_Out.push_back(point);
+            return;
+        }
+        // A point off the plane is never near another: kept, not filed.
+        if (!std::isfinite(point.x) || !std::isfinite(point.y))
+        {
+            m_Out.push_back(point);
+            m_Next.push_back(0);
+            return;
+        }
+        const int64_t cx = CellOf(point.x), cy = CellOf(point.y);
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+            {
+                auto it = m_Heads.find(Key(cx + dx, cy + dy));
+                for (uint32_t at = it != m_Heads.end() ? it->second : 0; at != 0; at = m_Next[at - 1])
+                    if (DistanceSq(m_Out[at - 1], point) <= m_MergeSq)
+                        return;
+            }
+        m_Out.push_back(point);
+        uint32_t& head = m_Heads[Key(cx, cy)];
+        m_Next.push_back(head);
+        head = uint32_t(m_Out.size());
+    }
+
+private:
+    int64_t CellOf(float v) const
+    {
+        constexpr double kLimit = double(int64_t(1) << 60);
+        return int64_t(std::clamp(std::floor(double(v) / m_Cell), -kLimit, kLimit));
+    }
+    static uint64_t Key(int64_t x, int64_t y) { return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y); }
+
+    Path& m_Out;
+    float m_MergeSq;
+    double m_Cell;
+    std::unordered_map<uint64_t, uint32_t> m_Heads; // a cell's last kept point, + 1
+    std::vector<uint32_t> m_Next;                    // per kept point: the one before it in its cell, + 1
+};
 
 // A full tile: offsets from the source centre scale, overshoot beyond an open side does not.
 float PlaceAxis(float v, float size, float scale, bool lowClosed)
@@ -212,6 +262,9 @@ void PlaceSection(Job& job, unsigned index)
 {
     const SpriteTilingSection& s = job.sections[index];
     const int cell = s.cell, column = cell % 3, row = cell / 3;
+    // A cell without points places nothing: its tiles, which no point limit bounds, are not walked.
+    if (std::none_of(job.cellPaths[cell].begin(), job.cellPaths[cell].end(), [](const Path& p) { return !p.empty(); }))
+        return;
     const bool leftClosed = column != 0, bottomClosed = row != 0, rightClosed = column != 2, topClosed = row != 2;
     const Tiling t = TileLayout(job, s);
     const float src[2] = {s.sourceSize.x, s.sourceSize.y};
@@ -233,11 +286,12 @@ void PlaceSection(Job& job, unsigned index)
             for (const Path& path : job.cellPaths[cell])
             {
                 Path out(kMemTempJobAlloc);
+                PointMerger merger(out, mergeSq);
                 if (P == 1.0f && F == 1.0f)
                 {
                     for (const Vector2f& v : path)
-                        AddPoint(out, Vector2f(centre.x + PlaceAxis(v.x, src[0], scale[0], leftClosed),
-                                              centre.y + PlaceAxis(v.y, src[1], scale[1], bottomClosed)), mergeSq);
+                        merger.Add(Vector2f(centre.x + PlaceAxis(v.x, src[0], scale[0], leftClosed),
+                                              centre.y + PlaceAxis(v.y, src[1], scale[1], bottomClosed)));
                 }
                 else
                 {
@@ -301,7 +355,7 @@ void PlaceSection(Job& job, unsigned index)
                             return DistanceSq(a, prev) < DistanceSq(b, prev);
                         });
                         for (const Vector2f& e : edgePoints)
-                            AddPoint(out, origin + e, mergeSq);
+                            merger.Add(origin + e);
                         prev = v0;
                     }
                 }

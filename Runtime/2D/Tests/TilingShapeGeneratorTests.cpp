@@ -160,3 +160,54 @@ TEST(TilingShapeGeneratorTest, PropertyEqualityToleratesTinyThresholdChanges)
     b.newSize.x = 2.0001f;
     EXPECT_FALSE(a == b);
 }
+
+TEST(TilingShapeGeneratorTest, NearPointsOfALongOutlineMerge)
+{
+    // Thousands of points in the middle cell of an unscaled sprite, many a hair from an
+    // earlier one: what is kept lies apart by more than the merge distance, and every
+    // point is near one that is kept (near points fall on both sides of the grid's cells).
+    gameobject_test::EnsureEngine();
+    const float merge = 0.0025f;
+    Paths shape(kMemTempAlloc);
+    shape.emplace_back(kMemTempAlloc);
+    Path& outline = shape.back();
+    uint32_t seed = 12345;
+    auto random = [&seed] { seed = seed * 1664525u + 1013904223u; return float(seed >> 8) / float(1u << 24); };
+    for (int i = 0; i < 6000; ++i)
+    {
+        if (i > 0 && i % 3 == 0)
+        {
+            const Vector2f base = outline[size_t(random() * float(outline.size() - 1))];
+            const float offset = (i % 2 == 0 ? 0.6f : 1.4f) * merge;
+            outline.push_back(Vector2f(base.x + offset * (random() - 0.5f), base.y + offset * (random() - 0.5f)));
+        }
+        else
+            outline.push_back(Vector2f(0.4f * (random() - 0.5f), 0.4f * (random() - 0.5f)));
+    }
+    Paths output(kMemTempAlloc);
+    JobFence fence;
+    GeneratePolygon(fence, Property(Vector2f(1, 1)), 3, shape, output, merge);
+    CompleteJobFence(fence);
+    ASSERT_EQ(output.size(), 1u);
+    const Path& kept = output[0];
+    EXPECT_LT(kept.size(), outline.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        for (size_t j = i + 1; j < kept.size(); ++j)
+            ASSERT_GT(SqrMagnitude(kept[i] - kept[j]), merge * merge) << i << " " << j;
+    for (const Vector2f& p : outline)
+    {
+        bool near = false;
+        for (const Vector2f& q : kept)
+            near = near || SqrMagnitude(p - q) <= merge * merge * 1.0001f;
+        ASSERT_TRUE(near) << p.x << " " << p.y;
+    }
+}
+
+TEST(TilingShapeGeneratorTest, AnOutlineInOneCornerOfAVastTiledSpriteIsPlacedAtOnce)
+{
+    // Billions of middle tiles hold no point of the outline: only the corner piece is placed
+    // (walking the empty tiles would not end).
+    const Paths corner = Generate(Property(Vector2f(1.0e5f, 1.0e5f), 2), {{-0.45f, -0.45f}, {-0.3f, -0.45f}, {-0.45f, -0.3f}});
+    ASSERT_EQ(corner.size(), 1u);
+    EXPECT_EQ(corner[0].size(), 3u);
+}
