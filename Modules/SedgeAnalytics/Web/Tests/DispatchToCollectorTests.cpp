@@ -1,0 +1,208 @@
+// Events through the queue, the archive and the dispatcher's web requests to
+// sedge-collector's service on a loopback port: what is delivered is stored
+// once, and what the stopped collector could not take stays archived until a
+// later run delivers it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "Backend/Service/ServiceServer.h"
+#include "Classes/WebRequestDelegate.h"
+#include "Collector/Service/CollectorApi.h"
+#include "Modules/SedgeAnalytics/DataDispatcher.h"
+#include "Modules/SedgeAnalytics/Web/WebRequestRestClient.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+
+namespace
+{
+using namespace SedgeEngine::Analytics;
+namespace fs = std::filesystem;
+
+// The cloud side of one run: job thread, queue, dispatcher and its client.
+struct CloudRun
+{
+    CloudJobScheduler scheduler;
+    DataProducer producer;
+    DataDispatcher dispatcher;
+    WebRequestRestClient client;
+    char buffer[2048];
+
+    // The queue is started only with a header.
+    bool Start(const std::string& archive, const DispatcherConfig& config, const char* header, uint32_t maxEvents)
+    {
+        scheduler.Create();
+        if (!producer.Init(archive, &scheduler) || !dispatcher.Init(archive, buffer, sizeof(buffer), &scheduler, &client))
+            return false;
+        producer.SetListener(&dispatcher);
+        return (header == nullptr || producer.Start(header, maxEvents, 300)) && dispatcher.Start(&config, {{"debug_device", "true"}});
+    }
+};
+
+class DispatchToCollectorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (GetBackgroundJobQueue() == nullptr)
+        {
+            CreateBackgroundJobQueue();
+            m_OwnQueue = true;
+        }
+        const char* root = std::getenv("SEDGE_TEST_TMP");
+        folder = fs::path(root != nullptr ? root : "/tmp/sedge-analytics-web-tests") / "dispatch";
+        fs::remove_all(folder);
+        fs::create_directories(folder / "ArchivedEvents");
+        std::string error;
+        ASSERT_TRUE(store.Open((folder / "collector.sqlite").string(), error)) << error;
+        ASSERT_TRUE(Backend::Service::MakeServerIdentity(identity, error)) << error;
+        api = std::make_unique<Collector::Service::CollectorApi>(store, Collector::Service::CollectorConfig {}, nullptr);
+        SedgeSetWebRequestTrustAnchors(identity.authorityPem);
+        InitializeWebRequestManager();
+    }
+    void TearDown() override
+    {
+        if (server)
+            server->Stop();
+        ShutdownWebRequestManager();
+        SedgeSetWebRequestTrustAnchors("");
+        if (m_OwnQueue)
+            DestroyBackgroundJobQueue();
+    }
+    void StartCollector()
+    {
+        server = std::make_unique<Backend::Service::ServiceServer>(*api, identity, nullptr);
+        std::string error;
+        ASSERT_TRUE(server->Start(0, error)) << error;
+        const std::string base = "https://localhost:" + std::to_string(server->Port());
+        config.eventsUrl = base + "/events";
+        config.newEventsUrl = base + "/new-events";
+    }
+    // Turns the main thread until `done` holds (bounded).
+    template<class Done>
+    bool Turn(DataDispatcher& dispatcher, Done done)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            if (done())
+                return true;
+            dispatcher.UpdateWait();
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+    void Queue(DataProducer& producer, int n)
+    {
+        DispatchEventData* event = new DispatchEventData;
+        event->type = "custom";
+        event->json = "{\"type\":\"custom\",\"name\":\"e" + std::to_string(n) + "\",\"ts\":" + std::to_string(n) + "}";
+        EXPECT_TRUE(producer.Enqueue(event));
+        event->Release();
+    }
+
+    fs::path folder;
+    Collector::Service::SqliteCollectorStore store;
+    Backend::Service::ServerIdentity identity;
+    std::unique_ptr<Collector::Service::CollectorApi> api;
+    std::unique_ptr<Backend::Service::ServiceServer> server;
+    DispatcherConfig config;
+    bool m_OwnQueue = false;
+};
+
+TEST_F(DispatchToCollectorTest, DeliveredOnceAndArchivedWhileTheCollectorIsAway)
+{
+    StartCollector();
+    config.format = kFormatLine;
+    config.maxEvents = 30;
+    config.maxKilobytes = 300;
+    config.retrySchedule = {1};
+    const std::string archive = (folder / "ArchivedEvents").string();
+    {
+        CloudRun run;
+        ASSERT_TRUE(run.Start(archive, config, "{\"appid\":\"a\",\"sessionid\":1}", 3));
+        DataProducer& producer = run.producer;
+        DataDispatcher& dispatcher = run.dispatcher;
+        CloudJobScheduler& scheduler = run.scheduler;
+        for (int i = 0; i < 5; ++i)
+            Queue(producer, i);
+        producer.CloseCurrent();
+        EXPECT_TRUE(Turn(dispatcher, [&] { return store.Events().size() == 5; })) << store.Events().size();
+        EXPECT_TRUE(Turn(dispatcher, [&] { return ListArchive(archive).empty(); }));
+
+        // The collector goes away: the next container stays archived.
+        server->Stop();
+        server.reset();
+        for (int i = 5; i < 8; ++i)
+            Queue(producer, i);
+        EXPECT_TRUE(Turn(dispatcher, [&] { return dispatcher.StepState() == DataDispatcher::kStepWaiting; }));
+        producer.Stop();
+        scheduler.Drain();
+        EXPECT_TRUE(dispatcher.Stop());
+        scheduler.Shutdown();
+    }
+    EXPECT_EQ(ListArchive(archive).size(), 1u);
+    EXPECT_EQ(store.Events().size(), 5u);
+
+    // A later run finds it and delivers it to the collector back on another port.
+    StartCollector();
+    {
+        CloudRun run;
+        ASSERT_TRUE(run.Start(archive, config, nullptr, 0));
+        DataDispatcher& dispatcher = run.dispatcher;
+        CloudJobScheduler& scheduler = run.scheduler;
+        EXPECT_TRUE(Turn(dispatcher, [&] { return store.Events().size() == 8; })) << store.Events().size();
+        EXPECT_TRUE(Turn(dispatcher, [&] { return ListArchive(archive).empty(); }));
+        AnalyticsJSON writer;
+        writer.SetObject();
+        dispatcher.WriteStatistics(writer, writer);
+        EXPECT_EQ(writer["found_past_containers"].GetUint64(), 1u);
+        EXPECT_EQ(writer["dispatched_events"].GetUint64(), 3u);
+        EXPECT_EQ(writer["response"]["200"].GetUint64(), 1u);
+        EXPECT_TRUE(dispatcher.Stop());
+        scheduler.Shutdown();
+    }
+    std::set<std::string> names;
+    for (const auto& event : store.Events())
+        names.insert(event.name);
+    EXPECT_EQ(names.size(), 8u);
+    EXPECT_EQ(names.count("e7"), 1u);
+}
+
+// A block the collector refuses (400) is moved aside, never sent again, and
+// the containers after it go on.
+TEST_F(DispatchToCollectorTest, ARefusedBlockIsMovedAsideAndTheNextIsSent)
+{
+    StartCollector();
+    config.format = kFormatLegacy;
+    config.maxEvents = 1;
+    config.maxKilobytes = 300;
+    const std::string archive = (folder / "ArchivedEvents").string();
+    CloudRun run;
+    ASSERT_TRUE(run.Start(archive, config, "{\"appid\":\"a\"}", 1));
+    DataProducer& producer = run.producer;
+    DataDispatcher& dispatcher = run.dispatcher;
+    DispatchEventData* untyped = new DispatchEventData;
+    untyped->json = "{\"no_type\":1}";
+    ASSERT_TRUE(producer.Enqueue(untyped));
+    untyped->Release();
+    Queue(producer, 1);
+    EXPECT_TRUE(Turn(dispatcher, [&] { return store.Events().size() == 1; }));
+    EXPECT_TRUE(Turn(dispatcher, [&] { return ListArchive(archive).empty(); }));
+    EXPECT_EQ(ListArchive((folder / "RefusedEvents").string()).size(), 1u);
+    EXPECT_TRUE(dispatcher.Stop());
+    AnalyticsJSON writer;
+    writer.SetObject();
+    dispatcher.WriteStatistics(writer, writer);
+    EXPECT_EQ(writer["refused_containers"].GetUint64(), 1u);
+    EXPECT_EQ(writer["dispatched_containers"].GetUint64(), 1u);
+    EXPECT_EQ(writer["response"]["400"].GetUint64(), 1u);
+    producer.Stop();
+    run.scheduler.Shutdown();
+}
+}
