@@ -128,7 +128,7 @@ void GfxDeviceMetal::RequestReadbackMetal(AsyncReadbackDataMetal* record, const 
     const VkDeviceSize imageBytes = VkDeviceSize(request.width) * VkDeviceSize(request.height) * bytes;
     StagingBuffer* staging = new StagingBuffer();
     VkCommandBuffer cmd = VK_NULL_HANDLE;
-    if (!staging->Make(imageBytes * VkDeviceSize(request.depth)) || (cmd = m_Context.GetCommandBuffer(true)) == VK_NULL_HANDLE)
+    if (!staging->Make(imageBytes * VkDeviceSize(request.depth)) || (cmd = m_Context.GetBlitEncoder()) == VK_NULL_HANDLE)
     {
         staging->Free();
         delete staging;

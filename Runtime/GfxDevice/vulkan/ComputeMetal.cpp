@@ -368,7 +368,7 @@ bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
         VkImageView view = VK_NULL_HANDLE;
         VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         const RenderSurfaceMetal* s = entry != nullptr ? entry->surface : nullptr;
-        if (s != nullptr && s == m_ReadOnlyDepth && s == m_Targets.depthSurface && m_PassOpen && entry->view != VK_NULL_HANDLE &&
+        if (s != nullptr && s == m_ReadOnlyDepth && s == m_Targets.depthSurface && PassOpen() && entry->view != VK_NULL_HANDLE &&
             s->resolveImage == VK_NULL_HANDLE && SurfaceLayout(s) == ReadOnlyDepthLayoutMetal(s->vkFormat))
         {
             // The pass's own read-only depth attachment, read in its layout.
@@ -377,7 +377,7 @@ bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
         }
         else if (entry != nullptr)
         {
-            const bool ready = m_PassOpen ? (s != nullptr ? SampledSurfaceLayout(s) : entry->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
+            const bool ready = PassOpen() ? (s != nullptr ? SampledSurfaceLayout(s) : entry->layout) == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
                                           : PrepareSourceForSampling(id) != VK_NULL_HANDLE;
             // A render texture with a view of its own (depth alone, or its whole shape) reads through it.
             if (ready)
@@ -389,8 +389,8 @@ bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
         {
             // Missing, never written or not yet readable: transparent black, or far depth for a shadow sampler.
             const TextureID fallbackID = compare ? DepthFallbackID() : m_FallbackID;
-            entry = m_PassOpen ? FindTexture(fallbackID) : (compare ? GetDepthFallbackTexture() : GetFallbackTexture());
-            if (entry != nullptr && !m_PassOpen && entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+            entry = PassOpen() ? FindTexture(fallbackID) : (compare ? GetDepthFallbackTexture() : GetFallbackTexture());
+            if (entry != nullptr && !PassOpen() && entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
                 PrepareSourceForSampling(fallbackID);
             if (entry == nullptr || entry->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
                 return false;
@@ -442,7 +442,7 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
     if (!BindConstantBuffersToCompute(*p, constants))
         return VK_NULL_HANDLE;  // or a constant buffer it reads
     EndCurrentRenderPass();
-    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    const VkCommandBuffer cmd = m_Context.GetComputeEncoder();
     if (cmd == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
     // The written images enter the general layout here, outside any pass.

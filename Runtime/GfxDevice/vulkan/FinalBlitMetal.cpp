@@ -350,7 +350,7 @@ bool GfxDeviceMetal::DrawFinalBlit(VkImageView view, const SamplerKeyMetal& samp
     }
     EnsureRenderPass();
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
-    if (!m_PassOpen || cmd == VK_NULL_HANDLE)
+    if (!PassOpen() || cmd == VK_NULL_HANDLE)
         return false;
     const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
     const float width = float(std::max<uint32_t>(1, SurfaceWidth(target) >> mip)), height = float(std::max<uint32_t>(1, SurfaceHeight(target) >> mip));

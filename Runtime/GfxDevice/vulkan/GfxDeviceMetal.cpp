@@ -210,202 +210,6 @@ MetalStoreAction ChooseStoreAction(uint8_t storeAction, bool multisampled, bool 
     }
 }
 
-// --- Command context -----------------------------------------------------------
-
-bool MetalCommandContext::Init(VkQueue queue)
-{
-    m_Queue = queue;
-    VkCommandPoolCreateInfo info = MakeVk<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-    info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    info.queueFamilyIndex = GetMetalGlobals().queueFamily;
-    return vkCreateCommandPool(GetMetalGlobals().device, &info, nullptr, &m_Pool) == VK_SUCCESS;
-}
-
-void MetalCommandContext::Shutdown()
-{
-    const VkDevice device = GetMetalGlobals().device;
-    if (device == VK_NULL_HANDLE)
-        return;
-    vkDeviceWaitIdle(device);
-    if (m_Current != VK_NULL_HANDLE)
-    {
-        vkEndCommandBuffer(m_Current);
-        m_FreeCommandBuffers.push_back(m_Current);
-        m_Current = VK_NULL_HANDLE;
-    }
-    for (const Submission& s : m_InFlight)
-    {
-        m_FreeCommandBuffers.push_back(s.commandBuffer);
-        m_FreeFences.push_back(s.fence);
-    }
-    m_InFlight.clear();
-    for (VkFence fence : m_FreeFences)
-        vkDestroyFence(device, fence, nullptr);
-    m_FreeFences.clear();
-    if (m_Pool != VK_NULL_HANDLE)
-        vkDestroyCommandPool(device, m_Pool, nullptr);
-    m_Pool = VK_NULL_HANDLE;
-    m_FreeCommandBuffers.clear();
-}
-
-VkCommandBuffer MetalCommandContext::GetCommandBuffer(bool create)
-{
-    if (m_Current != VK_NULL_HANDLE || !create || m_DeviceLost)
-        return m_Current;
-    if (!m_FreeCommandBuffers.empty())
-    {
-        m_Current = m_FreeCommandBuffers.back();
-        m_FreeCommandBuffers.pop_back();
-        vkResetCommandBuffer(m_Current, 0);
-    }
-    else
-    {
-        VkCommandBufferAllocateInfo info = MakeVk<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-        info.commandPool = m_Pool;
-        info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        info.commandBufferCount = 1;
-        if (vkAllocateCommandBuffers(GetMetalGlobals().device, &info, &m_Current) != VK_SUCCESS)
-        {
-            m_Current = VK_NULL_HANDLE;
-            return VK_NULL_HANDLE;
-        }
-    }
-    VkCommandBufferBeginInfo begin = MakeVk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(m_Current, &begin);
-    if (m_CreateCallback != nullptr)
-        m_CreateCallback(m_CreateUser, m_Current);
-    return m_Current;
-}
-
-VkFence MetalCommandContext::TakeFence()
-{
-    if (!m_FreeFences.empty())
-    {
-        VkFence fence = m_FreeFences.back();
-        m_FreeFences.pop_back();
-        vkResetFences(GetMetalGlobals().device, 1, &fence);
-        return fence;
-    }
-    VkFenceCreateInfo info = MakeVk<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-    VkFence fence = VK_NULL_HANDLE;
-    vkCreateFence(GetMetalGlobals().device, &info, nullptr, &fence);
-    return fence;
-}
-
-void MetalCommandContext::NoteResult(VkResult result)
-{
-    if (result == VK_ERROR_DEVICE_LOST && !m_DeviceLost)
-    {
-        m_DeviceLost = true;
-        ErrorString("Vulkan device lost: the frame's command buffer did not complete");
-    }
-}
-
-bool MetalCommandContext::Submit(WaitMode mode, bool endsFrame, VkFence* outFence)
-{
-    if (outFence != nullptr)
-        *outFence = VK_NULL_HANDLE;
-    if (m_Current == VK_NULL_HANDLE)
-        return !m_DeviceLost;
-    VkCommandBuffer cmd = m_Current;
-    m_Current = VK_NULL_HANDLE;
-    NoteResult(vkEndCommandBuffer(cmd));
-    Submission submission;
-    submission.commandBuffer = cmd;
-    submission.fence = TakeFence();
-    submission.frame = MetalFrameNumber.load();
-    submission.serial = m_SubmittedSerial + 1;
-    submission.endsFrame = endsFrame;
-    VkSubmitInfo info = MakeVk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    info.commandBufferCount = 1;
-    info.pCommandBuffers = &cmd;
-    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
-    const VkSemaphore wait = m_WaitSemaphore, signal = m_SignalSemaphore;
-    m_WaitSemaphore = m_SignalSemaphore = VK_NULL_HANDLE;
-    if (wait != VK_NULL_HANDLE)
-    {
-        info.waitSemaphoreCount = 1;
-        info.pWaitSemaphores = &wait;
-        info.pWaitDstStageMask = &waitStage;
-    }
-    if (signal != VK_NULL_HANDLE)
-    {
-        info.signalSemaphoreCount = 1;
-        info.pSignalSemaphores = &signal;
-    }
-    const VkResult result = m_DeviceLost ? VK_ERROR_DEVICE_LOST : vkQueueSubmit(m_Queue, 1, &info, submission.fence);
-    NoteResult(result);
-    if (result != VK_SUCCESS)
-    {
-        // Nothing runs: the buffer and its fence go back unused.
-        m_FreeCommandBuffers.push_back(cmd);
-        m_FreeFences.push_back(submission.fence);
-        return false;
-    }
-    m_InFlight.push_back(submission);
-    m_SubmittedSerial = submission.serial;
-    if (outFence != nullptr)
-        *outFence = submission.fence;
-    if (mode == kWaitCompleted)
-    {
-        if (!WaitForFence(submission.fence))
-            return false;
-        RetireCompleted();
-    }
-    return true;
-}
-
-bool MetalCommandContext::WaitForFence(VkFence fence)
-{
-    if (fence == VK_NULL_HANDLE)
-        return true;
-    if (m_DeviceLost)
-        return false;
-    const VkResult result = vkWaitForFences(GetMetalGlobals().device, 1, &fence, VK_TRUE, UINT64_MAX);
-    NoteResult(result);
-    return result == VK_SUCCESS;
-}
-
-bool MetalCommandContext::WaitForSerial(uint64_t serial)
-{
-    RetireCompleted();
-    for (const Submission& s : m_InFlight)
-        if (s.serial == serial)
-        {
-            if (!WaitForFence(s.fence))
-                return false;
-            break;
-        }
-    RetireCompleted();
-    return m_CompletedSerial >= serial;
-}
-
-void MetalCommandContext::RetireCompleted()
-{
-    const VkDevice device = GetMetalGlobals().device;
-    size_t done = 0;
-    // Submissions complete in queue order: stop at the first still running.
-    while (done < m_InFlight.size())
-    {
-        const VkResult status = m_DeviceLost ? VK_ERROR_DEVICE_LOST : vkGetFenceStatus(device, m_InFlight[done].fence);
-        if (status == VK_NOT_READY)
-            break;
-        NoteResult(status);
-        const Submission& s = m_InFlight[done];
-        if (s.endsFrame)
-        {
-            int32_t completed = MetalCompletedFrameNumber.load();
-            while (s.frame > completed && !MetalCompletedFrameNumber.compare_exchange_weak(completed, s.frame)) {}
-        }
-        m_CompletedSerial = std::max(m_CompletedSerial, s.serial);
-        m_FreeCommandBuffers.push_back(s.commandBuffer);
-        m_FreeFences.push_back(s.fence);
-        ++done;
-    }
-    m_InFlight.erase(m_InFlight.begin(), m_InFlight.begin() + done);
-}
-
 // --- Device --------------------------------------------------------------------
 
 GfxDeviceMetal* GetGfxDeviceMetal() { return MetalDeviceInstance; }
@@ -438,6 +242,7 @@ bool GfxDeviceMetal::Init()
     if (!m_Context.Init(SedgeMainDisplayRenderQueue()))
         return false;
     m_Context.SetCreateCallback(&GfxDeviceMetal::OnCommandBufferCreated, this);
+    m_Context.SetRenderPassEndCallback(&GfxDeviceMetal::OnRenderPassEnded, this);
     m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
     m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);
     m_ConstantBuffers = new ConstantBufferStateMetal(m_Scratch[0]);
@@ -464,7 +269,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
 {
     ReleaseDynamicVBO();
     ReleaseDefaultBuffers();
-    if (m_PassOpen || m_PendingClear.flags != 0)
+    if (PassOpen() || m_PendingClear.flags != 0)
         EndCurrentRenderPass();
     m_Context.Submit(MetalCommandContext::kWaitCompleted, true);
     m_Context.Shutdown();
@@ -729,7 +534,7 @@ TextureMetalEntry* GfxDeviceMetal::GetDepthFallbackTexture()
         return nullptr;
     // Cleared outside passes, like every change of an image's contents.
     CloseOpenPass();
-    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    const VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return nullptr;
     Barrier(cmd, entry->image, VK_IMAGE_ASPECT_DEPTH_BIT, entry->layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -845,7 +650,7 @@ VkCommandBuffer GfxDeviceMetal::BeginDraw(const VertexDeclarationMetal* declarat
     PrepareDrawTextures();
     EnsureRenderPass();
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
-    if (cmd == VK_NULL_HANDLE || !m_PassOpen)
+    if (cmd == VK_NULL_HANDLE || !PassOpen())
         return VK_NULL_HANDLE;
     if (PrepareDraw(cmd, declaration, strides, streamCount, topology) == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
@@ -1383,7 +1188,7 @@ void GfxDeviceMetal::CopyBufferCounterValue(GfxBuffer* source, GfxBuffer* destin
     if (d->dataOffset + offset > d->pageSize || d->pageSize - d->dataOffset - offset < 4)
         return;
     EndCurrentRenderPass();
-    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    const VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return;
     s->MarkUsed();
@@ -1402,7 +1207,7 @@ void GfxDeviceMetal::CopyBuffer(GfxBuffer* source, GfxBuffer* destination)
         return;
     const uint64_t bytes = std::min(s->pageSize - s->dataOffset, d->pageSize - d->dataOffset);
     EndCurrentRenderPass();
-    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    const VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE || bytes == 0)
         return;
     s->MarkUsed();
@@ -1877,7 +1682,7 @@ bool GfxDeviceMetal::ResolveDisplayMTL()
     EndCurrentRenderPass();
     if (!m_DisplaySamplesAhead || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
         return SurfaceResolveLayout(s) != VK_IMAGE_LAYOUT_UNDEFINED;
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return false;
     TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
@@ -1954,7 +1759,7 @@ void GfxDeviceMetal::SplitCommandBuffer()
     // With command-buffer splitting each change of targets sends the work so far (the
     // pass has ended already).
     if (GetMetalCaps().commandBufferSplitting)
-        m_Context.Submit(MetalCommandContext::kWaitNone, false);
+        m_Context.SubmitWhenEncoderEnds();
 }
 
 void GfxDeviceMetal::SetRenderTargetSetup(const RenderTargetSetup& setup)
@@ -1963,6 +1768,16 @@ void GfxDeviceMetal::SetRenderTargetSetup(const RenderTargetSetup& setup)
     for (uint32_t i = 0; i < setup.colorCount; ++i)
         m_Targets.colorSurfaces[i] = GetRenderSurfaceForBinding(setup.colorSurfaces[i]);
     m_Targets.depthSurface = GetRenderSurfaceForBinding(setup.depthSurface);
+    // Targets whose images lie in a heap may alias others: the encoders are fenced.
+    const auto inHeap = [](const RenderSurfaceBase* s) {
+        const RenderSurfaceMetal* m = static_cast<const RenderSurfaceMetal*>(s);
+        return m != nullptr && (m->heapRange.heap != nullptr || m->resolveHeapRange.heap != nullptr);
+    };
+    bool heap = inHeap(m_Targets.depthSurface);
+    for (uint32_t i = 0; i < m_Targets.colorCount && !heap; ++i)
+        heap = inHeap(m_Targets.colorSurfaces[i]);
+    if (heap && GetMetalCaps().fences)
+        m_Context.SetHeapFlag();
 }
 
 void GfxDeviceMetal::ApplyRenderTargets(const RenderTargetSetup& setup)
@@ -2176,11 +1991,11 @@ bool GfxDeviceMetal::InitSurfaceContents(RenderSurfaceMetal* s)
 {
     if (s == nullptr || !s->needsInitialClear || s->image == VK_NULL_HANDLE)
         return false;
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    CloseOpenPass();
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return false;
     s->needsInitialClear = false;
-    CloseOpenPass();
     // Images made again at a new scale hold nothing: what is read from them before
     // anything renders is opaque black, or the far depth with stencil 0.
     const VkImageAspectFlags aspect = AspectOf(s->vkFormat);
@@ -2203,14 +2018,14 @@ bool GfxDeviceMetal::InitSurfaceContents(RenderSurfaceMetal* s)
 
 void GfxDeviceMetal::EnsureRenderPass()
 {
-    if (m_PassOpen)
+    if (PassOpen())
         return;
     VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
     if (cmd == VK_NULL_HANDLE)
         return;
     MetalRenderPassDescriptor descriptor;
     if (BuildRenderPassDescriptor(cmd, descriptor))
-        BeginRenderEncoder(cmd, descriptor);
+        OpenRenderPass(descriptor);
 }
 
 bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderPassDescriptor& out)
@@ -2316,7 +2131,7 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
     return true;
 }
 
-void GfxDeviceMetal::BeginRenderEncoder(VkCommandBuffer cmd, MetalRenderPassDescriptor& descriptor)
+void GfxDeviceMetal::OpenRenderPass(MetalRenderPassDescriptor& descriptor)
 {
     if (m_PendingClear.flags != 0)
         ++m_PassStats.clearsFolded;
@@ -2330,8 +2145,8 @@ void GfxDeviceMetal::BeginRenderEncoder(VkCommandBuffer cmd, MetalRenderPassDesc
         info.pDepthAttachment = &descriptor.depth;
     if (descriptor.hasStencil)
         info.pStencilAttachment = &descriptor.stencil;
-    vkCmdBeginRendering(cmd, &info);
-    m_PassOpen = true;
+    if (m_Context.BeginRenderEncoder(info) == VK_NULL_HANDLE)
+        return;
     ++m_PassStats.passesBegun;
     // What the pass cleared is what later passes on these surfaces load.
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
@@ -2344,27 +2159,25 @@ void GfxDeviceMetal::BeginRenderEncoder(VkCommandBuffer cmd, MetalRenderPassDesc
     m_Targets.depthLoadAction = kLoadActionLoad;
 }
 
-void GfxDeviceMetal::CloseOpenPass()
+void GfxDeviceMetal::CloseOpenPass() { m_Context.EndRenderPass(); }
+
+void GfxDeviceMetal::OnRenderPassEnded(void* user)
 {
-    if (!m_PassOpen)
-        return;
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
-    if (cmd != VK_NULL_HANDLE)
-        vkCmdEndRendering(cmd);
-    m_PassOpen = false;
-    m_DrawStateValid = false;
-    m_BoundPipeline = VK_NULL_HANDLE;
-    if (m_ConstantBuffers != nullptr)
-        m_ConstantBuffers->EndEncoderPools();
+    // The next pass sends its pipeline and dynamic state again.
+    GfxDeviceMetal* self = static_cast<GfxDeviceMetal*>(user);
+    self->m_DrawStateValid = false;
+    self->m_BoundPipeline = VK_NULL_HANDLE;
+    if (self->m_ConstantBuffers != nullptr)
+        self->m_ConstantBuffers->EndEncoderPools();
 }
 
 void GfxDeviceMetal::EndCurrentRenderPass()
 {
-    if (!m_PassOpen && m_PendingClear.flags != 0)
+    if (!PassOpen() && m_PendingClear.flags != 0)
     {
         // A clear nothing drew after: it runs as a pass of its own.
         EnsureRenderPass();
-        if (m_PassOpen)
+        if (PassOpen())
         {
             --m_PassStats.clearsFolded;
             ++m_PassStats.emptyClearPasses;
@@ -2388,7 +2201,7 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
         CloseOpenPass();
         m_ReadOnlyDepth = nullptr;
     }
-    if (!m_PassOpen)
+    if (!PassOpen())
     {
         // Folded into the load actions of the pass the next work begins.
         m_PendingClear.flags |= clearFlags & kGfxClearAll;
@@ -2458,7 +2271,7 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
     if (src == nullptr || dst == nullptr || src->image == VK_NULL_HANDLE || dst->image == VK_NULL_HANDLE)
         return;
     EndCurrentRenderPass();
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return;
     // A multisampled surface that resolved in its pass copies its resolve image, unless
@@ -2504,7 +2317,7 @@ void GfxDeviceMetal::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBa
         return;
     EndCurrentRenderPass();
     InitSurfaceContents(dst);
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return;
     const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED;
@@ -2590,7 +2403,7 @@ bool GfxDeviceMetal::UploadRegion(TextureMetalEntry& entry, const uint8_t* data,
     std::memcpy(memory, data, size);
     // Copies happen outside passes; a pending clear stays pending for the next pass.
     CloseOpenPass();
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return false;
     const VkImageAspectFlags aspect = AspectOf(entry.format);
@@ -2840,7 +2653,7 @@ bool GfxDeviceMetal::ReadImage(VkImage image, VkImageLayout& layout, VkImageAspe
     if (!staging.Make(size))
         return false;
     EndCurrentRenderPass();
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
     {
         staging.Free();
@@ -3087,7 +2900,7 @@ void GfxDeviceMetal::WaitForFrameSlot(int32_t frame)
         return;
     ++m_PassStats.framesWaited;
     m_LastWaitedFrame = slot.frame;
-    m_Context.WaitForFence(slot.fence);
+    m_Context.WaitForSubmission(slot.fence);
     NoteCompletedFrames();
 }
 
@@ -3107,7 +2920,7 @@ bool GfxDeviceMetal::PreparePresentMTL()
     SedgeDrawableMTL drawable;
     if (!SedgeAcquireDrawableTexture(uint32_t(frame % kFramesInFlight), drawable))
         return false;
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return false;
     TransitionSurface(cmd, display, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, resolved);
@@ -3210,7 +3023,7 @@ void GfxDeviceMetal::FinishRendering() { SubmitCommandBuffersAndWait(MetalComman
 
 void GfxDeviceMetal::WaitForGPU()
 {
-    if (m_PassOpen)
+    if (PassOpen())
         return;  // the pass's own surfaces stay until it ends
     m_Context.Submit(MetalCommandContext::kWaitCompleted, false);
     if (!m_Context.IsDeviceLost())
@@ -3248,7 +3061,7 @@ void GfxDeviceMetal::GenerateMips(TextureID id)
         return;
     // Integer formats cannot be filtered: their levels take the nearest texel.
     const VkFilter filter = IsIntegerFormat(uint32_t(s->format)) ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
-    VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return;
     TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_GENERAL, false);
@@ -3311,7 +3124,7 @@ void GfxDeviceMetal::WaitOnFrameFence(const GfxFrameFence& fence)
     // Only a submitted frame can be waited for: its slot still holds its fence.
     const FrameSlot& slot = m_Frames[fence.frame % kFramesInFlight];
     if (slot.fence != VK_NULL_HANDLE && slot.frame >= int32_t(fence.frame))
-        m_Context.WaitForFence(slot.fence);
+        m_Context.WaitForSubmission(slot.fence);
     NoteCompletedFrames();
 }
 
@@ -3328,30 +3141,9 @@ void GfxDeviceMetal::DiscardRenderSurface(RenderSurfaceHandle& handle)
         m_Targets.depthStoreAction = kStoreActionDontCare;
 }
 
-void GfxDeviceMetal::BeginDebugGroup(const char* name)
-{
-    m_DebugGroups.push_back(name != nullptr ? name : "");
-    // Labels may open in one command buffer and close in a later one of the same queue.
-    if (vkCmdBeginDebugUtilsLabelEXT == nullptr)
-        return;
-    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(true))
-    {
-        VkDebugUtilsLabelEXT label = MakeVk<VkDebugUtilsLabelEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT);
-        label.pLabelName = m_DebugGroups.back().c_str();
-        vkCmdBeginDebugUtilsLabelEXT(cmd, &label);
-    }
-}
+void GfxDeviceMetal::BeginDebugGroup(const char* name) { m_Context.PushDebugGroup(name); }
 
-void GfxDeviceMetal::EndDebugGroup(const char*)
-{
-    if (m_DebugGroups.empty())
-        return;
-    m_DebugGroups.pop_back();
-    if (vkCmdEndDebugUtilsLabelEXT == nullptr)
-        return;
-    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(true))
-        vkCmdEndDebugUtilsLabelEXT(cmd);
-}
+void GfxDeviceMetal::EndDebugGroup(const char*) { m_Context.PopDebugGroup(); }
 
 // --- Creation ----------------------------------------------------------------------
 

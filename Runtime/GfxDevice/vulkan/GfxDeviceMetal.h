@@ -15,6 +15,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/vulkan/BuffersMetal.h"
+#include "Runtime/GfxDevice/vulkan/CommandContextMetal.h"
 #include "Runtime/GfxDevice/vulkan/ConstantBuffersMetal.h"
 #include "Runtime/GfxDevice/vulkan/DeviceStateMetal.h"
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
@@ -277,71 +278,6 @@ struct MetalRenderPassDescriptor
 enum MetalStoreAction { kMetalStoreDontCare = 0, kMetalStoreStore = 1, kMetalStoreResolve = 2, kMetalStoreStoreAndResolve = 3 };
 MetalStoreAction ChooseStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported);
 
-// The command queue, the frame's command buffer and the render pass being built.
-class MetalCommandContext
-{
-public:
-    enum WaitMode { kWaitNone = 0, kWaitScheduled = 1, kWaitCompleted = 2 };
-    struct Submission
-    {
-        VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-        VkFence fence = VK_NULL_HANDLE;
-        int32_t frame = 0;
-        uint64_t serial = 0;
-        bool endsFrame = false;
-    };
-
-    bool Init(VkQueue queue);
-    void Shutdown();
-    // Called with each command buffer the context begins (the device's frame timing).
-    void SetCreateCallback(void (*callback)(void* user, VkCommandBuffer cmd), void* user)
-    {
-        m_CreateCallback = callback;
-        m_CreateUser = user;
-    }
-    // The frame command buffer (begun), made when `create` and none exists.
-    VkCommandBuffer GetCommandBuffer(bool create);
-    // Ends and submits the command buffer; false when the device was lost.
-    bool Submit(WaitMode mode, bool endsFrame, VkFence* outFence = nullptr);
-    // Notes completed submissions and recycles their command buffers and fences.
-    void RetireCompleted();
-    // Blocks on the fence of a submission (never spins); false when the device was lost.
-    bool WaitForFence(VkFence fence);
-    bool IsDeviceLost() const { return m_DeviceLost; }
-    // Takes the next result as the device's loss (as a driver reset would give it).
-    void InjectDeviceLost() { NoteResult(VK_ERROR_DEVICE_LOST); }
-    size_t GetInFlightCount() const { return m_InFlight.size(); }
-    // Every submission gets the next serial; a serial is complete once its fence passed.
-    uint64_t GetSubmittedSerial() const { return m_SubmittedSerial; }
-    uint64_t GetCompletedSerial() const { return m_CompletedSerial; }
-    // The next submission waits on `wait` (at the transfer stage) and signals `signal`.
-    void SetNextSubmitSemaphores(VkSemaphore wait, VkSemaphore signal)
-    {
-        m_WaitSemaphore = wait;
-        m_SignalSemaphore = signal;
-    }
-    // Blocks until the submission of that serial completed; false when the device was lost.
-    bool WaitForSerial(uint64_t serial);
-
-private:
-    VkFence TakeFence();
-    void NoteResult(VkResult result);
-
-    VkQueue m_Queue = VK_NULL_HANDLE;
-    VkCommandPool m_Pool = VK_NULL_HANDLE;
-    VkCommandBuffer m_Current = VK_NULL_HANDLE;
-    std::vector<Submission> m_InFlight;
-    std::vector<VkFence> m_FreeFences;
-    std::vector<VkCommandBuffer> m_FreeCommandBuffers;
-    VkSemaphore m_WaitSemaphore = VK_NULL_HANDLE;
-    VkSemaphore m_SignalSemaphore = VK_NULL_HANDLE;
-    void (*m_CreateCallback)(void*, VkCommandBuffer) = nullptr;
-    void* m_CreateUser = nullptr;
-    uint64_t m_SubmittedSerial = 0;
-    uint64_t m_CompletedSerial = 0;
-    bool m_DeviceLost = false;
-};
-
 class GfxDeviceMetal : public GfxThreadableDevice
 {
 public:
@@ -365,7 +301,7 @@ public:
     MetalCommandContext& GetCommandContext() { return m_Context; }
     MetalHeapAllocator* GetHeapAllocator() { return m_Heaps; }
     // For the plug-in table: whether a pass records now, ending it, and the targets.
-    bool IsRenderPassOpen() const { return m_PassOpen; }
+    bool IsRenderPassOpen() const { return m_Context.IsRenderEncoderOpen(); }
     void EndPassForPlugin();
     const RenderTargetSetup& GetCurrentTargets() const { return m_Targets; }
     // Rebuilds the back buffer when the size the engine renders at changed (a script's
@@ -379,7 +315,7 @@ public:
     // Frame timing statistics (the player's setting): off, nothing is measured.
     void SetFrameTimingStatsEnabled(bool enabled);
     FrameTimingManagerMetal& GetFrameTimingManager() { return m_FrameTiming; }
-    size_t GetDebugGroupDepth() const { return m_DebugGroups.size(); }
+    size_t GetDebugGroupDepth() const { return m_Context.GetDebugGroupDepth(); }
     const FinalBlitResources& GetFinalBlitResources() const { return m_Blit; }
     // The frame whose fence the last present waited for (-1: none).
     int32_t GetLastWaitedFrame() const { return m_LastWaitedFrame; }
@@ -787,7 +723,8 @@ private:
     // The attachments, load and store actions of a pass on the current targets (a
     // pending clear folded into the load actions); false when nothing can be rendered.
     bool BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderPassDescriptor& out);
-    void BeginRenderEncoder(VkCommandBuffer cmd, MetalRenderPassDescriptor& descriptor);
+    // Opens the render encoder with the descriptor (the pending clear folded into it).
+    void OpenRenderPass(MetalRenderPassDescriptor& descriptor);
     // A clear of the open pass's attachments with the request's values.
     void DrawInternalClear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil);
     // Ends the pass, makes the set-up current and the viewport and scissor its whole first target.
@@ -861,6 +798,8 @@ private:
     TextureID DepthFallbackID() const { return m_FallbackID - 1; }
 
     static void OnCommandBufferCreated(void* user, VkCommandBuffer cmd);
+    static void OnRenderPassEnded(void* user);
+    bool PassOpen() const { return m_Context.IsRenderEncoderOpen(); }
     void ReadFrameTimestamps();
 
     MetalCommandContext m_Context;
@@ -889,7 +828,6 @@ private:
     // Viewport and scissor go to the command buffer with the next draw's state.
     bool m_ViewportDirty = true;
     RenderTargetSetup m_Targets;
-    bool m_PassOpen = false;
     // The depth surface draws read as a texture while it is their depth attachment: its
     // passes hold it in a layout whose depth is read-only (stencil stays writable), until
     // a draw writes depth or a clear clears it.
@@ -921,7 +859,6 @@ private:
     uint8_t m_FrontFaceFlag = 0;
     RectInt m_ViewportAsPassed {};
     RectInt m_ScissorAsPassed {};
-    std::vector<std::string> m_DebugGroups;
     size_t m_LiveBuffers = 0;
     ConstantBufferStateMetal* m_ConstantBuffers = nullptr;
     MetalHeapAllocator* m_Heaps = nullptr;

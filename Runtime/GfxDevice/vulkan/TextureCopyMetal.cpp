@@ -105,7 +105,7 @@ bool GfxDeviceMetal::CopyImageRegion(CopyImage& src, int32_t sl, int32_t sm, int
     if (src.image == dst.image && sl == dl && sm == dm)
         return false;
     EndCurrentRenderPass();
-    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+    const VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return false;
     if (*src.layout != VK_IMAGE_LAYOUT_GENERAL)

@@ -335,11 +335,13 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
 
 bool GfxDeviceMetal::FinishTextureUpload(TextureUploadJobMetal* job, TextureMetalEntry* into)
 {
-    VkCommandBuffer cmd = job->written ? m_Context.GetCommandBuffer(true) : VK_NULL_HANDLE;
-    if (cmd == VK_NULL_HANDLE)
+    if (!job->written)
         return false;
     // Copies happen outside passes; a pending clear stays pending for the next pass.
     CloseOpenPass();
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
+    if (cmd == VK_NULL_HANDLE)
+        return false;
     const VkImage image = into != nullptr ? into->image : job->finalTexture;
     const VkImageAspectFlags aspect = MetalFormatHasDepth(job->vkFormat) ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
                                                                          : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
