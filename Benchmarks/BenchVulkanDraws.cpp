@@ -147,12 +147,14 @@ VkPipeline DevicePipeline(Scene& scene, int blend)
     key.fragmentProgram = vertex.pairedFragment->identity;
     key.blend = scene.blends[blend];
     key.declaration = static_cast<const VertexDeclarationMetal*>(scene.decl);
-    key.strides[0] = kStride;
-    key.colorFormats[0] = uint32_t(static_cast<RenderSurfaceMetal*>(scene.target.object)->vkFormat);
-    key.colorCount = 1;
-    key.samples = 1;
-    key.topology = uint8_t(TranslateTopologyMetal(DrawBuffersRange().topology));
-    return vertex.GetPipelineState(key, *vertex.pairedFragment, vertex.pipelineLayout, scene.device->GetPipelineCache());
+    key.strides[0] = uint8_t(kStride);
+    RenderTargetSetup targets;
+    targets.colorSurfaces[0] = scene.target.object;
+    targets.colorCount = 1;
+    key.renderPassFormat = scene.device->GetRenderPassFormats().IndexForRenderTargets(targets);
+    SetPipeKeyTopology(key, TranslateTopologyMetal(DrawBuffersRange().topology));
+    return vertex.GetPipelineState(key, *vertex.pairedFragment, *scene.device->GetRenderPassFormats().Get(key.renderPassFormat),
+        vertex.pipelineLayout, scene.device->GetPipelineCache());
 }
 
 void MakeDirectObjects(Scene& scene)
@@ -369,7 +371,8 @@ void DirectDraws(benchmark::State& state)
                 vkCmdSetDepthBias(scene.direct.cmd, 0.0f, 0.0f, 0.0f);
                 vkCmdSetViewport(scene.direct.cmd, 0, 1, &viewport);
                 vkCmdSetScissor(scene.direct.cmd, 0, 1, &scissor);
-                vkCmdBindVertexBuffers(scene.direct.cmd, 0, 1, &vertexBuffer, &vertexOffset);
+                const VkDeviceSize stride = kStride;
+                vkCmdBindVertexBuffers2(scene.direct.cmd, 0, 1, &vertexBuffer, &vertexOffset, nullptr, &stride);
             }
             vkCmdBindDescriptorSets(scene.direct.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &scene.sets[(i >> 1) & 1], 1, &offset);
             vkCmdDraw(scene.direct.cmd, 3, 1, 0, 0);

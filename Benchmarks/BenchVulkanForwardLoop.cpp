@@ -364,7 +364,8 @@ void RecordDirectFrame(DirectFrame& d)
     vkCmdSetDepthBiasEnable(cmd, VK_FALSE);
     vkCmdSetDepthBias(cmd, 0.0f, 0.0f, 0.0f);
     const VkDeviceSize zero = 0;
-    vkCmdBindVertexBuffers(cmd, 0, 1, &d.vertices, &zero);
+    const VkDeviceSize stride = 24;
+    vkCmdBindVertexBuffers2(cmd, 0, 1, &d.vertices, &zero, nullptr, &stride);
     vkCmdBindIndexBuffer(cmd, d.indices, 0, VK_INDEX_TYPE_UINT16);
     const VkPipelineLayout layout = d.program->pipelineLayout;
     // The cubes the camera sees (their centres' clip positions within the view
@@ -459,12 +460,14 @@ DirectFrame& GetDirectFrame()
     key.blend = device.CreateBlendState(GfxBlendState());
     key.declaration = static_cast<const VertexDeclarationMetal*>(device.GetVertexDeclaration(channels));
     key.strides[0] = 24;
-    key.colorFormats[0] = uint32_t(static_cast<RenderSurfaceMetal*>(d.color.object)->vkFormat);
-    key.depthFormat = uint32_t(static_cast<RenderSurfaceMetal*>(d.depth.object)->vkFormat);
-    key.colorCount = 1;
-    key.samples = 1;
-    key.topology = uint8_t(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
-    d.pipeline = d.program->GetPipelineState(key, *d.program->pairedFragment, d.program->pipelineLayout, device.GetPipelineCache());
+    RenderTargetSetup targets;
+    targets.colorSurfaces[0] = d.color.object;
+    targets.colorCount = 1;
+    targets.depthSurface = d.depth.object;
+    key.renderPassFormat = device.GetRenderPassFormats().IndexForRenderTargets(targets);
+    SetPipeKeyTopology(key, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
+    d.pipeline = d.program->GetPipelineState(key, *d.program->pairedFragment, *device.GetRenderPassFormats().Get(key.renderPassFormat),
+        d.program->pipelineLayout, device.GetPipelineCache());
     if (d.pipeline == VK_NULL_HANDLE)
         Fail("no pipeline for the direct frame");
 

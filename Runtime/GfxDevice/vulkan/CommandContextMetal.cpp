@@ -278,27 +278,39 @@ void MetalCommandContext::PopGroupsOnEncoder(VkCommandBuffer cmd)
         vkCmdEndDebugUtilsLabelEXT(cmd);
 }
 
-VkCommandBuffer MetalCommandContext::BeginRenderEncoder(const VkRenderingInfo& info)
+VkCommandBuffer MetalCommandContext::StartEncoder(MetalEncoderKind kind)
 {
     if (m_OpenEncoder == kMetalEncoderRender)
     {
-        ErrorString("Vulkan device: a render encoder opened while another is open");
+        // A pass is ended by the device; transfers and dispatches are not recorded inside one.
+        ErrorString(std::string("Vulkan device: a ") + EncoderName(kind) + " encoder asked for inside a render pass");
         return VK_NULL_HANDLE;
     }
     if (m_OpenEncoder != kMetalEncoderNone)
         EndEncoder(m_OpenEncoder);
     VkCommandBuffer cmd = GetCommandBuffer(true);
-    if (cmd == VK_NULL_HANDLE)
-        return VK_NULL_HANDLE;
-    if (m_HeapFlag)
+    if (cmd != VK_NULL_HANDLE && m_HeapFlag)
     {
         RotateFence(m_MainFences);
-        WaitForFence(kMetalEncoderRender, m_MainFences.previous);
+        WaitForFence(kind, m_MainFences.previous);
     }
-    vkCmdBeginRendering(cmd, &info);
-    m_OpenEncoder = kMetalEncoderRender;
+    return cmd;
+}
+
+void MetalCommandContext::NoteOpened(MetalEncoderKind kind, VkCommandBuffer cmd)
+{
+    m_OpenEncoder = kind;
     PushGroupsOnEncoder(cmd);
-    Trace(kMetalEncoderRender, true);
+    Trace(kind, true);
+}
+
+VkCommandBuffer MetalCommandContext::BeginRenderEncoder(const VkRenderingInfo& info)
+{
+    VkCommandBuffer cmd = StartEncoder(kMetalEncoderRender);
+    if (cmd == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    vkCmdBeginRendering(cmd, &info);
+    NoteOpened(kMetalEncoderRender, cmd);
     return cmd;
 }
 
@@ -329,25 +341,9 @@ VkCommandBuffer MetalCommandContext::OpenEncoder(MetalEncoderKind kind)
 {
     if (m_OpenEncoder == kind)
         return m_Current;
-    if (m_OpenEncoder == kMetalEncoderRender)
-    {
-        // Transfers and dispatches are not recorded inside a pass.
-        ErrorString(std::string("Vulkan device: a ") + EncoderName(kind) + " encoder asked for inside a render pass");
-        return VK_NULL_HANDLE;
-    }
-    if (m_OpenEncoder != kMetalEncoderNone)
-        EndEncoder(m_OpenEncoder);
-    VkCommandBuffer cmd = GetCommandBuffer(true);
-    if (cmd == VK_NULL_HANDLE)
-        return VK_NULL_HANDLE;
-    m_OpenEncoder = kind;
-    if (m_HeapFlag)
-    {
-        RotateFence(m_MainFences);
-        WaitForFence(kind, m_MainFences.previous);
-    }
-    PushGroupsOnEncoder(cmd);
-    Trace(kind, true);
+    VkCommandBuffer cmd = StartEncoder(kind);
+    if (cmd != VK_NULL_HANDLE)
+        NoteOpened(kind, cmd);
     return cmd;
 }
 

@@ -135,6 +135,10 @@ private:
     void NoteResult(VkResult result);
     // Opens a blit or compute encoder on the frame command buffer (ending another one first).
     VkCommandBuffer OpenEncoder(MetalEncoderKind kind);
+    // The frame command buffer an encoder of that kind opens on (the open blit or compute
+    // encoder ended, the heap fences waited for); null inside a render pass.
+    VkCommandBuffer StartEncoder(MetalEncoderKind kind);
+    void NoteOpened(MetalEncoderKind kind, VkCommandBuffer cmd);
     // Ends the open blit or compute encoder.
     void EndEncoder(MetalEncoderKind kind);
     void PushGroupsOnEncoder(VkCommandBuffer cmd);

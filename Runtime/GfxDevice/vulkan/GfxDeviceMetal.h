@@ -23,6 +23,7 @@
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
+#include "Runtime/GfxDevice/vulkan/PipelineStatesMetal.h"
 #include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
 #include "Runtime/Utilities/MemoryPool.h"
 
@@ -296,6 +297,8 @@ public:
         int32_t framesWaited = 0;     // presents that waited for a frame's fence
         int32_t skippedDraws = 0;
         int32_t targetSwitches = 0;
+        int32_t pipelineLookups = 0;  // draws that asked their vertex program for a pipeline
+        int32_t pipelinesMade = 0;    // of those, the ones that made it
     };
     const PassStats& GetPassStats() const { return m_PassStats; }
     MetalCommandContext& GetCommandContext() { return m_Context; }
@@ -638,10 +641,13 @@ public:
     // BeginDraw with the draw's buffers bound (counted as skipped when it cannot draw).
     VkCommandBuffer BeginBufferDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
         int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, BufferMetal*& index);
-    // The draw's vertex streams and index buffer (null when none); false when a stream is missing.
-    bool BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, int32_t streamCount,
-        BufferMetal*& index);
+    // The draw's vertex streams at their strides and index buffer (null when none); false when a stream is missing.
+    bool BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, BufferMetal*& index);
     VkPipelineCache GetPipelineCache() const { return m_PipelineCache; }
+    // The formats of the targets' pass, registered when the targets were set.
+    RenderPassFormatRegistry& GetRenderPassFormats() { return m_RenderPassFormats; }
+    uint16_t GetRenderPassFormatIndex() const { return m_RenderPassFormatIndex; }
     // Draw resources of a program pair: the stream's constant buffer values and
     // textures, the built-in matrices per draw, one descriptor set per distinct set of
     // textures (the uniform block at a dynamic offset).
@@ -731,6 +737,8 @@ private:
     void ApplyRenderTargets(const RenderTargetSetup& setup);
     // Keeps the set-up with its surfaces resolved to what they render into.
     void SetRenderTargetSetup(const RenderTargetSetup& setup);
+    // The set-up renders into the current surfaces, level and layer (its load and store codes aside).
+    bool SameTargets(const RenderTargetSetup& setup) const;
     // A change of targets: with splitting on, the frame's command buffer is sent here.
     void SplitCommandBuffer();
     // Ends an open pass only; a pending clear stays pending.
@@ -834,6 +842,8 @@ private:
     const RenderSurfaceMetal* m_ReadOnlyDepth = nullptr;
     PendingClear m_PendingClear;
     PassStats m_PassStats;
+    RenderPassFormatRegistry m_RenderPassFormats;
+    uint16_t m_RenderPassFormatIndex = 0;
     uint32_t m_DepthAttachmentIndex = 0xffffffffu;
     uint32_t m_InputRemap = kMetalIdentityRemap;
     uint32_t m_OutputRemap = kMetalIdentityRemap;

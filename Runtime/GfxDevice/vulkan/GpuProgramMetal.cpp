@@ -311,13 +311,18 @@ std::atomic<uint64_t> g_NextProgramIdentity {1};
 
 GpuProgramMetal::GpuProgramMetal() : identity(g_NextProgramIdentity.fetch_add(1)) { implementationTag = 16; }
 
-VkPipeline GpuProgramMetal::GetPipelineState(const PipeKey& key, GpuProgramMetal& fragment, VkPipelineLayout layout, VkPipelineCache cache)
+VkPipeline GpuProgramMetal::GetPipelineState(const PipeKey& key, GpuProgramMetal& fragment, const RenderPassFormats& formats,
+    VkPipelineLayout layout, VkPipelineCache cache, bool* created)
 {
     // Creation also asks the programs for their modules; one creation at a time per vertex program.
     if (const VkPipeline found = m_Pipelines.LocklessGet(key))
         return found;
     std::lock_guard<std::mutex> lock(m_PipelineMutex);
-    return m_Pipelines.Get(key, [&](const PipeKey& k) { return CreateMetalPipeline(k, *this, fragment, layout, cache); });
+    return m_Pipelines.Get(key, [&](const PipeKey& k) {
+        if (created != nullptr)
+            *created = true;
+        return CreateMetalPipeline(k, formats, *this, fragment, layout, cache);
+    });
 }
 
 bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface, const SpirvInterfaceMetal& fragmentInterface,

@@ -103,7 +103,10 @@ public:
     VkShaderModule GetFunction(uint64_t remapKey);
 
     // The pipeline of a key (vertex programs keep the cache), made on first use.
-    VkPipeline GetPipelineState(const PipeKey& key, GpuProgramMetal& fragment, VkPipelineLayout layout, VkPipelineCache cache);
+    // `formats` is the record of the key's render-pass format index; `created`, when
+    // given, tells whether this lookup made the pipeline.
+    VkPipeline GetPipelineState(const PipeKey& key, GpuProgramMetal& fragment, const RenderPassFormats& formats, VkPipelineLayout layout,
+        VkPipelineCache cache, bool* created = nullptr);
     size_t GetPipelineCount() const { return m_Pipelines.Size(); }
     // A pair's vertex program owns its fragment program and the descriptor layout
     // both stages read (binding 0 a dynamic uniform buffer, the rest sampled images).

@@ -104,6 +104,7 @@
     X(vkUpdateDescriptorSets)            \
     X(vkCmdBindPipeline)                 \
     X(vkCmdBindVertexBuffers)            \
+    X(vkCmdBindVertexBuffers2)           \
     X(vkCmdBindIndexBuffer)              \
     X(vkCmdDrawIndexed)                  \
     X(vkCmdDrawIndirect)                 \

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -14,7 +15,53 @@ PipeKey MakePipeKey()
 {
     PipeKey key;
     std::memset(static_cast<void*>(&key), 0, sizeof(key));
+    std::memset(key.strides, 0xff, sizeof(key.strides));
+    key.outputRemap = kNoOutputRemap;
     return key;
+}
+
+bool RenderPassFormatRegistry::Less::operator()(const RenderPassFormats& a, const RenderPassFormats& b) const
+{
+    return std::memcmp(&a, &b, sizeof(RenderPassFormats)) < 0;
+}
+
+uint16_t RenderPassFormatRegistry::IndexFor(const RenderPassFormats& formats)
+{
+    auto it = m_Indices.find(formats);
+    if (it != m_Indices.end())
+        return it->second;
+    if (m_Records.size() >= kNoFormats)
+    {
+        ErrorString("Metal: too many render target format combinations; draws into new ones are skipped");
+        return kNoFormats;
+    }
+    it = m_Indices.emplace(formats, uint16_t(m_Records.size())).first;
+    m_Records.push_back(&it->first);
+    return it->second;
+}
+
+uint16_t RenderPassFormatRegistry::IndexForRenderTargets(const RenderTargetSetup& targets)
+{
+    RenderPassFormats formats;
+    std::memset(static_cast<void*>(&formats), 0, sizeof(formats));
+    uint32_t samples = 1;
+    // The attachments a pass on these targets has: a surface without an image (a
+    // depth-only pass's dummy colour) takes none.
+    for (uint32_t i = 0; i < targets.colorCount && i < 8; ++i)
+        if (const RenderSurfaceMetal* c = static_cast<const RenderSurfaceMetal*>(targets.colorSurfaces[i]))
+            if (c->view != VK_NULL_HANDLE)
+            {
+                formats.colorFormats[formats.colorCount++] = uint32_t(c->vkFormat);
+                samples = std::max<uint32_t>(1, c->samples);
+            }
+    if (const RenderSurfaceMetal* d = static_cast<const RenderSurfaceMetal*>(targets.depthSurface))
+        if ((d->flags & kSurfaceCreateNoTexture) == 0 && d->image != VK_NULL_HANDLE)
+        {
+            formats.depthFormat = uint32_t(d->vkFormat);
+            samples = std::max<uint32_t>(samples, std::max<uint32_t>(1, d->samples));
+        }
+    formats.samples = uint8_t(samples);
+    return IndexFor(formats);
 }
 
 VkFormat TranslateVertexFormatMetal(uint8_t format, uint8_t dimension)
@@ -65,11 +112,12 @@ VkBlendOp TranslateBlendOpMetal(uint8_t op)
     return op < 5 ? table[op] : VK_BLEND_OP_ADD;
 }
 
-VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuProgramMetal& fragment, VkPipelineLayout layout,
-    VkPipelineCache cache)
+VkPipeline CreateMetalPipeline(const PipeKey& key, const RenderPassFormats& formats, GpuProgramMetal& vertex,
+    GpuProgramMetal& fragment, VkPipelineLayout layout, VkPipelineCache cache)
 {
+    const bool tessellated = (key.flags & kPipeTessellation) != 0;
     const VkShaderModule vs = vertex.GetFunction(kNoOutputRemap);
-    const VkShaderModule fs = fragment.GetFunction(kNoOutputRemap);
+    const VkShaderModule fs = fragment.GetFunction(key.outputRemap);
     if (vs == VK_NULL_HANDLE || fs == VK_NULL_HANDLE)
     {
         ErrorStringMsg("Metal: Error creating pipeline state (%s): %s\n%s", vertex.label.c_str(), "a program has no code", "");
@@ -88,7 +136,7 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
     // Patches: the control and evaluation stages between the vertex and fragment ones.
     VkPipelineTessellationStateCreateInfo tessellation =
         MakeVk<VkPipelineTessellationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO);
-    if (key.tessellation)
+    if (tessellated)
     {
         GpuProgramMetal* patchStages[2] = {vertex.tessControl, vertex.tessEvaluation};
         const VkShaderStageFlagBits bits[2] = {VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT};
@@ -126,9 +174,10 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
             attributes.push_back({uint32_t(location), ch.stream, format, ch.offset});
             streams |= 1u << ch.stream;
         }
+        // The strides come with the buffers (dynamic state).
         for (uint32_t s = 0; s < 4; ++s)
             if (streams & (1u << s))
-                bindings.push_back({s, key.strides[s], VK_VERTEX_INPUT_RATE_VERTEX});
+                bindings.push_back({s, 0, VK_VERTEX_INPUT_RATE_VERTEX});
     }
     VkPipelineVertexInputStateCreateInfo input = MakeVk<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     input.vertexBindingDescriptionCount = uint32_t(bindings.size());
@@ -136,20 +185,20 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
     input.vertexAttributeDescriptionCount = uint32_t(attributes.size());
     input.pVertexAttributeDescriptions = attributes.data();
     VkPipelineInputAssemblyStateCreateInfo assembly = MakeVk<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VkPrimitiveTopology(key.topology);
+    assembly.topology = PipeKeyTopology(key);
     VkPipelineViewportStateCreateInfo viewport = MakeVk<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
     viewport.viewportCount = 1;
     viewport.scissorCount = 1;
     VkPipelineRasterizationStateCreateInfo raster = MakeVk<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = key.fillMode ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
-    raster.depthClampEnable = key.depthClamp ? VK_TRUE : VK_FALSE;
+    raster.polygonMode = (key.flags & kPipeLineFill) != 0 ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
+    raster.depthClampEnable = (key.flags & kPipeDepthClamp) != 0 ? VK_TRUE : VK_FALSE;
     raster.lineWidth = 1.0f;
     VkPipelineMultisampleStateCreateInfo multisample = MakeVk<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VkSampleCountFlagBits(key.samples != 0 ? key.samples : 1);
+    multisample.rasterizationSamples = VkSampleCountFlagBits(formats.samples != 0 ? formats.samples : 1);
     VkPipelineDepthStencilStateCreateInfo depth = MakeVk<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     VkPipelineColorBlendAttachmentState attachments[8] = {};
     const bool perTarget = key.blend != nullptr && key.blend->sourceState.separateBlend != 0;
-    for (uint32_t i = 0; i < key.colorCount && i < 8; ++i)
+    for (uint32_t i = 0; i < formats.colorCount && i < 8; ++i)
     {
         VkPipelineColorBlendAttachmentState& a = attachments[i];
         if (key.blend == nullptr)
@@ -172,23 +221,24 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
     if (key.blend != nullptr && key.blend->sourceState.alphaToMask)
         multisample.alphaToCoverageEnable = VK_TRUE;
     VkPipelineColorBlendStateCreateInfo blend = MakeVk<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = key.colorCount;
+    blend.attachmentCount = formats.colorCount;
     blend.pAttachments = attachments;
     const VkDynamicState dynamics[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
         VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE, VK_DYNAMIC_STATE_DEPTH_COMPARE_OP, VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE,
         VK_DYNAMIC_STATE_STENCIL_OP, VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK, VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
         VK_DYNAMIC_STATE_STENCIL_REFERENCE, VK_DYNAMIC_STATE_CULL_MODE, VK_DYNAMIC_STATE_FRONT_FACE,
-        VK_DYNAMIC_STATE_DEPTH_BIAS_ENABLE, VK_DYNAMIC_STATE_DEPTH_BIAS};
+        VK_DYNAMIC_STATE_DEPTH_BIAS_ENABLE, VK_DYNAMIC_STATE_DEPTH_BIAS, VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE};
     VkPipelineDynamicStateCreateInfo dynamic = MakeVk<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = uint32_t(sizeof(dynamics) / sizeof(dynamics[0]));
+    // Strides are dynamic where there are vertex buffers to stride through.
+    dynamic.dynamicStateCount = uint32_t(sizeof(dynamics) / sizeof(dynamics[0])) - (bindings.empty() ? 1 : 0);
     dynamic.pDynamicStates = dynamics;
     VkFormat colorFormats[8];
     for (uint32_t i = 0; i < 8; ++i)
-        colorFormats[i] = VkFormat(key.colorFormats[i]);
+        colorFormats[i] = VkFormat(formats.colorFormats[i]);
     VkPipelineRenderingCreateInfo rendering = MakeVk<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
-    rendering.colorAttachmentCount = key.colorCount;
+    rendering.colorAttachmentCount = formats.colorCount;
     rendering.pColorAttachmentFormats = colorFormats;
-    const VkFormat depthFormat = VkFormat(key.depthFormat);
+    const VkFormat depthFormat = VkFormat(formats.depthFormat);
     rendering.depthAttachmentFormat = depthFormat;
     const bool stencil = depthFormat == VK_FORMAT_S8_UINT || depthFormat == VK_FORMAT_D32_SFLOAT_S8_UINT ||
         depthFormat == VK_FORMAT_D24_UNORM_S8_UINT || depthFormat == VK_FORMAT_D16_UNORM_S8_UINT;
@@ -200,7 +250,7 @@ VkPipeline CreateMetalPipeline(const PipeKey& key, GpuProgramMetal& vertex, GpuP
     info.pNext = &rendering;
     info.stageCount = stageCount;
     info.pStages = stages;
-    if (key.tessellation)
+    if (tessellated)
         info.pTessellationState = &tessellation;
     info.pVertexInputState = &input;
     info.pInputAssemblyState = &assembly;

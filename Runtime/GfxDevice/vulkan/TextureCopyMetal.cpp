@@ -4,38 +4,14 @@
 #include <algorithm>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/ImageHelpersMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/Logging/LogAssert.h"
 
+using namespace imagesmetal;
+
 namespace
 {
-// A full barrier over every level and layer of an image.
-void Barrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to, uint32_t,
-    uint32_t, uint32_t, uint32_t)
-{
-    VkImageMemoryBarrier barrier = MakeVk<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
-        &barrier);
-}
-
-VkImageAspectFlags CopyAspect(VkFormat format)
-{
-    VkImageAspectFlags aspect = 0;
-    if (MetalFormatHasDepth(format))
-        aspect |= VK_IMAGE_ASPECT_DEPTH_BIT;
-    if (MetalFormatHasStencil(format))
-        aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
-    return aspect != 0 ? aspect : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
-}
-
 bool CanBlit(VkFormat format, VkFormatFeatureFlags feature)
 {
     VkFormatProperties properties {};
@@ -94,9 +70,9 @@ bool GfxDeviceMetal::CopyImageRegion(CopyImage& src, int32_t sl, int32_t sm, int
         return false;
     if (*src.layout == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;  // nothing was ever written into the source
-    const VkImageAspectFlags aspect = CopyAspect(src.format);
+    const VkImageAspectFlags aspect = AspectOf(src.format);
     const bool sameFormat = src.format == dst.format;
-    if (!sameFormat && (aspect != VK_IMAGE_ASPECT_COLOR_BIT || CopyAspect(dst.format) != VK_IMAGE_ASPECT_COLOR_BIT ||
+    if (!sameFormat && (aspect != VK_IMAGE_ASPECT_COLOR_BIT || AspectOf(dst.format) != VK_IMAGE_ASPECT_COLOR_BIT ||
         !CanBlit(src.format, VK_FORMAT_FEATURE_BLIT_SRC_BIT) || !CanBlit(dst.format, VK_FORMAT_FEATURE_BLIT_DST_BIT)))
     {
         ErrorString("Metal: CopyTexture between these formats is not supported");
@@ -116,7 +92,7 @@ bool GfxDeviceMetal::CopyImageRegion(CopyImage& src, int32_t sl, int32_t sm, int
     if (*dst.layout != VK_IMAGE_LAYOUT_GENERAL)
     {
         // A destination never written keeps nothing worth carrying over.
-        Barrier(cmd, dst.image, CopyAspect(dst.format), *dst.layout, VK_IMAGE_LAYOUT_GENERAL, 0, VK_REMAINING_MIP_LEVELS, 0,
+        Barrier(cmd, dst.image, AspectOf(dst.format), *dst.layout, VK_IMAGE_LAYOUT_GENERAL, 0, VK_REMAINING_MIP_LEVELS, 0,
             VK_REMAINING_ARRAY_LAYERS);
         *dst.layout = VK_IMAGE_LAYOUT_GENERAL;
     }
@@ -141,7 +117,7 @@ bool GfxDeviceMetal::CopyImageRegion(CopyImage& src, int32_t sl, int32_t sm, int
         region.dstOffsets[1] = {dx + width, dy + height, 1};
         vkCmdBlitImage(cmd, src.image, VK_IMAGE_LAYOUT_GENERAL, dst.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region, VK_FILTER_NEAREST);
     }
-    Barrier(cmd, dst.image, CopyAspect(dst.format), VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, 0, VK_REMAINING_MIP_LEVELS, 0,
+    Barrier(cmd, dst.image, AspectOf(dst.format), VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, 0, VK_REMAINING_MIP_LEVELS, 0,
         VK_REMAINING_ARRAY_LAYERS);
     return true;
 }

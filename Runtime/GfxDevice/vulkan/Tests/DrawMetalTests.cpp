@@ -218,17 +218,21 @@ TEST_F(MetalDrawTest, DynamicGeometryDrawsFromChunksOfTheFramesScratchBuffer)
 
 TEST_F(MetalDrawTest, PipelineKeysKeepFullStridesAndProgramIdentities)
 {
-    Target(8, 8);
+    RenderSurfaceBase* color = Target(8, 8);
     device->Clear(kGfxClearAll, kBlack, 1.0f, 0);  // the engine's far plane (stored as 0: depth is reversed)
     UsePrograms();
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
     Draw(Triangle(-1, 3, 255, 0, 16), 16, declaration);
     Draw(Triangle(-1, 3, 255, 0, 16), 16, declaration);
     EXPECT_EQ(vertex->GetPipelineCount(), 1u);
-    // A stride of 272 is not the stride of 16 (nor is 256 read as 0).
+    // A stride of 272 is read as 272, not as the 16 its key byte holds: strides are
+    // bound with the buffers, so the draw shares the pipeline and its triangle is whole.
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
     Draw(Triangle(-1, 3, 0, 255, 272), 272, declaration);
-    EXPECT_EQ(vertex->GetPipelineCount(), 2u);
+    EXPECT_EQ(vertex->GetPipelineCount(), 1u);
     EXPECT_EQ(device->GetDrawCount(), 3);
+    EXPECT_EQ(Pixel(color, 2, 2), 0xff00ff00u);
+    UsePrograms();
 
     // A new program never takes the identity of one deleted before it.
     const uint64_t old = fragment->identity;
@@ -237,7 +241,7 @@ TEST_F(MetalDrawTest, PipelineKeysKeepFullStridesAndProgramIdentities)
     EXPECT_NE(fragment->identity, old);
     UsePrograms();
     Draw(Triangle(-1, 3, 255, 0, 16), 16, declaration);
-    EXPECT_EQ(vertex->GetPipelineCount(), 3u);
+    EXPECT_EQ(vertex->GetPipelineCount(), 2u);
 
     // Without both programs nothing is drawn.
     const GpuProgram* programs[kShaderTypeCount] = {vertex, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -247,6 +251,63 @@ TEST_F(MetalDrawTest, PipelineKeysKeepFullStridesAndProgramIdentities)
     const int32_t skipped = device->GetPassStats().skippedDraws;
     Draw(Triangle(-1, 3, 255, 0), sizeof(Vertex), declaration);
     EXPECT_EQ(device->GetPassStats().skippedDraws, skipped + 1);
+}
+
+TEST_F(MetalDrawTest, DrawsOfAKnownKeyHitThePipelineCache)
+{
+    UsePrograms();
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* triangle = Triangle(-1, 3, 255, 0);
+    GfxBlendState additive;
+    additive.renderTarget[0].dstBlend = kBlendOne;
+    const DeviceBlendState* blends[2] = {device->CreateBlendState(GfxBlendState()), device->CreateBlendState(additive)};
+    struct Step
+    {
+        const char* name;
+        bool newTarget;
+        bool depth;
+        int blend;
+        int32_t topology;
+        int made;  // pipelines the draw makes
+        size_t formatRecords;
+    };
+    const Step steps[] = {
+        {"the first draw", true, true, 0, kPrimitiveTriangles, 1, 1},
+        {"the same draw", false, true, 0, kPrimitiveTriangles, 0, 1},
+        {"another target of the same formats", true, true, 0, kPrimitiveTriangles, 0, 1},
+        {"another blend state", false, true, 1, kPrimitiveTriangles, 1, 1},
+        {"the first blend state again", false, true, 0, kPrimitiveTriangles, 0, 1},
+        {"a target without depth", true, false, 0, kPrimitiveTriangles, 1, 2},
+        {"back to a target with depth", true, true, 0, kPrimitiveTriangles, 0, 2},
+        {"lines", false, true, 0, kPrimitiveLines, 1, 2},
+    };
+    for (const Step& step : steps)
+    {
+        if (step.newTarget)
+        {
+            RenderSurfaceBase* color = Target(8, 8);
+            if (!step.depth)
+            {
+                RenderTargetSetup setup;
+                setup.colorSurfaces[0] = color;
+                setup.colorCount = 1;
+                device->SetRenderTargets(setup);
+            }
+        }
+        device->SetBlendState(blends[step.blend]);
+        const GfxDeviceMetal::PassStats before = device->GetPassStats();
+        DrawBuffersRange range;
+        range.vertexCount = step.topology == kPrimitiveLines ? 2 : 3;
+        range.topology = step.topology;
+        const uint32_t stride = sizeof(Vertex);
+        device->DrawBuffers(nullptr, &triangle, &stride, 1, &range, 1, declaration);
+        EXPECT_EQ(device->GetPassStats().pipelineLookups, before.pipelineLookups + 1) << step.name;
+        EXPECT_EQ(device->GetPassStats().pipelinesMade, before.pipelinesMade + step.made) << step.name;
+        EXPECT_EQ(device->GetRenderPassFormats().Size(), step.formatRecords) << step.name;
+    }
+    EXPECT_EQ(vertex->GetPipelineCount(), 4u);
+    device->FinishRendering();
+    device->WaitForGPU();
 }
 
 TEST_F(MetalDrawTest, ThePipelineCacheIsKeptBetweenRuns)

@@ -804,6 +804,60 @@ TEST_F(MetalDeviceTest, ALostDeviceIsReportedOnceAndFramesEndCleanly)
     EXPECT_EQ(log.Count("Vulkan device lost"), 1);
 }
 
+TEST_F(MetalDeviceTest, OnlyAChangeOfSurfacesLevelOrLayerEndsThePass)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    RenderSurfaceBase* b = Color(8, 8);
+    RenderSurfaceBase* d = Depth(8, 8);
+    surfaces.push_back(device->CreateRenderColorSurface(0, 8, 8, 1, 1, 2, 8, 0x2));  // mip-mapped
+    RenderSurfaceBase* mipped = surfaces.back().object;
+    struct Case
+    {
+        const char* name;
+        void (*change)(RenderTargetSetup&, RenderSurfaceBase* other, RenderSurfaceBase* depth);
+        bool passEnds;
+        bool mipped = false;
+    };
+    const Case cases[] = {
+        {"same targets", [](RenderTargetSetup&, RenderSurfaceBase*, RenderSurfaceBase*) {}, false},
+        {"other load and store codes",
+            [](RenderTargetSetup& s, RenderSurfaceBase*, RenderSurfaceBase*) {
+                s.colorLoadActions[0] = kLoadActionDontCare;
+                s.colorStoreActions[0] = kStoreActionDontCare;
+            },
+            false},
+        {"other colour surface", [](RenderTargetSetup& s, RenderSurfaceBase* other, RenderSurfaceBase*) { s.colorSurfaces[0] = other; }, true},
+        {"a second colour surface",
+            [](RenderTargetSetup& s, RenderSurfaceBase* other, RenderSurfaceBase*) {
+                s.colorSurfaces[1] = other;
+                s.colorCount = 2;
+            },
+            true},
+        {"a depth surface", [](RenderTargetSetup& s, RenderSurfaceBase*, RenderSurfaceBase* depth) { s.depthSurface = depth; }, true},
+        {"another level", [](RenderTargetSetup& s, RenderSurfaceBase*, RenderSurfaceBase*) { s.mipLevel = 1; }, true, true},
+        {"another slice", [](RenderTargetSetup& s, RenderSurfaceBase*, RenderSurfaceBase*) { s.depthSlice = 1; }, true},
+    };
+    for (const Case& c : cases)
+    {
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = c.mipped ? mipped : a;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+        // Setting the current targets again runs the pending clear in a pass that stays open.
+        device->SetRenderTargets(setup);
+        ASSERT_TRUE(device->IsRenderPassOpen()) << c.name;
+        const GfxDeviceMetal::PassStats before = device->GetPassStats();
+        RenderTargetSetup next = setup;
+        c.change(next, b, d);
+        device->SetRenderTargets(next);
+        EXPECT_EQ(device->IsRenderPassOpen(), !c.passEnds) << c.name;
+        EXPECT_EQ(device->GetPassStats().targetSwitches, before.targetSwitches + (c.passEnds ? 1 : 0)) << c.name;
+        device->FinishRendering();
+        EXPECT_EQ(Pixel(setup.colorSurfaces[0], 3, 3), 0xff0000ffu) << c.name;
+    }
+}
+
 TEST_F(MetalDeviceTest, SplittingSendsTheWorkAtEachTargetChange)
 {
     RenderSurfaceBase* a = Color(8, 8);

@@ -1,0 +1,297 @@
+// Frames of the Vulkan device: begin, present and submit with four frames in flight,
+// the frame timing, and the CPU and frame fences the engine waits on.
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Platform/Vulkan/VulkanDisplay.h"
+#include "Runtime/GfxDevice/vulkan/ImageHelpersMetal.h"
+#include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+using namespace imagesmetal;
+
+void GfxDeviceMetal::NoteCompletedFrames()
+{
+    m_Context.RetireCompleted();
+    ReleaseRetiredPrograms(false);
+    ReadFrameTimestamps();
+}
+
+void GfxDeviceMetal::SetFrameTimingStatsEnabled(bool enabled)
+{
+    m_FrameTimingEnabled = enabled;
+    if (!enabled || m_Timestamps != VK_NULL_HANDLE)
+        return;
+    VkQueryPoolCreateInfo info = MakeVk<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = 2 * kFramesInFlight;
+    if (vkCreateQueryPool(GetMetalGlobals().device, &info, nullptr, &m_Timestamps) != VK_SUCCESS)
+        m_Timestamps = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(GetMetalGlobals().physicalDevice, &properties);
+    m_TimestampPeriod = properties.limits.timestampPeriod;
+}
+
+void GfxDeviceMetal::OnCommandBufferCreated(void* user, VkCommandBuffer cmd)
+{
+    GfxDeviceMetal* self = static_cast<GfxDeviceMetal*>(user);
+    if (!self->m_FrameTimingEnabled || self->m_Timestamps == VK_NULL_HANDLE)
+        return;
+    // The newest command buffer of a frame is the one its GPU time measures.
+    const uint32_t slot = uint32_t(MetalFrameNumber.load() % kFramesInFlight);
+    vkCmdResetQueryPool(cmd, self->m_Timestamps, 2 * slot, 2);
+    vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, self->m_Timestamps, 2 * slot);
+}
+
+void GfxDeviceMetal::ReadFrameTimestamps()
+{
+    if (m_Timestamps == VK_NULL_HANDLE)
+        return;
+    int32_t newest = -1;
+    for (uint32_t slot = 0; slot < kFramesInFlight; ++slot)
+    {
+        FrameSlot& f = m_Frames[slot];
+        if (!f.timed || f.frame > MetalCompletedFrameNumber.load() || f.frame < newest)
+            continue;
+        uint64_t ticks[2] = {0, 0};
+        if (vkGetQueryPoolResults(GetMetalGlobals().device, m_Timestamps, 2 * slot, 2, sizeof(ticks), ticks, sizeof(uint64_t),
+                VK_QUERY_RESULT_64_BIT) == VK_SUCCESS && ticks[1] >= ticks[0])
+        {
+            m_FrameTiming.SetFrameGpuTime(double(ticks[1] - ticks[0]) * double(m_TimestampPeriod) * 1e-9);
+            newest = f.frame;
+        }
+        f.timed = false;
+    }
+}
+
+void GfxDeviceMetal::BeginFrame()
+{
+    m_InsideFrame = true;
+    MarkStateDirty();
+    const int32_t frame = MetalFrameNumber.load();
+    if (frame == m_LastBegunFrame)
+        return;
+    m_LastBegunFrame = frame;
+    AdvanceFrameId();
+    SedgeStartFrameRendering();
+    NoteCompletedFrames();
+    FollowRenderingSizeMTL();
+    // The back buffer is what the main display's record names.
+    RenderSurfaceBase* color = SedgeMainDisplayColorSurface();
+    RenderSurfaceBase* depth = SedgeMainDisplayDepthSurface();
+    if (color != nullptr && depth != nullptr)
+    {
+        m_BackBufferColor = color;
+        m_BackBufferDepth = depth;
+        color->loadAction = kLoadActionClear;
+        depth->loadAction = kLoadActionClear;
+        RenderTargetSetup display;
+        display.colorSurfaces[0] = color;
+        display.depthSurface = depth;
+        display.colorCount = 1;
+        display.cubemapFace = -1;
+        SetRenderTargets(display);
+    }
+}
+
+void GfxDeviceMetal::EndFrame()
+{
+    m_InsideFrame = false;
+    MarkStateDirty();
+}
+
+void GfxDeviceMetal::WaitForFrameSlot(int32_t frame)
+{
+    // Frames in flight: the slot this frame takes was last used four frames ago;
+    // its fence must have passed first (a blocking wait, never a spin).
+    FrameSlot& slot = m_Frames[frame % kFramesInFlight];
+    if (slot.fence == VK_NULL_HANDLE || slot.frame <= MetalCompletedFrameNumber.load())
+        return;
+    NoteCompletedFrames();
+    if (slot.frame <= MetalCompletedFrameNumber.load())
+        return;
+    ++m_PassStats.framesWaited;
+    m_LastWaitedFrame = slot.frame;
+    m_Context.WaitForSubmission(slot.fence);
+    NoteCompletedFrames();
+}
+
+bool GfxDeviceMetal::PreparePresentMTL()
+{
+    RenderSurfaceMetal* display = m_DisplayColor;
+    if (display == nullptr || display->image == VK_NULL_HANDLE || SurfaceLayout(display) == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;
+    // A multisampled display shows its resolve image.
+    const bool resolved = display->samples > 1;
+    if (resolved && (display->resolveImage == VK_NULL_HANDLE || SurfaceResolveLayout(display) == VK_IMAGE_LAYOUT_UNDEFINED))
+        return false;
+    // The semaphore the image is acquired with belongs to this frame's slot: free once
+    // the frame that last used the slot completed.
+    const int32_t frame = MetalFrameNumber.load();
+    WaitForFrameSlot(frame);
+    SedgeDrawableMTL drawable;
+    if (!SedgeAcquireDrawableTexture(uint32_t(frame % kFramesInFlight), drawable))
+        return false;
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
+    if (cmd == VK_NULL_HANDLE)
+        return false;
+    TransitionSurface(cmd, display, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, resolved);
+    Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    // The display's row 0 is its bottom row; the window's is its top: flipped, and
+    // scaled when the window has another size.
+    VkImageBlit region {};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.srcOffsets[1] = {int32_t(SurfaceWidth(display)), int32_t(SurfaceHeight(display)), 1};
+    region.dstSubresource = region.srcSubresource;
+    region.dstOffsets[0] = {0, int32_t(drawable.extent.height), 0};
+    region.dstOffsets[1] = {int32_t(drawable.extent.width), 0, 1};
+    vkCmdBlitImage(cmd, resolved ? display->resolveImage : display->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+        &region, VK_FILTER_LINEAR);
+    Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    m_Context.SetNextSubmitSemaphores(drawable.acquired, drawable.renderDone);
+    return true;
+}
+
+void GfxDeviceMetal::SubmitFrame()
+{
+    const int32_t frame = MetalFrameNumber.load();
+    WaitForFrameSlot(frame);
+    FrameSlot& slot = m_Frames[frame % kFramesInFlight];
+    ReadFrameTimestamps();
+    slot.fence = VK_NULL_HANDLE;
+    slot.frame = -1;
+    slot.timed = false;
+    m_Scratch[0]->UpdateFrame();
+    m_Scratch[1]->UpdateFrame();
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->BeginFramePools();
+    ReleaseRetiredChunks(GetRetiredScratchChunks(), false);
+    if (m_Heaps != nullptr)
+        m_Heaps->Purge(false, frame);
+    VkFence fence = VK_NULL_HANDLE;
+    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(false))
+    {
+        const bool timed = m_FrameTimingEnabled && m_Timestamps != VK_NULL_HANDLE;
+        if (timed)
+            vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, m_Timestamps, 2 * uint32_t(frame % kFramesInFlight) + 1);
+        if (m_Context.Submit(MetalCommandContext::kWaitNone, true, &fence))
+        {
+            slot.fence = fence;
+            slot.frame = frame;
+            slot.timed = timed;
+        }
+    }
+    else
+    {
+        // Nothing recorded: nothing to wait for, the frame counts as done once earlier ones are.
+        if (m_Context.GetInFlightCount() == 0)
+        {
+            int32_t completed = MetalCompletedFrameNumber.load();
+            while (frame > completed && !MetalCompletedFrameNumber.compare_exchange_weak(completed, frame)) {}
+        }
+    }
+    if (m_Context.IsDeviceLost() && !m_DeviceLostReported)
+        m_DeviceLostReported = true;
+    MetalFrameNumber.fetch_add(1);
+}
+
+void GfxDeviceMetal::PresentFrame()
+{
+    EndCurrentRenderPass();
+    const uint64_t frameStart = FrameTimingManagerMetal::Now();
+    ResolveDisplayMTL();
+    // The shell's present: headless, the display's picture goes to its image file.
+    if (SedgeWantsPresentImageMTL() && m_DisplayColor != nullptr)
+    {
+        std::vector<uint8_t> pixels;
+        const bool read = ReadSurfacePixels(m_DisplayColor, 0, 0, m_DisplayColor->width, m_DisplayColor->height, pixels);
+        if (!SedgePresentImageMTL(read ? pixels.data() : nullptr, m_DisplayColor->width, m_DisplayColor->height))
+            WarningString("Present: the display's picture could not be written");
+    }
+    else
+        SedgePresentImageMTL(nullptr, 0, 0);
+    if (m_DisplayColor != nullptr && m_DisplayColor->image != VK_NULL_HANDLE && SurfaceLayout(m_DisplayColor) != VK_IMAGE_LAYOUT_UNDEFINED)
+    {
+        VkCommandBuffer cmd = m_Context.GetCommandBuffer(true);
+        if (cmd != VK_NULL_HANDLE)
+            TransitionSurface(cmd, m_DisplayColor, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_DisplayColor->samples > 1);
+    }
+    const bool toWindow = SedgeHasDisplayWindowMTL() && PreparePresentMTL();
+    SubmitFrame();
+    if (toWindow)
+        PresentMTL();
+    SedgeEndFrameRendering();
+    if (m_FrameTimingEnabled)
+        m_FrameTiming.RecordPresent(frameStart, FrameTimingManagerMetal::Now());
+}
+
+bool GfxDeviceMetal::SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode)
+{
+    EndCurrentRenderPass();
+    return m_Context.Submit(mode, false);
+}
+
+void GfxDeviceMetal::FinishRendering() { SubmitCommandBuffersAndWait(MetalCommandContext::kWaitNone); }
+
+void GfxDeviceMetal::WaitForGPU()
+{
+    if (PassOpen())
+        return;  // the pass's own surfaces stay until it ends
+    m_Context.Submit(MetalCommandContext::kWaitCompleted, false);
+    if (!m_Context.IsDeviceLost())
+        vkQueueWaitIdle(SedgeMainDisplayRenderQueue());
+    NoteCompletedFrames();
+}
+
+uint32_t GfxDeviceMetal::InsertCPUFence()
+{
+    EndCurrentRenderPass();
+    if (m_Context.GetCommandBuffer(false) != VK_NULL_HANDLE)
+        m_Context.Submit(MetalCommandContext::kWaitNone, false);
+    return uint32_t(m_Context.GetSubmittedSerial());
+}
+
+bool GfxDeviceMetal::HasCPUFencePassed(uint32_t fence)
+{
+    NoteCompletedFrames();
+    return m_Context.IsDeviceLost() || uint32_t(m_Context.GetCompletedSerial()) >= fence;
+}
+
+void GfxDeviceMetal::WaitOnCPUFence(uint32_t fence)
+{
+    if (!HasCPUFencePassed(fence))
+        m_Context.WaitForSerial(fence);
+    NoteCompletedFrames();
+}
+
+void GfxDeviceMetal::SetFrameFence(GfxFrameFence& fence)
+{
+    // The frame being recorded while an earlier one is still on the GPU; else the next one.
+    NoteCompletedFrames();
+    const uint32_t frame = uint32_t(MetalFrameNumber.load());
+    const uint32_t completed = uint32_t(MetalCompletedFrameNumber.load());
+    fence.frame = completed < frame ? frame : completed + 1;
+}
+
+bool GfxDeviceMetal::HasFrameFencePassed(uint32_t frame)
+{
+    NoteCompletedFrames();
+    return m_Context.IsDeviceLost() || uint32_t(MetalCompletedFrameNumber.load()) >= frame;
+}
+
+void GfxDeviceMetal::WaitOnFrameFence(const GfxFrameFence& fence)
+{
+    if (HasFrameFencePassed(fence.frame))
+        return;
+    // Only a submitted frame can be waited for: its slot still holds its fence.
+    const FrameSlot& slot = m_Frames[fence.frame % kFramesInFlight];
+    if (slot.fence != VK_NULL_HANDLE && slot.frame >= int32_t(fence.frame))
+        m_Context.WaitForSubmission(slot.fence);
+    NoteCompletedFrames();
+}

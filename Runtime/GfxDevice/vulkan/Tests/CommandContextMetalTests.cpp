@@ -1,0 +1,156 @@
+// The frame command buffer's encoders on the Vulkan device: the device's own
+// operations open them one at a time, each ended before the next, carrying the open
+// debug groups; heap targets fence them; work asked for in the wrong encoder is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Fill.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
+
+namespace
+{
+typedef MetalCommandContext::EncoderEvent Event;
+const MetalEncoderKind R = kMetalEncoderRender, B = kMetalEncoderBlit, C = kMetalEncoderCompute;
+const float kBlue[4] = {0, 0, 1, 1};
+
+std::string Describe(const std::vector<Event>& events)
+{
+    std::string text;
+    for (const Event& e : events)
+    {
+        text += e.kind == R ? "R" : e.kind == B ? "B" : e.kind == C ? "C" : "?";
+        text += e.opened ? "+" : "-";
+        text += std::to_string(e.groups) + " ";
+    }
+    return text;
+}
+
+class MetalEncoderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!vulkantest::HaveDevice())
+            GTEST_SKIP() << "no Vulkan device on this machine";
+        savedCaps = GetGraphicsCaps();
+        device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+        ASSERT_NE(device, nullptr);
+        surface = device->CreateRenderColorSurface(device->CreateTextureID(), 8, 8, 1, 1, 2, 8, 0);
+        ASSERT_NE(surface.object, nullptr);
+    }
+    void TearDown() override
+    {
+        device->GetCommandContext().SetEncoderTrace(nullptr);
+        device->DestroyRenderSurface(surface);
+        delete device;
+        GetGraphicsCaps() = savedCaps;
+    }
+    void TargetSurface()
+    {
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = surface.object;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+    }
+    TextureID Upload()
+    {
+        const TextureID id = device->CreateTextureID();
+        const uint8_t texels[4 * 4 * 4] = {200, 100, 50, 255};
+        device->UploadTexture2D(id, 2, texels, sizeof(texels), 4, 4, 8, 1, 0);
+        return id;
+    }
+
+    GraphicsCaps savedCaps;
+    GfxDeviceMetal* device = nullptr;
+    RenderSurfaceHandle surface;
+    storage_tests::LogCapture log;
+};
+}
+
+TEST_F(MetalEncoderTest, AFrameOpensOneEncoderAtATimeEachCarryingTheOpenGroups)
+{
+    void* kernel = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(kFillCompute), sizeof(kFillCompute), "Fill");
+    ASSERT_NE(kernel, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.target = 0x10;
+    GfxBuffer* output = device->CreateBuffer(desc);
+    GfxBuffer* input = device->CreateBuffer(desc);
+    device->UpdateBuffer(input, nullptr, 0);
+    device->UpdateBuffer(output, nullptr, 0);
+    device->SetRandomWriteTargetBuffer(0, output);
+    device->SetRandomWriteTargetBuffer(1, input);
+    const TextureID source = Upload();
+    const TextureID copy = Upload();
+    device->FinishRendering();
+
+    std::vector<Event> trace;
+    device->GetCommandContext().SetEncoderTrace(&trace);
+    device->BeginDebugGroup("Frame");
+    TargetSurface();
+    device->Clear(kGfxClearColor, kBlue, 1.0f, 0);  // folded into the next pass: no encoder yet
+    device->CopyTexture(source, copy);  // the clear runs as a pass of its own first
+    device->DispatchCompute(kernel, 4, 1, 1);
+    device->BeginDebugGroup("Blit");
+    ASSERT_TRUE(device->DrawFinalBlitFromTextureID(copy, nullptr, nullptr, false));
+    device->EndDebugGroup("Blit");
+    device->EndDebugGroup("Frame");
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(device->ReadSurfacePixels(surface.object, 0, 0, 1, 1, pixels));
+    device->GetCommandContext().SetEncoderTrace(nullptr);
+
+    // An encoder stays open until the next one is needed (the dispatch's takes the
+    // group begun after it); each ends the groups open at its end.
+    EXPECT_EQ(Describe(trace), "R+1 R-1 B+1 B-1 C+1 C-2 R+2 R-0 B+0 B-0 ");
+    EXPECT_EQ(pixels, (std::vector<uint8_t> {200, 100, 50, 255}));
+    EXPECT_EQ(device->GetCommandContext().GetOpenEncoder(), kMetalEncoderNone);
+    device->DeleteBuffer(output);
+    device->DeleteBuffer(input);
+    device->DestroyComputeProgram(kernel);
+    EXPECT_EQ(log.Count("Vulkan device:"), 0);
+}
+
+TEST_F(MetalEncoderTest, TransfersAndDispatchesAreRefusedInsideAPass)
+{
+    MetalCommandContext& context = device->GetCommandContext();
+    TargetSurface();
+    device->Clear(kGfxClearColor, kBlue, 1.0f, 0);
+    ASSERT_TRUE(device->DrawFinalBlitFromTextureID(Upload(), nullptr, nullptr, false));
+    ASSERT_TRUE(context.IsRenderEncoderOpen());
+    EXPECT_EQ(context.GetBlitEncoder(), VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_EQ(context.OpenComputeEncoder(), VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_EQ(log.Count("Vulkan device: a blit encoder asked for inside a render pass"), 1);
+    EXPECT_EQ(log.Count("Vulkan device: a compute encoder asked for inside a render pass"), 1);
+    // The pass is untouched and still draws.
+    EXPECT_TRUE(context.IsRenderEncoderOpen());
+    device->WaitForGPU();
+    EXPECT_EQ(vulkantest::ReadPixel(device, surface.object, 0, 0), 0xff3264c8u);
+}
+
+TEST_F(MetalEncoderTest, EncodersOnHeapTargetsWaitForTheEncoderBefore)
+{
+    // The surface's image lies in a heap: from the pass on, each encoder waits for the
+    // one before it through the main fence pair, until the command buffer is sent.
+    ASSERT_NE(static_cast<RenderSurfaceMetal*>(surface.object)->heapRange.heap, nullptr);
+    MetalCommandContext& context = device->GetCommandContext();
+    device->FinishRendering();
+    EXPECT_FALSE(context.HasHeapFlag());
+    TargetSurface();
+    EXPECT_TRUE(context.HasHeapFlag());
+    device->Clear(kGfxClearColor, kBlue, 1.0f, 0);
+    device->EndCurrentRenderPass();  // the clear's pass
+    const MetalFence afterPass = context.GetMainFences().current;
+    EXPECT_EQ(afterPass.stages, VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT));
+    Upload();  // a blit encoder: the pass's fence becomes the one it waits for
+    EXPECT_EQ(context.GetMainFences().previous.id, afterPass.id);
+    EXPECT_NE(context.GetMainFences().current.id, afterPass.id);
+    device->FinishRendering();
+    EXPECT_FALSE(context.HasHeapFlag());
+    EXPECT_EQ(context.GetMainFences().current.id, 0u);
+    EXPECT_EQ(vulkantest::ReadPixel(device, surface.object, 0, 0), 0xffff0000u);
+}
