@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
+#include "Runtime/Logging/LogAssert.h"
 
 const PluginInterfaceGUID kPluginInterfaceMetalGUID = {0x992c8eaea95811e5ull, 0x9a62c4b5b9876117ull};
 const PluginInterfaceGUID kPluginInterfaceMetal2GUID = {0x29f8f3d03833465eull, 0x92138551c15d823dull};
@@ -91,4 +92,53 @@ void RegisterPluginInterfaceMetal()
     void* table = const_cast<PluginInterfaceMetal*>(&s_Table);
     registry->RegisterInterfaceSplit(kPluginInterfaceMetalGUID.high, kPluginInterfaceMetalGUID.low, table);
     registry->RegisterInterfaceSplit(kPluginInterfaceMetal2GUID.high, kPluginInterfaceMetal2GUID.low, table);
+}
+
+void* GfxDeviceMetal::GetNativeTexturePointer(TextureID id)
+{
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end())
+        return nullptr;
+    TextureMetalEntry& e = *it->second;
+    if (e.surface != nullptr)
+    {
+        const VkImage image = e.surface->resolveImage != VK_NULL_HANDLE ? e.surface->resolveImage : e.surface->image;
+        return reinterpret_cast<void*>(image);
+    }
+    e.nativePointerTaken = true;
+    return reinterpret_cast<void*>(e.image);
+}
+
+void GfxDeviceMetal::RegisterNativeTexture(TextureID id, void* nativeTexture)
+{
+    const VkImage image = reinterpret_cast<VkImage>(nativeTexture);
+    TextureMetalEntry* source = nullptr;
+    for (const auto& [known, entry] : m_Textures)
+        if (entry->surface == nullptr && entry->image == image && image != VK_NULL_HANDLE)
+            source = entry;
+    // A Vulkan image says nothing of its own format or size: only images of this
+    // device, whose shape it knows, can be sampled through another ID.
+    if (source == nullptr)
+    {
+        ErrorString(FormatText("Cannot wrap native texture %p: it is not an image of this graphics device", nativeTexture));
+        DeleteTexture(id);
+        return;
+    }
+    if (FindTexture(id) == source)
+        return;
+    DeleteTexture(id);
+    ++source->references;
+    source->nativePointerTaken = true;
+    SetTextureEntry(id, source);
+}
+
+void GfxDeviceMetal::UnregisterNativeTexture(TextureID id) { DeleteTexture(id); }
+
+void* GfxDeviceMetal::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    BufferMetal* b = static_cast<BufferMetal*>(buffer);
+    if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+        return nullptr;
+    b->MarkUsed();
+    return reinterpret_cast<void*>(b->GetVkBuffer());
 }

@@ -1,11 +1,13 @@
-// Texture copies and grabs of the Vulkan device: image copies when the formats
-// match, converting blits when both formats allow them, every region checked
-// against both images first.
+// Texture copies, grabs and readbacks of the Vulkan device: image copies when the
+// formats match, converting blits when both formats allow them, every region checked
+// against both images first; pixels read back through a staging buffer; mip levels.
 #include <algorithm>
 
+#include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/ImageHelpersMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Logging/LogAssert.h"
 
 using namespace imagesmetal;
@@ -171,4 +173,198 @@ void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurf
         return;
     // Engine rectangles count from the bottom; images from the top.
     CopyImageRegion(src, 0, 0, x, src.height - y - height, width, height, dst, 0, 0, 0, 0);
+}
+
+bool GfxDeviceMetal::ReadImage(VkImage image, VkImageLayout& layout, VkImageAspectFlags aspect, VkFormat format, int32_t mip,
+    int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, std::vector<uint8_t>& out, int32_t z)
+{
+    // One aspect at a time: colour as stored, depth as 32-bit floats, stencil as bytes.
+    uint32_t bytes = GetMetalFormatBytesPerBlock(format);
+    if (aspect == VK_IMAGE_ASPECT_DEPTH_BIT)
+        bytes = MetalFormatHasDepth(format) ? 4 : 0;
+    else if (aspect == VK_IMAGE_ASPECT_STENCIL_BIT)
+        bytes = MetalFormatHasStencil(format) ? 1 : 0;
+    else if (aspect != VK_IMAGE_ASPECT_COLOR_BIT)
+        bytes = 0;
+    if (image == VK_NULL_HANDLE || bytes == 0 || GetMetalFormatBlockSize(format) != 1 || width <= 0 || height <= 0)
+        return false;
+    StagingBuffer staging;
+    const VkDeviceSize size = VkDeviceSize(width) * VkDeviceSize(height) * bytes;
+    if (!staging.Make(size))
+        return false;
+    EndCurrentRenderPass();
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
+    if (cmd == VK_NULL_HANDLE)
+    {
+        staging.Free();
+        return false;
+    }
+    if (layout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
+    {
+        Barrier(cmd, image, AspectOf(format), layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    }
+    VkBufferImageCopy region {};
+    region.imageSubresource = {aspect, uint32_t(mip), uint32_t(layer), 1};
+    region.imageOffset = {x, y, z};
+    region.imageExtent = {uint32_t(width), uint32_t(height), 1};
+    vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.buffer, 1, &region);
+    // Done only when the copy has completed: the submission's fence is waited for.
+    const bool ok = m_Context.Submit(MetalCommandContext::kWaitCompleted, false);
+    if (ok)
+        out.assign(staging.contents, staging.contents + size);
+    staging.Free();
+    return ok;
+}
+
+bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+    std::vector<uint8_t>& out)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) || y + height > SurfaceHeight(s))
+        return false;
+    EndCurrentRenderPass();
+    InitSurfaceContents(s);
+    // A multisampled surface is read through the image it resolved into.
+    if (s->samples > 1)
+    {
+        if (s == m_DisplayColor)
+            ResolveDisplayMTL();
+        if (s->resolveImage == VK_NULL_HANDLE || SurfaceResolveLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        return ReadImage(s->resolveImage, SurfaceResolveLayout(s), AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+    }
+    if (SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;  // nothing was ever rendered into it
+    return ReadImage(s->image, SurfaceLayout(s), AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+}
+
+bool GfxDeviceMetal::ReadSurfaceDepthStencil(RenderSurfaceBase* surface, bool stencil, int32_t x, int32_t y, int32_t width,
+    int32_t height, std::vector<uint8_t>& out)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s == nullptr || s->isColor || s->samples > 1 || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > SurfaceWidth(s) ||
+        y + height > SurfaceHeight(s) || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;
+    EndCurrentRenderPass();
+    return ReadImage(s->image, SurfaceLayout(s), stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT, s->vkFormat, 0, 0, x, y,
+        width, height, out);
+}
+
+bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer, int32_t x, int32_t y, int32_t width,
+    int32_t height, std::vector<uint8_t>& out)
+{
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end())
+        return false;
+    TextureMetalEntry& e = *it->second;
+    if (e.surface != nullptr)
+    {
+        // A render texture: its single-sample image.
+        RenderSurfaceMetal* rs = e.surface;
+        const bool resolved = rs->resolveImage != VK_NULL_HANDLE;
+        VkImageLayout& layout = resolved ? SurfaceResolveLayout(rs) : SurfaceLayout(rs);
+        if (e.dimension == 3)
+        {
+            // A volume render texture: `layer` is the depth slice of the level, in its own image.
+            if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= std::max(1, e.depth >> mip) || x < 0 || y < 0 || width <= 0 ||
+                height <= 0 || x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) ||
+                SurfaceLayout(rs) == VK_IMAGE_LAYOUT_UNDEFINED)
+                return false;
+            EndCurrentRenderPass();
+            return ReadImage(rs->image, SurfaceLayout(rs), AspectOf(e.format), e.format, mip, 0, x, y, width, height, out, layer);
+        }
+        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+            x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || layout == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        EndCurrentRenderPass();
+        return ReadImage(resolved ? rs->resolveImage : rs->image, layout, AspectOf(e.format), e.format, mip, layer, x, y, width,
+            height, out);
+    }
+    if (e.dimension == 3)
+    {
+        // A volume: `layer` is the depth slice of the level.
+        if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= std::max(1, e.depth >> mip) || x < 0 || y < 0 || width <= 0 ||
+            height <= 0 || x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) ||
+            e.layout == VK_IMAGE_LAYOUT_UNDEFINED)
+            return false;
+        return ReadImage(e.image, e.layout, AspectOf(e.format), e.format, mip, 0, x, y, width, height, out, layer);
+    }
+    if (mip < 0 || mip >= e.mipCount || layer < 0 || layer >= e.layers || x < 0 || y < 0 ||
+        x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || e.layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        return false;
+    return ReadImage(e.image, e.layout, AspectOf(e.format), e.format, mip, layer, x, y, width, height, out);
+}
+
+bool GfxDeviceMetal::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
+{
+    // What is read is the active colour target (the display unless a texture is bound).
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorCount > 0 && m_Targets.colorSurfaces[0] != nullptr
+        ? m_Targets.colorSurfaces[0] : m_DisplayColor);
+    if (s != nullptr && s->vkFormat != VK_FORMAT_R8G8B8A8_UNORM && s->vkFormat != VK_FORMAT_R8G8B8A8_SRGB)
+        return false;  // only four-byte RGBA targets read as RGBA32
+    if (s == nullptr || rgba32 == nullptr || left < 0 || bottom < 0 || width <= 0 || height <= 0 ||
+        left + width > SurfaceWidth(s) || bottom + height > SurfaceHeight(s))
+        return false;
+    std::vector<uint8_t> pixels;
+    // Clip space is the engine's (y up), so image row 0 is the bottom row already.
+    if (!ReadSurfacePixels(s, left, bottom, width, height, pixels))
+        return false;
+    std::memcpy(rgba32, pixels.data(), pixels.size());
+    return true;
+}
+
+bool GfxDeviceMetal::ReadbackBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels)
+{
+    // Bound, the back buffer is the active colour target the screenshot reads.
+    SedgeBindMainDisplay();
+    return GetActiveRenderColorSurface(0) == m_BackBufferColor && CaptureScreenshot(x, y, width, height, pixels);
+}
+
+bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+    int32_t destX, int32_t destY)
+{
+    if (image.GetImageData() == nullptr || destX < 0 || destY < 0 || destX + width > image.GetWidth() ||
+        destY + height > image.GetHeight() || image.GetFormat() != kTexFormatRGBA32)
+        return false;
+    std::vector<uint8_t> pixels(size_t(std::max(0, width)) * size_t(std::max(0, height)) * 4);
+    if (!CaptureScreenshot(left, bottom, width, height, pixels.data()))
+        return false;
+    for (int32_t r = 0; r < height; ++r)
+        std::memcpy(image.GetImageData() + size_t(destY + r) * size_t(image.GetRowBytes()) + size_t(destX) * 4,
+            pixels.data() + size_t(r) * size_t(width) * 4, size_t(width) * 4);
+    return true;
+}
+
+void GfxDeviceMetal::GenerateMips(TextureID id)
+{
+    // Only mip-mapped render textures: each level filtered down from the one above.
+    auto it = m_Textures.find(id);
+    if (it == m_Textures.end() || it->second->surface == nullptr)
+        return;
+    RenderSurfaceMetal* s = it->second->surface;
+    EndCurrentRenderPass();  // a pending clear of it runs first
+    if (s->image == VK_NULL_HANDLE || s->samples > 1 || s->mipCount < 2 || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED ||
+        MetalFormatHasDepth(s->vkFormat) || MetalFormatHasStencil(s->vkFormat))
+        return;
+    // Integer formats cannot be filtered: their levels take the nearest texel.
+    const VkFilter filter = IsIntegerFormat(uint32_t(s->format)) ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
+    VkCommandBuffer cmd = m_Context.GetBlitEncoder();
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_GENERAL, false);
+    // A volume's level is filtered from all the slices of the one above.
+    const int32_t depth = s->dimension == 3 ? std::max<int32_t>(1, s->depth) : 1;
+    for (uint32_t level = 1; level < s->mipCount; ++level)
+    {
+        VkImageBlit region {};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, s->layers};
+        region.srcOffsets[1] = {std::max(1, SurfaceWidth(s) >> (level - 1)), std::max(1, SurfaceHeight(s) >> (level - 1)),
+            std::max(1, depth >> (level - 1))};
+        region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, s->layers};
+        region.dstOffsets[1] = {std::max(1, SurfaceWidth(s) >> level), std::max(1, SurfaceHeight(s) >> level), std::max(1, depth >> level)};
+        vkCmdBlitImage(cmd, s->image, VK_IMAGE_LAYOUT_GENERAL, s->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region, filter);
+        // The next level reads what this one wrote.
+        Barrier(cmd, s->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+    }
 }

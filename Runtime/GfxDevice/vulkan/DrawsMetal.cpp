@@ -1,0 +1,431 @@
+// Draws of the Vulkan device: the pipeline and state a draw needs, its buffers, and
+// direct, indexed, indirect and tessellated draws with their statistics.
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/ImageHelpersMetal.h"
+#include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+
+using namespace imagesmetal;
+
+namespace
+{
+// Whether `size` bytes of arguments at `offset` lie inside the buffer (offsets are 4-aligned).
+bool IndirectArgumentsFit(const BufferMetal* buffer, uint32_t offset, uint32_t size)
+{
+    if (buffer == nullptr || buffer->GetVkBuffer() == VK_NULL_HANDLE || (offset & 3) != 0)
+        return false;
+    const uint64_t available = buffer->pageSize - buffer->dataOffset;
+    return offset <= available && size <= available - offset;
+}
+
+// The first index of `count` indices from `firstIndexByte` into the buffer; false when
+// they run past its end (they are not drawn).
+bool IndexRangeFits(const BufferMetal& index, uint64_t firstIndexByte, uint64_t count, uint64_t& first)
+{
+    const uint64_t indexSize = index.desc.stride == 4 ? 4 : 2;
+    const uint64_t total = index.desc.size / indexSize;
+    first = firstIndexByte / indexSize;
+    return first <= total && count <= total - first;
+}
+}
+
+VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
+    int32_t streamCount, int32_t topology)
+{
+    const GpuProgram* vp = m_Programs[kShaderVertex];
+    const GpuProgram* fp = m_Programs[kShaderFragment];
+    if (vp == nullptr || fp == nullptr || vp->implementationTag != 16 || fp->implementationTag != 16)
+        return VK_NULL_HANDLE;
+    GpuProgramMetal* vertex = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(vp));
+    GpuProgramMetal* fragment = const_cast<GpuProgramMetal*>(static_cast<const GpuProgramMetal*>(fp));
+    // A program pair sits in both slots; its vertex program holds the fragment one.
+    if (fragment == vertex && vertex->pairedFragment != nullptr)
+        fragment = vertex->pairedFragment;
+    if (!vertex->IsSupported() || !fragment->IsSupported())
+        return VK_NULL_HANDLE;
+    const VkPipelineLayout layout = vertex->pipelineLayout != VK_NULL_HANDLE ? vertex->pipelineLayout : m_DrawLayout;
+    const RenderPassFormats* formats = m_RenderPassFormats.Get(m_RenderPassFormatIndex);
+    if (formats == nullptr)
+        return VK_NULL_HANDLE;
+    PipeKey key = MakePipeKey();
+    key.vertexProgram = vertex->identity;
+    key.fragmentProgram = fragment->identity;
+    key.declaration = declaration;
+    key.blend = m_CurrentBlend;
+    key.renderPassFormat = m_RenderPassFormatIndex;
+    for (int32_t i = 0; i < streamCount && i < 8; ++i)
+        key.strides[i] = uint8_t(strides != nullptr ? strides[i] : 0);
+    // Programs with a patch type draw patches of their control points.
+    if (vertex->patchType != 0)
+        key.flags = kPipeTessellation;
+    SetPipeKeyTopology(key, vertex->patchType != 0 ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST : TranslateTopologyMetal(topology));
+    // Without line fill on the device, wireframe draws filled rather than failing.
+    if (GetMetalCaps().wireframe && m_FillMode != 0)
+        key.flags |= kPipeLineFill;
+    bool created = false;
+    const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, *formats, layout, m_PipelineCache, &created);
+    ++m_PassStats.pipelineLookups;
+    m_PassStats.pipelinesMade += created ? 1 : 0;
+    if (pipeline == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    if (pipeline != m_BoundPipeline)
+    {
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        m_BoundPipeline = pipeline;
+    }
+    if (vertex->setLayout != VK_NULL_HANDLE && !BindDrawResources(cmd, *vertex, !m_DrawStateValid))
+        return VK_NULL_HANDLE;
+    if (!m_DrawStateValid)
+    {
+        m_RasterDirty = 1;
+        m_DepthStencilDirty = 1;
+        m_ViewportDirty = true;
+        m_DrawStateValid = true;
+    }
+    if (m_CurrentRaster == nullptr)
+        SetRasterState(CreateRasterState(GfxRasterState()));
+    if (m_CurrentDepth == nullptr)
+        SetDepthState(CreateDepthState(GfxDepthState()));
+    ApplyDepthStencilAndRasterState(cmd);
+    if (m_ViewportDirty)
+    {
+        m_ViewportDirty = false;
+        // Engine rectangles count from the bottom; a negative height keeps clip-space Y up.
+        const RenderSurfaceBase* first = m_Targets.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
+        const int32_t height = first != nullptr ? int32_t(SurfaceHeight(first)) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
+        const RectInt& v = m_ViewportAsPassed;
+        // Targets keep the OpenGL ES device's row order (row 0 the bottom of the picture,
+        // as the display's present and the texture reads expect): the engine's rectangles,
+        // counted from the bottom, are the framebuffer's rows as they stand.
+        const VkViewport viewport {float(v.x), float(v.y), float(v.width), float(v.height), 0.0f, 1.0f};
+        vkCmdSetViewport(cmd, 0, 1, &viewport);
+        const RectInt s = m_ScissorEnabled ? m_ScissorAsPassed : RectInt(0, 0, first != nullptr ? int32_t(SurfaceWidth(first)) : 0, height);
+        const int32_t top = std::max(0, s.y);
+        const VkRect2D scissor {{std::max(0, s.x), top}, {uint32_t(std::max(0, s.width)), uint32_t(std::max(0, std::min(s.height, height - top)))}};
+        vkCmdSetScissor(cmd, 0, 1, &scissor);
+    }
+    return pipeline;
+}
+
+VkCommandBuffer GfxDeviceMetal::BeginDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
+    int32_t topology)
+{
+    if (m_Targets.colorCount + (m_Targets.depthSurface != nullptr ? 1 : 0) == 0)
+        return VK_NULL_HANDLE;
+    // Textures change layout outside passes: before the pass opens (or after it closes).
+    PrepareDrawTextures();
+    EnsureRenderPass();
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
+    if (cmd == VK_NULL_HANDLE || !PassOpen())
+        return VK_NULL_HANDLE;
+    if (PrepareDraw(cmd, declaration, strides, streamCount, topology) == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    return cmd;
+}
+
+void GfxDeviceMetal::CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstOfBatch)
+{
+    ++m_DrawCount;
+    GfxDeviceStats& stats = GetFrameStatsForWrite();
+    ++stats.drawCalls;
+    if (firstOfBatch)
+        ++stats.batchedObjects;
+    stats.primitives += int64_t(instances) * PrimitiveCountFromIndices(topology, count);
+    stats.vertices += int64_t(instances) * count;
+}
+
+const GpuProgramMetal* GfxDeviceMetal::TessellatedVertexProgram() const
+{
+    const GpuProgram* vp = m_Programs[kShaderVertex];
+    if (vp == nullptr || vp->implementationTag != 16)
+        return nullptr;
+    const GpuProgramMetal* vertex = static_cast<const GpuProgramMetal*>(vp);
+    return vertex->patchType != 0 ? vertex : nullptr;
+}
+
+void GfxDeviceMetal::DrawTessellatedWithOverlay(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    const GpuProgramMetal* program = TessellatedVertexProgram();
+    const int32_t overlay = program != nullptr ? program->overlayMode : 0;
+    const uint8_t fillMode = m_FillMode;
+    if (overlay == 1 && fillMode == 0)
+        m_FillMode = 1;
+    DrawTessellated(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+    if (overlay == 2)
+    {
+        // The lines once more over the filled patches, added, whatever the depth.
+        const DeviceBlendState* blendBefore = m_CurrentBlend;
+        const DeviceDepthState* depthBefore = m_CurrentDepth;
+        GfxBlendState blend = blendBefore != nullptr ? blendBefore->sourceState : GfxBlendState();
+        for (GfxBlendTarget& t : blend.renderTarget)
+        {
+            t.srcBlend = t.srcBlendAlpha = kBlendSrcAlpha;
+            t.dstBlend = t.dstBlendAlpha = kBlendOne;
+            t.blendOp = t.blendOpAlpha = kBlendOpAdd;
+        }
+        GfxDepthState depth = depthBefore != nullptr ? depthBefore->sourceState : GfxDepthState();
+        depth.depthFunc = kFuncAlways;
+        SetBlendState(CreateBlendState(blend));
+        SetDepthState(CreateDepthState(depth));
+        m_FillMode = 1;
+        DrawTessellated(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+        SetBlendState(blendBefore);
+        SetDepthState(depthBefore);
+    }
+    m_FillMode = fillMode;
+}
+
+void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    const GpuProgramMetal* program = TessellatedVertexProgram();
+    const uint32_t cpp = program != nullptr ? program->patchControlPoints : 0;
+    if (cpp == 0 || ranges == nullptr || rangeCount <= 0)
+        return;
+    BufferMetal* index = nullptr;
+    const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
+        ranges[0].topology, indexBuffer, vertexStreams, index);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = ranges[r];
+        const uint32_t instances = std::max(1u, range.instanceCount);
+        // Whole patches of the range's control points.
+        const uint32_t controlPoints = index != nullptr ? range.indexCount : range.vertexCount;
+        const uint32_t patches = controlPoints / cpp;
+        if (patches == 0)
+            continue;
+        if (index != nullptr)
+        {
+            uint64_t first = 0;
+            if (!IndexRangeFits(*index, range.firstIndexByte, uint64_t(patches) * cpp, first))
+                continue;
+            vkCmdDrawIndexed(cmd, patches * cpp, instances, uint32_t(first), range.baseVertex, range.baseInstance);
+        }
+        else
+            vkCmdDraw(cmd, patches * cpp, instances, range.firstVertex, range.baseInstance);
+        ++m_DrawCount;
+        GfxDeviceStats& stats = GetFrameStatsForWrite();
+        ++stats.drawCalls;
+        if (r == 0)
+            ++stats.batchedObjects;
+        stats.primitives += int64_t(instances) * patches;
+        stats.vertices += int64_t(instances) * patches * cpp;
+    }
+}
+
+VkCommandBuffer GfxDeviceMetal::BeginBufferDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
+    int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, BufferMetal*& index)
+{
+    index = nullptr;
+    const VkCommandBuffer cmd = BeginDraw(declaration, strides, streamCount, topology);
+    if (cmd == VK_NULL_HANDLE || !BindDrawBuffers(cmd, indexBuffer, vertexStreams, strides, streamCount, index))
+    {
+        ++m_PassStats.skippedDraws;
+        return VK_NULL_HANDLE;
+    }
+    return cmd;
+}
+
+bool GfxDeviceMetal::BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, BufferMetal*& index)
+{
+    // The engine's draws carry at most four streams (as on the OpenGL ES device); more are refused.
+    if (streamCount < 0 || streamCount > kMaxVertexStreams)
+        return false;
+    VkBuffer buffers[kMaxVertexStreams] = {};
+    VkDeviceSize offsets[kMaxVertexStreams] = {};
+    VkDeviceSize strideSizes[kMaxVertexStreams] = {};
+    const int32_t streams = streamCount;
+    for (int32_t i = 0; i < streams; ++i)
+    {
+        BufferMetal* b = vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[i]) : nullptr;
+        if (b == nullptr || b->GetVkBuffer() == VK_NULL_HANDLE)
+            return false;
+        b->MarkUsed();
+        buffers[i] = b->GetVkBuffer();
+        offsets[i] = b->dataOffset;
+        strideSizes[i] = strides != nullptr ? strides[i] : 0;
+    }
+    if (streams > 0)
+        vkCmdBindVertexBuffers2(cmd, 0, uint32_t(streams), buffers, offsets, nullptr, strideSizes);
+    index = static_cast<BufferMetal*>(indexBuffer);
+    if (index != nullptr && index->GetVkBuffer() == VK_NULL_HANDLE)
+        index = nullptr;
+    if (index != nullptr)
+    {
+        index->MarkUsed();
+        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    }
+    return true;
+}
+
+void GfxDeviceMetal::DrawPrimitives(int32_t topology, uint32_t vertexCount, uint32_t instanceCount, uint32_t)
+{
+    if (TessellatedVertexProgram() != nullptr)
+    {
+        DrawBuffersRange range;
+        range.topology = topology;
+        range.vertexCount = vertexCount;
+        range.instanceCount = instanceCount;
+        DrawTessellatedWithOverlay(nullptr, nullptr, nullptr, 0, &range, 1, nullptr);
+        return;
+    }
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    const uint32_t instances = std::max(1u, instanceCount);
+    vkCmdDraw(cmd, vertexCount, instances, 0, 0);
+    CountDraw(topology, vertexCount, instances, true);
+}
+
+void GfxDeviceMetal::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
+    uint32_t firstIndex)
+{
+    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
+    if (index == nullptr || index->GetVkBuffer() == VK_NULL_HANDLE)
+        return;
+    const uint32_t indexSize = index->desc.stride == 4 ? 4 : 2;
+    uint64_t first = 0;
+    if (!IndexRangeFits(*index, uint64_t(firstIndex) * indexSize, indexCount, first))
+        return;
+    if (TessellatedVertexProgram() != nullptr)
+    {
+        DrawBuffersRange range;
+        range.topology = topology;
+        range.firstIndexByte = firstIndex * indexSize;
+        range.indexCount = indexCount;
+        range.instanceCount = instanceCount;
+        DrawTessellatedWithOverlay(indexBuffer, nullptr, nullptr, 0, &range, 1, nullptr);
+        return;
+    }
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    index->MarkUsed();
+    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, indexSize == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    const uint32_t instances = std::max(1u, instanceCount);
+    vkCmdDrawIndexed(cmd, indexCount, instances, firstIndex, 0, 0);
+    CountDraw(topology, indexCount, instances, true);
+}
+
+void GfxDeviceMetal::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset)
+{
+    BufferMetal* args = static_cast<BufferMetal*>(arguments);
+    // {vertex count, instance count, first vertex, first instance}: refused unless all inside the buffer.
+    if (!IndirectArgumentsFit(args, byteOffset, 16))
+        return;
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    args->MarkUsed();
+    vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 16);
+    ++m_DrawCount;
+}
+
+void GfxDeviceMetal::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset)
+{
+    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
+    BufferMetal* args = static_cast<BufferMetal*>(arguments);
+    if (index == nullptr || index->GetVkBuffer() == VK_NULL_HANDLE || !IndirectArgumentsFit(args, byteOffset, 20))
+        return;
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    index->MarkUsed();
+    args->MarkUsed();
+    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 20);
+    ++m_DrawCount;
+}
+
+void GfxDeviceMetal::DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t indexFormat, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, GfxBuffer* arguments, uint32_t argumentOffset, int32_t topology,
+    VertexDeclaration* declaration)
+{
+    BufferMetal* args = static_cast<BufferMetal*>(arguments);
+    const BufferMetal* indices = static_cast<const BufferMetal*>(indexBuffer);
+    // An index buffer without storage would turn the indexed arguments into others.
+    if (declaration == nullptr || streamCount < 0 || (indices != nullptr && indices->GetVkBuffer() == VK_NULL_HANDLE))
+        return;
+    // Indexed {count, instances, first index, vertex offset, first instance}, else
+    // {count, instances, first vertex, first instance}: all inside the buffer.
+    if (!IndirectArgumentsFit(args, argumentOffset, indices != nullptr ? 20 : 16))
+        return;
+    BufferMetal* index = nullptr;
+    const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
+        topology, indexBuffer, vertexStreams, index);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    args->MarkUsed();
+    if (index != nullptr)
+    {
+        if ((indexFormat == 2 || indexFormat == 4) && indexFormat != (index->desc.stride == 4 ? 4 : 2))
+            vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, indexFormat == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + argumentOffset, 1, 20);
+    }
+    else
+        vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + argumentOffset, 1, 16);
+    ++m_DrawCount;
+}
+
+void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
+{
+    const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
+    if (TessellatedVertexProgram() != nullptr)
+    {
+        DrawTessellatedWithOverlay(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+        return;
+    }
+    if (ranges == nullptr || rangeCount <= 0)
+    {
+        ++m_PassStats.skippedDraws;
+        return;
+    }
+    // Ranges of one call share the topology class of the first.
+    BufferMetal* index = nullptr;
+    const VkCommandBuffer cmd = BeginBufferDraw(decl, strides, streamCount, ranges[0].topology, indexBuffer, vertexStreams, index);
+    if (cmd == VK_NULL_HANDLE)
+        return;
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = ranges[r];
+        const uint32_t instances = std::max(1u, range.instanceCount);
+        if (index != nullptr)
+        {
+            uint64_t first = 0;
+            if (!IndexRangeFits(*index, range.firstIndexByte, range.indexCount, first))
+                continue;
+            vkCmdDrawIndexed(cmd, range.indexCount, instances, uint32_t(first), range.baseVertex, range.baseInstance);
+            CountDraw(range.topology, range.indexCount, instances, r == 0);
+        }
+        else
+        {
+            vkCmdDraw(cmd, range.vertexCount, instances, range.firstVertex, range.baseInstance);
+            CountDraw(range.topology, range.vertexCount, instances, r == 0);
+        }
+    }
+}
