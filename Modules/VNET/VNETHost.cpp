@@ -37,6 +37,7 @@ constexpr uint8_t kNoticeChannel = 255;
 constexpr uint8_t kProtocolMode = 2;
 constexpr uint8_t kClosedMode = 3;
 constexpr uint32_t kPerMessageEstimate = 38;
+constexpr int32_t kPacketOverhead = 48;
 
 struct Command
 {
@@ -145,6 +146,7 @@ struct Connection
     uint32_t expected = 0, lost = 0, expectedAtPing = 0, lostAtPing = 0;
     uint8_t peerOverflow = 0, peerLoss = 0;
     PacketIdWindow packetIds;
+    BandwidthBucket bucket;
     uint16_t packetCounter = 0;
     uint16_t reliableCounter = 0;
     uint8_t pendingAcks = 0;
@@ -377,6 +379,7 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     connection.expected = connection.lost = connection.expectedAtPing = connection.lostAtPing = 0;
     connection.peerOverflow = connection.peerLoss = 0;
     connection.packetIds.Reset();
+    connection.bucket.Start(now, connection.config->config.InitialBandwidth, true, connection.config->config.BandwidthPeakFactor);
     connection.packetCounter = uint16_t(random());
     connection.reliableCounter = 0;
     connection.pendingAcks = 0;
@@ -1083,6 +1086,11 @@ void Host::Impl::HandlePing(Connection& connection, const uint8_t* data, size_t 
     }
     connection.peerOverflow = ping.overflowPercent;
     connection.peerLoss = ping.lossPercent;
+    if (connection.bucket.Adapt(ping.overflowPercent >= connection.config->config.OverflowDropThreshold) == 0)
+    {
+        WarningStringMsg("Warning: From ping, allowed bandwidth is zero; connection {%d} will be closed\n", connection.id);
+        DropConnection(connection, kTimeout);
+    }
 }
 
 void Host::Impl::HandleDisconnect(Connection& connection, const DisconnectPacket& packet)
@@ -1351,11 +1359,24 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
     std::vector<std::pair<uint8_t, uint8_t>> blockIds;
     for (int round = 0; round < 4096; ++round)
     {
+        uint32_t wait = connection.bucket.Take(now, uint32_t(headerSize));
+        if (wait > 0)
+        {
+            if (wait > config.DisconnectTimeout)
+                DropConnection(connection, kTimeout);
+            else if (forceAck)
+                // Acknowledgements owed go when the bucket allows, data or not.
+                wheel->Add(connection.ackTimer.node, kSendRound1, now, wait);
+            else
+                ScheduleSend(connection, now, wait);
+            return;
+        }
         MessageStreamWriter plain(packet.data() + headerSize, capacity - headerSize);
         block.clear();
         blockIds.clear();
         bool full = false;
         bool windowFull = false;
+        uint32_t charged = 0;
         for (;;)
         {
             OutgoingMessage* message = connection.placing;
@@ -1419,6 +1440,13 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 delete message;
                 continue;
             }
+            wait = connection.bucket.Take(now, uint32_t(length) + kPerMessageEstimate);
+            if (wait > 0)
+            {
+                connection.placing = message;
+                break;
+            }
+            charged += uint32_t(length) + kPerMessageEstimate;
             const bool windowed = reliable && !individual && (flags & (kQosSequenced | kQosFragmented)) && !message->bytes.empty();
             if (windowed && connection.acks)
             {
@@ -1487,6 +1515,17 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             wheel->Add(unit->resend.node, kResendTimer, now, ResendTimeout(connection));
             connection.sent[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
         }
+        // The estimate charged per message, corrected to what the packet holds.
+        connection.bucket.Charge(-int32_t(charged) + int32_t(length - headerSize));
+        if (wait > 0)
+        {
+            if (wait > config.DisconnectTimeout)
+            {
+                DropConnection(connection, kTimeout);
+                return;
+            }
+            ScheduleSend(connection, now, wait);
+        }
         if (length == headerSize && !forceAck)
         {
             if (windowFull)
@@ -1496,7 +1535,10 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
         if (connection.pendingAcks > 0 && --connection.pendingAcks > 0 && !connection.ackTimer.node.IsLinked())
             wheel->Add(connection.ackTimer.node, kSendRound1, now, std::max<uint32_t>(1, config.AckDelay / 2));
         SendPacket(connection, length, now);
+        connection.bucket.Charge(kPacketOverhead);
         forceAck = false;
+        if (wait > 0)
+            return;
         if (windowFull)
         {
             ScheduleSend(connection, now, config.AckDelay + connection.rtt.load(std::memory_order_relaxed) / 2);

@@ -1,7 +1,62 @@
 #include "Modules/VNET/VNETUtility.h"
 
+#include <algorithm>
+
+#include "Runtime/Logging/LogAssert.h"
+
 namespace VNET
 {
+void BandwidthBucket::Start(uint32_t now, uint32_t rate, bool initial, float peakFactor)
+{
+    const float factor = std::max(1.0f, peakFactor);
+    if (rate / factor >= float(1u << 28))
+    {
+        if (initial)
+            WarningStringMsg("initial bandwidth is to high {%u} and will be set to 0xFFFFFFF bytes per sec", rate);
+        rate = kMaxRate;
+    }
+    m_MaxRate = m_Rate = rate;
+    // The burst is bounded so that the token count stays a 32-bit value.
+    m_Capacity = int32_t(std::min(double(factor) * rate, 2147483647.0));
+    m_Tokens = initial ? m_Capacity : std::min(m_Tokens, int32_t(std::min<uint32_t>(rate, 2147483647u)));
+    m_LastUpdate = now;
+}
+
+uint32_t BandwidthBucket::Take(uint32_t now, uint32_t bytes)
+{
+    const uint64_t refill = uint64_t(uint32_t(now - m_LastUpdate)) * m_Rate / 1000u;
+    m_Tokens = int32_t(std::min<int64_t>(m_Capacity, int64_t(m_Tokens) + int64_t(refill)));
+    m_LastUpdate = now;
+    if (m_Tokens >= 0 && uint32_t(m_Tokens) >= bytes)
+    {
+        m_Tokens -= int32_t(bytes);
+        return 0;
+    }
+    // A rate of zero never refills.
+    if (m_Rate == 0)
+        return 0xFFFFFFFF;
+    return uint32_t((int64_t(bytes) - m_Tokens) * 1000 / m_Rate);
+}
+
+void BandwidthBucket::Charge(int32_t bytes)
+{
+    m_Tokens = int32_t(std::max<int64_t>(0, std::min<int64_t>(m_Capacity, int64_t(m_Tokens) - bytes)));
+}
+
+uint32_t BandwidthBucket::Adapt(bool overflowing)
+{
+    uint64_t rate = m_Rate;
+    if (!overflowing)
+    {
+        const uint64_t raised = rate * 9 / 8;
+        rate = raised == rate ? rate * 2 : raised;
+    }
+    else
+        rate = rate * 7 / 8;
+    m_Rate = uint32_t(std::min<uint64_t>(rate, m_MaxRate));
+    return m_Rate;
+}
+
 void PacketIdWindow::Start(uint16_t id)
 {
     m_Newest = id;

@@ -1,11 +1,37 @@
 #pragma once
-// The window of packet ids a connection has received: tells a repeated datagram
-// from a new one and counts the ids that fell out of the window unreceived.
+// The window of packet ids a connection has received, which tells a repeated
+// datagram from a new one and counts the ids that fell out of it unreceived; and
+// the token bucket that paces a connection's sending.
 #include <bitset>
 #include <cstdint>
 
 namespace VNET
 {
+// A token bucket that paces a connection's sending: bytes per second, with a
+// burst of rate x peak factor.
+class BandwidthBucket
+{
+public:
+    static constexpr uint32_t kMaxRate = 0x0FFFFFFF;
+
+    void Start(uint32_t now, uint32_t rate, bool initial, float peakFactor);
+    // 0 when the bytes may go now (they are taken), else the milliseconds to wait.
+    uint32_t Take(uint32_t now, uint32_t bytes);
+    void Charge(int32_t bytes);
+    // Raises the rate by an eighth, or lowers it by one while the receiver
+    // overflows (as its pings report), never above the starting rate; the new rate.
+    uint32_t Adapt(bool overflowing);
+    uint32_t Rate() const { return m_Rate; }
+    int32_t Tokens() const { return m_Tokens; }
+
+private:
+    uint32_t m_MaxRate = 0;
+    uint32_t m_Rate = 0;
+    int32_t m_Capacity = 0;
+    int32_t m_Tokens = 0;
+    uint32_t m_LastUpdate = 0;
+};
+
 class PacketIdWindow
 {
 public:

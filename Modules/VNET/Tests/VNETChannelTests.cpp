@@ -268,3 +268,55 @@ TEST(VNETPacketIdWindow, DuplicatesAndLosses)
     EXPECT_FALSE(wrap.Check(0, lost));
 }
 }
+
+namespace
+{
+TEST(VNETBandwidthBucket, StartTakeAndAdapt)
+{
+    struct StartCase
+    {
+        uint32_t rate;
+        float factor;
+        uint32_t started;
+        int32_t tokens;
+    };
+    for (const StartCase& c : {StartCase{150000, 2.0f, 150000, 300000}, StartCase{300000000, 1.0f, 268435455, 268435455},
+             StartCase{300000000, 2.0f, 300000000, 600000000}, StartCase{1000, 0.5f, 1000, 1000}})
+    {
+        BandwidthBucket bucket;
+        bucket.Start(100, c.rate, true, c.factor);
+        EXPECT_EQ(bucket.Rate(), c.started) << c.rate << " x " << c.factor;
+        EXPECT_EQ(bucket.Tokens(), c.tokens) << c.rate << " x " << c.factor;
+    }
+
+    BandwidthBucket bucket;
+    bucket.Start(0, 1000, true, 1.0f);
+    EXPECT_EQ(bucket.Take(0, 600), 0u);
+    // 400 left: 500 more wait for 100 bytes at 1000 per second.
+    EXPECT_EQ(bucket.Take(0, 500), 100u);
+    EXPECT_EQ(bucket.Tokens(), 400);
+    EXPECT_EQ(bucket.Take(100, 500), 0u);
+    EXPECT_EQ(bucket.Tokens(), 0);
+    // Refills stop at the capacity.
+    EXPECT_EQ(bucket.Take(60000, 0), 0u);
+    EXPECT_EQ(bucket.Tokens(), 1000);
+    bucket.Charge(48);
+    EXPECT_EQ(bucket.Tokens(), 952);
+    bucket.Charge(5000);
+    EXPECT_EQ(bucket.Tokens(), 0);
+
+    // Down by an eighth while overflowing, up again but never past the start.
+    EXPECT_EQ(bucket.Adapt(true), 875u);
+    EXPECT_EQ(bucket.Adapt(false), 984u);
+    EXPECT_EQ(bucket.Adapt(false), 1000u);
+    BandwidthBucket tiny;
+    tiny.Start(0, 7, true, 1.0f);
+    EXPECT_EQ(tiny.Adapt(true), 6u);
+    // An eighth of 6 rounds to nothing: doubled instead, up to the start.
+    EXPECT_EQ(tiny.Adapt(false), 7u);
+    BandwidthBucket none;
+    none.Start(0, 1, true, 1.0f);
+    EXPECT_EQ(none.Adapt(true), 0u);
+    EXPECT_EQ(none.Take(10, 5), 0xFFFFFFFFu);
+}
+}

@@ -1,0 +1,281 @@
+// The datagram transport against ENet on the same machine in the same run: 64-byte
+// reliable messages from a client host to a server host over loopback, as
+// messages per second (all of them sent as fast as the sender takes them) and as
+// the round trip of one message echoed back; then the memory of one host holding
+// 1,000 idle connections. Rounds alternate so that a change in the machine's load
+// falls on both sides.
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Modules/VNET/VNETHost.h"
+
+using namespace VNET;
+
+namespace
+{
+constexpr int kMessages = 100000;
+constexpr int kRoundTrips = 2000;
+constexpr int kRounds = 5;
+constexpr size_t kMessageSize = 64;
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct Result
+{
+    double rate = 0;
+    double roundTripUs = 0;
+};
+
+ConnectionConfig BenchConfig()
+{
+    ConnectionConfig config;
+    config.AddChannel(ReliableSequenced);
+    config.AddChannel(Reliable);
+    config.SetAcksType(4);
+    config.PacketSize = 1400;
+    config.MaxSentMessageQueueSize = 8192;
+    config.SendDelay = 0;
+    config.DisconnectTimeout = 10000;
+    // ENet paces nothing unless asked: neither side is limited here.
+    config.InitialBandwidth = 200000000;
+    // Acknowledgements as soon as they are owed: a sequenced channel has at most
+    // its window of messages in flight, so its rate is the window per acknowledgement.
+    config.AckDelay = 2;
+    return config;
+}
+
+
+bool Pump(Host& host, EventType want, uint16_t& connection, std::vector<uint8_t>& buffer, int waitMs)
+{
+    uint8_t channel = 0, error = 0;
+    size_t size = 0;
+    const EventType type = host.Receive(connection, channel, buffer.data(), buffer.size(), size, error);
+    if (type == want)
+        return true;
+    if (type == kNothingEvent && waitMs > 0)
+        host.WaitForEvent(uint32_t(waitMs));
+    return false;
+}
+
+Result Ours(uint8_t channel)
+{
+    Result result;
+    Host server(HostTopology(BenchConfig(), 4), GlobalConfig());
+    Host client(HostTopology(BenchConfig(), 4), GlobalConfig());
+    if (!server.Open("127.0.0.1", 0) || !client.Open("127.0.0.1", 0))
+        return result;
+    uint8_t error = 0;
+    const uint16_t id = client.Connect("127.0.0.1", server.GetPort(), error);
+    std::vector<uint8_t> buffer(2048);
+    uint16_t serverSide = 0, clientSide = 0;
+    while (!Pump(server, kConnectEvent, serverSide, buffer, 5))
+    {
+    }
+    while (!Pump(client, kConnectEvent, clientSide, buffer, 5))
+    {
+    }
+    std::vector<uint8_t> message(kMessageSize, 0x5A);
+
+    // Throughput: the server counts what arrives on its own thread.
+    std::atomic<int> arrived{0};
+    std::thread counter([&] {
+        std::vector<uint8_t> in(2048);
+        uint16_t from = 0;
+        while (arrived.load() < kMessages)
+            if (Pump(server, kDataEvent, from, in, 2))
+                arrived.fetch_add(1);
+    });
+    const double start = Now();
+    for (int sent = 0; sent < kMessages;)
+        if (client.Send(id, channel, message.data(), uint32_t(message.size()), error))
+            ++sent;
+        else
+            std::this_thread::yield();
+    counter.join();
+    result.rate = kMessages / (Now() - start);
+
+    // Round trips: one message out, its echo back.
+    const double tripStart = Now();
+    for (int trip = 0; trip < kRoundTrips; ++trip)
+    {
+        client.Send(id, channel, message.data(), uint32_t(message.size()), error);
+        uint16_t from = 0;
+        while (!Pump(server, kDataEvent, from, buffer, 1))
+        {
+        }
+        server.Send(from, channel, message.data(), uint32_t(message.size()), error);
+        while (!Pump(client, kDataEvent, from, buffer, 1))
+        {
+        }
+    }
+    result.roundTripUs = (Now() - tripStart) / kRoundTrips * 1e6;
+    return result;
+}
+
+Result Enet()
+{
+    Result result;
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    ENetHost* server = enet_host_create(&address, 4, 1, 0, 0);
+    ENetAddress bound;
+    enet_socket_get_address(server->socket, &bound);
+    ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+    ENetAddress to;
+    enet_address_set_host(&to, "127.0.0.1");
+    to.port = bound.port;
+    ENetPeer* peer = enet_host_connect(client, &to, 1, 0);
+    ENetEvent event;
+    ENetPeer* serverPeer = nullptr;
+    bool connected = false;
+    while (!connected || !serverPeer)
+    {
+        if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+            connected = true;
+        if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+            serverPeer = event.peer;
+    }
+    std::vector<uint8_t> message(kMessageSize, 0x5A);
+
+    std::atomic<int> arrived{0};
+    std::atomic<bool> done{false};
+    std::thread counter([&] {
+        ENetEvent in;
+        while (arrived.load() < kMessages)
+            while (enet_host_service(server, &in, 1) > 0)
+                if (in.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    arrived.fetch_add(1);
+                    enet_packet_destroy(in.packet);
+                }
+        done = true;
+    });
+    const double start = Now();
+    for (int sent = 0; sent < kMessages; ++sent)
+    {
+        enet_peer_send(peer, 0, enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
+        if (sent % 64 == 63)
+            enet_host_service(client, &event, 0);
+    }
+    while (!done.load())
+        enet_host_service(client, &event, 1);
+    counter.join();
+    result.rate = kMessages / (Now() - start);
+
+    const double tripStart = Now();
+    for (int trip = 0; trip < kRoundTrips; ++trip)
+    {
+        enet_peer_send(peer, 0, enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(client);
+        bool echoed = false;
+        while (!echoed)
+        {
+            if (enet_host_service(server, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                enet_packet_destroy(event.packet);
+                enet_peer_send(serverPeer, 0, enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE));
+                enet_host_flush(server);
+            }
+            if (enet_host_service(client, &event, 0) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                enet_packet_destroy(event.packet);
+                echoed = true;
+            }
+        }
+    }
+    result.roundTripUs = (Now() - tripStart) / kRoundTrips * 1e6;
+    enet_peer_disconnect_now(peer, 0);
+    enet_host_destroy(client);
+    enet_host_destroy(server);
+    return result;
+}
+
+long ResidentKilobytes()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kilobytes = 0;
+    while (std::fgets(line, sizeof(line), status))
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kilobytes = std::atol(line + 6);
+    std::fclose(status);
+    return kilobytes;
+}
+
+// One server host and 1,000 connections to it; the growth of the process.
+void IdleConnections()
+{
+    constexpr int kConnections = 1000;
+    const long before = ResidentKilobytes();
+    ConnectionConfig config = BenchConfig();
+    config.PingTimeout = 500;
+    Host server(HostTopology(config, kConnections), GlobalConfig());
+    server.Open("127.0.0.1", 0);
+    const long serverOnly = ResidentKilobytes();
+    Host client(HostTopology(config, kConnections), GlobalConfig());
+    client.Open("127.0.0.1", 0);
+    uint8_t error = 0;
+    for (int i = 0; i < kConnections; ++i)
+        client.Connect("127.0.0.1", server.GetPort(), error);
+    std::vector<uint8_t> buffer(256);
+    int accepted = 0;
+    const double until = Now() + 30;
+    while (accepted < kConnections && Now() < until)
+    {
+        uint16_t id = 0;
+        if (Pump(server, kConnectEvent, id, buffer, 2))
+            ++accepted;
+        Pump(client, kConnectEvent, id, buffer, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long after = ResidentKilobytes();
+    std::printf("\n1,000 idle connections: %d accepted; server host %.1f MB with its slots, both hosts and all connections %.1f MB (goal: one host under 100 MB)\n",
+        accepted, (serverOnly - before) / 1024.0, (after - before) / 1024.0);
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+}
+
+int main()
+{
+    enet_initialize();
+    std::vector<double> sequencedRates, reliableRates, enetRates, sequencedTrips, reliableTrips, enetTrips;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const Result sequenced = Ours(0);
+        const Result reliable = Ours(1);
+        const Result enet = Enet();
+        sequencedRates.push_back(sequenced.rate);
+        reliableRates.push_back(reliable.rate);
+        enetRates.push_back(enet.rate);
+        sequencedTrips.push_back(sequenced.roundTripUs);
+        reliableTrips.push_back(reliable.roundTripUs);
+        enetTrips.push_back(enet.roundTripUs);
+        std::printf("round %d: ours sequenced %9.0f msg/s %7.1f us, reliable %9.0f msg/s %7.1f us   ENet %9.0f msg/s %7.1f us\n", round,
+            sequenced.rate, sequenced.roundTripUs, reliable.rate, reliable.roundTripUs, enet.rate, enet.roundTripUs);
+    }
+    const double enetRate = Median(enetRates), enetTrip = Median(enetTrips);
+    std::printf("\n64-byte reliable messages over loopback, median of %d rounds (ENet: reliable, ordered):\n", kRounds);
+    std::printf("  throughput: ours sequenced %9.0f msg/s (ratio %.3f), unordered %9.0f msg/s (ratio %.3f)   ENet %9.0f msg/s   goal 0.80\n",
+        Median(sequencedRates), Median(sequencedRates) / enetRate, Median(reliableRates), Median(reliableRates) / enetRate, enetRate);
+    std::printf("  round trip: ours sequenced %7.1f us, unordered %7.1f us   ENet %7.1f us   ratio (ENet / ours) %.3f\n",
+        Median(sequencedTrips), Median(reliableTrips), enetTrip, enetTrip / Median(sequencedTrips));
+    IdleConnections();
+    enet_deinitialize();
+    return 0;
+}
