@@ -1853,6 +1853,24 @@ uint32_t Host::GetCurrentRTT(uint16_t connectionId, uint8_t& error) const
     return connection->rtt.load(std::memory_order_relaxed);
 }
 
+bool Host::GetConnectionInfo(uint16_t connectionId, std::string& address, uint16_t& port, uint8_t& error) const
+{
+    error = kOk;
+    Connection* connection = m_Impl->FindConnection(connectionId);
+    char host[64];
+    int number = 0;
+    // The address is written before the state turns connected and not again while it is.
+    if (!connection || connection->state.load(std::memory_order_acquire) != kConnected
+        || !GetAddressNameInfo(reinterpret_cast<const sockaddr*>(&connection->address), connection->addressLength, host, sizeof(host), &number))
+    {
+        error = kBadConnection;
+        return false;
+    }
+    address = host;
+    port = uint16_t(number);
+    return true;
+}
+
 void Host::WaitForEvent(uint32_t milliseconds)
 {
     std::unique_lock<std::mutex> lock(m_Impl->eventMutex);

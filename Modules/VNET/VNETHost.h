@@ -76,6 +76,8 @@ public:
     // error 7 with the length needed in `received`, and the event stays.
     EventType Receive(uint16_t& connectionId, uint8_t& channel, void* buffer, size_t size, size_t& received, uint8_t& error);
     uint32_t GetCurrentRTT(uint16_t connectionId, uint8_t& error) const;
+    // The peer's numeric address and port of a connected connection.
+    bool GetConnectionInfo(uint16_t connectionId, std::string& address, uint16_t& port, uint8_t& error) const;
     // Waits up to `milliseconds` for the host's thread to post an event.
     void WaitForEvent(uint32_t milliseconds);
 

@@ -243,6 +243,28 @@ uint32_t NetLibraryManager::GetCurrentRTT(int hostId, uint16_t connectionId, uin
     return host->GetCurrentRTT(connectionId, error);
 }
 
+std::string NetLibraryManager::GetConnectionInfo(int hostId, uint16_t connectionId, uint16_t& port, uint64_t& networkId,
+    uint16_t& nodeId, uint8_t& error)
+{
+    error = kOk;
+    std::string address;
+    networkId = ~uint64_t(0);
+    nodeId = 0;
+    if (hostId == kWebSocketHostId)
+    {
+        error = kBadArgument;
+        return address;
+    }
+    Host* host = CheckHost(hostId);
+    if (!host)
+    {
+        error = kBadHost;
+        return address;
+    }
+    host->GetConnectionInfo(connectionId, address, port, error);
+    return address.substr(0, 255);
+}
+
 bool NetLibraryManager::StartBroadcastDiscovery(int hostId, int port, int32_t key, int32_t version, int32_t subversion,
     const void* data, int length, uint32_t interval, uint8_t& error, const std::vector<std::string>* addresses)
 {

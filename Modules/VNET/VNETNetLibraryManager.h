@@ -45,6 +45,10 @@ public:
     EventType PopDataFromHost(int hostId, uint16_t& connectionId, uint8_t& channel, void* buffer, size_t size,
         size_t& received, uint8_t& error);
     uint32_t GetCurrentRTT(int hostId, uint16_t connectionId, uint8_t& error);
+    // The peer's address text (at most 255 characters); relayed connections do
+    // not exist here, so the network id is all ones and the node id 0.
+    std::string GetConnectionInfo(int hostId, uint16_t connectionId, uint16_t& port, uint64_t& networkId, uint16_t& nodeId,
+        uint8_t& error);
 
     bool StartBroadcastDiscovery(int hostId, int port, int32_t key, int32_t version, int32_t subversion, const void* data,
         int length, uint32_t interval, uint8_t& error, const std::vector<std::string>* addresses = nullptr);

@@ -126,6 +126,15 @@ TEST(VNETHost, MessagesOfEveryKindArriveAndDisconnectReachesThePeer)
     Peer server(AllKinds()), client(AllKinds());
     const auto ids = ConnectPair(client, server);
     uint8_t error = 0;
+    std::string address;
+    uint16_t port = 0;
+    ASSERT_TRUE(client.host.GetConnectionInfo(ids.first, address, port, error));
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, server.port);
+    ASSERT_TRUE(server.host.GetConnectionInfo(ids.second, address, port, error));
+    EXPECT_EQ(port, client.port);
+    EXPECT_FALSE(server.host.GetConnectionInfo(3, address, port, error));
+    EXPECT_EQ(error, kBadConnection);
     std::string large(60000, 0);
     for (size_t i = 0; i < large.size(); ++i)
         large[i] = char('a' + i % 23);

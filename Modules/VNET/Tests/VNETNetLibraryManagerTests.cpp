@@ -129,6 +129,14 @@ TEST(VNETNetLibraryManager, SendLimitsAndTheGlobalPacketSize)
     uint16_t connection = 0;
     ASSERT_EQ(PopNext(manager, host, connection), kConnectEvent);
     ASSERT_EQ(PopNext(manager, host, connection), kConnectEvent);
+    uint16_t port = 0, node = 7;
+    uint64_t network = 0;
+    EXPECT_EQ(manager.GetConnectionInfo(client, id, port, network, node, error), "127.0.0.1");
+    EXPECT_EQ(port, manager.CheckHost(server)->GetPort());
+    EXPECT_EQ(network, ~uint64_t(0));
+    EXPECT_EQ(node, 0);
+    EXPECT_EQ(manager.GetConnectionInfo(0xFFFE, id, port, network, node, error), "");
+    EXPECT_EQ(error, kBadArgument);
 
     struct Case
     {
