@@ -202,20 +202,24 @@ public:
 
     void Add(const Vector2f& point)
     {
-        // Without a positive merge distance only equal points merge: compared one by one.
-        if (!(m_Cell > 0.0) || !std::isfinite(m_Cell))
+        // A short path is compared point by point, as is one without a positive merge
+        // distance (only equal points merge there).
+        const bool gridded = m_Cell > 0.0 && std::isfinite(m_Cell);
+        if (!gridded || (m_Next.empty() && m_Out.size() < kGridFrom))
         {
             for (const Vector2f& q : m_Out)
                 if (DistanceSq(q, point) <= m_MergeSq)
                     return;
             m_Out.push_back(point);
+            if (gridded && m_Out.size() == kGridFrom)
+                for (size_t i = 0; i < m_Out.size(); ++i)
+                    File(uint32_t(i));
             return;
         }
-        // A point off the plane is never near another: kept, not filed.
         if (!std::isfinite(point.x) || !std::isfinite(point.y))
         {
             m_Out.push_back(point);
-            m_Next.push_back(0);
+            File(uint32_t(m_Out.size() - 1));
             return;
         }
         const int64_t cx = CellOf(point.x), cy = CellOf(point.y);
@@ -228,12 +232,26 @@ public:
                         return;
             }
         m_Out.push_back(point);
-        uint32_t& head = m_Heads[Key(cx, cy)];
-        m_Next.push_back(head);
-        head = uint32_t(m_Out.size());
+        File(uint32_t(m_Out.size() - 1));
     }
 
 private:
+    static constexpr size_t kGridFrom = 32;
+
+    // Files a kept point in its cell; a point off the plane is never near another: kept, not filed.
+    void File(uint32_t index)
+    {
+        const Vector2f& p = m_Out[index];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        {
+            m_Next.push_back(0);
+            return;
+        }
+        uint32_t& head = m_Heads[Key(CellOf(p.x), CellOf(p.y))];
+        m_Next.push_back(head);
+        head = index + 1;
+    }
+
     int64_t CellOf(float v) const
     {
         constexpr double kLimit = double(int64_t(1) << 60);
