@@ -8,6 +8,7 @@
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemPropertyBinding.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -15,7 +16,6 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Light.h"
-#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/FieldRename.h"
@@ -306,7 +306,11 @@ void ParticleSystem::Play(bool allowPrewarm)
     if (state.needRestart && state.supportsProcedural && !state.proceduralDisabled)
         ComputeBounds();
     if (state.culled)
+    {
+        if (ParticleSystemRenderer* renderer = FindRenderer())
+            renderer->SetRenderingActive(true, this);
         state.cullTime = Now();
+    }
     else
         Manager().Add(*this);
 }
@@ -457,18 +461,15 @@ int ParticleSystem::GetEffectiveCullingMode() const
     return kCullingAlwaysSimulate;
 }
 
-Renderer* ParticleSystem::FindRenderer() const
+ParticleSystemRenderer* ParticleSystem::FindRenderer() const
 {
     const GameObject* go = GetGameObjectPtr();
-    if (go == nullptr)
-        return nullptr;
-    Renderer* renderer = go->QueryComponent<Renderer>();
-    return renderer != nullptr && renderer->GetTypeRecord()->IsDerivedFromClassID(kClassParticleSystemRenderer) ? renderer : nullptr;
+    return go != nullptr ? go->QueryComponent<ParticleSystemRenderer>() : nullptr;
 }
 
 void ParticleSystem::CullCheck()
 {
-    const Renderer* renderer = FindRenderer();
+    const ParticleSystemRenderer* renderer = FindRenderer();
     if (renderer == nullptr || !renderer->IsInScene() || m_State->culled ||
         GetEffectiveCullingMode() == kCullingAlwaysSimulate || !IsPlayModeActiveThisFrame())
         return;
@@ -786,9 +787,12 @@ void ParticleSystem::PostUpdate()
     // A handler may have destroyed the system.
     if (Object::IDToPointer(self) != this)
         return;
-    if (const Renderer* renderer = FindRenderer(); renderer != nullptr && !m_State->culled &&
-        (!renderer->IsVisibleInScene() || !renderer->IsInScene()))
-        CullCheck();
+    if (ParticleSystemRenderer* renderer = FindRenderer())
+    {
+        if (!m_State->culled && (!renderer->IsVisibleInScene() || !renderer->IsInScene()))
+            CullCheck();
+        renderer->SetRenderingActive(true, this);
+    }
     if (m_State->playState == kPlayStateStopped || (m_State->culled && !IsAliveAt(Now())))
         SetTransformInterests(false);
     m_State->previousEmitterPosition = m_State->emitterToSimulation.GetPosition();
@@ -801,6 +805,8 @@ bool ParticleSystem::EndOfStoppedSystem()
     m_State->playState = kPlayStateStopped;
     if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
         manager->Remove(*this);
+    if (ParticleSystemRenderer* renderer = FindRenderer())
+        renderer->SetRenderingActive(false, this);
     if (m_MainSettings->stopAction != kStopActionNone && !m_State->drivenByParent && IsPlayModeActiveThisFrame())
         RunStopAction();
     return false;

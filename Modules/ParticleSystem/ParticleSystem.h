@@ -19,7 +19,7 @@
 #include "Runtime/Math/Vector2.h"
 
 struct ParticleSystemUpdateData;
-class Renderer;
+class ParticleSystemRenderer;
 
 enum SimulateFlags
 {
@@ -79,7 +79,7 @@ public:
     // Culling (the renderer reports visibility).
     int GetEffectiveCullingMode() const;
     // The system's drawing component on its game object, null without one.
-    Renderer* FindRenderer() const;
+    ParticleSystemRenderer* FindRenderer() const;
     void CullCheck();
     void Uncull();
     void RendererBecameVisible() { Uncull(); }

@@ -207,7 +207,7 @@ void ParticleRendererMeshSet::Rebuild(ParticleSystemRendererSettings& stored, co
         Mesh* mesh = stored.MeshSlot(i);
         if (mesh == nullptr)
             continue;
-        if (!mesh->GetIsReadable())
+        if (!mesh->GetIsReadable() && !mesh->GetKeepVertices())
         {
             WarningStringObject(FormatText("No mesh data available for mesh %s on particle system %s. Make sure Read/Write "
                                            "Enabled is set in the importer to work on the particle system renderer",

@@ -57,7 +57,7 @@ public:
     }
     int32_t GetMaterialID(int index) const;
     // The streaming manager gathers the renderer's textures again after a change.
-    void SetMaterial(int32_t instanceID, int index);
+    virtual void SetMaterial(int32_t instanceID, int index);
     // Shrinking releases the per-material sheets past the new end.
     void SetMaterialCount(int count);
 
@@ -161,8 +161,8 @@ public:
     void RefreshSceneState(bool force);
     bool IsInScene() const { return m_SceneHandle != -1; }
     // Called by the renderer scene after culling and at the end of the frame.
-    void BecameVisible();
-    void BecameInvisible();
+    virtual void BecameVisible();
+    virtual void BecameInvisible();
 
     // Joins the renderer update manager with the shared transform update (world
     // matrix, bounds, the scene's bounds entry) for a renderer type; types call it

@@ -1,0 +1,199 @@
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+
+#include <algorithm>
+
+#include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Transform/Transform.h"
+
+IMPLEMENT_OBJECT_CLASS(ParticleSystemRenderer, kClassParticleSystemRenderer)
+IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassParticleSystemRenderer, &ParticleSystemRenderer::InitializeClass, nullptr,
+    &ParticleSystemRenderer::CleanupClass)
+
+void ParticleSystemRenderer::InitializeClass()
+{
+    // The bounds come from the system through UpdateTransformInfoFromTransform.
+    Renderer::UseSharedTransformUpdate(kRendererParticleSystem);
+}
+
+void ParticleSystemRenderer::CleanupClass() {}
+
+ParticleSystemRenderer::ParticleSystemRenderer(MemLabelId label, ObjectCreationMode mode)
+    : Renderer(kRendererParticleSystem, label, mode), m_MeshSet(m_Stored.settings)
+{
+    // Particles cast and take no shadows and use no probes unless asked to.
+    m_RendererFlags &= ~(kRendererCastShadowsMask | kRendererReceiveShadowsBit | kRendererReflectionProbeUsageMask |
+                         kRendererLightProbeUsageMask);
+}
+
+ParticleSystemRenderer::~ParticleSystemRenderer() = default;
+
+template<class TransferFunction>
+void ParticleSystemRenderer::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    m_Stored.Transfer(transfer);
+}
+
+IMPLEMENT_OBJECT_SERIALIZE(ParticleSystemRenderer)
+INSTANTIATE_OBJECT_TRANSFER(ParticleSystemRenderer)
+
+void ParticleSystemRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
+{
+    Super::AwakeFromLoad(mode);
+    // Slot 0 draws the particles, slot 1 their trails.
+    if (GetMaterialCount() <= 1)
+        SetMaterialCount(2);
+    RebuildMeshSet();
+    static const FastPropertyName kMaskInteractionEnabled("_MaskInteractionEnabled");
+    ShaderPropertySheet& sheet = GetWritablePropertySheet();
+    sheet.SetFloat(kMaskInteractionEnabled, 0, m_Stored.m_MaskInteraction != kSpriteMaskNone ? 1.0f : 0.0f);
+    sheet.ComputeHash();
+}
+
+void ParticleSystemRenderer::RebuildMeshSet()
+{
+    const GameObject* go = GetGameObjectPtr();
+    m_MeshSet.Rebuild(m_Stored, this, go != nullptr ? go->GetName() : GetName());
+}
+
+void ParticleSystemRenderer::CleanupBeforeDestroy()
+{
+    m_MeshSet.UnlinkAll();
+    Super::CleanupBeforeDestroy();
+}
+
+void ParticleSystemRenderer::CheckConsistency()
+{
+    Super::CheckConsistency();
+    m_Stored.settings.CheckConsistency();
+}
+
+void ParticleSystemRenderer::Reset()
+{
+    Super::Reset();
+    m_Stored.Reset();
+}
+
+void ParticleSystemRenderer::ResetFromContext()
+{
+    Super::ResetFromContext();
+    m_Stored.Reset();
+}
+
+void ParticleSystemRenderer::SetMaterial(int32_t instanceID, int index)
+{
+    Super::SetMaterial(instanceID, index);
+    if (index == 0)
+        m_Stored.settings.vertexLayoutHash = 0;
+}
+
+ParticleSystem* ParticleSystemRenderer::FindSystem() const
+{
+    const GameObject* go = GetGameObjectPtr();
+    return go != nullptr ? go->QueryComponent<ParticleSystem>() : nullptr;
+}
+
+void ParticleSystemRenderer::BecameVisible()
+{
+    Super::BecameVisible();
+    if (ParticleSystem* system = FindSystem())
+        system->RendererBecameVisible();
+}
+
+void ParticleSystemRenderer::BecameInvisible()
+{
+    Super::BecameInvisible();
+    if (ParticleSystem* system = FindSystem())
+        system->RendererBecameInvisible();
+}
+
+int32_t ParticleSystemRenderer::FillRenderNode(RenderNodeQueue&, const RenderNodeFillArgs&)
+{
+    return -1;
+}
+
+void ParticleSystemRenderer::SetRenderingActive(bool active, ParticleSystem* system)
+{
+    if (system != nullptr)
+    {
+        const GameObject* go = GetGameObjectPtr();
+        system->SetTransformInterests(active && go != nullptr && go->IsActiveInHierarchy());
+    }
+    if (active)
+        RequestBoundsUpdate();
+    SetTypeRenderingSwitch(active);
+}
+
+int ParticleSystemRenderer::GetMeshCount() const
+{
+    return GetMeshes(nullptr, kParticleRendererMeshSlots);
+}
+
+int ParticleSystemRenderer::GetMeshes(Mesh** out, int capacity) const
+{
+    int n = 0;
+    ParticleSystemRendererSettings& stored = const_cast<ParticleSystemRendererSettings&>(m_Stored);
+    for (int i = 0; i < kParticleRendererMeshSlots && n < capacity; ++i)
+        if (Mesh* mesh = stored.MeshSlot(i))
+        {
+            if (out != nullptr)
+                out[n] = mesh;
+            ++n;
+        }
+    return n;
+}
+
+void ParticleSystemRenderer::ComputeBounds(const ParticleSystem* system, const ParticleRenderSettings& settings,
+    const Matrix4x4f& transformMatrix, AABB& localBounds, AABB& worldBounds)
+{
+    if (system == nullptr)
+    {
+        worldBounds = AABB(transformMatrix.GetPosition(), Vector3f(0, 0, 0));
+        localBounds = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+        return;
+    }
+    const ParticleSystemState& state = system->GetState();
+    const Vector3f& lo = state.boundsMin;
+    const Vector3f& hi = state.boundsMax;
+    const AABB particles(Vector3f((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f),
+        Vector3f((hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f));
+    if (system->GetMainSettings().moveWithTransform == kSimulationSpaceWorld)
+    {
+        worldBounds = particles;
+        TransformAABB(particles, state.worldToSimulation, localBounds);
+        return;
+    }
+    Matrix4x4f m = state.simulationToWorld;
+    if (settings.m_RenderAlignment == kParticleRenderSpaceView)
+    {
+        // View-facing quads keep their shape under any scale: bound them as if it were uniform.
+        const Vector3f& s = state.emitterScale;
+        const float largest = std::max({s.x, s.y, s.z});
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float f = s[axis] > 1e-9f ? largest / s[axis] : 1.0f;
+            for (int row = 0; row < 3; ++row)
+                m.Get(row, axis) *= f;
+        }
+    }
+    TransformAABB(particles, m, worldBounds);
+    localBounds = particles;
+}
+
+void ParticleSystemRenderer::UpdateTransformInfoFromTransform()
+{
+    Super::UpdateTransformInfoFromTransform();
+    ParticleSystem* system = FindSystem();
+    // A culled system is not updated: its emitter frame follows the transform
+    // here, so that culling can find it again where it was moved to.
+    if (system != nullptr && system->GetState().culled)
+        system->ComputeEmitterMatrices();
+    ComputeBounds(system, m_Stored.settings, m_TransformInfo.worldMatrix, m_TransformInfo.localAABB,
+        m_TransformInfo.worldAABB);
+}

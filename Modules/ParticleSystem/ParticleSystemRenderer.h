@@ -1,0 +1,70 @@
+#pragma once
+// ParticleSystemRenderer: the renderer that draws the particles of the
+// ParticleSystem on its game object. It owns the render settings the geometry
+// jobs copy, the four mesh slots of mesh particles with their resolved set, and
+// reports the system's particle bounds to culling. The system switches it into
+// the renderer scene while it plays and out once it has stopped and is empty.
+#include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
+#include "Runtime/Graphics/Renderer.h"
+
+class Mesh;
+class ParticleSystem;
+
+class ParticleSystemRenderer : public Renderer
+{
+    DECLARE_OBJECT_CLASS(ParticleSystemRenderer, Renderer)
+public:
+    ParticleSystemRenderer(MemLabelId label, ObjectCreationMode mode);
+    ~ParticleSystemRenderer() override;
+    static void InitializeClass();
+    static void CleanupClass();
+
+    void AwakeFromLoad(AwakeFromLoadMode mode) override;
+    void CleanupBeforeDestroy() override;
+    void CheckConsistency() override;
+    void Reset() override;
+    void ResetFromContext() override;
+
+    // Material 0's shader decides whether mesh particles may be instanced: a
+    // change of it makes the vertex layout stale.
+    void SetMaterial(int32_t instanceID, int index) override;
+    // Culling's reports reach the system on the same game object.
+    void BecameVisible() override;
+    void BecameInvisible() override;
+    // Nothing is drawn until the geometry jobs fill the draw record.
+    int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args) override;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    // The system's activation: its transform interest, a bounds refresh, and the
+    // renderer's place in the renderer scene.
+    void SetRenderingActive(bool active, ParticleSystem* system);
+    // Culling reads the bounds after the renderer update manager ran for it.
+    void RequestBoundsUpdate() { MarkTransformChanged(); }
+
+    // Mesh slots that resolve to a mesh.
+    int GetMeshCount() const;
+    // The meshes of the slots that resolve, in slot order, into out[0..capacity).
+    int GetMeshes(Mesh** out, int capacity) const;
+
+    ParticleRenderSettings& GetRenderSettings() { return m_Stored.settings; }
+    const ParticleRenderSettings& GetRenderSettings() const { return m_Stored.settings; }
+    ParticleSystemRendererSettings& GetStoredSettings() { return m_Stored; }
+    const ParticleRendererMeshSet& GetMeshSet() const { return m_MeshSet; }
+    // After a change of the mesh slots.
+    void RebuildMeshSet();
+
+    // The system's particle bounds as the renderer's local and world bounds.
+    static void ComputeBounds(const ParticleSystem* system, const ParticleRenderSettings& settings,
+        const Matrix4x4f& transformMatrix, AABB& localBounds, AABB& worldBounds);
+
+protected:
+    void UpdateTransformInfoFromTransform() override;
+
+private:
+    ParticleSystem* FindSystem() const;
+
+    ParticleSystemRendererSettings m_Stored;
+    ParticleRendererMeshSet m_MeshSet;
+};

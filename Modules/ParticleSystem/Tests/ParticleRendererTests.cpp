@@ -1,0 +1,356 @@
+// The particle renderer component: what a new one holds, its mesh slots, the
+// material that makes the layout stale, its whole stored form (and damaged
+// copies of it), the bounds it reports for each simulation space and alignment,
+// and culling through a camera: a system whose renderer leaves the view stops,
+// resumes when it comes back, and a stopped, empty system leaves the scene.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RendererScene.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+struct ParticleRendererTest : texturetest::TextureDeviceTest
+{
+    void SetUp() override
+    {
+        TextureDeviceTest::SetUp();
+        GetTimeManager().SetFixedDeltaTime(0.25f);
+    }
+    void TearDown() override
+    {
+        SyncAllParticleSystems();
+        TextureDeviceTest::TearDown();
+        GetTimeManager().SetFixedDeltaTime(0.02f);
+    }
+    GameObject& Object(std::initializer_list<const char*> components, const char* name)
+    {
+        std::vector<const char*> names(components);
+        GameObject& go = CreateGameObject(name, names.data(), names.size());
+        created.push_back(go.GetInstanceID());
+        return go;
+    }
+    // A looping system that emits 10 still particles a second, with its renderer.
+    ParticleSystem& System(const char* name)
+    {
+        GameObject& go = Object({"Transform", "ParticleSystem", "ParticleSystemRenderer"}, name);
+        ParticleSystem& ps = *go.QueryComponent<ParticleSystem>();
+        ps.Stop(false);
+        ps.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        ps.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        ps.GetModules().emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 10.0f);
+        ps.GetMainSettings().looping = true;
+        return ps;
+    }
+    static ParticleSystemRenderer& RendererOf(ParticleSystem& ps)
+    {
+        return *ps.GetGameObject().QueryComponent<ParticleSystemRenderer>();
+    }
+    Mesh* Quad(bool readable = true, bool keepVertices = false, int subMeshes = 1)
+    {
+        Mesh* mesh = Make<Mesh>();
+        const Vector3f positions[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        mesh->SetVertices(positions, 4);
+        const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
+        mesh->SetSubMeshCount(subMeshes, false);
+        for (int s = 0; s < subMeshes; ++s)
+            mesh->SetIndices(triangles, 6, s, kPrimitiveTriangles, true, 0);
+        mesh->SetIsReadable(readable);
+        mesh->SetKeepVertices(keepVertices);
+        mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return mesh;
+    }
+    // The particle steps of one frame of the player loop.
+    static void ParticleFrame()
+    {
+        GetTimeManager().NextFrame(0.25);
+        (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+        (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+    }
+    // A frame of the game: particles, then the camera culls, then the frame ends.
+    static void Frame(Camera& camera)
+    {
+        ParticleFrame();
+        CullResults results;
+        camera.Cull(results, nullptr, "");
+        CompleteJobFence(results.lightCullingCombineFence);
+        UpdateRendererSceneFrame();
+    }
+    // An orthographic camera 10 units in front of the origin, seeing x and y in [-5, 5].
+    Camera& OrthoCamera()
+    {
+        GameObject& go = Object({"Transform", "Camera"}, "Camera");
+        go.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+        Camera& camera = *go.QueryComponent<Camera>();
+        camera.SetOrthographic(true);
+        camera.SetOrthographicSize(5.0f);
+        camera.SetAspect(1.0f);
+        return camera;
+    }
+};
+
+void ExpectBox(const AABB& box, const Vector3f& center, const Vector3f& extent, const char* what)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        EXPECT_NEAR(box.GetCenter()[a], center[a], 1e-4f) << what << " centre " << a;
+        EXPECT_NEAR(box.GetExtent()[a], extent[a], 1e-4f) << what << " extent " << a;
+    }
+}
+} // namespace
+
+TEST_F(ParticleRendererTest, ANewRendererDrawsBillboardsWithTwoMaterialSlotsAndNoShadows)
+{
+    ParticleSystemRenderer& r = RendererOf(System("New"));
+    const ParticleRenderSettings& s = r.GetRenderSettings();
+    EXPECT_EQ(r.GetMaterialCount(), 2);
+    EXPECT_EQ(s.m_RenderMode, kParticleRenderBillboard);
+    const uint8_t streams[] = {kStreamPosition, kStreamNormal, kStreamColor, kStreamUV};
+    ASSERT_EQ(s.m_VertexStreams.Count(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.m_VertexStreams.codes[i], streams[i]) << i;
+    EXPECT_EQ(s.m_EnableGPUInstancing, 1);
+    EXPECT_EQ(s.m_ApplyActiveColorSpace, 1);
+    EXPECT_EQ(r.GetCastShadows(), 0);
+    EXPECT_FALSE(r.GetReceiveShadows());
+    EXPECT_EQ(r.GetRendererFlags() & (kRendererReflectionProbeUsageMask | kRendererLightProbeUsageMask), 0u);
+    EXPECT_EQ(r.GetRendererType(), uint32_t(kRendererParticleSystem));
+}
+
+TEST_F(ParticleRendererTest, TheMaskSettingReachesTheRenderersOwnProperties)
+{
+    static const FastPropertyName kMask("_MaskInteractionEnabled");
+    const struct
+    {
+        int32_t mask;
+        float expected;
+    } cases[] = {{kSpriteMaskNone, 0.0f}, {kSpriteMaskVisibleInside, 1.0f}, {kSpriteMaskVisibleOutside, 1.0f}};
+    ParticleSystemRenderer& r = RendererOf(System("Mask"));
+    for (const auto& c : cases)
+    {
+        r.GetStoredSettings().m_MaskInteraction = c.mask;
+        r.AwakeFromLoad(kDefaultAwakeFromLoad);
+        const ShaderPropertySheet* sheet = r.GetCustomProperties();
+        ASSERT_NE(sheet, nullptr);
+        const int index = sheet->FindPropertyIndex(kMask, kShaderPropFloat);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(sheet->GetFloat(index), c.expected) << c.mask;
+    }
+}
+
+TEST_F(ParticleRendererTest, MeshSlotsResolveInSlotOrderAndVertexKeepingMeshesCount)
+{
+    ParticleSystemRenderer& r = RendererOf(System("Meshes"));
+    Mesh* a = Quad();
+    Mesh* b = Quad();
+    Mesh* kept = Quad(false, true);
+    Mesh* closed = Quad(false, false);
+    ParticleSystemRendererSettings& stored = r.GetStoredSettings();
+    stored.m_Mesh = a;
+    stored.m_Mesh2 = kept;
+    stored.m_Mesh3 = b;
+    r.RebuildMeshSet();
+    EXPECT_EQ(r.GetMeshCount(), 3);
+    Mesh* out[2] = {nullptr, nullptr};
+    EXPECT_EQ(r.GetMeshes(out, 2), 2);
+    EXPECT_EQ(out[0], a);
+    EXPECT_EQ(out[1], kept);
+    // A mesh that keeps its vertices on the CPU is drawable though not script-readable.
+    const Mesh* const* resolved = r.GetRenderSettings().resolvedMeshes;
+    EXPECT_EQ(resolved[0], a);
+    EXPECT_EQ(resolved[1], kept);
+    EXPECT_EQ(resolved[2], b);
+    EXPECT_EQ(resolved[3], nullptr);
+
+    stored.m_Mesh1 = closed;
+    {
+        gfxtest::ConsoleCapture console;
+        r.RebuildMeshSet();
+        EXPECT_TRUE(console.Contains("No mesh data available for mesh")) << gfxtest::ConsoleText();
+    }
+    EXPECT_EQ(resolved[1], kept);
+    EXPECT_EQ(r.GetMeshCount(), 4);
+}
+
+TEST_F(ParticleRendererTest, OnlyTheFirstMaterialMakesTheLayoutStale)
+{
+    ParticleSystemRenderer& r = RendererOf(System("Materials"));
+    const struct
+    {
+        int index;
+        bool stale;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases)
+    {
+        r.GetRenderSettings().vertexLayoutHash = 77;
+        r.SetMaterial(0, c.index);
+        EXPECT_EQ(r.GetRenderSettings().vertexLayoutHash == 0, c.stale) << c.index;
+        // Through the base class, as the script setters reach it.
+        r.GetRenderSettings().vertexLayoutHash = 77;
+        static_cast<Renderer&>(r).SetMaterial(0, c.index);
+        EXPECT_EQ(r.GetRenderSettings().vertexLayoutHash == 0, c.stale) << c.index;
+    }
+}
+
+TEST_F(ParticleRendererTest, TheWholeStoredFormComesBackAndDamagedCopiesReadSafely)
+{
+    ParticleSystemRenderer& source = RendererOf(System("Source"));
+    ParticleRenderSettings& s = source.GetRenderSettings();
+    s.m_RenderMode = kParticleRenderStretch;
+    s.m_LengthScale = 3.5f;
+    s.m_Pivot = Vector3f(0.5f, -1.0f, 2.0f);
+    s.m_AllowRoll = 0;
+    const uint8_t streams[] = {kStreamPosition, kStreamColor};
+    s.m_VertexStreams.Assign(streams, 2);
+    source.GetStoredSettings().m_MaskInteraction = kSpriteMaskVisibleOutside;
+    source.SetSortingOrder(7);
+    const dynamic_array<uint8_t> bytes = texturetest::WriteStored(source);
+
+    ParticleSystemRenderer& read = RendererOf(System("Read"));
+    read.GetRenderSettings().vertexLayoutHash = 5;
+    texturetest::ReadStored(read, bytes.data(), bytes.size());
+    const ParticleRenderSettings& t = read.GetRenderSettings();
+    EXPECT_EQ(t.m_RenderMode, kParticleRenderStretch);
+    EXPECT_EQ(t.m_LengthScale, 3.5f);
+    EXPECT_EQ(t.m_Pivot.y, -1.0f);
+    EXPECT_EQ(t.m_AllowRoll, 0);
+    ASSERT_EQ(t.m_VertexStreams.Count(), 2);
+    EXPECT_EQ(t.m_VertexStreams.codes[1], kStreamColor);
+    EXPECT_EQ(t.vertexLayoutHash, 0u);
+    EXPECT_EQ(read.GetStoredSettings().m_MaskInteraction, kSpriteMaskVisibleOutside);
+    EXPECT_EQ(read.GetSortingOrder(), 7);
+
+    std::mt19937 random(117);
+    for (int round = 0; round < 200; ++round)
+    {
+        const dynamic_array<uint8_t> damaged = texturetest::DamageStored(bytes, round, random);
+        ParticleSystemRenderer& target = RendererOf(System("Damaged"));
+        texturetest::ReadStored(target, damaged.data(), damaged.size());
+        target.CheckConsistency();
+        target.AwakeFromLoad(kDefaultAwakeFromLoad);
+        const ParticleRenderSettings& d = target.GetRenderSettings();
+        EXPECT_LE(d.m_VertexStreams.Count(), kMaxParticleVertexStreams);
+        EXPECT_GE(d.m_NormalDirection, 0.0f);
+        EXPECT_LE(d.m_NormalDirection, 1.0f);
+        DestroyObjectImmediate(&target.GetGameObject());
+        created.pop_back();
+    }
+}
+
+TEST_F(ParticleRendererTest, BoundsFollowTheSimulationSpaceAndTheAlignment)
+{
+    // Particle bounds (-1, -1, -1)..(1, 3, 1) of a system at (10, 0, 0) scaled (2, 1, 1).
+    const struct
+    {
+        const char* what;
+        int32_t space;
+        int32_t alignment;
+        Vector3f localCenter, localExtent, worldCenter, worldExtent;
+    } cases[] = {
+        {"local, world-aligned", kSimulationSpaceLocal, kParticleRenderSpaceWorld, {0, 1, 0}, {1, 2, 1}, {10, 1, 0},
+            {2, 2, 1}},
+        // View-facing quads are bounded as under the uniform scale 2.
+        {"local, view-facing", kSimulationSpaceLocal, kParticleRenderSpaceView, {0, 1, 0}, {1, 2, 1}, {10, 2, 0},
+            {2, 4, 2}},
+        {"world", kSimulationSpaceWorld, kParticleRenderSpaceView, {-5, 1, 0}, {0.5f, 2, 1}, {0, 1, 0}, {1, 2, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        ParticleSystem& ps = System(c.what);
+        Transform& t = *ps.GetGameObject().QueryTransform();
+        t.SetPosition(Vector3f(10, 0, 0));
+        t.SetLocalScale(Vector3f(2, 1, 1));
+        ps.GetMainSettings().moveWithTransform = c.space;
+        ps.GetMainSettings().scalingMode = kScalingModeLocal;
+        ps.ComputeEmitterMatrices();
+        ps.GetState().boundsMin = Vector3f(-1, -1, -1);
+        ps.GetState().boundsMax = Vector3f(1, 3, 1);
+        ParticleSystemRenderer& r = RendererOf(ps);
+        r.GetRenderSettings().m_RenderAlignment = c.alignment;
+        const TransformInfo& info = r.GetUpdatedTransformInfo();
+        ExpectBox(info.localAABB, c.localCenter, c.localExtent, c.what);
+        ExpectBox(info.worldAABB, c.worldCenter, c.worldExtent, c.what);
+    }
+    // A renderer without a system is a point at its transform.
+    AABB local, world;
+    Matrix4x4f m;
+    m.SetTRS(Vector3f(10, 0, 0), Quaternionf::identity(), Vector3f(2, 1, 1));
+    ParticleSystemRenderer::ComputeBounds(nullptr, ParticleRenderSettings(), m, local, world);
+    ExpectBox(world, {10, 0, 0}, {0, 0, 0}, "no system");
+    ExpectBox(local, {0, 0, 0}, {0, 0, 0}, "no system");
+}
+
+TEST_F(ParticleRendererTest, ASystemOutOfViewPausesAndResumesWhenSeenAgain)
+{
+    Camera& camera = OrthoCamera();
+    ParticleSystem& ps = System("Culled");
+    ps.GetMainSettings().cullingMode = kCullingPause;
+    ParticleSystemRenderer& r = RendererOf(ps);
+    Transform& t = *ps.GetGameObject().QueryTransform();
+    ps.Play();
+    for (int f = 0; f < 4; ++f)
+        Frame(camera);
+    EXPECT_TRUE(r.IsInScene());
+    EXPECT_TRUE(r.IsVisibleInScene());
+    EXPECT_FALSE(ps.GetState().culled);
+    EXPECT_GT(ps.GetParticleCount(), 0u);
+
+    // Out of view: the frame's end finds the renderer unseen and the system stops.
+    t.SetPosition(Vector3f(50, 0, 0));
+    Frame(camera);
+    Frame(camera);
+    EXPECT_FALSE(r.IsVisibleInScene());
+    EXPECT_TRUE(ps.GetState().culled);
+    const size_t culledCount = ps.GetParticleCount();
+    const float culledCycle = ps.GetState().timeInCycle;
+    for (int f = 0; f < 4; ++f)
+        Frame(camera);
+    EXPECT_EQ(ps.GetParticleCount(), culledCount);
+    EXPECT_EQ(ps.GetState().timeInCycle, culledCycle);
+
+    // Back in view: the culled system's bounds follow its transform, culling sees
+    // it, and it runs again from where it paused.
+    t.SetPosition(Vector3f(0, 0, 0));
+    Frame(camera);
+    EXPECT_TRUE(r.IsVisibleInScene());
+    EXPECT_FALSE(ps.GetState().culled);
+    Frame(camera);
+    EXPECT_GT(ps.GetState().timeInCycle, culledCycle);
+    EXPECT_LT(ps.GetState().timeInCycle, culledCycle + 0.6f);
+}
+
+TEST_F(ParticleRendererTest, AStoppedEmptySystemLeavesTheSceneUntilItPlaysAgain)
+{
+    Camera& camera = OrthoCamera();
+    ParticleSystem& ps = System("Stopped");
+    ps.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 0.5f);
+    ParticleSystemRenderer& r = RendererOf(ps);
+    ps.Play();
+    for (int f = 0; f < 3; ++f)
+        Frame(camera);
+    ASSERT_TRUE(r.IsInScene());
+    ps.Stop(true);
+    for (int f = 0; f < 4; ++f)
+        Frame(camera);
+    EXPECT_TRUE(ps.IsStopped());
+    EXPECT_FALSE(r.IsInScene());
+    ps.Play();
+    Frame(camera);
+    Frame(camera);
+    EXPECT_TRUE(r.IsInScene());
+    EXPECT_GT(ps.GetParticleCount(), 0u);
+}
