@@ -208,6 +208,43 @@ bool IsAcknowledged(const Connection& connection, uint16_t unitId)
     return !unit || unit->id != unitId;
 }
 
+// Small messages of one channel placed in one round travel as one combined
+// message; the receiver hands them out one by one.
+struct CombinedGroup
+{
+    uint8_t channel = 0;
+    bool inBlock = false;
+    std::vector<std::unique_ptr<OutgoingMessage>> parts;
+
+    static size_t SizeOf(size_t firstLength, size_t partsLength, size_t count)
+    {
+        if (count == 1)
+            return 1 + size_t(LengthSize(uint16_t(firstLength))) + firstLength;
+        return 2 + size_t(LengthSize(uint16_t(std::min<size_t>(partsLength, 0xFFFF)))) + partsLength;
+    }
+    size_t PartsLength() const
+    {
+        size_t total = 0;
+        for (const auto& part : parts)
+            total += size_t(LengthSize(uint16_t(part->bytes.size()))) + part->bytes.size();
+        return total;
+    }
+    size_t Size() const { return SizeOf(parts[0]->bytes.size(), PartsLength(), parts.size()); }
+    size_t SizeWith(size_t length) const
+    {
+        return SizeOf(parts[0]->bytes.size(), PartsLength() + size_t(LengthSize(uint16_t(length))) + length, parts.size() + 1);
+    }
+    bool Write(MessageStreamWriter& writer) const
+    {
+        if (parts.size() == 1)
+            return writer.AppendMessage(channel, parts[0]->bytes.data(), uint16_t(parts[0]->bytes.size()));
+        std::vector<std::pair<const uint8_t*, uint16_t>> pieces;
+        for (const auto& part : parts)
+            pieces.emplace_back(part->bytes.data(), uint16_t(part->bytes.size()));
+        return writer.AppendCombined(channel, nullptr, 0, pieces);
+    }
+};
+
 Connection* OwnerOf(TimerNode& node) { return static_cast<Connection*>(reinterpret_cast<TimerLink*>(&node)->owner); }
 }
 
@@ -1374,6 +1411,8 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
         MessageStreamWriter plain(packet.data() + headerSize, capacity - headerSize);
         block.clear();
         blockIds.clear();
+        std::vector<CombinedGroup> groups;
+        size_t plainGroupBytes = 0, blockGroupBytes = 0;
         bool full = false;
         bool windowFull = false;
         uint32_t charged = 0;
@@ -1391,7 +1430,8 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             const uint8_t flags = connection.channels[message->channel].Flags();
             const size_t length = message->bytes.size();
             const size_t item = 1 + size_t(LengthSize(uint16_t(std::min<size_t>(length + 2, 0xFFFF)))) + length;
-            const size_t used = plain.Size() + (block.empty() ? 0 : block.size() + 5);
+            const bool blockEmpty = block.empty() && blockGroupBytes == 0;
+            const size_t used = plain.Size() + plainGroupBytes + (blockEmpty ? 0 : block.size() + blockGroupBytes + 5);
             // A message that an empty packet cannot hold would block the queue for ever.
             if (item + 7 + headerSize > capacity || length + 2 > kMaxMessageLength)
             {
@@ -1460,9 +1500,38 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     break;
                 }
             }
+            const bool combinable = (flags == 0 || flags == kQosReliable) && !connection.IsGrouped(message->channel)
+                                    && (!reliable || connection.acks);
+            if (combinable)
+            {
+                const bool inBlock = reliable;
+                CombinedGroup* group = nullptr;
+                for (CombinedGroup& g : groups)
+                    if (g.channel == message->channel && g.inBlock == inBlock)
+                        group = &g;
+                const size_t before = group ? group->Size() : 0;
+                const size_t after = group ? group->SizeWith(length) : CombinedGroup::SizeOf(length, 0, 1);
+                const size_t cost = after - before + (inBlock && blockEmpty ? 5 : 0);
+                if (used + cost > capacity - headerSize || (group && group->PartsLength() + length + 2 > kMaxMessageLength))
+                {
+                    connection.placing = message;
+                    full = true;
+                    break;
+                }
+                if (!group)
+                {
+                    groups.emplace_back();
+                    group = &groups.back();
+                    group->channel = message->channel;
+                    group->inBlock = inBlock;
+                }
+                group->parts.emplace_back(message);
+                (inBlock ? blockGroupBytes : plainGroupBytes) += after - before;
+                continue;
+            }
             if (reliable && connection.acks)
             {
-                const size_t cost = item + (block.empty() ? 5 : 0);
+                const size_t cost = item + (blockEmpty ? 5 : 0);
                 if (used + cost > capacity - headerSize)
                 {
                     connection.placing = message;
@@ -1487,6 +1556,19 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             }
             plain.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
             delete message;
+        }
+        for (const CombinedGroup& group : groups)
+        {
+            if (!group.inBlock)
+            {
+                group.Write(plain);
+                continue;
+            }
+            const size_t at = block.size();
+            block.resize(at + group.Size());
+            MessageStreamWriter into(block.data() + at, group.Size());
+            group.Write(into);
+            block.resize(at + into.Size());
         }
         size_t length = headerSize + plain.Size();
         if (!block.empty())

@@ -122,6 +122,8 @@ bool ByteReader::Length(uint16_t& out)
 
 void ByteWriter::Raw(const void* data, size_t size)
 {
+    if (size == 0)
+        return;
     if (m_Failed || Left() < size)
     {
         m_Failed = true;

@@ -194,6 +194,35 @@ TEST(VNETHost, MessagesOfEveryKindArriveAndDisconnectReachesThePeer)
     EXPECT_EQ(ConnectPair(client, server).first, ids.first);
 }
 
+TEST(VNETHost, SmallMessagesOfARoundTravelCombined)
+{
+    ConnectionConfig config = AllKinds();
+    config.SendDelay = 30;
+    Peer server(config), client(config);
+    const auto ids = ConnectPair(client, server);
+    const uint64_t before = server.host.GetStatistics().packetsReceived.load();
+    uint8_t error = 0;
+    std::vector<std::string> sent[2];
+    for (int i = 0; i < 40; ++i)
+        for (uint8_t channel : {kUnreliableChannel, kReliableChannel})
+        {
+            const std::string text = std::to_string(channel) + ":" + std::to_string(i);
+            ASSERT_TRUE(client.host.Send(ids.first, channel, text.data(), uint32_t(text.size()), error));
+            sent[channel == kReliableChannel].push_back(text);
+        }
+    std::vector<std::string> got[2];
+    while (got[0].size() + got[1].size() < 80)
+    {
+        const Received r = Next(server.host);
+        ASSERT_EQ(r.type, kDataEvent);
+        got[r.channel == kReliableChannel].push_back(r.data);
+    }
+    // One by one, in the order sent, though they shared a packet or two.
+    EXPECT_EQ(got[0], sent[0]);
+    EXPECT_EQ(got[1], sent[1]);
+    EXPECT_LT(server.host.GetStatistics().packetsReceived.load() - before, 10u);
+}
+
 TEST(VNETHost, RefusedCallsSetTheirErrors)
 {
     Peer server(AllKinds()), client(AllKinds());
