@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Benchmarks/BenchSummary.h"
+#include "Benchmarks/GIBenchScene.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,37 +23,7 @@
 
 namespace
 {
-constexpr int32_t kClusters = 4096;
-constexpr int32_t kEntriesPerCluster = 96;
-constexpr int32_t kOutputSize = 128;  // four texels a cluster
-
-// Clusters on a 64 x 64 floor facing up, each seeing kEntriesPerCluster others
-// with form factors that add up to 0.9.
-Enlighten::ClusterGraph Scene()
-{
-    Enlighten::ClusterGraph graph;
-    uint32_t seed = 119;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int32_t i = 0; i < kClusters; ++i)
-    {
-        graph.area.push_back(1.0f);
-        graph.position.insert(graph.position.end(), {float(i % 64), 0.0f, float(i / 64)});
-        graph.normal.insert(graph.normal.end(), {0.0f, 1.0f, 0.0f});
-        graph.skyVisibility.push_back(0.5f);
-        graph.rowStart.push_back(int32_t(graph.column.size()));
-        for (int32_t e = 0; e < kEntriesPerCluster; ++e)
-        {
-            graph.column.push_back(int32_t(next() % kClusters));
-            graph.factor.push_back(0.9f / kEntriesPerCluster);
-        }
-    }
-    graph.rowStart.push_back(int32_t(graph.column.size()));
-    graph.outputWidth = graph.outputHeight = kOutputSize;
-    for (int32_t y = 0; y < kOutputSize; ++y)
-        for (int32_t x = 0; x < kOutputSize; ++x)
-            graph.texelCluster.push_back((y / 2) * 64 + x / 2);
-    return graph;
-}
+using namespace gi_bench;
 
 struct SolverSetup
 {
@@ -97,6 +68,8 @@ void BM_SolverFrame(benchmark::State& state)
     SolverSetup setup(int32_t(state.range(0)));
     for (auto _ : state)
     {
+        // A converged system rests: every frame here is a whole solve.
+        setup.manager->MarkAllForUpdate();
         setup.manager->Update();
         setup.manager->FlushAndWait();
     }

@@ -389,7 +389,7 @@ void CpuUpdateManager::MarkAllForUpdate()
     Enqueue(MakeCommand([](CpuUpdateManager& manager) {
         std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
         for (auto& entry : manager.m_Systems)
-            if (entry.second->GetForcedUpdateCount() == 0)
+            if (entry.second->GetForcedUpdateCount() <= 0)
                 entry.second->SetForcedUpdateCount(1);
     }));
 }

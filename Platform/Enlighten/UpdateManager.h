@@ -103,8 +103,8 @@ public:
     void RemoveEnvironment(const Geo::GeoGuid& id);
     void SetSolverProperties(float indirectOutputScale, float bounceScale);
     void SetForcedUpdateCount(const Geo::GeoGuid& id, int32_t count);
-    // Every system present when the command runs: the count (-1: no limit), or
-    // at least one more solve.
+    // Every system present when the command runs: the count (-1: no limit, the
+    // system solves while it has not converged), or at least one more solve.
     void SetAllUpdateCounts(int32_t count);
     void MarkAllForUpdate();
     // A probe set whose data is refused is not kept (its state says so).

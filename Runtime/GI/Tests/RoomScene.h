@@ -7,10 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Platform/Enlighten/GeoSolverInput.h"
 #include "Platform/Enlighten/Tests/BoxScene.h"
-#include "Runtime/GI/ChartMask.h"
-#include "Runtime/GI/HashFile.h"
+#include "Runtime/GI/GISystemBuilder.h"
 #include "Runtime/Graphics/EnlightenSceneMapping.h"
 
 namespace room_scene
@@ -48,39 +46,18 @@ inline bool WriteRoom(const core::string& folder, const Hash128& hash, const std
         for (int32_t x = 0; x < kOutputWidth; ++x)
             graph.texelCluster.push_back(FaceOfTexel(x, y));
 
-    GISystemFiles files;
-    files.systemCore = box_scene::Core(graph);
-    Geo::RadSystemCoreHeader header {};
-    std::memcpy(header.systemId, &id.a, 8);
-    std::memcpy(header.systemId + 8, &id.b, 8);
-    header.outputWidth = kOutputWidth;
-    header.outputHeight = kOutputHeight;
-    header.clusterCount = 6;
-    std::memcpy(files.systemCore->header, &header, sizeof(header));
-
-    files.inputWorkspace = Geo::CreateInputWorkspace();
-    std::memcpy(files.inputWorkspace->systemId, header.systemId, 16);
-    const int32_t albedoMap[6] = {0, 1, 2, 3, 4, 5};
-    Geo::WriteInputWorkspacePrecomp(6, 3, 2, albedoMap, files.inputWorkspace->m_InputWorkspacePrecomp);
-
-    files.visibility = Geo::CreateVisibilityData();
-    const uint8_t visibility[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    Geo::AssignDataBlock(*files.visibility, visibility, 8, 0, 0);
-
-    files.albedoTexture = new Geo::GeoRGBXTexture();
-    files.albedoTexture->Create(3, 2);
+    GISystemSource source;
+    source.id = id;
+    source.graph = graph;
     for (int32_t face = 0; face < 6; ++face)
-        files.albedoTexture->GetTexels()[face] = uint32_t(faces[size_t(face)][0]) |
-                                                 uint32_t(faces[size_t(face)][1]) << 8 |
-                                                 uint32_t(faces[size_t(face)][2]) << 16 | 0xFF000000u;
-    files.chartMask = ChartMask::Create(3, 2);
-    for (int32_t i = 0; i < 6; ++i)
-        files.chartMask->data[i] = i;
-    files.materialData = Geo::CreateClusterAlbedoWorkspaceMaterialData();
-    std::memcpy(files.materialData->systemId, header.systemId, 16);
-    const int32_t materials[6] = {0, 0, 0, 0, 0, 0};
-    Geo::AssignDataBlock(files.materialData->m_ClusterMaterials, materials, 24, 8, 0);
-
+    {
+        const auto& rgb = faces[size_t(face)];
+        source.albedo.push_back(uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16 | 0xFF000000u);
+        source.albedoClusters.push_back(face);
+    }
+    GISystemFiles files;
+    if (!BuildSystemFiles(source, files))
+        return false;
     const bool ok = WriteSystemFiles(folder, hash, files);
     files.Release();
     return ok;
