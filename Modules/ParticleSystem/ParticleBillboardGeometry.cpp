@@ -1,0 +1,274 @@
+#include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+
+namespace
+{
+Vector3f Scaled(const Vector3f& a, const Vector3f& s)
+{
+    return Vector3f(a.x * s.x, a.y * s.y, a.z * s.z);
+}
+
+// a / |a|, or the fallback for a vector too short to have a direction.
+Vector3f Direction(const Vector3f& a, const Vector3f& fallback)
+{
+    const float sq = SqrMagnitude(a);
+    return sq > 1e-30f ? a * (1.0f / std::sqrt(sq)) : fallback;
+}
+
+enum class Axes
+{
+    Fixed,    // one frame for every particle
+    Facing,   // from the camera position
+    Velocity, // across the direction of travel
+};
+} // namespace
+
+float ComputeCameraRollAngle(const Quaternionf& q)
+{
+    const Vector3f f = RotateVectorByQuat(q, Vector3f(0, 0, 1));
+    const Vector3f up = RotateVectorByQuat(q, Vector3f(0, 1, 0));
+    const Quaternionf arc = NormalizeSafe(Quaternionf(-f.y, f.x, 0.0f, Magnitude(f) + f.z));
+    const Vector3f reference = RotateVectorByQuat(arc, Vector3f(0, 1, 0));
+    const float d = std::clamp(Dot(reference, up), -1.0f, 1.0f);
+    const float angle = std::acos(d);
+    return Dot(f, Cross(reference, up)) < 0.0f ? -angle : angle;
+}
+
+void BuildQuadCornerOffsets(const Vector3f& a, const Vector3f& b, const Vector3f& c, float hx, float hy,
+    const Vector3f& pivot, const Vector3f& angles, bool rotation3D, Vector3f offsets[4])
+{
+    static const float kSign[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    if (!rotation3D)
+    {
+        // A positive angle turns the quad clockwise with a to the right and b up.
+        const float cz = std::cos(angles.z), sz = std::sin(angles.z);
+        const Vector3f r1 = a * cz - b * sz;
+        const Vector3f r2 = a * sz + b * cz;
+        for (int k = 0; k < 4; ++k)
+            offsets[k] = r1 * (pivot.x + kSign[k][0] * hx) + r2 * (pivot.y + kSign[k][1] * hy) + c * pivot.z;
+        return;
+    }
+    // Rz(-z), then Rx(-x), then Ry(-y), in the quad's frame.
+    const float cx = std::cos(-angles.x), sx = std::sin(-angles.x);
+    const float cy = std::cos(-angles.y), sy = std::sin(-angles.y);
+    const float cz = std::cos(-angles.z), sz = std::sin(-angles.z);
+    for (int k = 0; k < 4; ++k)
+    {
+        const float x = pivot.x + kSign[k][0] * hx, y = pivot.y + kSign[k][1] * hy, z = pivot.z;
+        const float x1 = x * cz - y * sz, y1 = x * sz + y * cz, z1 = z;
+        const float y2 = y1 * cx - z1 * sx, z2 = y1 * sx + z1 * cx, x2 = x1;
+        const float x3 = x2 * cy + z2 * sy, z3 = -x2 * sy + z2 * cy, y3 = y2;
+        offsets[k] = a * x3 + b * y3 + c * z3;
+    }
+}
+
+void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* staging, uint8_t*& cursor)
+{
+    const ParticleGeometryFrame& frame = *in.frame;
+    const ParticleRenderSettings& settings = *in.settings;
+    const ParticleSystemParticles& ps = *in.particles;
+    const size_t count = ps.GetParticleCount();
+    if (count == 0)
+        return;
+    const uint16_t mode = settings.m_RenderMode;
+    const bool planar = mode == kParticleRenderHorizontalBillboard || mode == kParticleRenderVerticalBillboard;
+    const bool shadowPass = (frame.flags & kGeometryShadowCasterPass) != 0;
+    const float shadowBias = shadowPass ? settings.m_ShadowBias : 0.0f;
+    const int32_t alignment = settings.m_RenderAlignment;
+    const bool rotation3D = ps.Has(kParticleChannel3DRotation) && !planar;
+    const bool size3D = ps.Has(kParticleChannel3DSize);
+    const bool sprites = (frame.flags & kGeometryAnimatedUVs) != 0 && in.sprites != nullptr && in.spriteCount > 0;
+    const bool extended = SqrMagnitude(settings.m_Pivot) > 0.00001f || size3D || sprites;
+    const Vector3f pivot = extended ? settings.m_Pivot : Vector3f(0, 0, 0);
+
+    float roll = 0.0f;
+    if (!settings.m_AllowRoll && (alignment == kParticleRenderSpaceView || alignment == kParticleRenderSpaceFacing))
+        roll = ComputeCameraRollAngle(frame.cameraRotation);
+
+    // The fixed frame by alignment, scaled component-wise.
+    Axes axes = Axes::Fixed;
+    Vector3f A = frame.cameraRight, B = frame.cameraUp, C = frame.cameraForward;
+    Vector3f scale = frame.systemScale;
+    if (!planar)
+        switch (alignment)
+        {
+        case kParticleRenderSpaceWorld:
+            A = Vector3f(1, 0, 0), B = Vector3f(0, 1, 0), C = Vector3f(0, 0, 1);
+            break;
+        case kParticleRenderSpaceLocal:
+            if (frame.flags & kGeometryLocalAxesFromMatrix)
+            {
+                A = frame.localToWorld.GetAxisX(), B = frame.localToWorld.GetAxisY(), C = frame.localToWorld.GetAxisZ();
+                scale = Vector3f(1, 1, 1);
+            }
+            else
+            {
+                A = RotateVectorByQuat(frame.systemRotation, Vector3f(1, 0, 0));
+                B = RotateVectorByQuat(frame.systemRotation, Vector3f(0, 1, 0));
+                C = RotateVectorByQuat(frame.systemRotation, Vector3f(0, 0, 1));
+            }
+            break;
+        case kParticleRenderSpaceFacing:
+            if (!shadowPass)
+                axes = Axes::Facing;
+            break;
+        case kParticleRenderSpaceVelocity:
+            axes = Axes::Velocity;
+            break;
+        default:
+            break;
+        }
+    const Vector3f As = Scaled(A, scale), Bs = Scaled(B, scale), Cs = Scaled(C, scale);
+
+    const bool custom = settings.m_UseCustomVertexStreams != 0;
+    VertexStreamTargets targets;
+    if (custom)
+    {
+        ParticleStreamSheet sheet;
+        sheet.uvFrames = in.scratch.uvFrames;
+        sheet.frameCount = frame.sheetFrameCount;
+        WriteParticleStreamValues(settings.activeVertexStreams, staging, settings.customStreamBytes, rotation3D, sheet, -1,
+            ps, targets, false);
+    }
+
+    const bool hasCurrentSize = ps.Has(kParticleChannelSize);
+    const ParticleFloatArray* sizes = hasCurrentSize ? ps.size : ps.startSize;
+    ParticleQuadSource source;
+    source.particles = &ps;
+    source.sortEntries = in.scratch.sortEntries;
+    source.sizeX = sizes[0].data();
+    source.sizeY = size3D ? sizes[1].data() : sizes[0].data();
+    source.uvFrames = in.scratch.uvFrames;
+
+    SheetCornerSettings sheet;
+    sheet.tilesX = frame.TilesX();
+    sheet.tilesY = frame.TilesY();
+    sheet.uvChannelMask = frame.UVChannelMask();
+    sheet.sprites = sprites ? in.sprites : nullptr;
+    sheet.spriteCount = in.spriteCount;
+    sheet.frameCount = frame.sheetFrameCount;
+
+    uint8_t order[4][4];
+    for (auto& lane : order)
+        for (int c = 0; c < 4; ++c)
+            lane[c] = uint8_t(c);
+    QuadCornerUVs uvs;
+    uvs.SetDefault();
+    const float m3[9] = {frame.localToWorld.Get(0, 0), frame.localToWorld.Get(1, 0), frame.localToWorld.Get(2, 0),
+        frame.localToWorld.Get(0, 1), frame.localToWorld.Get(1, 1), frame.localToWorld.Get(2, 1),
+        frame.localToWorld.Get(0, 2), frame.localToWorld.Get(1, 2), frame.localToWorld.Get(2, 2)};
+
+    ParticleQuadLanes lanes;
+    float centre[3][4], axis0[3][4], axis1[3][4], corners[12][4];
+    for (size_t off = 0; off < count; off += 4)
+    {
+        if (rotation3D)
+            GatherParticleQuad3D(source, off, lanes);
+        else
+            GatherParticleQuad(source, off, lanes);
+        float frameValues[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            float sizeX = lanes.sizeX[k], sizeY = lanes.sizeY[k];
+            const Vector3f p(lanes.position[0][k], lanes.position[1][k], lanes.position[2][k]);
+            const Vector3f c = frame.localToWorld.MultiplyPoint3(p) + frame.cameraForward * (shadowBias * sizeX);
+            const float z = frame.depthPlane.x * p.x + frame.depthPlane.y * p.y + frame.depthPlane.z * p.z + frame.depthPlane.w;
+            frameValues[k] = frame.sheetFrameCount * lanes.uvFrame[k];
+            Vector2f spritePivot(0, 0);
+            if (sprites)
+            {
+                const SpriteUVEntry& e = in.sprites[SpriteIndexForFrame(frameValues[k], in.spriteCount)];
+                sizeX *= e.sizeScale.x;
+                sizeY *= e.sizeScale.y;
+                spritePivot = Vector2f(sizeX * e.pivotOffset.x, sizeY * e.pivotOffset.y);
+            }
+            const float big = std::max({sizeX, sizeY, 0.000001f});
+            const float lo = frame.minSizeOffset + z * frame.minSizeSlope;
+            const float hi = frame.maxSizeOffset + z * frame.maxSizeSlope;
+            float half = lo >= 0.0f ? std::max(big, lo) * 0.5f : 0.0f;
+            if (hi >= 0.0f)
+                half = std::min(half, hi * 0.5f);
+            const float f = half / big;
+            float hx = sizeX * f, hy = sizeY * f;
+            if (!(100.0f > lanes.agePercent[k]))
+                hx = hy = 0.0f;
+            const Vector3f shift(pivot.x * sizeX + spritePivot.x, pivot.y * sizeY + spritePivot.y, pivot.z * sizeX);
+            const Vector3f angles(lanes.rotation[0][k], lanes.rotation[1][k], lanes.rotation[2][k] + roll);
+
+            Vector3f offsets[4], bare0, bare1;
+            if (planar)
+            {
+                const float phi = angles.z + 0.7853982f;
+                const float cp = std::cos(phi), sp = std::sin(phi);
+                const Vector3f& U = frame.planeAxisU;
+                const Vector3f& V = frame.planeAxisV;
+                const Vector3f o0 = U * (hx * cp) + V * (hy * sp);
+                const Vector3f o1 = V * (hy * cp) - U * (hx * sp);
+                const Vector3f up(0, 1, 0);
+                const Vector3f shiftFrame = mode == kParticleRenderHorizontalBillboard
+                    ? U * shift.x + V * shift.y + up * shift.z
+                    : U * shift.x + up * shift.y + V * shift.z;
+                const Vector3f inFrame[4] = {o0, o1, o0 * -1.0f, o1 * -1.0f};
+                auto place = [&](const Vector3f& v) { return As * v.x + Bs * v.y + Cs * v.z; };
+                for (int j = 0; j < 4; ++j)
+                    offsets[j] = place(inFrame[j] + shiftFrame);
+                bare0 = place(o0);
+                bare1 = place(o1);
+            }
+            else
+            {
+                Vector3f a = As, b = Bs, n = Cs;
+                if (axes == Axes::Facing)
+                {
+                    const Vector3f fw = Direction(c - frame.cameraPosition, Vector3f(0, 0, 1));
+                    const Vector3f r = Direction(Cross(frame.cameraUp, fw), Vector3f(1, 0, 0));
+                    a = Scaled(r, scale), b = Scaled(Cross(fw, r), scale), n = Scaled(fw, scale);
+                }
+                else if (axes == Axes::Velocity)
+                {
+                    const Vector3f v = Direction(
+                        Vector3f(lanes.velocity[0][k], lanes.velocity[1][k], lanes.velocity[2][k]), Vector3f(0, 0, 1));
+                    const Vector3f r = Direction(frame.localToWorld.MultiplyVector3(Vector3f(-v.y, v.x, 0)), Vector3f(1, 0, 0));
+                    const Vector3f fw = Direction(frame.localToWorld.MultiplyVector3(v), Vector3f(0, 0, 1));
+                    a = Scaled(r, scale), b = Scaled(Cross(fw, r), scale), n = Scaled(fw, scale);
+                }
+                BuildQuadCornerOffsets(a, b, n, hx, hy, shift, angles, rotation3D, offsets);
+                bare0 = offsets[0];
+                bare1 = offsets[1];
+            }
+            for (int a = 0; a < 3; ++a)
+            {
+                centre[a][k] = c[a];
+                axis0[a][k] = bare0[a];
+                axis1[a][k] = bare1[a];
+                for (int j = 0; j < 4; ++j)
+                    corners[j * 3 + a][k] = c[a] + offsets[j][a];
+            }
+        }
+        if (frame.flags & kGeometryHasFlip)
+            ComputeCornerFlipOrder(settings.m_Flip.x, settings.m_Flip.y, lanes.randomSeed, order);
+        if (frame.flags & kGeometryAnimatedUVs)
+            ComputeSheetCornerUVs(sheet, frameValues, custom, uvs);
+        BillboardQuadWrite w;
+        w.particleIndex = lanes.index;
+        w.customStreams = custom;
+        w.targets = &targets;
+        w.stagingStride = custom ? settings.customStreamBytes : 0;
+        w.velocityTransform = m3;
+        w.centre = centre;
+        w.velocity = lanes.velocity;
+        w.axis0 = axis0;
+        w.axis1 = axis1;
+        w.normalBend = frame.normalBend;
+        w.baseNormal = frame.baseNormal;
+        w.corners = corners;
+        w.colors = in.scratch.colors;
+        w.uvs = &uvs;
+        w.cornerOrder = order;
+        WriteBillboardVertices(w, staging, cursor);
+    }
+}

@@ -1,0 +1,261 @@
+// Billboard geometry: the corner offsets of 2D and 3D rotation with and without a
+// pivot, and whole generator runs in the fixed vertex form: view, world, facing,
+// velocity and horizontal quads, the size clamp, the collapse at the end of life,
+// camera roll, and five particles written as two whole groups.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+
+namespace
+{
+constexpr float kDegree = 0.017453292f;
+
+void ExpectVector(const Vector3f& got, const Vector3f& want, const char* what, float tolerance = 1e-3f)
+{
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(got[a], want[a], tolerance) << what << " axis " << a;
+}
+
+// n particles at the given position, size and age; seeds 1..n.
+void Fill(ParticleSystemParticles& ps, size_t n, const Vector3f& at, float size, float age = 10.0f)
+{
+    ps.Resize(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            ps.position[a][i] = at[a] + (a == 0 ? float(i) * 10.0f : 0.0f);
+            ps.velocity[a][i] = 0.0f;
+            ps.animatedVelocity[a][i] = 0.0f;
+        }
+        ps.rotation[2][i] = 0.0f;
+        ps.startSize[0][i] = size;
+        ps.agePercent[i] = age;
+        ps.randomSeed[i] = uint32_t(i + 1);
+    }
+}
+
+struct BillboardRun
+{
+    ParticleGeometryFrame frame;
+    ParticleRenderSettings settings;
+    ParticleSystemParticles ps;
+    std::vector<uint8_t> out;
+
+    BillboardRun() { settings.m_UseCustomVertexStreams = 0; }
+    void Generate()
+    {
+        out.assign(ParticleSystemParticles::RoundUp4(ps.GetParticleCount()) * 4 * kFixedBillboardVertexBytes + 8, 0xCD);
+        BillboardGeometryInput in;
+        in.frame = &frame;
+        in.settings = &settings;
+        in.particles = &ps;
+        uint8_t* cursor = out.data();
+        GenerateBillboardGeometry(in, nullptr, cursor);
+        written = size_t(cursor - out.data());
+    }
+    Vector3f Corner(size_t particle, int corner) const
+    {
+        float f[3];
+        std::memcpy(f, out.data() + (particle * 4 + size_t(corner)) * kFixedBillboardVertexBytes, 12);
+        return Vector3f(f[0], f[1], f[2]);
+    }
+    // Corner minus the particle's world centre.
+    Vector3f Offset(size_t particle, int corner) const
+    {
+        const Vector3f p(ps.position[0][particle], ps.position[1][particle], ps.position[2][particle]);
+        return Corner(particle, corner) - frame.localToWorld.MultiplyPoint3(p);
+    }
+    size_t written = 0;
+};
+} // namespace
+
+TEST(BillboardGeometry, CornerOffsetsTurnAndShiftWithTheQuad)
+{
+    const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1), none(0, 0, 0);
+    struct Case
+    {
+        const char* what;
+        float hx, hy;
+        Vector3f pivot, angles;
+        bool rotation3D;
+        int corner;
+        Vector3f want;
+    };
+    const Case cases[] = {
+        {"size 2, no rotation", 1, 1, none, none, false, 0, {-1, 1, 0}},
+        {"size 2, no rotation, corner 2", 1, 1, none, none, false, 2, {1, -1, 0}},
+        {"30 degrees turns clockwise", 1, 1, none, {0, 0, 30 * kDegree}, false, 0, {-0.366f, 1.366f, 0}},
+        {"sizes (2, 4), pivot (0.5, 0.25, 1) x size", 1, 2, {1, 1, 2}, none, false, 0, {0, 3, 2}},
+        {"sizes (2, 4), pivot, corner 2", 1, 2, {1, 1, 2}, none, false, 2, {2, -1, 2}},
+        {"3D (90, 0, 0)", 1, 1, none, {90 * kDegree, 0, 0}, true, 0, {-1, 0, -1}},
+        {"3D (0, 90, 0)", 1, 1, none, {0, 90 * kDegree, 0}, true, 0, {0, 1, -1}},
+        {"3D (0, 0, 90)", 1, 1, none, {0, 0, 90 * kDegree}, true, 0, {1, 1, 0}},
+        {"3D (30, 40, 50)", 1, 1, none, {30 * kDegree, 40 * kDegree, 50 * kDegree}, true, 0, {0.5472f, 1.2201f, -0.4604f}},
+        {"3D (30, 40, 50), corner 1", 1, 1, none, {30 * kDegree, 40 * kDegree, 50 * kDegree}, true, 1,
+            {1.0396f, -0.1067f, 0.9528f}},
+        {"3D without x and y is the 2D turn", 1, 1, none, {0, 0, 30 * kDegree}, true, 0, {-0.366f, 1.366f, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        Vector3f offsets[4];
+        BuildQuadCornerOffsets(x, y, z, c.hx, c.hy, c.pivot, c.angles, c.rotation3D, offsets);
+        ExpectVector(offsets[c.corner], c.want, c.what);
+    }
+}
+
+TEST(BillboardGeometry, FiveParticlesFillTwoWholeGroupsInTheFixedForm)
+{
+    BillboardRun run;
+    Fill(run.ps, 5, Vector3f(1, 2, 3), 2.0f);
+    run.frame.normalBend = 0.0f;
+    run.frame.baseNormal = Vector3f(0, 0, 1);
+    run.Generate();
+    ASSERT_EQ(run.written, 8u * 4 * kFixedBillboardVertexBytes);
+    EXPECT_EQ(run.out[run.written], 0xCD);
+    // Particle 4 (at (41, 2, 3)): the first vertex in full.
+    const size_t v = 16 * kFixedBillboardVertexBytes;
+    float f[9];
+    std::memcpy(f, run.out.data() + v, 24);
+    std::memcpy(f + 6, run.out.data() + v + 28, 8);
+    uint32_t color;
+    std::memcpy(&color, run.out.data() + v + 24, 4);
+    const float want[] = {40, 3, 3, 0, 0, 1, 0, 1};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(f[i], want[i]) << i;
+    EXPECT_FLOAT_EQ(f[6], 0.0f);
+    EXPECT_FLOAT_EQ(f[7], 1.0f);
+    EXPECT_EQ(color, 0xFFFFFFFFu) << "white without a colour pass";
+    // The padding lanes repeat particle 4.
+    ExpectVector(run.Corner(7, 2), run.Corner(4, 2), "padding");
+}
+
+TEST(BillboardGeometry, AlignmentsPlaceTheCorners)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t alignment;
+        Vector3f position, velocity, cameraRight, cameraUp, cameraForward, cameraPosition;
+        int corner;
+        Vector3f want;
+    };
+    const Vector3f x(1, 0, 0), y(0, 1, 0), z(0, 0, 1), o(0, 0, 0);
+    const Case cases[] = {
+        {"view follows the camera axes", kParticleRenderSpaceView, o, o, z, y, Vector3f(-1, 0, 0), o, 0, {0, 1, -1}},
+        {"world ignores the camera", kParticleRenderSpaceWorld, o, o, z, y, Vector3f(-1, 0, 0), o, 0, {-1, 1, 0}},
+        {"facing the camera position", kParticleRenderSpaceFacing, {5, 0, 0}, o, x, y, z, {0, 0, -10}, 0,
+            {-0.894f, 1, 0.447f}},
+        {"facing from the camera position itself", kParticleRenderSpaceFacing, {0, 0, -10}, o, x, y, z, {0, 0, -10}, 0,
+            {-1, 1, 0}},
+        {"across the velocity", kParticleRenderSpaceVelocity, o, {1, 0, 0}, x, y, z, o, 0, {0, -1, 1}},
+        {"zero velocity falls back", kParticleRenderSpaceVelocity, o, o, x, y, z, o, 0, {-1, 1, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        BillboardRun run;
+        Fill(run.ps, 1, c.position, 2.0f);
+        for (int a = 0; a < 3; ++a)
+            run.ps.velocity[a][0] = c.velocity[a];
+        run.settings.m_RenderAlignment = c.alignment;
+        run.frame.cameraRight = c.cameraRight;
+        run.frame.cameraUp = c.cameraUp;
+        run.frame.cameraForward = c.cameraForward;
+        run.frame.cameraPosition = c.cameraPosition;
+        run.Generate();
+        ExpectVector(run.Offset(0, c.corner), c.want, c.what);
+    }
+}
+
+TEST(BillboardGeometry, TheClampAndTheEndOfLifeShrinkQuadsButNotThePivot)
+{
+    struct Case
+    {
+        const char* what;
+        float size, age, minExtent, maxExtent, pivotX;
+        Vector3f corner0;
+    };
+    const Case cases[] = {
+        {"small grows to the minimum", 1, 10, 3, 6, 0, {-1.5f, 1.5f, 0}},
+        {"big shrinks to the maximum", 10, 10, 3, 6, 0, {-3, 3, 0}},
+        {"the pivot uses the unclamped size", 10, 10, 3, 6, 0.5f, {2, 3, 0}},
+        {"no maximum", 10, 10, 0, -1, 0, {-5, 5, 0}},
+        {"a negative minimum collapses", 2, 10, -1, -1, 0, {0, 0, 0}},
+        {"at 100 percent the quad is its pivot point", 2, 100, 0, -1, 0.5f, {1, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        BillboardRun run;
+        Fill(run.ps, 1, Vector3f(0, 0, 0), c.size, c.age);
+        run.frame.minSizeOffset = c.minExtent;
+        run.frame.maxSizeOffset = c.maxExtent;
+        run.settings.m_Pivot = Vector3f(c.pivotX, 0, 0);
+        run.Generate();
+        ExpectVector(run.Offset(0, 0), c.corner0, c.what);
+    }
+}
+
+TEST(BillboardGeometry, HorizontalQuadsLieInThePlaneAxesAtFortyFiveDegreeSteps)
+{
+    struct Case
+    {
+        const char* what;
+        float rotation;
+        Vector3f right, up, forward, want, want1;
+    };
+    const Case cases[] = {
+        {"camera axes = world axes", 0, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.7071f, 0, 0.7071f}, {-0.7071f, 0, 0.7071f}},
+        {"rotated 30 degrees", 30 * kDegree, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.2588f, 0, 0.9659f},
+            {-0.9659f, 0, 0.2588f}},
+        {"other camera axes", 0, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0.7071f, 0.7071f}, {0, 0.7071f, -0.7071f}},
+    };
+    for (const Case& c : cases)
+    {
+        BillboardRun run;
+        Fill(run.ps, 1, Vector3f(0, 0, 0), 2.0f);
+        run.ps.rotation[2][0] = c.rotation;
+        run.settings.m_RenderMode = kParticleRenderHorizontalBillboard;
+        run.frame.planeAxisU = Vector3f(1, 0, 0);
+        run.frame.planeAxisV = Vector3f(0, 0, 1);
+        run.frame.cameraRight = c.right;
+        run.frame.cameraUp = c.up;
+        run.frame.cameraForward = c.forward;
+        run.Generate();
+        ExpectVector(run.Offset(0, 0), c.want, c.what);
+        ExpectVector(run.Offset(0, 1), c.want1, c.what);
+        ExpectVector(run.Offset(0, 2), c.want * -1.0f, c.what);
+    }
+}
+
+TEST(BillboardGeometry, WithoutRollViewQuadsTurnWithTheCamerasRoll)
+{
+    Quaternionf rolled(0, 0, std::sin(15 * kDegree), std::cos(15 * kDegree)); // 30 degrees about +z
+    EXPECT_NEAR(ComputeCameraRollAngle(rolled), 30 * kDegree, 1e-4f);
+    EXPECT_NEAR(ComputeCameraRollAngle(Quaternionf::identity()), 0.0f, 1e-6f);
+    struct Case
+    {
+        int32_t alignment;
+        bool allowRoll;
+        Vector3f want;
+    };
+    const Case cases[] = {
+        {kParticleRenderSpaceView, false, {-0.366f, 1.366f, 0}},
+        {kParticleRenderSpaceView, true, {-1, 1, 0}},
+        {kParticleRenderSpaceWorld, false, {-1, 1, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        BillboardRun run;
+        Fill(run.ps, 1, Vector3f(0, 0, 0), 2.0f);
+        run.frame.cameraRotation = rolled;
+        run.settings.m_RenderAlignment = c.alignment;
+        run.settings.m_AllowRoll = c.allowRoll ? 1 : 0;
+        run.Generate();
+        ExpectVector(run.Offset(0, 0), c.want, c.allowRoll ? "roll allowed" : "no roll");
+    }
+}
