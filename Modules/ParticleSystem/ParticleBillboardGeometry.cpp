@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Runtime/Math/Matrix3x3.h"
 
 namespace
 {
@@ -17,6 +18,33 @@ Vector3f Direction(const Vector3f& a, const Vector3f& fallback)
 {
     const float sq = SqrMagnitude(a);
     return sq > 1e-30f ? a * (1.0f / std::sqrt(sq)) : fallback;
+}
+
+// The inverse of the camera axes (world to view directions), conditioned by
+// their mean length; a near-singular frame takes the pseudo-inverse.
+Matrix3x3f InverseCameraAxes(const Vector3f& r, const Vector3f& u, const Vector3f& f)
+{
+    float g = std::sqrt((SqrMagnitude(r) + SqrMagnitude(u) + SqrMagnitude(f)) / 3.0f);
+    if (!(g > 0.0f))
+        g = 1.0f;
+    Matrix3x3f n;
+    n.SetColumn(0, r * (1.0f / g));
+    n.SetColumn(1, u * (1.0f / g));
+    n.SetColumn(2, f * (1.0f / g));
+    Matrix3x3f inverse = n;
+    if (!(std::fabs(n.GetDeterminant()) > 0.000001f) || !inverse.Invert())
+    {
+        float in[3][4], out[3][4];
+        for (int c = 0; c < 3; ++c)
+            for (int row = 0; row < 4; ++row)
+                in[c][row] = row < 3 ? n.Get(row, c) : 0.0f;
+        Matrix3x3PseudoInverse(in, out);
+        for (int c = 0; c < 3; ++c)
+            for (int row = 0; row < 3; ++row)
+                inverse.Get(row, c) = out[c][row];
+    }
+    inverse *= 1.0f / g;
+    return inverse;
 }
 
 enum class Axes
@@ -76,17 +104,18 @@ void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* stagin
         return;
     const uint16_t mode = settings.m_RenderMode;
     const bool planar = mode == kParticleRenderHorizontalBillboard || mode == kParticleRenderVerticalBillboard;
+    const bool stretch = mode == kParticleRenderStretch;
     const bool shadowPass = (frame.flags & kGeometryShadowCasterPass) != 0;
     const float shadowBias = shadowPass ? settings.m_ShadowBias : 0.0f;
     const int32_t alignment = settings.m_RenderAlignment;
-    const bool rotation3D = ps.Has(kParticleChannel3DRotation) && !planar;
+    const bool rotation3D = ps.Has(kParticleChannel3DRotation) && !planar && !stretch;
     const bool size3D = ps.Has(kParticleChannel3DSize);
     const bool sprites = (frame.flags & kGeometryAnimatedUVs) != 0 && in.sprites != nullptr && in.spriteCount > 0;
     const bool extended = SqrMagnitude(settings.m_Pivot) > 0.00001f || size3D || sprites;
     const Vector3f pivot = extended ? settings.m_Pivot : Vector3f(0, 0, 0);
 
     float roll = 0.0f;
-    if (!settings.m_AllowRoll && (alignment == kParticleRenderSpaceView || alignment == kParticleRenderSpaceFacing))
+    if (!stretch && !settings.m_AllowRoll && (alignment == kParticleRenderSpaceView || alignment == kParticleRenderSpaceFacing))
         roll = ComputeCameraRollAngle(frame.cameraRotation);
 
     // The fixed frame by alignment, scaled component-wise.
@@ -162,6 +191,18 @@ void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* stagin
         frame.localToWorld.Get(0, 1), frame.localToWorld.Get(1, 1), frame.localToWorld.Get(2, 1),
         frame.localToWorld.Get(0, 2), frame.localToWorld.Get(1, 2), frame.localToWorld.Get(2, 2)};
 
+    // Streaks: view space from the camera axes, simulation velocities into it.
+    const Matrix3x3f toView = InverseCameraAxes(frame.cameraRight, frame.cameraUp, frame.cameraForward);
+    Matrix3x3f velocityToView(frame.viewMatrix);
+    velocityToView *= Matrix3x3f(frame.localToWorld);
+    const Vector3f cameraTerm = frame.cameraVelocity * (settings.m_CameraVelocityScale * frame.systemScale.x);
+    const float lengthFactor = settings.m_LengthScale * frame.systemScale.x;
+    const float pivotAcross = 2.0f * pivot.x * frame.systemScale.x;
+    const float pivotAlong = 2.0f * pivot.y * frame.systemScale.y;
+    auto fromView = [&frame](const Vector3f& v) {
+        return frame.cameraRight * v.x + frame.cameraUp * v.y + frame.cameraForward * v.z;
+    };
+
     ParticleQuadLanes lanes;
     float centre[3][4], axis0[3][4], axis1[3][4], corners[12][4];
     for (size_t off = 0; off < count; off += 4)
@@ -184,7 +225,8 @@ void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* stagin
                 const SpriteUVEntry& e = in.sprites[SpriteIndexForFrame(frameValues[k], in.spriteCount)];
                 sizeX *= e.sizeScale.x;
                 sizeY *= e.sizeScale.y;
-                spritePivot = Vector2f(sizeX * e.pivotOffset.x, sizeY * e.pivotOffset.y);
+                if (!stretch)
+                    spritePivot = Vector2f(sizeX * e.pivotOffset.x, sizeY * e.pivotOffset.y);
             }
             const float big = std::max({sizeX, sizeY, 0.000001f});
             const float lo = frame.minSizeOffset + z * frame.minSizeSlope;
@@ -200,7 +242,32 @@ void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* stagin
             const Vector3f angles(lanes.rotation[0][k], lanes.rotation[1][k], lanes.rotation[2][k] + roll);
 
             Vector3f offsets[4], bare0, bare1;
-            if (planar)
+            if (stretch)
+            {
+                // The head at the centre, the tail behind it along the velocity as the camera sees it.
+                const Vector3f v(lanes.velocity[0][k], lanes.velocity[1][k], lanes.velocity[2][k]);
+                const Vector3f vView = velocityToView.MultiplyVector3(v) - cameraTerm;
+                const float vSq = SqrMagnitude(vView);
+                const float inv = vSq > 1e-30f ? 1.0f / std::sqrt(vSq) : 0.0f;
+                const Vector3f stretchView = vView * (settings.m_VelocityScale + lengthFactor * sizeY * inv);
+                const Vector3f headView = toView.MultiplyVector3(c - frame.cameraPosition);
+                const Vector3f tailView = headView - stretchView;
+                const Vector3f cross = Cross(tailView, headView);
+                const float sideSq = cross.x * cross.x + cross.y * cross.y;
+                const Vector3f sideView =
+                    sideSq > 1e-30f ? Vector3f(cross.x, cross.y, 0.0f) * (1.0f / std::sqrt(sideSq)) : Vector3f(0, 0, 0);
+                const Vector3f streak = fromView(stretchView);
+                const Vector3f side = fromView(sideView);
+                const Vector3f width = Scaled(side, frame.systemScale) * hx;
+                const Vector3f along = Direction(streak, Vector3f(0, 0, 0));
+                const Vector3f shiftWorld = side * (pivotAcross * hx) + along * (pivotAlong * sizeY);
+                offsets[0] = width + shiftWorld;
+                offsets[1] = width - streak + shiftWorld;
+                offsets[2] = width * -1.0f - streak + shiftWorld;
+                offsets[3] = width * -1.0f + shiftWorld;
+                bare0 = bare1 = width;
+            }
+            else if (planar)
             {
                 const float phi = angles.z + 0.7853982f;
                 const float cp = std::cos(phi), sp = std::sin(phi);

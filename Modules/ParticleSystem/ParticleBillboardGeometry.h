@@ -2,8 +2,9 @@
 // Camera-facing (or otherwise oriented) quads for the billboard render modes:
 // per particle its world centre, its clamped half extents, its pivot shift, the
 // four corners by alignment (view, world, local, facing the camera position,
-// across the velocity; 2D rotation or all three angles), and horizontal or
-// vertical quads in the camera's plane axes. The vertices go out through the
+// across the velocity; 2D rotation or all three angles), horizontal or vertical
+// quads in the camera's plane axes, and streaks stretched along the velocity as
+// the camera sees it. The vertices go out through the
 // group writer, four particles at a time.
 #include <cstddef>
 #include <cstdint>

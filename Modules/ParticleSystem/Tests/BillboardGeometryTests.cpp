@@ -259,3 +259,62 @@ TEST(BillboardGeometry, WithoutRollViewQuadsTurnWithTheCamerasRoll)
         ExpectVector(run.Offset(0, 0), c.want, c.allowRoll ? "roll allowed" : "no roll");
     }
 }
+
+TEST(BillboardGeometry, StreaksTrailBehindTheirVelocityAsTheCameraSeesIt)
+{
+    // The camera at (0, 0, -10) looks along +z.
+    struct Case
+    {
+        const char* what;
+        Vector3f position, velocity;
+        float sizeX, sizeY, lengthScale, velocityScale, cameraScale, maxExtent;
+        Vector3f systemScale, pivot, corner0, corner1, corner2;
+    };
+    const Vector3f one(1, 1, 1), none(0, 0, 0);
+    const Case cases[] = {
+        {"length 2 x size", {0, 0, 0}, {1, 0, 0}, 2, 2, 2, 0, 0, -1, one, none, {0, -1, 0}, {-4, -1, 0}, {-4, 1, 0}},
+        {"speed adds to the length", {0, 0, 0}, {2, 0, 0}, 2, 2, 2, 0.5f, 0, -1, one, none, {0, -1, 0}, {-5, -1, 0},
+            {-5, 1, 0}},
+        {"towards the side and away", {0, 0, 0}, {0, 3, 4}, 2, 2, 2, 0, 0, -1, one, none, {1, 0, 0}, {1, -2.4f, -3.2f},
+            {-1, -2.4f, -3.2f}},
+        {"away from the camera, off centre", {5, 0, 0}, {0, 0, 1}, 2, 2, 2, 0, 0, -1, one, none, {5, 1, 0}, {5, 1, -4},
+            {5, -1, -4}},
+        {"the camera moving alike", {0, 0, 0}, {1, 0, 0}, 2, 2, 2, 0, 1, -1, one, none, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {"the clamp narrows, the length stays", {0, 0, 0}, {1, 0, 0}, 2, 4, 2, 0, 0, 1, one, none, {0, -0.25f, 0},
+            {-8, -0.25f, 0}, {-8, 0.25f, 0}},
+        {"scale: length by x, width by axis", {0, 0, 0}, {1, 0, 0}, 2, 2, 2, 0, 0, -1, {3, 5, 7}, none, {0, -5, 0},
+            {-12, -5, 0}, {-12, 5, 0}},
+        {"scale, moving along y", {0, 0, 0}, {0, 1, 0}, 2, 2, 2, 0, 0, -1, {3, 5, 7}, none, {3, 0, 0}, {3, -12, 0},
+            {-3, -12, 0}},
+        {"pivot forward and sideways", {0, 0, 0}, {1, 0, 0}, 2, 2, 2, 0, 0, -1, one, {0.5f, 0.25f, 3}, {1, -2, 0},
+            {-3, -2, 0}, {-3, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        BillboardRun run;
+        if (c.sizeY != c.sizeX)
+            run.ps.SwitchOnChannel(kParticleChannel3DSize);
+        Fill(run.ps, 1, c.position, c.sizeX);
+        if (c.sizeY != c.sizeX)
+            run.ps.startSize[1][0] = c.sizeY;
+        for (int a = 0; a < 3; ++a)
+            run.ps.velocity[a][0] = c.velocity[a];
+        run.settings.m_RenderMode = kParticleRenderStretch;
+        run.settings.m_LengthScale = c.lengthScale;
+        run.settings.m_VelocityScale = c.velocityScale;
+        run.settings.m_CameraVelocityScale = c.cameraScale;
+        run.settings.m_Pivot = c.pivot;
+        run.frame.cameraPosition = Vector3f(0, 0, -10);
+        run.frame.cameraForward = Vector3f(0, 0, -1);
+        run.frame.viewMatrix.SetIdentity();
+        run.frame.viewMatrix.Get(2, 2) = -1.0f;
+        run.frame.cameraVelocity = Vector3f(1, 0, 0);
+        run.frame.systemScale = c.systemScale;
+        run.frame.maxSizeOffset = c.maxExtent;
+        run.Generate();
+        // Lengths follow an estimate of the speed within 0.2 %.
+        ExpectVector(run.Corner(0, 0), c.corner0, c.what, 0.02f);
+        ExpectVector(run.Corner(0, 1), c.corner1, c.what, 0.02f);
+        ExpectVector(run.Corner(0, 2), c.corner2, c.what, 0.02f);
+    }
+}
