@@ -1500,7 +1500,9 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     break;
                 }
             }
-            const bool combinable = (flags == 0 || flags == kQosReliable) && !connection.IsGrouped(message->channel)
+            // A newer state replaces the one placed in this round: only the newest travels.
+            const bool state = (flags & kQosStateUpdate) != 0;
+            const bool combinable = (flags == 0 || flags == kQosReliable || state) && !connection.IsGrouped(message->channel)
                                     && (!reliable || connection.acks);
             if (combinable)
             {
@@ -1510,9 +1512,9 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     if (g.channel == message->channel && g.inBlock == inBlock)
                         group = &g;
                 const size_t before = group ? group->Size() : 0;
-                const size_t after = group ? group->SizeWith(length) : CombinedGroup::SizeOf(length, 0, 1);
-                const size_t cost = after - before + (inBlock && blockEmpty ? 5 : 0);
-                if (used + cost > capacity - headerSize || (group && group->PartsLength() + length + 2 > kMaxMessageLength))
+                const size_t after = group && !state ? group->SizeWith(length) : CombinedGroup::SizeOf(length, 0, 1);
+                const size_t cost = (after > before ? after - before : 0) + (inBlock && blockEmpty ? 5 : 0);
+                if (used + cost > capacity - headerSize || (group && !state && group->PartsLength() + length + 2 > kMaxMessageLength))
                 {
                     connection.placing = message;
                     full = true;
@@ -1525,8 +1527,11 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     group->channel = message->channel;
                     group->inBlock = inBlock;
                 }
+                if (state)
+                    group->parts.clear();
                 group->parts.emplace_back(message);
-                (inBlock ? blockGroupBytes : plainGroupBytes) += after - before;
+                size_t& groupBytes = inBlock ? blockGroupBytes : plainGroupBytes;
+                groupBytes = groupBytes - before + after;
                 continue;
             }
             if (reliable && connection.acks)

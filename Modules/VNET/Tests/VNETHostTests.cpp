@@ -221,6 +221,14 @@ TEST(VNETHost, SmallMessagesOfARoundTravelCombined)
     EXPECT_EQ(got[0], sent[0]);
     EXPECT_EQ(got[1], sent[1]);
     EXPECT_LT(server.host.GetStatistics().packetsReceived.load() - before, 10u);
+
+    // Two states of one round: only the newer reaches the user.
+    ASSERT_TRUE(client.host.Send(ids.first, kStateChannel, "older", 5, error));
+    ASSERT_TRUE(client.host.Send(ids.first, kStateChannel, "newer", 5, error));
+    const Received state = Next(server.host);
+    EXPECT_EQ(state.type, kDataEvent);
+    EXPECT_EQ(state.data, "newer");
+    EXPECT_EQ(Next(server.host, 150).type, kNothingEvent);
 }
 
 TEST(VNETHost, RefusedCallsSetTheirErrors)
@@ -710,19 +718,24 @@ TEST(VNETHost, TwoProcessesOverALossyLinkDeliverInOrderExactlyOnce)
         std::string large(60000, 0);
         for (size_t i = 0; i < large.size(); ++i)
             large[i] = char(i * 7 % 251);
-        int sent = 0, next = 0, largeBack = 0;
+        int sent = 0, next = 0, largeBack = 0, largeSent = 0;
         bool inOrder = true;
         const auto until = Clock::now() + std::chrono::seconds(90);
         while ((next < kMessages || largeBack < 2) && Clock::now() < until)
         {
             while (sent < kMessages)
             {
+                // A long message waits for room for all its fragments in the queue.
+                if (largeSent < (sent >= kMessages / 2 ? 2 : sent >= 1 ? 1 : 0))
+                {
+                    if (!client.host.Send(id, 1, large.data(), uint32_t(large.size()), error))
+                        break;
+                    ++largeSent;
+                }
                 const std::string text = std::to_string(sent);
                 if (!client.host.Send(id, 0, text.data(), uint32_t(text.size()), error))
                     break;
                 ++sent;
-                if (sent == 1 || sent == kMessages / 2)
-                    client.host.Send(id, 1, large.data(), uint32_t(large.size()), error);
             }
             const Received r = Next(client.host, 20);
             if (r.type == kNothingEvent)
