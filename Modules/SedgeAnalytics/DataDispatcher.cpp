@@ -226,6 +226,19 @@ void DataDispatcher::UpdateWait()
     }
 }
 
+void DataDispatcher::RestartRetryWait()
+{
+    // The position belongs to the job thread.
+    m_Scheduler->Schedule([this] {
+        m_RetryPosition = 0;
+        if (m_WaitSeconds.load() != 0 && m_Config != nullptr)
+        {
+            size_t first = 0;
+            StartWait(NextRetryWait(m_Config->retrySchedule, first));
+        }
+    });
+}
+
 void DataDispatcher::OnContainerStarted(EventContainer& container)
 {
     std::lock_guard<std::mutex> lock(m_PendingLock);

@@ -74,6 +74,8 @@ public:
     bool Stop();
     // Main thread, every frame: ends a wait that is over, and notices a transfer that ended unreported.
     void UpdateWait();
+    // The retry schedule starts again; a pending wait restarts now with its first value.
+    void RestartRetryWait();
     void SetListener(IDataDispatcherListener* listener) { m_Listener = listener; }
     // Where refused containers are moved (default: beside the archive, "RefusedEvents").
     void SetRefusedFolder(const std::string& folder) { m_RefusedFolder = folder; }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -102,7 +103,9 @@ void CloudJobScheduler::Run()
     std::unique_lock<std::mutex> lock(m_Lock);
     for (;;)
     {
+        m_Waiting = true;
         m_Wake.wait(lock, [this] { return m_Quit || !m_Jobs.empty(); });
+        m_Waiting = false;
         if (m_Jobs.empty())
             break;
         std::function<void()> job = std::move(m_Jobs.front());
@@ -135,13 +138,17 @@ void CloudJobScheduler::Shutdown()
 
 bool CloudJobScheduler::Schedule(std::function<void()> job)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (!m_Created || m_Quit)
             return false;
         m_Jobs.push_back(std::move(job));
+        wake = m_Waiting;
     }
-    m_Wake.notify_one();
+    // A worker that is not waiting finds the job before it waits again.
+    if (wake)
+        m_Wake.notify_one();
     return true;
 }
 
@@ -416,15 +423,35 @@ bool DataProducer::Enqueue(DispatchEventData* event)
         return false;
     event->owner = this;
     event->AddRef();
-    if (!m_Scheduler->Schedule([this, event] {
-            Add(*event);
-            event->Release();
-        }))
+    bool first = false;
     {
+        std::lock_guard<std::mutex> lock(m_IncomingLock);
+        first = m_Incoming.empty();
+        m_Incoming.push_back(event);
+    }
+    if (first && !m_Scheduler->Schedule([this] { AddIncoming(); }))
+    {
+        std::lock_guard<std::mutex> lock(m_IncomingLock);
+        m_Incoming.erase(std::remove(m_Incoming.begin(), m_Incoming.end(), event), m_Incoming.end());
         event->Release();
         return false;
     }
     return true;
+}
+
+void DataProducer::AddIncoming()
+{
+    m_Adding.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_IncomingLock);
+        m_Adding.swap(m_Incoming);
+    }
+    for (DispatchEventData* event : m_Adding)
+    {
+        Add(*event);
+        event->Release();
+    }
+    m_Adding.clear();
 }
 
 void DataProducer::CloseCurrent()
@@ -515,7 +542,11 @@ void DataProducer::Add(DispatchEventData& event)
         }
         ++m_QueuedEvents;
         ++m_QueuedEventNames[event.type];
-        container.list.events.push_back(event.json);
+        // The queue's reference alone: the text is ours to take.
+        if (event.references.load() == 1)
+            container.list.events.push_back(std::move(event.json));
+        else
+            container.list.events.push_back(event.json);
         container.list.flags.push_back(event.flags);
         container.list.flushCount += (event.flags & kEventFlush) != 0;
         container.AssignId();
@@ -534,7 +565,7 @@ void DataProducer::Add(DispatchEventData& event)
         if (m_TimerSeconds.load() == 0)
         {
             m_TimerStart = Now();
-            m_TimerSeconds = m_MaxSeconds;
+            m_TimerSeconds = m_MaxSeconds.load();
             m_FlushRequested = false;
         }
         return;

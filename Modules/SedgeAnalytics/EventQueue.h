@@ -65,6 +65,7 @@ private:
     bool m_Created = false;
     bool m_Quit = false;
     bool m_Running = false;
+    bool m_Waiting = false;
 };
 
 struct EventList
@@ -142,6 +143,15 @@ public:
         kInitialized = 3,
     };
 
+    DataProducer() = default;
+    ~DataProducer()
+    {
+        for (DispatchEventData* event : m_Incoming)
+            event->Release();
+    }
+    DataProducer(const DataProducer&) = delete;
+    DataProducer& operator=(const DataProducer&) = delete;
+
     bool Init(const std::string& archiveFolder, CloudJobScheduler* scheduler);
     bool Start(const std::string& sessionHeader, uint32_t maxEvents, uint32_t maxSeconds);
     void SetSessionHeader(const std::string& header);
@@ -169,14 +179,16 @@ public:
 
 private:
     void Add(DispatchEventData& event);
+    // Adds every event queued since the last run, in queuing order.
+    void AddIncoming();
     bool Claim();
     void Close();
     void CloseCheck();
     uint64_t Now() const;
 
     std::atomic<int32_t> m_State {kNotInitialized};
-    uint32_t m_MaxEvents = 300;
-    uint32_t m_MaxSeconds = 300;
+    std::atomic<uint32_t> m_MaxEvents {300};
+    std::atomic<uint32_t> m_MaxSeconds {300};
     bool m_NewSession = false;
     std::string m_SessionHeader;
     std::mutex m_Lock;
@@ -192,5 +204,9 @@ private:
     std::atomic<uint64_t> m_LostEvents {0};
     std::map<std::string, uint64_t> m_QueuedEventNames;
     uint64_t (*m_Clock)() = nullptr;
+    // Events queued and not yet added: one job adds all that came meanwhile.
+    std::mutex m_IncomingLock;
+    std::vector<DispatchEventData*> m_Incoming;
+    std::vector<DispatchEventData*> m_Adding;
 };
 }

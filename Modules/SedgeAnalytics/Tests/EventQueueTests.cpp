@@ -136,6 +136,8 @@ TEST_F(EventQueueTest, StoppedQueueTakesOnlyEventsMarkedForIt)
     event->flags = kEventAcceptedWhileStopped;
     EXPECT_TRUE(producer.Enqueue(event));
     event->Release();
+    // Added before the start on the main thread begins a new session.
+    scheduler.Drain();
     ASSERT_TRUE(producer.Start("{}", 10, 60));
     producer.Pause();
     Queue("{\"paused\":1}");

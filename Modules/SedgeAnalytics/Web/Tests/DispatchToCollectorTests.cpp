@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include "Classes/WebRequestDelegate.h"
 #include "Collector/Service/CollectorApi.h"
 #include "Modules/SedgeAnalytics/DataDispatcher.h"
+#include "Modules/SedgeAnalytics/DispatcherService.h"
 #include "Modules/SedgeAnalytics/Web/WebRequestRestClient.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
@@ -204,5 +206,69 @@ TEST_F(DispatchToCollectorTest, ARefusedBlockIsMovedAsideAndTheNextIsSent)
     EXPECT_EQ(writer["response"]["400"].GetUint64(), 1u);
     producer.Stop();
     run.scheduler.Shutdown();
+}
+
+struct ConfigLog : IDispatcherServiceListener
+{
+    std::mutex lock;
+    std::vector<std::string> downloads;
+    std::vector<std::string> reads;
+    void OnConfigDownloaded(const std::string& fileName, const std::string& etag, bool changed, uint32_t code) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        downloads.push_back(fileName + " " + std::to_string(code) + (changed ? " changed " : " same ") + etag);
+    }
+    void OnFileRead(const std::string& fileName, const std::string& content, bool read) override
+    {
+        std::lock_guard<std::mutex> held(lock);
+        reads.push_back(fileName + (read ? " read " : " unread ") + content);
+    }
+    size_t Downloads()
+    {
+        std::lock_guard<std::mutex> held(lock);
+        return downloads.size();
+    }
+};
+
+// The service's folders, its files, and the configuration download with its
+// ETag: an unchanged configuration is answered 304 and the stored file stays.
+TEST_F(DispatchToCollectorTest, TheServiceDownloadsTheConfigurationWithItsETag)
+{
+    const std::string configText = "{\"connect\":{\"enabled\":true},\"prefs\":{\"speed\":3}}";
+    std::ofstream(folder / "remote.json") << configText;
+    api = std::make_unique<Collector::Service::CollectorApi>(store, Collector::Service::CollectorConfig {(folder / "remote.json").string()}, nullptr);
+    StartCollector();
+    const std::string url = "https://localhost:" + std::to_string(server->Port()) + "/config";
+
+    DispatcherService service((folder / "data").string(), [] { return std::make_unique<WebRequestRestClient>(); });
+    ConfigLog log;
+    service.SetListener(&log);
+    service.SetKind(DispatcherService::kAnalytics);
+    ASSERT_TRUE(service.Start("abc", 0));
+    EXPECT_FALSE(service.Start("abc", 0));
+    EXPECT_EQ(service.RootFolder(), (folder / "data").string() + "/Sedge/abc/Analytics");
+    EXPECT_EQ(service.ArchiveFolder(), service.RootFolder() + "/ArchivedEvents");
+    EXPECT_TRUE(fs::is_directory(service.ArchiveFolder()));
+
+    std::string text = "before";
+    ASSERT_TRUE(service.WriteFile("empty", ""));
+    EXPECT_FALSE(service.ReadFile("empty", text));
+    EXPECT_EQ(text, "before");
+    EXPECT_FALSE(service.ReadFile("../outside", text));
+
+    ASSERT_TRUE(service.StartConfigDownload("config", url, {{"Content-Type", "application/json"}}, "{\"appid\":\"a\"}"));
+    DataDispatcher idle;
+    EXPECT_TRUE(Turn(idle, [&] { return log.Downloads() == 1; }));
+    const std::string etag = "\"" + Collector::Service::BlockId(configText) + "\"";
+    ASSERT_TRUE(service.ReadFile("config", text));
+    EXPECT_EQ(text, configText);
+    ASSERT_TRUE(service.StartConfigDownload("config", url, {{"If-None-Match", etag}}, "{\"appid\":\"a\"}"));
+    EXPECT_TRUE(Turn(idle, [&] { return log.Downloads() == 2; }));
+    ASSERT_TRUE(service.ReadFileAsync("config"));
+    service.Drain();
+    EXPECT_TRUE(service.Stop());
+    EXPECT_FALSE(service.Stop());
+    EXPECT_EQ(log.downloads, (std::vector<std::string> {"config 200 changed " + etag, "config 304 same " + etag}));
+    EXPECT_EQ(log.reads, (std::vector<std::string> {"config read " + configText}));
 }
 }

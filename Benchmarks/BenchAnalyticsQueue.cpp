@@ -1,0 +1,185 @@
+// 100,000 analytics events queued from 4 threads through the event queue
+// into archived containers (300 events each, written when closed), against
+// the same event bytes written with one fwrite per event. Then the
+// collector's handler storing data blocks of 30 events in SQLite on one core,
+// against the same rows inserted one statement per event in one transaction
+// per block. Prints the times, rates and ratios.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Collector/Service/CollectorApi.h"
+#include "Modules/SedgeAnalytics/EventQueue.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace SedgeEngine::Analytics;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kThreads = 4;
+constexpr int kEvents = 100000;
+
+std::string EventText(int i)
+{
+    return "{\"type\":\"custom\",\"msg\":{\"custom_params\":{\"level\":" + std::to_string(i % 50) +
+        ",\"score\":" + std::to_string(i * 7) + "},\"ts\":" + std::to_string(1798761600000ll + i) + ",\"name\":\"levelDone\"}}";
+}
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The event texts, made before either side is timed.
+const std::vector<std::string>& Texts()
+{
+    static const std::vector<std::string> s_Texts = [] {
+        std::vector<std::string> texts;
+        texts.reserve(kEvents);
+        for (int i = 0; i < kEvents; ++i)
+            texts.push_back(EventText(i));
+        return texts;
+    }();
+    return s_Texts;
+}
+
+double QueueToArchive(const fs::path& archive, uint64_t& containers)
+{
+    fs::remove_all(archive);
+    fs::create_directories(archive);
+    CloudJobScheduler scheduler;
+    scheduler.Create();
+    DataProducer producer;
+    producer.Init(archive.string(), &scheduler);
+    producer.Start("{\"appid\":\"bench\",\"sessionid\":1}", 300, 300);
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&producer, t] {
+            for (int i = t; i < kEvents; i += kThreads)
+            {
+                DispatchEventData* event = new DispatchEventData;
+                event->type = "custom";
+                event->json = Texts()[i];
+                producer.Enqueue(event);
+                event->Release();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    producer.Stop();
+    scheduler.Drain();
+    const double seconds = Seconds(start);
+    containers = producer.ClosedContainers();
+    scheduler.Shutdown();
+    return seconds;
+}
+
+double FwritePerEvent(const fs::path& file)
+{
+    const auto start = Clock::now();
+    FILE* out = std::fopen(file.c_str(), "wb");
+    for (const std::string& text : Texts())
+    {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fwrite("\n", 1, 1, out);
+    }
+    std::fclose(out);
+    return Seconds(start);
+}
+
+std::string Block(int first, int count)
+{
+    std::string body = "{\"common\":{\"appid\":\"bench\",\"sessionid\":1}}\n";
+    for (int i = first; i < first + count; ++i)
+        body += EventText(i) + "\n";
+    return body;
+}
+
+double CollectorStores(const fs::path& folder, int blocks, int perBlock)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Collector::Service::SqliteCollectorStore store;
+    std::string error;
+    store.Open((folder / "c.sqlite").string(), error);
+    Collector::Service::CollectorApi api(store, {}, nullptr);
+    std::vector<Backend::Service::HttpRequest> requests(blocks);
+    for (int b = 0; b < blocks; ++b)
+    {
+        requests[b].method = "POST";
+        requests[b].path = "/new-events";
+        requests[b].body = Block(b * perBlock, perBlock);
+    }
+    const auto start = Clock::now();
+    for (const auto& request : requests)
+        api.Handle(request);
+    return Seconds(start);
+}
+
+double RawInserts(const fs::path& folder, int blocks, int perBlock)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    sqlite3* db = nullptr;
+    sqlite3_open((folder / "raw.sqlite").c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE events (id INTEGER PRIMARY KEY, body TEXT)", nullptr, nullptr, nullptr);
+    std::vector<std::string> texts;
+    for (int i = 0; i < blocks * perBlock; ++i)
+        texts.push_back(EventText(i));
+    const auto start = Clock::now();
+    for (int b = 0; b < blocks; ++b)
+    {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int i = b * perBlock; i < (b + 1) * perBlock; ++i)
+        {
+            sqlite3_stmt* insert = nullptr;
+            sqlite3_prepare_v2(db, "INSERT INTO events (body) VALUES (?)", -1, &insert, nullptr);
+            sqlite3_bind_text(insert, 1, texts[i].data(), int(texts[i].size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_finalize(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    const double seconds = Seconds(start);
+    sqlite3_close(db);
+    return seconds;
+}
+}
+
+int main()
+{
+    const fs::path folder = fs::temp_directory_path() / "sedge-bench-analytics";
+    uint64_t containers = 0;
+    Texts();
+    // The best of five runs of each, taken in turns.
+    double queue = 1e9, fwrites = 1e9;
+    for (int run = 0; run < 5; ++run)
+    {
+        queue = std::min(queue, QueueToArchive(folder / "ArchivedEvents", containers));
+        fwrites = std::min(fwrites, FwritePerEvent(folder / "fwrite.txt"));
+    }
+    std::printf("event queue: %d events from %d threads to %llu archived containers in %.3f s (%.0f events/s)\n", kEvents,
+        kThreads, static_cast<unsigned long long>(containers), queue, kEvents / queue);
+    std::printf("baseline:    the same bytes, one fwrite per event, in %.3f s (%.0f events/s)\n", fwrites, kEvents / fwrites);
+    std::printf("ratio queue / fwrite: %.2f (goal: at most 2)\n", queue / fwrites);
+
+    constexpr int kBlocks = 400, kPerBlock = 30;
+    const double collector = CollectorStores(folder / "collector", kBlocks, kPerBlock);
+    const double raw = RawInserts(folder / "raw", kBlocks, kPerBlock);
+    std::printf("collector:   %d blocks of %d events read and stored in %.3f s (%.0f events/s on one core; goal 10000)\n", kBlocks,
+        kPerBlock, collector, kBlocks * kPerBlock / collector);
+    std::printf("baseline:    the same rows, one insert per event, in %.3f s (%.0f events/s)\n", raw, kBlocks * kPerBlock / raw);
+    std::printf("ratio collector / inserts: %.2f\n", collector / raw);
+    fs::remove_all(folder);
+    return 0;
+}
