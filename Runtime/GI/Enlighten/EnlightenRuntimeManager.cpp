@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/Enlighten/HLRTThreadGroup.h"
 #include "Runtime/GI/Enlighten/SedgeGPUTexture.h"
@@ -560,6 +561,25 @@ bool EnlightenRuntimeManager::IsProbeSetInUse(const Hash128& hash) const
     auto found = m_LoadedProbeSets.find(hash);
     return found != m_LoadedProbeSets.end() && m_UpdateManager != nullptr &&
            m_UpdateManager->GetProbeSetState(found->second) != Enlighten::SystemState::kAbsent;
+}
+
+Hash128 EnlightenRuntimeManager::GetRuntimeTextureHash(const Hash128& systemHash, int32_t kind) const
+{
+    Hash128 hash = systemHash;
+    FeedHashValue(hash, kind);
+    if (kind == 1 || kind == 2)
+        FeedHashValue(hash, m_AlbedoUpdateCounter);
+    else if (kind == 3 || kind == 4 || kind == 7)
+        FeedHashValue(hash, m_OutputUpdateCounter);
+    return hash;
+}
+
+Texture2D* EnlightenRuntimeManager::CreateSystemRuntimeTexture(const Hash128& systemHash, int32_t kind)
+{
+    auto found = m_LoadedSystems.find(systemHash);
+    if (found == m_LoadedSystems.end())
+        return nullptr;
+    return CreateRuntimeTexture(*this, Hash128(found->second.a, found->second.b), kind);
 }
 
 // Scenes, systems and atlases -----------------------------------------------------

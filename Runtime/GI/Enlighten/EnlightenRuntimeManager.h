@@ -98,6 +98,10 @@ public:
     bool IsSystemInUse(const Hash128& hash) const;
     bool IsProbeSetInUse(const Hash128& hash) const;
     GIDataStore& GetDataStore() { return m_DataStore; }
+    // Changes whenever the content of a runtime texture of the kind changes.
+    Hash128 GetRuntimeTextureHash(const Hash128& systemHash, int32_t kind) const;
+    // A new runtime texture of a registered system (by data hash), or null.
+    Texture2D* CreateSystemRuntimeTexture(const Hash128& systemHash, int32_t kind);
 
     // Systems, probe sets and atlases.
     void UnregisterAll(bool release);

@@ -9,7 +9,9 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
+#include "Runtime/GI/GIHelpers.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/GIHashes.h"
 #include "Runtime/GI/Tests/RoomScene.h"
@@ -450,4 +452,87 @@ TEST_F(GIRuntimeTest, RendererMaterialUpdatesQueueTheirSystemOnce)
     EXPECT_TRUE(manager->UpdateRendererMaterials(1000));
     EXPECT_TRUE(manager->UpdateRendererMaterials(1000));
     EXPECT_EQ(1u, manager->GetPendingMaterialUpdateCount());
+}
+
+TEST_F(GIRuntimeTest, RuntimeTexturesShowTheSystemsData)
+{
+    Load({{SystemHash(1), 0, 4, 2}}, {kRedLeft});
+    SetSun(kDown);
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    const Hash128 id = room_scene::InputHashOf(SystemHash(1));
+    const struct
+    {
+        int32_t kind;
+        bool made;
+        int32_t width, height;
+    } sizes[] = {{0, true, 6, 4}, {1, true, 3, 2}, {2, true, 3, 2}, {3, true, 6, 4},
+                 {4, true, 6, 4}, {7, true, 2, 4}, {5, false, 0, 0}, {8, false, 0, 0}};
+    for (const auto& c : sizes)
+    {
+        int32_t width = -1, height = -1;
+        EXPECT_EQ(c.made, GetRuntimeTextureSize(*manager, id, c.kind, width, height)) << c.kind;
+        if (c.made)
+        {
+            EXPECT_EQ(std::make_pair(c.width, c.height), std::make_pair(width, height)) << c.kind;
+        }
+    }
+    int32_t width = 0, height = 0;
+    EXPECT_FALSE(GetRuntimeTextureSize(*manager, Hash128(5, 5), 0, width, height));
+
+    auto texels = [](Texture2D* texture) {
+        std::vector<ColorRGBA32> out(size_t(texture->GetDataWidth() * texture->GetDataHeight()));
+        texture->GetPixels32(0, out.data(), out.size());
+        return out;
+    };
+    // Albedo: the wall colours, one texel a face.
+    Texture2D* albedo = manager->CreateSystemRuntimeTexture(SystemHash(1), kGITextureAlbedo);
+    ASSERT_NE(nullptr, albedo);
+    made.ids.push_back(albedo->GetInstanceID());
+    const std::vector<ColorRGBA32> albedoTexels = texels(albedo);
+    for (int32_t face = 0; face < 6; ++face)
+    {
+        EXPECT_EQ(kRedLeft[size_t(face)][0], albedoTexels[size_t(face)].r) << face;
+        EXPECT_EQ(kRedLeft[size_t(face)][1], albedoTexels[size_t(face)].g) << face;
+    }
+    // Irradiance: the system's rectangle of the atlas.
+    Texture2D* irradiance = manager->CreateSystemRuntimeTexture(SystemHash(1), kGITextureIrradiance);
+    ASSERT_NE(nullptr, irradiance);
+    made.ids.push_back(irradiance->GetInstanceID());
+    Texture2D* atlas = manager->GetSystemOutputTexture(SystemHash(1), 0, settings->GetEnlightenSceneMapping());
+    ASSERT_NE(nullptr, atlas);
+    for (int32_t y = 0; y < room_scene::kOutputHeight; ++y)
+        for (int32_t x = 0; x < room_scene::kOutputWidth; ++x)
+        {
+            ColorRGBAf copied, original;
+            ASSERT_TRUE(irradiance->GetPixels(x, y, 1, 1, 0, &copied));
+            ASSERT_TRUE(atlas->GetPixels(x + 4, y + 2, 1, 1, 0, &original));
+            EXPECT_GT(original.g, 0.0f);
+            EXPECT_NEAR(original.g, copied.g, original.g * 0.01f) << x << "," << y;
+        }
+    // Lit sample points: the direct light of each cluster, the floor's clamped to white, then zeros.
+    Texture2D* lit = manager->CreateSystemRuntimeTexture(SystemHash(1), kGITextureInputWorkspace);
+    ASSERT_NE(nullptr, lit);
+    made.ids.push_back(lit->GetInstanceID());
+    const std::vector<ColorRGBA32> points = texels(lit);
+    ASSERT_EQ(8u, points.size());
+    EXPECT_EQ(255, points[0].r);
+    EXPECT_EQ(255, points[0].a);
+    for (size_t i = 1; i < 6; ++i)
+        EXPECT_EQ(0, points[i].g) << i;
+    for (size_t i = 6; i < 8; ++i)
+        EXPECT_EQ(0, points[i].a) << i;
+    EXPECT_EQ(nullptr, manager->CreateSystemRuntimeTexture(SystemHash(9), kGITextureAlbedo));
+
+    // The content key moves with the counter of the kind's data only.
+    const Hash128 albedoKey = manager->GetRuntimeTextureHash(SystemHash(1), 1);
+    const Hash128 outputKey = manager->GetRuntimeTextureHash(SystemHash(1), 3);
+    const Hash128 chartKey = manager->GetRuntimeTextureHash(SystemHash(1), 0);
+    SetSun(kTowardsMinusX);
+    Frame();
+    Frame();
+    EXPECT_EQ(albedoKey, manager->GetRuntimeTextureHash(SystemHash(1), 1));
+    EXPECT_NE(outputKey, manager->GetRuntimeTextureHash(SystemHash(1), 3));
+    EXPECT_EQ(chartKey, manager->GetRuntimeTextureHash(SystemHash(1), 0));
+    EXPECT_NE(chartKey, manager->GetRuntimeTextureHash(SystemHash(1), 4));
 }
