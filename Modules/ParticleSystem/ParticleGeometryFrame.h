@@ -68,3 +68,10 @@ struct ParticleGeometryScratch
     const uint32_t* colors = nullptr;           // by particle index
     const float* uvFrames = nullptr;            // by particle index; null without sheet animation
 };
+
+struct ParticleRenderSettings;
+
+// The job's part of the frame, on its worker: the camera velocity in view space,
+// the plane axes of horizontal and vertical quads (in the camera's frame), and
+// the base normal and bend the corner normals are built from.
+void CompleteGeometryFrame(ParticleGeometryFrame& frame, const ParticleRenderSettings& settings);

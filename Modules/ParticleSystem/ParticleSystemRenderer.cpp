@@ -7,6 +7,8 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Transform/Transform.h"
@@ -196,4 +198,134 @@ void ParticleSystemRenderer::UpdateTransformInfoFromTransform()
         system->ComputeEmitterMatrices();
     ComputeBounds(system, m_Stored.settings, m_TransformInfo.worldMatrix, m_TransformInfo.localAABB,
         m_TransformInfo.worldAABB);
+}
+
+void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo* channels)
+{
+    ParticleRenderSettings& s = m_Stored.settings;
+    if (s.vertexLayoutHash != 0 && !force)
+        return;
+    s.vertexStride = 0;
+    s.customStreamBytes = 0;
+    s.texCoordStreamCount = 0;
+    const bool custom = s.m_UseCustomVertexStreams != 0;
+    const bool meshMode = s.m_RenderMode == kParticleRenderMesh;
+    const bool instanced = meshMode && CanUseGPUInstancing();
+    ParticleVertexStreamList& list = s.activeVertexStreams;
+    if (custom)
+        list = s.m_VertexStreams;
+    else if (meshMode)
+    {
+        std::memset(list.codes, 0, sizeof(list.codes));
+        if (const Mesh* mesh = s.resolvedMeshes[0])
+        {
+            const uint32_t mask = mesh->GetChannelMask();
+            int uvSets = 0;
+            for (int set = 0; set < 4; ++set)
+                if (mask & (1u << (kVertexChannelTexCoord0 + set)))
+                    uvSets = set + 1;
+            uint8_t codes[kMaxParticleVertexStreams];
+            size_t n = 0;
+            codes[n++] = kStreamPosition;
+            if (instanced)
+            {
+                codes[n++] = kStreamColor;
+                codes[n++] = kStreamSheetFrame;
+                s.texCoordStreamCount = uint16_t(uvSets);
+            }
+            else
+            {
+                if (mask & (1u << kVertexChannelNormal))
+                    codes[n++] = kStreamNormal;
+                if (mask & (1u << kVertexChannelTangent))
+                    codes[n++] = kStreamTangent;
+                codes[n++] = kStreamColor;
+                for (int set = 0; set < uvSets; ++set)
+                    codes[n++] = uint8_t(kStreamUV + set);
+                if (uvSets >= 2)
+                    s.vertexStride = 8;
+            }
+            list.Assign(codes, n);
+        }
+    }
+    else
+    {
+        static const uint8_t kDefault[] = {kStreamPosition, kStreamNormal, kStreamColor, kStreamUV};
+        list.Assign(kDefault, sizeof(kDefault));
+    }
+
+    VertexChannelsInfo layout;
+    s.usesNoiseSumStream = 0;
+    s.usesNoiseImpulseStream = 0;
+    int pending = 0, texChannel = 0;
+    auto close = [&](int dimension) {
+        ChannelInfo& ch = layout.channels[kShaderChannelTexCoord0 + std::min(texChannel, 7)];
+        ch.format = kVertexFormatFloat32;
+        ch.dimension = uint8_t(dimension);
+        ++texChannel;
+    };
+    for (int i = 0; i < kMaxParticleVertexStreams && list.codes[i] != kStreamEndOfStreams; ++i)
+    {
+        const uint8_t code = list.codes[i];
+        if (!IsKnownVertexStream(code))
+        {
+            ErrorStringMsg("Unexpected Particle System vertex stream (%d)", int(code));
+            continue;
+        }
+        const bool noiseSum = code >= kStreamNoiseSumX && code <= kStreamNoiseSumXYZ;
+        const bool noiseImpulse = code >= kStreamNoiseImpulseX && code <= kStreamNoiseImpulseXYZ;
+        s.usesNoiseSumStream |= noiseSum ? 1 : 0;
+        s.usesNoiseImpulseStream |= noiseImpulse ? 1 : 0;
+        switch (code)
+        {
+        case kStreamPosition:
+        case kStreamNormal:
+            s.vertexStride += 12;
+            layout.channels[code] = ChannelInfo{0, 0, kVertexFormatFloat32, 3};
+            continue;
+        case kStreamTangent:
+            s.vertexStride += 16;
+            layout.channels[code] = ChannelInfo{0, 0, kVertexFormatFloat32, 4};
+            continue;
+        case kStreamColor:
+            s.vertexStride += 4;
+            layout.channels[code] = ChannelInfo{0, 0, kVertexFormatUNorm8, 4};
+            continue;
+        default:
+            break;
+        }
+        if (code >= kStreamUV && code <= kStreamUV4)
+        {
+            pending += custom ? 2 : 4;
+            s.customStreamBytes += 8;
+            ++s.texCoordStreamCount;
+        }
+        else if (instanced)
+            continue;
+        else
+        {
+            const int k = VertexStreamComponentCount(code);
+            pending += custom ? k : 4;
+            s.customStreamBytes = uint16_t(s.customStreamBytes + 4 * k);
+        }
+        if (pending >= 4)
+        {
+            close(custom || texChannel == 1 ? 4 : 2);
+            pending -= 4;
+        }
+    }
+    if (pending > 0)
+        close(pending);
+    s.vertexStride = uint16_t(s.vertexStride + s.customStreamBytes);
+    // Offsets as the writers lay a vertex out: the geometric channels, then the rest.
+    uint8_t offset = 0;
+    for (ChannelInfo& ch : layout.channels)
+        if (ch.IsValid())
+        {
+            ch.offset = offset;
+            offset = uint8_t(offset + (ch.format == kVertexFormatUNorm8 ? 4 : 4 * ch.dimension));
+        }
+    s.vertexLayoutHash = ComputeVertexLayoutHash(list);
+    if (channels != nullptr)
+        *channels = layout;
 }

@@ -5,6 +5,7 @@
 // reports the system's particle bounds to culling. The system switches it into
 // the renderer scene while it plays and out once it has stopped and is empty.
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Graphics/Renderer.h"
 
 class Mesh;
@@ -47,6 +48,14 @@ public:
     int GetMeshCount() const;
     // The meshes of the slots that resolve, in slot order, into out[0..capacity).
     int GetMeshes(Mesh** out, int capacity) const;
+
+    // The list the vertices are written with and its layout (stride, staged bytes,
+    // texture-coordinate streams, channels), when the layout is stale or `force`
+    // is set; `channels` (may be null) receives the channel descriptions then.
+    void RebuildVertexLayout(bool force, VertexChannelsInfo* channels);
+    // Mesh particles drawn from an instance buffer. There is no instanced draw yet:
+    // mesh particles go through the vertex path.
+    bool CanUseGPUInstancing() const { return false; }
 
     ParticleRenderSettings& GetRenderSettings() { return m_Stored.settings; }
     const ParticleRenderSettings& GetRenderSettings() const { return m_Stored.settings; }

@@ -318,3 +318,49 @@ TEST(BillboardGeometry, StreaksTrailBehindTheirVelocityAsTheCameraSeesIt)
         ExpectVector(run.Corner(0, 2), c.corner2, c.what, 0.02f);
     }
 }
+
+TEST(BillboardGeometry, TheJobsFramePartGivesPlaneAxesAndNormals)
+{
+    struct Case
+    {
+        const char* what;
+        uint16_t mode;
+        float normalDirection;
+        Vector3f baseNormal;
+        float bend;
+        Vector3f u, v;
+    };
+    const Vector3f forward(0, 0, 1), none(0, 0, 0);
+    const Case cases[] = {
+        {"billboard, flat", kParticleRenderBillboard, 1, forward, 0, {-1, 0, 0}, {0, 0, 1}},
+        {"billboard, leaning", kParticleRenderBillboard, 0, none, 0.70710677f, {-1, 0, 0}, {0, 0, 1}},
+        {"stretched, halfway", kParticleRenderStretch, 0.5f, forward * 0.70710677f, 0.70710677f, {-1, 0, 0}, {0, 0, 1}},
+        {"horizontal: normals up", kParticleRenderHorizontalBillboard, 1, {0, 1, 0}, 0, {-1, 0, 0}, {0, 0, 1}},
+        {"vertical: facing the camera", kParticleRenderVerticalBillboard, 1, {0, 0, 1}, 0, {1, 0, 0}, {0, 1, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        ParticleGeometryFrame frame;
+        frame.cameraVelocity = Vector3f(1, 2, 3);
+        ParticleRenderSettings settings;
+        settings.m_RenderMode = c.mode;
+        settings.m_NormalDirection = c.normalDirection;
+        CompleteGeometryFrame(frame, settings);
+        ExpectVector(frame.baseNormal, c.baseNormal, c.what, 1e-5f);
+        EXPECT_NEAR(frame.normalBend, c.bend, 1e-6f) << c.what;
+        ExpectVector(frame.planeAxisU, c.u, c.what, 1e-6f);
+        ExpectVector(frame.planeAxisV, c.v, c.what, 1e-6f);
+    }
+    // A camera looking the other way turns the plane axes and the camera velocity into its frame.
+    ParticleGeometryFrame frame;
+    frame.viewMatrix.SetIdentity();
+    frame.viewMatrix.Get(0, 0) = -1.0f;
+    frame.viewMatrix.Get(2, 2) = -1.0f;
+    frame.cameraVelocity = Vector3f(1, 2, 3);
+    ParticleRenderSettings settings;
+    settings.m_RenderMode = kParticleRenderHorizontalBillboard;
+    CompleteGeometryFrame(frame, settings);
+    ExpectVector(frame.planeAxisU, {1, 0, 0}, "turned U", 1e-6f);
+    ExpectVector(frame.planeAxisV, {0, 0, -1}, "turned V", 1e-6f);
+    ExpectVector(frame.cameraVelocity, {-1, 2, -3}, "camera velocity in view space", 1e-6f);
+}

@@ -354,3 +354,64 @@ TEST_F(ParticleRendererTest, AStoppedEmptySystemLeavesTheSceneUntilItPlaysAgain)
     EXPECT_TRUE(r.IsInScene());
     EXPECT_GT(ps.GetParticleCount(), 0u);
 }
+
+TEST_F(ParticleRendererTest, TheVertexLayoutFollowsTheStreamsOrTheMesh)
+{
+    struct Case
+    {
+        const char* what;
+        bool custom, mesh;
+        std::vector<uint8_t> streams;
+        uint16_t stride, staged, texCoords;
+        std::vector<std::pair<int, int>> channels; // channel, dimension
+    };
+    const Case cases[] = {
+        {"the default billboard streams", false, false, {}, 36, 8, 1, {{0, 3}, {1, 3}, {3, 4}, {4, 2}}},
+        {"custom: position, colour, size xy, age", true, false, {0, 3, 13, 21}, 28, 12, 0, {{0, 3}, {3, 4}, {4, 3}}},
+        {"custom: two UV sets, centre, speed", true, false, {0, 4, 5, 10, 20}, 12 + 32, 32, 2, {{0, 3}, {4, 4}, {5, 4}}},
+        {"a mesh with normals and two UV sets", false, true, {}, 52, 16, 2, {{0, 3}, {1, 3}, {3, 4}, {4, 2}, {5, 4}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystemRenderer& r = RendererOf(System(c.what));
+        ParticleRenderSettings& s = r.GetRenderSettings();
+        s.m_UseCustomVertexStreams = c.custom ? 1 : 0;
+        if (!c.streams.empty())
+            s.m_VertexStreams.Assign(c.streams.data(), c.streams.size());
+        if (c.mesh)
+        {
+            Mesh* mesh = Quad();
+            const Vector3f normals[4] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+            mesh->SetNormals(normals, 4);
+            const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+            mesh->SetUv(0, uv, 2, 4);
+            mesh->SetUv(1, uv, 2, 4);
+            r.GetStoredSettings().m_Mesh = mesh;
+            s.m_RenderMode = kParticleRenderMesh;
+            r.RebuildMeshSet();
+        }
+        s.vertexLayoutHash = 0;
+        VertexChannelsInfo channels;
+        r.RebuildVertexLayout(false, &channels);
+        EXPECT_EQ(s.vertexStride, c.stride);
+        EXPECT_EQ(s.customStreamBytes, c.staged);
+        EXPECT_EQ(s.texCoordStreamCount, c.texCoords);
+        EXPECT_NE(s.vertexLayoutHash, 0u);
+        int present = 0;
+        for (const auto& [channel, dimension] : c.channels)
+        {
+            EXPECT_EQ(channels.channels[channel].dimension, dimension) << "channel " << channel;
+            ++present;
+        }
+        for (int ch = 0; ch < kShaderChannelCount; ++ch)
+            present -= channels.channels[ch].IsValid() ? 1 : 0;
+        EXPECT_EQ(present, 0) << "no other channel";
+        // A current layout is kept until something makes it stale.
+        const uint32_t hash = s.vertexLayoutHash;
+        s.m_VertexStreams.Clear();
+        r.RebuildVertexLayout(false, nullptr);
+        EXPECT_EQ(s.vertexLayoutHash, hash);
+        EXPECT_EQ(s.vertexStride, c.stride);
+    }
+}
