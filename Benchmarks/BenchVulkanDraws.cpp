@@ -305,6 +305,7 @@ void DeviceDraws(benchmark::State& state)
     Matrix4x4f world;
     world.SetIdentity();
     const int32_t before = device.GetDrawCount();
+    const GfxDeviceMetal::PassStats statsBefore = device.GetPassStats();
     SubmitTimer timer;
     for (auto _ : state)
     {
@@ -318,6 +319,10 @@ void DeviceDraws(benchmark::State& state)
     timer.Report(state);
     // Every draw reached the command buffer.
     state.counters["drawn"] = state.iterations() > 0 ? double(device.GetDrawCount() - before) / double(state.iterations()) : 0.0;
+    // Frames after the first find their pipelines in the vertex program's cache.
+    const int32_t lookups = device.GetPassStats().pipelineLookups - statsBefore.pipelineLookups;
+    const int32_t made = device.GetPassStats().pipelinesMade - statsBefore.pipelinesMade;
+    state.counters["pipeline_hits_pct"] = lookups > 0 ? 100.0 * double(lookups - made) / double(lookups) : 0.0;
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
@@ -400,6 +405,7 @@ int main(int argc, char** argv)
     if (device > 0 && direct > 0)
         std::printf("\n10,000 draws with state changes: device %.2f ms, direct Vulkan %.2f ms, ratio %.2fx (goal: at most 1.3x)\n",
             device / 1e6, direct / 1e6, device / direct);
+    std::printf("pipeline cache hits of the device's draws: %.2f%% (goal: at least 99%%)\n", reporter.Counter("DeviceDraws", "pipeline_hits_pct"));
     const double deviceSubmit = reporter.Counter("DeviceDraws", "submit_ms"), directSubmit = reporter.Counter("DirectDraws", "submit_ms");
     if (deviceSubmit > 0 && directSubmit > 0)
     {

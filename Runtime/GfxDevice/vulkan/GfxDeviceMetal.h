@@ -544,8 +544,13 @@ public:
     bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
     // The main display's back buffer (bound as the current target first), RGBA32 rows bottom first.
     bool ReadbackBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels);
+    // A rectangle of the active colour target into the image at (destX, destY), converted
+    // into the image's format; false (with an error) when the rectangle leaves the target.
     bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t destX,
         int32_t destY) override;
+    // The surface's rectangle, read back, into `destination` in the destination's format.
+    bool ReadbackIntoImage(ImageReference& destination, RenderSurfaceMetal* surface, int32_t x, int32_t y, int32_t width,
+        int32_t height);
     // Copies a rectangle of the current colour target into the surface's texture.
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y, int32_t width,
         int32_t height) override;
@@ -779,7 +784,7 @@ private:
         VkImage image = VK_NULL_HANDLE;
         VkImageLayout* layout = nullptr;
         VkFormat format = VK_FORMAT_UNDEFINED;
-        int32_t width = 0, height = 0, mips = 1, layers = 1;
+        int32_t width = 0, height = 0, mips = 1, layers = 1, depth = 1;
     };
     bool GetCopyImage(TextureID id, CopyImage& out);
     // Binds the program and its buffers on the frame's command buffer; null when it cannot run.
@@ -789,7 +794,9 @@ private:
     bool GetSurfaceCopyImage(RenderSurfaceMetal* surface, CopyImage& out);
     // One region between two images (converting through a blit when the formats differ); false when refused.
     bool CopyImageRegion(CopyImage& source, int32_t sourceLayer, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
-        int32_t height, CopyImage& destination, int32_t destinationLayer, int32_t destinationMip, int32_t dx, int32_t dy);
+        int32_t height, CopyImage& destination, int32_t destinationLayer, int32_t destinationMip, int32_t dx, int32_t dy,
+        int32_t depth = 1);
+    void CopyAllSlicesAndLevels(CopyImage& source, CopyImage& destination);
 
     VkImageView PrepareSourceForSampling(TextureID id);
     VkPipeline PrepareFinalBlit(VkFormat format, uint32_t samples, bool blend);

@@ -8,6 +8,8 @@
 #include "Runtime/GfxDevice/vulkan/ImageHelpersMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Graphics/Image/ImageSizes.h"
 #include "Runtime/Logging/LogAssert.h"
 
 using namespace imagesmetal;
@@ -37,6 +39,7 @@ bool GfxDeviceMetal::GetSurfaceCopyImage(RenderSurfaceMetal* s, CopyImage& out)
     out.height = SurfaceHeight(s);
     out.mips = std::max<int32_t>(1, s->mipCount);
     out.layers = std::max<int32_t>(1, int32_t(s->layers));
+    out.depth = s->dimension == 3 ? std::max<int32_t>(1, s->depth) : 1;
     return true;
 }
 
@@ -57,13 +60,16 @@ bool GfxDeviceMetal::GetCopyImage(TextureID id, CopyImage& out)
     out.height = e.height;
     out.mips = std::max(1, e.mipCount);
     out.layers = e.dimension == 4 ? 6 : std::max(1, e.layers);
+    out.depth = e.dimension == 3 ? std::max(1, e.depth) : 1;
     return true;
 }
 
 bool GfxDeviceMetal::CopyImageRegion(CopyImage& src, int32_t sl, int32_t sm, int32_t x, int32_t y, int32_t width, int32_t height,
-    CopyImage& dst, int32_t dl, int32_t dm, int32_t dx, int32_t dy)
+    CopyImage& dst, int32_t dl, int32_t dm, int32_t dx, int32_t dy, int32_t depth)
 {
     if (sl < 0 || sl >= src.layers || sm < 0 || sm >= src.mips || dl < 0 || dl >= dst.layers || dm < 0 || dm >= dst.mips)
+        return false;
+    if (depth < 1 || depth > std::max(1, src.depth >> sm) || depth > std::max(1, dst.depth >> dm))
         return false;
     const int32_t sw = std::max(1, src.width >> sm), sh = std::max(1, src.height >> sm);
     const int32_t dw = std::max(1, dst.width >> dm), dh = std::max(1, dst.height >> dm);
@@ -105,7 +111,7 @@ bool GfxDeviceMetal::CopyImageRegion(CopyImage& src, int32_t sl, int32_t sm, int
         region.srcOffset = {x, y, 0};
         region.dstSubresource = {aspect, uint32_t(dm), uint32_t(dl), 1};
         region.dstOffset = {dx, dy, 0};
-        region.extent = {uint32_t(width), uint32_t(height), 1};
+        region.extent = {uint32_t(width), uint32_t(height), uint32_t(depth)};
         vkCmdCopyImage(cmd, src.image, VK_IMAGE_LAYOUT_GENERAL, dst.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
     }
     else
@@ -113,10 +119,10 @@ bool GfxDeviceMetal::CopyImageRegion(CopyImage& src, int32_t sl, int32_t sm, int
         VkImageBlit region {};
         region.srcSubresource = {aspect, uint32_t(sm), uint32_t(sl), 1};
         region.srcOffsets[0] = {x, y, 0};
-        region.srcOffsets[1] = {x + width, y + height, 1};
+        region.srcOffsets[1] = {x + width, y + height, depth};
         region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, uint32_t(dm), uint32_t(dl), 1};
         region.dstOffsets[0] = {dx, dy, 0};
-        region.dstOffsets[1] = {dx + width, dy + height, 1};
+        region.dstOffsets[1] = {dx + width, dy + height, depth};
         vkCmdBlitImage(cmd, src.image, VK_IMAGE_LAYOUT_GENERAL, dst.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region, VK_FILTER_NEAREST);
     }
     Barrier(cmd, dst.image, AspectOf(dst.format), VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, 0, VK_REMAINING_MIP_LEVELS, 0,
@@ -127,14 +133,20 @@ bool GfxDeviceMetal::CopyImageRegion(CopyImage& src, int32_t sl, int32_t sm, int
 void GfxDeviceMetal::CopyTexture(TextureID source, TextureID destination)
 {
     CopyImage src, dst;
-    if (!GetCopyImage(source, src) || !GetCopyImage(destination, dst))
-        return;
+    if (GetCopyImage(source, src) && GetCopyImage(destination, dst))
+        CopyAllSlicesAndLevels(src, dst);
+}
+
+void GfxDeviceMetal::CopyAllSlicesAndLevels(CopyImage& src, CopyImage& dst)
+{
+    // Every slice and level the two have in common, whole (a volume's level with all its depth).
     const int32_t layers = std::min(src.layers, dst.layers), mips = std::min(src.mips, dst.mips);
     for (int32_t l = 0; l < layers; ++l)
         for (int32_t m = 0; m < mips; ++m)
         {
             const int32_t w = std::max(1, std::min(src.width, dst.width) >> m), h = std::max(1, std::min(src.height, dst.height) >> m);
-            CopyImageRegion(src, l, m, 0, 0, w, h, dst, l, m, 0, 0);
+            const int32_t d = std::max(1, std::min(src.depth, dst.depth) >> m);
+            CopyImageRegion(src, l, m, 0, 0, w, h, dst, l, m, 0, 0, d);
         }
 }
 
@@ -314,26 +326,48 @@ bool GfxDeviceMetal::CaptureScreenshot(int32_t left, int32_t bottom, int32_t wid
     return true;
 }
 
+bool GfxDeviceMetal::ReadbackIntoImage(ImageReference& destination, RenderSurfaceMetal* surface, int32_t x, int32_t y, int32_t width,
+    int32_t height)
+{
+    std::vector<uint8_t> pixels;
+    const int32_t format = surface != nullptr ? GetTextureFormatFromMetal(surface->vkFormat) : 0;
+    if (format <= 0 || height <= 0 || !ReadSurfacePixels(surface, x, y, width, height, pixels) || pixels.empty())
+        return false;
+    // Targets keep row 0 at the bottom, as images do: the rows go over as they stand,
+    // converted into the destination's format.
+    ImageReference source(width, height, int32_t(pixels.size() / size_t(height)), format, pixels.data());
+    destination.BlitImage(source, ImageReference::kBlitCopy);
+    return true;
+}
+
 bool GfxDeviceMetal::ReadbackBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* pixels)
 {
-    // Bound, the back buffer is the active colour target the screenshot reads.
+    // Bound, the back buffer is the active colour target.
     SedgeBindMainDisplay();
-    return GetActiveRenderColorSurface(0) == m_BackBufferColor && CaptureScreenshot(x, y, width, height, pixels);
+    if (pixels == nullptr || width <= 0 || height <= 0 || GetActiveRenderColorSurface(0) != m_BackBufferColor)
+        return false;
+    ImageReference image(width, height, width * 4, kTexFormatRGBA32, pixels);
+    return ReadbackIntoImage(image, static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[0]), x, y, width, height);
 }
 
 bool GfxDeviceMetal::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
     int32_t destX, int32_t destY)
 {
-    if (image.GetImageData() == nullptr || destX < 0 || destY < 0 || destX + width > image.GetWidth() ||
-        destY + height > image.GetHeight() || image.GetFormat() != kTexFormatRGBA32)
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorCount > 0 && m_Targets.colorSurfaces[0] != nullptr
+        ? m_Targets.colorSurfaces[0] : m_DisplayColor);
+    if (s == nullptr || width <= 0 || height <= 0)
         return false;
-    std::vector<uint8_t> pixels(size_t(std::max(0, width)) * size_t(std::max(0, height)) * 4);
-    if (!CaptureScreenshot(left, bottom, width, height, pixels.data()))
+    if (left < 0 || bottom < 0 || left + width > SurfaceWidth(s) || bottom + height > SurfaceHeight(s))
+    {
+        ErrorString("Reading pixels out of bounds of the current active render texture");
         return false;
-    for (int32_t r = 0; r < height; ++r)
-        std::memcpy(image.GetImageData() + size_t(destY + r) * size_t(image.GetRowBytes()) + size_t(destX) * 4,
-            pixels.data() + size_t(r) * size_t(width) * 4, size_t(width) * 4);
-    return true;
+    }
+    if (image.GetImageData() == nullptr || destX < 0 || destY < 0 || destX + width > image.GetWidth() || destY + height > image.GetHeight())
+        return false;
+    // The rectangle of the image the pixels go to, in the image's own format.
+    ImageReference into(width, height, image.GetRowBytes(), image.GetFormat(),
+        image.GetImageData() + size_t(image.GetRowBytes()) * size_t(destY) + CalculateImageSize(destX, 1, image.GetFormat()));
+    return ReadbackIntoImage(into, s, left, bottom, width, height);
 }
 
 void GfxDeviceMetal::GenerateMips(TextureID id)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -856,6 +857,42 @@ TEST_F(MetalDeviceTest, OnlyAChangeOfSurfacesLevelOrLayerEndsThePass)
         device->FinishRendering();
         EXPECT_EQ(Pixel(setup.colorSurfaces[0], 3, 3), 0xff0000ffu) << c.name;
     }
+}
+
+TEST_F(MetalDeviceTest, ReadPixelsConvertIntoTheImagesFormatAndStayInsideTheTarget)
+{
+    Target(Color(4, 4));
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    struct Case
+    {
+        int32_t format;
+        int32_t bytes;
+        std::vector<uint8_t> red;  // one pixel of the cleared target in that format
+    };
+    const Case cases[] = {
+        {kTexFormatRGBA32, 4, {255, 0, 0, 255}},
+        {kTexFormatRGB24, 3, {255, 0, 0}},
+        {kTexFormatARGB32, 4, {255, 255, 0, 0}},
+        {kTexFormatRGBAHalf, 8, {0x00, 0x3c, 0, 0, 0, 0, 0x00, 0x3c}},
+    };
+    for (const Case& c : cases)
+    {
+        // A 2x2 rectangle into (1, 1) of a 4x4 image: the rest stays as it was.
+        std::vector<uint8_t> bytes(size_t(4 * 4 * c.bytes), 0x11);
+        ImageReference image(4, 4, 4 * c.bytes, c.format, bytes.data());
+        ASSERT_TRUE(device->ReadbackImage(image, 1, 1, 2, 2, 1, 1)) << c.format;
+        const size_t row = size_t(4 * c.bytes);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + row + c.bytes, bytes.begin() + row + 2 * c.bytes), c.red) << c.format;
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 2 * row + 2 * c.bytes, bytes.begin() + 2 * row + 3 * c.bytes), c.red) << c.format;
+        EXPECT_EQ(bytes[0], 0x11) << c.format;
+        EXPECT_EQ(bytes[row + 3 * c.bytes], 0x11) << c.format;
+    }
+    // One pixel past the target's right edge: refused, the image untouched.
+    std::vector<uint8_t> bytes(4 * 4 * 4, 0x11);
+    ImageReference image(4, 4, 16, kTexFormatRGBA32, bytes.data());
+    EXPECT_FALSE(device->ReadbackImage(image, 3, 0, 2, 2, 0, 0));
+    EXPECT_EQ(log.Count("Reading pixels out of bounds of the current active render texture"), 1);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(4 * 4 * 4, 0x11));
 }
 
 TEST_F(MetalDeviceTest, SplittingSendsTheWorkAtEachTargetChange)

@@ -88,6 +88,72 @@ TEST_F(MetalCopyTest, RegionsOfTheSameFormatAndRefusedRegions)
     EXPECT_EQ(pixels[0], 0);
 }
 
+TEST_F(MetalCopyTest, WholeCopiesTakeEverySliceAndLevel)
+{
+    // Every texel tells its slice (or face, or depth slice) and level apart.
+    struct Case
+    {
+        const char* name;
+        int32_t dimension;  // 3 volume, 4 cube, 5 array
+        int32_t slices;
+    };
+    const Case cases[] = {{"array", 5, 3}, {"cube", 4, 6}, {"volume", 3, 4}};
+    const int32_t size = 4, mips = 2;
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> data, zeros;
+        const auto texels = [&](int32_t slice, int32_t mip) {
+            const int32_t side = std::max(1, size >> mip);
+            for (int32_t i = 0; i < side * side; ++i)
+            {
+                const uint8_t texel[4] = {uint8_t(1 + 10 * slice + mip), uint8_t(i), 7, 255};
+                data.insert(data.end(), texel, texel + 4);
+            }
+        };
+        // Arrays and cubes are laid out slice by slice, volumes level by level.
+        if (c.dimension == 3)
+        {
+            for (int32_t m = 0; m < mips; ++m)
+                for (int32_t z = 0; z < std::max(1, c.slices >> m); ++z)
+                    texels(z, m);
+        }
+        else
+        {
+            for (int32_t sl = 0; sl < c.slices; ++sl)
+                for (int32_t m = 0; m < mips; ++m)
+                    texels(sl, m);
+        }
+        zeros.assign(data.size(), 0);
+        const TextureID ids[2] = {device->CreateTextureID(), device->CreateTextureID()};
+        for (int t = 0; t < 2; ++t)
+        {
+            const uint8_t* bytes = t == 0 ? data.data() : zeros.data();
+            if (c.dimension == 3)
+                device->UploadTexture3D(ids[t], bytes, int32_t(data.size()), size, size, c.slices, 8, mips, 0);
+            else if (c.dimension == 4)
+                device->UploadTextureCube(ids[t], bytes, int32_t(data.size()), int32_t(data.size()) / 6, size, 8, mips, 0);
+            else
+                device->UploadTexture2DArray(ids[t], bytes, data.size(), data.size() / size_t(c.slices), size, size, c.slices, 8, mips, 0);
+        }
+        device->CopyTexture(ids[0], ids[1]);
+        for (int32_t m = 0; m < mips; ++m)
+        {
+            const int32_t side = std::max(1, size >> m);
+            const int32_t slices = c.dimension == 3 ? std::max(1, c.slices >> m) : c.slices;
+            for (int32_t sl = 0; sl < slices; ++sl)
+            {
+                std::vector<uint8_t> from, to;
+                ASSERT_TRUE(device->ReadTexturePixels(ids[0], m, sl, 0, 0, side, side, from)) << c.name << " " << sl << " " << m;
+                ASSERT_TRUE(device->ReadTexturePixels(ids[1], m, sl, 0, 0, side, side, to)) << c.name << " " << sl << " " << m;
+                EXPECT_EQ(from[0], uint8_t(1 + 10 * sl + m)) << c.name << " " << sl << " " << m;
+                EXPECT_EQ(to, from) << c.name << " slice " << sl << " level " << m;
+            }
+        }
+        device->DeleteTexture(ids[0]);
+        device->DeleteTexture(ids[1]);
+    }
+}
+
 TEST_F(MetalCopyTest, GrabsOfTheCurrentTargetAlsoBetweenFormats)
 {
     RenderSurfaceBase* target = Surface(16, 8, 8);
