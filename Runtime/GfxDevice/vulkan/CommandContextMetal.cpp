@@ -365,7 +365,7 @@ VkCommandBuffer MetalCommandContext::GetBlitEncoder() { return OpenEncoder(kMeta
 
 void MetalCommandContext::EndBlitEncoder() { EndEncoder(kMetalEncoderBlit); }
 
-VkCommandBuffer MetalCommandContext::OpenComputeEncoder() { return OpenEncoder(kMetalEncoderCompute); }
+VkCommandBuffer MetalCommandContext::OpenComputeEncoderOnFrameBuffer() { return OpenEncoder(kMetalEncoderCompute); }
 
 void MetalCommandContext::EndComputeEncoder() { EndEncoder(kMetalEncoderCompute); }
 

@@ -84,9 +84,8 @@ public:
     void EndRenderPass();
     VkCommandBuffer GetBlitEncoder();
     void EndBlitEncoder();
-    // The open compute encoder, else one opened on the frame command buffer.
-    VkCommandBuffer GetComputeEncoder() { return OpenComputeEncoder(); }
-    VkCommandBuffer OpenComputeEncoder();
+    // The open compute encoder, else one opened on the frame command buffer (dispatches).
+    VkCommandBuffer OpenComputeEncoderOnFrameBuffer();
     void EndComputeEncoder();
     MetalEncoderKind GetOpenEncoder() const { return m_OpenEncoder; }
     bool IsRenderEncoderOpen() const { return m_OpenEncoder == kMetalEncoderRender; }

@@ -442,7 +442,7 @@ VkCommandBuffer GfxDeviceMetal::BeginDispatch(ComputeProgramMetal* p)
     if (!BindConstantBuffersToCompute(*p, constants))
         return VK_NULL_HANDLE;  // or a constant buffer it reads
     EndCurrentRenderPass();
-    const VkCommandBuffer cmd = m_Context.GetComputeEncoder();
+    const VkCommandBuffer cmd = m_Context.OpenComputeEncoderOnFrameBuffer();
     if (cmd == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
     // The written images enter the general layout here, outside any pass.

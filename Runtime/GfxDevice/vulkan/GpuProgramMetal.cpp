@@ -321,7 +321,7 @@ VkPipeline GpuProgramMetal::GetPipelineState(const PipeKey& key, GpuProgramMetal
     return m_Pipelines.Get(key, [&](const PipeKey& k) {
         if (created != nullptr)
             *created = true;
-        return CreateMetalPipeline(k, formats, *this, fragment, layout, cache);
+        return CreateRenderPipelineState(k, formats, *this, fragment, layout, cache);
     });
 }
 

@@ -112,7 +112,7 @@ VkBlendOp TranslateBlendOpMetal(uint8_t op)
     return op < 5 ? table[op] : VK_BLEND_OP_ADD;
 }
 
-VkPipeline CreateMetalPipeline(const PipeKey& key, const RenderPassFormats& formats, GpuProgramMetal& vertex,
+VkPipeline CreateRenderPipelineState(const PipeKey& key, const RenderPassFormats& formats, GpuProgramMetal& vertex,
     GpuProgramMetal& fragment, VkPipelineLayout layout, VkPipelineCache cache)
 {
     const bool tessellated = (key.flags & kPipeTessellation) != 0;

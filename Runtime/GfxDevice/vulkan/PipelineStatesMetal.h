@@ -86,7 +86,7 @@ VkBlendFactor TranslateBlendFactorMetal(uint8_t factor);
 VkBlendOp TranslateBlendOpMetal(uint8_t op);
 
 // Builds the pipeline of a key; VK_NULL_HANDLE (after an error line) when it cannot be made.
-VkPipeline CreateMetalPipeline(const PipeKey& key, const RenderPassFormats& formats, GpuProgramMetal& vertex,
+VkPipeline CreateRenderPipelineState(const PipeKey& key, const RenderPassFormats& formats, GpuProgramMetal& vertex,
     GpuProgramMetal& fragment, VkPipelineLayout layout, VkPipelineCache cache);
 
 // The driver's pipeline cache file: $XDG_CACHE_HOME (else ~/.cache) /sedge/vulkan-pipelines.bin.

@@ -123,7 +123,7 @@ TEST_F(MetalEncoderTest, TransfersAndDispatchesAreRefusedInsideAPass)
     ASSERT_TRUE(device->DrawFinalBlitFromTextureID(Upload(), nullptr, nullptr, false));
     ASSERT_TRUE(context.IsRenderEncoderOpen());
     EXPECT_EQ(context.GetBlitEncoder(), VkCommandBuffer(VK_NULL_HANDLE));
-    EXPECT_EQ(context.OpenComputeEncoder(), VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_EQ(context.OpenComputeEncoderOnFrameBuffer(), VkCommandBuffer(VK_NULL_HANDLE));
     EXPECT_EQ(log.Count("Vulkan device: a blit encoder asked for inside a render pass"), 1);
     EXPECT_EQ(log.Count("Vulkan device: a compute encoder asked for inside a render pass"), 1);
     // The pass is untouched and still draws.
