@@ -37,7 +37,7 @@ bool IndexRangeFits(const BufferMetal& index, uint64_t firstIndexByte, uint64_t 
 }
 }
 
-VkPipeline GfxDeviceMetal::PrepareDraw(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
+VkPipeline GfxDeviceMetal::SetupDrawPipeline(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
     int32_t streamCount, int32_t topology)
 {
     const GpuProgram* vp = m_Programs[kShaderVertex];
@@ -126,7 +126,7 @@ VkCommandBuffer GfxDeviceMetal::BeginDraw(const VertexDeclarationMetal* declarat
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false);
     if (cmd == VK_NULL_HANDLE || !PassOpen())
         return VK_NULL_HANDLE;
-    if (PrepareDraw(cmd, declaration, strides, streamCount, topology) == VK_NULL_HANDLE)
+    if (SetupDrawPipeline(cmd, declaration, strides, streamCount, topology) == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
     return cmd;
 }
@@ -408,8 +408,12 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
     // Ranges of one call share the topology class of the first.
     BufferMetal* index = nullptr;
     const VkCommandBuffer cmd = BeginBufferDraw(decl, strides, streamCount, ranges[0].topology, indexBuffer, vertexStreams, index);
-    if (cmd == VK_NULL_HANDLE)
-        return;
+    if (cmd != VK_NULL_HANDLE)
+        ExecuteDrawRanges(cmd, index, ranges, rangeCount);
+}
+
+void GfxDeviceMetal::ExecuteDrawRanges(VkCommandBuffer cmd, const BufferMetal* index, const DrawBuffersRange* ranges, int32_t rangeCount)
+{
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];

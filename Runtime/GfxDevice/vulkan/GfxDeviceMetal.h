@@ -628,7 +628,7 @@ public:
     ConstantBufferStateMetal& GetConstantBuffers() { return *m_ConstantBuffers; }
     // Draw preparation: the pipeline for the current programs, state and targets,
     // bound with the dirty state applied; null when no pipeline can be had.
-    VkPipeline PrepareDraw(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
+    VkPipeline SetupDrawPipeline(VkCommandBuffer cmd, const VertexDeclarationMetal* declaration, const uint32_t* strides,
         int32_t streamCount, int32_t topology);
     int32_t GetDrawCount() const { return m_DrawCount; }
     // The pass and command buffer a draw records into, with the pipeline bound; null when it cannot draw.
@@ -640,6 +640,9 @@ public:
     // the filled patches), each pass through DrawTessellated.
     void DrawTessellatedWithOverlay(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
         int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
+    // The ranges of a draw whose pipeline and buffers are bound (a range whose indices run
+    // past the index buffer is not drawn).
+    void ExecuteDrawRanges(VkCommandBuffer cmd, const BufferMetal* index, const DrawBuffersRange* ranges, int32_t rangeCount);
     // Each range as whole patches of the program's control points.
     void DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
