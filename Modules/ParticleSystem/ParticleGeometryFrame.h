@@ -61,6 +61,20 @@ struct ParticleGeometryFrame
     uint32_t UVChannelMask() const { return (flags & kGeometryUVChannelMask) >> kGeometryUVChannelShift; }
 };
 
+// What the frame takes from the culling pass's camera.
+struct ParticleCameraParameters
+{
+    Matrix4x4f viewMatrix;                          // world to camera
+    Quaternionf rotation = Quaternionf::identity(); // of the camera's transform
+    Vector3f velocity = Vector3f(0, 0, 0);
+    bool orthographic = false;
+    float nearClip = 0.3f;
+    float farClip = 1000.0f;
+    float farPlaneWidth = 0.0f; // the view's width at the far plane, in world units
+
+    ParticleCameraParameters() { viewMatrix.SetIdentity(); }
+};
+
 // The job's per-particle inputs besides the particle arrays.
 struct ParticleGeometryScratch
 {

@@ -1,6 +1,7 @@
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
@@ -328,4 +329,87 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
     s.vertexLayoutHash = ComputeVertexLayoutHash(list);
     if (channels != nullptr)
         *channels = layout;
+}
+
+void ParticleSystemRenderer::PrepareFrame(ParticleSystem* system, const ParticleCameraParameters& camera,
+    ParticleGeometryFrame& frame, ParticleRenderSettings& settingsCopy, bool shadowPass)
+{
+    ParticleRenderSettings& s = m_Stored.settings;
+    UVModule* sheet = system != nullptr ? &system->GetModules().uv : nullptr;
+    // The sheet's old flip shares belong to the renderer now.
+    if (sheet != nullptr && (sheet->flipU != 0.0f || sheet->flipV != 0.0f))
+    {
+        s.m_Flip.x = sheet->flipU;
+        s.m_Flip.y = sheet->flipV;
+        sheet->flipU = sheet->flipV = 0.0f;
+    }
+    settingsCopy = s;
+    if (system != nullptr && system->GetModules().shape.AlignsToDirection())
+        settingsCopy.m_RenderAlignment = kParticleRenderSpaceLocal;
+
+    const bool worldSimulation = system != nullptr && system->GetMainSettings().moveWithTransform == kSimulationSpaceWorld;
+    if (system != nullptr && !worldSimulation)
+        frame.localToWorld = system->GetState().simulationToWorld;
+    else
+        frame.localToWorld.SetIdentity();
+    const Matrix4x4f depth = camera.viewMatrix * frame.localToWorld;
+    frame.depthPlane = Vector4f(depth.Get(2, 0), depth.Get(2, 1), depth.Get(2, 2), depth.Get(2, 3));
+    frame.viewMatrix = camera.viewMatrix;
+    frame.cameraRotation = camera.rotation;
+    Transform* transform = system != nullptr && system->GetGameObjectPtr() != nullptr
+        ? system->GetGameObject().QueryTransform() : nullptr;
+    frame.systemRotation = transform != nullptr ? transform->GetRotation() : Quaternionf::identity();
+    Matrix4x4f cameraToWorld;
+    if (!camera.viewMatrix.InvertGeneral(cameraToWorld))
+        cameraToWorld.SetIdentity();
+    frame.cameraRight = cameraToWorld.GetAxisX();
+    frame.cameraUp = cameraToWorld.GetAxisY();
+    frame.cameraForward = cameraToWorld.GetAxisZ();
+    frame.cameraPosition = cameraToWorld.GetPosition();
+    frame.cameraVelocity = camera.velocity;
+    frame.systemScale = system != nullptr ? system->GetState().emitterScale : Vector3f(1, 1, 1);
+
+    uint32_t flags = 0;
+    if (camera.orthographic)
+        flags |= kGeometryOrthographic;
+    if (shadowPass)
+        flags |= kGeometryShadowCasterPass;
+    frame.nearClipPlane = camera.nearClip;
+
+    // Size limits as shares of the view's width at the particle's depth.
+    const float scale = std::max(frame.systemScale.x, 1e-5f);
+    const float tMin = s.m_MinParticleSize / scale, tMax = s.m_MaxParticleSize / scale;
+    frame.minSizeSlope = frame.maxSizeSlope = frame.minSizeOffset = frame.maxSizeOffset = 0.0f;
+    if (camera.orthographic)
+    {
+        frame.minSizeOffset = tMin * camera.farPlaneWidth;
+        frame.maxSizeOffset = tMax * camera.farPlaneWidth;
+    }
+    else if (camera.farClip > 0.0f)
+    {
+        frame.minSizeSlope = tMin * -camera.farPlaneWidth / camera.farClip;
+        frame.maxSizeSlope = tMax * -camera.farPlaneWidth / camera.farClip;
+    }
+    if (!std::isfinite(frame.minSizeSlope) || !std::isfinite(frame.minSizeOffset))
+        frame.minSizeSlope = frame.minSizeOffset = 0.0f;
+    if (!std::isfinite(frame.maxSizeSlope) || !std::isfinite(frame.maxSizeOffset))
+    {
+        frame.maxSizeSlope = 0.0f;
+        frame.maxSizeOffset = -1.0f;
+    }
+
+    const bool sheetOn = sheet != nullptr && sheet->enabled;
+    const int tilesX = sheetOn ? std::clamp(sheet->tilesX, 1, 0x3FF) : 1;
+    const int tilesY = sheetOn ? std::clamp(sheet->tilesY, 1, 0x3FF) : 1;
+    const uint32_t mask = sheetOn ? uint32_t(sheet->uvChannelMask) & 0x3Fu : 0u;
+    frame.sheetFrameCount = float(tilesX * tilesY);
+    flags |= uint32_t(tilesX) | (uint32_t(tilesY) << kGeometryTilesYShift) | (mask << kGeometryUVChannelShift);
+    if (mask != 0 && sheetOn && (tilesX > 1 || tilesY > 1))
+        flags |= kGeometryAnimatedUVs;
+    if (s.m_Flip.x != 0.0f || s.m_Flip.y != 0.0f || s.m_Flip.z != 0.0f)
+        flags |= kGeometryHasFlip;
+    if (system != nullptr && system->GetMainSettings().scalingMode == kScalingModeHierarchy &&
+        system->GetMainSettings().moveWithTransform == kSimulationSpaceLocal)
+        flags |= kGeometryLocalAxesFromMatrix;
+    frame.flags = flags;
 }

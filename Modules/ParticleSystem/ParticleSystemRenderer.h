@@ -4,6 +4,7 @@
 // jobs copy, the four mesh slots of mesh particles with their resolved set, and
 // reports the system's particle bounds to culling. The system switches it into
 // the renderer scene while it plays and out once it has stopped and is empty.
+#include "Modules/ParticleSystem/ParticleGeometryFrame.h"
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Graphics/Renderer.h"
@@ -56,6 +57,12 @@ public:
     // Mesh particles drawn from an instance buffer. There is no instanced draw yet:
     // mesh particles go through the vertex path.
     bool CanUseGPUInstancing() const { return false; }
+
+    // The main-thread part of a job's frame for one camera: transforms, camera
+    // axes, size limits, texture-sheet tiles and the flag word; and the job's copy
+    // of the settings.
+    void PrepareFrame(ParticleSystem* system, const ParticleCameraParameters& camera, ParticleGeometryFrame& frame,
+        ParticleRenderSettings& settingsCopy, bool shadowPass);
 
     ParticleRenderSettings& GetRenderSettings() { return m_Stored.settings; }
     const ParticleRenderSettings& GetRenderSettings() const { return m_Stored.settings; }

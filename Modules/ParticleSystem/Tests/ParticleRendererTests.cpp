@@ -5,9 +5,12 @@
 // resumes when it comes back, and a stopped, empty system leaves the scene.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
@@ -413,5 +416,87 @@ TEST_F(ParticleRendererTest, TheVertexLayoutFollowsTheStreamsOrTheMesh)
         r.RebuildVertexLayout(false, nullptr);
         EXPECT_EQ(s.vertexLayoutHash, hash);
         EXPECT_EQ(s.vertexStride, c.stride);
+    }
+}
+
+namespace
+{
+ParticleCameraParameters ParametersOf(Camera& camera)
+{
+    ParticleCameraParameters p;
+    p.viewMatrix = camera.GetWorldToCameraMatrix();
+    p.rotation = camera.GetGameObject().QueryTransform()->GetRotation();
+    p.orthographic = camera.GetOrthographic();
+    p.nearClip = camera.GetNear();
+    p.farClip = camera.GetFar();
+    p.farPlaneWidth = p.orthographic ? 2.0f * camera.GetOrthographicSize() * camera.GetAspect()
+                                     : 2.0f * p.farClip * std::tan(camera.GetFieldOfView() * 0.5f * 0.017453292f) * camera.GetAspect();
+    return p;
+}
+} // namespace
+
+TEST_F(ParticleRendererTest, AQuadSeenByACameraFacesItAtItsClampedSize)
+{
+    // A perspective camera at (0, 0, -10) looking at a system at (3, 0, 0) that
+    // holds one still particle of size 2 at its origin.
+    GameObject& cameraObject = Object({"Transform", "Camera"}, "Eye");
+    cameraObject.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    Camera& camera = *cameraObject.QueryComponent<Camera>();
+    camera.SetFieldOfView(60.0f);
+    camera.SetAspect(1.0f);
+    const float widthAtTen = 20.0f * std::tan(30.0f * 0.017453292f);
+    struct Case
+    {
+        const char* what;
+        float maxParticleSize;
+        float half;
+    };
+    const Case cases[] = {
+        {"no limit reached", 0.5f, 1.0f},
+        {"a tenth of the view's width at most", 0.1f, 0.05f * widthAtTen},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystem& ps = System(c.what);
+        ps.GetGameObject().QueryTransform()->SetPosition(Vector3f(3, 0, 0));
+        ps.GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 2.0f);
+        ps.GetModules().emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 0.0f);
+        ps.GetModules().shape.enabled = false;
+        ps.Play();
+        ps.Emit(1);
+        ParticleFrame();
+        ASSERT_EQ(ps.GetParticleCount(), 1u);
+        ParticleSystemRenderer& r = RendererOf(ps);
+        r.GetRenderSettings().m_MaxParticleSize = c.maxParticleSize;
+        r.RebuildVertexLayout(false, nullptr);
+        ParticleGeometryFrame frame;
+        ParticleRenderSettings settings;
+        r.PrepareFrame(&ps, ParametersOf(camera), frame, settings, false);
+        CompleteGeometryFrame(frame, settings);
+        ExpectBox(AABB(frame.cameraPosition, Vector3f(0, 0, 0)), {0, 0, -10}, {0, 0, 0}, "camera position");
+        ExpectBox(AABB(frame.cameraForward, Vector3f(0, 0, 0)), {0, 0, -1}, {0, 0, 0}, "towards the camera");
+
+        std::vector<uint8_t> out(4 * 4 * size_t(settings.vertexStride));
+        BillboardGeometryInput in;
+        in.frame = &frame;
+        in.settings = &settings;
+        in.particles = &ps.GetParticles();
+        uint8_t* cursor = out.data();
+        GenerateBillboardGeometry(in, nullptr, cursor);
+        ASSERT_EQ(size_t(cursor - out.data()), out.size());
+        const float signs[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            float p[3];
+            std::memcpy(p, out.data() + size_t(corner) * settings.vertexStride, 12);
+            // The quad's normals face the camera: flat, along the camera's direction.
+            float n[3];
+            std::memcpy(n, out.data() + size_t(corner) * settings.vertexStride + 12, 12);
+            EXPECT_NEAR(p[0], 3.0f + signs[corner][0] * c.half, 1e-3f) << corner;
+            EXPECT_NEAR(p[1], signs[corner][1] * c.half, 1e-3f) << corner;
+            EXPECT_NEAR(p[2], 0.0f, 1e-4f) << corner;
+            EXPECT_NEAR(n[2], -1.0f, 1e-4f) << corner;
+        }
     }
 }
