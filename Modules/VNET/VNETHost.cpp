@@ -129,6 +129,7 @@ struct Connection
     std::atomic<uint8_t> reason{0};
     std::atomic<uint32_t> rtt{0};
     std::atomic<uint32_t> queued{0};
+    std::atomic<bool> sendRequested{false};
     const PreparedConnectionConfig* config = nullptr;
     uint32_t checksum = 0;
     uint8_t acks = 0;
@@ -691,7 +692,9 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
         connection->queued.fetch_add(1, std::memory_order_relaxed);
         connection->outgoing.Push(message);
     }
-    Post(Command::kSendRequest, *connection);
+    // One request in flight is enough: the round it starts takes every queued message.
+    if (!connection->sendRequested.exchange(true, std::memory_order_acq_rel))
+        Post(Command::kSendRequest, *connection);
     return true;
 }
 
@@ -1195,7 +1198,12 @@ void Host::Impl::FinishDisconnect(Connection& connection)
 void Host::Impl::HandleCommand(const Command& command, uint32_t now)
 {
     Connection* connection = FindConnection(command.connection);
-    if (!connection || command.session != connection->session.load(std::memory_order_relaxed))
+    if (!connection)
+        return;
+    // Cleared before the queue is read, so a message queued meanwhile asks again.
+    if (command.kind == Command::kSendRequest)
+        connection->sendRequested.exchange(false, std::memory_order_acq_rel);
+    if (command.session != connection->session.load(std::memory_order_relaxed))
         return;
     const uint32_t state = connection->state.load(std::memory_order_acquire);
     switch (state)
@@ -1754,11 +1762,11 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
         DropConnection(connection, kMalformedPacket);
         return;
     }
-    // Room in the sent window: what waited for it goes with the next round.
+    // Room in the sent window: what waited for it goes now.
     if (connection.placing && state == kConnected)
     {
         TimerWheel::Remove(connection.sendTimer.node);
-        ScheduleSend(connection, now, 0);
+        SendPending(connection, false, now);
     }
     const size_t headerSize = UserHeaderSize(connection.acks);
     const uint8_t pendingBefore = connection.pendingAcks;
