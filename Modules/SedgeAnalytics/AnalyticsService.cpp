@@ -114,7 +114,78 @@ std::string UserCustomEvent::ToJSON() const
 
 AnalyticsService::AnalyticsService(Clock clock) : m_Clock(clock != nullptr ? clock : &MillisecondsSinceStart) {}
 
+AnalyticsService::~AnalyticsService()
+{
+    StopListening();
+}
+
+void AnalyticsService::SetSettingsEnabled(bool enabled)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_SettingsEnabled = enabled;
+}
+
+void AnalyticsService::SetConfigEnabled(bool enabled)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_ConfigEnabled = enabled;
+}
+
+void AnalyticsService::SetCustomEventLimits(const LimitEventConfig& limits)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_CustomEventLimits = limits;
+}
+
+void AnalyticsService::SetCustomLimits(const std::string& name, const LimitEventConfig& limits)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_CustomLimits[name] = limits;
+}
+
+void AnalyticsService::ApplyConfig(const AnalyticsConfigValue& config)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_ConfigEnabled = config.enabled;
+    m_CustomEventLimits = config.customEvent;
+    m_CustomLimits = config.customLimits;
+}
+
+void AnalyticsService::OnAnalyticsConfig(const void* user, const std::string&, const AnalyticsJSONValue& root, bool, bool present)
+{
+    // A document without the key keeps what the last one set.
+    if (!present)
+        return;
+    AnalyticsService& service = *static_cast<AnalyticsService*>(const_cast<void*>(user));
+    service.m_Remote.ReadConfigValue(root, "analytics");
+    service.ApplyConfig(service.m_Remote);
+}
+
+void AnalyticsService::Listen(ConfigHandler* handler)
+{
+    if (handler == nullptr || m_Handler != nullptr)
+        return;
+    handler->AddRef();
+    m_Handler = handler;
+    handler->AddKeyListener("analytics", &OnAnalyticsConfig, this);
+}
+
+void AnalyticsService::StopListening()
+{
+    if (m_Handler == nullptr)
+        return;
+    m_Handler->RemoveKeyListener("analytics", &OnAnalyticsConfig, this);
+    m_Handler->Release();
+    m_Handler = nullptr;
+}
+
 int32_t AnalyticsService::CanSend() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return CanSendLocked();
+}
+
+int32_t AnalyticsService::CanSendLocked() const
 {
     if (!m_SettingsEnabled)
         return kAnalyticsResultNotInitialized;
@@ -176,20 +247,25 @@ int32_t AnalyticsService::SendCustomEvent(const UserCustomEvent* event)
 {
     if (event == nullptr)
         return kAnalyticsResultInvalidData;
-    if (const int32_t refused = CanSend(); refused != kAnalyticsResultOk)
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return SendLocked(*event);
+}
+
+int32_t AnalyticsService::SendLocked(const UserCustomEvent& event)
+{
+    if (const int32_t refused = CanSendLocked(); refused != kAnalyticsResultOk)
         return refused;
-    if (const int32_t refused = CheckCustomLimits(*event); refused != kAnalyticsResultOk)
+    if (const int32_t refused = CheckCustomLimits(event); refused != kAnalyticsResultOk)
         return refused;
-    m_Queue.push_back({"custom", event->ToJSON()});
+    m_Queue.push_back({"custom", event.ToJSON()});
     return kAnalyticsResultOk;
 }
 
 int32_t AnalyticsService::SendCustomEventName(const std::string& name)
 {
-    if (const int32_t refused = CanSend(); refused != kAnalyticsResultOk)
-        return refused;
     const UserCustomEvent event(name);
-    return SendCustomEvent(&event);
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return SendLocked(event);
 }
 
 AnalyticsService* GetAnalyticsService() { return s_Service; }

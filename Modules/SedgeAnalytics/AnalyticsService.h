@@ -4,10 +4,12 @@
 // per event name, and queued in memory. Nothing goes over the network here.
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Modules/SedgeAnalytics/AnalyticsConfig.h"
+#include "Modules/SedgeAnalytics/ConfigHandler.h"
 
 namespace SedgeEngine::Analytics
 {
@@ -76,22 +78,37 @@ public:
 
     // The project's analytics settings (off: every send answers 1) and the
     // remote configuration's switch (off: 2).
-    void SetSettingsEnabled(bool enabled) { m_SettingsEnabled = enabled; }
-    void SetConfigEnabled(bool enabled) { m_ConfigEnabled = enabled; }
-    LimitEventConfig& CustomEventLimits() { return m_CustomEventLimits; }
+    // Sends may come from any thread: every operation takes the service's lock.
+    ~AnalyticsService();
+    void SetSettingsEnabled(bool enabled);
+    void SetConfigEnabled(bool enabled);
+    void SetCustomEventLimits(const LimitEventConfig& limits);
     // Limits of one custom event name of its own, with its own hourly counter.
-    void SetCustomLimits(const std::string& name, const LimitEventConfig& limits) { m_CustomLimits[name] = limits; }
+    void SetCustomLimits(const std::string& name, const LimitEventConfig& limits);
+    // The remote "analytics" section: its switch and custom-event limits.
+    void ApplyConfig(const AnalyticsConfigValue& config);
+    // Follows the remote configuration's "analytics" key while listening.
+    void Listen(ConfigHandler* handler);
+    void StopListening();
 
     int32_t CanSend() const;
     int32_t SendCustomEvent(const UserCustomEvent* event);
     int32_t SendCustomEventName(const std::string& name);
 
+    // Read it when no thread sends.
     const std::vector<QueuedAnalyticsEvent>& GetQueue() const { return m_Queue; }
 
 private:
+    int32_t CanSendLocked() const;
+    int32_t SendLocked(const UserCustomEvent& event);
     int32_t CheckCustomLimits(const UserCustomEvent& event);
     bool CheckRate(uint32_t limit, RateCounter& counter, const std::string& name);
+    static void OnAnalyticsConfig(const void* user, const std::string& key, const AnalyticsJSONValue& root, bool fromServer, bool present);
 
+    mutable std::mutex m_Lock;
+    ConfigHandler* m_Handler = nullptr;
+    // Never reset between documents: a later one changes only what it names.
+    AnalyticsConfigValue m_Remote;
     Clock m_Clock;
     bool m_SettingsEnabled = true;
     bool m_ConfigEnabled = true;
