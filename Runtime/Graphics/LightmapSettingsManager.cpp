@@ -2,9 +2,11 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GI/Enlighten/IEnlighten.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 
@@ -27,6 +29,28 @@ Renderer* AsRenderer(Object* object)
 {
     return object != nullptr && object->Is(Renderer::GetTypeStatic()) ? static_cast<Renderer*>(object) : nullptr;
 }
+
+// The loaded scene's GI data is read (the solver waits meanwhile), then the
+// solver is brought in line with the merged mapping.
+void NotifySceneLoaded(int32_t sceneHandle, const LightmapSettings* own)
+{
+    IEnlighten* gi = GetEnlightenInterface();
+    if (gi == nullptr)
+        return;
+    if (own != nullptr)
+    {
+        gi->SuspendUpdates();
+        core::string folder;
+        gi->GetSceneGIDataFolder(sceneHandle, folder);
+        gi->LoadSceneGIData(sceneHandle, folder, own->GetEnlightenSceneMapping());
+    }
+    gi->UpdateSceneGIData(sceneHandle);
+    if (own != nullptr && own->GetSharedData().giSettings.m_EnableRealtimeLightmaps)
+        gi->UpdateAllMaterials();
+}
+
+void MergeSceneLightmaps(int32_t sceneHandle, LightmapSettings* loaded, AwakeFromLoadQueue& loadedObjects,
+                         int32_t loadMode);
 
 void OnSceneLoaded(int32_t handle, AwakeFromLoadQueue& queue, int32_t mode)
 {
@@ -83,6 +107,15 @@ void HandleSceneLoaded(int32_t sceneHandle, AwakeFromLoadQueue& loadedObjects, i
     for (const AwakeFromLoadQueue::Item& item : loadedObjects.GetItems(AwakeFromLoadQueue::kManagersQueue))
         if ((loaded = AsLightmapSettings(Object::IDToPointer(item.instanceID))) != nullptr)
             break;
+    MergeSceneLightmaps(sceneHandle, loaded, loadedObjects, loadMode);
+    NotifySceneLoaded(sceneHandle, loaded != nullptr ? loaded : GetLightmapSettings());
+}
+
+namespace
+{
+void MergeSceneLightmaps(int32_t sceneHandle, LightmapSettings* loaded, AwakeFromLoadQueue& loadedObjects,
+                         int32_t loadMode)
+{
     LightmapSettings* current = GetLightmapSettings();
     if (current == nullptr)
         return;
@@ -126,6 +159,7 @@ void HandleSceneLoaded(int32_t sceneHandle, AwakeFromLoadQueue& loadedObjects, i
         current->GetEnlightenSceneMapping().AppendScene(sceneHandle, loadedMapping);
     }
 }
+}
 
 void HandleSceneUnloaded(int32_t sceneHandle)
 {
@@ -136,7 +170,11 @@ void HandleSceneUnloaded(int32_t sceneHandle)
     LightmapIndexShift realtime = kNoLightmapIndexShift;
     const int32_t range = mapping.FindSceneRange(sceneHandle);
     if (range >= 0)
+    {
         realtime = mapping.RemoveScene(size_t(range));
+        if (IEnlighten* gi = GetEnlightenInterface())
+            gi->SyncToSceneMapping(sceneHandle, core::string(), mapping);
+    }
     const LightmapIndexShift baked = current->RemoveSceneLightmaps(sceneHandle);
 
     dynamic_array<Object*> objects(kMemTempAlloc);

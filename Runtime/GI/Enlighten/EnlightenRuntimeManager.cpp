@@ -665,6 +665,12 @@ bool EnlightenRuntimeManager::LoadSceneGIData(int32_t sceneHandle, const core::s
 void EnlightenRuntimeManager::SyncToSceneMapping(int32_t sceneHandle, const core::string&,
                                                  const EnlightenSceneMapping& mapping)
 {
+    // A scene without real-time GI, nothing registered: no solver and no worker threads.
+    if (m_UpdateManager == nullptr && mapping.IsEmpty() && m_LoadedSystems.empty() && m_LoadedProbeSets.empty())
+    {
+        m_DataStore.CommitPending(sceneHandle);
+        return;
+    }
     if (m_UpdateManager != nullptr)
         m_UpdateManager->FlushAndWait();
     std::vector<Hash128> systems, probeSets;

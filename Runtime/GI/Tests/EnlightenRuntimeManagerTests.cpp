@@ -18,6 +18,9 @@
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/Image/TextureDecompression.h"
 #include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettingsManager.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Graphics/Tests/MadeObjects.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
@@ -535,4 +538,29 @@ TEST_F(GIRuntimeTest, RuntimeTexturesShowTheSystemsData)
     EXPECT_NE(outputKey, manager->GetRuntimeTextureHash(SystemHash(1), 3));
     EXPECT_EQ(chartKey, manager->GetRuntimeTextureHash(SystemHash(1), 0));
     EXPECT_NE(chartKey, manager->GetRuntimeTextureHash(SystemHash(1), 4));
+}
+
+TEST_F(GIRuntimeTest, ALoadedSceneRegistersItsSystemsFromItsOwnFolder)
+{
+    // The scene at <folder>/Room.x keeps its GI files in <folder>/GI/Room.
+    SedgeScene* scene = GetSceneManager().CreateScene((folder + "/Room.x").c_str());
+    ASSERT_NE(nullptr, scene);
+    core::string sceneFolder;
+    manager->GetSceneGIDataFolder(scene->GetHandle(), sceneFolder);
+    EXPECT_EQ(folder + "/GI/Room", sceneFolder.c_str());
+    ASSERT_TRUE(room_scene::WriteRoom(sceneFolder, SystemHash(1), kGrey));
+    settings->GetEnlightenSceneMapping() = room_scene::Mapping({{SystemHash(1), 0, 0, 0}}, 1, 16);
+
+    AwakeFromLoadQueue queue;
+    LightmapSettingsManager::HandleSceneLoaded(scene->GetHandle(), queue, 0);
+    EXPECT_EQ(std::vector<Hash128>({SystemHash(1)}), manager->GetRegisteredSystems());
+    EXPECT_FALSE(manager->IsSuspended());
+    EXPECT_EQ(1u, manager->GetPendingMaterialUpdateCount());
+
+    // The scene leaves: its systems go, and so does their data.
+    settings->GetEnlightenSceneMapping().ResetSceneRanges(scene->GetHandle());
+    LightmapSettingsManager::HandleSceneUnloaded(scene->GetHandle());
+    EXPECT_TRUE(manager->GetRegisteredSystems().empty());
+    EXPECT_EQ(nullptr, manager->GetDataStore().FindSystemData(SystemHash(1)));
+    GetSceneManager().UnloadScene(scene);
 }
