@@ -5,7 +5,6 @@
 // once per culling pass; the generators only read them.
 #include <cstdint>
 
-#include "Modules/ParticleSystem/ParticleKeySort.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
@@ -61,6 +60,13 @@ struct ParticleGeometryFrame
     uint32_t UVChannelMask() const { return (flags & kGeometryUVChannelMask) >> kGeometryUVChannelShift; }
 };
 
+// A particle in draw order: its index and its sort key.
+struct ParticleSortEntry
+{
+    uint32_t index;
+    float key;
+};
+
 // What the frame takes from the culling pass's camera.
 struct ParticleCameraParameters
 {
@@ -78,7 +84,7 @@ struct ParticleCameraParameters
 // The job's per-particle inputs besides the particle arrays.
 struct ParticleGeometryScratch
 {
-    const SortKeyRecord* sortEntries = nullptr; // null: particle order
+    const ParticleSortEntry* sortEntries = nullptr; // null: particle order
     const uint32_t* colors = nullptr;           // by particle index
     const float* uvFrames = nullptr;            // by particle index; null without sheet animation
 };

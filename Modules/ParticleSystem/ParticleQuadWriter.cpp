@@ -18,7 +18,7 @@ void Gather(const ParticleQuadSource& source, size_t first, bool rotation3D, Par
         size_t at = first + size_t(k);
         if (at >= count)
             at = count > 0 ? count - 1 : 0;
-        const size_t i = source.sortEntries != nullptr ? size_t(uint32_t(source.sortEntries[at].payload)) : at;
+        const size_t i = source.sortEntries != nullptr ? size_t(source.sortEntries[at].index) : at;
         out.index[k] = uint32_t(i);
         const float speed = speedModifier ? ps.speedModifier[i] : 1.0f;
         for (int a = 0; a < 3; ++a)

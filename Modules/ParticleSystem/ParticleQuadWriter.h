@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Modules/ParticleSystem/ParticleKeySort.h"
+#include "Modules/ParticleSystem/ParticleGeometryFrame.h"
 #include "Modules/ParticleSystem/ParticleVertexStreams.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -22,7 +22,7 @@ constexpr int kFixedBillboardVertexBytes = 36;
 struct ParticleQuadSource
 {
     const ParticleSystemParticles* particles = nullptr;
-    const SortKeyRecord* sortEntries = nullptr; // null: consecutive particles
+    const ParticleSortEntry* sortEntries = nullptr; // null: consecutive particles
     const float* sizeX = nullptr;
     const float* sizeY = nullptr;
     const float* uvFrames = nullptr; // null without sheet animation

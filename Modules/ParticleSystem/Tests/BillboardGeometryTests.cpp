@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
+#include "Modules/ParticleSystem/ParticleGeometryJob.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 
 namespace
@@ -363,4 +364,99 @@ TEST(BillboardGeometry, TheJobsFramePartGivesPlaneAxesAndNormals)
     ExpectVector(frame.planeAxisU, {1, 0, 0}, "turned U", 1e-6f);
     ExpectVector(frame.planeAxisV, {0, 0, -1}, "turned V", 1e-6f);
     ExpectVector(frame.cameraVelocity, {-1, 2, -3}, "camera velocity in view space", 1e-6f);
+}
+
+TEST(BillboardGeometry, DrawOrderPutsTheFarthestOrTheOldestFirstAndPadsToGroups)
+{
+    struct Case
+    {
+        const char* what;
+        uint16_t mode;
+        bool orthographic;
+        std::vector<float> z, age;
+        std::vector<uint32_t> want;
+    };
+    const Case cases[] = {
+        {"distance, perspective", kParticleSortDistance, false, {1, 5, 3}, {0, 0, 0}, {1, 2, 0, 0}},
+        {"distance: a particle at the camera comes last", kParticleSortDistance, false, {2, 0, 4, 1, 3}, {0, 0, 0, 0, 0},
+            {2, 4, 0, 3, 1, 1, 1, 1}},
+        {"distance, orthographic", kParticleSortDistance, true, {-1, -5, -3}, {0, 0, 0}, {1, 2, 0, 0}},
+        {"oldest in front: the most life left first", kParticleSortOldestInFront, false, {0, 0, 0, 0}, {25, 75, 50, 10},
+            {3, 0, 2, 1}},
+        {"youngest in front", kParticleSortYoungestInFront, false, {0, 0, 0, 0}, {25, 75, 50, 10}, {1, 2, 0, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystemParticles ps;
+        Fill(ps, c.z.size(), Vector3f(0, 0, 0), 1.0f);
+        for (size_t i = 0; i < c.z.size(); ++i)
+        {
+            ps.position[0][i] = 0.0f;
+            ps.position[2][i] = c.z[i];
+            ps.agePercent[i] = c.age[i];
+            ps.invStartLifetime[i] = 0.5f;
+        }
+        ParticleGeometryFrame frame;
+        if (c.orthographic)
+            frame.flags |= kGeometryOrthographic;
+        frame.nearClipPlane = 0.3f;
+        std::vector<ParticleSortEntry> entries(ParticleSystemParticles::RoundUp4(c.z.size()));
+        ASSERT_EQ(BuildParticleDrawOrder(c.mode, frame, ps, entries.data()), c.want.size());
+        for (size_t i = 0; i < c.want.size(); ++i)
+            EXPECT_EQ(entries[i].index, c.want[i]) << i;
+    }
+    // The age key: the remaining percent over the inverse start lifetime.
+    ParticleSystemParticles ps;
+    Fill(ps, 1, Vector3f(0, 0, 0), 1.0f, 25.0f);
+    ps.invStartLifetime[0] = 0.5f;
+    ParticleSortEntry entries[4];
+    BuildParticleDrawOrder(kParticleSortOldestInFront, ParticleGeometryFrame(), ps, entries);
+    EXPECT_FLOAT_EQ(entries[0].key, 150.0f);
+}
+
+TEST(BillboardGeometry, ColoursGoToLinearSpaceChannelByChannel)
+{
+    const struct
+    {
+        uint8_t gamma, linear;
+    } cases[] = {{0, 0}, {10, 1}, {128, 55}, {188, 128}, {255, 255}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GammaToLinear8(c.gamma), c.linear) << int(c.gamma);
+}
+
+TEST(BillboardGeometry, AJobWritesItsParticlesInDrawOrderWithTheirColours)
+{
+    ParticleGeometryJobRecord job;
+    ParticleSystemParticles ps;
+    Fill(ps, 3, Vector3f(0, 0, 0), 1.0f);
+    const uint32_t colors[3] = {0x11111111u, 0x22222222u, 0x33333333u};
+    const float z[3] = {1, 5, 3};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        ps.position[0][i] = 0.0f;
+        ps.position[2][i] = z[i];
+        ps.color[i] = colors[i];
+    }
+    job.particles = &ps;
+    job.settings.m_UseCustomVertexStreams = 0;
+    job.settings.m_SortMode = kParticleSortDistance;
+    job.settings.vertexStride = kFixedBillboardVertexBytes;
+    ASSERT_EQ(ParticleGeometryVertexBytes(job), 16u * kFixedBillboardVertexBytes);
+    std::vector<uint8_t> out(ParticleGeometryVertexBytes(job));
+    GenerateParticleGeometry(job, out.data());
+    const uint32_t order[4] = {1, 2, 0, 0};
+    for (int k = 0; k < 4; ++k)
+    {
+        const size_t v = size_t(k) * 4 * kFixedBillboardVertexBytes;
+        float position[3];
+        uint32_t color;
+        std::memcpy(position, out.data() + v, 12);
+        std::memcpy(&color, out.data() + v + 24, 4);
+        EXPECT_FLOAT_EQ(position[2], z[order[k]]) << k;
+        EXPECT_EQ(color, colors[order[k]]) << k;
+    }
+    // Nothing for render mode None.
+    job.settings.m_RenderMode = kParticleRenderNone;
+    EXPECT_EQ(ParticleGeometryVertexBytes(job), 0u);
 }

@@ -94,11 +94,11 @@ TEST(ParticleQuadWriter, TheGatherVisitsTheSortOrderAndRepeatsTheLastParticlePas
 {
     ParticleSystemParticles ps;
     FillFive(ps, true);
-    const SortKeyRecord sorted[8] = {{3, 0}, {0, 0}, {4, 0}, {1, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}};
+    const ParticleSortEntry sorted[8] = {{3, 0}, {0, 0}, {4, 0}, {1, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}};
     struct Case
     {
         const char* what;
-        const SortKeyRecord* order;
+        const ParticleSortEntry* order;
         size_t first;
         uint32_t want[4];
     };

@@ -1,0 +1,163 @@
+#include "Modules/ParticleSystem/ParticleGeometryJob.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
+#include "Modules/ParticleSystem/ParticleKeySort.h"
+#include "Modules/ParticleSystem/ParticleSystemModules.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Math/Matrix3x3.h"
+
+namespace
+{
+uint32_t KeyBits(float key)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &key, 4);
+    return bits;
+}
+
+struct KeyAbove
+{
+    bool operator()(const ParticleSortEntry& a, const ParticleSortEntry& b) const { return KeyBits(a.key) > KeyBits(b.key); }
+};
+
+struct KeyBelow
+{
+    bool operator()(const ParticleSortEntry& a, const ParticleSortEntry& b) const { return KeyBits(a.key) < KeyBits(b.key); }
+};
+} // namespace
+
+void SortParticlesDescending(ParticleSortEntry* entries, size_t count)
+{
+    SortParticleKeys(entries, entries + count, ptrdiff_t(count), KeyAbove());
+}
+
+void SortParticlesAscending(ParticleSortEntry* entries, size_t count)
+{
+    SortParticleKeys(entries, entries + count, ptrdiff_t(count), KeyBelow());
+}
+
+size_t BuildParticleDrawOrder(uint16_t sortMode, const ParticleGeometryFrame& frame,
+    const ParticleSystemParticles& ps, ParticleSortEntry* entries)
+{
+    const size_t count = ps.GetParticleCount();
+    if (sortMode == kParticleSortNone || count == 0)
+        return 0;
+    if (sortMode == kParticleSortDistance)
+    {
+        // The camera in simulation space, and the view depth's direction there.
+        const Matrix4x4f m = frame.viewMatrix * frame.localToWorld;
+        Matrix4x4f inverse;
+        if (!m.InvertGeneral(inverse))
+            inverse.SetIdentity();
+        const Vector3f eye = inverse.GetPosition();
+        const bool orthographic = (frame.flags & kGeometryOrthographic) != 0;
+        Vector3f depth(m.Get(2, 0), m.Get(2, 1), m.Get(2, 2));
+        const float sq = SqrMagnitude(depth);
+        depth = sq > 0.0f ? depth * (1.0f / std::sqrt(sq)) : Vector3f(0, 0, 1);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Vector3f p(ps.position[0][i], ps.position[1][i], ps.position[2][i]);
+            // Negative keys: the farthest has the largest bit pattern.
+            const float key = orthographic ? std::min(frame.nearClipPlane - Dot(depth, eye) + Dot(depth, p), -1e-6f)
+                                           : -SqrMagnitude(p - eye);
+            entries[i] = ParticleSortEntry{uint32_t(i), key};
+        }
+        SortParticlesDescending(entries, count);
+    }
+    else
+    {
+        for (size_t i = 0; i < count; ++i)
+            entries[i] = ParticleSortEntry{uint32_t(i), std::max(100.0f - ps.agePercent[i], 0.0f) / ps.invStartLifetime[i]};
+        if (sortMode == kParticleSortYoungestInFront)
+            SortParticlesAscending(entries, count);
+        else
+            SortParticlesDescending(entries, count);
+    }
+    size_t padded = count;
+    while (padded % 4 != 0)
+    {
+        entries[padded] = entries[count - 1];
+        ++padded;
+    }
+    return padded;
+}
+
+uint8_t GammaToLinear8(uint8_t value)
+{
+    const float c = float(value) / 255.0f;
+    float linear;
+    if (c <= 0.04045f)
+        linear = c * 0.07739938f;
+    else if (c < 1.0f)
+        linear = std::pow((c + 0.055f) / 1.055f, 2.4f);
+    else
+        linear = 1.0f;
+    linear = std::clamp(linear, 0.0f, 1.0f);
+    return uint8_t(linear * 255.0f + 0.5f);
+}
+
+void ComputeParticleRenderColors(const ParticleSystemModules* modules, const ParticleSystemParticles& ps,
+    ColorRGBA32* colors, bool linear)
+{
+    const size_t count = ps.GetParticleCount();
+    for (size_t i = 0; i < count; ++i)
+        colors[i] = ColorRGBA32(ps.color[i]);
+    if (modules != nullptr && modules->color.enabled)
+        modules->color.Update(ps, colors);
+    if (linear)
+        for (size_t i = 0; i < count; ++i)
+        {
+            colors[i].r = GammaToLinear8(colors[i].r);
+            colors[i].g = GammaToLinear8(colors[i].g);
+            colors[i].b = GammaToLinear8(colors[i].b);
+        }
+}
+
+size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job)
+{
+    if (job.particles == nullptr || job.settings.m_RenderMode == kParticleRenderNone ||
+        job.settings.m_RenderMode == kParticleRenderMesh)
+        return 0;
+    return ParticleSystemParticles::RoundUp4(job.particles->GetParticleCount()) * 4 * job.settings.vertexStride;
+}
+
+void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices)
+{
+    if (ParticleGeometryVertexBytes(job) == 0)
+        return;
+    const ParticleSystemParticles& ps = *job.particles;
+    const size_t rounded = ParticleSystemParticles::RoundUp4(ps.GetParticleCount());
+    CompleteGeometryFrame(job.frame, job.settings);
+
+    dynamic_array<ColorRGBA32> colors(rounded, kMemTempJobAlloc);
+    ComputeParticleRenderColors(job.modules, ps, colors.data(), (job.frame.flags & kGeometryConvertToLinear) != 0);
+    dynamic_array<ParticleSortEntry> order(kMemTempJobAlloc);
+    if (job.settings.m_SortMode != kParticleSortNone)
+    {
+        order.resize_uninitialized(rounded);
+        BuildParticleDrawOrder(job.settings.m_SortMode, job.frame, ps, order.data());
+    }
+    // The sheet frames come from the texture-sheet module's frame pass; until it
+    // exists every particle shows the first frame.
+    dynamic_array<float> frames(kMemTempJobAlloc);
+    if (job.frame.flags & kGeometryAnimatedUVs)
+        frames.resize_initialized(rounded, 0.0f);
+    dynamic_array<uint8_t> staging(kMemTempJobAlloc);
+    if (job.settings.m_UseCustomVertexStreams)
+        staging.resize_initialized(rounded * job.settings.customStreamBytes, 0);
+
+    BillboardGeometryInput in;
+    in.frame = &job.frame;
+    in.settings = &job.settings;
+    in.particles = &ps;
+    in.scratch.colors = reinterpret_cast<const uint32_t*>(colors.data());
+    in.scratch.sortEntries = order.empty() ? nullptr : order.data();
+    in.scratch.uvFrames = frames.empty() ? nullptr : frames.data();
+    uint8_t* cursor = vertices;
+    GenerateBillboardGeometry(in, staging.data(), cursor);
+}
