@@ -20,7 +20,7 @@ SEDGE_FUZZ_TARGET(RealtimeTcpStream)
     {
         if (!stream.Feed(data + at, std::min(piece, size - at)))
             break;
-        stream.Output().clear();
+        stream.TakeOutput();
     }
     return 0;
 }

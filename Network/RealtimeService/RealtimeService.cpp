@@ -589,6 +589,8 @@ struct TcpConnection
 {
     int fd = -1;
     std::unique_ptr<TcpStreamSession> stream;
+    // Taken from the stream, not yet sent.
+    std::vector<uint8_t> out;
     std::string addressKey;
     int64_t opened = 0;
     int64_t lastReceived = 0;
@@ -1422,7 +1424,6 @@ void Service::ServeTcp(bool acceptWaiting)
         connection->addressKey = addressKey;
         connection->opened = now;
         connection->lastReceived = now;
-        const auto world = m_Impl->world ? m_Impl->world->Lock() : std::unique_lock<std::recursive_mutex>();
         connection->stream = std::make_unique<TcpStreamSession>(m_Counters, m_Impl->log,
             "tcp connection " + std::to_string(m_Impl->nextConnection++), m_Impl->world.get(), m_Settings.legacyKeyExchange);
         Log(connection->stream->Who() + " opened");
@@ -1433,8 +1434,6 @@ void Service::ServeTcp(bool acceptWaiting)
     for (auto it = m_Impl->connections.begin(); it != m_Impl->connections.end();)
     {
         TcpConnection& connection = **it;
-        // Other workers push events into its output under the world's lock.
-        const auto world = m_Impl->world ? m_Impl->world->Lock() : std::unique_lock<std::recursive_mutex>();
         uint8_t chunk[16384];
         for (int reads = 0; reads < 64 && !connection.closing; ++reads)
         {
@@ -1462,7 +1461,15 @@ void Service::ServeTcp(bool acceptWaiting)
             ++m_Counters.sessionsEnded;
             connection.closing = true;
         }
-        std::vector<uint8_t>& out = connection.stream->Output();
+        std::vector<uint8_t>& out = connection.out;
+        if (!connection.closing)
+        {
+            std::vector<uint8_t> more = connection.stream->TakeOutput();
+            if (out.empty())
+                out = std::move(more);
+            else
+                out.insert(out.end(), more.begin(), more.end());
+        }
         while (!out.empty() && !connection.closing)
         {
             const ssize_t sent = ::send(connection.fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -1516,12 +1523,26 @@ TcpStreamSession::TcpStreamSession(ServiceCounters& counters, const std::functio
         const int32_t frameLength = static_cast<int32_t>(message.size()) + 7;
         const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
             static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), 0, 1};
+        // Pushed by whichever worker answered the sender.
+        std::lock_guard<std::mutex> guard(m_OutLock);
         m_Out.insert(m_Out.end(), prefix, prefix + 7);
         m_Out.insert(m_Out.end(), message.begin(), message.end());
     }, true);
 }
 
-TcpStreamSession::~TcpStreamSession() = default;
+std::vector<uint8_t> TcpStreamSession::TakeOutput()
+{
+    std::lock_guard<std::mutex> guard(m_OutLock);
+    std::vector<uint8_t> out;
+    out.swap(m_Out);
+    return out;
+}
+
+TcpStreamSession::~TcpStreamSession()
+{
+    // Out of the world before its output goes: other workers push into it until then.
+    m_Impl->answerer.LeaveWorld();
+}
 
 bool TcpStreamSession::InitSeen() const
 {
@@ -1550,6 +1571,7 @@ bool TcpStreamSession::Feed(const uint8_t* bytes, size_t size)
             for (int i = 0; i < 4; ++i)
                 result[1 + i] = static_cast<uint8_t>(static_cast<uint32_t>(now) >> (24 - 8 * i));
             std::memcpy(result + 5, data + 1, 4);
+            std::lock_guard<std::mutex> guard(m_OutLock);
             m_Out.insert(m_Out.end(), result, result + 9);
             at += 5;
             continue;
@@ -1577,6 +1599,7 @@ bool TcpStreamSession::Feed(const uint8_t* bytes, size_t size)
             const int32_t frameLength = static_cast<int32_t>(message.size()) + 7;
             const uint8_t prefix[7] = {0xFB, static_cast<uint8_t>(frameLength >> 24), static_cast<uint8_t>(frameLength >> 16),
                 static_cast<uint8_t>(frameLength >> 8), static_cast<uint8_t>(frameLength), channel, reliable};
+            std::lock_guard<std::mutex> guard(m_OutLock);
             m_Out.insert(m_Out.end(), prefix, prefix + 7);
             m_Out.insert(m_Out.end(), message.begin(), message.end());
         };

@@ -98,7 +98,8 @@ public:
     bool Feed(const uint8_t* data, size_t size);
     // Whether the init frame came.
     bool InitSeen() const;
-    std::vector<uint8_t>& Output() { return m_Out; }
+    // What is to be sent, taken out (other workers' events join it meanwhile).
+    std::vector<uint8_t> TakeOutput();
     const std::string& Who() const { return m_Who; }
 
 private:
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<Impl> m_Impl;
     std::string m_Who;
     std::vector<uint8_t> m_In;
+    std::mutex m_OutLock;
     std::vector<uint8_t> m_Out;
     ServiceCounters& m_Counters;
     const std::function<void(const std::string&)>& m_Log;

@@ -4,10 +4,11 @@
 #include "Network/Realtime/Support/SupportRoutines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace RealtimeService
@@ -75,6 +76,8 @@ struct Grant
 
 // Where a UDP client's events go: they are handed over outside the world's lock (which
 // guards the rooms, not the sessions' queues), and nothing once the client has left.
+// Where a client's events go: they are handed over once no room or table lock is
+// held, and nothing once the client has left.
 struct Mailbox
 {
     std::mutex lock;
@@ -100,15 +103,23 @@ void HandOver(std::vector<Handover>& events)
     events.clear();
 }
 
+struct Room;
+
 struct Client
 {
-    // TCP clients' events are pushed under the world's lock, UDP clients' through their mailbox.
-    EventPush push;
+    // Held by its own operations (one at a time: a connection is served by one worker)
+    // and by the sweep that refreshes its token; taken before any room's lock.
+    std::mutex lock;
+    int64_t id = 0;
+    bool gone = false;
     std::shared_ptr<Mailbox> mailbox;
     bool tcp = false;
     Role role = Role::None;
     std::string userId;
     std::string room;
+    // The room it entered on the game server, kept so that its operations find it
+    // without the rooms table's lock.
+    std::shared_ptr<Room> entered;
     int32_t actor = 0;
     bool inLobby = false;
     std::set<uint8_t> groups;
@@ -117,12 +128,26 @@ struct Client
     // Secrets of the last token it used, for its transport to seal with.
     std::vector<uint8_t> pendingSecret;
     std::vector<uint8_t> pendingHmacSecret;
+    std::atomic<bool> hasPendingSecrets{false};
     // The token handed to it last for its next server, void once it gets another.
     std::string nextToken;
     // The seat its last create or join holds on the master server, and its token.
     std::string reservedRoom;
     std::string gameToken;
     int64_t refreshDue = 0;
+    // What friend queries see of it: written by its own operations under the clients
+    // table's lock, read by others under it.
+    Role shownRole = Role::None;
+    std::string shownUser;
+    std::string shownRoom;
+};
+
+// A player in a room, as the room's operations need it without locking the player.
+struct Seat
+{
+    int64_t client = 0;
+    std::string userId;
+    std::set<uint8_t> groups;
 };
 
 struct CachedEvent
@@ -135,9 +160,13 @@ struct CachedEvent
 
 struct Room
 {
+    // Guards all below. Taken after the rooms table's lock where both are held.
+    std::mutex lock;
+    // Out of the rooms table: whoever kept it looks the name up again.
+    bool removed = false;
     std::string name;
     std::shared_ptr<KeyValueTable> properties = std::make_shared<KeyValueTable>();
-    std::map<int32_t, int64_t> actors; // actor -> client
+    std::map<int32_t, Seat> actors;
     std::map<int32_t, std::shared_ptr<KeyValueTable>> actorProperties;
     int32_t nextActor = 1;
     int32_t master = 0;
@@ -151,6 +180,9 @@ struct Room
     // Per sender: cached events and their bytes.
     std::map<int32_t, std::pair<int32_t, int64_t>> cachedBySender;
 };
+
+using RoomPtr = std::shared_ptr<Room>;
+using RoomGuard = std::unique_lock<std::mutex>;
 
 std::shared_ptr<KeyValueTable> TableOf(const Value& value)
 {
@@ -214,22 +246,40 @@ std::string ClientSeat(int64_t client)
 }
 }
 
+
+// Locks, each held briefly: a client's own (outermost), the rooms table's, a room's,
+// then the tokens' and the clients table's (innermost, nothing taken under them).
+// Rooms go on side by side; a worker preempted inside one stops only that room.
 struct RoomWorld::Impl
 {
-    explicit Impl(const RoomRoleSettings& settings) : settings(settings) {}
+    explicit Impl(const RoomRoleSettings& settings) : settings(settings)
+    {
+        static std::atomic<uint64_t> worlds{0};
+        serial = ++worlds;
+    }
 
-    OpResponse AnswerFor(int64_t clientId, const OpRequest& request, bool secure);
+    // Rooms whose last player or seat may have gone during a call, to remove after it.
+    using Emptied = std::vector<RoomPtr>;
+
+    OpResponse AnswerFor(Client& client, const OpRequest& request, bool secure, Emptied& emptied);
 
     const RoomRoleSettings& settings;
-    std::map<int64_t, Client> clients;
+    mutable std::mutex addressLock;
+    std::string address;
+    std::string tcpAddress;
+
+    mutable std::shared_mutex clientsLock;
+    std::map<int64_t, std::shared_ptr<Client>> clients;
+    mutable std::mutex tokensLock;
     std::unordered_map<std::string, Grant> tokens;
-    std::map<std::string, Room> rooms;
-    int64_t nextClient = 1;
-    int32_t nextUser = 1;
+    mutable std::mutex roomsLock;
+    std::map<std::string, RoomPtr> rooms;
     int32_t nextRoom = 1;
-    int64_t nextSweep = 0;
-    TypeCodedSerializer serializer;
-    ByteStream scratch{256};
+
+    std::atomic<int64_t> nextClient{1};
+    std::atomic<int32_t> nextUser{1};
+    std::atomic<int64_t> nextSweep{0};
+    uint64_t serial = 0;
 
     int64_t Now() const
     {
@@ -238,7 +288,32 @@ struct RoomWorld::Impl
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 
-    std::vector<int32_t> ActorList(const Room& room) const
+    // The address of the next server, over the transport this client uses.
+    std::string AddressFor(const Client& client) const
+    {
+        std::lock_guard<std::mutex> guard(addressLock);
+        return client.tcp && !tcpAddress.empty() ? tcpAddress : address;
+    }
+
+    std::shared_ptr<Client> FindClient(int64_t id) const
+    {
+        std::shared_lock<std::shared_mutex> guard(clientsLock);
+        auto it = clients.find(id);
+        return it == clients.end() ? nullptr : it->second;
+    }
+
+    // Friend queries see the client's role, user and room as its last operation left them.
+    void Show(Client& client)
+    {
+        if (client.shownRole == client.role && client.shownUser == client.userId && client.shownRoom == client.room)
+            return;
+        std::unique_lock<std::shared_mutex> guard(clientsLock);
+        client.shownRole = client.role;
+        client.shownUser = client.userId;
+        client.shownRoom = client.room;
+    }
+
+    static std::vector<int32_t> ActorList(const Room& room)
     {
         std::vector<int32_t> list;
         for (const auto& entry : room.actors)
@@ -246,25 +321,39 @@ struct RoomWorld::Impl
         return list;
     }
 
-    // An event as its receivers read it; SerializerError when its content can't be written.
-    EventMessage Encode(const EventRecord& event)
+    // Each thread writes with its own serializer and buffer.
+    static TypeCodedSerializer& Serializer()
     {
+        thread_local TypeCodedSerializer serializer;
+        return serializer;
+    }
+    static ByteStream& Scratch()
+    {
+        thread_local ByteStream scratch{256};
+        return scratch;
+    }
+
+    // An event as its receivers read it; SerializerError when its content can't be written.
+    static EventMessage Encode(const EventRecord& event)
+    {
+        ByteStream& scratch = Scratch();
         scratch.SetLength(0);
         scratch.SetPosition(0);
         scratch.WriteByte(0xF3);
         scratch.WriteByte(0x04);
-        serializer.WriteEventRecord(scratch, event, false);
+        Serializer().WriteEventRecord(scratch, event, false);
         return std::make_shared<const std::vector<uint8_t>>(scratch.RawBuffer(), scratch.RawBuffer() + scratch.Length());
     }
 
     // Whether a value a client gave can be written back to others.
-    bool Writable(const Value& value)
+    static bool Writable(const Value& value)
     {
         try
         {
+            ByteStream& scratch = Scratch();
             scratch.SetLength(0);
             scratch.SetPosition(0);
-            serializer.WriteValue(scratch, value, true);
+            Serializer().WriteValue(scratch, value, true);
             return true;
         }
         catch (const std::exception&)
@@ -274,87 +363,146 @@ struct RoomWorld::Impl
     }
 
     // Events wait until the answer of the operation that caused them is queued; each
-    // worker's wait apart, so that one flushes only what its own answers caused.
+    // thread's wait apart, so that one flushes only what its own answers caused.
     struct Deferred
     {
         int64_t client;
         EventMessage message;
         bool secret;
     };
-    std::unordered_map<std::thread::id, std::vector<Deferred>> deferredByThread;
-    std::vector<Deferred>& Deferrals() { return deferredByThread[std::this_thread::get_id()]; }
+    using DeferredByWorld = std::unordered_map<uint64_t, std::vector<Deferred>>;
+    static DeferredByWorld& AllDeferrals()
+    {
+        thread_local DeferredByWorld waiting;
+        return waiting;
+    }
+    std::vector<Deferred>& Deferrals() { return AllDeferrals()[serial]; }
+    void DropDeferrals() { AllDeferrals().erase(serial); }
 
     // `secret`: the event carries a token, and goes only where it travels encrypted.
     void Push(int64_t clientId, const EventMessage& message, bool secret = false) { Deferrals().push_back({clientId, message, secret}); }
 
-    // The UDP clients' events go into `later`, to be handed over once the lock is let go.
+    // This thread's waiting events into `later`, to be handed over once no lock is held.
     void Flush(std::vector<Handover>& later)
     {
-        std::vector<Deferred>& waiting = Deferrals();
-        if (waiting.empty())
+        DeferredByWorld& all = AllDeferrals();
+        auto it = all.find(serial);
+        if (it == all.end())
             return;
-        auto events = std::move(waiting);
-        waiting.clear();
+        const std::vector<Deferred> events = std::move(it->second);
+        all.erase(it);
+        std::shared_lock<std::shared_mutex> guard(clientsLock);
         for (const Deferred& event : events)
         {
-            auto it = clients.find(event.client);
-            if (it == clients.end())
-                continue;
-            if (it->second.mailbox)
-                later.push_back({it->second.mailbox, event.message, event.secret});
-            else if (it->second.push)
-                it->second.push(event.message, event.secret);
+            auto client = clients.find(event.client);
+            if (client != clients.end())
+                later.push_back({client->second->mailbox, event.message, event.secret});
         }
     }
 
     void ToRoom(const Room& room, const EventMessage& message, int32_t except = 0)
     {
-        for (const auto& [actor, clientId] : room.actors)
+        for (const auto& [actor, seat] : room.actors)
             if (actor != except)
-                Push(clientId, message);
+                Push(seat.client, message);
     }
 
     std::string Issue(Grant grant)
     {
         grant.expires = Now() + settings.tokenLifetimeMs;
         std::string token = NewToken();
+        std::lock_guard<std::mutex> guard(tokensLock);
         tokens.emplace(token, std::move(grant));
         return token;
+    }
+
+    void Void(const std::string& token)
+    {
+        std::lock_guard<std::mutex> guard(tokensLock);
+        tokens.erase(token);
     }
 
     // The client's token for its next server (the master's role): the one before is void.
     std::string IssueNext(Client& client)
     {
         if (!client.nextToken.empty())
-            tokens.erase(client.nextToken);
+            Void(client.nextToken);
         client.nextToken = Issue(Grant{Role::Master, client.userId, {}, client.secret, client.hmacSecret, 0});
         client.refreshDue = Now() + settings.tokenRefreshMs;
         return client.nextToken;
     }
 
-    void DropReservation(const std::string& roomName, const std::string& key)
+    // The room of that name, locked; null when there is none.
+    RoomPtr FindRoom(const std::string& name, RoomGuard& guard)
     {
-        auto it = rooms.find(roomName);
+        std::lock_guard<std::mutex> tables(roomsLock);
+        auto it = rooms.find(name);
         if (it == rooms.end())
-            return;
-        it->second.reservations.erase(key);
-        RemoveIfUnused(it);
+            return nullptr;
+        guard = RoomGuard(it->second->lock);
+        return it->second;
     }
 
-    // A room with nobody in it and no seat held goes.
-    void RemoveIfUnused(std::map<std::string, Room>::iterator it)
+    // The room the client's game connection is for, locked; null when it is gone.
+    RoomPtr RoomOf(Client& client, RoomGuard& guard)
     {
-        if (it->second.actors.empty() && it->second.reservations.empty())
+        if (client.entered)
+        {
+            guard = RoomGuard(client.entered->lock);
+            if (!client.entered->removed)
+                return client.entered;
+            guard = RoomGuard();
+        }
+        client.entered = FindRoom(client.room, guard);
+        return client.entered;
+    }
+
+    // A new room under the rooms table's lock, locked.
+    RoomPtr NewRoom(const std::string& name, RoomGuard& guard)
+    {
+        auto room = std::make_shared<Room>();
+        room->name = name;
+        guard = RoomGuard(room->lock);
+        rooms[name] = room;
+        return room;
+    }
+
+    // A room with nobody in it and no seat held goes; called with no room's lock held.
+    void RemoveIfUnused(const RoomPtr& room)
+    {
+        std::lock_guard<std::mutex> tables(roomsLock);
+        std::lock_guard<std::mutex> guard(room->lock);
+        RemoveIfUnusedLocked(room);
+    }
+
+    // The same with the rooms table's lock and the room's held.
+    void RemoveIfUnusedLocked(const RoomPtr& room)
+    {
+        if (room->removed || !room->actors.empty() || !room->reservations.empty())
+            return;
+        room->removed = true;
+        auto it = rooms.find(room->name);
+        if (it != rooms.end() && it->second == room)
             rooms.erase(it);
     }
 
+    void DropReservation(const std::string& roomName, const std::string& key, Emptied& emptied)
+    {
+        RoomGuard guard;
+        RoomPtr room = FindRoom(roomName, guard);
+        if (!room)
+            return;
+        room->reservations.erase(key);
+        emptied.push_back(room);
+    }
+
     // The client's create or join before this one: its seat and its token are given up.
-    void CancelReservation(Client& client)
+    void CancelReservation(Client& client, Emptied& emptied)
     {
         if (!client.gameToken.empty())
-            tokens.erase(client.gameToken);
+            Void(client.gameToken);
         if (!client.reservedRoom.empty())
-            DropReservation(client.reservedRoom, client.gameToken);
+            DropReservation(client.reservedRoom, client.gameToken, emptied);
         client.gameToken.clear();
         client.reservedRoom.clear();
     }
@@ -367,7 +515,7 @@ struct RoomWorld::Impl
         return room.actors.size() + room.reservations.size();
     }
 
-    void Uncache(Room& room, const std::function<bool(const CachedEvent&)>& drop)
+    static void Uncache(Room& room, const std::function<bool(const CachedEvent&)>& drop)
     {
         auto kept = room.cache.begin();
         for (auto it = room.cache.begin(); it != room.cache.end(); ++it)
@@ -390,21 +538,24 @@ struct RoomWorld::Impl
         room.cache.erase(kept, room.cache.end());
     }
 
-    void LeaveRoom(int64_t clientId, Client& client)
+    // Called with no room's lock held.
+    void LeaveRoom(Client& client, Emptied& emptied)
     {
-        auto it = rooms.find(client.room);
-        if (it == rooms.end())
+        RoomGuard guard;
+        RoomPtr found = client.room.empty() ? nullptr : RoomOf(client, guard);
+        client.entered.reset();
+        if (!found)
         {
             client.room.clear();
             client.actor = 0;
             return;
         }
-        Room& room = it->second;
-        room.reservations.erase(ClientSeat(clientId));
+        Room& room = *found;
+        emptied.push_back(found);
+        room.reservations.erase(ClientSeat(client.id));
         if (client.actor == 0)
         {
             client.room.clear();
-            RemoveIfUnused(it);
             return;
         }
         const int32_t leaving = client.actor;
@@ -422,79 +573,113 @@ struct RoomWorld::Impl
         ToRoom(room, Encode(event));
         client.room.clear();
         client.actor = 0;
-        RemoveIfUnused(it);
     }
 
     void Sweep()
     {
         const int64_t now = Now();
-        for (auto it = tokens.begin(); it != tokens.end();)
-            it = it->second.expires <= now ? tokens.erase(it) : std::next(it);
-        for (auto it = rooms.begin(); it != rooms.end();)
         {
-            auto next = std::next(it);
-            Occupancy(it->second);
-            RemoveIfUnused(it);
-            it = next;
+            std::lock_guard<std::mutex> guard(tokensLock);
+            for (auto it = tokens.begin(); it != tokens.end();)
+                it = it->second.expires <= now ? tokens.erase(it) : std::next(it);
         }
-        for (auto& [id, client] : clients)
         {
-            if ((client.role != Role::Master && client.role != Role::Game) || client.refreshDue > now)
+            // A room busy in another worker is looked at on the next sweep.
+            std::lock_guard<std::mutex> tables(roomsLock);
+            for (auto it = rooms.begin(); it != rooms.end();)
+            {
+                const RoomPtr room = it->second;
+                ++it;
+                RoomGuard guard(room->lock, std::try_to_lock);
+                if (!guard.owns_lock())
+                    continue;
+                Occupancy(*room);
+                RemoveIfUnusedLocked(room);
+            }
+        }
+        std::vector<std::shared_ptr<Client>> all;
+        {
+            std::shared_lock<std::shared_mutex> guard(clientsLock);
+            all.reserve(clients.size());
+            for (const auto& entry : clients)
+                all.push_back(entry.second);
+        }
+        for (const auto& client : all)
+        {
+            std::unique_lock<std::mutex> guard(client->lock, std::try_to_lock);
+            if (!guard.owns_lock() || client->gone || (client->role != Role::Master && client->role != Role::Game) ||
+                client->refreshDue > now)
                 continue;
             EventRecord refresh;
             refresh.EventCode = Ev::TokenRefresh;
-            refresh.Params.Set(Key::Token, Value(IssueNext(client)));
-            Push(id, Encode(refresh), true);
+            refresh.Params.Set(Key::Token, Value(IssueNext(*client)));
+            Push(client->id, Encode(refresh), true);
         }
     }
 };
 
-RoomWorld::RoomWorld(RoomRoleSettings settings) : m_Settings(std::move(settings)) { m_Impl = std::make_unique<Impl>(m_Settings); }
+RoomWorld::RoomWorld(RoomRoleSettings settings) : m_Settings(std::move(settings))
+{
+    m_Impl = std::make_unique<Impl>(m_Settings);
+    m_Impl->address = m_Settings.address;
+    m_Impl->tcpAddress = m_Settings.tcpAddress;
+}
 RoomWorld::~RoomWorld() = default;
+
+void RoomWorld::SetAddress(std::string address)
+{
+    std::lock_guard<std::mutex> guard(m_Impl->addressLock);
+    m_Impl->address = std::move(address);
+}
+
+void RoomWorld::SetTcpAddress(std::string address)
+{
+    std::lock_guard<std::mutex> guard(m_Impl->addressLock);
+    m_Impl->tcpAddress = std::move(address);
+}
 
 int64_t RoomWorld::AddClient(EventPush push, bool tcp)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    const int64_t id = m_Impl->nextClient++;
-    Client& client = m_Impl->clients[id];
-    if (tcp)
-        client.push = std::move(push);
-    else
-    {
-        client.mailbox = std::make_shared<Mailbox>();
-        client.mailbox->push = std::move(push);
-    }
-    client.tcp = tcp;
-    return id;
+    auto client = std::make_shared<Client>();
+    client->id = m_Impl->nextClient++;
+    client->mailbox = std::make_shared<Mailbox>();
+    client->mailbox->push = std::move(push);
+    client->tcp = tcp;
+    std::unique_lock<std::shared_mutex> guard(m_Impl->clientsLock);
+    m_Impl->clients.emplace(client->id, client);
+    return client->id;
 }
 
 void RoomWorld::RemoveClient(int64_t clientId)
 {
-    std::vector<Handover> later;
+    const std::shared_ptr<Client> client = m_Impl->FindClient(clientId);
+    if (!client)
+        return;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        auto it = m_Impl->clients.find(clientId);
-        if (it == m_Impl->clients.end())
-            return;
-        if (it->second.mailbox)
-        {
-            // Waits for a hand-over under way; none follows (the session goes once this returns).
-            std::lock_guard<std::mutex> closing(it->second.mailbox->lock);
-            it->second.mailbox->open = false;
-        }
-        m_Impl->LeaveRoom(clientId, it->second);
-        // Its token for the next server stays: a client leaving for another server uses it there.
-        m_Impl->clients.erase(it);
-        m_Impl->Flush(later);
+        // Waits for a hand-over under way; none follows (the session goes once this returns).
+        std::lock_guard<std::mutex> closing(client->mailbox->lock);
+        client->mailbox->open = false;
     }
-    HandOver(later);
+    Impl::Emptied emptied;
+    {
+        std::lock_guard<std::mutex> own(client->lock);
+        client->gone = true;
+        m_Impl->LeaveRoom(*client, emptied);
+    }
+    for (const RoomPtr& room : emptied)
+        m_Impl->RemoveIfUnused(room);
+    {
+        // Its token for the next server stays: a client leaving for another server uses it there.
+        std::unique_lock<std::shared_mutex> guard(m_Impl->clientsLock);
+        m_Impl->clients.erase(clientId);
+    }
+    FlushEvents();
 }
 
 ConnectGrant RoomWorld::AcceptConnectToken(int64_t, const std::string& token)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     // The init request travels before anything is encrypted: a token seen there is void.
-    m_Impl->tokens.erase(token);
+    m_Impl->Void(token);
     ConnectGrant result;
     result.answer.OpCode = Op::AuthenticateOnce;
     result.answer.AnswerCode = Code::AuthRejected;
@@ -504,94 +689,97 @@ ConnectGrant RoomWorld::AcceptConnectToken(int64_t, const std::string& token)
 
 bool RoomWorld::TakeDatagramSecrets(int64_t clientId, std::vector<uint8_t>& secret, std::vector<uint8_t>& hmacSecret)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    auto it = m_Impl->clients.find(clientId);
-    if (it == m_Impl->clients.end() || it->second.pendingSecret.empty() || it->second.pendingHmacSecret.empty())
+    const std::shared_ptr<Client> client = m_Impl->FindClient(clientId);
+    // Almost every answer has none: known without the client's lock.
+    if (!client || !client->hasPendingSecrets.load())
         return false;
-    secret = std::move(it->second.pendingSecret);
-    hmacSecret = std::move(it->second.pendingHmacSecret);
-    it->second.pendingSecret.clear();
-    it->second.pendingHmacSecret.clear();
+    std::lock_guard<std::mutex> own(client->lock);
+    client->hasPendingSecrets = false;
+    if (client->pendingSecret.empty() || client->pendingHmacSecret.empty())
+        return false;
+    secret = std::move(client->pendingSecret);
+    hmacSecret = std::move(client->pendingHmacSecret);
+    client->pendingSecret.clear();
+    client->pendingHmacSecret.clear();
     return true;
 }
 
 void RoomWorld::Tick()
 {
-    std::vector<Handover> later;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        const int64_t now = m_Impl->Now();
-        if (now < m_Impl->nextSweep)
-            return;
-        m_Impl->nextSweep = now + kSweepIntervalMs;
-        m_Impl->Sweep();
-        m_Impl->Flush(later);
-    }
-    HandOver(later);
+    // One sweep at a time, whichever thread ticks.
+    const int64_t now = m_Impl->Now();
+    int64_t due = m_Impl->nextSweep.load();
+    if (now < due || !m_Impl->nextSweep.compare_exchange_strong(due, now + kSweepIntervalMs))
+        return;
+    m_Impl->Sweep();
+    FlushEvents();
 }
 
 void RoomWorld::FlushEvents()
 {
     std::vector<Handover> later;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        m_Impl->Flush(later);
-    }
+    m_Impl->Flush(later);
     HandOver(later);
 }
 
 size_t RoomWorld::RoomCount() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    std::lock_guard<std::mutex> guard(m_Impl->roomsLock);
     return m_Impl->rooms.size();
 }
 
 size_t RoomWorld::TokenCount() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    std::lock_guard<std::mutex> guard(m_Impl->tokensLock);
     return m_Impl->tokens.size();
 }
 
 size_t RoomWorld::ClientCount() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    std::shared_lock<std::shared_mutex> guard(m_Impl->clientsLock);
     return m_Impl->clients.size();
 }
 
 OpResponse RoomWorld::Answer(int64_t clientId, const OpRequest& request, bool secure)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    try
-    {
-        return m_Impl->AnswerFor(clientId, request, secure);
-    }
-    catch (const std::exception& error)
-    {
-        // Whatever a client sent, the service goes on: the operation is refused.
-        m_Impl->Deferrals().clear();
-        OpResponse response;
-        response.OpCode = request.OpCode;
-        response.AnswerCode = Code::InvalidOperation;
-        response.AnswerText = std::string("the operation can't be handled: ") + error.what();
-        return response;
-    }
-}
-
-OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request, bool secure)
-{
-    Impl& w = *this;
     OpResponse response;
     response.OpCode = request.OpCode;
-    auto found = w.clients.find(clientId);
-    if (found == w.clients.end())
+    const std::shared_ptr<Client> client = m_Impl->FindClient(clientId);
+    if (!client)
     {
         response.AnswerCode = Code::InvalidOperation;
         return response;
     }
-    Client& client = found->second;
+    Impl::Emptied emptied;
+    {
+        std::lock_guard<std::mutex> own(client->lock);
+        try
+        {
+            response = m_Impl->AnswerFor(*client, request, secure, emptied);
+        }
+        catch (const std::exception& error)
+        {
+            // Whatever a client sent, the service goes on: the operation is refused.
+            m_Impl->DropDeferrals();
+            response = OpResponse();
+            response.OpCode = request.OpCode;
+            response.AnswerCode = Code::InvalidOperation;
+            response.AnswerText = std::string("the operation can't be handled: ") + error.what();
+        }
+        m_Impl->Show(*client);
+    }
+    for (const RoomPtr& room : emptied)
+        m_Impl->RemoveIfUnused(room);
+    return response;
+}
+
+OpResponse RoomWorld::Impl::AnswerFor(Client& client, const OpRequest& request, bool secure, Emptied& emptied)
+{
+    Impl& w = *this;
+    const int64_t clientId = client.id;
+    OpResponse response;
+    response.OpCode = request.OpCode;
     const ParameterTable& p = request.Params;
-    // The next server is reached over the transport this client uses.
-    const std::string& address = client.tcp && !settings.tcpAddress.empty() ? settings.tcpAddress : settings.address;
     auto fail = [&](int16_t code, const char* text) {
         response.AnswerCode = code;
         response.AnswerText = text;
@@ -609,33 +797,39 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
             const Value* token = p.Find(Key::Token);
             if (token)
             {
-                auto grant = w.tokens.find(TextOf(*token));
-                if (grant == w.tokens.end() || grant->second.expires <= w.Now())
-                    return fail(Code::AuthRejected, "unknown token");
-                // A token is used once.
-                const Grant used = std::move(grant->second);
-                const std::string usedToken = grant->first;
-                w.tokens.erase(grant);
+                Grant used;
+                {
+                    // A token is used once.
+                    std::lock_guard<std::mutex> guard(w.tokensLock);
+                    auto grant = w.tokens.find(TextOf(*token));
+                    if (grant == w.tokens.end() || grant->second.expires <= w.Now())
+                        return fail(Code::AuthRejected, "unknown token");
+                    used = std::move(grant->second);
+                    w.tokens.erase(grant);
+                }
+                const std::string usedToken = TextOf(*token);
                 if (client.actor != 0)
-                    w.LeaveRoom(clientId, client);
+                    w.LeaveRoom(client, emptied);
                 client.role = used.role;
                 client.userId = used.userId;
                 client.room = used.role == Role::Game ? used.room : std::string();
+                client.entered.reset();
                 client.secret = used.secret;
                 client.hmacSecret = used.hmacSecret;
                 if (!client.tcp)
                 {
                     client.pendingSecret = used.secret;
                     client.pendingHmacSecret = used.hmacSecret;
+                    client.hasPendingSecrets = !used.secret.empty();
                 }
                 if (used.role == Role::Game)
                 {
                     // The seat the master held for the token is now this client's.
-                    auto room = w.rooms.find(used.room);
-                    if (room != w.rooms.end())
+                    RoomGuard guard;
+                    if (RoomPtr room = w.RoomOf(client, guard))
                     {
-                        room->second.reservations.erase(usedToken);
-                        room->second.reservations[ClientSeat(clientId)] = w.Now() + settings.reservationLifetimeMs;
+                        room->reservations.erase(usedToken);
+                        room->reservations[ClientSeat(clientId)] = w.Now() + settings.reservationLifetimeMs;
                     }
                 }
                 response.Params.Set(Key::Token, Value(w.IssueNext(client)));
@@ -667,11 +861,12 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
             // The name server's clients get no refreshed tokens: they go on at once.
             client.refreshDue = INT64_MAX;
             response.Params.Set(Key::UserId, Value(client.userId));
-            response.Params.Set(Key::Address, Value(address));
+            response.Params.Set(Key::Address, Value(w.AddressFor(client)));
             return response;
         }
         case Op::RegionList:
         {
+            const std::string address = w.AddressFor(client);
             std::vector<Value> codes, addresses;
             for (const std::string& region : settings.regions)
             {
@@ -722,9 +917,12 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
                     if ((*ids)->items.size() > kMaxFriendIds)
                         return fail(Code::InvalidArgs, "too many friends in one query");
                     std::unordered_map<std::string, std::string> where;
-                    for (const auto& entry : w.clients)
-                        if (entry.second.role != Role::None)
-                            where[entry.second.userId] = entry.second.room;
+                    {
+                        std::shared_lock<std::shared_mutex> guard(w.clientsLock);
+                        for (const auto& entry : w.clients)
+                            if (entry.second->shownRole != Role::None)
+                                where[entry.second->shownUser] = entry.second->shownRoom;
+                    }
                     for (const Value& id : (*ids)->items)
                     {
                         auto at = where.find(TextOf(id));
@@ -744,15 +942,19 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
                 if (!secure)
                     return fail(Code::NotAuthorized, "a room is entered only through an encrypted operation");
                 std::string name = TextOf(p.Get(Key::RoomName));
-                w.CancelReservation(client);
+                w.CancelReservation(client, emptied);
+                std::lock_guard<std::mutex> tables(w.roomsLock);
+                RoomGuard guard;
+                RoomPtr target;
                 if (request.OpCode == Op::JoinRandom)
                 {
                     const auto expected = TableOf(p.Get(Key::GameProps));
                     if (expected && expected->Count() > kMaxExpectedProperties)
                         return fail(Code::InvalidArgs, "too many expected properties");
-                    name.clear();
-                    for (auto& [roomName, room] : w.rooms)
+                    for (auto& [roomName, candidate] : w.rooms)
                     {
+                        RoomGuard looking(candidate->lock);
+                        Room& room = *candidate;
                         const size_t count = w.Occupancy(room);
                         if (!room.open || (room.maxPlayers && count >= room.maxPlayers))
                             continue;
@@ -767,11 +969,12 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
                             }
                         if (match)
                         {
-                            name = roomName;
+                            target = candidate;
+                            guard = std::move(looking);
                             break;
                         }
                     }
-                    if (name.empty())
+                    if (!target)
                         return fail(Code::NoMatch, "no match found");
                 }
                 else if (request.OpCode == Op::Create)
@@ -780,7 +983,7 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
                         name = "room" + std::to_string(w.nextRoom++);
                     if (w.rooms.count(name))
                         return fail(Code::GameExists, "a room of that name exists");
-                    w.rooms[name].name = name;
+                    target = w.NewRoom(name, guard);
                 }
                 else
                 {
@@ -790,11 +993,13 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
                     {
                         if (!createIfMissing || name.empty())
                             return fail(Code::GameMissing, "no room of that name");
-                        w.rooms[name].name = name;
+                        target = w.NewRoom(name, guard);
                     }
                     else
                     {
-                        Room& room = it->second;
+                        target = it->second;
+                        guard = RoomGuard(target->lock);
+                        Room& room = *target;
                         const size_t count = w.Occupancy(room);
                         if (!room.open)
                             return fail(Code::GameClosed, "the room is closed");
@@ -802,12 +1007,13 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
                             return fail(Code::GameFull, "the room is full");
                     }
                 }
+                name = target->name;
                 const std::string issued = w.Issue(Grant{Role::Game, client.userId, name, client.secret, client.hmacSecret, 0});
-                w.rooms[name].reservations[issued] = w.Now() + settings.reservationLifetimeMs;
+                target->reservations[issued] = w.Now() + settings.reservationLifetimeMs;
                 client.reservedRoom = name;
                 client.gameToken = issued;
                 response.Params.Set(Key::Token, Value(issued));
-                response.Params.Set(Key::Address, Value(address));
+                response.Params.Set(Key::Address, Value(w.AddressFor(client)));
                 response.Params.Set(Key::RoomName, Value(name));
                 return response;
             }
@@ -815,11 +1021,12 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
         }
     }
 
-    // The game server.
-    auto roomIt = w.rooms.find(client.room);
-    if (roomIt == w.rooms.end())
+    // The game server: the client's room, locked for the operation.
+    RoomGuard guard;
+    const RoomPtr roomRef = w.RoomOf(client, guard);
+    if (!roomRef)
         return fail(Code::GameMissing, "the room is gone");
-    Room& room = roomIt->second;
+    Room& room = *roomRef;
     const bool isMaster = client.actor != 0 && client.actor == room.master;
     switch (request.OpCode)
     {
@@ -831,12 +1038,9 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
             // The token was for one room.
             if (const auto* named = p.Get(Key::RoomName).TryGet<std::string>(); named && !named->empty() && *named != room.name)
                 return fail(Code::NotAuthorized, "the token was issued for another room");
-            for (const auto& [actor, other] : room.actors)
-            {
-                auto c = w.clients.find(other);
-                if (c != w.clients.end() && c->second.userId == client.userId)
+            for (const auto& [actor, seat] : room.actors)
+                if (seat.userId == client.userId)
                     return fail(Code::UserInRoom, "the user is in the room already");
-            }
             const bool first = room.actors.empty() && room.nextActor == 1;
             if (!first && !room.open)
                 return fail(Code::GameClosed, "the room is closed");
@@ -859,7 +1063,7 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
             }
             const int32_t actor = room.nextActor++;
             client.actor = actor;
-            room.actors[actor] = clientId;
+            room.actors[actor] = Seat{clientId, client.userId, client.groups};
             room.actorProperties[actor] = props ? std::make_shared<KeyValueTable>(*props) : std::make_shared<KeyValueTable>();
             if (room.master == 0)
                 room.master = actor;
@@ -867,7 +1071,7 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
 
             auto players = std::make_shared<KeyValueTable>();
             for (const auto& [number, table] : room.actorProperties)
-                players->SetItem(Value(number), Value(table));
+                players->SetItem(Value(number), Value(std::make_shared<KeyValueTable>(*table)));
             response.Params.Set(Key::Actors, IntArray(w.ActorList(room)));
             response.Params.Set(Key::Actor, Value(actor));
             response.Params.Set(Key::GameProps, Value(std::make_shared<KeyValueTable>(*room.properties)));
@@ -885,7 +1089,9 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
             return response;
         }
         case Op::Leave:
-            w.LeaveRoom(clientId, client);
+            // The room's lock goes first: leaving takes it again.
+            guard.unlock();
+            w.LeaveRoom(client, emptied);
             // Its way back to the master server, when the answer travels encrypted.
             if (secure)
                 response.Params.Set(Key::Token, Value(w.IssueNext(client)));
@@ -1033,22 +1239,22 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
             auto wants = [&](int32_t actor) {
                 if (group == 0)
                     return true;
-                auto c = w.clients.find(room.actors[actor]);
-                return c != w.clients.end() && c->second.groups.count(group) > 0;
+                auto seat = room.actors.find(actor);
+                return seat != room.actors.end() && seat->second.groups.count(group) > 0;
             };
             if (targets && *targets)
             {
                 for (int32_t actor : targetActors)
                     if (room.actors.count(actor) && wants(actor))
-                        w.Push(room.actors[actor], message);
+                        w.Push(room.actors[actor].client, message);
                 return response;
             }
             const uint8_t recipients = p.Get(Key::Recipients).TryGet<uint8_t>() ? p.Get(Key::Recipients).Get<uint8_t>() : 0;
-            for (const auto& [actor, other] : room.actors)
+            for (const auto& [actor, seat] : room.actors)
             {
                 const bool to = recipients == 1 ? true : recipients == 2 ? actor == room.master : actor != client.actor;
                 if (to && wants(actor))
-                    w.Push(other, message);
+                    w.Push(seat.client, message);
             }
             return response;
         }
@@ -1070,6 +1276,8 @@ OpResponse RoomWorld::Impl::AnswerFor(int64_t clientId, const OpRequest& request
             };
             apply(Key::GroupsRemove, false);
             apply(Key::GroupsAdd, true);
+            if (auto seat = room.actors.find(client.actor); client.actor != 0 && seat != room.actors.end())
+                seat->second.groups = client.groups;
             return response;
         }
         default: return fail(Code::InvalidOperation, "not an operation of the game server");

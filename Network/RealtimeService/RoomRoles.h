@@ -12,16 +12,17 @@
 // the room's settings and hands on the master role. Rooms, seats held for a join,
 // cached events and tokens are bounded. Nothing a client sends is let out as an
 // exception: a refused operation is answered with its error. The service's workers
-// share one world: each call holds its lock; the events an answer causes wait for the
-// same thread's FlushEvents, called once the answer is queued, so that they follow it.
-// A UDP client's events are handed to its push outside the lock, never once it left.
+// share one world, and each room has its own lock (rooms share only the tables of
+// clients, tokens and rooms, each with its own): a worker stalled inside one room holds
+// up no other. The events an answer causes wait for the same thread's FlushEvents,
+// called once the answer is queued, so that they follow it; a client's events are
+// handed to its push outside every lock, never once it left.
 #include "Network/Realtime/Records/Records.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ struct WebCallAnswer
     std::string message;
 };
 // Forwards a web call (path, parameters) to the application's web service; runs on
-// the service thread.
+// the worker of the calling client (several at once).
 using WebService = std::function<WebCallAnswer(const std::string& path, const Realtime::Value& parameters)>;
 
 struct RoomRoleSettings
@@ -110,15 +111,12 @@ public:
     size_t RoomCount() const;
     size_t TokenCount() const;
     size_t ClientCount() const;
-    void SetAddress(std::string address) { m_Settings.address = std::move(address); }
-    void SetTcpAddress(std::string address) { m_Settings.tcpAddress = std::move(address); }
-    // The world's lock (a TCP client's pushes run under it): for a connection whose output they fill.
-    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(m_Lock); }
+    void SetAddress(std::string address);
+    void SetTcpAddress(std::string address);
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> m_Impl;
     RoomRoleSettings m_Settings;
-    mutable std::recursive_mutex m_Lock;
+    std::unique_ptr<Impl> m_Impl;
 };
 }

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 using namespace RealtimeService;
 using Realtime::ArrayValue;
 using Realtime::EventRecord;
@@ -561,4 +565,126 @@ TEST(RoomRoles, AServiceDroppedWithPlayersInTheirRoom)
         client->facade.Listener = nullptr;
     clients.clear();
     network.reset();
+}
+
+namespace
+{
+// Set on the thread whose next clock reading is to wait.
+thread_local bool t_StallHere = false;
+}
+
+TEST(RoomRoles, AWorkerHeldUpInOneRoomHoldsUpNoOther)
+{
+    // The master's join of room "slow" reads the clock with that room locked; the reading waits
+    // until released, as a worker would that was preempted there. Room "quick" plays meanwhile.
+    std::promise<void> stalled, release;
+    std::shared_future<void> released = release.get_future().share();
+    RoomRoleSettings settings = TestSettings();
+    settings.clock = [&] {
+        if (t_StallHere)
+        {
+            t_StallHere = false;
+            stalled.set_value();
+            released.wait();
+        }
+        return int64_t(1000);
+    };
+    World w(settings);
+    auto& host = w.Add();
+    auto& guest = w.Add();
+    auto& a = w.Add();
+    auto& b = w.Add();
+    w.IntoRoom(host, 227, "slow");
+    w.ToMaster(guest);
+    w.IntoRoom(a, 227, "quick");
+    w.IntoRoom(b, 226, "quick");
+    a.events.clear();
+    b.events.clear();
+
+    auto held = std::async(std::launch::async, [&] {
+        t_StallHere = true;
+        return w.Ask(guest, 226, {{255, Value("slow")}}).AnswerCode;
+    });
+    const bool stalledThere = stalled.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!stalledThere)
+        release.set_value();
+    ASSERT_TRUE(stalledThere);
+    auto play = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3; ++i)
+        {
+            w.Ask(a, 253, {{244, Value(uint8_t(5))}, {245, Value(int32_t(i))}});
+            w.Ask(b, 253, {{244, Value(uint8_t(5))}, {245, Value(int32_t(i))}});
+        }
+    });
+    const bool played = play.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+    play.get();
+    EXPECT_TRUE(played) << "room quick waited for room slow";
+    EXPECT_EQ(held.get(), 0);
+    for (auto* client : {&a, &b})
+    {
+        ASSERT_EQ(client->events.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(client->events[i].Params.Get(245), Value(int32_t(i)));
+    }
+}
+
+TEST(RoomRoles, RoomsPlayOnSeveralThreadsWhileOthersComeAndGo)
+{
+    // Each room's two players raise numbered events on a thread of their own while another
+    // thread creates, joins, queries and leaves rooms and the clock sweeps: every event
+    // arrives once and in order. (Under the thread sanitizer: no race between them.)
+    constexpr int kRooms = 4, kEvents = 300;
+    World w;
+    std::vector<std::pair<World::Client*, World::Client*>> pairs;
+    for (int r = 0; r < kRooms; ++r)
+    {
+        auto& first = w.Add();
+        auto& second = w.Add();
+        const std::string name = "room" + std::to_string(r);
+        w.IntoRoom(first, 227, name);
+        w.IntoRoom(second, 226, name);
+        first.events.clear();
+        second.events.clear();
+        pairs.emplace_back(&first, &second);
+    }
+    auto& comer = w.Add();
+    auto& asker = w.Add();
+    w.ToMaster(asker);
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        for (int i = 0; i < 30 || !done; ++i)
+        {
+            const std::string name = "churn" + std::to_string(i % 3);
+            w.IntoRoom(comer, 226, name, {{215, Value(uint8_t(1))}});
+            w.Ask(comer, 253, {{244, Value(uint8_t(6))}, {247, Value(uint8_t(4))}});
+            w.Ask(asker, 222, {{1, Value(ArrayValue::Of('s', {Value("user1"), Value("nobody")}))}});
+            w.Ask(asker, 225, {});
+            w.Ask(comer, 254, {});
+            w.world.Tick();
+        }
+    });
+    std::vector<std::thread> players;
+    for (auto& [first, second] : pairs)
+        players.emplace_back([&, first = first, second = second] {
+            for (int i = 0; i < kEvents; ++i)
+                for (World::Client* sender : {first, second})
+                    EXPECT_EQ(w.Ask(*sender, 253, {{244, Value(uint8_t(5))}, {245, Value(int32_t(i))}}).AnswerCode, 0);
+        });
+    for (auto& player : players)
+        player.join();
+    done = true;
+    churn.join();
+    for (auto& [first, second] : pairs)
+        for (World::Client* receiver : {first, second})
+        {
+            std::vector<Value> got;
+            for (const EventRecord& event : receiver->events)
+                if (event.EventCode == 5)
+                    got.push_back(event.Params.Get(245));
+            std::vector<Value> sent;
+            for (int i = 0; i < kEvents; ++i)
+                sent.emplace_back(int32_t(i));
+            EXPECT_EQ(got, sent);
+        }
 }
