@@ -52,7 +52,10 @@ TEST(RealtimeServiceSoak, TwoHundredClientsExchangeReliableOperations)
 {
     const char* configured = std::getenv("SEDGE_SOAK_SECONDS");
     const double seconds = configured ? std::atof(configured) : 60.0;
-    RealtimeService::Service service({});
+    // All 200 come from one address: past the cap per address that keeps a flood out.
+    RealtimeService::ServiceSettings settings;
+    settings.maxSessionsPerAddress = 256;
+    RealtimeService::Service service(settings);
     ASSERT_TRUE(service.Start());
     const std::string address = "127.0.0.1:" + std::to_string(service.Port());
     std::vector<std::unique_ptr<SoakClient>> clients;
