@@ -104,21 +104,22 @@ public:
             client->facade.Listener = nullptr;
     }
 
-    // Moves the traffic until it is quiet (bounded: a step does not loop for long).
+    // Moves the traffic until a round moves nothing and no client had anything to do
+    // (bounded: a step does not loop for long).
     void Settle()
     {
-        for (int round = 0, quiet = 0; round < 40 && quiet < 2; ++round)
+        for (int round = 0; round < 40; ++round)
         {
+            bool busy = false;
             for (auto& client : m_Clients)
             {
                 for (int i = 0; i < 16 && client->facade.DispatchIncoming(); ++i)
-                {
-                }
+                    busy = true;
                 for (int i = 0; i < 16 && client->facade.SendOutgoing(); ++i)
-                {
-                }
+                    busy = true;
             }
-            quiet = m_Network->Pump() == 0 ? quiet + 1 : 0;
+            if (m_Network->Pump() == 0 && !busy)
+                break;
         }
     }
 

@@ -18,7 +18,7 @@ MemoryDatagramNetwork::MemoryDatagramNetwork(RoomRoleSettings rooms)
     settings.datagramOut = [this](const uint8_t* data, int32_t length, uint32_t, uint16_t port) {
         std::lock_guard<std::mutex> guard(m_Lock);
         if (!m_Cut)
-            m_ToClients.push_back(Datagram{port, std::vector<uint8_t>(data, data + length)});
+            Queue(m_ToClients, port, data, length);
     };
     m_Service = std::make_unique<Service>(std::move(settings));
 }
@@ -57,13 +57,33 @@ void MemoryDatagramNetwork::FromClient(uint16_t port, const uint8_t* data, int32
 {
     std::lock_guard<std::mutex> guard(m_Lock);
     if (!m_Cut)
-        m_ToService.push_back(Datagram{port, std::vector<uint8_t>(data, data + length)});
+        Queue(m_ToService, port, data, length);
+}
+
+void MemoryDatagramNetwork::Queue(std::vector<Datagram>& queue, uint16_t port, const uint8_t* data, int32_t length)
+{
+    std::vector<uint8_t> bytes;
+    if (!m_Spare.empty())
+    {
+        bytes = std::move(m_Spare.back());
+        m_Spare.pop_back();
+    }
+    bytes.assign(data, data + length);
+    queue.push_back(Datagram{port, std::move(bytes)});
+}
+
+void MemoryDatagramNetwork::Recycle(std::vector<Datagram>& moved)
+{
+    for (Datagram& d : moved)
+        m_Spare.push_back(std::move(d.bytes));
+    moved.clear();
 }
 
 int32_t MemoryDatagramNetwork::Pump()
 {
     int32_t moved = 0;
-    std::deque<Datagram> toService;
+    // One pass at a time: the moving list is this network's (Pump runs on the caller's thread).
+    std::vector<Datagram>& toService = m_Moving;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         toService.swap(m_ToService);
@@ -71,9 +91,13 @@ int32_t MemoryDatagramNetwork::Pump()
     for (const Datagram& d : toService)
         m_Service->FeedDatagram(d.bytes.data(), static_cast<int32_t>(d.bytes.size()), kLoopback, d.port);
     moved += static_cast<int32_t>(toService.size());
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        Recycle(toService);
+    }
     if (!m_Cut)
         m_Service->Pump();
-    std::deque<Datagram> toClients;
+    std::vector<Datagram>& toClients = m_Moving;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         toClients.swap(m_ToClients);
@@ -91,6 +115,10 @@ int32_t MemoryDatagramNetwork::Pump()
             link->DeliverReceived(d.bytes.data(), static_cast<int32_t>(d.bytes.size()), false);
     }
     moved += static_cast<int32_t>(toClients.size());
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        Recycle(toClients);
+    }
     return moved;
 }
 

@@ -8,7 +8,6 @@
 #include "Network/Realtime/Peer/PeerFacade.h"
 #include "Network/Realtime/Sockets/SocketTransport.h"
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,10 +48,18 @@ private:
         uint16_t port;
         std::vector<uint8_t> bytes;
     };
+    // Queues a copy, in a buffer of an earlier datagram where one is free (a fuzz run
+    // moves thousands); with the lock held.
+    void Queue(std::vector<Datagram>& queue, uint16_t port, const uint8_t* data, int32_t length);
+    // Hands the moved datagrams' buffers back; with the lock held.
+    void Recycle(std::vector<Datagram>& moved);
+
     std::unique_ptr<Service> m_Service;
     std::mutex m_Lock;
-    std::deque<Datagram> m_ToService;
-    std::deque<Datagram> m_ToClients;
+    std::vector<Datagram> m_ToService;
+    std::vector<Datagram> m_ToClients;
+    std::vector<Datagram> m_Moving;
+    std::vector<std::vector<uint8_t>> m_Spare;
     std::map<uint16_t, MemoryDatagramLink*> m_Links;
     uint16_t m_NextPort = 40000;
     bool m_Cut = false;
