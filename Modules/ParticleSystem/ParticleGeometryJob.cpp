@@ -161,3 +161,74 @@ void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices)
     uint8_t* cursor = vertices;
     GenerateBillboardGeometry(in, staging.data(), cursor);
 }
+
+namespace
+{
+uint32_t RoundUpTo(uint32_t value, uint32_t step)
+{
+    return step == 0 ? 0 : (value + step - 1) / step * step;
+}
+} // namespace
+
+void LayoutParticleGeometrySlots(const ParticleSlotRequest* requests, size_t count, ParticleSlotLayout& out)
+{
+    out = ParticleSlotLayout();
+    out.slotOf.assign(count, -1);
+    out.vertexOffset.assign(count, 0);
+    out.indexOffset.assign(count, 0);
+    uint32_t V = 0, I = 0, Q = 0;
+    std::vector<size_t> billboards;
+    for (size_t r = 0; r < count; ++r)
+    {
+        const ParticleSlotRequest& q = requests[r];
+        if (q.particleCount == 0 || q.renderMode == kParticleRenderNone)
+            continue;
+        ParticleGeometrySlot slot;
+        slot.vertexStride = q.vertexStride;
+        out.vertexOffset[r] = RoundUpTo(V, q.vertexStride);
+        if (q.renderMode == kParticleRenderMesh)
+        {
+            slot.vertexCount = q.meshVertexCount;
+            slot.indexCount = q.meshIndexCount;
+            slot.indexStride = q.indices32 ? 4 : 2;
+            out.indexOffset[r] = RoundUpTo(I, slot.indexStride);
+            I = out.indexOffset[r] + slot.indexCount * slot.indexStride;
+        }
+        else
+        {
+            const uint32_t m = uint32_t(ParticleSystemParticles::RoundUp4(q.particleCount));
+            slot.vertexCount = 4 * m;
+            Q = std::max(Q, m);
+            billboards.push_back(r);
+        }
+        V = out.vertexOffset[r] + slot.vertexCount * slot.vertexStride;
+        out.slotOf[r] = int32_t(out.slots.size());
+        out.slots.push_back(slot);
+    }
+    if (Q > 0)
+    {
+        for (size_t r : billboards)
+            out.indexOffset[r] = I;
+        const uint32_t quads = std::min(Q, kMaxSharedQuads);
+        ParticleGeometrySlot block;
+        block.vertexCount = 0;
+        block.indexCount = 6 * quads;
+        block.vertexStride = 1;
+        block.indexStride = 2;
+        out.quadIndexSlot = int32_t(out.slots.size());
+        out.slots.push_back(block);
+        I += 12 * quads;
+    }
+    out.vertexBytes = V;
+    out.indexBytes = I;
+}
+
+void WriteParticleQuadIndices(uint16_t* out, uint32_t quadCount)
+{
+    for (uint32_t k = 0; k < quadCount; ++k)
+    {
+        const uint16_t b = uint16_t(4 * k);
+        const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 3)};
+        std::memcpy(out + 6 * size_t(k), quad, sizeof(quad));
+    }
+}

@@ -4,6 +4,7 @@
 // order, the colours the vertices carry) and the choice of generator.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Modules/ParticleSystem/ParticleGeometryFrame.h"
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
@@ -38,3 +39,45 @@ uint8_t GammaToLinear8(uint8_t value);
 size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job);
 // Prepares the job on its worker and writes its vertices at `vertices`.
 void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices);
+
+// What a renderer asks of the frame's shared vertex and index buffers.
+struct ParticleSlotRequest
+{
+    uint16_t renderMode = kParticleRenderBillboard;
+    uint32_t particleCount = 0;
+    uint32_t vertexStride = 0;
+    // Mesh particles: the vertices and indices of the particles drawn, and the index width.
+    uint32_t meshVertexCount = 0;
+    uint32_t meshIndexCount = 0;
+    bool indices32 = false;
+};
+
+// The ranges of one job in the shared buffers; each starts on a multiple of its stride.
+struct ParticleGeometrySlot
+{
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    uint32_t vertexStride = 0;
+    uint32_t indexStride = 2;
+};
+
+// Billboards share one block of quad indices, written once: at most this many quads.
+constexpr uint32_t kMaxSharedQuads = 16384;
+
+struct ParticleSlotLayout
+{
+    std::vector<ParticleGeometrySlot> slots; // one per renderer with geometry, then the quad index block
+    std::vector<int32_t> slotOf;             // per request: its slot, -1 for none
+    std::vector<uint32_t> vertexOffset;      // per request, bytes
+    std::vector<uint32_t> indexOffset;       // per request, bytes
+    uint32_t vertexBytes = 0;
+    uint32_t indexBytes = 0;
+    int32_t quadIndexSlot = -1;
+};
+
+// Lays the requests out one after the other in the shared buffers, billboards
+// with their vertices only, mesh particles with their indices too, and after
+// every mesh index the quad block all billboards draw with.
+void LayoutParticleGeometrySlots(const ParticleSlotRequest* requests, size_t count, ParticleSlotLayout& out);
+// Triangles 0-1-2 and 0-2-3 of each four-vertex quad.
+void WriteParticleQuadIndices(uint16_t* out, uint32_t quadCount);

@@ -460,3 +460,70 @@ TEST(BillboardGeometry, AJobWritesItsParticlesInDrawOrderWithTheirColours)
     job.settings.m_RenderMode = kParticleRenderNone;
     EXPECT_EQ(ParticleGeometryVertexBytes(job), 0u);
 }
+
+TEST(BillboardGeometry, JobsLieOneAfterTheOtherInTheSharedBuffers)
+{
+    using Request = ParticleSlotRequest;
+    Request billboard3, billboard9, billboard5, mesh32, none;
+    billboard3.particleCount = 3;
+    billboard3.vertexStride = 36;
+    billboard9.particleCount = 9;
+    billboard9.vertexStride = 40;
+    billboard5.particleCount = 5;
+    billboard5.vertexStride = 36;
+    mesh32.renderMode = kParticleRenderMesh;
+    mesh32.particleCount = 2;
+    mesh32.vertexStride = 28;
+    mesh32.meshVertexCount = 10;
+    mesh32.meshIndexCount = 7;
+    mesh32.indices32 = true;
+    none.renderMode = kParticleRenderNone;
+    none.particleCount = 4;
+    none.vertexStride = 36;
+    struct Case
+    {
+        const char* what;
+        std::vector<Request> requests;
+        std::vector<uint32_t> vertexCounts, vertexOffsets, indexOffsets;
+        uint32_t quadIndices, vertexBytes, indexBytes;
+    };
+    const Case cases[] = {
+        {"five particles take two whole groups", {billboard5}, {32}, {0}, {0}, 48, 32 * 36, 96},
+        {"two billboards share the index block", {billboard3, billboard9}, {16, 48}, {0, 600}, {0, 0}, 72, 600 + 48 * 40,
+            144},
+        {"mesh indices first, four-byte aligned; the block after them", {billboard3, mesh32, billboard5, none},
+            {16, 10, 32}, {0, 588, 900}, {28, 0, 28}, 48, 900 + 32 * 36, 28 + 96},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSlotLayout layout;
+        LayoutParticleGeometrySlots(c.requests.data(), c.requests.size(), layout);
+        ASSERT_EQ(layout.slots.size(), c.vertexCounts.size() + 1);
+        size_t taking = 0;
+        for (size_t r = 0; r < c.requests.size(); ++r)
+        {
+            if (layout.slotOf[r] < 0)
+                continue;
+            EXPECT_EQ(layout.slots[size_t(layout.slotOf[r])].vertexCount, c.vertexCounts[taking]) << r;
+            EXPECT_EQ(layout.vertexOffset[r], c.vertexOffsets[taking]) << r;
+            EXPECT_EQ(layout.indexOffset[r], c.indexOffsets[taking]) << r;
+            ++taking;
+        }
+        EXPECT_EQ(taking, c.vertexCounts.size());
+        ASSERT_EQ(layout.quadIndexSlot, int32_t(layout.slots.size() - 1));
+        EXPECT_EQ(layout.slots.back().indexCount, c.quadIndices);
+        EXPECT_EQ(layout.vertexBytes, c.vertexBytes);
+        EXPECT_EQ(layout.indexBytes, c.indexBytes);
+    }
+    // The block covers at most 16,384 quads, so every index fits 16 bits.
+    Request many;
+    many.particleCount = 40000;
+    many.vertexStride = 36;
+    ParticleSlotLayout layout;
+    LayoutParticleGeometrySlots(&many, 1, layout);
+    EXPECT_EQ(layout.slots.back().indexCount, 6u * 16384u);
+    std::vector<uint16_t> indices(12);
+    WriteParticleQuadIndices(indices.data(), 2);
+    EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+}
