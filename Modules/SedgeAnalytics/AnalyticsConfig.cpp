@@ -338,3 +338,27 @@ bool IsAllowedEndpoint(const std::string& url, const std::string& origin)
     return origin.empty() || host == EndpointHost(origin);
 }
 }
+
+namespace SedgeEngine::Analytics
+{
+CloudEndpoints ApplyCoreEndpoints(const CoreConfigValue& config, const CloudEndpoints& current, const std::string& origin,
+    std::vector<std::string>& refused)
+{
+    CloudEndpoints endpoints = current;
+    const std::pair<const std::string*, std::string*> pairs[] = {
+        {&config.eventsEndPoint, &endpoints.eventsUrl},
+        {&config.eventsNewEndPoint, &endpoints.newEventsUrl},
+        {&config.configEndPoint, &endpoints.configUrl},
+    };
+    for (const auto& [value, url] : pairs)
+    {
+        if (value->empty())
+            continue;
+        if (IsAllowedEndpoint(*value, origin))
+            *url = *value;
+        else
+            refused.push_back(*value);
+    }
+    return endpoints;
+}
+}

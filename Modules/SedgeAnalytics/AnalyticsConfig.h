@@ -125,3 +125,19 @@ bool IsAllowedEndpoint(const std::string& url, const std::string& origin);
 // The host of an http or https URL, lowercased; empty when it has none.
 std::string EndpointHost(const std::string& url);
 }
+
+namespace SedgeEngine::Analytics
+{
+struct CloudEndpoints
+{
+    std::string eventsUrl;    // legacy data blocks
+    std::string newEventsUrl; // line-form data blocks
+    std::string configUrl;
+};
+// The endpoints after a downloaded configuration: each of "events_end_point",
+// "events_new_end_point" and "config_end_point" replaces its URL only when it
+// is not empty and allowed from the host the configuration came from
+// (`origin`); a refused one is named in `refused` and the URL stays.
+CloudEndpoints ApplyCoreEndpoints(const CoreConfigValue& config, const CloudEndpoints& current, const std::string& origin,
+    std::vector<std::string>& refused);
+}

@@ -1,5 +1,7 @@
 #include "Modules/SedgeAnalytics/DispatcherService.h"
 
+#include "Modules/SedgeAnalytics/AnalyticsConfig.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -169,6 +171,10 @@ void DispatcherService::CloseCurrentContainer()
 
 bool DispatcherService::StartDispatcher(const DispatcherConfig& config, const HeaderList& extraHeaders)
 {
+    // Events go only to endpoints the settings may name.
+    for (const std::string* url : {&config.eventsUrl, &config.newEventsUrl})
+        if (!url->empty() && !IsAllowedEndpoint(*url, std::string()))
+            return false;
     m_Config = config;
     return m_Dispatcher.Start(&m_Config, extraHeaders);
 }
@@ -189,7 +195,7 @@ void DispatcherService::Update()
 bool DispatcherService::StartConfigDownload(const std::string& fileName, const std::string& url, const HeaderList& headers,
     const std::string& body)
 {
-    if (m_Running.load() == 0)
+    if (m_Running.load() == 0 || !IsAllowedEndpoint(url, std::string()))
         return false;
     std::unique_ptr<WebFileDownloader> previous;
     {

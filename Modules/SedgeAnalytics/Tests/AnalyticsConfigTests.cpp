@@ -214,6 +214,35 @@ TEST(Endpoints, OnlyHttpsOrLoopbackAndTheConfigurationsOwnHost)
         EXPECT_EQ(IsAllowedEndpoint(c.url, c.origin), c.allowed) << c.url << " from " << c.origin;
 }
 
+TEST(Endpoints, ADownloadedConfigurationMovesThemOnlyOnItsOwnHost)
+{
+    const CloudEndpoints current {"https://c.example/e", "https://c.example/n", "https://c.example/config"};
+    const struct
+    {
+        const char* connect;
+        CloudEndpoints expected;
+        std::vector<std::string> refused;
+    } cases[] = {
+        {"{}", current, {}},
+        {"{\"events_end_point\":\"https://c.example/e2\",\"events_new_end_point\":\"https://C.example:8443/n2\"}",
+            {"https://c.example/e2", "https://C.example:8443/n2", "https://c.example/config"}, {}},
+        {"{\"events_end_point\":\"https://evil.example/e\",\"config_end_point\":\"http://c.example/config\"}", current,
+            {"https://evil.example/e", "http://c.example/config"}},
+        {"{\"events_new_end_point\":\"https://c.example@evil.example/n\",\"config_end_point\":\"https://c.example/v2\"}",
+            {"https://c.example/e", "https://c.example/n", "https://c.example/v2"}, {"https://c.example@evil.example/n"}},
+    };
+    for (const auto& c : cases)
+    {
+        const CoreConfigValue record = ReadConnect(c.connect);
+        std::vector<std::string> refused;
+        const CloudEndpoints got = ApplyCoreEndpoints(record, current, current.configUrl, refused);
+        EXPECT_EQ(got.eventsUrl, c.expected.eventsUrl) << c.connect;
+        EXPECT_EQ(got.newEventsUrl, c.expected.newEventsUrl) << c.connect;
+        EXPECT_EQ(got.configUrl, c.expected.configUrl) << c.connect;
+        EXPECT_EQ(refused, c.refused) << c.connect;
+    }
+}
+
 struct ListenerLog
 {
     std::vector<std::string> calls;

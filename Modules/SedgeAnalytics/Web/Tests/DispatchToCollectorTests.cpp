@@ -256,6 +256,11 @@ TEST_F(DispatchToCollectorTest, TheServiceDownloadsTheConfigurationWithItsETag)
     EXPECT_EQ(text, "before");
     EXPECT_FALSE(service.ReadFile("../outside", text));
 
+    // Plain http leaves the machine only to a loopback address.
+    EXPECT_FALSE(service.StartConfigDownload("config", "http://collector.example/config", {}, ""));
+    DispatcherConfig plain;
+    plain.eventsUrl = "http://collector.example/events";
+    EXPECT_FALSE(service.StartDispatcher(plain, {}));
     ASSERT_TRUE(service.StartConfigDownload("config", url, {{"Content-Type", "application/json"}}, "{\"appid\":\"a\"}"));
     DataDispatcher idle;
     EXPECT_TRUE(Turn(idle, [&] { return log.Downloads() == 1; }));
