@@ -180,7 +180,15 @@ bool AudioManager::InitFMOD(OutputType outputType)
         return fail();
 
     bool noSoundOnly = false;
-    if (!InitOutput(true, outputType) && !InitOutput(false, outputType))
+    bool opened = InitOutput(true, outputType);
+    // Both attempts finding no device is a machine without audio, not a fault.
+    bool noDevice = !opened && m_OutputHadNoDevice;
+    if (!opened)
+    {
+        opened = InitOutput(false, outputType);
+        noDevice = noDevice && m_OutputHadNoDevice;
+    }
+    if (!opened)
     {
         if (!InitOutput(true, kOutputNoSound))
         {
@@ -198,7 +206,10 @@ bool AudioManager::InitFMOD(OutputType outputType)
     {
         if (!IsBatchmode())
         {
-            PrintConsole("SoundKit failed to initialize any audio devices, running on emulated software output with no sound. Please check your audio drivers and/or hardware for malfunction.\n");
+            if (noDevice)
+                PrintConsole("SoundKit found no audio device: playing without sound.\n");
+            else
+                WarningString("SoundKit failed to initialize any audio devices, running on emulated software output with no sound. Please check your audio drivers and/or hardware for malfunction.");
             m_EmulatedOutput = true;
         }
         else
@@ -267,9 +278,15 @@ bool AudioManager::InitOutput(bool firstPass, OutputType outputType)
     for (IAudioKitObserver* observer : m_Observers)
         observer->OnKitOpening(*this);
 
+    m_OutputHadNoDevice = false;
     int drivers = 0;
-    if (!CheckStartup(m_FMODSystem->getNumDrivers(&drivers), "SoundKit failed to get number of drivers ... ") || drivers == 0)
+    if (!CheckStartup(m_FMODSystem->getNumDrivers(&drivers), "SoundKit failed to get number of drivers ... "))
         return false;
+    if (drivers == 0)
+    {
+        m_OutputHadNoDevice = true;
+        return false;
+    }
     int driver = 0, driverRate = 0;
     if (!CheckStartup(m_FMODSystem->getDriver(&driver), "SoundKit failed to get driver the current driver ... "))
         return false;

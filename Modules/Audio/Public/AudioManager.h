@@ -298,6 +298,8 @@ private:
     bool m_ConfigurationChanged = false, m_DeviceWasChanged = false, m_ResetRequested = false;
     int m_ConfigNotificationDepth = 0;
     bool m_EmulatedOutput = false;
+    // Set by InitOutput when its output lists no device (a machine without audio).
+    bool m_OutputHadNoDevice = false;
     bool m_PlayerPaused = false;
     uint64_t m_PauseStartClock = 0, m_TotalPausedClock = 0;
     std::string m_LastErrorString;

@@ -222,6 +222,57 @@ TEST_F(AudioManagerTest, OnlyNoSoundOpenedRunsEmulated)
     EXPECT_TRUE(m_Manager->IsEmulatedOutput());
 }
 
+// A machine without audio starts quietly on the no-sound output; an output that
+// lists devices and fails to open them still warns.
+TEST_F(AudioManagerTest, NoSoundStartWarnsOnlyForARealFailure)
+{
+    struct Case
+    {
+        const char* name;
+        const char* output;
+        const char* injectedCall;
+        bool warns;
+    };
+    const Case cases[] = {
+        { "no device", "sdl", nullptr, false },
+        { "the device does not open", "manual", "init", true },
+        { "the output is refused", "manual", "setOutput:5", true },
+    };
+    const std::string warning = "SoundKit failed to initialize any audio devices, running on emulated software output";
+    const std::string info = "SoundKit found no audio device: playing without sound.";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        audiotest::ClearLog();
+        SoundKit::System::ClearInjectedFailures();
+        setenv("SEDGE_AUDIO_OUTPUT", c.output, 1);
+        setenv("SDL_AUDIODRIVER", "absent", 1); // a back end that is not there: no device listed
+        if (c.injectedCall)
+            SoundKit::System::InjectFailure(c.injectedCall, kErrOutputInit, 2);
+        auto manager = std::make_unique<AudioManager>();
+        SetAudioManager(manager.get());
+        manager->AwakeFromLoad();
+        unsetenv("SDL_AUDIODRIVER");
+        ASSERT_NE(manager->GetFMODSystem(), nullptr);
+        OutputType type = kOutputUnknown;
+        manager->GetFMODSystem()->getOutput(&type);
+        EXPECT_EQ(type, kOutputNoSound);
+        EXPECT_TRUE(manager->IsEmulatedOutput());
+        const std::vector<std::string> severe = audiotest::LinesUpToLevel(kConsoleLevelWarning);
+        bool warned = false;
+        for (const std::string& line : severe)
+            warned = warned || line.find(warning) != std::string::npos;
+        EXPECT_EQ(warned, c.warns);
+        if (!c.warns)
+        {
+            EXPECT_TRUE(severe.empty()) << severe.front();
+            EXPECT_TRUE(Logged(info));
+        }
+        EXPECT_EQ(Logged(info), !c.warns);
+        SetAudioManager(m_Manager.get());
+    }
+}
+
 TEST_F(AudioManagerTest, FailedStartUpStepClosesAndReleasesTheKit)
 {
     SoundKit::System::InjectFailure("createChannelGroup", kErrMemory, 1);

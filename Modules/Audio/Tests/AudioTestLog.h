@@ -21,13 +21,21 @@ inline std::vector<std::string>& LogLines()
     return lines;
 }
 
+// The console level of each line, in the same order.
+inline std::vector<int>& LogLevels()
+{
+    static std::vector<int> levels;
+    return levels;
+}
+
 // A console hook: `SetConsoleHook(audiotest::CaptureConsole)`.
-inline int CaptureConsole(int, const char* format, va_list args)
+inline int CaptureConsole(int level, const char* format, va_list args)
 {
     char buffer[4096];
     vsnprintf(buffer, sizeof(buffer), format, args);
     std::lock_guard<std::mutex> lock(LogMutex());
     LogLines().push_back(buffer);
+    LogLevels().push_back(level);
     return 1;
 }
 
@@ -35,6 +43,18 @@ inline void ClearLog()
 {
     std::lock_guard<std::mutex> lock(LogMutex());
     LogLines().clear();
+    LogLevels().clear();
+}
+
+// The lines logged at `level` or a more severe one (a lower number).
+inline std::vector<std::string> LinesUpToLevel(int level)
+{
+    std::lock_guard<std::mutex> lock(LogMutex());
+    std::vector<std::string> found;
+    for (size_t n = 0; n < LogLines().size(); ++n)
+        if (LogLevels()[n] <= level)
+            found.push_back(LogLines()[n]);
+    return found;
 }
 
 inline int CountLogged(const std::string& text)
