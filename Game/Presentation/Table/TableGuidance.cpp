@@ -272,10 +272,24 @@ std::vector<SedgeEngine::Bounds> TableController::PlayBounds()
             if (Exists(renderer) && renderer->get_enabled())
                 bounds.push_back(renderer->get_bounds());
     };
+    // A cell by its square (the unit box its collider is), whatever its sprite's state.
+    auto addCell = [&](int32_t x, int32_t y) {
+        GameObject* view = (*sr::Ref<CellGrid>(cellViews))(x, y);
+        if (!Exists(view))
+            return;
+        S::Transform* t = view->get_transform();
+        bounds.push_back(S::Bounds::Create(t->get_position(), t->get_lossyScale()));
+    };
     add(crownView);
     for (int32_t cell : recentCells)
         if (cell >= 0)
-            add((*sr::Ref<CellGrid>(cellViews))(cell % 9, cell / 9));
+            addCell(cell % 9, cell / 9);
+    // Every token on the board: a hint over the groups hides what the score counts.
+    if (Game::GameMode* mode = Running(); mode != nullptr && mode->board != nullptr)
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 9; ++x)
+                if (Game::BoardCell* cell = (*sr::Ref<Game::Board>(mode->board)->cells)(x, y); cell != nullptr && cell->owner != Game::CellOwner::Empty)
+                    addCell(x, y);
     // Where the guided card would take the crown.
     if (Game::GameModeF* tutorial = sr::As<Game::GameModeF>(Running()); tutorial != nullptr && !tutorial->IsFreeStep())
     {
@@ -283,7 +297,7 @@ std::vector<SedgeEngine::Bounds> TableController::PlayBounds()
         Game::Card* card = Exists(view) ? HandView::CardOf(view) : nullptr;
         Game::BoardCell* target = card != nullptr ? sr::Ref<Game::Board>(Running()->board)->CardTarget(card) : nullptr;
         if (target != nullptr && Game::OnBoard(target->coord->x, target->coord->y))
-            add((*sr::Ref<CellGrid>(cellViews))(target->coord->x, target->coord->y));
+            addCell(target->coord->x, target->coord->y);
     }
     add(GameObject::Find(sr::Str(Presentation::kTableMenuButtonName)));
     for (GameObject* go : {p1Panel, p2Panel, p1ScoreText, p2ScoreText, p1NameText, p2NameText, tokensLeftText, pointer})

@@ -1144,6 +1144,15 @@ TEST_F(TutorialTableLayout, NoHintCoversThePlay)
             into.push_back({S::Vector2{std::min(a.x, b.x), std::min(a.y, b.y)}, S::Vector2{std::max(a.x, b.x), std::max(a.y, b.y)}});
         }
     };
+    // A cell's square on the screen, whatever its picture: tokens are drawn in it.
+    auto cellOf = [](GameObject* cell, std::vector<Rect>& into) {
+        S::Camera* camera = S::Camera::get_main();
+        S::Transform* t = cell->get_transform();
+        const S::Vector3 half = t->get_lossyScale() * 0.5f;
+        const S::Vector3 a = camera->WorldToViewportPoint(t->get_position() - half);
+        const S::Vector3 b = camera->WorldToViewportPoint(t->get_position() + half);
+        into.push_back({S::Vector2{std::min(a.x, b.x), std::min(a.y, b.y)}, S::Vector2{std::max(a.x, b.x), std::max(a.y, b.y)}});
+    };
     std::vector<int32_t> laid; // the crown's cells, one per move: each holds the token laid there
     size_t hintsSeen = 0;
     int checked = 0;
@@ -1160,12 +1169,13 @@ TEST_F(TutorialTableLayout, NoHintCoversThePlay)
         EXPECT_TRUE(low.x >= 0 && low.y >= 0 && high.x <= 1 && high.y <= 1) << "the bubble leaves the window";
         std::vector<Rect> play;
         viewOf(m_Table->crownView, play);
-        for (size_t i = laid.size() >= 2 ? laid.size() - 2 : 0; i < laid.size(); ++i)
-            viewOf((*m_Table->cellViews)(laid[i] % 9, laid[i] / 9), play);
+        for (int32_t cell : laid)
+            if (m_Game->board->GetCell(sr::New<Game::BoardCoord>(cell % 9, cell / 9))->owner != Game::CellOwner::Empty)
+                cellOf((*m_Table->cellViews)(cell % 9, cell / 9), play);
         if (!m_Game->IsFreeStep())
         {
             Game::BoardCell* target = m_Game->board->CardTarget(HandView::CardOf(View(m_Game->GuidedSlot())));
-            viewOf((*m_Table->cellViews)(target->coord->x, target->coord->y), play);
+            cellOf((*m_Table->cellViews)(target->coord->x, target->coord->y), play);
         }
         viewOf(GameObject::Find(sr::Str("MenuButton")), play);
         for (GameObject* go : {m_Table->p1Panel, m_Table->p2Panel, m_Table->p1ScoreText, m_Table->p2ScoreText})
