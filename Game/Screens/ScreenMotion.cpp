@@ -5,6 +5,7 @@
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Controls/Selectable.h"
 #include "Packages/UI/Core/Graphic.h"
+#include "Packages/UI/Core/Text.h"
 #include "ScriptAPI/AudioModule/Audio.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Component.h"
@@ -81,9 +82,17 @@ LTDescr* FadeWhite(S::UI::Graphic* graphic, float from, float to, float seconds,
 
 LTDescr* FadeImage(S::UI::Selectable* control, float from, float to, float seconds, int ease)
 {
-    return ValueTween(from, to, seconds, [control](float a) {
+    // The label goes with its button: left alone it stays on the page the button left.
+    S::UI::Text* label = Exists(control) ? S::Typed::GetComponentInChildren<S::UI::Text>(control->get_gameObject(), true) : nullptr;
+    return ValueTween(from, to, seconds, [control, label](float a) {
                if (S::UI::Graphic* image = ImageOf(control); Exists(image))
                    SetWhite(image, a);
+               if (Exists(label))
+               {
+                   S::Color tint = label->get_tint();
+                   tint.a = a;
+                   label->set_tint(tint);
+               }
            })
         ->setEase(ease);
 }

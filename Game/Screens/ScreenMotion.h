@@ -54,6 +54,6 @@ LTDescr* ValueTween(float from, float to, float seconds, F update)
 
 // A white fade of a graphic (skipped while the graphic is missing).
 LTDescr* FadeWhite(SedgeEngine::UI::Graphic* graphic, float from, float to, float seconds, int ease);
-// The same on a control's image.
+// The same on a control's image, with its label (whose colour it keeps).
 LTDescr* FadeImage(SedgeEngine::UI::Selectable* control, float from, float to, float seconds, int ease);
 }

@@ -254,6 +254,37 @@ TEST_F(MainMenuTest, TheZoomIntoTheSetupListLoadsItsSceneAtThreePointFourSeconds
     EXPECT_FLOAT_EQ(Alpha(zoom), 5.0f);
 }
 
+// A way out of the menu: a mode button, or 0 for the extras button, and the
+// frames until just before the next scene loads.
+struct MenuExit
+{
+    const char* name;
+    int mode;
+    int frames;
+};
+class MenuExitTest : public MainMenuTest, public testing::WithParamInterface<MenuExit>
+{
+};
+
+// Each way out takes the small buttons' labels with their buttons: none is
+// left on the page before the next screen comes.
+TEST_P(MenuExitTest, LeavesNoLabelOfTheSmallButtons)
+{
+    const MenuExit exit = GetParam();
+    Open(true, nullptr);
+    m_Clock->Frames(40);
+    for (SUI::Button* icon : {m_Menu->iconButton1, m_Menu->iconButton2, m_Menu->iconButton3})
+        ASSERT_FLOAT_EQ(LabelColour(icon).a, 1.0f);
+    Press(exit.mode != 0 ? Mode(exit.mode) : m_Menu->iconButton2);
+    m_Clock->Frames(exit.frames);
+    ASSERT_TRUE(g_Device.scenes.empty());
+    for (SUI::Button* icon : {m_Menu->iconButton1, m_Menu->iconButton2, m_Menu->iconButton3})
+        EXPECT_FLOAT_EQ(LabelColour(icon).a, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, MenuExitTest, testing::Values(MenuExit{"boards", 3, 100}, MenuExit{"extras", 0, 36}, MenuExit{"online", 4, 36}),
+                         [](const testing::TestParamInfo<MenuExit>& info) { return std::string(info.param.name); });
+
 TEST_F(MainMenuTest, TheTwoPlayerButtonStartsModeTwoAtOnceInTheResetSession)
 {
     Open(true, nullptr);
