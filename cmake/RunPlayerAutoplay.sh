@@ -55,20 +55,8 @@ fail() {
   exit 1
 }
 mkdir -p "$scratch/config/sedge3d" "$scratch/data" "$scratch/cache"
-# The preferences a finished tutorial leaves: the intro seen, the tutorial's
-# completion moved to 2 by its result, the menu unlocked
-# (the store's format: "SPRF", version, count, entries, FNV-1a of the rest).
-[ "$first" -eq 1 ] || python3 - "$scratch/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
-import struct, sys
-entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1, "TutorialStage": 2}.items())
-out = b"SPRF" + struct.pack("<II", 1, len(entries))
-for key, value in entries:
-    out += b"\x01" + struct.pack("<I", len(key)) + key.encode() + struct.pack("<i", value)
-h = 2166136261
-for b in out:
-    h = ((h ^ b) * 16777619) & 0xFFFFFFFF
-open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
-EOF
+# The preferences a finished tutorial leaves.
+[ "$first" -eq 1 ] || python3 "$(dirname "$0")/WriteFinishedTutorialPrefs.py" "$scratch/config/sedge3d/PlayerPrefs" || fail "could not write the preferences"
 log="$scratch/autoplay.log"
 done_line="Autoplay: every item played"
 XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \

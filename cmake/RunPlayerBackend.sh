@@ -76,17 +76,7 @@ sed -i "s/^NameServerHost:.*/NameServerHost: 127.0.0.1/; s/^NameServerPort:.*/Na
 make_home() { # FOLDER
 home="$1"
 mkdir -p "$home/config/sedge3d" "$home/data" "$home/cache"
-python3 - "$home/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
-import struct, sys
-entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1, "TutorialStage": 2}.items())
-out = b"SPRF" + struct.pack("<II", 1, len(entries))
-for key, value in entries:
-    out += b"\x01" + struct.pack("<I", len(key)) + key.encode() + struct.pack("<i", value)
-h = 2166136261
-for b in out:
-    h = ((h ^ b) * 16777619) & 0xFFFFFFFF
-open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
-EOF
+python3 "$(dirname "$0")/WriteFinishedTutorialPrefs.py" "$home/config/sedge3d/PlayerPrefs" || fail "could not write the preferences"
 }
 make_home "$scratch/home"
 

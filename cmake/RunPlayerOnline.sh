@@ -77,17 +77,7 @@ start_player() {
   local name="$1" items="$2"
   local home="$scratch/$name"
   mkdir -p "$home/config/sedge3d" "$home/data" "$home/cache"
-  python3 - "$home/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
-import struct, sys
-entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1, "TutorialStage": 2}.items())
-out = b"SPRF" + struct.pack("<II", 1, len(entries))
-for key, value in entries:
-    out += b"\x01" + struct.pack("<I", len(key)) + key.encode() + struct.pack("<i", value)
-h = 2166136261
-for b in out:
-    h = ((h ^ b) * 16777619) & 0xFFFFFFFF
-open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
-EOF
+  python3 "$(dirname "$0")/WriteFinishedTutorialPrefs.py" "$home/config/sedge3d/PlayerPrefs" || fail "could not write the preferences"
   XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     "$player" -headless -datafolder "$scratch/Data" -fixedstep "$step" -autoplay "$items" >"$home/player.log" 2>&1 &
   echo $!

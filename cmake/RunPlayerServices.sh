@@ -24,17 +24,7 @@ mkdir -p "$scratch/run"
 chmod 700 "$scratch/run"
 make_home() { # FOLDER
   mkdir -p "$1/config/sedge3d" "$1/data" "$1/cache"
-  python3 - "$1/config/sedge3d/PlayerPrefs" <<'EOF' || fail "could not write the preferences"
-import struct, sys
-entries = sorted({"IntroVideoSeen": 1, "MenuUnlocked": 1, "TutorialStage": 2}.items())
-out = b"SPRF" + struct.pack("<II", 1, len(entries))
-for key, value in entries:
-    out += b"\x01" + struct.pack("<I", len(key)) + key.encode() + struct.pack("<i", value)
-h = 2166136261
-for b in out:
-    h = ((h ^ b) * 16777619) & 0xFFFFFFFF
-open(sys.argv[1], "wb").write(out + struct.pack("<I", h))
-EOF
+  python3 "$(dirname "$0")/WriteFinishedTutorialPrefs.py" "$1/config/sedge3d/PlayerPrefs" || fail "could not write the preferences"
 }
 run_game() { # HOME LOG ARGUMENTS...
   local home="$1" log="$2"

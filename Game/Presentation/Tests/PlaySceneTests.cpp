@@ -24,6 +24,7 @@
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/Tests/PortraitScreen.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
@@ -905,13 +906,7 @@ TEST_F(PlaySceneTest, AnOpenedNamePlateStaysInsideTheWindow)
 {
     PlaySceneController* scene = Open(Game::GameModeC::Create(1));
     // A portrait window (the tests have no window of their own).
-    struct PortraitScreen : ScreenManager
-    {
-        int32_t GetWidth() override { return 450; }
-        int32_t GetHeight() override { return 800; }
-    } screen;
-    ScreenManager* before = GetScreenManagerPtr();
-    SetScreenManagerForTests(&screen);
+    PortraitScreen screen;
     const char* components[] = {"Transform", "Camera"};
     GameObject& camera = CreateGameObject("Main Camera", components, 2);
     camera.SetTag(kMainCameraTag);
@@ -938,7 +933,6 @@ TEST_F(PlaySceneTest, AnOpenedNamePlateStaysInsideTheWindow)
         m_Clock->Frames(60);
         EXPECT_NEAR(PositionOf(badge).x, closed, 1e-3f);
     }
-    SetScreenManagerForTests(before);
     DestroyObjectImmediate(&camera);
 }
 

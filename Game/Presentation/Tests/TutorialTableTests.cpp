@@ -27,6 +27,7 @@
 #include "Game/Presentation/Table/HintBubble.h"
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Presentation/Tests/FrameClock.h"
+#include "Game/Presentation/Tests/PortraitScreen.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
@@ -1124,13 +1125,7 @@ TEST_F(TutorialTableLayout, EveryHintComesAtItsStepAndNamesItsMove)
 // the player's hand in view, and lies inside the window.
 TEST_F(TutorialTableLayout, NoHintCoversThePlay)
 {
-    struct PortraitScreen : ScreenManager
-    {
-        int32_t GetWidth() override { return 450; }
-        int32_t GetHeight() override { return 800; }
-    } screen;
-    ScreenManager* before = GetScreenManagerPtr();
-    SetScreenManagerForTests(&screen);
+    PortraitScreen screen;
     ASSERT_NO_FATAL_FAILURE(Open());
     using Rect = std::pair<S::Vector2, S::Vector2>;
     auto viewOf = [](GameObject* go, std::vector<Rect>& into) {
@@ -1188,7 +1183,6 @@ TEST_F(TutorialTableLayout, NoHintCoversThePlay)
                 << ")-(" << r.second.x << "," << r.second.y << ")";
         ++checked;
     }));
-    SetScreenManagerForTests(before);
     EXPECT_GT(checked, 15);
 }
 
