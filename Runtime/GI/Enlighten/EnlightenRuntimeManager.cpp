@@ -1139,7 +1139,8 @@ void EnlightenRuntimeManager::SetFrameLights(const SharedLightData* const* light
         const int32_t other = light->m_BakingOutput.lightmapBakeMode.mixedLightingMode;
         FeedHashValue(state, bakeType);
         FeedHashValue(state, other);
-        const Hash128 key = HashFromSeed(LightGIHash(*light), &state, sizeof(state));
+        const Hash128 lightHash = graphics != nullptr ? LightGIHash(*light) : LightGIHashOf(*light, false, false);
+        const Hash128 key = HashFromSeed(lightHash, &state, sizeof(state));
         if (m_FrameLights.count(key) != 0)
             continue;
         LightDescription d;

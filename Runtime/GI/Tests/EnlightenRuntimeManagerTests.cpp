@@ -9,6 +9,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
 #include "Runtime/GI/GIHelpers.h"
@@ -563,4 +564,36 @@ TEST_F(GIRuntimeTest, ALoadedSceneRegistersItsSystemsFromItsOwnFolder)
     EXPECT_TRUE(manager->GetRegisteredSystems().empty());
     EXPECT_EQ(nullptr, manager->GetDataStore().FindSystemData(SystemHash(1)));
     GetSceneManager().UnloadScene(scene);
+}
+
+TEST_F(GIRuntimeTest, TheFramesLightsReachTheSolverOnceEach)
+{
+    Load({{SystemHash(1), 0, 0, 0}}, {kGrey});
+    auto makeLight = [](float intensity, float bounce) {
+        SharedLightData* light = SharedLightData::Create(kMemTempAlloc);
+        light->m_Type = 1;
+        light->m_Color = ColorRGBAf(1, 1, 1, 1);
+        light->m_Intensity = intensity;
+        light->m_BounceIntensity = bounce;
+        light->ComputeFinalColor(false);
+        return light;
+    };
+    SharedLightData* half = makeLight(0.5f, 1.0f);
+    SharedLightData* same = makeLight(0.5f, 1.0f);
+    SharedLightData* noBounce = makeLight(1.0f, 0.0f);
+    SharedLightData* bright = makeLight(2.0f, 1.0f);
+    const SharedLightData* lights[] = {half, same, noBounce, bright};
+    manager->SetFrameLights(lights, 4);
+    // Equal lights are one entry; a light without bounce is left out.
+    ASSERT_EQ(2u, manager->GetFrameLights().size());
+    Frame();
+    const Enlighten::LightingInput lighting = manager->GetUpdateManager()->GetLighting();
+    ASSERT_EQ(2u, lighting.lights.size());
+    std::vector<float> reds = {lighting.lights[0].colour[0], lighting.lights[1].colour[0]};
+    std::sort(reds.begin(), reds.end());
+    // Gamma to linear: 0.5 gives 0.21404114, and above 1 the 2.2 power (2^2.2), not clamped.
+    EXPECT_NEAR(0.21404114f, reds[0], 1e-6f);
+    EXPECT_NEAR(4.594794f, reds[1], 1e-5f);
+    for (SharedLightData* light : {half, same, noBounce, bright})
+        light->Release();
 }
