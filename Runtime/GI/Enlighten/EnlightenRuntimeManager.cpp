@@ -858,7 +858,7 @@ bool EnlightenRuntimeManager::RegisterSystem(const Hash128& hash, const Enlighte
     return true;
 }
 
-void EnlightenRuntimeManager::UnregisterSystem(const Geo::GeoGuid& id)
+void EnlightenRuntimeManager::UnregisterSystem(Geo::GeoGuid id)
 {
     if (m_UpdateManager != nullptr)
         m_UpdateManager->RemoveSystem(id);

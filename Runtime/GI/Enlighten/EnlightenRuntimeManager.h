@@ -157,7 +157,7 @@ private:
     template<class Remove>
     void ReleaseStoreRecords(const std::vector<Hash128>& hashes, Remove remove);
     bool RegisterSystem(const Hash128& hash, const EnlightenSceneMapping& mapping);
-    void UnregisterSystem(const Geo::GeoGuid& id);
+    void UnregisterSystem(Geo::GeoGuid id);  // by value: the caller may pass a map entry it erases
     void* AcquireSystemOutputTexture(const Hash128& hash, int32_t index, const EnlightenSceneMapping& mapping,
                                      AtlasTextureSet*& set);
     void DropFailedSystems();
