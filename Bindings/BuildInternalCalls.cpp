@@ -75,7 +75,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.ParticleSystemExtensionsImpl", 1, &RegisterBindings_SedgeEngine_ParticleSystemExtensionsImpl},
     {"SedgeEngine.ParticleSystem/MainModule", 8, &RegisterBindings_SedgeEngine_ParticleSystem_MainModule},
     {"SedgeEngine.ParticleSystem/EmissionModule", 1, &RegisterBindings_SedgeEngine_ParticleSystem_EmissionModule},
-    {"SedgeEngine.ParticleSystemRenderer", 1, nullptr},
+    {"SedgeEngine.ParticleSystemRenderer", 1, &RegisterBindings_SedgeEngine_ParticleSystemRenderer},
     {"SedgeEngine.CanvasGroup", 5, &RegisterBindings_SedgeEngine_CanvasGroup},
     {"SedgeEngine.CanvasRenderer", 22, &RegisterBindings_SedgeEngine_CanvasRenderer},
     {"SedgeEngine.RectTransformUtility", 3, &RegisterBindings_SedgeEngine_RectTransformUtility},

@@ -269,10 +269,9 @@ const ListedRun kRegistrationList[] = {
     {"SedgeEngine.Video.VideoPlayer", 1},
 };
 
-// The classes of the modules not yet in this build: the particle renderer, Game
-// Center and the low-level network transport.
+// The classes of the modules not yet in this build: Game Center and the
+// low-level network transport.
 const std::set<std::string> kNotBuiltYet = {
-    "SedgeEngine.ParticleSystemRenderer",
     "SedgeEngine.SocialPlatforms.GameCenter.GameCenterPlatform",
     "SedgeEngine.SocialPlatforms.GameCenter.GcLeaderboard",
     "SedgeEngine.Networking.ConnectionConfigInternal",

@@ -5,6 +5,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Scripting/BindingHelpers.h"
 #include "Runtime/Scripting/ScriptingApi.h"
@@ -278,6 +279,20 @@ int32_t ParticleSystemExtensionsImpl_GetCollisionEvents(ScriptingObjectPtr ps, S
     auto* out = static_cast<ScriptParticleCollisionEvent*>(ManagedArrayElementAddress(*items, 0, int(sizeof(ScriptParticleCollisionEvent))));
     return GetCollisionEvents(system, target.GetInstanceID(), out, count);
 }
+int32_t ParticleSystemRenderer_GetMeshes(ScriptingObjectPtr self, System::Array* meshes)
+{
+    ParticleSystemRenderer& renderer = SelfOrRaise<ParticleSystemRenderer>(self);
+    NotNullOrRaise(meshes, "meshes");
+    // The elements past those written keep their objects (null once destroyed).
+    OutObjectArray out(meshes);
+    dynamic_array<Object*>& objects = out.Native();
+    Mesh* found[kParticleRendererMeshSlots];
+    const int n = renderer.GetMeshes(found, int(std::min<size_t>(objects.size(), kParticleRendererMeshSlots)));
+    for (int i = 0; i < n; ++i)
+        objects[size_t(i)] = found[i];
+    out.CopyBack(objects.size());
+    return n;
+}
 } // namespace
 
 void PlayParticleHierarchy(GameObject& go, bool withChildren)
@@ -301,6 +316,11 @@ void RegisterBindings_SedgeEngine_ParticleSystem()
     AddInternalCall("SedgeEngine.ParticleSystem::Emit_Internal", &ParticleSystem_Emit_Internal);
     AddInternalCall("SedgeEngine.ParticleSystem::Emit_Injected", &ParticleSystem_Emit_Injected);
     AddInternalCall("SedgeEngine.ParticleSystem::EmitOld_Internal", &ParticleSystem_EmitOld_Internal);
+}
+
+void RegisterBindings_SedgeEngine_ParticleSystemRenderer()
+{
+    AddInternalCall("SedgeEngine.ParticleSystemRenderer::GetMeshes", &ParticleSystemRenderer_GetMeshes);
 }
 
 void RegisterBindings_SedgeEngine_ParticleCollisionEvent()

@@ -5,6 +5,7 @@
 // the build's internal-call table.
 void RegisterBindings_SedgeEngine_ParticleSystem();
 void RegisterBindings_SedgeEngine_ParticleCollisionEvent();
+void RegisterBindings_SedgeEngine_ParticleSystemRenderer();
 void RegisterBindings_SedgeEngine_ParticleSystemExtensionsImpl();
 void RegisterBindings_SedgeEngine_ParticleSystem_MainModule();
 void RegisterBindings_SedgeEngine_ParticleSystem_EmissionModule();

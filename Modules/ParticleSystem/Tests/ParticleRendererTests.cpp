@@ -14,6 +14,14 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Modules/ParticleSystem/ScriptBindings/ParticleSystemBindings.h"
+#include "Platform/ScriptRuntime/InternalCalls.h"
+#include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RendererScene.h"
@@ -499,4 +507,40 @@ TEST_F(ParticleRendererTest, AQuadSeenByACameraFacesItAtItsClampedSize)
             EXPECT_NEAR(n[2], -1.0f, 1e-4f) << corner;
         }
     }
+}
+
+TEST_F(ParticleRendererTest, ScriptGetMeshesFillsTheArrayWithTheSlotsThatResolve)
+{
+    ASSERT_TRUE(StartScriptingWithTestAssembly(SedgeEngine::kParticleSystemModuleAssembly, &SedgeEngine::RegisterParticleSystemModule));
+    RegisterBindings_SedgeEngine_ParticleSystemRenderer();
+    using Call = int32_t (*)(ScriptingObjectPtr, System::Array*);
+    const auto call = reinterpret_cast<Call>(const_cast<void*>(
+        sr::ResolveInternalCall("SedgeEngine.ParticleSystemRenderer::GetMeshes(SedgeEngine.Mesh[])")));
+    ASSERT_NE(call, nullptr);
+    sr::Class* meshClass = FindManagedClassInAssembly(SedgeEngine::kCoreModuleAssembly, "SedgeEngine", "Mesh");
+    ASSERT_NE(meshClass, nullptr);
+
+    ParticleSystemRenderer& r = RendererOf(System("Script"));
+    Mesh* a = Quad();
+    Mesh* b = Quad();
+    Mesh* c = Quad();
+    Mesh* other = Quad();
+    r.GetStoredSettings().m_Mesh = a;
+    r.GetStoredSettings().m_Mesh2 = b;
+    r.GetStoredSettings().m_Mesh3 = c;
+    auto element = [](System::Array* array, int i) {
+        return *static_cast<ScriptingObjectPtr*>(ManagedArrayElementAddress(array, i, sizeof(void*)));
+    };
+    // Two places: the slot-0 and slot-2 meshes.
+    System::Array* two = NewManagedArray(meshClass, sizeof(void*), 2);
+    EXPECT_EQ(call(ScriptingWrapperFor(&r), two), 2);
+    EXPECT_EQ(element(two, 0), ScriptingWrapperFor(a));
+    EXPECT_EQ(element(two, 1), ScriptingWrapperFor(b));
+    // More places than meshes: the last keeps what it held.
+    System::Array* five = NewManagedArray(meshClass, sizeof(void*), 5);
+    SetManagedArrayElementRef(five, 4, ScriptingWrapperFor(other));
+    EXPECT_EQ(call(ScriptingWrapperFor(&r), five), 3);
+    EXPECT_EQ(element(five, 2), ScriptingWrapperFor(c));
+    EXPECT_EQ(element(five, 3), nullptr);
+    EXPECT_EQ(element(five, 4), ScriptingWrapperFor(other));
 }
