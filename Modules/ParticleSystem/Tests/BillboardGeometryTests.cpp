@@ -10,6 +10,7 @@
 
 #include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
 #include "Modules/ParticleSystem/ParticleGeometryJob.h"
+#include "Modules/ParticleSystem/ParticleRenderNodes.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 
 namespace
@@ -526,4 +527,57 @@ TEST(BillboardGeometry, JobsLieOneAfterTheOtherInTheSharedBuffers)
     std::vector<uint16_t> indices(12);
     WriteParticleQuadIndices(indices.data(), 2);
     EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+}
+
+TEST(BillboardGeometry, DrawRangesBatchKeysAndClasses)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t particles, vertexOffset, stride;
+        std::vector<uint32_t> quads, baseVertices;
+    };
+    const Case cases[] = {
+        {"40,000 particles in three ranges", 40000, 0, 36, {16384, 16384, 7232}, {0, 65536, 131072}},
+        {"an offset of 100 bytes at stride 36", 5, 100, 36, {5}, {3}},
+        {"no particles, no range", 0, 0, 36, {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<ParticleDrawRange> ranges;
+        AppendBillboardDrawRanges(c.particles, c.vertexOffset, 24, c.stride, ranges);
+        ASSERT_EQ(ranges.size(), c.quads.size());
+        for (size_t i = 0; i < ranges.size(); ++i)
+        {
+            EXPECT_EQ(ranges[i].indexCount, 6 * c.quads[i]) << i;
+            EXPECT_EQ(ranges[i].vertexCount, 4 * c.quads[i]) << i;
+            EXPECT_EQ(ranges[i].baseVertex, c.baseVertices[i]) << i;
+            EXPECT_EQ(ranges[i].indexByteOffset, 24u) << "every range draws from the shared quad indices";
+        }
+    }
+    // Sheet textures split batches; layouts and trail lighting too.
+    const uint32_t key = ComputeParticleBatchKey(77, 0, 5);
+    EXPECT_NE(key, ComputeParticleBatchKey(77, 0, 6));
+    EXPECT_NE(key, ComputeParticleBatchKey(77, -1, 5));
+    EXPECT_NE(key, ComputeParticleBatchKey(78, 0, 5));
+    EXPECT_EQ(key, ((((77u * 33u) ^ 0u) * 33u) ^ 5u) * 33u);
+    const struct
+    {
+        uint16_t mode;
+        bool indices32, instancing;
+        uint32_t batchClass;
+    } classes[] = {{kParticleRenderMesh, true, true, 12}, {kParticleRenderMesh, false, true, 13},
+        {kParticleRenderMesh, true, false, 0}, {kParticleRenderMesh, false, false, 1},
+        {kParticleRenderBillboard, true, true, 1}, {kParticleRenderStretch, false, false, 1}};
+    for (const auto& c : classes)
+        EXPECT_EQ(ComputeParticleBatchClass(c.mode, c.indices32, c.instancing), c.batchClass)
+            << c.mode << c.indices32 << c.instancing;
+    // Instanced meshes with 3, 0 and 5 particles: two draws, from instances 0 and 3.
+    const uint32_t counts[3] = {3, 0, 5};
+    float base[3];
+    ComputeInstancedBaseIDs(counts, 3, base);
+    EXPECT_EQ(base[0], 0.5f);
+    EXPECT_EQ(base[1], -1.0f);
+    EXPECT_EQ(base[2], 3.5f);
 }

@@ -1,0 +1,31 @@
+#pragma once
+// What the particle renderer's render nodes carry for the draws: the batch key
+// and class that group nodes into one draw call, and the draw ranges of the
+// billboard and instanced draws in the frame's shared buffers.
+#include <cstdint>
+#include <vector>
+
+// Renderers with the same layout, trail lighting and sheet texture batch together.
+uint32_t ComputeParticleBatchKey(uint32_t vertexLayoutHash, int32_t trailsWithLightingData, uint32_t sheetTextureID);
+// 1 for billboards; mesh particles 0 with 32-bit indices, 12 or 13 when instanced.
+uint32_t ComputeParticleBatchClass(uint16_t renderMode, bool indices32, bool instancing);
+
+// Quads one billboard draw range covers at most, so that 16-bit indices reach every vertex.
+constexpr uint32_t kMaxQuadsPerRange = 16384;
+
+struct ParticleDrawRange
+{
+    uint32_t indexByteOffset = 0; // where the range's indices start in the index buffer
+    uint32_t indexCount = 0;
+    uint32_t baseVertex = 0;
+    uint32_t vertexCount = 0;
+};
+
+// The ranges of one billboard node: its particles in chunks of at most 16,384
+// quads, each drawn from the shared quad indices with its own base vertex.
+void AppendBillboardDrawRanges(uint32_t particleCount, uint32_t vertexOffset, uint32_t indexOffset, uint32_t vertexStride,
+    std::vector<ParticleDrawRange>& out);
+
+// The first instance (as the shader reads it, + 0.5) of each mesh's instanced draw;
+// meshes without particles get no draw (-1).
+void ComputeInstancedBaseIDs(const uint32_t* particleCounts, int meshCount, float* baseIDs);
