@@ -1,5 +1,9 @@
 #include "Platform/Enlighten/GeoSolverInput.h"
 
+#include "Platform/Enlighten/GeoHalf.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -58,8 +62,13 @@ bool WriteInputWorkspacePrecomp(int32_t clusterCount, int32_t width, int32_t hei
     return AssignDataBlock(block, words.data(), int32_t(words.size() * 4), 1, 0);
 }
 
-bool InitialiseAlbedoBufferFromTexture(const InputWorkspace* workspace, const void* texels, int32_t width,
-                                       int32_t height, int32_t rowBytes, ClusterValueBuffer* buffer)
+namespace
+{
+// Sums each cluster's texels through the input workspace's albedo map; false
+// for a damaged map or a mismatch with the image or the buffer.
+template<class Texel, class Read>
+bool SumTexelsByCluster(const InputWorkspace* workspace, const void* texels, int32_t width, int32_t height,
+                        int32_t rowBytes, const ClusterValueBuffer* buffer, Read texel, std::vector<float>& sums)
 {
     if (workspace == nullptr || texels == nullptr || buffer == nullptr)
         return false;
@@ -69,33 +78,117 @@ bool InitialiseAlbedoBufferFromTexture(const InputWorkspace* workspace, const vo
         return false;
     int32_t mapSize[2];
     std::memcpy(mapSize, static_cast<const uint8_t*>(block.data) + 4, 8);
-    if (mapSize[0] != width || mapSize[1] != height || width < 0 || height < 0 || rowBytes < width * 4 ||
+    if (mapSize[0] != width || mapSize[1] != height || width < 0 || height < 0 ||
+        int64_t(rowBytes) < int64_t(width) * int64_t(sizeof(Texel)) ||
         int64_t(block.length) < 12 + int64_t(width) * int64_t(height) * 4)
         return false;
-    const int32_t* map = reinterpret_cast<const int32_t*>(static_cast<const uint8_t*>(block.data) + 12);
-    std::vector<float> sums(size_t(clusters) * 4, 0.0f);
+    const uint8_t* map = static_cast<const uint8_t*>(block.data) + 12;
+    sums.assign(size_t(clusters) * 4, 0.0f);
     for (int32_t y = 0; y < height; ++y)
     {
         const uint8_t* row = static_cast<const uint8_t*>(texels) + size_t(y) * size_t(rowBytes);
         for (int32_t x = 0; x < width; ++x)
         {
             int32_t cluster;
-            std::memcpy(&cluster, map + size_t(y) * size_t(width) + size_t(x), 4);
+            std::memcpy(&cluster, map + (size_t(y) * size_t(width) + size_t(x)) * 4, 4);
             if (cluster < 0 || cluster >= clusters)
                 continue;
+            Texel value;
+            std::memcpy(&value, row + size_t(x) * sizeof(Texel), sizeof(Texel));
             float* sum = &sums[size_t(cluster) * 4];
             for (int c = 0; c < 3; ++c)
-                sum[c] += float(row[x * 4 + c]) / 255.0f;
+                sum[c] += texel(value, c);
             sum[3] += 1.0f;
         }
     }
-    for (int32_t i = 0; i < clusters; ++i)
+    return true;
+}
+
+float* ValueOf(ClusterValueBuffer* buffer, int32_t cluster)
+{
+    return &buffer->values[0][0] + size_t(cluster) * 4;
+}
+
+void StoreMeans(const std::vector<float>& sums, ClusterValueBuffer* buffer)
+{
+    for (int32_t i = 0; i < buffer->clusterCount; ++i)
     {
         const float* sum = &sums[size_t(i) * 4];
-        float* value = &buffer->values[0][0] + size_t(i) * 4;
+        float* value = ValueOf(buffer, i);
         for (int c = 0; c < 3; ++c)
             value[c] = sum[3] > 0.0f ? sum[c] / sum[3] : 0.0f;
         value[3] = 1.0f;
+    }
+}
+
+struct Rgba8
+{
+    uint8_t c[4];
+};
+
+struct RgbaHalf
+{
+    uint16_t c[4];
+};
+}
+
+bool InitialiseAlbedoBufferFromTexture(const InputWorkspace* workspace, const void* texels, int32_t width,
+                                       int32_t height, int32_t rowBytes, ClusterValueBuffer* buffer)
+{
+    std::vector<float> sums;
+    if (!SumTexelsByCluster<Rgba8>(workspace, texels, width, height, rowBytes, buffer,
+                            [](const Rgba8& t, int c) { return float(t.c[c]) / 255.0f; }, sums))
+        return false;
+    StoreMeans(sums, buffer);
+    return true;
+}
+
+int32_t FindMaterial(const ClusterAlbedoWorkspaceMaterialData& materials, const uint8_t instance[16])
+{
+    const GeoDataBlock& guids = materials.m_MaterialGuids;
+    const int32_t count = std::min(GetMaterialCount(materials), guids.data != nullptr ? guids.length / 16 : 0);
+    for (int32_t i = 0; i < count; ++i)
+        if (std::memcmp(static_cast<const uint8_t*>(guids.data) + size_t(i) * 16, instance, 16) == 0)
+            return i;
+    return -1;
+}
+
+bool SetMaterialEmissiveColour(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materials,
+                               const uint8_t instance[16], const float colour[4])
+{
+    if (workspace == nullptr || materials == nullptr || workspace->magic != kMaterialMagic)
+        return false;
+    const int32_t index = FindMaterial(*materials, instance);
+    if (index < 0 || index >= workspace->materialCount)
+        return false;
+    DynamicMaterial* entries = reinterpret_cast<DynamicMaterial*>(workspace + 1);
+    entries[index].dynamic = 1;
+    std::copy(colour, colour + 4, entries[index].emissive);
+    return true;
+}
+
+bool InitialiseEmissiveBufferFromTexture(const InputWorkspace* workspace, const DynamicMaterialWorkspace* dynamic,
+                                         const ClusterAlbedoWorkspaceMaterialData* materials, const void* texels,
+                                         int32_t width, int32_t height, int32_t rowBytes, ClusterValueBuffer* buffer)
+{
+    std::vector<float> sums;
+    if (dynamic == nullptr || materials == nullptr || dynamic->magic != kMaterialMagic ||
+        !SumTexelsByCluster<RgbaHalf>(workspace, texels, width, height, rowBytes, buffer,
+                            [](const RgbaHalf& t, int c) { return HalfToFloat(t.c[c]); }, sums))
+        return false;
+    StoreMeans(sums, buffer);
+    const DynamicMaterial* entries = reinterpret_cast<const DynamicMaterial*>(dynamic + 1);
+    const GeoDataBlock& clusterMaterials = materials->m_ClusterMaterials;
+    const int32_t mapped = std::min(buffer->clusterCount, clusterMaterials.data != nullptr ? clusterMaterials.length / 4 : 0);
+    for (int32_t i = 0; i < mapped; ++i)
+    {
+        int32_t material;
+        std::memcpy(&material, static_cast<const uint8_t*>(clusterMaterials.data) + size_t(i) * 4, 4);
+        if (material < 0 || material >= dynamic->materialCount || entries[material].dynamic == 0)
+            continue;
+        float* value = ValueOf(buffer, i);
+        for (int c = 0; c < 3; ++c)
+            value[c] = std::isfinite(entries[material].emissive[c]) ? std::max(entries[material].emissive[c], 0.0f) : 0.0f;
     }
     return true;
 }

@@ -61,6 +61,29 @@ bool WriteInputWorkspacePrecomp(int32_t clusterCount, int32_t width, int32_t hei
 bool InitialiseAlbedoBufferFromTexture(const InputWorkspace* workspace, const void* texels, int32_t width,
                                        int32_t height, int32_t rowBytes, ClusterValueBuffer* buffer);
 
+// A material's entry in the dynamic material workspace: set when the engine
+// gives the material an emissive colour of its own.
+struct DynamicMaterial
+{
+    uint32_t dynamic;
+    float emissive[4];
+    uint32_t reserved[3];
+};
+static_assert(sizeof(DynamicMaterial) == 32);
+
+// The material data's second block: the 16-byte identifier of each material's
+// renderer instance, in material order. -1 when the identifier is not there.
+int32_t FindMaterial(const ClusterAlbedoWorkspaceMaterialData& materials, const uint8_t instance[16]);
+// Gives the material of the instance this emissive colour (linear RGB and a fourth value).
+bool SetMaterialEmissiveColour(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* materials,
+                               const uint8_t instance[16], const float colour[4]);
+// Each cluster's emission: the mean of its texels in the RGBA half-float image
+// (through the albedo map, so of the albedo size), or the colour of its
+// material when the engine set one. False (buffer unchanged) as for albedo.
+bool InitialiseEmissiveBufferFromTexture(const InputWorkspace* workspace, const DynamicMaterialWorkspace* dynamic,
+                                         const ClusterAlbedoWorkspaceMaterialData* materials, const void* texels,
+                                         int32_t width, int32_t height, int32_t rowBytes, ClusterValueBuffer* buffer);
+
 // The output texture size shifted down by shift; false for a damaged core.
 bool GetTextureSize(const RadSystemCore* core, int32_t shift, int32_t& width, int32_t& height);
 }

@@ -48,9 +48,17 @@ bool BuildSystemFiles(const GISystemSource& source, GISystemFiles& files)
 
     made.materialData = Geo::CreateClusterAlbedoWorkspaceMaterialData();
     std::memcpy(made.materialData->systemId, header.systemId, 16);
-    const std::vector<int32_t> materials(size_t(graph.GetClusterCount()), 0);
-    ok = ok && Geo::AssignDataBlock(made.materialData->m_ClusterMaterials, materials.data(),
-                                    int32_t(materials.size() * 4), 8, 0);
+    std::vector<int32_t> materials = source.clusterMaterials;
+    if (materials.empty())
+        materials.assign(size_t(graph.GetClusterCount()), 0);
+    std::vector<Hash128> instances = source.materialInstances;
+    if (instances.empty())
+        instances.push_back(Hash128());
+    ok = ok && materials.size() == size_t(graph.GetClusterCount()) &&
+         Geo::AssignDataBlock(made.materialData->m_ClusterMaterials, materials.data(), int32_t(materials.size() * 4),
+                              8, 0) &&
+         Geo::AssignDataBlock(made.materialData->m_MaterialGuids, instances.data(), int32_t(instances.size() * 16), 9,
+                              0);
     if (!ok)
     {
         made.Release();

@@ -17,6 +17,10 @@ struct GISystemSource
     // (outputWidth / 2) x (outputHeight / 2) each: RGBA8 colours and their clusters (-1 none).
     std::vector<uint32_t> albedo;
     std::vector<int32_t> albedoClusters;
+    // The material of each cluster and each material's renderer instance
+    // (its instance hash in the scene mapping); empty: one material for all.
+    std::vector<int32_t> clusterMaterials;
+    std::vector<Hash128> materialInstances;
 };
 
 // The six objects of the system's files; false (nothing made) for a graph the

@@ -94,3 +94,53 @@ TEST(AlbedoInput, RandomDamageNeverReadsPastTheBlock)
                 ASSERT_TRUE(w.Value(c)[k] >= 0.0f && w.Value(c)[k] <= 1.0f) << round;
     }
 }
+
+TEST(AlbedoInput, AMaterialsEmissiveColourReplacesItsClustersEmission)
+{
+    // Three clusters of materials 0, 1, 0; material 1 belongs to instance B.
+    Workspace w(3, 3, 1, {0, 1, 2});
+    Geo::ClusterAlbedoWorkspaceMaterialData* materials = Geo::CreateClusterAlbedoWorkspaceMaterialData();
+    const int32_t clusterMaterials[3] = {0, 1, 0};
+    uint8_t instances[3][16] = {};
+    instances[0][0] = 'A';
+    instances[1][0] = 'B';
+    instances[2][0] = 'C';
+    Geo::AssignDataBlock(materials->m_ClusterMaterials, clusterMaterials, 12, 8, 0);
+    Geo::AssignDataBlock(materials->m_MaterialGuids, instances, 48, 9, 0);
+    std::vector<uint8_t> dynamicMemory(Geo::CalcDynamicMaterialWorkspaceSize(materials));
+    Geo::DynamicMaterialWorkspace* dynamic = Geo::CreateDynamicMaterialWorkspace(materials, dynamicMemory.data());
+    // Half-float emission 0.5 on every texel.
+    std::vector<uint16_t> half(12, 0x3800);
+    const float colour[4] = {2.0f, 0.25f, 0.0f, 1.0f};
+    uint8_t unknown[16] = {'Z'};
+    EXPECT_FALSE(Geo::SetMaterialEmissiveColour(dynamic, materials, unknown, colour));
+    ASSERT_TRUE(Geo::SetMaterialEmissiveColour(dynamic, materials, instances[1], colour));
+    ASSERT_TRUE(Geo::InitialiseEmissiveBufferFromTexture(w.workspace, dynamic, materials, half.data(), 3, 1, 24,
+                                                         w.buffer));
+    const float expected[3][3] = {{0.5f, 0.5f, 0.5f}, {2.0f, 0.25f, 0.0f}, {0.5f, 0.5f, 0.5f}};
+    for (int32_t c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(expected[c][k], w.Value(c)[k]) << c << " " << k;
+
+    // Damaged material blocks never reach past their bytes or the workspace.
+    std::mt19937 random(1190);
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(clusterMaterials),
+                                   reinterpret_cast<const uint8_t*>(clusterMaterials) + 12);
+        std::vector<uint8_t> guids(&instances[0][0], &instances[0][0] + 48);
+        for (int f = 0; f < 4; ++f)
+        {
+            bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+            guids[random() % guids.size()] ^= uint8_t(1u << (random() % 8));
+        }
+        Geo::AssignDataBlock(materials->m_ClusterMaterials, bytes.data(), int32_t(random() % 13), 8, 0);
+        Geo::AssignDataBlock(materials->m_MaterialGuids, guids.data(), int32_t(random() % 49), 9, 0);
+        Geo::SetMaterialEmissiveColour(dynamic, materials, instances[random() % 3], colour);
+        if (!Geo::InitialiseEmissiveBufferFromTexture(w.workspace, dynamic, materials, half.data(), 3, 1, 24, w.buffer))
+            continue;
+        for (int32_t c = 0; c < 3; ++c)
+            ASSERT_TRUE(w.Value(c)[0] >= 0.0f && w.Value(c)[0] <= 2.0f) << round;
+    }
+    Geo::Release(materials);
+}

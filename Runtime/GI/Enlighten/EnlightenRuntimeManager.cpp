@@ -1040,10 +1040,40 @@ void EnlightenRuntimeManager::UpdateAllMaterials()
         InsertSorted(m_PendingAlbedoSystems, entry.first);
 }
 
-bool EnlightenRuntimeManager::SetRendererEmission(Object*, const float*)
+bool EnlightenRuntimeManager::SetRendererEmission(Object* renderer, const float colour[4])
 {
-    // Needs the material workspace of the albedo rendering.
-    return false;
+    LightmapSettings* settings = GetLightmapSettings();
+    if (settings == nullptr)
+        return false;
+    const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    const EnlightenRendererInformation* info =
+        mapping.GetRendererInformation(renderer != nullptr ? renderer->GetInstanceID() : 0);
+    if (info == nullptr || info->systemId < 0 || size_t(info->systemId) >= mapping.GetSystems().size())
+        return false;
+    const EnlightenSystemInformation& system = mapping.GetSystems()[size_t(info->systemId)];
+    RadiosityData* data = m_DataStore.FindSystemData(system.radiositySystemHash);
+    if (!SetMaterialEmissiveColor(info->instanceHash, data, colour))
+        return false;
+    InsertSorted(m_PendingAlbedoIssue, GuidOfHash(system.inputSystemHash));
+    return true;
+}
+
+bool EnlightenRuntimeManager::SetMaterialEmissiveColor(const Hash128& instance, RadiosityData* data,
+                                                       const float colour[4])
+{
+    if (data == nullptr || data->GetDynamicMaterialWorkspace() == nullptr || data->GetEmissiveTextureData() == nullptr ||
+        data->GetEmissiveBuffer() == nullptr || data->materialData == nullptr)
+        return false;
+    const float linear[4] = {GammaToLinearForGIHash(colour[0]), GammaToLinearForGIHash(colour[1]),
+                             GammaToLinearForGIHash(colour[2]), colour[3]};
+    if (!Geo::SetMaterialEmissiveColour(data->dynamicMaterialWorkspace, data->materialData, instance.hashData.bytes,
+                                        linear))
+        return false;
+    int32_t width = 0, height = 0;
+    return data->GetTextureSize(width, height) &&
+           Geo::InitialiseEmissiveBufferFromTexture(data->inputWorkspace, data->dynamicMaterialWorkspace,
+                                                    data->materialData, data->emissiveTextureData, width, height,
+                                                    width * 8, data->emissiveBuffer);
 }
 
 bool EnlightenRuntimeManager::RenderSystemAlbedo(const Geo::GeoGuid& id)
@@ -1070,9 +1100,13 @@ bool EnlightenRuntimeManager::RenderSystemAlbedo(const Geo::GeoGuid& id)
             albedo[size_t(y) * size_t(width) + size_t(x)] =
                 rgbx.GetTexels()[size_t(sy) * size_t(rgbx.GetWidth()) + size_t(sx)] | 0xFF000000u;
         }
+    // No emission is stored for the texels: the materials' own colours stand.
     std::memset(data->emissiveTextureData, 0, size_t(width) * size_t(height) * 8);
     return Geo::InitialiseAlbedoBufferFromTexture(data->inputWorkspace, albedo, width, height, width * 4,
-                                                  data->albedoBuffer);
+                                                  data->albedoBuffer) &&
+           Geo::InitialiseEmissiveBufferFromTexture(data->inputWorkspace, data->dynamicMaterialWorkspace,
+                                                    data->materialData, data->emissiveTextureData, width, height,
+                                                    width * 8, data->emissiveBuffer);
 }
 
 bool EnlightenRuntimeManager::RefreshPendingAlbedo(int32_t budgetMs, const EnlightenSceneMapping&)

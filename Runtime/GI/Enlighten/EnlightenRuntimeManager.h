@@ -165,6 +165,7 @@ private:
     void Solve();
     void Publish();
     bool RenderSystemAlbedo(const Geo::GeoGuid& id);
+    bool SetMaterialEmissiveColor(const Hash128& instance, RadiosityData* data, const float colour[4]);
     bool SendLightUpdate(const Hash128& key, const LightDescription& light);
     void CompactFalloffTables(const std::map<Hash128, LightDescription>& lights);
     Hash128 EnvironmentHashOrZero() const;

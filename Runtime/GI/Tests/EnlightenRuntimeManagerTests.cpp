@@ -20,6 +20,7 @@
 #include "Runtime/Graphics/Image/TextureDecompression.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/LightmapSettingsManager.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Graphics/Tests/MadeObjects.h"
@@ -596,4 +597,44 @@ TEST_F(GIRuntimeTest, TheFramesLightsReachTheSolverOnceEach)
     EXPECT_NEAR(4.594794f, reds[1], 1e-5f);
     for (SharedLightData* light : {half, same, noBounce, bright})
         light->Release();
+}
+
+TEST_F(GIRuntimeTest, ARenderersEmissionReachesTheSolverWithoutRendering)
+{
+    Load({{SystemHash(1), 0, 0, 0}}, {kGrey});
+    Frame();
+    // The mapping's renderer is a real object: its instance ID finds the floor's material.
+    MeshRenderer* renderer = made.Make<MeshRenderer>();
+    settings->GetEnlightenSceneMapping().GetRenderers()[0].renderer.SetInstanceID(renderer->GetInstanceID());
+    settings->GetEnlightenSceneMapping().RebuildRendererIndex();
+    MeshRenderer* stranger = made.Make<MeshRenderer>();
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    EXPECT_FALSE(manager->SetRendererEmission(stranger, grey));
+    EXPECT_FALSE(manager->SetRendererEmission(nullptr, grey));
+    EXPECT_TRUE(manager->GetPendingAlbedoIssue().empty());
+
+    const struct
+    {
+        float colour[4];
+        float linear;
+    } cases[] = {{{0.5f, 0.5f, 0.5f, 1.0f}, 0.21404114f}, {{2.0f, 2.0f, 2.0f, 1.0f}, 4.594794f}};
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(manager->SetRendererEmission(renderer, c.colour));
+        EXPECT_EQ(std::vector<Geo::GeoGuid>({room_scene::IdOf(SystemHash(1))}), manager->GetPendingAlbedoIssue());
+        Frame();
+        EXPECT_TRUE(manager->GetPendingAlbedoIssue().empty());
+        // The floor's cluster now emits the linear colour; the other faces emit nothing.
+        const RadiosityData* data = manager->GetDataStore().FindSystemData(SystemHash(1));
+        ASSERT_NE(nullptr, data);
+        const float* emission = &data->emissiveBuffer->values[0][0];
+        EXPECT_NEAR(c.linear, emission[0], 1e-5f) << c.colour[0];
+        for (int32_t face = 1; face < 6; ++face)
+            EXPECT_EQ(0.0f, emission[face * 4]) << face;
+    }
+    // With no light at all the floor glows and lights the ceiling.
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    const auto faces = Faces(0, 0);
+    EXPECT_GT(faces[1][0], 0.1f);
 }

@@ -22,6 +22,13 @@ inline int32_t FaceOfTexel(int32_t x, int32_t y)
     return x / 2 + 3 * (y / 2);
 }
 
+// The instance hash of the renderer whose material covers a face; a mapping's
+// renderer is the floor's.
+inline Hash128 FaceInstance(int32_t face)
+{
+    return Hash128(uint64_t(face) + 1, 0x55);
+}
+
 // The input system hash the mapping gives a system: its identifier in the solver.
 inline Hash128 InputHashOf(const Hash128& hash)
 {
@@ -54,6 +61,9 @@ inline bool WriteRoom(const core::string& folder, const Hash128& hash, const std
         const auto& rgb = faces[size_t(face)];
         source.albedo.push_back(uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16 | 0xFF000000u);
         source.albedoClusters.push_back(face);
+        // Each face its own material, of the renderer instance FaceInstance(face).
+        source.clusterMaterials.push_back(face);
+        source.materialInstances.push_back(FaceInstance(face));
     }
     GISystemFiles files;
     if (!BuildSystemFiles(source, files))
@@ -88,6 +98,7 @@ inline EnlightenSceneMapping Mapping(const std::vector<PlacedSystem>& systems, i
         EnlightenRendererInformation renderer;
         renderer.renderer.SetInstanceID(1000 + int32_t(s));
         renderer.systemId = int32_t(s);
+        renderer.instanceHash = FaceInstance(0);
         mapping.GetRenderers().push_back(renderer);
     }
     for (int32_t a = 0; a < atlasCount; ++a)
