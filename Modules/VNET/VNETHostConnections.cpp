@@ -1,0 +1,586 @@
+#include "Modules/VNET/VNETHostState.h"
+
+#include "Runtime/Logging/LogAssert.h"
+
+namespace VNET
+{
+// ---- Reactor thread ----------------------------------------------------------
+
+void Host::Impl::PostEvent(Event* event)
+{
+    events.Push(event);
+    {
+        std::lock_guard<std::mutex> lock(eventMutex);
+    }
+    eventPosted.notify_all();
+    global.networkEvent(0);
+}
+
+void Host::Impl::PostNotice(Connection& connection)
+{
+    Event* event = new Event();
+    event->connection = connection.id;
+    event->channel = kNoticeChannel;
+    event->session = connection.session.load(std::memory_order_relaxed);
+    PostEvent(event);
+}
+
+void Host::Impl::Deliver(MessagePtr message)
+{
+    Event* event = new Event();
+    event->connection = message->connectionId;
+    event->channel = message->channel;
+    event->session = slots[message->connectionId]->session.load(std::memory_order_relaxed);
+    event->message = std::move(message);
+    PostEvent(event);
+}
+
+void Host::Impl::StateAvailable(uint16_t connectionId, uint8_t channel)
+{
+    Event* event = new Event();
+    event->connection = connectionId;
+    event->channel = channel;
+    event->session = slots[connectionId]->session.load(std::memory_order_relaxed);
+    event->statePlaceholder = true;
+    PostEvent(event);
+}
+
+void Host::Impl::Run()
+{
+    wheel.reset(new TimerWheel(global.MinTimerTimeout, global.MaxTimerTimeout, NowMilliseconds()));
+    while (!stopping.load(std::memory_order_acquire))
+    {
+        uint32_t now = NowMilliseconds();
+        while (Command* command = commands.Pop())
+        {
+            HandleCommand(*command, now);
+            delete command;
+        }
+        wheel->RunDue(now, [&](TimerKind kind, TimerNode& node) { RunTimer(kind, node, now); });
+        SendDiscovery(now);
+        // Sleeps until a datagram, a command (the wake counter), the next timer or announcement.
+        int timeout = -1;
+        now = NowMilliseconds();
+        if (wheel->HasEntries())
+            timeout = std::max(0, int32_t(wheel->NextDeadline() - now) + 1);
+        if (discovery.state.load(std::memory_order_acquire) == 1)
+        {
+            std::lock_guard<std::mutex> lock(discovery.mutex);
+            const int left = std::max(0, int32_t(discovery.lastSend + discovery.interval - now) + 1);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        pollfd descriptors[2] = {{socket->GetDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = poll(descriptors, 2, timeout);
+        if (ready <= 0)
+            continue;
+        if (descriptors[1].revents & POLLIN)
+        {
+            uint64_t count;
+            if (read(wake, &count, sizeof(count)) < 0)
+            {
+                // Another read took the counter.
+            }
+        }
+        if (descriptors[0].revents & POLLIN)
+            ReadDatagrams();
+    }
+    wheel.reset();
+}
+
+void Host::Impl::ReadDatagrams()
+{
+    std::vector<uint8_t> buffer(size_t(global.MaxPacketSize) + 1);
+    for (int i = 0; i < 4096; ++i)
+    {
+        sockaddr_storage from = {};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t size = socket->RecvFrom(buffer.data(), buffer.size(), reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (size < 0)
+        {
+            if (!Socket::WouldBlock() && !Socket::IsTransientError())
+                ErrorStringMsg("io: socket error while bucket reading {%d}, host {%d} will be closed\n", Socket::LastError(), 0);
+            return;
+        }
+        owner.m_Statistics.packetsReceived.fetch_add(1, std::memory_order_relaxed);
+        // A datagram larger than any packet of the library is cut by the read: dropped.
+        if (size_t(size) > global.MaxPacketSize)
+            continue;
+        ProcessDatagram(buffer.data(), size_t(size), from, fromLength);
+    }
+}
+
+void Host::Impl::ProcessDatagram(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+{
+    if (!CheckDatagramSize(size))
+        return;
+    if (IsSystemPacket(data, size))
+        ProcessSystemPacket(data, size, from, fromLength);
+    else
+        ProcessUserPacket(data, size, from, fromLength);
+}
+
+void Host::Impl::ProcessSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+{
+    const uint8_t type = data[2];
+    if (type == kBroadcast)
+    {
+        HandleBroadcast(data, size, from, fromLength);
+        return;
+    }
+    if (type < kConnectRequest || type > kPing)
+        return;
+    ByteReader reader(data, size);
+    uint16_t zero;
+    SystemHeader header;
+    if (!(reader.U16(zero) && reader.U8(header.type) && reader.U16(header.packetId) && reader.Raw(&header.session, 2)
+            && reader.U16(header.senderConnection) && reader.U16(header.receiverConnection)))
+        return;
+    if (header.receiverConnection >= slots.size())
+    {
+        WarningString("Warning: received system packet has wrong connection id\n");
+        return;
+    }
+    const uint32_t now = NowMilliseconds();
+    if (type == kConnectRequest || type == kRelayConnectRequest)
+    {
+        ConnectRequestPacket request;
+        if (!ReadConnectRequest(data, size, request))
+            return;
+        if (header.receiverConnection == 0)
+        {
+            // The same peer asking again before our answer reached it keeps its slot.
+            for (size_t i = 1; i < slots.size(); ++i)
+            {
+                Connection& known = *slots[i];
+                const uint32_t state = known.state.load(std::memory_order_acquire);
+                if ((state == kAccepted || state == kConnectedPending || state == kConnected)
+                    && known.peerSession == header.session && known.remoteId == header.senderConnection
+                    && SameAddress(known.address, known.addressLength, from, fromLength))
+                {
+                    if (state == kAccepted)
+                        SendPing(known, now);
+                    return;
+                }
+            }
+            Connection* taken = TakeFreeSlot();
+            if (!taken)
+            {
+                WarningString("Warning: no free slot for incoming connection\n");
+                SendDisconnect(from, fromLength, 0, 0, header.senderConnection, kNoResources);
+                return;
+            }
+            HandleConnectRequest(*taken, request, from, fromLength, now);
+            return;
+        }
+    }
+    Connection& connection = *slots[header.receiverConnection];
+    const uint32_t state = connection.state.load(std::memory_order_acquire);
+    if (!IsLive(state) && state != kConnectedPending)
+        return;
+    if (connection.peerSession != 0 && connection.peerSession != header.session)
+    {
+        // A spoofed or stale packet: it changes nothing.
+        WarningString("Warning: received system packet belongs to wrong session\n");
+        return;
+    }
+    if (connection.addressLength && !SameAddress(connection.address, connection.addressLength, from, fromLength))
+        return;
+    if (type == kPing)
+        HandlePing(connection, data, size, now);
+    else if (type == kDisconnectNotice)
+    {
+        DisconnectPacket disconnect;
+        if (ReadDisconnect(data, size, disconnect))
+            HandleDisconnect(connection, disconnect);
+    }
+}
+
+void Host::Impl::HandleConnectRequest(Connection& connection, const ConnectRequestPacket& request, const sockaddr_storage& from,
+    socklen_t fromLength, uint32_t now)
+{
+    ResetSlot(connection, now);
+    connection.protocolMode = kProtocolMode;
+    uint8_t refusal = kOk;
+    if (!MatchesEitherOrder(request.version, kVNETLibraryVersion))
+        refusal = kVersionMismatch;
+    else if (!MatchesEitherOrder(request.checksum, connection.checksum))
+        refusal = kConfigMismatch;
+    if (refusal != kOk)
+    {
+        connection.protocolMode = kClosedMode;
+        SendDisconnect(from, fromLength, 0, 0, request.header.senderConnection, refusal);
+        connection.state.store(kFree, std::memory_order_release);
+        return;
+    }
+    connection.lastReceive = now;
+    connection.address = from;
+    connection.addressLength = fromLength;
+    connection.remoteId = request.header.senderConnection;
+    connection.peerSession = request.header.session;
+    SendPing(connection, now);
+    if (!connection.pingTimer.node.IsLinked())
+        wheel->Add(connection.pingTimer.node, kPingTimer, now, connection.config->config.MinUpdateTimeout);
+    connection.state.store(kAccepted, std::memory_order_release);
+}
+
+void Host::Impl::Establish(Connection& connection, uint16_t packetId, uint32_t now)
+{
+    TimerWheel::Remove(connection.pingTimer.node);
+    wheel->Add(connection.pingTimer.node, kPingTimer, now, connection.config->config.ReducedPingTimeout);
+    connection.packetIds.Start(packetId);
+    connection.state.store(kConnectedPending, std::memory_order_release);
+    PostNotice(connection);
+}
+
+bool Host::Impl::CountPacketId(Connection& connection, uint16_t packetId, uint32_t now, bool ping)
+{
+    int lost = 0;
+    if (connection.packetIds.Check(packetId, lost))
+    {
+        if (ping)
+            WarningStringMsg("Warning: Packet has been already received, connection {%d}\n", connection.id);
+        else
+            LogStringMsg("Log: Packet has been already received, connection {%d}\n", connection.id);
+        return false;
+    }
+    if (lost < 0)
+    {
+        if (ping)
+            WarningStringMsg("Warning: From ping lost enormous amount of packet, connection {%d} will be closed\n", connection.id);
+        else
+            WarningStringMsg("Warning: lost enormous amount of packet, connection {%d} will be closed\n", connection.id);
+        DropConnection(connection, kMalformedPacket);
+        return false;
+    }
+    connection.expected += uint32_t(lost) + 1;
+    connection.lost += uint32_t(lost);
+    connection.lastReceive = now;
+    return true;
+}
+
+void Host::Impl::HandlePing(Connection& connection, const uint8_t* data, size_t size, uint32_t now)
+{
+    const uint16_t packetId = uint16_t((data[3] << 8) | data[4]);
+    if (!CountPacketId(connection, packetId, now, true))
+        return;
+    PingPacket ping;
+    if (!ReadPing(data, size, ping))
+        return;
+    if (ping.receiverSession != connection.session.load(std::memory_order_relaxed))
+        return;
+    const uint32_t state = connection.state.load(std::memory_order_acquire);
+    if (state == kConnecting || state == kAccepted)
+    {
+        if (connection.remoteId == 0)
+        {
+            connection.remoteId = ping.header.senderConnection;
+            connection.peerSession = ping.header.session;
+        }
+        SendPing(connection, now);
+        Establish(connection, packetId, now);
+    }
+    if (packetId == connection.packetIds.Newest())
+    {
+        connection.echoTime = ping.sendTime;
+        connection.echoArrival = now;
+        if (ping.echo != 0)
+        {
+            const int64_t rtt = int64_t(now) - int64_t(ping.echo) - int64_t(ping.holdTime);
+            const uint32_t value = uint32_t(std::max<int64_t>(0, int32_t(uint32_t(rtt))));
+            connection.rtt.store(value, std::memory_order_relaxed);
+            if (value <= connection.minRtt)
+                connection.minRtt = value;
+        }
+    }
+    connection.peerOverflow = ping.overflowPercent;
+    connection.peerLoss = ping.lossPercent;
+    if (connection.bucket.Adapt(ping.overflowPercent >= connection.config->config.OverflowDropThreshold) == 0)
+    {
+        WarningStringMsg("Warning: From ping, allowed bandwidth is zero; connection {%d} will be closed\n", connection.id);
+        DropConnection(connection, kTimeout);
+    }
+}
+
+void Host::Impl::HandleDisconnect(Connection& connection, const DisconnectPacket& packet)
+{
+    uint8_t reason = packet.reason;
+    switch (reason)
+    {
+    case kOk:
+        break;
+    case kNoResources:
+        LogString("Log: Connected peer has not got free resources\n");
+        break;
+    case kVersionMismatch:
+        if (MatchesEitherOrder(packet.version, kVNETLibraryVersion))
+        {
+            connection.protocolMode = kProtocolMode;
+            connection.attemptsLeft = connection.config->config.MaxConnectionAttempt;
+            return;
+        }
+        LogString("Log: Library version mismatch\n");
+        break;
+    case kConfigMismatch:
+        LogString("Log: Channel configuration mismatch\n");
+        break;
+    default:
+        ErrorString("Error: Hack attack in disconnect packet\n");
+        reason = kMalformedPacket;
+        break;
+    }
+    connection.reason.store(reason, std::memory_order_relaxed);
+    if (connection.state.load(std::memory_order_acquire) == kConnected)
+        DropConnection(connection, reason);
+    else
+        FinishDisconnect(connection);
+}
+
+void Host::Impl::DropConnection(Connection& connection, uint8_t reason)
+{
+    for (uint32_t from : {uint32_t(kConnected), uint32_t(kAccepted), uint32_t(kConnecting)})
+    {
+        uint32_t expected = from;
+        if (connection.state.compare_exchange_strong(expected, kDroppedPending))
+        {
+            connection.reason.store(reason, std::memory_order_relaxed);
+            TimerWheel::Remove(connection.pingTimer.node);
+            PostNotice(connection);
+            return;
+        }
+    }
+    // Not yet seen by the user: closed at once.
+    if (connection.state.load(std::memory_order_acquire) == kConnectedPending)
+    {
+        connection.reason.store(reason, std::memory_order_relaxed);
+        FinishDisconnect(connection);
+    }
+}
+
+void Host::Impl::FinishDisconnect(Connection& connection)
+{
+    ResetSlot(connection, NowMilliseconds());
+    connection.state.store(kDisconnectedPending, std::memory_order_release);
+    PostNotice(connection);
+}
+
+void Host::Impl::HandleCommand(const Command& command, uint32_t now)
+{
+    Connection* connection = FindConnection(command.connection);
+    if (!connection)
+        return;
+    // Cleared before the queue is read, so a message queued meanwhile asks again.
+    if (command.kind == Command::kSendRequest)
+        connection->sendRequested.exchange(false, std::memory_order_acq_rel);
+    if (command.session != connection->session.load(std::memory_order_relaxed))
+        return;
+    const uint32_t state = connection->state.load(std::memory_order_acquire);
+    switch (state)
+    {
+    case kDisconnectRequested:
+        SendDisconnect(connection->address, connection->addressLength, connection->id, connection->session.load(), connection->remoteId, kOk);
+        FinishDisconnect(*connection);
+        break;
+    case kDropSeen:
+        FinishDisconnect(*connection);
+        break;
+    case kConnecting:
+        if (command.kind == Command::kStart && !connection->pingTimer.node.IsLinked())
+        {
+            const sockaddr_storage address = connection->address;
+            const socklen_t length = connection->addressLength;
+            ResetSlot(*connection, now);
+            connection->address = address;
+            connection->addressLength = length;
+            connection->protocolMode = kProtocolMode;
+            StartConnecting(*connection, now);
+        }
+        break;
+    case kConnected:
+        if (command.kind == Command::kSendRequest && !connection->sendTimer.node.IsLinked())
+        {
+            if (connection->config->config.SendDelay == 0)
+                SendPending(*connection, false, now);
+            else
+                ScheduleSend(*connection, now, connection->config->config.SendDelay);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Host::Impl::RunTimer(TimerKind kind, TimerNode& node, uint32_t now)
+{
+    if (kind == kResendTimer)
+    {
+        SentUnit* unit = static_cast<SentUnit*>(reinterpret_cast<TimerLink*>(&node)->owner);
+        OnResend(*unit, *unit->connection, now);
+        return;
+    }
+    Connection& connection = *OwnerOf(node);
+    switch (kind)
+    {
+    case kConnectTimer:
+        if (connection.state.load(std::memory_order_acquire) == kConnecting)
+            StartConnecting(connection, now);
+        break;
+    case kPingTimer:
+        OnPingTimer(connection, now);
+        break;
+    case kSendRound0:
+        if (connection.state.load(std::memory_order_acquire) == kConnected)
+            SendPending(connection, false, now);
+        break;
+    case kSendRound1:
+        // The acknowledgement timer: a packet goes even with nothing else in it.
+        if (IsLive(connection.state.load(std::memory_order_acquire)) || connection.state.load() == kConnectedPending)
+            SendPending(connection, true, now);
+        break;
+    default:
+        break;
+    }
+}
+
+void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
+{
+    TimerWheel::Remove(connection.pingTimer.node);
+    const ConnectionConfig& config = connection.config->config;
+    if (connection.attemptsLeft <= 1)
+    {
+        const core::string address = AddressToString(reinterpret_cast<const sockaddr*>(&connection.address), connection.addressLength);
+        LogStringMsg("Log: cannot connect after {%d} attempt address {%s}\n", config.MaxConnectionAttempt, address.c_str());
+        connection.reason.store(kTimeout, std::memory_order_relaxed);
+        FinishDisconnect(connection);
+        return;
+    }
+    --connection.attemptsLeft;
+    ConnectRequestPacket request;
+    request.header.type = kConnectRequest;
+    request.header.packetId = ++connection.packetCounter;
+    request.header.session = connection.session.load(std::memory_order_relaxed);
+    request.header.senderConnection = connection.id;
+    request.header.receiverConnection = connection.remoteId;
+    request.version = connection.protocolMode == kProtocolMode ? kVNETLibraryVersion : 0;
+    request.checksum = connection.checksum;
+    uint8_t bytes[64];
+    const size_t size = WriteConnectRequest(bytes, sizeof(bytes), request);
+    SendDatagram(bytes, size, connection.address, connection.addressLength);
+    wheel->Add(connection.pingTimer.node, kConnectTimer, now, config.ConnectTimeout);
+}
+
+void Host::Impl::OnPingTimer(Connection& connection, uint32_t now)
+{
+    const uint32_t state = connection.state.load(std::memory_order_acquire);
+    if (state != kAccepted && state != kConnectedPending && state != kConnected)
+        return;
+    const ConnectionConfig& config = connection.config->config;
+    const uint32_t rtt = connection.rtt.load(std::memory_order_relaxed);
+    if (TimeAfter(now, connection.lastReceive + config.DisconnectTimeout) || config.DisconnectTimeout < rtt)
+    {
+        const core::string address = AddressToString(reinterpret_cast<const sockaddr*>(&connection.address), connection.addressLength);
+        LogStringMsg("Log: connection {%d} has been disconnected by timeout; address {%s} time {%u}, last rec time {%u} rtt {%u} timeout {%u}\n",
+            connection.id, address.c_str(), now, connection.lastReceive, rtt, config.DisconnectTimeout);
+        DropConnection(connection, kTimeout);
+        return;
+    }
+    SendPing(connection, now);
+    wheel->Add(connection.pingTimer.node, kPingTimer, now, state == kAccepted ? config.ReducedPingTimeout : config.PingTimeout);
+}
+
+void Host::Impl::SendPing(Connection& connection, uint32_t now)
+{
+    PingPacket ping;
+    ping.header.type = kPing;
+    ping.header.packetId = ++connection.packetCounter;
+    ping.header.session = connection.session.load(std::memory_order_relaxed);
+    ping.header.senderConnection = connection.id;
+    ping.header.receiverConnection = connection.remoteId;
+    ping.sendTime = now;
+    ping.echo = connection.echoTime;
+    ping.holdTime = connection.echoArrival ? now - connection.echoArrival : 0;
+    const uint32_t expected = connection.expected - connection.expectedAtPing;
+    const uint32_t lost = connection.lost - connection.lostAtPing;
+    ping.lossPercent = expected ? uint8_t(std::min(100.0f, float(lost) / float(expected) * 100.0f)) : 0;
+    connection.expectedAtPing = connection.expected;
+    connection.lostAtPing = connection.lost;
+    ping.receiverSession = connection.peerSession;
+    uint8_t bytes[64];
+    const size_t size = WritePing(bytes, sizeof(bytes), ping);
+    SendDatagram(bytes, size, connection.address, connection.addressLength);
+}
+
+void Host::Impl::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session,
+    uint16_t receiver, uint8_t reason)
+{
+    DisconnectPacket packet;
+    packet.header.type = kDisconnectNotice;
+    packet.header.session = session;
+    packet.header.senderConnection = ownId;
+    packet.header.receiverConnection = receiver;
+    packet.version = kVNETLibraryVersion;
+    packet.reason = reason;
+    uint8_t bytes[32];
+    const size_t size = WriteDisconnect(bytes, sizeof(bytes), packet);
+    SendDatagram(bytes, size, to, toLength);
+}
+
+void Host::Impl::SendDatagram(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t toLength)
+{
+    if (size <= kMinDatagramSize || toLength == 0)
+        return;
+    owner.m_Statistics.packetsSent.fetch_add(1, std::memory_order_relaxed);
+    // A failed send is a lost datagram: the protocol above resends what matters.
+    socket->SendTo(data, size, reinterpret_cast<const sockaddr*>(&to), toLength);
+}
+
+void Host::Impl::SendDiscovery(uint32_t now)
+{
+    int state = discovery.state.load(std::memory_order_acquire);
+    if (state == 0)
+        return;
+    std::lock_guard<std::mutex> lock(discovery.mutex);
+    state = discovery.state.load(std::memory_order_acquire);
+    if (state == 2)
+    {
+        discovery.state.store(0, std::memory_order_release);
+        return;
+    }
+    if (state != 1 || TimeAfter(discovery.lastSend + discovery.interval, now) || !discovery.socket)
+        return;
+    for (const sockaddr_in& destination : discovery.destinations)
+        discovery.socket->SendTo(discovery.packet.data(), discovery.packet.size(), reinterpret_cast<const sockaddr*>(&destination),
+            sizeof(destination));
+    discovery.lastSend = now;
+}
+
+void Host::Impl::HandleBroadcast(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+{
+    BroadcastPacket packet;
+    if (!ReadBroadcast(data, size, packet))
+        return;
+    if (packet.key != credentials[0].load(std::memory_order_relaxed) || packet.version != credentials[1].load(std::memory_order_relaxed)
+        || packet.subversion != credentials[2].load(std::memory_order_relaxed))
+    {
+        LogString("incoming broadcast packet has wrong credentials\n");
+        return;
+    }
+    for (size_t i = 9; i < 41; ++i)
+        if (data[i] != 0)
+        {
+            LogString("incoming broadcast packet has wrong credentials\n");
+            return;
+        }
+    Event* event = new Event();
+    event->channel = kNoticeChannel;
+    event->message.reset(new ReceivedMessage());
+    event->message->bytes.assign(packet.data, packet.data + packet.dataSize);
+    event->source = from;
+    event->sourceLength = fromLength;
+    // The announcement names its host's socket, not the socket it left from.
+    if (from.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&event->source)->sin_port = htons(packet.port);
+    else if (from.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&event->source)->sin6_port = htons(packet.port);
+    PostEvent(event);
+}
+}

@@ -1,0 +1,458 @@
+#include "Modules/VNET/VNETHostState.h"
+
+#include "Runtime/Logging/LogAssert.h"
+
+namespace VNET
+{
+uint32_t Host::Impl::ResendTimeout(const Connection& connection) const
+{
+    const ConnectionConfig& config = connection.config->config;
+    const double estimate = connection.rtt.load(std::memory_order_relaxed) * 1.14 + config.AckDelay * 1.5 + 2.0 * global.MinTimerTimeout;
+    return std::min<uint32_t>(config.ResendTimeout, uint32_t(estimate));
+}
+
+void Host::Impl::ScheduleSend(Connection& connection, uint32_t now, uint32_t delay)
+{
+    if (!connection.sendTimer.node.IsLinked())
+        wheel->Add(connection.sendTimer.node, kSendRound0, now, delay);
+}
+
+bool Host::Impl::SendPacket(Connection& connection, size_t length, uint32_t now)
+{
+    UserPacketHeader header;
+    header.connectionId = connection.remoteId;
+    header.packetId = ++connection.packetCounter;
+    header.session = connection.session.load(std::memory_order_relaxed);
+    header.ackTop = connection.receivedTop;
+    const int bits = connection.Capacity();
+    for (int p = 0; p < bits; ++p)
+        if (connection.received.test(size_t(p)))
+            header.ackBits[p / 8] |= uint8_t(0x80 >> (p % 8));
+    WriteUserHeader(packet.data(), packet.size(), header, connection.acks);
+    (void)now;
+    SendDatagram(packet.data(), length, connection.address, connection.addressLength);
+    return true;
+}
+
+void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now)
+{
+    const ConnectionConfig& config = connection.config->config;
+    const size_t headerSize = UserHeaderSize(connection.acks);
+    const size_t capacity = std::min<size_t>(config.PacketSize, packet.size());
+    std::vector<uint8_t> block;
+    std::vector<std::pair<uint8_t, uint8_t>> blockIds;
+    for (int round = 0; round < 4096; ++round)
+    {
+        uint32_t wait = connection.bucket.Take(now, uint32_t(headerSize));
+        if (wait > 0)
+        {
+            if (wait > config.DisconnectTimeout)
+                DropConnection(connection, kTimeout);
+            else if (forceAck)
+                // Acknowledgements owed go when the bucket allows, data or not.
+                wheel->Add(connection.ackTimer.node, kSendRound1, now, wait);
+            else
+                ScheduleSend(connection, now, wait);
+            return;
+        }
+        MessageStreamWriter plain(packet.data() + headerSize, capacity - headerSize);
+        block.clear();
+        blockIds.clear();
+        std::vector<CombinedGroup> groups;
+        size_t plainGroupBytes = 0, blockGroupBytes = 0;
+        bool full = false;
+        bool windowFull = false;
+        uint32_t charged = 0;
+        for (;;)
+        {
+            OutgoingMessage* message = connection.placing;
+            if (!message)
+            {
+                message = connection.outgoing.Pop();
+                if (!message)
+                    break;
+                connection.queued.fetch_sub(1, std::memory_order_relaxed);
+            }
+            connection.placing = nullptr;
+            const uint8_t flags = connection.channels[message->channel].Flags();
+            const size_t length = message->bytes.size();
+            const size_t item = 1 + size_t(LengthSize(uint16_t(std::min<size_t>(length + 2, 0xFFFF)))) + length;
+            const bool blockEmpty = block.empty() && blockGroupBytes == 0;
+            const size_t used = plain.Size() + plainGroupBytes + (blockEmpty ? 0 : block.size() + blockGroupBytes + 5);
+            // A message that an empty packet cannot hold would block the queue for ever.
+            if (item + 7 + headerSize > capacity || length + 2 > kMaxMessageLength)
+            {
+                ErrorStringMsg("Message of {%d} bytes does not fit a packet of {%d} bytes and is dropped", int(length), int(capacity));
+                delete message;
+                continue;
+            }
+            const bool reliable = (flags & kQosReliable) != 0;
+            const bool individual = connection.IndividuallyNumbered(message->channel);
+            if (reliable && connection.acks)
+            {
+                const uint16_t next = uint16_t(connection.reliableCounter + 1);
+                const bool room = !IdNewer(next, connection.windowEnd) && !(individual && !IdNewer(connection.windowEnd, next));
+                if (!room)
+                {
+                    connection.placing = message;
+                    windowFull = true;
+                    break;
+                }
+            }
+            if (individual && connection.acks)
+            {
+                const size_t cost = item + 2;
+                if (used + cost > capacity - headerSize)
+                {
+                    connection.placing = message;
+                    full = true;
+                    break;
+                }
+                std::unique_ptr<SentUnit> unit(new SentUnit());
+                unit->resend.owner = unit.get();
+            unit->connection = &connection;
+                unit->id = ++connection.reliableCounter;
+                unit->allCost = (flags & kQosAllCost) != 0;
+                std::vector<uint8_t> body(length + 2);
+                body[0] = uint8_t(unit->id >> 8);
+                body[1] = uint8_t(unit->id);
+                std::memcpy(body.data() + 2, message->bytes.data(), length);
+                unit->bytes.resize(body.size() + 3);
+                MessageStreamWriter encoded(unit->bytes.data(), unit->bytes.size());
+                encoded.AppendMessage(message->channel, body.data(), uint16_t(body.size()));
+                unit->bytes.resize(encoded.Size());
+                plain.AppendMessage(message->channel, body.data(), uint16_t(body.size()));
+                wheel->Add(unit->resend.node, kResendTimer, now, unit->allCost ? config.AllCostTimeout : ResendTimeout(connection));
+                connection.sent[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
+                delete message;
+                continue;
+            }
+            wait = connection.bucket.Take(now, uint32_t(length) + kPerMessageEstimate);
+            if (wait > 0)
+            {
+                connection.placing = message;
+                break;
+            }
+            charged += uint32_t(length) + kPerMessageEstimate;
+            const bool windowed = reliable && !individual && (flags & (kQosSequenced | kQosFragmented)) && !message->bytes.empty();
+            if (windowed && connection.acks)
+            {
+                auto& ids = connection.inFlight[message->channel];
+                while (!ids.empty() && IsAcknowledged(connection, ids.front().second))
+                    ids.pop_front();
+                if (!ids.empty() && uint8_t(message->bytes[0] - ids.front().first) >= connection.window - 1)
+                {
+                    connection.placing = message;
+                    windowFull = true;
+                    break;
+                }
+            }
+            // A newer state replaces the one placed in this round: only the newest travels.
+            const bool state = (flags & kQosStateUpdate) != 0;
+            const bool combinable = (flags == 0 || flags == kQosReliable || state) && !connection.IsGrouped(message->channel)
+                                    && (!reliable || connection.acks);
+            if (combinable)
+            {
+                const bool inBlock = reliable;
+                CombinedGroup* group = nullptr;
+                for (CombinedGroup& g : groups)
+                    if (g.channel == message->channel && g.inBlock == inBlock)
+                        group = &g;
+                const size_t before = group ? group->Size() : 0;
+                const size_t after = group && !state ? group->SizeWith(length) : CombinedGroup::SizeOf(length, 0, 1);
+                const size_t cost = (after > before ? after - before : 0) + (inBlock && blockEmpty ? 5 : 0);
+                if (used + cost > capacity - headerSize || (group && !state && group->PartsLength() + length + 2 > kMaxMessageLength))
+                {
+                    connection.placing = message;
+                    full = true;
+                    break;
+                }
+                if (!group)
+                {
+                    groups.emplace_back();
+                    group = &groups.back();
+                    group->channel = message->channel;
+                    group->inBlock = inBlock;
+                }
+                if (state)
+                    group->parts.clear();
+                group->parts.emplace_back(message);
+                size_t& groupBytes = inBlock ? blockGroupBytes : plainGroupBytes;
+                groupBytes = groupBytes - before + after;
+                continue;
+            }
+            if (reliable && connection.acks)
+            {
+                const size_t cost = item + (blockEmpty ? 5 : 0);
+                if (used + cost > capacity - headerSize)
+                {
+                    connection.placing = message;
+                    full = true;
+                    break;
+                }
+                const size_t at = block.size();
+                block.resize(at + item);
+                MessageStreamWriter into(block.data() + at, item);
+                into.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
+                block.resize(at + into.Size());
+                if (windowed)
+                    blockIds.emplace_back(message->channel, message->bytes[0]);
+                delete message;
+                continue;
+            }
+            if (used + item > capacity - headerSize)
+            {
+                connection.placing = message;
+                full = true;
+                break;
+            }
+            plain.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
+            delete message;
+        }
+        for (const CombinedGroup& group : groups)
+        {
+            if (!group.inBlock)
+            {
+                group.Write(plain);
+                continue;
+            }
+            const size_t at = block.size();
+            block.resize(at + group.Size());
+            MessageStreamWriter into(block.data() + at, group.Size());
+            group.Write(into);
+            block.resize(at + into.Size());
+        }
+        size_t length = headerSize + plain.Size();
+        if (!block.empty())
+        {
+            std::unique_ptr<SentUnit> unit(new SentUnit());
+            unit->resend.owner = unit.get();
+            unit->connection = &connection;
+            unit->id = ++connection.reliableCounter;
+            unit->allCost = false;
+            unit->bytes.resize(block.size() + 5);
+            MessageStreamWriter encoded(unit->bytes.data(), unit->bytes.size());
+            encoded.BeginReliableBlock(unit->id);
+            std::memcpy(unit->bytes.data() + 5, block.data(), block.size());
+            // The block's messages are already encoded: only its length is written.
+            const uint16_t blockLength = uint16_t(block.size() + 2);
+            uint8_t* out = unit->bytes.data() + 1;
+            if (WriteLength(out, blockLength) == 1)
+            {
+                std::memmove(out + 1, out + 2, block.size() + 2);
+                unit->bytes.resize(unit->bytes.size() - 1);
+            }
+            std::memcpy(packet.data() + length, unit->bytes.data(), unit->bytes.size());
+            length += unit->bytes.size();
+            for (const auto& placed : blockIds)
+                connection.inFlight[placed.first].emplace_back(placed.second, unit->id);
+            wheel->Add(unit->resend.node, kResendTimer, now, ResendTimeout(connection));
+            connection.sent[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
+        }
+        // The estimate charged per message, corrected to what the packet holds.
+        connection.bucket.Charge(-int32_t(charged) + int32_t(length - headerSize));
+        if (wait > 0)
+        {
+            if (wait > config.DisconnectTimeout)
+            {
+                DropConnection(connection, kTimeout);
+                return;
+            }
+            ScheduleSend(connection, now, wait);
+        }
+        if (length == headerSize && !forceAck)
+        {
+            if (windowFull)
+                ScheduleSend(connection, now, config.AckDelay + connection.rtt.load(std::memory_order_relaxed) / 2);
+            return;
+        }
+        if (connection.pendingAcks > 0 && --connection.pendingAcks > 0 && !connection.ackTimer.node.IsLinked())
+            wheel->Add(connection.ackTimer.node, kSendRound1, now, std::max<uint32_t>(1, config.AckDelay / 2));
+        SendPacket(connection, length, now);
+        connection.bucket.Charge(kPacketOverhead);
+        forceAck = false;
+        if (wait > 0)
+            return;
+        if (windowFull)
+        {
+            ScheduleSend(connection, now, config.AckDelay + connection.rtt.load(std::memory_order_relaxed) / 2);
+            return;
+        }
+        if (!full)
+            return;
+    }
+}
+
+void Host::Impl::OnResend(SentUnit& unit, Connection& connection, uint32_t now)
+{
+    const uint32_t state = connection.state.load(std::memory_order_acquire);
+    if (state != kConnected && state != kConnectedPending)
+        return;
+    const size_t headerSize = UserHeaderSize(connection.acks);
+    if (headerSize + unit.bytes.size() > packet.size())
+        return;
+    // In a packet of its own: a packet holds one reliable block at most.
+    std::memcpy(packet.data() + headerSize, unit.bytes.data(), unit.bytes.size());
+    owner.m_Statistics.resends.fetch_add(1, std::memory_order_relaxed);
+    wheel->Add(unit.resend.node, kResendTimer, now, unit.allCost ? connection.config->config.AllCostTimeout : ResendTimeout(connection));
+    if (connection.pendingAcks > 0)
+        --connection.pendingAcks;
+    SendPacket(connection, headerSize + unit.bytes.size(), now);
+}
+
+bool Host::Impl::ProcessAcks(Connection& connection, const UserPacketHeader& header)
+{
+    const int capacity = connection.Capacity();
+    const uint16_t end = connection.windowEnd;
+    const uint16_t top = header.ackTop;
+    if (IdNewer(top, end) || uint16_t(end - top) >= 32768)
+        return false;
+    const uint16_t behind = uint16_t(end - top);
+    if (behind > capacity)
+        return true;
+    // Window position b stands for id E - C + 1 + b; field position p for id T - C + 1 + p.
+    for (int b = 0; b + behind < capacity; ++b)
+    {
+        const int p = b + behind;
+        if (!(header.ackBits[p / 8] & (0x80 >> (p % 8))) || connection.acknowledged.test(size_t(b)))
+            continue;
+        connection.acknowledged.set(size_t(b));
+        const uint16_t id = uint16_t(end - capacity + 1 + b);
+        std::unique_ptr<SentUnit>& unit = connection.sent[size_t((uint16_t(id - 1)) % capacity)];
+        if (unit && unit->id == id)
+        {
+            TimerWheel::Remove(unit->resend.node);
+            unit.reset();
+        }
+    }
+    while ((connection.acknowledged & std::bitset<128>(0xFF)) == std::bitset<128>(0xFF))
+    {
+        connection.acknowledged >>= 8;
+        connection.windowEnd = uint16_t(connection.windowEnd + 8);
+    }
+    return true;
+}
+
+bool Host::Impl::OfferReliableId(Connection& connection, uint16_t id)
+{
+    const int bits = connection.Capacity();
+    if (bits == 0)
+        return true;
+    const uint16_t top = connection.receivedTop;
+    if (!IdNewer(id, top))
+    {
+        const uint16_t back = uint16_t(top - id);
+        if (back >= bits)
+            return false;
+        const size_t p = size_t(bits - 1 - back);
+        if (connection.received.test(p))
+            return false;
+        connection.received.set(p);
+        return true;
+    }
+    const uint16_t ahead = uint16_t(id - top);
+    if (ahead > bits)
+        return false;
+    const int bytes = (ahead + 7) / 8;
+    for (int p = 0; p < 8 * bytes; ++p)
+        if (!connection.received.test(size_t(p)))
+            return false;
+    connection.received >>= size_t(8 * bytes);
+    connection.receivedTop = uint16_t(top + 8 * bytes);
+    connection.received.set(size_t(bits - 1 - uint16_t(connection.receivedTop - id)));
+    return true;
+}
+
+void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+{
+    const uint16_t id = uint16_t((data[0] << 8) | data[1]);
+    if (id >= slots.size())
+    {
+        WarningString("Warning: wrong connectionId in received user packet\n");
+        return;
+    }
+    Connection& connection = *slots[id];
+    const uint32_t state = connection.state.load(std::memory_order_acquire);
+    if (state != kConnectedPending && state != kConnected && state != kAccepted)
+        return;
+    UserPacketHeader header;
+    std::memcpy(&header.session, data + 4, 2);
+    if (header.session != connection.peerSession)
+    {
+        WarningString("Warning: received user packet belongs to wrong session\n");
+        return;
+    }
+    if (!SameAddress(connection.address, connection.addressLength, from, fromLength))
+        return;
+    const uint32_t now = NowMilliseconds();
+    const uint16_t packetId = uint16_t((data[2] << 8) | data[3]);
+    if (state == kAccepted)
+        Establish(connection, uint16_t(packetId - 1), now);
+    if (!CountPacketId(connection, packetId, now, false))
+        return;
+    if (size - 6 > topology.largestPacketSize)
+    {
+        WarningStringMsg("Warning: received not well-formed packet, connection {%d} will be closed\n", connection.id);
+        DropConnection(connection, kMalformedPacket);
+        return;
+    }
+    if (!ReadUserHeader(data, size, connection.acks, header) || (connection.acks && !ProcessAcks(connection, header)))
+    {
+        DropConnection(connection, kMalformedPacket);
+        return;
+    }
+    // Room in the sent window: what waited for it goes now.
+    if (connection.placing && state == kConnected)
+    {
+        TimerWheel::Remove(connection.sendTimer.node);
+        SendPending(connection, false, now);
+    }
+    const size_t headerSize = UserHeaderSize(connection.acks);
+    const uint8_t pendingBefore = connection.pendingAcks;
+    bool grew = false;
+    MessageStreamReader reader(data + headerSize, size - headerSize, uint8_t(connection.channels.size() - 1));
+    MessageStreamReader::Item item;
+    MessageStreamReader::Result result;
+    while ((result = reader.Next(item)) != MessageStreamReader::kDone)
+    {
+        if (result == MessageStreamReader::kMalformed)
+        {
+            connection.reason.store(kMalformedPacket, std::memory_order_relaxed);
+            FinishDisconnect(connection);
+            return;
+        }
+        if (result == MessageStreamReader::kReliableBlock)
+        {
+            connection.pendingAcks = 3;
+            grew = true;
+            if (!OfferReliableId(connection, item.reliableId))
+                reader.SkipBlock();
+            continue;
+        }
+        Channel& channel = connection.channels[item.channel];
+        // Reliable messages travel in blocks only; anything else claiming a reliable channel is dropped.
+        const bool individual = connection.IndividuallyNumbered(item.channel);
+        if ((channel.Flags() & kQosReliable) && !individual && !item.inReliableBlock)
+            continue;
+        MessagePtr message(new ReceivedMessage());
+        message->connectionId = connection.id;
+        message->channel = item.channel;
+        message->combinedPart = item.combined;
+        message->bytes.assign(item.data, item.data + item.length);
+        if (individual)
+        {
+            if (item.length < 2)
+                continue;
+            const uint16_t reliableId = uint16_t((item.data[0] << 8) | item.data[1]);
+            connection.pendingAcks = 3;
+            grew = true;
+            if (!OfferReliableId(connection, reliableId))
+                continue;
+            message->cursor = 2;
+        }
+        channel.Accept(std::move(message), *this);
+    }
+    if (grew && connection.pendingAcks >= pendingBefore && !connection.ackTimer.node.IsLinked())
+        wheel->Add(connection.ackTimer.node, kSendRound1, now, std::max<uint32_t>(1, connection.config->config.AckDelay / 2));
+}
+}

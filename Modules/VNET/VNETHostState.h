@@ -1,0 +1,329 @@
+#pragma once
+// The parts of a transport host shared by its source files: the connection
+// slots, the records that cross between the user thread and the host's thread,
+// and the host's own state. Nothing outside Modules/VNET includes this.
+#include "Modules/VNET/VNETHost.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <cstring>
+#include <mutex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "Modules/VNET/VNETChannel.h"
+#include "Modules/VNET/VNETMessageQueue.h"
+#include "Modules/VNET/VNETTimer.h"
+#include "Modules/VNET/VNETUtility.h"
+#include "Runtime/Network/Sockets.h"
+
+namespace VNET
+{
+constexpr uint8_t kNoticeChannel = 255;
+constexpr uint8_t kProtocolMode = 2;
+constexpr uint8_t kClosedMode = 3;
+constexpr uint32_t kPerMessageEstimate = 38;
+constexpr int32_t kPacketOverhead = 48;
+
+struct Command
+{
+    enum Kind : uint8_t
+    {
+        kStart,
+        kSendRequest,
+        kStop,
+    };
+    Kind kind;
+    uint16_t connection;
+    uint16_t session;
+};
+
+struct OutgoingMessage
+{
+    uint8_t channel;
+    // Channel header and payload as they go on the wire.
+    std::vector<uint8_t> bytes;
+};
+
+struct Event
+{
+    uint16_t connection = 0;
+    uint8_t channel = 0;
+    uint16_t session = 0;
+    bool statePlaceholder = false;
+    MessagePtr message;
+    // A broadcast's sender, its port that of the sender's host.
+    sockaddr_storage source = {};
+    socklen_t sourceLength = 0;
+};
+
+struct DiscoverySender
+{
+    std::mutex mutex;
+    // 0 idle, 1 running, 2 stop requested.
+    std::atomic<int> state{0};
+    std::unique_ptr<UdpSocket> socket;
+    std::vector<sockaddr_in> destinations;
+    std::vector<uint8_t> packet;
+    uint32_t interval = 0;
+    uint32_t lastSend = 0;
+};
+
+struct TimerLink
+{
+    TimerNode node;
+    void* owner;
+};
+static_assert(std::is_standard_layout<TimerLink>::value, "the timer node is found from its link");
+
+struct Connection;
+
+struct SentUnit
+{
+    // Its owner is the unit itself.
+    TimerLink resend;
+    Connection* connection = nullptr;
+    uint16_t id = 0;
+    bool allCost = false;
+    std::vector<uint8_t> bytes;
+};
+
+inline bool IsLive(uint32_t state)
+{
+    return state == kConnected || state == kConnectedPending || state == kAccepted || state == kConnecting;
+}
+
+inline bool SameAddress(const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b, socklen_t bLength)
+{
+    return aLength == bLength && std::memcmp(&a, &b, aLength) == 0;
+}
+
+inline uint16_t NewSession(std::mt19937& random)
+{
+    // Never 0, and odd when read big-endian.
+    uint8_t bytes[2] = {uint8_t(random()), uint8_t(random() | 1)};
+    uint16_t session;
+    std::memcpy(&session, bytes, 2);
+    return session;
+}
+
+struct Connection
+{
+    uint16_t id = 0;
+    std::atomic<uint32_t> state{kFree};
+    std::atomic<uint16_t> session{0};
+    std::atomic<uint8_t> reason{0};
+    std::atomic<uint32_t> rtt{0};
+    std::atomic<uint32_t> queued{0};
+    std::atomic<bool> sendRequested{false};
+    const PreparedConnectionConfig* config = nullptr;
+    uint32_t checksum = 0;
+    uint8_t acks = 0;
+    int window = 128;
+
+    // Reactor side.
+    uint16_t remoteId = 0;
+    uint16_t peerSession = 0;
+    sockaddr_storage address = {};
+    socklen_t addressLength = 0;
+    uint32_t lastReceive = 0;
+    uint32_t minRtt = 0xFFFFFFFF;
+    uint32_t echoTime = 0;
+    uint32_t echoArrival = 0;
+    uint32_t expected = 0, lost = 0, expectedAtPing = 0, lostAtPing = 0;
+    uint8_t peerOverflow = 0, peerLoss = 0;
+    PacketIdWindow packetIds;
+    BandwidthBucket bucket;
+    uint16_t packetCounter = 0;
+    uint16_t reliableCounter = 0;
+    uint8_t pendingAcks = 0;
+    uint32_t attemptsLeft = 0;
+    uint8_t protocolMode = kClosedMode;
+    std::vector<Channel> channels;
+    std::vector<OrderWindow> groups;
+    TimerLink pingTimer{{}, this};
+    TimerLink ackTimer{{}, this};
+    TimerLink sendTimer{{}, this};
+    MessageQueue<OutgoingMessage> outgoing{16};
+    OutgoingMessage* placing = nullptr;
+    // Units sent and not yet acknowledged: ids E - C + 1 .. E, by (id - 1) mod C.
+    std::vector<std::unique_ptr<SentUnit>> sent;
+    std::bitset<128> acknowledged;
+    uint16_t windowEnd = 0;
+    // Reliable ids received: position p stands for id top - 8N + 1 + p.
+    std::bitset<128> received;
+    uint16_t receivedTop = 0;
+
+    // Per channel, the ids of windowed reliable messages in units not yet
+    // acknowledged, with their unit: the receiver's channel window holds only W
+    // ids, so no message goes out W - 1 or more ids ahead of the oldest of them.
+    std::vector<std::deque<std::pair<uint8_t, uint16_t>>> inFlight;
+
+    // User side.
+    std::vector<uint8_t> sequences;
+    std::vector<uint8_t> fragmentIds;
+    std::vector<uint8_t> orderIds;
+    std::vector<uint16_t> subSequences;
+
+    ~Connection()
+    {
+        while (OutgoingMessage* message = outgoing.Pop())
+            delete message;
+        delete placing;
+    }
+    int Capacity() const { return 8 * 4 * acks; }
+    bool IndividuallyNumbered(uint8_t channel) const
+    {
+        const uint8_t flags = channels[channel].Flags();
+        return flags == (kQosReliable | kQosAllCost) || (IsGrouped(channel) && flags == kQosReliable);
+    }
+    bool IsGrouped(uint8_t channel) const { return config->config.channels[channel].sharedOrder != 0; }
+    int GroupOf(uint8_t channel) const
+    {
+        const auto& groupsOfConfig = config->config.sharedOrderGroups;
+        for (size_t g = 0; g < groupsOfConfig.size(); ++g)
+            for (uint8_t member : groupsOfConfig[g])
+                if (member == channel)
+                    return int(g);
+        return -1;
+    }
+};
+
+inline bool IsAcknowledged(const Connection& connection, uint16_t unitId)
+{
+    const std::unique_ptr<SentUnit>& unit = connection.sent[size_t(uint16_t(unitId - 1) % connection.Capacity())];
+    return !unit || unit->id != unitId;
+}
+
+// Small messages of one channel placed in one round travel as one combined
+// message; the receiver hands them out one by one.
+struct CombinedGroup
+{
+    uint8_t channel = 0;
+    bool inBlock = false;
+    std::vector<std::unique_ptr<OutgoingMessage>> parts;
+
+    static size_t SizeOf(size_t firstLength, size_t partsLength, size_t count)
+    {
+        if (count == 1)
+            return 1 + size_t(LengthSize(uint16_t(firstLength))) + firstLength;
+        return 2 + size_t(LengthSize(uint16_t(std::min<size_t>(partsLength, 0xFFFF)))) + partsLength;
+    }
+    size_t PartsLength() const
+    {
+        size_t total = 0;
+        for (const auto& part : parts)
+            total += size_t(LengthSize(uint16_t(part->bytes.size()))) + part->bytes.size();
+        return total;
+    }
+    size_t Size() const { return SizeOf(parts[0]->bytes.size(), PartsLength(), parts.size()); }
+    size_t SizeWith(size_t length) const
+    {
+        return SizeOf(parts[0]->bytes.size(), PartsLength() + size_t(LengthSize(uint16_t(length))) + length, parts.size() + 1);
+    }
+    bool Write(MessageStreamWriter& writer) const
+    {
+        if (parts.size() == 1)
+            return writer.AppendMessage(channel, parts[0]->bytes.data(), uint16_t(parts[0]->bytes.size()));
+        std::vector<std::pair<const uint8_t*, uint16_t>> pieces;
+        for (const auto& part : parts)
+            pieces.emplace_back(part->bytes.data(), uint16_t(part->bytes.size()));
+        return writer.AppendCombined(channel, nullptr, 0, pieces);
+    }
+};
+
+inline Connection* OwnerOf(TimerNode& node) { return static_cast<Connection*>(reinterpret_cast<TimerLink*>(&node)->owner); }
+
+struct Host::Impl : ChannelSink
+{
+    Impl(Host& owner, const HostTopology& topology, const GlobalConfig& global);
+    ~Impl() override;
+
+    Host& owner;
+    GlobalConfig global;
+    PreparedHostTopology topology;
+    bool prepared = false;
+    std::vector<std::unique_ptr<Connection>> slots;
+    std::unique_ptr<UdpSocket> socket;
+    int family = AF_INET;
+    int wake = -1;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::mt19937 random;
+    MessageQueue<Command> commands{64};
+    MessageQueue<Event> events{1024};
+    std::mutex eventMutex;
+    std::condition_variable eventPosted;
+    std::unique_ptr<TimerWheel> wheel;
+    Event* current = nullptr;
+    // The broadcast the last Receive returned, kept until the next one.
+    Event* broadcast = nullptr;
+    ByteReader currentParts{nullptr, 0};
+    DiscoverySender discovery;
+    std::atomic<uint32_t> credentials[3] = {{0}, {0}, {0}};
+    std::vector<uint8_t> packet;
+
+    // User thread.
+    uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);
+    uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted);
+    Connection* TakeSlot(uint16_t wanted, uint8_t& error);
+    uint16_t StartConnect(Connection& connection, const sockaddr_storage& address, socklen_t length);
+    bool Disconnect(uint16_t id, uint8_t& error);
+    bool Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_t length, uint8_t& error);
+    EventType Receive(uint16_t& id, uint8_t& channel, void* buffer, size_t size, size_t& received, uint8_t& error);
+    void Post(Command::Kind kind, Connection& connection);
+    void ReleaseCurrent();
+    void FreeSlot(Connection& connection);
+
+    // Reactor thread.
+    void Run();
+    void ReadDatagrams();
+    void ProcessDatagram(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    void ProcessSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    void ProcessUserPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    void HandleConnectRequest(Connection& connection, const ConnectRequestPacket& request, const sockaddr_storage& from,
+        socklen_t fromLength, uint32_t now);
+    void HandlePing(Connection& connection, const uint8_t* data, size_t size, uint32_t now);
+    // False for a repeated packet or a jump too far (the connection is dropped then).
+    bool CountPacketId(Connection& connection, uint16_t packetId, uint32_t now, bool ping);
+    void HandleDisconnect(Connection& connection, const DisconnectPacket& packet);
+    void HandleCommand(const Command& command, uint32_t now);
+    void RunTimer(TimerKind kind, TimerNode& node, uint32_t now);
+    void StartConnecting(Connection& connection, uint32_t now);
+    void OnPingTimer(Connection& connection, uint32_t now);
+    void Establish(Connection& connection, uint16_t packetId, uint32_t now);
+    void DropConnection(Connection& connection, uint8_t reason);
+    void FinishDisconnect(Connection& connection);
+    void ResetSlot(Connection& connection, uint32_t now);
+    void SendPing(Connection& connection, uint32_t now);
+    void SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session, uint16_t receiver,
+        uint8_t reason);
+    void SendDatagram(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t toLength);
+    void SendPending(Connection& connection, bool forceAck, uint32_t now);
+    bool SendPacket(Connection& connection, size_t length, uint32_t now);
+    void OnResend(SentUnit& unit, Connection& connection, uint32_t now);
+    void ScheduleSend(Connection& connection, uint32_t now, uint32_t delay);
+    uint32_t ResendTimeout(const Connection& connection) const;
+    bool ProcessAcks(Connection& connection, const UserPacketHeader& header);
+    bool OfferReliableId(Connection& connection, uint16_t id);
+    void ReleaseSent(Connection& connection);
+    void PostEvent(Event* event);
+    void SendDiscovery(uint32_t now);
+    void HandleBroadcast(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    void PostNotice(Connection& connection);
+    Connection* FindConnection(uint16_t id);
+    Connection* TakeFreeSlot();
+
+    // Channel deliveries, on the reactor thread.
+    void Deliver(MessagePtr message) override;
+    void StateAvailable(uint16_t connectionId, uint8_t channel) override;
+};
+}
