@@ -370,6 +370,9 @@ void ParticleSystemRenderer::PrepareFrame(ParticleSystem* system, const Particle
     frame.systemScale = system != nullptr ? system->GetState().emitterScale : Vector3f(1, 1, 1);
 
     uint32_t flags = 0;
+    // Colours are authored in gamma space; a linear project draws them converted.
+    if (s.m_ApplyActiveColorSpace && GetActiveColorSpace() == 1)
+        flags |= kGeometryConvertToLinear;
     if (camera.orthographic)
         flags |= kGeometryOrthographic;
     if (shadowPass)

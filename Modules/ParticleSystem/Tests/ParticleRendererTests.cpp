@@ -28,6 +28,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -543,4 +544,34 @@ TEST_F(ParticleRendererTest, ScriptGetMeshesFillsTheArrayWithTheSlotsThatResolve
     EXPECT_EQ(element(five, 2), ScriptingWrapperFor(c));
     EXPECT_EQ(element(five, 3), nullptr);
     EXPECT_EQ(element(five, 4), ScriptingWrapperFor(other));
+}
+
+TEST_F(ParticleRendererTest, ALinearProjectConvertsTheColoursOfRenderersThatAskForIt)
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    const bool made = settings == nullptr;
+    if (made)
+    {
+        settings = Object::Produce<PlayerSettings>();
+        created.push_back(settings->GetInstanceID());
+    }
+    texturetest::ManagerSlotScope slot(kPlayerSettings, settings);
+    const int32_t savedSpace = settings->m_ActiveColorSpace;
+    const struct
+    {
+        int32_t colorSpace;
+        bool apply, converts;
+    } cases[] = {{1, true, true}, {1, false, false}, {0, true, false}};
+    ParticleSystem& ps = System("Colours");
+    ParticleSystemRenderer& r = RendererOf(ps);
+    for (const auto& c : cases)
+    {
+        settings->m_ActiveColorSpace = c.colorSpace;
+        r.GetRenderSettings().m_ApplyActiveColorSpace = c.apply ? 1 : 0;
+        ParticleGeometryFrame frame;
+        ParticleRenderSettings copy;
+        r.PrepareFrame(&ps, ParticleCameraParameters(), frame, copy, false);
+        EXPECT_EQ((frame.flags & kGeometryConvertToLinear) != 0, c.converts) << c.colorSpace << c.apply;
+    }
+    settings->m_ActiveColorSpace = savedSpace;
 }
