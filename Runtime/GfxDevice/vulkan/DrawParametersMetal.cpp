@@ -409,17 +409,21 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         blockSize = uint32_t(globals->size);
     }
     // The set's contents: the layout, the block's buffer, each binding's view and sampler.
-    std::vector<uint64_t> key;
-    key.reserve(2 + program.layoutBindings.size() * 2);
+    // The lists are the device's, kept from draw to draw, so a draw allocates none.
+    std::vector<uint64_t>& key = m_DrawSetKey;
+    key.clear();
     key.push_back(uint64_t(program.setLayout));
     key.push_back(uint64_t(block.buffer));
-    std::vector<VkDescriptorImageInfo> images;
+    std::vector<VkDescriptorImageInfo>& images = m_DrawSetImages;
+    images.clear();
     if (!ApplyRenderTextureBindings(program, images, key))
         return false;
     // Storage buffers the fragment stage declares are the random-write buffers at their
     // slots; a draw whose program writes a slot with no buffer is not drawn.
-    std::vector<BufferMetal*> written;
-    std::vector<VkDescriptorBufferInfo> storage;
+    std::vector<BufferMetal*>& written = m_DrawSetWritten;
+    std::vector<VkDescriptorBufferInfo>& storage = m_DrawSetStorage;
+    written.clear();
+    storage.clear();
     for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
     {
         if (b.descriptorType != VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
@@ -433,7 +437,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         key.push_back(storage.back().offset);
     }
     // Storage images are the random-write textures at their slots, already in the general layout.
-    std::vector<VkDescriptorImageInfo> storageImages;
+    std::vector<VkDescriptorImageInfo>& storageImages = m_DrawSetStorageImages;
+    storageImages.clear();
     for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
     {
         if (b.descriptorType != VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)

@@ -938,6 +938,12 @@ private:
     VkDescriptorPool m_DrawPool = VK_NULL_HANDLE;
     uint64_t m_DrawPoolSerial = 0;
     std::map<std::vector<uint64_t>, VkDescriptorSet> m_DrawSets;
+    // The lists a draw's set is described in, kept with their room between draws.
+    std::vector<uint64_t> m_DrawSetKey;
+    std::vector<VkDescriptorImageInfo> m_DrawSetImages;
+    std::vector<VkDescriptorImageInfo> m_DrawSetStorageImages;
+    std::vector<BufferMetal*> m_DrawSetWritten;
+    std::vector<VkDescriptorBufferInfo> m_DrawSetStorage;
     VkDescriptorSet m_BoundDrawSet = VK_NULL_HANDLE;
     uint32_t m_BoundDrawOffset = 0;
     VkPipelineLayout m_BoundDrawLayout = VK_NULL_HANDLE;
