@@ -8,7 +8,9 @@
 #include "Modules/ParticleSystem/ParticleKeySort.h"
 #include "Modules/ParticleSystem/ParticleSystemModules.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleVertexStreams.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix3x3.h"
 
 namespace
@@ -231,4 +233,29 @@ void WriteParticleQuadIndices(uint16_t* out, uint32_t quadCount)
         const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 3)};
         std::memcpy(out + 6 * size_t(k), quad, sizeof(quad));
     }
+}
+
+MeshParticleTotals CountMeshParticleGeometry(const ParticleSystemParticles& ps, int meshCount,
+    const uint32_t* meshVertexCounts, const uint32_t* meshIndexCounts, uint32_t vertexLimit)
+{
+    MeshParticleTotals totals;
+    const size_t count = ps.GetParticleCount();
+    if (meshCount <= 0)
+        return totals;
+    uint64_t vertices = 0, indices = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint32_t mesh = meshCount == 1 ? 0 : SelectParticleMeshIndex(uint32_t(meshCount), ps, i);
+        if (vertices + meshVertexCounts[mesh] >= vertexLimit)
+            break;
+        vertices += meshVertexCounts[mesh];
+        indices += meshIndexCounts[mesh];
+        ++totals.particles;
+    }
+    totals.vertices = uint32_t(vertices);
+    totals.indices = uint32_t(indices);
+    if (totals.particles > 0 && totals.particles < count)
+        WarningStringMsg("Mesh particle system has too many vertices - some particles will be ignored (%zu exceeds limit of %d)",
+            std::max<size_t>(count * meshVertexCounts[0], size_t(vertexLimit) + 1), int(vertexLimit));
+    return totals;
 }

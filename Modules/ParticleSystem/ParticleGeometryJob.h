@@ -81,3 +81,16 @@ struct ParticleSlotLayout
 void LayoutParticleGeometrySlots(const ParticleSlotRequest* requests, size_t count, ParticleSlotLayout& out);
 // Triangles 0-1-2 and 0-2-3 of each four-vertex quad.
 void WriteParticleQuadIndices(uint16_t* out, uint32_t quadCount);
+
+// Mesh particles in particle order, each with its mesh (mesh 0, or its own choice
+// among several), up to the particle whose mesh would bring the vertices to the
+// limit: a draw never needs more vertices than its index width reaches, and the
+// geometry never outgrows the range reserved for it.
+struct MeshParticleTotals
+{
+    size_t particles = 0;
+    uint32_t vertices = 0;
+    uint32_t indices = 0;
+};
+MeshParticleTotals CountMeshParticleGeometry(const ParticleSystemParticles& particles, int meshCount,
+    const uint32_t* meshVertexCounts, const uint32_t* meshIndexCounts, uint32_t vertexLimit);

@@ -12,6 +12,7 @@
 #include "Modules/ParticleSystem/ParticleGeometryJob.h"
 #include "Modules/ParticleSystem/ParticleRenderNodes.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 
 namespace
 {
@@ -580,4 +581,47 @@ TEST(BillboardGeometry, DrawRangesBatchKeysAndClasses)
     EXPECT_EQ(base[0], 0.5f);
     EXPECT_EQ(base[1], -1.0f);
     EXPECT_EQ(base[2], 3.5f);
+}
+
+TEST(BillboardGeometry, MeshParticlesStopBeforeTheVertexLimit)
+{
+    struct Case
+    {
+        const char* what;
+        size_t particles;
+        std::vector<uint32_t> vertices, indices;
+        std::vector<int32_t> meshIndex; // empty: one mesh
+        uint32_t limit;
+        size_t taken;
+        uint32_t totalVertices, totalIndices;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"1,000-vertex mesh, 16-bit limit", 100, {1000}, {3000}, {}, 0xFFFF, 65, 65000, 195000,
+            "(100000 exceeds limit of 65535)"},
+        {"under the limit", 10, {1000}, {3000}, {}, 0xFFFF, 10, 10000, 30000, nullptr},
+        {"the first mesh alone is past the limit", 3, {70000}, {6}, {}, 0xFFFF, 0, 0, 0, nullptr},
+        {"two meshes by the particles' indices", 4, {10, 30000}, {30, 60}, {1, 0, 1, 1}, 0xFFFF, 3, 60010, 150,
+            "exceeds limit of 65535"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystemParticles ps;
+        if (!c.meshIndex.empty())
+            ps.SwitchOnChannel(kParticleChannelMeshIndex);
+        Fill(ps, c.particles, Vector3f(0, 0, 0), 1.0f);
+        for (size_t i = 0; i < c.meshIndex.size(); ++i)
+            ps.meshIndex[i] = c.meshIndex[i];
+        TestLogCapture log;
+        const MeshParticleTotals t =
+            CountMeshParticleGeometry(ps, int(c.vertices.size()), c.vertices.data(), c.indices.data(), c.limit);
+        EXPECT_EQ(t.particles, c.taken);
+        EXPECT_EQ(t.vertices, c.totalVertices);
+        EXPECT_EQ(t.indices, c.totalIndices);
+        if (c.warning != nullptr)
+            EXPECT_TRUE(log.Contains(c.warning));
+        else
+            EXPECT_FALSE(log.Contains("too many vertices"));
+    }
 }
