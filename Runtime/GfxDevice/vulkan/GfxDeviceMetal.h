@@ -9,6 +9,13 @@
 // statistics count the skips (skippedDraws) for a missing target, program,
 // pipeline or vertex buffer, not those refused for their arguments (an index or
 // argument range outside its buffer, no index buffer or vertex declaration).
+// The device's code by concern: CommandContextMetal (command buffers and encoders),
+// FramesMetal, RenderPassesMetal, RenderTargetsMetal, RenderSurfacesMetal,
+// FixedFunctionStateMetal, PipelineStatesMetal, DrawsMetal, DrawParametersMetal,
+// ConstantBuffersMetal, GpuProgramMetal, ComputeMetal, DeviceTexturesMetal,
+// TextureUploadMetal, TextureCopyMetal, AsyncReadbackMetal, MetalHeapAllocator,
+// PluginInterfaceMetal (native textures and the plug-in table); this file's own
+// GfxDeviceMetal.cpp keeps creation, shutdown and buffers.
 #include <map>
 #include <tuple>
 #include <vector>
