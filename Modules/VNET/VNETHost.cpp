@@ -12,7 +12,7 @@ uint32_t NowMilliseconds()
 }
 
 Host::Impl::Impl(Host& host, const HostTopology& topologyIn, const GlobalConfig& globalIn)
-    : owner(host), global(globalIn), random(std::random_device()())
+    : owner(host), global(globalIn)
 {
     global.Check();
     prepared = topology.Prepare(topologyIn);
@@ -45,7 +45,7 @@ Host::Impl::Impl(Host& host, const HostTopology& topologyIn, const GlobalConfig&
             connection->channels[c].Setup(uint8_t(c), config.channels[c].qos, connection->window,
                 group >= 0 ? &connection->groups[size_t(group)] : nullptr);
         }
-        connection->session.store(NewSession(random), std::memory_order_relaxed);
+        connection->session.store(NewSession(userRandom), std::memory_order_relaxed);
         ResetSlot(*connection, now);
         slots[i] = std::move(connection);
     }
@@ -95,7 +95,7 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     connection.peerOverflow = connection.peerLoss = 0;
     connection.packetIds.Reset();
     connection.bucket.Start(now, connection.config->config.InitialBandwidth, true, connection.config->config.BandwidthPeakFactor);
-    connection.packetCounter = uint16_t(random());
+    connection.packetCounter = uint16_t(hostRandom.Next());
     connection.reliableCounter = 0;
     connection.pendingAcks = 0;
     connection.attemptsLeft = connection.config->config.MaxConnectionAttempt;
@@ -389,7 +389,7 @@ void Host::Impl::FreeSlot(Connection& connection)
     std::fill(connection.orderIds.begin(), connection.orderIds.end(), 0);
     std::fill(connection.subSequences.begin(), connection.subSequences.end(), 0);
     // Late events and commands of the old session are told apart by it.
-    connection.session.store(NewSession(random), std::memory_order_relaxed);
+    connection.session.store(NewSession(userRandom), std::memory_order_relaxed);
     connection.state.store(kFree, std::memory_order_release);
 }
 

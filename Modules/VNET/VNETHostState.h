@@ -106,10 +106,11 @@ inline bool SameAddress(const sockaddr_storage& a, socklen_t aLength, const sock
     return aLength == bLength && std::memcmp(&a, &b, aLength) == 0;
 }
 
-inline uint16_t NewSession(std::mt19937& random)
+inline uint16_t NewSession(Random& random)
 {
-    // Never 0, and odd when read big-endian.
-    uint8_t bytes[2] = {uint8_t(random()), uint8_t(random() | 1)};
+    // Odd when read big-endian, so never 0.
+    const uint16_t value = uint16_t(random.NextOdd());
+    const uint8_t bytes[2] = {uint8_t(value >> 8), uint8_t(value)};
     uint16_t session;
     std::memcpy(&session, bytes, 2);
     return session;
@@ -257,7 +258,9 @@ struct Host::Impl : ChannelSink
     int wake = -1;
     std::thread thread;
     std::atomic<bool> stopping{false};
-    std::mt19937 random;
+    // Sessions are chosen on the user thread, packet counters on the host's thread.
+    Random userRandom;
+    Random hostRandom;
     MessageQueue<Command> commands{64};
     MessageQueue<Event> events{1024};
     std::mutex eventMutex;

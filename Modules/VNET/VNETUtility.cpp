@@ -1,11 +1,34 @@
 #include "Modules/VNET/VNETUtility.h"
 
 #include <algorithm>
+#include <random>
 
 #include "Runtime/Logging/LogAssert.h"
 
 namespace VNET
 {
+Random::Random()
+{
+    std::random_device device;
+    m_X = device();
+    m_Y = device();
+    m_Z = device();
+    m_W = device();
+    // The all-zero state would stay zero.
+    if ((m_X | m_Y | m_Z | m_W) == 0)
+        m_W = 0x9E3779B9u;
+}
+
+uint32_t Random::Next()
+{
+    const uint32_t t = m_X ^ (m_X << 11);
+    m_X = m_Y;
+    m_Y = m_Z;
+    m_Z = m_W;
+    m_W = m_W ^ (m_W >> 19) ^ t ^ (t >> 8);
+    return m_W;
+}
+
 void BandwidthBucket::Start(uint32_t now, uint32_t rate, bool initial, float peakFactor)
 {
     const float factor = std::max(1.0f, peakFactor);

@@ -1,12 +1,25 @@
 #pragma once
 // The window of packet ids a connection has received, which tells a repeated
 // datagram from a new one and counts the ids that fell out of it unreceived; and
-// the token bucket that paces a connection's sending.
+// the token bucket that paces a connection's sending; the transport's random values.
 #include <bitset>
 #include <cstdint>
 
 namespace VNET
 {
+// xorshift128: values that only need to be unpredictable enough to tell
+// sessions and packet counters apart. One generator per thread that uses it.
+class Random
+{
+public:
+    Random();
+    uint32_t Next();
+    uint32_t NextOdd() { return Next() | 1u; }
+
+private:
+    uint32_t m_X, m_Y, m_Z, m_W;
+};
+
 // A token bucket that paces a connection's sending: bytes per second, with a
 // burst of rate x peak factor.
 class BandwidthBucket
