@@ -57,6 +57,13 @@ protected:
         setup.colorCount = 1;
         device->SetRenderTargets(setup);
     }
+    // The surface cleared and a texture drawn into it, its pass left open.
+    bool OpenPass()
+    {
+        TargetSurface();
+        device->Clear(kGfxClearColor, kBlue, 1.0f, 0);
+        return device->DrawFinalBlitFromTextureID(Upload(), nullptr, nullptr, false) && device->GetCommandContext().IsRenderEncoderOpen();
+    }
     TextureID Upload()
     {
         const TextureID id = device->CreateTextureID();
@@ -118,10 +125,7 @@ TEST_F(MetalEncoderTest, AFrameOpensOneEncoderAtATimeEachCarryingTheOpenGroups)
 TEST_F(MetalEncoderTest, TransfersAndDispatchesAreRefusedInsideAPass)
 {
     MetalCommandContext& context = device->GetCommandContext();
-    TargetSurface();
-    device->Clear(kGfxClearColor, kBlue, 1.0f, 0);
-    ASSERT_TRUE(device->DrawFinalBlitFromTextureID(Upload(), nullptr, nullptr, false));
-    ASSERT_TRUE(context.IsRenderEncoderOpen());
+    ASSERT_TRUE(OpenPass());
     EXPECT_EQ(context.GetBlitEncoder(), VkCommandBuffer(VK_NULL_HANDLE));
     EXPECT_EQ(context.OpenComputeEncoderOnFrameBuffer(), VkCommandBuffer(VK_NULL_HANDLE));
     EXPECT_EQ(log.Count("Vulkan device: a blit encoder asked for inside a render pass"), 1);
@@ -152,5 +156,26 @@ TEST_F(MetalEncoderTest, EncodersOnHeapTargetsWaitForTheEncoderBefore)
     device->FinishRendering();
     EXPECT_FALSE(context.HasHeapFlag());
     EXPECT_EQ(context.GetMainFences().current.id, 0u);
+    EXPECT_EQ(vulkantest::ReadPixel(device, surface.object, 0, 0), 0xffff0000u);
+}
+
+TEST_F(MetalEncoderTest, ASubmitAskedForDuringAPassWaitsForItsEnd)
+{
+    MetalCommandContext& context = device->GetCommandContext();
+    ASSERT_TRUE(OpenPass());
+    const uint64_t serial = context.GetSubmittedSerial();
+    context.SubmitWhenEncoderEnds();
+    // The pass records on; the command buffer goes out right after it ends.
+    EXPECT_TRUE(context.IsRenderEncoderOpen());
+    EXPECT_EQ(context.GetSubmittedSerial(), serial);
+    device->EndCurrentRenderPass();
+    EXPECT_EQ(context.GetSubmittedSerial(), serial + 1);
+    EXPECT_EQ(context.GetCommandBuffer(false), VkCommandBuffer(VK_NULL_HANDLE));
+    // Without an open pass it goes out at once.
+    device->Clear(kGfxClearColor, kBlue, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    context.SubmitWhenEncoderEnds();
+    EXPECT_EQ(context.GetSubmittedSerial(), serial + 2);
+    device->WaitForGPU();
     EXPECT_EQ(vulkantest::ReadPixel(device, surface.object, 0, 0), 0xffff0000u);
 }
