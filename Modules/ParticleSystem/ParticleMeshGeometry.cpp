@@ -4,7 +4,13 @@
 
 #include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleVertexOutput.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
+
+#include <cstring>
+
+using namespace particle_output;
 
 namespace
 {
@@ -156,4 +162,236 @@ void ComputeMeshParticleTransform(const MeshTransformSetup& setup, const Particl
     out.z = basis.MultiplyVector3(scaled(r2, scale.z));
     const Vector3f& p = setup.pivotOffset;
     out.t = world + out.x * p.x + out.y * p.y + out.z * p.z;
+}
+
+namespace
+{
+// Up to four float components of a channel's vertex j; false without the channel.
+bool ReadFloats(const VertexData& vd, int channel, uint32_t j, int count, float* out)
+{
+    if (!vd.HasChannel(channel) || vd.GetChannel(channel).format != kVertexFormatFloat32)
+        return false;
+    const StridedChannel c = vd.GetChannelData(channel);
+    if (c.data == nullptr)
+        return false;
+    const int dimension = std::min<int>(vd.GetChannel(channel).dimension, count);
+    const uint8_t* at = c.data + size_t(j) * c.stride;
+    for (int k = 0; k < count; ++k)
+        out[k] = 0.0f;
+    std::memcpy(out, at, size_t(dimension) * 4);
+    return true;
+}
+
+void ReadColor(const VertexData& vd, uint32_t j, uint8_t out[4])
+{
+    out[0] = out[1] = out[2] = out[3] = 255;
+    if (!vd.HasChannel(kVertexChannelColor))
+        return;
+    const StridedChannel c = vd.GetChannelData(kVertexChannelColor);
+    if (c.data == nullptr)
+        return;
+    const uint8_t* at = c.data + size_t(j) * c.stride;
+    if (vd.GetChannel(kVertexChannelColor).format == kVertexFormatUNorm8)
+        std::memcpy(out, at, 4);
+    else if (vd.GetChannel(kVertexChannelColor).format == kVertexFormatFloat32)
+    {
+        float f[4];
+        std::memcpy(f, at, 16);
+        for (int k = 0; k < 4; ++k)
+            out[k] = uint8_t(std::clamp(f[k], 0.0f, 1.0f) * 255.0f + 0.5f);
+    }
+}
+
+
+Vector3f Apply(const MeshParticleTransform& m, const Vector3f& p)
+{
+    return m.t + m.x * p.x + m.y * p.y + m.z * p.z;
+}
+
+Vector3f Turn(const MeshParticleTransform& m, const Vector3f& d)
+{
+    return m.nx * d.x + m.ny * d.y + m.nz * d.z;
+}
+
+// The cell of the sheet frame a texture-coordinate set shows.
+Vector2f SheetUV(const MeshParticleSheet& sheet, int set, float phi, const Vector2f& uv)
+{
+    uint32_t f = uint32_t(std::max(phi, 0.0f)) + (set >= 1 ? 1u : 0u);
+    if (sheet.sprites != nullptr && sheet.spriteCount > 0)
+    {
+        const int last = std::max(std::min(int(sheet.frameCount), sheet.spriteCount) - 1, 0);
+        const SpriteUVEntry& e = sheet.sprites[std::min(int(f), last)];
+        return Vector2f(e.uvMin.x + (e.uvMax.x - e.uvMin.x) * uv.x, e.uvMin.y + (e.uvMax.y - e.uvMin.y) * uv.y);
+    }
+    const int X = std::max(sheet.tilesX, 1), Y = std::max(sheet.tilesY, 1);
+    const int column = int(f) % X, row = int(f) / X;
+    return Vector2f(float(column) / float(X) + uv.x / float(X), (1.0f - 1.0f / float(Y)) - float(row) / float(Y) + uv.y / float(Y));
+}
+} // namespace
+
+void WriteMeshParticleVertices(const MeshParticleSource& mesh, const MeshParticleTransform& m, uint32_t color,
+    const ParticleRenderSettings& settings, const VertexStreamTargets* targets, uint8_t* record, const Vector3f& velocity,
+    const MeshParticleSheet& sheet, float uvFrame, uint8_t*& cursor)
+{
+    const VertexData& vd = *mesh.vertices;
+    const ParticleVertexStreamList& list = settings.activeVertexStreams;
+    const bool custom = settings.m_UseCustomVertexStreams != 0 && targets != nullptr;
+    const bool normal = list.Contains(kStreamNormal), tangent = list.Contains(kStreamTangent);
+    const bool colorOut = list.Contains(kStreamColor);
+    const int sets = std::min<int>(settings.texCoordStreamCount, 4);
+    const size_t stride = settings.customStreamBytes;
+    if (custom)
+    {
+        const Vector3f v = Turn(m, velocity);
+        const float v3[3] = {v.x, v.y, v.z}, c3[3] = {m.t.x, m.t.y, m.t.z};
+        const float speed = std::sqrt(SqrMagnitude(v));
+        Stage(record, *targets, kStreamVelocity, v3, 3);
+        Stage(record, *targets, kStreamSpeed, &speed, 1);
+        Stage(record, *targets, kStreamCenter, c3, 3);
+    }
+    // A set the mesh lacks reads the nearest lower set it has.
+    int source[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        source[k] = -1;
+        for (int s = k; s >= 0; --s)
+            if (vd.HasChannel(kVertexChannelTexCoord0 + s))
+            {
+                source[k] = s;
+                break;
+            }
+    }
+    const float phi = sheet.frameCount * uvFrame;
+    const uint8_t pc[4] = {uint8_t(color), uint8_t(color >> 8), uint8_t(color >> 16), uint8_t(color >> 24)};
+    for (uint32_t j = 0; j < vd.GetVertexCount(); ++j)
+    {
+        float p[3];
+        ReadFloats(vd, kVertexChannelPosition, j, 3, p);
+        PutVector(cursor, Apply(m, Vector3f(p[0], p[1], p[2])));
+        if (normal)
+        {
+            float n[3] = {0, 0, 0};
+            ReadFloats(vd, kVertexChannelNormal, j, 3, n);
+            PutVector(cursor, Turn(m, Vector3f(n[0], n[1], n[2])));
+        }
+        if (tangent)
+        {
+            float t[4] = {0, 0, 0, 0};
+            ReadFloats(vd, kVertexChannelTangent, j, 4, t);
+            const Vector3f d = Turn(m, Vector3f(t[0], t[1], t[2]));
+            const float t4[4] = {d.x, d.y, d.z, t[3]};
+            Put(cursor, t4, sizeof(t4));
+        }
+        if (colorOut)
+        {
+            uint8_t mc[4];
+            ReadColor(vd, j, mc);
+            uint8_t out[4];
+            for (int c = 0; c < 4; ++c)
+                out[c] = uint8_t((uint32_t(pc[c]) * (uint32_t(mc[c]) + 1u)) >> 8);
+            Put(cursor, out, 4);
+        }
+        for (int k = 0; k < sets; ++k)
+        {
+            float uv[2] = {0, 0};
+            if (source[k] >= 0)
+                ReadFloats(vd, kVertexChannelTexCoord0 + source[k], j, 2, uv);
+            const bool replaced = sheet.animated && (sheet.channelMask & (1u << k)) != 0;
+            if (replaced)
+            {
+                const Vector2f r = SheetUV(sheet, k, phi, Vector2f(uv[0], uv[1]));
+                uv[0] = r.x;
+                uv[1] = r.y;
+            }
+            if (custom)
+            {
+                Stage(record, *targets, uint8_t(kStreamUV + k), uv, 2);
+                continue;
+            }
+            Put(cursor, uv, sizeof(uv));
+            if (k == 1)
+            {
+                const float extra[2] = {replaced ? phi - std::trunc(phi) : 0.0f, replaced ? phi : 0.0f};
+                Put(cursor, extra, sizeof(extra));
+            }
+        }
+        if (custom)
+        {
+            const float index = float(j);
+            Stage(record, *targets, kStreamVertexIndex, &index, 1);
+            if (record != nullptr && stride > 0)
+                Put(cursor, record, stride);
+        }
+    }
+}
+
+void WriteMeshParticleIndices(const MeshParticleSource& mesh, uint32_t base, bool indices32, uint8_t*& cursor)
+{
+    for (uint32_t t = 0; t + 2 < mesh.indexCount; t += 3)
+        for (uint32_t c = 0; c < 3; ++c)
+        {
+            const uint32_t at = t + c;
+            const uint32_t value = (mesh.indices32 ? static_cast<const uint32_t*>(mesh.indices)[at]
+                                                   : static_cast<const uint16_t*>(mesh.indices)[at]) + base;
+            if (indices32)
+                Put(cursor, &value, 4);
+            else
+            {
+                const uint16_t low = uint16_t(value);
+                Put(cursor, &low, 2);
+            }
+        }
+}
+
+size_t GenerateMeshParticleGeometry(const MeshParticleGeometryInput& in, uint8_t* staging, uint8_t* vertices,
+    uint8_t* indices)
+{
+    const ParticleSystemParticles& ps = *in.particles;
+    const ParticleRenderSettings& settings = *in.settings;
+    const size_t count = ps.GetParticleCount();
+    if (in.meshCount <= 0 || count == 0)
+        return 0;
+    const bool custom = settings.m_UseCustomVertexStreams != 0;
+    VertexStreamTargets targets;
+    if (custom)
+    {
+        ParticleStreamSheet sheet;
+        sheet.uvFrames = in.scratch.uvFrames;
+        sheet.frameCount = in.frame->sheetFrameCount;
+        WriteParticleStreamValues(settings.activeVertexStreams, staging, settings.customStreamBytes,
+            ps.Has(kParticleChannel3DRotation), sheet, in.meshCount, ps, targets, false);
+    }
+    const MeshTransformSetup setup = PrepareMeshTransformSetup(*in.frame, settings, in.alignToDirection);
+    const bool speedModifier = ps.Has(kParticleChannelSpeedModifier);
+    uint8_t* vertexCursor = vertices;
+    uint8_t* indexCursor = indices;
+    uint64_t base = 0, indexTotal = 0;
+    size_t written = 0;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const size_t i = in.scratch.sortEntries != nullptr ? in.scratch.sortEntries[k].index : k;
+        const uint32_t which = in.meshCount == 1 ? 0 : SelectParticleMeshIndex(uint32_t(in.meshCount), ps, i);
+        const MeshParticleSource& mesh = in.meshes[which];
+        const uint32_t v = mesh.vertices->GetVertexCount();
+        const uint32_t n = mesh.indexCount / 3 * 3;
+        // Within the index width, and never past what was reserved for the job.
+        if (base + v >= in.vertexLimit || base + v > in.reservedVertices || indexTotal + n > in.reservedIndices)
+            break;
+        MeshParticleTransform m;
+        ComputeMeshParticleTransform(setup, *in.frame, ps, i, m);
+        const float speed = speedModifier ? ps.speedModifier[i] : 1.0f;
+        const Vector3f velocity((ps.velocity[0][i] + ps.animatedVelocity[0][i]) * speed,
+            (ps.velocity[1][i] + ps.animatedVelocity[1][i]) * speed, (ps.velocity[2][i] + ps.animatedVelocity[2][i]) * speed);
+        const uint32_t color = in.scratch.colors != nullptr ? in.scratch.colors[i] : 0xFFFFFFFFu;
+        uint8_t* record = custom && settings.customStreamBytes > 0 ? staging + i * settings.customStreamBytes : nullptr;
+        const float uvFrame = in.scratch.uvFrames != nullptr ? in.scratch.uvFrames[i] : 0.0f;
+        WriteMeshParticleVertices(mesh, m, color, settings, custom ? &targets : nullptr, record, velocity, in.sheet, uvFrame,
+            vertexCursor);
+        if (indexCursor != nullptr)
+            WriteMeshParticleIndices(mesh, uint32_t(base), in.indices32, indexCursor);
+        base += v;
+        indexTotal += n;
+        ++written;
+    }
+    return written;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "Modules/ParticleSystem/ParticleGeometryFrame.h"
+#include "Modules/ParticleSystem/ParticleQuadWriter.h"
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
 #include "Runtime/Math/Matrix3x3.h"
 
@@ -39,3 +40,57 @@ MeshTransformSetup PrepareMeshTransformSetup(const ParticleGeometryFrame& frame,
     bool alignToDirection);
 void ComputeMeshParticleTransform(const MeshTransformSetup& setup, const ParticleGeometryFrame& frame,
     const ParticleSystemParticles& particles, size_t index, MeshParticleTransform& out);
+
+class VertexData;
+
+// One usable mesh: its vertex data and its triangle list.
+struct MeshParticleSource
+{
+    const VertexData* vertices = nullptr;
+    const void* indices = nullptr;
+    bool indices32 = false;
+    uint32_t indexCount = 0;
+};
+
+// The texture sheet a mesh particle shows.
+struct MeshParticleSheet
+{
+    bool animated = false;       // replace the channel-mask sets by the frame's cell
+    uint32_t channelMask = 0;
+    int tilesX = 1, tilesY = 1;
+    float frameCount = 1.0f;
+    const SpriteUVEntry* sprites = nullptr; // sprite mode when not null
+    int spriteCount = 0;
+};
+
+// One particle's copy of a mesh: every vertex moved by the particle's matrix, in
+// the layout of the renderer's streams, at `cursor`, which moves past it. With
+// custom streams, `record` is the particle's staged record (written here for the
+// centre, velocity, speed, texture coordinates and corner number before it is
+// copied into each vertex).
+void WriteMeshParticleVertices(const MeshParticleSource& mesh, const MeshParticleTransform& m, uint32_t color,
+    const ParticleRenderSettings& settings, const VertexStreamTargets* targets, uint8_t* record, const Vector3f& velocity,
+    const MeshParticleSheet& sheet, float uvFrame, uint8_t*& cursor);
+// The mesh's triangle list offset by `base`, 16- or 32-bit.
+void WriteMeshParticleIndices(const MeshParticleSource& mesh, uint32_t base, bool indices32, uint8_t*& cursor);
+
+// The CPU path for a job's particles in visit order: the vertices and indices of
+// each particle's mesh until the vertex limit or the reserved counts would be passed.
+struct MeshParticleGeometryInput
+{
+    const ParticleGeometryFrame* frame = nullptr;
+    const ParticleRenderSettings* settings = nullptr;
+    const ParticleSystemParticles* particles = nullptr;
+    ParticleGeometryScratch scratch;
+    const MeshParticleSource* meshes = nullptr;
+    int meshCount = 0;
+    bool indices32 = false;
+    uint32_t vertexLimit = 0xFFFFu;
+    uint32_t reservedVertices = 0;
+    uint32_t reservedIndices = 0;
+    MeshParticleSheet sheet;
+    bool alignToDirection = false;
+};
+// Returns how many particles were written.
+size_t GenerateMeshParticleGeometry(const MeshParticleGeometryInput& in, uint8_t* staging, uint8_t* vertices,
+    uint8_t* indices);

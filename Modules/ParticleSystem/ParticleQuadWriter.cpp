@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleVertexOutput.h"
+
+using namespace particle_output;
 
 namespace
 {
@@ -52,24 +55,6 @@ Vector3f Lane(const float (*v)[4], int k)
     return Vector3f(v[0][k], v[1][k], v[2][k]);
 }
 
-void Put(uint8_t*& out, const void* data, size_t bytes)
-{
-    std::memcpy(out, data, bytes);
-    out += bytes;
-}
-
-void PutVector(uint8_t*& out, const Vector3f& v)
-{
-    const float f[3] = {v.x, v.y, v.z};
-    Put(out, f, sizeof(f));
-}
-
-void Stage(uint8_t* record, const VertexStreamTargets& targets, uint8_t code, const float* values, size_t count)
-{
-    const int32_t offset = targets.offset[code];
-    if (offset >= 0)
-        std::memcpy(record + offset, values, count * sizeof(float));
-}
 } // namespace
 
 void GatherParticleQuad(const ParticleQuadSource& source, size_t first, ParticleQuadLanes& out)
