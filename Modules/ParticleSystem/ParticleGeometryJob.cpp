@@ -6,6 +6,7 @@
 
 #include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
 #include "Modules/ParticleSystem/ParticleKeySort.h"
+#include "Modules/ParticleSystem/ParticleMeshGeometry.h"
 #include "Modules/ParticleSystem/ParticleSystemModules.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleVertexStreams.h"
@@ -122,13 +123,14 @@ void ComputeParticleRenderColors(const ParticleSystemModules* modules, const Par
 
 size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job)
 {
-    if (job.particles == nullptr || job.settings.m_RenderMode == kParticleRenderNone ||
-        job.settings.m_RenderMode == kParticleRenderMesh)
+    if (job.particles == nullptr || job.settings.m_RenderMode == kParticleRenderNone)
         return 0;
+    if (job.settings.m_RenderMode == kParticleRenderMesh)
+        return job.meshCount > 0 ? size_t(job.totalVertexCount) * job.settings.vertexStride : 0;
     return ParticleSystemParticles::RoundUp4(job.particles->GetParticleCount()) * 4 * job.settings.vertexStride;
 }
 
-void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices)
+void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices, uint8_t* indices)
 {
     if (ParticleGeometryVertexBytes(job) == 0)
         return;
@@ -153,6 +155,30 @@ void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices)
     if (job.settings.m_UseCustomVertexStreams)
         staging.resize_initialized(rounded * job.settings.customStreamBytes, 0);
 
+    if (job.settings.m_RenderMode == kParticleRenderMesh)
+    {
+        MeshParticleGeometryInput mesh;
+        mesh.frame = &job.frame;
+        mesh.settings = &job.settings;
+        mesh.particles = &ps;
+        mesh.scratch.colors = reinterpret_cast<const uint32_t*>(colors.data());
+        mesh.scratch.sortEntries = order.empty() ? nullptr : order.data();
+        mesh.scratch.uvFrames = frames.empty() ? nullptr : frames.data();
+        mesh.meshes = job.meshes;
+        mesh.meshCount = job.meshCount;
+        mesh.indices32 = job.indices32;
+        mesh.vertexLimit = job.vertexLimit;
+        mesh.reservedVertices = job.totalVertexCount;
+        mesh.reservedIndices = job.totalIndexCount;
+        mesh.sheet.animated = (job.frame.flags & kGeometryAnimatedUVs) != 0;
+        mesh.sheet.channelMask = job.frame.UVChannelMask();
+        mesh.sheet.tilesX = job.frame.TilesX();
+        mesh.sheet.tilesY = job.frame.TilesY();
+        mesh.sheet.frameCount = job.frame.sheetFrameCount;
+        mesh.alignToDirection = job.modules != nullptr && job.modules->shape.AlignsToDirection();
+        GenerateMeshParticleGeometry(mesh, staging.data(), vertices, indices);
+        return;
+    }
     BillboardGeometryInput in;
     in.frame = &job.frame;
     in.settings = &job.settings;

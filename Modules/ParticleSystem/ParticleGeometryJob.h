@@ -13,12 +13,21 @@
 class ParticleSystemParticles;
 struct ParticleSystemModules;
 
+struct MeshParticleSource;
+
 struct ParticleGeometryJobRecord
 {
     ParticleGeometryFrame frame;
     ParticleRenderSettings settings;
     const ParticleSystemParticles* particles = nullptr;
     const ParticleSystemModules* modules = nullptr;
+    // Mesh particles: the usable meshes, the index width and what was reserved.
+    const MeshParticleSource* meshes = nullptr;
+    int meshCount = 0;
+    bool indices32 = false;
+    uint32_t vertexLimit = 0xFFFFu;
+    uint32_t totalVertexCount = 0;
+    uint32_t totalIndexCount = 0;
 };
 
 // Draw-order entries compared by their keys' bit patterns as unsigned integers.
@@ -35,10 +44,12 @@ void ComputeParticleRenderColors(const ParticleSystemModules* modules, const Par
 // One 8-bit channel from gamma to linear space.
 uint8_t GammaToLinear8(uint8_t value);
 
-// Bytes the job's vertices take: four vertices per particle, whole groups of four.
+// Bytes the job's vertices take: four vertices per particle of whole groups of
+// four, or for mesh particles the vertices reserved.
 size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job);
-// Prepares the job on its worker and writes its vertices at `vertices`.
-void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices);
+// Prepares the job on its worker and writes its vertices at `vertices` (and for
+// mesh particles their indices at `indices`).
+void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices, uint8_t* indices = nullptr);
 
 // What a renderer asks of the frame's shared vertex and index buffers.
 struct ParticleSlotRequest

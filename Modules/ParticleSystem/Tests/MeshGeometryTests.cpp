@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "Modules/ParticleSystem/ParticleGeometryJob.h"
 #include "Modules/ParticleSystem/ParticleMeshGeometry.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
@@ -337,4 +338,32 @@ TEST_F(MeshParticleWriterTest, SheetFramesReplaceTheTextureCoordinateSetsOfTheCh
     EXPECT_FLOAT_EQ(FloatAt(out, v + 40), 1.0f);
     EXPECT_FLOAT_EQ(FloatAt(out, v + 44), 0.0f);
     EXPECT_FLOAT_EQ(FloatAt(out, v + 48), 0.0f);
+}
+
+TEST_F(MeshParticleWriterTest, AMeshJobTakesTheMeshPathWithItsReservedRanges)
+{
+    Mesh& quad = Quad();
+    dynamic_array<uint32_t> triangles(kMemTempAlloc);
+    const MeshParticleSource source = Source(quad, triangles);
+    ParticleSystemParticles ps;
+    Particles(ps, 3);
+    ParticleGeometryJobRecord job;
+    job.settings = MeshSettings(1);
+    job.settings.vertexStride = 36;
+    job.particles = &ps;
+    job.meshes = &source;
+    job.meshCount = 1;
+    job.totalVertexCount = 12;
+    job.totalIndexCount = 18;
+    ASSERT_EQ(ParticleGeometryVertexBytes(job), 12u * 36u);
+    std::vector<uint8_t> vertices(ParticleGeometryVertexBytes(job) + 4, 0xAB), indices(18 * 2 + 2, 0xAB);
+    GenerateParticleGeometry(job, vertices.data(), indices.data());
+    EXPECT_FLOAT_EQ(FloatAt(vertices, 11 * 36), 20.0f - 2.0f) << "particle 2's last vertex at (18, 2, 5)";
+    EXPECT_EQ(vertices[12 * 36], 0xAB) << "nothing past the reserved vertices";
+    uint16_t last;
+    std::memcpy(&last, indices.data() + 17 * 2, 2);
+    EXPECT_EQ(last, 11);
+    EXPECT_EQ(indices[18 * 2], 0xAB);
+    job.meshCount = 0;
+    EXPECT_EQ(ParticleGeometryVertexBytes(job), 0u) << "no usable mesh, nothing to draw";
 }
