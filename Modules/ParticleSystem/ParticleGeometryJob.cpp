@@ -155,15 +155,17 @@ void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices,
     if (job.settings.m_UseCustomVertexStreams)
         staging.resize_initialized(rounded * job.settings.customStreamBytes, 0);
 
+    ParticleGeometryScratch scratch;
+    scratch.colors = reinterpret_cast<const uint32_t*>(colors.data());
+    scratch.sortEntries = order.empty() ? nullptr : order.data();
+    scratch.uvFrames = frames.empty() ? nullptr : frames.data();
     if (job.settings.m_RenderMode == kParticleRenderMesh)
     {
         MeshParticleGeometryInput mesh;
         mesh.frame = &job.frame;
         mesh.settings = &job.settings;
         mesh.particles = &ps;
-        mesh.scratch.colors = reinterpret_cast<const uint32_t*>(colors.data());
-        mesh.scratch.sortEntries = order.empty() ? nullptr : order.data();
-        mesh.scratch.uvFrames = frames.empty() ? nullptr : frames.data();
+        mesh.scratch = scratch;
         mesh.meshes = job.meshes;
         mesh.meshCount = job.meshCount;
         mesh.indices32 = job.indices32;
@@ -183,9 +185,7 @@ void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices,
     in.frame = &job.frame;
     in.settings = &job.settings;
     in.particles = &ps;
-    in.scratch.colors = reinterpret_cast<const uint32_t*>(colors.data());
-    in.scratch.sortEntries = order.empty() ? nullptr : order.data();
-    in.scratch.uvFrames = frames.empty() ? nullptr : frames.data();
+    in.scratch = scratch;
     uint8_t* cursor = vertices;
     GenerateBillboardGeometry(in, staging.data(), cursor);
 }
