@@ -37,6 +37,10 @@ public:
         request.path = m_Url.substr(m_Url.find('/', 8));
         request.headers = m_RequestHeaders.Pairs();
         request.body.assign(static_cast<const char*>(m_Body), m_BodySize);
+        {
+            std::lock_guard<std::mutex> lock(m_SentLock);
+            m_Sent.push_back(m_RequestHeaders.Pairs());
+        }
         m_Code = 0;
         m_Done = false;
         m_Thread = std::thread([this, request] {
@@ -50,8 +54,21 @@ public:
     bool IsDone() const override { return m_Done.load(); }
     void Abort() override {}
     uint32_t GetResponseCode() override { return m_Code.load(); }
+    // The value of a header of each request sent so far.
+    std::vector<std::string> Sent(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(m_SentLock);
+        std::vector<std::string> values;
+        for (const auto& headers : m_Sent)
+            for (const auto& [key, value] : headers)
+                if (key == name)
+                    values.push_back(value);
+        return values;
+    }
 
 private:
+    std::mutex m_SentLock;
+    std::vector<std::vector<std::pair<std::string, std::string>>> m_Sent;
     void Join()
     {
         if (m_Thread.joinable() && m_Thread.get_id() != std::this_thread::get_id())
@@ -125,5 +142,78 @@ TEST(DispatcherThreads, FourThreadsQueueWhileBlocksAreAnswered)
         EXPECT_EQ(names.size(), store.Events().size());
         EXPECT_EQ(store.Events().size() + producer.LostEvents(), 400u);
     }
+}
+
+uint64_t g_Uptime = 1000;
+uint64_t TestUptime() { return g_Uptime; }
+uint64_t g_Wall = 1800000000;
+uint64_t TestWall() { return g_Wall; }
+
+// A stored container 31 days old is dropped and counted in the next block's
+// header; a run of blocks past the continuous limit pauses, then goes on with
+// the counter back at 1.
+TEST(DispatcherThreads, ExpiredContainersAndTheContinuousPause)
+{
+    const char* root = std::getenv("SEDGE_TEST_TMP");
+    const fs::path folder = fs::path(root != nullptr ? root : "/tmp/sedge-analytics-tests") / "dispatcher-expiry";
+    fs::remove_all(folder);
+    const std::string archive = (folder / "ArchivedEvents").string();
+    fs::create_directories(archive);
+    const auto store = [&](uint64_t seconds, uint16_t counter, const std::string& name) {
+        EventContainer container;
+        container.archiveRoot = archive;
+        container.id = seconds * 100000 + counter;
+        container.sessionHeader = "{\"appid\":\"a\"}";
+        container.list.header = container.sessionHeader;
+        container.list.events = {"{\"type\":\"custom\",\"name\":\"" + name + "\"}"};
+        container.list.flags = {0};
+        container.headerDirty = true;
+        ASSERT_TRUE(container.Save());
+    };
+    store(g_Wall - 31 * 86400, 0, "old");
+    for (uint16_t i = 1; i <= 3; ++i)
+        store(g_Wall - 60, i, "new" + std::to_string(i));
+    Collector::Service::SqliteCollectorStore collected;
+    std::string error;
+    ASSERT_TRUE(collected.Open((folder / "collector.sqlite").string(), error)) << error;
+    Collector::Service::CollectorApi api(collected, {}, nullptr);
+    CloudJobScheduler scheduler;
+    scheduler.Create();
+    DataDispatcher dispatcher;
+    ThreadedCollectorClient client(api);
+    dispatcher.SetClocks(&TestUptime, &TestWall);
+    DispatcherConfig config;
+    config.format = kFormatLine;
+    config.maxEvents = 1;
+    config.maxKilobytes = 300;
+    config.maxContinuousRequests = 2;
+    config.continuousPauseSeconds = 60;
+    config.newEventsUrl = "https://127.0.0.1/new-events";
+    char buffer[2048];
+    ASSERT_TRUE(dispatcher.Init(archive, buffer, sizeof(buffer), &scheduler, &client));
+    ASSERT_TRUE(dispatcher.Start(&config, {}));
+    const auto turn = [&](auto done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+        {
+            dispatcher.UpdateWait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    EXPECT_TRUE(turn([&] { return dispatcher.StepState() == DataDispatcher::kStepWaiting; }));
+    EXPECT_EQ(collected.Events().size(), 2u);
+    EXPECT_EQ(dispatcher.PendingWaitSeconds(), 60u);
+    g_Uptime += 59;
+    dispatcher.UpdateWait();
+    scheduler.Drain();
+    EXPECT_EQ(collected.Events().size(), 2u) << "still pausing";
+    g_Uptime += 1;
+    EXPECT_TRUE(turn([&] { return collected.Events().size() == 3; }));
+    EXPECT_EQ(client.Sent("expired_session_dropped"), (std::vector<std::string> {"1", "0", "0"}));
+    EXPECT_EQ(client.Sent("continuous_request"), (std::vector<std::string> {"1", "2", "1"}));
+    EXPECT_EQ(collected.Events()[0].name, "new1");
+    EXPECT_TRUE(dispatcher.Stop());
+    scheduler.Shutdown();
+    EXPECT_TRUE(ListArchive(archive).empty());
 }
 }
