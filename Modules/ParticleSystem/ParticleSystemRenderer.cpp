@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Modules/ParticleSystem/ParticleGeometryJob.h"
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -415,4 +416,51 @@ void ParticleSystemRenderer::PrepareFrame(ParticleSystem* system, const Particle
         system->GetMainSettings().moveWithTransform == kSimulationSpaceLocal)
         flags |= kGeometryLocalAxesFromMatrix;
     frame.flags = flags;
+}
+
+bool ParticleSystemRenderer::PrepareMeshes(const ParticleSystemParticles& particles, bool supports32BitIndices,
+    ParticleMeshPreparation& out) const
+{
+    out = ParticleMeshPreparation();
+    const ParticleRenderSettings& s = m_Stored.settings;
+    uint32_t vertexCounts[kParticleRendererMeshSlots] = {};
+    uint32_t indexCounts[kParticleRendererMeshSlots] = {};
+    const size_t count = particles.GetParticleCount();
+    for (int k = 0; k < kParticleRendererMeshSlots; ++k)
+    {
+        const Mesh* mesh = s.resolvedMeshes[k];
+        if (mesh == nullptr || mesh->GetVertexCount() == 0 || mesh->GetVertexData().GetDataPtr() == nullptr)
+            break;
+        MeshParticleSource& source = out.sources[k];
+        source.vertices = &mesh->GetVertexData();
+        const dynamic_array<uint32_t>& converted = m_MeshSet.GetTriangleList(k);
+        bool wide;
+        if (!converted.empty())
+        {
+            source.indices = converted.data();
+            source.indices32 = true;
+            source.indexCount = uint32_t(converted.size());
+            wide = true;
+        }
+        else
+        {
+            const SharedMeshData& shared = mesh->GetSharedData();
+            const SubMesh& sub = mesh->GetSubMesh(0);
+            source.indices = shared.m_IndexBuffer.data() + sub.firstByte;
+            source.indices32 = mesh->GetIndexFormat() == kIndexFormat32;
+            source.indexCount = sub.indexCount;
+            wide = source.indices32;
+        }
+        if (!out.indices32)
+            out.indices32 = wide || (supports32BitIndices && uint64_t(mesh->GetVertexCount()) * count > 65535u);
+        vertexCounts[k] = mesh->GetVertexCount();
+        indexCounts[k] = source.indexCount / 3 * 3;
+        ++out.meshCount;
+    }
+    out.vertexLimit = supports32BitIndices ? 0xFFFFFFFFu : 0xFFFFu;
+    const MeshParticleTotals totals =
+        CountMeshParticleGeometry(particles, out.meshCount, vertexCounts, indexCounts, out.vertexLimit);
+    out.totalVertexCount = totals.vertices;
+    out.totalIndexCount = totals.indices;
+    return !(out.indices32 && !supports32BitIndices);
 }

@@ -5,12 +5,26 @@
 // reports the system's particle bounds to culling. The system switches it into
 // the renderer scene while it plays and out once it has stopped and is empty.
 #include "Modules/ParticleSystem/ParticleGeometryFrame.h"
+#include "Modules/ParticleSystem/ParticleMeshGeometry.h"
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Graphics/Renderer.h"
 
 class Mesh;
 class ParticleSystem;
+class ParticleSystemParticles;
+
+// The meshes a mesh-particle job draws this frame, the index width of its
+// output, the vertex limit of that width and what its particles need.
+struct ParticleMeshPreparation
+{
+    MeshParticleSource sources[kParticleRendererMeshSlots];
+    int meshCount = 0;
+    bool indices32 = false;
+    uint32_t vertexLimit = 0xFFFFu;
+    uint32_t totalVertexCount = 0;
+    uint32_t totalIndexCount = 0;
+};
 
 class ParticleSystemRenderer : public Renderer
 {
@@ -63,6 +77,10 @@ public:
     // of the settings.
     void PrepareFrame(ParticleSystem* system, const ParticleCameraParameters& camera, ParticleGeometryFrame& frame,
         ParticleRenderSettings& settingsCopy, bool shadowPass);
+
+    // False when the particles need 32-bit indices the device does not have.
+    bool PrepareMeshes(const ParticleSystemParticles& particles, bool supports32BitIndices,
+        ParticleMeshPreparation& out) const;
 
     ParticleRenderSettings& GetRenderSettings() { return m_Stored.settings; }
     const ParticleRenderSettings& GetRenderSettings() const { return m_Stored.settings; }

@@ -30,6 +30,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Transform/Transform.h"
@@ -574,4 +575,40 @@ TEST_F(ParticleRendererTest, ALinearProjectConvertsTheColoursOfRenderersThatAskF
         EXPECT_EQ((frame.flags & kGeometryConvertToLinear) != 0, c.converts) << c.colorSpace << c.apply;
     }
     settings->m_ActiveColorSpace = savedSpace;
+}
+
+TEST_F(ParticleRendererTest, PreparedMeshesGiveTheIndexWidthAndTheTotalsOfTheParticles)
+{
+    struct Case
+    {
+        const char* what;
+        int particles;
+        bool supports32, prepared, indices32;
+        uint32_t vertices, indices;
+    };
+    const Case cases[] = {
+        {"a few quads in 16-bit indices", 3, true, true, false, 12, 18},
+        {"many quads take 32-bit indices where the device has them", 20000, true, true, true, 80000, 120000},
+        {"without them the particles stop below 65,535 vertices", 20000, false, true, false, 65532, 98298},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystem& ps = System(c.what);
+        ParticleSystemRenderer& r = RendererOf(ps);
+        r.GetStoredSettings().m_Mesh = Quad();
+        r.GetRenderSettings().m_RenderMode = kParticleRenderMesh;
+        r.RebuildMeshSet();
+        ParticleSystemParticles& particles = ps.GetParticles();
+        particles.Resize(size_t(c.particles));
+        ParticleMeshPreparation prepared;
+        TestLogCapture log;
+        EXPECT_EQ(r.PrepareMeshes(particles, c.supports32, prepared), c.prepared);
+        EXPECT_EQ(prepared.meshCount, 1);
+        EXPECT_EQ(prepared.indices32, c.indices32);
+        EXPECT_EQ(prepared.totalVertexCount, c.vertices);
+        EXPECT_EQ(prepared.totalIndexCount, c.indices);
+        EXPECT_EQ(log.Contains("too many vertices"), !c.supports32);
+        particles.Resize(0);
+    }
 }
