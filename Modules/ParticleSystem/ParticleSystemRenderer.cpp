@@ -23,9 +23,13 @@ void ParticleSystemRenderer::InitializeClass()
 {
     // The bounds come from the system through UpdateTransformInfoFromTransform.
     Renderer::UseSharedTransformUpdate(kRendererParticleSystem);
+    RegisterParticleGeometryPreparation();
 }
 
-void ParticleSystemRenderer::CleanupClass() {}
+void ParticleSystemRenderer::CleanupClass()
+{
+    UnregisterParticleGeometryPreparation();
+}
 
 ParticleSystemRenderer::ParticleSystemRenderer(MemLabelId label, ObjectCreationMode mode)
     : Renderer(kRendererParticleSystem, label, mode), m_MeshSet(m_Stored.settings)

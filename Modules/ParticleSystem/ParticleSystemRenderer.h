@@ -5,6 +5,7 @@
 // reports the system's particle bounds to culling. The system switches it into
 // the renderer scene while it plays and out once it has stopped and is empty.
 #include "Modules/ParticleSystem/ParticleGeometryFrame.h"
+#include "Modules/ParticleSystem/ParticleGeometrySetup.h"
 #include "Modules/ParticleSystem/ParticleMeshGeometry.h"
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
@@ -82,6 +83,10 @@ public:
     bool PrepareMeshes(const ParticleSystemParticles& particles, bool supports32BitIndices,
         ParticleMeshPreparation& out) const;
 
+    // Where the last culling pass put this renderer's geometry.
+    ParticleRenderData& GetRenderData() { return m_RenderData; }
+    const ParticleRenderData& GetRenderData() const { return m_RenderData; }
+
     ParticleRenderSettings& GetRenderSettings() { return m_Stored.settings; }
     const ParticleRenderSettings& GetRenderSettings() const { return m_Stored.settings; }
     ParticleSystemRendererSettings& GetStoredSettings() { return m_Stored; }
@@ -101,4 +106,5 @@ private:
 
     ParticleSystemRendererSettings m_Stored;
     ParticleRendererMeshSet m_MeshSet;
+    ParticleRenderData m_RenderData;
 };

@@ -612,3 +612,70 @@ TEST_F(ParticleRendererTest, PreparedMeshesGiveTheIndexWidthAndTheTotalsOfThePar
         particles.Resize(0);
     }
 }
+
+TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
+{
+    // The orthographic camera sees a billboard system and a stretched one; a
+    // third system lies out of view.
+    Camera& camera = OrthoCamera();
+    struct Setup
+    {
+        const char* name;
+        Vector3f position;
+        uint16_t mode;
+    };
+    const Setup setups[] = {
+        {"Billboards", {-2, 0, 0}, kParticleRenderBillboard},
+        {"Streaks", {2, 0, 0}, kParticleRenderStretch},
+        {"Away", {50, 0, 0}, kParticleRenderBillboard},
+    };
+    std::vector<ParticleSystem*> systems;
+    for (const Setup& s : setups)
+    {
+        ParticleSystem& ps = System(s.name);
+        ps.GetGameObject().QueryTransform()->SetPosition(s.position);
+        ps.GetModules().shape.enabled = false;
+        ps.GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+        ps.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 1.0f);
+        ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+        RendererOf(ps).GetRenderSettings().m_RenderMode = s.mode;
+        ps.Play();
+        systems.push_back(&ps);
+    }
+    const uint32_t passesBefore = GetParticleFrameGeometry().passes;
+    for (int f = 0; f < 3; ++f)
+    {
+        ParticleFrame();
+        CullResults results;
+        camera.Cull(results, nullptr, "");
+        CompleteJobFence(results.lightCullingCombineFence);
+        camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+        UpdateRendererSceneFrame();
+    }
+    EXPECT_EQ(GetParticleFrameGeometry().passes, passesBefore + 3);
+    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    for (int k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(setups[k].name);
+        const ParticleRenderData& draw = RendererOf(*systems[size_t(k)]).GetRenderData();
+        ASSERT_EQ(draw.particleCount, systems[size_t(k)]->GetParticleCount());
+        ASSERT_GT(draw.particleCount, 0u);
+        EXPECT_EQ(draw.drawVertexStride, 36u);
+        ASSERT_LE(draw.vertexOffset + draw.particleCount * 4 * 36, geometry.vertices.size());
+        // Every corner lies within a particle's reach of its system.
+        for (uint32_t v = 0; v < draw.particleCount * 4; ++v)
+        {
+            float p[3];
+            std::memcpy(p, geometry.vertices.data() + draw.vertexOffset + v * 36, 12);
+            EXPECT_NEAR(p[0], setups[k].position.x, 4.0f) << v;
+            EXPECT_NEAR(p[2], 0.0f, 4.0f) << v;
+        }
+    }
+    EXPECT_EQ(RendererOf(*systems[2]).GetRenderData().particleCount, 0u) << "not visible, not prepared";
+    // The billboards share the quad indices after the last pass's mesh indices.
+    const ParticleRenderData& billboards = RendererOf(*systems[0]).GetRenderData();
+    uint16_t quad[6];
+    std::memcpy(quad, geometry.indices.data() + billboards.indexOffset + 12, 12);
+    EXPECT_EQ(quad[0], 4);
+    EXPECT_EQ(quad[5], 7);
+}

@@ -1,0 +1,141 @@
+#include "Modules/ParticleSystem/ParticleGeometrySetup.h"
+
+#include <vector>
+
+#include "Modules/ParticleSystem/ParticleGeometryJob.h"
+#include "Modules/ParticleSystem/ParticleMeshGeometry.h"
+#include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/CullResults.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Graphics/BaseRenderer.h"
+
+namespace
+{
+ParticleCameraParameters ParametersOf(const CameraCullingInfo& pass)
+{
+    ParticleCameraParameters p;
+    p.viewMatrix = pass.worldToCameraMatrix;
+    p.rotation = pass.rotation;
+    p.velocity = pass.velocity;
+    p.orthographic = pass.isOrthographic != 0;
+    p.nearClip = pass.nearClip;
+    p.farClip = pass.farClip;
+    p.farPlaneWidth = pass.farPlaneWidth;
+    return p;
+}
+
+void OnVisibleParticleRenderers(void* renderers, int32_t count, void* pass)
+{
+    PrepareParticleGeometryJobs(static_cast<BaseRenderer* const*>(renderers), count, *static_cast<const CameraCullingInfo*>(pass));
+}
+
+struct PreparedRenderer
+{
+    ParticleSystemRenderer* renderer = nullptr;
+    ParticleGeometryJobRecord job;
+    ParticleMeshPreparation meshes;
+};
+} // namespace
+
+ParticleFrameGeometry& GetParticleFrameGeometry()
+{
+    static ParticleFrameGeometry geometry;
+    return geometry;
+}
+
+void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, const CameraCullingInfo& pass)
+{
+    // Every system's update of the frame is finished before its particles are drawn.
+    SyncAllParticleSystems();
+    const ParticleCameraParameters camera = ParametersOf(pass);
+    std::vector<PreparedRenderer> prepared;
+    std::vector<ParticleSlotRequest> requests;
+    prepared.reserve(size_t(count));
+    for (int32_t r = 0; r < count; ++r)
+    {
+        if (renderers[r] == nullptr || renderers[r]->GetRendererType() != kRendererParticleSystem)
+            continue;
+        auto* renderer = static_cast<ParticleSystemRenderer*>(static_cast<Renderer*>(renderers[r]));
+        ParticleRenderData& draw = renderer->GetRenderData();
+        draw = ParticleRenderData();
+        ParticleSystem* system = renderer->GetGameObjectPtr() != nullptr
+            ? renderer->GetGameObject().QueryComponent<ParticleSystem>() : nullptr;
+        const size_t n = system != nullptr ? system->GetParticleCount() : 0;
+        ParticleRenderSettings& settings = renderer->GetRenderSettings();
+        if (n > 0 || settings.vertexLayoutHash == 0)
+            renderer->RebuildVertexLayout(n > 0, nullptr);
+        if (n == 0 || settings.m_RenderMode == kParticleRenderNone)
+            continue;
+        PreparedRenderer entry;
+        entry.renderer = renderer;
+        entry.job.particles = &system->GetParticles();
+        entry.job.modules = &system->GetModules();
+        renderer->PrepareFrame(system, camera, entry.job.frame, entry.job.settings, pass.isShadowView != 0);
+        ParticleSlotRequest request;
+        request.renderMode = settings.m_RenderMode;
+        request.particleCount = uint32_t(n);
+        request.vertexStride = settings.vertexStride;
+        if (settings.m_RenderMode == kParticleRenderMesh)
+        {
+            if (!renderer->PrepareMeshes(system->GetParticles(), true, entry.meshes) || entry.meshes.meshCount == 0 ||
+                entry.meshes.totalVertexCount == 0)
+                continue;
+            request.meshVertexCount = entry.meshes.totalVertexCount;
+            request.meshIndexCount = entry.meshes.totalIndexCount;
+            request.indices32 = entry.meshes.indices32;
+        }
+        prepared.push_back(entry);
+        requests.push_back(request);
+    }
+
+    ParticleSlotLayout layout;
+    LayoutParticleGeometrySlots(requests.data(), requests.size(), layout);
+    ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    geometry.vertices.resize_initialized(layout.vertexBytes, 0);
+    geometry.indices.resize_initialized(layout.indexBytes, 0);
+    ++geometry.passes;
+    for (size_t k = 0; k < prepared.size(); ++k)
+    {
+        PreparedRenderer& entry = prepared[k];
+        // The meshes' sources live in this entry, which outlives its job.
+        ParticleGeometryJobRecord& job = entry.job;
+        job.meshes = entry.meshes.sources;
+        job.meshCount = entry.meshes.meshCount;
+        job.indices32 = entry.meshes.indices32;
+        job.vertexLimit = entry.meshes.vertexLimit;
+        job.totalVertexCount = entry.meshes.totalVertexCount;
+        job.totalIndexCount = entry.meshes.totalIndexCount;
+        const bool mesh = job.settings.m_RenderMode == kParticleRenderMesh;
+        GenerateParticleGeometry(job, geometry.vertices.data() + layout.vertexOffset[k],
+            mesh ? geometry.indices.data() + layout.indexOffset[k] : nullptr);
+        ParticleRenderData& draw = entry.renderer->GetRenderData();
+        draw.vertexOffset = layout.vertexOffset[k];
+        draw.indexOffset = layout.indexOffset[k];
+        draw.particleCount = requests[k].particleCount;
+        draw.drawVertexStride = job.settings.vertexStride;
+        draw.totalVertexCount = job.totalVertexCount;
+        draw.totalIndexCount = job.totalIndexCount;
+        draw.indices32 = job.indices32;
+    }
+    if (layout.quadIndexSlot >= 0)
+    {
+        const ParticleGeometrySlot& block = layout.slots[size_t(layout.quadIndexSlot)];
+        WriteParticleQuadIndices(reinterpret_cast<uint16_t*>(geometry.indices.data() + layout.indexBytes - 2 * block.indexCount),
+            block.indexCount / 6);
+    }
+}
+
+void RegisterParticleGeometryPreparation()
+{
+    auto& callbacks = GetGlobalCallbacks().visibleRenderersByType[kRendererParticleSystem];
+    if (!callbacks.IsRegistered(&OnVisibleParticleRenderers))
+        callbacks.Register(&OnVisibleParticleRenderers);
+}
+
+void UnregisterParticleGeometryPreparation()
+{
+    GetGlobalCallbacks().visibleRenderersByType[kRendererParticleSystem].Unregister(&OnVisibleParticleRenderers);
+}

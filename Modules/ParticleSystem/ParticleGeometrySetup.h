@@ -1,0 +1,38 @@
+#pragma once
+// The particle geometry of a culling pass: after each pass has collected its
+// visible particle renderers, every renderer with something to draw gets a job
+// record, its ranges in the pass's shared vertex and index data, and its vertices
+// (billboards share one block of quad indices); each renderer keeps where its
+// geometry lies for its draws. The data stay in CPU memory until the draw path
+// hands them to the device.
+#include <cstdint>
+
+#include "Runtime/Containers/dynamic_array.h"
+
+class BaseRenderer;
+struct CameraCullingInfo;
+
+// Where a renderer's geometry of the last pass lies.
+struct ParticleRenderData
+{
+    uint32_t vertexOffset = 0;
+    uint32_t indexOffset = 0;
+    uint32_t particleCount = 0; // 0: nothing to draw
+    uint32_t drawVertexStride = 0;
+    uint32_t totalVertexCount = 0; // mesh particles
+    uint32_t totalIndexCount = 0;
+    bool indices32 = false;
+};
+
+struct ParticleFrameGeometry
+{
+    dynamic_array<uint8_t> vertices{kMemTempJobAlloc};
+    dynamic_array<uint8_t> indices{kMemTempJobAlloc};
+    uint32_t passes = 0; // culling passes prepared so far
+};
+ParticleFrameGeometry& GetParticleFrameGeometry();
+
+void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, const CameraCullingInfo& pass);
+// The culling passes' visible particle renderers reach PrepareParticleGeometryJobs.
+void RegisterParticleGeometryPreparation();
+void UnregisterParticleGeometryPreparation();
