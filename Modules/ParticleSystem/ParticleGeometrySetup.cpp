@@ -12,9 +12,7 @@
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 
-namespace
-{
-ParticleCameraParameters ParametersOf(const CameraCullingInfo& pass)
+ParticleCameraParameters ParticleCameraParametersOf(const CameraCullingInfo& pass)
 {
     ParticleCameraParameters p;
     p.viewMatrix = pass.worldToCameraMatrix;
@@ -27,6 +25,8 @@ ParticleCameraParameters ParametersOf(const CameraCullingInfo& pass)
     return p;
 }
 
+namespace
+{
 void OnVisibleParticleRenderers(void* renderers, int32_t count, void* pass)
 {
     PrepareParticleGeometryJobs(static_cast<BaseRenderer* const*>(renderers), count, *static_cast<const CameraCullingInfo*>(pass));
@@ -50,7 +50,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
 {
     // Every system's update of the frame is finished before its particles are drawn.
     SyncAllParticleSystems();
-    const ParticleCameraParameters camera = ParametersOf(pass);
+    const ParticleCameraParameters camera = ParticleCameraParametersOf(pass);
     std::vector<PreparedRenderer> prepared;
     std::vector<ParticleSlotRequest> requests;
     prepared.reserve(size_t(count));

@@ -32,6 +32,10 @@ struct ParticleFrameGeometry
 };
 ParticleFrameGeometry& GetParticleFrameGeometry();
 
+struct ParticleCameraParameters;
+// What a job's frame takes from the pass's viewer.
+ParticleCameraParameters ParticleCameraParametersOf(const CameraCullingInfo& pass);
+
 void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, const CameraCullingInfo& pass);
 // The culling passes' visible particle renderers reach PrepareParticleGeometryJobs.
 void RegisterParticleGeometryPreparation();

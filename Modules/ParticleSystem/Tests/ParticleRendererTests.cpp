@@ -431,17 +431,12 @@ TEST_F(ParticleRendererTest, TheVertexLayoutFollowsTheStreamsOrTheMesh)
 
 namespace
 {
+// The camera as its culling pass hands it to the particle geometry.
 ParticleCameraParameters ParametersOf(Camera& camera)
 {
-    ParticleCameraParameters p;
-    p.viewMatrix = camera.GetWorldToCameraMatrix();
-    p.rotation = camera.GetGameObject().QueryTransform()->GetRotation();
-    p.orthographic = camera.GetOrthographic();
-    p.nearClip = camera.GetNear();
-    p.farClip = camera.GetFar();
-    p.farPlaneWidth = p.orthographic ? 2.0f * camera.GetOrthographicSize() * camera.GetAspect()
-                                     : 2.0f * p.farClip * std::tan(camera.GetFieldOfView() * 0.5f * 0.017453292f) * camera.GetAspect();
-    return p;
+    CameraCullingInfo info;
+    CameraCullingInfo::FromCamera(info, camera, camera.GetWorldToCameraMatrix());
+    return ParticleCameraParametersOf(info);
 }
 } // namespace
 
