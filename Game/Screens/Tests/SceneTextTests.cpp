@@ -3,11 +3,13 @@
 // carries a localised-label component that fills it from the language table,
 // unless the screen's code writes it from the table when it shows it, or it is
 // the game's name or a language's own name); a scene with buttons has the event
-// system that brings them their clicks (a prefab is placed into a scene that has one).
+// system that brings them their clicks (a prefab is placed into a scene that has one);
+// a picture that takes touches takes them over its whole size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -106,5 +108,68 @@ TEST(SceneTexts, EverySceneWithButtonsHasAnEventSystem)
             EXPECT_TRUE(events) << entry.path().filename().string() << " has buttons that no event system clicks";
         }
     EXPECT_GE(scenes, 6);
+}
+
+// The size in units of each sprite the scenes define ("asset Sprite NAME ... rect=X,Y,W,H ppu=P").
+std::map<std::string, std::pair<float, float>> SpriteSizes(const std::filesystem::path& data)
+{
+    std::map<std::string, std::pair<float, float>> sizes;
+    const std::regex sprite(R"re(^asset Sprite (\S+) .*rect=[-0-9.]+,[-0-9.]+,([0-9.]+),([0-9.]+) ppu=([0-9.]+))re");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+    {
+        if (entry.path().extension() != ".scene")
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line))
+            if (std::regex_search(line, m, sprite))
+                sizes[m[1].str()] = {std::stof(m[2].str()) / std::stof(m[4].str()), std::stof(m[3].str()) / std::stof(m[4].str())};
+    }
+    return sizes;
+}
+
+// A touch anywhere on a touched picture reaches its collider: the box (a unit
+// one unless sized) holds the sprite the object draws, or for the cards the
+// face they are dealt.
+TEST(SceneTexts, EveryTouchedPictureTakesTheTouchOverItsWholeSize)
+{
+    const std::filesystem::path data = std::filesystem::path(SEDGE_SCREENS_DATA_DIR).parent_path();
+    const std::map<std::string, std::pair<float, float>> sizes = SpriteSizes(data);
+    const std::map<std::string, std::string> dealt = {{"Card", "Sprites/Cards/Face"}, {"BCard", "Sprites/Cards/Back"}};
+    const std::regex spriteField(R"re(^  SpriteRenderer .*sprite=(\S+))re");
+    const std::regex boxSize(R"re(^  BoxCollider .*size=([-0-9.]+),([-0-9.]+))re");
+    int checked = 0;
+    for (const char* folder : {"Tutorial", "Match"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data / folder))
+        {
+            if (entry.path().extension() != ".scene")
+                continue;
+            for (const SceneObject& object : ReadObjects(entry.path()))
+            {
+                bool touched = false, box = false;
+                std::string sprite = dealt.count(object.name) ? dealt.at(object.name) : "";
+                float w = 1.0f, h = 1.0f;
+                std::smatch m;
+                for (const std::string& line : object.lines)
+                {
+                    touched = touched || line.find("script=TapRelay") != std::string::npos;
+                    if (line.rfind("  BoxCollider", 0) == 0)
+                        box = true;
+                    if (std::regex_search(line, m, boxSize))
+                        w = std::stof(m[1].str()), h = std::stof(m[2].str());
+                    if (std::regex_search(line, m, spriteField))
+                        sprite = m[1].str();
+                }
+                if (!touched || !box || sprite.empty())
+                    continue;
+                ASSERT_TRUE(sizes.count(sprite)) << object.name << " draws " << sprite << ", which no scene defines";
+                ++checked;
+                EXPECT_TRUE(w >= sizes.at(sprite).first && h >= sizes.at(sprite).second)
+                    << entry.path().filename().string() << " " << object.name << ": box " << w << " x " << h << " on a picture of "
+                    << sizes.at(sprite).first << " x " << sizes.at(sprite).second;
+            }
+        }
+    EXPECT_GE(checked, 3);
 }
 }
