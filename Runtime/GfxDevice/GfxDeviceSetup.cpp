@@ -6,6 +6,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Bootstrap/BootConfig.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GPUFence.h"
@@ -196,6 +197,7 @@ void SetShellMessageHandler(ShellMessageHandler handler) { s_ShellMessageHandler
 GfxDevice* InitializeGfxDevice(int32_t shellApi)
 {
     SetGfxThreadingMode(ChooseGfxThreadingMode());
+    GetGlobalCallbacks().beforeGraphicsDeviceCreated.Invoke();
     GfxDevice* device = CreateGfxDeviceForRenderer(RendererForShellApi(shellApi), 0);
     if (device == nullptr)
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Modules/XR/XRPreInit.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -74,25 +75,6 @@ RegisterRuntimeInitializeAndCleanup s_StateMessages(&RegisterStateMessageTypes, 
 
 BootConfig::Parameter<bool> s_WaitForNativeDebugger("wait-for-native-debugger", false);
 BootConfig::Parameter<bool> s_WaitForManagedDebugger("wait-for-managed-debugger", false);
-BootConfig::Parameter<const char*> s_XRPreInitLibrary("xrsdk-pre-init-library", nullptr);
-
-// The XR pre-initialisation library loads only from the data folder's plug-in
-// directory, never from a path the configuration or command line names.
-void RunXRPreInitialization(const char* dataFolder)
-{
-    const char* name = s_XRPreInitLibrary.Get();
-    if (name == nullptr || name[0] == '\0')
-        return;
-    const core::string path = ResolvePluginPath(dataFolder, name);
-    if (path.empty())
-    {
-        WarningString("xrsdk-pre-init-library names no file of the data folder's Plugins directory; not loaded");
-        return;
-    }
-    if (void* library = LoadDynamicLibrary(path.c_str(), true))
-        if (void* entry = GetLibrarySymbol(library, "XRSDKPreInit"))
-            reinterpret_cast<void (*)()>(entry)();
-}
 
 struct PlayerState
 {
@@ -253,7 +235,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         return false;
     }
     GiveStateMessagesTheirBool();
-    RunXRPreInitialization(state.dataFolder.c_str());
+    // The XR pre-init library is looked up in this folder when the graphics device is about to be created.
+    SetXRPluginFolder(state.dataFolder.c_str());
     // The data may come packed: the archive is asked before the disk.
     if (VirtualFileSystem* fileSystem = VirtualFileSystemInstance())
         fileSystem->InstallPlayerData(state.dataFolder.c_str(), JoinPath(state.dataFolder, "data.sedge3d").c_str());

@@ -1,6 +1,10 @@
 #include "Runtime/Player/RuntimeServices.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -89,12 +93,60 @@ void DestroyEndOfFrameCallbacks()
     SEDGE_DELETE(q, kMemThread);
 }
 
+#if defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#else
+constexpr uint16_t kMachine = EM_X86_64;
+#endif
+
+// The system loader trusts the file it maps: a cut-short or damaged one can crash it.
+// The header and the segments it maps are checked first. Empty when the file is fit
+// or cannot be read (the loader then reports why).
+static const char* SharedObjectFault(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return nullptr;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0);
+    Elf64_Ehdr header;
+    if (size < static_cast<std::streamoff>(sizeof(header)) || !file.read(reinterpret_cast<char*>(&header), sizeof(header)))
+        return "file too short";
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_type != ET_DYN || header.e_machine != kMachine ||
+        header.e_ehsize != sizeof(Elf64_Ehdr))
+        return "not a shared object of this machine";
+    const uint64_t fileSize = static_cast<uint64_t>(size);
+    if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 || header.e_phnum > 64 ||
+        header.e_phoff > fileSize || (fileSize - header.e_phoff) / sizeof(Elf64_Phdr) < header.e_phnum)
+        return "damaged program headers";
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    file.seekg(static_cast<std::streamoff>(header.e_phoff));
+    if (!file.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr))))
+        return "damaged program headers";
+    int loads = 0;
+    for (const Elf64_Phdr& s : segments)
+    {
+        if (s.p_offset > fileSize || s.p_filesz > fileSize - s.p_offset)
+            return "a segment reaches past the end of the file";
+        if (s.p_type != PT_LOAD)
+            continue;
+        ++loads;
+        if (s.p_filesz > s.p_memsz || s.p_align == 0 || (s.p_align & (s.p_align - 1)) != 0 ||
+            (s.p_vaddr - s.p_offset) % s.p_align != 0)
+            return "a damaged segment";
+    }
+    return loads == 0 ? "no segment to load" : nullptr;
+}
+
 void* LoadDynamicLibrary(const char* path, bool reportErrors)
 {
-    void* handle = path != nullptr ? dlopen(path, RTLD_NOW) : nullptr;
+    const char* fault = path != nullptr && std::strchr(path, '/') != nullptr ? SharedObjectFault(path) : nullptr;
+    void* handle = path != nullptr && fault == nullptr ? dlopen(path, RTLD_NOW) : nullptr;
     if (handle == nullptr && reportErrors)
     {
-        const char* error = dlerror();
+        const char* error = fault != nullptr ? fault : dlerror();
         DebugStringToFile(FormatText("Plugins: Couldn't open %s, error: %s", path != nullptr ? path : "",
                               error != nullptr ? error : "").c_str(),
             "./Runtime/Misc/Plugins", 0, kScriptingWarning);
