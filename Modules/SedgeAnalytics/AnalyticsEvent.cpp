@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -97,7 +98,7 @@ void BaseAnalyticsEventWithParam::WriteFields(AnalyticsJSONValue& object, Analyt
         else
         {
             // Merged after what the object holds, so the version-0 "type" stays.
-            for (auto it = params.MemberBegin(); it != params.MemberEnd(); ++it)
+            for (auto it = std::as_const(params).MemberBegin(); it != std::as_const(params).MemberEnd(); ++it)
             {
                 AnalyticsJSONValue name(it->name, writer.GetAllocator());
                 AnalyticsJSONValue value(it->value, writer.GetAllocator());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "Runtime/Utilities/SpookyHash.h"
 
@@ -158,7 +159,7 @@ void ConfigHandler::ApplyChanged(const std::string& text, bool fromServer)
         document.SetNull();
     m_Values.clear();
     if (document.IsObject())
-        for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it)
+        for (auto it = std::as_const(document).MemberBegin(); it != std::as_const(document).MemberEnd(); ++it)
         {
             const std::string name(it->name.GetString(), it->name.GetStringLength());
             if (m_Values.count(name) == 0)
