@@ -1,8 +1,17 @@
 #include "Modules/ParticleSystem/ParticleRenderNodes.h"
 
+#include "Modules/ParticleSystem/ParticleGeometryJob.h"
+
 #include <algorithm>
 
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
+#include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/DynamicVBO.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+
+#include <cstring>
+#include <new>
 
 uint32_t ComputeParticleBatchKey(uint32_t vertexLayoutHash, int32_t trailsWithLightingData, uint32_t sheetTextureID)
 {
@@ -45,5 +54,61 @@ void ComputeInstancedBaseIDs(const uint32_t* particleCounts, int meshCount, floa
     {
         baseIDs[k] = particleCounts[k] != 0 ? float(before) + 0.5f : -1.0f;
         before += particleCounts[k];
+    }
+}
+
+int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue& queue, const RenderNodeFillArgs& args)
+{
+    const ParticleRenderData& draw = renderer.GetRenderData();
+    const ParticleRenderSettings& settings = renderer.GetRenderSettings();
+    if (draw.particleCount == 0 || settings.m_RenderMode == kParticleRenderNone || settings.m_RenderMode == kParticleRenderMesh)
+        return -1;
+    const int32_t index = renderer.Renderer::FillRenderNode(queue, args);
+    if (index < 0)
+        return -1;
+    RenderNode& node = queue.GetNode(uint32_t(index));
+    auto* data = new (queue.AllocateNodeData(sizeof(ParticleNodeData))) ParticleNodeData();
+    data->draw = draw;
+    data->channels = renderer.GetVertexChannels();
+    data->renderMode = settings.m_RenderMode;
+    node.customData = data;
+    node.drawCallback = &DrawParticleRenderNode;
+    node.sortBias = settings.m_SortingFudge;
+    node.batchHash = ComputeParticleBatchKey(settings.vertexLayoutHash, settings.trailsWithLightingData, 0);
+    node.batchFlag = ComputeParticleBatchClass(settings.m_RenderMode, false, false);
+    return index;
+}
+
+void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t, int32_t subMesh)
+{
+    const RenderNode& node = queue.GetNode(nodeIndex);
+    const auto* data = static_cast<const ParticleNodeData*>(node.customData);
+    // Slot 1 draws trails, which particles do not have yet.
+    if (data == nullptr || subMesh == 1 || data->draw.particleCount == 0)
+        return;
+    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    const uint32_t stride = data->draw.drawVertexStride;
+    if (stride == 0 || data->draw.vertexOffset + uint64_t(data->draw.particleCount) * 4 * stride > geometry.vertices.size())
+        return;
+    GfxDevice& device = MainGfxDevice();
+    // The vertices are in world space already.
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device.SetWorldMatrix(identity);
+    VertexDeclaration* declaration = device.GetVertexDeclaration(data->channels);
+    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    for (uint32_t done = 0; done < data->draw.particleCount;)
+    {
+        const uint32_t quads = std::min(data->draw.particleCount - done, kMaxQuadsPerRange);
+        void* vertices = nullptr;
+        void* indices = nullptr;
+        if (!vbo.GetChunkIndexed(stride, 4 * quads, 6 * quads, kPrimitiveTriangles, &vertices, &indices))
+            return;
+        std::memcpy(vertices, geometry.vertices.data() + data->draw.vertexOffset + size_t(done) * 4 * stride,
+            size_t(quads) * 4 * stride);
+        WriteParticleQuadIndices(static_cast<uint16_t*>(indices), quads);
+        vbo.ReleaseChunk(4 * quads, 6 * quads);
+        vbo.DrawChunk(declaration);
+        done += quads;
     }
 }

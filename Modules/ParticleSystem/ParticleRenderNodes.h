@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Modules/ParticleSystem/ParticleGeometrySetup.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
+
 // Renderers with the same layout, trail lighting and sheet texture batch together.
 uint32_t ComputeParticleBatchKey(uint32_t vertexLayoutHash, int32_t trailsWithLightingData, uint32_t sheetTextureID);
 // 1 for billboards; mesh particles 0 with 32-bit indices, 12 or 13 when instanced.
@@ -29,3 +32,24 @@ void AppendBillboardDrawRanges(uint32_t particleCount, uint32_t vertexOffset, ui
 // The first instance (as the shader reads it, + 0.5) of each mesh's instanced draw;
 // meshes without particles get no draw (-1).
 void ComputeInstancedBaseIDs(const uint32_t* particleCounts, int meshCount, float* baseIDs);
+
+class ParticleSystemRenderer;
+class RenderNodeQueue;
+struct RenderNodeFillArgs;
+
+// What a particle node carries to its draw: a snapshot of the renderer's draw
+// record and vertex layout.
+struct ParticleNodeData
+{
+    ParticleRenderData draw;
+    VertexChannelsInfo channels;
+    uint16_t renderMode = 0;
+};
+
+// The renderer's node: the base fill, then the snapshot and the draw callback;
+// -1 when the last pass left nothing to draw (or only mesh particles, whose draw
+// is not built yet).
+int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue& queue, const RenderNodeFillArgs& args);
+// Draws the node's billboard quads from the pass's geometry through the device's
+// dynamic buffer, in chunks of at most 16,384 quads.
+void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Modules/ParticleSystem/ParticleGeometryJob.h"
+#include "Modules/ParticleSystem/ParticleRenderNodes.h"
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
@@ -121,9 +122,9 @@ void ParticleSystemRenderer::BecameInvisible()
         system->RendererBecameInvisible();
 }
 
-int32_t ParticleSystemRenderer::FillRenderNode(RenderNodeQueue&, const RenderNodeFillArgs&)
+int32_t ParticleSystemRenderer::FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args)
 {
-    return -1;
+    return FillParticleRenderNode(*this, queue, args);
 }
 
 void ParticleSystemRenderer::SetRenderingActive(bool active, ParticleSystem* system)
@@ -332,6 +333,7 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
             offset = uint8_t(offset + (ch.format == kVertexFormatUNorm8 ? 4 : 4 * ch.dimension));
         }
     s.vertexLayoutHash = ComputeVertexLayoutHash(list);
+    m_VertexChannels = layout;
     if (channels != nullptr)
         *channels = layout;
 }

@@ -48,7 +48,7 @@ public:
     // Culling's reports reach the system on the same game object.
     void BecameVisible() override;
     void BecameInvisible() override;
-    // Nothing is drawn until the geometry jobs fill the draw record.
+    // A node drawing the geometry the last culling pass prepared.
     int32_t FillRenderNode(RenderNodeQueue& queue, const RenderNodeFillArgs& args) override;
 
     template<class TransferFunction>
@@ -83,6 +83,8 @@ public:
     bool PrepareMeshes(const ParticleSystemParticles& particles, bool supports32BitIndices,
         ParticleMeshPreparation& out) const;
 
+    // The channels of the vertex layout last rebuilt.
+    const VertexChannelsInfo& GetVertexChannels() const { return m_VertexChannels; }
     // Where the last culling pass put this renderer's geometry.
     ParticleRenderData& GetRenderData() { return m_RenderData; }
     const ParticleRenderData& GetRenderData() const { return m_RenderData; }
@@ -107,4 +109,5 @@ private:
     ParticleSystemRendererSettings m_Stored;
     ParticleRendererMeshSet m_MeshSet;
     ParticleRenderData m_RenderData;
+    VertexChannelsInfo m_VertexChannels;
 };

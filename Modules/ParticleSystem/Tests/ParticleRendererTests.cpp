@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "ScriptAPI/ParticleSystemModule/ParticleSystem.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullResults.h"
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
@@ -667,6 +669,29 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
         }
     }
     EXPECT_EQ(RendererOf(*systems[2]).GetRenderData().particleCount, 0u) << "not visible, not prepared";
+    // The billboards' node draws their quads from the pass's geometry: one indexed
+    // range of six indices per particle.
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.AddNode();
+    RenderNodeFillArgs args;
+    args.nodeIndex = 0;
+    ParticleSystemRenderer& drawn = RendererOf(*systems[0]);
+    ASSERT_EQ(drawn.FillRenderNode(queue, args), 0);
+    const RenderNode& node = queue.GetNode(0);
+    ASSERT_NE(node.drawCallback, nullptr);
+    device->ClearLog();
+    node.drawCallback(queue, 0, 0, 0);
+    const std::vector<std::string> draws = Lines("DrawBuffers");
+    ASSERT_EQ(draws.size(), 1u);
+    const std::string count = "count=" + std::to_string(6 * drawn.GetRenderData().particleCount) + " ";
+    EXPECT_NE(draws[0].find(count), std::string::npos) << draws[0];
+    // The trail slot and a system left with nothing draw nothing.
+    device->ClearLog();
+    node.drawCallback(queue, 0, 0, 1);
+    EXPECT_TRUE(Lines("DrawBuffers").empty());
+    RenderNodeFillArgs second;
+    second.nodeIndex = 0;
+    EXPECT_EQ(RendererOf(*systems[2]).FillRenderNode(queue, second), -1);
     // The billboards share the quad indices after the last pass's mesh indices.
     const ParticleRenderData& billboards = RendererOf(*systems[0]).GetRenderData();
     uint16_t quad[6];
