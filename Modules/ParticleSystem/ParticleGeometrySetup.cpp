@@ -48,6 +48,11 @@ ParticleFrameGeometry& GetParticleFrameGeometry()
 
 void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, const CameraCullingInfo& pass)
 {
+    // One set of geometry serves the camera's draws: a shadow pass culled between a
+    // camera's preparation and its draws would replace it. Particles cast no
+    // shadows until shadow passes get geometry of their own.
+    if (pass.isShadowView != 0)
+        return;
     // Every system's update of the frame is finished before its particles are drawn.
     SyncAllParticleSystems();
     const ParticleCameraParameters camera = ParticleCameraParametersOf(pass);

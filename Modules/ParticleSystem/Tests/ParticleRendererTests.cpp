@@ -692,6 +692,16 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
     RenderNodeFillArgs second;
     second.nodeIndex = 0;
     EXPECT_EQ(RendererOf(*systems[2]).FillRenderNode(queue, second), -1);
+    // A shadow pass leaves the camera pass's geometry as it was.
+    const uint32_t passes = GetParticleFrameGeometry().passes;
+    const ParticleRenderData before = drawn.GetRenderData();
+    CameraCullingInfo shadow;
+    shadow.isShadowView = 1;
+    BaseRenderer* none[1] = {&drawn};
+    PrepareParticleGeometryJobs(none, 1, shadow);
+    EXPECT_EQ(GetParticleFrameGeometry().passes, passes);
+    EXPECT_EQ(drawn.GetRenderData().vertexOffset, before.vertexOffset);
+    EXPECT_EQ(drawn.GetRenderData().particleCount, before.particleCount);
     // The billboards share the quad indices after the last pass's mesh indices.
     const ParticleRenderData& billboards = RendererOf(*systems[0]).GetRenderData();
     uint16_t quad[6];
