@@ -61,7 +61,9 @@ int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue
 {
     const ParticleRenderData& draw = renderer.GetRenderData();
     const ParticleRenderSettings& settings = renderer.GetRenderSettings();
-    if (draw.particleCount == 0 || settings.m_RenderMode == kParticleRenderNone || settings.m_RenderMode == kParticleRenderMesh)
+    if (draw.particleCount == 0 || settings.m_RenderMode == kParticleRenderNone)
+        return -1;
+    if (settings.m_RenderMode == kParticleRenderMesh && draw.totalIndexCount == 0)
         return -1;
     const int32_t index = renderer.Renderer::FillRenderNode(queue, args);
     if (index < 0)
@@ -88,7 +90,8 @@ void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t
         return;
     const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
     const uint32_t stride = data->draw.drawVertexStride;
-    if (stride == 0 || data->draw.vertexOffset + uint64_t(data->draw.particleCount) * 4 * stride > geometry.vertices.size())
+    if (stride == 0 || (data->renderMode != kParticleRenderMesh &&
+                           data->draw.vertexOffset + uint64_t(data->draw.particleCount) * 4 * stride > geometry.vertices.size()))
         return;
     GfxDevice& device = MainGfxDevice();
     // The vertices are in world space already.
@@ -97,6 +100,26 @@ void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t
     device.SetWorldMatrix(identity);
     VertexDeclaration* declaration = device.GetVertexDeclaration(data->channels);
     DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    if (data->renderMode == kParticleRenderMesh)
+    {
+        // The meshes' vertices and their indices, as the pass wrote them, in one draw.
+        const uint32_t indexStride = data->draw.indices32 ? 4u : 2u;
+        const uint64_t vertexBytes = uint64_t(data->draw.totalVertexCount) * stride;
+        const uint64_t indexBytes = uint64_t(data->draw.totalIndexCount) * indexStride;
+        if (data->draw.vertexOffset + vertexBytes > geometry.vertices.size() ||
+            data->draw.indexOffset + indexBytes > geometry.indices.size())
+            return;
+        void* vertices = nullptr;
+        void* indices = nullptr;
+        if (!vbo.GetChunk(stride, data->draw.totalVertexCount, indexStride, data->draw.totalIndexCount, kPrimitiveTriangles,
+                &vertices, &indices))
+            return;
+        std::memcpy(vertices, geometry.vertices.data() + data->draw.vertexOffset, size_t(vertexBytes));
+        std::memcpy(indices, geometry.indices.data() + data->draw.indexOffset, size_t(indexBytes));
+        vbo.ReleaseChunk(data->draw.totalVertexCount, data->draw.totalIndexCount);
+        vbo.DrawChunk(declaration);
+        return;
+    }
     for (uint32_t done = 0; done < data->draw.particleCount;)
     {
         const uint32_t quads = std::min(data->draw.particleCount - done, kMaxQuadsPerRange);

@@ -47,9 +47,8 @@ struct ParticleNodeData
 };
 
 // The renderer's node: the base fill, then the snapshot and the draw callback;
-// -1 when the last pass left nothing to draw (or only mesh particles, whose draw
-// is not built yet).
+// -1 when the last pass left nothing to draw.
 int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue& queue, const RenderNodeFillArgs& args);
-// Draws the node's billboard quads from the pass's geometry through the device's
-// dynamic buffer, in chunks of at most 16,384 quads.
+// Draws the node's geometry of the pass through the device's dynamic buffer: the
+// billboard quads in chunks of at most 16,384, mesh particles with their indices.
 void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);

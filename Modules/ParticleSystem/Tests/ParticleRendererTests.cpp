@@ -105,6 +105,16 @@ struct ParticleRendererTest : texturetest::TextureDeviceTest
         CompleteJobFence(results.lightCullingCombineFence);
         UpdateRendererSceneFrame();
     }
+    // A frame the camera also renders: its pass prepares the particle geometry.
+    static void RenderedFrame(Camera& camera)
+    {
+        ParticleFrame();
+        CullResults results;
+        camera.Cull(results, nullptr, "");
+        CompleteJobFence(results.lightCullingCombineFence);
+        camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+        UpdateRendererSceneFrame();
+    }
     // An orthographic camera 10 units in front of the origin, seeing x and y in [-5, 5].
     Camera& OrthoCamera()
     {
@@ -641,14 +651,7 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
     }
     const uint32_t passesBefore = GetParticleFrameGeometry().passes;
     for (int f = 0; f < 3; ++f)
-    {
-        ParticleFrame();
-        CullResults results;
-        camera.Cull(results, nullptr, "");
-        CompleteJobFence(results.lightCullingCombineFence);
-        camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
-        UpdateRendererSceneFrame();
-    }
+        RenderedFrame(camera);
     EXPECT_EQ(GetParticleFrameGeometry().passes, passesBefore + 3);
     const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
     for (int k = 0; k < 2; ++k)
@@ -708,4 +711,34 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
     std::memcpy(quad, geometry.indices.data() + billboards.indexOffset + 12, 12);
     EXPECT_EQ(quad[0], 4);
     EXPECT_EQ(quad[5], 7);
+}
+
+TEST_F(ParticleRendererTest, AMeshParticleNodeDrawsItsMeshesWithTheirIndices)
+{
+    Camera& camera = OrthoCamera();
+    ParticleSystem& ps = System("Meshes");
+    ps.GetModules().shape.enabled = false;
+    ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+    ParticleSystemRenderer& r = RendererOf(ps);
+    r.GetStoredSettings().m_Mesh = Quad();
+    r.GetRenderSettings().m_RenderMode = kParticleRenderMesh;
+    r.RebuildMeshSet();
+    r.GetRenderSettings().vertexLayoutHash = 0;
+    ps.Play();
+    for (int f = 0; f < 2; ++f)
+        RenderedFrame(camera);
+    const ParticleRenderData& draw = r.GetRenderData();
+    ASSERT_GT(draw.particleCount, 0u);
+    EXPECT_EQ(draw.totalVertexCount, 4 * draw.particleCount);
+    EXPECT_EQ(draw.totalIndexCount, 6 * draw.particleCount);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.AddNode();
+    RenderNodeFillArgs args;
+    args.nodeIndex = 0;
+    ASSERT_EQ(r.FillRenderNode(queue, args), 0);
+    device->ClearLog();
+    queue.GetNode(0).drawCallback(queue, 0, 0, 0);
+    const std::vector<std::string> draws = Lines("DrawBuffers");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_NE(draws[0].find("count=" + std::to_string(draw.totalIndexCount) + " "), std::string::npos) << draws[0];
 }
