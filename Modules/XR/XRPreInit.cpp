@@ -1,5 +1,6 @@
 #include "Modules/XR/XRPreInit.h"
 
+#include "Modules/XR/XRFrameCallbacks.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -12,6 +13,9 @@ namespace
 RuntimeStatic<XRPreInit> s_XRPreInit(kMemVR, 16, "VR", "XRPreInit");
 BootConfig::Parameter<const char*> s_PreInitLibrary("xrsdk-pre-init-library", nullptr);
 core::string s_PluginFolder;
+// The player reaches the module through this file only: these references keep the
+// module's other singletons, and their runtime initialisers, in the link.
+[[gnu::used]] void* const s_ModuleObjects[] = {reinterpret_cast<void*>(&GetXRFrameCallbacks)};
 
 void RegisterProviderEntry(const XRPreInitProvider* provider)
 {

@@ -5,12 +5,12 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 
 RuntimeStaticBase::RuntimeStaticBase(MemLabelId label, size_t alignment, const char* areaName, const char* objectName,
-    RuntimeInitializerFunction init, RuntimeInitializerFunction cleanup)
+    RuntimeInitializerFunction init, RuntimeInitializerFunction cleanup, int32_t order)
     : m_Instance(nullptr), m_Label(label), m_Alignment(alignment)
 {
     m_AreaName[0] = '\0';
     m_ObjectName[0] = '\0';
-    RegisterRuntimeInitializer(m_Node, init, cleanup, 0, this);
+    RegisterRuntimeInitializer(m_Node, init, cleanup, order, this);
     SetNames(areaName, objectName);
 }
 

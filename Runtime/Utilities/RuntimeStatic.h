@@ -37,7 +37,7 @@ public:
 
 protected:
     RuntimeStaticBase(MemLabelId label, size_t alignment, const char* areaName, const char* objectName,
-        RuntimeInitializerFunction init, RuntimeInitializerFunction cleanup);
+        RuntimeInitializerFunction init, RuntimeInitializerFunction cleanup, int32_t order = 0);
     ~RuntimeStaticBase();
     RuntimeStaticBase(const RuntimeStaticBase&) = delete;
     RuntimeStaticBase& operator=(const RuntimeStaticBase&) = delete;
@@ -55,9 +55,10 @@ template<class T>
 class RuntimeStatic : public RuntimeStaticBase
 {
 public:
+    // Created by the runtime initialisers in the given order among them.
     explicit RuntimeStatic(MemLabelId label, size_t alignment = 16, const char* areaName = nullptr,
-        const char* objectName = nullptr)
-        : RuntimeStaticBase(label, alignment, areaName, objectName, &InitializeCallback, &CleanupCallback)
+        const char* objectName = nullptr, int32_t order = 0)
+        : RuntimeStaticBase(label, alignment, areaName, objectName, &InitializeCallback, &CleanupCallback, order)
     {
     }
 

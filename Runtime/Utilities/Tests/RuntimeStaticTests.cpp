@@ -115,4 +115,24 @@ TEST(RuntimeStatic, InitializeOnceDestroyAndNames)
     EXPECT_STREQ(holder.GetAreaName(), "Managers");
     EXPECT_STREQ(holder.GetObjectName(), "AllCameras");
 }
+
+struct Traced
+{
+    explicit Traced(MemLabelId label) { g_Trace.push_back(label == MemLabelId(kMemVR) ? "early" : "late"); }
+};
+
+TEST(RuntimeStatic, TheRuntimeInitialisersCreateItInItsOrder)
+{
+    // The early one lies at the higher address: equal orders would create it second.
+    struct Pair
+    {
+        RuntimeStatic<Traced> late{kMemManager};
+        RuntimeStatic<Traced> early{kMemVR, 16, nullptr, nullptr, -100};
+    } pair;
+    g_Trace.clear();
+    CallRuntimeInitializers();
+    EXPECT_EQ(g_Trace, (std::vector<std::string>{"early", "late"}));
+    pair.early.Destroy();
+    pair.late.Destroy();
+}
 }
