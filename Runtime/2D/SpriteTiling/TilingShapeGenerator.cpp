@@ -191,6 +191,24 @@ uint32_t TileSteps(float count)
     return count >= 4.0e9f ? uint32_t(4000000000u) : uint32_t(std::ceil(count));
 }
 
+// A source point's places in a tile: the point itself and where its edge crosses the
+// two cut lines, at most three (kept on the stack: one is made for every point of every tile).
+struct EdgePoints
+{
+    Vector2f points[3];
+    int count = 0;
+    void push_back(const Vector2f& v) { points[count++] = v; }
+    Vector2f* begin() { return points; }
+    Vector2f* end() { return points + count; }
+    // Nearest first; equal distances keep their order.
+    void SortByDistanceTo(const Vector2f& from)
+    {
+        for (int i = 1; i < count; ++i)
+            for (int j = i; j > 0 && DistanceSq(points[j], from) < DistanceSq(points[j - 1], from); --j)
+                std::swap(points[j], points[j - 1]);
+    }
+};
+
 // The points of one placed path: a point within the merge distance of one already
 // kept is dropped. A grid of cells as wide as that distance finds the near ones in
 // the 3 x 3 cells around a point; kept points lie farther apart than that, so a cell
@@ -317,7 +335,7 @@ void PlaceSection(Job& job, unsigned index)
                     for (const Vector2f& v0 : path)
                     {
                         Vector2f v = v0;
-                        dynamic_array<Vector2f> edgePoints(kMemTempJobAlloc);
+                        EdgePoints edgePoints;
                         const bool inside = v.x <= K && v.y <= J;
                         if (job.boxMode || inside)
                         {
@@ -369,16 +387,14 @@ void PlaceSection(Job& job, unsigned index)
                                     edgePoints.push_back(hit);
                             }
                         }
-                        std::sort(edgePoints.begin(), edgePoints.end(), [&](const Vector2f& a, const Vector2f& b) {
-                            return DistanceSq(a, prev) < DistanceSq(b, prev);
-                        });
+                        edgePoints.SortByDistanceTo(prev);
                         for (const Vector2f& e : edgePoints)
                             merger.Add(origin + e);
                         prev = v0;
                     }
                 }
                 if (int32_t(out.size()) >= job.minimumPoints)
-                    outputs.push_back(out);
+                    outputs.push_back(std::move(out));
             }
         }
     }
