@@ -31,6 +31,7 @@
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
@@ -49,6 +50,8 @@ struct ParticleRendererTest : texturetest::TextureDeviceTest
     void TearDown() override
     {
         SyncAllParticleSystems();
+        // Rendered renderers without a material drew with the shared empty-slot one.
+        Material::ReleaseEmptySlotMaterial();
         TextureDeviceTest::TearDown();
         GetTimeManager().SetFixedDeltaTime(0.02f);
     }
