@@ -1,6 +1,7 @@
 #include "Modules/XR/XRPreInit.h"
 
 #include "Modules/XR/XRFrameCallbacks.h"
+#include "Modules/XR/XRTrace.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -15,7 +16,7 @@ BootConfig::Parameter<const char*> s_PreInitLibrary("xrsdk-pre-init-library", nu
 core::string s_PluginFolder;
 // The player reaches the module through this file only: these references keep the
 // module's other singletons, and their runtime initialisers, in the link.
-[[gnu::used]] void* const s_ModuleObjects[] = {reinterpret_cast<void*>(&GetXRFrameCallbacks)};
+[[gnu::used]] void* const s_ModuleObjects[] = {reinterpret_cast<void*>(&GetXRFrameCallbacks), reinterpret_cast<void*>(&XRTraceStatic)};
 
 void RegisterProviderEntry(const XRPreInitProvider* provider)
 {
