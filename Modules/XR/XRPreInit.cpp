@@ -1,6 +1,7 @@
 #include "Modules/XR/XRPreInit.h"
 
 #include "Modules/XR/XRFrameCallbacks.h"
+#include "Modules/XR/XRStats.h"
 #include "Modules/XR/XRTrace.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -16,7 +17,8 @@ BootConfig::Parameter<const char*> s_PreInitLibrary("xrsdk-pre-init-library", nu
 core::string s_PluginFolder;
 // The player reaches the module through this file only: these references keep the
 // module's other singletons, and their runtime initialisers, in the link.
-[[gnu::used]] void* const s_ModuleObjects[] = {reinterpret_cast<void*>(&GetXRFrameCallbacks), reinterpret_cast<void*>(&XRTraceStatic)};
+[[gnu::used]] void* const s_ModuleObjects[] = {reinterpret_cast<void*>(&GetXRFrameCallbacks), reinterpret_cast<void*>(&XRTraceStatic),
+    reinterpret_cast<void*>(&GetXRStatsPluginInterface)};
 
 void RegisterProviderEntry(const XRPreInitProvider* provider)
 {
