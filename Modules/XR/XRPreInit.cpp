@@ -2,6 +2,7 @@
 
 #include "Modules/XR/XRFrameCallbacks.h"
 #include "Modules/XR/XRStats.h"
+#include "Modules/XR/XRSubsystemManager.h"
 #include "Modules/XR/XRTrace.h"
 #include "Runtime/Bootstrap/BootConfig.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -18,7 +19,7 @@ core::string s_PluginFolder;
 // The player reaches the module through this file only: these references keep the
 // module's other singletons, and their runtime initialisers, in the link.
 [[gnu::used]] void* const s_ModuleObjects[] = {reinterpret_cast<void*>(&GetXRFrameCallbacks), reinterpret_cast<void*>(&XRTraceStatic),
-    reinterpret_cast<void*>(&GetXRStatsPluginInterface)};
+    reinterpret_cast<void*>(&GetXRStatsPluginInterface), reinterpret_cast<void*>(&GetXRSubsystemManager)};
 
 void RegisterProviderEntry(const XRPreInitProvider* provider)
 {
