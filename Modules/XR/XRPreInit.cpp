@@ -1,6 +1,7 @@
 #include "Modules/XR/XRPreInit.h"
 
 #include "Modules/XR/XRFrameCallbacks.h"
+#include "Modules/XR/XRInputSubsystemRegistry.h"
 #include "Modules/XR/XRStats.h"
 #include "Modules/XR/XRSubsystemManager.h"
 #include "Modules/XR/XRTrace.h"
@@ -19,7 +20,8 @@ core::string s_PluginFolder;
 // The player reaches the module through this file only: these references keep the
 // module's other singletons, and their runtime initialisers, in the link.
 [[gnu::used]] void* const s_ModuleObjects[] = {reinterpret_cast<void*>(&GetXRFrameCallbacks), reinterpret_cast<void*>(&XRTraceStatic),
-    reinterpret_cast<void*>(&GetXRStatsPluginInterface), reinterpret_cast<void*>(&GetXRSubsystemManager)};
+    reinterpret_cast<void*>(&GetXRStatsPluginInterface), reinterpret_cast<void*>(&GetXRSubsystemManager),
+    reinterpret_cast<void*>(&XRInputSubsystemRegistryStatic)};
 
 void RegisterProviderEntry(const XRPreInitProvider* provider)
 {

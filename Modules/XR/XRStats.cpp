@@ -35,8 +35,8 @@ struct XRStats
     std::unordered_map<void*, std::unordered_map<core::string, uint32_t, StringHash>> sources;
     int32_t processedFrame = 0;
     MultiWriterSingleReaderAtomicCircularBuffer queue{32768};
-    dynamic_array<float> values{kMemVR};
-    dynamic_array<uint32_t> resetList{kMemDynamicArray};
+    dynamic_array<float> values = dynamic_array<float>(kMemVR);
+    dynamic_array<uint32_t> resetList = dynamic_array<uint32_t>(kMemDynamicArray);
 };
 
 std::atomic<int32_t> s_LastStatId{-1};

@@ -71,6 +71,8 @@ TEST_F(XRStatsTest, DefinitionsGetIdsUniqueAcrossSources)
 TEST_F(XRStatsTest, ValuesApplyInTheirFrameLaterOnesWinAndResetStatsReturnToZero)
 {
     stats->RegisterStatSource(&s_SourceA);
+    // Never set, it reads 0 (the first id, where a stray initial value would show).
+    const uint32_t unset = stats->RegisterStatDefinition(&s_SourceA, "unset", 0);
     const uint32_t reset = stats->RegisterStatDefinition(&s_SourceA, "dropped", kXRStatResetEachFrame);
     const uint32_t kept = stats->RegisterStatDefinition(&s_SourceA, "latency", 0);
     stats->SetStatFloat(reset, 1.5f);
@@ -84,6 +86,7 @@ TEST_F(XRStatsTest, ValuesApplyInTheirFrameLaterOnesWinAndResetStatsReturnToZero
     EndFrame();
     EXPECT_EQ(Value(reset), 1.5f);
     EXPECT_EQ(Value(kept), 3.0f);
+    EXPECT_EQ(Value(unset), 0.0f);
     EndFrame();
     EXPECT_EQ(Value(reset), 0.0f);
     EXPECT_EQ(Value(kept), 7.0f);

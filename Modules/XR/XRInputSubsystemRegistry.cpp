@@ -1,0 +1,146 @@
+#include "Modules/XR/XRInputSubsystemRegistry.h"
+
+#include <algorithm>
+
+#include "Modules/XR/XRFrameCallbacks.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+
+namespace
+{
+RuntimeStatic<XRInputSubsystemRegistry> s_Registry(kMemVR, 16, "VR", "XRInputSubsystemRegistry", -1);
+
+template<class T>
+bool Contains(const dynamic_array<T>& array, const T& value)
+{
+    return std::find(array.begin(), array.end(), value) != array.end();
+}
+
+template<class T>
+void EraseValue(dynamic_array<T>& array, const T& value)
+{
+    auto it = std::find(array.begin(), array.end(), value);
+    if (it != array.end())
+        array.erase(it);
+}
+
+void UpdateEarly() { XRInputSubsystemRegistry::Instance().Update(kXRInputUpdateEarly); }
+void UpdateBeforeRender() { XRInputSubsystemRegistry::Instance().Update(kXRInputUpdateBeforeRender); }
+void ResetListeners() { XRInputSubsystemRegistry::Instance().Reset(); }
+
+void RegisterOnce(CallbackArray<>& list, CallbackArray<>::FunctionType function)
+{
+    if (!list.IsRegistered(function))
+        list.Register(function);
+}
+}
+
+IXRInputSubsystemListener::IXRInputSubsystemListener()
+{
+    XRInputSubsystemRegistry::Instance().AddListener(this);
+}
+
+IXRInputSubsystemListener::~IXRInputSubsystemListener()
+{
+    if (XRInputSubsystemRegistry* registry = s_Registry.Get())
+        registry->RemoveListener(this);
+}
+
+void IXRInputSubsystemListener::ReplayConnectedDevices()
+{
+    const XRInputSubsystemRegistry& registry = XRInputSubsystemRegistry::Instance();
+    for (uint64_t id : registry.GetConnectedDevices())
+        if (XRConnectedDevice* device = registry.GetDevice(id))
+            OnDeviceConnected(device);
+}
+
+XRInputSubsystemRegistry::XRInputSubsystemRegistry()
+{
+    XRFrameCallbacks& frame = GetXRFrameCallbacks();
+    RegisterOnce(frame.update, &UpdateEarly);
+    RegisterOnce(frame.frameStarted, &UpdateBeforeRender);
+    RegisterOnce(GetGlobalCallbacks().event40, &ResetListeners);
+    RegisterOnce(GetGlobalCallbacks().event43, &ResetListeners);
+}
+
+XRInputSubsystemRegistry& XRInputSubsystemRegistry::Instance()
+{
+    if (s_Registry.Get() == nullptr)
+        s_Registry.Initialize();
+    return *s_Registry;
+}
+
+void XRInputSubsystemRegistry::AddListener(IXRInputSubsystemListener* listener)
+{
+    if (listener != nullptr && !Contains(m_Listeners, listener))
+        m_Listeners.push_back(listener);
+}
+
+void XRInputSubsystemRegistry::RemoveListener(IXRInputSubsystemListener* listener)
+{
+    EraseValue(m_Listeners, listener);
+}
+
+void XRInputSubsystemRegistry::DeviceConnected(XRConnectedDevice* device)
+{
+    if (device == nullptr || Contains(m_Connected, device->deviceId))
+        return;
+    m_Connected.push_back(device->deviceId);
+    for (IXRInputSubsystemListener* listener : m_Listeners)
+        listener->OnDeviceConnected(device);
+}
+
+void XRInputSubsystemRegistry::DeviceDisconnected(XRConnectedDevice* device)
+{
+    if (device == nullptr || !Contains(m_Connected, device->deviceId))
+        return;
+    for (IXRInputSubsystemListener* listener : m_Listeners)
+        listener->OnDeviceDisconnected(device);
+    EraseValue(m_Connected, device->deviceId);
+}
+
+XRConnectedDevice* XRInputSubsystemRegistry::GetDevice(uint64_t deviceId) const
+{
+    const uint64_t index = deviceId >> 32;
+    if (index >= m_Subsystems.size() || m_Subsystems[index] == nullptr)
+        return nullptr;
+    return m_Subsystems[index]->GetDevice(deviceId);
+}
+
+int32_t XRInputSubsystemRegistry::SendDeviceCommand(uint32_t command, uint64_t deviceId, uint8_t* buffer, uint32_t size) const
+{
+    const uint64_t index = deviceId >> 32;
+    if (index >= m_Subsystems.size() || m_Subsystems[index] == nullptr)
+        return 1;
+    return m_Subsystems[index]->SendDeviceCommand(command, deviceId, buffer, size);
+}
+
+void XRInputSubsystemRegistry::Update(uint32_t updateType)
+{
+    for (size_t i = 0; i < m_Subsystems.size(); ++i)
+        if (m_Subsystems[i] != nullptr)
+            m_Subsystems[i]->Update(updateType);
+    for (size_t i = 0; i < m_Listeners.size(); ++i)
+        m_Listeners[i]->OnUpdate(updateType);
+}
+
+void XRInputSubsystemRegistry::Reset()
+{
+    for (size_t i = 0; i < m_Listeners.size(); ++i)
+        m_Listeners[i]->OnReset();
+}
+
+uint32_t XRInputSubsystemRegistry::AddSubsystem(IXRInputSubsystem* subsystem)
+{
+    m_Subsystems.push_back(subsystem);
+    return static_cast<uint32_t>(m_Subsystems.size() - 1);
+}
+
+void XRInputSubsystemRegistry::RemoveSubsystem(IXRInputSubsystem* subsystem)
+{
+    std::replace(m_Subsystems.begin(), m_Subsystems.end(), subsystem, static_cast<IXRInputSubsystem*>(nullptr));
+}
+
+RuntimeStatic<XRInputSubsystemRegistry>& XRInputSubsystemRegistryStatic()
+{
+    return s_Registry;
+}
