@@ -1,6 +1,7 @@
 #include "Modules/XR/XRInputSubsystemRegistry.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Modules/XR/XRFrameCallbacks.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -32,6 +33,57 @@ void RegisterOnce(CallbackArray<>& list, CallbackArray<>::FunctionType function)
     if (!list.IsRegistered(function))
         list.Register(function);
 }
+}
+
+namespace
+{
+// The value's bytes when the feature has the type and an offset whose value lies inside the state.
+const uint8_t* FeatureValue(const XRConnectedDevice& device, uint32_t featureIndex, int32_t type, size_t size)
+{
+    if (featureIndex >= device.features.size() || device.features[featureIndex].type != type ||
+        featureIndex >= device.featureOffsets.size())
+        return nullptr;
+    const uint32_t offset = device.featureOffsets[featureIndex];
+    if (offset > device.state.size() || device.state.size() - offset < size)
+        return nullptr;
+    return device.state.data() + offset;
+}
+}
+
+int32_t GetFeatureType(const XRConnectedDevice& device, uint32_t featureIndex)
+{
+    return featureIndex < device.features.size() ? device.features[featureIndex].type : kXRInputFeatureInvalid;
+}
+
+bool ReadBinaryFeature(const XRConnectedDevice& device, uint32_t featureIndex, bool& value)
+{
+    const uint8_t* bytes = FeatureValue(device, featureIndex, kXRInputFeatureBinary, 1);
+    if (bytes != nullptr)
+        value = *bytes != 0;
+    return bytes != nullptr;
+}
+
+bool ReadAxis1DFeature(const XRConnectedDevice& device, uint32_t featureIndex, float& value)
+{
+    const uint8_t* bytes = FeatureValue(device, featureIndex, kXRInputFeatureAxis1D, sizeof(float));
+    if (bytes != nullptr)
+        std::memcpy(&value, bytes, sizeof(float));
+    return bytes != nullptr;
+}
+
+bool ReadAxis2DFeature(const XRConnectedDevice& device, uint32_t featureIndex, float value[2])
+{
+    const uint8_t* bytes = FeatureValue(device, featureIndex, kXRInputFeatureAxis2D, 2 * sizeof(float));
+    if (bytes != nullptr)
+        std::memcpy(value, bytes, 2 * sizeof(float));
+    return bytes != nullptr;
+}
+
+SedgeXRInputDeviceDefinition CopyDefinition(const XRConnectedDevice& device)
+{
+    SedgeXRInputDeviceDefinition copy = device;
+    copy.canQueryForDeviceStateAtTime = false;
+    return copy;
 }
 
 IXRInputSubsystemListener::IXRInputSubsystemListener()

@@ -18,6 +18,16 @@ struct XRConnectedDevice : SedgeXRInputDeviceDefinition
     dynamic_array<uint8_t> state = dynamic_array<uint8_t>(kMemVR);
 };
 
+// The type of a feature; -1 when the index is out of range.
+int32_t GetFeatureType(const XRConnectedDevice& device, uint32_t featureIndex);
+// A feature's current value: false, leaving the output alone, unless the feature
+// exists with that type and has its offset.
+bool ReadBinaryFeature(const XRConnectedDevice& device, uint32_t featureIndex, bool& value);
+bool ReadAxis1DFeature(const XRConnectedDevice& device, uint32_t featureIndex, float& value);
+bool ReadAxis2DFeature(const XRConnectedDevice& device, uint32_t featureIndex, float value[2]);
+// A standalone copy of the device's definition (the state-at-time flag left false).
+SedgeXRInputDeviceDefinition CopyDefinition(const XRConnectedDevice& device);
+
 enum XRInputUpdateType : uint32_t
 {
     kXRInputUpdateEarly = 0,

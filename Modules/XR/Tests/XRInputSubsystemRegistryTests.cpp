@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Modules/XR/XRInputSubsystemRegistry.h"
@@ -125,5 +126,54 @@ TEST_F(XRInputSubsystemRegistryTest, BothUpdatePointsRunSubsystemsThenListeners)
     s_Trace.clear();
     SendFrameStarted();
     EXPECT_EQ(s_Trace, "S1 au1 ");
+}
+}
+
+namespace
+{
+TEST(XRConnectedDevice, FeatureValuesReadOnlyWithTheirTypeAndAWholeValueInTheState)
+{
+    XRConnectedDevice device;
+    device.AddFeature("Trigger", kXRInputFeatureBinary);   // 0
+    device.AddFeature("Grip", kXRInputFeatureAxis1D);       // 1
+    device.AddFeature("Stick", kXRInputFeatureAxis2D);      // 2
+    device.AddFeature("Menu", kXRInputFeatureBinary);       // 3: its offset lies past the state
+    device.AddFeature("NoOffset", kXRInputFeatureAxis1D);  // 4: no offset given
+    const float grip = 0.25f, stick[2] = {-1.0f, 0.5f};
+    device.state.resize_initialized(13, 0);
+    device.state[0] = 2;
+    std::memcpy(&device.state[1], &grip, 4);
+    std::memcpy(&device.state[5], stick, 8);
+    for (uint32_t offset : {0u, 1u, 5u, 13u})
+        device.featureOffsets.push_back(offset);
+
+    bool pressed = false;
+    float axis = 9.0f, pair[2] = {9.0f, 9.0f};
+    EXPECT_TRUE(ReadBinaryFeature(device, 0, pressed));
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(ReadAxis1DFeature(device, 1, axis));
+    EXPECT_EQ(axis, 0.25f);
+    EXPECT_TRUE(ReadAxis2DFeature(device, 2, pair));
+    EXPECT_EQ(pair[0], -1.0f);
+    EXPECT_EQ(pair[1], 0.5f);
+    // Wrong type, an offset past the state, no offset, no feature: false and the output untouched.
+    axis = 9.0f;
+    EXPECT_FALSE(ReadAxis1DFeature(device, 0, axis));
+    EXPECT_FALSE(ReadBinaryFeature(device, 3, pressed));
+    EXPECT_FALSE(ReadAxis1DFeature(device, 4, axis));
+    EXPECT_FALSE(ReadAxis1DFeature(device, 9, axis));
+    EXPECT_EQ(axis, 9.0f);
+    EXPECT_EQ(GetFeatureType(device, 2), kXRInputFeatureAxis2D);
+    EXPECT_EQ(GetFeatureType(device, 5), kXRInputFeatureInvalid);
+
+    device.SetName("Controller");
+    device.SetCanQueryForDeviceStateAtTime(true);
+    device.AddUsage(1, "Grip");
+    device.deviceId = 77;
+    const SedgeXRInputDeviceDefinition copy = CopyDefinition(device);
+    EXPECT_STREQ(copy.name.c_str(), "Controller");
+    EXPECT_EQ(copy.deviceId, 77u);
+    EXPECT_FALSE(copy.canQueryForDeviceStateAtTime);
+    EXPECT_EQ(copy.FindFeatureByUsage(MakeXRInputFeatureUsage("Grip")), 1);
 }
 }
