@@ -2,6 +2,7 @@
 
 #include "Modules/XR/XRDisconnectedDeviceInfo.h"
 #include "Modules/XR/XRFrameCallbacks.h"
+#include "Modules/XR/XRInputDevices.h"
 #include "Modules/XR/XRInputSubsystemRegistry.h"
 #include "Modules/XR/XRStats.h"
 #include "Modules/XR/XRSubsystemManager.h"
@@ -22,7 +23,8 @@ core::string s_PluginFolder;
 // module's other singletons, and their runtime initialisers, in the link.
 [[gnu::used]] void* const s_ModuleObjects[] = {reinterpret_cast<void*>(&GetXRFrameCallbacks), reinterpret_cast<void*>(&XRTraceStatic),
     reinterpret_cast<void*>(&GetXRStatsPluginInterface), reinterpret_cast<void*>(&GetXRSubsystemManager),
-    reinterpret_cast<void*>(&XRInputSubsystemRegistryStatic), reinterpret_cast<void*>(&XRDisconnectedDeviceInfoStatic)};
+    reinterpret_cast<void*>(&XRInputSubsystemRegistryStatic), reinterpret_cast<void*>(&XRDisconnectedDeviceInfoStatic),
+    reinterpret_cast<void*>(&XRInputDevicesStatic)};
 
 void RegisterProviderEntry(const XRPreInitProvider* provider)
 {
