@@ -23,6 +23,8 @@ namespace
 using RoomLayer::RoomNetwork;
 using Realtime::Value;
 
+constexpr int32_t kMaxRefusedSignIns = 3;
+
 std::string Text(System::String* s)
 {
     return s != nullptr ? sr::ToUtf8(s) : std::string();
@@ -206,6 +208,7 @@ void StatsCounters::AddResult(int32_t result)
 
 OnlineMatchManager::OnlineMatchManager()
 {
+    refusedSignIns = 0;
     sent = sr::New<System::Collections::Generic::List<OnlineEventRecord*>>();
     profile = ProfileData::Instance();
     reconnectMode = 4;
@@ -273,6 +276,7 @@ void OnlineMatchManager::GoOnline()
     m->waitOwnReturn = m->waitOpponentReturn = false;
     m->ownReturnCount = m->opponentReturnCount = -1;
     m->keepSession = true;
+    m->refusedSignIns = 0;
     // The last match's leave still waits for its answer on the old connection, which
     // refuses a new connect: that one starts once the answer has closed it.
     RoomNetwork::UseSession(m->session);
@@ -372,7 +376,18 @@ void OnlineMatchManager::HandleCallback(RoomLayer::NetworkCallback callback, con
     switch (callback)
     {
         case C::OnMasterServerReady:
+            refusedSignIns = 0;
             OnServerReady();
+            break;
+        case C::OnAuthRejected:
+            // The layer drops a refused kept token, so the next connect signs in afresh;
+            // a service that refuses that too is not asked for ever.
+            if (++refusedSignIns >= kMaxRefusedSignIns)
+            {
+                LogInfo("online: the service refused the sign-in " + std::to_string(refusedSignIns) + " times; no more retries");
+                keepSession = false;
+                OnlineMatchEvents::OnConnectionFailed.Raise(cause());
+            }
             break;
         case C::OnLobbyEntered:
             OnLobbyReady();
@@ -509,6 +524,12 @@ void OnlineMatchManager::OnConnectionClosed()
     if (ownReturnCount == -1)
         StartOwnReturnCountdown();
     RoomNetwork::UseSession(session);
+    // After a refused sign-in the connection starts as going online does, not as a return.
+    if (refusedSignIns > 0)
+    {
+        Connect();
+        return;
+    }
     const bool started = RoomNetwork::ConnectAgainToMaster();
     LogInfo(started ? "online: reconnecting" : "online: reconnecting refused");
 }

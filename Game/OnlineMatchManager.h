@@ -192,6 +192,8 @@ struct OnlineMatchManager : System::Object
     // How the match came about: 0 by invitation, 1 by random search.
     int32_t matchOrigin;
     bool paused;
+    // Sign-ins the service refused since the last one it took: past a few, no more retries.
+    int32_t refusedSignIns;
     // Every event handed to the rooms layer, in order (diagnostics and tests).
     System::Collections::Generic::List<OnlineEventRecord*>* sent;
     // The rooms layer's client this manager speaks through: null for the process's own;

@@ -455,6 +455,23 @@ TEST_F(OnlineMatchManagerTest, ALongPauseDropsTheConnectionFromTheLayersTick)
     EXPECT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
 }
 
+// A return to the service with a kept token it no longer takes (a long pause outlives it):
+// the refusal drops the token and the next connect signs in afresh, as going online does,
+// back in the shared room, instead of offering the same token for ever.
+TEST_F(OnlineMatchManagerTest, AReturnWhoseKeptTokenIsRefusedSignsInAfresh)
+{
+    OnlineMatchManager::SetInstance(ann);
+    RoomLayer::RoomNetwork::UseSession(ann->session);
+    ASSERT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+    RoomLayer::RoomNetwork::Peer()->cachedToken = std::string("a-token-the-service-never-issued");
+    RoomLayer::RoomNetwork::DropConnection();
+    for (int round = 0; round < 3 && !RoomLayer::RoomNetwork::IsRoomJoined(); ++round)
+        Deliver(ann);
+    EXPECT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+    EXPECT_EQ(ann->refusedSignIns, 0);
+    EXPECT_TRUE(ann->keepSession);
+}
+
 // A challenged player who vanishes before answering ends the challenge on the
 // challenger's side: nothing stays pending and a random search can start.
 TEST_F(OnlineMatchManagerTest, AChallengeWhoseOpponentVanishesEndsUnanswered)
