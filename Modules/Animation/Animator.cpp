@@ -1731,7 +1731,7 @@ struct PreparedBatch
     uint64_t serial = 0;
     uint64_t releases = 0;
     dynamic_array<Animator*> animators{kMemAnimation};
-    dynamic_array<int32_t> ids{kMemAnimation};
+    dynamic_array<int32_t> ids{MemLabelId(kMemAnimation)};
     dynamic_array<Animator::ProcessNote> notes{kMemAnimation};
     // The hierarchies of the last process batch's write jobs, in order, and
     // whether two were one: a batch writing the same ones needs no new look.

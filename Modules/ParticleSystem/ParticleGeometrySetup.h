@@ -26,8 +26,8 @@ struct ParticleRenderData
 
 struct ParticleFrameGeometry
 {
-    dynamic_array<uint8_t> vertices{kMemTempJobAlloc};
-    dynamic_array<uint8_t> indices{kMemTempJobAlloc};
+    dynamic_array<uint8_t> vertices{MemLabelId(kMemTempJobAlloc)};
+    dynamic_array<uint8_t> indices{MemLabelId(kMemTempJobAlloc)};
     uint32_t passes = 0; // culling passes prepared so far
 };
 ParticleFrameGeometry& GetParticleFrameGeometry();

@@ -170,7 +170,7 @@ private:
     float m_ClothInterCollisionDistance;
     float m_ClothInterCollisionStiffness;
     int32_t m_ContactsGeneration = 1;
-    dynamic_array<uint32_t> m_LayerCollisionMatrix{kMemPhysics};
+    dynamic_array<uint32_t> m_LayerCollisionMatrix{MemLabelId(kMemPhysics)};
     bool m_AutoSimulation = true;
     bool m_AutoSyncTransforms;
     bool m_ReuseCollisionCallbacks = false;

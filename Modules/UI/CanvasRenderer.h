@@ -131,8 +131,8 @@ private:
     Vector4f m_Color = Vector4f(1, 1, 1, 1);
     SharedMeshData* m_MeshData = nullptr;
     MinMaxAABB m_LocalBounds;
-    dynamic_array<int32_t> m_Materials {kMemDefault};
-    dynamic_array<int32_t> m_PopMaterials {kMemDefault};
+    dynamic_array<int32_t> m_Materials {MemLabelId(kMemDefault)};
+    dynamic_array<int32_t> m_PopMaterials {MemLabelId(kMemDefault)};
     uint32_t m_TextureID = 0;
     uint32_t m_AlphaTextureID = 0;
     Vector2f m_TexelSize = Vector2f(0, 0);

@@ -182,24 +182,24 @@ enum { kMaxBatchRuns = 8 };
 struct UIGatheredRun
 {
     dynamic_array<UIRenderKey> keys {kMemDefault};
-    dynamic_array<uint32_t> places {kMemDefault};
-    dynamic_array<uint32_t> indexPlaces {kMemDefault};
-    dynamic_array<uint8_t> vertexScratch {kMemDefault};
-    dynamic_array<uint16_t> indexScratch {kMemDefault};
+    dynamic_array<uint32_t> places {MemLabelId(kMemDefault)};
+    dynamic_array<uint32_t> indexPlaces {MemLabelId(kMemDefault)};
+    dynamic_array<uint8_t> vertexScratch {MemLabelId(kMemDefault)};
+    dynamic_array<uint16_t> indexScratch {MemLabelId(kMemDefault)};
     // When the canvas is cut in columns for placing depths: each key's first
     // column, and per column the keys starting there and (from the second
     // half on) the change in the count of keys reaching over its left border.
-    dynamic_array<uint8_t> columns {kMemDefault};
-    dynamic_array<int32_t> columnTally {kMemDefault};
+    dynamic_array<uint8_t> columns {MemLabelId(kMemDefault)};
+    dynamic_array<int32_t> columnTally {MemLabelId(kMemDefault)};
     // Then also each key's element index << 3 | material slot, which the strips read in place of the key.
-    dynamic_array<uint32_t> sources {kMemDefault};
+    dynamic_array<uint32_t> sources {MemLabelId(kMemDefault)};
     // When the batches are built by digit: per digit the run's keys, vertices
     // and indices, the vertex and index counts then becoming the run's next
     // places in the digit (three blocks, one per digit each); and the digits
     // the run uses in the order it meets them, each with its first key.
-    dynamic_array<uint32_t> digitTable {kMemDefault};
-    dynamic_array<uint32_t> usedDigits {kMemDefault};
-    dynamic_array<uint32_t> digitHeads {kMemDefault};
+    dynamic_array<uint32_t> digitTable {MemLabelId(kMemDefault)};
+    dynamic_array<uint32_t> usedDigits {MemLabelId(kMemDefault)};
+    dynamic_array<uint32_t> digitHeads {MemLabelId(kMemDefault)};
     uint32_t usedDigitCount = 0;
     // The thread that gathered it last (0: none), which takes it first next time.
     uint32_t lastThread = 0;
@@ -225,12 +225,12 @@ struct CanvasBatchData
     // job owns them until it completes the batch fence.
     dynamic_array<UIRenderKey> keys {kMemDefault};
     // Per key in sequence order, its depth when the keys were gathered in runs.
-    dynamic_array<int32_t> depths {kMemDefault};
-    dynamic_array<uint32_t> order {kMemDefault};
+    dynamic_array<int32_t> depths {MemLabelId(kMemDefault)};
+    dynamic_array<uint32_t> order {MemLabelId(kMemDefault)};
     dynamic_array<UIFillRecord> records {kMemDefault};
     // Per drawing-order digit, when the batches are built by digit: its keys,
     // vertices, indices and first key, then its base vertex and places (see GenerateBatchesByDigit).
-    dynamic_array<uint32_t> digitTables {kMemDefault};
+    dynamic_array<uint32_t> digitTables {MemLabelId(kMemDefault)};
     UIGatheredRun gathered[kMaxBatchRuns];
     // The thread that placed each strip of depths last (0: none).
     uint32_t stripThreads[kMaxBatchRuns] = {};

@@ -95,6 +95,11 @@ public:
     {
         assign(values.begin(), values.end());
     }
+    // A label in braces, `numbers{kMemFoo}`, would be the list's one element, not the label:
+    // it does not compile; `numbers(kMemFoo)` or `{MemLabelId(kMemFoo)}` names the label.
+    template<class Label>
+        requires std::is_same_v<Label, MemLabelIdentifier> && std::is_convertible_v<MemLabelIdentifier, T>
+    dynamic_array(std::initializer_list<Label>) = delete;
     template<class InputIt, class = typename std::iterator_traits<InputIt>::iterator_category>
     dynamic_array(InputIt first, InputIt last, MemLabelId label = kMemDynamicArray) : dynamic_array_base(label)
     {

@@ -344,7 +344,7 @@ private:
         int32_t fileIndex = -1;
         int32_t first = 0;
         uint32_t rebinds = 0;
-        dynamic_array<uint8_t> reached{kMemTempAlloc}; // by path ID
+        dynamic_array<uint8_t> reached{MemLabelId(kMemTempAlloc)}; // by path ID
         // An unreached object of the load, for this ID (checked by the caller).
         bool Unreached(int32_t instanceID, int64_t& pathID) const
         {

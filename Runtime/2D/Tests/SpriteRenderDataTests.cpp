@@ -300,7 +300,7 @@ struct OldRecord
     int32_t version = 1;
     bool withSubMeshes = false;
     dynamic_array<OldVertex> vertices{kMemTempAlloc};
-    dynamic_array<uint16_t> indices{kMemTempAlloc};
+    dynamic_array<uint16_t> indices{MemLabelId(kMemTempAlloc)};
     SpriteRenderData* current = nullptr; // fields of the current layout
     dynamic_array<OldSkin> skin{kMemTempAlloc};
     dynamic_array<OldSubMesh> subMeshes{kMemTempAlloc};

@@ -56,7 +56,7 @@ bool CompareDeferredObjects(const DeferredSortData& data, const RenderObject& a,
 // is set. shadowmaskMode: 0 none, 1 target 4 holds it, 2 too few render targets.
 struct DeferredSplit
 {
-    dynamic_array<uint8_t> forwardFlags{kMemTempJobAlloc};
+    dynamic_array<uint8_t> forwardFlags{MemLabelId(kMemTempJobAlloc)};
     uint32_t usedLayers = 0;
 };
 void SplitDeferredObjects(const RenderNodeQueue& queue, dynamic_array<RenderObject>& objects, bool mainLightOnlyUnbaked,

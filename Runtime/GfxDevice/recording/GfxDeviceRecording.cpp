@@ -76,7 +76,7 @@ public:
 
 struct GfxDeviceRecording::RecordedBuffer : GfxBuffer
 {
-    dynamic_array<uint8_t> memory { kMemGfxDevice };
+    dynamic_array<uint8_t> memory {MemLabelId(kMemGfxDevice)};
     uint64_t mappedOffset = 0;
     uint64_t mappedSize = 0;
 };

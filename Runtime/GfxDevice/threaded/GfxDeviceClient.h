@@ -533,8 +533,8 @@ public:
 
 private:
     GfxDeviceClient& m_Client;
-    dynamic_array<uint8_t> m_VertexScratch { kMemTempAlloc };
-    dynamic_array<uint8_t> m_IndexScratch { kMemTempAlloc };
+    dynamic_array<uint8_t> m_VertexScratch {MemLabelId(kMemTempAlloc)};
+    dynamic_array<uint8_t> m_IndexScratch {MemLabelId(kMemTempAlloc)};
     bool m_IndicesRequested = false;
 };
 
@@ -548,7 +548,7 @@ typedef ParameterPatch DisplayListPatch;
 // number of elements a call carries for each kind.
 struct DisplayListData
 {
-    dynamic_array<uint8_t> bytes { kMemDynamicArray };
+    dynamic_array<uint8_t> bytes {MemLabelId(kMemDynamicArray)};
     ParameterPatchList patches;
 };
 

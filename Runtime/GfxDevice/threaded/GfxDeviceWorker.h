@@ -42,7 +42,7 @@ void ResetMainThreadStallTime();
 struct GfxCreateGpuProgramRequest
 {
     int32_t type;
-    dynamic_array<uint8_t> source { kMemDynamicArray };
+    dynamic_array<uint8_t> source {MemLabelId(kMemDynamicArray)};
     GpuProgramCreateParams* params;
     GpuProgram** result;
     Semaphore done;
@@ -115,7 +115,7 @@ private:
     void RefreshBackBufferProxies(RenderSurfaceBase* color, RenderSurfaceBase* depth);
     RenderSurfaceBase* RealSurface(RenderSurfaceBase* client, bool color);
 
-    dynamic_array<uint8_t> m_Scratch { kMemTempAlloc };
+    dynamic_array<uint8_t> m_Scratch {MemLabelId(kMemTempAlloc)};
     Semaphore m_PresentDone;
     Semaphore m_FenceAdvanced;
     Semaphore m_WorkerDone;

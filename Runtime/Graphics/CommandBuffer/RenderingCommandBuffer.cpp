@@ -279,7 +279,7 @@ struct CommandBufferState
     dynamic_array<Texture*> textures{kMemTempAlloc};
     dynamic_array<Material*> materials{kMemTempAlloc};
     dynamic_array<SharedMaterialData*> shared{kMemTempAlloc};
-    dynamic_array<int32_t> nodeIndices{kMemTempAlloc};
+    dynamic_array<int32_t> nodeIndices{MemLabelId(kMemTempAlloc)};
     RenderNodeQueue* queue = nullptr;
 };
 

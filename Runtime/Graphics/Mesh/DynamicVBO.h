@@ -102,5 +102,5 @@ private:
     bool m_Indexed = false;
     bool m_QuadsFromVertices = false;  // converted quads without caller indices
     bool m_CallerQuads = false;        // converted quads from the caller's index list
-    dynamic_array<uint16_t> m_QuadIndices{kMemTempAlloc};
+    dynamic_array<uint16_t> m_QuadIndices{MemLabelId(kMemTempAlloc)};
 };

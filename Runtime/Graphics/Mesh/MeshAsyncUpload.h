@@ -47,7 +47,7 @@ struct MeshUploadCommand
     AsyncUploadHandle uploadHandle;
     AsyncUploadManager* manager = nullptr;
     std::atomic<int32_t> refCount{0};
-    dynamic_array<uint8_t> indices{kMemDynamicArray};
+    dynamic_array<uint8_t> indices{MemLabelId(kMemDynamicArray)};
 
     void Reset();
 };

@@ -157,7 +157,7 @@ protected:
 
     std::string m_Path;
     int64_t m_LastPathID = 0;
-    dynamic_array<uint8_t> m_Bytes{kMemTempAlloc};
+    dynamic_array<uint8_t> m_Bytes{MemLabelId(kMemTempAlloc)};
     std::vector<size_t> m_Entries;
 };
 
