@@ -111,9 +111,7 @@ int main(int argc, char** argv)
         std::string value;
         if (argument == "--port" && next(value))
         {
-            char* end = nullptr;
-            port = std::strtol(value.c_str(), &end, 10);
-            if (end == value.c_str() || *end != '\0' || port < 0 || port > 65535)
+            if (!Backend::Service::ParsePort(value, port))
                 return Usage("--port takes 0 to 65535");
         }
         else if (argument == "--database" && next(database))

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,5 +64,16 @@ ServiceLog StandardOutputLog(const std::string& program, bool quiet)
         std::fprintf(stdout, "%s: %s\n", program.c_str(), line.c_str());
         std::fflush(stdout);
     };
+}
+
+bool ParsePort(const std::string& text, long& port)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || value < 0 || value > 65535)
+        return false;
+    port = value;
+    return true;
 }
 }

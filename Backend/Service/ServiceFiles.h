@@ -17,4 +17,6 @@ bool WritePrivateFile(const std::string& path, const std::string& text);
 sigset_t BlockStoppingSignals();
 // "<program>: <line>" on standard output, one line at a time; nothing when quiet.
 ServiceLog StandardOutputLog(const std::string& program, bool quiet);
+// A whole decimal port number, 0 (any free port) to 65535.
+bool ParsePort(const std::string& text, long& port);
 }

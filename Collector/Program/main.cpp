@@ -12,7 +12,6 @@
 // each start and written to --authority-out. It runs until SIGINT or SIGTERM.
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,10 +49,7 @@ int main(int argc, char** argv)
         std::string value;
         if (argument == "--port" && next(value))
         {
-            char* end = nullptr;
-            errno = 0;
-            port = std::strtol(value.c_str(), &end, 10);
-            if (end == value.c_str() || *end != '\0' || errno != 0 || port < 0 || port > 65535)
+            if (!Backend::Service::ParsePort(value, port))
                 return Usage("--port takes 0 to 65535");
         }
         else if (argument == "--database" && next(database))
