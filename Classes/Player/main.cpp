@@ -104,6 +104,7 @@
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
+#include "ScriptAPI/XRModule/XR.h"
 #include "Game/GameModule.h"
 #include "Game/Screens/ScreenLayout.h"
 #include "Game/Screens/ScreenShots.h"
@@ -801,6 +802,8 @@ void RegisterPlayerScriptModules()
     SedgeEngine::RegisterJSONSerializeModule(sr::GetOrCreateImage(SedgeEngine::kJSONSerializeModuleAssembly));
     SedgeEngine::RegisterInputLegacyModule(sr::GetOrCreateImage(SedgeEngine::kInputLegacyModuleAssembly));
     SedgeEngine::RegisterIMGUIModule(sr::GetOrCreateImage(SedgeEngine::kIMGUIModuleAssembly));
+    // XR device connections and tracked nodes, reported by the engine's XR input listeners.
+    SedgeEngine::XR::RegisterXRModule(sr::GetOrCreateImage(SedgeEngine::XR::kXRModuleAssembly));
     // The UI framework, with the canvas faces of "SedgeEngine.UIModule.dll" it registers first.
     SedgeEngine::UI::RegisterUIModule(sr::GetOrCreateImage(SedgeEngine::UI::kUIAssembly));
     // The GUI's copy buffer is the shell's clipboard.
