@@ -34,5 +34,60 @@ struct InputDevices : System::Object
     static void InvokeConnectionEvent(uint64_t deviceId, bool connected);
 };
 
+enum class XRNode : int32_t
+{
+    LeftEye = 0,
+    RightEye = 1,
+    CenterEye = 2,
+    Head = 3,
+    LeftHand = 4,
+    RightHand = 5,
+    GameController = 6,
+    TrackingReference = 7,
+    HardwareTracker = 8,
+};
+
+enum class TrackingStateEventType : int32_t
+{
+    NodeAdded = 0,
+    NodeRemoved = 1,
+    TrackingAcquired = 2,
+    TrackingLost = 3,
+};
+
+// A tracked node as its events carry it.
+struct XRNodeState
+{
+    XRNode m_Type;
+    uint64_t m_UniqueID;
+    bool m_Tracked;
+
+    static constexpr bool kPointerFree = true;
+
+    XRNode get_nodeType() const { return m_Type; }
+    uint64_t get_uniqueID() const { return m_UniqueID; }
+    bool get_tracked() const { return m_Tracked; }
+};
+
+struct InputTracking : System::Object
+{
+    static inline System::Action<XRNodeState>* trackingAcquired;
+    static inline System::Action<XRNodeState>* trackingLost;
+    static inline System::Action<XRNodeState>* nodeAdded;
+    static inline System::Action<XRNodeState>* nodeRemoved;
+
+    static void add_trackingAcquired(System::Action<XRNodeState>* value);
+    static void remove_trackingAcquired(System::Action<XRNodeState>* value);
+    static void add_trackingLost(System::Action<XRNodeState>* value);
+    static void remove_trackingLost(System::Action<XRNodeState>* value);
+    static void add_nodeAdded(System::Action<XRNodeState>* value);
+    static void remove_nodeAdded(System::Action<XRNodeState>* value);
+    static void add_nodeRemoved(System::Action<XRNodeState>* value);
+    static void remove_nodeRemoved(System::Action<XRNodeState>* value);
+
+    // Engine-called.
+    static void InvokeTrackingEvent(TrackingStateEventType eventType, XRNode nodeType, uint64_t uniqueID, bool tracked);
+};
+
 void RegisterXRModule(sr::Image* image);
 }

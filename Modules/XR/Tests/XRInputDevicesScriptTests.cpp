@@ -7,9 +7,7 @@
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/Player.h"
-#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
-#include "ScriptAPI/CoreModule/CoreModule.h"
-#include "ScriptAPI/XRModule/XR.h"
+#include "Modules/XR/Tests/XRTestDevices.h"
 
 namespace
 {
@@ -19,13 +17,9 @@ using SE::XR::InputDevices;
 
 std::string s_Seen;
 
-void StartXRScripts()
+void StartDevices()
 {
-    ASSERT_TRUE(StartScriptRuntimeForTests([] {
-        SE::RegisterCoreModule(sr::GetOrCreateImage(SE::kCoreModuleAssembly));
-        SE::XR::RegisterXRModule(sr::GetOrCreateImage(SE::XR::kXRModuleAssembly));
-    }));
-    SetTestAssemblies({{"SedgeEngine.dll", 0}, {SE::kCoreModuleAssembly, 2}, {SE::XR::kXRModuleAssembly, 2}});
+    StartXRScripts();
     XRInputDevicesStatic().Destroy();
     XRInputSubsystemRegistryStatic().Destroy();
     XRInputSubsystemRegistry::Instance();
@@ -34,7 +28,7 @@ void StartXRScripts()
 
 TEST(XRInputDevicesScript, ConnectionsReachTheScriptEventsInOrderAndAThrowingHandlerStopsNoOther)
 {
-    StartXRScripts();
+    StartDevices();
     auto* connected = System::Action<InputDevice>::FromLambda([](InputDevice d) {
         s_Seen += std::to_string(d.m_DeviceId) + (d.get_isValid() ? "+ " : "?+ ");
         if (d.m_DeviceId == 9)
