@@ -3,6 +3,7 @@
 #include "Modules/XR/XRDisconnectedDeviceInfo.h"
 #include "Modules/XR/XRFrameCallbacks.h"
 #include "Modules/XR/XRInputDevices.h"
+#include "Modules/XR/XRInputManager.h"
 #include "Modules/XR/XRInputSubsystemRegistry.h"
 #include "Modules/XR/XRInputTracking.h"
 #include "Modules/XR/XRStats.h"
@@ -25,7 +26,8 @@ core::string s_PluginFolder;
 [[gnu::used]] void* const s_ModuleObjects[] = {reinterpret_cast<void*>(&GetXRFrameCallbacks), reinterpret_cast<void*>(&XRTraceStatic),
     reinterpret_cast<void*>(&GetXRStatsPluginInterface), reinterpret_cast<void*>(&GetXRSubsystemManager),
     reinterpret_cast<void*>(&XRInputSubsystemRegistryStatic), reinterpret_cast<void*>(&XRDisconnectedDeviceInfoStatic),
-    reinterpret_cast<void*>(&XRInputDevicesStatic), reinterpret_cast<void*>(&XRInputTrackingStatic)};
+    reinterpret_cast<void*>(&XRInputDevicesStatic), reinterpret_cast<void*>(&XRInputTrackingStatic),
+    reinterpret_cast<void*>(&XRInputManagerStatic)};
 
 void RegisterProviderEntry(const XRPreInitProvider* provider)
 {
