@@ -4,6 +4,7 @@
 #include "Modules/XR/XRFrameCallbacks.h"
 #include "Modules/XR/XRInputDevices.h"
 #include "Modules/XR/XRInputManager.h"
+#include "Modules/XR/XRInputToISX.h"
 #include "Modules/XR/XRInputSubsystemRegistry.h"
 #include "Modules/XR/XRInputTracking.h"
 #include "Modules/XR/XRStats.h"
@@ -27,7 +28,7 @@ core::string s_PluginFolder;
     reinterpret_cast<void*>(&GetXRStatsPluginInterface), reinterpret_cast<void*>(&GetXRSubsystemManager),
     reinterpret_cast<void*>(&XRInputSubsystemRegistryStatic), reinterpret_cast<void*>(&XRDisconnectedDeviceInfoStatic),
     reinterpret_cast<void*>(&XRInputDevicesStatic), reinterpret_cast<void*>(&XRInputTrackingStatic),
-    reinterpret_cast<void*>(&XRInputManagerStatic)};
+    reinterpret_cast<void*>(&XRInputManagerStatic), reinterpret_cast<void*>(&XRInputToISXStatic)};
 
 void RegisterProviderEntry(const XRPreInitProvider* provider)
 {
