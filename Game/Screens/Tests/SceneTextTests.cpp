@@ -4,7 +4,8 @@
 // unless the screen's code writes it from the table when it shows it, or it is
 // the game's name or a language's own name); a scene with buttons has the event
 // system that brings them their clicks (a prefab is placed into a scene that has one);
-// a picture that takes touches takes them over its whole size.
+// every button has a part a pointer hits; a picture that takes touches takes them
+// over its whole size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@ namespace
 struct SceneObject
 {
     std::string name;
+    std::string parent;
     std::vector<std::string> lines;
 };
 
@@ -33,12 +35,23 @@ std::vector<SceneObject> ReadObjects(const std::filesystem::path& scene)
         if (line.rfind("object ", 0) == 0)
         {
             const size_t end = line.find(' ', 7);
-            objects.push_back({line.substr(7, end == std::string::npos ? std::string::npos : end - 7), {}});
+            std::smatch parent;
+            std::regex_search(line, parent, std::regex(R"re( parent=(\S+))re"));
+            objects.push_back({line.substr(7, end == std::string::npos ? std::string::npos : end - 7), parent.size() > 1 ? parent[1].str() : "", {}});
         }
         else if (!objects.empty())
             objects.back().lines.push_back(line);
     }
     return objects;
+}
+
+// One line a finding.
+std::string Listed(const std::vector<std::string>& findings)
+{
+    std::string all;
+    for (const std::string& f : findings)
+        all += "  " + f + "\n";
+    return all;
 }
 
 TEST(SceneTexts, EveryWordedLabelOfTheGamesScenesFollowsTheLanguage)
@@ -78,12 +91,7 @@ TEST(SceneTexts, EveryWordedLabelOfTheGamesScenesFollowsTheLanguage)
             }
         }
     EXPECT_GT(texts, 50);
-    EXPECT_TRUE(untranslated.empty()) << "labels in one language only:\n" << [&] {
-        std::string all;
-        for (const std::string& u : untranslated)
-            all += "  " + u + "\n";
-        return all;
-    }();
+    EXPECT_TRUE(untranslated.empty()) << "labels in one language only:\n" << Listed(untranslated);
 }
 
 TEST(SceneTexts, EverySceneWithButtonsHasAnEventSystem)
@@ -108,6 +116,65 @@ TEST(SceneTexts, EverySceneWithButtonsHasAnEventSystem)
             EXPECT_TRUE(events) << entry.path().filename().string() << " has buttons that no event system clicks";
         }
     EXPECT_GE(scenes, 6);
+}
+
+// A pointer reaches a button through a graphic that takes raycasts on the
+// button's object or under it (below no other control, which would take the
+// click itself); a button of only unhit graphics, such as a word beside an
+// icon whose text takes no raycasts, can never be pressed.
+TEST(SceneTexts, EveryButtonHasAPartThePointerHits)
+{
+    const std::filesystem::path data = std::filesystem::path(SEDGE_SCREENS_DATA_DIR).parent_path();
+    const std::regex graphic(R"re(script=SedgeEngine\.UI\.(Image|Text|RawImage)( |$))re");
+    const auto has = [](const SceneObject& o, const char* what) {
+        for (const std::string& line : o.lines)
+            if (line.find(what) != std::string::npos)
+                return true;
+        return false;
+    };
+    int buttons = 0;
+    std::vector<std::string> unpressable;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+    {
+        if (entry.path().extension() != ".scene")
+            continue;
+        const std::vector<SceneObject> objects = ReadObjects(entry.path());
+        std::map<std::string, const SceneObject*> byName;
+        for (const SceneObject& o : objects)
+            byName[o.name] = &o;
+        const auto control = [&](const SceneObject& o) {
+            return has(o, "script=SedgeEngine.UI.Button") || has(o, "script=SedgeEngine.UI.Toggle") || has(o, "script=SedgeEngine.UI.InputField");
+        };
+        const auto hit = [&](const SceneObject& o) {
+            for (const std::string& line : o.lines)
+                if (std::regex_search(line, graphic) && line.find("receivesRaycasts=false") == std::string::npos)
+                    return true;
+            return false;
+        };
+        // The control a click on `o` goes to: the nearest at or above it.
+        const auto owner = [&](const SceneObject* o) -> const SceneObject* {
+            for (int depth = 0; o != nullptr && depth < 64; ++depth)
+            {
+                if (control(*o))
+                    return o;
+                o = byName.count(o->parent) ? byName.at(o->parent) : nullptr;
+            }
+            return nullptr;
+        };
+        for (const SceneObject& button : objects)
+        {
+            if (!has(button, "script=SedgeEngine.UI.Button"))
+                continue;
+            ++buttons;
+            bool pressable = false;
+            for (const SceneObject& part : objects)
+                pressable = pressable || (hit(part) && owner(&part) == &button);
+            if (!pressable)
+                unpressable.push_back(entry.path().filename().string() + " " + button.name);
+        }
+    }
+    EXPECT_GT(buttons, 50);
+    EXPECT_TRUE(unpressable.empty()) << "buttons no pointer hits:\n" << Listed(unpressable);
 }
 
 // The size in units of each sprite the scenes define ("asset Sprite NAME ... rect=X,Y,W,H ppu=P").
