@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,7 +30,9 @@
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/LocalizationManager.h"
 #include "Game/StandardModes.h"
+#include "Packages/UI/Core/Image.h"
 #include "Packages/UI/Core/Text.h"
+#include "Runtime/Transform/RectTransform.h"
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Network/Rooms/PointerEventForwarder.h"
 #include "Modules/Animation/AnimatorController.h"
@@ -503,6 +506,52 @@ TEST_F(MatchSceneData, ThePlayTableFitsTheWindowAndItsTextsDraw)
     // Each result panel has its line of scores.
     for (const char* name : {"AiResultScores", "DuelResultScores", "StageResultScores", "GuidedResultScores"})
         EXPECT_NE(Find(name), nullptr) << name;
+}
+
+// The question the match menu asks before restart, quit or save and leave
+// stands over the whole menu: every part of the menu lies under its opaque
+// body, so no button of the menu shows around it. Both canvases scale the same
+// reference, so their rectangles compare in its units from the screen centre.
+TEST_F(MatchSceneData, TheMenusQuestionHidesEveryPartOfTheMenu)
+{
+    Load(1);
+    struct Box
+    {
+        float x0, y0, x1, y1;
+    };
+    const Box screen = {-540, -960, 540, 960};
+    std::function<Box(GameObject*)> boxOf = [&](GameObject* go) {
+        auto* rect = dynamic_cast<UI::RectTransform*>(go->QueryComponent<Transform>());
+        Transform* parent = rect != nullptr ? rect->GetParent() : nullptr;
+        if (rect == nullptr || parent == nullptr)
+            return screen;
+        const Box p = boxOf(&parent->GetGameObject());
+        const Vector2f lo = rect->GetAnchorMin(), hi = rect->GetAnchorMax(), size = rect->GetSizeDelta(), pivot = rect->GetPivot();
+        const Vector2f at = rect->GetAnchoredPosition();
+        const float ax0 = p.x0 + lo.x * (p.x1 - p.x0), ax1 = p.x0 + hi.x * (p.x1 - p.x0);
+        const float ay0 = p.y0 + lo.y * (p.y1 - p.y0), ay1 = p.y0 + hi.y * (p.y1 - p.y0);
+        const float w = ax1 - ax0 + size.x, h = ay1 - ay0 + size.y;
+        const float cx = ax0 + pivot.x * (ax1 - ax0) + at.x, cy = ay0 + pivot.y * (ay1 - ay0) + at.y;
+        return Box {cx - pivot.x * w, cy - pivot.y * h, cx + (1 - pivot.x) * w, cy + (1 - pivot.y) * h};
+    };
+    GameObject* question = Find("LeaveBody");
+    ASSERT_NE(question, nullptr);
+    auto* body = ScriptOfClass<SedgeEngine::UI::Image>(question);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->get_tint().a, 1.0f);
+    const Box cover = boxOf(question);
+    std::vector<GameObject*> parts {Find("MenuBody")};
+    ASSERT_NE(parts[0], nullptr);
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        Transform& t = *parts[i]->QueryComponent<Transform>();
+        for (int c = 0; c < t.GetChildrenCount(); ++c)
+            parts.push_back(&t.GetChild(c).GetGameObject());
+        const Box b = boxOf(parts[i]);
+        EXPECT_TRUE(b.x0 >= cover.x0 && b.x1 <= cover.x1 && b.y0 >= cover.y0 && b.y1 <= cover.y1)
+            << parts[i]->GetName() << " [" << b.x0 << ", " << b.y0 << " .. " << b.x1 << ", " << b.y1 << "] shows around the question ["
+            << cover.x0 << ", " << cover.y0 << " .. " << cover.x1 << ", " << cover.y1 << "]";
+    }
 }
 
 // Player one of the second colour (the side that accepts an online challenge)
