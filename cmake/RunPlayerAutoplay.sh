@@ -7,7 +7,8 @@
 # press and release through the player's real input path.
 # With "first", a first start instead: fresh preferences, so the intro leads to
 # the tutorial's table, which the driver plays to its end and its result's menu
-# button; the menu it unlocks must then start level 0.
+# button, its crown's world matrix finite and bounded in every frame of the
+# table; the menu it unlocks must then start level 0.
 # With "items=LIST" the driver plays LIST instead (the player's -autoplay
 # syntax: 0-2 a computer level, duel, guided, stageN), each to its result and on.
 # With "checked" the screen checks of the driver must have passed after the
@@ -108,6 +109,9 @@ grep -q "Player log:" "$log" && fail "error or warning lines"
 if [ "$first" -eq 1 ]; then
   grep -q "Autoplay: the tutorial played to its end (completion 2, menu unlocked 1), now in MainMenu" "$log" ||
     fail "the tutorial did not end on its result, unlock the menu and reach the main menu"
+  grep "Crown watch in the tutorial table:" "$log"
+  grep -q "Crown watch in the tutorial table: [1-9][0-9]* frames, every world matrix of the crown finite and bounded" "$log" ||
+    fail "the tutorial table's crown was not watched, or left the finite and bounded"
 fi
 for item in ${levels//,/ }; do
   scene=MainMenu

@@ -904,6 +904,10 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         {
             Game::LogInfo("Autoplay: the tutorial played to its end (completion " + std::to_string(Game::GameModeF::GetStoredInt()) +
                           ", menu unlocked " + std::to_string(Game::GameModeF::GetMenuUnlocked()) + "), now in " + scene);
+            // The tutorial comes first, so every frame watched so far was the table's.
+            if (CrownWatch::Faults() == 0)
+                Game::LogInfo("Crown watch in the tutorial table: " + std::to_string(CrownWatch::FramesWatched()) +
+                              " frames, every world matrix of the crown finite and bounded");
             s.tutorialResultPressed = false;
         }
         s.scene = scene;
@@ -939,12 +943,16 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         try
         {
             PlaySceneCheck::Poll(now);
-            CrownWatch::Frame(S::Typed::FindObjectOfType<PlaySceneController>());
+            if (auto* play = S::Typed::FindObjectOfType<PlaySceneController>(); Alive(play))
+                CrownWatch::Frame(play->crown);
         }
         catch (const sr::ScriptException& exception)
         {
             Game::LogError("Screen check: " + sr::ExceptionMessage(exception.Object()));
         }
+    else if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kTable)))
+        if (auto* table = S::Typed::FindObjectOfType<TableController>(); Alive(table))
+            CrownWatch::Frame(table->crownView);
     if (now - s.lastPress < kPressGap)
         return false;
     bool press = false;

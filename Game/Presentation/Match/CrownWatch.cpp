@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "Game/GameCommon.h"
-#include "Game/Presentation/Match/PlaySceneController.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
 #include "ScriptAPI/CoreModule/Transform.h"
@@ -34,11 +33,11 @@ std::string CrownWatch::Problem(const float m[16])
     return std::string();
 }
 
-void CrownWatch::Frame(PlaySceneController* scene)
+void CrownWatch::Frame(SedgeEngine::GameObject* crown)
 {
-    if (!SedgeEngine::Object::op_Implicit(scene) || !SedgeEngine::Object::op_Implicit(scene->crown))
+    if (!SedgeEngine::Object::op_Implicit(crown))
         return;
-    const SedgeEngine::Matrix4x4 world = scene->crown->get_transform()->get_localToWorldMatrix();
+    const SedgeEngine::Matrix4x4 world = crown->get_transform()->get_localToWorldMatrix();
     const float* m = &world.m00;
     ++s_Frames;
     const std::string problem = Problem(m);

@@ -1,12 +1,16 @@
 #pragma once
-// Watches the crown's transform frame by frame while the autoplay driver plays:
+// Watches the crown's transform frame by frame while the autoplay driver plays
+// (the play scene's crown and the tutorial table's):
 // every value of its world matrix finite, its place within the table's reach and
 // its scale within the pop's. The first frame that breaks this is reported as an
 // error (with the matrix); the driver's summary names the frames watched.
 #include <cstdint>
 #include <string>
 
-struct PlaySceneController;
+namespace SedgeEngine
+{
+struct GameObject;
+}
 
 namespace Presentation
 {
@@ -14,8 +18,8 @@ struct CrownWatch
 {
     // What is wrong with a crown's world matrix (column-major, 16 values), empty when nothing.
     static std::string Problem(const float matrix[16]);
-    // Once a frame in the play scene.
-    static void Frame(PlaySceneController* scene);
+    // Once a frame in a scene that draws a crown (null: nothing to watch).
+    static void Frame(SedgeEngine::GameObject* crown);
     static uint64_t FramesWatched();
     static uint64_t Faults();
     static void Reset();
