@@ -220,7 +220,7 @@ void PlaySceneController::OnCardTapped(GameObject* card)
             HandView::DeselectCurrentHand(cardsOne, cardsTwo);
             Running()->RevealCard(1, HolderOf(card), current);
             HandView::ClearHighlights(card, cardsOne, cardsTwo);
-            Game::LogInfo("card returned to the hand");
+            Game::LogInfo("a card is drawn into the empty slot pressed; the turn passes");
             EndTurnNow();
             CheckAfterMove();
             return;
@@ -505,7 +505,7 @@ void PlaySceneController::OnModeEvent(int32_t code)
                     continue;
                 HandView::ReturnCardToHand(card);
                 Sound(sound)->Play(7);
-                Game::LogInfo("the computer returns a card");
+                Game::LogInfo("the computer draws a card into an empty slot; the turn passes");
                 EndTurnNow();
                 CheckAfterMove();
                 return;
@@ -524,7 +524,7 @@ void PlaySceneController::OnModeEvent(int32_t code)
         CellTokenView::ClearMarks(cells);
         HandView::ReturnCardToHand(card);
         Sound(sound)->Play(7);
-        Game::LogInfo("player two returns a card");
+        Game::LogInfo("player two draws a card into an empty slot; the turn passes");
         EndTurnNow();
         CheckAfterMove();
         return;
