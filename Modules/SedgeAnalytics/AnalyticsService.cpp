@@ -8,7 +8,6 @@ namespace SedgeEngine::Analytics
 {
 namespace
 {
-constexpr uint64_t kHourMilliseconds = 3600000;
 
 AnalyticsService* s_Service = nullptr;
 
@@ -192,35 +191,40 @@ int32_t AnalyticsService::CanSendLocked() const
     return m_ConfigEnabled ? kAnalyticsResultOk : kAnalyticsResultAnalyticsDisabled;
 }
 
-bool AnalyticsService::CheckRate(uint32_t limit, RateCounter& counter, const std::string& name)
+RateStep StepHourlyRate(uint32_t limit, RateCounter& counter, uint64_t now)
 {
-    const uint64_t now = m_Clock();
-    if (now - counter.windowStart >= kHourMilliseconds)
+    RateStep step;
+    if (now - counter.windowStart >= kRateWindowMilliseconds)
     {
-        if (counter.refused != 0)
-        {
-            m_Queue.push_back({"customLimitResumed",
-                "{\"dropped_events\":" + std::to_string(counter.refused) + ",\"name\":" + JSONString(name) + "}"});
-            counter.refused = 0;
-        }
+        step.resumed = counter.refused != 0;
+        step.dropped = counter.refused;
+        counter.refused = 0;
         counter.windowStart = now;
         counter.count = 1;
-        return true;
+        step.passed = true;
+        return step;
     }
     if (uint64_t(counter.count) + 1 <= limit)
     {
         ++counter.count;
-        return true;
+        step.passed = true;
+        return step;
     }
-    if (counter.refused == 0)
-    {
-        const uint64_t elapsed = now - counter.windowStart;
-        m_Queue.push_back({"customLimitReached", "{\"limit\":" + std::to_string(limit) +
-            ",\"time_remaining_in_msec\":" + std::to_string(elapsed) + ",\"limit_reached_in_msec\":" +
-            std::to_string(kHourMilliseconds - elapsed) + ",\"name\":" + JSONString(name) + "}"});
-    }
+    step.reached = counter.refused == 0;
+    step.elapsed = now - counter.windowStart;
     ++counter.refused;
-    return false;
+    return step;
+}
+
+bool AnalyticsService::CheckRate(uint32_t limit, RateCounter& counter, const std::string& name)
+{
+    const RateStep step = StepHourlyRate(limit, counter, m_Clock());
+    if (step.resumed)
+        Push({"customLimitResumed", "{\"dropped_events\":" + std::to_string(step.dropped) + ",\"name\":" + JSONString(name) + "}"});
+    if (step.reached)
+        Push({"customLimitReached", "{\"limit\":" + std::to_string(limit) + ",\"time_remaining_in_msec\":" + std::to_string(step.elapsed) +
+            ",\"limit_reached_in_msec\":" + std::to_string(kRateWindowMilliseconds - step.elapsed) + ",\"name\":" + JSONString(name) + "}"});
+    return step.passed;
 }
 
 int32_t AnalyticsService::CheckCustomLimits(const UserCustomEvent& event)
@@ -257,7 +261,7 @@ int32_t AnalyticsService::SendLocked(const UserCustomEvent& event)
         return refused;
     if (const int32_t refused = CheckCustomLimits(event); refused != kAnalyticsResultOk)
         return refused;
-    m_Queue.push_back({"custom", event.ToJSON()});
+    Push({"custom", event.ToJSON()});
     return kAnalyticsResultOk;
 }
 
@@ -266,6 +270,20 @@ int32_t AnalyticsService::SendCustomEventName(const std::string& name)
     const UserCustomEvent event(name);
     std::lock_guard<std::mutex> lock(m_Lock);
     return SendLocked(event);
+}
+
+void AnalyticsService::SetSink(Sink sink)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Sink = std::move(sink);
+}
+
+void AnalyticsService::Push(QueuedAnalyticsEvent event)
+{
+    if (m_Sink)
+        m_Sink(event);
+    else
+        m_Queue.push_back(std::move(event));
 }
 
 AnalyticsService* GetAnalyticsService() { return s_Service; }

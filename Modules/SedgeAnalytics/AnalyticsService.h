@@ -2,7 +2,9 @@
 // The analytics service as scripts reach it: custom events with typed
 // parameters, checked against the project's limits and an hourly rate limiter
 // per event name, and queued in memory. Nothing goes over the network here.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,6 +33,19 @@ struct RateCounter
     uint32_t refused = 0;
     uint64_t windowStart = 0;
 };
+
+// One step of an hourly window: whether the event passes, and the notice due
+// (the window's first refusal, or the first event after a window that refused some).
+struct RateStep
+{
+    bool passed = false;
+    bool reached = false;
+    bool resumed = false;
+    uint32_t dropped = 0;
+    uint64_t elapsed = 0;
+};
+constexpr uint64_t kRateWindowMilliseconds = 3600000;
+RateStep StepHourlyRate(uint32_t limit, RateCounter& counter, uint64_t now);
 
 // A script's custom event: its name, parameters in the order added (as JSON
 // values) and the running size of keys and values.
@@ -92,17 +107,22 @@ public:
     void StopListening();
 
     int32_t CanSend() const;
+    bool IsConfigEnabled() const { return m_ConfigEnabled.load(); }
     int32_t SendCustomEvent(const UserCustomEvent* event);
     int32_t SendCustomEventName(const std::string& name);
 
     // Read it when no thread sends.
     const std::vector<QueuedAnalyticsEvent>& GetQueue() const { return m_Queue; }
+    // Accepted events go to the sink (under the service's lock) instead of the queue.
+    typedef std::function<void(const QueuedAnalyticsEvent&)> Sink;
+    void SetSink(Sink sink);
 
 private:
     int32_t CanSendLocked() const;
     int32_t SendLocked(const UserCustomEvent& event);
     int32_t CheckCustomLimits(const UserCustomEvent& event);
     bool CheckRate(uint32_t limit, RateCounter& counter, const std::string& name);
+    void Push(QueuedAnalyticsEvent event);
     static void OnAnalyticsConfig(const void* user, const std::string& key, const AnalyticsJSONValue& root, bool fromServer, bool present);
 
     mutable std::mutex m_Lock;
@@ -111,12 +131,14 @@ private:
     AnalyticsConfigValue m_Remote;
     Clock m_Clock;
     bool m_SettingsEnabled = true;
-    bool m_ConfigEnabled = true;
+    // Read without the lock by the core while a send holds it.
+    std::atomic<bool> m_ConfigEnabled {true};
     LimitEventConfig m_CustomEventLimits;
     std::map<std::string, LimitEventConfig> m_CustomLimits;
     std::map<std::string, RateCounter> m_NamedCounters;
     RateCounter m_SharedCounter;
     std::vector<QueuedAnalyticsEvent> m_Queue;
+    Sink m_Sink;
 };
 
 // The engine's service; null while the analytics module is not running.
