@@ -231,11 +231,75 @@ void ConstantBufferStateMetal::WriteStereoEyeIndex(int32_t eye)
     WriteConstantBuffer(m_StereoEyeIndex, 0, &value, 4);
 }
 
-void ConstantBufferStateMetal::SetBuffer(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset)
+int32_t ConstantBufferStateMetal::SetBuffer(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset, bool flushNow,
+    FlushedStage* flushed)
+{
+    if (stage < 0 || stage >= kStageCount || slot < 0 || slot >= kSlotCount)
+        return 0;
+    Binding& b = m_Bindings[stage][slot];
+    StageChanges& c = m_Changes[stage];
+    bool flush = flushNow;
+    if (b.buffer != buffer)
+    {
+        b = {buffer, offset};
+        c.buffers.Add(slot);
+        c.buffersSinceBegin.Add(slot);
+        c.any.Add(slot);
+        c.anySinceBegin.Add(slot);
+    }
+    else if (b.offset != offset)
+    {
+        b.offset = offset;
+        c.any.Add(slot);
+        c.anySinceBegin.Add(slot);
+        flush = flush || c.buffers.Empty();
+    }
+    if (!flush || flushed == nullptr)
+        return 0;
+    return FlushBindings(false, stage, stage + 1, flushed);
+}
+
+int32_t ConstantBufferStateMetal::FlushBindings(bool sendAll, int32_t firstStage, int32_t endStage, FlushedStage* flushed)
+{
+    int32_t count = 0;
+    for (int32_t stage = std::max(0, firstStage); stage < std::min<int32_t>(endStage, kStageCount); ++stage)
+    {
+        StageChanges& c = m_Changes[stage];
+        const SlotRange& any = sendAll ? c.anySinceBegin : c.any;
+        const SlotRange& buffers = sendAll ? c.buffersSinceBegin : c.buffers;
+        if (!any.Empty() && flushed != nullptr)
+        {
+            FlushedStage& f = flushed[count++];
+            f.stage = stage;
+            f.low = any.low;
+            f.high = any.high;
+            if (any.low != any.high)
+                f.kind = kFlushRange;
+            else
+                f.kind = buffers.Empty() || buffers.low != any.low ? kFlushOffset : kFlushOne;
+        }
+        c.buffers = SlotRange();
+        c.any = SlotRange();
+    }
+    return count;
+}
+
+void ConstantBufferStateMetal::UnbindConstantBufferSlot(int32_t slot, int32_t stage)
 {
     if (stage < 0 || stage >= kStageCount || slot < 0 || slot >= kSlotCount)
         return;
-    m_Bindings[stage][slot] = {buffer, offset};
+    for (Record& r : m_Records)
+        if (r.slots[stage] == slot)
+            r.slots[stage] = -1;
+}
+
+void ConstantBufferStateMetal::ResetBindings()
+{
+    for (auto& stage : m_Bindings)
+        for (Binding& b : stage)
+            b = Binding();
+    for (StageChanges& c : m_Changes)
+        c = StageChanges();
 }
 
 void ConstantBufferStateMetal::BindWrittenConstantBuffers()
@@ -266,9 +330,7 @@ const uint8_t* ConstantBufferStateMetal::GetContents(int32_t index) const
 
 void ConstantBufferStateMetal::EndEncoderPools()
 {
-    for (auto& stage : m_Bindings)
-        for (Binding& b : stage)
-            b = Binding();
+    ResetBindings();
     for (Pool& pool : m_Pools)
         if (pool.state == kPoolWritten || pool.state == kPoolBound)
             pool.state = kPoolBoundEnded;

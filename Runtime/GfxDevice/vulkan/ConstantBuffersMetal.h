@@ -38,6 +38,26 @@ public:
         VkBuffer buffer = VK_NULL_HANDLE;
         uint32_t offset = 0;
     };
+    // Lowest and highest changed slot of a stage (empty when high < low).
+    struct SlotRange
+    {
+        int32_t low = kSlotCount, high = -1;
+        bool Empty() const { return high < low; }
+        void Add(int32_t slot)
+        {
+            low = slot < low ? slot : low;
+            high = slot > high ? slot : high;
+        }
+    };
+    // What a flush sends for one stage: one slot's offset alone, one slot's buffer
+    // and offset, or the buffers and offsets of the slots low..high.
+    enum FlushKind { kFlushOffset = 0, kFlushOne = 1, kFlushRange = 2 };
+    struct FlushedStage
+    {
+        int32_t stage = 0;
+        int32_t kind = kFlushOne;
+        int32_t low = 0, high = 0;
+    };
 
     explicit ConstantBufferStateMetal(MetalScratchBuffer* scratch) : m_Scratch(scratch) {}
     static uint64_t MakeKey(uint32_t size, uint32_t nameID) { return (uint64_t(size) << 32) | nameID; }
@@ -59,7 +79,18 @@ public:
 
     // Points every registered buffer of a written pool at its current copy.
     void BindWrittenConstantBuffers();
-    void SetBuffer(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset);
+    // A changed buffer marks both change ranges, a changed offset the second alone; an
+    // offset change goes out at once unless a buffer change waits on the stage.
+    // Returns the stages flushed by the call (into `flushed`, at most 3).
+    int32_t SetBuffer(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset, bool flushNow = false,
+        FlushedStage* flushed = nullptr);
+    // The stages first..end-1 with changes since the last flush (with sendAll since the
+    // encoder began), one record each, into `flushed` (room for 3); returns their count.
+    int32_t FlushBindings(bool sendAll, int32_t firstStage, int32_t endStage, FlushedStage* flushed);
+    // Takes the buffer off a stage's slot (a random-write buffer binds there).
+    void UnbindConstantBufferSlot(int32_t slot, int32_t stage);
+    // A new encoder: nothing bound, nothing changed.
+    void ResetBindings();
     // Hooks: an encoder (pass) ended; the frame was submitted.
     void EndEncoderPools();
     void BeginFramePools();
@@ -82,6 +113,13 @@ private:
     uint64_t m_DrawCallInfoKey = 0, m_StereoGlobalsKey = 0, m_StereoEyeIndexKey = 0;
     int32_t m_DrawCallInfo = -1, m_StereoGlobals = -1, m_StereoEyeIndex = -1;
     Binding m_Bindings[kStageCount][kSlotCount];
+    // Per stage: slots whose buffer changed, slots whose buffer or offset changed;
+    // each since the last flush and since the encoder began.
+    struct StageChanges
+    {
+        SlotRange buffers, any, buffersSinceBegin, anySinceBegin;
+    };
+    StageChanges m_Changes[kStageCount];
 };
 
 // Float to a signed integer of `bits` bits, clamped to its range (NaN gives 0).

@@ -403,6 +403,12 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             m_ConstantBuffers->WriteConstantBuffer(index, 0, &zero, 0);
         }
         m_ConstantBuffers->BindWrittenConstantBuffers();
+        // The stages' changed slots: the block's set is bound again (at its new offset)
+        // only when a flush sends its slot; a change waits until a draw binds it.
+        ConstantBufferStateMetal::FlushedStage flushed[3];
+        const int32_t stages = m_ConstantBuffers->FlushBindings(rebind, kPairStageSlotVertex, kPairStageSlotFragment + 1, flushed);
+        for (int32_t i = 0; i < stages; ++i)
+            m_DrawBlockChanged = m_DrawBlockChanged || flushed[i].low == 0;
         block = m_ConstantBuffers->GetBinding(kPairStageSlotVertex, 0);
         if (block.buffer == VK_NULL_HANDLE)
             return false;
@@ -518,12 +524,12 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         buffer->lastGPUWrite = m_Context.GetSubmittedSerial() + 1;
         buffer->gpuWritten = 1;
     }
-    if (rebind || set != m_BoundDrawSet || block.offset != m_BoundDrawOffset || program.pipelineLayout != m_BoundDrawLayout)
+    if (rebind || set != m_BoundDrawSet || m_DrawBlockChanged || program.pipelineLayout != m_BoundDrawLayout)
     {
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, program.pipelineLayout, 0, 1, &set, hasBlock ? 1 : 0,
             &block.offset);
         m_BoundDrawSet = set;
-        m_BoundDrawOffset = block.offset;
+        m_DrawBlockChanged = false;
         m_BoundDrawLayout = program.pipelineLayout;
     }
     return true;

@@ -952,7 +952,8 @@ private:
     std::vector<BufferMetal*> m_DrawSetWritten;
     std::vector<VkDescriptorBufferInfo> m_DrawSetStorage;
     VkDescriptorSet m_BoundDrawSet = VK_NULL_HANDLE;
-    uint32_t m_BoundDrawOffset = 0;
+    // The block's slot was flushed with a change not yet bound on the command buffer.
+    bool m_DrawBlockChanged = false;
     VkPipelineLayout m_BoundDrawLayout = VK_NULL_HANDLE;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -23,6 +24,69 @@ TEST(MetalConstantValues, FloatsToIntegersClamp)
     };
     for (const Row& r : rows)
         EXPECT_EQ(ClampFloatToInt(r.value, r.bits), r.expected) << r.value;
+}
+
+namespace
+{
+std::string Describe(const ConstantBufferStateMetal::FlushedStage* flushed, int32_t count)
+{
+    std::string text;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const ConstantBufferStateMetal::FlushedStage& f = flushed[i];
+        text += (text.empty() ? "" : " ") + std::to_string(f.stage) + "OBR"[f.kind] + std::to_string(f.low) + "-" +
+            std::to_string(f.high);
+    }
+    return text;
+}
+}
+
+// Each step sets a slot (stage, slot, buffer, offset, flush now), flushes stages
+// first..end (sendAll) or starts a new encoder; `sent` is what went out
+// (stage, O offset alone / B one buffer / R a range, slots).
+TEST(MetalConstantBindings, FlushesSendWhatChangedInTheFewestCalls)
+{
+    enum { kSet, kFlush, kFlushAll, kReset };
+    struct Step { int op; int32_t stage, slot; uintptr_t buffer; uint32_t offset; bool now; const char* sent; };
+    struct Case { const char* name; std::vector<Step> steps; };
+    const Case cases[] = {
+        {"a new buffer goes out with its offset", {{kSet, 1, 0, 1, 64, false, ""}, {kFlush, 0, 3, 0, 0, false, "1B0-0"}}},
+        {"an offset alone goes out at once as an offset",
+            {{kSet, 1, 0, 1, 0, false, ""}, {kFlush, 0, 3, 0, 0, false, "1B0-0"}, {kSet, 1, 0, 1, 256, false, "1O0-0"},
+                {kFlush, 0, 3, 0, 0, false, ""}}},
+        {"an offset waits behind a buffer change of its stage and joins its range",
+            {{kSet, 2, 1, 1, 0, false, ""}, {kSet, 2, 4, 2, 0, false, ""}, {kFlush, 0, 3, 0, 0, false, "2R1-4"},
+                {kSet, 2, 2, 3, 0, false, ""}, {kSet, 2, 5, 2, 64, false, ""}, {kFlush, 0, 3, 0, 0, false, "2R2-5"}}},
+        {"flush now sends a buffer change at once",
+            {{kSet, 0, 3, 1, 0, true, "0B3-3"}, {kFlush, 0, 3, 0, 0, false, ""}}},
+        {"the same buffer and offset change nothing",
+            {{kSet, 1, 0, 1, 64, false, ""}, {kFlush, 0, 3, 0, 0, false, "1B0-0"}, {kSet, 1, 0, 1, 64, false, ""},
+                {kFlush, 0, 3, 0, 0, false, ""}}},
+        {"send-all repeats the encoder's changes, a new encoder has none",
+            {{kSet, 1, 0, 1, 0, false, ""}, {kSet, 2, 0, 1, 0, false, ""}, {kFlush, 0, 3, 0, 0, false, "1B0-0 2B0-0"},
+                {kFlushAll, 1, 3, 0, 0, false, "1B0-0 2B0-0"}, {kReset, 0, 0, 0, 0, false, ""},
+                {kFlushAll, 0, 3, 0, 0, false, ""}}},
+        {"stages outside the flushed ones stay pending",
+            {{kSet, 0, 2, 1, 0, false, ""}, {kSet, 1, 2, 1, 0, false, ""}, {kFlush, 1, 3, 0, 0, false, "1B2-2"},
+                {kFlush, 0, 3, 0, 0, false, "0B2-2"}}},
+    };
+    for (const Case& c : cases)
+    {
+        ConstantBufferStateMetal state(nullptr);
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            const Step& st = c.steps[i];
+            ConstantBufferStateMetal::FlushedStage flushed[3];
+            int32_t count = 0;
+            if (st.op == kSet)
+                count = state.SetBuffer(st.stage, st.slot, reinterpret_cast<VkBuffer>(st.buffer), st.offset, st.now, flushed);
+            else if (st.op == kReset)
+                state.ResetBindings();
+            else
+                count = state.FlushBindings(st.op == kFlushAll, st.stage, st.slot, flushed);
+            EXPECT_EQ(Describe(flushed, count), st.sent) << c.name << ", step " << i;
+        }
+    }
 }
 
 namespace
