@@ -3,11 +3,13 @@
 // alpha-blended quad through the device's built-in blit into a 4x multisampled
 // surface, resolved and blitted to the display), reads it back and writes it as a PNG.
 // With -window the frame is also presented into an SDL2 window through its Vulkan
-// surface (-hold S keeps the window up S seconds afterwards).
-//   sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [output.png]
+// surface (-hold S keeps the window up S seconds afterwards). -indirect, -tessellated
+// and -heaps draw one of the scenes of Scenes.h instead (threading mode 0).
+//   sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [-indirect|-tessellated|-heaps] [output.png]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
@@ -21,6 +23,7 @@
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Tools/VulkanFrame/Scenes.h"
 
 namespace
 {
@@ -57,6 +60,23 @@ void PrintCaps()
         metal.storeAndMultisampleResolve, metal.depthResolve, metal.indirectDrawArguments, metal.tessellation,
         (caps.formatUsage[8] & 0x1000) != 0);
 }
+
+// Device, window and engine down; true when validation reported no error.
+bool Shutdown(SDL_Window* window)
+{
+    ShutdownGfxDevice();
+    SedgeReleaseMetalDevice();
+    const int32_t validationErrors = SedgeMetalValidationErrorCount();
+    if (window != nullptr)
+    {
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+    CallRuntimeCleanups();
+    MemoryManagerFrameMaintenance(true);
+    MemoryManagerThreadCleanup();
+    return validationErrors == 0;
+}
 }
 
 int main(int argc, char** argv)
@@ -68,8 +88,12 @@ int main(int argc, char** argv)
     const char* output = "vulkanframe.png";
     int32_t width = 320, height = 240, mode = 0;
     double hold = 0.0;
+    const char* scene = nullptr;
     for (int i = 1; i < argc; ++i)
     {
+        if (std::strcmp(argv[i], "-indirect") == 0 || std::strcmp(argv[i], "-tessellated") == 0 || std::strcmp(argv[i], "-heaps") == 0)
+            scene = argv[i] + 1;
+        else
         if (std::strcmp(argv[i], "-size") == 0 && i + 2 < argc)
         {
             width = std::atoi(argv[i + 1]);
@@ -83,9 +107,10 @@ int main(int argc, char** argv)
         else if (argv[i][0] != '-')
             output = argv[i];
     }
-    if (width < 8 || height < 8 || width > 4096 || height > 4096 || mode < 0 || mode > 2)
+    if (width < 8 || height < 8 || width > 4096 || height > 4096 || mode < 0 || mode > 2 || (scene != nullptr && mode != 0))
     {
-        std::fprintf(stderr, "usage: sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [output.png]\n");
+        std::fprintf(stderr,
+            "usage: sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [-indirect|-tessellated|-heaps] [output.png]\n");
         return 2;
     }
     SedgeSetMainDisplaySize(width, height);
@@ -113,6 +138,19 @@ int main(int argc, char** argv)
     SetMainGfxDevice(created);
     GfxDevice& device = *created;
     PrintCaps();
+
+    if (scene != nullptr)
+    {
+        device.BeginFrame();
+        std::string summary;
+        GfxDeviceMetal* metal = GetGfxDeviceMetal();
+        const bool drawn = metal != nullptr && DrawFrameScene(*metal, scene, width, height, summary, [&] {
+            device.PresentFrame();
+            device.EndFrame();
+        });
+        std::printf("Scene %s: %s, written to %s\n", scene, summary.c_str(), output);
+        return Shutdown(window) && drawn ? 0 : 1;
+    }
 
     device.BeginFrame();
     // The checker texture: opaque white and red cells of 4x4 texels.
@@ -189,17 +227,7 @@ int main(int argc, char** argv)
     device.DestroyRenderSurface(resolved);
     device.DeleteTexture(texture);
     device.FreeTextureID(resolvedID);
-    ShutdownGfxDevice();
-    SedgeReleaseMetalDevice();
-    const int32_t validationErrors = SedgeMetalValidationErrorCount();
     const bool windowOk = window == nullptr || SedgeWindowPresentCountMTL() == 1;
-    if (window != nullptr)
-    {
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-    CallRuntimeCleanups();
-    MemoryManagerFrameMaintenance(true);
-    MemoryManagerThreadCleanup();
-    return readBack && quad.drawn && copy.drawn && windowOk && validationErrors == 0 ? 0 : 1;
+    const bool clean = Shutdown(window);
+    return readBack && quad.drawn && copy.drawn && windowOk && clean ? 0 : 1;
 }

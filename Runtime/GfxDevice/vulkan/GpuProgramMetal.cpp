@@ -122,6 +122,35 @@ bool ParseMetalTessellatedProgram(const uint8_t* data, size_t size, const uint8_
     return true;
 }
 
+namespace
+{
+void AppendU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+}
+
+void AppendMetalProgramData(std::vector<uint8_t>& out, const uint32_t* words, size_t bytes)
+{
+    for (uint32_t w : {uint32_t(kMetalProgramMagic), uint32_t(kMetalProgramHeaderSize), 2u, 44u, 0u, 0u, 0u, 0u, 0u})
+        AppendU32(out, w);
+    const char name[8] = {'m', 'a', 'i', 'n', 0, 0, 0, 0};
+    out.insert(out.end(), name, name + 8);
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words) + bytes);
+}
+
+std::vector<uint8_t> MakeMetalTessellatedProgram(const uint32_t* const words[4], const size_t bytes[4])
+{
+    std::vector<uint8_t> out;
+    AppendU32(out, kMetalProgramTessellatedMagic);
+    for (int i = 0; i < 3; ++i)
+        AppendU32(out, uint32_t(44 + bytes[i]));
+    for (int i = 0; i < 4; ++i)
+        AppendMetalProgramData(out, words[i], bytes[i]);
+    return out;
+}
+
 void ReadSpirvPatch(const uint32_t* control, size_t controlCount, const uint32_t* evaluation, size_t evaluationCount,
     uint32_t& patchType, uint32_t& controlPoints)
 {

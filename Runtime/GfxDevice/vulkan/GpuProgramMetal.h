@@ -55,6 +55,11 @@ bool ParseMetalProgramPair(const uint8_t* data, size_t size, const uint8_t*& ver
 // (each part as in a pair). False when the block is not one or a part lies outside it.
 enum : uint32_t { kMetalProgramTessellatedMagic = 0x34565053u };
 bool ParseMetalTessellatedProgram(const uint8_t* data, size_t size, const uint8_t* parts[4], size_t sizes[4]);
+// Writers of these blocks for programs made in code: one stage's program data
+// (header, entry "main", the words), and a tessellated program of four stages'
+// words (vertex, control, evaluation, fragment).
+void AppendMetalProgramData(std::vector<uint8_t>& out, const uint32_t* words, size_t bytes);
+std::vector<uint8_t> MakeMetalTessellatedProgram(const uint32_t* const words[4], const size_t bytes[4]);
 // The patch a tessellation pair draws: its type (0 none, 1 triangle, 2 quad) from
 // the evaluation stage, and its control points from the control stage.
 void ReadSpirvPatch(const uint32_t* control, size_t controlCount, const uint32_t* evaluation, size_t evaluationCount,

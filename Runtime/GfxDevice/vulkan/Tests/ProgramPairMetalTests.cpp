@@ -34,23 +34,13 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value)
     out.insert(out.end(), bytes, bytes + 4);
 }
 
-// One stage's program data: header, "main", the words.
-void PutStage(std::vector<uint8_t>& out, const uint32_t* words, size_t bytes)
-{
-    for (uint32_t w : {uint32_t(kMetalProgramMagic), 36u, 2u, 44u, 0u, 0u, 0u, 0u, 0u})
-        PutU32(out, w);
-    const char name[8] = {'m', 'a', 'i', 'n', 0, 0, 0, 0};
-    out.insert(out.end(), name, name + 8);
-    out.insert(out.end(), reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words) + bytes);
-}
-
 std::vector<uint8_t> PairBytes(const uint32_t* fragment = kPairFragment, size_t fragmentBytes = sizeof(kPairFragment))
 {
     std::vector<uint8_t> out;
     PutU32(out, kMetalProgramPairMagic);
     PutU32(out, uint32_t(44 + sizeof(kPairVertex)));
-    PutStage(out, kPairVertex, sizeof(kPairVertex));
-    PutStage(out, fragment, fragmentBytes);
+    AppendMetalProgramData(out, kPairVertex, sizeof(kPairVertex));
+    AppendMetalProgramData(out, fragment, fragmentBytes);
     return out;
 }
 
@@ -58,15 +48,9 @@ std::vector<uint8_t> PairBytes(const uint32_t* fragment = kPairFragment, size_t 
 // dropped), a colour fragment stage.
 std::vector<uint8_t> TessellatedBytes()
 {
-    std::vector<uint8_t> out;
-    PutU32(out, kMetalProgramTessellatedMagic);
-    for (size_t bytes : {sizeof(kPairVertex), sizeof(kTessControl), sizeof(kTessEvaluation)})
-        PutU32(out, uint32_t(44 + bytes));
-    PutStage(out, kPairVertex, sizeof(kPairVertex));
-    PutStage(out, kTessControl, sizeof(kTessControl));
-    PutStage(out, kTessEvaluation, sizeof(kTessEvaluation));
-    PutStage(out, kTessFragment, sizeof(kTessFragment));
-    return out;
+    const uint32_t* const words[4] = {kPairVertex, kTessControl, kTessEvaluation, kTessFragment};
+    const size_t bytes[4] = {sizeof(kPairVertex), sizeof(kTessControl), sizeof(kTessEvaluation), sizeof(kTessFragment)};
+    return MakeMetalTessellatedProgram(words, bytes);
 }
 
 dynamic_array<uint8_t> ToArray(const std::vector<uint8_t>& bytes)
