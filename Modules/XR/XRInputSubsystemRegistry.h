@@ -85,6 +85,8 @@ public:
 
     const dynamic_array<uint64_t>& GetConnectedDevices() const { return m_Connected; }
     bool IsInputEnabled() const { return m_InputEnabled; }
+    // Nothing in the player switches input off; subsystems follow the flag when something does.
+    void SetInputEnabled(bool enabled) { m_InputEnabled = enabled; }
 
 private:
     dynamic_array<IXRInputSubsystem*> m_Subsystems{kMemVR};

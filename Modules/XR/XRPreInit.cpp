@@ -1,10 +1,12 @@
 #include "Modules/XR/XRPreInit.h"
 
+#include "Modules/XR/VRInputSubsystem.h"
 #include "Modules/XR/XRDisconnectedDeviceInfo.h"
 #include "Modules/XR/XRFrameCallbacks.h"
 #include "Modules/XR/XRInputDevices.h"
 #include "Modules/XR/XRInputManager.h"
 #include "Modules/XR/XRInputToISX.h"
+#include "Modules/XR/XRInputSubsystemDescriptors.h"
 #include "Modules/XR/XRInputSubsystemRegistry.h"
 #include "Modules/XR/XRInputTracking.h"
 #include "Modules/XR/XRStats.h"
@@ -28,7 +30,8 @@ core::string s_PluginFolder;
     reinterpret_cast<void*>(&GetXRStatsPluginInterface), reinterpret_cast<void*>(&GetXRSubsystemManager),
     reinterpret_cast<void*>(&XRInputSubsystemRegistryStatic), reinterpret_cast<void*>(&XRDisconnectedDeviceInfoStatic),
     reinterpret_cast<void*>(&XRInputDevicesStatic), reinterpret_cast<void*>(&XRInputTrackingStatic),
-    reinterpret_cast<void*>(&XRInputManagerStatic), reinterpret_cast<void*>(&XRInputToISXStatic)};
+    reinterpret_cast<void*>(&XRInputManagerStatic), reinterpret_cast<void*>(&XRInputToISXStatic),
+    reinterpret_cast<void*>(&VRInputSubsystemStatic), reinterpret_cast<void*>(&XRInputSubsystemDescriptorRegistryStatic)};
 
 void RegisterProviderEntry(const XRPreInitProvider* provider)
 {

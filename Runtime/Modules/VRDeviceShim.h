@@ -8,4 +8,8 @@ public:
     virtual ~IVRDeviceShim() = default;
     // True while a VR device is rendering the views.
     virtual bool GetActive() const = 0;
+    // The two device operations XR input plug-ins reach through the engine; a
+    // device without them answers null.
+    virtual void* QueryForInputPlugin() { return nullptr; }
+    virtual void* OperateForInputPlugin(void*) { return nullptr; }
 };
