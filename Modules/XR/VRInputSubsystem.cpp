@@ -35,19 +35,14 @@ uint32_t DisconnectDeviceEntry(int32_t localId)
     return VRInputSubsystemStatic()->RemoveDevice(localId) ? 0 : 1;
 }
 
-uint32_t SetDeviceStateEntry(int32_t localId, const void* bytes, uint32_t size)
+uint32_t SetFeatureValueEntry(int32_t localId, uint32_t featureIndex, const void* bytes, uint32_t size)
 {
-    for (uint64_t deviceId : VRInputSubsystemStatic()->GetDeviceIds())
-        if (int32_t(deviceId) == localId)
-        {
-            XRConnectedDevice* device = VRInputSubsystemStatic()->GetDevice(deviceId);
-            if (device == nullptr || (size != 0 && bytes == nullptr) || size > device->state.size())
-                return 1;
-            if (size != 0)
-                std::memcpy(device->state.data(), bytes, size);
-            return 0;
-        }
-    return 1;
+    XRConnectedDevice* device = VRInputSubsystemStatic()->GetDevice(uint32_t(localId));
+    if (device == nullptr || bytes == nullptr || featureIndex >= device->features.size() ||
+        size != XRFeatureValueSize(device->features[featureIndex]) || size == 0)
+        return 1;
+    std::memcpy(device->state.data() + device->featureOffsets[featureIndex], bytes, size);
+    return 0;
 }
 
 uint32_t SetHapticsEntry(int32_t localId, const XRHapticCapabilities* capabilities, void* const* record)
@@ -59,7 +54,7 @@ uint32_t SetHapticsEntry(int32_t localId, const XRHapticCapabilities* capabiliti
     return 0;
 }
 
-const XRInputProviderPluginInterface s_ProviderInterface = {&ConnectDeviceEntry, &DisconnectDeviceEntry, &SetDeviceStateEntry, &SetHapticsEntry};
+const XRInputProviderPluginInterface s_ProviderInterface = {&ConnectDeviceEntry, &DisconnectDeviceEntry, &SetFeatureValueEntry, &SetHapticsEntry};
 
 void RegisterProviderInterface(void*)
 {

@@ -3,7 +3,8 @@
 // provider connects, reports them to the XR input registry when input is
 // switched on or off, resolves their ids and executes device commands, chiefly
 // haptics (capabilities, impulses, sample buffers, state, stop). Providers reach
-// it through XRInputProviderPluginInterface. Main thread only.
+// it through XRInputProviderPluginInterface (registered at start-up). Main thread only.
+#include "Modules/XR/XRInputProvider.h"
 #include "Modules/XR/XRInputSubsystemRegistry.h"
 #include "Runtime/Containers/hash_map.h"
 
@@ -19,18 +20,6 @@ enum : uint32_t
     kXRHapticBufferMax = 4096,
 };
 
-struct XRHapticCapabilities
-{
-    uint32_t numChannels;
-    bool supportsImpulse;
-    bool supportsBuffer;
-    uint16_t reserved;
-    uint32_t bufferFrequencyHz;
-    uint32_t bufferMaxSize;
-    uint32_t bufferOptimalSize;
-};
-static_assert(sizeof(XRHapticCapabilities) == 20);
-
 struct XRHapticChannel
 {
     dynamic_array<uint8_t> samples = dynamic_array<uint8_t>(kMemVR);
@@ -44,22 +33,6 @@ struct XRHapticDeviceState
     dynamic_array<XRHapticChannel> channels{kMemVR};
     int32_t playing = 0;
 };
-
-// The haptics provider's record of plain function pointers (8-byte entries from 0).
-enum
-{
-    kXRHapticsSendImpulse = 64,
-    kXRHapticsSendBuffer = 65,
-    kXRHapticsStop = 66,
-    kXRHapticsGetCapabilities = 68,
-    kXRHapticsRecordSize = 69,
-    kXRProviderRecenter = 30,
-    kXRProviderRecordSize = 31,
-};
-typedef bool (*XRHapticsSendImpulse)(int32_t deviceId, int32_t channel, float amplitude, float duration);
-typedef void (*XRHapticsStop)(int32_t deviceId);
-typedef bool (*XRHapticsGetCapabilities)(int32_t deviceId, XRHapticCapabilities* capabilities);
-typedef void (*XRProviderRecenter)(uint32_t what, uint64_t deviceId);
 
 struct XRHapticDeviceMap
 {
@@ -116,19 +89,5 @@ enum : uint32_t
 
 // Byte size of a feature's value in a device's state.
 uint32_t XRFeatureValueSize(const XRInputFeature& feature);
-
-// Providers (plug-ins) connect devices through this table, registered at start-up.
-inline constexpr uint64_t kXRInputProviderGUIDHigh = 0x5E6A0C1D2B3F4A51ULL;
-inline constexpr uint64_t kXRInputProviderGUIDLow = 0x9C7D8E2F1A0B3C4DULL;
-typedef void (*XRDefineDevice)(ISedgeXRInputDeviceDefinition* definition, void* user);
-struct XRInputProviderPluginInterface
-{
-    // 0 on success; 1 when the description is refused or the id is taken.
-    uint32_t (*ConnectDevice)(int32_t localId, XRDefineDevice define, void* user);
-    uint32_t (*DisconnectDevice)(int32_t localId);
-    // Copies size bytes to the start of the device's state; 1 when they do not fit.
-    uint32_t (*SetDeviceState)(int32_t localId, const void* bytes, uint32_t size);
-    uint32_t (*SetHaptics)(int32_t localId, const XRHapticCapabilities* capabilities, void* const* hapticsRecord);
-};
 
 RuntimeStatic<VRInputSubsystem>& VRInputSubsystemStatic();
