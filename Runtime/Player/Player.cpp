@@ -4,6 +4,9 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
+#include "Modules/Cloth/ClothManager.h"
+#include "Modules/Terrain/Public/TerrainStartup.h"
+#include "Modules/VFX/VFXStaticData.h"
 #include "Modules/XR/XRPreInit.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -54,6 +57,12 @@
 
 namespace
 {
+// The auxiliary modules' start-up resources (terrain, cloth glue, effect data) have
+// no caller in the player: these references keep them and their initialisers linked.
+[[gnu::used]] void* const s_AuxiliaryModules[] = {reinterpret_cast<void*>(&GetTerrainIndexBufferSlots),
+    reinterpret_cast<void*>(&GetMemPoolAllocPool), reinterpret_cast<void*>(&GetSplatState),
+    reinterpret_cast<void*>(&GetQuadTreeNodeRendererPool), reinterpret_cast<void*>(&ClothCallbacksStatic),
+    reinterpret_cast<void*>(&GetVFXSystemDefaults)};
 MessageIdentifier kApplicationPause("OnApplicationPause", MessageIdentifier::kSendToScripts);
 MessageIdentifier kApplicationFocus("OnApplicationFocus", MessageIdentifier::kSendToScripts);
 MessageIdentifier kApplicationQuit("OnApplicationQuit", MessageIdentifier::kSendToScripts);
