@@ -49,6 +49,7 @@
 #include "Modules/SedgeWebRequest/SedgeWebRequestBindings.h"
 #include "Modules/TextCore/Native/FontEngine/FontEngineBindings.h"
 #include "Modules/TextRendering/ScriptBindings/TextRenderingBindings.h"
+#include "Modules/VNET/ScriptBindings/VNETBindings.h"
 #include "Modules/UI/ScriptBindings/UIBindings.h"
 #include "Modules/Video/ScriptBindings/VideoBindings.h"
 
@@ -201,11 +202,11 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Networking.UploadHandler", 1, &RegisterBindings_SedgeEngine_Networking_UploadHandler},
     {"SedgeEngine.Networking.UploadHandlerRaw", 2, &RegisterBindings_SedgeEngine_Networking_UploadHandlerRaw},
     {"SedgeEngine.Video.VideoPlayer", 3, &RegisterBindings_SedgeEngine_Video_VideoPlayer},
-    {"SedgeEngine.Networking.ConnectionConfigInternal", 30, nullptr},
-    {"SedgeEngine.Networking.HostTopologyInternal", 6, nullptr},
-    {"SedgeEngine.Networking.ConnectionSimulatorConfigInternal", 2, nullptr},
-    {"SedgeEngine.Networking.GlobalConfigInternal", 13, nullptr},
-    {"SedgeEngine.Networking.NetworkTransport", 30, nullptr},
+    {"SedgeEngine.Networking.ConnectionConfigInternal", 30, &RegisterBindings_SedgeEngine_Networking_ConnectionConfigInternal},
+    {"SedgeEngine.Networking.HostTopologyInternal", 6, &RegisterBindings_SedgeEngine_Networking_HostTopologyInternal},
+    {"SedgeEngine.Networking.ConnectionSimulatorConfigInternal", 2, &RegisterBindings_SedgeEngine_Networking_ConnectionSimulatorConfigInternal},
+    {"SedgeEngine.Networking.GlobalConfigInternal", 13, &RegisterBindings_SedgeEngine_Networking_GlobalConfigInternal},
+    {"SedgeEngine.Networking.NetworkTransport", 30, &RegisterBindings_SedgeEngine_Networking_NetworkTransport},
     {"SedgeEngine.Video.VideoPlayer", 1, &RegisterBindings_SedgeEngine_Video_VideoPlayer_Audio},
 };
 }

@@ -274,11 +274,6 @@ const ListedRun kRegistrationList[] = {
 const std::set<std::string> kNotBuiltYet = {
     "SedgeEngine.SocialPlatforms.GameCenter.GameCenterPlatform",
     "SedgeEngine.SocialPlatforms.GameCenter.GcLeaderboard",
-    "SedgeEngine.Networking.ConnectionConfigInternal",
-    "SedgeEngine.Networking.HostTopologyInternal",
-    "SedgeEngine.Networking.ConnectionSimulatorConfigInternal",
-    "SedgeEngine.Networking.GlobalConfigInternal",
-    "SedgeEngine.Networking.NetworkTransport",
 };
 
 

@@ -515,7 +515,10 @@ EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size
 
 // ---- Host --------------------------------------------------------------------
 
-Host::Host(const HostTopology& topology, const GlobalConfig& global) : m_Impl(new Impl(*this, topology, global)) {}
+Host::Host(const HostTopology& topology, const GlobalConfig& global, int id) : m_Impl(new Impl(*this, topology, global))
+{
+    m_Impl->hostId = id;
+}
 
 Host::~Host()
 {

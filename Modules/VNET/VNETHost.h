@@ -55,7 +55,8 @@ uint32_t NowMilliseconds();
 class Host
 {
 public:
-    Host(const HostTopology& topology, const GlobalConfig& global);
+    // `id` is the host's number in its library, given to the event callback.
+    Host(const HostTopology& topology, const GlobalConfig& global, int id = 0);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;

@@ -13,7 +13,7 @@ void Host::Impl::PostEvent(Event* event)
         std::lock_guard<std::mutex> lock(eventMutex);
     }
     eventPosted.notify_all();
-    global.networkEvent(0);
+    global.networkEvent(hostId);
 }
 
 void Host::Impl::PostNotice(Connection& connection)

@@ -250,6 +250,7 @@ struct Host::Impl : ChannelSink
 
     Host& owner;
     GlobalConfig global;
+    int hostId = 0;
     PreparedHostTopology topology;
     bool prepared = false;
     std::vector<std::unique_ptr<Connection>> slots;

@@ -78,27 +78,30 @@ int NetLibraryManager::AddHost(const HostTopology& topologyIn, const char* addre
                 int(k), topology.specialConfigs[k].PacketSize, maxPacket, maxPacket);
             topology.specialConfigs[k].PacketSize = maxPacket;
         }
-    std::unique_ptr<Host> host(new Host(topology, m_Config));
-    if (!host->Open(address, port))
-        return -1;
     size_t id = 0;
     while (id < m_UsedLength && m_Hosts[id].state != 0)
         ++id;
-    if (id == m_UsedLength)
+    if (id == m_UsedLength && m_UsedLength >= m_Hosts.size())
     {
-        if (m_UsedLength >= m_Hosts.size())
-        {
-            ErrorStringMsg("maximum hosts {%d} has been already reached", int(m_Hosts.size()));
-            return -1;
-        }
-        ++m_UsedLength;
+        ErrorStringMsg("maximum hosts {%d} has been already reached", int(m_Hosts.size()));
+        return -1;
     }
+    // The host's thread names it in its event notices from the start.
+    std::unique_ptr<Host> host(new Host(topology, m_Config, int(id)));
+    if (!host->Open(address, port))
+        return -1;
+    if (id == m_UsedLength)
+        ++m_UsedLength;
     m_Hosts[id].host = std::move(host);
     m_Hosts[id].state = 1;
     return int(id);
 }
 
-int NetLibraryManager::AddWsHost(const HostTopology&, uint16_t, const char*) { return -1; }
+int NetLibraryManager::AddWsHost(const HostTopology&, uint16_t, const char*)
+{
+    ErrorString("web socket server has not been supported for this platform");
+    return -1;
+}
 
 bool NetLibraryManager::RemoveHost(int hostId)
 {

@@ -55,6 +55,7 @@
 #include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
 #include "ScriptAPI/SedgeWebRequestModule/SedgeWebRequestModule.h"
 #include "ScriptAPI/SedgeWebRequestWWWModule/WWW.h"
+#include "ScriptAPI/VNETModule/VNETModule.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 #include "ScriptAPI/VideoModule/VideoPlayer.h"
 
@@ -318,6 +319,7 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSedgeAnalyticsModule(sr::GetOrCreateImage(kSedgeAnalyticsModuleAssembly));
     RegisterSedgeWebRequestModule(sr::GetOrCreateImage(kSedgeWebRequestModuleAssembly));
     RegisterSedgeWebRequestWWWModule(sr::GetOrCreateImage(kSedgeWebRequestWWWModuleAssembly));
+    RegisterVNETModule(sr::GetOrCreateImage(Networking::kVNETModuleAssembly));
     RegisterLegacyAnimationClasses(sr::GetOrCreateImage(kAnimationModuleAssembly));
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
     RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));

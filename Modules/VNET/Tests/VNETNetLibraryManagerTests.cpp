@@ -74,6 +74,7 @@ TEST(VNETNetLibraryManager, HostsAreCheckedAndTheirIdsReused)
         EXPECT_EQ(error, kBadHost);
         EXPECT_TRUE(log.Contains("web socket host doesn't exist"));
         EXPECT_EQ(manager.AddWsHost(HostTopology(config, 2), 0, nullptr), -1);
+        EXPECT_TRUE(log.Contains("web socket server has not been supported for this platform"));
     }
     EXPECT_EQ(manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0), 0);
 }
