@@ -57,6 +57,65 @@ void ComputeInstancedBaseIDs(const uint32_t* particleCounts, int meshCount, floa
     }
 }
 
+void BuildParticleDrawLayout(const VertexChannelsInfo& written, uint32_t stride, uint32_t requestedChannels,
+    ParticleDrawLayout& out)
+{
+    out = ParticleDrawLayout();
+    out.channels = written;
+    out.sourceStride = stride;
+    out.stride = stride;
+    static const float kNormal[3] = {0.0f, 0.0f, -1.0f};
+    static const float kTangent[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    static const uint8_t kWhite[4] = {255, 255, 255, 255};
+    static const float kZero[4] = {};
+    for (int c = 0; c < kShaderChannelBlendWeights; ++c)
+    {
+        if (((requestedChannels >> c) & 1u) == 0 || written.channels[c].IsValid())
+            continue;
+        struct Constant
+        {
+            const void* value;
+            uint8_t format, dimension, bytes;
+        };
+        Constant k = {kZero, kVertexFormatFloat32, 2, 8};
+        if (c == kShaderChannelVertex)
+            k = {kZero, kVertexFormatFloat32, 3, 12};
+        else if (c == kShaderChannelNormal)
+            k = {kNormal, kVertexFormatFloat32, 3, 12};
+        else if (c == kShaderChannelTangent)
+            k = {kTangent, kVertexFormatFloat32, 4, 16};
+        else if (c == kShaderChannelColor)
+            k = {kWhite, kVertexFormatUNorm8, 4, 4};
+        // Channel offsets are bytes: a stride past them leaves the channel out.
+        if (out.stride > 255)
+            break;
+        std::memcpy(out.tail + out.tailBytes, k.value, k.bytes);
+        ChannelInfo& channel = out.channels.channels[c];
+        channel.stream = 0;
+        channel.offset = uint8_t(out.stride);
+        channel.format = k.format;
+        channel.dimension = k.dimension;
+        out.stride += k.bytes;
+        out.tailBytes += k.bytes;
+    }
+}
+
+void CopyParticleVertices(const uint8_t* source, uint32_t vertexCount, const ParticleDrawLayout& layout, uint8_t* out)
+{
+    if (layout.tailBytes == 0)
+    {
+        std::memcpy(out, source, size_t(vertexCount) * layout.sourceStride);
+        return;
+    }
+    for (uint32_t v = 0; v < vertexCount; ++v)
+    {
+        std::memcpy(out, source, layout.sourceStride);
+        std::memcpy(out + layout.sourceStride, layout.tail, layout.tailBytes);
+        source += layout.sourceStride;
+        out += layout.stride;
+    }
+}
+
 int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue& queue, const RenderNodeFillArgs& args)
 {
     const ParticleRenderData& draw = renderer.GetRenderData();
@@ -81,7 +140,7 @@ int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue
     return index;
 }
 
-void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t, int32_t subMesh)
+void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
 {
     const RenderNode& node = queue.GetNode(nodeIndex);
     const auto* data = static_cast<const ParticleNodeData*>(node.customData);
@@ -98,7 +157,9 @@ void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t
     Matrix4x4f identity;
     identity.SetIdentity();
     device.SetWorldMatrix(identity);
-    VertexDeclaration* declaration = device.GetVertexDeclaration(data->channels);
+    ParticleDrawLayout layout;
+    BuildParticleDrawLayout(data->channels, stride, channelMask, layout);
+    VertexDeclaration* declaration = device.GetVertexDeclaration(layout.channels);
     DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
     if (data->renderMode == kParticleRenderMesh)
     {
@@ -111,10 +172,11 @@ void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t
             return;
         void* vertices = nullptr;
         void* indices = nullptr;
-        if (!vbo.GetChunk(stride, data->draw.totalVertexCount, indexStride, data->draw.totalIndexCount, kPrimitiveTriangles,
-                &vertices, &indices))
+        if (!vbo.GetChunk(layout.stride, data->draw.totalVertexCount, indexStride, data->draw.totalIndexCount,
+                kPrimitiveTriangles, &vertices, &indices))
             return;
-        std::memcpy(vertices, geometry.vertices.data() + data->draw.vertexOffset, size_t(vertexBytes));
+        CopyParticleVertices(geometry.vertices.data() + data->draw.vertexOffset, data->draw.totalVertexCount, layout,
+            static_cast<uint8_t*>(vertices));
         std::memcpy(indices, geometry.indices.data() + data->draw.indexOffset, size_t(indexBytes));
         vbo.ReleaseChunk(data->draw.totalVertexCount, data->draw.totalIndexCount);
         vbo.DrawChunk(declaration);
@@ -125,10 +187,10 @@ void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t
         const uint32_t quads = std::min(data->draw.particleCount - done, kMaxQuadsPerRange);
         void* vertices = nullptr;
         void* indices = nullptr;
-        if (!vbo.GetChunkIndexed(stride, 4 * quads, 6 * quads, kPrimitiveTriangles, &vertices, &indices))
+        if (!vbo.GetChunkIndexed(layout.stride, 4 * quads, 6 * quads, kPrimitiveTriangles, &vertices, &indices))
             return;
-        std::memcpy(vertices, geometry.vertices.data() + data->draw.vertexOffset + size_t(done) * 4 * stride,
-            size_t(quads) * 4 * stride);
+        CopyParticleVertices(geometry.vertices.data() + data->draw.vertexOffset + size_t(done) * 4 * stride, 4 * quads,
+            layout, static_cast<uint8_t*>(vertices));
         WriteParticleQuadIndices(static_cast<uint16_t*>(indices), quads);
         vbo.ReleaseChunk(4 * quads, 6 * quads);
         vbo.DrawChunk(declaration);

@@ -33,6 +33,24 @@ void AppendBillboardDrawRanges(uint32_t particleCount, uint32_t vertexOffset, ui
 // meshes without particles get no draw (-1).
 void ComputeInstancedBaseIDs(const uint32_t* particleCounts, int meshCount, float* baseIDs);
 
+// The layout a draw hands the device: the particles' own channels, and after
+// them, as constants in every vertex, the channels the pass reads that the
+// particles lack (a mesh without texture coordinates under a textured shader),
+// so that every device has an input for every channel its shader reads.
+struct ParticleDrawLayout
+{
+    VertexChannelsInfo channels;
+    uint32_t sourceStride = 0;
+    uint32_t stride = 0;
+    uint32_t tailBytes = 0;
+    uint8_t tail[kShaderChannelCount * 16] = {};
+};
+// Missing normals face -z, tangents +x, colours are white, other channels zero.
+void BuildParticleDrawLayout(const VertexChannelsInfo& written, uint32_t stride, uint32_t requestedChannels,
+    ParticleDrawLayout& out);
+// `vertexCount` vertices of the source stride into the layout's stride.
+void CopyParticleVertices(const uint8_t* source, uint32_t vertexCount, const ParticleDrawLayout& layout, uint8_t* out);
+
 class ParticleSystemRenderer;
 class RenderNodeQueue;
 struct RenderNodeFillArgs;

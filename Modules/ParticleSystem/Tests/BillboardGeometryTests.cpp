@@ -583,6 +583,75 @@ TEST(BillboardGeometry, DrawRangesBatchKeysAndClasses)
     EXPECT_EQ(base[2], 3.5f);
 }
 
+TEST(BillboardGeometry, ChannelsThePassReadsAndTheParticlesLackFollowEachVertexAsConstants)
+{
+    // Mesh particles of a mesh without normals or texture coordinates: position and colour.
+    VertexChannelsInfo written{};
+    written.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
+    written.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+    const uint32_t position = 1u << kShaderChannelVertex, normal = 1u << kShaderChannelNormal,
+                   tangent = 1u << kShaderChannelTangent, color = 1u << kShaderChannelColor,
+                   uv0 = 1u << kShaderChannelTexCoord0, uv1 = 1u << kShaderChannelTexCoord1;
+    struct Added
+    {
+        int channel;
+        uint8_t offset, format, dimension;
+    };
+    const struct
+    {
+        const char* what;
+        uint32_t requested;
+        uint32_t stride;
+        std::vector<Added> added;
+        std::vector<float> tailFloats; // the constants after the particle's 16 bytes
+    } cases[] = {
+        {"a pass that reads what is there", position | color, 16, {}, {}},
+        {"no request (the draws outside a pass)", 0, 16, {}, {}},
+        {"a textured pass", position | color | uv0, 24, {{kShaderChannelTexCoord0, 16, kVertexFormatFloat32, 2}}, {0, 0}},
+        {"a lit pass with two texture sets", position | normal | tangent | uv0 | uv1, 60,
+            {{kShaderChannelNormal, 16, kVertexFormatFloat32, 3}, {kShaderChannelTangent, 28, kVertexFormatFloat32, 4},
+                {kShaderChannelTexCoord0, 44, kVertexFormatFloat32, 2}, {kShaderChannelTexCoord1, 52, kVertexFormatFloat32, 2}},
+            {0, 0, -1, 1, 0, 0, 1, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleDrawLayout layout;
+        BuildParticleDrawLayout(written, 16, c.requested, layout);
+        EXPECT_EQ(layout.stride, c.stride);
+        VertexChannelsInfo want = written;
+        for (const Added& a : c.added)
+            want.channels[a.channel] = {0, a.offset, a.format, a.dimension};
+        for (int ch = 0; ch < kShaderChannelCount; ++ch)
+        {
+            EXPECT_EQ(layout.channels.channels[ch].offset, want.channels[ch].offset) << ch;
+            EXPECT_EQ(layout.channels.channels[ch].format, want.channels[ch].format) << ch;
+            EXPECT_EQ(layout.channels.channels[ch].dimension, want.channels[ch].dimension) << ch;
+        }
+        // Two vertices: each keeps its own bytes and gets the constants after them.
+        uint8_t source[32];
+        for (int i = 0; i < 32; ++i)
+            source[i] = uint8_t(i + 1);
+        std::vector<uint8_t> out(2 * layout.stride, 0xCD);
+        CopyParticleVertices(source, 2, layout, out.data());
+        for (uint32_t v = 0; v < 2; ++v)
+        {
+            EXPECT_EQ(0, std::memcmp(out.data() + v * layout.stride, source + v * 16, 16)) << v;
+            std::vector<float> tail(c.tailFloats.size());
+            std::memcpy(tail.data(), out.data() + v * layout.stride + 16, tail.size() * 4);
+            EXPECT_EQ(tail, c.tailFloats) << v;
+        }
+    }
+    // A missing colour is white.
+    VertexChannelsInfo bare{};
+    bare.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
+    ParticleDrawLayout layout;
+    BuildParticleDrawLayout(bare, 12, position | color, layout);
+    ASSERT_EQ(layout.stride, 16u);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    EXPECT_EQ(0, std::memcmp(layout.tail, white, 4));
+}
+
 TEST(BillboardGeometry, MeshParticlesStopBeforeTheVertexLimit)
 {
     struct Case

@@ -744,4 +744,18 @@ TEST_F(ParticleRendererTest, AMeshParticleNodeDrawsItsMeshesWithTheirIndices)
     const std::vector<std::string> draws = Lines("DrawBuffers");
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_NE(draws[0].find("count=" + std::to_string(draw.totalIndexCount) + " "), std::string::npos) << draws[0];
+    // A textured pass on meshes without texture coordinates: every vertex carries
+    // them as constants, so the device gets an input for each channel it reads.
+    device->ClearLog();
+    const uint32_t textured = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0);
+    ASSERT_FALSE(r.GetVertexChannels().channels[kShaderChannelTexCoord0].IsValid());
+    queue.GetNode(0).drawCallback(queue, 0, textured, 0);
+    const std::vector<std::string> texturedDraws = Lines("DrawBuffers");
+    ASSERT_EQ(texturedDraws.size(), 1u);
+    EXPECT_NE(texturedDraws[0].find("/" + std::to_string(draw.drawVertexStride + 8) + "]"), std::string::npos)
+        << texturedDraws[0];
+    const std::vector<std::string> declarations = Lines("CreateVertexDeclaration");
+    ASSERT_EQ(declarations.size(), 1u);
+    EXPECT_NE(declarations[0].find(" ch4=s0+" + std::to_string(draw.drawVertexStride) + " f0 x2"), std::string::npos)
+        << declarations[0];
 }
