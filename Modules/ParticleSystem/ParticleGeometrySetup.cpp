@@ -143,4 +143,8 @@ void RegisterParticleGeometryPreparation()
 void UnregisterParticleGeometryPreparation()
 {
     GetGlobalCallbacks().visibleRenderersByType[kRendererParticleSystem].Unregister(&OnVisibleParticleRenderers);
+    // The kept geometry goes before the memory manager reports what is left.
+    ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    geometry.vertices.clear_dealloc();
+    geometry.indices.clear_dealloc();
 }

@@ -24,10 +24,11 @@ struct ParticleRenderData
     bool indices32 = false;
 };
 
+// Kept from frame to frame (its capacity is reused), so not in frame-temporary memory.
 struct ParticleFrameGeometry
 {
-    dynamic_array<uint8_t> vertices{MemLabelId(kMemTempJobAlloc)};
-    dynamic_array<uint8_t> indices{MemLabelId(kMemTempJobAlloc)};
+    dynamic_array<uint8_t> vertices{MemLabelId(kMemParticles)};
+    dynamic_array<uint8_t> indices{MemLabelId(kMemParticles)};
     uint32_t passes = 0; // culling passes prepared so far
 };
 ParticleFrameGeometry& GetParticleFrameGeometry();

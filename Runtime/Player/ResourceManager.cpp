@@ -152,6 +152,7 @@ const BuiltinRow kBuiltinRows[] = {
     {20095, "Internal-DeferredReflections.shader", kClassShader},
     {20096, "Internal-VideoDecode.shader", kClassShader},
     {20097, "Internal-VideoComposite.shader", kClassShader},
+    {20098, "Particles-Default.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

@@ -67,6 +67,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/AnimatorOverrideController.h"
 #include "Modules/Animation/Avatar.h"
@@ -871,6 +872,19 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 }
                 go.AttachComponentNoAwake(system);
                 ordered.push_back(system);
+                continue;
+            }
+            if (c.kind == "ParticleSystemRenderer")
+            {
+                auto* renderer = Object::Produce<ParticleSystemRenderer>();
+                renderer->Reset();
+                if (!LoadParticleRendererFields(c, *renderer, assetsByName))
+                {
+                    DestroyObjectImmediate(renderer, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(renderer);
+                ordered.push_back(renderer);
                 continue;
             }
             if (ConstraintBase* constraint = NewConstraint(c.kind))

@@ -229,6 +229,8 @@ private:
     bool LoadCanvasGroupFields(const TextRecord& record, UI::CanvasGroup& group);
     // A particle system's main settings, start values, shape, rate and bursts (ParticleRecords.cpp).
     bool LoadParticleSystemFields(const TextRecord& record, class ParticleSystem& system);
+    bool LoadParticleRendererFields(const TextRecord& record, class ParticleSystemRenderer& renderer,
+        const std::map<std::string, class Object*>& assets);
     // The animation constraints (ConstraintRecords.cpp): null for a kind that is none of them.
     static class ConstraintBase* NewConstraint(const std::string& kind);
     bool LoadConstraintFields(const TextRecord& record, class ConstraintBase& constraint,

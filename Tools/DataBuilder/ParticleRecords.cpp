@@ -1,11 +1,15 @@
 // Records of particle systems: the main settings, the start values, the shape,
 // the emission rate and up to eight bursts ("bursts=1:5,2.5:3", time:count).
-// Fields left out keep the component's defaults.
+// Fields left out keep the component's defaults. The renderer's records name
+// its render mode, its material and, for mesh particles, its mesh.
 #include "Tools/DataBuilder/DataBuilder.h"
 
 #include <string_view>
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tools/DataBuilder/DataText.h"
 
@@ -25,7 +29,8 @@ constexpr ShapeName kShapes[] = {{"sphere", ShapeType::Sphere}, {"hemisphere", S
 bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& system)
 {
     if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
-            "maxParticles", "rate", "bursts", "shape", "radius", "angle"}))
+            "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
+            "rotationOverLifetime"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -113,6 +118,106 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
             burst.countCurve.Reset(kMinMaxCurveConstant, amount);
         }
         m.emission.data.burstCount = count;
+    }
+    // Over-lifetime modules: a colour blend from birth to death, a size factor
+    // going linearly from birth to death, a constant turn in degrees a second.
+    if (const std::string* p = c.Find("colorOverLifetime"))
+    {
+        float v[8];
+        if (!ParseFloatList(*p, v, 8))
+            return Fail(c.line, "colorOverLifetime is not r,g,b,a,r,g,b,a (at birth, at death)");
+        m.color.gradient.Reset(kMinMaxGradientGradient);
+        Gradient& g = m.color.gradient.EnsureMaxGradient();
+        for (int k = 0; k < 2; ++k)
+        {
+            g.m_Keys[k] = ColorRGBAf(v[4 * k], v[4 * k + 1], v[4 * k + 2], v[4 * k + 3]);
+            g.m_ColorTimes[k] = g.m_AlphaTimes[k] = uint16_t(k * 65535);
+        }
+        g.m_NumColorKeys = g.m_NumAlphaKeys = 2;
+        g.m_Mode = Gradient::kGradientModeBlend;
+        m.color.enabled = true;
+    }
+    if (const std::string* p = c.Find("sizeOverLifetime"))
+    {
+        float v[2];
+        if (!ParseFloatList(*p, v, 2) || !(v[0] >= 0.0f && v[0] <= 100000.0f && v[1] >= 0.0f && v[1] <= 100000.0f))
+            return Fail(c.line, "sizeOverLifetime is not birth,death factors from 0 to 100000");
+        AnimationCurve line;
+        for (int k = 0; k < 2; ++k)
+        {
+            AnimationCurve::Keyframe key(float(k), v[k]);
+            key.inSlope = key.outSlope = v[1] - v[0];
+            line.AddKey(key);
+        }
+        m.size.curve.Reset(kMinMaxCurveCurve, 1.0f);
+        MinMaxCurve::SetCurveKeys(m.size.curve.EnsureMaxCurve(), line);
+        m.size.curve.Rebuild();
+        m.size.enabled = true;
+    }
+    if (const std::string* p = c.Find("rotationOverLifetime"))
+    {
+        if (!ParseFloatList(*p, &v, 1) || !(v >= -100000.0f && v <= 100000.0f))
+            return Fail(c.line, "rotationOverLifetime is not degrees a second from -100000 to 100000");
+        m.rotation.curve.Reset(kMinMaxCurveConstant, v * kDeg2Rad);
+        m.rotation.enabled = true;
+    }
+    return true;
+}
+
+namespace
+{
+struct RenderModeName
+{
+    const char* name;
+    uint16_t mode;
+};
+constexpr RenderModeName kRenderModes[] = {{"billboard", kParticleRenderBillboard}, {"stretch", kParticleRenderStretch},
+    {"horizontal", kParticleRenderHorizontalBillboard}, {"vertical", kParticleRenderVerticalBillboard},
+    {"mesh", kParticleRenderMesh}, {"none", kParticleRenderNone}};
+} // namespace
+
+bool DataBuilder::LoadParticleRendererFields(const TextRecord& c, ParticleSystemRenderer& renderer,
+    const std::map<std::string, Object*>& assets)
+{
+    if (!CheckFields(c, {"renderMode", "material", "mesh", "lengthScale", "velocityScale"}))
+        return false;
+    ParticleRenderSettings& s = renderer.GetRenderSettings();
+    if (const std::string* p = c.Find("renderMode"))
+    {
+        const RenderModeName* found = nullptr;
+        for (const RenderModeName& mode : kRenderModes)
+            if (*p == mode.name)
+                found = &mode;
+        if (found == nullptr)
+            return Fail(c.line, "renderMode is not one of billboard, stretch, horizontal, vertical, mesh, none");
+        s.m_RenderMode = found->mode;
+    }
+    for (auto [key, out] : {std::pair<const char*, float*>{"lengthScale", &s.m_LengthScale}, {"velocityScale", &s.m_VelocityScale}})
+        if (const std::string* p = c.Find(key))
+        {
+            float v = 0.0f;
+            if (!ParseFloatList(*p, &v, 1) || !(v >= -100000.0f && v <= 100000.0f))
+                return Fail(c.line, std::string(key) + " is not a number from -100000 to 100000");
+            *out = v;
+        }
+    if (const std::string* p = c.Find("mesh"))
+    {
+        auto it = assets.find(*p);
+        Mesh* mesh = it != assets.end() ? dynamic_cast<Mesh*>(it->second) : nullptr;
+        if (mesh == nullptr)
+            return Fail(c.line, "mesh \"" + *p + "\" is not a Mesh above");
+        renderer.GetStoredSettings().m_Mesh = PPtr<Mesh>(mesh);
+    }
+    if (s.m_RenderMode == kParticleRenderMesh && c.Find("mesh") == nullptr)
+        return Fail(c.line, "renderMode=mesh needs mesh=<a Mesh above>");
+    if (const std::string* p = c.Find("material"))
+    {
+        auto it = assets.find(*p);
+        Material* material = it != assets.end() ? dynamic_cast<Material*>(it->second) : nullptr;
+        if (material == nullptr)
+            return Fail(c.line, "material \"" + *p + "\" is not a Material above");
+        renderer.SetMaterialCount(1);
+        renderer.SetMaterial(material->GetInstanceID(), 0);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "Modules/ParticleSystem/ParticleGradientKernels.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 
 namespace
 {
@@ -54,3 +55,12 @@ void ColorModule::EvaluateForParticle(const ParticleRecord& particle, ColorRGBA3
     for (int c = 0; c < 4; ++c)
         color[c] = uint8_t((uint32_t(color[c]) * (uint32_t(g[c]) + 1u)) >> 8);
 }
+
+template<class TransferFunction>
+void ColorModule::Transfer(TransferFunction& transfer)
+{
+    TransferEnabled(transfer);
+    transfer.Transfer(gradient, "gradient");
+}
+
+INSTANTIATE_PARTICLE_TRANSFER(ColorModule)

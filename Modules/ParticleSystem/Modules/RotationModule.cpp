@@ -3,6 +3,7 @@
 #include "Modules/ParticleSystem/Modules/SettingsModules.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 
 namespace
 {
@@ -29,3 +30,19 @@ void RotationModule::Update(ParticleSystemParticles& ps, float flip, size_t firs
         }
     }
 }
+
+template<class TransferFunction>
+void RotationModule::Transfer(TransferFunction& transfer)
+{
+    TransferEnabled(transfer);
+    transfer.Transfer(x, "x");
+    transfer.Transfer(y, "y");
+    transfer.Transfer(curve, "curve");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(separateAxes, "separateAxes");
+        transfer.Align();
+    }
+}
+
+INSTANTIATE_PARTICLE_TRANSFER(RotationModule)

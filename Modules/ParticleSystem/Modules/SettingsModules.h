@@ -39,7 +39,9 @@ public:
         z.Reset(kMinMaxCurveCurve, 1.0f);
         separateAxes = false;
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(SizeModule)
+    static const char* GetTypeString() { return "SizeModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     // Current sizes of [first, end): the start sizes times the factor at each
     // particle's age, never below 0.
     void Update(ParticleSystemParticles& particles, size_t first, size_t end) const;
@@ -61,7 +63,9 @@ public:
         curve.Reset(kMinMaxCurveConstant, kQuarterTurn);
         separateAxes = false;
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(RotationModule)
+    static const char* GetTypeString() { return "RotationModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     // Adds the angular velocity at each particle's age to its rotational speed over
     // [first, end); `flip` is the share of particles turning the other way.
     void Update(ParticleSystemParticles& particles, float flip, size_t first, size_t end) const;
@@ -78,7 +82,9 @@ public:
         ParticleSystemModule::Reset();
         gradient.Reset(kMinMaxGradientGradient);
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(ColorModule)
+    static const char* GetTypeString() { return "ColorModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     // Multiplies the module's colour at each particle's age into `colors` (one per
     // particle, holding the particles' colours).
     void Update(const ParticleSystemParticles& particles, ColorRGBA32* colors) const;

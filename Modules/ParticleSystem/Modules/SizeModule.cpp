@@ -3,6 +3,7 @@
 #include "Modules/ParticleSystem/Modules/SettingsModules.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 
 namespace
 {
@@ -37,3 +38,19 @@ void SizeModule::EvaluateParticleSize(const ParticleRecord& particle, bool size3
         sizes[axis] *= std::max(c.Evaluate(t, r), 0.0f);
     }
 }
+
+template<class TransferFunction>
+void SizeModule::Transfer(TransferFunction& transfer)
+{
+    TransferEnabled(transfer);
+    transfer.Transfer(curve, "curve");
+    transfer.Transfer(y, "y");
+    transfer.Transfer(z, "z");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(separateAxes, "separateAxes");
+        transfer.Align();
+    }
+}
+
+INSTANTIATE_PARTICLE_TRANSFER(SizeModule)

@@ -1,6 +1,7 @@
 // The size over lifetime module through the current-size pass of the update
 // step: start size times the curve at the particle's age, never negative, the
 // axes' curves by 3D size and separate axes; and the one-particle evaluation.
+// Also the stored forms of the over-lifetime modules (size, rotation, colour).
 #include <gtest/gtest.h>
 
 #include "Modules/ParticleSystem/ParticleSystemModulePasses.h"
@@ -8,6 +9,7 @@
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
+#include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 
 TEST(SizeModule, CurrentSizesAreStartSizesTimesTheAxisCurve)
 {
@@ -109,4 +111,91 @@ TEST(SizeModule, CurvesFollowAgeAndTheParticleDrawOnBothPaths)
     ps.agePercent[2] = 50.0f;
     module.Update(ps, 2, 3);
     EXPECT_FLOAT_EQ(module.curve.Evaluate(0.5f, 0.0f), ps.size[0][2]);
+}
+
+namespace
+{
+// The modules as stored on their own, made with the block's label.
+struct StoredSizeModule : SizeModule
+{
+    StoredSizeModule() : SizeModule(MemLabelId(kMemParticles)) {}
+};
+struct StoredRotationModule : RotationModule
+{
+    StoredRotationModule() : RotationModule(MemLabelId(kMemParticles)) {}
+};
+struct StoredColorModule : ColorModule
+{
+    StoredColorModule() : ColorModule(MemLabelId(kMemParticles)) {}
+};
+
+template<class T>
+void ReadBack(T& source, const char* typeName, T& read)
+{
+    StoredLayout stored;
+    StoreLayout(stored, source, typeName);
+    SequentialBinaryRead reader(stored.bytes.data(), stored.bytes.size(), 0);
+    read.Transfer(reader);
+}
+} // namespace
+
+// Size, rotation and colour over lifetime keep their settings through their stored
+// form, and damaged stored bytes read without a fault.
+TEST(LifetimeModules, SettingsSurviveTheStoredFormAndDamagedFormsReadSafely)
+{
+    StoredSizeModule size;
+    size.enabled = true;
+    size.separateAxes = true;
+    size.curve.Reset(kMinMaxCurveTwoConstants, 3.0f);
+    size.curve.minScalar = 0.5f;
+    size.y.Reset(kMinMaxCurveConstant, 2.0f);
+    size.z.Reset(kMinMaxCurveCurve, 1.5f);
+    StoredSizeModule sizeRead;
+    ReadBack(size, "SizeModule", sizeRead);
+    EXPECT_TRUE(sizeRead.enabled);
+    EXPECT_TRUE(sizeRead.separateAxes);
+    for (float t : {0.0f, 0.4f, 1.0f})
+        for (float r : {0.0f, 0.7f})
+        {
+            EXPECT_EQ(size.curve.Evaluate(t, r), sizeRead.curve.Evaluate(t, r));
+            EXPECT_EQ(size.y.Evaluate(t, r), sizeRead.y.Evaluate(t, r));
+            EXPECT_EQ(size.z.Evaluate(t, r), sizeRead.z.Evaluate(t, r));
+        }
+
+    StoredRotationModule rotation;
+    rotation.enabled = true;
+    rotation.x.Reset(kMinMaxCurveConstant, 1.25f);
+    rotation.y.Reset(kMinMaxCurveConstant, -0.5f);
+    rotation.curve.Reset(kMinMaxCurveTwoConstants, 2.0f);
+    rotation.curve.minScalar = -2.0f;
+    StoredRotationModule rotationRead;
+    ReadBack(rotation, "RotationModule", rotationRead);
+    EXPECT_TRUE(rotationRead.enabled);
+    EXPECT_EQ(1.25f, rotationRead.x.Evaluate(0.5f, 0.0f));
+    EXPECT_EQ(-0.5f, rotationRead.y.Evaluate(0.5f, 0.0f));
+    EXPECT_EQ(rotation.curve.Evaluate(0.5f, 0.25f), rotationRead.curve.Evaluate(0.5f, 0.25f));
+
+    StoredColorModule color;
+    color.enabled = true;
+    color.gradient.Reset(kMinMaxGradientTwoColors);
+    color.gradient.minColor = ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f);
+    color.gradient.maxColor = ColorRGBAf(0.0f, 0.0f, 1.0f, 0.5f);
+    StoredColorModule colorRead;
+    ReadBack(color, "ColorModule", colorRead);
+    EXPECT_TRUE(colorRead.enabled);
+    for (float r : {0.0f, 0.5f, 1.0f})
+    {
+        const ColorRGBA32 want = color.gradient.Evaluate(0.3f, r), got = colorRead.gradient.Evaluate(0.3f, r);
+        EXPECT_EQ(want.GetUInt32(), got.GetUInt32()) << r;
+    }
+
+    ReadDamagedStoredForms(size, "SizeModule", [](const StoredSizeModule& m) {
+        for (const MinMaxCurve* c : {&m.curve, &m.y, &m.z})
+            (void)c->Evaluate(0.5f, 0.5f);
+    });
+    ReadDamagedStoredForms(rotation, "RotationModule", [](const StoredRotationModule& m) {
+        for (const MinMaxCurve* c : {&m.x, &m.y, &m.curve})
+            (void)c->Evaluate(0.5f, 0.5f);
+    });
+    ReadDamagedStoredForms(color, "ColorModule", [](const StoredColorModule& m) { (void)m.gradient.Evaluate(0.5f, 0.5f); });
 }

@@ -9,6 +9,8 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
@@ -125,6 +127,44 @@ TEST_F(ParticleSceneTest, TheLoadedSystemCarriesItsSettingsAndPlaysThroughThePla
         EXPECT_NEAR(p.position[1][i], 2.0f, 0.5f + 1e-4f) << i;
 }
 
+TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsLifetimeModules)
+{
+    // The material a renderer names is checked by the particles' screenshots: a
+    // material loaded here would resolve a built-in shader this test has no file for.
+    WriteScene("asset Mesh Tri vertices=0,0,0,1,0,0,0,1,0 indices=0,1,2\n"
+               "object Cubes\n  Transform\n"
+               "  ParticleSystem colorOverLifetime=1,0,0,1,0,0,1,0 sizeOverLifetime=0.5,1.5 rotationOverLifetime=90\n"
+               "  ParticleSystemRenderer renderMode=mesh mesh=Tri lengthScale=3 velocityScale=0.25\n");
+    SedgeScene* scene = LoadFirstScene();
+    ASSERT_NE(scene, nullptr);
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    scene->GetRoots(roots);
+    ASSERT_EQ(1u, roots.size());
+    GameObject& go = roots[0]->GetGameObject();
+    auto* renderer = go.QueryComponent<ParticleSystemRenderer>();
+    ParticleSystem* ps = go.QueryComponent<ParticleSystem>();
+    ASSERT_TRUE(renderer != nullptr && ps != nullptr);
+    const ParticleRenderSettings& s = renderer->GetRenderSettings();
+    EXPECT_EQ(kParticleRenderMesh, s.m_RenderMode);
+    EXPECT_EQ(3.0f, s.m_LengthScale);
+    EXPECT_EQ(0.25f, s.m_VelocityScale);
+    Mesh* meshes[4] = {};
+    ASSERT_EQ(1, renderer->GetMeshes(meshes, 4));
+    EXPECT_STREQ("Tri", meshes[0]->GetName());
+
+    const ParticleSystemModules& m = ps->GetModules();
+    ASSERT_TRUE(m.color.enabled && m.size.enabled && m.rotation.enabled);
+    const ColorRGBA32 half = m.color.gradient.Evaluate(0.5f, 0.0f);
+    EXPECT_NEAR(128, int(half.r), 1);
+    EXPECT_EQ(0, int(half.g));
+    EXPECT_NEAR(128, int(half.b), 1);
+    EXPECT_NEAR(128, int(half.a), 1);
+    EXPECT_NEAR(0.5f, m.size.curve.Evaluate(0.0f, 0.0f), 1e-5f);
+    EXPECT_NEAR(1.0f, m.size.curve.Evaluate(0.5f, 0.0f), 1e-5f);
+    EXPECT_NEAR(1.5f, m.size.curve.Evaluate(1.0f, 0.0f), 1e-5f);
+    EXPECT_NEAR(kPI / 2.0f, m.rotation.curve.Evaluate(0.3f, 0.0f), 1e-6f);
+}
+
 TEST(ParticleRecords, BadRecordsFailWithTheirLine)
 {
     gameobject_test::EnsureEngine();
@@ -140,6 +180,15 @@ TEST(ParticleRecords, BadRecordsFailWithTheirLine)
         {"object A\n  ParticleSystem bursts=0:1,1:1,2:1,3:1,4:1,5:1,6:1,7:1,8:1\n", "scene.txt:2: bursts holds more than 8"},
         {"object A\n  ParticleSystem maxParticles=-3\n", "scene.txt:2: maxParticles is not a whole number"},
         {"object A\n  ParticleSystem colour=red\n", "scene.txt:2: unknown field \"colour\" of ParticleSystem"},
+        {"object A\n  ParticleSystem colorOverLifetime=1,1,1,1\n", "scene.txt:2: colorOverLifetime is not r,g,b,a,r,g,b,a"},
+        {"object A\n  ParticleSystem sizeOverLifetime=1,-2\n", "scene.txt:2: sizeOverLifetime is not birth,death"},
+        {"object A\n  ParticleSystem rotationOverLifetime=fast\n", "scene.txt:2: rotationOverLifetime is not degrees"},
+        {"object A\n  ParticleSystemRenderer renderMode=sprite\n", "scene.txt:2: renderMode is not one of"},
+        {"object A\n  ParticleSystemRenderer renderMode=mesh\n", "scene.txt:2: renderMode=mesh needs mesh="},
+        {"object A\n  ParticleSystemRenderer mesh=Nothing\n", "scene.txt:2: mesh \"Nothing\" is not a Mesh above"},
+        {"object A\n  ParticleSystemRenderer material=Nothing\n", "scene.txt:2: material \"Nothing\" is not a Material"},
+        {"object A\n  ParticleSystemRenderer lengthScale=x\n", "scene.txt:2: lengthScale is not a number"},
+        {"object A\n  ParticleSystemRenderer sortMode=1\n", "scene.txt:2: unknown field \"sortMode\" of ParticleSystemRenderer"},
     };
     for (const auto& c : cases)
     {

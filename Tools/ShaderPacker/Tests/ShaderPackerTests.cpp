@@ -99,6 +99,7 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Sprites-Mask.shader", "Sprites/Mask", 1},
         {"Internal-ODSWorldTexture.shader", "Hidden/Internal-ODSWorldTexture", 1},
         {"Internal-Flare.shader", "Hidden/Internal-Flare", 1},
+        {"Particles-Default.shader", "Particles/Standard Unlit", 1},
     };
     for (const Case& c : cases)
     {
@@ -209,7 +210,7 @@ TEST_F(ShaderPackerTest, PackedBuiltinShadersAreFoundByName)
     for (const char* name : {"Hidden/BlitCopy", "Hidden/InternalClear", "Hidden/InternalErrorShader",
              "Hidden/Internal-StencilWrite", "Hidden/Internal-Halo", "Sprites/Default", "Standard", "UI/Default",
              "UI/Default Font", "Hidden/CubeBlend", "Hidden/CubeCopy", "Hidden/CubeBlur",
-             "Hidden/Internal-ODSWorldTexture", "Hidden/Internal-Flare"})
+             "Hidden/Internal-ODSWorldTexture", "Hidden/Internal-Flare", "Particles/Standard Unlit"})
     {
         Shader* shader = mapper.FindShader(name);
         ASSERT_NE(nullptr, shader) << name;
