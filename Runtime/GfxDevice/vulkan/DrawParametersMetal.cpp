@@ -177,9 +177,9 @@ void GfxDeviceMetal::ApplyPropertySheet(const ShaderPropertySheet& sheet)
     // A draw's own properties (a canvas renderer's texture, a property block) over the pass's.
     if (m_DrawParams == nullptr || m_ConstantBuffers == nullptr)
         return;
-    dynamic_array<uint8_t> stream(kMemTempAlloc);
-    m_DrawParams->PrepareSheetValues(sheet, stream);
-    ApplyParameterStream(stream.data(), stream.size(), true);
+    m_SheetStream.clear();
+    m_DrawParams->PrepareSheetValues(sheet, m_SheetStream);
+    ApplyParameterStream(m_SheetStream.data(), m_SheetStream.size(), true);
 }
 
 void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size, bool textures)

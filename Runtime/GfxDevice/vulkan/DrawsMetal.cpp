@@ -85,6 +85,7 @@ VkPipeline GfxDeviceMetal::SetupDrawPipeline(VkCommandBuffer cmd, const VertexDe
         return VK_NULL_HANDLE;
     if (!m_DrawStateValid)
     {
+        m_BoundStreams.count = -1;
         m_RasterDirty = 1;
         m_DepthStencilDirty = 1;
         m_ViewportDirty = true;
@@ -257,8 +258,18 @@ bool GfxDeviceMetal::BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer
         offsets[i] = b->dataOffset;
         strideSizes[i] = strides != nullptr ? strides[i] : 0;
     }
-    if (streams > 0)
+    BoundVertexStreams& bound = m_BoundStreams;
+    const size_t n = size_t(streams);
+    const bool same = bound.count == streams && std::equal(buffers, buffers + n, bound.buffers) &&
+        std::equal(offsets, offsets + n, bound.offsets) && std::equal(strideSizes, strideSizes + n, bound.strides);
+    if (streams > 0 && !same)
+    {
         vkCmdBindVertexBuffers2(cmd, 0, uint32_t(streams), buffers, offsets, nullptr, strideSizes);
+        bound.count = streams;
+        std::copy(buffers, buffers + n, bound.buffers);
+        std::copy(offsets, offsets + n, bound.offsets);
+        std::copy(strideSizes, strideSizes + n, bound.strides);
+    }
     index = static_cast<BufferMetal*>(indexBuffer);
     if (index != nullptr && index->GetVkBuffer() == VK_NULL_HANDLE)
         index = nullptr;

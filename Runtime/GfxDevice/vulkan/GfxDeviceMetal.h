@@ -951,6 +951,18 @@ private:
     std::vector<VkDescriptorImageInfo> m_DrawSetStorageImages;
     std::vector<BufferMetal*> m_DrawSetWritten;
     std::vector<VkDescriptorBufferInfo> m_DrawSetStorage;
+    // A draw's own sheet prepared for the pair, kept with its room between draws.
+    dynamic_array<uint8_t> m_SheetStream = dynamic_array<uint8_t>(kMemGfxDevice);
+    // The vertex buffers bound on the command buffer since the draw state was last
+    // set up (a count of -1: none known), so a draw with the same ones binds nothing.
+    struct BoundVertexStreams
+    {
+        int32_t count = -1;
+        VkBuffer buffers[kMaxVertexStreams] = {};
+        VkDeviceSize offsets[kMaxVertexStreams] = {};
+        VkDeviceSize strides[kMaxVertexStreams] = {};
+    };
+    BoundVertexStreams m_BoundStreams;
     VkDescriptorSet m_BoundDrawSet = VK_NULL_HANDLE;
     // The block's slot was flushed with a change not yet bound on the command buffer.
     bool m_DrawBlockChanged = false;

@@ -535,6 +535,40 @@ TEST_F(MetalDrawTest, BufferDrawsWithIndirectArgumentsCheckTheirBuffers)
     }
 }
 
+TEST_F(MetalDrawTest, DrawsInOnePassBindTheirOwnVertexBuffers)
+{
+    // Each case's draws follow one another in one pass, each covering the target: the
+    // last one's colour shows only if every draw bound its own buffer and stride.
+    RenderSurfaceBase* color = Target(8, 8);
+    UsePrograms();
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* red = Triangle(-1, 3, 255, 0);
+    GfxBuffer* green = Triangle(-1, 3, 0, 255);
+    GfxBuffer* wideGreen = Triangle(-1, 3, 0, 255, 32);
+    // Every draw passes the depth test (they all lie at one depth).
+    GfxDepthState always;
+    always.depthWrite = 0;
+    always.depthFunc = kFuncAlways;
+    device->SetDepthState(device->CreateDepthState(always));
+    struct Stream { GfxBuffer* buffer; uint32_t stride; };
+    struct Case { const char* name; std::vector<Stream> draws; uint32_t pixel; };
+    const uint32_t kRed = 0xff0000ffu, kGreen = 0xff00ff00u;
+    const Case cases[] = {
+        {"one buffer", {{red, sizeof(Vertex)}}, kRed},
+        {"another buffer after it", {{red, sizeof(Vertex)}, {green, sizeof(Vertex)}}, kGreen},
+        {"back to the first", {{green, sizeof(Vertex)}, {red, sizeof(Vertex)}}, kRed},
+        {"the same buffer twice", {{red, sizeof(Vertex)}, {red, sizeof(Vertex)}}, kRed},
+        {"another buffer of another stride", {{red, sizeof(Vertex)}, {wideGreen, 32}}, kGreen},
+    };
+    for (const Case& c : cases)
+    {
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        for (const Stream& d : c.draws)
+            Draw(d.buffer, d.stride, declaration);
+        EXPECT_EQ(Pixel(color, 4, 4), c.pixel) << c.name;
+    }
+}
+
 TEST_F(MetalDrawTest, ADestroyedProgramLeavesEveryStageAndGoesWhenTheGPUIsDone)
 {
     RenderSurfaceBase* color = Target(8, 8);
