@@ -25,13 +25,18 @@ protected:
     }
     void TearDown() override
     {
-        for (XRConnectedDevice* d : connected)
-            XRInputSubsystemRegistry::Instance().DeviceDisconnected(d);
         SetManagerInstance(kInputManager, m_Saved);
         DeleteObjectAndUnregister(m_Input);
     }
     InputManager* m_Input = nullptr;
     Object* m_Saved = nullptr;
+    // Each test's devices live in its body: they leave before it ends.
+    void DisconnectAll()
+    {
+        for (XRConnectedDevice* d : connected)
+            XRInputSubsystemRegistry::Instance().DeviceDisconnected(d);
+        connected.clear();
+    }
     void Connect(XRConnectedDevice& device)
     {
         XRInputSubsystemRegistry::Instance().DeviceConnected(&device);
@@ -114,6 +119,7 @@ TEST_F(XRInputManagerTest, TriggersShareAxisTwoAndSticksFlipTheirSecondAxis)
     SetXRTestValue(left, "Trigger", 0.25f);
     Update(kXRInputUpdateBeforeRender);
     EXPECT_EQ(input.GetJoystickAxis(Joystick(left), 8), 1.0f);
+    DisconnectAll();
 }
 
 TEST_F(XRInputManagerTest, ButtonsReachTheirJoystickAndTheAnyJoystickOnlyOnChange)
@@ -164,5 +170,6 @@ TEST_F(XRInputManagerTest, ButtonsReachTheirJoystickAndTheAnyJoystickOnlyOnChang
     input.EndFrame();
     Update();
     EXPECT_FALSE(input.GetKey(any));
+    DisconnectAll();
 }
 }
