@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Modules/SedgeAnalytics/AnalyticsCore.h"
 #include "Modules/SedgeAnalytics/AnalyticsService.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -85,13 +86,15 @@ bool CustomEventData_AddDouble(ScriptingObjectPtr self, System::String* key, dou
 
 bool Analytics_IsInitialized()
 {
-    return GetAnalyticsService() != nullptr;
+    return SedgeEngine::Analytics::GetAnalyticsCore() != nullptr || GetAnalyticsService() != nullptr;
 }
 
 // Without a service nothing can be sent: the script side asks IsInitialized
 // first, and a caller that does not is told "not initialised" too.
 int32_t Analytics_SendCustomEventName(System::String* name)
 {
+    if (SedgeEngine::Analytics::SedgeAnalytics* core = SedgeEngine::Analytics::GetAnalyticsCore())
+        return core->SendCustomEventName(Utf8(name));
     AnalyticsService* service = GetAnalyticsService();
     if (service == nullptr)
         return SedgeEngine::Analytics::kAnalyticsResultNotInitialized;
@@ -103,6 +106,8 @@ int32_t Analytics_SendCustomEvent(ScriptingObjectPtr data)
     auto* event = static_cast<UserCustomEvent*>(data != nullptr ? FirstFieldPointer(data) : nullptr);
     if (event == nullptr)
         return SedgeEngine::Analytics::kAnalyticsResultInvalidData;
+    if (SedgeEngine::Analytics::SedgeAnalytics* core = SedgeEngine::Analytics::GetAnalyticsCore())
+        return core->SendCustomEvent(event);
     AnalyticsService* service = GetAnalyticsService();
     if (service == nullptr)
         return SedgeEngine::Analytics::kAnalyticsResultNotInitialized;

@@ -39,6 +39,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/ApplicationInfo.h"
+#include "Classes/CloudAnalytics.h"
 #include "Classes/ShellWindow.h"
 #include "Platform/SoundKit/SoundKit.h"
 #include "Runtime/Input/TouchTable.h"
@@ -201,6 +202,7 @@ void SedgeRegisterStaticModules()
     RegisterModule_WebRequest(GetModuleCallbackTable());
     RegisterModule_TLS(GetModuleCallbackTable());
     RegisterModule_Audio(GetModuleCallbackTable());
+    RegisterModule_SedgeAnalytics(GetModuleCallbackTable());
 }
 
 void SedgeSetScriptModuleRegistration(void (*registerModules)())

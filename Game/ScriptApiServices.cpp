@@ -3,6 +3,7 @@
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/PlayerPrefs.h"
+#include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
 
 namespace Game
 {
@@ -22,6 +23,13 @@ void ScriptApiServices::Log(const std::string& message)
 void ScriptApiServices::LogError(const std::string& message)
 {
     SedgeEngine::Debug::LogError(Text(message));
+}
+
+void ScriptApiServices::SendCustomEvent(const std::string& name)
+{
+    pending.SendCustomEvent(name);
+    // Refused when analytics is off (no endpoint named): nothing else to do then.
+    SedgeEngine::Analytics::Analytics::CustomEvent(Text(name));
 }
 
 bool ScriptApiServices::HasKey(const std::string& key)

@@ -1,8 +1,9 @@
 #pragma once
 // The engine services through the engine's script-side API, as the player runs
 // the game: SedgeEngine.Debug, SedgeEngine.PlayerPrefs and SedgeEngine.Application.
-// Text assets and analytics events are not in the script layer yet; until they
-// are, they come from `pending` (resources read from a folder, events kept).
+// Text assets are not in the script layer yet; until they are, they come from
+// `pending` (resources read from a folder). Analytics events go through
+// SedgeEngine.Analytics and are kept in `pending` too.
 #include "Game/EngineServices.h"
 
 namespace Game
@@ -14,7 +15,7 @@ public:
 
     void Log(const std::string& message) override;
     void LogError(const std::string& message) override;
-    void SendCustomEvent(const std::string& name) override { pending.SendCustomEvent(name); }
+    void SendCustomEvent(const std::string& name) override;
     bool HasKey(const std::string& key) override;
     int32_t GetInt(const std::string& key, int32_t defaultValue) override;
     void SetInt(const std::string& key, int32_t value) override;

@@ -58,6 +58,17 @@ std::string CollectorApi::RefusalBody(int status)
     return Answer(status, Backend::Service::StatusText(status)).body;
 }
 
+bool IsProjectReportsPath(const std::string& path)
+{
+    static const std::string head = "/api/v2/projects/";
+    static const std::string tail = "/reports";
+    if (path.size() <= head.size() + tail.size() || path.compare(0, head.size(), head) != 0 ||
+        path.compare(path.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string project = path.substr(head.size(), path.size() - head.size() - tail.size());
+    return project.find('/') == std::string::npos;
+}
+
 ServiceAnswer CollectorApi::Handle(const HttpRequest& request)
 {
     ++m_Handled;
@@ -77,7 +88,7 @@ ServiceAnswer CollectorApi::Handle(const HttpRequest& request)
         answer = request.method == "POST" ? Events(request, path == kEventsPath ? BlockForm::Legacy : BlockForm::Lines, events)
                                           : Answer(405, "");
     }
-    else if (path == kCrashPath)
+    else if (path == kCrashPath || IsProjectReportsPath(path))
     {
         kind = "crash";
         answer = request.method == "POST" ? Crash(request) : Answer(405, "");

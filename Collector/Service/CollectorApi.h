@@ -29,6 +29,9 @@ struct CollectorConfig
     std::string configFile;
 };
 
+// "/api/v2/projects/<project>/reports": the crash reports' endpoint of one project.
+bool IsProjectReportsPath(const std::string& path);
+
 // The block id the engine sends: the body's 128-bit hash as 32 lowercase hex digits.
 std::string BlockId(const std::string& body);
 

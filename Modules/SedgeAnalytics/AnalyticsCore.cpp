@@ -237,6 +237,19 @@ SedgeAnalytics::SedgeAnalytics(AnalyticsPlatform& platform, AnalyticsSessionServ
     : m_Platform(platform), m_Session(session), m_Service(platform.PersistentDataPath(), std::move(clients)), m_Config(new ConfigHandler)
 {
     m_Custom.SetSink([this](const QueuedAnalyticsEvent& event) { OnCustomEvent(event); });
+    m_Prefs = std::make_unique<RemoteSettingsBinding>(
+        "prefs",
+        [this](RemoteSettingsBinding& binding) {
+            if (m_PrefsUpdated)
+                m_PrefsUpdated(binding.LastFromServer());
+        },
+        nullptr, [this](std::function<void()> job) { m_Platform.RunOnMainThread(std::move(job)); });
+}
+
+void SedgeAnalytics::SetRemoteSettingsEvents(std::function<void(bool)> updated, RemoteSettingsBinding::Events events)
+{
+    m_PrefsUpdated = std::move(updated);
+    m_Prefs->SetEvents(std::move(events));
 }
 
 SedgeAnalytics::~SedgeAnalytics()
@@ -260,6 +273,7 @@ void SedgeAnalytics::Register()
             OnSessionState(state, id, elapsed, count, reason);
     });
     m_Custom.Listen(m_Config);
+    m_Prefs->Start(m_Config);
 }
 
 void SedgeAnalytics::Unregister()
@@ -267,6 +281,7 @@ void SedgeAnalytics::Unregister()
     if (!m_Registered)
         return;
     m_Registered = false;
+    m_Prefs->Stop();
     m_Custom.StopListening();
     if (m_ConnectSubscribed)
     {
@@ -1086,4 +1101,12 @@ void SedgeAnalytics::OnCustomEvent(const QueuedAnalyticsEvent& queued)
     }
     QueueEvent(event, m_CorePrefix, version, false, true);
 }
+
+namespace
+{
+std::atomic<SedgeAnalytics*> s_Core {nullptr};
+}
+
+SedgeAnalytics* GetAnalyticsCore() { return s_Core.load(); }
+void SetAnalyticsCore(SedgeAnalytics* core) { s_Core.store(core); }
 }

@@ -16,6 +16,7 @@
 #include "Modules/SedgeAnalytics/AnalyticsService.h"
 #include "Modules/SedgeAnalytics/ConfigHandler.h"
 #include "Modules/SedgeAnalytics/DispatcherService.h"
+#include "Modules/SedgeAnalytics/RemoteSettingsBinding.h"
 
 namespace SedgeEngine::Analytics
 {
@@ -122,6 +123,10 @@ public:
     bool HasEnabledCoreEvents();
     bool IsOptedOut();
     ConfigHandler& GetConfigHandler() { return *m_Config; }
+    // The built-in "prefs" binding and its script events: updated (last from
+    // server), before fetch, completed (from server, changed, response code).
+    RemoteSettingsBinding& GetRemoteSettings() { return *m_Prefs; }
+    void SetRemoteSettingsEvents(std::function<void(bool)> updated, RemoteSettingsBinding::Events events);
     DispatcherService& GetDispatcherService() { return m_Service; }
     AnalyticsCommonHeader GetCommonHeader();
     const PersistentValues& GetPersistentValues() const { return m_Values; }
@@ -162,6 +167,8 @@ private:
     DispatcherService m_Service;
     ConfigHandler* m_Config;
     AnalyticsService m_Custom;
+    std::function<void(bool)> m_PrefsUpdated;
+    std::unique_ptr<RemoteSettingsBinding> m_Prefs;
     std::shared_ptr<int> m_Alive = std::make_shared<int>(0);
 
     std::atomic<int32_t> m_State {kCoreNone};
@@ -215,4 +222,8 @@ private:
     bool m_TrackingLimited = false;
     bool m_OptedOut = false;
 };
+
+// The engine's analytics core; null before the analytics module starts and after it ends.
+SedgeAnalytics* GetAnalyticsCore();
+void SetAnalyticsCore(SedgeAnalytics* core);
 }

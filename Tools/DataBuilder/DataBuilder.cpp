@@ -201,7 +201,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     dynamic_array<int32_t> assemblyTypes(kMemTempAlloc);
     for (const char* module : {"SedgeEngine.CoreModule.dll", "SedgeEngine.InputLegacyModule.dll", "SedgeEngine.IMGUIModule.dll",
              "SedgeEngine.UIModule.dll", "SedgeEngine.UI.dll", "SedgeEngine.TextRenderingModule.dll", "SedgeEngine.AudioModule.dll",
-             "SedgeEngine.VideoModule.dll", "SedgeEngine.TextCoreModule.dll", "SedgeEngine.XRModule.dll"})
+             "SedgeEngine.VideoModule.dll", "SedgeEngine.TextCoreModule.dll", "SedgeEngine.XRModule.dll",
+             "SedgeEngine.SedgeAnalyticsModule.dll"})
     {
         assemblies.push_back(module);
         assemblyTypes.push_back(2);

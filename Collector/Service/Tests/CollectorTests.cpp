@@ -155,6 +155,9 @@ TEST_F(ApiFixture, EndpointsAnswerAndStoreEachBlockOnce)
         {"a crash report", "POST", "/crash", "{\"reason\":\"signal 11\"}", {}, 200, 3},
         {"a crash report that is not an object", "POST", "/crash", "[]", {}, 400, 3},
         {"a crash report too large", "POST", "/crash", "{\"p\":\"" + std::string(kMaxCrashReportBytes, 'x') + "\"}", {}, 413, 3},
+        {"a project's crash report", "POST", "/api/v2/projects/p-1/reports", "{\"counter\":1}", {}, 200, 3},
+        {"reports of no project", "POST", "/api/v2/projects//reports", "{}", {}, 404, 3},
+        {"reports below a project", "POST", "/api/v2/projects/p/x/reports", "{}", {}, 404, 3},
         {"unknown path", "POST", "/secret?token=abc", "{}", {}, 404, 3},
     };
     for (const auto& s : steps)
@@ -172,18 +175,19 @@ TEST_F(ApiFixture, EndpointsAnswerAndStoreEachBlockOnce)
     EXPECT_EQ(events[1].name, "tapped");
     EXPECT_EQ(events[1].text, kCustom);
     EXPECT_EQ(events[0].blockId, BlockId(block));
-    ASSERT_EQ(store.CrashReports().size(), 1u);
+    ASSERT_EQ(store.CrashReports().size(), 2u);
     std::vector<std::string> kinds;
     for (const RequestRow& row : store.Requests())
         kinds.push_back(row.kind + " " + std::to_string(row.status));
     EXPECT_EQ(kinds, (std::vector<std::string> {"config 200", "config 304", "events 200", "events 200", "events 400", "events 200",
-                         "events 400", "events 405", "crash 200", "crash 400", "crash 413", "config 200"}));
+                         "events 400", "events 405", "crash 200", "crash 400", "crash 413", "crash 200", "config 200"}));
     // One line a request, with no body and no query.
-    ASSERT_EQ(lines.size(), 13u);
+    ASSERT_EQ(lines.size(), 16u);
     EXPECT_EQ(lines[0], "POST /config 200 2 bytes");
     EXPECT_EQ(lines[2], "POST /events " + std::string("200 ") + std::to_string(block.size()) + " bytes, 2 events");
     EXPECT_EQ(lines[3], "POST /events 200 " + std::to_string(block.size()) + " bytes");
-    EXPECT_EQ(lines[11], "POST (unknown path) 404 2 bytes");
+    EXPECT_EQ(lines[11], "POST /api/v2/projects/p-1/reports 200 13 bytes");
+    EXPECT_EQ(lines[14], "POST (unknown path) 404 2 bytes");
     for (const std::string& line : lines)
     {
         EXPECT_EQ(line.find("signal 11"), std::string::npos) << line;

@@ -1,0 +1,329 @@
+#include "Classes/CloudAnalytics.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "Bindings/ScriptingClasses/SedgeAnalyticsScriptingClasses.h"
+#include "Classes/CrashReporter/CrashReporter.h"
+#include "Classes/WebRequestDelegate.h"
+#include "Modules/SedgeAnalytics/AnalyticsCore.h"
+#include "Modules/SedgeAnalytics/AnalyticsSessionService.h"
+#include "Modules/SedgeAnalytics/ConnectSettings.h"
+#include "Modules/SedgeAnalytics/CrashReporting.h"
+#include "Modules/SedgeAnalytics/Web/WebRequestRestClient.h"
+#include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Scripting/CommonScriptingClasses.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Modules/ModuleRegistration.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/Profiler/ProfilerManager.h"
+#include "Runtime/Utilities/ApplicationDataPaths.h"
+#include "Runtime/Utilities/SedgeVersion.h"
+
+namespace A = SedgeEngine::Analytics;
+
+namespace
+{
+constexpr char kAddressVariable[] = "SEDGE_COLLECTOR_ADDRESS";
+constexpr char kAuthorityVariable[] = "SEDGE_COLLECTOR_AUTHORITY";
+constexpr char kLoopSlot[] = "EarlyUpdate/AnalyticsCoreStatsUpdate";
+
+class EnginePlatform : public A::AnalyticsPlatform
+{
+public:
+    double SecondsSinceStart() override { return GetTimeSinceStartup(); }
+    std::string GetPref(const std::string& key, const std::string& fallback) override
+    {
+        return GetPlayerPrefsStore().GetString(key, fallback);
+    }
+    void SetPref(const std::string& key, const std::string& value) override { GetPlayerPrefsStore().SetString(key, value); }
+    void SavePrefs() override { GetPlayerPrefsStore().Sync(); }
+    std::string CloudProjectId() override
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        return settings != nullptr ? std::string(settings->cloudProjectId.c_str()) : std::string();
+    }
+    std::string ProductGuid() override
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        const uint32_t none[4] = {0, 0, 0, 0};
+        return A::UserIdFromWords(settings != nullptr ? settings->productGUID.data : none);
+    }
+    void NewGuid(uint32_t words[4]) override
+    {
+        std::random_device device;
+        for (int i = 0; i < 4; ++i)
+            words[i] = device();
+    }
+    std::string PersistentDataPath() override { return std::string(GetPersistentDataPath().c_str()); }
+    std::string DeviceUniqueId() override
+    {
+        const char* id = SedgeGetDeviceUniqueIdentifier();
+        return id != nullptr ? id : "";
+    }
+    std::string EngineVersion() override { return GetSedgeVersion(); }
+    A::DeviceInfoValues DeviceInfo() override
+    {
+        A::DeviceInfoValues values;
+        const char* system = SedgeGetSystemName();
+        const char* version = SedgeGetSystemVersion();
+        values.osVersion = std::string(system != nullptr ? system : "") + " " + (version != nullptr ? version : "");
+        const char* model = SedgeGetDeviceModel();
+        values.model = model != nullptr ? model : "";
+        const char* name = SedgeGetDeviceName();
+        values.deviceName = name != nullptr ? name : "";
+#if defined(__x86_64__)
+        values.cpu = "x86_64";
+#elif defined(__aarch64__)
+        values.cpu = "arm64";
+#endif
+        values.cpuCount = std::thread::hardware_concurrency();
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGE_SIZE);
+        if (pages > 0 && pageSize > 0)
+            values.ram = uint32_t((uint64_t(pages) * uint64_t(pageSize)) >> 20);
+        const char* language = SedgeGetPreferredLanguage();
+        values.lang = std::string(language != nullptr ? language : "").substr(0, 2);
+        values.flags = (1u << 6) | (1u << 11) | (1u << 30) | (1u << 31);
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        if (settings != nullptr)
+            values.appVersion = settings->bundleVersion.c_str();
+        return values;
+    }
+    void RunOnMainThread(std::function<void()> job) override
+    {
+        BackgroundJobQueue* queue = GetBackgroundJobQueue();
+        if (queue == nullptr)
+            return;
+        queue->ScheduleMainThreadJob(&RunJob, new std::function<void()>(std::move(job)));
+    }
+
+private:
+    static void RunJob(void* data)
+    {
+        std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+        (*job)();
+    }
+};
+
+std::unique_ptr<A::RestClient> NewClient()
+{
+    return std::make_unique<A::WebRequestRestClient>();
+}
+
+// The previous run's native crash as the shell's reporter saved it.
+bool ReadPendingNativeReport(A::CrashReport& report)
+{
+    CrashReportRecord record;
+    if (!ReadPendingCrashReport(record))
+        return false;
+    report.hasNativeCrash = record.nativeCrash;
+    report.signalName = record.signalName;
+    report.signalCode = record.signalCode;
+    report.signalAddress = record.faultAddress;
+    for (const CrashReportThread& from : record.threads)
+    {
+        A::CrashReportThread thread;
+        thread.number = uint32_t(from.number);
+        thread.crashed = from.crashed;
+        for (const CrashReportFrame& f : from.frames)
+        {
+            A::CrashReportFrame frame;
+            frame.imageUuid = f.imageUUID;
+            frame.imageName = f.imageName;
+            frame.imageBase = f.imageBase;
+            frame.isUserImage = f.isMainImage;
+            frame.absolutePc = f.instructionPointer;
+            frame.relativePc = f.offset;
+            if (!thread.AddFrame(frame))
+                break;
+        }
+        if (thread.crashed && report.signalPc == 0 && !thread.frames.empty())
+            report.signalPc = thread.frames.front().absolutePc;
+        if (!report.AddThread(thread))
+            break;
+    }
+    if (record.hasManagedException)
+    {
+        report.hasManagedException = true;
+        report.SetException(record.exceptionType, record.exceptionMessage, record.exceptionStackTrace);
+    }
+    for (const CrashReportLogEntry& line : record.logs)
+        report.logs.push_back(A::CrashReportLogEntry(line.text, line.timestamp, uint32_t(line.frame), int16_t(line.type)));
+    report.metadata.assign(record.metadata.begin(), record.metadata.end());
+    return true;
+}
+
+struct CloudAnalytics
+{
+    EnginePlatform platform;
+    A::ConnectSettingsRecords settings;
+    std::unique_ptr<A::AnalyticsSessionService> session;
+    std::unique_ptr<A::SedgeAnalytics> core;
+    A::RestUploads uploads {&NewClient};
+    std::unique_ptr<A::CrashReporter> crashes;
+    bool sceneSeen = false;
+};
+CloudAnalytics* s_Cloud = nullptr;
+
+void OnLogMessage(const LogEntryData& entry, LogType type, bool)
+{
+    if (s_Cloud != nullptr && s_Cloud->crashes)
+        s_Cloud->crashes->OnLogEntry(entry.message != nullptr ? entry.message : "", entry.alternateMessage != nullptr ? entry.alternateMessage : "",
+            entry.strippedStackTrace != nullptr ? entry.strippedStackTrace : "", int32_t(type), 0);
+}
+
+// Data whose scripts leave out the analytics module get no script events
+// (asking its table would log each missing class).
+bool ScriptsHaveAnalytics()
+{
+    static const bool present =
+        FindManagedClass("SedgeEngine.SedgeAnalyticsModule.dll", "SedgeEngine.Analytics", "AnalyticsSessionInfo") != nullptr;
+    return present;
+}
+
+void UpdateAnalytics()
+{
+    if (s_Cloud != nullptr && s_Cloud->core)
+        s_Cloud->core->Update();
+}
+
+void OnSceneLoaded()
+{
+    // The first scene of the run starts its session; later loads are scene changes.
+    if (s_Cloud == nullptr || s_Cloud->sceneSeen)
+        return;
+    s_Cloud->sceneSeen = true;
+    s_Cloud->session->OnSceneLoaded(2);
+}
+
+void OnPauseChanged(bool paused)
+{
+    if (s_Cloud != nullptr)
+        s_Cloud->session->OnPauseChanged(paused);
+}
+
+void OnPlayerQuit()
+{
+    if (s_Cloud == nullptr)
+        return;
+    s_Cloud->crashes->FlushRepeats();
+    s_Cloud->session->OnQuit();
+}
+
+void InitializeAnalyticsModule()
+{
+    if (s_Cloud != nullptr)
+        return;
+    s_Cloud = new CloudAnalytics;
+    // Nothing leaves the machine unless settings name an endpoint.
+    if (ReadCollectorSettings(s_Cloud->settings))
+        A::SetConnectSettings(&s_Cloud->settings);
+    s_Cloud->session = std::make_unique<A::AnalyticsSessionService>(s_Cloud->platform);
+    s_Cloud->core = std::make_unique<A::SedgeAnalytics>(s_Cloud->platform, *s_Cloud->session, &NewClient);
+    s_Cloud->crashes = std::make_unique<A::CrashReporter>(s_Cloud->platform, s_Cloud->session.get(),
+        [](const std::string& url, const std::string& body) { s_Cloud->uploads.Post(url, body, "application/json"); }, &ReadPendingNativeReport);
+    // The crash reporter follows the sessions: a start configures it, a pause or stop sends the repeats.
+    s_Cloud->session->AddStateListener([](int32_t state, uint64_t, uint64_t, uint64_t, int32_t) {
+        if (state == A::kSessionStarted)
+            s_Cloud->crashes->Configure(A::GetConnectSettings());
+        else if (state == A::kSessionStopped || state == A::kSessionPaused)
+            s_Cloud->crashes->FlushRepeats();
+    });
+    // The scripts hear of sessions and remote settings on the main thread.
+    namespace Scripts = SedgeAnalyticsScriptingClassesInvoker;
+    s_Cloud->session->SetScriptListener([](int32_t state, uint64_t id, uint64_t elapsed, bool changed) {
+        if (ScriptsHaveAnalytics())
+            Scripts::AnalyticsSessionInfo_CallSessionStateChanged(state, int64_t(id), int64_t(elapsed), changed);
+    });
+    s_Cloud->core->SetRemoteSettingsEvents(
+        [](bool fromServer) {
+            if (ScriptsHaveAnalytics())
+                Scripts::RemoteSettings_RemoteSettingsUpdated(fromServer);
+        },
+        {[] {
+             if (ScriptsHaveAnalytics())
+                 Scripts::RemoteSettings_RemoteSettingsBeforeFetchFromServer();
+         },
+            [](bool fromServer, bool changed, int32_t code) {
+                if (ScriptsHaveAnalytics())
+                    Scripts::RemoteSettings_RemoteSettingsUpdateCompleted(fromServer, changed, code);
+            }});
+    s_Cloud->core->Register();
+    A::SetAnalyticsCore(s_Cloud->core.get());
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot))
+        *slot = &UpdateAnalytics;
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.didLoadScene.Register(&OnSceneLoaded);
+    callbacks.playerPauseChanged.Register(&OnPauseChanged);
+    callbacks.playerQuit.Register(&OnPlayerQuit);
+    callbacks.logMessage.Register(&OnLogMessage);
+}
+
+void CleanupAnalyticsModule()
+{
+    if (s_Cloud == nullptr)
+        return;
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.didLoadScene.Unregister(&OnSceneLoaded);
+    callbacks.playerPauseChanged.Unregister(&OnPauseChanged);
+    callbacks.playerQuit.Unregister(&OnPlayerQuit);
+    callbacks.logMessage.Unregister(&OnLogMessage);
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot); slot != nullptr && *slot == &UpdateAnalytics)
+        *slot = nullptr;
+    A::SetAnalyticsCore(nullptr);
+    s_Cloud->core->Shutdown();
+    s_Cloud->core.reset();
+    s_Cloud->crashes.reset();
+    s_Cloud->session.reset();
+    A::SetConnectSettings(nullptr);
+    delete s_Cloud;
+    s_Cloud = nullptr;
+}
+
+void NoAnalyticsHook() {}
+
+ModuleDescriptor s_AnalyticsModule = {nullptr, 0};
+}
+
+bool ReadCollectorSettings(A::ConnectSettingsRecords& settings)
+{
+    const char* address = std::getenv(kAddressVariable);
+    if (address == nullptr || *address == '\0')
+        return false;
+    std::string base = address;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    if (!A::IsAllowedEndpoint(base + "/config", std::string()))
+        return false;
+    if (const char* authority = std::getenv(kAuthorityVariable); authority != nullptr && *authority != '\0')
+    {
+        std::ifstream file(authority);
+        std::stringstream pem;
+        pem << file.rdbuf();
+        if (!file || !SedgeSetWebRequestOriginTrustAnchors(base, pem.str()))
+            return false;
+    }
+    settings.m_Enabled = true;
+    settings.m_TestMode = true;
+    settings.m_ConfigUrl = base + "/config";
+    settings.m_EventOldUrl = base + "/events";
+    settings.m_EventUrl = base + "/new-events";
+    settings.m_SedgeAnalyticsSettings.m_Enabled = true;
+    settings.m_CrashReportingSettings.m_Enabled = true;
+    settings.m_CrashReportingSettings.m_EventUrl = base;
+    return true;
+}
+
+void RegisterModule_SedgeAnalytics(ModuleCallbackTable& table)
+{
+    RegisterModule(table, s_AnalyticsModule, &NoAnalyticsHook, &InitializeAnalyticsModule, &CleanupAnalyticsModule);
+}

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The player's analytics against our collector: sedge-collector on an
+# ephemeral loopback port with its own authority and a configuration file, and
+# a headless player pointed at it. The first run plays a match: its session
+# fetches the configuration and sends its start; what is left at its end stays
+# archived and the next run delivers it, each event once. A run killed by a
+# signal leaves a pending crash report that the next start sends. Every run is
+# bounded in time; an error or warning line of a normal run fails the test.
+# Usage: RunPlayerCollector.sh PLAYER COLLECTOR DATA SCRATCH
+set -u
+player="$1"
+collector="$2"
+data="$3"
+rm -rf "$4"
+mkdir -p "$4"
+scratch="$(cd "$4" && pwd)"
+pids=()
+fail() {
+  echo "FAILED: $1"
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  exit 1
+}
+stop() { # PID [SIGNAL]
+  kill -"${2:-TERM}" "$1" 2>/dev/null
+  for _ in $(seq 1 300); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+wait_for() { # FILE PATTERN SECONDS
+  local deadline=$((SECONDS + $3))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+query() { # SQL: one line per row, fields joined by "|"
+  python3 -c 'import sqlite3, sys
+for row in sqlite3.connect(sys.argv[1]).execute(sys.argv[2]):
+    print("|".join(str(v) for v in row))' "$scratch/collector.sqlite" "$1"
+}
+count() { # EVENT NAME
+  query "select count(*) from events where name = '$1'"
+}
+bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored|Could not"
+
+printf '{"connect":{"enabled":true},"analytics":{"enabled":true}}\n' >"$scratch/remote.json"
+start_collector() { # LOG
+  "$collector" --port 0 --database "$scratch/collector.sqlite" --config "$scratch/remote.json" \
+    --authority-out "$scratch/authority.pem" >"$1" 2>&1 &
+  collector_pid=$!
+  pids+=("$collector_pid")
+  wait_for "$1" "listening on https://localhost:" 30 || fail "the collector printed no port: $(cat "$1")"
+  port=$(sed -n 's/^sedge-collector: listening on https:\/\/localhost:\([0-9]*\) .*/\1/p' "$1")
+  [ -n "$port" ] || fail "no port in the collector's first line"
+}
+
+home="$scratch/home"
+mkdir -p "$home/config/sedge3d" "$home/data" "$home/cache"
+python3 "$(dirname "$0")/WriteFinishedTutorialPrefs.py" "$home/config/sedge3d/PlayerPrefs" || fail "could not write the preferences"
+start_player() { # NAME ARGUMENTS...
+  local name="$1"
+  shift
+  XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    SEDGE_COLLECTOR_ADDRESS="https://localhost:$port" SEDGE_COLLECTOR_AUTHORITY="$scratch/authority.pem" \
+    "$player" -headless -datafolder "$data" -fixedstep 0.1 "$@" >"$scratch/$name.log" 2>&1 &
+  player_pid=$!
+  pids+=("$player_pid")
+}
+check_clean() { # NAME
+  if grep -E "$bad_lines" "$scratch/$1.log"; then fail "the $1 run printed an error or warning line"; fi
+}
+
+# 1: a match; the collector sees the configuration request, then the start.
+start_collector "$scratch/collector1.log"
+echo "collector on https://localhost:$port"
+start_player match -autoplay 0
+wait_for "$scratch/match.log" "Autoplay: every item played" 900 || { tail -n 30 "$scratch/match.log"; fail "the match was not played"; }
+stop "$player_pid"
+check_clean match
+[ "$(query "select kind from requests order by id limit 1")" = "config" ] || fail "the first request was not the configuration's"
+for name in appStart appInstall; do
+  [ "$(count $name)" = 1 ] || fail "$name did not arrive once: $(query 'select name from events')"
+done
+archive=$(find "$home/data" -type d -name ArchivedEvents | head -n 1)
+[ -n "$archive" ] || fail "no archived events folder"
+left=$(find "$archive" -mindepth 1 -maxdepth 1 -type d | wc -l)
+[ "$left" -gt 0 ] || fail "the end of the run left no container in $archive"
+echo "the match's end left $left containers under $archive"
+stop "$collector_pid"
+
+# 2: the collector back on another port; the next start delivers what was left, once.
+start_collector "$scratch/collector2.log"
+start_player again
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(count appStop)" != 1 ]; do sleep 0.5; done
+stop "$player_pid"
+check_clean again
+custom=$(query "select name from events where type = 'analytics.custom.v1'")
+[ -n "$custom" ] || fail "no custom event of the match arrived: $(query 'select name from events')"
+for name in appStart deviceInfo appStop appRunning; do
+  [ "$(count $name)" -ge 1 ] || fail "no $name arrived: $(query 'select name from events')"
+done
+[ "$(count appStart)" = 2 ] || fail "appStart did not arrive once a run"
+[ "$(count appInstall)" = 1 ] || fail "the second run installed again"
+[ "$(count deviceInfo)" = 1 ] || fail "the device information arrived more than once"
+dupes=$(query "select body, count(*) from events group by body having count(*) > 1")
+[ -z "$dupes" ] || fail "events stored twice: $dupes"
+echo "custom events of the match: $custom"
+
+# 3: a run killed by a signal; the next start sends its pending report.
+start_player killed
+wait_for "$scratch/collector2.log" "POST /config" 60 || fail "the killed run's session did not start"
+sleep 2
+stop "$player_pid" SEGV
+start_player after
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ] && [ -z "$(query 'select id from crash_reports')" ]; do sleep 0.5; done
+stop "$player_pid"
+report=$(query "select body from crash_reports")
+echo "$report" | grep -q '"native_crash":{"signal_name":"SIGSEGV"' || fail "no native crash report arrived: $report"
+grep -q "/api/v2/projects/local\.[0-9a-f]*/reports 200" "$scratch/collector2.log" || fail "the report went elsewhere"
+stop "$collector_pid"
+echo "--- collector"
+cat "$scratch/collector1.log" "$scratch/collector2.log"
+echo "player collector runs passed"
