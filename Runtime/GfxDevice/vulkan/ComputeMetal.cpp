@@ -194,9 +194,6 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
         DestroyComputeProgramObjects(p);
         return nullptr;
     }
-    VkShaderModuleCreateInfo moduleInfo = MakeVk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-    moduleInfo.codeSize = size;
-    moduleInfo.pCode = words.data();
     for (uint32_t b : p->bindings)
         p->layoutBindings.push_back({b, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
     for (uint32_t b : p->uniformBlocks)
@@ -210,8 +207,8 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
     setInfo.bindingCount = uint32_t(p->layoutBindings.size());
     setInfo.pBindings = p->layoutBindings.data();
     VkPipelineLayoutCreateInfo layoutInfo = MakeVk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    if (vkCreateShaderModule(device, &moduleInfo, nullptr, &p->module) != VK_SUCCESS ||
-        vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &p->setLayout) != VK_SUCCESS)
+    p->module = CompileMetalLibrary(words.data(), words.size() * 4, p->name.c_str());
+    if (p->module == VK_NULL_HANDLE || vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &p->setLayout) != VK_SUCCESS)
     {
         DestroyComputeProgramObjects(p);
         return nullptr;

@@ -260,8 +260,9 @@ bool GfxDeviceMetal::BindDrawBuffers(VkCommandBuffer cmd, GfxBuffer* indexBuffer
     }
     BoundVertexStreams& bound = m_BoundStreams;
     const size_t n = size_t(streams);
-    const bool same = bound.count == streams && std::equal(buffers, buffers + n, bound.buffers) &&
-        std::equal(offsets, offsets + n, bound.offsets) && std::equal(strideSizes, strideSizes + n, bound.strides);
+    bool same = bound.count == streams;
+    for (size_t i = 0; i < n && same; ++i)
+        same = buffers[i] == bound.buffers[i] && offsets[i] == bound.offsets[i] && strideSizes[i] == bound.strides[i];
     if (streams > 0 && !same)
     {
         vkCmdBindVertexBuffers2(cmd, 0, uint32_t(streams), buffers, offsets, nullptr, strideSizes);

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/vulkan/FinalBlit.frag.h"
 #include "Runtime/GfxDevice/vulkan/FinalBlit.vert.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -141,14 +142,9 @@ VkPipeline GfxDeviceMetal::PrepareFinalBlit(VkFormat format, uint32_t samples, b
         return VK_NULL_HANDLE;
     if (m_Blit.layout == VK_NULL_HANDLE)
     {
-        VkShaderModuleCreateInfo module = MakeVk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-        module.codeSize = sizeof(kFinalBlitVertex);
-        module.pCode = kFinalBlitVertex;
-        VkResult result = vkCreateShaderModule(device, &module, nullptr, &m_Blit.vertex);
-        module.codeSize = sizeof(kFinalBlitFragment);
-        module.pCode = kFinalBlitFragment;
-        if (result == VK_SUCCESS)
-            result = vkCreateShaderModule(device, &module, nullptr, &m_Blit.fragment);
+        m_Blit.vertex = CompileMetalLibrary(kFinalBlitVertex, sizeof(kFinalBlitVertex), "final blit");
+        m_Blit.fragment = CompileMetalLibrary(kFinalBlitFragment, sizeof(kFinalBlitFragment), "final blit");
+        VkResult result = m_Blit.vertex != VK_NULL_HANDLE && m_Blit.fragment != VK_NULL_HANDLE ? VK_SUCCESS : VK_ERROR_INITIALIZATION_FAILED;
         VkDescriptorSetLayoutBinding binding {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
         VkDescriptorSetLayoutCreateInfo setInfo = MakeVk<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
         setInfo.bindingCount = 1;

@@ -457,6 +457,29 @@ bool GpuProgramMetal::CreateFromSource(int32_t stageArgument, const uint8_t* byt
     return GetFunction(kNoOutputRemap) != VK_NULL_HANDLE;
 }
 
+VkShaderModule CompileMetalLibrary(const uint32_t* words, size_t bytes, const char* name)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    if (device == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    if (words == nullptr || bytes < 20 || bytes % 4 != 0 || words[0] != kSpirvMagic)
+    {
+        ErrorStringMsg("Metal: program '%s' holds no SPIR-V code\n", name != nullptr ? name : "");
+        return VK_NULL_HANDLE;
+    }
+    VkShaderModuleCreateInfo info = MakeVk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    info.codeSize = bytes;
+    info.pCode = words;
+    VkShaderModule module = VK_NULL_HANDLE;
+    const VkResult result = vkCreateShaderModule(device, &info, nullptr, &module);
+    if (result != VK_SUCCESS)
+    {
+        ErrorStringMsg("Metal: the library of program '%s' was refused (%d)\n", name != nullptr ? name : "", int(result));
+        return VK_NULL_HANDLE;
+    }
+    return module;
+}
+
 VkShaderModule GpuProgramMetal::GetFunction(uint64_t remapKey)
 {
     std::lock_guard<std::mutex> lock(m_FunctionsMutex);
@@ -482,14 +505,8 @@ VkShaderModule GpuProgramMetal::GetFunction(uint64_t remapKey)
         ErrorStringMsg("Metal: Failed to get shader entry point '%s'\n", entryName.c_str());
         return VK_NULL_HANDLE;
     }
-    const VkDevice device = GetMetalGlobals().device;
-    if (device == VK_NULL_HANDLE)
-        return VK_NULL_HANDLE;
-    VkShaderModuleCreateInfo info = MakeVk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-    info.codeSize = code.size() * 4;
-    info.pCode = code.data();
-    VkShaderModule module = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(device, &info, nullptr, &module) != VK_SUCCESS)
+    const VkShaderModule module = CompileMetalLibrary(code.data(), code.size() * 4, label.c_str());
+    if (module == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
     m_Functions[remapKey] = module;
     return module;

@@ -42,6 +42,10 @@ void ResolveTessellationDefaults(uint32_t& maxFactor, uint32_t& patchesPerThread
 
 // The entry points a SPIR-V module declares (empty when the words are not SPIR-V).
 std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t count);
+// The device's program-library compile, shared by draw, compute and built-in programs:
+// SPIR-V words into a shader module. Null, with the error printed under `name`, when
+// the bytes are not whole SPIR-V words or the driver refuses them.
+VkShaderModule CompileMetalLibrary(const uint32_t* words, size_t bytes, const char* name);
 
 // A program pair: "SPV2", the vertex program data's byte count, the vertex and
 // then the fragment program data. The data builder writes one per shader variant,

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
 
 namespace
 {
@@ -188,6 +189,30 @@ TEST_F(MetalProgramTest, TheFactoryMakesProgramsFromProgramData)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->GetFunction(kNoOutputRemap), VkShaderModule(VK_NULL_HANDLE));
     SEDGE_DELETE(empty, kMemShader);
+}
+
+TEST_F(MetalProgramTest, TheLibraryCompileTakesWholeSpirvModulesOnly)
+{
+    size_t bytes = 0;
+    const uint32_t* blit = GetFinalBlitSpirv(false, bytes);
+    const uint32_t notSpirv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case { const char* name; const uint32_t* words; size_t bytes; bool made; };
+    const Case cases[] = {
+        {"a module", blit, bytes, true},
+        {"bytes that are not whole words", blit, bytes - 2, false},
+        {"a header alone", blit, 16, false},
+        {"words without the magic", notSpirv, sizeof(notSpirv), false},
+        {"no words", nullptr, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        storage_tests::LogCapture log;
+        const VkShaderModule module = CompileMetalLibrary(c.words, c.bytes, c.name);
+        EXPECT_EQ(module != VK_NULL_HANDLE, c.made) << c.name;
+        EXPECT_EQ(log.Count(std::string("'") + c.name + "'"), c.made ? 0 : 1) << c.name;
+        if (module != VK_NULL_HANDLE)
+            vkDestroyShaderModule(GetMetalGlobals().device, module, nullptr);
+    }
 }
 
 TEST_F(MetalProgramTest, ProgramsThatCannotBeMadeAreUnsupported)
