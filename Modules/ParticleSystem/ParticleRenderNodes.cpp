@@ -6,7 +6,9 @@
 
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 
@@ -132,68 +134,241 @@ int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue
     data->draw = draw;
     data->channels = renderer.GetVertexChannels();
     data->renderMode = settings.m_RenderMode;
+    data->maskInteraction = renderer.GetStoredSettings().m_MaskInteraction;
     node.customData = data;
     node.drawCallback = &DrawParticleRenderNode;
+    node.drawBatchCallback = &DrawParticleBatch;
     node.sortBias = settings.m_SortingFudge;
     node.batchHash = ComputeParticleBatchKey(settings.vertexLayoutHash, settings.trailsWithLightingData, 0);
-    node.batchFlag = ComputeParticleBatchClass(settings.m_RenderMode, false, false);
+    node.batchFlag = ComputeParticleBatchClass(settings.m_RenderMode, draw.indices32, false);
     return index;
 }
 
-void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+namespace
 {
-    const RenderNode& node = queue.GetNode(nodeIndex);
-    const auto* data = static_cast<const ParticleNodeData*>(node.customData);
-    // Slot 1 draws trails, which particles do not have yet.
-    if (data == nullptr || subMesh == 1 || data->draw.particleCount == 0)
-        return;
+struct MaskStencilStates
+{
+    GfxDevice* device = nullptr;
+    const DeviceStencilState* states[3] = {};
+};
+MaskStencilStates s_MaskStencil;
+
+const ParticleNodeData* NodeDataOf(RenderNodeQueue& queue, const RenderNodeBatchEntry& entry)
+{
+    if (entry.nodeIndex >= queue.GetNodeCount() || entry.subMeshIndex == 1)
+        return nullptr; // slot 1 draws trails, which particles do not have yet
+    const auto* data = static_cast<const ParticleNodeData*>(queue.GetNode(entry.nodeIndex).customData);
+    if (data == nullptr || data->draw.particleCount == 0 || data->renderMode == kParticleRenderNone ||
+        data->draw.drawVertexStride == 0)
+        return nullptr;
+    return data;
+}
+
+// The billboards of a run of nodes sharing one layout, as many quads a draw as
+// 16-bit indices into the shared quad pattern reach.
+void DrawBillboardRun(GfxDevice& device, const std::vector<const ParticleNodeData*>& nodes, uint32_t channelMask)
+{
     const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
-    const uint32_t stride = data->draw.drawVertexStride;
-    if (stride == 0 || (data->renderMode != kParticleRenderMesh &&
-                           data->draw.vertexOffset + uint64_t(data->draw.particleCount) * 4 * stride > geometry.vertices.size()))
+    const uint32_t stride = nodes[0]->draw.drawVertexStride;
+    ParticleDrawLayout layout;
+    BuildParticleDrawLayout(nodes[0]->channels, stride, channelMask, layout);
+    VertexDeclaration* declaration = device.GetVertexDeclaration(layout.channels);
+    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    uint64_t total = 0;
+    for (const ParticleNodeData* n : nodes)
+        total += n->draw.particleCount;
+    size_t node = 0;
+    uint32_t doneInNode = 0;
+    while (total > 0)
+    {
+        const uint32_t quads = uint32_t(std::min<uint64_t>(total, kMaxQuadsPerRange));
+        void* vertices = nullptr;
+        void* indices = nullptr;
+        if (!vbo.GetChunkIndexed(layout.stride, 4 * quads, 6 * quads, kPrimitiveTriangles, &vertices, &indices))
+            return;
+        auto* out = static_cast<uint8_t*>(vertices);
+        for (uint32_t written = 0; written < quads;)
+        {
+            const ParticleRenderData& d = nodes[node]->draw;
+            const uint32_t take = std::min(quads - written, d.particleCount - doneInNode);
+            CopyParticleVertices(geometry.vertices.data() + d.vertexOffset + size_t(doneInNode) * 4 * stride, 4 * take, layout,
+                out + size_t(written) * 4 * layout.stride);
+            written += take;
+            doneInNode += take;
+            if (doneInNode == d.particleCount)
+            {
+                ++node;
+                doneInNode = 0;
+            }
+        }
+        WriteParticleQuadIndices(static_cast<uint16_t*>(indices), quads);
+        vbo.ReleaseChunk(4 * quads, 6 * quads);
+        vbo.DrawChunk(declaration);
+        total -= quads;
+    }
+}
+
+// The meshes of a run of nodes sharing one layout and index width, their indices
+// moved by the vertices before them; 16-bit draws end before index 65,536.
+void DrawMeshRun(GfxDevice& device, const std::vector<const ParticleNodeData*>& nodes, uint32_t channelMask)
+{
+    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    const uint32_t stride = nodes[0]->draw.drawVertexStride;
+    const bool wide = nodes[0]->draw.indices32;
+    const uint32_t indexStride = wide ? 4u : 2u;
+    const uint64_t vertexLimit = wide ? 0xFFFFFFFFull : 0x10000ull;
+    ParticleDrawLayout layout;
+    BuildParticleDrawLayout(nodes[0]->channels, stride, channelMask, layout);
+    VertexDeclaration* declaration = device.GetVertexDeclaration(layout.channels);
+    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    for (size_t first = 0; first < nodes.size();)
+    {
+        uint64_t vertexCount = 0, indexCount = 0;
+        size_t end = first;
+        while (end < nodes.size() && (end == first || vertexCount + nodes[end]->draw.totalVertexCount <= vertexLimit))
+        {
+            vertexCount += nodes[end]->draw.totalVertexCount;
+            indexCount += nodes[end]->draw.totalIndexCount;
+            ++end;
+        }
+        void* vertices = nullptr;
+        void* indices = nullptr;
+        if (vertexCount > vertexLimit ||
+            !vbo.GetChunk(layout.stride, uint32_t(vertexCount), indexStride, uint32_t(indexCount), kPrimitiveTriangles,
+                &vertices, &indices))
+            return;
+        auto* outVertices = static_cast<uint8_t*>(vertices);
+        auto* outIndices = static_cast<uint8_t*>(indices);
+        uint32_t base = 0;
+        for (size_t k = first; k < end; ++k)
+        {
+            const ParticleRenderData& d = nodes[k]->draw;
+            CopyParticleVertices(geometry.vertices.data() + d.vertexOffset, d.totalVertexCount, layout, outVertices);
+            outVertices += size_t(d.totalVertexCount) * layout.stride;
+            const uint8_t* in = geometry.indices.data() + d.indexOffset;
+            for (uint32_t i = 0; i < d.totalIndexCount; ++i, outIndices += indexStride)
+            {
+                if (wide)
+                {
+                    uint32_t v;
+                    std::memcpy(&v, in + size_t(i) * 4, 4);
+                    v += base;
+                    std::memcpy(outIndices, &v, 4);
+                }
+                else
+                {
+                    uint16_t v;
+                    std::memcpy(&v, in + size_t(i) * 2, 2);
+                    v = uint16_t(v + base);
+                    std::memcpy(outIndices, &v, 2);
+                }
+            }
+            base += d.totalVertexCount;
+        }
+        vbo.ReleaseChunk(uint32_t(vertexCount), uint32_t(indexCount));
+        vbo.DrawChunk(declaration);
+        first = end;
+    }
+}
+
+bool SameRun(const ParticleNodeData& a, const ParticleNodeData& b)
+{
+    const bool meshA = a.renderMode == kParticleRenderMesh, meshB = b.renderMode == kParticleRenderMesh;
+    return meshA == meshB && a.draw.drawVertexStride == b.draw.drawVertexStride && a.channels == b.channels &&
+           (!meshA || a.draw.indices32 == b.draw.indices32);
+}
+} // namespace
+
+void CreateParticleMaskStencilStates()
+{
+    if (!HasMainGfxDevice())
         return;
+    GfxDevice& device = MainGfxDevice();
+    if (s_MaskStencil.device == &device && s_MaskStencil.states[0] != nullptr)
+        return;
+    GfxStencilState state;
+    state.readMask = state.writeMask = 0xFF;
+    state.stencilFuncFront = state.stencilFuncBack = kFuncAlways;
+    s_MaskStencil.states[0] = device.CreateStencilState(state);
+    // Inside: the mask's stored value is at least the reference; outside: below it.
+    state.stencilEnable = 1;
+    state.writeMask = 0;
+    state.stencilFuncFront = state.stencilFuncBack = kFuncLEqual;
+    s_MaskStencil.states[1] = device.CreateStencilState(state);
+    state.stencilFuncFront = state.stencilFuncBack = kFuncGreater;
+    s_MaskStencil.states[2] = device.CreateStencilState(state);
+    s_MaskStencil.device = &device;
+}
+
+void ReleaseParticleMaskStencilStates()
+{
+    s_MaskStencil = MaskStencilStates();
+}
+
+const DeviceStencilState* GetParticleMaskStencilState(int maskInteraction)
+{
+    return maskInteraction >= 0 && maskInteraction < 3 ? s_MaskStencil.states[maskInteraction] : nullptr;
+}
+
+void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    if (batch.count == 0 || batch.entries == nullptr)
+        return;
+    // In an instanced batch each node's entry is followed by the loop's values.
+    uint32_t step = 1;
+    if (batch.settings.instancing != nullptr)
+        batch.settings.instancing->GetInstanceEntryLayout(batch.count, &step, nullptr, nullptr, nullptr);
+    step = std::max(step, 1u);
     GfxDevice& device = MainGfxDevice();
     // The vertices are in world space already.
     Matrix4x4f identity;
     identity.SetIdentity();
     device.SetWorldMatrix(identity);
-    ParticleDrawLayout layout;
-    BuildParticleDrawLayout(data->channels, stride, channelMask, layout);
-    VertexDeclaration* declaration = device.GetVertexDeclaration(layout.channels);
-    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
-    if (data->renderMode == kParticleRenderMesh)
+    const RenderNodeBatchEntry& first = batch.entries[0];
+    if (first.nodeIndex < queue.GetNodeCount())
+        if (const ShaderPropertySheet* sheet = queue.GetNode(first.nodeIndex).GetPropertySheet(first.subMeshIndex))
+            device.ApplyPropertySheet(*sheet);
+    std::vector<const ParticleNodeData*> run;
+    auto flush = [&]() {
+        if (run.empty())
+            return;
+        if (const int mask = run[0]->maskInteraction; mask == 1 || mask == 2)
+            if (const DeviceStencilState* state = GetParticleMaskStencilState(mask))
+                device.SetStencilState(state, 1);
+        if (run[0]->renderMode == kParticleRenderMesh)
+            DrawMeshRun(device, run, channelMask);
+        else
+            DrawBillboardRun(device, run, channelMask);
+        run.clear();
+    };
+    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    for (uint32_t e = 0; e < batch.count; e += step)
     {
-        // The meshes' vertices and their indices, as the pass wrote them, in one draw.
-        const uint32_t indexStride = data->draw.indices32 ? 4u : 2u;
-        const uint64_t vertexBytes = uint64_t(data->draw.totalVertexCount) * stride;
-        const uint64_t indexBytes = uint64_t(data->draw.totalIndexCount) * indexStride;
-        if (data->draw.vertexOffset + vertexBytes > geometry.vertices.size() ||
-            data->draw.indexOffset + indexBytes > geometry.indices.size())
-            return;
-        void* vertices = nullptr;
-        void* indices = nullptr;
-        if (!vbo.GetChunk(layout.stride, data->draw.totalVertexCount, indexStride, data->draw.totalIndexCount,
-                kPrimitiveTriangles, &vertices, &indices))
-            return;
-        CopyParticleVertices(geometry.vertices.data() + data->draw.vertexOffset, data->draw.totalVertexCount, layout,
-            static_cast<uint8_t*>(vertices));
-        std::memcpy(indices, geometry.indices.data() + data->draw.indexOffset, size_t(indexBytes));
-        vbo.ReleaseChunk(data->draw.totalVertexCount, data->draw.totalIndexCount);
-        vbo.DrawChunk(declaration);
-        return;
+        const ParticleNodeData* data = NodeDataOf(queue, batch.entries[e]);
+        if (data == nullptr)
+            continue;
+        // What lies outside the pass's geometry (a node of an earlier pass) is not drawn.
+        const ParticleRenderData& d = data->draw;
+        const bool mesh = data->renderMode == kParticleRenderMesh;
+        const uint64_t vertexEnd = d.vertexOffset +
+            (mesh ? uint64_t(d.totalVertexCount) : uint64_t(d.particleCount) * 4) * d.drawVertexStride;
+        const uint64_t indexEnd = d.indexOffset + uint64_t(d.totalIndexCount) * (d.indices32 ? 4u : 2u);
+        if (vertexEnd > geometry.vertices.size() || (mesh && (d.totalIndexCount == 0 || indexEnd > geometry.indices.size())))
+            continue;
+        if (!run.empty() && (!SameRun(*run[0], *data) || run[0]->maskInteraction != data->maskInteraction))
+            flush();
+        run.push_back(data);
     }
-    for (uint32_t done = 0; done < data->draw.particleCount;)
-    {
-        const uint32_t quads = std::min(data->draw.particleCount - done, kMaxQuadsPerRange);
-        void* vertices = nullptr;
-        void* indices = nullptr;
-        if (!vbo.GetChunkIndexed(layout.stride, 4 * quads, 6 * quads, kPrimitiveTriangles, &vertices, &indices))
-            return;
-        CopyParticleVertices(geometry.vertices.data() + data->draw.vertexOffset + size_t(done) * 4 * stride, 4 * quads,
-            layout, static_cast<uint8_t*>(vertices));
-        WriteParticleQuadIndices(static_cast<uint16_t*>(indices), quads);
-        vbo.ReleaseChunk(4 * quads, 6 * quads);
-        vbo.DrawChunk(declaration);
-        done += quads;
-    }
+    flush();
+}
+
+void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+{
+    RenderNodeBatchEntry entry;
+    entry.nodeIndex = nodeIndex;
+    entry.subMeshIndex = subMesh;
+    RenderNodeBatch batch;
+    batch.entries = &entry;
+    batch.count = 1;
+    DrawParticleBatch(queue, batch, channelMask);
 }

@@ -62,11 +62,25 @@ struct ParticleNodeData
     ParticleRenderData draw;
     VertexChannelsInfo channels;
     uint16_t renderMode = 0;
+    int32_t maskInteraction = 0; // 1 inside the sprite masks, 2 outside them
 };
 
 // The renderer's node: the base fill, then the snapshot and the draw callback;
 // -1 when the last pass left nothing to draw.
 int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue& queue, const RenderNodeFillArgs& args);
-// Draws the node's geometry of the pass through the device's dynamic buffer: the
-// billboard quads in chunks of at most 16,384, mesh particles with their indices.
+struct RenderNodeBatch;
+// Draws a batch's nodes of the pass through the device's dynamic buffer: runs of
+// nodes with one layout (and mask interaction) in as few draws as the indices
+// allow: billboard quads 16,384 a draw from the shared quad pattern, mesh
+// particles with their indices moved by the vertices before them. Nodes inside
+// or outside the sprite masks draw with the mask's stencil test.
+void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+// One node: a batch of one.
 void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+
+// The three stencil states of the mask interactions (none, inside, outside) on
+// the main device: made once graphics start and again for a new device.
+void CreateParticleMaskStencilStates();
+void ReleaseParticleMaskStencilStates();
+struct DeviceStencilState;
+const DeviceStencilState* GetParticleMaskStencilState(int maskInteraction);

@@ -9,6 +9,7 @@
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -25,11 +26,21 @@ void ParticleSystemRenderer::InitializeClass()
     // The bounds come from the system through UpdateTransformInfoFromTransform.
     Renderer::UseSharedTransformUpdate(kRendererParticleSystem);
     RegisterParticleGeometryPreparation();
+    if (!GfxDeviceInitializedCallbacks().IsRegistered(CreateParticleMaskStencilStates))
+    {
+        GfxDeviceInitializedCallbacks().Register(CreateParticleMaskStencilStates);
+        CreateParticleMaskStencilStates();
+    }
+    if (!GfxDeviceCleanupCallbacks().IsRegistered(ReleaseParticleMaskStencilStates))
+        GfxDeviceCleanupCallbacks().Register(ReleaseParticleMaskStencilStates);
 }
 
 void ParticleSystemRenderer::CleanupClass()
 {
     UnregisterParticleGeometryPreparation();
+    GfxDeviceInitializedCallbacks().Unregister(CreateParticleMaskStencilStates);
+    GfxDeviceCleanupCallbacks().Unregister(ReleaseParticleMaskStencilStates);
+    ReleaseParticleMaskStencilStates();
 }
 
 ParticleSystemRenderer::ParticleSystemRenderer(MemLabelId label, ObjectCreationMode mode)

@@ -27,6 +27,8 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/RendererScene.h"
+#include "Modules/ParticleSystem/ParticleRenderNodes.h"
+#include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
@@ -758,4 +760,88 @@ TEST_F(ParticleRendererTest, AMeshParticleNodeDrawsItsMeshesWithTheirIndices)
     ASSERT_EQ(declarations.size(), 1u);
     EXPECT_NE(declarations[0].find(" ch4=s0+" + std::to_string(draw.drawVertexStride) + " f0 x2"), std::string::npos)
         << declarations[0];
+}
+
+TEST_F(ParticleRendererTest, NodesOfOneBatchDrawInOneCallAndMaskedNodesWithTheirStencilTest)
+{
+    Camera& camera = OrthoCamera();
+    std::vector<ParticleSystem*> systems;
+    for (float x : {-2.0f, 2.0f})
+    {
+        ParticleSystem& ps = System("Billboards");
+        ps.GetGameObject().QueryTransform()->SetPosition(Vector3f(x, 0, 0));
+        ps.GetModules().shape.enabled = false;
+        ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+        ps.Play();
+        systems.push_back(&ps);
+    }
+    for (int f = 0; f < 3; ++f)
+        RenderedFrame(camera);
+    const uint32_t n0 = RendererOf(*systems[0]).GetRenderData().particleCount;
+    const uint32_t n1 = RendererOf(*systems[1]).GetRenderData().particleCount;
+    ASSERT_GT(n0, 0u);
+    ASSERT_GT(n1, 0u);
+    // The render loops batch nodes with equal callbacks, class and key.
+    auto draw = [&]() {
+        RenderNodeQueue queue(kMemTempAlloc);
+        RenderNodeBatchEntry entries[2];
+        for (uint32_t k = 0; k < 2; ++k)
+        {
+            queue.AddNode();
+            RenderNodeFillArgs args;
+            args.nodeIndex = int32_t(k);
+            EXPECT_EQ(RendererOf(*systems[k]).FillRenderNode(queue, args), int32_t(k));
+            entries[k].nodeIndex = k;
+        }
+        const RenderNode& a = queue.GetNode(0);
+        const RenderNode& b = queue.GetNode(1);
+        EXPECT_TRUE(a.drawCallback == b.drawCallback && a.drawBatchCallback == b.drawBatchCallback &&
+                    a.batchFlag == b.batchFlag && a.batchHash == b.batchHash);
+        EXPECT_EQ(a.batchFlag & 1u, 1u) << "billboards batch";
+        RenderNodeBatch batch;
+        batch.entries = entries;
+        batch.count = 2;
+        device->ClearLog();
+        a.drawBatchCallback(queue, batch, 0);
+    };
+    draw();
+    std::vector<std::string> draws = Lines("DrawBuffers");
+    ASSERT_EQ(draws.size(), 1u) << "one draw for both nodes";
+    EXPECT_NE(draws[0].find("count=" + std::to_string(6 * (n0 + n1)) + " "), std::string::npos) << draws[0];
+    EXPECT_TRUE(Lines("SetStencilState").empty());
+
+    // The second inside the sprite masks: its own draw, after the mask's stencil test.
+    CreateParticleMaskStencilStates();
+    RendererOf(*systems[1]).GetStoredSettings().m_MaskInteraction = 1;
+    draw();
+    draws = Lines("DrawBuffers");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_NE(draws[0].find("count=" + std::to_string(6 * n0) + " "), std::string::npos) << draws[0];
+    EXPECT_NE(draws[1].find("count=" + std::to_string(6 * n1) + " "), std::string::npos) << draws[1];
+    const std::vector<std::string> stencils = Lines("SetStencilState");
+    ASSERT_EQ(stencils.size(), 1u);
+    EXPECT_NE(stencils[0].find("ref=1"), std::string::npos) << stencils[0];
+    std::vector<std::string> order;
+    for (const std::string& line : device->GetLog())
+        if (line.rfind("DrawBuffers", 0) == 0 || line.rfind("SetStencilState", 0) == 0)
+            order.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(order, (std::vector<std::string>{"DrawBuffers", "SetStencilState", "DrawBuffers"}));
+}
+
+TEST_F(ParticleRendererTest, TheMaskStencilStatesTestAgainstTheMasksValue)
+{
+    device->ClearLog();
+    ReleaseParticleMaskStencilStates();
+    CreateParticleMaskStencilStates();
+    const std::vector<std::string> created = Lines("CreateStencilState");
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_NE(created[0].find("enable=0 read=255 write=255 front=(Always Keep Keep Keep) back=(Always Keep Keep Keep)"),
+        std::string::npos) << created[0];
+    EXPECT_NE(created[1].find("enable=1 read=255 write=0 front=(LessEqual Keep Keep Keep) back=(LessEqual Keep Keep Keep)"),
+        std::string::npos) << created[1];
+    EXPECT_NE(created[2].find("enable=1 read=255 write=0 front=(Greater Keep Keep Keep) back=(Greater Keep Keep Keep)"),
+        std::string::npos) << created[2];
+    for (int mask = 0; mask < 3; ++mask)
+        EXPECT_NE(GetParticleMaskStencilState(mask), nullptr) << mask;
+    EXPECT_EQ(GetParticleMaskStencilState(3), nullptr);
 }
