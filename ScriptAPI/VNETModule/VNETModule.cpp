@@ -190,5 +190,6 @@ void RegisterVNETModule(sr::Image* image)
     s_Registered = true;
     Networking::RegisterTransportConfiguration(image);
     Networking::RegisterNetworkTransport(image);
+    Networking::Match::RegisterNetworkMatch(image);
 }
 }
