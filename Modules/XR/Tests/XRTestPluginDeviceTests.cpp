@@ -17,6 +17,7 @@
 #include "Modules/XR/Tests/XRTestDevices.h"
 #include "Modules/XR/VRInputSubsystem.h"
 #include "Modules/XR/XRDisconnectedDeviceInfo.h"
+#include "Modules/XR/XRInputDevices.h"
 #include "Modules/XR/XRInputManager.h"
 #include "Modules/XR/XRInputToISX.h"
 #include "Modules/XR/XRInputTracking.h"
@@ -94,10 +95,12 @@ protected:
         XRInputToISXStatic().Destroy();
         XRInputManagerStatic().Destroy();
         XRInputTrackingStatic().Destroy();
+        XRInputDevicesStatic().Destroy();
         XRDisconnectedDeviceInfoStatic().Destroy();
         XRInputSubsystemRegistryStatic().Destroy();
         XRInputSubsystemRegistry::Instance();
         XRDisconnectedDeviceInfoStatic().Initialize();
+        XRInputDevicesStatic().Initialize();
         XRInputTrackingStatic().Initialize();
         XRInputManagerStatic().Initialize();
         XRInputToISXStatic().Initialize();
@@ -152,6 +155,10 @@ protected:
 TEST_F(XRTestPluginDeviceTest, TheBuiltInControllerReachesEveryBridge)
 {
     s_Tracking.clear();
+    auto* connected = System::Action<XR::InputDevice>::FromLambda([](XR::InputDevice d) {
+        s_Tracking += "connected " + std::to_string(uint32_t(d.m_DeviceId)) + " ";
+    });
+    XR::InputDevices::add_deviceConnected(connected);
     GetGlobalCallbacks().event42.Invoke();
     StartGraphics();
     XRConnectedDevice* device = Device();
@@ -172,8 +179,9 @@ TEST_F(XRTestPluginDeviceTest, TheBuiltInControllerReachesEveryBridge)
     const XRToISXDevice& bridged = *XRInputToISXStatic()->GetDevices()[0];
     EXPECT_EQ(std::memcmp(bridged.GetStateEvent().data() + 24, device->state.data(), device->state.size()), 0);
     EXPECT_NE(XRDeviceDescriptionJSON(*device).find("\"product\":\"Sedge Test Controller\""), std::string::npos);
-    // The right hand's tracked node, reported to scripts.
-    EXPECT_EQ(s_Tracking, "added 5 ");
+    // The connection and the right hand's tracked node, reported to scripts.
+    XR::InputDevices::remove_deviceConnected(connected);
+    EXPECT_EQ(s_Tracking, "connected 1 added 5 ");
     ASSERT_EQ(XRInputTrackingStatic()->GetNodes().size(), 1u);
     EXPECT_TRUE(XRInputTrackingStatic()->GetNodes()[0].tracked);
     // A haptic command through the input system reaches the plug-in.
