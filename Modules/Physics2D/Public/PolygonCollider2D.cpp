@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -74,18 +75,135 @@ bool TileFitsClipper(const dynamic_array<Vector2f>& tile)
     return true;
 }
 
+// Sweeps over an outline cost its points times the edges beside them on a
+// scan line: past this many points in one merged part (a comb of thousands of
+// teeth) the merge takes seconds, and the shape would be thousands of pieces.
+constexpr size_t kMaxMergedPoints = 8192;
+
+// One connected part of a merged outline and the box around it.
+struct OutlinePart
+{
+    ClipperLib::Paths paths;
+    ClipperLib::cInt minX, minY, maxX, maxY;
+};
+
+void FitBox(OutlinePart& part)
+{
+    part.minX = part.minY = std::numeric_limits<ClipperLib::cInt>::max();
+    part.maxX = part.maxY = std::numeric_limits<ClipperLib::cInt>::min();
+    for (const ClipperLib::Path& path : part.paths)
+        for (const ClipperLib::IntPoint& p : path)
+        {
+            part.minX = std::min(part.minX, p.X), part.maxX = std::max(part.maxX, p.X);
+            part.minY = std::min(part.minY, p.Y), part.maxY = std::max(part.maxY, p.Y);
+        }
+}
+
+bool BoxesMeet(const OutlinePart& a, const OutlinePart& b)
+{
+    return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+}
+
+void Offset(ClipperLib::Paths& paths, double delta)
+{
+    ClipperLib::ClipperOffset offset(2.0, 0.25);
+    offset.AddPaths(paths, ClipperLib::jtSquare, ClipperLib::etClosedPolygon);
+    offset.Execute(paths, delta);
+}
+
+ClipperLib::Paths Unite(const ClipperLib::Paths& in)
+{
+    ClipperLib::Paths out;
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(in, ClipperLib::ptSubject, true);
+    clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return out;
+}
+
+// Clipper's sweep costs the edges it meets times the edges beside them on a scan
+// line, so one union of a long row of tiles takes time quadratic in the row. The
+// tiles are merged in small neighbouring groups instead, and the groups up a tree:
+// parts whose boxes do not meet are kept apart rather than passed through another
+// sweep. Growing each group before the merge is the same as growing the whole.
+size_t PointsOf(const ClipperLib::Paths& paths)
+{
+    size_t points = 0;
+    for (const ClipperLib::Path& path : paths)
+        points += path.size();
+    return points;
+}
+
+std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t begin, size_t end, bool& tooComplex)
+{
+    if (tooComplex)
+        return {};
+    constexpr size_t kGroup = 16;
+    std::vector<OutlinePart> parts;
+    if (end - begin <= kGroup)
+    {
+        OutlinePart part;
+        part.paths = Unite(ClipperLib::Paths(tiles.begin() + ptrdiff_t(begin), tiles.begin() + ptrdiff_t(end)));
+        ClipperLib::CleanPolygons(part.paths, kClipperClean);
+        Offset(part.paths, kClipperOffset);
+        tooComplex = PointsOf(part.paths) > kMaxMergedPoints;
+        if (!part.paths.empty())
+        {
+            FitBox(part);
+            parts.push_back(std::move(part));
+        }
+        return parts;
+    }
+    const size_t middle = begin + (end - begin) / 2;
+    parts = MergeTileRange(tiles, begin, middle, tooComplex);
+    std::vector<OutlinePart> right = MergeTileRange(tiles, middle, end, tooComplex);
+    for (OutlinePart& joining : right)
+    {
+        // Every part it meets joins it; the joined part may then meet more.
+        for (bool grew = true; grew;)
+        {
+            grew = false;
+            for (size_t i = 0; i < parts.size();)
+            {
+                if (!BoxesMeet(parts[i], joining))
+                {
+                    ++i;
+                    continue;
+                }
+                joining.paths.insert(joining.paths.end(), parts[i].paths.begin(), parts[i].paths.end());
+                parts[i] = std::move(parts.back());
+                parts.pop_back();
+                grew = true;
+            }
+            if (grew)
+            {
+                joining.paths = Unite(joining.paths);
+                FitBox(joining);
+                if (PointsOf(joining.paths) > kMaxMergedPoints)
+                {
+                    tooComplex = true;
+                    return {};
+                }
+            }
+        }
+        parts.push_back(std::move(joining));
+    }
+    return parts;
+}
+
 // The union of the tiles, with slivers and near-duplicate points removed: the
 // tiles of a tiled outline touch exactly, so a small grow and shrink closes
-// the seams between them.
-void MergeTiledOutline(const PathList& tiles, PathList& merged)
+// the seams between them. The parts apart come one after another, each starting
+// at its entry of partStarts. False for an outline too complex to merge.
+bool MergeTiledOutline(const PathList& tiles, PathList& merged, std::vector<size_t>& partStarts)
 {
     merged.clear();
+    partStarts.clear();
     ClipperLib::Paths in;
     in.reserve(tiles.size());
     for (const auto& tile : tiles)
     {
         // A tile not finite or too far out is left out (the whole outline if none is left).
-        if (!TileFitsClipper(tile))
+        if (!TileFitsClipper(tile) || tile.empty())
             continue;
         ClipperLib::Path path;
         path.reserve(tile.size());
@@ -95,27 +213,44 @@ void MergeTiledOutline(const PathList& tiles, PathList& merged)
         in.push_back(std::move(path));
     }
     if (in.empty())
-        return;
-    ClipperLib::Paths out;
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(in, ClipperLib::ptSubject, true);
-    clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    ClipperLib::CleanPolygons(out, kClipperClean);
-    for (const double delta : {kClipperOffset, -2.0 * kClipperOffset, kClipperOffset})
+        return true;
+    // Neighbouring tiles side by side: rows in order, each row from left to right.
+    std::vector<size_t> order(in.size());
+    std::vector<std::pair<ClipperLib::cInt, ClipperLib::cInt>> keys(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
     {
-        ClipperLib::ClipperOffset offset(2.0, 0.25);
-        offset.AddPaths(out, ClipperLib::jtSquare, ClipperLib::etClosedPolygon);
-        offset.Execute(out, delta);
+        order[i] = i;
+        keys[i] = {in[i][0].Y, in[i][0].X};
+        for (const ClipperLib::IntPoint& p : in[i])
+            keys[i] = std::min(keys[i], std::make_pair(p.Y, p.X));
     }
-    ClipperLib::CleanPolygons(out, kClipperClean);
-    for (const ClipperLib::Path& path : out)
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    ClipperLib::Paths sorted;
+    sorted.reserve(in.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(in[i]));
+
+    bool tooComplex = false;
+    std::vector<OutlinePart> parts = MergeTileRange(sorted, 0, sorted.size(), tooComplex);
+    if (tooComplex)
+        return false;
+    for (OutlinePart& part : parts)
     {
-        dynamic_array<Vector2f> points(kMemTempAlloc);
-        points.reserve(path.size());
-        for (const ClipperLib::IntPoint& p : path)
-            points.push_back(Vector2f(float(double(p.X) / kClipperScale), float(double(p.Y) / kClipperScale)));
-        merged.push_back(points);
+        // Parts apart shrink apart: each is shrunk and grown back alone.
+        Offset(part.paths, -2.0 * kClipperOffset);
+        Offset(part.paths, kClipperOffset);
+        ClipperLib::CleanPolygons(part.paths, kClipperClean);
+        partStarts.push_back(merged.size());
+        for (const ClipperLib::Path& path : part.paths)
+        {
+            dynamic_array<Vector2f> points(kMemTempAlloc);
+            points.reserve(path.size());
+            for (const ClipperLib::IntPoint& p : path)
+                points.push_back(Vector2f(float(double(p.X) / kClipperScale), float(double(p.Y) / kClipperScale)));
+            merged.push_back(points);
+        }
     }
+    return true;
 }
 
 // What the tessellator hands back: triangles over the input points and the
@@ -599,13 +734,15 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
     m_ErrorState = 0;
     const bool tiled = IsTilingActive();
     TilingShapeGenerator::Paths source(kMemTempAlloc);
+    std::vector<size_t> partStarts{0};
     if (tiled)
     {
         JobFence fence;
         TilingShapeGenerator::Paths tiles(kMemTempAlloc);
         TilingShapeGenerator::GeneratePolygon(fence, GetSpriteTilingProperty(), 3, m_Points.GetPaths(), tiles, kTilingTolerance);
         CompleteJobFence(fence);
-        MergeTiledOutline(tiles, source);
+        if (!MergeTiledOutline(tiles, source, partStarts))
+            WarningStringObject(FormatText("PolygonCollider2D's tiled outline is too complex to merge (over %zu points in one part); it gives no shape.", kMaxMergedPoints), this);
         if (source.empty())
         {
             m_ErrorState = 1;
@@ -614,9 +751,20 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
     }
     const PathList& paths = tiled ? source : m_Points.GetPaths();
 
+    // Parts of a tiled outline that lie apart are decomposed one by one: the
+    // tessellator's sweep slows with every contour beside another.
     PathList prepared(kMemTempAlloc);
-    for (const auto& path : paths)
+    std::vector<size_t> preparedStarts;
+    for (size_t index = 0, part = 0; index < paths.size(); ++index)
     {
+        const auto& path = paths[index];
+        if (part < partStarts.size() && index >= partStarts[part])
+        {
+            while (part < partStarts.size() && index >= partStarts[part])
+                ++part;
+            if (preparedStarts.empty() || preparedStarts.back() != prepared.size())
+                preparedStarts.push_back(prepared.size());
+        }
         if (path.size() < 3)
             continue;
         dynamic_array<Vector2f> placed(kMemTempAlloc);
@@ -641,7 +789,19 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
     }
     // Drawn paths follow the odd rule, so overlaps are holes (a tiled outline is already one union).
     PathList pieces(kMemTempAlloc);
-    DecomposePolygon2D(prepared, false, pieces);
+    preparedStarts.push_back(prepared.size());
+    for (size_t part = 0; part + 1 < preparedStarts.size(); ++part)
+    {
+        if (preparedStarts[part] == preparedStarts[part + 1])
+            continue;
+        PathList group(kMemTempAlloc);
+        for (size_t i = preparedStarts[part]; i < preparedStarts[part + 1]; ++i)
+            group.push_back(prepared[i]);
+        PathList groupPieces(kMemTempAlloc);
+        DecomposePolygon2D(group, false, groupPieces);
+        for (auto& piece : groupPieces)
+            pieces.push_back(piece);
+    }
     const float radius = GetPhysicsTuning2D().contactOffset;
     const size_t before = shapes.size();
     shapes.reserve(before + pieces.size());

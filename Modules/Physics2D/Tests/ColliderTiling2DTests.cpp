@@ -196,6 +196,65 @@ TEST_F(ColliderTiling2DTest, TiledPolygonOutlineMergesIntoOneRectangle)
     EXPECT_EQ(polygon->GetErrorState(), 0);
 }
 
+// Tiled copies of an outline merged over long rows and wide fields: copies
+// meeting edge to edge become one rectangle, copies apart keep a piece each,
+// and a row of notched copies is an outline of one point more per tile, too
+// complex past some thousands of tiles: a warning and no shape.
+TEST_F(ColliderTiling2DTest, TiledOutlinesMergeOverManyTiles)
+{
+    m_Sprite->SetBorder(Vector4f(0, 0, 0, 0));
+    const std::vector<Vector2f> square = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    const std::vector<Vector2f> inset = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {0.25f, 0.25f}, {-0.25f, 0.25f}};
+    const std::vector<Vector2f> notched = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {0.1f, 0.5f}, {0.0f, 0.2f}, {-0.1f, 0.5f}, {-0.5f, 0.5f}};
+    const struct
+    {
+        const char* what;
+        const std::vector<Vector2f>& outline;
+        Vector2f size;
+        size_t fixtures; // 0: any number but some
+        bool shaped;
+    } cases[] = {
+        {"a row of 3000", square, Vector2f(3000, 1), 1, true},
+        {"a field of 100 x 100", square, Vector2f(100, 100), 1, true},
+        {"a column of 2000", square, Vector2f(1, 2000), 1, true},
+        {"300 copies apart", inset, Vector2f(300, 1), 300, true},
+        {"a row of 1000 notched", notched, Vector2f(1000, 1), 0, true},
+        {"a row of 5000 notched", notched, Vector2f(5000, 1), 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SpriteRenderer* renderer = Renderer(kSpriteDrawModeTiled);
+        PolygonCollider2D* polygon = Add<PolygonCollider2D>(*renderer, "PolygonCollider2D");
+        Polygon2D::TPath path(kMemTempAlloc);
+        for (const Vector2f& p : c.outline)
+            path.push_back(p);
+        Polygon2D::TPaths paths(kMemTempAlloc);
+        paths.push_back(path);
+        polygon->SetPaths(paths);
+        polygon->m_AutoTiling = true;
+        gameobject_test::LogCapture log;
+        renderer->SetSize(c.size);
+        EXPECT_EQ(log.Contains("too complex"), !c.shaped);
+        if (!c.shaped)
+        {
+            EXPECT_TRUE(polygon->GetFixtures().empty());
+            continue;
+        }
+        ASSERT_FALSE(polygon->GetFixtures().empty());
+        if (c.fixtures != 0)
+        {
+            EXPECT_EQ(polygon->GetFixtures().size(), c.fixtures);
+        }
+        const Extents e = ShapeExtents(*polygon);
+        const float margin = c.outline == inset ? 0.25f : 0.0f;
+        EXPECT_NEAR(e.minX, -c.size.x / 2 + margin, 1e-2f);
+        EXPECT_NEAR(e.maxX, c.size.x / 2 - margin, 1e-2f);
+        EXPECT_NEAR(e.minY, -c.size.y / 2 + margin, 1e-2f);
+        EXPECT_NEAR(e.maxY, c.size.y / 2 - margin, 1e-2f);
+    }
+}
+
 // A tiled outline that the renderer's size takes past what a shape can use
 // gives no shape and keeps the process (the tiles' merge once cast such points
 // to integers, which Clipper refuses by throwing, and a million tiles took
