@@ -11,6 +11,7 @@
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Graphics/BaseRenderer.h"
+#include "Runtime/Jobs/JobQueue.h"
 
 ParticleCameraParameters ParticleCameraParametersOf(const CameraCullingInfo& pass)
 {
@@ -37,13 +38,47 @@ struct PreparedRenderer
     ParticleSystemRenderer* renderer = nullptr;
     ParticleGeometryJobRecord job;
     ParticleMeshPreparation meshes;
+    uint8_t* vertices = nullptr;
+    uint8_t* indices = nullptr;
 };
-} // namespace
 
-ParticleFrameGeometry& GetParticleFrameGeometry()
+// The pass's jobs in flight: their records live here until the fence is complete.
+struct GeometryJobs
+{
+    std::vector<PreparedRenderer> prepared;
+    JobFence fence;
+};
+GeometryJobs& PendingJobs()
+{
+    static GeometryJobs jobs;
+    return jobs;
+}
+
+void GenerateOne(void* user, unsigned index)
+{
+    PreparedRenderer& entry = static_cast<GeometryJobs*>(user)->prepared[index];
+    GenerateParticleGeometry(entry.job, entry.vertices, entry.indices);
+}
+
+ParticleFrameGeometry& FrameGeometry()
 {
     static ParticleFrameGeometry geometry;
     return geometry;
+}
+} // namespace
+
+void CompleteParticleGeometryJobs()
+{
+    GeometryJobs& jobs = PendingJobs();
+    if (!jobs.fence.IsEmpty())
+        CompleteJobFence(jobs.fence);
+}
+
+ParticleFrameGeometry& GetParticleFrameGeometry()
+{
+    // Readers see the bytes once the pass's jobs have written them.
+    CompleteParticleGeometryJobs();
+    return FrameGeometry();
 }
 
 void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, const CameraCullingInfo& pass)
@@ -55,8 +90,10 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         return;
     // Every system's update of the frame is finished before its particles are drawn.
     SyncAllParticleSystems();
+    CompleteParticleGeometryJobs();
     const ParticleCameraParameters camera = ParticleCameraParametersOf(pass);
-    std::vector<PreparedRenderer> prepared;
+    std::vector<PreparedRenderer>& prepared = PendingJobs().prepared;
+    prepared.clear();
     std::vector<ParticleSlotRequest> requests;
     prepared.reserve(size_t(count));
     for (int32_t r = 0; r < count; ++r)
@@ -98,7 +135,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
 
     ParticleSlotLayout layout;
     LayoutParticleGeometrySlots(requests.data(), requests.size(), layout);
-    ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    ParticleFrameGeometry& geometry = FrameGeometry();
     geometry.vertices.resize_initialized(layout.vertexBytes, 0);
     geometry.indices.resize_initialized(layout.indexBytes, 0);
     ++geometry.passes;
@@ -114,8 +151,8 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         job.totalVertexCount = entry.meshes.totalVertexCount;
         job.totalIndexCount = entry.meshes.totalIndexCount;
         const bool mesh = job.settings.m_RenderMode == kParticleRenderMesh;
-        GenerateParticleGeometry(job, geometry.vertices.data() + layout.vertexOffset[k],
-            mesh ? geometry.indices.data() + layout.indexOffset[k] : nullptr);
+        entry.vertices = geometry.vertices.data() + layout.vertexOffset[k];
+        entry.indices = mesh ? geometry.indices.data() + layout.indexOffset[k] : nullptr;
         ParticleRenderData& draw = entry.renderer->GetRenderData();
         draw.vertexOffset = layout.vertexOffset[k];
         draw.indexOffset = layout.indexOffset[k];
@@ -131,6 +168,10 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         WriteParticleQuadIndices(reinterpret_cast<uint16_t*>(geometry.indices.data() + layout.indexBytes - 2 * block.indexCount),
             block.indexCount / 6);
     }
+    // Each renderer's vertices are written by a job on a worker into its own slot;
+    // the draws, the next pass and any change of a system wait for them.
+    if (!prepared.empty())
+        ScheduleJobForEach(PendingJobs().fence, &GenerateOne, &PendingJobs(), uint32_t(prepared.size()));
 }
 
 void RegisterParticleGeometryPreparation()
@@ -145,6 +186,7 @@ void UnregisterParticleGeometryPreparation()
     GetGlobalCallbacks().visibleRenderersByType[kRendererParticleSystem].Unregister(&OnVisibleParticleRenderers);
     // The kept geometry goes before the memory manager reports what is left.
     ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    std::vector<PreparedRenderer>().swap(PendingJobs().prepared);
     geometry.vertices.clear_dealloc();
     geometry.indices.clear_dealloc();
 }

@@ -31,7 +31,10 @@ struct ParticleFrameGeometry
     dynamic_array<uint8_t> indices{MemLabelId(kMemParticles)};
     uint32_t passes = 0; // culling passes prepared so far
 };
+// The pass's geometry, its jobs complete.
 ParticleFrameGeometry& GetParticleFrameGeometry();
+// Waits for the jobs writing the last pass's geometry.
+void CompleteParticleGeometryJobs();
 
 struct ParticleCameraParameters;
 // What a job's frame takes from the pass's viewer.

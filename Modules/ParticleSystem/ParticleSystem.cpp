@@ -1,4 +1,5 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleGeometrySetup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -769,6 +770,8 @@ void ParticleSystem::GetWorldBounds(Vector3f& center, Vector3f& extent) const
 
 void ParticleSystem::SyncJobs(bool syncAll)
 {
+    // The renderers' geometry jobs read the particles: a change waits for them.
+    CompleteParticleGeometryJobs();
     if (m_JobInFlight)
     {
         m_JobInFlight = false;
