@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Bindings/ScriptingClasses/SedgeAnalyticsScriptingClasses.h"
+#include "Bindings/SedgeConnectSettings.h"
 #include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeAnalytics/AnalyticsCore.h"
@@ -202,6 +203,10 @@ void OnSceneLoaded()
     if (s_Cloud == nullptr || s_Cloud->sceneSeen)
         return;
     s_Cloud->sceneSeen = true;
+    // The global managers are loaded by now: their connect settings, unless a test's collector is named.
+    if (A::GetConnectSettings() == nullptr)
+        if (SedgeConnectSettings* manager = GetSedgeConnectSettings())
+            A::SetConnectSettings(&manager->Records());
     s_Cloud->session->OnSceneLoaded(2);
 }
 
