@@ -146,11 +146,15 @@ void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices,
         order.resize_uninitialized(rounded);
         BuildParticleDrawOrder(job.settings.m_SortMode, job.frame, ps, order.data());
     }
-    // The sheet frames come from the texture-sheet module's frame pass; until it
-    // exists every particle shows the first frame.
+    // Each particle's place in the texture sheet, from the sheet module.
     dynamic_array<float> frames(kMemTempJobAlloc);
     if (job.frame.flags & kGeometryAnimatedUVs)
+    {
         frames.resize_initialized(rounded, 0.0f);
+        if (job.modules != nullptr && job.modules->uv.IsAnimating())
+            job.modules->uv.Update(ps, frames.data(),
+                job.settings.m_RenderMode == kParticleRenderMesh ? job.meshCount : 0);
+    }
     dynamic_array<uint8_t> staging(kMemTempJobAlloc);
     if (job.settings.m_UseCustomVertexStreams)
         staging.resize_initialized(rounded * job.settings.customStreamBytes, 0);

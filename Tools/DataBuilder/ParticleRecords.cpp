@@ -4,6 +4,7 @@
 // its render mode, its material and, for mesh particles, its mesh.
 #include "Tools/DataBuilder/DataBuilder.h"
 
+#include <cmath>
 #include <string_view>
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
@@ -30,7 +31,7 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
 {
     if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
             "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
-            "rotationOverLifetime"}))
+            "rotationOverLifetime", "textureSheet"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -160,6 +161,17 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
             return Fail(c.line, "rotationOverLifetime is not degrees a second from -100000 to 100000");
         m.rotation.curve.Reset(kMinMaxCurveConstant, v * kDeg2Rad);
         m.rotation.enabled = true;
+    }
+    // A grid of tiles across and down that each particle runs through once a life.
+    if (const std::string* p = c.Find("textureSheet"))
+    {
+        float tiles[2];
+        if (!ParseFloatList(*p, tiles, 2) || !(tiles[0] >= 1.0f && tiles[0] <= 1024.0f && tiles[1] >= 1.0f && tiles[1] <= 1024.0f) ||
+            tiles[0] != std::floor(tiles[0]) || tiles[1] != std::floor(tiles[1]))
+            return Fail(c.line, "textureSheet is not tilesX,tilesY (whole numbers from 1 to 1024)");
+        m.uv.tilesX = int32_t(tiles[0]);
+        m.uv.tilesY = int32_t(tiles[1]);
+        m.uv.enabled = true;
     }
     return true;
 }

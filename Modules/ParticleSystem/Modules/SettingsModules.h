@@ -97,6 +97,9 @@ public:
 struct UVModuleSprite
 {
     int32_t spriteInstanceID = 0;
+    static const char* GetTypeString() { return "SpriteData"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
 };
 
 class UVModule : public ParticleSystemModule
@@ -127,7 +130,16 @@ public:
         tilesX = tilesX < 1 ? 1 : tilesX;
         tilesY = tilesY < 1 ? 1 : tilesY;
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(UVModule)
+    static const char* GetTypeString() { return "UVModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // Whether the particles show sheet frames: a grid of more than one tile, or sprites.
+    bool IsAnimating() const { return enabled && (tilesX > 1 || tilesY > 1 || mode == 1); }
+    // Each particle's place in the sheet, in [0, 1), into frames[0, count) (room for
+    // the count rounded up to 4); meshCount is the renderer's, 0 for billboards.
+    void Update(const ParticleSystemParticles& particles, float* frames, int meshCount) const;
+    // The lifetime evaluation alone (the other time modes build on its pieces).
+    void UpdateLifetime(const ParticleSystemParticles& particles, float* frames, int meshCount) const;
     int32_t mode = 0, timeMode = 0;
     float fps = 30.0f;
     MinMaxCurve frameOverTime, startFrame;

@@ -133,7 +133,8 @@ TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsL
     // material loaded here would resolve a built-in shader this test has no file for.
     WriteScene("asset Mesh Tri vertices=0,0,0,1,0,0,0,1,0 indices=0,1,2\n"
                "object Cubes\n  Transform\n"
-               "  ParticleSystem colorOverLifetime=1,0,0,1,0,0,1,0 sizeOverLifetime=0.5,1.5 rotationOverLifetime=90\n"
+               "  ParticleSystem colorOverLifetime=1,0,0,1,0,0,1,0 sizeOverLifetime=0.5,1.5 rotationOverLifetime=90 "
+               "textureSheet=2,3\n"
                "  ParticleSystemRenderer renderMode=mesh mesh=Tri lengthScale=3 velocityScale=0.25\n");
     SedgeScene* scene = LoadFirstScene();
     ASSERT_NE(scene, nullptr);
@@ -163,6 +164,9 @@ TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsL
     EXPECT_NEAR(1.0f, m.size.curve.Evaluate(0.5f, 0.0f), 1e-5f);
     EXPECT_NEAR(1.5f, m.size.curve.Evaluate(1.0f, 0.0f), 1e-5f);
     EXPECT_NEAR(kPI / 2.0f, m.rotation.curve.Evaluate(0.3f, 0.0f), 1e-6f);
+    EXPECT_TRUE(m.uv.enabled);
+    EXPECT_EQ(2, m.uv.tilesX);
+    EXPECT_EQ(3, m.uv.tilesY);
 }
 
 TEST(ParticleRecords, BadRecordsFailWithTheirLine)
@@ -183,6 +187,8 @@ TEST(ParticleRecords, BadRecordsFailWithTheirLine)
         {"object A\n  ParticleSystem colorOverLifetime=1,1,1,1\n", "scene.txt:2: colorOverLifetime is not r,g,b,a,r,g,b,a"},
         {"object A\n  ParticleSystem sizeOverLifetime=1,-2\n", "scene.txt:2: sizeOverLifetime is not birth,death"},
         {"object A\n  ParticleSystem rotationOverLifetime=fast\n", "scene.txt:2: rotationOverLifetime is not degrees"},
+        {"object A\n  ParticleSystem textureSheet=2.5,2\n", "scene.txt:2: textureSheet is not tilesX,tilesY"},
+        {"object A\n  ParticleSystem textureSheet=0,2\n", "scene.txt:2: textureSheet is not tilesX,tilesY"},
         {"object A\n  ParticleSystemRenderer renderMode=sprite\n", "scene.txt:2: renderMode is not one of"},
         {"object A\n  ParticleSystemRenderer renderMode=mesh\n", "scene.txt:2: renderMode=mesh needs mesh="},
         {"object A\n  ParticleSystemRenderer mesh=Nothing\n", "scene.txt:2: mesh \"Nothing\" is not a Mesh above"},

@@ -1,0 +1,144 @@
+// The texture sheet animation module's stored form and its frame values: each
+// particle's place in the sheet over its life (the frame-rate and speed time
+// modes are not built yet: their particles show the first frame).
+#include <algorithm>
+#include <cmath>
+
+#include "Modules/ParticleSystem/Modules/SettingsModules.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Modules/ParticleSystem/ParticleVertexStreams.h"
+
+namespace
+{
+// Per-particle draws, one offset per use.
+constexpr uint32_t kFrameOverTimeOffset = 0x13740583u;
+constexpr uint32_t kStartFrameOffset = 0x56B3DBB0u;
+constexpr uint32_t kRandomRowOffset = 0xAF502044u;
+
+enum : int32_t
+{
+    kSheetSprites = 1,
+    kSheetTimeLifetime = 0,
+    kSheetSingleRow = 1,
+    kSheetRowCustom = 0,
+    kSheetRowRandom = 1,
+    kSheetRowMeshIndex = 2,
+};
+
+// Tile counts whose product stays a positive 32-bit integer (46,340 squared is below 2^31).
+constexpr int32_t kMaxTiles = 46340;
+
+void ClampFrameCurve(MinMaxCurve& curve)
+{
+    curve.ClampScalars(0.0f, 0.9999f);
+    curve.Rebuild();
+}
+} // namespace
+
+template<class TransferFunction>
+void UVModuleSprite::Transfer(TransferFunction& transfer)
+{
+    PPtr<Object> sprite = PPtr<Object>::FromInstanceID(spriteInstanceID);
+    transfer.Transfer(sprite, "sprite");
+    spriteInstanceID = sprite.GetInstanceID();
+}
+
+template<class TransferFunction>
+void UVModule::Transfer(TransferFunction& transfer)
+{
+    using namespace particle_transfer;
+    TransferEnabled(transfer);
+    DeclareVersion(transfer, 2);
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(mode, "mode");
+        transfer.Transfer(timeMode, "timeMode");
+        transfer.Transfer(fps, "fps");
+    }
+    mode = mode > 0 ? 1 : 0;
+    timeMode = ClampInt(timeMode, 0, 2);
+    fps = ClampFloat(fps, 0.0001f, 100000.0f);
+    transfer.Transfer(frameOverTime, "frameOverTime");
+    ClampFrameCurve(frameOverTime);
+    transfer.Transfer(startFrame, "startFrame");
+    ClampFrameCurve(startFrame);
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(speedRange, "speedRange");
+        transfer.Transfer(tilesX, "tilesX");
+        transfer.Transfer(tilesY, "tilesY");
+        transfer.Transfer(animationType, "animationType");
+        transfer.Transfer(rowIndex, "rowIndex");
+        transfer.Transfer(cycles, "cycles");
+        transfer.Transfer(uvChannelMask, "uvChannelMask");
+        transfer.Transfer(rowMode, "rowMode");
+    }
+    speedRange.x = std::max(speedRange.x, 0.0f);
+    speedRange.y = std::max(speedRange.y, 0.0f);
+    tilesX = tilesX < 2 ? 1 : std::min(tilesX, kMaxTiles);
+    tilesY = tilesY < 2 ? 1 : std::min(tilesY, kMaxTiles);
+    animationType = animationType > 0 ? 1 : 0;
+    cycles = ClampFloat(cycles, 0.0001f, 100000.0f);
+    rowMode = ClampInt(rowMode, 0, 2);
+    transfer.Transfer(sprites, "sprites");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Align();
+        transfer.Transfer(flipU, "flipU");
+        transfer.Transfer(flipV, "flipV");
+        if (StoredVersionAtMost(transfer, 1))
+        {
+            bool randomRow = true;
+            transfer.Transfer(randomRow, "randomRow");
+            rowMode = transfer.DidReadLastProperty() ? (randomRow ? 1 : 0) : 1;
+        }
+    }
+}
+
+INSTANTIATE_PARTICLE_TRANSFER(UVModule)
+
+void UVModule::Update(const ParticleSystemParticles& particles, float* frames, int meshCount) const
+{
+    if (timeMode == kSheetTimeLifetime)
+    {
+        UpdateLifetime(particles, frames, meshCount);
+        return;
+    }
+    std::fill(frames, frames + particles.GetParticleCount(), 0.0f);
+}
+
+void UVModule::UpdateLifetime(const ParticleSystemParticles& ps, float* frames, int meshCount) const
+{
+    const size_t count = ps.GetParticleCount();
+    const bool singleRow = mode != kSheetSprites && animationType == kSheetSingleRow;
+    const int32_t tx = std::max(tilesX, 1), ty = std::max(tilesY, 1);
+    const float rowHeight = (1.0f / (float(tx) * float(ty))) * float(tx);
+    const int32_t customRow = rowIndex < 0 ? 0 : std::min(rowIndex, ty - 1);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint32_t seed = ps.randomSeed[i];
+        const float t = ps.agePercent[i] * 0.01f;
+        const float f = frameOverTime.Evaluate(t, ParticleRandomFraction(seed + kFrameOverTimeOffset));
+        const float s = startFrame.Evaluate(0.0f, ParticleRandomFraction(seed + kStartFrameOffset));
+        const float v = s + cycles * f;
+        float w = v - std::floor(v);
+        // Rounding can land a value just below 0 on 1: that is frame 0 again.
+        if (!(w >= 0.0f && w < 1.0f))
+            w = 0.0f;
+        if (!singleRow)
+        {
+            frames[i] = w;
+            continue;
+        }
+        float q = rowHeight * float(customRow);
+        if (rowMode == kSheetRowRandom)
+            q = ParticleRandomFraction(seed + kRandomRowOffset);
+        else if (rowMode == kSheetRowMeshIndex)
+            q = meshCount >= 1 ? float(SelectParticleMeshIndex(uint32_t(meshCount), ps, i)) * (1.0f / float(meshCount)) : 0.0f;
+        const float row = std::clamp(std::floor(float(ty) * q), 0.0f, float(ty - 1));
+        const float rowStart = row * rowHeight;
+        frames[i] = rowStart + ((rowHeight + rowStart) - rowStart) * w;
+    }
+}

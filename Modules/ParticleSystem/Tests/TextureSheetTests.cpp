@@ -1,0 +1,174 @@
+// The texture sheet module: each particle's place in the sheet over its life
+// (start frame, cycles, the wrap, single rows by custom, random and mesh row),
+// and its stored form with its clamps, including damaged stored bytes.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Modules/ParticleSystem/Modules/SettingsModules.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
+
+namespace
+{
+struct Sheet : UVModule
+{
+    Sheet() : UVModule(MemLabelId(kMemParticles)) { enabled = true; }
+};
+
+std::vector<float> Frames(const UVModule& module, const std::vector<float>& ages, int meshCount = 0,
+    const std::vector<int32_t>& meshIndices = {})
+{
+    ParticleSystemParticles ps;
+    if (!meshIndices.empty())
+        ps.SwitchOnChannel(kParticleChannelMeshIndex);
+    ps.Resize(ages.size());
+    for (size_t i = 0; i < ages.size(); ++i)
+    {
+        ps.agePercent[i] = ages[i];
+        ps.randomSeed[i] = uint32_t(1000 + 77 * i);
+        if (!meshIndices.empty())
+            ps.meshIndex[i] = meshIndices[i];
+    }
+    std::vector<float> frames(ParticleSystemParticles::RoundUp4(ages.size()), -1.0f);
+    module.Update(ps, frames.data(), meshCount);
+    frames.resize(ages.size());
+    return frames;
+}
+
+// A 4 x 4 sheet animated along one row, every particle halfway through it.
+void HalfwayAlongARow(UVModule& m, int32_t rowMode, int32_t rowIndex)
+{
+    m.tilesX = m.tilesY = 4;
+    m.animationType = 1;
+    m.rowMode = rowMode;
+    m.rowIndex = rowIndex;
+    m.frameOverTime.Reset(kMinMaxCurveConstant, 0.5f);
+}
+} // namespace
+
+TEST(TextureSheet, LifetimeFramesFollowTheAgeTheStartFrameAndTheRow)
+{
+    struct Case
+    {
+        const char* what;
+        void (*setup)(UVModule&);
+        std::vector<float> ages;
+        std::vector<float> want;
+        int meshCount;
+        std::vector<int32_t> meshIndices;
+    };
+    const Case cases[] = {
+        {"defaults: a ramp to 0.9999", [](UVModule&) {}, {0, 50, 100}, {0.0f, 0.49995f, 0.9999f}, 0, {}},
+        {"two cycles wrap", [](UVModule& m) { m.cycles = 2.0f; }, {75}, {0.49985f}, 0, {}},
+        {"a start of -0.25 wraps to 0.75",
+            [](UVModule& m) {
+                m.frameOverTime.Reset(kMinMaxCurveConstant, 0.0f);
+                m.startFrame.Reset(kMinMaxCurveConstant, -0.25f);
+            },
+            {10}, {0.75f}, 0, {}},
+        {"a start of 3 wraps to 0",
+            [](UVModule& m) {
+                m.frameOverTime.Reset(kMinMaxCurveConstant, 0.0f);
+                m.startFrame.Reset(kMinMaxCurveConstant, 3.0f);
+            },
+            {10}, {0.0f}, 0, {}},
+        {"4 x 4 single row, custom row 2: tile 10 of 16",
+            [](UVModule& m) { HalfwayAlongARow(m, 0, 2); },
+            {30}, {0.625f}, 0, {}},
+        {"custom row 9 of 4 rows is the last",
+            [](UVModule& m) { HalfwayAlongARow(m, 0, 9); },
+            {30}, {0.875f}, 0, {}},
+        {"custom row -1 is the first",
+            [](UVModule& m) { HalfwayAlongARow(m, 0, -1); },
+            {30}, {0.125f}, 0, {}},
+        {"mesh rows: two meshes on four rows take rows 0 and 2",
+            [](UVModule& m) { HalfwayAlongARow(m, 2, 0); },
+            {30, 30}, {0.125f, 0.625f}, 2, {0, 1}},
+        {"mesh rows without meshes take row 0",
+            [](UVModule& m) { HalfwayAlongARow(m, 2, 0); },
+            {30}, {0.125f}, 0, {}},
+        {"the frame-rate mode is not built: the first frame", [](UVModule& m) { m.timeMode = 2; }, {50}, {0.0f}, 0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Sheet module;
+        c.setup(module);
+        const std::vector<float> got = Frames(module, c.ages, c.meshCount, c.meshIndices);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.want[i], 1e-5f) << i;
+    }
+    // A random row stays inside one row's share, the row the particle's draw picks.
+    Sheet random;
+    HalfwayAlongARow(random, 1, 0);
+    const std::vector<float> rows = Frames(random, {10, 10, 10, 10, 10, 10});
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const float q = ParticleRandomFraction(uint32_t(1000 + 77 * i) + 0xAF502044u);
+        const float row = std::min(std::floor(4.0f * q), 3.0f);
+        EXPECT_NEAR(rows[i], row * 0.25f + 0.125f, 1e-6f) << i;
+    }
+    // A start between two constants: each particle its own offset in [0.2, 0.4] for its whole life.
+    Sheet start;
+    start.frameOverTime.Reset(kMinMaxCurveConstant, 0.0f);
+    start.startFrame.Reset(kMinMaxCurveTwoConstants, 0.4f);
+    start.startFrame.minScalar = 0.2f;
+    const std::vector<float> young = Frames(start, {0, 0, 0, 0, 0}), old = Frames(start, {90, 90, 90, 90, 90});
+    EXPECT_EQ(young, old);
+    for (float v : young)
+    {
+        EXPECT_GE(v, 0.2f);
+        EXPECT_LE(v, 0.4f);
+    }
+    EXPECT_NE(young[0], young[1]);
+}
+
+TEST(TextureSheet, TheStoredFormKeepsTheSettingsWithinTheirClampsAndDamagedFormsReadSafely)
+{
+    Sheet source;
+    source.mode = 5;
+    source.timeMode = 7;
+    source.fps = 0.0f;
+    source.tilesX = -4;
+    source.tilesY = 3;
+    source.speedRange = Vector2f(-1.0f, 3.0f);
+    source.cycles = 2.5f;
+    source.rowMode = 0;
+    source.rowIndex = 2;
+    source.frameOverTime.Reset(kMinMaxCurveConstant, 1.5f);
+    source.sprites.resize_initialized(3);
+    StoredLayout stored;
+    StoreLayout(stored, source, "UVModule");
+    Sheet read;
+    SequentialBinaryRead reader(stored.bytes.data(), stored.bytes.size(), 0);
+    read.Transfer(reader);
+    EXPECT_TRUE(read.enabled);
+    EXPECT_EQ(read.mode, 1);
+    EXPECT_EQ(read.timeMode, 2);
+    EXPECT_EQ(read.fps, 0.0001f);
+    EXPECT_EQ(read.tilesX, 1);
+    EXPECT_EQ(read.tilesY, 3);
+    EXPECT_EQ(read.speedRange.x, 0.0f);
+    EXPECT_EQ(read.speedRange.y, 3.0f);
+    EXPECT_EQ(read.cycles, 2.5f);
+    EXPECT_EQ(read.rowMode, 0);
+    EXPECT_EQ(read.rowIndex, 2);
+    EXPECT_EQ(read.frameOverTime.scalar, 0.9999f);
+    EXPECT_EQ(read.sprites.size(), 3u);
+    ReadDamagedStoredForms(source, "UVModule", [](const Sheet& m) {
+        EXPECT_TRUE(m.mode == 0 || m.mode == 1);
+        EXPECT_GE(m.timeMode, 0);
+        EXPECT_LE(m.timeMode, 2);
+        EXPECT_GE(m.tilesX, 1);
+        EXPECT_GE(m.tilesY, 1);
+        // The product of the tile counts stays a positive 32-bit integer.
+        EXPECT_LT(int64_t(m.tilesX) * int64_t(m.tilesY), int64_t(1) << 31);
+        EXPECT_GE(m.fps, 0.0001f);
+        EXPECT_LE(m.cycles, 100000.0f);
+        EXPECT_GE(m.frameOverTime.scalar, 0.0f);
+        EXPECT_LE(m.frameOverTime.scalar, 0.9999f);
+    });
+}
