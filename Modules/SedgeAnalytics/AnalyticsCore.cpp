@@ -254,6 +254,7 @@ void SedgeAnalytics::SetRemoteSettingsEvents(std::function<void(bool)> updated, 
 
 SedgeAnalytics::~SedgeAnalytics()
 {
+    m_Continuous.Shutdown();
     Unregister();
     m_Custom.SetSink(nullptr);
     m_Service.SetListener(nullptr);
@@ -489,6 +490,7 @@ void SedgeAnalytics::Initialize()
     }
     m_Service.Start(m_AppId, m_FolderFlags);
     m_Service.SetListener(this);
+    m_Continuous.SetStarted();
 }
 
 // ---- configuration exchange
@@ -617,6 +619,17 @@ void SedgeAnalytics::OnConnectKey(const void* user, const std::string&, const An
     }
     if (identityChanged)
         core.RefreshHeaderIdentity();
+    // The continuous events live on the main thread: their configurations go there.
+    NamedLimitEventConfig limits;
+    {
+        std::lock_guard<std::recursive_mutex> lock(core.m_Lock);
+        limits = core.m_CoreConfig.limits;
+    }
+    std::weak_ptr<int> alive = core.m_Alive;
+    core.m_Platform.RunOnMainThread([alive, &core, limits] {
+        if (!alive.expired())
+            core.m_Continuous.ApplyEventConfigs(limits);
+    });
     if (optedOutNow)
     {
         std::weak_ptr<int> weak = core.m_Alive;
@@ -728,6 +741,7 @@ void SedgeAnalytics::Start()
         pending.swap(m_Pending);
         m_NewSession = false;
     }
+    m_Continuous.ResetAllEvents();
     for (DispatchEventData* record : pending)
     {
         m_Service.Enqueue(record);
@@ -808,6 +822,7 @@ void SedgeAnalytics::Pause()
 {
     if (m_ConfigApplied.load())
         SendLifecycle("appPause", kEventFlush, true);
+    m_Continuous.SendAllEvents();
     if (m_ConfigApplied.load())
         SendLifecycle("appRunning", 0, false);
     SaveValues();
@@ -841,6 +856,7 @@ bool SedgeAnalytics::Shutdown()
         m_Config->RemoveKeyListener("connect", &SedgeAnalytics::OnConnectKey, this);
         m_ConnectSubscribed = false;
     }
+    m_Continuous.Shutdown();
     m_Service.Stop();
     return true;
 }
@@ -852,6 +868,7 @@ void SedgeAnalytics::Update()
         return;
     const double now = m_Platform.SecondsSinceStart();
     bool send = false;
+    float delta = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         if (m_AppRunningStart == 0)
@@ -866,10 +883,12 @@ void SedgeAnalytics::Update()
             m_AppRunningStart = uint32_t(now);
             send = true;
         }
+        delta = float(now - m_PreviousUpdate);
         m_PreviousUpdate = m_LastUpdate = now;
     }
     if (send)
         SendLifecycle("appRunning", 0, false);
+    m_Continuous.Update(delta);
 }
 
 bool SedgeAnalytics::SendLifecycle(const char* name, int32_t flags, bool immediate, AnalyticsJSON* params)
@@ -1009,6 +1028,21 @@ bool SedgeAnalytics::CheckRate(uint32_t limit, RateCounter& counter, const std::
         QueueEvent(reached, m_CorePrefix, m_EventVersion, false, false);
     }
     return step.passed;
+}
+
+void SedgeAnalytics::RegisterContinuousLimits(const std::string& fullName, bool enabled)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    LimitEventConfig& limits = m_RegisteredLimits[fullName];
+    limits.enabled = enabled;
+    limits.maxEventPerHour = kRegisteredMaxPerHour;
+    limits.maxNumOfItems = kRegisteredMaxItems;
+}
+
+uint32_t SedgeAnalytics::CoreEventVersion()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_EventVersion;
 }
 
 bool SedgeAnalytics::IsEventEnabledByConfig(const std::string& fullName)

@@ -15,6 +15,7 @@
 #include "Modules/SedgeAnalytics/AnalyticsPlatform.h"
 #include "Modules/SedgeAnalytics/AnalyticsService.h"
 #include "Modules/SedgeAnalytics/ConfigHandler.h"
+#include "Modules/SedgeAnalytics/ContinuousEventManager.h"
 #include "Modules/SedgeAnalytics/DispatcherService.h"
 #include "Modules/SedgeAnalytics/RemoteSettingsBinding.h"
 
@@ -79,10 +80,8 @@ enum AnalyticsCoreState : int32_t
 // The state whose handler a request for target runs from current; -1 when refused.
 int32_t CoreTransition(int32_t current, int32_t target, bool enabledByConfig, bool configApplied, bool newSession);
 
-// (prefix, name, version) of "prefix.name.vN"; fewer than two pieces: the whole text is the name.
-void SplitEventName(const std::string& fullName, std::string& prefix, std::string& name, uint32_t& version);
 
-class SedgeAnalytics : private IDispatcherServiceListener
+class SedgeAnalytics : private IDispatcherServiceListener, private ContinuousEvent::IManagerOwner
 {
 public:
     SedgeAnalytics(AnalyticsPlatform& platform, AnalyticsSessionService& session, DispatcherService::ClientFactory clients);
@@ -103,14 +102,14 @@ public:
 
     // Submission. The results of QueueEvent and SendEvent: true when the
     // event was taken (queued or parked until the start).
-    bool QueueEvent(BaseAnalyticsEvent& event, const std::string& prefix, uint32_t version, bool immediate, bool skipLimits);
+    bool QueueEvent(BaseAnalyticsEvent& event, const std::string& prefix, uint32_t version, bool immediate, bool skipLimits) override;
     bool SendEvent(BaseAnalyticsEvent& event, bool immediate);
     bool SendEventWithParams(const std::string& name, const AnalyticsJSON& params, uint32_t version, const std::string& prefix);
     bool SendEventWithParamsV1(const std::string& name, const AnalyticsJSON& params) { return SendEventWithParams(name, params, 1, std::string()); }
     bool SendApiUsage(const std::string& apiName);
     bool RegisterEventLimits(const std::string& name, uint32_t maxPerHour, uint32_t maxItems, const std::string& vendorKey,
         uint32_t version, const std::string& prefix, const std::string& extra, int32_t& result);
-    int32_t CheckEventLimits(const std::string& fullName, bool registerIfMissing);
+    int32_t CheckEventLimits(const std::string& fullName, bool registerIfMissing) override;
     bool IsEventEnabledByConfig(const std::string& fullName);
 
     // Custom events of scripts.
@@ -118,6 +117,8 @@ public:
     int32_t SendCustomEvent(const UserCustomEvent* event);
     int32_t SendCustomEventName(const std::string& name);
     AnalyticsService& CustomEvents() { return m_Custom; }
+    // Main thread: collectors are registered here (performance reporting, tests).
+    ContinuousEvent::Manager& GetContinuousEvents() { return m_Continuous; }
 
     int32_t GetState() const { return m_State.load(); }
     bool HasEnabledCoreEvents();
@@ -156,6 +157,9 @@ private:
     bool CheckRate(uint32_t limit, RateCounter& counter, const std::string& name, bool custom);
     uint64_t SinceStartMicroseconds();
     void OnCustomEvent(const QueuedAnalyticsEvent& event);
+    void RegisterContinuousLimits(const std::string& fullName, bool enabled) override;
+    std::string CorePrefix() override { return m_CorePrefix; }
+    uint32_t CoreEventVersion() override;
     static void OnConnectKey(const void* user, const std::string& key, const AnalyticsJSONValue& root, bool fromServer, bool present);
 
     void OnConfigDownloaded(const std::string& fileName, const std::string& etag, bool changed, uint32_t code) override;
@@ -169,6 +173,7 @@ private:
     AnalyticsService m_Custom;
     std::function<void(bool)> m_PrefsUpdated;
     std::unique_ptr<RemoteSettingsBinding> m_Prefs;
+    ContinuousEvent::Manager m_Continuous {*this};
     std::shared_ptr<int> m_Alive = std::make_shared<int>(0);
 
     std::atomic<int32_t> m_State {kCoreNone};

@@ -108,6 +108,9 @@ void WriteStringVector(AnalyticsJSONValue& object, AnalyticsJSON& writer, const 
 void AddWriterAsMember(AnalyticsJSONValue& object, AnalyticsJSON& target, const char* name, AnalyticsJSON& source);
 
 bool IsJsonObjectText(const std::string& text);
+// (prefix, name, version) of "prefix.name.vN"; fewer than two pieces: the whole
+// text is the name, the prefix empty and the version unchanged.
+void SplitEventName(const std::string& fullName, std::string& prefix, std::string& name, uint32_t& version);
 
 enum DataBlockFormat : uint32_t
 {

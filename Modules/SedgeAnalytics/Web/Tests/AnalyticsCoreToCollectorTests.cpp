@@ -152,11 +152,13 @@ protected:
 
 TEST_F(AnalyticsCoreToCollectorTest, ASessionSendsItsLifecycleDeviceAndCustomEvents)
 {
-    StartCollector("{\"connect\":{\"enabled\":true},\"analytics\":{\"enabled\":true,"
+    StartCollector("{\"connect\":{\"enabled\":true,\"events\":{\"limits\":{\"analytics.frames.v1\":{\"continuous_event_config\":"
+                   "{\"collector_name\":\"test.frames\",\"interval\":1,\"period\":2}}}}},\"analytics\":{\"enabled\":true,"
                    "\"events\":{\"custom_limits\":{\"rare\":{\"max_event_per_hour\":1}}}}}");
     {
         AnalyticsSessionService session(platform);
         SedgeAnalytics core(platform, session, Clients());
+        core.GetContinuousEvents().RegisterFactory("test.frames", ContinuousEvent::FunctorFactory<int>([] { return 16; }));
         core.Register();
         session.OnSceneLoaded(2);
         EXPECT_EQ(core.GetState(), kCoreWaitingForConfig);
@@ -167,6 +169,13 @@ TEST_F(AnalyticsCoreToCollectorTest, ASessionSendsItsLifecycleDeviceAndCustomEve
         // The remote limit of one "rare" an hour.
         EXPECT_EQ(core.SendCustomEventName("rare"), kAnalyticsResultOk);
         EXPECT_EQ(core.SendCustomEventName("rare"), kAnalyticsResultTooManyRequests);
+        // The continuous event the remote configuration names: one period of two samples.
+        ASSERT_NE(core.GetContinuousEvents().FindEventData("analytics.frames.v1"), nullptr);
+        for (int second = 0; second < 2; ++second)
+        {
+            platform.seconds += 1;
+            core.Update();
+        }
         session.OnPauseChanged(true);
         EXPECT_EQ(core.GetState(), kCorePaused);
         EXPECT_TRUE(Turn(core, [&] { return Names().count("appPause") == 1; }));
@@ -174,7 +183,7 @@ TEST_F(AnalyticsCoreToCollectorTest, ASessionSendsItsLifecycleDeviceAndCustomEve
         EXPECT_EQ(core.GetState(), kCoreStopped);
     }
     std::multiset<std::string> names = Names();
-    for (const char* name : {"appStart", "appInstall", "deviceInfo", "level_done", "rare", "customLimitReached", "appPause"})
+    for (const char* name : {"appStart", "appInstall", "deviceInfo", "level_done", "rare", "customLimitReached", "appPause", "frames"})
         EXPECT_EQ(names.count(name), 1u) << name;
     const auto bodies = recorder->ConfigBodies();
     ASSERT_EQ(bodies.size(), 1u);

@@ -1,0 +1,116 @@
+// The continuous-event manager: events configured by name from the remote
+// limits, fed by their registered collector, sent once a period under their
+// own prefix and version (or as a custom event), kept pending without a
+// collector, and sent at a pause and at the shutdown.
+#include <gtest/gtest.h>
+
+#include "Modules/SedgeAnalytics/ContinuousEventManager.h"
+
+namespace
+{
+using namespace SedgeEngine::Analytics;
+using namespace SedgeEngine::Analytics::ContinuousEvent;
+
+struct FakeOwner : IManagerOwner
+{
+    int32_t CheckEventLimits(const std::string& fullName, bool) override
+    {
+        const auto it = registered.find(fullName);
+        return it != registered.end() && it->second ? 0 : 2;
+    }
+    void RegisterContinuousLimits(const std::string& fullName, bool enabled) override { registered[fullName] = enabled; }
+    bool QueueEvent(BaseAnalyticsEvent& event, const std::string& prefix, uint32_t version, bool, bool skipLimits) override
+    {
+        std::string text;
+        queued.push_back(BaseAnalyticsEvent::Serialize(event, text, version, prefix));
+        texts.push_back(text);
+        EXPECT_TRUE(skipLimits);
+        return true;
+    }
+    std::string CorePrefix() override { return "analytics"; }
+    uint32_t CoreEventVersion() override { return 1; }
+
+    std::map<std::string, bool> registered;
+    std::vector<std::string> queued;
+    std::vector<std::string> texts;
+};
+
+int g_Sample = 0;
+int Sample() { return ++g_Sample; }
+
+LimitEventConfig Continuous(const char* collector, float interval, float period, bool custom = false, bool enabled = true)
+{
+    LimitEventConfig limits;
+    limits.enabled = enabled;
+    limits.continuousEventConfig.collectorName = collector;
+    limits.continuousEventConfig.interval = interval;
+    limits.continuousEventConfig.period = period;
+    limits.continuousEventConfig.custom = custom;
+    return limits;
+}
+
+TEST(ContinuousEventManager, ConfiguredEventsAreSentOncePerPeriod)
+{
+    g_Sample = 0;
+    FakeOwner owner;
+    Manager manager(owner);
+    manager.RegisterFactory("frames", FunctorFactory<int>(&Sample));
+    manager.RegisterFactory("frames", FunctorFactory<int>([] { return -100; })); // the first registration wins
+    manager.SetStarted();
+    NamedLimitEventConfig configs = {
+        {"perf.frameTime.v2", Continuous("frames", 1, 3)},
+        {"game.level.v1", Continuous("frames", 1, 2, true)},
+        {"perf.off.v1", Continuous("frames", 1, 1, false, false)},
+        {"perf.noPeriod.v1", Continuous("frames", 1, 0)},
+        {"perf.unknown.v1", Continuous("nobody", 1, 1)},
+    };
+    manager.ApplyEventConfigs(configs);
+    EXPECT_NE(manager.FindEventData("perf.frameTime.v2"), nullptr);
+    EXPECT_EQ(manager.FindEventData("perf.noPeriod.v1"), nullptr);
+    EXPECT_EQ(manager.FindEventData("perf.unknown.v1"), nullptr);
+    EXPECT_EQ(manager.PendingConfigCount(), 1u);
+    // The same pending configuration again is not kept twice.
+    manager.ApplyEventConfigs({{"perf.unknown.v1", Continuous("nobody", 1, 1)}});
+    EXPECT_EQ(manager.PendingConfigCount(), 1u);
+    EXPECT_TRUE(owner.registered.at("perf.frameTime.v2"));
+    EXPECT_FALSE(owner.registered.at("perf.off.v1"));
+
+    for (int frame = 0; frame < 4; ++frame)
+        manager.Update(1.0f);
+    EXPECT_EQ(owner.queued, (std::vector<std::string> {"analytics.custom.v1", "perf.frameTime.v2", "analytics.custom.v1"}));
+    EXPECT_NE(owner.texts[0].find("\"custom_params\":{"), std::string::npos) << owner.texts[0];
+    EXPECT_NE(owner.texts[0].find("\"name\":\"level\""), std::string::npos) << owner.texts[0];
+
+    // A pause sends what was sampled since; the shutdown sends the rest once.
+    owner.queued.clear();
+    manager.Update(1.0f);
+    manager.SendAllEvents();
+    EXPECT_EQ(owner.queued, (std::vector<std::string> {"analytics.custom.v1", "perf.frameTime.v2"}));
+    owner.queued.clear();
+    manager.Update(1.0f);
+    manager.Shutdown();
+    EXPECT_EQ(owner.queued, (std::vector<std::string> {"analytics.custom.v1", "perf.frameTime.v2"}));
+    EXPECT_EQ(manager.FindEventData("perf.frameTime.v2"), nullptr);
+    owner.queued.clear();
+    manager.Shutdown();
+    EXPECT_TRUE(owner.queued.empty());
+}
+
+TEST(ContinuousEventManager, AnEventRefusedByItsLimitsIsNotSent)
+{
+    FakeOwner owner;
+    Manager manager(owner);
+    manager.RegisterFactory("frames", FunctorFactory<int>(&Sample));
+    manager.ConfigureEvent("perf.frameTime.v1", true, Continuous("frames", 1, 1).continuousEventConfig);
+    owner.registered["perf.frameTime.v1"] = false;
+    manager.Update(1.0f);
+    manager.Update(1.0f);
+    EXPECT_TRUE(owner.queued.empty());
+    // Configured again, the event is the same data with the new switch.
+    EventData* data = manager.FindEventData("perf.frameTime.v1");
+    EXPECT_EQ(manager.ConfigureEvent("perf.frameTime.v1", true, Continuous("frames", 1, 1).continuousEventConfig), data);
+    manager.Update(1.0f);
+    manager.Update(1.0f);
+    EXPECT_EQ(owner.queued, (std::vector<std::string> {"perf.frameTime.v1", "perf.frameTime.v1"}));
+}
+}
