@@ -1,8 +1,8 @@
 #pragma once
 // Video texture caches: decoded frames (pixel buffers in host memory) become GL
 // textures. The shell owns the caches, their textures and the pixel buffers;
-// callers release each with its release call. On the explicit-API device there
-// is no video texture path: caches are refused there.
+// callers release each with its release call. These are GL textures: the
+// explicit-API device's video cache makes textures of that device instead.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Platform/Vulkan/VulkanDisplay.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 
 namespace vulkantest
 {
@@ -32,6 +34,30 @@ inline bool HaveDevice()
     }();
     return selected;
 }
+
+// A test on a device of its own; the graphics caps it derived are put back after it.
+class DeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!HaveDevice())
+            GTEST_SKIP() << "no Vulkan device on this machine";
+        savedCaps = GetGraphicsCaps();
+        device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (device == nullptr)
+            return;
+        delete device;
+        device = nullptr;
+        GetGraphicsCaps() = savedCaps;
+    }
+    GraphicsCaps savedCaps;
+    GfxDeviceMetal* device = nullptr;
+};
 
 // One pixel of a surface as read back, its four bytes in a word (0 when unreadable).
 template <class Device, class Surface>

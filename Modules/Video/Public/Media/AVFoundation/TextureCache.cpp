@@ -6,6 +6,7 @@
 #include "Classes/VideoTextureCache.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/TextureFormat.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ TextureCache::~TextureCache()
         s_Caches.erase(std::remove(s_Caches.begin(), s_Caches.end(), this), s_Caches.end());
     }
     for (CachedTexture& entry : m_Textures)
-        SedgeReleaseCacheTexture(entry.texture);
+        ReleaseCachedTexture(entry);
     m_Textures.clear();
     SedgeReleaseTextureCache(m_Cache);
 }
@@ -61,8 +62,23 @@ void TextureCache::ReleaseOldestTexture(TextureCache* cache)
         oldest = cache->m_Textures.front();
         cache->m_Textures.pop_front();
     }
-    SedgeReleaseCacheTexture(oldest.texture);
-    oldest.buffer.reset();
+    ReleaseCachedTexture(oldest);
+}
+
+void TextureCache::ReleaseCachedTexture(CachedTexture& entry)
+{
+    if (entry.texture != nullptr)
+        SedgeReleaseCacheTexture(entry.texture);
+    // Once the device has gone its textures went with it.
+    if (entry.deviceTexture != 0 && HasMainGfxDevice())
+    {
+        GfxDevice& device = MainGfxDevice();
+        device.DeleteTexture(TextureID(entry.deviceTexture));
+        device.FreeTextureID(TextureID(entry.deviceTexture));
+    }
+    entry.texture = nullptr;
+    entry.deviceTexture = 0;
+    entry.buffer.reset();
 }
 
 void TextureCache::ExecuteAfterGPU(Callback callback)
@@ -110,7 +126,47 @@ void* TextureCacheImp<false>::CreateTexture(CVPixelBufferRef buffer, int32_t wid
         return nullptr;
     void* native = reinterpret_cast<void*>(uintptr_t(GetGLTextureFromCVTextureCache(texture)));
     std::lock_guard<std::mutex> hold(m_TexturesLock);
-    m_Textures.push_back(CachedTexture {native, std::move(buffer), texture});
+    m_Textures.push_back(CachedTexture {native, std::move(buffer), texture, 0});
+    return native;
+}
+
+TextureCacheImp<true>::TextureCacheImp() { m_DeviceTextures = HasMainGfxDevice() && MainGfxDevice().GetRenderer() == kGfxRendererMetal; }
+
+void* TextureCacheImp<true>::CreateTexture(CVPixelBufferRef buffer, int32_t width, int32_t height)
+{
+    if (!m_DeviceTextures || !HasMainGfxDevice() || !buffer || buffer->format != kVideoPixelFormatBGRA || width <= 0 ||
+        height <= 0 || width > buffer->width || height > buffer->height)
+        return nullptr;
+    // The rows the buffer says it has must lie inside its bytes.
+    const size_t row = size_t(width) * 4;
+    if (buffer->bytesPerRow < row || buffer->bytes.size() < buffer->bytesPerRow * size_t(height - 1) + row)
+        return nullptr;
+    // Blue, green, red, alpha into the red-first texels every device uploads.
+    std::vector<uint8_t> texels(row * size_t(height));
+    for (int32_t y = 0; y < height; ++y)
+    {
+        const uint8_t* in = buffer->bytes.data() + buffer->bytesPerRow * size_t(y);
+        uint8_t* out = texels.data() + row * size_t(y);
+        for (size_t x = 0; x < row; x += 4)
+        {
+            out[x] = in[x + 2];
+            out[x + 1] = in[x + 1];
+            out[x + 2] = in[x];
+            out[x + 3] = in[x + 3];
+        }
+    }
+    GfxDevice& device = MainGfxDevice();
+    const TextureID id = device.CreateTextureID();
+    device.UploadTexture2D(id, kTexDim2D, texels.data(), int32_t(texels.size()), width, height, kTexFormatRGBA32, 1, 0);
+    void* native = device.GetNativeTexturePointer(id);
+    if (native == nullptr)
+    {
+        device.DeleteTexture(id);
+        device.FreeTextureID(id);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(m_TexturesLock);
+    m_Textures.push_back(CachedTexture {native, std::move(buffer), nullptr, uint32_t(id)});
     return native;
 }
 
@@ -118,6 +174,9 @@ TextureCache* CreateTextureCache(int32_t renderer)
 {
     if (renderer == kGfxRendererOpenGLES20 || renderer == kGfxRendererOpenGLES3x || renderer == kGfxRendererOpenGLCore)
         return new TextureCacheImp<false>();
+    // The explicit-API cache makes the main device's textures: only while it is that device.
+    if (renderer == kGfxRendererMetal && HasMainGfxDevice() && MainGfxDevice().GetRenderer() == kGfxRendererMetal)
+        return new TextureCacheImp<true>();
     return nullptr;
 }
 

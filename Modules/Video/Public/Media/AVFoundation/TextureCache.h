@@ -34,20 +34,24 @@ public:
     void Poll();
     size_t GetTextureCount();
     int32_t GetInFlight() const { return m_InFlight.load(); }
-    bool HasCache() const { return m_Cache != nullptr; }
+    bool HasCache() const { return m_Cache != nullptr || m_DeviceTextures; }
 
 protected:
     TextureCache();
     static void ReleaseOldestTexture(TextureCache* cache);
 
     VideoTextureCache* m_Cache = nullptr;
+    // The textures are the main device's own (the explicit-API cache).
+    bool m_DeviceTextures = false;
     int32_t m_IsYCbCr = 0;
     struct CachedTexture
     {
         void* native;
         CVPixelBufferRef buffer;
         VideoCacheTexture* texture;
+        uint32_t deviceTexture;  // TextureID of the device's texture, 0 for the shell's
     };
+    static void ReleaseCachedTexture(CachedTexture& entry);
     std::list<CachedTexture> m_Textures;
     alignas(64) std::mutex m_TexturesLock;
     struct PendingRelease
@@ -73,7 +77,21 @@ public:
     bool IsMetal() const override { return false; }
 };
 
-// Renderers 8, 11 and 17 get the OpenGL ES cache; any other none (no Metal device here).
+// The explicit-API device's cache: pixel buffers lie in host memory, which that
+// device cannot sample in place, so each becomes a texture of the main device (its
+// rows as they stand, as the OpenGL ES cache keeps them), handed out as the
+// device's native image and deleted once the GPU is done with it.
+template<>
+class TextureCacheImp<true> : public TextureCache
+{
+public:
+    TextureCacheImp();
+    void* CreateTexture(CVPixelBufferRef buffer, int32_t width, int32_t height) override;
+    bool IsMetal() const override { return true; }
+};
+
+// Renderers 8, 11 and 17 get the OpenGL ES cache, renderer 16 (the explicit-API
+// device) its own while that device is the main one; any other none.
 TextureCache* CreateTextureCache(int32_t renderer);
 // Handed to ExecuteAfterGPU: the cache deletes itself once the GPU is done with its textures.
 void DeleteTextureCacheCallback(TextureCache* cache);
