@@ -5,15 +5,25 @@
 // - 100 small systems updated through the player loop's particle steps (one job
 //   each on the workers) against the same updates one after another on one thread;
 // - MinMaxCurve's polynomial evaluation against AnimationCurve::Evaluate, per
-//   million samples.
+//   million samples;
+// - SortParticleKeys on 100,000 random keys against std::sort with the same
+//   "before" test (the goal: within 1.2x);
+// - billboard vertices of 100,000 view-facing particles (the 36-byte form:
+//   position, normal, colour, texture coordinates) against a plain scalar loop
+//   writing the same quads (the goal: at least 2x faster).
 // Times are the fastest of several repetitions.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "Modules/ParticleSystem/ParticleKernels.h"
+#include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
+#include "Modules/ParticleSystem/ParticleKeySort.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
@@ -170,6 +180,93 @@ int main()
         (void)sink;
         std::printf("MinMaxCurve polynomial %s: %.2f ms per million samples, AnimationCurve::Evaluate %.2f ms, ratio %.2f\n",
             curve.IsPolynomialValid() ? "form" : "(not valid!)", tPoly * 1e3, tCurve * 1e3, tPoly / tCurve);
+    }
+
+    // 4. The particle key sort against std::sort with the same comparator.
+    {
+        constexpr size_t kKeys = 100000;
+        std::vector<SortKeyRecord> source(kKeys);
+        std::mt19937_64 random(20270102u);
+        for (size_t i = 0; i < kKeys; ++i)
+            source[i] = SortKeyRecord{i, random()};
+        std::vector<SortKeyRecord> ours, theirs;
+        double tOurs = 1e30, tStd = 1e30;
+        for (int r = 0; r < 15; ++r)
+        {
+            ours = source;
+            theirs = source;
+            tOurs = std::min(tOurs, Fastest(1, [&] {
+                SortParticleKeys(ours.data(), ours.data() + ours.size(), ptrdiff_t(ours.size()), SortKeyRecordBefore());
+            }));
+            tStd = std::min(tStd, Fastest(1, [&] { std::sort(theirs.begin(), theirs.end(), SortKeyRecordBefore()); }));
+        }
+        bool same = true;
+        for (size_t i = 0; i < kKeys; ++i)
+            same = same && ours[i].key == theirs[i].key;
+        std::printf("key sort, 100000 random keys: SortParticleKeys %.2f ms, std::sort %.2f ms, ratio %.2f (goal <= 1.2); "
+                    "orders %s\n",
+            tOurs * 1e3, tStd * 1e3, tOurs / tStd, same ? "agree" : "DIFFER");
+    }
+
+    // 5. Billboard vertices against a plain loop writing the same quads.
+    {
+        constexpr size_t kBillboards = 100000;
+        ParticleSystemParticles ps;
+        ps.Resize(kBillboards);
+        std::vector<uint32_t> colors(ParticleSystemParticles::RoundUp4(kBillboards), 0xFF80C0FFu);
+        for (size_t i = 0; i < kBillboards; ++i)
+        {
+            for (int a = 0; a < 3; ++a)
+            {
+                ps.position[a][i] = float((i * (a + 3)) % 97) * 0.1f;
+                ps.velocity[a][i] = ps.animatedVelocity[a][i] = 0.0f;
+            }
+            ps.rotation[2][i] = 0.0f;
+            ps.startSize[0][i] = 0.5f + float(i % 7) * 0.1f;
+            ps.agePercent[i] = 10.0f;
+            ps.randomSeed[i] = uint32_t(i + 1);
+        }
+        ParticleGeometryFrame frame;
+        ParticleRenderSettings settings;
+        settings.Reset();
+        settings.m_UseCustomVertexStreams = 0;
+        BillboardGeometryInput in;
+        in.frame = &frame;
+        in.settings = &settings;
+        in.particles = &ps;
+        in.scratch.colors = colors.data();
+        const size_t bytes = ParticleSystemParticles::RoundUp4(kBillboards) * 4 * kFixedBillboardVertexBytes;
+        std::vector<uint8_t> ours(bytes), plain(bytes);
+        const double tOurs = Fastest(15, [&] {
+            uint8_t* cursor = ours.data();
+            GenerateBillboardGeometry(in, nullptr, cursor);
+        });
+        const double tPlain = Fastest(15, [&] {
+            static const float kCorners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+            static const float kUV[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+            uint8_t* out = plain.data();
+            for (size_t i = 0; i < kBillboards; ++i)
+            {
+                const float h = ps.startSize[0][i] * 0.5f;
+                for (int c = 0; c < 4; ++c)
+                {
+                    float v[9];
+                    for (int a = 0; a < 3; ++a)
+                        v[a] = ps.position[a][i] + kCorners[c][0] * h * frame.cameraRight[a] + kCorners[c][1] * h * frame.cameraUp[a];
+                    v[3] = frame.baseNormal.x;
+                    v[4] = frame.baseNormal.y;
+                    v[5] = frame.baseNormal.z;
+                    std::memcpy(&v[6], &colors[i], 4);
+                    v[7] = kUV[c][0];
+                    v[8] = kUV[c][1];
+                    std::memcpy(out, v, 36);
+                    out += 36;
+                }
+            }
+        });
+        std::printf("billboard vertices, 100000 particles: GenerateBillboardGeometry %.2f ms, plain loop %.2f ms, ratio %.2f "
+                    "(speed-up %.2fx; goal >= 2x)\n",
+            tOurs * 1e3, tPlain * 1e3, tOurs / tPlain, tPlain / tOurs);
     }
 
     // 2. 100 small systems through the player loop's steps, against the same updates on one thread.
