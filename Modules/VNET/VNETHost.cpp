@@ -87,6 +87,9 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     connection.remoteId = 0;
     connection.peerSession = 0;
     connection.addressLength = 0;
+    connection.relayMode = kRelayDirect;
+    connection.localNode = connection.remoteNode = 0;
+    connection.networkId = connection.sourceId = ~uint64_t(0);
     connection.lastReceive = now - 1500;
     connection.rtt.store(0, std::memory_order_relaxed);
     connection.minRtt = 0xFFFFFFFF;
@@ -165,6 +168,76 @@ uint16_t Host::Impl::StartConnect(Connection& connection, const sockaddr_storage
     connection.state.store(kConnecting, std::memory_order_release);
     Post(Command::kStart, connection);
     return connection.id;
+}
+
+uint16_t Host::Impl::ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
+    uint64_t source, uint16_t node, uint8_t& error)
+{
+    error = kOk;
+    sockaddr_storage resolved = {};
+    const int length = address != nullptr ? ResolveAddress(address, port, &resolved, sizeof(resolved), family) : -1;
+    if (length <= 0)
+    {
+        ErrorStringMsg("Wrong ip address {%s} or port {%d}", address ? address : "", port);
+        error = kBadArgument;
+        return 0;
+    }
+    Connection* taken = TakeSlot(wanted, error);
+    if (!taken)
+        return 0;
+    // Joined through the relay first: the reactor keeps these across its reset.
+    taken->relayMode = kRelayJoining;
+    taken->localNode = node;
+    taken->remoteNode = remoteNode;
+    taken->networkId = network;
+    taken->sourceId = source;
+    return StartConnect(*taken, resolved, socklen_t(length));
+}
+
+void Host::Impl::ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error)
+{
+    error = kOk;
+    const uint32_t state = relayState.load(std::memory_order_acquire);
+    if (state != kRelayIdle)
+    {
+        WarningStringMsg("Network host has been already existed state={%d}", int(state));
+        error = kNoResources;
+        return;
+    }
+    sockaddr_storage resolved = {};
+    const int length = address != nullptr ? ResolveAddress(address, port, &resolved, sizeof(resolved), family) : -1;
+    if (length <= 0)
+    {
+        ErrorStringMsg("Wrong ip address {%s} or port {%d}", address ? address : "", port);
+        error = kBadArgument;
+        return;
+    }
+    const ConnectionConfig& config = topology.defaultConfig.config;
+    relayAddress = resolved;
+    relayAddressLength = socklen_t(length);
+    relayNetwork = network;
+    relaySource = source;
+    relayNode = node;
+    relayAttempts = config.MaxConnectionAttempt;
+    // So that the first request leaves on the reactor's next pass.
+    relayLastSend = NowMilliseconds() - config.RelayRetryInterval;
+    relayState.store(kRelayHostJoining, std::memory_order_release);
+    const uint64_t one = 1;
+    if (write(wake, &one, sizeof(one)) < 0)
+    {
+        // The counter is already raised: the thread wakes anyway.
+    }
+}
+
+EventType Host::Impl::PopRelayHostData()
+{
+    uint32_t joined = kRelayJoined;
+    if (relayState.compare_exchange_strong(joined, kRelayReported, std::memory_order_acq_rel))
+        return kConnectEvent;
+    uint32_t failed = kRelayFailed;
+    if (relayState.compare_exchange_strong(failed, kRelayIdle, std::memory_order_acq_rel))
+        return kDisconnectEvent;
+    return kNothingEvent;
 }
 
 uint16_t Host::Impl::Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted)
@@ -566,6 +639,19 @@ uint16_t Host::Connect(const char* address, uint16_t port, uint8_t& error, uint1
 {
     return m_Impl->Connect(address, port, error, wanted);
 }
+
+uint16_t Host::ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
+    uint64_t source, uint16_t node, uint8_t& error)
+{
+    return m_Impl->ConnectToNetworkPeer(address, port, wanted, remoteNode, network, source, node, error);
+}
+
+void Host::ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error)
+{
+    m_Impl->ConnectAsNetworkHost(address, port, network, source, node, error);
+}
+
+EventType Host::PopRelayHostData() { return m_Impl->PopRelayHostData(); }
 
 uint16_t Host::ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted)
 {

@@ -71,6 +71,14 @@ public:
     uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted = 0);
     // As Connect, to a socket address (IPv4 or IPv6).
     uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted = 0);
+    // Through a relay server: a connection to the network's node `remoteNode`
+    // (this end is `node`), joined through the relay at `address` first.
+    uint16_t ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
+        uint64_t source, uint16_t node, uint8_t& error);
+    // This host joins the relay network as its node `node`; PopRelayHostData
+    // reports the outcome once: connect (joined), disconnect (failed or left), nothing.
+    void ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error);
+    EventType PopRelayHostData();
     bool Disconnect(uint16_t connectionId, uint8_t& error);
     bool Send(uint16_t connectionId, uint8_t channel, const void* data, uint32_t length, uint8_t& error);
     // The next event; data is copied into the buffer. A buffer too small gives

@@ -58,11 +58,15 @@ void Host::Impl::Run()
         }
         wheel->RunDue(now, [&](TimerKind kind, TimerNode& node) { RunTimer(kind, node, now); });
         SendDiscovery(now);
-        // Sleeps until a datagram, a command (the wake counter), the next timer or announcement.
-        int timeout = -1;
+        const int relayWait = RelayHostTick(now);
+        // Sleeps until a datagram, a command (the wake counter), the next timer, announcement or relay request.
+        int timeout = relayWait;
         now = NowMilliseconds();
         if (wheel->HasEntries())
-            timeout = std::max(0, int32_t(wheel->NextDeadline() - now) + 1);
+        {
+            const int due = std::max(0, int32_t(wheel->NextDeadline() - now) + 1);
+            timeout = timeout < 0 ? due : std::min(timeout, due);
+        }
         if (discovery.state.load(std::memory_order_acquire) == 1)
         {
             std::lock_guard<std::mutex> lock(discovery.mutex);
@@ -127,6 +131,17 @@ void Host::Impl::ProcessSystemPacket(const uint8_t* data, size_t size, const soc
         HandleBroadcast(data, size, from, fromLength);
         return;
     }
+    const uint32_t now = NowMilliseconds();
+    if (type == kRelayServerRequest)
+    {
+        HandleRelayReply(data, size, from, fromLength, now);
+        return;
+    }
+    if (type == kRelayLeave)
+    {
+        HandleRelayNotice(data, size, from, fromLength);
+        return;
+    }
     if (type < kConnectRequest || type > kPing)
         return;
     ByteReader reader(data, size);
@@ -140,7 +155,6 @@ void Host::Impl::ProcessSystemPacket(const uint8_t* data, size_t size, const soc
         WarningString("Warning: received system packet has wrong connection id\n");
         return;
     }
-    const uint32_t now = NowMilliseconds();
     if (type == kConnectRequest || type == kRelayConnectRequest)
     {
         ConnectRequestPacket request;
@@ -217,6 +231,14 @@ void Host::Impl::HandleConnectRequest(Connection& connection, const ConnectReque
     connection.addressLength = fromLength;
     connection.remoteId = request.header.senderConnection;
     connection.peerSession = request.header.session;
+    if (request.header.type == kRelayConnectRequest)
+    {
+        // Answered through the relay: its nodes seen from this end.
+        connection.relayMode = kRelayed;
+        connection.localNode = request.remoteNode;
+        connection.remoteNode = request.localNode;
+        connection.networkId = request.networkId;
+    }
     SendPing(connection, now);
     if (!connection.pingTimer.node.IsLinked())
         wheel->Add(connection.pingTimer.node, kPingTimer, now, connection.config->config.MinUpdateTimeout);
@@ -377,7 +399,7 @@ void Host::Impl::HandleCommand(const Command& command, uint32_t now)
     switch (state)
     {
     case kDisconnectRequested:
-        SendDisconnect(connection->address, connection->addressLength, connection->id, connection->session.load(), connection->remoteId, kOk);
+        SendDisconnectToPeer(*connection, kOk);
         FinishDisconnect(*connection);
         break;
     case kDropSeen:
@@ -388,11 +410,22 @@ void Host::Impl::HandleCommand(const Command& command, uint32_t now)
         {
             const sockaddr_storage address = connection->address;
             const socklen_t length = connection->addressLength;
+            const uint8_t relayMode = connection->relayMode;
+            const uint16_t localNode = connection->localNode, remoteNode = connection->remoteNode;
+            const uint64_t networkId = connection->networkId, sourceId = connection->sourceId;
             ResetSlot(*connection, now);
             connection->address = address;
             connection->addressLength = length;
+            connection->relayMode = relayMode;
+            connection->localNode = localNode;
+            connection->remoteNode = remoteNode;
+            connection->networkId = networkId;
+            connection->sourceId = sourceId;
             connection->protocolMode = kProtocolMode;
-            StartConnecting(*connection, now);
+            if (connection->relayMode == kRelayJoining)
+                SendRelayJoin(*connection, now);
+            else
+                StartConnecting(*connection, now);
         }
         break;
     case kConnected:
@@ -421,7 +454,11 @@ void Host::Impl::RunTimer(TimerKind kind, TimerNode& node, uint32_t now)
     switch (kind)
     {
     case kConnectTimer:
-        if (connection.state.load(std::memory_order_acquire) == kConnecting)
+        if (connection.state.load(std::memory_order_acquire) != kConnecting)
+            break;
+        if (connection.relayMode == kRelayJoining)
+            SendRelayJoin(connection, now);
+        else
             StartConnecting(connection, now);
         break;
     case kPingTimer:
@@ -455,7 +492,10 @@ void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
     }
     --connection.attemptsLeft;
     ConnectRequestPacket request;
-    request.header.type = kConnectRequest;
+    request.header.type = connection.relayMode == kRelayed ? kRelayConnectRequest : kConnectRequest;
+    request.localNode = connection.localNode;
+    request.remoteNode = connection.remoteNode;
+    request.networkId = connection.networkId;
     request.header.packetId = ++connection.packetCounter;
     request.header.session = connection.session.load(std::memory_order_relaxed);
     request.header.senderConnection = connection.id;
@@ -464,7 +504,7 @@ void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
     request.checksum = connection.checksum;
     uint8_t bytes[64];
     const size_t size = WriteConnectRequest(bytes, sizeof(bytes), request);
-    SendDatagram(bytes, size, connection.address, connection.addressLength);
+    SendToPeer(connection, bytes, size);
     wheel->Add(connection.pingTimer.node, kConnectTimer, now, config.ConnectTimeout);
 }
 
@@ -506,7 +546,7 @@ void Host::Impl::SendPing(Connection& connection, uint32_t now)
     ping.receiverSession = connection.peerSession;
     uint8_t bytes[64];
     const size_t size = WritePing(bytes, sizeof(bytes), ping);
-    SendDatagram(bytes, size, connection.address, connection.addressLength);
+    SendToPeer(connection, bytes, size);
 }
 
 void Host::Impl::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session,
@@ -522,6 +562,167 @@ void Host::Impl::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, 
     uint8_t bytes[32];
     const size_t size = WriteDisconnect(bytes, sizeof(bytes), packet);
     SendDatagram(bytes, size, to, toLength);
+}
+
+void Host::Impl::SendDisconnectToPeer(Connection& connection, uint8_t reason)
+{
+    DisconnectPacket packet;
+    packet.header.type = kDisconnectNotice;
+    packet.header.session = connection.session.load(std::memory_order_relaxed);
+    packet.header.senderConnection = connection.id;
+    packet.header.receiverConnection = connection.remoteId;
+    packet.version = kVNETLibraryVersion;
+    packet.reason = reason;
+    uint8_t bytes[32];
+    const size_t size = WriteDisconnect(bytes, sizeof(bytes), packet);
+    SendToPeer(connection, bytes, size);
+}
+
+void Host::Impl::SendToPeer(Connection& connection, const uint8_t* data, size_t size)
+{
+    if (connection.relayMode != kRelayed)
+    {
+        SendDatagram(data, size, connection.address, connection.addressLength);
+        return;
+    }
+    std::vector<uint8_t> prefixed(size + kRelayPrefixSize);
+    prefixed[0] = uint8_t(connection.localNode >> 8);
+    prefixed[1] = uint8_t(connection.localNode);
+    prefixed[2] = uint8_t(connection.remoteNode >> 8);
+    prefixed[3] = uint8_t(connection.remoteNode);
+    std::memcpy(prefixed.data() + kRelayPrefixSize, data, size);
+    SendDatagram(prefixed.data(), prefixed.size(), connection.address, connection.addressLength);
+}
+
+void Host::Impl::SendRelayJoin(Connection& connection, uint32_t now)
+{
+    TimerWheel::Remove(connection.pingTimer.node);
+    if (connection.attemptsLeft <= 1)
+    {
+        const core::string address = AddressToString(reinterpret_cast<const sockaddr*>(&connection.address), connection.addressLength);
+        LogStringMsg("Log: cannot connect to relay server after %d attempt to address {%s}\n",
+            int(connection.config->config.MaxConnectionAttempt), address.c_str());
+        connection.reason.store(kTimeout, std::memory_order_relaxed);
+        FinishDisconnect(connection);
+        return;
+    }
+    --connection.attemptsLeft;
+    RelayServerRequestPacket request{connection.networkId, connection.sourceId, connection.localNode, connection.id};
+    uint8_t bytes[64];
+    SendDatagram(bytes, WriteRelayServerRequest(bytes, sizeof(bytes), request), connection.address, connection.addressLength);
+    wheel->Add(connection.pingTimer.node, kConnectTimer, now, topology.defaultConfig.config.RelayRetryInterval);
+}
+
+void Host::Impl::HandleRelayReply(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength, uint32_t now)
+{
+    RelayServerReplyPacket reply;
+    if (!ReadRelayServerReply(data, size, reply))
+        return;
+    if (reply.connectionId == 0)
+    {
+        if (relayState.load(std::memory_order_acquire) != kRelayHostJoining ||
+            !SameAddress(relayAddress, relayAddressLength, from, fromLength))
+            return;
+        if (reply.error != 0)
+        {
+            ErrorStringMsg("Error: host connection request failed with error code {%d}\n", int(reply.error));
+            relayState.store(kRelayFailed, std::memory_order_release);
+        }
+        else if (reply.localNode != reply.remoteNode)
+        {
+            ErrorString("Error: host connection request failed host nodeid assignment\n");
+            relayState.store(kRelayFailed, std::memory_order_release);
+        }
+        else
+        {
+            relayNode = reply.localNode;
+            relayLastSend = now;
+            relayState.store(kRelayJoined, std::memory_order_release);
+        }
+        return;
+    }
+    if (reply.connectionId >= slots.size())
+    {
+        LogString("Log: malformed connection packet from relay come in, connection id is not in the allowed range\n");
+        return;
+    }
+    Connection& connection = *slots[reply.connectionId];
+    // Only the relay this connection joins through answers for it.
+    if (connection.state.load(std::memory_order_acquire) != kConnecting ||
+        !SameAddress(connection.address, connection.addressLength, from, fromLength) || connection.relayMode == kRelayed)
+        return;
+    if (connection.relayMode != kRelayJoining)
+    {
+        ErrorStringMsg("Error: receive relay packet for connection {%d} which in the wrong state {%d}\n", connection.id, int(connection.relayMode));
+        return;
+    }
+    if (reply.error != 0)
+    {
+        ErrorStringMsg("Error: relay connection request for connection {%d} failed with error code {%d}\n", connection.id, int(reply.error));
+        TimerWheel::Remove(connection.pingTimer.node);
+        connection.reason.store(kTimeout, std::memory_order_relaxed);
+        FinishDisconnect(connection);
+        return;
+    }
+    connection.localNode = reply.localNode;
+    if (connection.remoteNode == 0)
+        connection.remoteNode = reply.remoteNode;
+    connection.relayMode = kRelayed;
+    connection.attemptsLeft = connection.config->config.MaxConnectionAttempt;
+    StartConnecting(connection, now);
+}
+
+void Host::Impl::HandleRelayNotice(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+{
+    uint64_t network = 0;
+    if (!ReadRelayDisconnectNotice(data, size, network) || !SameAddress(relayAddress, relayAddressLength, from, fromLength))
+        return;
+    const uint32_t state = relayState.load(std::memory_order_acquire);
+    if (state != kRelayJoined && state != kRelayReported)
+        LogString("Log: host has been already disconnected\n");
+    else if (network != relayNetwork)
+        LogStringMsg("Log: disconnection packet for network {%llX} doesn't match host network {%llX}\n", (unsigned long long)network,
+            (unsigned long long)relayNetwork);
+    else
+        relayState.store(kRelayFailed, std::memory_order_release);
+}
+
+int Host::Impl::RelayHostTick(uint32_t now)
+{
+    const ConnectionConfig& config = topology.defaultConfig.config;
+    const uint32_t state = relayState.load(std::memory_order_acquire);
+    uint8_t bytes[64];
+    if (state == kRelayHostJoining)
+    {
+        if (TimeAfter(relayLastSend + config.RelayRetryInterval, now))
+            return int(relayLastSend + config.RelayRetryInterval - now) + 1;
+        if (relayAttempts <= 1)
+        {
+            WarningStringMsg("Warning: Cannot connect to relay server after {%d} attempt\n", int(config.MaxConnectionAttempt));
+            relayState.store(kRelayFailed, std::memory_order_release);
+            return -1;
+        }
+        --relayAttempts;
+        RelayServerRequestPacket request{relayNetwork, relaySource, relayNode, 0};
+        SendDatagram(bytes, WriteRelayServerRequest(bytes, sizeof(bytes), request), relayAddress, relayAddressLength);
+        relayLastSend = now;
+        return int(config.RelayRetryInterval) + 1;
+    }
+    if (state == kRelayJoined || state == kRelayReported)
+    {
+        if (TimeAfter(relayLastSend + config.RelayKeepAliveInterval, now))
+            return int(relayLastSend + config.RelayKeepAliveInterval - now) + 1;
+        SendDatagram(bytes, WriteRelayKeepAlive(bytes, sizeof(bytes), relayNode), relayAddress, relayAddressLength);
+        relayLastSend = now;
+        return int(config.RelayKeepAliveInterval) + 1;
+    }
+    if (state == kRelayLeaveRequested)
+    {
+        if (relayNode != 0)
+            SendDatagram(bytes, WriteRelayLeave(bytes, sizeof(bytes), relayNode), relayAddress, relayAddressLength);
+        relayState.store(kRelayFailed, std::memory_order_release);
+    }
+    return -1;
 }
 
 void Host::Impl::SendDatagram(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t toLength)

@@ -30,7 +30,7 @@ bool Host::Impl::SendPacket(Connection& connection, size_t length, uint32_t now)
             header.ackBits[p / 8] |= uint8_t(0x80 >> (p % 8));
     WriteUserHeader(packet.data(), packet.size(), header, connection.acks);
     (void)now;
-    SendDatagram(packet.data(), length, connection.address, connection.addressLength);
+    SendToPeer(connection, packet.data(), length);
     return true;
 }
 

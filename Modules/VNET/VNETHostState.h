@@ -30,6 +30,19 @@ namespace VNET
 constexpr uint8_t kNoticeChannel = 255;
 constexpr uint8_t kProtocolMode = 2;
 constexpr uint8_t kClosedMode = 3;
+constexpr uint8_t kRelayDirect = 1;
+constexpr uint8_t kRelayJoining = 4;
+constexpr uint8_t kRelayed = 12;
+// The host's membership of a relay network.
+enum RelayHostState : uint32_t
+{
+    kRelayIdle = 1,
+    kRelayLeaveRequested = 2,
+    kRelayFailed = 3,
+    kRelayHostJoining = 4,
+    kRelayJoined = 8,
+    kRelayReported = 12,
+};
 constexpr uint32_t kPerMessageEstimate = 38;
 constexpr int32_t kPacketOverhead = 48;
 
@@ -148,6 +161,13 @@ struct Connection
     uint8_t pendingAcks = 0;
     uint32_t attemptsLeft = 0;
     uint8_t protocolMode = kClosedMode;
+    // Through a relay: 1 direct, 4 joining the relay, 12 relayed (every packet
+    // carries the relay prefix of its two node ids).
+    uint8_t relayMode = kRelayDirect;
+    uint16_t localNode = 0;
+    uint16_t remoteNode = 0;
+    uint64_t networkId = ~uint64_t(0);
+    uint64_t sourceId = ~uint64_t(0);
     std::vector<Channel> channels;
     std::vector<OrderWindow> groups;
     TimerLink pingTimer{{}, this};
@@ -251,6 +271,16 @@ struct Host::Impl : ChannelSink
     Host& owner;
     GlobalConfig global;
     int hostId = 0;
+    // Relay membership: written by the user thread while idle, then published by
+    // the state; the reactor alone changes it from joining on.
+    std::atomic<uint32_t> relayState{kRelayIdle};
+    sockaddr_storage relayAddress = {};
+    socklen_t relayAddressLength = 0;
+    uint64_t relayNetwork = ~uint64_t(0);
+    uint64_t relaySource = ~uint64_t(0);
+    uint16_t relayNode = 0;
+    uint32_t relayAttempts = 0;
+    uint32_t relayLastSend = 0;
     PreparedHostTopology topology;
     bool prepared = false;
     std::vector<std::unique_ptr<Connection>> slots;
@@ -277,6 +307,10 @@ struct Host::Impl : ChannelSink
 
     // User thread.
     uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);
+    uint16_t ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
+        uint64_t source, uint16_t node, uint8_t& error);
+    void ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error);
+    EventType PopRelayHostData();
     uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted);
     Connection* TakeSlot(uint16_t wanted, uint8_t& error);
     uint16_t StartConnect(Connection& connection, const sockaddr_storage& address, socklen_t length);
@@ -311,6 +345,14 @@ struct Host::Impl : ChannelSink
     void SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session, uint16_t receiver,
         uint8_t reason);
     void SendDatagram(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t toLength);
+    // To the connection's peer, behind the relay prefix when relayed.
+    void SendToPeer(Connection& connection, const uint8_t* data, size_t size);
+    void SendRelayJoin(Connection& connection, uint32_t now);
+    void SendDisconnectToPeer(Connection& connection, uint8_t reason);
+    void HandleRelayReply(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength, uint32_t now);
+    void HandleRelayNotice(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    // The host's joins and keep-alives; the milliseconds until the next is due, or -1.
+    int RelayHostTick(uint32_t now);
     void SendPending(Connection& connection, bool forceAck, uint32_t now);
     bool SendPacket(Connection& connection, size_t length, uint32_t now);
     void OnResend(SentUnit& unit, Connection& connection, uint32_t now);

@@ -161,6 +161,44 @@ uint16_t NetLibraryManager::ConnectWithSimulator(int, const char*, uint16_t, uin
     return 0;
 }
 
+void NetLibraryManager::ConnectAsNetworkHost(int hostId, const char* address, uint16_t port, uint64_t network, uint64_t source,
+    uint16_t node, uint8_t& error)
+{
+    error = kOk;
+    Host* host = CheckHost(hostId);
+    if (!host)
+    {
+        error = kBadHost;
+        return;
+    }
+    host->ConnectAsNetworkHost(address, port, network, source, node, error);
+}
+
+uint16_t NetLibraryManager::ConnectToNetworkPeer(int hostId, const char* address, uint16_t port, uint16_t exceptionId,
+    uint16_t remoteNode, uint64_t network, uint64_t source, uint16_t node, uint8_t& error)
+{
+    error = kOk;
+    Host* host = CheckHost(hostId);
+    if (!host)
+    {
+        error = kBadHost;
+        return 0;
+    }
+    return host->ConnectToNetworkPeer(address, port, exceptionId, remoteNode, network, source, node, error);
+}
+
+EventType NetLibraryManager::ReceiveRelayEventFromHost(int hostId, uint8_t& error)
+{
+    error = kOk;
+    Host* host = CheckHost(hostId);
+    if (!host)
+    {
+        error = kBadHost;
+        return kNothingEvent;
+    }
+    return host->PopRelayHostData();
+}
+
 bool NetLibraryManager::Disconnect(int hostId, uint16_t connectionId, uint8_t& error)
 {
     error = kOk;

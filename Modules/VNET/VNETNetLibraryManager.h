@@ -37,6 +37,12 @@ public:
     uint16_t ConnectSockAddr(int hostId, const uint8_t* address, int length, uint16_t exceptionId, uint8_t& error);
     uint16_t ConnectWithSimulator(int hostId, const char* address, uint16_t port, uint16_t exceptionId, uint8_t& error,
         const ConnectionSimulatorConfig* simulator);
+    // Relay networks: the host joins one as its node, or connects to one of its nodes through the relay.
+    void ConnectAsNetworkHost(int hostId, const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node,
+        uint8_t& error);
+    uint16_t ConnectToNetworkPeer(int hostId, const char* address, uint16_t port, uint16_t exceptionId, uint16_t remoteNode,
+        uint64_t network, uint64_t source, uint16_t node, uint8_t& error);
+    EventType ReceiveRelayEventFromHost(int hostId, uint8_t& error);
     bool Disconnect(int hostId, uint16_t connectionId, uint8_t& error);
     bool Send(int hostId, uint16_t connectionId, uint8_t channel, const void* data, int length, uint8_t& error);
     // The next event of any host, visiting the hosts round-robin.

@@ -236,32 +236,36 @@ int32_t NetworkTransport_AddWsHostInternal(ScriptingObjectPtr topology, System::
     return library.AddWsHost(*native, uint16_t(port), address.CStr());
 }
 
-// Relay networks are not served by this build's library: the calls are refused.
-bool RefuseRelay(VNET::NetLibraryManager& library, int32_t hostId, uint8_t* error)
+void NetworkTransport_ConnectAsNetworkHostInternal(int32_t hostId, System::String* address, int32_t port, uint64_t network, uint64_t source,
+    uint16_t node, uint8_t* error)
 {
-    *error = library.CheckHost(hostId) == nullptr ? VNET::kBadHost : VNET::kBadArgument;
-    if (*error == VNET::kBadArgument)
-        ErrorString("relay networks are not supported by this transport");
-    return false;
-}
-
-void NetworkTransport_ConnectAsNetworkHostInternal(int32_t hostId, System::String*, int32_t, uint64_t, uint64_t, uint16_t, uint8_t* error)
-{
-    RefuseRelay(Library(), hostId, error);
+    VNET::NetLibraryManager& library = Library();
+    if (!Fits16(port))
+    {
+        *error = VNET::kBadArgument;
+        return;
+    }
+    MarshalledString text(address);
+    library.ConnectAsNetworkHost(hostId, text.CStr(), uint16_t(port), network, source, node, *error);
 }
 
 int32_t NetworkTransport_ReceiveRelayEventFromHostInternal(int32_t hostId, uint8_t* error)
 {
-    VNET::NetLibraryManager& library = Library();
-    *error = library.CheckHost(hostId) == nullptr ? VNET::kBadHost : VNET::kOk;
-    return VNET::kNothingEvent;
+    return Library().ReceiveRelayEventFromHost(hostId, *error);
 }
 
-int32_t NetworkTransport_ConnectToNetworkPeerInternal(int32_t hostId, System::String*, int32_t, int32_t, int32_t, uint64_t, uint64_t,
-    uint16_t, int32_t, float, uint8_t* error)
+int32_t NetworkTransport_ConnectToNetworkPeerInternal(int32_t hostId, System::String* address, int32_t port, int32_t exceptionId,
+    int32_t peerNode, uint64_t network, uint64_t source, uint16_t node, int32_t, float, uint8_t* error)
 {
-    RefuseRelay(Library(), hostId, error);
-    return 0;
+    VNET::NetLibraryManager& library = Library();
+    if (!Fits16(port) || !Fits16(exceptionId) || !Fits16(peerNode))
+    {
+        *error = VNET::kBadArgument;
+        return 0;
+    }
+    MarshalledString text(address);
+    return library.ConnectToNetworkPeer(hostId, text.CStr(), uint16_t(port), uint16_t(exceptionId), uint16_t(peerNode), network, source,
+        node, *error);
 }
 
 int32_t NetworkTransport_GetCurrentRTT(int32_t hostId, int32_t connectionId, uint8_t* error)

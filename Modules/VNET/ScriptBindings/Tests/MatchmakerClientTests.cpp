@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "Backend/Service/ServiceServer.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Matchmaker/Service/MatchmakerApi.h"
+#include "Relay/Service/RelayServer.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -78,12 +80,14 @@ protected:
     void SetUp() override
     {
         InstallDelayedCallManager();
-        api = std::make_unique<Matchmaker::Service::MatchmakerApi>(Matchmaker::Service::RelayAddress{"127.0.0.1", 7100},
+        std::string error;
+        relay = std::make_unique<Relay::Service::RelayServer>(nullptr);
+        ASSERT_TRUE(relay->Start(0, error)) << error;
+        api = std::make_unique<Matchmaker::Service::MatchmakerApi>(Matchmaker::Service::RelayAddress{"127.0.0.1", relay->Port()},
             [this](const std::string& line) {
                 std::lock_guard<std::mutex> lock(linesLock);
                 lines.push_back(line);
             });
-        std::string error;
         ASSERT_TRUE(Backend::Service::MakeServerIdentity(identity, error)) << error;
         server = std::make_unique<Backend::Service::ServiceServer>(*api, identity, nullptr);
         ASSERT_TRUE(server->Start(0, error)) << error;
@@ -164,6 +168,7 @@ protected:
     static inline M::MatchmakerClient* s_Client = nullptr;
     M::MatchmakerClient* client = nullptr;
     Backend::Service::ServerIdentity identity;
+    std::unique_ptr<Relay::Service::RelayServer> relay;
     std::unique_ptr<Matchmaker::Service::MatchmakerApi> api;
     std::unique_ptr<Backend::Service::ServiceServer> server;
     std::mutex linesLock;
@@ -180,7 +185,7 @@ TEST_F(MatchmakerClientTest, CreatesListsJoinsDropsAndEndsAMatch)
     ASSERT_NE(created, nullptr);
     EXPECT_NE(created->NetworkId, 0u);
     EXPECT_EQ(Text(created->Address), "127.0.0.1");
-    EXPECT_EQ(created->Port, 7100);
+    EXPECT_EQ(created->Port, relay->Port());
     EXPECT_EQ(created->NodeId, 1);
     EXPECT_TRUE(created->ViaRelay);
     EXPECT_TRUE(created->AccessToken->IsValid());
@@ -276,5 +281,71 @@ TEST_F(MatchmakerClientTest, RefusalsAndFailuresReachTheCallerAsTheyShould)
     EXPECT_EQ(M::MatchTokenRegistry::GetSourceId(), M::MatchTokenRegistry::GetSourceId());
     const int64_t source = int64_t(M::MatchTokenRegistry::GetSourceId());
     EXPECT_TRUE(source >= INT32_MIN && source <= INT32_MAX);
+}
+
+TEST_F(MatchmakerClientTest, TwoHostsMeetThroughTheMatchAndTheRelay)
+{
+    namespace N = SedgeEngine::Networking;
+    ASSERT_NE(client->CreateMatch(sr::Str("relayed"), 2, true, sr::Str(""), sr::Str(""), sr::Str(""), 0, 0, OnInfo()), nullptr);
+    ASSERT_TRUE(Answered());
+    ASSERT_TRUE(s_Seen->success) << Text(s_Seen->detail);
+    M::MatchConnectionInfo* created = s_Seen->info;
+    ASSERT_NE(client->JoinMatch(created->NetworkId, sr::Str(""), sr::Str(""), sr::Str(""), 0, 0, OnInfo()), nullptr);
+    ASSERT_TRUE(Answered());
+    ASSERT_TRUE(s_Seen->success) << Text(s_Seen->detail);
+    M::MatchConnectionInfo* joined = s_Seen->info;
+
+    N::NetworkTransport::Init();
+    auto* config = sr::New<N::ConnectionConfig>();
+    config->AddChannel(N::QosType::ReliableSequenced);
+    auto* topology = sr::New<N::HostTopology>(config, 2);
+    const int host = N::NetworkTransport::AddHost(topology, 0, sr::Str("127.0.0.1"));
+    const int peer = N::NetworkTransport::AddHost(topology, 0, sr::Str("127.0.0.1"));
+    ASSERT_GE(host, 0);
+    ASSERT_GE(peer, 0);
+    const uint64_t source = M::MatchTokenRegistry::GetSourceId();
+    uint8_t error = 0xFF;
+    N::NetworkTransport::ConnectAsNetworkHost(host, created->Address, created->Port, created->NetworkId, source, created->NodeId, error);
+    ASSERT_EQ(error, 0);
+    N::NetworkEventType relayEvent = N::NetworkEventType::Nothing;
+    for (int i = 0; i < 1000 && relayEvent == N::NetworkEventType::Nothing; ++i)
+    {
+        relayEvent = N::NetworkTransport::ReceiveRelayEventFromHost(host, error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(relayEvent, N::NetworkEventType::ConnectEvent);
+    const int toHost = N::NetworkTransport::ConnectToNetworkPeer(peer, joined->Address, joined->Port, 0, created->NodeId, joined->NetworkId,
+        source, joined->NodeId, error);
+    ASSERT_EQ(error, 0);
+    auto* buffer = sr::Array<uint8_t>::New(256);
+    auto next = [&](int& from, int& connection, int& received) {
+        for (int i = 0; i < 1000; ++i)
+        {
+            int channel = 0;
+            uint8_t code = 0;
+            const N::NetworkEventType type = N::NetworkTransport::Receive(from, connection, channel, buffer, 256, received, code);
+            if (type != N::NetworkEventType::Nothing)
+                return type;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return N::NetworkEventType::Nothing;
+    };
+    int from = -1, connection = -1, received = 0, fromPeer = -1;
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(next(from, connection, received), N::NetworkEventType::ConnectEvent);
+        if (from == host)
+            fromPeer = connection;
+    }
+    ASSERT_GT(fromPeer, 0);
+    auto* hello = sr::Array<uint8_t>::New(5);
+    std::memcpy(hello->data(), "hello", 5);
+    ASSERT_TRUE(N::NetworkTransport::Send(peer, toHost, 0, hello, 5, error));
+    ASSERT_EQ(next(from, connection, received), N::NetworkEventType::DataEvent);
+    EXPECT_EQ(from, host);
+    EXPECT_EQ(connection, fromPeer);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->data()), size_t(received)), "hello");
+    EXPECT_GT(relay->Forwarded(), 0u);
+    N::NetworkTransport::Shutdown();
 }
 }
