@@ -4,7 +4,10 @@
 // by the specular colour (black by default), fog when asked for. With the main light's
 // shadows on, the light term is scaled by its shadowing: read per pixel from the
 // collected screen-space texture (SHADOWS_SCREEN), or from the shadow map itself
-// with depth comparison (SHADOWS_DEPTH, tiers without cascades).
+// with depth comparison (SHADOWS_DEPTH, tiers without cascades). A renderer lit
+// by real-time GI (DYNAMICLIGHTMAP_ON) takes its indirect light from its place in
+// the realtime lightmap (its first UV set through the lightmap's scale-offset)
+// instead of the spherical harmonics.
 uniform highp mat4 sedge_ObjectToWorld;
 uniform highp mat4 sedge_WorldToObject;
 uniform highp mat4 sedge_MatrixVP;
@@ -30,6 +33,10 @@ out highp vec4 vs_WORLD;
 #ifdef SHADOWS_SCREEN
 out highp vec4 vs_SCREEN;
 #endif
+#ifdef DYNAMICLIGHTMAP_ON
+uniform highp vec4 sedge_DynamicLightmapST;
+out highp vec2 vs_TEXCOORD2;
+#endif
 void main()
 {
     highp vec4 world = sedge_ObjectToWorld * in_POSITION0;
@@ -38,6 +45,9 @@ void main()
     vs_NORMAL0 = normalize((vec4(in_NORMAL0, 0.0) * sedge_WorldToObject).xyz);
     gl_Position = sedge_MatrixVP * world;
     vs_FOG = gl_Position.z;
+#ifdef DYNAMICLIGHTMAP_ON
+    vs_TEXCOORD2 = in_TEXCOORD0 * sedge_DynamicLightmapST.xy + sedge_DynamicLightmapST.zw;
+#endif
 #ifdef SHADOWS_SCREEN
     vs_SCREEN = vec4((gl_Position.xy + gl_Position.ww) * 0.5, 0.0, gl_Position.w);
 #endif
@@ -55,6 +65,11 @@ in highp vec4 vs_SCREEN;
 uniform highp sampler2DShadow _ShadowMapTexture;
 #endif
 #include "StandardAmbient.glsl"
+#ifdef DYNAMICLIGHTMAP_ON
+uniform highp sampler2D sedge_DynamicLightmap;
+uniform highp vec4 sedge_DynamicLightmap_HDR;
+in highp vec2 vs_TEXCOORD2;
+#endif
 uniform lowp samplerCube sedge_SpecCube0;
 uniform highp vec4 sedge_SpecCube0_HDR;
 uniform lowp vec4 sedge_FogColor;
@@ -79,7 +94,13 @@ void main()
     highp vec4 coord = sedge_WorldToShadow[0] * vec4(vs_WORLD.xyz, 1.0);
     shadow = mix(_LightShadowData.x, 1.0, texture(_ShadowMapTexture, coord.xyz / coord.w));
 #endif
-    lowp vec3 color = albedo.rgb * (_LightColor0.rgb * lambert * shadow + AmbientSH(normalize(vs_NORMAL0)));
+#ifdef DYNAMICLIGHTMAP_ON
+    highp vec4 realtime = texture(sedge_DynamicLightmap, vs_TEXCOORD2);
+    mediump vec3 indirect = pow(sedge_DynamicLightmap_HDR.x * realtime.a * realtime.rgb, vec3(sedge_DynamicLightmap_HDR.y));
+#else
+    mediump vec3 indirect = AmbientSH(normalize(vs_NORMAL0));
+#endif
+    lowp vec3 color = albedo.rgb * (_LightColor0.rgb * lambert * shadow + indirect);
     highp vec3 view = normalize(vs_WORLD.xyz - _WorldSpaceCameraPos.xyz);
     color += _SpecColor.rgb * texture(sedge_SpecCube0, reflect(view, normalize(vs_NORMAL0))).rgb * sedge_SpecCube0_HDR.x;
 #ifdef FOG_LINEAR

@@ -130,6 +130,9 @@ public:
     // Scale (x, y) and offset (z, w) of the baked lightmap's UVs.
     const Vector4f& GetLightmapST() const { return m_LightmapST; }
     void SetLightmapST(const Vector4f& st) { m_LightmapST = st; }
+    // The same for the realtime lightmap (its atlas).
+    const Vector4f& GetLightmapSTDynamic() const { return m_LightmapSTDynamic; }
+    void SetLightmapSTDynamic(const Vector4f& st) { m_LightmapSTDynamic = st; }
     // Node fields from the transform information and the renderer data (the
     // renderer's layer, no type-specific data); the packed LOD fade as given.
     void FillRenderNodeTransform(uint32_t lodFade, struct RenderNode& node);

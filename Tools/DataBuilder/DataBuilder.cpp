@@ -40,6 +40,7 @@
 #include "Modules/TextRendering/Public/GUIText.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Player/BuildSettings.h"
@@ -75,6 +76,7 @@
 #include "Tools/DataBuilder/AvatarRecords.h"
 #include "Tools/DataBuilder/DefaultFontResource.h"
 #include "Tools/DataBuilder/DefaultSkinResource.h"
+#include "Tools/DataBuilder/GIRecords.h"
 #include "Tools/DataBuilder/LightVolumeMeshes.h"
 #include "Tools/DataBuilder/SplashLogoResource.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
@@ -382,6 +384,8 @@ struct DataBuilder::BuiltScene
     std::vector<uint8_t> streamBytes;
     std::vector<uint8_t> bankBytes;
     RenderSettings* renderSettings = nullptr;
+    // Renderers lit by real-time GI, in record order.
+    std::vector<MeshRenderer*> giRenderers;
 };
 
 bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const std::string& shared, const std::string& bankName, BuiltScene& built)
@@ -827,11 +831,20 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 const bool loaded = c.kind == "MeshFilter"
                                         ? LoadMeshFilterFields(c, *static_cast<MeshFilter*>(component), assetsByName)
                                         : LoadRendererFields(c, *static_cast<MeshRenderer*>(component), assetsByName);
+                bool realtimeGI = false;
+                if (const std::string* v = c.kind == "MeshRenderer" ? c.Find("realtimeGI") : nullptr)
+                    if (loaded && !ParseBool(*v, realtimeGI))
+                    {
+                        DestroyObjectImmediate(component, true);
+                        return Fail(c.line, "realtimeGI is not true or false");
+                    }
                 if (!loaded)
                 {
                     DestroyObjectImmediate(component, true);
                     return false;
                 }
+                if (realtimeGI)
+                    built.giRenderers.push_back(static_cast<MeshRenderer*>(component));
                 go.AttachComponentNoAwake(static_cast<Sedge::Component*>(component));
                 ordered.push_back(component);
                 continue;
@@ -1202,6 +1215,16 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     for (Object* o : ordered)
         levelWriter.AddObject(*o, pathID++);
     levelWriter.AddObject(*built.renderSettings, pathID++);
+    if (!built.giRenderers.empty())
+    {
+        // The transforms' world matrices need the hierarchy the scene records made.
+        LightmapSettings* lightmaps = made.Produce<LightmapSettings>();
+        lightmaps->Reset();
+        std::string error;
+        if (!BuildSceneGI(built.giRenderers, m_ScenePath, outputFolder, *lightmaps, error))
+            return Fail(0, error);
+        levelWriter.AddObject(*lightmaps, pathID++);
+    }
     const std::string levelPath = Join(outputFolder, level);
     if (!levelWriter.WriteToFile(levelPath.c_str()))
         return Fail(0, "cannot write " + levelPath);
@@ -1997,7 +2020,7 @@ bool DataBuilder::LoadMeshFilterFields(const TextRecord& c, MeshFilter& filter, 
 
 bool DataBuilder::LoadRendererFields(const TextRecord& c, MeshRenderer& renderer, const std::map<std::string, Object*>& assets)
 {
-    if (!CheckFields(c, {"materials", "castShadows", "receiveShadows"}))
+    if (!CheckFields(c, {"materials", "castShadows", "receiveShadows", "realtimeGI"}))
         return false;
     std::vector<Material*> materials;
     if (const std::string* list = c.Find("materials"))
@@ -2121,6 +2144,7 @@ bool DataBuilder::Build(const std::string& sourceFolder, const std::string& outp
             return Fail(0, error);
         m_SourceName = folders[i] == sourceFolder ? *source : Join(folders[i], *source);
         m_SourceFolder = folders[i];
+        m_ScenePath = r.arguments.empty() ? std::string() : r.arguments[0];
         if (!WriteScene(scene, buildIndex++, outputFolder))
             return false;
     }

@@ -61,6 +61,9 @@
 // and on objects:
 //     MeshFilter mesh=<Mesh name>
 //     MeshRenderer materials=<Material name>,... [castShadows=0-3] [receiveShadows=false]
+//             [realtimeGI=true]                   lit by real-time GI: the scene's such renderers become
+//                                                one GI system (Tools/DataBuilder/GIRecords.h); the mesh's
+//                                                first UV set must unwrap it inside [0, 1]
 //     SpriteRenderer [sprite=<Sprite name>] [color=r,g,b,a] [sortingOrder=-32768-32767]
 //   asset AudioClip <name> source=<WAV, Ogg Vorbis or .sound recipe (Tools/Sounds)> [compression=pcm|vorbis] [quality=0-1]
 //             [loadType=0-2] [preload=false] [background=true]
@@ -265,4 +268,6 @@ private:
     std::string m_Error;
     std::string m_SourceName;
     std::string m_SourceFolder = ".";
+    // The asset path of the scene being written (its GI folder is named after it).
+    std::string m_ScenePath;
 };

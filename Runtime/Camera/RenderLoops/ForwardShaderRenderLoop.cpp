@@ -247,6 +247,8 @@ struct ForwardJob
     PerObjectReflectionProbeData probeDefaults;
     // The call's shadows; null when it collects none.
     ForwardShadowState* shadows = nullptr;
+    // The scene's lightmaps (baked and realtime) the base passes sample; null without lightmap settings.
+    const SharedLightmapData* lightmapData = nullptr;
 };
 
 // The shadows a base pass reads: its main light's entry when it has one with a map.
@@ -436,6 +438,14 @@ void ForwardRenderJob(ForwardJob& job)
             else if (passType == kPassForwardBase)
             {
                 SetupForwardBaseLights(device, block, passContext, job.spotCookie, job.attenuation);
+                // The lightmap keywords choose the variant: set before the pass is applied.
+                if (job.lightmapData != nullptr)
+                {
+                    RendererLightmapIndices indices;
+                    indices.baked = node.lightmapIndex;
+                    indices.realtime = node.dynamicLightmapIndex;
+                    SetupLightmapTextures(device, *job.lightmapData, indices, passContext, false);
+                }
                 if (job.shadows != nullptr)
                 {
                     const ShadowedLightEntry* entry =
@@ -704,7 +714,12 @@ void RunForwardShaderRenderLoop(CameraRenderContext& context, dynamic_array<Rend
             job.probeLists = &results->perObjectReflectionProbes;
         }
     }
+    SharedLightmapData* lightmapData = nullptr;
+    if (LightmapSettings* lightmaps = GetLightmapSettings())
+        job.lightmapData = lightmapData = lightmaps->AcquireSharedData();
     ForwardRenderJob(job);
+    if (lightmapData != nullptr)
+        lightmapData->Release();
 
     device.SetViewMatrix(context.worldToCamera);
     ExecuteCameraEvent(camera, opaque ? kCameraEventAfterForwardOpaque : kCameraEventAfterForwardAlpha, queue);

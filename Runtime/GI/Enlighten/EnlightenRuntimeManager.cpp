@@ -10,11 +10,14 @@
 #include "Platform/Enlighten/GeoSolverInput.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/Enlighten/HLRTThreadGroup.h"
+#include "Runtime/GI/Enlighten/SceneLights.h"
 #include "Runtime/GI/Enlighten/SedgeGPUTexture.h"
 #include "Runtime/GI/Enlighten/SedgeGPUTextureUpdater.h"
 #include "Runtime/GI/GIHashes.h"
@@ -237,6 +240,8 @@ bool IsIrradianceRGB9E5()
 void UpdateGIOutputFormat()
 {
     s_OutputFormats[0] = GetGraphicsCaps().IsFormatSupported(73, 0, 0) ? 22 : 4;
+    // The shaders decode the realtime lightmaps in the format the solver writes.
+    SetRealtimeLightmapUsesRGB9e5(s_OutputFormats[0] == 22);
 }
 
 EnlightenRuntimeManager* GetEnlightenRuntimeManager()
@@ -306,6 +311,9 @@ void RegisterEnlightenModule(ModuleCallbackTable& table)
 EnlightenRuntimeManager::EnlightenRuntimeManager()
 {
     m_ProcessorCount = std::max(GetProcessorCount(), 1);
+    m_SceneLights = new SceneLights("EnlightenRuntime", true);
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->AddListener(m_SceneLights);
 }
 
 EnlightenRuntimeManager::~EnlightenRuntimeManager()
@@ -317,6 +325,10 @@ EnlightenRuntimeManager::~EnlightenRuntimeManager()
     m_PendingAlbedoIssue.clear();
     m_ActiveLights.clear();
     m_FrameLights.clear();
+    if (LightManager* lights = GetLightManagerPtr())
+        lights->RemoveListener(m_SceneLights);
+    delete m_SceneLights;
+    m_SceneLights = nullptr;
     m_EnvironmentHash = Hash128();
     // The systems give their atlas uses back as the update manager releases
     // them, so every set is free once it is gone.
@@ -391,9 +403,18 @@ void EnlightenRuntimeManager::BuildUpdateManager()
 
 // The per-frame update ------------------------------------------------------------
 
+// A headless player of this engine still draws (off screen, on a real device):
+// only a run whose device draws nothing has no use for the solver's output.
+static bool RunsWithoutGraphics()
+{
+    if (!IsHeadless())
+        return false;
+    return !HasMainGfxDevice() || MainGfxDevice().GetRenderer() == kGfxRendererNull;
+}
+
 void EnlightenRuntimeManager::Update()
 {
-    if (!IsRealtimeGIEnabled() || IsHeadless() || m_UpdateManager == nullptr)
+    if (!IsRealtimeGIEnabled() || RunsWithoutGraphics() || m_UpdateManager == nullptr)
         return;
     if (NeedsRebuild())
         BuildUpdateManager();
@@ -1223,6 +1244,17 @@ void EnlightenRuntimeManager::SetSceneLightRecords(const void* records, size_t c
 void EnlightenRuntimeManager::UpdateLights()
 {
     std::map<Hash128, LightDescription> lights;
+    if (m_SceneLights != nullptr)
+    {
+        m_SceneLights->Update();
+        Hash128 hash;
+        for (const auto& record : m_SceneLights->GetLights(hash, IsRealtimeGIEnabled()))
+        {
+            LightDescription d;
+            if (FillFromLightDataGI(record.data(), d))
+                lights.emplace(LightDataGIContentHash(record.data()), d);
+        }
+    }
     if (IsRealtimeGIEnabled())
         for (size_t at = 0; at + kLightRecordSize <= m_SceneLightRecords.size(); at += kLightRecordSize)
         {

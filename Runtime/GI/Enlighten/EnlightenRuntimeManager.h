@@ -17,6 +17,7 @@
 #include "Runtime/Utilities/SortedHashArray.h"
 
 class HLRTManager;
+class SceneLights;
 class Texture2D;
 
 // The engine's form of one light for the solver.
@@ -129,8 +130,10 @@ public:
     size_t GetFalloffTableCount() const { return m_FalloffTables.size(); }
     const std::map<Hash128, LightDescription>& GetActiveLights() const { return m_ActiveLights; }
     const std::map<Hash128, LightDescription>& GetFrameLights() const { return m_FrameLights; }
-    // The light records of the scene (the scene-light collection's list).
+    // Light records beside those of the scene's lights (lights the scene does not hold).
     void SetSceneLightRecords(const void* records, size_t count);
+    // The scene's lights as the solver sees them, collected from the light manager.
+    SceneLights* GetSceneLights() const { return m_SceneLights; }
 
     int32_t GetWorkerCount() const { return m_WorkerCount; }
     uint64_t GetUpdateCount() const { return m_UpdateCount; }
@@ -186,6 +189,7 @@ private:
     std::map<Hash128, LightDescription> m_ActiveLights;
     std::map<Hash128, LightDescription> m_FrameLights;
     std::vector<uint8_t> m_SceneLightRecords;
+    SceneLights* m_SceneLights = nullptr;
     std::map<Geo::GeoGuid, uint32_t> m_ProbeSets;
     std::vector<float> m_ProbeOutput;
     std::map<Hash128, Geo::GeoGuid> m_LoadedSystems;

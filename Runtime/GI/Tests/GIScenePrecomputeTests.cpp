@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Runtime/GI/GIScenePrecompute.h"
+
+namespace
+{
+struct P
+{
+    float x, y, z;
+};
+
+// A rectangle from its corner o along u and v (its lit side along u x v), UVs over [0, 1].
+GISurface Quad(P o, P u, P v, uint32_t albedo = 0xFFFFFFFFu)
+{
+    GISurface s;
+    const P corners[4] = {o, {o.x + u.x, o.y + u.y, o.z + u.z}, {o.x + u.x + v.x, o.y + u.y + v.y, o.z + u.z + v.z},
+                          {o.x + v.x, o.y + v.y, o.z + v.z}};
+    for (const P& c : corners)
+        s.positions.insert(s.positions.end(), {c.x, c.y, c.z});
+    s.uv = {0, 0, 1, 0, 1, 1, 0, 1};
+    s.indices = {0, 1, 2, 0, 2, 3};
+    s.albedo = albedo;
+    return s;
+}
+
+// The unit cube seen from inside: floor, ceiling, left, right, back, front.
+std::vector<GISurface> Box(bool withCeiling)
+{
+    std::vector<GISurface> faces = {
+        Quad({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 0xFF808080u),
+        Quad({0, 1, 0}, {1, 0, 0}, {0, 0, 1}),
+        Quad({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0xFF0000FFu),
+        Quad({1, 0, 0}, {0, 0, 1}, {0, 1, 0}),
+        Quad({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
+        Quad({0, 0, 1}, {0, 1, 0}, {1, 0, 0}),
+    };
+    if (!withCeiling)
+        faces.erase(faces.begin() + 1);
+    for (size_t i = 0; i < faces.size(); ++i)
+        faces[i].instance = Hash128(uint64_t(i) + 1, 3);
+    return faces;
+}
+
+GIPrecomputeResult Precompute(const std::vector<GISurface>& surfaces, float texelsPerUnit = 4.0f)
+{
+    GIPrecomputeSettings settings;
+    settings.texelsPerUnit = texelsPerUnit;
+    GIPrecomputeResult result;
+    std::string error;
+    EXPECT_TRUE(PrecomputeGISystem(surfaces, settings, Geo::GeoGuid {1, 2}, result, error)) << error;
+    return result;
+}
+
+double RowSum(const Enlighten::ClusterGraph& g, int32_t i)
+{
+    double sum = 0.0;
+    for (int32_t k = g.rowStart[size_t(i)]; k < g.rowStart[size_t(i) + 1]; ++k)
+        sum += g.factor[size_t(k)];
+    return sum;
+}
+
+float Factor(const Enlighten::ClusterGraph& g, int32_t i, int32_t j)
+{
+    for (int32_t k = g.rowStart[size_t(i)]; k < g.rowStart[size_t(i) + 1]; ++k)
+        if (g.column[size_t(k)] == j)
+            return g.factor[size_t(k)];
+    return 0.0f;
+}
+
+// The cluster whose position is nearest the point.
+int32_t ClusterNear(const Enlighten::ClusterGraph& g, P p)
+{
+    int32_t best = -1;
+    float bestD = std::numeric_limits<float>::max();
+    for (int32_t i = 0; i < g.GetClusterCount(); ++i)
+    {
+        const float dx = g.position[size_t(i) * 3] - p.x, dy = g.position[size_t(i) * 3 + 1] - p.y,
+                    dz = g.position[size_t(i) * 3 + 2] - p.z;
+        if (dx * dx + dy * dy + dz * dz < bestD)
+        {
+            bestD = dx * dx + dy * dy + dz * dz;
+            best = i;
+        }
+    }
+    return best;
+}
+}
+
+// Inside a closed box everything that leaves a cluster lands on the box: every
+// row sends out (nearly) all, nothing sees the sky, and the normals face inwards.
+TEST(GIScenePrecompute, AClosedBoxKeepsAllItsLight)
+{
+    const GIPrecomputeResult r = Precompute(Box(true), 8.0f);
+    const Enlighten::ClusterGraph& g = r.source.graph;
+    for (int32_t i = 0; i < g.GetClusterCount(); ++i)
+    {
+        EXPECT_GT(RowSum(g, i), 0.93) << i;
+        EXPECT_LE(RowSum(g, i), 1.0) << i;
+        EXPECT_EQ(g.skyVisibility[size_t(i)], 0.0f) << i;
+        // From the centre of the box a wall's point lies on its lit side.
+        float toCentre = 0.0f;
+        for (int c = 0; c < 3; ++c)
+            toCentre += (0.5f - g.position[size_t(i) * 3 + c]) * g.normal[size_t(i) * 3 + c];
+        EXPECT_GT(toCentre, 0.0f) << i;
+    }
+    // The graph is one the solver accepts.
+    std::vector<uint8_t> bytes;
+    Enlighten::ClusterGraph back;
+    ASSERT_TRUE(Enlighten::WriteClusterGraph(g, bytes));
+    EXPECT_TRUE(Enlighten::ReadClusterGraph(bytes.data(), bytes.size(), back));
+}
+
+// Without its ceiling the box lets its floor see the sky, its walls less, and
+// more near their top than near the floor.
+TEST(GIScenePrecompute, AnOpenBoxSeesTheSkyFromWhereItIsOpen)
+{
+    const GIPrecomputeResult r = Precompute(Box(false), 8.0f);
+    const Enlighten::ClusterGraph& g = r.source.graph;
+    const int32_t floorCentre = ClusterNear(g, {0.5f, 0, 0.5f});
+    const int32_t wallLow = ClusterNear(g, {0, 0.05f, 0.5f}), wallHigh = ClusterNear(g, {0, 0.95f, 0.5f});
+    // The opening's view factor from the floor's middle is 0.24.
+    EXPECT_GT(g.skyVisibility[size_t(floorCentre)], 0.15f);
+    EXPECT_LT(g.skyVisibility[size_t(floorCentre)], 0.35f);
+    EXPECT_GT(g.skyVisibility[size_t(wallHigh)], g.skyVisibility[size_t(wallLow)] + 0.2f);
+    // What does not reach the box leaves through the opening.
+    EXPECT_LT(RowSum(g, floorCentre), 1.0 - g.skyVisibility[size_t(floorCentre)] + 0.05);
+}
+
+// Two small facing squares: the form factor of the disc formula, equal
+// exchange both ways (A_i F_ij = A_j F_ji), and nothing with a plate between.
+TEST(GIScenePrecompute, FacingSquaresExchangeAsTheyShouldUnlessBlocked)
+{
+    struct Case
+    {
+        bool blocked;
+        float expected;
+    } cases[] = {{false, 0.04f / (3.14159265f * 4.0f + 0.04f)}, {true, 0.0f}};
+    for (const Case& c : cases)
+    {
+        std::vector<GISurface> s = {Quad({0, 0, 0}, {0.2f, 0, 0}, {0, 0.2f, 0}),  // lit side +z
+                                    Quad({0, 0, 2}, {0, 0.2f, 0}, {0.2f, 0, 0})};  // lit side -z
+        if (c.blocked)
+            s.push_back(Quad({-1, -1, 1}, {0, 3, 0}, {3, 0, 0}));
+        // One cluster a square.
+        const GIPrecomputeResult r = Precompute(s, 1.0f);
+        const Enlighten::ClusterGraph& g = r.source.graph;
+        ASSERT_GE(g.area.size(), 2u);
+        EXPECT_EQ(r.source.clusterMaterials[1], 1);
+        EXPECT_NEAR(g.area[0], 0.04f, 1e-6f);
+        EXPECT_NEAR(Factor(g, 0, 1), c.expected, 1e-4f) << c.blocked;
+        EXPECT_NEAR(g.area[0] * Factor(g, 0, 1), g.area[1] * Factor(g, 1, 0), 1e-7f);
+    }
+}
+
+// The layout: each surface's UV square, through its scale-offset, covers texels
+// of its own clusters; the gutter repeats them; the areas add up to the
+// surface; the albedo and the materials follow the surface.
+TEST(GIScenePrecompute, EachSurfaceOwnsTheTexelsItsScaleOffsetPointsAt)
+{
+    std::vector<GISurface> s = {Quad({0, 0, 0}, {2, 0, 0}, {0, 3, 0}, 0xFF0000FFu),
+                                Quad({0, 0, 1}, {0, 1, 0}, {1, 0, 0}, 0xFF00FF00u)};
+    s[0].instance = Hash128(11, 1);
+    s[1].instance = Hash128(22, 1);
+    const GIPrecomputeResult r = Precompute(s, 4.0f);
+    const Enlighten::ClusterGraph& g = r.source.graph;
+    ASSERT_EQ(r.surfaceST.size(), 2u);
+    const int32_t w = g.outputWidth, h = g.outputHeight;
+    EXPECT_EQ(w % 2, 0);
+    EXPECT_EQ(h % 2, 0);
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const Vector4f st = r.surfaceST[k];
+        double area = 0.0;
+        for (int32_t c = 0; c < g.GetClusterCount(); ++c)
+            if (r.source.clusterMaterials[size_t(c)] == int32_t(k))
+                area += g.area[size_t(c)];
+        EXPECT_NEAR(area, k == 0 ? 6.0 : 1.0, 1e-3) << k;
+        const float uvs[][2] = {{0.01f, 0.01f}, {0.5f, 0.5f}, {0.99f, 0.2f}, {0.3f, 0.99f}};
+        for (const auto& uv : uvs)
+        {
+            const int32_t x = int32_t((uv[0] * st.x + st.z) * float(w)), y = int32_t((uv[1] * st.y + st.w) * float(h));
+            ASSERT_TRUE(x >= 0 && x < w && y >= 0 && y < h);
+            const int32_t cluster = g.texelCluster[size_t(y * w + x)];
+            ASSERT_GE(cluster, 0);
+            EXPECT_EQ(r.source.clusterMaterials[size_t(cluster)], int32_t(k));
+            const int32_t albedoTexel = (y / 2) * (w / 2) + x / 2;
+            EXPECT_EQ(r.source.albedo[size_t(albedoTexel)], s[k].albedo);
+            EXPECT_EQ(r.source.albedoClusters[size_t(albedoTexel)], cluster);
+        }
+        // A texel just outside the square (in the gutter) repeats the edge's cluster.
+        const int32_t x0 = int32_t(st.z * float(w)), y0 = int32_t(st.w * float(h));
+        EXPECT_EQ(g.texelCluster[size_t(y0 * w + x0 - 1)], g.texelCluster[size_t(y0 * w + x0)]);
+        EXPECT_EQ(g.texelCluster[size_t((y0 - 1) * w + x0)], g.texelCluster[size_t(y0 * w + x0)]);
+    }
+    EXPECT_EQ(r.source.materialInstances, (std::vector<Hash128> {Hash128(11, 1), Hash128(22, 1)}));
+    GISystemFiles files;
+    ASSERT_TRUE(BuildSystemFiles(r.source, files));
+    files.Release();
+}
+
+TEST(GIScenePrecompute, SurfacesThatCannotBeLaidOutAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        void (*damage)(GISurface&);
+        float texelsPerUnit;
+        const char* error;
+    } cases[] = {
+        {"no triangles", [](GISurface& s) { s.indices.clear(); }, 4.0f, "has no triangles"},
+        {"index past", [](GISurface& s) { s.indices[4] = 4; }, 4.0f, "index past its vertices"},
+        {"uv missing", [](GISurface& s) { s.uv.pop_back(); }, 4.0f, "not one UV per vertex"},
+        {"uv outside", [](GISurface& s) { s.uv[2] = 1.5f; }, 4.0f, "UVs outside [0, 1]"},
+        {"not finite", [](GISurface& s) { s.positions[1] = std::numeric_limits<float>::quiet_NaN(); }, 4.0f,
+         "not finite"},
+        {"no area", [](GISurface& s) { s.positions.assign(s.positions.size(), 1.0f); }, 4.0f, "has no area"},
+        {"too large", [](GISurface&) {}, 300.0f, "needs more than 256 texels"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<GISurface> s = {Quad({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), Quad({0, 0, 1}, {0, 1, 0}, {1, 0, 0})};
+        c.damage(s[1]);
+        GIPrecomputeSettings settings;
+        settings.texelsPerUnit = c.texelsPerUnit;
+        GIPrecomputeResult result;
+        std::string error;
+        EXPECT_FALSE(PrecomputeGISystem(s, settings, Geo::GeoGuid {1, 2}, result, error)) << c.name;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        if (c.texelsPerUnit == 4.0f)
+        {
+            EXPECT_NE(error.find("surface 1"), std::string::npos) << c.name << ": " << error;
+        }
+    }
+}
