@@ -1,14 +1,20 @@
 // Light records for global illumination through the script API: colour
 // conversion, the spot's inner cone, the engine's request with its output
-// count, and a light of a type that is not baked.
+// count, and a light of a type that is not baked; the GI runtime's collection
+// of the scene's lights, which asks for those records.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <vector>
 
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/GI/Enlighten/SceneLights.h"
+#include "Runtime/GI/GIHashes.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/Tests/MadeObjects.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -16,6 +22,7 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/GlobalIllumination.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 
 namespace
 {
@@ -139,5 +146,149 @@ TEST_F(GlobalIlluminationScriptTest, TheRequestDelegateCanBeReplacedAndRestored)
         [&](sr::Array<S::Light*>*, GI::Lightmapping::LightDataArray) { ++calls; }));
     GI::Lightmapping::ResetDelegate();
     EXPECT_EQ(GI::Lightmapping::GetDelegate(), builtIn);
+}
+
+// The GI runtime's view of the scene's lights: registered with the light
+// manager, it converts the lights that changed at each update.
+class SceneLightsTest : public GlobalIlluminationScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalIlluminationScriptTest::SetUp();
+        GetLightManager().AddListener(&m_Scene);
+    }
+    void TearDown() override
+    {
+        GetLightManager().RemoveListener(&m_Scene);
+        GlobalIlluminationScriptTest::TearDown();
+    }
+    const std::vector<SceneLights::Record>& Lights(Hash128& hash)
+    {
+        m_Scene.Update();
+        return m_Scene.GetLights(hash, true);
+    }
+    static int32_t IdOf(const SceneLights::Record& r)
+    {
+        int32_t id;
+        std::memcpy(&id, r.data(), 4);
+        return id;
+    }
+    SceneLights m_Scene {"SceneLightsTest", true};
+};
+
+TEST_F(SceneLightsTest, ChangedLightsAreConvertedAndHandedOutSortedWithTheSetsHash)
+{
+    const Hash128 kNone(~0ull, ~0ull);
+    Hash128 hash;
+    EXPECT_TRUE(Lights(hash).empty());
+    EXPECT_EQ(hash, kNone);
+
+    S::Light* sun = MakeLight(1, S::Color{1, 1, 1, 1}, 1.0f);
+    S::Light* lamp = MakeLight(2, S::Color{1, 0, 0, 1}, 2.0f);
+    const std::vector<SceneLights::Record>& lights = Lights(hash);
+    ASSERT_EQ(lights.size(), 2u);
+    const Hash128 a = LightDataGIContentHash(lights[0].data()), b = LightDataGIContentHash(lights[1].data());
+    EXPECT_TRUE(a.hashData.u64[0] < b.hashData.u64[0] ||
+                (a.hashData.u64[0] == b.hashData.u64[0] && a.hashData.u64[1] < b.hashData.u64[1]));
+    std::set<int32_t> ids = {IdOf(lights[0]), IdOf(lights[1])};
+    EXPECT_EQ(ids, (std::set<int32_t> {sun->GetInstanceID(), lamp->GetInstanceID()}));
+    // The set's hash: each content hash fed in list order.
+    Hash128 expected;
+    FeedHash(expected, &a.hashData.u64[0], 16);
+    FeedHash(expected, &b.hashData.u64[0], 16);
+    EXPECT_EQ(hash, expected);
+
+    // Nothing changed: the same list and hash.
+    Hash128 again;
+    Lights(again);
+    EXPECT_EQ(again, hash);
+    // A property and a move each reach the record at the next update.
+    lamp->set_intensity(3.0f);
+    Hash128 brighter;
+    Lights(brighter);
+    EXPECT_NE(brighter, hash);
+    sun->get_transform()->set_rotation(S::Quaternion::Euler(S::Vector3{30, 0, 0}));
+    Hash128 turned;
+    Lights(turned);
+    EXPECT_NE(turned, brighter);
+    // Real-time GI off: nothing, and the zero hash.
+    Hash128 off(1, 1);
+    EXPECT_TRUE(m_Scene.GetLights(off, false).empty());
+    EXPECT_EQ(off, Hash128());
+
+    // A light that goes is removed; with none left the hash is all ones.
+    S::Object::DestroyImmediate(m_Lights[0]);
+    S::Object::DestroyImmediate(m_Lights[1]);
+    m_Lights.clear();
+    Hash128 gone;
+    EXPECT_TRUE(Lights(gone).empty());
+    EXPECT_EQ(gone, kNone);
+}
+
+TEST_F(SceneLightsTest, LightsOfTheSameContentCountOnceAndRefusedModesLeave)
+{
+    S::Light* first = MakeLight(1, S::Color{1, 1, 1, 1}, 1.0f);
+    MakeLight(1, S::Color{1, 1, 1, 1}, 1.0f);
+    Hash128 hash;
+    ASSERT_EQ(Lights(hash).size(), 1u);
+
+    // The converter's mode decides: real-time (0) and modes above 3 stay, 1-3 leave.
+    struct Case
+    {
+        uint8_t mode;
+        bool kept;
+    } cases[] = {{0, true}, {1, false}, {2, false}, {3, false}, {4, true}};
+    for (const Case& c : cases)
+    {
+        const uint8_t mode = c.mode;
+        GI::Lightmapping::SetDelegate(GI::Lightmapping::RequestLightsDelegate::FromLambda(
+            [mode](sr::Array<S::Light*>* lights, GI::Lightmapping::LightDataArray out) {
+                for (int32_t i = 0; i < lights->get_Length(); ++i)
+                {
+                    GI::LightDataGI record {};
+                    record.instanceID = (*lights)[i]->GetInstanceID();
+                    record.mode = mode;
+                    record.range = float(i + 1);
+                    out.set_Item(i, record);
+                }
+            }));
+        first->set_intensity(float(c.mode) + 2.0f);
+        const std::vector<SceneLights::Record>& lights = Lights(hash);
+        bool found = false;
+        for (const SceneLights::Record& r : lights)
+            found = found || IdOf(r) == first->GetInstanceID();
+        EXPECT_EQ(found, c.kept) << int(c.mode);
+    }
+}
+
+TEST_F(SceneLightsTest, AConverterThatThrowsIsLoggedAndItsLightsAskedForAgain)
+{
+    S::Light* sun = MakeLight(1, S::Color{1, 1, 1, 1}, 1.0f);
+    Hash128 before;
+    ASSERT_EQ(Lights(before).size(), 1u);
+    int calls = 0;
+    GI::Lightmapping::SetDelegate(GI::Lightmapping::RequestLightsDelegate::FromLambda(
+        [&calls](sr::Array<S::Light*>*, GI::Lightmapping::LightDataArray) {
+            ++calls;
+            sr::Raise<System::ArgumentException>("converter broke");
+        }));
+    sun->set_intensity(4.0f);
+    Hash128 after;
+    {
+        LogEntryCapture log;
+        EXPECT_EQ(Lights(after).size(), 1u);
+        EXPECT_TRUE(log.Has("converter broke"));
+    }
+    EXPECT_EQ(after, before);
+    // The light is asked for again at the next update, and lands once the converter works.
+    {
+        LogEntryCapture log;
+        Lights(after);
+    }
+    EXPECT_EQ(calls, 2);
+    GI::Lightmapping::ResetDelegate();
+    Lights(after);
+    EXPECT_NE(after, before);
 }
 }
