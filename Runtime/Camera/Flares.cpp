@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Shaders/Material.h"
@@ -158,15 +159,7 @@ void FlareManager::SetAssetResolveFunction(FlareAssetResolveFunction function) {
 
 float FlareLinearToGamma(float value)
 {
-    if (value <= 0.0f)
-        return 0.0f;
-    if (value <= 0.0031308f)
-        return 12.92f * value;
-    if (value < 1.0f)
-        return 1.055f * std::pow(value, 1.0f / 2.4f) - 0.055f;
-    if (value == 1.0f)
-        return 1.0f;
-    return std::pow(value, 1.0f / 2.2f);
+    return LinearToGammaSpaceChannel(value);
 }
 
 void BuildFlareGeometry(const FlareDrawData& data, FlareVertex* vertices, uint16_t* indices)

@@ -9,28 +9,13 @@
 #include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/LightAnimationBinding.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
+#include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Serialize/FieldRename.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
-
-namespace
-{
-float LinearToGamma(float x)
-{
-    if (x <= 0.0f)
-        return 0.0f;
-    if (x <= 0.0031308f)
-        return 12.92f * x;
-    if (x < 1.0f)
-        return 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
-    if (x == 1.0f)
-        return 1.0f;
-    return std::pow(x, 1.0f / 2.2f);
-}
-}
 
 Light::Light(MemLabelId label, ObjectCreationMode mode)
     : Behaviour(label, mode)
@@ -166,7 +151,7 @@ void Light::UpgradeFromVersion(int32_t storedVersion)
         // Older lights were half as bright for the same value.
         d.m_Intensity *= 2.0f;
         if (GetActiveColorSpace() == 1)
-            d.m_Intensity = LinearToGamma(d.m_Intensity);
+            d.m_Intensity = LinearToGammaSpaceChannel(d.m_Intensity);
     }
     if (storedVersion <= 7)
     {
@@ -450,11 +435,11 @@ void Light::SetupHalo()
     ColorRGBAf c(shaderColor.x, shaderColor.y, shaderColor.z, shaderColor.w);
     if (GetActiveColorSpace() == 1)
     {
-        c.r = LinearToGamma(c.r);
-        c.g = LinearToGamma(c.g);
-        c.b = LinearToGamma(c.b);
+        c.r = LinearToGammaSpaceChannel(c.r);
+        c.g = LinearToGammaSpaceChannel(c.g);
+        c.b = LinearToGammaSpaceChannel(c.b);
     }
-    const float k = LinearToGamma(h);
+    const float k = LinearToGammaSpaceChannel(h);
     c = ColorRGBAf(c.r * k, c.g * k, c.b * k, c.a * k);
     const SharedLightData& d = *m_LightData;
     const float size = d.m_Type == kLightRectangle || d.m_Type == kLightDisc ? std::max(d.m_AreaSize.x, d.m_AreaSize.y) : d.m_Range;

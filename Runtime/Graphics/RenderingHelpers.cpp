@@ -108,6 +108,19 @@ float GammaToLinearSpaceChannel(float value)
     return std::pow(value, 2.2f);
 }
 
+float LinearToGammaSpaceChannel(float value)
+{
+    if (value <= 0.0f)
+        return 0.0f;
+    if (value <= 0.0031308f)
+        return 12.92f * value;
+    if (value < 1.0f)
+        return 1.055f * std::pow(value, 1.0f / 2.4f) - 0.055f;
+    if (value == 1.0f)
+        return 1.0f;
+    return std::pow(value, 1.0f / 2.2f);
+}
+
 ColorRGBA32 ColorToActiveColorSpace32(const ColorRGBAf& color)
 {
     if (GetActiveColorSpace() != 1)

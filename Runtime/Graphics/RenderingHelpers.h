@@ -46,6 +46,8 @@ void ApplyMaskInteractionStencilState(GfxDevice& device, const DeviceStencilStat
 
 // Gamma to linear for one channel (alpha is never converted).
 float GammaToLinearSpaceChannel(float value);
+// And back: the sRGB curve, 1 at 1 and a 2.2 root above it.
+float LinearToGammaSpaceChannel(float value);
 // Converted to linear when the project renders in linear space, then packed.
 ColorRGBA32 ColorToActiveColorSpace32(const ColorRGBAf& color);
 

@@ -11,6 +11,7 @@
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/SkyboxProcessor.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -199,33 +200,6 @@ bool FillFromLightDataGI(const uint8_t* record, LightDescription& out)
     out.innerConeAngle = f[18];
     out.shape = f[19];
     out.falloffType = record[87];
-    return true;
-}
-
-// The sky as six faces (+X, -X, +Y, -Y, +Z, -Z) of RGBA texels from the render
-// settings' ambient colours: the sky colour above, the equator's at the sides,
-// the ground's below (one colour everywhere unless the mode is three-colour).
-bool ProcessSkyboxForGI(int32_t resolution, float* texels)
-{
-    const RenderSettings* settings = GetRenderSettings();
-    if (settings == nullptr || resolution <= 0)
-        return false;
-    const bool trilight = settings->m_AmbientMode == RenderSettings::kAmbientTrilight;
-    const ColorRGBAf faces[6] = {trilight ? settings->m_AmbientEquatorColor : settings->m_AmbientSkyColor,
-                                 trilight ? settings->m_AmbientEquatorColor : settings->m_AmbientSkyColor,
-                                 settings->m_AmbientSkyColor,
-                                 trilight ? settings->m_AmbientGroundColor : settings->m_AmbientSkyColor,
-                                 trilight ? settings->m_AmbientEquatorColor : settings->m_AmbientSkyColor,
-                                 trilight ? settings->m_AmbientEquatorColor : settings->m_AmbientSkyColor};
-    const size_t perFace = size_t(resolution) * size_t(resolution);
-    for (int32_t face = 0; face < 6; ++face)
-    {
-        const float rgba[4] = {GammaToLinearForGIHash(faces[face].r) * settings->m_AmbientIntensity,
-                               GammaToLinearForGIHash(faces[face].g) * settings->m_AmbientIntensity,
-                               GammaToLinearForGIHash(faces[face].b) * settings->m_AmbientIntensity, 1.0f};
-        for (size_t i = 0; i < perFace; ++i)
-            std::copy(rgba, rgba + 4, texels + (size_t(face) * perFace + i) * 4);
-    }
     return true;
 }
 }
@@ -1403,8 +1377,7 @@ void EnlightenRuntimeManager::UpdateEnvironment()
     if (hash != Hash128())
     {
         m_EnvironmentBuffer.assign(size_t(m_EnvironmentResolution) * size_t(m_EnvironmentResolution) * 24, 0.0f);
-        // The sky's colour from the render settings' ambient sky colour.
-        if (ProcessSkyboxForGI(m_EnvironmentResolution, m_EnvironmentBuffer.data()))
+        if (ProcessSkybox(m_EnvironmentResolution, m_EnvironmentBuffer.data()))
             m_UpdateManager->UpdateEnvironment(m_EnvironmentGuid, m_EnvironmentResolution, m_EnvironmentBuffer.data());
         else
             m_UpdateManager->RemoveEnvironment(m_EnvironmentGuid);

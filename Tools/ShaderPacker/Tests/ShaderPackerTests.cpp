@@ -87,7 +87,7 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Internal-CubeBlend.shader", "Hidden/CubeBlend", 1},
         {"Internal-CubeCopy.shader", "Hidden/CubeCopy", 1},
         {"Internal-CubeBlur.shader", "Hidden/CubeBlur", 1},
-        {"Standard.shader", "Standard", 6},
+        {"Standard.shader", "Standard", 10},
         {"Sprites-Default.shader", "Sprites/Default", 2},
         {"UI-Default.shader", "UI/Default", 4},
         {"UI-DefaultFont.shader", "UI/Default Font", 1},
