@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -16,10 +17,12 @@
 #include "Modules/SedgeAnalytics/AnalyticsSessionService.h"
 #include "Modules/SedgeAnalytics/ConnectSettings.h"
 #include "Modules/SedgeAnalytics/CrashReporting.h"
+#include "Modules/SedgeAnalytics/PerformanceReporting.h"
 #include "Modules/SedgeAnalytics/Web/WebRequestRestClient.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Modules/ModuleRegistration.h"
@@ -163,6 +166,23 @@ bool ReadPendingNativeReport(A::CrashReport& report)
     return true;
 }
 
+unsigned long long FrameDeltaMs()
+{
+    const TimeManager* time = GetTimeManagerPtr();
+    return time != nullptr ? (unsigned long long)(uint32_t(time->GetDeltaTime() * 1000.0f + 0.5f)) : 0;
+}
+unsigned long long NativeMemoryUsed() { return mallinfo2().uordblks; }
+unsigned long long NativeMemoryReserved() { return mallinfo2().arena; }
+
+A::PerformanceSources EngineSources()
+{
+    A::PerformanceSources sources;
+    sources.frameDeltaMs = &FrameDeltaMs;
+    sources.nativeMemoryUsed = &NativeMemoryUsed;
+    sources.nativeMemoryReserved = &NativeMemoryReserved;
+    return sources;
+}
+
 struct CloudAnalytics
 {
     EnginePlatform platform;
@@ -171,6 +191,7 @@ struct CloudAnalytics
     std::unique_ptr<A::SedgeAnalytics> core;
     A::RestUploads uploads {&NewClient};
     std::unique_ptr<A::CrashReporter> crashes;
+    A::PerformanceReporter performance {EngineSources()};
     bool sceneSeen = false;
 };
 CloudAnalytics* s_Cloud = nullptr;
@@ -239,9 +260,14 @@ void InitializeAnalyticsModule()
     // The crash reporter follows the sessions: a start configures it, a pause or stop sends the repeats.
     s_Cloud->session->AddStateListener([](int32_t state, uint64_t, uint64_t, uint64_t, int32_t) {
         if (state == A::kSessionStarted)
+        {
             s_Cloud->crashes->Configure(A::GetConnectSettings());
+            s_Cloud->performance.Start(s_Cloud->core->GetContinuousEvents(), s_Cloud->core->GetConfigHandler(), A::GetConnectSettings());
+        }
         else if (state == A::kSessionStopped || state == A::kSessionPaused)
             s_Cloud->crashes->FlushRepeats();
+        if (state == A::kSessionStopped)
+            s_Cloud->performance.Stop();
     });
     // The scripts hear of sessions and remote settings on the main thread.
     namespace Scripts = SedgeAnalyticsScriptingClassesInvoker;
@@ -285,6 +311,7 @@ void CleanupAnalyticsModule()
     if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot); slot != nullptr && *slot == &UpdateAnalytics)
         *slot = nullptr;
     A::SetAnalyticsCore(nullptr);
+    s_Cloud->performance.Stop();
     s_Cloud->core->Shutdown();
     s_Cloud->core.reset();
     s_Cloud->crashes.reset();

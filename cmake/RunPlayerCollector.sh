@@ -4,7 +4,8 @@
 # a headless player pointed at it. The first run plays a match: its session
 # fetches the configuration and sends its start; what is left at its end stays
 # archived and the next run delivers it, each event once. A run killed by a
-# signal leaves a pending crash report that the next start sends. Every run is
+# signal leaves a pending crash report that the next start sends. The
+# configuration turns on the frame-time event of performance reporting. Every run is
 # bounded in time; an error or warning line of a normal run fails the test.
 # Usage: RunPlayerCollector.sh PLAYER COLLECTOR DATA SCRATCH
 set -u
@@ -47,7 +48,8 @@ count() { # EVENT NAME
 }
 bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored|Could not"
 
-printf '{"connect":{"enabled":true},"analytics":{"enabled":true}}\n' >"$scratch/remote.json"
+# The frame-time event of performance reporting, every 5 s.
+printf '{"connect":{"enabled":true,"events":{"limits":{"perf.framDeltaTimeMS.v1":{"continuous_event_config":{"collector_name":"col_framDeltaTimeMS","interval":0,"period":5}}}}},"analytics":{"enabled":true}}\n' >"$scratch/remote.json"
 start_collector() { # LOG
   "$collector" --port 0 --database "$scratch/collector.sqlite" --config "$scratch/remote.json" \
     --authority-out "$scratch/authority.pem" >"$1" 2>&1 &
@@ -101,7 +103,7 @@ stop "$player_pid"
 check_clean again
 custom=$(query "select name from events where type = 'analytics.custom.v1'")
 [ -n "$custom" ] || fail "no custom event of the match arrived: $(query 'select name from events')"
-for name in appStart deviceInfo appStop appRunning; do
+for name in appStart deviceInfo appStop appRunning framDeltaTimeMS; do
   [ "$(count $name)" -ge 1 ] || fail "no $name arrived: $(query 'select name from events')"
 done
 [ "$(count appStart)" = 2 ] || fail "appStart did not arrive once a run"

@@ -4,7 +4,9 @@
 // collector, and sent at a pause and at the shutdown.
 #include <gtest/gtest.h>
 
+#include "Modules/SedgeAnalytics/ConnectSettings.h"
 #include "Modules/SedgeAnalytics/ContinuousEventManager.h"
+#include "Modules/SedgeAnalytics/PerformanceReporting.h"
 
 namespace
 {
@@ -112,5 +114,44 @@ TEST(ContinuousEventManager, AnEventRefusedByItsLimitsIsNotSent)
     manager.Update(1.0f);
     manager.Update(1.0f);
     EXPECT_EQ(owner.queued, (std::vector<std::string> {"perf.frameTime.v1", "perf.frameTime.v1"}));
+}
+
+unsigned long long FrameMs() { return 16; }
+
+TEST(PerformanceReporting, TheFrameTimeEventWaitsForTheRemoteConfiguration)
+{
+    FakeOwner owner;
+    Manager manager(owner);
+    ConfigHandler* config = new ConfigHandler;
+    ConnectSettingsRecords settings;
+    PerformanceSources sources;
+    sources.frameDeltaMs = &FrameMs;
+    {
+        PerformanceReporter reporter(sources);
+        reporter.Start(manager, *config, &settings);
+        EXPECT_FALSE(reporter.IsStarted()); // neither switch on
+        settings.m_PerformanceReportingSettings.m_Enabled = true;
+        reporter.Start(manager, *config, &settings);
+        ASSERT_TRUE(reporter.IsStarted());
+        auto* frames = dynamic_cast<EventDataT<unsigned long long>*>(manager.FindEventData(kFrameTimeEvent));
+        ASSERT_NE(frames, nullptr);
+        EXPECT_FALSE(frames->IsEnabled());
+        EXPECT_EQ(frames->GetThresholds(), (std::vector<unsigned long long> {0, 8, 11, 16, 22, 33, 66, 142, 250, 1000}));
+        manager.Update(400.0f);
+        EXPECT_TRUE(owner.queued.empty());
+
+        // The remote limits enable it; the "performance" key can switch reporting off for the next start.
+        manager.ApplyEventConfigs({{kFrameTimeEvent, Continuous(kFrameTimeCollector, 0, 300)}});
+        EXPECT_TRUE(frames->IsEnabled());
+        manager.Update(100.0f);
+        manager.Update(250.0f);
+        EXPECT_EQ(owner.queued, (std::vector<std::string> {"perf.framDeltaTimeMS.v1"}));
+        config->ApplyConfig("{\"performance\":{\"enabled\":false}}", true, true, 200);
+        EXPECT_FALSE(reporter.IsPerformanceEnabled());
+        reporter.Stop();
+        reporter.Start(manager, *config, &settings);
+        EXPECT_FALSE(reporter.IsStarted());
+    }
+    config->Release();
 }
 }

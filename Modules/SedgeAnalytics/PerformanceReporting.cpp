@@ -1,0 +1,79 @@
+#include "Modules/SedgeAnalytics/PerformanceReporting.h"
+
+#include <iterator>
+
+#include "Modules/SedgeAnalytics/ConnectSettings.h"
+
+namespace SedgeEngine::Analytics
+{
+namespace
+{
+// Frame-time buckets in milliseconds: a second, then 1000 / f for these rates.
+const unsigned long long kFrameTimeThresholds[] = {1000, 1000 / 4, 1000 / 7, 1000 / 15, 1000 / 30, 1000 / 45, 1000 / 60, 1000 / 90,
+    1000 / 120};
+constexpr float kFrameTimePeriodSeconds = 300.0f;
+}
+
+bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings)
+{
+    return settings != nullptr && (settings->m_SedgeAnalyticsSettings.m_Enabled || settings->m_PerformanceReportingSettings.m_Enabled);
+}
+
+void PerformanceReporter::Start(ContinuousEvent::Manager& events, ConfigHandler& config, const ConnectSettingsRecords* settings)
+{
+    if (m_Started || !IsPerformanceReportingEnabled(settings) || !m_PerformanceEnabled.load())
+        return;
+    m_Started = true;
+    if (m_Config == nullptr)
+    {
+        m_Config = &config;
+        config.AddRef();
+        config.AddKeyListener("performance", &PerformanceReporter::OnConfigUpdated, this);
+    }
+    using ContinuousEvent::FunctorFactory;
+    if (m_Sources.frameDeltaMs != nullptr)
+        events.RegisterFactory(kFrameTimeCollector, FunctorFactory<unsigned long long>(m_Sources.frameDeltaMs));
+    if (m_Sources.nativeMemoryUsed != nullptr)
+        events.RegisterFactory("col_native_memory_used", FunctorFactory<unsigned long long>(m_Sources.nativeMemoryUsed));
+    if (m_Sources.nativeMemoryReserved != nullptr)
+        events.RegisterFactory("col_native_memory_reserved", FunctorFactory<unsigned long long>(m_Sources.nativeMemoryReserved));
+    if (m_Sources.managedMemoryUsed != nullptr)
+        events.RegisterFactory("col_managed_memory_used", FunctorFactory<long long>(m_Sources.managedMemoryUsed));
+    if (m_Sources.managedMemoryReserved != nullptr)
+        events.RegisterFactory("col_managed_memory_reserved", FunctorFactory<long long>(m_Sources.managedMemoryReserved));
+    // Exists disabled until the remote configuration enables it.
+    EventDataConfig frameTime;
+    frameTime.collectorName = kFrameTimeCollector;
+    frameTime.period = kFrameTimePeriodSeconds;
+    // Once: configured again, an event the remote configuration enabled would be switched off.
+    if (events.FindEventData(kFrameTimeEvent) == nullptr)
+        events.ConfigureEvent(kFrameTimeEvent, false, frameTime);
+    if (auto* data = dynamic_cast<ContinuousEvent::EventDataT<unsigned long long>*>(events.FindEventData(kFrameTimeEvent)))
+        data->SetHistogramThresholds(int32_t(std::size(kFrameTimeThresholds)), kFrameTimeThresholds);
+}
+
+void PerformanceReporter::Stop()
+{
+    if (!m_Started)
+        return;
+    m_Started = false;
+    if (m_Config != nullptr)
+    {
+        m_Config->RemoveKeyListener("performance", &PerformanceReporter::OnConfigUpdated, this);
+        m_Config->Release();
+        m_Config = nullptr;
+    }
+}
+
+void PerformanceReporter::OnConfigUpdated(const void* user, const std::string& key, const AnalyticsJSONValue& root, bool, bool present)
+{
+    if (!present || !root.IsObject())
+        return;
+    const auto section = root.FindMember(key.c_str());
+    if (section == root.MemberEnd() || !section->value.IsObject())
+        return;
+    const auto enabled = section->value.FindMember("enabled");
+    if (enabled != section->value.MemberEnd() && enabled->value.IsBool())
+        static_cast<PerformanceReporter*>(const_cast<void*>(user))->m_PerformanceEnabled.store(enabled->value.GetBool());
+}
+}
