@@ -138,8 +138,11 @@ public:
     // Each particle's place in the sheet, in [0, 1), into frames[0, count) (room for
     // the count rounded up to 4); meshCount is the renderer's, 0 for billboards.
     void Update(const ParticleSystemParticles& particles, float* frames, int meshCount) const;
-    // The lifetime evaluation alone (the other time modes build on its pieces).
+    // By the time mode: over the normalised age, by the speed within `speedRange`,
+    // or at `fps` over the age in seconds.
     void UpdateLifetime(const ParticleSystemParticles& particles, float* frames, int meshCount) const;
+    void UpdateSpeed(const ParticleSystemParticles& particles, float* frames, int meshCount) const;
+    void UpdateFPS(const ParticleSystemParticles& particles, float* frames, int meshCount) const;
     int32_t mode = 0, timeMode = 0;
     float fps = 30.0f;
     MinMaxCurve frameOverTime, startFrame;

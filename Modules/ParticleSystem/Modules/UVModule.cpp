@@ -1,6 +1,6 @@
 // The texture sheet animation module's stored form and its frame values: each
-// particle's place in the sheet over its life (the frame-rate and speed time
-// modes are not built yet: their particles show the first frame).
+// particle's place in the sheet over its life, by its speed within the speed
+// range, or at a fixed frame rate over its age.
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +21,8 @@ enum : int32_t
 {
     kSheetSprites = 1,
     kSheetTimeLifetime = 0,
+    kSheetTimeSpeed = 1,
+    kSheetTimeFPS = 2,
     kSheetSingleRow = 1,
     kSheetRowCustom = 0,
     kSheetRowRandom = 1,
@@ -99,30 +101,23 @@ void UVModule::Transfer(TransferFunction& transfer)
 
 INSTANTIATE_PARTICLE_TRANSFER(UVModule)
 
-void UVModule::Update(const ParticleSystemParticles& particles, float* frames, int meshCount) const
+namespace
 {
-    if (timeMode == kSheetTimeLifetime)
-    {
-        UpdateLifetime(particles, frames, meshCount);
-        return;
-    }
-    std::fill(frames, frames + particles.GetParticleCount(), 0.0f);
-}
-
-void UVModule::UpdateLifetime(const ParticleSystemParticles& ps, float* frames, int meshCount) const
+// The place of each particle from its unwrapped position v (by `position`),
+// wrapped into [0, 1) and, for single rows, kept in the particle's row.
+template<class Position>
+void WriteFrames(const UVModule& m, const ParticleSystemParticles& ps, float* frames, int meshCount, Position position)
 {
     const size_t count = ps.GetParticleCount();
-    const bool singleRow = mode != kSheetSprites && animationType == kSheetSingleRow;
-    const int32_t tx = std::max(tilesX, 1), ty = std::max(tilesY, 1);
+    const bool singleRow = m.mode != kSheetSprites && m.animationType == kSheetSingleRow;
+    const int32_t tx = std::max(m.tilesX, 1), ty = std::max(m.tilesY, 1);
     const float rowHeight = (1.0f / (float(tx) * float(ty))) * float(tx);
-    const int32_t customRow = rowIndex < 0 ? 0 : std::min(rowIndex, ty - 1);
+    const int32_t customRow = m.rowIndex < 0 ? 0 : std::min(m.rowIndex, ty - 1);
     for (size_t i = 0; i < count; ++i)
     {
         const uint32_t seed = ps.randomSeed[i];
-        const float t = ps.agePercent[i] * 0.01f;
-        const float f = frameOverTime.Evaluate(t, ParticleRandomFraction(seed + kFrameOverTimeOffset));
-        const float s = startFrame.Evaluate(0.0f, ParticleRandomFraction(seed + kStartFrameOffset));
-        const float v = s + cycles * f;
+        const float s = m.startFrame.Evaluate(0.0f, ParticleRandomFraction(seed + kStartFrameOffset));
+        const float v = s + position(i, seed);
         float w = v - std::floor(v);
         // Rounding can land a value just below 0 on 1: that is frame 0 again.
         if (!(w >= 0.0f && w < 1.0f))
@@ -133,12 +128,60 @@ void UVModule::UpdateLifetime(const ParticleSystemParticles& ps, float* frames, 
             continue;
         }
         float q = rowHeight * float(customRow);
-        if (rowMode == kSheetRowRandom)
+        if (m.rowMode == kSheetRowRandom)
             q = ParticleRandomFraction(seed + kRandomRowOffset);
-        else if (rowMode == kSheetRowMeshIndex)
+        else if (m.rowMode == kSheetRowMeshIndex)
             q = meshCount >= 1 ? float(SelectParticleMeshIndex(uint32_t(meshCount), ps, i)) * (1.0f / float(meshCount)) : 0.0f;
         const float row = std::clamp(std::floor(float(ty) * q), 0.0f, float(ty - 1));
         const float rowStart = row * rowHeight;
         frames[i] = rowStart + ((rowHeight + rowStart) - rowStart) * w;
     }
+}
+} // namespace
+
+void UVModule::Update(const ParticleSystemParticles& particles, float* frames, int meshCount) const
+{
+    if (timeMode == kSheetTimeLifetime)
+        UpdateLifetime(particles, frames, meshCount);
+    else if (timeMode == kSheetTimeSpeed)
+        UpdateSpeed(particles, frames, meshCount);
+    else
+        UpdateFPS(particles, frames, meshCount);
+}
+
+void UVModule::UpdateLifetime(const ParticleSystemParticles& ps, float* frames, int meshCount) const
+{
+    WriteFrames(*this, ps, frames, meshCount, [&](size_t i, uint32_t seed) {
+        const float t = ps.agePercent[i] * 0.01f;
+        return cycles * frameOverTime.Evaluate(t, ParticleRandomFraction(seed + kFrameOverTimeOffset));
+    });
+}
+
+void UVModule::UpdateFPS(const ParticleSystemParticles& ps, float* frames, int meshCount) const
+{
+    // Passes through the whole sheet per second of age (the tile counts' product
+    // stays a positive 32-bit integer by their clamps).
+    const float sheets = fps / float(int64_t(std::max(tilesX, 1)) * int64_t(std::max(tilesY, 1)));
+    WriteFrames(*this, ps, frames, meshCount, [&](size_t i, uint32_t) {
+        const float age = std::max((ps.agePercent[i] * 0.01f) / ps.invStartLifetime[i], 0.0f);
+        return sheets * age;
+    });
+}
+
+void UVModule::UpdateSpeed(const ParticleSystemParticles& ps, float* frames, int meshCount) const
+{
+    // The speed range onto 0..1; a range of no width scales by its lower speed.
+    const float lo = speedRange.x, hi = speedRange.y;
+    const float scale = std::fabs(hi - lo) > 1e-9f ? 1.0f / (hi - lo) : lo;
+    const float offset = -(lo * scale);
+    // Just below one pass: the top speed shows the last frame, not the first again.
+    const float passes = cycles * 0.999999f;
+    WriteFrames(*this, ps, frames, meshCount, [&](size_t i, uint32_t) {
+        const float x = ps.velocity[0][i] + ps.animatedVelocity[0][i];
+        const float y = ps.velocity[1][i] + ps.animatedVelocity[1][i];
+        const float z = ps.velocity[2][i] + ps.animatedVelocity[2][i];
+        const float d = x * x + (y * y + z * z);
+        const float speed = d == 0.0f ? 0.0f : std::sqrt(d);
+        return passes * std::min(std::max(offset + speed * scale, 0.0f), 1.0f);
+    });
 }

@@ -1,6 +1,7 @@
 // The texture sheet module: each particle's place in the sheet over its life
-// (start frame, cycles, the wrap, single rows by custom, random and mesh row),
-// and its stored form with its clamps, including damaged stored bytes.
+// (start frame, cycles, the wrap, single rows by custom, random and mesh row), by
+// its speed and at a fixed frame rate over its age, and its stored form with its
+// clamps, including damaged stored bytes.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,7 +19,7 @@ struct Sheet : UVModule
 };
 
 std::vector<float> Frames(const UVModule& module, const std::vector<float>& ages, int meshCount = 0,
-    const std::vector<int32_t>& meshIndices = {})
+    const std::vector<int32_t>& meshIndices = {}, float lifetime = 1.0f)
 {
     ParticleSystemParticles ps;
     if (!meshIndices.empty())
@@ -28,6 +29,7 @@ std::vector<float> Frames(const UVModule& module, const std::vector<float>& ages
     {
         ps.agePercent[i] = ages[i];
         ps.randomSeed[i] = uint32_t(1000 + 77 * i);
+        ps.invStartLifetime[i] = 1.0f / lifetime;
         if (!meshIndices.empty())
             ps.meshIndex[i] = meshIndices[i];
     }
@@ -89,7 +91,6 @@ TEST(TextureSheet, LifetimeFramesFollowTheAgeTheStartFrameAndTheRow)
         {"mesh rows without meshes take row 0",
             [](UVModule& m) { HalfwayAlongARow(m, 2, 0); },
             {30}, {0.125f}, 0, {}},
-        {"the frame-rate mode is not built: the first frame", [](UVModule& m) { m.timeMode = 2; }, {50}, {0.0f}, 0, {}},
     };
     for (const Case& c : cases)
     {
@@ -124,6 +125,88 @@ TEST(TextureSheet, LifetimeFramesFollowTheAgeTheStartFrameAndTheRow)
         EXPECT_LE(v, 0.4f);
     }
     EXPECT_NE(young[0], young[1]);
+}
+
+TEST(TextureSheet, AFixedFrameRateAdvancesWithTheAgeInSeconds)
+{
+    // 30 frames a second on a 4 x 2 sheet: 3.75 passes through the sheet a second.
+    auto fps = [](UVModule& m) {
+        m.timeMode = 2;
+        m.fps = 30.0f;
+        m.tilesX = 4;
+        m.tilesY = 2;
+    };
+    const struct
+    {
+        const char* what;
+        bool singleRow;
+        float lifetime;
+        std::vector<float> ages; // percent of the lifetime
+        std::vector<float> want;
+    } cases[] = {
+        {"whole sheet: 0.11 s is frame 3.3 of 8, 0.31 s wraps to 0.1625", false, 1.0f, {11, 31}, {0.4125f, 0.1625f}},
+        {"a longer life, the same seconds, the same frames", false, 2.0f, {5.5f, 15.5f}, {0.4125f, 0.1625f}},
+        {"age 0 and a negative age show the start frame", false, 1.0f, {0, -20}, {0.0f, 0.0f}},
+        {"one row of four frames advances 15 frames a second", true, 1.0f, {11}, {0.20625f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Sheet module;
+        fps(module);
+        if (c.singleRow)
+        {
+            module.animationType = 1;
+            module.rowMode = 0;
+            module.rowIndex = 0;
+        }
+        const std::vector<float> got = Frames(module, c.ages, 0, {}, c.lifetime);
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.want[i], 1e-5f) << i;
+    }
+    // A start of 0.5 offsets every particle by half the animation.
+    Sheet half;
+    fps(half);
+    half.startFrame.Reset(kMinMaxCurveConstant, 0.5f);
+    EXPECT_NEAR(Frames(half, {11})[0], 0.9125f, 1e-5f);
+}
+
+TEST(TextureSheet, TheSpeedWithinItsRangePicksTheFrame)
+{
+    // Speeds 2 to 6 units a second over one pass; velocities along the three axes.
+    const struct
+    {
+        const char* what;
+        Vector3f velocity, animated;
+        float cycles;
+        float want;
+    } cases[] = {
+        {"below the range: the first frame", {1, 0, 0}, {0, 0, 0}, 1.0f, 0.0f},
+        {"halfway (3, 0, 4) = 5 is three quarters", {3, 0, 0}, {0, 0, 4}, 1.0f, 0.75f * 0.999999f},
+        {"at the top: the last frame, not the first", {0, 6, 0}, {0, 0, 0}, 1.0f, 0.999999f},
+        {"above the top stays there", {0, 0, -40}, {0, 0, 0}, 1.0f, 0.999999f},
+        {"two passes wrap: 5 is 1.5 passes", {0, 5, 0}, {0, 0, 0}, 2.0f, 1.5f * 0.999999f - 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Sheet module;
+        module.timeMode = 1;
+        module.speedRange = Vector2f(2.0f, 6.0f);
+        module.cycles = c.cycles;
+        ParticleSystemParticles ps;
+        ps.Resize(1);
+        for (int a = 0; a < 3; ++a)
+        {
+            ps.velocity[a][0] = c.velocity[a];
+            ps.animatedVelocity[a][0] = c.animated[a];
+        }
+        ps.randomSeed[0] = 5;
+        ps.agePercent[0] = 40.0f;
+        float frames[4] = {-1, -1, -1, -1};
+        module.Update(ps, frames, 0);
+        EXPECT_NEAR(frames[0], c.want, 1e-6f);
+    }
 }
 
 TEST(TextureSheet, TheStoredFormKeepsTheSettingsWithinTheirClampsAndDamagedFormsReadSafely)
