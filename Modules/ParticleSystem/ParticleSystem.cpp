@@ -208,6 +208,7 @@ void ParticleSystem::AwakeFromLoad(AwakeFromLoadMode mode)
         return;
     SyncJobs();
     m_Modules->initial.Reseed(m_MainSettings->randomSeed);
+    m_Modules->force.ReseedFrameRandom(m_MainSettings->randomSeed);
     m_Modules->shape.ResetSeed(m_MainSettings->randomSeed);
     m_State->maxParticleSize = 0.0f;
     m_State->proceduralDisabled = m_State->want3DRotation = m_State->want3DSize = false;
@@ -255,6 +256,7 @@ void ParticleSystem::RestartRandom()
         emission.particleSpacing = 0.0f;
         emission.toEmitAccumulator = 0.0f;
         s.m_Modules->initial.Reseed(settings.randomSeed);
+        s.m_Modules->force.ReseedFrameRandom(settings.randomSeed);
         s.m_Modules->shape.ResetSeed(settings.randomSeed);
         ParticleSystem* children[32];
         const int n = ListSubEmitters(s, children, 32);

@@ -17,6 +17,8 @@ class Light;
 class Sprite;
 class ParticleSystem;
 class ParticleSystemParticles;
+struct ParticleSystemState;
+class ParticleSystemReadOnlyState;
 struct ParticleRecord;
 
 constexpr float kQuarterTurn = 0.7853982f;
@@ -206,7 +208,15 @@ public:
         inWorldSpace = false;
         randomizePerFrame = false;
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(ForceModule)
+    static const char* GetTypeString() { return "ForceModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // Adds the force at each particle's age times its step time to the velocities
+    // of [first, end) (dt per lane of four), in the force's space.
+    void Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, ParticleSystemParticles& ps,
+        size_t first, size_t end, const float dt[4]);
+    // The per-step random stream, from the system's seed (lane k: seed + 367 k).
+    void ReseedFrameRandom(uint32_t randomSeed) { random.SetSeed(randomSeed); }
     MinMaxCurve x, y, z;
     bool inWorldSpace = false, randomizePerFrame = false;
     // Every lane seeded with 0 at construction.

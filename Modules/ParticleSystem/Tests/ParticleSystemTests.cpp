@@ -582,6 +582,28 @@ TEST_F(ParticleSystemTest, TheSizeModuleScalesTheSizesTheUpdateLeaves)
     }
 }
 
+TEST_F(ParticleSystemTest, TheForceModuleAcceleratesParticlesThroughThePlayerLoop)
+{
+    ParticleSystem& ps = MakeTableSystem();
+    ps.GetModules().force.enabled = true;
+    ps.GetModules().force.y.Reset(kMinMaxCurveConstant, -2.0f);
+    const ParticleSystemParticles& particles = PlayFourFrames(ps);
+    ASSERT_GT(particles.GetParticleCount(), 0u);
+    bool fallen = false;
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+    {
+        // Born still, so the velocity is the force times the time stepped since birth,
+        // which is the age to within a frame.
+        const float age = particles.agePercent[i] * 0.01f / particles.invStartLifetime[i];
+        EXPECT_EQ(0.0f, particles.velocity[0][i]) << i;
+        EXPECT_EQ(0.0f, particles.velocity[2][i]) << i;
+        EXPECT_LE(particles.velocity[1][i], -2.0f * (age - kFrame) + 1e-4f) << i;
+        EXPECT_GE(particles.velocity[1][i], -2.0f * (age + kFrame) - 1e-4f) << i;
+        fallen |= particles.velocity[1][i] < -0.2f;
+    }
+    EXPECT_TRUE(fallen);
+}
+
 TEST_F(ParticleSystemTest, TheRotationModuleTurnsParticlesByItsSpeedInTheirDirection)
 {
     struct Case
