@@ -46,6 +46,23 @@ void Store(Form& form, dynamic_array<uint8_t>& bytes, TypeTree& tree)
     builder.TransferRoot(form, "SedgeConnectSettings");
 }
 
+// Through the tolerant reader against the stored tree, or the sequential one.
+void ReadBack(bool tolerant, const uint8_t* data, size_t size, const TypeTree& tree, A::ConnectSettingsRecords& records)
+{
+    ConnectSettingsStoredForm into {records};
+    if (tolerant)
+    {
+        SafeBinaryRead reader;
+        reader.Init(tree.Root(), data, size, 0);
+        reader.TransferRoot(into, "SedgeConnectSettings");
+    }
+    else
+    {
+        SequentialBinaryRead reader(data, size, 0);
+        into.Transfer(reader);
+    }
+}
+
 void Names(TypeTreeCursor node, const std::string& prefix, std::vector<std::string>& out)
 {
     for (TypeTreeCursor child = node.FirstChild(); child; child = child.NextSibling())
@@ -91,18 +108,7 @@ TEST(SedgeConnectSettingsStoredForm, EveryValueRoundTripsThroughBothReaders)
     for (int tolerant = 0; tolerant < 2; ++tolerant)
     {
         A::ConnectSettingsRecords read;
-        ConnectSettingsStoredForm into {read};
-        if (tolerant)
-        {
-            SafeBinaryRead reader;
-            reader.Init(tree.Root(), bytes.data(), bytes.size(), 0);
-            reader.TransferRoot(into, "SedgeConnectSettings");
-        }
-        else
-        {
-            SequentialBinaryRead reader(bytes.data(), bytes.size(), 0);
-            into.Transfer(reader);
-        }
+        ReadBack(tolerant != 0, bytes.data(), bytes.size(), tree, read);
         EXPECT_TRUE(read.m_Enabled && read.m_TestMode) << tolerant;
         EXPECT_EQ(read.m_EventOldUrl, stored.m_EventOldUrl) << tolerant;
         EXPECT_EQ(read.m_EventUrl, stored.m_EventUrl) << tolerant;
@@ -175,18 +181,7 @@ TEST(SedgeConnectSettingsStoredForm, DamagedBytesAreReadWithoutHarm)
         if (round % 3 == 0)
             damaged.resize(random() % damaged.size());
         A::ConnectSettingsRecords read;
-        ConnectSettingsStoredForm into {read};
-        if (round % 2 == 0)
-        {
-            SafeBinaryRead reader;
-            reader.Init(tree.Root(), damaged.data(), damaged.size(), 0);
-            reader.TransferRoot(into, "SedgeConnectSettings");
-        }
-        else
-        {
-            SequentialBinaryRead reader(damaged.data(), damaged.size(), 0);
-            into.Transfer(reader);
-        }
+        ReadBack(round % 2 == 0, damaged.data(), damaged.size(), tree, read);
         // Whatever was read, the records stay usable.
         read.Reset();
         EXPECT_FALSE(read.m_Enabled);
