@@ -117,7 +117,7 @@ inline constexpr const char kBlockedEndFlag[] = "notice_blocked_end";
 inline constexpr const char kExhaustedEndFlag[] = "notice_exhausted_end";
 inline constexpr const char kLevelBelowFlag[] = "level_below_current";
 // Localised texts of the online status.
-inline constexpr const char kOpponentGoneKey[] = "online_opponent_gone";
+inline constexpr const char kOpponentGoneKey[] = "result_opponent_gone";
 inline constexpr const char kOpponentGoneButtonKey[] = "online_ok";
 inline constexpr const char kWaitingKey[] = "online_waiting";
 }

@@ -339,8 +339,8 @@ void PlaySceneController::OnOnlineMessage(System::String* text, bool start)
     {
         Game::LogInfo("the opponent went away after the end");
         Game::OnlineMatchManager::QuitMatch();
+        // One sentence that ends with the name, in every language.
         std::string line = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kOpponentGoneKey)));
-        line += " ";
         line += sr::ToUtf8(sr::Ref<System::String>(opponentName));
         box->ShowText(sr::Str(line.c_str()), LocalizationManager::Get(sr::Str(Presentation::kOpponentGoneButtonKey)),
                       System::Action<>::FromLambda([] { Game::LogInfo("opponent-gone notice confirmed"); }));

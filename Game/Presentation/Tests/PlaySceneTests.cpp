@@ -749,6 +749,20 @@ TEST_F(PlaySceneTest, TheOpponentLeavingAfterTheResultCountsNoSecondWin)
     }
 }
 
+// The opponent who goes away while the online result panel stands is named in
+// one sentence ("The match was left by Rival"), not after a sentence of its own.
+TEST_F(PlaySceneTest, AnOpponentGoneAfterTheEndIsNamedInItsSentence)
+{
+    auto* mode = sr::New<OnlineTestMode>();
+    mode->CopySharedFrom(Game::GameModeC::Create(1));
+    PlaySceneController* scene = Open(mode);
+    scene->opponentName = sr::Str("Rival");
+    scene->onlineResultPanel->get_gameObject()->SetActive(true);
+    Game::OnlineMatchEvents::OnCountdownText.Raise(sr::EmptyString(), true);
+    EXPECT_TRUE(Active(scene->messageBox));
+    EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), sr::ToUtf8(LocalizationManager::Get(sr::Str("result_opponent_gone"))) + "Rival");
+}
+
 TEST_F(PlaySceneTest, ATimeOutHeardFromBothSourcesIsHandledOnce)
 {
     auto* mode = sr::New<OnlineTestMode>();
