@@ -1,5 +1,6 @@
 // The script components of the player's own scenes: a runner that reports its
-// life, frame times and fixed steps, and a keeper that survives scene loads,
+// life, frame times and fixed steps, a sun turner (the real-time GI room's light
+// swings over to the other side at one game second), and a keeper that survives scene loads,
 // loads the second scene asynchronously in Single mode (holding its activation
 // for a few frames), reports the scene events and quits the player when the run
 // is over. They reach the engine only through the script API, apart from the
@@ -21,6 +22,7 @@
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Time.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Player/BuildSettings.h"
@@ -166,8 +168,26 @@ struct Keeper : SedgeEngine::MonoBehaviour
     }
 };
 
+// Turns its object (the GI room's sun) from the right side of the room to the
+// left at one game second, once.
+struct SunTurner : SedgeEngine::MonoBehaviour
+{
+    bool turned;
+
+    void Update()
+    {
+        if (turned || SedgeEngine::Time::get_time() < 1.0f)
+            return;
+        turned = true;
+        get_transform()->set_rotation(SedgeEngine::Quaternion::Euler(SedgeEngine::Vector3 {35.0f, 70.0f, 0.0f}));
+        SedgeEngine::Debug::Log(sr::Str("SunTurner: the sun turned to the left side"));
+    }
+};
+
 void RegisterSceneRunScripts(sr::Image* image)
 {
+    sr::DefineClass<SunTurner, SedgeEngine::MonoBehaviour>(image, "SceneRun", "SunTurner")
+        .Method<&SunTurner::Update>("Update");
     sr::DefineClass<SceneRunner, SedgeEngine::MonoBehaviour>(image, "SceneRun", "SceneRunner")
         .Method<&SceneRunner::Awake>("Awake")
         .Method<&SceneRunner::Start>("Start")
