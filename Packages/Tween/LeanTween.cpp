@@ -406,18 +406,20 @@ __attribute__((noinline)) float WriteOther(LTDescr* d, float k)
     return CallbackValue(v, axes);
 }
 
-// The three axes at once: `from` and `to` are each read with the four bytes after
-// them (still inside the descriptor), and the lanes are the same single-precision
-// operations as one axis at a time.
+// The three axes at once: `from` is read with the four bytes after it, `to` with
+// the four before it (both inside the descriptor), and the lanes are the same
+// single-precision operations as one axis at a time. `to` is not read with the
+// `passed` after it: that was just stored, and a wide load over a narrow store
+// waits for the store to retire instead of taking its value.
 using Float4 = float __attribute__((vector_size(16)));
 static_assert(offsetof(LTDescr, to) == offsetof(LTDescr, from) + sizeof(Vector3));
-static_assert(offsetof(LTDescr, passed) == offsetof(LTDescr, to) + sizeof(Vector3));
 
 inline float WriteWholeVector(const EngineCall& set, LTDescr* d, float k)
 {
-    Float4 from, to;
+    Float4 from, before;
     std::memcpy(&from, reinterpret_cast<const char*>(d) + offsetof(LTDescr, from), sizeof from);
-    std::memcpy(&to, reinterpret_cast<const char*>(d) + offsetof(LTDescr, to), sizeof to);
+    std::memcpy(&before, reinterpret_cast<const char*>(d) + offsetof(LTDescr, to) - sizeof(float), sizeof before);
+    const Float4 to = __builtin_shufflevector(before, before, 1, 2, 3, 0);
     // The value crosses as a Vector3 at the start of the block.
     alignas(16) Float4 v = k == 1.0f ? to : from + (to - from) * k;
     set(d->subject, &v);
