@@ -15,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Containers/hash_map.h"
+#include "Runtime/Threads/Thread.h"
 
 namespace
 {
@@ -151,6 +153,10 @@ public:
 
 int main(int argc, char** argv)
 {
+    // The heap as an engine program sets it up (for all three maps): the table's
+    // label allocator, and large blocks kept in the heap when freed.
+    SetMainThread();
+    GetMemoryManager().EnsureMainThreadAllocators();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
