@@ -18,6 +18,8 @@ void UpdateModulesPass(ParticleSystemUpdateData& data, size_t first, size_t end,
         data.modules->rotation.Update(*data.particles, data.modules->initial.randomizeRotationDirection, first, end);
     if (data.modules->force.enabled)
         data.modules->force.Update(*data.settings, *data.state, *data.particles, first, end, dt);
+    if (data.modules->clampVelocity.enabled)
+        data.modules->clampVelocity.Update(*data.settings, *data.state, *data.particles, first, end, dt);
 }
 
 void UpdateSecondaryPass(ParticleSystemUpdateData& data, size_t first, size_t end, float dt)

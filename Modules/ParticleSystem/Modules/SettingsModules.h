@@ -262,7 +262,13 @@ public:
         dampen = 0.0f;
         drag.Reset(kMinMaxCurveConstant, 0.0f);
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(ClampVelocityModule)
+    static const char* GetTypeString() { return "ClampVelocityModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // Pulls the particles of [first, end) above their speed limits toward them by
+    // the dampen fraction (per 1/30 s), then applies the drag (dt per lane of four).
+    void Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, ParticleSystemParticles& ps,
+        size_t first, size_t end, const float dt[4]) const;
     MinMaxCurve x, y, z, magnitude, drag;
     bool separateAxis = false, inWorldSpace = false, multiplyDragByParticleSize = true, multiplyDragByParticleVelocity = true;
     float dampen = 0.0f;

@@ -8,6 +8,7 @@
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
+#include "Modules/ParticleSystem/Tests/QuarterTurn.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 
 namespace
@@ -118,13 +119,8 @@ TEST(ForceModule, BlendValuesStayPerParticleOrChangeEveryStep)
 
 TEST(ForceModule, TheForceTurnsWithItsSpaceAgainstTheSimulations)
 {
-    // The emitter turned a quarter about z and scaled by 2 along x.
-    Matrix4x4f turned;
-    turned.SetIdentity();
-    turned.Get(0, 0) = 0.0f;
-    turned.Get(1, 0) = 1.0f;
-    turned.Get(0, 1) = -1.0f;
-    turned.Get(1, 1) = 0.0f;
+    // The emitter turned a quarter about z (and scaled by 2 along x).
+    const Matrix4x4f turned = QuarterTurnAboutZ();
     const struct
     {
         const char* what;

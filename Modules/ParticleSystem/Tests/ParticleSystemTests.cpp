@@ -604,6 +604,26 @@ TEST_F(ParticleSystemTest, TheForceModuleAcceleratesParticlesThroughThePlayerLoo
     EXPECT_TRUE(fallen);
 }
 
+TEST_F(ParticleSystemTest, TheLimitVelocityModuleCapsTheSpeedAForcePushesUp)
+{
+    ParticleSystem& ps = MakeTableSystem();
+    ps.GetModules().force.enabled = true;
+    ps.GetModules().force.y.Reset(kMinMaxCurveConstant, -10.0f);
+    ClampVelocityModule& limit = ps.GetModules().clampVelocity;
+    limit.enabled = true;
+    limit.dampen = 1.0f;
+    limit.magnitude.Reset(kMinMaxCurveConstant, 1.5f);
+    const ParticleSystemParticles& particles = PlayFourFrames(ps);
+    ASSERT_GT(particles.GetParticleCount(), 0u);
+    bool capped = false;
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+    {
+        EXPECT_GE(particles.velocity[1][i], -1.5f - 1e-5f) << i;
+        capped |= particles.velocity[1][i] < -1.5f + 1e-5f;
+    }
+    EXPECT_TRUE(capped) << "the older particles reach the cap";
+}
+
 TEST_F(ParticleSystemTest, TheRotationModuleTurnsParticlesByItsSpeedInTheirDirection)
 {
     struct Case
