@@ -112,17 +112,27 @@ void RelayServer::Run()
             const ssize_t got = recvfrom(m_Socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (got < 0)
                 break;
-            if (size_t(got) > m_Limits.maxDatagram || length != sizeof(from) || from.sin_family != AF_INET)
+            if (length != sizeof(from) || from.sin_family != AF_INET)
             {
                 ++m_Dropped;
                 continue;
             }
-            std::lock_guard<std::mutex> lock(m_Lock);
-            Handle(buffer.data(), size_t(got), from, now);
+            Receive(buffer.data(), size_t(got), from);
         }
         std::lock_guard<std::mutex> lock(m_Lock);
         Expire(now);
     }
+}
+
+void RelayServer::Receive(const uint8_t* data, size_t size, const sockaddr_in& from)
+{
+    if (size > m_Limits.maxDatagram)
+    {
+        ++m_Dropped;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_Lock);
+    Handle(data, size, from, NowMs());
 }
 
 bool RelayServer::Allow(const sockaddr_in& from, int64_t now)
@@ -363,7 +373,7 @@ void RelayServer::Expire(int64_t now)
 
 void RelayServer::SendTo(const uint8_t* data, size_t size, const sockaddr_in& to)
 {
-    if (size == 0)
+    if (size == 0 || m_Socket < 0)
         return;
     sendto(m_Socket, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 }

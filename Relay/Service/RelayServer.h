@@ -53,6 +53,10 @@ public:
     void Stop();
     uint16_t Port() const { return m_Port; }
 
+    // One datagram as the socket delivered it (the thread's own path; a fuzz
+    // target feeds a server that was never started).
+    void Receive(const uint8_t* data, size_t size, const sockaddr_in& from);
+
     uint64_t Forwarded() const { return m_Forwarded.load(); }
     uint64_t Dropped() const { return m_Dropped.load(); }
     size_t NetworkCount();
