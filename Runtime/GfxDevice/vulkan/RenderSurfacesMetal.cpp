@@ -304,14 +304,12 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
     if (s == nullptr)
         return;
-    // The GPU may still use the images (and the entry's own view): everything submitted finishes first.
+    // The GPU may still use the images (and the entry's own view), and so may the open
+    // pass's commands (a draw that sampled them into other targets): the pass ends,
+    // and everything recorded goes out and finishes first.
     if (s->image != VK_NULL_HANDLE || s->resolveImage != VK_NULL_HANDLE)
     {
-        for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
-            if (m_Targets.colorSurfaces[i] == s)
-                EndCurrentRenderPass();
-        if (m_Targets.depthSurface == s)
-            EndCurrentRenderPass();
+        EndCurrentRenderPass();
         WaitForGPU();
     }
     if (m_ReadOnlyDepth == s)

@@ -1505,6 +1505,29 @@ TEST(MetalHeaps, SizeClassesAndHeapSizes)
     EXPECT_EQ(MetalHeapAllocator::TextureUse(VK_IMAGE_USAGE_SAMPLED_BIT, true), 2);
 }
 
+TEST_F(MetalDeviceTest, ASurfaceDestroyedAfterAnOpenPassSampledItLeavesThatPassWhole)
+{
+    // A render texture drawn into another target, then destroyed while that target's
+    // pass is still open: the pass's commands keep what they read.
+    const TextureID sourceID = device->CreateTextureID();
+    Color(8, 8, 1, sourceID);
+    RenderSurfaceHandle source = surfaces.back();
+    surfaces.pop_back();
+    Target(source.object);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+    RenderSurfaceBase* destination = Color(8, 8);
+    Target(destination);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    const RectInt left(0, 0, 4, 8);
+    ASSERT_TRUE(device->DrawFinalBlitFromTextureID(sourceID, &left, nullptr, false));
+    device->DestroyRenderSurface(source);
+    EXPECT_EQ(Pixel(destination, 2, 4), 0xff00ff00u);  // the blit's green
+    EXPECT_EQ(Pixel(destination, 6, 4), 0xff0000ffu);  // the clear's red
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->FreeTextureID(sourceID);
+}
+
 TEST_F(MetalDeviceTest, RenderSurfacesShareHeapsAndEmptyHeapsGoAfterSixtyIdleFrames)
 {
     vulkantest::FrameClockGuard clocks;
