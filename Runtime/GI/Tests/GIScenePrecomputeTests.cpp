@@ -235,3 +235,49 @@ TEST(GIScenePrecompute, SurfacesThatCannotBeLaidOutAreRefused)
         }
     }
 }
+
+// Meshes come from scene files: damaged numbers and indices are laid out or
+// refused with a reason, never read past their arrays, and what is laid out is
+// a graph the solver accepts.
+TEST(GIScenePrecompute, DamagedSurfacesAreLaidOutOrRefused)
+{
+    uint32_t state = 0x9E3779B9u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e30f,
+                              1e30f, 0.0f, -0.0f, 1.0f, 1.0001f, -1e-5f, 3.0f};
+    for (int round = 0; round < 300; ++round)
+    {
+        std::vector<GISurface> s = Box(round % 2 == 0);
+        for (int damage = 0; damage < 1 + int(next() % 4); ++damage)
+        {
+            GISurface& victim = s[next() % s.size()];
+            switch (next() % 5)
+            {
+                case 0: victim.positions[next() % victim.positions.size()] = specials[next() % 10]; break;
+                case 1: victim.uv[next() % victim.uv.size()] = specials[next() % 10]; break;
+                case 2: victim.indices[next() % victim.indices.size()] = next() % 9; break;
+                case 3: victim.indices.resize(next() % (victim.indices.size() + 2)); break;
+                default: victim.uv.resize(next() % (victim.uv.size() + 3)); break;
+            }
+        }
+        GIPrecomputeSettings settings;
+        settings.texelsPerUnit = float(1 + next() % 12);
+        GIPrecomputeResult result;
+        std::string error;
+        if (PrecomputeGISystem(s, settings, Geo::GeoGuid {1, 2}, result, error))
+        {
+            std::vector<uint8_t> bytes;
+            EXPECT_TRUE(Enlighten::WriteClusterGraph(result.source.graph, bytes)) << round;
+            GISystemFiles files;
+            EXPECT_TRUE(BuildSystemFiles(result.source, files)) << round;
+            files.Release();
+        }
+        else
+            EXPECT_FALSE(error.empty()) << round;
+    }
+}
