@@ -88,6 +88,7 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     connection.peerSession = 0;
     connection.addressLength = 0;
     connection.relayMode = kRelayDirect;
+    connection.unackedPackets = 0;
     connection.localNode = connection.remoteNode = 0;
     connection.networkId = connection.sourceId = ~uint64_t(0);
     connection.lastReceive = now - 1500;

@@ -29,6 +29,7 @@ bool Host::Impl::SendPacket(Connection& connection, size_t length, uint32_t now)
         if (connection.received.test(size_t(p)))
             header.ackBits[p / 8] |= uint8_t(0x80 >> (p % 8));
     WriteUserHeader(packet.data(), packet.size(), header, connection.acks);
+    connection.unackedPackets = 0;
     (void)now;
     SendToPeer(connection, packet.data(), length);
     return true;
@@ -454,5 +455,9 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
     }
     if (grew && connection.pendingAcks >= pendingBefore && !connection.ackTimer.node.IsLinked())
         wheel->Add(connection.ackTimer.node, kSendRound1, now, std::max<uint32_t>(1, connection.config->config.AckDelay / 2));
+    // Every second reliable packet is answered at once: a sender held to its
+    // window learns of the room without waiting for the timer.
+    if (grew && ++connection.unackedPackets >= 2 && connection.state.load(std::memory_order_acquire) == kConnected)
+        SendPending(connection, true, now);
 }
 }

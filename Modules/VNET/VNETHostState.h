@@ -159,6 +159,8 @@ struct Connection
     uint16_t packetCounter = 0;
     uint16_t reliableCounter = 0;
     uint8_t pendingAcks = 0;
+    // Reliable packets taken since this end last sent its acknowledgement field.
+    uint16_t unackedPackets = 0;
     uint32_t attemptsLeft = 0;
     uint8_t protocolMode = kClosedMode;
     // Through a relay: 1 direct, 4 joining the relay, 12 relayed (every packet
