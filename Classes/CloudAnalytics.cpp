@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Bindings/ScriptingClasses/SedgeAnalyticsScriptingClasses.h"
+#include "Bindings/AnalyticsScriptEvents.h"
 #include "Bindings/SedgeConnectSettings.h"
 #include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/WebRequestDelegate.h"
@@ -23,7 +23,6 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Scripting/CommonScriptingClasses.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
@@ -203,15 +202,6 @@ void OnLogMessage(const LogEntryData& entry, LogType type, bool)
             entry.strippedStackTrace != nullptr ? entry.strippedStackTrace : "", int32_t(type), 0);
 }
 
-// Data whose scripts leave out the analytics module get no script events
-// (asking its table would log each missing class).
-bool ScriptsHaveAnalytics()
-{
-    static const bool present =
-        FindManagedClass("SedgeEngine.SedgeAnalyticsModule.dll", "SedgeEngine.Analytics", "AnalyticsSessionInfo") != nullptr;
-    return present;
-}
-
 void UpdateAnalytics()
 {
     if (s_Cloud != nullptr && s_Cloud->core)
@@ -270,24 +260,7 @@ void InitializeAnalyticsModule()
             s_Cloud->performance.Stop();
     });
     // The scripts hear of sessions and remote settings on the main thread.
-    namespace Scripts = SedgeAnalyticsScriptingClassesInvoker;
-    s_Cloud->session->SetScriptListener([](int32_t state, uint64_t id, uint64_t elapsed, bool changed) {
-        if (ScriptsHaveAnalytics())
-            Scripts::AnalyticsSessionInfo_CallSessionStateChanged(state, int64_t(id), int64_t(elapsed), changed);
-    });
-    s_Cloud->core->SetRemoteSettingsEvents(
-        [](bool fromServer) {
-            if (ScriptsHaveAnalytics())
-                Scripts::RemoteSettings_RemoteSettingsUpdated(fromServer);
-        },
-        {[] {
-             if (ScriptsHaveAnalytics())
-                 Scripts::RemoteSettings_RemoteSettingsBeforeFetchFromServer();
-         },
-            [](bool fromServer, bool changed, int32_t code) {
-                if (ScriptsHaveAnalytics())
-                    Scripts::RemoteSettings_RemoteSettingsUpdateCompleted(fromServer, changed, code);
-            }});
+    ConnectAnalyticsScriptEvents(*s_Cloud->session, *s_Cloud->core);
     s_Cloud->core->Register();
     A::SetAnalyticsCore(s_Cloud->core.get());
     if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot))

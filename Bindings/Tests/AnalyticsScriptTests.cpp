@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Bindings/Tests/AnalyticsNativeRig.h"
 #include "Modules/SedgeAnalytics/AnalyticsService.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
@@ -102,6 +103,40 @@ TEST_F(AnalyticsScriptTest, EngineNotificationsReachTheirSubscribers)
         SedgeEngine::RemoteSettings::CompletedHandler::FromLambda([&](bool, bool, int32_t code) { response = code; });
     SedgeEngine::RemoteSettings::RemoteSettingsUpdateCompleted(true, true, 304);
     EXPECT_EQ(response, 304);
+    SedgeEngine::RemoteSettings::Completed = nullptr;
+}
+
+// The core's remote settings and the session service reach the scripts'
+// subscribers through the module's script classes, on the main thread.
+TEST_F(AnalyticsScriptTest, RemoteSettingsAndSessionsReachTheScripts)
+{
+    // As the game's data lists it.
+    UseTestAssemblies({SedgeEngine::kSedgeAnalyticsModuleAssembly});
+    AnalyticsNativeRig rig;
+
+    int updates = 0;
+    std::vector<int32_t> responses;
+    int64_t sessionId = 0;
+    SedgeEngine::RemoteSettings::Updated = SedgeEngine::RemoteSettings::UpdatedEventHandler::FromLambda([&] { ++updates; });
+    SedgeEngine::RemoteSettings::Completed =
+        SedgeEngine::RemoteSettings::CompletedHandler::FromLambda([&](bool, bool, int32_t code) { responses.push_back(code); });
+    auto* handler = A::AnalyticsSessionInfo::SessionStateChanged::FromLambda(
+        [&](A::AnalyticsSessionState, int64_t id, int64_t, bool) { sessionId = id; });
+    A::AnalyticsSessionInfo::add_sessionStateChanged(handler);
+
+    rig.StartSession();
+    EXPECT_EQ(uint64_t(sessionId), rig.SessionId());
+    rig.ApplyConfig("{\"prefs\":{\"speed\":3}}", 200);
+    EXPECT_TRUE(rig.HasRemoteValues());
+    rig.ApplyConfig("{\"prefs\":\"none\"}", 304);
+    EXPECT_EQ(updates, 0); // not from the delivering thread's call
+    rig.RunMainThreadJobs();
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(responses, (std::vector<int32_t> {200, 304}));
+    EXPECT_FALSE(rig.HasRemoteValues());
+
+    A::AnalyticsSessionInfo::remove_sessionStateChanged(handler);
+    SedgeEngine::RemoteSettings::Updated = nullptr;
     SedgeEngine::RemoteSettings::Completed = nullptr;
 }
 }
