@@ -78,7 +78,8 @@ TEST_F(MetalVideoCacheTest, AFrameDrawsAsItsTexelsAndGoesOnceTheGPUIsDone)
     for (size_t i = 0; i < rgba.size(); i += 4)
         std::swap(rgba[i], rgba[i + 2]);
     const TextureID reference = device->CreateTextureID();
-    device->UploadTexture2D(reference, kTexDim2D, rgba.data(), int32_t(rgba.size()), 4, 2, kTexFormatRGBA32, 1, 0);
+    device->UploadTexture2D(reference, kTexDim2D, rgba.data(), int32_t(rgba.size()), 4, 2,
+        int32_t(GetGraphicsFormatForColorSpace(kTexFormatRGBA32, false, false)), 1, 0);
     const std::vector<uint8_t> expected = Drawn(reference);
     ASSERT_EQ(expected.size(), 32u);
     EXPECT_NE(std::memcmp(expected.data(), expected.data() + 16, 16), 0) << "the rows differ";

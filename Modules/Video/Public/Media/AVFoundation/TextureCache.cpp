@@ -1,6 +1,7 @@
 #include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Classes/VideoTextureCache.h"
@@ -141,23 +142,14 @@ void* TextureCacheImp<true>::CreateTexture(CVPixelBufferRef buffer, int32_t widt
     const size_t row = size_t(width) * 4;
     if (buffer->bytesPerRow < row || buffer->bytes.size() < buffer->bytesPerRow * size_t(height - 1) + row)
         return nullptr;
-    // Blue, green, red, alpha into the red-first texels every device uploads.
     std::vector<uint8_t> texels(row * size_t(height));
     for (int32_t y = 0; y < height; ++y)
-    {
-        const uint8_t* in = buffer->bytes.data() + buffer->bytesPerRow * size_t(y);
-        uint8_t* out = texels.data() + row * size_t(y);
-        for (size_t x = 0; x < row; x += 4)
-        {
-            out[x] = in[x + 2];
-            out[x + 1] = in[x + 1];
-            out[x + 2] = in[x];
-            out[x + 3] = in[x + 3];
-        }
-    }
+        std::memcpy(texels.data() + row * size_t(y), buffer->bytes.data() + buffer->bytesPerRow * size_t(y), row);
+    // Blue first, values as they stand (no sRGB decode): the video pass converts them.
     GfxDevice& device = MainGfxDevice();
     const TextureID id = device.CreateTextureID();
-    device.UploadTexture2D(id, kTexDim2D, texels.data(), int32_t(texels.size()), width, height, kTexFormatRGBA32, 1, 0);
+    device.UploadTexture2D(id, kTexDim2D, texels.data(), int32_t(texels.size()), width, height,
+        int32_t(GetGraphicsFormatForColorSpace(kTexFormatBGRA32, false, false)), 1, 0);
     void* native = device.GetNativeTexturePointer(id);
     if (native == nullptr)
     {
