@@ -435,9 +435,9 @@ void ParticleSystem::ChannelUpdate()
         ps.SetChannelFlag(kParticleChannel3DRotation, false);
     // The size module writes current sizes; once on, the channel stays and the
     // size pass keeps it equal to the start sizes when the module is turned off.
-    if (m_Modules->size.enabled)
+    if (m_Modules->size.enabled || m_Modules->sizeBySpeed.enabled)
         ps.SwitchOnChannel(kParticleChannelSize);
-    if (m_Modules->rotation.enabled)
+    if (m_Modules->rotation.enabled || m_Modules->rotationBySpeed.enabled)
         ps.SwitchOnChannel(kParticleChannelRotationalSpeed);
     if (m_Modules->sub.enabled)
     {

@@ -20,6 +20,8 @@ void UpdateModulesPass(ParticleSystemUpdateData& data, size_t first, size_t end,
         data.modules->force.Update(*data.settings, *data.state, *data.particles, first, end, dt);
     if (data.modules->clampVelocity.enabled)
         data.modules->clampVelocity.Update(*data.settings, *data.state, *data.particles, first, end, dt);
+    if (data.modules->rotationBySpeed.enabled)
+        data.modules->rotationBySpeed.Update(*data.particles, data.modules->initial.randomizeRotationDirection, first, end);
 }
 
 void UpdateSecondaryPass(ParticleSystemUpdateData& data, size_t first, size_t end, float dt)
@@ -60,4 +62,6 @@ void ComputeCurrentSizesPass(ParticleSystemUpdateData& data, size_t from, size_t
         std::memcpy(ps.size[axis].data() + from, ps.startSize[axis].data() + from, (to - from) * sizeof(float));
     if (data.modules->size.enabled)
         data.modules->size.Update(ps, from, to);
+    if (data.modules->sizeBySpeed.enabled)
+        data.modules->sizeBySpeed.Update(ps, from, to, data.modules->size.enabled);
 }

@@ -37,6 +37,22 @@ void DeclareVersion(TransferFunction& transfer, int32_t version)
         transfer.DeclareVersion(version);
 }
 
+// Three curve fields, then a switch and the alignment after it (the over-lifetime
+// modules' common form).
+template<class TransferFunction>
+void TransferThreeCurvesAndSwitch(TransferFunction& transfer, MinMaxCurve& a, const char* aName, MinMaxCurve& b,
+    const char* bName, MinMaxCurve& c, const char* cName, bool& flag, const char* flagName)
+{
+    transfer.Transfer(a, aName);
+    transfer.Transfer(b, bName);
+    transfer.Transfer(c, cName);
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(flag, flagName);
+        transfer.Align();
+    }
+}
+
 // A curve field followed by its polynomial rebuild (the transfer of the curve
 // already rebuilds after reading; writers and the remapper rebuild here too).
 template<class TransferFunction>

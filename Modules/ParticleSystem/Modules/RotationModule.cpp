@@ -35,14 +35,7 @@ template<class TransferFunction>
 void RotationModule::Transfer(TransferFunction& transfer)
 {
     TransferEnabled(transfer);
-    transfer.Transfer(x, "x");
-    transfer.Transfer(y, "y");
-    transfer.Transfer(curve, "curve");
-    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
-    {
-        transfer.Transfer(separateAxes, "separateAxes");
-        transfer.Align();
-    }
+    particle_transfer::TransferThreeCurvesAndSwitch(transfer, x, "x", y, "y", curve, "curve", separateAxes, "separateAxes");
 }
 
 INSTANTIATE_PARTICLE_TRANSFER(RotationModule)

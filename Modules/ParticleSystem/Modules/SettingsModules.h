@@ -4,6 +4,8 @@
 // flag. Each one's own transfer of the rest of its fields, and its per-particle
 // passes, are added in its own file when that work lands (see ParticleSystemModule.h
 // for the pattern); the system already calls each through the module passes.
+#include <cmath>
+
 #include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -19,6 +21,14 @@ class ParticleSystem;
 class ParticleSystemParticles;
 struct ParticleSystemState;
 class ParticleSystemReadOnlyState;
+
+// A speed range onto 0..1 as speed x scale + offset; a range of no width scales by
+// its lower speed.
+inline void RemapSpeedRange(const Vector2f& range, float& scale, float& offset)
+{
+    scale = std::fabs(range.y - range.x) > 1e-9f ? 1.0f / (range.y - range.x) : range.x;
+    offset = -(range.x * scale);
+}
 struct ParticleRecord;
 
 constexpr float kQuarterTurn = 0.7853982f;
@@ -341,7 +351,12 @@ public:
         range = Vector2f(0.0f, 1.0f);
         separateAxes = false;
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(SizeBySpeedModule)
+    static const char* GetTypeString() { return "SizeBySpeedModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // Current sizes of [first, end) times the factor at each particle's speed, never
+    // below 0; the sizes the size over lifetime module wrote, or the start sizes.
+    void Update(ParticleSystemParticles& particles, size_t first, size_t end, bool sizeAlreadyWritten) const;
     MinMaxCurve curve, y, z;
     Vector2f range = Vector2f(0.0f, 1.0f);
     bool separateAxes = false;
@@ -360,7 +375,12 @@ public:
         separateAxes = false;
         range = Vector2f(0.0f, 1.0f);
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(RotationBySpeedModule)
+    static const char* GetTypeString() { return "RotationBySpeedModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // Adds the angular velocity at each particle's speed to its rotational speed over
+    // [first, end); `flip` is the share of particles turning the other way.
+    void Update(ParticleSystemParticles& particles, float flip, size_t first, size_t end) const;
     MinMaxCurve x, y, curve;
     bool separateAxes = false;
     Vector2f range = Vector2f(0.0f, 1.0f);

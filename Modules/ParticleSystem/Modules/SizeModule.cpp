@@ -43,14 +43,7 @@ template<class TransferFunction>
 void SizeModule::Transfer(TransferFunction& transfer)
 {
     TransferEnabled(transfer);
-    transfer.Transfer(curve, "curve");
-    transfer.Transfer(y, "y");
-    transfer.Transfer(z, "z");
-    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
-    {
-        transfer.Transfer(separateAxes, "separateAxes");
-        transfer.Align();
-    }
+    particle_transfer::TransferThreeCurvesAndSwitch(transfer, curve, "curve", y, "y", z, "z", separateAxes, "separateAxes");
 }
 
 INSTANTIATE_PARTICLE_TRANSFER(SizeModule)

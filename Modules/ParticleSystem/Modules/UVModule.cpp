@@ -77,8 +77,8 @@ void UVModule::Transfer(TransferFunction& transfer)
         transfer.Transfer(uvChannelMask, "uvChannelMask");
         transfer.Transfer(rowMode, "rowMode");
     }
-    speedRange.x = std::max(speedRange.x, 0.0f);
-    speedRange.y = std::max(speedRange.y, 0.0f);
+    speedRange.x = AtLeast(speedRange.x, 0.0f);
+    speedRange.y = AtLeast(speedRange.y, 0.0f);
     tilesX = tilesX < 2 ? 1 : std::min(tilesX, kMaxTiles);
     tilesY = tilesY < 2 ? 1 : std::min(tilesY, kMaxTiles);
     animationType = animationType > 0 ? 1 : 0;
@@ -170,10 +170,8 @@ void UVModule::UpdateFPS(const ParticleSystemParticles& ps, float* frames, int m
 
 void UVModule::UpdateSpeed(const ParticleSystemParticles& ps, float* frames, int meshCount) const
 {
-    // The speed range onto 0..1; a range of no width scales by its lower speed.
-    const float lo = speedRange.x, hi = speedRange.y;
-    const float scale = std::fabs(hi - lo) > 1e-9f ? 1.0f / (hi - lo) : lo;
-    const float offset = -(lo * scale);
+    float scale = 0.0f, offset = 0.0f;
+    RemapSpeedRange(speedRange, scale, offset);
     // Just below one pass: the top speed shows the last frame, not the first again.
     const float passes = cycles * 0.999999f;
     WriteFrames(*this, ps, frames, meshCount, [&](size_t i, uint32_t) {

@@ -624,6 +624,25 @@ TEST_F(ParticleSystemTest, TheLimitVelocityModuleCapsTheSpeedAForcePushesUp)
     EXPECT_TRUE(capped) << "the older particles reach the cap";
 }
 
+TEST_F(ParticleSystemTest, TheSpeedModulesActThroughThePlayerLoop)
+{
+    // The particles are born still: the curves are read at the range's start.
+    ParticleSystem& ps = MakeTableSystem();
+    ps.GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 2.0f);
+    ps.GetModules().sizeBySpeed.enabled = true;
+    ps.GetModules().sizeBySpeed.curve.Reset(kMinMaxCurveConstant, 0.5f);
+    ps.GetModules().rotationBySpeed.enabled = true;
+    ps.GetModules().rotationBySpeed.curve.Reset(kMinMaxCurveConstant, 3.0f);
+    const ParticleSystemParticles& particles = PlayFourFrames(ps);
+    ASSERT_GT(particles.GetParticleCount(), 0u);
+    ASSERT_TRUE(particles.Has(kParticleChannelSize) && particles.Has(kParticleChannelRotationalSpeed));
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+    {
+        EXPECT_FLOAT_EQ(1.0f, particles.size[0][i]) << i;
+        EXPECT_FLOAT_EQ(3.0f, std::fabs(particles.rotationalSpeed[2][i])) << i;
+    }
+}
+
 TEST_F(ParticleSystemTest, TheRotationModuleTurnsParticlesByItsSpeedInTheirDirection)
 {
     struct Case

@@ -253,5 +253,7 @@ TEST(TextureSheet, TheStoredFormKeepsTheSettingsWithinTheirClampsAndDamagedForms
         EXPECT_LE(m.cycles, 100000.0f);
         EXPECT_GE(m.frameOverTime.scalar, 0.0f);
         EXPECT_LE(m.frameOverTime.scalar, 0.9999f);
+        EXPECT_GE(m.speedRange.x, 0.0f);
+        EXPECT_GE(m.speedRange.y, 0.0f);
     });
 }
