@@ -439,6 +439,11 @@ void ParticleSystem::ChannelUpdate()
         ps.SwitchOnChannel(kParticleChannelSize);
     if (m_Modules->rotation.enabled || m_Modules->rotationBySpeed.enabled)
         ps.SwitchOnChannel(kParticleChannelRotationalSpeed);
+    // The custom data streams in use get their arrays.
+    if (m_Modules->customData.enabled)
+        for (int k = 0; k < 2; ++k)
+            if (m_Modules->customData.mode[k] != 0)
+                ps.SwitchOnChannel(k == 0 ? kParticleChannelCustomData1 : kParticleChannelCustomData2);
     if (m_Modules->sub.enabled)
     {
         int births = 0;

@@ -22,6 +22,9 @@ void UpdateModulesPass(ParticleSystemUpdateData& data, size_t first, size_t end,
         data.modules->clampVelocity.Update(*data.settings, *data.state, *data.particles, first, end, dt);
     if (data.modules->rotationBySpeed.enabled)
         data.modules->rotationBySpeed.Update(*data.particles, data.modules->initial.randomizeRotationDirection, first, end);
+    // Last: the streams the shaders read.
+    if (data.modules->customData.enabled)
+        data.modules->customData.Update(*data.particles, first, end);
 }
 
 void UpdateSecondaryPass(ParticleSystemUpdateData& data, size_t first, size_t end, float dt)

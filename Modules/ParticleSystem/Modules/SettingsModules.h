@@ -570,7 +570,12 @@ public:
             vectorComponentCount[s] = ClampInt(vectorComponentCount[s], 0, 4);
         }
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(CustomDataModule)
+    static const char* GetTypeString() { return "CustomDataModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // Fills the two custom data streams of [first, end): vector components by their
+    // curves at each particle's age, or a colour by the stream's gradient.
+    void Update(ParticleSystemParticles& particles, size_t first, size_t end) const;
     int32_t mode[2] = {0, 0};
     int32_t vectorComponentCount[2] = {4, 4};
     MinMaxGradient colors[2];

@@ -643,6 +643,22 @@ TEST_F(ParticleSystemTest, TheSpeedModulesActThroughThePlayerLoop)
     }
 }
 
+TEST_F(ParticleSystemTest, TheCustomDataModuleFillsItsStreamThroughThePlayerLoop)
+{
+    ParticleSystem& ps = MakeTableSystem();
+    CustomDataModule& custom = ps.GetModules().customData;
+    custom.enabled = true;
+    custom.mode[0] = 1;
+    custom.vectorComponentCount[0] = 1;
+    custom.vectors[0][0].Reset(kMinMaxCurveConstant, 7.0f);
+    const ParticleSystemParticles& particles = PlayFourFrames(ps);
+    ASSERT_GT(particles.GetParticleCount(), 0u);
+    ASSERT_TRUE(particles.Has(kParticleChannelCustomData1));
+    EXPECT_FALSE(particles.Has(kParticleChannelCustomData2)) << "an unused stream gets no arrays";
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        EXPECT_EQ(7.0f, particles.customData1[0][i]) << i;
+}
+
 TEST_F(ParticleSystemTest, TheRotationModuleTurnsParticlesByItsSpeedInTheirDirection)
 {
     struct Case
