@@ -508,11 +508,12 @@ TEST_F(MatchSceneData, ThePlayTableFitsTheWindowAndItsTextsDraw)
         EXPECT_NE(Find(name), nullptr) << name;
 }
 
-// The question the match menu asks before restart, quit or save and leave
-// stands over the whole menu: every part of the menu lies under its opaque
-// body, so no button of the menu shows around it. Both canvases scale the same
-// reference, so their rectangles compare in its units from the screen centre.
-TEST_F(MatchSceneData, TheMenusQuestionHidesEveryPartOfTheMenu)
+// A panel shown over another hides every part of it under its opaque body, so
+// no button of the one beneath shows around it: the question the match menu
+// asks before restart, quit or save and leave over the menu, and the notice
+// that the opponent went away over the online result. The canvases scale the
+// same reference, so their rectangles compare in its units from the screen centre.
+TEST_F(MatchSceneData, APanelOverAnotherHidesEveryPartOfIt)
 {
     Load(1);
     struct Box
@@ -534,23 +535,27 @@ TEST_F(MatchSceneData, TheMenusQuestionHidesEveryPartOfTheMenu)
         const float cx = ax0 + pivot.x * (ax1 - ax0) + at.x, cy = ay0 + pivot.y * (ay1 - ay0) + at.y;
         return Box {cx - pivot.x * w, cy - pivot.y * h, cx + (1 - pivot.x) * w, cy + (1 - pivot.y) * h};
     };
-    GameObject* question = Find("LeaveBody");
-    ASSERT_NE(question, nullptr);
-    auto* body = ScriptOfClass<SedgeEngine::UI::Image>(question);
-    ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->get_tint().a, 1.0f);
-    const Box cover = boxOf(question);
-    std::vector<GameObject*> parts {Find("MenuBody")};
-    ASSERT_NE(parts[0], nullptr);
-    for (size_t i = 0; i < parts.size(); ++i)
+    const std::pair<const char*, const char*> cases[] = {{"LeaveBody", "MenuBody"}, {"MessageBody", "OnlineResultBody"}};
+    for (const auto& [over, beneath] : cases)
     {
-        Transform& t = *parts[i]->QueryComponent<Transform>();
-        for (int c = 0; c < t.GetChildrenCount(); ++c)
-            parts.push_back(&t.GetChild(c).GetGameObject());
-        const Box b = boxOf(parts[i]);
-        EXPECT_TRUE(b.x0 >= cover.x0 && b.x1 <= cover.x1 && b.y0 >= cover.y0 && b.y1 <= cover.y1)
-            << parts[i]->GetName() << " [" << b.x0 << ", " << b.y0 << " .. " << b.x1 << ", " << b.y1 << "] shows around the question ["
-            << cover.x0 << ", " << cover.y0 << " .. " << cover.x1 << ", " << cover.y1 << "]";
+        GameObject* top = Find(over);
+        ASSERT_NE(top, nullptr) << over;
+        auto* body = ScriptOfClass<SedgeEngine::UI::Image>(top);
+        ASSERT_NE(body, nullptr) << over;
+        EXPECT_EQ(body->get_tint().a, 1.0f) << over;
+        const Box cover = boxOf(top);
+        std::vector<GameObject*> parts {Find(beneath)};
+        ASSERT_NE(parts[0], nullptr) << beneath;
+        for (size_t i = 0; i < parts.size(); ++i)
+        {
+            Transform& t = *parts[i]->QueryComponent<Transform>();
+            for (int c = 0; c < t.GetChildrenCount(); ++c)
+                parts.push_back(&t.GetChild(c).GetGameObject());
+            const Box b = boxOf(parts[i]);
+            EXPECT_TRUE(b.x0 >= cover.x0 && b.x1 <= cover.x1 && b.y0 >= cover.y0 && b.y1 <= cover.y1)
+                << parts[i]->GetName() << " [" << b.x0 << ", " << b.y0 << " .. " << b.x1 << ", " << b.y1 << "] shows around " << over << " ["
+                << cover.x0 << ", " << cover.y0 << " .. " << cover.x1 << ", " << cover.y1 << "]";
+        }
     }
 }
 
