@@ -284,15 +284,6 @@ int32_t ConstantBufferStateMetal::FlushBindings(bool sendAll, int32_t firstStage
     return count;
 }
 
-void ConstantBufferStateMetal::UnbindConstantBufferSlot(int32_t slot, int32_t stage)
-{
-    if (stage < 0 || stage >= kStageCount || slot < 0 || slot >= kSlotCount)
-        return;
-    for (Record& r : m_Records)
-        if (r.slots[stage] == slot)
-            r.slots[stage] = -1;
-}
-
 void ConstantBufferStateMetal::ResetBindings()
 {
     for (auto& stage : m_Bindings)

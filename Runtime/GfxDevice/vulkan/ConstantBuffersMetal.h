@@ -87,8 +87,6 @@ public:
     // The stages first..end-1 with changes since the last flush (with sendAll since the
     // encoder began), one record each, into `flushed` (room for 3); returns their count.
     int32_t FlushBindings(bool sendAll, int32_t firstStage, int32_t endStage, FlushedStage* flushed);
-    // Takes the buffer off a stage's slot (a random-write buffer binds there).
-    void UnbindConstantBufferSlot(int32_t slot, int32_t stage);
     // A new encoder: nothing bound, nothing changed.
     void ResetBindings();
     // Hooks: an encoder (pass) ended; the frame was submitted.
