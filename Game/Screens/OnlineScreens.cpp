@@ -392,10 +392,14 @@ void PlayerListPanel::RebuildList()
 void PlayerListPanel::OnPlayerPressed(System::String* name)
 {
     pressedName = name;
+    // A challenge refused before it is sent (the player gone, away or in a match)
+    // has its notice and no answer to wait for.
+    OnlineMatchManager::ChallengePlayer(name);
+    if (OnlineMatchManager::Instance()->GetLocalState() != static_cast<int32_t>(Game::OnlineState::ChallengeSent))
+        return;
     if (PopupDialog* popup = PopupOn(popupHolder))
         popup->Show(LocalisedWith("lobby_waiting_for", name), Localised("cancel"),
                     PopupCallback::FromLambda([this] { OnlineMatchManager::WithdrawChallenge(pressedName); }, this), true, true);
-    OnlineMatchManager::ChallengePlayer(name);
 }
 
 // --- leaderboard

@@ -540,6 +540,14 @@ TEST_F(PlayerListTest, TheOpenListFollowsTheRoomUntilItIsHidden)
     EXPECT_TRUE(Listed().empty()) << "a hidden list is no longer rebuilt";
 }
 
+// A name the challenge cannot go to gets the notice alone, no wait for an answer.
+TEST_F(PlayerListTest, TouchingANameNoChallengeReachesShowsNoWait)
+{
+    list->OnPlayerPressed(sr::Str("Nobody"));
+    EXPECT_EQ(TextOf(popup), "");
+    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
+}
+
 TEST_F(PlayerListTest, TouchingANameChallengesItAndThePopupWithdraws)
 {
     list->OnPlayerPressed(sr::Str("Bobby"));
