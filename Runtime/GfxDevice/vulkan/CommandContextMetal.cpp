@@ -18,6 +18,15 @@ VkPipelineStageFlags EncoderStages(MetalEncoderKind kind)
     }
 }
 
+// The writes of the earlier stages done and visible to the later ones' reads and writes.
+void MemoryBarrier(VkCommandBuffer cmd, VkPipelineStageFlags after, VkPipelineStageFlags before)
+{
+    VkMemoryBarrier barrier = MakeVk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    vkCmdPipelineBarrier(cmd, after, before, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
 const char* EncoderName(MetalEncoderKind kind)
 {
     switch (kind)
@@ -45,6 +54,13 @@ void MetalCommandContext::Shutdown()
     if (device == VK_NULL_HANDLE)
         return;
     vkDeviceWaitIdle(device);
+    if (m_ComputeCommandBuffer != VK_NULL_HANDLE)
+    {
+        vkEndCommandBuffer(m_ComputeCommandBuffer);
+        m_FreeCommandBuffers.push_back(m_ComputeCommandBuffer);
+        m_ComputeCommandBuffer = VK_NULL_HANDLE;
+        m_ComputeBufferEncoderOpen = false;
+    }
     if (m_Current != VK_NULL_HANDLE)
     {
         if (m_OpenEncoder == kMetalEncoderRender)
@@ -55,10 +71,7 @@ void MetalCommandContext::Shutdown()
         m_Current = VK_NULL_HANDLE;
     }
     for (const Submission& s : m_InFlight)
-    {
-        m_FreeCommandBuffers.push_back(s.commandBuffer);
-        m_FreeFences.push_back(s.fence);
-    }
+        Recycle(s);
     m_InFlight.clear();
     for (VkFence fence : m_FreeFences)
         vkDestroyFence(device, fence, nullptr);
@@ -76,13 +89,14 @@ VkCommandBuffer MetalCommandContext::GetCommandBuffer(bool create)
     return CreateCommandBuffer();
 }
 
-VkCommandBuffer MetalCommandContext::CreateCommandBuffer()
+VkCommandBuffer MetalCommandContext::TakeCommandBuffer()
 {
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
     if (!m_FreeCommandBuffers.empty())
     {
-        m_Current = m_FreeCommandBuffers.back();
+        cmd = m_FreeCommandBuffers.back();
         m_FreeCommandBuffers.pop_back();
-        vkResetCommandBuffer(m_Current, 0);
+        vkResetCommandBuffer(cmd, 0);
     }
     else
     {
@@ -90,18 +104,29 @@ VkCommandBuffer MetalCommandContext::CreateCommandBuffer()
         info.commandPool = m_Pool;
         info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         info.commandBufferCount = 1;
-        if (vkAllocateCommandBuffers(GetMetalGlobals().device, &info, &m_Current) != VK_SUCCESS)
-        {
-            m_Current = VK_NULL_HANDLE;
+        if (vkAllocateCommandBuffers(GetMetalGlobals().device, &info, &cmd) != VK_SUCCESS)
             return VK_NULL_HANDLE;
-        }
     }
     VkCommandBufferBeginInfo begin = MakeVk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(m_Current, &begin);
-    if (m_CreateCallback != nullptr)
+    vkBeginCommandBuffer(cmd, &begin);
+    return cmd;
+}
+
+VkCommandBuffer MetalCommandContext::CreateCommandBuffer()
+{
+    m_Current = TakeCommandBuffer();
+    if (m_Current != VK_NULL_HANDLE && m_CreateCallback != nullptr)
         m_CreateCallback(m_CreateUser, m_Current);
     return m_Current;
+}
+
+void MetalCommandContext::Recycle(const Submission& s)
+{
+    for (VkCommandBuffer cmd : {s.computeCommandBuffer, s.commandBuffer})
+        if (cmd != VK_NULL_HANDLE)
+            m_FreeCommandBuffers.push_back(cmd);
+    m_FreeFences.push_back(s.fence);
 }
 
 VkFence MetalCommandContext::TakeFence()
@@ -140,23 +165,37 @@ bool MetalCommandContext::Submit(WaitMode mode, bool endsFrame, VkFence* outFenc
     }
     else if (m_OpenEncoder != kMetalEncoderNone)
         EndEncoder(m_OpenEncoder);
+    EndComputeBufferEncoder();
     m_SubmitAfterEncoder = false;
     m_HeapFlag = false;
     m_MainFences = MetalFencePair();
-    if (m_Current == VK_NULL_HANDLE)
+    m_ComputeFences = MetalFencePair();
+    if (m_Current == VK_NULL_HANDLE && m_ComputeCommandBuffer == VK_NULL_HANDLE)
         return !m_DeviceLost;
-    VkCommandBuffer cmd = m_Current;
-    m_Current = VK_NULL_HANDLE;
-    NoteResult(vkEndCommandBuffer(cmd));
+    VkCommandBuffer cmds[2];
+    uint32_t cmdCount = 0;
     Submission submission;
-    submission.commandBuffer = cmd;
+    if (m_ComputeCommandBuffer != VK_NULL_HANDLE)
+    {
+        // Its work runs first; everything after it sees what it wrote.
+        MemoryBarrier(m_ComputeCommandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        NoteResult(vkEndCommandBuffer(m_ComputeCommandBuffer));
+        submission.computeCommandBuffer = cmds[cmdCount++] = m_ComputeCommandBuffer;
+        m_ComputeCommandBuffer = VK_NULL_HANDLE;
+    }
+    if (m_Current != VK_NULL_HANDLE)
+    {
+        NoteResult(vkEndCommandBuffer(m_Current));
+        submission.commandBuffer = cmds[cmdCount++] = m_Current;
+        m_Current = VK_NULL_HANDLE;
+    }
     submission.fence = TakeFence();
     submission.frame = MetalFrameNumber.load();
     submission.serial = m_SubmittedSerial + 1;
     submission.endsFrame = endsFrame;
     VkSubmitInfo info = MakeVk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    info.commandBufferCount = 1;
-    info.pCommandBuffers = &cmd;
+    info.commandBufferCount = cmdCount;
+    info.pCommandBuffers = cmds;
     const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
     const VkSemaphore wait = m_WaitSemaphore, signal = m_SignalSemaphore;
     m_WaitSemaphore = m_SignalSemaphore = VK_NULL_HANDLE;
@@ -175,9 +214,8 @@ bool MetalCommandContext::Submit(WaitMode mode, bool endsFrame, VkFence* outFenc
     NoteResult(result);
     if (result != VK_SUCCESS)
     {
-        // Nothing runs: the buffer and its fence go back unused.
-        m_FreeCommandBuffers.push_back(cmd);
-        m_FreeFences.push_back(submission.fence);
+        // Nothing runs: the buffers and the fence go back unused.
+        Recycle(submission);
         return false;
     }
     m_InFlight.push_back(submission);
@@ -236,8 +274,7 @@ void MetalCommandContext::RetireCompleted()
             while (s.frame > completed && !MetalCompletedFrameNumber.compare_exchange_weak(completed, s.frame)) {}
         }
         m_CompletedSerial = std::max(m_CompletedSerial, s.serial);
-        m_FreeCommandBuffers.push_back(s.commandBuffer);
-        m_FreeFences.push_back(s.fence);
+        Recycle(s);
         ++done;
     }
     m_InFlight.erase(m_InFlight.begin(), m_InFlight.begin() + done);
@@ -365,13 +402,63 @@ VkCommandBuffer MetalCommandContext::GetBlitEncoder() { return OpenEncoder(kMeta
 
 void MetalCommandContext::EndBlitEncoder() { EndEncoder(kMetalEncoderBlit); }
 
-VkCommandBuffer MetalCommandContext::OpenComputeEncoderOnFrameBuffer() { return OpenEncoder(kMetalEncoderCompute); }
+VkCommandBuffer MetalCommandContext::OpenComputeEncoderOnFrameBuffer()
+{
+    // Dispatches keep their place among the frame's work, not ahead of it.
+    EndComputeBufferEncoder();
+    return OpenEncoder(kMetalEncoderCompute);
+}
 
-void MetalCommandContext::EndComputeEncoder() { EndEncoder(kMetalEncoderCompute); }
+VkCommandBuffer MetalCommandContext::GetComputeEncoder()
+{
+    if (m_OpenEncoder == kMetalEncoderCompute)
+        return m_Current;
+    if (m_ComputeBufferEncoderOpen)
+        return m_ComputeCommandBuffer;
+    if (m_DeviceLost)
+        return VK_NULL_HANDLE;
+    if (m_ComputeCommandBuffer == VK_NULL_HANDLE && (m_ComputeCommandBuffer = TakeCommandBuffer()) == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    if (m_HeapFlag)
+    {
+        RotateFence(m_ComputeFences);
+        if (m_ComputeFences.previous.stages != 0)
+            MemoryBarrier(m_ComputeCommandBuffer, m_ComputeFences.previous.stages, EncoderStages(kMetalEncoderCompute));
+    }
+    m_ComputeBufferEncoderOpen = true;
+    PushGroupsOnEncoder(m_ComputeCommandBuffer);
+    Trace(kMetalEncoderCompute, true);
+    return m_ComputeCommandBuffer;
+}
+
+void MetalCommandContext::EndComputeBufferEncoder()
+{
+    if (!m_ComputeBufferEncoderOpen)
+        return;
+    if (m_HeapFlag)
+        UpdateFence(kMetalEncoderCompute, m_ComputeFences.current);
+    PopGroupsOnEncoder(m_ComputeCommandBuffer);
+    m_ComputeBufferEncoderOpen = false;
+    Trace(kMetalEncoderCompute, false);
+}
+
+void MetalCommandContext::EndComputeEncoder()
+{
+    if (m_ComputeBufferEncoderOpen)
+        EndComputeBufferEncoder();
+    else
+        EndEncoder(kMetalEncoderCompute);
+}
 
 void MetalCommandContext::PushDebugGroup(const char* name)
 {
     m_DebugGroups.push_back(name != nullptr ? name : "");
+    if (m_ComputeBufferEncoderOpen && vkCmdBeginDebugUtilsLabelEXT != nullptr)
+    {
+        VkDebugUtilsLabelEXT label = MakeVk<VkDebugUtilsLabelEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT);
+        label.pLabelName = m_DebugGroups.back().c_str();
+        vkCmdBeginDebugUtilsLabelEXT(m_ComputeCommandBuffer, &label);
+    }
     if (m_OpenEncoder == kMetalEncoderNone || m_Current == VK_NULL_HANDLE || vkCmdBeginDebugUtilsLabelEXT == nullptr)
         return;
     VkDebugUtilsLabelEXT label = MakeVk<VkDebugUtilsLabelEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT);
@@ -384,6 +471,8 @@ void MetalCommandContext::PopDebugGroup()
     if (m_DebugGroups.empty())
         return;
     m_DebugGroups.pop_back();
+    if (m_ComputeBufferEncoderOpen && vkCmdEndDebugUtilsLabelEXT != nullptr)
+        vkCmdEndDebugUtilsLabelEXT(m_ComputeCommandBuffer);
     if (m_OpenEncoder != kMetalEncoderNone && m_Current != VK_NULL_HANDLE && vkCmdEndDebugUtilsLabelEXT != nullptr)
         vkCmdEndDebugUtilsLabelEXT(m_Current);
 }
@@ -400,10 +489,7 @@ void MetalCommandContext::WaitForFence(MetalEncoderKind encoder, const MetalFenc
         return;
     // Heap memory may alias: the writes of the encoder before are done and visible
     // before this one touches any of it.
-    VkMemoryBarrier barrier = MakeVk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    vkCmdPipelineBarrier(m_Current, fence.stages, EncoderStages(encoder), 0, 1, &barrier, 0, nullptr, 0, nullptr);
+    MemoryBarrier(m_Current, fence.stages, EncoderStages(encoder));
 }
 
 void MetalCommandContext::UpdateFence(MetalEncoderKind encoder, MetalFence& fence)

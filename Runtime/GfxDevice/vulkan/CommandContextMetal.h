@@ -4,6 +4,8 @@
 // encoder a run of transfer commands, a compute encoder a run of dispatches. One is
 // open at a time; each carries the open debug groups as labels, and between encoders
 // that touch heap memory (which may alias) a fence pair orders them.
+// A second command buffer, sent ahead of the frame's, takes compute work asked for
+// while the frame's encoders are busy with other work.
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ public:
     struct Submission
     {
         VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+        VkCommandBuffer computeCommandBuffer = VK_NULL_HANDLE;
         VkFence fence = VK_NULL_HANDLE;
         int32_t frame = 0;
         uint64_t serial = 0;
@@ -84,9 +87,15 @@ public:
     void EndRenderPass();
     VkCommandBuffer GetBlitEncoder();
     void EndBlitEncoder();
-    // The open compute encoder, else one opened on the frame command buffer (dispatches).
+    // The open compute encoder on the frame command buffer, else one opened there
+    // (dispatches, in recording order; an encoder open on the compute command buffer ends).
     VkCommandBuffer OpenComputeEncoderOnFrameBuffer();
+    // The open compute encoder, else one on the compute command buffer: work that runs
+    // before the frame command buffer's, asked for at any time (an open pass stays open).
+    VkCommandBuffer GetComputeEncoder();
     void EndComputeEncoder();
+    bool IsComputeBufferEncoderOpen() const { return m_ComputeBufferEncoderOpen; }
+    VkCommandBuffer GetComputeCommandBuffer() const { return m_ComputeCommandBuffer; }
     MetalEncoderKind GetOpenEncoder() const { return m_OpenEncoder; }
     bool IsRenderEncoderOpen() const { return m_OpenEncoder == kMetalEncoderRender; }
 
@@ -131,6 +140,10 @@ public:
 
 private:
     VkFence TakeFence();
+    // A begun command buffer from the free ones or the pool (null on failure).
+    VkCommandBuffer TakeCommandBuffer();
+    void Recycle(const Submission& s);
+    void EndComputeBufferEncoder();
     void NoteResult(VkResult result);
     // Opens a blit or compute encoder on the frame command buffer (ending another one first).
     VkCommandBuffer OpenEncoder(MetalEncoderKind kind);
@@ -151,6 +164,10 @@ private:
     bool m_SubmitAfterEncoder = false;
     bool m_HeapFlag = false;
     MetalFencePair m_MainFences;
+    // Sent ahead of the frame command buffer in the same submission.
+    VkCommandBuffer m_ComputeCommandBuffer = VK_NULL_HANDLE;
+    bool m_ComputeBufferEncoderOpen = false;
+    MetalFencePair m_ComputeFences;
     uint64_t m_NextFenceId = 1;
     std::vector<std::string> m_DebugGroups;
     std::vector<EncoderEvent>* m_Trace = nullptr;

@@ -3,6 +3,8 @@
 // debug groups; heap targets fence them; work asked for in the wrong encoder is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -178,4 +180,63 @@ TEST_F(MetalEncoderTest, ASubmitAskedForDuringAPassWaitsForItsEnd)
     EXPECT_EQ(context.GetSubmittedSerial(), serial + 2);
     device->WaitForGPU();
     EXPECT_EQ(vulkantest::ReadPixel(device, surface.object, 0, 0), 0xffff0000u);
+}
+
+TEST_F(MetalEncoderTest, TheComputeCommandBufferRunsAheadOfTheFrameAndLeavesItsPassOpen)
+{
+    MetalCommandContext& context = device->GetCommandContext();
+    StagingBuffer source, copy, fill;
+    ASSERT_TRUE(source.Make(16) && copy.Make(16) && fill.Make(16));
+    std::fill(source.contents, source.contents + 16, uint8_t(0));
+    std::fill(copy.contents, copy.contents + 16, uint8_t(0));
+    std::fill(fill.contents, fill.contents + 16, uint8_t(0x44));
+    device->FinishRendering();
+
+    std::vector<Event> trace;
+    context.SetEncoderTrace(&trace);
+    device->BeginDebugGroup("Frame");
+    // The frame copies the buffer before the compute work fills it, in recording order;
+    // the copy finds it filled.
+    const VkCommandBuffer blit = context.GetBlitEncoder();
+    ASSERT_NE(blit, VkCommandBuffer(VK_NULL_HANDLE));
+    const VkBufferCopy region = {0, 0, 16};
+    vkCmdCopyBuffer(blit, source.buffer, copy.buffer, 1, &region);
+    context.EndBlitEncoder();
+    ASSERT_TRUE(OpenPass());
+    const VkCommandBuffer compute = context.GetComputeEncoder();
+    ASSERT_NE(compute, VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_NE(compute, context.GetCommandBuffer(false));
+    EXPECT_EQ(context.GetComputeEncoder(), compute);
+    vkCmdCopyBuffer(compute, fill.buffer, source.buffer, 1, &region);
+    context.EndComputeEncoder();
+    EXPECT_TRUE(context.IsRenderEncoderOpen());
+    device->EndDebugGroup("Frame");
+    device->FinishRendering();
+    context.SetEncoderTrace(nullptr);
+
+    uint32_t copied[4];
+    std::memcpy(copied, copy.contents, sizeof(copied));
+    for (uint32_t word : copied)
+        EXPECT_EQ(word, 0x44444444u);
+    EXPECT_EQ(context.GetComputeCommandBuffer(), VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_EQ(Describe(trace), "B+1 B-1 B+1 B-1 R+1 C+1 C-1 R-0 ");
+    EXPECT_EQ(vulkantest::ReadPixel(device, surface.object, 0, 0), 0xff3264c8u);
+    EXPECT_EQ(log.Count("Vulkan device:"), 0);
+    source.Free();
+    copy.Free();
+    fill.Free();
+}
+
+TEST_F(MetalEncoderTest, DispatchesOnTheFrameEndTheComputeCommandBuffersEncoder)
+{
+    MetalCommandContext& context = device->GetCommandContext();
+    const VkCommandBuffer ahead = context.GetComputeEncoder();
+    ASSERT_NE(ahead, VkCommandBuffer(VK_NULL_HANDLE));
+    const VkCommandBuffer frame = context.OpenComputeEncoderOnFrameBuffer();
+    ASSERT_NE(frame, VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_NE(frame, ahead);
+    EXPECT_FALSE(context.IsComputeBufferEncoderOpen());
+    EXPECT_EQ(context.GetComputeEncoder(), frame);
+    EXPECT_TRUE(context.Submit(MetalCommandContext::kWaitCompleted, false));
+    EXPECT_EQ(context.GetComputeCommandBuffer(), VkCommandBuffer(VK_NULL_HANDLE));
 }
