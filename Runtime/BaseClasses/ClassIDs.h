@@ -82,6 +82,7 @@ enum ClassID : int32_t
     kClassPreloadData = 150,
     kClassLightmapSettings = 157,
     kClassAudioBehaviour = 180,
+    kClassWindZone = 182,
     kClassTexture2DArray = 187,
     kClassCubemapArray = 188,
     kClassParticleSystem = 198,

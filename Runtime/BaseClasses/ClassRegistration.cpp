@@ -116,6 +116,7 @@ const ClassTableEntry kClassTable[] = {
     {kClassGUIText, "GUIText", "TextRenderingPrivate", "TextRendering", kClassGUIElement, C, S},
     {kClassTextMesh, "TextMesh", "TextRenderingPrivate", "TextRendering", kClassComponent, C, S},
     {kClassReflectionProbe, "ReflectionProbe", "", "Core", kClassBehaviour, C, S},
+    {kClassWindZone, "WindZone", "", "Wind", kClassBehaviour, C, S},
     {kClassAudioBehaviour, "AudioBehaviour", "", "Audio", kClassBehaviour, A, O},
     {kClassAudioListener, "AudioListener", "", "Audio", kClassAudioBehaviour, C, S},
     {kClassAudioSource, "AudioSource", "", "Audio", kClassAudioBehaviour, C, S},

@@ -6,7 +6,9 @@
 #include "Bindings/ScriptingClasses/CoreScriptingClasses.h"
 #include "Modules/Cloth/ClothManager.h"
 #include "Modules/Terrain/Public/TerrainStartup.h"
+#include "Modules/Terrain/Public/SpeedTreeWind.h"
 #include "Modules/VFX/VFXStaticData.h"
+#include "Modules/Wind/WindZone.h"
 #include "Modules/XR/XRPreInit.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -62,7 +64,8 @@ namespace
 [[gnu::used]] void* const s_AuxiliaryModules[] = {reinterpret_cast<void*>(&GetTerrainIndexBufferSlots),
     reinterpret_cast<void*>(&GetMemPoolAllocPool), reinterpret_cast<void*>(&GetSplatState),
     reinterpret_cast<void*>(&GetQuadTreeNodeRendererPool), reinterpret_cast<void*>(&ClothCallbacksStatic),
-    reinterpret_cast<void*>(&GetVFXSystemDefaults)};
+    reinterpret_cast<void*>(&GetVFXSystemDefaults), reinterpret_cast<void*>(&WindManagerStatic),
+    reinterpret_cast<void*>(&SpeedTreeWindManager::Get)};
 MessageIdentifier kApplicationPause("OnApplicationPause", MessageIdentifier::kSendToScripts);
 MessageIdentifier kApplicationFocus("OnApplicationFocus", MessageIdentifier::kSendToScripts);
 MessageIdentifier kApplicationQuit("OnApplicationQuit", MessageIdentifier::kSendToScripts);
