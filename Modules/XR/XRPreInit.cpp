@@ -1,6 +1,7 @@
 #include "Modules/XR/XRPreInit.h"
 
 #include "Modules/XR/VRInputSubsystem.h"
+#include "Modules/XR/XRInputProvider.h"
 #include "Modules/XR/XRDisconnectedDeviceInfo.h"
 #include "Modules/XR/XRFrameCallbacks.h"
 #include "Modules/XR/XRInputDevices.h"
@@ -42,6 +43,30 @@ void RegisterProviderEntry(const XRPreInitProvider* provider)
 // One table for every registration: registering it again replaces nothing but
 // itself, and nothing leaks per device creation.
 const XRPreInitPluginInterface s_Interface = {&RegisterProviderEntry};
+
+// The interfaces a plug-in finds at start-up, named in the start log.
+struct NamedInterface
+{
+    const char* name;
+    uint64_t high, low;
+};
+const NamedInterface kAnnouncedInterfaces[] = {{"pre-init", kXRPreInitInterfaceGUIDHigh, kXRPreInitInterfaceGUIDLow},
+    {"stats", kXRStatsInterfaceGUIDHigh, kXRStatsInterfaceGUIDLow},
+    {"trace", kXRTraceInterfaceGUIDHigh, kXRTraceInterfaceGUIDLow},
+    {"input subsystem", kXRInputSubsystemGUIDHigh, kXRInputSubsystemGUIDLow},
+    {"input provider", kXRInputProviderGUIDHigh, kXRInputProviderGUIDLow}};
+void AnnounceInterfaces()
+{
+    core::string names;
+    for (const NamedInterface& i : kAnnouncedInterfaces)
+        if (PluginInterfaceRegistryInstance()->GetInterfaceSplit(i.high, i.low) != nullptr)
+        {
+            if (!names.empty())
+                names += ", ";
+            names += i.name;
+        }
+    LogStringMsg("XR interfaces registered: %s", names.empty() ? "none" : names.c_str());
+}
 
 bool EmptyNameList(uint32_t capacity, uint32_t* count, char* buffer)
 {
@@ -152,6 +177,7 @@ void XRPreInitializationStep()
     XRPreInit& preInit = GetXRPreInit();
     PluginInterfaceRegistryInstance()->RegisterInterfaceSplit(kXRPreInitInterfaceGUIDHigh, kXRPreInitInterfaceGUIDLow,
         const_cast<XRPreInitPluginInterface*>(&s_Interface));
+    AnnounceInterfaces();
     const char* name = s_PreInitLibrary.Get();
     if (name == nullptr || name[0] == '\0')
         return;

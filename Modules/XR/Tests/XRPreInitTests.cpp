@@ -159,7 +159,9 @@ TEST_F(XRPreInitTest, WithoutTheBootKeyOnlyTheInterfaceIsRegistered)
     StartGraphics();
     EXPECT_NE(RegisteredPreInitTable(), nullptr);
     EXPECT_FALSE(GetXRPreInit().HasLibrary());
-    EXPECT_TRUE(log.messages.empty()) << log.messages.front();
+    // The start log names the interfaces and says nothing else.
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0], "XR interfaces registered: pre-init, stats, trace, input subsystem, input provider");
 }
 
 TEST_F(XRPreInitTest, TheLibraryOpensOnceItsEntryRunsOnceAndItClosesAtShutdown)
