@@ -213,6 +213,7 @@ TEST_F(MetalEncoderTest, TheComputeCommandBufferRunsAheadOfTheFrameAndLeavesItsP
     device->EndDebugGroup("Frame");
     device->FinishRendering();
     context.SetEncoderTrace(nullptr);
+    device->WaitForGPU();
 
     uint32_t copied[4];
     std::memcpy(copied, copy.contents, sizeof(copied));
