@@ -117,7 +117,7 @@ VkCommandBuffer MetalCommandContext::CreateCommandBuffer()
 {
     m_Current = TakeCommandBuffer();
     if (m_Current != VK_NULL_HANDLE && m_CreateCallback != nullptr)
-        m_CreateCallback(m_CreateUser, m_Current);
+        m_CreateCallback(m_CreateUser, m_Current, false);
     return m_Current;
 }
 
@@ -417,8 +417,13 @@ VkCommandBuffer MetalCommandContext::GetComputeEncoder()
         return m_ComputeCommandBuffer;
     if (m_DeviceLost)
         return VK_NULL_HANDLE;
-    if (m_ComputeCommandBuffer == VK_NULL_HANDLE && (m_ComputeCommandBuffer = TakeCommandBuffer()) == VK_NULL_HANDLE)
-        return VK_NULL_HANDLE;
+    if (m_ComputeCommandBuffer == VK_NULL_HANDLE)
+    {
+        if ((m_ComputeCommandBuffer = TakeCommandBuffer()) == VK_NULL_HANDLE)
+            return VK_NULL_HANDLE;
+        if (m_CreateCallback != nullptr)
+            m_CreateCallback(m_CreateUser, m_ComputeCommandBuffer, true);
+    }
     if (m_HeapFlag)
     {
         RotateFence(m_ComputeFences);

@@ -58,8 +58,8 @@ public:
 
     bool Init(VkQueue queue);
     void Shutdown();
-    // Called with each command buffer the context begins (the device's frame timing).
-    void SetCreateCallback(void (*callback)(void* user, VkCommandBuffer cmd), void* user)
+    // Called with each command buffer the context begins, frame or compute (the device's frame timing).
+    void SetCreateCallback(void (*callback)(void* user, VkCommandBuffer cmd, bool compute), void* user)
     {
         m_CreateCallback = callback;
         m_CreateUser = user;
@@ -176,7 +176,7 @@ private:
     std::vector<VkCommandBuffer> m_FreeCommandBuffers;
     VkSemaphore m_WaitSemaphore = VK_NULL_HANDLE;
     VkSemaphore m_SignalSemaphore = VK_NULL_HANDLE;
-    void (*m_CreateCallback)(void*, VkCommandBuffer) = nullptr;
+    void (*m_CreateCallback)(void*, VkCommandBuffer, bool) = nullptr;
     void* m_CreateUser = nullptr;
     void (*m_PassEndCallback)(void*) = nullptr;
     void* m_PassEndUser = nullptr;

@@ -34,7 +34,7 @@ void FrameTimingManagerMetal::FillTimingRecord(FrameTiming& out)
     out.cpuTimePresentCalled = m_FrameStart;
     out.cpuFrameTime = double(m_PresentEnd - m_PreviousPresentEnd) / 10000.0;
     out.cpuTimeFrameComplete = m_PresentEnd;
-    out.gpuFrameTime = m_FrameGpuTime * 1000.0;
+    out.gpuFrameTime = (m_FrameGpuTime + m_ComputeGpuTime) * 1000.0;
     out.heightScale = m_Pair[1];
     out.widthScale = m_Pair[0];
     out.syncInterval = m_Value;

@@ -16,6 +16,8 @@ public:
     void SetFrameTimingInfo(float a, float b, uint32_t value);
     void SetFrameGpuTime(double seconds) { m_FrameGpuTime = seconds; }
     double GetFrameGpuTime() const { return m_FrameGpuTime; }
+    void SetComputeGpuTime(double seconds) { m_ComputeGpuTime = seconds; }
+    double GetComputeGpuTime() const { return m_ComputeGpuTime; }
 
 protected:
     void FillTimingRecord(FrameTiming& out) override;
@@ -27,4 +29,5 @@ private:
     float m_Pair[2] = {0, 0};
     uint32_t m_Value = 0;
     double m_FrameGpuTime = 0.0;
+    double m_ComputeGpuTime = 0.0;
 };

@@ -30,7 +30,7 @@ void GfxDeviceMetal::SetFrameTimingStatsEnabled(bool enabled)
         return;
     VkQueryPoolCreateInfo info = MakeVk<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
     info.queryType = VK_QUERY_TYPE_TIMESTAMP;
-    info.queryCount = 2 * kFramesInFlight;
+    info.queryCount = 4 * kFramesInFlight;  // start and end of each slot's frame, then of its compute
     if (vkCreateQueryPool(GetMetalGlobals().device, &info, nullptr, &m_Timestamps) != VK_SUCCESS)
         m_Timestamps = VK_NULL_HANDLE;
     VkPhysicalDeviceProperties properties;
@@ -38,35 +38,47 @@ void GfxDeviceMetal::SetFrameTimingStatsEnabled(bool enabled)
     m_TimestampPeriod = properties.limits.timestampPeriod;
 }
 
-void GfxDeviceMetal::OnCommandBufferCreated(void* user, VkCommandBuffer cmd)
+void GfxDeviceMetal::OnCommandBufferCreated(void* user, VkCommandBuffer cmd, bool compute)
 {
     GfxDeviceMetal* self = static_cast<GfxDeviceMetal*>(user);
     if (!self->m_FrameTimingEnabled || self->m_Timestamps == VK_NULL_HANDLE)
         return;
     // The newest command buffer of a frame is the one its GPU time measures.
-    const uint32_t slot = uint32_t(MetalFrameNumber.load() % kFramesInFlight);
-    vkCmdResetQueryPool(cmd, self->m_Timestamps, 2 * slot, 2);
-    vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, self->m_Timestamps, 2 * slot);
+    const uint32_t first = 2 * uint32_t(MetalFrameNumber.load() % kFramesInFlight) + (compute ? 2 * kFramesInFlight : 0);
+    vkCmdResetQueryPool(cmd, self->m_Timestamps, first, 2);
+    vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, self->m_Timestamps, first);
 }
 
 void GfxDeviceMetal::ReadFrameTimestamps()
 {
     if (m_Timestamps == VK_NULL_HANDLE)
         return;
-    int32_t newest = -1;
+    auto seconds = [this](uint32_t first, double& out) {
+        uint64_t ticks[2] = {0, 0};
+        if (vkGetQueryPoolResults(GetMetalGlobals().device, m_Timestamps, first, 2, sizeof(ticks), ticks, sizeof(uint64_t),
+                VK_QUERY_RESULT_64_BIT) != VK_SUCCESS || ticks[1] < ticks[0])
+            return false;
+        out = double(ticks[1] - ticks[0]) * double(m_TimestampPeriod) * 1e-9;
+        return true;
+    };
+    int32_t newest = -1, newestCompute = -1;
     for (uint32_t slot = 0; slot < kFramesInFlight; ++slot)
     {
         FrameSlot& f = m_Frames[slot];
-        if (!f.timed || f.frame > MetalCompletedFrameNumber.load() || f.frame < newest)
+        if ((!f.timed && !f.computeTimed) || f.frame > MetalCompletedFrameNumber.load())
             continue;
-        uint64_t ticks[2] = {0, 0};
-        if (vkGetQueryPoolResults(GetMetalGlobals().device, m_Timestamps, 2 * slot, 2, sizeof(ticks), ticks, sizeof(uint64_t),
-                VK_QUERY_RESULT_64_BIT) == VK_SUCCESS && ticks[1] >= ticks[0])
+        double time = 0.0;
+        if (f.timed && f.frame >= newest && seconds(2 * slot, time))
         {
-            m_FrameTiming.SetFrameGpuTime(double(ticks[1] - ticks[0]) * double(m_TimestampPeriod) * 1e-9);
+            m_FrameTiming.SetFrameGpuTime(time);
             newest = f.frame;
         }
-        f.timed = false;
+        if (f.computeTimed && f.frame >= newestCompute && seconds(2 * (kFramesInFlight + slot), time))
+        {
+            m_FrameTiming.SetComputeGpuTime(time);
+            newestCompute = f.frame;
+        }
+        f.timed = f.computeTimed = false;
     }
 }
 
@@ -166,7 +178,7 @@ void GfxDeviceMetal::SubmitFrame()
     ReadFrameTimestamps();
     slot.fence = VK_NULL_HANDLE;
     slot.frame = -1;
-    slot.timed = false;
+    slot.timed = slot.computeTimed = false;
     m_Scratch[0]->UpdateFrame();
     m_Scratch[1]->UpdateFrame();
     if (m_ConstantBuffers != nullptr)
@@ -175,16 +187,24 @@ void GfxDeviceMetal::SubmitFrame()
     if (m_Heaps != nullptr)
         m_Heaps->Purge(false, frame);
     VkFence fence = VK_NULL_HANDLE;
-    if (VkCommandBuffer cmd = m_Context.GetCommandBuffer(false))
+    const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false), compute = m_Context.GetComputeCommandBuffer();
+    if (cmd != VK_NULL_HANDLE || compute != VK_NULL_HANDLE)
     {
         const bool timed = m_FrameTimingEnabled && m_Timestamps != VK_NULL_HANDLE;
         if (timed)
-            vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, m_Timestamps, 2 * uint32_t(frame % kFramesInFlight) + 1);
+        {
+            if (cmd != VK_NULL_HANDLE)
+                vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, m_Timestamps, 2 * uint32_t(frame % kFramesInFlight) + 1);
+            if (compute != VK_NULL_HANDLE)
+                vkCmdWriteTimestamp(compute, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, m_Timestamps,
+                    2 * uint32_t(kFramesInFlight + frame % kFramesInFlight) + 1);
+        }
         if (m_Context.Submit(MetalCommandContext::kWaitNone, true, &fence))
         {
             slot.fence = fence;
             slot.frame = frame;
-            slot.timed = timed;
+            slot.timed = timed && cmd != VK_NULL_HANDLE;
+            slot.computeTimed = timed && compute != VK_NULL_HANDLE;
         }
     }
     else

@@ -700,6 +700,7 @@ private:
         VkFence fence = VK_NULL_HANDLE;
         int32_t frame = -1;
         bool timed = false;  // its command buffer carries start and end timestamps
+        bool computeTimed = false;  // so does the compute command buffer sent with it
     };
     struct PendingClear
     {
@@ -822,7 +823,7 @@ private:
     // The far-depth fallback sits just below the colour fallback's ID.
     TextureID DepthFallbackID() const { return m_FallbackID - 1; }
 
-    static void OnCommandBufferCreated(void* user, VkCommandBuffer cmd);
+    static void OnCommandBufferCreated(void* user, VkCommandBuffer cmd, bool compute);
     static void OnRenderPassEnded(void* user);
     bool PassOpen() const { return m_Context.IsRenderEncoderOpen(); }
     void ReadFrameTimestamps();

@@ -746,6 +746,43 @@ TEST_F(MetalDeviceTest, FrameTimingIsMeasuredOnlyWhenEnabled)
     EXPECT_FLOAT_EQ(timing.GetVSyncsPerSecond(), 60.0f);
 }
 
+TEST_F(MetalDeviceTest, TheComputeCommandBufferSentWithAFrameAddsItsGpuTime)
+{
+    FrameTimingManagerMetal& timing = device->GetFrameTimingManager();
+    MetalCommandContext& context = device->GetCommandContext();
+    device->SetFrameTimingStatsEnabled(true);
+    StagingBuffer source, copy;
+    ASSERT_TRUE(source.Make(8 << 20) && copy.Make(8 << 20));
+    auto presentFrame = [&](bool withCompute, bool wait) {
+        device->BeginFrame();
+        device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+        if (withCompute)
+        {
+            const VkCommandBuffer cmd = context.GetComputeEncoder();
+            ASSERT_NE(cmd, VkCommandBuffer(VK_NULL_HANDLE));
+            const VkBufferCopy region = {0, 0, 8 << 20};
+            vkCmdCopyBuffer(cmd, source.buffer, copy.buffer, 1, &region);
+            context.EndComputeEncoder();
+        }
+        device->PresentFrame();
+        device->EndFrame();
+        if (wait)
+            device->WaitForGPU();
+    };
+    presentFrame(false, true);
+    presentFrame(false, true);  // its present reads the timestamps of the one before
+    EXPECT_EQ(timing.GetComputeGpuTime(), 0.0);
+    presentFrame(true, true);
+    // This frame's record holds the times read at its present: the frame before's.
+    presentFrame(false, false);
+    timing.CaptureFrameTimings();
+    EXPECT_GT(timing.GetComputeGpuTime(), 0.0);
+    EXPECT_GT(timing.GetFrameGpuTime(), 0.0);
+    EXPECT_DOUBLE_EQ(timing.GetLatestTimings()[0].gpuFrameTime, (timing.GetFrameGpuTime() + timing.GetComputeGpuTime()) * 1000.0);
+    source.Free();
+    copy.Free();
+}
+
 TEST_F(MetalDeviceTest, ThreeChannelAndSwappedDataIsLaidOutForTheDeviceFormat)
 {
     // RGB8 (7) goes to the device as RGBA8 (8), ARGB8 (88) too.
