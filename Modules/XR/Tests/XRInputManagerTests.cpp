@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "Modules/XR/Tests/XRTestDevices.h"
@@ -44,6 +45,10 @@ protected:
     }
     static void Update(uint32_t type = kXRInputUpdateEarly) { XRInputSubsystemRegistry::Instance().Update(type); }
     static int32_t Joystick(const XRConnectedDevice& device) { return InputDeviceNameRegistryFindOrAdd(device.name.c_str()) + 1; }
+    // Devices still connected when a test ends are disconnected by TearDown, after
+    // the test's own locals are gone: the fixture keeps them alive until then.
+    XRConnectedDevice& NewDevice() { return m_Devices.emplace_back(); }
+    std::deque<XRConnectedDevice> m_Devices;
     std::vector<XRConnectedDevice*> connected;
 };
 
@@ -90,7 +95,8 @@ TEST_F(XRInputManagerTest, DevicesMapTheirFeaturesByUsageTypeAndRole)
 
 TEST_F(XRInputManagerTest, TriggersShareAxisTwoAndSticksFlipTheirSecondAxis)
 {
-    XRConnectedDevice left, right;
+    XRConnectedDevice& left = NewDevice();
+    XRConnectedDevice& right = NewDevice();
     MakeXRTestDevice(left, "XR Left", 2, 21, {{"Trigger", 3}, {"Primary2DAxis", 4}});
     MakeXRTestDevice(right, "XR Right", 3, 22, {{"Trigger", 3}});
     Connect(left);
@@ -124,7 +130,8 @@ TEST_F(XRInputManagerTest, TriggersShareAxisTwoAndSticksFlipTheirSecondAxis)
 
 TEST_F(XRInputManagerTest, ButtonsReachTheirJoystickAndTheAnyJoystickOnlyOnChange)
 {
-    XRConnectedDevice right, generic;
+    XRConnectedDevice& right = NewDevice();
+    XRConnectedDevice& generic = NewDevice();
     MakeXRTestDevice(right, "XR Right", 3, 22, {{"PrimaryButton", 1}});
     MakeXRTestDevice(generic, "XR Generic", 0, 23, {{"ButtonId0", 1}});
     Connect(right);
@@ -164,7 +171,7 @@ TEST_F(XRInputManagerTest, ButtonsReachTheirJoystickAndTheAnyJoystickOnlyOnChang
     XRInputSubsystemRegistry::Instance().DeviceDisconnected(&right);
     XRInputSubsystemRegistry::Instance().DeviceDisconnected(&generic);
     connected.clear();
-    XRConnectedDevice late;
+    XRConnectedDevice& late = NewDevice();
     MakeXRTestDevice(late, "XR Generic", 0, 24, {{"ButtonId5", 1}});
     Connect(late);
     input.EndFrame();
