@@ -55,6 +55,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         FindTypeRecordByClassID(kClassMeshCollider),
         Avatar::GetTypeStatic(),
         FindTypeRecordByClassID(kClassVideoPlayer),
+        FindTypeRecordByClassID(kClassWindZone),
     };
 }
 

@@ -30,6 +30,7 @@
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoPlayer.h"
+#include "Modules/Wind/WindZone.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
@@ -860,6 +861,18 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 }
                 go.AttachComponentNoAwake(probe);
                 ordered.push_back(probe);
+                continue;
+            }
+            if (c.kind == "WindZone")
+            {
+                WindZone* zone = Object::Produce<WindZone>();
+                if (!LoadWindZoneFields(c, *zone))
+                {
+                    DestroyObjectImmediate(zone, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(zone);
+                ordered.push_back(zone);
                 continue;
             }
             if (c.kind == "Projector")
