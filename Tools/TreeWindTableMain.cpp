@@ -19,11 +19,6 @@
 
 namespace
 {
-const char* const kNames[kTreeWindTableSize] = {"_ST_WindVector", "_ST_WindGlobal", "_ST_WindBranch",
-    "_ST_WindBranchTwitch", "_ST_WindBranchWhip", "_ST_WindBranchAnchor", "_ST_WindBranchAdherences",
-    "_ST_WindTurbulences", "_ST_WindLeaf1Ripple", "_ST_WindLeaf1Tumble", "_ST_WindLeaf1Twitch", "_ST_WindLeaf2Ripple",
-    "_ST_WindLeaf2Tumble", "_ST_WindLeaf2Twitch", "_ST_WindFrondRipple"};
-
 // A tree with every curve rising from 0 to 1 over the strength and oscillators 1 to 10 per second.
 void FillParameters(TreeWindParameters& p)
 {
@@ -88,7 +83,7 @@ int main(int argc, char** argv)
         std::printf("frame %d time %.4f\n", frame, GetTimeManager().GetCurTime());
         const Vector4f* v = tree.GetTable();
         for (int i = 0; i < kTreeWindTableSize; ++i)
-            std::printf("  %-26s %10.5f %10.5f %10.5f %10.5f\n", kNames[i], v[i].x, v[i].y, v[i].z, v[i].w);
+            std::printf("  %-26s %10.5f %10.5f %10.5f %10.5f\n", GetTreeWindTableNameText(i), v[i].x, v[i].y, v[i].z, v[i].w);
     }
     manager->RemoveTreeWind(&tree);
     DestroyObjectHighLevel(&go);

@@ -120,6 +120,11 @@ FastPropertyName GetTreeWindTableName(int index)
     return s_TableIds[index];
 }
 
+const char* GetTreeWindTableNameText(int index)
+{
+    return kTableNames[index];
+}
+
 void BuildWindPropertySheet(ShaderPropertySheet& sheet, bool lite)
 {
     BindNames();

@@ -130,6 +130,7 @@ void ResetWindRandom();
 
 // The shader property names of the fifteen table vectors, in table order.
 FastPropertyName GetTreeWindTableName(int index);
+const char* GetTreeWindTableNameText(int index);
 
 // Fills the sheet with zero wind: the full form (16 properties) or the lite one (4).
 void BuildWindPropertySheet(ShaderPropertySheet& sheet, bool lite);
