@@ -194,6 +194,14 @@ void GfxDeviceMetal::InvalidateState()
     m_RasterDirty = 1;
     m_DepthStencilDirty = 1;
     m_ViewportDirty = true;
+    // Other code (a plug-in) may have recorded into the open pass: the next draw sends its
+    // pipeline, vertex buffers, descriptor set and constants again.
+    m_DrawStateValid = false;
+    m_BoundPipeline = VK_NULL_HANDLE;
+    m_BoundDrawSet = VK_NULL_HANDLE;
+    m_BoundDrawLayout = VK_NULL_HANDLE;
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->ResetBindings();
 }
 
 // --- Buffers ---------------------------------------------------------------------

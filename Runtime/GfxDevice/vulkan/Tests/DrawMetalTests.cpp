@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/vulkan/BuffersMetal.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/PluginInterfaceMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Procedural.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Solid.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Solid.vert.h"
@@ -616,4 +617,29 @@ TEST_F(MetalDrawTest, ADestroyedProgramLeavesEveryStageAndGoesWhenTheGPUIsDone)
     device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
     EXPECT_EQ(device->GetDrawCount(), 2);
     shader.Release();
+}
+
+TEST_F(MetalDrawTest, AfterAPluginRecordedIntoThePassInvalidateStateBindsTheDrawsOwnBuffersAgain)
+{
+    RenderSurfaceBase* color = Target(8, 8);
+    RenderTargetSetup setup;  // no depth: every draw lands
+    setup.colorSurfaces[0] = color;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kBlack, 1.0f, 0);
+    UsePrograms();
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* red = Triangle(-1, 3, 255, 0);
+    GfxBuffer* green = Triangle(-1, 3, 0, 255);
+    Draw(red, sizeof(Vertex), declaration);
+    // A plug-in binds its own vertex buffer in the open pass, then tells the device.
+    const VkCommandBuffer cmd = static_cast<VkCommandBuffer>(GetPluginInterfaceMetal().renderEncoder());
+    ASSERT_NE(cmd, VkCommandBuffer(VK_NULL_HANDLE));
+    const BufferMetal* theirs = static_cast<const BufferMetal*>(green);
+    const VkBuffer buffer = theirs->GetVkBuffer();
+    const VkDeviceSize offset = theirs->dataOffset, stride = sizeof(Vertex);
+    vkCmdBindVertexBuffers2(cmd, 0, 1, &buffer, &offset, nullptr, &stride);
+    device->InvalidateState();
+    Draw(red, sizeof(Vertex), declaration);
+    EXPECT_EQ(Pixel(color, 3, 3), 0xff0000ffu);
 }
