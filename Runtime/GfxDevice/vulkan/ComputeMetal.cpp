@@ -182,6 +182,22 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
         ErrorStringMsg("Metal: compute program '%s' holds no SPIR-V code", debugName != nullptr ? debugName : "");
         return nullptr;
     }
+    // A group larger than the device runs is invalid for Vulkan, not merely slow: refused.
+    uint32_t group[3] = {1, 1, 1};
+    if (ReadSpirvLocalSize(words.data(), words.size(), group))
+    {
+        VkPhysicalDeviceProperties properties;
+        vkGetPhysicalDeviceProperties(GetMetalGlobals().physicalDevice, &properties);
+        const VkPhysicalDeviceLimits& limits = properties.limits;
+        const uint64_t threads = uint64_t(group[0]) * group[1] * group[2];
+        if (threads > limits.maxComputeWorkGroupInvocations || group[0] > limits.maxComputeWorkGroupSize[0] ||
+            group[1] > limits.maxComputeWorkGroupSize[1] || group[2] > limits.maxComputeWorkGroupSize[2])
+        {
+            ErrorStringMsg("Metal: Compute shader (%s) has %llu threads in a threadgroup which is more than the supported max of %u in this device",
+                debugName != nullptr ? debugName : "", (unsigned long long)threads, limits.maxComputeWorkGroupInvocations);
+            return nullptr;
+        }
+    }
     const VkDevice device = GetMetalGlobals().device;
     ComputeProgramMetal* p = new ComputeProgramMetal();
     p->name = debugName != nullptr ? debugName : "";

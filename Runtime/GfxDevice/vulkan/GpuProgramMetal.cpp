@@ -77,25 +77,48 @@ void ResolveTessellationDefaults(uint32_t& maxFactor, uint32_t& patchesPerThread
         maxFactor += 1;
 }
 
-std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t count)
+// Calls `visit` (opcode, the instruction's words, its word count) for each whole
+// instruction until it returns false; stops at the first that does not fit.
+template <class Visit>
+void VisitSpirvInstructions(const uint32_t* words, size_t count, Visit&& visit)
 {
-    std::vector<std::string> names;
     if (words == nullptr || count < 5 || words[0] != kSpirvMagic)
-        return names;
+        return;
     for (size_t i = 5; i < count;)
     {
         const uint32_t wordCount = words[i] >> 16, op = words[i] & 0xffff;
-        if (wordCount == 0 || wordCount > count - i)
-            break;
-        if (op == 15 && wordCount > 3)  // OpEntryPoint: model, id, name...
-        {
-            const char* name = reinterpret_cast<const char*>(&words[i + 3]);
-            const size_t room = size_t(wordCount - 3) * 4;
-            names.emplace_back(name, strnlen(name, room));
-        }
+        if (wordCount == 0 || wordCount > count - i || !visit(op, &words[i], wordCount))
+            return;
         i += wordCount;
     }
+}
+
+std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t count)
+{
+    std::vector<std::string> names;
+    VisitSpirvInstructions(words, count, [&](uint32_t op, const uint32_t* in, uint32_t wordCount) {
+        if (op == 15 && wordCount > 3)  // OpEntryPoint: model, id, name...
+        {
+            const char* name = reinterpret_cast<const char*>(&in[3]);
+            names.emplace_back(name, strnlen(name, size_t(wordCount - 3) * 4));
+        }
+        return true;
+    });
     return names;
+}
+
+bool ReadSpirvLocalSize(const uint32_t* words, size_t count, uint32_t size[3])
+{
+    bool found = false;
+    VisitSpirvInstructions(words, count, [&](uint32_t op, const uint32_t* in, uint32_t wordCount) {
+        if (op == 16 && wordCount == 6 && in[2] == 17)  // OpExecutionMode entry LocalSize x y z
+        {
+            std::copy(in + 3, in + 6, size);
+            found = true;
+        }
+        return !found;
+    });
+    return found;
 }
 
 bool ParseMetalTessellatedProgram(const uint8_t* data, size_t size, const uint8_t* parts[4], size_t sizes[4])

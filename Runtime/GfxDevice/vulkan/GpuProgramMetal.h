@@ -42,6 +42,8 @@ void ResolveTessellationDefaults(uint32_t& maxFactor, uint32_t& patchesPerThread
 
 // The entry points a SPIR-V module declares (empty when the words are not SPIR-V).
 std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t count);
+// A kernel's threadgroup size from its LocalSize execution mode; false when it has none.
+bool ReadSpirvLocalSize(const uint32_t* words, size_t count, uint32_t size[3]);
 // The device's program-library compile, shared by draw, compute and built-in programs:
 // SPIR-V words into a shader module. Null, with the error printed under `name`, when
 // the bytes are not whole SPIR-V words or the driver refuses them.

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Constants.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Fill.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Groups.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Sample.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/WritesFaces.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/WritesImage.comp.h"
@@ -569,6 +571,61 @@ TEST(MetalCompute, AKernelReadsItsConstantBuffersAsTheyWereAtItsDispatch)
             device->DeleteBuffer(b);
         device->DeleteBuffer(external);
         EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    }
+    delete device;
+    GetGraphicsCaps() = saved;
+}
+
+TEST(MetalCompute, AKernelWhoseGroupTheDeviceCannotRunIsRefused)
+{
+    SEDGE_REQUIRE_VULKAN();
+    const GraphicsCaps saved = GetGraphicsCaps();
+    GfxDeviceMetal* device = static_cast<GfxDeviceMetal*>(CreateGfxDeviceMetal(kGfxRendererMetal));
+    ASSERT_NE(device, nullptr);
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(GetMetalGlobals().physicalDevice, &properties);
+    struct Kernel
+    {
+        const uint32_t* words;
+        size_t bytes;
+        uint32_t group[3];
+    };
+    const Kernel kernels[] = {
+        {kFillCompute, sizeof(kFillCompute), {4, 1, 1}},
+        {kGroupsCompute, sizeof(kGroupsCompute), {64, 32, 1}},
+    };
+    for (const Kernel& k : kernels)
+    {
+        uint32_t group[3] = {0, 0, 0};
+        ASSERT_TRUE(ReadSpirvLocalSize(k.words, k.bytes / 4, group));
+        EXPECT_EQ(std::vector<uint32_t>(group, group + 3), std::vector<uint32_t>(k.group, k.group + 3));
+        const uint32_t threads = k.group[0] * k.group[1] * k.group[2];
+        const bool runs = threads <= properties.limits.maxComputeWorkGroupInvocations && k.group[0] <= properties.limits.maxComputeWorkGroupSize[0] &&
+            k.group[1] <= properties.limits.maxComputeWorkGroupSize[1];
+        storage_tests::LogCapture log;
+        void* program = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(k.words), uint32_t(k.bytes), "Groups");
+        EXPECT_EQ(program != nullptr, runs) << threads;
+        EXPECT_EQ(log.Count("Metal: Compute shader (Groups) has " + std::to_string(threads) +
+                      " threads in a threadgroup which is more than the supported max of " +
+                      std::to_string(properties.limits.maxComputeWorkGroupInvocations) + " in this device"),
+            runs ? 0 : 1);
+        device->DestroyComputeProgram(program);
+    }
+    // A program without the mode (a vertex program) has no group; damaged kernels are read within their words.
+    uint32_t group[3];
+    EXPECT_FALSE(ReadSpirvLocalSize(kConstantsCompute, 5, group));
+    std::mt19937 random(5);
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<uint32_t> damaged(kGroupsCompute, kGroupsCompute + sizeof(kGroupsCompute) / 4);
+        for (int n = 0; n < 1 + round % 6; ++n)
+            damaged[5 + random() % (damaged.size() - 5)] ^= uint32_t(random());
+        damaged.resize(damaged.size() - random() % 32);
+        // Never a read past the words; a group found is the mode's own three words.
+        if (ReadSpirvLocalSize(damaged.data(), damaged.size(), group))
+        {
+            EXPECT_NE(std::search(damaged.begin(), damaged.end(), group, group + 3), damaged.end());
+        }
     }
     delete device;
     GetGraphicsCaps() = saved;
