@@ -638,7 +638,8 @@ TEST(BillboardGeometry, ChannelsThePassReadsAndTheParticlesLackFollowEachVertexA
         {
             EXPECT_EQ(0, std::memcmp(out.data() + v * layout.stride, source + v * 16, 16)) << v;
             std::vector<float> tail(c.tailFloats.size());
-            std::memcpy(tail.data(), out.data() + v * layout.stride + 16, tail.size() * 4);
+            if (!tail.empty()) // an empty vector's data() may be null, which memcpy must not get
+                std::memcpy(tail.data(), out.data() + v * layout.stride + 16, tail.size() * 4);
             EXPECT_EQ(tail, c.tailFloats) << v;
         }
     }
