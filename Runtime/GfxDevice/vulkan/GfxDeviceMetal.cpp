@@ -122,11 +122,18 @@ bool GfxDeviceMetal::Init()
     ResetFrameStats();
     CreateEngineSurfacesMTL();
     CreateDefaultVertexBuffers();
-    return m_DisplayColor != nullptr;
+    if (m_DisplayColor == nullptr)
+        return false;
+    // Plug-ins learn of the device once it can serve them, and of its end while it still can.
+    InvokeGfxDeviceEventCallbacks(kGfxDeviceEventInitialize, GetRenderer());
+    m_PluginsToldOfStart = true;
+    return true;
 }
 
 GfxDeviceMetal::~GfxDeviceMetal()
 {
+    if (m_PluginsToldOfStart)
+        InvokeGfxDeviceEventCallbacks(kGfxDeviceEventShutdown, GetRenderer());
     ReleaseDynamicVBO();
     ReleaseDefaultBuffers();
     if (PassOpen() || m_PendingClear.flags != 0)

@@ -846,6 +846,7 @@ private:
     int32_t m_LastBegunFrame = -1;
     int32_t m_LastWaitedFrame = -1;
     bool m_InsideFrame = false;
+    bool m_PluginsToldOfStart = false;
     bool m_DeviceLostReported = false;
     bool m_SRGBWrite = false;
     bool m_ScissorEnabled = false;

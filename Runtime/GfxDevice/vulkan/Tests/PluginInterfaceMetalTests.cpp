@@ -2,10 +2,13 @@
 // entries answer with the running device's objects, and refuse after shutdown.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/PluginInterfaceMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/PluginInterface/PluginInterface.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 TEST(MetalPluginInterface, TheTableAnswersForTheRunningDeviceOnly)
@@ -69,4 +72,38 @@ TEST(MetalPluginInterface, TheTableAnswersForTheRunningDeviceOnly)
     EXPECT_EQ(table->copyRenderPass(), nullptr);
     EXPECT_EQ(table->surfaceImage(setup.colorSurfaces[0]), nullptr);  // never read: the device is gone
     table->endRenderPass();
+}
+
+namespace
+{
+// What a plug-in saw at each device event: the event, the renderer and whether the
+// plug-in table reached a device then.
+std::vector<std::vector<int32_t>> s_DeviceEvents;
+void RecordDeviceEvent(int32_t eventType)
+{
+    auto* graphics = static_cast<PluginGraphicsInterface*>(
+        PluginInterfaceRegistryInstance()->GetInterfaceSplit(kPluginGraphicsInterfaceGUID.high, kPluginGraphicsInterfaceGUID.low));
+    s_DeviceEvents.push_back({eventType, graphics->GetRenderer(), GetPluginInterfaceMetal().device() != nullptr ? 1 : 0});
+}
+}
+
+TEST(MetalPluginInterface, PluginsHearOfTheDevicesStartAndEndWhileItServesThem)
+{
+    SEDGE_REQUIRE_VULKAN();
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    auto* graphics = static_cast<PluginGraphicsInterface*>(
+        PluginInterfaceRegistryInstance()->GetInterfaceSplit(kPluginGraphicsInterfaceGUID.high, kPluginGraphicsInterfaceGUID.low));
+    ASSERT_NE(graphics, nullptr);
+    graphics->RegisterDeviceEventCallback(RecordDeviceEvent);
+    s_DeviceEvents.clear();
+    GfxDevice* device = CreateGfxDeviceMetal(kGfxRendererMetal);
+    ASSERT_NE(device, nullptr);
+    delete device;
+    GetGraphicsCaps() = savedCaps;
+    graphics->UnregisterDeviceEventCallback(RecordDeviceEvent);
+    const std::vector<std::vector<int32_t>> expected = {
+        {kGfxDeviceEventInitialize, kGfxRendererMetal, 1},
+        {kGfxDeviceEventShutdown, kGfxRendererMetal, 1},
+    };
+    EXPECT_EQ(s_DeviceEvents, expected);
 }
