@@ -261,18 +261,15 @@ void TableView::Dress(MatchScene& scene)
     Text(p->scoreFloatTwo, 7.0f, 8.9f);
     Text(p->nameTextOne, 1.0f, -3.3f);
     Text(p->nameTextTwo, 1.0f, 11.3f);
-    // Cards: the face, the distance art over the direction art and its emblem.
-    for (const char* side : {"", Presentation::kSecondColourSuffix})
-    {
-        const std::string path = std::string(Presentation::kCardPrefabPrefix) + side + Presentation::kCardPrefabName;
-        S::GameObject* prefab = S::Resources::Load<S::GameObject>(sr::Str(path.c_str()));
-        if (prefab == nullptr)
-            continue;
-        Transform* root = Native(prefab)->QueryComponent<Transform>();
-        if (SpriteRenderer* face = root->GetGameObject().QueryComponent<SpriteRenderer>())
+    // Cards: the face, the distance art over the direction art and its emblem,
+    // each over the one before it (at one depth and order their order would be
+    // left to the sort's last keys).
+    auto dress = [](GameObject& card) {
+        Transform* root = card.QueryComponent<Transform>();
+        if (SpriteRenderer* face = card.QueryComponent<SpriteRenderer>())
             face->SetSortingOrder(6);
         // Clicks find a card through its box, the size of its face.
-        AddBox(root->GetGameObject(), kCardBox);
+        AddBox(card, kCardBox);
         Transform& distance = root->GetChild(0);
         PlaceLocal(&distance, 0.0f, 0.4f, -0.01f, 7);
         PlaceLocal(&distance.GetChild(1).GetChild(0), 0.0f, 0.0f, 0.0f, 7);
@@ -280,13 +277,19 @@ void TableView::Dress(MatchScene& scene)
         PlaceLocal(&direction, 0.0f, -0.15f, -0.01f, 7);
         PlaceLocal(&direction.GetChild(1), 0.0f, 0.0f, 0.0f, 7);
         PlaceLocal(&direction.GetChild(1).GetChild(0), 0.0f, 0.0f, -0.01f, 8);
+    };
+    for (const char* side : {"", Presentation::kSecondColourSuffix})
+    {
+        const std::string path = std::string(Presentation::kCardPrefabPrefix) + side + Presentation::kCardPrefabName;
+        if (S::GameObject* prefab = S::Resources::Load<S::GameObject>(sr::Str(path.c_str())))
+            dress(*Native(prefab));
     }
-    // The cards dealt already have theirs added here.
+    // The cards dealt already were copied from the prefabs before these changes.
     for (ObjectRow* hand : {p->cardsOne, p->cardsTwo})
         if (hand != nullptr)
             for (S::GameObject* card : *hand)
                 if (GameObject* go = Native(card))
-                    AddBox(*go, kCardBox);
+                    dress(*go);
     // And a cell through its own.
     if (p->cells != nullptr)
         for (int32_t x = 0; x < 9; ++x)
