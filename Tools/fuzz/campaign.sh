@@ -158,13 +158,16 @@ run_target() {
         ran=$((ran + executions))
         echo $((before + ran)) >"$folder/executions"
         record "$target" $((before + ran))
-        # A timeout whose input, run alone, takes under the limit was the machine
-        # stalling (a loaded machine stops a process for a second now and then), not
-        # the input: it moves to stalls/ with its time, and the target goes on.
+        # A timeout whose input, run alone, takes under the limit in processor time
+        # was the machine stalling (a loaded machine, or a low priority, stops a
+        # process for a second now and then), not the input: it moves to stalls/ with
+        # its time, and the target goes on. The wall time of the run alone would be
+        # as stalled as the fuzzer's.
         stalled=0
         for file in $(find "$folder/findings" -name 'timeout-*' -newer "$folder/logs/.started" -type f); do
             local took
-            took=$(cd "$folder/logs" && "$program" "$file" 2>&1 | sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p' | tail -1)
+            took=$(cd "$folder/logs" && /usr/bin/time -f 'cpu %U %S' "$program" -detect_leaks=0 "$file" 2>&1 |
+                awk '/^cpu / { printf "%d", ($2 + $3) * 1000 }' | tail -1)
             if [ -n "$took" ] && [ "$took" -lt 1000 ]; then
                 mkdir -p "$folder/stalls"
                 mv "$file" "$folder/stalls/"
