@@ -215,11 +215,11 @@ TEST_F(ColliderTiling2DTest, TiledOutlinesMergeOverManyTiles)
         bool shaped;
     } cases[] = {
         {"a row of 3000", square, Vector2f(3000, 1), 1, true},
-        {"a field of 100 x 100", square, Vector2f(100, 100), 1, true},
+        {"a field of 90 x 90", square, Vector2f(90, 90), 1, true},
         {"a column of 2000", square, Vector2f(1, 2000), 1, true},
         {"300 copies apart", inset, Vector2f(300, 1), 300, true},
         {"a row of 1000 notched", notched, Vector2f(1000, 1), 0, true},
-        {"a row of 5000 notched", notched, Vector2f(5000, 1), 0, false},
+        {"a row of 4000 notched", notched, Vector2f(4000, 1), 0, false},
     };
     for (const auto& c : cases)
     {

@@ -23,7 +23,9 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr size_t kMaxBoxRectangles = 16384;
 // Points an outline may place over all its tiles: past that the tiles are far
 // too fine for a collider, and placing them all would take seconds and gigabytes.
-constexpr uint64_t kMaxTiledPoints = uint64_t(1) << 16;
+// Merging the copies costs about 5 us a point, so at this cap a rebuild stays
+// under a fifth of a second.
+constexpr uint64_t kMaxTiledPoints = uint64_t(1) << 15;
 
 struct Job
 {
