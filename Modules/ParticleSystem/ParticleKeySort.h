@@ -113,18 +113,25 @@ void SortParticleKeys(T* first, T* last, ptrdiff_t budget, Before before = Befor
     {
         SelectPivot(first, last - 1, n - 1, before);
         T* pivot = last - 1;
-        ptrdiff_t i = -1, j = n - 1;
-        for (;;)
-        {
+        // The bounds of both scans are kept by sentinels, which stop them where
+        // the bounds would: the pivot itself ends the upward scan at n - 1, and
+        // after the first swap the record at i (not after the pivot) ends the
+        // downward one. Only the first downward scan needs its bound.
+        ptrdiff_t i = 0;
+        while (before(first[i], *pivot))
             ++i;
-            while (i < n - 1 && before(first[i], *pivot))
+        ptrdiff_t j = n - 2;
+        while (j > 0 && before(*pivot, first[j]))
+            --j;
+        while (i < j)
+        {
+            swap(first[i], first[j]);
+            ++i;
+            while (before(first[i], *pivot))
                 ++i;
             --j;
-            while (j > 0 && before(*pivot, first[j]))
+            while (before(*pivot, first[j]))
                 --j;
-            if (i >= j)
-                break;
-            swap(first[i], first[j]);
         }
         swap(first[i], *pivot);
         const ptrdiff_t p = i;
@@ -148,6 +155,18 @@ void SortParticleKeys(T* first, T* last, ptrdiff_t budget, Before before = Befor
     }
     else
         for (ptrdiff_t k = 1; k < n; ++k)
-            for (ptrdiff_t m = k; m > 0 && before(first[m], first[m - 1]); --m)
-                swap(first[m], first[m - 1]);
+        {
+            // Moving the record past its run of later neighbours in one go leaves
+            // the same order as swapping it step by step.
+            if (!before(first[k], first[k - 1]))
+                continue;
+            T held = std::move(first[k]);
+            ptrdiff_t m = k;
+            do
+            {
+                first[m] = std::move(first[m - 1]);
+                --m;
+            } while (m > 0 && before(held, first[m - 1]));
+            first[m] = std::move(held);
+        }
 }

@@ -128,3 +128,82 @@ TEST(ParticleKeySort, AgreesWithAPlainSortOnRandomKeys)
         }
     }
 }
+
+namespace
+{
+// The steps as they read, with both scan bounds and the swapping insertion sort:
+// the order of equal keys must follow them exactly.
+void StepByStep(SortKeyRecord* first, SortKeyRecord* last, ptrdiff_t budget)
+{
+    using namespace SortParticleKeysDetail;
+    const SortKeyRecordBefore before;
+    ptrdiff_t n = last - first;
+    while (budget >= 1 && n >= 32)
+    {
+        SelectPivot(first, last - 1, n - 1, before);
+        ptrdiff_t i = -1, j = n - 1;
+        for (;;)
+        {
+            ++i;
+            while (i < n - 1 && before(first[i], last[-1]))
+                ++i;
+            --j;
+            while (j > 0 && before(last[-1], first[j]))
+                --j;
+            if (i >= j)
+                break;
+            std::swap(first[i], first[j]);
+        }
+        std::swap(first[i], last[-1]);
+        budget = budget / 2 + budget / 4;
+        if (i < n - i - 1)
+        {
+            StepByStep(first, first + i, budget);
+            first += i + 1;
+        }
+        else
+        {
+            StepByStep(first + i + 1, last, budget);
+            last = first + i;
+        }
+        n = last - first;
+    }
+    if (n >= 32)
+    {
+        MakeHeap(first, last, before);
+        SortHeap(first, last, before);
+    }
+    else
+        for (ptrdiff_t k = 1; k < n; ++k)
+            for (ptrdiff_t m = k; m > 0 && before(first[m], first[m - 1]); --m)
+                std::swap(first[m], first[m - 1]);
+}
+} // namespace
+
+TEST(ParticleKeySort, EqualKeysOfLongRangesEndInTheOrderOfThePartitionSteps)
+{
+    std::mt19937_64 random(0x117);
+    struct Case
+    {
+        size_t count;
+        uint64_t keyRange; // 0: all equal
+        ptrdiff_t budget;  // -1: the count
+    };
+    for (const Case& c : {Case{32, 2, -1}, Case{65, 3, -1}, Case{66, 3, -1}, Case{200, 0, -1}, Case{300, 2, -1},
+             Case{3000, 5, -1}, Case{3000, 40, 3}, Case{20000, 7, -1}})
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " keys below " << c.keyRange << " budget " << c.budget);
+        std::vector<uint64_t> keys;
+        for (size_t i = 0; i < c.count; ++i)
+            keys.push_back(c.keyRange == 0 ? 4 : random() % c.keyRange);
+        // A sorted run and a reversed run in the middle give the pivot samples
+        // other medians than a uniform spread does.
+        for (size_t i = c.count / 3; i < c.count / 2; ++i)
+            keys[i] = c.keyRange == 0 ? 4 : (i * c.keyRange) / c.count;
+        std::vector<SortKeyRecord> ours = Records(keys), want = Records(keys);
+        const ptrdiff_t budget = c.budget < 0 ? ptrdiff_t(c.count) : c.budget;
+        Sort(ours, budget);
+        StepByStep(want.data(), want.data() + want.size(), budget);
+        EXPECT_EQ(Payloads(want), Payloads(ours));
+    }
+}
