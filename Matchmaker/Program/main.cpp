@@ -12,24 +12,11 @@
 // SIGINT or SIGTERM.
 #include <signal.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "Backend/Service/ServiceFiles.h"
 #include "Backend/Service/ServiceServer.h"
 #include "Matchmaker/Service/MatchmakerApi.h"
-
-namespace
-{
-int Usage(const char* problem)
-{
-    std::fprintf(stderr, "sedge-matchmaker: %s\n", problem);
-    std::fprintf(stderr, "usage: sedge-matchmaker [--port N] [--relay-address A] [--relay-port N] [--authority-out FILE] "
-                         "[--database FILE] [--peer-deadline-ms N] [--quiet]\n");
-    return 2;
-}
-}
 
 int main(int argc, char** argv)
 {
@@ -37,64 +24,26 @@ int main(int argc, char** argv)
     std::string authorityOut, database;
     Matchmaker::Service::RelayAddress relay{"127.0.0.1", 0};
     bool quiet = false;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string argument = argv[i];
-        auto next = [&](std::string& into) {
-            if (i + 1 >= argc)
-                return false;
-            into = argv[++i];
-            return true;
-        };
-        std::string value;
-        if (argument == "--port" && next(value))
-        {
-            if (!Backend::Service::ParsePort(value, port))
-                return Usage("--port takes 0 to 65535");
-        }
-        else if (argument == "--relay-port" && next(value))
-        {
-            if (!Backend::Service::ParsePort(value, relayPort))
-                return Usage("--relay-port takes 0 to 65535");
-        }
-        else if (argument == "--peer-deadline-ms" && next(value))
-        {
-            // A port's parse bounds it to 65535 ms, which is what a deadline needs.
-            if (!Backend::Service::ParsePort(value, deadline) || deadline == 0)
-                return Usage("--peer-deadline-ms takes 1 to 65535");
-        }
-        else if (argument == "--relay-address" && next(relay.address))
-        {
-        }
-        else if (argument == "--authority-out" && next(authorityOut))
-        {
-        }
-        else if (argument == "--database" && next(database))
-        {
-        }
-        else if (argument == "--quiet")
-            quiet = true;
-        else
-            return Usage(("unknown or incomplete argument " + argument).c_str());
-    }
+    Backend::Service::ServiceArguments arguments("sedge-matchmaker", "[--port N] [--relay-address A] [--relay-port N] [--authority-out FILE] "
+                                                                     "[--database FILE] [--peer-deadline-ms N] [--quiet]");
+    arguments.Port("--port", port);
+    arguments.Port("--relay-port", relayPort);
+    arguments.Number("--peer-deadline-ms", 1, 65535, [&](long long v) { deadline = long(v); }, "takes 1 to 65535");
+    arguments.Text("--relay-address", relay.address);
+    arguments.Text("--authority-out", authorityOut);
+    arguments.Text("--database", database);
+    arguments.Flag("--quiet", quiet);
+    if (const std::string problem = arguments.Read(argc, argv); !problem.empty())
+        return arguments.Usage(problem);
     relay.port = int32_t(relayPort);
-    if (authorityOut.empty())
-    {
-        const std::string folder = Backend::Service::ServiceDataFolder();
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        authorityOut = folder + "/matchmaker-authority.pem";
-    }
+    authorityOut = Backend::Service::ServiceDataFile(authorityOut, "matchmaker-authority.pem");
 
-    sigset_t stopping = Backend::Service::BlockStoppingSignals();
+    const sigset_t stopping = Backend::Service::BlockStoppingSignals();
     const Backend::Service::ServiceLog log = Backend::Service::StandardOutputLog("sedge-matchmaker", quiet);
     std::string error;
     Backend::Service::ServerIdentity identity;
-    if (!Backend::Service::MakeServerIdentity(identity, error) || !Backend::Service::WritePrivateFile(authorityOut, identity.authorityPem))
-    {
-        std::fprintf(stderr, "sedge-matchmaker: error: %s\n", error.empty() ? ("cannot write " + authorityOut).c_str() : error.c_str());
-        return 1;
-    }
+    if (!Backend::Service::MakeServerIdentityFile(authorityOut, identity, error))
+        return Backend::Service::ServiceFailure("sedge-matchmaker", error);
     Matchmaker::Service::MatchmakerApi api(relay, log);
     Backend::Service::ServiceServer server(api, identity, log);
     if (deadline != 0)
@@ -104,16 +53,10 @@ int main(int argc, char** argv)
         server.SetLimits(limits);
     }
     if (!server.Start(static_cast<uint16_t>(port), error))
-    {
-        std::fprintf(stderr, "sedge-matchmaker: error: %s\n", error.c_str());
-        return 1;
-    }
-    std::fprintf(stdout, "sedge-matchmaker: listening on https://localhost:%u (relay %s:%ld, authority %s)\n", server.Port(),
-                 relay.address.c_str(), relayPort, authorityOut.c_str());
-    std::fflush(stdout);
-
-    int received = 0;
-    sigwait(&stopping, &received);
+        return Backend::Service::ServiceFailure("sedge-matchmaker", error);
+    Backend::Service::AnnounceAndWait("sedge-matchmaker: listening on https://localhost:" + std::to_string(server.Port()) + " (relay " +
+                                          relay.address + ":" + std::to_string(relayPort) + ", authority " + authorityOut + ")",
+                                      stopping);
     server.Stop();
     log("stopped after " + std::to_string(api.Handled()) + " requests");
     return 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Backend/Service/ServiceApi.h"
+#include "Backend/Service/ServiceFiles.h"
 #include "Backend/Service/ServiceServer.h"
 #include "Backend/Service/Tests/ServiceTestSupport.h"
 
@@ -768,6 +769,67 @@ TEST_F(HttpsFixture, MalformedRequestsAreRefusedAndTheServerGoesOn)
     const HttpsReply after = Post(handle, Url("/Client/GetRanking"), identity.authorityPem, "{}", {}, false);
     EXPECT_NE(std::string::npos, after.body.find("1074")) << after.body;
     curl_easy_cleanup(handle);
+}
+
+// The command line every service program reads: values, bounds, and the
+// first problem named as the program prints it.
+TEST(ServiceArguments, TakeTheirValuesAndNameTheFirstProblem)
+{
+    struct Case
+    {
+        std::vector<const char*> line;
+        std::string problem;
+        long port;
+        std::string name;
+        bool quiet;
+        long long level;
+        std::string cost;
+    };
+    const Case cases[] = {
+        {{}, "", 80, "", false, 5, "none"},
+        {{"--port", "0", "--name", "a b", "--quiet", "--level", "9", "--cost", "low"}, "", 0, "a b", true, 9, "low"},
+        {{"--port", "65535", "--level", "1", "--cost", "minimal"}, "", 65535, "", false, 1, "minimal"},
+        {{"--port", "5", "--port", "7"}, "", 7, "", false, 5, "none"},
+        {{"--name", "--quiet"}, "", 80, "--quiet", false, 5, "none"},
+        {{"--port", "65536"}, "--port takes 0 to 65535", 80, "", false, 5, "none"},
+        {{"--port", "-1"}, "--port takes 0 to 65535", 80, "", false, 5, "none"},
+        {{"--port", "12x"}, "--port takes 0 to 65535", 80, "", false, 5, "none"},
+        {{"--port"}, "unknown or incomplete argument --port", 80, "", false, 5, "none"},
+        {{"--level", "0"}, "--level takes a whole number from 1 to 9", 80, "", false, 5, "none"},
+        {{"--level", ""}, "--level takes a whole number from 1 to 9", 80, "", false, 5, "none"},
+        {{"--level", "99999999999999999999"}, "--level takes a whole number from 1 to 9", 80, "", false, 5, "none"},
+        {{"--timeout", "0"}, "--timeout takes 1 to 65535", 80, "", false, 5, "none"},
+        {{"--cost", "high"}, "--cost takes low or minimal", 80, "", false, 5, "none"},
+        {{"--quiet", "--name"}, "unknown or incomplete argument --name", 80, "", true, 5, "none"},
+        {{"quiet"}, "unknown or incomplete argument quiet", 80, "", false, 5, "none"},
+        // It stops at the first problem: nothing after it is taken.
+        {{"--port", "1", "--level", "x", "--name", "b"}, "--level takes a whole number from 1 to 9", 1, "", false, 5, "none"},
+    };
+    for (const Case& c : cases)
+    {
+        long port = 80, timeout = 0;
+        std::string name, cost = "none";
+        bool quiet = false;
+        long long level = 5;
+        ServiceArguments arguments("sedge-test", "[--port N]");
+        arguments.Port("--port", port);
+        arguments.Text("--name", name);
+        arguments.Flag("--quiet", quiet);
+        arguments.Number("--level", 1, 9, [&](long long v) { level = v; });
+        arguments.Number("--timeout", 1, 65535, [&](long long v) { timeout = long(v); }, "takes 1 to 65535");
+        arguments.Choice("--cost", {{"low", [&] { cost = "low"; }}, {"minimal", [&] { cost = "minimal"; }}}, "takes low or minimal");
+        std::vector<const char*> argv = {"sedge-test"};
+        argv.insert(argv.end(), c.line.begin(), c.line.end());
+        std::string shown;
+        for (const char* word : c.line)
+            shown += std::string(word) + " ";
+        EXPECT_EQ(c.problem, arguments.Read(int(argv.size()), argv.data())) << shown;
+        EXPECT_EQ(c.port, port) << shown;
+        EXPECT_EQ(c.name, name) << shown;
+        EXPECT_EQ(c.quiet, quiet) << shown;
+        EXPECT_EQ(c.level, level) << shown;
+        EXPECT_EQ(c.cost, cost) << shown;
+    }
 }
 
 #ifdef SEDGE_BACKEND_PROGRAM
