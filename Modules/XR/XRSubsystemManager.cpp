@@ -1,6 +1,7 @@
 #include "Modules/XR/XRSubsystemManager.h"
 
 #include "Bindings/ScriptingClasses/XRScriptingClasses.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameManager.h"
 
@@ -8,10 +9,11 @@ namespace
 {
 RuntimeStatic<XRSubsystemManager> s_Manager(kMemVR, 16, "VR", "XRSubsystemManager");
 
-// The script layer mirrors descriptors and instances only while it runs with the XR classes.
+// The script layer mirrors descriptors and instances only while it runs; the XR
+// table is looked up on first use, as no other XR call may have needed it yet.
 bool ScriptingRuns()
 {
-    return ManagerInstanceAt(kMonoManager) != nullptr && PeekXRScriptingClasses() != nullptr;
+    return sr::IsInitialized() && ManagerInstanceAt(kMonoManager) != nullptr;
 }
 }
 

@@ -2,6 +2,27 @@
 
 #include "ScriptAPI/CoreModule/Bindings.h"
 
+namespace SedgeEngine
+{
+namespace
+{
+template<class T>
+void Drop(System::Collections::Generic::List<T*>*& mirrors)
+{
+    if (mirrors == nullptr)
+        return;
+    for (int32_t i = 0; i < mirrors->get_Count(); ++i)
+        if (T* mirror = mirrors->get_ItemValue(i))
+            mirror->m_Ptr = 0;
+    mirrors->Clear();
+}
+}
+
+void Internal_SubsystemInstances::Internal_ClearManagedInstances() { Drop(s_IntegratedSubsystems); }
+
+void Internal_SubsystemDescriptors::Internal_ClearManagedDescriptors() { Drop(s_IntegratedSubsystemDescriptors); }
+}
+
 namespace SedgeEngine::XR
 {
 void InputDevices::add_deviceConnected(System::Action<InputDevice>* value) { CombineIntoEvent(deviceConnected, value); }
@@ -41,6 +62,18 @@ void InputTracking::InvokeTrackingEvent(TrackingStateEventType eventType, XRNode
 
 void RegisterXRModule(sr::Image* image)
 {
+    sr::DefineClass<IntegratedSubsystem, System::Object>(image, "SedgeEngine", "IntegratedSubsystem")
+        .Field("m_Ptr", &IntegratedSubsystem::m_Ptr, sr::kFieldPrivate);
+    sr::DefineClass<IntegratedSubsystemDescriptor, System::Object>(image, "SedgeEngine", "IntegratedSubsystemDescriptor")
+        .Field("m_Ptr", &IntegratedSubsystemDescriptor::m_Ptr, sr::kFieldPrivate);
+    using SI = Internal_SubsystemInstances;
+    sr::DefineClass<SI, System::Object>(image, "SedgeEngine", "Internal_SubsystemInstances")
+        .StaticField("s_IntegratedSubsystems", &SI::s_IntegratedSubsystems, sr::kFieldPrivate)
+        .Method<&SI::Internal_ClearManagedInstances>("Internal_ClearManagedInstances", {}, sr::kMethodPrivate);
+    using SD = Internal_SubsystemDescriptors;
+    sr::DefineClass<SD, System::Object>(image, "SedgeEngine", "Internal_SubsystemDescriptors")
+        .StaticField("s_IntegratedSubsystemDescriptors", &SD::s_IntegratedSubsystemDescriptors, sr::kFieldPrivate)
+        .Method<&SD::Internal_ClearManagedDescriptors>("Internal_ClearManagedDescriptors", {}, sr::kMethodPrivate);
     const char* ns = "SedgeEngine.XR";
     sr::DefineValueType<InputDevice>(image, ns, "InputDevice")
         .Field("m_DeviceId", &InputDevice::m_DeviceId, sr::kFieldPrivate)

@@ -4,6 +4,40 @@
 // SedgeEngine.XR.InputTracking; scripts subscribe to their events.
 #include "Platform/ScriptRuntime/Delegate.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
+
+namespace SedgeEngine
+{
+// Script mirrors of a native subsystem instance and descriptor: the pointer is
+// the native object's, and goes to zero once the engine has taken it down.
+struct IntegratedSubsystem : System::Object
+{
+    intptr_t m_Ptr;
+};
+
+struct IntegratedSubsystemDescriptor : System::Object
+{
+    intptr_t m_Ptr;
+};
+
+// The mirrors scripts hold; the engine's subsystem manager drops them at its
+// shutdown, the instances' before the descriptors'.
+struct Internal_SubsystemInstances : System::Object
+{
+    static inline System::Collections::Generic::List<IntegratedSubsystem*>* s_IntegratedSubsystems;
+
+    // Engine-called.
+    static void Internal_ClearManagedInstances();
+};
+
+struct Internal_SubsystemDescriptors : System::Object
+{
+    static inline System::Collections::Generic::List<IntegratedSubsystemDescriptor*>* s_IntegratedSubsystemDescriptors;
+
+    // Engine-called.
+    static void Internal_ClearManagedDescriptors();
+};
+}
 
 namespace SedgeEngine::XR
 {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Modules/XR/Tests/XRTestDevices.h"
 #include "Modules/XR/XRSubsystemManager.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 
@@ -68,5 +69,50 @@ TEST(XRSubsystemManager, ShutdownTakesEverythingDownInItsOrder)
     XRSubsystemManagerStatic().Destroy();
     EXPECT_EQ(s_Trace, "");
     GetXRSubsystemManager();
+}
+
+// The script layer's mirrors go at the manager's shutdown: the instances' before
+// the shutdown listeners hear of it, the descriptors' after; with scripting
+// stopped neither script method runs and the mirrors are left as they were.
+TEST(XRSubsystemManager, ShutdownDropsTheScriptMirrorsInstancesFirst)
+{
+    namespace SE = SedgeEngine;
+    using SE::Internal_SubsystemDescriptors;
+    using SE::Internal_SubsystemInstances;
+    StartXRScripts();
+    struct MirrorWatch : IXRSubsystemShutdownListener
+    {
+        void OnSubsystemManagerShutdown() override
+        {
+            s_Trace += std::to_string(Internal_SubsystemInstances::s_IntegratedSubsystems->get_Count()) + "/" +
+                std::to_string(Internal_SubsystemDescriptors::s_IntegratedSubsystemDescriptors->get_Count()) + " ";
+        }
+    } watch;
+    for (const bool scripting : {true, false})
+    {
+        SCOPED_TRACE(scripting ? "scripting runs" : "scripting stopped");
+        XRSubsystemManagerStatic().Destroy();
+        GetXRSubsystemManager().AddShutdownListener(&watch);
+        auto* instance = sr::New<SE::IntegratedSubsystem>();
+        auto* descriptor = sr::New<SE::IntegratedSubsystemDescriptor>();
+        instance->m_Ptr = descriptor->m_Ptr = 0x40;
+        Internal_SubsystemInstances::s_IntegratedSubsystems = sr::New<System::Collections::Generic::List<SE::IntegratedSubsystem*>>();
+        Internal_SubsystemInstances::s_IntegratedSubsystems->Add(instance);
+        Internal_SubsystemInstances::s_IntegratedSubsystems->Add(nullptr);
+        Internal_SubsystemDescriptors::s_IntegratedSubsystemDescriptors =
+            sr::New<System::Collections::Generic::List<SE::IntegratedSubsystemDescriptor*>>();
+        Internal_SubsystemDescriptors::s_IntegratedSubsystemDescriptors->Add(descriptor);
+        Object* scripts = ManagerInstanceAt(kMonoManager);
+        if (!scripting)
+            SetManagerInstance(kMonoManager, nullptr);
+        s_Trace.clear();
+        XRSubsystemManagerStatic().Destroy();
+        SetManagerInstance(kMonoManager, scripts);
+        EXPECT_EQ(s_Trace, scripting ? "0/1 " : "2/1 ");
+        EXPECT_EQ(Internal_SubsystemDescriptors::s_IntegratedSubsystemDescriptors->get_Count(), scripting ? 0 : 1);
+        EXPECT_EQ(instance->m_Ptr, scripting ? 0 : 0x40);
+        EXPECT_EQ(descriptor->m_Ptr, scripting ? 0 : 0x40);
+        GetXRSubsystemManager();
+    }
 }
 }
