@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -16,6 +18,7 @@
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/Graphics/GraphicsHelper.h"
+#include "Runtime/Input/TimeManager.h"
 
 namespace
 {
@@ -44,6 +47,7 @@ struct DisplayState
     std::vector<VkSemaphore> renderDone;   // one per image
     VkSemaphore acquired[4] = {};          // one per frame in flight
     std::atomic<int32_t> windowPresents { 0 };
+    double lastPresent = -1.0;             // on PresentClock, when the last frame went to the window
 };
 DisplayState g_Display;
 std::atomic<int32_t> g_ValidationErrors { 0 };
@@ -340,6 +344,7 @@ void SedgeReleaseMetalDevice()
         vkDestroyDevice(g.device, nullptr);
         g.device = VK_NULL_HANDLE;
     }
+    g_Display.lastPresent = -1.0;
     g_Display.record.renderQueue = VK_NULL_HANDLE;
     g_Display.record.presentQueue = VK_NULL_HANDLE;
     g_Display.record.metalDevice = VK_NULL_HANDLE;
@@ -493,10 +498,29 @@ bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
     return true;
 }
 
+namespace
+{
+double PresentClock()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}
+
+double SedgePresentHoldMTL(double now, double previous, int32_t targetFPS)
+{
+    if (previous < 0.0)
+        return 0.0;
+    const double duration = 1.0 / double(targetFPS >= 1 ? targetFPS : 30);
+    return std::clamp(previous + duration - now, 0.0, duration);
+}
+
 bool PresentMTL()
 {
     if (g_Display.record.currentDrawable < 0)
         return false;
+    const double hold = SedgePresentHoldMTL(PresentClock(), g_Display.lastPresent, GetTargetFrameRate());
+    if (hold > 0.0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(hold));
     const uint32_t index = uint32_t(g_Display.record.currentDrawable);
     VkPresentInfoKHR info = MakeVk<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
     info.waitSemaphoreCount = 1;
@@ -505,6 +529,7 @@ bool PresentMTL()
     info.pSwapchains = &g_Display.swapchain;
     info.pImageIndices = &index;
     const VkResult result = vkQueuePresentKHR(g_Display.record.renderQueue, &info);
+    g_Display.lastPresent = PresentClock();
     if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR)
         ++g_Display.windowPresents;
     if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR)

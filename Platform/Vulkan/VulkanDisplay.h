@@ -97,7 +97,13 @@ struct SedgeDrawableMTL
 void StartFrameRenderingMTL();
 // False when there is no window or no image this time (nothing is presented then).
 bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out);
+// Queues the drawable, held first so the frame before it stays in the window at least
+// 1 / target frame rate seconds (a swapchain present has no minimum duration of its own).
 bool PresentMTL();
+// Seconds a present asked for at `now` waits when the one before went at `previous`
+// (below 0: none yet); a target below 1 paces at 30 a second. Never more than one
+// frame's duration, whatever the clocks say.
+double SedgePresentHoldMTL(double now, double previous, int32_t targetFPS);
 void EndFrameRenderingMTL();
 // Every display's start and end of frame rendering (the device's frame begins and presents).
 void SedgeStartFrameRendering();

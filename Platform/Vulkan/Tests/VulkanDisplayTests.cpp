@@ -150,3 +150,21 @@ TEST(VulkanDisplay, TheQueuesAreTheDevicesOwn)
     EXPECT_EQ(record.currentDrawable, -1);
     EXPECT_EQ(record.displayColorTexture, VK_NULL_HANDLE);
 }
+
+TEST(VulkanDisplay, PresentsAreHeldUntilTheFrameBeforeStoodItsTargetDuration)
+{
+    // now, previous present (-1 none), target frame rate -> seconds held
+    const struct { double now, previous; int32_t target; double held; } cases[] = {
+        {10.0, -1.0, 30, 0.0},                  // the first present goes at once
+        {10.01, 10.0, 30, 1.0 / 30 - 0.01},
+        {10.01, 10.0, 60, 1.0 / 60 - 0.01},
+        {10.01, 10.0, 0, 1.0 / 30 - 0.01},      // no target: 30 a second
+        {10.01, 10.0, -1, 1.0 / 30 - 0.01},
+        {10.05, 10.0, 30, 0.0},                 // a slow frame waits no more
+        {10.0, 10.0, 1, 1.0},
+        {9.0, 10.0, 30, 1.0 / 30},              // a clock going back holds one frame at most
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(SedgePresentHoldMTL(c.now, c.previous, c.target), c.held, 1e-9)
+            << c.now << " after " << c.previous << " at " << c.target;
+}
