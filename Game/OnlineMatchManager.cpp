@@ -809,9 +809,10 @@ void OnlineMatchManager::ChallengePlayer(System::String* name)
         m->Error(NoticeKind::PlayerUnavailable, "online_player_unavailable");
         return;
     }
-    if (m->GetState(target) != Int(OnlineState::Idle))
+    if (const int32_t state = m->GetState(target); state != Int(OnlineState::Idle))
     {
-        m->Error(NoticeKind::PlayerBusy, "online_player_busy");
+        // Away is a paused game, which comes back: not a player taken by a match.
+        m->Error(NoticeKind::PlayerBusy, state == Int(OnlineState::Away) ? "online_player_away" : "online_player_busy");
         return;
     }
     m->opponentName = name;

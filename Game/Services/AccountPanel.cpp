@@ -352,10 +352,29 @@ void AccountPanel::EnterRegisterStep()
     SetShown(secondStep, true);
 }
 
+namespace
+{
+std::string AnswerMeaning(int32_t step, int32_t code)
+{
+    if (step == 0 && code == kErrorAccountNotFound)
+        return ": no account has this name yet; offering to create it";
+    if (step == 0 && code == kErrorWrongUserNameOrPassword)
+        return ": this name has an account; signing in with its password";
+    if (step == 1 && code == kErrorWrongUserNameOrPassword)
+        return ": the password is not this account's";
+    if (step == 2 && code == kErrorUserNameNotAvailable)
+        return ": the name is taken";
+    if (code == kErrorInvalidInput)
+        return ": the name or password is not valid";
+    return ": the request was not done";
+}
+}
+
 void AccountPanel::OnFailed(BackendError* error)
 {
     BackendError& e = *sr::Ref<BackendError>(error).operator->();
-    LogInfo("Account panel: request failed with " + std::to_string(e.ServiceCode));
+    // Most answers are steps of signing in, not failures: the line says which.
+    LogInfo("Account panel: the service answered " + std::to_string(e.ServiceCode) + AnswerMeaning(step, e.ServiceCode));
     // The password of a refused request is of no further use.
     pendingPassword = sr::EmptyString();
     // What a person can do: a request the service never answered (no service,

@@ -435,6 +435,39 @@ TEST_F(OnlineMatchManagerTest, APauseShowsAnIdlePlayerAwayAndLeavesAMatchAlone)
     EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::InMatch));
 }
 
+// A challenge to a player who is not free is refused before it is sent, and the
+// notice says why: away (a paused game) apart from taken by a match or a search.
+TEST_F(OnlineMatchManagerTest, AChallengeToAPlayerNotFreeSaysWhetherTheyAreAway)
+{
+    struct Case
+    {
+        OnlineState rivalState;
+        const char* notice;
+    };
+    const Case cases[] = {{OnlineState::Away, "online_player_away"}, {OnlineState::InMatch, "online_player_busy"},
+                          {OnlineState::Searching, "online_player_busy"}, {OnlineState::ChallengeSent, "online_player_busy"},
+                          {OnlineState::Challenged, "online_player_busy"}};
+    std::vector<std::pair<int32_t, std::string>> notices;
+    auto* handler = System::Action<int32_t, System::String*>::FromLambda(
+        [&](int32_t kind, System::String* text) { notices.emplace_back(kind, sr::ToUtf8(text)); });
+    OnlineMatchEvents::OnNotice.Add(handler);
+    for (const Case& c : cases)
+    {
+        OnlineMatchManager::SetInstance(rival);
+        rival->SetLocalState(int32_t(c.rivalState));
+        Deliver(ann);
+        notices.clear();
+        ann->sent->Clear();
+        OnlineMatchManager::SetInstance(ann);
+        OnlineMatchManager::ChallengePlayer(sr::Str("Rival"));
+        EXPECT_EQ(notices, (std::vector<std::pair<int32_t, std::string>>{{int32_t(NoticeKind::PlayerBusy), c.notice}}))
+            << int32_t(c.rivalState);
+        EXPECT_EQ(ann->GetLocalState(), int32_t(OnlineState::Idle)) << int32_t(c.rivalState);
+        EXPECT_TRUE(Sent(ann).empty()) << int32_t(c.rivalState);
+    }
+    OnlineMatchEvents::OnNotice.Remove(handler);
+}
+
 // The pause reaches the rooms layer's background timer: past its limit the layer's own
 // thread drops the connection, and the manager hears of it once the application runs again
 // (it connects anew and is back in the shared room).

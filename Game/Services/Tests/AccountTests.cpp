@@ -461,21 +461,23 @@ TEST_F(AccountPanelTest, EveryErrorHasItsReaction)
         const char* nameMessage;   // null: unchanged (empty)
         const char* secondMessage;
         int32_t stepAfter;
+        const char* logged; // the log line of the answer, which reads as a failure only where it is one
     };
     // A request no service answered (1123: no service, no connection) says what a
     // person can do instead, never the request's path; another refusal shows
     // the service's own words.
     const Case cases[] = {
-        {0, 1001, "", "<account_register_prompt>Robin", 2},
-        {0, 1000, "<account_invalid_input>", "", 0},
-        {0, 1123, "<account_unreachable>", "", 0}, // an unknown error tells the player and stops waiting
-        {0, 1200, "refused", "", 0},
-        {1, 1003, "", "<account_wrong_password>", 1},
-        {1, 1000, "", "<account_invalid_input>", 1},
-        {1, 1123, "", "<account_unreachable>", 1},
-        {2, 1009, "", "<account_name_taken>", 2},
-        {2, 1123, "", "<account_unreachable>", 2},
-        {2, 1200, "", "refused", 2},
+        {0, 1001, "", "<account_register_prompt>Robin", 2, "1001: no account has this name yet; offering to create it"},
+        {0, 1000, "<account_invalid_input>", "", 0, "1000: the name or password is not valid"},
+        {0, 1123, "<account_unreachable>", "", 0, "1123: the request was not done"}, // an unknown error tells the player and stops waiting
+        {0, 1200, "refused", "", 0, "1200: the request was not done"},
+        {0, 1003, "", "<account_password_prompt>Robin", 1, "1003: this name has an account; signing in with its password"},
+        {1, 1003, "", "<account_wrong_password>", 1, "1003: the password is not this account's"},
+        {1, 1000, "", "<account_invalid_input>", 1, "1000: the name or password is not valid"},
+        {1, 1123, "", "<account_unreachable>", 1, "1123: the request was not done"},
+        {2, 1009, "", "<account_name_taken>", 2, "1009: the name is taken"},
+        {2, 1123, "", "<account_unreachable>", 2, "1123: the request was not done"},
+        {2, 1200, "", "refused", 2, "1200: the request was not done"},
     };
     for (const Case& c : cases)
     {
@@ -488,8 +490,11 @@ TEST_F(AccountPanelTest, EveryErrorHasItsReaction)
         error->Code = 400;
         error->ApiPath = sr::Str("/Client/SignInWithPassword");
         error->Message = sr::Str("refused");
+        services.logLines.clear();
         panel->OnFailed(error);
         const std::string where = std::to_string(c.step) + "/" + std::to_string(c.code);
+        ASSERT_FALSE(services.logLines.empty()) << where;
+        EXPECT_EQ(services.logLines.front(), std::string("Account panel: the service answered ") + c.logged) << where;
         EXPECT_FALSE(Waiting()) << where;
         EXPECT_EQ(panel->step, c.stepAfter) << where;
         EXPECT_EQ(Shown(panel->nameMessage), c.nameMessage) << where;
