@@ -39,6 +39,7 @@ bool ShellEngine::UsesCustomBackgroundBehavior()
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     return settings != nullptr && settings->iosUseCustomAppBackgroundBehavior;
 }
+bool ShellEngine::RunsInBackground() { return GetRunInBackground(); }
 void ShellEngine::ApplyScreenRequests() { SedgeApplyScreenRequests(); }
 void ShellEngine::FrameStep() { ShellFrameStep(); }
 void ShellEngine::ShutdownEngine() { SedgeShutdownEngine(); }
@@ -196,7 +197,12 @@ void SedgeAppController::Handle(ShellLifecycleEvent event)
     switch (event)
     {
         case ShellLifecycleEvent::kBecomeActive: applicationDidBecomeActive(); break;
-        case ShellLifecycleEvent::kResignActive: applicationWillResignActive(); break;
+        case ShellLifecycleEvent::kResignActive:
+            if (m_Engine.RunsInBackground())
+                windowDidLoseFocus();
+            else
+                applicationWillResignActive();
+            break;
         case ShellLifecycleEvent::kEnterBackground: applicationDidEnterBackground(); break;
         case ShellLifecycleEvent::kEnterForeground: applicationWillEnterForeground(); break;
         case ShellLifecycleEvent::kLowMemory: applicationDidReceiveMemoryWarning(); break;
@@ -349,6 +355,15 @@ void SedgeAppController::applicationWillResignActive()
         }
     }
     inactive = true;
+}
+
+void SedgeAppController::windowDidLoseFocus()
+{
+    if (m_Finished)
+        return;
+    PrintConsole("-> the window lost the focus; the game runs on in the background\n");
+    if (engineReady)
+        m_Engine.SetFocus(false);
 }
 
 void SedgeAppController::applicationDidEnterBackground()

@@ -50,6 +50,10 @@ public:
     virtual void TryResumeMovie();
     // The scripts keep running in the background when the player settings say so.
     virtual bool UsesCustomBackgroundBehavior();
+    // The player settings' run in background: a desktop window without the
+    // focus is still on screen, and a game played across two windows (or
+    // against a remote player) must keep its frames and its network going.
+    virtual bool RunsInBackground();
     // Frames: the rendering surface when its size or settings changed, the
     // hardware keyboard's repeats, the screen manager's requests, the frame.
     // The graphics device is up: the shell's side of it (the main display's surface).
@@ -94,6 +98,8 @@ public:
     void didFinishLaunchingWithOptions(const char* bundlePath);
     void applicationDidBecomeActive();
     void applicationWillResignActive();
+    // A window that loses the focus but runs in background: only the focus goes.
+    void windowDidLoseFocus();
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
     void applicationDidReceiveMemoryWarning();

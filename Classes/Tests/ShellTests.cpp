@@ -95,6 +95,7 @@ public:
     void LowMemory() override { calls.push_back("lowmemory"); }
     void TryResumeMovie() override { calls.push_back("movie"); }
     bool UsesCustomBackgroundBehavior() override { return custom; }
+    bool RunsInBackground() override { return background; }
     void recreateRenderingSurfaceIfNeeded() override { calls.push_back("surface?"); }
     void recreateRenderingSurface() override { calls.push_back("surface"); }
     void processKeyboard() override {}
@@ -123,6 +124,7 @@ public:
     std::vector<std::string> calls;
     bool paused = false;
     bool custom = false;
+    bool background = false;
     bool quitInFrame = false;
     bool presentInFrame = false;
 };
@@ -195,6 +197,42 @@ TEST(ShellLifecycle, ResigningQueuesThePauseMessageForOneMoreFrameAndBecomingAct
     EXPECT_EQ("queueresume resume focus", engine.Calls());
     app.repaintDisplayLink();
     EXPECT_EQ("surface? frame", engine.Calls());
+}
+
+// The window's focus going and coming back through the window layer's event:
+// a player that runs in background keeps its frames (and so its network and
+// its match) and only hears of the focus; one that does not pauses.
+TEST(ShellLifecycle, AWindowThatRunsInBackgroundOnlyLosesTheFocus)
+{
+    struct Case
+    {
+        bool background;
+        const char* lost;
+        const char* frameWithoutFocus;
+        const char* back;
+    };
+    const Case cases[] = {
+        {false, "unfocus queuepause surface? frame pause", "", "queueresume resume focus"},
+        {true, "unfocus", "surface? frame", "focus"},
+    };
+    for (const Case& c : cases)
+    {
+        RecordingEngine engine;
+        engine.background = c.background;
+        SedgeAppController app(engine);
+        app.applicationDidBecomeActive();
+        app.repaintDisplayLink();
+        engine.Calls();
+        app.Handle(LifecycleEventForSDLEvent(WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST)));
+        EXPECT_EQ(c.lost, engine.Calls()) << c.background;
+        EXPECT_EQ(!c.background, app.IsInactive()) << c.background;
+        app.repaintDisplayLink();
+        EXPECT_EQ(c.frameWithoutFocus, engine.Calls()) << c.background;
+        app.Handle(LifecycleEventForSDLEvent(WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)));
+        EXPECT_EQ(c.back, engine.Calls()) << c.background;
+        app.repaintDisplayLink();
+        EXPECT_EQ("surface? frame", engine.Calls()) << c.background;
+    }
 }
 
 TEST(ShellLifecycle, TheDevicesPresentReachesTheControllerWhichSkipsFramesOutsideTheDisplayLink)

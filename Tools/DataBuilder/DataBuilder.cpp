@@ -218,8 +218,11 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     {
         if (r.kind == "product")
         {
-            if (!CheckFields(r, {"company", "name", "version"}))
+            if (!CheckFields(r, {"company", "name", "version", "runInBackground"}))
                 return false;
+            // A desktop window that loses the focus runs on (Classes/ShellInput.h).
+            if (const std::string* v = r.Find("runInBackground"); v != nullptr && !ParseBool(*v, player->runInBackground))
+                return Fail(r.line, "runInBackground is not true or false");
             if (const std::string* v = r.Find("company"))
                 player->companyName = v->c_str();
             if (const std::string* v = r.Find("name"))

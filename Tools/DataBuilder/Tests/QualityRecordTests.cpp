@@ -91,3 +91,29 @@ TEST(StackTracesRecord, PlayerSettingsCarryTheKindOfEachLogType)
     EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
     EXPECT_FALSE(BuildProject(folder, "stacktraces Verbose=None\n", error));
 }
+
+// The product record's run in background reaches the player settings; it is
+// off unless given, and a value that is not a truth value fails with its line.
+TEST(ProductRecord, RunInBackgroundReachesThePlayerSettings)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    const std::pair<const char*, bool> cases[] = {{"product name=Game runInBackground=true\n", true},
+        {"product name=Game runInBackground=0\n", false}, {"product name=Game\n", false}};
+    for (const auto& [project, expected] : cases)
+    {
+        std::string error;
+        ASSERT_TRUE(BuildProject(folder, project, error)) << error;
+        const std::string managers = folder + "/out/globalgamemanagers";
+        PersistentManager& pm = GetPersistentManager();
+        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kPlayerSettings + 1));
+        ASSERT_NE(loaded, nullptr) << project;
+        ASSERT_TRUE(loaded->Is(PlayerSettings::GetTypeStatic())) << project;
+        EXPECT_EQ(static_cast<PlayerSettings*>(loaded)->runInBackground, expected) << project;
+        DestroyObjectImmediate(loaded);
+        pm.CloseFile(managers.c_str(), true);
+    }
+    std::string error;
+    EXPECT_FALSE(BuildProject(folder, "\nproduct runInBackground=yes\n", error));
+    EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
+}
