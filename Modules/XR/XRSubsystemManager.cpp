@@ -2,18 +2,21 @@
 
 #include "Bindings/ScriptingClasses/XRScriptingClasses.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "ScriptAPI/XRModule/XR.h"
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/BaseClasses/GameManager.h"
 
 namespace
 {
 RuntimeStatic<XRSubsystemManager> s_Manager(kMemVR, 16, "VR", "XRSubsystemManager");
 
-// The script layer mirrors descriptors and instances only while it runs; the XR
-// table is looked up on first use, as no other XR call may have needed it yet.
+// The script layer mirrors descriptors and instances only while it runs with the
+// XR assembly loaded; the XR table is looked up on first use, as no other XR call
+// may have needed it yet.
 bool ScriptingRuns()
 {
-    return sr::IsInitialized() && ManagerInstanceAt(kMonoManager) != nullptr;
+    const MonoManager* scripts = MonoManagerInstanceOrNull();
+    return sr::IsInitialized() && scripts != nullptr && scripts->FindAssemblyIndex(SedgeEngine::XR::kXRModuleAssembly) >= 0;
 }
 }
 
