@@ -28,6 +28,7 @@
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Scripting/Tests/ScriptSuiteJobQueue.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -90,26 +91,10 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(StartScriptingWithTestAssembly(C::kBackendClientAssembly, &RegisterOnce));
-        if (GetBackgroundJobQueue() == nullptr)
-        {
-            CreateBackgroundJobQueue();
-            s_OwnQueue = true;
-        }
+        s_Jobs.Start();
     }
-    static void TearDownTestSuite()
-    {
-        // What the tests dropped lets go of its native parts before the program ends.
-        for (int i = 0; i < 3; ++i)
-        {
-            sr::CollectGarbage();
-            sr::RunPendingFinalizers();
-            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
-        }
-        if (s_OwnQueue)
-            DestroyBackgroundJobQueue();
-        s_OwnQueue = false;
-    }
-    static inline bool s_OwnQueue = false;
+    static void TearDownTestSuite() { s_Jobs.Finish(); }
+    static inline ScriptSuiteJobQueue s_Jobs;
 
     void SetUp() override
     {

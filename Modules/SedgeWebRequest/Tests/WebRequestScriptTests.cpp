@@ -16,6 +16,7 @@
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Scripting/Tests/ScriptSuiteJobQueue.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
@@ -71,26 +72,10 @@ protected:
             SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
             RegisterBuildInternalCalls();
         }));
-        if (GetBackgroundJobQueue() == nullptr)
-        {
-            CreateBackgroundJobQueue();
-            s_OwnQueue = true;
-        }
+        s_Jobs.Start();
     }
-    static void TearDownTestSuite()
-    {
-        // What the tests dropped lets go of its native parts before the program
-        // ends (finalizers release the requests and operations).
-        for (int i = 0; i < 3; ++i)
-        {
-            sr::CollectGarbage();
-            sr::RunPendingFinalizers();
-            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
-        }
-        if (s_OwnQueue)
-            DestroyBackgroundJobQueue();
-        s_OwnQueue = false;
-    }
+    static void TearDownTestSuite() { s_Jobs.Finish(); }
+    static inline ScriptSuiteJobQueue s_Jobs;
     void SetUp() override
     {
         SedgeSetWebRequestTrustAnchors(HttpsTestServer::TrustedCaPem());
@@ -130,9 +115,7 @@ protected:
     }
 
     HttpsTestServer server;
-    static bool s_OwnQueue;
 };
-bool WebRequestScriptTest::s_OwnQueue = false;
 
 System::String* S(const std::string& text) { return sr::Str(text.c_str()); }
 

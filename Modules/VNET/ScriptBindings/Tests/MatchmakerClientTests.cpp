@@ -19,6 +19,7 @@
 #include "Relay/Service/RelayServer.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Scripting/Tests/ScriptSuiteJobQueue.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -57,25 +58,10 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(StartScriptingWithTestAssembly(SedgeEngine::Networking::kVNETModuleAssembly, &RegisterOnce));
-        if (GetBackgroundJobQueue() == nullptr)
-        {
-            CreateBackgroundJobQueue();
-            s_OwnQueue = true;
-        }
+        s_Jobs.Start();
     }
-    static void TearDownTestSuite()
-    {
-        for (int i = 0; i < 3; ++i)
-        {
-            sr::CollectGarbage();
-            sr::RunPendingFinalizers();
-            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
-        }
-        if (s_OwnQueue)
-            DestroyBackgroundJobQueue();
-        s_OwnQueue = false;
-    }
-    static inline bool s_OwnQueue = false;
+    static void TearDownTestSuite() { s_Jobs.Finish(); }
+    static inline ScriptSuiteJobQueue s_Jobs;
 
     void SetUp() override
     {
