@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/Simd/Float4.h"
 #include "Runtime/Math/Matrix3x3.h"
 
 namespace
@@ -45,6 +46,28 @@ Matrix3x3f InverseCameraAxes(const Vector3f& r, const Vector3f& u, const Vector3
     }
     inverse *= 1.0f / g;
     return inverse;
+}
+
+// The axes of world and local alignment (view alignment keeps the camera's).
+void FixedBillboardAxes(const ParticleGeometryFrame& frame, int32_t alignment, Vector3f& A, Vector3f& B, Vector3f& C,
+    Vector3f& scale)
+{
+    if (alignment == kParticleRenderSpaceWorld)
+        A = Vector3f(1, 0, 0), B = Vector3f(0, 1, 0), C = Vector3f(0, 0, 1);
+    else if (alignment == kParticleRenderSpaceLocal)
+    {
+        if (frame.flags & kGeometryLocalAxesFromMatrix)
+        {
+            A = frame.localToWorld.GetAxisX(), B = frame.localToWorld.GetAxisY(), C = frame.localToWorld.GetAxisZ();
+            scale = Vector3f(1, 1, 1);
+        }
+        else
+        {
+            A = RotateVectorByQuat(frame.systemRotation, Vector3f(1, 0, 0));
+            B = RotateVectorByQuat(frame.systemRotation, Vector3f(0, 1, 0));
+            C = RotateVectorByQuat(frame.systemRotation, Vector3f(0, 0, 1));
+        }
+    }
 }
 
 enum class Axes
@@ -94,7 +117,7 @@ void BuildQuadCornerOffsets(const Vector3f& a, const Vector3f& b, const Vector3f
     }
 }
 
-void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* staging, uint8_t*& cursor)
+void GenerateBillboardGeometryGeneral(const BillboardGeometryInput& in, uint8_t* staging, uint8_t*& cursor)
 {
     const ParticleGeometryFrame& frame = *in.frame;
     const ParticleRenderSettings& settings = *in.settings;
@@ -126,20 +149,8 @@ void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* stagin
         switch (alignment)
         {
         case kParticleRenderSpaceWorld:
-            A = Vector3f(1, 0, 0), B = Vector3f(0, 1, 0), C = Vector3f(0, 0, 1);
-            break;
         case kParticleRenderSpaceLocal:
-            if (frame.flags & kGeometryLocalAxesFromMatrix)
-            {
-                A = frame.localToWorld.GetAxisX(), B = frame.localToWorld.GetAxisY(), C = frame.localToWorld.GetAxisZ();
-                scale = Vector3f(1, 1, 1);
-            }
-            else
-            {
-                A = RotateVectorByQuat(frame.systemRotation, Vector3f(1, 0, 0));
-                B = RotateVectorByQuat(frame.systemRotation, Vector3f(0, 1, 0));
-                C = RotateVectorByQuat(frame.systemRotation, Vector3f(0, 0, 1));
-            }
+            FixedBillboardAxes(frame, alignment, A, B, C, scale);
             break;
         case kParticleRenderSpaceFacing:
             if (!shadowPass)
@@ -338,4 +349,194 @@ void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* stagin
         w.cornerOrder = order;
         WriteBillboardVertices(w, staging, cursor);
     }
+}
+
+namespace
+{
+using particles::float4;
+using particles::uint4;
+
+// Quads in one fixed frame of axes (view, world or local), turned about the
+// normal only, with the fixed vertex form, no pivot, flip or sheet: the usual
+// particles, four at a time in lanes. The values are the general form's (a zero
+// may take the other sign).
+void GenerateFixedFrameBillboards(const BillboardGeometryInput& in, const Vector3f& As, const Vector3f& Bs,
+    float shadowBias, float roll, uint8_t*& cursor)
+{
+    const ParticleGeometryFrame& frame = *in.frame;
+    const ParticleSystemParticles& ps = *in.particles;
+    const size_t count = ps.GetParticleCount();
+    const ParticleFloatArray* sizes = ps.Has(kParticleChannelSize) ? ps.size : ps.startSize;
+    const float* sizeData = sizes[0].data();
+    const float* px = ps.position[0].data();
+    const float* py = ps.position[1].data();
+    const float* pz = ps.position[2].data();
+    const float* rz = ps.rotation[2].data();
+    const float* age = ps.agePercent.data();
+    const ParticleSortEntry* sorted = in.scratch.sortEntries;
+    const uint32_t* colors = in.scratch.colors;
+    auto splat = [](float x) { return float4::Splat(x); };
+
+    const Matrix4x4f& m = frame.localToWorld;
+    const float4 m0 = splat(m.Get(0, 0)), m1 = splat(m.Get(1, 0)), m2 = splat(m.Get(2, 0));
+    const float4 m4 = splat(m.Get(0, 1)), m5 = splat(m.Get(1, 1)), m6 = splat(m.Get(2, 1));
+    const float4 m8 = splat(m.Get(0, 2)), m9 = splat(m.Get(1, 2)), m10 = splat(m.Get(2, 2));
+    const float4 m12 = splat(m.Get(0, 3)), m13 = splat(m.Get(1, 3)), m14 = splat(m.Get(2, 3));
+    const float4 fw[3] = {splat(frame.cameraForward.x), splat(frame.cameraForward.y), splat(frame.cameraForward.z)};
+    const float4 dpx = splat(frame.depthPlane.x), dpy = splat(frame.depthPlane.y), dpz = splat(frame.depthPlane.z),
+                 dpw = splat(frame.depthPlane.w);
+    const float4 a[3] = {splat(As.x), splat(As.y), splat(As.z)};
+    const float4 b[3] = {splat(Bs.x), splat(Bs.y), splat(Bs.z)};
+    const float4 baseNormal[3] = {splat(frame.baseNormal.x), splat(frame.baseNormal.y), splat(frame.baseNormal.z)};
+    const float4 bend = splat(frame.normalBend);
+    const float4 bias = splat(shadowBias), zero = splat(0.0f), one = splat(1.0f);
+    const float4 half = splat(0.5f), tiny = splat(0.000001f), hundred = splat(100.0f), unitFloor = splat(1e-30f);
+    const float4 minOffset = splat(frame.minSizeOffset), minSlope = splat(frame.minSizeSlope);
+    const float4 maxOffset = splat(frame.maxSizeOffset), maxSlope = splat(frame.maxSizeSlope);
+    // Corner c's texture coordinates.
+    static const float kUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+
+    alignas(16) float lane[6][4];
+    alignas(16) uint32_t color[4];
+    for (size_t off = 0; off < count; off += 4)
+    {
+        float4 x, y, z, s, r, g;
+        if (sorted == nullptr && off + 4 <= count)
+        {
+            x = float4::Load(px + off), y = float4::Load(py + off), z = float4::Load(pz + off);
+            s = float4::Load(sizeData + off), r = float4::Load(rz + off), g = float4::Load(age + off);
+            for (int k = 0; k < 4; ++k)
+                color[k] = colors != nullptr ? colors[off + size_t(k)] : 0xFFFFFFFFu;
+        }
+        else
+        {
+            // Sorted order, or the last group, whose missing lanes repeat the last particle.
+            for (int k = 0; k < 4; ++k)
+            {
+                const size_t at = std::min(off + size_t(k), count - 1);
+                const size_t i = sorted != nullptr ? size_t(sorted[at].index) : at;
+                lane[0][k] = px[i], lane[1][k] = py[i], lane[2][k] = pz[i];
+                lane[3][k] = sizeData[i], lane[4][k] = rz[i], lane[5][k] = age[i];
+                color[k] = colors != nullptr ? colors[i] : 0xFFFFFFFFu;
+            }
+            x = float4::Load(lane[0]), y = float4::Load(lane[1]), z = float4::Load(lane[2]);
+            s = float4::Load(lane[3]), r = float4::Load(lane[4]), g = float4::Load(lane[5]);
+        }
+
+        const float4 lift = bias * s;
+        const float4 c[3] = {m0 * x + m4 * y + m8 * z + m12 + fw[0] * lift, m1 * x + m5 * y + m9 * z + m13 + fw[1] * lift,
+            m2 * x + m6 * y + m10 * z + m14 + fw[2] * lift};
+        const float4 depth = dpx * x + dpy * y + dpz * z + dpw;
+        // The size clamps, as std::max / std::min order their operands.
+        const float4 big = Select(s < tiny, tiny, s);
+        const float4 lo = minOffset + depth * minSlope;
+        const float4 hi = maxOffset + depth * maxSlope;
+        float4 h = Select(lo >= zero, Select(big < lo, lo, big) * half, zero);
+        const float4 hiHalf = hi * half;
+        h = Select(hi >= zero, Select(hiHalf < h, hiHalf, h), h);
+        const float4 f = h / big;
+        const uint4 alive = hundred > g;
+        const float4 hx = Select(alive, s * f, zero);
+
+        // The turn about the normal: exact for the unturned (cos 1, sin of a zero keeps its sign).
+        float4 cz = one, sz = r + splat(roll);
+        if (roll != 0.0f || MoveMask(AsUInt(r) == AsUInt(zero)) != 0xF)
+        {
+            alignas(16) float angle[4], cs[4], sn[4];
+            sz.Store(angle);
+            for (int k = 0; k < 4; ++k)
+            {
+                cs[k] = angle[k] == 0.0f ? 1.0f : std::cos(angle[k]);
+                sn[k] = angle[k] == 0.0f ? angle[k] : std::sin(angle[k]);
+            }
+            cz = float4::Load(cs), sz = float4::Load(sn);
+        }
+        // The half extents along the turned axes; the corners are their sums
+        // and differences. Without a pivot the general form's shift is zero
+        // times the size: zero, or NaN for a size that is not finite.
+        const float4 shift = zero * s;
+        float4 across[3], up[3];
+        for (int e = 0; e < 3; ++e)
+        {
+            across[e] = (a[e] * cz - b[e] * sz) * hx + shift;
+            up[e] = (a[e] * sz + b[e] * cz) * hx;
+        }
+        float4 pos[4][3], nrm[4][3];
+        float4 unit[2][3];
+        for (int e = 0; e < 3; ++e)
+        {
+            const float4 o0 = up[e] - across[e], o1 = across[e] + up[e];
+            pos[0][e] = c[e] + o0;
+            pos[1][e] = c[e] + o1;
+            pos[2][e] = c[e] - o0;
+            pos[3][e] = c[e] - o1;
+            unit[0][e] = o0;
+            unit[1][e] = o1;
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            const float4 sq = unit[k][0] * unit[k][0] + unit[k][1] * unit[k][1] + unit[k][2] * unit[k][2];
+            const uint4 none = sq <= unitFloor;
+            const float4 inv = one / Sqrt(sq);
+            for (int e = 0; e < 3; ++e)
+                unit[k][e] = Select(none, zero, unit[k][e] * inv);
+        }
+        for (int e = 0; e < 3; ++e)
+        {
+            nrm[0][e] = baseNormal[e] + bend * unit[0][e];
+            nrm[1][e] = baseNormal[e] + bend * unit[1][e];
+            nrm[2][e] = baseNormal[e] - bend * unit[0][e];
+            nrm[3][e] = baseNormal[e] - bend * unit[1][e];
+        }
+
+        // Each particle's four vertices are 36 floats: nine runs of four, each
+        // run one transpose of four values across the lanes.
+        const float4 col = AsFloat(uint4::Load(color));
+        float4 v[36];
+        for (int k = 0; k < 4; ++k)
+        {
+            float4* at = v + 9 * k;
+            at[0] = pos[k][0], at[1] = pos[k][1], at[2] = pos[k][2];
+            at[3] = nrm[k][0], at[4] = nrm[k][1], at[5] = nrm[k][2];
+            at[6] = col, at[7] = splat(kUV[k][0]), at[8] = splat(kUV[k][1]);
+        }
+        for (int run = 0; run < 9; ++run)
+            Transpose4(v[4 * run], v[4 * run + 1], v[4 * run + 2], v[4 * run + 3]);
+        for (int k = 0; k < 4; ++k)
+            for (int run = 0; run < 9; ++run)
+                StoreUnaligned(v[4 * run + k], cursor + size_t(k) * 4 * kFixedBillboardVertexBytes + size_t(run) * 16);
+        cursor += 4 * 4 * kFixedBillboardVertexBytes;
+    }
+}
+} // namespace
+
+void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* staging, uint8_t*& cursor)
+{
+    const ParticleGeometryFrame& frame = *in.frame;
+    const ParticleRenderSettings& settings = *in.settings;
+    const ParticleSystemParticles& ps = *in.particles;
+    if (ps.GetParticleCount() == 0)
+        return;
+    const int32_t alignment = settings.m_RenderAlignment;
+    const bool sprites = (frame.flags & kGeometryAnimatedUVs) != 0 && in.sprites != nullptr && in.spriteCount > 0;
+    const bool fixedFrame = alignment == kParticleRenderSpaceView || alignment == kParticleRenderSpaceWorld ||
+        alignment == kParticleRenderSpaceLocal;
+    const bool plain = settings.m_RenderMode == kParticleRenderBillboard && fixedFrame &&
+        settings.m_UseCustomVertexStreams == 0 && !ps.Has(kParticleChannel3DRotation) &&
+        !ps.Has(kParticleChannel3DSize) && !sprites && !(SqrMagnitude(settings.m_Pivot) > 0.00001f) &&
+        (frame.flags & (kGeometryAnimatedUVs | kGeometryHasFlip)) == 0;
+    if (!plain)
+    {
+        GenerateBillboardGeometryGeneral(in, staging, cursor);
+        return;
+    }
+    const bool shadowPass = (frame.flags & kGeometryShadowCasterPass) != 0;
+    float roll = 0.0f;
+    if (!settings.m_AllowRoll && alignment == kParticleRenderSpaceView)
+        roll = ComputeCameraRollAngle(frame.cameraRotation);
+    Vector3f A = frame.cameraRight, B = frame.cameraUp, C = frame.cameraForward;
+    Vector3f scale = frame.systemScale;
+    FixedBillboardAxes(frame, alignment, A, B, C, scale);
+    GenerateFixedFrameBillboards(
+        in, Scaled(A, scale), Scaled(B, scale), shadowPass ? settings.m_ShadowBias : 0.0f, roll, cursor);
 }

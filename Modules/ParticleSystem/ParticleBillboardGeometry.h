@@ -39,3 +39,6 @@ void BuildQuadCornerOffsets(const Vector3f& a, const Vector3f& b, const Vector3f
 // `cursor` and moves it past them; `staging` has room for the custom streams'
 // records of the rounded count (unused without custom streams).
 void GenerateBillboardGeometry(const BillboardGeometryInput& in, uint8_t* staging, uint8_t*& cursor);
+// The same output by the form that serves every setting; the one above takes a
+// faster form for the plain quads of one frame of axes.
+void GenerateBillboardGeometryGeneral(const BillboardGeometryInput& in, uint8_t* staging, uint8_t*& cursor);

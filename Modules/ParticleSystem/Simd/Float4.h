@@ -106,6 +106,9 @@ inline uint4 Select(uint4 mask, uint4 ifTrue, uint4 ifFalse)
 }
 // One bit per lane, lane 0 in bit 0.
 inline int MoveMask(uint4 mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask.v)); }
+// Rows to columns: afterwards a holds the first lanes of a, b, c, d, and so on.
+inline void Transpose4(float4& a, float4& b, float4& c, float4& d) { _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v); }
+inline void StoreUnaligned(float4 a, void* p) { _mm_storeu_ps(static_cast<float*>(p), a.v); }
 } // namespace simd_sse2
 #else
 inline namespace simd_scalar
@@ -164,6 +167,17 @@ inline int MoveMask(uint4 mask)
 {
     return int((mask.v[0] >> 31) | ((mask.v[1] >> 31) << 1) | ((mask.v[2] >> 31) << 2) | ((mask.v[3] >> 31) << 3));
 }
+inline void Transpose4(float4& a, float4& b, float4& c, float4& d)
+{
+    float4* rows[4] = {&a, &b, &c, &d};
+    float t[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 4; ++i)
+            t[i][r] = rows[r]->v[i];
+    for (int r = 0; r < 4; ++r)
+        std::memcpy(rows[r]->v, t[r], 16);
+}
+inline void StoreUnaligned(float4 a, void* p) { std::memcpy(p, a.v, 16); }
 #undef SEDGE_LANES_F
 #undef SEDGE_LANES_U
 } // namespace simd_scalar

@@ -695,3 +695,122 @@ TEST(BillboardGeometry, MeshParticlesStopBeforeTheVertexLimit)
             EXPECT_FALSE(log.Contains("too many vertices"));
     }
 }
+
+TEST(BillboardGeometry, ThePlainQuadsFormWritesTheBytesOfTheGeneralForm)
+{
+    // The generator takes a four-lane form for plain quads in one frame of axes;
+    // for every setting, taken or not, its bytes must be the general form's.
+    struct Case
+    {
+        const char* name;
+        void (*set)(BillboardRun&);
+    };
+    const Case cases[] = {
+        {"view", [](BillboardRun&) {}},
+        {"turned particles and a rolled camera",
+            [](BillboardRun& r) {
+                r.frame.cameraRotation = Quaternionf(0, 0, std::sin(0.2f), std::cos(0.2f));
+                r.settings.m_AllowRoll = 0;
+                for (size_t i = 0; i < r.ps.GetParticleCount(); ++i)
+                    r.ps.rotation[2][i] = i % 3 == 0 ? 0.0f : i % 3 == 1 ? -0.0f : float(i) * 0.7f;
+            }},
+        {"roll allowed", [](BillboardRun& r) {
+             r.frame.cameraRotation = Quaternionf(0, 0, std::sin(0.2f), std::cos(0.2f));
+             r.settings.m_AllowRoll = 1;
+         }},
+        {"world axes, moved and scaled system",
+            [](BillboardRun& r) {
+                r.settings.m_RenderAlignment = kParticleRenderSpaceWorld;
+                r.frame.localToWorld.SetTRS(Vector3f(1, -2, 3), Quaternionf(0.1f, 0.2f, 0.3f, 0.927f), Vector3f(2, 1, 0.5f));
+                r.frame.systemScale = Vector3f(2, 1, 0.5f);
+            }},
+        {"local axes of the system's rotation",
+            [](BillboardRun& r) {
+                r.settings.m_RenderAlignment = kParticleRenderSpaceLocal;
+                r.frame.systemRotation = Quaternionf(0.3f, 0.0f, 0.0f, 0.954f);
+            }},
+        {"local axes from the matrix",
+            [](BillboardRun& r) {
+                r.settings.m_RenderAlignment = kParticleRenderSpaceLocal;
+                r.frame.flags |= kGeometryLocalAxesFromMatrix;
+                r.frame.localToWorld.SetTRS(Vector3f(0, 1, 0), Quaternionf(0, 0.6f, 0, 0.8f), Vector3f(1, 3, 1));
+            }},
+        {"size clamps by depth",
+            [](BillboardRun& r) {
+                r.frame.depthPlane = Vector4f(0.1f, 0.0f, 1.0f, 2.0f);
+                r.frame.minSizeOffset = 0.5f, r.frame.minSizeSlope = 0.1f;
+                r.frame.maxSizeOffset = 1.5f, r.frame.maxSizeSlope = -0.05f;
+            }},
+        {"shadow caster with bias and bent normals",
+            [](BillboardRun& r) {
+                r.frame.flags |= kGeometryShadowCasterPass;
+                r.settings.m_ShadowBias = 0.3f;
+                r.frame.normalBend = 0.4f;
+                r.frame.baseNormal = Vector3f(0, 0.6f, 0.8f);
+            }},
+        {"sorted order", [](BillboardRun&) {}},
+        // Settings the four-lane form leaves to the general one.
+        {"pivot", [](BillboardRun& r) { r.settings.m_Pivot = Vector3f(0.5f, 0.25f, 1); }},
+        {"flip", [](BillboardRun& r) {
+             r.frame.flags |= kGeometryHasFlip;
+             r.settings.m_Flip = Vector3f(0.5f, 0.5f, 0);
+         }},
+        {"sheet", [](BillboardRun& r) { r.frame.flags |= kGeometryAnimatedUVs | (2u << kGeometryUVChannelShift) | 2u; }},
+        {"facing", [](BillboardRun& r) { r.settings.m_RenderAlignment = kParticleRenderSpaceFacing; }},
+        {"velocity", [](BillboardRun& r) { r.settings.m_RenderAlignment = kParticleRenderSpaceVelocity; }},
+        {"stretched", [](BillboardRun& r) { r.settings.m_RenderMode = kParticleRenderStretch; }},
+        {"horizontal", [](BillboardRun& r) { r.settings.m_RenderMode = kParticleRenderHorizontalBillboard; }},
+    };
+    const float sizes[] = {1.0f, 0.0f, 1e-9f, -0.5f, 2.5f, std::nanf(""), 0.75f};
+    const float ages[] = {10.0f, 99.9f, 100.0f, 150.0f, 0.0f};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BillboardRun run;
+        const size_t n = 23; // five whole groups and three of a sixth
+        Fill(run.ps, n, Vector3f(0.5f, -1.0f, 4.0f), 1.0f);
+        std::vector<uint32_t> colors(ParticleSystemParticles::RoundUp4(n));
+        std::vector<ParticleSortEntry> order(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            run.ps.position[1][i] = float(i % 5) * 0.3f - 0.6f;
+            run.ps.position[2][i] = float(i % 7) * 1.1f;
+            run.ps.velocity[0][i] = float(i % 4) - 1.5f;
+            run.ps.startSize[0][i] = sizes[i % 7];
+            run.ps.agePercent[i] = ages[i % 5];
+            colors[i] = 0x01020304u * uint32_t(i + 1);
+            order[i] = ParticleSortEntry{uint32_t((i * 5) % n), 0.0f};
+        }
+        c.set(run);
+        BillboardGeometryInput in;
+        in.frame = &run.frame;
+        in.settings = &run.settings;
+        in.particles = &run.ps;
+        in.scratch.colors = colors.data();
+        if (std::strcmp(c.name, "sorted order") == 0)
+            in.scratch.sortEntries = order.data();
+        const size_t bytes = ParticleSystemParticles::RoundUp4(n) * 4 * kFixedBillboardVertexBytes;
+        std::vector<uint8_t> general(bytes + 16, 0xCD), dispatched(bytes + 16, 0xCD);
+        std::vector<uint8_t> staging(ParticleSystemParticles::RoundUp4(n) * 64);
+        uint8_t* a = general.data();
+        uint8_t* b = dispatched.data();
+        GenerateBillboardGeometryGeneral(in, staging.data(), a);
+        GenerateBillboardGeometry(in, staging.data(), b);
+        EXPECT_EQ(bytes, size_t(a - general.data()));
+        EXPECT_EQ(bytes, size_t(b - dispatched.data()));
+        // Colours bit for bit; every other float equal, NaN (of a NaN size) where
+        // the general form has NaN; the bytes past the quads untouched.
+        size_t at = 0;
+        for (; at < general.size(); at += 4)
+        {
+            float x, y;
+            std::memcpy(&x, general.data() + at, 4);
+            std::memcpy(&y, dispatched.data() + at, 4);
+            const bool bits = (at % kFixedBillboardVertexBytes) / 4 == 6 || at >= bytes;
+            if (bits ? std::memcmp(&x, &y, 4) != 0 : !(x == y || (std::isnan(x) && std::isnan(y))))
+                break;
+        }
+        EXPECT_EQ(general.size(), at) << "first difference at vertex " << at / kFixedBillboardVertexBytes << ", float "
+                                      << (at % kFixedBillboardVertexBytes) / 4;
+    }
+}
