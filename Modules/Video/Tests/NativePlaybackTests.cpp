@@ -22,6 +22,7 @@
 #include "Modules/Video/Public/Media/VP8/WebMVP8Media.h"
 #include "Modules/Video/Tests/LoopbackHttpServer.h"
 #include "Modules/Video/Tests/VideoShadersScope.h"
+#include "Modules/Video/Tests/VulkanVideoShadersScope.h"
 #include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -47,9 +48,11 @@ struct Events
     static void Seek(void* target) { ++static_cast<Events*>(target)->seeks; }
 };
 
-struct NativePlaybackTest : ::testing::Test
+// `Scope` brings the device and the video shaders the playbacks draw with.
+template <class Scope>
+struct PlaybackTest : ::testing::Test
 {
-    VideoShadersScope shaders;
+    Scope shaders;
     VideoPlaybackMgr manager;
     std::vector<uint8_t> clip;
     std::string path;
@@ -111,6 +114,31 @@ std::vector<ColorRGBA32> OwnDecode(const std::vector<uint8_t>& clip, int64_t fra
         pixels.clear();
     return pixels;
 }
+// The playback's frame through the device's texture cache and the decode pass into a
+// 160x90 render texture, read back (rows bottom first); empty when the blit failed.
+std::vector<uint8_t> BlitFrame(GfxDevice& device, AVFoundationVideoPlayback* playback)
+{
+    device.BeginFrame();
+    RenderTexture* target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(160, 90, 0, 8, 0, 1);
+    RenderTexture::SetActive(nullptr);
+    // A target that is not sRGB takes the values as they are.
+    playback->SetIsSRGB(false);
+    std::vector<uint8_t> gpu;
+    if (playback->BlitToRenderTexture(target))
+    {
+        RenderTexture::SetActive(target);
+        gpu.resize(size_t(160 * 90 * 4));
+        ImageReference image(160, 90, 160 * 4, kTexFormatRGBA32, gpu.data());
+        device.ReadbackImage(image, 0, 0, 160, 90, 0, 0);
+        RenderTexture::SetActive(nullptr);
+    }
+    device.EndFrame();
+    GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
+    return gpu;
+}
+
+using NativePlaybackTest = PlaybackTest<VideoShadersScope>;
+using NativePlaybackVulkanTest = PlaybackTest<VulkanVideoShadersScope>;
 } // namespace
 
 TEST_F(NativePlaybackTest, AClipsRangePlaysThroughThePlatformWithItsAudioTappedIntoTheTracksProvider)
@@ -170,19 +198,8 @@ TEST_F(NativePlaybackTest, AClipsRangePlaysThroughThePlatformWithItsAudioTappedI
 
     // On the GPU: the frame through the texture cache and the decode pass into a
     // render texture of its size, the same picture (GPU rows bottom first too).
-    GfxDevice& device = *shaders.fixture.device;
-    device.BeginFrame();
-    RenderTexture* target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(160, 90, 0, 8, 0, 1);
-    RenderTexture::SetActive(nullptr);
-    // A target that is not sRGB takes the values as they are.
-    playback->SetIsSRGB(false);
-    ASSERT_TRUE(playback->BlitToRenderTexture(target));
-    RenderTexture::SetActive(target);
-    std::vector<uint8_t> gpu(size_t(160 * 90 * 4));
-    ImageReference image(160, 90, 160 * 4, kTexFormatRGBA32, gpu.data());
-    device.ReadbackImage(image, 0, 0, 160, 90, 0, 0);
-    RenderTexture::SetActive(nullptr);
-    device.EndFrame();
+    const std::vector<uint8_t> gpu = BlitFrame(*shaders.fixture.device, playback);
+    ASSERT_FALSE(gpu.empty());
     int gpuWorst = 0;
     for (size_t i = 0; i < size_t(160 * 90); ++i)
     {
@@ -190,7 +207,6 @@ TEST_F(NativePlaybackTest, AClipsRangePlaysThroughThePlatformWithItsAudioTappedI
             std::abs(int(gpu[i * 4 + 2]) - int(got[i].b))});
     }
     EXPECT_LE(gpuWorst, 1);
-    GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
 
     // A second of the tone reached the track's provider through the tap.
     AudioSampleProvider* provider = AudioSampleProvider::Acquire(playback->GetAudioTrackSampleProviderID(0));
@@ -498,6 +514,52 @@ TEST_F(NativePlaybackTest, AStreamOverHttpPlaysAndReportsOnceWhenItsPicturesStop
     EXPECT_EQ(SedgeWebRequestManager::GetLiveCount(), 0u);
     SedgeSetWebRequestTrustAnchors("");
     std::remove(local.c_str());
+    EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
+}
+
+// On the explicit-API device a playback's frame reaches the render texture through
+// that device's texture cache and the decode pass, as the platform decoded it.
+TEST_F(NativePlaybackVulkanTest, AFrameBlitsThroughTheDevicesTextureCacheAsItWasDecoded)
+{
+    if (shaders.device == nullptr)
+        GTEST_SKIP() << "no Vulkan device on this machine";
+    glestest::ConsoleCapture console;
+    const size_t caches = CountTextureCaches();
+    Events events;
+    AVFoundationVideoPlayback* playback = manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, &Events::End, &events, true);
+    ASSERT_NE(playback, nullptr);
+    ASSERT_TRUE(Pump([&] { return playback->IsReady(); })) << (events.errors.empty() ? "" : events.errors[0]);
+    playback->Play();
+    s_HostTime = 1.0;
+    ASSERT_TRUE(Pump([&] { return std::fabs(playback->GetTime() - 1.0) < 1e-6; }));
+    // The frame due, taken for the GPU alone (no texture of the CPU's).
+    int64_t index = -1;
+    ASSERT_TRUE(playback->UpdateTexture(nullptr, &index));
+    EXPECT_EQ(index, int64_t(1.0 * playback->GetFrameRate()));
+
+    GfxDevice& device = *shaders.device;
+    ++MetalFrameNumber;
+    const std::vector<uint8_t> gpu = BlitFrame(device, playback);
+    ASSERT_FALSE(gpu.empty());
+    device.PresentFrame();
+    // Frame 15 (due at 1 s) as our own decode shows it, top row first; GPU rows bottom first.
+    const std::vector<ColorRGBA32> want = OwnDecode(clip, 15);
+    ASSERT_EQ(want.size(), size_t(160 * 90));
+    int worst = 0;
+    for (int32_t row = 0; row < 90; ++row)
+        for (int32_t x = 0; x < 160; ++x)
+        {
+            const ColorRGBA32& a = want[size_t(89 - row) * 160 + size_t(x)];
+            const uint8_t* b = &gpu[(size_t(row) * 160 + size_t(x)) * 4];
+            worst = std::max({worst, std::abs(a.r - int(b[0])), std::abs(a.g - int(b[1])), std::abs(a.b - int(b[2]))});
+        }
+    EXPECT_LE(worst, 1);
+    manager.DestroyPlayback(playback);
+    AVFoundationWaitUntilIdle();
+    device.WaitForGPU();
+    PollTextureCaches();
+    EXPECT_EQ(CountTextureCaches(), caches) << "the playback's cache goes once the GPU is done with it";
     EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
 }
 
