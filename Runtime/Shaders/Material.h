@@ -75,6 +75,7 @@ public:
     const ShaderPropertySheet& GetProperties();
     const SedgePropertySheet& GetSavedProperties() const { return m_SavedProperties; }
     uint32_t GetLightmapFlags() const { return m_LightmapFlags; }
+    void SetLightmapFlags(uint32_t flags) { m_LightmapFlags = flags; }
     SedgePropertySheet& GetWritableSavedProperties() { return m_SavedProperties; }
 
     void CopyPropertiesFromMaterial(Material& source);

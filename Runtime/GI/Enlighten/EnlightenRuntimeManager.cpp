@@ -21,6 +21,7 @@
 #include "Runtime/GI/Enlighten/SceneLights.h"
 #include "Runtime/GI/Enlighten/SedgeGPUTexture.h"
 #include "Runtime/GI/Enlighten/SedgeGPUTextureUpdater.h"
+#include "Runtime/GI/AlbedoRenderer.h"
 #include "Runtime/GI/GIHashes.h"
 #include "Runtime/GI/GIHelpers.h"
 #include "Runtime/GI/HashFile.h"
@@ -76,6 +77,16 @@ void Post(const core::string& message, int line, uint32_t mode = kError)
 Geo::GeoGuid GuidOfHash(const Hash128& hash)
 {
     return Geo::GeoGuid {hash.hashData.u64[0], hash.hashData.u64[1]};
+}
+
+constexpr int32_t kGutterDilationPasses = 2;
+
+Hash128 HashOfGuid(const Geo::GeoGuid& id)
+{
+    Hash128 hash;
+    hash.hashData.u64[0] = id.a;
+    hash.hashData.u64[1] = id.b;
+    return hash;
 }
 
 core::string HashText(const Hash128& hash)
@@ -379,11 +390,14 @@ void EnlightenRuntimeManager::BuildUpdateManager()
 
 // A headless player of this engine still draws (off screen, on a real device):
 // only a run whose device draws nothing has no use for the solver's output.
+static bool DrawsOnDevice()
+{
+    return HasMainGfxDevice() && MainGfxDevice().GetRenderer() != kGfxRendererNull;
+}
+
 static bool RunsWithoutGraphics()
 {
-    if (!IsHeadless())
-        return false;
-    return !HasMainGfxDevice() || MainGfxDevice().GetRenderer() == kGfxRendererNull;
+    return IsHeadless() && !DrawsOnDevice();
 }
 
 void EnlightenRuntimeManager::Update()
@@ -1071,7 +1085,7 @@ bool EnlightenRuntimeManager::SetMaterialEmissiveColor(const Hash128& instance, 
                                                     width * 8, data->emissiveBuffer);
 }
 
-bool EnlightenRuntimeManager::RenderSystemAlbedo(const Geo::GeoGuid& id)
+bool EnlightenRuntimeManager::RenderSystemAlbedo(const Geo::GeoGuid& id, const EnlightenSceneMapping& mapping)
 {
     RadiosityData* data = m_DataStore.FindSystemData(FindSystemDataHash(id));
     if (data == nullptr || data->GetAlbedoTextureData() == nullptr || data->GetEmissiveTextureData() == nullptr ||
@@ -1079,10 +1093,37 @@ bool EnlightenRuntimeManager::RenderSystemAlbedo(const Geo::GeoGuid& id)
         data->GetDynamicMaterialWorkspace() == nullptr || data->materialData == nullptr)
         return false;
     int32_t width = 0, height = 0;
-    if (!data->GetTextureSize(width, height) || data->rgbxTexture == nullptr)
+    if (!data->GetTextureSize(width, height) || width <= 0 || height <= 0)
         return false;
-    // The surface colours the precompute stored for the system's texels,
-    // sampled to the albedo size.
+    const size_t texels = size_t(width) * size_t(height);
+    const bool emission = IsRealtimeGIEnabled();
+    if (DrawsOnDevice())
+    {
+        // The materials' meta passes at twice the size, dilated and halved. The
+        // layout's gutter is two render texels wide and repeats its edge: two
+        // passes fill it, so the edge clusters keep their surface's colour.
+        const dynamic_array<AlbedoRendererEntry> entries = AlbedoEntriesOf(mapping, id);
+        std::vector<uint8_t> albedo(texels * 4);
+        if (!RenderAlbedoToBuffer(2 * width, 2 * height, entries, albedo.data(), 1, kGutterDilationPasses, kMetaPassAlbedo, true,
+                data->chartMask))
+            return false;
+        std::memcpy(data->albedoTextureData, albedo.data(), albedo.size());
+        if (emission)
+        {
+            std::vector<uint8_t> emitted(texels * 8);
+            if (!RenderEmissionToBuffer(2 * width, 2 * height, entries, emitted.data(), 1, kGutterDilationPasses,
+                    kMetaPassRealtimeEmission, true, data->chartMask))
+                return false;
+            std::memcpy(data->emissiveTextureData, emitted.data(), emitted.size());
+        }
+        else
+            std::memset(data->emissiveTextureData, 0, texels * 8);
+        return UpdateAlbedoAndEmissiveBuffers(*data, width, height, emission);
+    }
+    // Without a device that draws: the surface colours the precompute stored
+    // for the system's texels, sampled to the albedo size.
+    if (data->rgbxTexture == nullptr)
+        return false;
     const Geo::GeoRGBXTexture& rgbx = *data->rgbxTexture;
     if (rgbx.GetWidth() <= 0 || rgbx.GetHeight() <= 0)
         return false;
@@ -1095,16 +1136,46 @@ bool EnlightenRuntimeManager::RenderSystemAlbedo(const Geo::GeoGuid& id)
             albedo[size_t(y) * size_t(width) + size_t(x)] =
                 rgbx.GetTexels()[size_t(sy) * size_t(rgbx.GetWidth()) + size_t(sx)] | 0xFF000000u;
         }
-    // No emission is stored for the texels: the materials' own colours stand.
-    std::memset(data->emissiveTextureData, 0, size_t(width) * size_t(height) * 8);
-    return Geo::InitialiseAlbedoBufferFromTexture(data->inputWorkspace, albedo, width, height, width * 4,
-                                                  data->albedoBuffer) &&
-           Geo::InitialiseEmissiveBufferFromTexture(data->inputWorkspace, data->dynamicMaterialWorkspace,
-                                                    data->materialData, data->emissiveTextureData, width, height,
-                                                    width * 8, data->emissiveBuffer);
+    std::memset(data->emissiveTextureData, 0, texels * 8);
+    return UpdateAlbedoAndEmissiveBuffers(*data, width, height, true);
 }
 
-bool EnlightenRuntimeManager::RefreshPendingAlbedo(int32_t budgetMs, const EnlightenSceneMapping&)
+bool EnlightenRuntimeManager::UpdateAlbedoAndEmissiveBuffers(RadiosityData& data, int32_t width, int32_t height,
+                                                             bool emission)
+{
+    if (!Geo::InitialiseAlbedoBufferFromTexture(data.inputWorkspace, data.albedoTextureData, width, height, width * 4,
+                                                data.albedoBuffer))
+        return false;
+    return !emission ||
+           Geo::InitialiseEmissiveBufferFromTexture(data.inputWorkspace, data.dynamicMaterialWorkspace,
+                                                    data.materialData, data.emissiveTextureData, width, height,
+                                                    width * 8, data.emissiveBuffer);
+}
+
+dynamic_array<AlbedoRendererEntry> EnlightenRuntimeManager::AlbedoEntriesOf(const EnlightenSceneMapping& mapping,
+                                                                            const Geo::GeoGuid& id)
+{
+    dynamic_array<AlbedoRendererEntry> entries(kMemTempAlloc);
+    const int32_t system = mapping.FindSystemIndex(HashOfGuid(id));
+    if (system < 0)
+        return entries;
+    const EnlightenRendererInformation* renderers = mapping.GetSystemRenderers(system);
+    const int32_t count = renderers != nullptr ? mapping.GetSystemRendererCount(system) : 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const EnlightenRendererInformation& info = renderers[i];
+        AlbedoRendererEntry entry;
+        entry.instanceID = info.renderer.GetInstanceID();
+        // The meta pass lays the renderer out by its real-time scale-offset:
+        // its place in the system's texture, which is what is drawn here.
+        entry.lightmapST = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+        entry.realtimeLightmapST = EnlightenSceneMapping::GetRendererDynamicLightmapST(nullptr, info);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+bool EnlightenRuntimeManager::RefreshPendingAlbedo(int32_t budgetMs, const EnlightenSceneMapping& mapping)
 {
     if (m_PendingAlbedoSystems.empty())
         return true;
@@ -1112,7 +1183,7 @@ bool EnlightenRuntimeManager::RefreshPendingAlbedo(int32_t budgetMs, const Enlig
     for (;;)
     {
         const Geo::GeoGuid id = m_PendingAlbedoSystems.front();
-        if (RenderSystemAlbedo(id))
+        if (RenderSystemAlbedo(id, mapping))
             InsertSorted(m_PendingAlbedoIssue, id);
         m_PendingAlbedoSystems.erase(m_PendingAlbedoSystems.begin());
         if (timer.ElapsedMs() >= budgetMs)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Enlighten/CpuSystem.h"
+#include "Runtime/GI/AlbedoRenderer.h"
 #include "Runtime/GI/Enlighten/AtlasedSystem.h"
 #include "Runtime/GI/Enlighten/IEnlighten.h"
 #include "Runtime/GI/Enlighten/RadiosityData.h"
@@ -167,7 +168,11 @@ private:
     void IssueAlbedo(int32_t budgetMs);
     void Solve();
     void Publish();
-    bool RenderSystemAlbedo(const Geo::GeoGuid& id);
+    bool RenderSystemAlbedo(const Geo::GeoGuid& id, const EnlightenSceneMapping& mapping);
+    static bool UpdateAlbedoAndEmissiveBuffers(RadiosityData& data, int32_t width, int32_t height, bool emission);
+    // One entry per renderer of the system, in the mapping's order.
+    static dynamic_array<AlbedoRendererEntry> AlbedoEntriesOf(const EnlightenSceneMapping& mapping,
+                                                              const Geo::GeoGuid& id);
     bool SetMaterialEmissiveColor(const Hash128& instance, RadiosityData* data, const float colour[4]);
     bool SendLightUpdate(const Hash128& key, const LightDescription& light);
     void CompactFalloffTables(const std::map<Hash128, LightDescription>& lights);
