@@ -30,10 +30,10 @@ stop() { # PID [SIGNAL]
   kill -KILL "$1" 2>/dev/null
   wait "$1" 2>/dev/null
 }
-wait_for() { # FILE PATTERN SECONDS
+wait_for() { # FILE PATTERN SECONDS [LINES]
   local deadline=$((SECONDS + $3))
   while [ "$SECONDS" -lt "$deadline" ]; do
-    grep -q "$2" "$1" 2>/dev/null && return 0
+    [ "$(grep -c "$2" "$1" 2>/dev/null)" -ge "${4:-1}" ] && return 0
     sleep 0.2
   done
   return 1
@@ -89,24 +89,30 @@ for name in appStart appInstall; do
 done
 archive=$(find "$home/data" -type d -name ArchivedEvents | head -n 1)
 [ -n "$archive" ] || fail "no archived events folder"
-left=$(find "$archive" -mindepth 1 -maxdepth 1 -type d | wc -l)
-[ "$left" -gt 0 ] || fail "the end of the run left no container in $archive"
-echo "the match's end left $left containers under $archive"
+left=$(cd "$archive" && find . -mindepth 1 -maxdepth 1 -type d -printf '%f\n')
+[ -n "$left" ] || fail "the end of the run left no container in $archive"
+echo "the match's end left these containers under $archive:" $left
 stop "$collector_pid"
+undelivered() { # the containers of the match still in the archive
+  for name in $left; do [ -d "$archive/$name" ] && echo "$name"; done
+}
 
-# 2: the collector back on another port; the next start delivers what was left, once.
+# 2: the collector back on another port; the next start delivers what was left,
+# once, besides its own start. How much the match's quit delivered varies, so
+# the wait is for these two, not for a particular event of the match.
 start_collector "$scratch/collector2.log"
 start_player again
 deadline=$((SECONDS + 120))
-while [ "$SECONDS" -lt "$deadline" ] && [ "$(count appStop)" != 1 ]; do sleep 0.5; done
+while [ "$SECONDS" -lt "$deadline" ] && { [ "$(count appStart)" != 2 ] || [ -n "$(undelivered)" ]; }; do sleep 0.5; done
 stop "$player_pid"
 check_clean again
+[ -z "$(undelivered)" ] || fail "the containers the match left were not delivered: $(undelivered | tr '\n' ' ')"
 custom=$(query "select name from events where type = 'analytics.custom.v1'")
 [ -n "$custom" ] || fail "no custom event of the match arrived: $(query 'select name from events')"
 for name in appStart deviceInfo appStop appRunning framDeltaTimeMS; do
   [ "$(count $name)" -ge 1 ] || fail "no $name arrived: $(query 'select name from events')"
 done
-[ "$(count appStart)" = 2 ] || fail "appStart did not arrive once a run"
+[ "$(count appStart)" = 2 ] || fail "appStart did not arrive once a run: $(query 'select name from events')"
 [ "$(count appInstall)" = 1 ] || fail "the second run installed again"
 [ "$(count deviceInfo)" = 1 ] || fail "the device information arrived more than once"
 dupes=$(query "select body, count(*) from events group by body having count(*) > 1")
@@ -114,8 +120,9 @@ dupes=$(query "select body, count(*) from events group by body having count(*) >
 echo "custom events of the match: $custom"
 
 # 3: a run killed by a signal; the next start sends its pending report.
+configs=$(grep -c "POST /config" "$scratch/collector2.log")
 start_player killed
-wait_for "$scratch/collector2.log" "POST /config" 60 || fail "the killed run's session did not start"
+wait_for "$scratch/collector2.log" "POST /config" 60 $((configs + 1)) || fail "the killed run's session did not start"
 sleep 2
 stop "$player_pid" SEGV
 start_player after
