@@ -202,6 +202,13 @@ int32_t NetworkTransport::ConnectEndPoint(int32_t hostId, Bytes* serializedEndPo
     return s_ConnectEndPoint()(hostId, copy, 16, exceptionConnectionId, error.ptr);
 }
 
+bool NetworkTransport::EndPointUsesPlatformProtocols(Bytes* serializedEndPoint)
+{
+    if (serializedEndPoint == nullptr)
+        sr::Raise<System::NullReferenceException>();
+    return false;
+}
+
 bool NetworkTransport::Disconnect(int32_t hostId, int32_t connectionId, sr::Out<uint8_t> error)
 {
     return s_Disconnect()(hostId, connectionId, error.ptr);

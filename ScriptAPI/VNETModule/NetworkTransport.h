@@ -41,6 +41,9 @@ struct NetworkTransport : System::Object
     // port and address in network order, eight zero bytes.
     static int32_t ConnectEndPoint(int32_t hostId, Bytes* serializedEndPoint, int32_t exceptionConnectionId,
         sr::Out<uint8_t> error);
+    // False: the only end points here are IPv4 ones, and a platform's own
+    // protocols are never behind them.
+    static bool EndPointUsesPlatformProtocols(Bytes* serializedEndPoint);
     static bool Disconnect(int32_t hostId, int32_t connectionId, sr::Out<uint8_t> error);
     static bool Send(int32_t hostId, int32_t connectionId, int32_t channelId, Bytes* buffer, int32_t size,
         sr::Out<uint8_t> error);

@@ -409,6 +409,8 @@ TEST_F(VNETScriptTest, ArgumentsAreCheckedBeforeTheyReachTheTransport)
     EXPECT_EQ(Raised([&] { N::NetworkTransport::ConnectEndPoint(host, Bytes::New(28), 0, error); }),
         "argument: Unexpected size of IPv4 endpoint serialized address");
     EXPECT_EQ(Raised([&] { N::NetworkTransport::ConnectEndPoint(host, nullptr, 0, error); }), "null-argument: Null EndPoint provided (endPoint)");
+    EXPECT_FALSE(N::NetworkTransport::EndPointUsesPlatformProtocols(Bytes::New(16)));
+    EXPECT_EQ(Raised([&] { N::NetworkTransport::EndPointUsesPlatformProtocols(nullptr); }).substr(0, 14), "null-reference");
 
     TestLogCapture log;
     EXPECT_EQ(N::NetworkTransport::AddWebsocketHost(sr::New<N::HostTopology>(fits, 2), 0, nullptr), -1);
