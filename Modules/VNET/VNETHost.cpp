@@ -91,6 +91,9 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     connection.unackedPackets = 0;
     connection.localNode = connection.remoteNode = 0;
     connection.networkId = connection.sourceId = ~uint64_t(0);
+    connection.secondRelay = {};
+    connection.relayBytesPerSec = 0;
+    connection.relayBucketFactor = 0;
     connection.lastReceive = now - 1500;
     connection.rtt.store(0, std::memory_order_relaxed);
     connection.minRtt = 0xFFFFFFFF;
@@ -171,8 +174,20 @@ uint16_t Host::Impl::StartConnect(Connection& connection, const sockaddr_storage
     return connection.id;
 }
 
+SecondRelayAddress Host::Impl::SecondRelayFor(const char* address, uint16_t port) const
+{
+    SecondRelayAddress second;
+    in_addr parsed = {};
+    // Only an IPv4 relay has an IPv6 form, and only an IPv6 socket reaches it.
+    if (family != AF_INET6 || inet_pton(AF_INET, address, &parsed) != 1)
+        return second;
+    const int length = IPv4ToMappedIPv6(address, port, &second.address, sizeof(second.address));
+    second.length = socklen_t(std::max(0, length));
+    return second;
+}
+
 uint16_t Host::Impl::ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
-    uint64_t source, uint16_t node, uint8_t& error)
+    uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error)
 {
     error = kOk;
     sockaddr_storage resolved = {};
@@ -192,6 +207,10 @@ uint16_t Host::Impl::ConnectToNetworkPeer(const char* address, uint16_t port, ui
     taken->remoteNode = remoteNode;
     taken->networkId = network;
     taken->sourceId = source;
+    taken->secondRelay = SecondRelayFor(address, port);
+    const bool ownRate = bytesPerSec != 0 && bucketFactor != 0;
+    taken->relayBytesPerSec = ownRate ? bytesPerSec : 0;
+    taken->relayBucketFactor = ownRate ? bucketFactor : 0;
     return StartConnect(*taken, resolved, socklen_t(length));
 }
 
@@ -216,6 +235,7 @@ void Host::Impl::ConnectAsNetworkHost(const char* address, uint16_t port, uint64
     const ConnectionConfig& config = topology.defaultConfig.config;
     relayAddress = resolved;
     relayAddressLength = socklen_t(length);
+    relaySecond = SecondRelayFor(address, port);
     relayNetwork = network;
     relaySource = source;
     relayNode = node;
@@ -642,9 +662,9 @@ uint16_t Host::Connect(const char* address, uint16_t port, uint8_t& error, uint1
 }
 
 uint16_t Host::ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
-    uint64_t source, uint16_t node, uint8_t& error)
+    uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error)
 {
-    return m_Impl->ConnectToNetworkPeer(address, port, wanted, remoteNode, network, source, node, error);
+    return m_Impl->ConnectToNetworkPeer(address, port, wanted, remoteNode, network, source, node, bucketFactor, bytesPerSec, error);
 }
 
 void Host::ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error)

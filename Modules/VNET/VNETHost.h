@@ -72,9 +72,10 @@ public:
     // As Connect, to a socket address (IPv4 or IPv6).
     uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted = 0);
     // Through a relay server: a connection to the network's node `remoteNode`
-    // (this end is `node`), joined through the relay at `address` first.
+    // (this end is `node`), joined through the relay at `address` first. A
+    // non-zero rate and bucket factor pace it instead of its configuration.
     uint16_t ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
-        uint64_t source, uint16_t node, uint8_t& error);
+        uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error);
     // This host joins the relay network as its node `node`; PopRelayHostData
     // reports the outcome once: connect (joined), disconnect (failed or left), nothing.
     void ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error);

@@ -88,6 +88,12 @@ void Host::Impl::Run()
         if (descriptors[0].revents & POLLIN)
             ReadDatagrams();
     }
+    // A host going away leaves its relay network at once: the relay ends it for
+    // the other nodes instead of waiting for the host's silence.
+    uint32_t joined = kRelayJoined, reported = kRelayReported;
+    if (relayState.compare_exchange_strong(joined, kRelayLeaveRequested, std::memory_order_acq_rel) ||
+        relayState.compare_exchange_strong(reported, kRelayLeaveRequested, std::memory_order_acq_rel))
+        RelayHostTick(NowMilliseconds());
     wheel.reset();
 }
 
@@ -413,6 +419,9 @@ void Host::Impl::HandleCommand(const Command& command, uint32_t now)
             const uint8_t relayMode = connection->relayMode;
             const uint16_t localNode = connection->localNode, remoteNode = connection->remoteNode;
             const uint64_t networkId = connection->networkId, sourceId = connection->sourceId;
+            const SecondRelayAddress second = connection->secondRelay;
+            const uint32_t bytesPerSec = connection->relayBytesPerSec;
+            const float bucketFactor = connection->relayBucketFactor;
             ResetSlot(*connection, now);
             connection->address = address;
             connection->addressLength = length;
@@ -421,7 +430,11 @@ void Host::Impl::HandleCommand(const Command& command, uint32_t now)
             connection->remoteNode = remoteNode;
             connection->networkId = networkId;
             connection->sourceId = sourceId;
+            connection->secondRelay = second;
             connection->protocolMode = kProtocolMode;
+            // A relay peer's own rate restarts the bucket, keeping at most a second's worth of its tokens.
+            if (bytesPerSec != 0)
+                connection->bucket.Start(now, bytesPerSec, false, bucketFactor);
             if (connection->relayMode == kRelayJoining)
                 SendRelayJoin(*connection, now);
             else
@@ -597,6 +610,8 @@ void Host::Impl::SendToPeer(Connection& connection, const uint8_t* data, size_t 
 void Host::Impl::SendRelayJoin(Connection& connection, uint32_t now)
 {
     TimerWheel::Remove(connection.pingTimer.node);
+    if (connection.attemptsLeft <= 1 && connection.secondRelay.SwitchTo(connection.address, connection.addressLength))
+        connection.attemptsLeft = topology.defaultConfig.config.MaxConnectionAttempt;
     if (connection.attemptsLeft <= 1)
     {
         const core::string address = AddressToString(reinterpret_cast<const sockaddr*>(&connection.address), connection.addressLength);
@@ -696,6 +711,8 @@ int Host::Impl::RelayHostTick(uint32_t now)
     {
         if (TimeAfter(relayLastSend + config.RelayRetryInterval, now))
             return int(relayLastSend + config.RelayRetryInterval - now) + 1;
+        if (relayAttempts <= 1 && relaySecond.SwitchTo(relayAddress, relayAddressLength))
+            relayAttempts = config.MaxConnectionAttempt;
         if (relayAttempts <= 1)
         {
             WarningStringMsg("Warning: Cannot connect to relay server after {%d} attempt\n", int(config.MaxConnectionAttempt));
@@ -704,7 +721,7 @@ int Host::Impl::RelayHostTick(uint32_t now)
         }
         --relayAttempts;
         RelayServerRequestPacket request{relayNetwork, relaySource, relayNode, 0};
-        SendDatagram(bytes, WriteRelayServerRequest(bytes, sizeof(bytes), request), relayAddress, relayAddressLength);
+        SendToRelay(bytes, WriteRelayServerRequest(bytes, sizeof(bytes), request));
         relayLastSend = now;
         return int(config.RelayRetryInterval) + 1;
     }
@@ -712,17 +729,25 @@ int Host::Impl::RelayHostTick(uint32_t now)
     {
         if (TimeAfter(relayLastSend + config.RelayKeepAliveInterval, now))
             return int(relayLastSend + config.RelayKeepAliveInterval - now) + 1;
-        SendDatagram(bytes, WriteRelayKeepAlive(bytes, sizeof(bytes), relayNode), relayAddress, relayAddressLength);
+        SendToRelay(bytes, WriteRelayKeepAlive(bytes, sizeof(bytes), relayNode));
         relayLastSend = now;
         return int(config.RelayKeepAliveInterval) + 1;
     }
     if (state == kRelayLeaveRequested)
     {
         if (relayNode != 0)
-            SendDatagram(bytes, WriteRelayLeave(bytes, sizeof(bytes), relayNode), relayAddress, relayAddressLength);
+            SendToRelay(bytes, WriteRelayLeave(bytes, sizeof(bytes), relayNode));
         relayState.store(kRelayFailed, std::memory_order_release);
     }
     return -1;
+}
+
+void Host::Impl::SendToRelay(const uint8_t* data, size_t size)
+{
+    if (size == 0 || relayAddressLength == 0)
+        return;
+    owner.m_Statistics.packetsSent.fetch_add(1, std::memory_order_relaxed);
+    socket->SendTo(data, size, reinterpret_cast<const sockaddr*>(&relayAddress), relayAddressLength);
 }
 
 void Host::Impl::SendDatagram(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t toLength)

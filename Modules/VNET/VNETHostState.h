@@ -97,6 +97,26 @@ struct TimerLink
 };
 static_assert(std::is_standard_layout<TimerLink>::value, "the timer node is found from its link");
 
+// The relay's IPv6 form (for networks that reach IPv4 hosts through IPv6):
+// tried once with fresh attempts when the first address gave no answer.
+struct SecondRelayAddress
+{
+    sockaddr_storage address = {};
+    socklen_t length = 0;
+    bool inUse = false;
+
+    // Switches `current` to it when there is one not yet in use.
+    bool SwitchTo(sockaddr_storage& current, socklen_t& currentLength)
+    {
+        if (length == 0 || inUse)
+            return false;
+        inUse = true;
+        current = address;
+        currentLength = length;
+        return true;
+    }
+};
+
 struct Connection;
 
 struct SentUnit
@@ -170,6 +190,10 @@ struct Connection
     uint16_t remoteNode = 0;
     uint64_t networkId = ~uint64_t(0);
     uint64_t sourceId = ~uint64_t(0);
+    SecondRelayAddress secondRelay;
+    // A relay peer's own pacing (0: the configuration's).
+    uint32_t relayBytesPerSec = 0;
+    float relayBucketFactor = 0;
     std::vector<Channel> channels;
     std::vector<OrderWindow> groups;
     TimerLink pingTimer{{}, this};
@@ -281,6 +305,7 @@ struct Host::Impl : ChannelSink
     uint64_t relayNetwork = ~uint64_t(0);
     uint64_t relaySource = ~uint64_t(0);
     uint16_t relayNode = 0;
+    SecondRelayAddress relaySecond;
     uint32_t relayAttempts = 0;
     uint32_t relayLastSend = 0;
     PreparedHostTopology topology;
@@ -310,7 +335,9 @@ struct Host::Impl : ChannelSink
     // User thread.
     uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);
     uint16_t ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
-        uint64_t source, uint16_t node, uint8_t& error);
+        uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error);
+    // The relay's IPv6 form when this socket can send to it, else none.
+    SecondRelayAddress SecondRelayFor(const char* address, uint16_t port) const;
     void ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error);
     EventType PopRelayHostData();
     uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted);
@@ -346,7 +373,10 @@ struct Host::Impl : ChannelSink
     void SendPing(Connection& connection, uint32_t now);
     void SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session, uint16_t receiver,
         uint8_t reason);
+    // Nothing of kMinDatagramSize or less: a header with nothing behind it.
     void SendDatagram(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t toLength);
+    // The host's own requests to its relay, whose keep-alive and leave are shorter.
+    void SendToRelay(const uint8_t* data, size_t size);
     // To the connection's peer, behind the relay prefix when relayed.
     void SendToPeer(Connection& connection, const uint8_t* data, size_t size);
     void SendRelayJoin(Connection& connection, uint32_t now);

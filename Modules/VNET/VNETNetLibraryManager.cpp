@@ -175,7 +175,7 @@ void NetLibraryManager::ConnectAsNetworkHost(int hostId, const char* address, ui
 }
 
 uint16_t NetLibraryManager::ConnectToNetworkPeer(int hostId, const char* address, uint16_t port, uint16_t exceptionId,
-    uint16_t remoteNode, uint64_t network, uint64_t source, uint16_t node, uint8_t& error)
+    uint16_t remoteNode, uint64_t network, uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error)
 {
     error = kOk;
     Host* host = CheckHost(hostId);
@@ -184,7 +184,7 @@ uint16_t NetLibraryManager::ConnectToNetworkPeer(int hostId, const char* address
         error = kBadHost;
         return 0;
     }
-    return host->ConnectToNetworkPeer(address, port, exceptionId, remoteNode, network, source, node, error);
+    return host->ConnectToNetworkPeer(address, port, exceptionId, remoteNode, network, source, node, bucketFactor, bytesPerSec, error);
 }
 
 EventType NetLibraryManager::ReceiveRelayEventFromHost(int hostId, uint8_t& error)

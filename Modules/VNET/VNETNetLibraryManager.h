@@ -40,8 +40,9 @@ public:
     // Relay networks: the host joins one as its node, or connects to one of its nodes through the relay.
     void ConnectAsNetworkHost(int hostId, const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node,
         uint8_t& error);
+    // A non-zero rate and bucket factor pace the connection instead of its configuration.
     uint16_t ConnectToNetworkPeer(int hostId, const char* address, uint16_t port, uint16_t exceptionId, uint16_t remoteNode,
-        uint64_t network, uint64_t source, uint16_t node, uint8_t& error);
+        uint64_t network, uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error);
     EventType ReceiveRelayEventFromHost(int hostId, uint8_t& error);
     bool Disconnect(int hostId, uint16_t connectionId, uint8_t& error);
     bool Send(int hostId, uint16_t connectionId, uint8_t channel, const void* data, int length, uint8_t& error);

@@ -255,17 +255,17 @@ int32_t NetworkTransport_ReceiveRelayEventFromHostInternal(int32_t hostId, uint8
 }
 
 int32_t NetworkTransport_ConnectToNetworkPeerInternal(int32_t hostId, System::String* address, int32_t port, int32_t exceptionId,
-    int32_t peerNode, uint64_t network, uint64_t source, uint16_t node, int32_t, float, uint8_t* error)
+    int32_t peerNode, uint64_t network, uint64_t source, uint16_t node, int32_t bytesPerSec, float bucketSizeFactor, uint8_t* error)
 {
     VNET::NetLibraryManager& library = Library();
-    if (!Fits16(port) || !Fits16(exceptionId) || !Fits16(peerNode))
+    if (!Fits16(port) || !Fits16(exceptionId) || !Fits16(peerNode) || bytesPerSec < 0)
     {
         *error = VNET::kBadArgument;
         return 0;
     }
     MarshalledString text(address);
     return library.ConnectToNetworkPeer(hostId, text.CStr(), uint16_t(port), uint16_t(exceptionId), uint16_t(peerNode), network, source,
-        node, *error);
+        node, bucketSizeFactor, uint32_t(bytesPerSec), *error);
 }
 
 int32_t NetworkTransport_GetCurrentRTT(int32_t hostId, int32_t connectionId, uint8_t* error)

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +71,91 @@ EventType RelayEvent(NetLibraryManager& library)
     return kNothingEvent;
 }
 
+// In front of the relay on 127.0.0.1: loses the first `lose` datagrams of each
+// client, then forwards both ways (one socket towards the relay per client, so
+// the relay tells the clients apart).
+class LosingFront
+{
+public:
+    LosingFront(uint16_t relayPort, int lose) : m_Lose(lose)
+    {
+        m_Relay.sin_family = AF_INET;
+        m_Relay.sin_port = htons(relayPort);
+        m_Relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_Socket = Bound();
+        m_Thread = std::thread([this] { Run(); });
+    }
+    ~LosingFront()
+    {
+        m_Stop = true;
+        m_Thread.join();
+        close(m_Socket);
+        for (auto& [key, client] : m_Clients)
+            close(client.upstream);
+    }
+    uint16_t Port() const
+    {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+
+private:
+    struct Client
+    {
+        sockaddr_in address{};
+        int upstream = -1;
+        int seen = 0;
+    };
+    static int Bound()
+    {
+        const int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        return descriptor;
+    }
+    void Run()
+    {
+        uint8_t buffer[2048];
+        while (!m_Stop)
+        {
+            std::vector<pollfd> waits = {{m_Socket, POLLIN, 0}};
+            for (auto& [key, client] : m_Clients)
+                waits.push_back({client.upstream, POLLIN, 0});
+            poll(waits.data(), waits.size(), 20);
+            sockaddr_in from{};
+            socklen_t length = sizeof(from);
+            ssize_t got;
+            while ((got = recvfrom(m_Socket, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length)) > 0)
+            {
+                const uint64_t key = uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port;
+                Client& client = m_Clients[key];
+                if (client.upstream < 0)
+                {
+                    client.address = from;
+                    client.upstream = Bound();
+                }
+                if (client.seen++ >= m_Lose)
+                    sendto(client.upstream, buffer, size_t(got), 0, reinterpret_cast<const sockaddr*>(&m_Relay), sizeof(m_Relay));
+                length = sizeof(from);
+            }
+            for (auto& [key, client] : m_Clients)
+                while ((got = recv(client.upstream, buffer, sizeof(buffer), 0)) > 0)
+                    sendto(m_Socket, buffer, size_t(got), 0, reinterpret_cast<const sockaddr*>(&client.address), sizeof(client.address));
+        }
+    }
+
+    const int m_Lose;
+    sockaddr_in m_Relay{};
+    int m_Socket = -1;
+    std::map<uint64_t, Client> m_Clients;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+};
+
 TEST(RelayTransport, AHostAndAPeerTalkThroughTheRelayWhileAThirdAddressAttacks)
 {
     RelayServer relay(nullptr);
@@ -84,7 +175,7 @@ TEST(RelayTransport, AHostAndAPeerTalkThroughTheRelayWhileAThirdAddressAttacks)
     hostSide.ConnectAsNetworkHost(0, "127.0.0.1", relay.Port(), 77, 10, 1, code);
     EXPECT_EQ(code, kNoResources);
 
-    const uint16_t toHost = peerSide.ConnectToNetworkPeer(0, "127.0.0.1", relay.Port(), 0, 1, 77, 30, 2, code);
+    const uint16_t toHost = peerSide.ConnectToNetworkPeer(0, "127.0.0.1", relay.Port(), 0, 1, 77, 30, 2, 0, 0, code);
     ASSERT_EQ(code, kOk);
     ASSERT_GT(toHost, 0);
     uint16_t fromPeer = 0, connection = 0;
@@ -151,7 +242,7 @@ TEST(RelayTransport, AJoinTheRelayRefusesEndsTheConnectionAndAHostWithoutARelayF
     ASSERT_EQ(peerSide.AddHost(HostTopology(config, 2), "127.0.0.1", 0), 0);
     uint8_t code = 0xFF;
     // No host in network 5: the relay answers "no network", the connection ends.
-    const uint16_t id = peerSide.ConnectToNetworkPeer(0, "127.0.0.1", relay.Port(), 0, 1, 5, 30, 2, code);
+    const uint16_t id = peerSide.ConnectToNetworkPeer(0, "127.0.0.1", relay.Port(), 0, 1, 5, 30, 2, 0, 0, code);
     ASSERT_EQ(code, kOk);
     uint16_t connection = 0;
     std::string data;
@@ -170,6 +261,138 @@ TEST(RelayTransport, AJoinTheRelayRefusesEndsTheConnectionAndAHostWithoutARelayF
     ASSERT_EQ(code, kOk);
     EXPECT_EQ(RelayEvent(peerSide), kDisconnectEvent);
     close(silent);
+}
+// A relay that does not answer a host's first round of requests: a host on an
+// IPv6 (dual-stack) socket tries the relay's IPv6 form with fresh attempts and
+// joins; an IPv4 socket has no second form, so its host and peer give up.
+TEST(RelayTransport, TheRelaysSecondAddressGetsAFreshRoundOfAttempts)
+{
+    struct Case
+    {
+        const char* bind;
+        bool joins;
+    };
+    for (const Case& c : {Case{"", true}, Case{"127.0.0.1", false}})
+    {
+        RelayServer relay(nullptr);
+        std::string error;
+        ASSERT_TRUE(relay.Start(0, error)) << error;
+        ConnectionConfig config = RelayedConfig();
+        config.MaxConnectionAttempt = 3; // two requests a round
+        config.RelayRetryInterval = 100;
+        const LosingFront front(relay.Port(), 2);
+        NetLibraryManager hostSide, peerSide;
+        ASSERT_EQ(hostSide.AddHost(HostTopology(config, 2), c.bind, 0), 0);
+        ASSERT_EQ(peerSide.AddHost(HostTopology(config, 2), c.bind, 0), 0);
+        uint8_t code = 0xFF;
+        hostSide.ConnectAsNetworkHost(0, "127.0.0.1", front.Port(), 77, 10, 1, code);
+        ASSERT_EQ(code, kOk);
+        ASSERT_EQ(RelayEvent(hostSide), c.joins ? kConnectEvent : kDisconnectEvent) << "bound to '" << c.bind << "'";
+        if (!c.joins)
+        {
+            // Joined directly, so that only the lost requests can fail the peer.
+            hostSide.ConnectAsNetworkHost(0, "127.0.0.1", relay.Port(), 77, 10, 1, code);
+            ASSERT_EQ(RelayEvent(hostSide), kConnectEvent);
+        }
+        EXPECT_EQ(relay.NetworkCount(), 1u);
+        const uint16_t toHost = peerSide.ConnectToNetworkPeer(0, "127.0.0.1", front.Port(), 0, 1, 77, 30, 2, 0, 0, code);
+        ASSERT_EQ(code, kOk);
+        uint16_t connection = 0;
+        std::string data;
+        EXPECT_EQ(Next(peerSide, connection, data), c.joins ? kConnectEvent : kDisconnectEvent) << "bound to '" << c.bind << "'";
+        EXPECT_EQ(connection, toHost);
+    }
+}
+
+// A relay peer paced by its own rate: a rate of one byte a second holds its
+// message back while peers at the configuration's or a generous rate of their
+// own get through; a bucket factor of 0 leaves the configuration's rate.
+TEST(RelayTransport, ARelayPeersOwnRatePacesItsConnection)
+{
+    RelayServer relay(nullptr);
+    std::string error;
+    ASSERT_TRUE(relay.Start(0, error)) << error;
+    NetLibraryManager hostSide;
+    ASSERT_EQ(hostSide.AddHost(HostTopology(RelayedConfig(), 4), "127.0.0.1", 0), 0);
+    uint8_t code = 0xFF;
+    hostSide.ConnectAsNetworkHost(0, "127.0.0.1", relay.Port(), 77, 10, 1, code);
+    ASSERT_EQ(RelayEvent(hostSide), kConnectEvent);
+    struct Case
+    {
+        float factor;
+        uint32_t bytesPerSec;
+        const char* text;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {1.0f, 1, "held back", false},
+        {0.0f, 1, "the configuration's rate", true},
+        {2.0f, 1000000, "its own rate", true},
+    };
+    std::vector<std::unique_ptr<NetLibraryManager>> peers;
+    std::vector<uint16_t> ids;
+    uint16_t node = 2;
+    for (const Case& c : cases)
+    {
+        peers.push_back(std::make_unique<NetLibraryManager>());
+        NetLibraryManager& peer = *peers.back();
+        ASSERT_EQ(peer.AddHost(HostTopology(RelayedConfig(), 2), "127.0.0.1", 0), 0);
+        ids.push_back(peer.ConnectToNetworkPeer(0, "127.0.0.1", relay.Port(), 0, 1, 77, 30 + node, node, c.factor, c.bytesPerSec, code));
+        ++node;
+        uint16_t connection = 0;
+        std::string data;
+        ASSERT_EQ(Next(peer, connection, data), kConnectEvent) << c.text;
+        ASSERT_EQ(Next(hostSide, connection, data), kConnectEvent) << c.text;
+    }
+    for (size_t i = 0; i < peers.size(); ++i)
+        ASSERT_TRUE(peers[i]->Send(0, ids[i], 0, cases[i].text, int(std::strlen(cases[i].text)), code)) << cases[i].text;
+    std::vector<std::string> arrived;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    std::vector<uint8_t> buffer(256);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        int host = 0;
+        uint16_t connection = 0;
+        uint8_t channel = 0;
+        size_t received = 0;
+        if (hostSide.PopData(host, connection, channel, buffer.data(), buffer.size(), received, code) == kDataEvent)
+            arrived.emplace_back(reinterpret_cast<const char*>(buffer.data()), received);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(std::find(arrived.begin(), arrived.end(), c.text) != arrived.end(), c.arrives) << c.text;
+}
+
+// A joined host keeps its relay network alive past the relay's silence
+// timeout, and removing it leaves the network at once: the relay ends it
+// without waiting for the host's silence, and the network id is free again.
+TEST(RelayTransport, AJoinedHostKeepsItsNetworkAliveAndLeavesItWhenRemoved)
+{
+    RelayLimits limits;
+    limits.nodeTimeoutMs = 1500;
+    RelayServer relay(nullptr, limits);
+    std::string error;
+    ASSERT_TRUE(relay.Start(0, error)) << error;
+    ConnectionConfig config = RelayedConfig();
+    config.RelayKeepAliveInterval = 200;
+    NetLibraryManager library;
+    ASSERT_EQ(library.AddHost(HostTopology(config, 2), "127.0.0.1", 0), 0);
+    uint8_t code = 0xFF;
+    library.ConnectAsNetworkHost(0, "127.0.0.1", relay.Port(), 77, 10, 1, code);
+    ASSERT_EQ(RelayEvent(library), kConnectEvent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_EQ(relay.NetworkCount(), 1u) << "the keep-alives hold the host's node";
+
+    ASSERT_TRUE(library.RemoveHost(0));
+    // Well within the silence timeout.
+    for (int i = 0; i < 100 && relay.NetworkCount() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(relay.NetworkCount(), 0u);
+    NetLibraryManager next;
+    ASSERT_EQ(next.AddHost(HostTopology(config, 2), "127.0.0.1", 0), 0);
+    next.ConnectAsNetworkHost(0, "127.0.0.1", relay.Port(), 77, 11, 1, code);
+    EXPECT_EQ(RelayEvent(next), kConnectEvent);
 }
 }
 }
