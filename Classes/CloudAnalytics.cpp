@@ -185,7 +185,6 @@ A::PerformanceSources EngineSources()
 struct CloudAnalytics
 {
     EnginePlatform platform;
-    A::ConnectSettingsRecords settings;
     std::unique_ptr<A::AnalyticsSessionService> session;
     std::unique_ptr<A::SedgeAnalytics> core;
     A::RestUploads uploads {&NewClient};
@@ -208,16 +207,38 @@ void UpdateAnalytics()
         s_Cloud->core->Update();
 }
 
+// Whether the services take the data's connect settings: SEDGE_COLLECTOR_ADDRESS
+// ("https://localhost:PORT", its authority in the PEM file SEDGE_COLLECTOR_AUTHORITY)
+// names a test's collector, and the settings' endpoints move onto it; without
+// one, settings that name only this machine are for such tests and stay unused.
+bool ApplyNamedCollector(A::ConnectSettingsRecords& settings)
+{
+    const char* address = std::getenv(kAddressVariable);
+    if (address == nullptr || *address == '\0')
+        return !A::NamesOnlyThisMachine(settings);
+    std::string origin = address;
+    while (!origin.empty() && origin.back() == '/')
+        origin.pop_back();
+    if (const char* authority = std::getenv(kAuthorityVariable); authority != nullptr && *authority != '\0')
+    {
+        std::ifstream file(authority);
+        std::stringstream pem;
+        pem << file.rdbuf();
+        if (!file || !SedgeSetWebRequestOriginTrustAnchors(origin, pem.str()))
+            return false;
+    }
+    return A::MoveEndpoints(settings, origin);
+}
+
 void OnSceneLoaded()
 {
     // The first scene of the run starts its session; later loads are scene changes.
     if (s_Cloud == nullptr || s_Cloud->sceneSeen)
         return;
     s_Cloud->sceneSeen = true;
-    // The global managers are loaded by now: their connect settings, unless a test's collector is named.
-    if (A::GetConnectSettings() == nullptr)
-        if (SedgeConnectSettings* manager = GetSedgeConnectSettings())
-            A::SetConnectSettings(&manager->Records());
+    // The global managers are loaded by now: the services follow their connect settings.
+    if (SedgeConnectSettings* manager = GetSedgeConnectSettings(); manager != nullptr && ApplyNamedCollector(manager->Records()))
+        A::SetConnectSettings(&manager->Records());
     s_Cloud->session->OnSceneLoaded(2);
 }
 
@@ -240,9 +261,6 @@ void InitializeAnalyticsModule()
     if (s_Cloud != nullptr)
         return;
     s_Cloud = new CloudAnalytics;
-    // Nothing leaves the machine unless settings name an endpoint.
-    if (ReadCollectorSettings(s_Cloud->settings))
-        A::SetConnectSettings(&s_Cloud->settings);
     s_Cloud->session = std::make_unique<A::AnalyticsSessionService>(s_Cloud->platform);
     s_Cloud->core = std::make_unique<A::SedgeAnalytics>(s_Cloud->platform, *s_Cloud->session, &NewClient);
     s_Cloud->crashes = std::make_unique<A::CrashReporter>(s_Cloud->platform, s_Cloud->session.get(),
@@ -297,35 +315,6 @@ void CleanupAnalyticsModule()
 void NoAnalyticsHook() {}
 
 ModuleDescriptor s_AnalyticsModule = {nullptr, 0};
-}
-
-bool ReadCollectorSettings(A::ConnectSettingsRecords& settings)
-{
-    const char* address = std::getenv(kAddressVariable);
-    if (address == nullptr || *address == '\0')
-        return false;
-    std::string base = address;
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    if (!A::IsAllowedEndpoint(base + "/config", std::string()))
-        return false;
-    if (const char* authority = std::getenv(kAuthorityVariable); authority != nullptr && *authority != '\0')
-    {
-        std::ifstream file(authority);
-        std::stringstream pem;
-        pem << file.rdbuf();
-        if (!file || !SedgeSetWebRequestOriginTrustAnchors(base, pem.str()))
-            return false;
-    }
-    settings.m_Enabled = true;
-    settings.m_TestMode = true;
-    settings.m_ConfigUrl = base + "/config";
-    settings.m_EventOldUrl = base + "/events";
-    settings.m_EventUrl = base + "/new-events";
-    settings.m_SedgeAnalyticsSettings.m_Enabled = true;
-    settings.m_CrashReportingSettings.m_Enabled = true;
-    settings.m_CrashReportingSettings.m_EventUrl = base;
-    return true;
 }
 
 void RegisterModule_SedgeAnalytics(ModuleCallbackTable& table)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The player's analytics against our collector: sedge-collector on an
 # ephemeral loopback port with its own authority and a configuration file, and
-# a headless player pointed at it. The first run plays a match: its session
+# a headless player pointed at it; the connect settings come from the game's
+# data, whose endpoints move onto the named collector (a start naming none sends
+# nothing). The first run plays a match: its session
 # fetches the configuration and sends its start; what is left at its end stays
 # archived and the next run delivers it, each event once. A run killed by a
 # signal leaves a pending crash report that the next start sends. The
@@ -75,6 +77,17 @@ start_player() { # NAME ARGUMENTS...
 check_clean() { # NAME
   if grep -E "$bad_lines" "$scratch/$1.log"; then fail "the $1 run printed an error or warning line"; fi
 }
+
+# 0: a normal start, no collector named: the data's settings name only this
+# machine, so the services stay off and leave nothing behind.
+XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+  "$player" -headless -datafolder "$data" -fixedstep 0.1 >"$scratch/normal.log" 2>&1 &
+player_pid=$!
+pids+=("$player_pid")
+wait_for "$scratch/normal.log" "Main menu enabled" 300 || { tail -n 30 "$scratch/normal.log"; fail "the normal start did not reach the main menu"; }
+stop "$player_pid"
+check_clean normal
+[ -z "$(find "$home/data" -type d -name Analytics)" ] || fail "a normal start kept analytics data"
 
 # 1: a match; the collector sees the configuration request, then the start.
 start_collector "$scratch/collector1.log"

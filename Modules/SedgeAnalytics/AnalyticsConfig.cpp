@@ -328,12 +328,17 @@ std::string EndpointHost(const std::string& url)
     return host;
 }
 
+bool IsLoopbackHost(const std::string& host)
+{
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
 bool IsAllowedEndpoint(const std::string& url, const std::string& origin)
 {
     const std::string host = EndpointHost(url);
     if (host.empty())
         return false;
-    if (StartsWith(url, "http://") && host != "127.0.0.1" && host != "localhost" && host != "[::1]")
+    if (StartsWith(url, "http://") && !IsLoopbackHost(host))
         return false;
     return origin.empty() || host == EndpointHost(origin);
 }

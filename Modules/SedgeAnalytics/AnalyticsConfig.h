@@ -124,6 +124,8 @@ namespace SedgeEngine::Analytics
 bool IsAllowedEndpoint(const std::string& url, const std::string& origin);
 // The host of an http or https URL, lowercased; empty when it has none.
 std::string EndpointHost(const std::string& url);
+// This machine's names: 127.0.0.1, localhost, [::1] (as EndpointHost gives them).
+bool IsLoopbackHost(const std::string& host);
 }
 
 namespace SedgeEngine::Analytics

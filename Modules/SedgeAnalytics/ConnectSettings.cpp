@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Modules/SedgeAnalytics/AnalyticsConfig.h"
+
 namespace SedgeEngine::Analytics
 {
 namespace
@@ -47,6 +49,51 @@ void ConnectSettingsRecords::Reset()
     m_TestInitMode = 0;
     for (BaseConnectSettings* record : m_Services)
         record->Reset();
+}
+
+namespace
+{
+// The length of "scheme://authority" in an http or https URL; 0 for another.
+size_t OriginLength(const std::string& url)
+{
+    const size_t scheme = url.rfind("https://", 0) == 0 ? 8 : url.rfind("http://", 0) == 0 ? 7 : 0;
+    if (scheme == 0)
+        return 0;
+    const size_t end = url.find_first_of("/?#", scheme);
+    return end == std::string::npos ? url.size() : end;
+}
+
+template<class Records, class Visit>
+void ForEachEndpoint(Records& records, Visit visit)
+{
+    for (auto* url : {&records.m_ConfigUrl, &records.m_EventUrl, &records.m_EventOldUrl, &records.m_CrashReportingSettings.m_EventUrl})
+        visit(*url);
+}
+}
+
+bool MoveEndpoints(ConnectSettingsRecords& records, const std::string& origin)
+{
+    if (OriginLength(origin) != origin.size() || !IsAllowedEndpoint(origin, std::string()))
+        return false;
+    ForEachEndpoint(records, [&](std::string& url) {
+        // A value that is no http(s) URL stays as it is: the services refuse it.
+        if (const size_t length = OriginLength(url); length != 0)
+            url = origin + url.substr(length);
+    });
+    return true;
+}
+
+bool NamesOnlyThisMachine(const ConnectSettingsRecords& records)
+{
+    bool named = false;
+    bool elsewhere = false;
+    ForEachEndpoint(records, [&](const std::string& url) {
+        if (url.empty())
+            return;
+        named = true;
+        elsewhere = elsewhere || !IsLoopbackHost(EndpointHost(url));
+    });
+    return named && !elsewhere;
 }
 
 const ConnectSettingsRecords* GetConnectSettings() { return s_Settings.load(); }

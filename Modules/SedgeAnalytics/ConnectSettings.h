@@ -113,6 +113,15 @@ public:
     int32_t m_TestInitMode = 0;
 };
 
+// The endpoints moved onto another origin ("https://host:port"): each keeps its
+// path; an empty one stays empty. False, and nothing moved, when the origin is
+// not an allowed endpoint or has more than scheme, host and port.
+bool MoveEndpoints(ConnectSettingsRecords& records, const std::string& origin);
+// True when each endpoint the records name is on this machine (loopback) and at
+// least one is named: settings for a test's collector, which nobody runs in a
+// normal start.
+bool NamesOnlyThisMachine(const ConnectSettingsRecords& records);
+
 // The settings the engine loaded; null when there are none (every service off).
 const ConnectSettingsRecords* GetConnectSettings();
 void SetConnectSettings(const ConnectSettingsRecords* settings);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <map>
 
+#include "Bindings/SedgeConnectSettings.h"
+#include "Modules/SedgeAnalytics/AnalyticsConfig.h"
 #include "Runtime/BaseClasses/Behaviour.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Input/InputManager.h"
@@ -186,6 +188,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     // Every built-in feature on; no feature shader of ours is assigned yet.
     GraphicsSettings* graphics = made.Produce<GraphicsSettings>();
     graphics->Reset();
+    // The cloud services' settings, when the project gives them.
+    SedgeConnectSettings* connect = nullptr;
     graphics->ResetFromContext();
     // The deferred paths' lighting shaders are built-in resources.
     const std::pair<int, const char*> lightingShaders[] = {{kBuiltinShaderDeferred, "Internal-DeferredShading.shader"},
@@ -314,6 +318,15 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
             if (!LoadAudioSettingsFields(r, *audio))
                 return false;
         }
+        else if (r.kind == "connect")
+        {
+            if (connect != nullptr)
+                return Fail(r.line, "a project has one connect record");
+            connect = made.Produce<SedgeConnectSettings>();
+            connect->Reset();
+            if (!LoadConnectSettingsFields(r, *connect))
+                return false;
+        }
         else if (r.kind != "bootconfig" && r.kind != "shaders" && r.kind != "resources" && r.kind != "project" && r.kind != "prefabs")
             return Fail(r.line, "unknown record \"" + r.kind + "\"");
     }
@@ -368,6 +381,8 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
     managers.AddObject(*quality, kQualitySettings + 1);
     managers.AddObject(*audio, kAudioManager + 1);
     managers.AddObject(*physics2D, kPhysics2DSettings + 1);
+    if (connect != nullptr)
+        managers.AddObject(*connect, kSedgeConnectSettings + 1);
     const std::string managersPath = Join(outputFolder, "globalgamemanagers");
     if (!managers.WriteToFile(managersPath.c_str()))
         return Fail(0, "cannot write " + managersPath);
@@ -2484,4 +2499,36 @@ void DestroyLoadedObjectsOfFile(const std::string& path)
     for (int64_t pathID : pathIDs)
         if (Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(path.c_str(), pathID)))
             DestroyObjectImmediate(o, true);
+}
+
+bool DataBuilder::LoadConnectSettingsFields(const TextRecord& r, SedgeConnectSettings& connect)
+{
+    if (!CheckFields(r, {"enabled", "testMode", "configUrl", "eventUrl", "eventOldUrl", "analytics", "crashReporting",
+                            "crashReportUrl", "logBufferSize", "performanceReporting"}))
+        return false;
+    SedgeEngine::Analytics::ConnectSettingsRecords& records = connect.Records();
+    const std::pair<const char*, std::string*> texts[] = {{"configUrl", &records.m_ConfigUrl}, {"eventUrl", &records.m_EventUrl},
+        {"eventOldUrl", &records.m_EventOldUrl}, {"crashReportUrl", &records.m_CrashReportingSettings.m_EventUrl}};
+    for (const auto& [key, value] : texts)
+        if (const std::string* v = r.Find(key))
+        {
+            // The player takes nothing else: a value it would refuse fails the build.
+            if (!SedgeEngine::Analytics::IsAllowedEndpoint(*v, std::string()))
+                return Fail(r.line, std::string(key) + " is not an https address (or http on this machine)");
+            *value = *v;
+        }
+    const std::pair<const char*, bool*> switches[] = {{"enabled", &records.m_Enabled}, {"testMode", &records.m_TestMode},
+        {"analytics", &records.m_SedgeAnalyticsSettings.m_Enabled}, {"crashReporting", &records.m_CrashReportingSettings.m_Enabled},
+        {"performanceReporting", &records.m_PerformanceReportingSettings.m_Enabled}};
+    for (const auto& [key, value] : switches)
+        if (const std::string* v = r.Find(key); v != nullptr && !ParseBool(*v, *value))
+            return Fail(r.line, std::string(key) + " is not true or false");
+    if (const std::string* v = r.Find("logBufferSize"))
+    {
+        int size = 0;
+        if (!ParseInt(*v, size) || size < 0)
+            return Fail(r.line, "logBufferSize is not a whole number of lines");
+        records.m_CrashReportingSettings.m_LogBufferSize = uint32_t(size);
+    }
+    return true;
 }

@@ -186,6 +186,8 @@ private:
     bool LoadAudioSourceFields(const TextRecord& record, class AudioSource& source, const std::map<std::string, class Object*>& assets);
     // The project's audio settings record, clamped as the engine clamps them.
     bool LoadAudioSettingsFields(const TextRecord& record, class AudioManager& audio);
+    // The project's connect record: the cloud services' endpoints and switches.
+    bool LoadConnectSettingsFields(const TextRecord& record, class SedgeConnectSettings& connect);
     // A physic material asset's values (PhysicsRecords.cpp).
     bool LoadPhysicMaterialSource(const TextRecord& record, class PhysicMaterial& material);
     // A box or sphere collider's fields; its material is an asset named by an earlier record.

@@ -104,6 +104,79 @@ TEST(ConnectSettingsRecords, ResetKeepsTheEndpoints)
     EXPECT_TRUE(settings.m_SedgeAnalyticsSettings.m_InitializeOnStartup && settings.m_SedgeAdsSettings.m_InitializeOnStartup);
 }
 
+// A test's collector takes the data's endpoints: each keeps its path and query,
+// and an origin that is not a bare allowed one moves nothing.
+TEST(ConnectSettingsRecords, EndpointsMoveOntoANamedOrigin)
+{
+    struct Case
+    {
+        const char* origin;
+        bool moved;
+        const char *config, *events, *oldEvents, *crash;
+    } cases[] = {
+        {"https://localhost:40123", true, "https://localhost:40123/config", "https://localhost:40123/new-events?x=1", "",
+            "https://localhost:40123"},
+        {"http://127.0.0.1:9", true, "http://127.0.0.1:9/config", "http://127.0.0.1:9/new-events?x=1", "", "http://127.0.0.1:9"},
+        {"https://[::1]", true, "https://[::1]/config", "https://[::1]/new-events?x=1", "", "https://[::1]"},
+        // Plain http elsewhere, a path, credentials, another scheme or no port digits: refused.
+        {"http://example.org:80", false, nullptr, nullptr, nullptr, nullptr},
+        {"https://localhost:1/other", false, nullptr, nullptr, nullptr, nullptr},
+        {"https://user@localhost:1", false, nullptr, nullptr, nullptr, nullptr},
+        {"ftp://localhost:1", false, nullptr, nullptr, nullptr, nullptr},
+        {"https://localhost:", false, nullptr, nullptr, nullptr, nullptr},
+        {"", false, nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        ConnectSettingsRecords settings;
+        settings.m_ConfigUrl = "https://localhost:8444/config";
+        settings.m_EventUrl = "https://Collector.example:8444/new-events?x=1";
+        settings.m_CrashReportingSettings.m_EventUrl = "https://localhost:8444";
+        EXPECT_EQ(MoveEndpoints(settings, c.origin), c.moved) << c.origin;
+        if (!c.moved)
+        {
+            EXPECT_EQ(settings.m_ConfigUrl, "https://localhost:8444/config") << c.origin;
+            EXPECT_EQ(settings.m_CrashReportingSettings.m_EventUrl, "https://localhost:8444") << c.origin;
+            continue;
+        }
+        EXPECT_EQ(settings.m_ConfigUrl, c.config) << c.origin;
+        EXPECT_EQ(settings.m_EventUrl, c.events) << c.origin;
+        EXPECT_EQ(settings.m_EventOldUrl, c.oldEvents) << c.origin;
+        EXPECT_EQ(settings.m_CrashReportingSettings.m_EventUrl, c.crash) << c.origin;
+    }
+    // A value that is no http(s) address stays as it is (and is refused where it is used).
+    ConnectSettingsRecords settings;
+    settings.m_ConfigUrl = "/config";
+    ASSERT_TRUE(MoveEndpoints(settings, "https://localhost:1"));
+    EXPECT_EQ(settings.m_ConfigUrl, "/config");
+}
+
+// Settings that name only this machine are a test's: nobody listens there in a normal start.
+TEST(ConnectSettingsRecords, OnlyLoopbackEndpointsNameOnlyThisMachine)
+{
+    struct Case
+    {
+        const char *config, *events, *crash;
+        bool onlyHere;
+    } cases[] = {
+        {"https://localhost:8444/config", "http://127.0.0.1:1/e", "https://[::1]:2", true},
+        {"https://LOCALHOST/config", "", "", true},
+        {"https://localhost/config", "https://collector.example/e", "", false},
+        {"", "", "https://collector.example", false},
+        {"https://localhost.example/config", "", "", false},
+        {"https://127.0.0.1@evil.example/config", "", "", false},
+        {"", "", "", false},
+    };
+    for (const Case& c : cases)
+    {
+        ConnectSettingsRecords settings;
+        settings.m_ConfigUrl = c.config;
+        settings.m_EventUrl = c.events;
+        settings.m_CrashReportingSettings.m_EventUrl = c.crash;
+        EXPECT_EQ(NamesOnlyThisMachine(settings), c.onlyHere) << c.config << " " << c.events << " " << c.crash;
+    }
+}
+
 struct Announcement
 {
     int32_t state;

@@ -215,25 +215,6 @@ TEST(AudioRecords, DamagedSoundSourcesFailCleanly)
     }
 }
 
-namespace
-{
-bool BuildAudioProject(const std::string& folder, const std::string& project, std::string& error)
-{
-    FILE* file = std::fopen((folder + "/project.txt").c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    std::fwrite(project.data(), 1, project.size(), file);
-    std::fclose(file);
-    std::filesystem::create_directories(folder + "/out");
-    DataBuilder builder;
-    const bool ok = builder.Build(folder, folder + "/out");
-    error = builder.GetError();
-    for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets"})
-        GetPersistentManager().CloseFile((folder + "/out/" + name).c_str(), true);
-    return ok;
-}
-} // namespace
-
 // The audio settings record reaches the global managers file clamped as the
 // engine clamps it; loading the manager opens the kit with those settings, and
 // a project without the record gets the defaults.
@@ -257,7 +238,7 @@ TEST(AudioRecords, SettingsRecordRoundTripsThroughTheGlobalManagersClamped)
     for (const Case& c : cases)
     {
         std::string error;
-        ASSERT_TRUE(BuildAudioProject(folder, c.record, error)) << c.record << error;
+        ASSERT_TRUE(BuildProject(folder, c.record, error)) << c.record << error;
         const std::string managers = folder + "/out/globalgamemanagers";
         PersistentManager& pm = GetPersistentManager();
         Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kAudioManager + 1));
@@ -282,9 +263,9 @@ TEST(AudioRecords, SettingsRecordRoundTripsThroughTheGlobalManagersClamped)
         pm.CloseFile(managers.c_str(), true);
     }
     std::string error;
-    EXPECT_FALSE(BuildAudioProject(folder, "\naudio realVoices=many\n", error));
+    EXPECT_FALSE(BuildProject(folder, "\naudio realVoices=many\n", error));
     EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
-    EXPECT_FALSE(BuildAudioProject(folder, "audio loudness=3\n", error));
+    EXPECT_FALSE(BuildProject(folder, "audio loudness=3\n", error));
     unsetenv("SEDGE_AUDIO_OUTPUT");
 }
 

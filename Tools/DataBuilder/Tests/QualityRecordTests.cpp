@@ -16,32 +16,14 @@
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tools/DataBuilder/DataBuilder.h"
-
-namespace
-{
-bool BuildProject(const std::string& folder, const std::string& project, std::string& error)
-{
-    FILE* file = std::fopen((folder + "/project.txt").c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    std::fwrite(project.data(), 1, project.size(), file);
-    std::fclose(file);
-    std::filesystem::create_directories(folder + "/out");
-    DataBuilder builder;
-    const bool ok = builder.Build(folder, folder + "/out");
-    error = builder.GetError();
-    for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets"})
-        GetPersistentManager().CloseFile((folder + "/out/" + name).c_str(), true);
-    return ok;
-}
-} // namespace
+#include "Tools/DataBuilder/Tests/SceneBuildTestSupport.h"
 
 TEST(QualityRecord, GlobalManagersCarryTheLevelsWithTheChosenOneInForce)
 {
     gameobject_test::EnsureEngine();
     const std::string folder = ScratchFolder();
     std::string error;
-    ASSERT_TRUE(BuildProject(folder, "quality level=2\n", error)) << error;
+    ASSERT_TRUE(databuilder_test::BuildProject(folder, "quality level=2\n", error)) << error;
     {
         const std::string managers = folder + "/out/globalgamemanagers";
         PersistentManager& pm = GetPersistentManager();
@@ -55,9 +37,9 @@ TEST(QualityRecord, GlobalManagersCarryTheLevelsWithTheChosenOneInForce)
         DestroyObjectImmediate(loaded);
         pm.CloseFile(managers.c_str(), true);
     }
-    EXPECT_FALSE(BuildProject(folder, "\nquality level=6\n", error));
+    EXPECT_FALSE(databuilder_test::BuildProject(folder, "\nquality level=6\n", error));
     EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
-    EXPECT_FALSE(BuildProject(folder, "quality preset=3\n", error));
+    EXPECT_FALSE(databuilder_test::BuildProject(folder, "quality preset=3\n", error));
 }
 
 TEST(StackTracesRecord, PlayerSettingsCarryTheKindOfEachLogType)
@@ -65,7 +47,7 @@ TEST(StackTracesRecord, PlayerSettingsCarryTheKindOfEachLogType)
     gameobject_test::EnsureEngine();
     const std::string folder = ScratchFolder();
     std::string error;
-    ASSERT_TRUE(BuildProject(folder, "stacktraces Log=None Warning=Full\n", error)) << error;
+    ASSERT_TRUE(databuilder_test::BuildProject(folder, "stacktraces Log=None Warning=Full\n", error)) << error;
     {
         // Loading the settings applies their kinds: the process's own are put back after.
         StackTraceLogType saved[6];
@@ -87,9 +69,9 @@ TEST(StackTracesRecord, PlayerSettingsCarryTheKindOfEachLogType)
         for (int type = 0; type < 6; ++type)
             SetStackTraceLogType(LogType(type), saved[type]);
     }
-    EXPECT_FALSE(BuildProject(folder, "\nstacktraces Log=Some\n", error));
+    EXPECT_FALSE(databuilder_test::BuildProject(folder, "\nstacktraces Log=Some\n", error));
     EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
-    EXPECT_FALSE(BuildProject(folder, "stacktraces Verbose=None\n", error));
+    EXPECT_FALSE(databuilder_test::BuildProject(folder, "stacktraces Verbose=None\n", error));
 }
 
 // The product record's run in background reaches the player settings; it is
@@ -103,7 +85,7 @@ TEST(ProductRecord, RunInBackgroundReachesThePlayerSettings)
     for (const auto& [project, expected] : cases)
     {
         std::string error;
-        ASSERT_TRUE(BuildProject(folder, project, error)) << error;
+        ASSERT_TRUE(databuilder_test::BuildProject(folder, project, error)) << error;
         const std::string managers = folder + "/out/globalgamemanagers";
         PersistentManager& pm = GetPersistentManager();
         Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kPlayerSettings + 1));
@@ -114,6 +96,6 @@ TEST(ProductRecord, RunInBackgroundReachesThePlayerSettings)
         pm.CloseFile(managers.c_str(), true);
     }
     std::string error;
-    EXPECT_FALSE(BuildProject(folder, "\nproduct runInBackground=yes\n", error));
+    EXPECT_FALSE(databuilder_test::BuildProject(folder, "\nproduct runInBackground=yes\n", error));
     EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
 }

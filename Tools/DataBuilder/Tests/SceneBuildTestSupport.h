@@ -39,6 +39,19 @@ inline bool BuildScene(const std::string& folder, const std::string& scene, std:
     return ok;
 }
 
+// A project of its project.txt alone (no scene), built into folder/out.
+inline bool BuildProject(const std::string& folder, const std::string& project, std::string& error)
+{
+    WriteText(folder + "/project.txt", project);
+    std::filesystem::create_directories(folder + "/out");
+    DataBuilder builder;
+    const bool ok = builder.Build(folder, folder + "/out");
+    error = builder.GetError();
+    for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets"})
+        GetPersistentManager().CloseFile((folder + "/out/" + name).c_str(), true);
+    return ok;
+}
+
 // Every object of the class in the file, loaded, in the file's order.
 template<class T>
 std::vector<T*> LoadAll(const std::string& path)
