@@ -181,6 +181,8 @@ void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices,
         mesh.sheet.tilesX = job.frame.TilesX();
         mesh.sheet.tilesY = job.frame.TilesY();
         mesh.sheet.frameCount = job.frame.sheetFrameCount;
+        mesh.sheet.sprites = job.sprites;
+        mesh.sheet.spriteCount = job.spriteCount;
         mesh.alignToDirection = job.modules != nullptr && job.modules->shape.AlignsToDirection();
         GenerateMeshParticleGeometry(mesh, staging.data(), vertices, indices);
         return;
@@ -190,6 +192,8 @@ void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices,
     in.settings = &job.settings;
     in.particles = &ps;
     in.scratch = scratch;
+    in.sprites = job.sprites;
+    in.spriteCount = job.spriteCount;
     uint8_t* cursor = vertices;
     GenerateBillboardGeometry(in, staging.data(), cursor);
 }

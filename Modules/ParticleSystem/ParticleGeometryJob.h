@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Modules/ParticleSystem/ParticleGeometryFrame.h"
+#include "Modules/ParticleSystem/ParticleSpriteUV.h"
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
 #include "Runtime/Math/Color.h"
 
@@ -28,6 +29,9 @@ struct ParticleGeometryJobRecord
     uint32_t vertexLimit = 0xFFFFu;
     uint32_t totalVertexCount = 0;
     uint32_t totalIndexCount = 0;
+    // Sprite mode's frames (the texture sheet module's table).
+    const SpriteUVEntry* sprites = nullptr;
+    int spriteCount = 0;
 };
 
 // Draw-order entries compared by their keys' bit patterns as unsigned integers.

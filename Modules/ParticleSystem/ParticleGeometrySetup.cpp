@@ -115,6 +115,15 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         entry.renderer = renderer;
         entry.job.particles = &system->GetParticles();
         entry.job.modules = &system->GetModules();
+        // The sheet's sprite table and texture; the jobs read the table, which
+        // changes only here, after the last pass's jobs are complete.
+        UVModule& sheet = system->GetModules().uv;
+        sheet.UpdateSpriteUVData(*renderer);
+        if (sheet.enabled && sheet.IsSpriteMode())
+        {
+            entry.job.sprites = sheet.spriteUVData.data();
+            entry.job.spriteCount = int(sheet.spriteUVData.size());
+        }
         renderer->PrepareFrame(system, camera, entry.job.frame, entry.job.settings, pass.isShadowView != 0);
         ParticleSlotRequest request;
         request.renderMode = settings.m_RenderMode;

@@ -22,6 +22,7 @@ struct ParticleRenderData
     uint32_t totalVertexCount = 0; // mesh particles
     uint32_t totalIndexCount = 0;
     bool indices32 = false;
+    uint32_t sheetTextureID = 0; // the texture sheet's, bound as "_MainTex"; 0: none
 };
 
 // Kept from frame to frame (its capacity is reused), so not in frame-temporary memory.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Modules/ParticleSystem/ParticleGeometryFrame.h"
+#include "Modules/ParticleSystem/ParticleSpriteUV.h"
 #include "Modules/ParticleSystem/ParticleVertexStreams.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -54,13 +55,6 @@ void ComputeCornerFlipOrder(float flipX, float flipY, const uint32_t randomSeed[
 
 // A sprite of a sheet in sprite mode: its rectangle in the texture, the pivot
 // offset and the size scale of the particles that show it.
-struct SpriteUVEntry
-{
-    Vector2f uvMin;
-    Vector2f uvMax;
-    Vector2f pivotOffset;
-    Vector2f sizeScale;
-};
 
 struct SheetCornerSettings
 {

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 #include <cstring>
 #include <new>
@@ -139,7 +140,7 @@ int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue
     node.drawCallback = &DrawParticleRenderNode;
     node.drawBatchCallback = &DrawParticleBatch;
     node.sortBias = settings.m_SortingFudge;
-    node.batchHash = ComputeParticleBatchKey(settings.vertexLayoutHash, settings.trailsWithLightingData, 0);
+    node.batchHash = ComputeParticleBatchKey(settings.vertexLayoutHash, settings.trailsWithLightingData, draw.sheetTextureID);
     node.batchFlag = ComputeParticleBatchClass(settings.m_RenderMode, draw.indices32, false);
     return index;
 }
@@ -328,6 +329,13 @@ void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uin
     if (first.nodeIndex < queue.GetNodeCount())
         if (const ShaderPropertySheet* sheet = queue.GetNode(first.nodeIndex).GetPropertySheet(first.subMeshIndex))
             device.ApplyPropertySheet(*sheet);
+    // The batch shares its key, so its sheet texture: the first node's.
+    if (const ParticleNodeData* data = NodeDataOf(queue, first); data != nullptr && data->draw.sheetTextureID != 0)
+    {
+        ShaderPropertySheet textures(kMemTempAlloc);
+        textures.SetTextureID(FastPropertyName("_MainTex"), data->draw.sheetTextureID, kTexDim2D, 0);
+        device.ApplyPropertySheet(textures);
+    }
     std::vector<const ParticleNodeData*> run;
     auto flush = [&]() {
         if (run.empty())

@@ -423,9 +423,11 @@ void ParticleSystemRenderer::PrepareFrame(ParticleSystem* system, const Particle
     const int tilesX = sheetOn ? std::clamp(sheet->tilesX, 1, 0x3FF) : 1;
     const int tilesY = sheetOn ? std::clamp(sheet->tilesY, 1, 0x3FF) : 1;
     const uint32_t mask = sheetOn ? uint32_t(sheet->uvChannelMask) & 0x3Fu : 0u;
-    frame.sheetFrameCount = float(tilesX * tilesY);
+    // Sprite mode counts its table's frames (UVModule::UpdateSpriteUVData ran first).
+    const bool sprites = sheetOn && sheet->IsSpriteMode();
+    frame.sheetFrameCount = sprites ? float(std::max<size_t>(sheet->spriteUVData.size(), 1)) : float(tilesX * tilesY);
     flags |= uint32_t(tilesX) | (uint32_t(tilesY) << kGeometryTilesYShift) | (mask << kGeometryUVChannelShift);
-    if (mask != 0 && sheetOn && (tilesX > 1 || tilesY > 1))
+    if (mask != 0 && sheetOn && sheet->IsAnimating())
         flags |= kGeometryAnimatedUVs;
     if (s.m_Flip.x != 0.0f || s.m_Flip.y != 0.0f || s.m_Flip.z != 0.0f)
         flags |= kGeometryHasFlip;

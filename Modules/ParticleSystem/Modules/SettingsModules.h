@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Modules/ParticleSystem/ParticleSpriteUV.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
 #include "Runtime/Math/Random/Random.h"
@@ -105,6 +106,8 @@ public:
     MinMaxGradient gradient;
 };
 
+class ParticleSystemRenderer;
+
 // One sprite entry of the texture-sheet module.
 struct UVModuleSprite
 {
@@ -117,7 +120,11 @@ struct UVModuleSprite
 class UVModule : public ParticleSystemModule
 {
 public:
-    explicit UVModule(MemLabelId label) : frameOverTime(label), startFrame(label), sprites(label) { UVModule::Reset(); }
+    explicit UVModule(MemLabelId label)
+        : frameOverTime(label), startFrame(label), sprites(label), spriteUVData(label)
+    {
+        UVModule::Reset();
+    }
     void Reset() override
     {
         ParticleSystemModule::Reset();
@@ -133,8 +140,7 @@ public:
         cycles = 1.0f;
         uvChannelMask = -1;
         rowMode = 1;
-        sprites.resize_initialized(1);
-        sprites[0] = UVModuleSprite();
+        sprites.resize_initialized(1); // a kept first entry keeps its sprite
         flipU = flipV = 0.0f;
     }
     void CheckConsistency()
@@ -161,9 +167,15 @@ public:
     Vector2f speedRange = Vector2f(0.0f, 1.0f);
     int32_t tilesX = 1, tilesY = 1, animationType = 0, rowIndex = 0;
     float cycles = 1.0f;
+    // Sprite mode's frame table from `sprites` (usable sprites in order) and the
+    // renderer's sheet texture: the sprites' shared texture, or outside sprite
+    // mode the first material's "_MainTex". Main thread, before the geometry jobs.
+    void UpdateSpriteUVData(ParticleSystemRenderer& renderer);
+    bool IsSpriteMode() const { return mode == 1; }
     int32_t uvChannelMask = -1, rowMode = 1;
     dynamic_array<UVModuleSprite> sprites;
     float flipU = 0.0f, flipV = 0.0f;
+    dynamic_array<SpriteUVEntry> spriteUVData; // derived, not stored
 };
 
 class VelocityModule : public ParticleSystemModule

@@ -8,7 +8,13 @@
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Modules/ParticleSystem/ParticleGeometrySetup.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/ParticleSystem/ParticleVertexStreams.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/Material.h"
 
 namespace
 {
@@ -182,4 +188,91 @@ void UVModule::UpdateSpeed(const ParticleSystemParticles& ps, float* frames, int
         const float speed = d == 0.0f ? 0.0f : std::sqrt(d);
         return passes * std::min(std::max(offset + speed * scale, 0.0f), 1.0f);
     });
+}
+
+namespace
+{
+const FastPropertyName& SheetMainTexProperty()
+{
+    static const FastPropertyName name("_MainTex");
+    return name;
+}
+
+Texture* ResolveTexture(int32_t instanceID)
+{
+    return dynamic_cast<Texture*>(Object::IDToPointer(instanceID));
+}
+} // namespace
+
+void UVModule::UpdateSpriteUVData(ParticleSystemRenderer& renderer)
+{
+    uint32_t& sheetTextureID = renderer.GetRenderData().sheetTextureID;
+    sheetTextureID = 0;
+    if (!enabled || !IsSpriteMode())
+    {
+        Material* material = dynamic_cast<Material*>(Object::IDToPointer(renderer.GetMaterialInstanceID(0)));
+        if (material == nullptr)
+            return;
+        Texture* texture = material->HasProperty(SheetMainTexProperty()) ? material->GetTexture(SheetMainTexProperty()) : nullptr;
+        if (texture == nullptr)
+            texture = GetWhiteTexture();
+        if (texture != nullptr)
+            sheetTextureID = texture->GetTextureID();
+        return;
+    }
+    spriteUVData.resize_uninitialized(sprites.size());
+    size_t appended = 0;
+    float referenceWidth = 0.0f;
+    const Texture* referenceTexture = nullptr;
+    bool sharedTexture = true;
+    const SpriteRenderData* firstRenderData = nullptr;
+    for (const UVModuleSprite& entry : sprites)
+    {
+        const Sprite* sprite = dynamic_cast<const Sprite*>(Object::IDToPointer(entry.spriteInstanceID));
+        if (sprite == nullptr)
+            continue;
+        const SpriteRenderData& rd = sprite->GetRenderData();
+        if (firstRenderData == nullptr)
+            firstRenderData = &rd;
+        const float k = rd.downscaleMultiplier;
+        const float x = rd.textureRect.x * k, y = rd.textureRect.y * k;
+        const float width = rd.textureRect.width * k, height = rd.textureRect.height * k;
+        const Texture* texture = ResolveTexture(rd.texture.GetInstanceID());
+        if (texture == nullptr)
+        {
+            sharedTexture = false;
+            continue;
+        }
+        if (referenceTexture == nullptr)
+        {
+            referenceTexture = texture;
+            referenceWidth = width;
+        }
+        else if (texture != referenceTexture)
+            sharedTexture = false;
+        const float D = float(texture->GetDataWidth()), H = float(texture->GetDataHeight());
+        SpriteUVEntry& out = spriteUVData[appended++];
+        out.uvMin = Vector2f(x / D, y / H);
+        out.uvMax = Vector2f((x + width) / D, (y + height) / H);
+        out.pivotOffset = Vector2f(0.5f, 0.5f) - sprite->GetPivot();
+        // A first sprite without width would make every size infinite.
+        const float w = referenceWidth > 0.0f ? referenceWidth : 1.0f;
+        out.sizeScale = Vector2f(width / w, height / w);
+    }
+    if (appended > 0)
+    {
+        spriteUVData.resize_uninitialized(appended);
+        // Sprites on several textures cannot share one draw: every frame shows the first.
+        if (appended >= 2 && !sharedTexture)
+            for (size_t i = 1; i < appended; ++i)
+                spriteUVData[i] = spriteUVData[0];
+    }
+    else
+    {
+        spriteUVData.resize_uninitialized(1);
+        spriteUVData[0] = SpriteUVEntry{Vector2f(0, 0), Vector2f(0, 0), Vector2f(0, 0), Vector2f(1, 1)};
+    }
+    if (firstRenderData != nullptr)
+        if (const Texture* texture = ResolveTexture(firstRenderData->texture.GetInstanceID()))
+            sheetTextureID = texture->GetTextureID();
 }

@@ -30,6 +30,8 @@
 #include "Modules/ParticleSystem/ParticleRenderNodes.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Player/PlayerSettings.h"
@@ -844,4 +846,163 @@ TEST_F(ParticleRendererTest, TheMaskStencilStatesTestAgainstTheMasksValue)
     for (int mask = 0; mask < 3; ++mask)
         EXPECT_NE(GetParticleMaskStencilState(mask), nullptr) << mask;
     EXPECT_EQ(GetParticleMaskStencilState(3), nullptr);
+}
+
+namespace
+{
+Texture2D* SheetTexture(std::vector<int32_t>& created, int width, int height)
+{
+    Texture2D* texture = texturetest::MakeNoted<Texture2D>(created);
+    EXPECT_TRUE(texture->CreatePixelStorage(width, height, kTexFormatRGBA32, 0, 1, 1));
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return texture;
+}
+
+Sprite* SheetSprite(std::vector<int32_t>& created, Texture2D* texture, const Rectf& rect, const Vector2f& pivot,
+    float downscale = 1.0f)
+{
+    Sprite* sprite = texturetest::MakeNoted<Sprite>(created);
+    sprite->SetPivot(pivot);
+    sprite->GetRenderData().texture = PPtr<Texture2D>(texture);
+    sprite->GetRenderData().textureRect = rect;
+    sprite->GetRenderData().downscaleMultiplier = downscale;
+    return sprite;
+}
+} // namespace
+
+TEST_F(ParticleRendererTest, TheSpriteTableTakesTheUsableSpritesInOrderOnTheirSharedTexture)
+{
+    Texture2D* wide = SheetTexture(created, 64, 32);
+    Texture2D* small = SheetTexture(created, 16, 16);
+    ASSERT_NE(wide->GetTextureID(), 0u);
+    ASSERT_NE(wide->GetTextureID(), small->GetTextureID());
+    // Sprite a: the left half of the wide texture's lower half; b: a quarter of its width,
+    // stored at half size; c: on the small texture; d: without a texture.
+    const int32_t a = SheetSprite(created, wide, Rectf(0, 0, 32, 16), Vector2f(0.5f, 0.5f))->GetInstanceID();
+    const int32_t b = SheetSprite(created, wide, Rectf(16, 8, 8, 8), Vector2f(0, 1), 2.0f)->GetInstanceID();
+    const int32_t c = SheetSprite(created, small, Rectf(0, 0, 16, 16), Vector2f(0.5f, 0))->GetInstanceID();
+    const int32_t d = SheetSprite(created, nullptr, Rectf(0, 0, 4, 4), Vector2f(0.5f, 0.5f))->GetInstanceID();
+    const int32_t notASprite = small->GetInstanceID();
+    const SpriteUVEntry entryA{{0, 0}, {0.5f, 0.5f}, {0, 0}, {1, 0.5f}};
+    const SpriteUVEntry entryB{{0.5f, 0.5f}, {0.75f, 1}, {0.5f, -0.5f}, {0.5f, 0.5f}};
+    const SpriteUVEntry entryC{{0, 0}, {1, 1}, {0, 0.5f}, {1, 1}};
+    const SpriteUVEntry fallback{{0, 0}, {0, 0}, {0, 0}, {1, 1}};
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> sprites;
+        std::vector<SpriteUVEntry> want;
+        uint32_t textureID;
+    };
+    const Case cases[] = {
+        {"two on one texture, a null and a texture between", {0, a, notASprite, b}, {entryA, entryB}, wide->GetTextureID()},
+        {"two textures: every frame shows the first", {a, c, b}, {entryA, entryA, entryA}, wide->GetTextureID()},
+        {"one sprite on the small texture", {c}, {entryC}, small->GetTextureID()},
+        {"a first sprite without texture: its texture names the sheet", {d, c}, {entryC}, 0},
+        {"nothing usable", {0, notASprite}, {fallback}, 0},
+        {"an empty list", {}, {fallback}, 0},
+    };
+    ParticleSystem& ps = System("Sprites");
+    ParticleSystemRenderer& r = RendererOf(ps);
+    UVModule& sheet = ps.GetModules().uv;
+    sheet.enabled = true;
+    sheet.mode = 1;
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        sheet.sprites.resize_initialized(k.sprites.size());
+        for (size_t i = 0; i < k.sprites.size(); ++i)
+            sheet.sprites[i].spriteInstanceID = k.sprites[i];
+        r.GetRenderData().sheetTextureID = 12345;
+        sheet.UpdateSpriteUVData(r);
+        EXPECT_EQ(r.GetRenderData().sheetTextureID, k.textureID);
+        ASSERT_EQ(sheet.spriteUVData.size(), k.want.size());
+        for (size_t i = 0; i < k.want.size(); ++i)
+        {
+            const SpriteUVEntry& got = sheet.spriteUVData[i];
+            const SpriteUVEntry& want = k.want[i];
+            for (const auto& [g, w, what] : {std::tuple{got.uvMin, want.uvMin, "uvMin"}, {got.uvMax, want.uvMax, "uvMax"},
+                     {got.pivotOffset, want.pivotOffset, "pivot"}, {got.sizeScale, want.sizeScale, "size"}})
+            {
+                EXPECT_FLOAT_EQ(g.x, w.x) << what << " of entry " << i;
+                EXPECT_FLOAT_EQ(g.y, w.y) << what << " of entry " << i;
+            }
+        }
+    }
+    // Outside sprite mode the table stays and the sheet texture is the first
+    // material's: none without a material.
+    sheet.mode = 0;
+    sheet.UpdateSpriteUVData(r);
+    EXPECT_EQ(r.GetRenderData().sheetTextureID, 0u);
+    EXPECT_EQ(sheet.spriteUVData.size(), 1u);
+}
+
+TEST_F(ParticleRendererTest, SpriteSheetParticlesShowTheirSpritesRectanglesAndDrawWithTheirTexture)
+{
+    Texture2D* wide = SheetTexture(created, 64, 32);
+    const Sprite* left = SheetSprite(created, wide, Rectf(0, 0, 32, 32), Vector2f(0.5f, 0.5f));
+    const Sprite* right = SheetSprite(created, wide, Rectf(32, 16, 32, 16), Vector2f(0.5f, 0.5f));
+    Camera& camera = OrthoCamera();
+    ParticleSystem& ps = System("Sprites");
+    ps.GetModules().shape.enabled = false;
+    ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+    UVModule& sheet = ps.GetModules().uv;
+    sheet.enabled = true;
+    sheet.mode = 1;
+    sheet.sprites.resize_initialized(2);
+    sheet.sprites[0].spriteInstanceID = left->GetInstanceID();
+    sheet.sprites[1].spriteInstanceID = right->GetInstanceID();
+    // Half the life on each sprite: frame over time rises from 0 to 1.
+    ps.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 2.0f);
+    ParticleSystem& plain = System("Plain");
+    plain.GetModules().shape.enabled = false;
+    plain.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+    ps.Play();
+    plain.Play();
+    for (int f = 0; f < 8; ++f)
+        RenderedFrame(camera);
+    ParticleSystemRenderer& r = RendererOf(ps);
+    const ParticleRenderData& draw = r.GetRenderData();
+    ASSERT_GT(draw.particleCount, 1u);
+    EXPECT_EQ(draw.sheetTextureID, wide->GetTextureID());
+    // Every quad shows one sprite's rectangle, corner by corner; both appear.
+    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    const float rects[2][4] = {{0, 0, 0.5f, 1}, {0.5f, 0.5f, 1, 1}}; // uMin, vMin, uMax, vMax
+    bool seen[2] = {false, false};
+    for (uint32_t q = 0; q < draw.particleCount; ++q)
+    {
+        float uv[4][2];
+        for (int c = 0; c < 4; ++c)
+            std::memcpy(uv[c], geometry.vertices.data() + draw.vertexOffset + (q * 4 + uint32_t(c)) * 36 + 28, 8);
+        int which = -1;
+        for (int s = 0; s < 2; ++s)
+            if (uv[0][0] == rects[s][0] && uv[0][1] == rects[s][3] && uv[1][0] == rects[s][2] && uv[1][1] == rects[s][3] &&
+                uv[2][0] == rects[s][2] && uv[2][1] == rects[s][1] && uv[3][0] == rects[s][0] && uv[3][1] == rects[s][1])
+                which = s;
+        EXPECT_GE(which, 0) << "quad " << q << " u0 " << uv[0][0] << " v0 " << uv[0][1];
+        if (which >= 0)
+            seen[which] = true;
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
+    // The texture enters the batch key and is bound for the draw.
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.AddNode();
+    queue.AddNode();
+    RenderNodeFillArgs args;
+    args.nodeIndex = 0;
+    ASSERT_EQ(r.FillRenderNode(queue, args), 0);
+    args.nodeIndex = 1;
+    ASSERT_EQ(RendererOf(plain).FillRenderNode(queue, args), 1);
+    EXPECT_NE(queue.GetNode(0).batchHash, queue.GetNode(1).batchHash);
+    device->ClearLog();
+    queue.GetNode(0).drawCallback(queue, 0, 0, 0);
+    // The renderer's own properties first, then the sheet texture over them.
+    const std::vector<std::string> bound = Lines("SetShaderProperties");
+    ASSERT_EQ(bound.size(), 2u);
+    EXPECT_EQ(bound[0].find("_MainTex"), std::string::npos) << bound[0];
+    EXPECT_EQ(bound[1], "SetShaderProperties _MainTex");
+    device->ClearLog();
+    queue.GetNode(1).drawCallback(queue, 1, 0, 0);
+    for (const std::string& line : Lines("SetShaderProperties"))
+        EXPECT_EQ(line.find("_MainTex"), std::string::npos) << "no sheet texture without a material: " << line;
 }

@@ -257,3 +257,22 @@ TEST(TextureSheet, TheStoredFormKeepsTheSettingsWithinTheirClampsAndDamagedForms
         EXPECT_GE(m.speedRange.y, 0.0f);
     });
 }
+
+TEST(TextureSheet, ResetLeavesOneSpriteEntryKeepingAFirstSprite)
+{
+    struct Case
+    {
+        std::vector<int32_t> before;
+        int32_t first; // after Reset
+    };
+    for (const Case& c : {Case{{}, 0}, Case{{7}, 7}, Case{{7, 8, 9}, 7}})
+    {
+        UVModule m(kMemParticles);
+        m.sprites.resize_initialized(c.before.size());
+        for (size_t i = 0; i < c.before.size(); ++i)
+            m.sprites[i].spriteInstanceID = c.before[i];
+        m.Reset();
+        ASSERT_EQ(m.sprites.size(), 1u);
+        EXPECT_EQ(m.sprites[0].spriteInstanceID, c.first) << c.before.size() << " entries before";
+    }
+}
