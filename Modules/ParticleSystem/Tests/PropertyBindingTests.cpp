@@ -7,6 +7,10 @@
 #include <memory>
 
 #include "Modules/ParticleSystem/ParticleSystemPropertyBinding.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationState.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/TypeManager.h"
@@ -152,6 +156,60 @@ TEST_F(ParticlePropertyBindingTest, WritesWaitForTheRunningUpdateJob)
         binding().SetFloatValue(bound, 1.0f);
         EXPECT_FALSE(ps.m_JobInFlight) << path;
         (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+    }
+}
+
+TEST_F(ParticlePropertyBindingTest, ALegacyClipAnimatingTheEmissionRateChangesTheEmittedCount)
+{
+    // A system emitting 10 a second whose Animation plays a clip holding the
+    // emission rate at the case's value: a second later it holds that many.
+    struct Case
+    {
+        float rate;     // the clip's constant rate; 10 is the systems' own
+        size_t minimum; // particles after a second
+        size_t maximum;
+    };
+    for (const Case& c : {Case{40.0f, 38, 42}, Case{0.0f, 0, 0}, Case{10.0f, 9, 11}})
+    {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate);
+        const char* components[] = {"Transform", "ParticleSystem", "Animation"};
+        GameObject& go = CreateGameObject("Animated", components, 3);
+        m_Created.push_back(go.GetInstanceID());
+        ParticleSystem& animated = *go.QueryComponent<ParticleSystem>();
+        animated.Stop(false);
+        animated.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        animated.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        animated.GetModules().emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 10.0f);
+        animated.GetMainSettings().looping = true;
+        AnimationClip* clip = Object::Produce<AnimationClip>();
+        m_Created.push_back(clip->GetInstanceID());
+        clip->SetName("Rate");
+        clip->SetLegacy(true);
+        clip->SetWrapMode(kWrapLoop);
+        ClipFloatCurve curve;
+        curve.path = "";
+        curve.attribute = "EmissionModule.rateOverTime.scalar";
+        curve.classID = kClassParticleSystem;
+        KeyframeTpl<float> keys[] = {KeyframeTpl<float>(0.0f, c.rate), KeyframeTpl<float>(2.0f, c.rate)};
+        curve.curve.Assign(keys, keys + 2);
+        curve.curve.SetLinearSlopes();
+        clip->GetFloatCurves().push_back(curve);
+        Animation& animation = *go.QueryComponent<Animation>();
+        animation.AddClip(clip);
+        AnimationState& state = *animation.GetAnimationStateAtIndex(0);
+        animation.Play(state, Animation::kStopAll);
+        animated.Play();
+        for (int f = 0; f < 4; ++f)
+        {
+            GetTimeManager().NextFrame(0.25);
+            (*GetPlayerLoopSlot("PreLateUpdate/LegacyAnimationUpdate"))();
+            (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+            (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+        }
+        SyncAllParticleSystems();
+        EXPECT_FLOAT_EQ(animated.GetModules().emission.data.rateOverTime.scalar, c.rate);
+        EXPECT_GE(animated.GetParticleCount(), c.minimum);
+        EXPECT_LE(animated.GetParticleCount(), c.maximum);
     }
 }
 } // namespace
