@@ -1,11 +1,20 @@
 #include "ScriptAPI/CoreModule/SynchronizationContext.h"
 
+#include <atomic>
+
 #include "ScriptAPI/CoreModule/Debug.h"
 
 namespace SedgeEngine
 {
 using System::Threading::LockScope;
 using System::Threading::SynchronizationContext;
+
+namespace
+{
+// Requests added to any context's queue and not yet taken (changed under the
+// queue's lock): a frame with none takes no lock to find its queue empty.
+std::atomic<int32_t> s_QueuedRequests{0};
+}
 
 void WorkRequest::Invoke()
 {
@@ -44,6 +53,7 @@ void SedgeSynchronizationContext::Send(System::Threading::SendOrPostCallback* ca
     {
         LockScope lock(m_AsyncWorkQueue);
         m_AsyncWorkQueue->Add(WorkRequest{callback, state, waitHandle});
+        s_QueuedRequests.fetch_add(1, std::memory_order_release);
     }
     waitHandle->WaitOne();
     waitHandle->Dispose();
@@ -53,6 +63,7 @@ void SedgeSynchronizationContext::Post(System::Threading::SendOrPostCallback* ca
 {
     LockScope lock(m_AsyncWorkQueue);
     m_AsyncWorkQueue->Add(WorkRequest{callback, state, nullptr});
+    s_QueuedRequests.fetch_add(1, std::memory_order_release);
 }
 
 SynchronizationContext* SedgeSynchronizationContext::CreateCopy()
@@ -62,8 +73,12 @@ SynchronizationContext* SedgeSynchronizationContext::CreateCopy()
 
 void SedgeSynchronizationContext::RunQueuedWork()
 {
+    // Work posted while the count is read runs at the next pass, as work
+    // posted just after the lock would.
+    if (s_QueuedRequests.load(std::memory_order_acquire) != 0)
     {
         LockScope lock(m_AsyncWorkQueue);
+        s_QueuedRequests.fetch_sub(m_AsyncWorkQueue->get_Count(), std::memory_order_relaxed);
         m_CurrentFrameWork->AddRange(m_AsyncWorkQueue);
         m_AsyncWorkQueue->Clear();
     }

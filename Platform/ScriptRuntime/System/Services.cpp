@@ -16,6 +16,16 @@ std::atomic<int32_t> g_NextThreadId{1};
 // Contexts by managed thread id; the dictionary is a root through this static.
 Collections::Generic::Dictionary<int32_t, Threading::SynchronizationContext*>* g_Contexts;
 Object* g_ContextsLock;
+// A thread's own entry is set by that thread alone, so each thread keeps a copy
+// of it and reads that without the lock (the engine asks for it every frame);
+// a copy counts only for the table it came from: a new one is a new generation.
+std::atomic<uint32_t> g_ContextsGeneration{0};
+struct ThreadContext
+{
+    uint32_t generation = 0;
+    Threading::SynchronizationContext* context = nullptr;
+};
+thread_local ThreadContext t_Context;
 
 // Writes to standard output as UTF-8.
 struct StandardOutputWriter : IO::TextWriter
@@ -82,19 +92,25 @@ SynchronizationContext* SynchronizationContext::get_Current()
 {
     if (g_ContextsLock == nullptr)
         return nullptr;
+    const uint32_t generation = g_ContextsGeneration.load(std::memory_order_acquire);
+    if (t_Context.generation == generation)
+        return t_Context.context;
     LockScope lock(g_ContextsLock);
     SynchronizationContext* context = nullptr;
     g_Contexts->TryGetValue(Environment::get_CurrentManagedThreadId(), context);
+    t_Context = {generation, context};
     return context;
 }
 
 void SynchronizationContext::SetSynchronizationContext(SynchronizationContext* context)
 {
+    const uint32_t generation = g_ContextsGeneration.load(std::memory_order_acquire);
     LockScope lock(g_ContextsLock);
     if (context == nullptr)
         g_Contexts->Remove(Environment::get_CurrentManagedThreadId());
     else
         g_Contexts->set_Item(Environment::get_CurrentManagedThreadId(), context);
+    t_Context = {generation, context};
 }
 
 bool ManualResetEvent::Set()
@@ -251,5 +267,6 @@ void RegisterServicesLibrary()
 
     g_Contexts = New<Collections::Generic::Dictionary<int32_t, Threading::SynchronizationContext*>>();
     g_ContextsLock = New<Object>();
+    g_ContextsGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 }

@@ -1,7 +1,9 @@
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
+#include "Platform/ScriptRuntime/System/Services.h"
 #include "Platform/ScriptRuntime/Tests/TestSupport.h"
 
 using namespace System;
@@ -184,4 +186,57 @@ TEST_F(BaseTypesTest, MonitorAndInterlocked)
     Object* slot = nullptr;
     EXPECT_EQ(Threading::Interlocked::CompareExchange(slot, gate, static_cast<Object*>(nullptr)), nullptr);
     EXPECT_EQ(slot, gate);
+}
+
+TEST_F(BaseTypesTest, SynchronizationContextIsEachThreadsOwn)
+{
+    using Threading::SynchronizationContext;
+    SynchronizationContext* const before = SynchronizationContext::get_Current();
+    auto* mine = sr::New<SynchronizationContext>();
+    auto* theirs = sr::New<SynchronizationContext>();
+    // Each step: the thread, the context it sets (or none), what each thread then reads.
+    struct Step
+    {
+        bool main;
+        SynchronizationContext* set;
+        SynchronizationContext* mainReads;
+        SynchronizationContext* otherReads;
+    };
+    const Step steps[] = {
+        {true, mine, mine, nullptr},
+        {false, theirs, mine, theirs},
+        {true, theirs, theirs, theirs},
+        {false, nullptr, theirs, nullptr},
+        {true, nullptr, nullptr, nullptr},
+        {true, mine, mine, nullptr},
+    };
+    // One other thread throughout: its reads between steps are of its own entry.
+    std::atomic<int> turn{0};
+    std::atomic<bool> failed{false};
+    std::thread other([&] {
+        sr::ThreadAttachScope attach;
+        for (int i = 0; i < int(std::size(steps)); ++i)
+        {
+            while (turn.load() != 2 * i + 1)
+                std::this_thread::yield();
+            if (!steps[i].main)
+                SynchronizationContext::SetSynchronizationContext(steps[i].set);
+            if (SynchronizationContext::get_Current() != steps[i].otherReads)
+                failed = true;
+            turn = 2 * i + 2;
+        }
+    });
+    for (int i = 0; i < int(std::size(steps)); ++i)
+    {
+        if (steps[i].main)
+            SynchronizationContext::SetSynchronizationContext(steps[i].set);
+        turn = 2 * i + 1;
+        while (turn.load() != 2 * i + 2)
+            std::this_thread::yield();
+        EXPECT_EQ(SynchronizationContext::get_Current(), steps[i].mainReads) << "step " << i;
+        EXPECT_FALSE(failed.load()) << "step " << i;
+    }
+    other.join();
+    SynchronizationContext::SetSynchronizationContext(before);
+    EXPECT_EQ(SynchronizationContext::get_Current(), before);
 }
