@@ -6,6 +6,9 @@
 #            a failing status, no signal needed.
 #   signals: no stall limit; two SIGTERMs end the player anyway, from the signal
 #            watchdog's thread (the main loop is held and never sees them).
+# Either report ends with every thread's stack: the process's own frames (named
+# here by addr2line) show the render thread in the held command and the main
+# thread in its wait, and so do gdb's where gdb is installed.
 # Usage: RunPlayerHeldDevice.sh PLAYER DATAFOLDER stall|signals
 # The waits poll for events (a line, the process's end); their limits only
 # matter to a failing run.
@@ -40,6 +43,27 @@ wait_for_end() {
   done
   return 1
 }
+# The functions of the player's own frames the report gives thread $1 (its name
+# in quotes, or its id), inlined ones too.
+own_frames() {
+  awk -v key="$1" '/^Thread stacks from gdb:/ { exit }
+    /^Thread [0-9]+ "/ { on = index($0, key) > 0 }
+    on && / sedge-player\+0x/ { print }' "$log" | sed 's/.* sedge-player+//' | xargs -r addr2line -f -i -C -e "$player"
+}
+# gdb's frames of the thread whose block header holds $1.
+gdb_frames() {
+  awk -v key="$1" '/^Thread stacks from gdb:/ { gdb = 1; next }
+    gdb && /^Thread [0-9]+ \(/ { on = index($0, key) > 0 }
+    gdb && on' "$log"
+}
+check_stacks() {
+  own_frames '"SedgeGfxDeviceW"' | grep -q HoldRenderThread || fail "the render thread's own frames miss the held command"
+  own_frames "Thread $pid \"" | grep -q "$1" || fail "the main thread's own frames miss $1"
+  if [ -x /usr/bin/gdb ]; then
+    gdb_frames '"SedgeGfxDeviceW"' | grep -q HoldRenderThread || fail "gdb's render thread frames miss the held command"
+    gdb_frames "(LWP $pid)" | grep -q "$1" || fail "gdb's main thread frames miss $1"
+  fi
+}
 wait_for_line "Test: the render thread is held" || fail "the render thread was never held"
 if [ "$mode" = signals ]; then
   # The main thread reaches its wait for the held present within a frame or two;
@@ -56,9 +80,13 @@ cat "$log"
 echo "player exit status $status"
 if [ "$mode" = stall ]; then
   grep -q "Graphics device stalled: the render thread has run no command for 2 s" "$log" || fail "no stall report"
+  grep -q "The render thread (thread [0-9]*) is inside command 10164 (a plug-in event)" "$log" ||
+    fail "the report does not say the render thread is inside the held command"
   [ "$status" -ne 0 ] || fail "a stalled run ended with status 0"
+  check_stacks WaitWatchingProgress
 else
   grep -q "Quitting on a second signal: the main loop made no progress" "$log" || fail "the watchdog did not end the run"
   [ "$status" -eq 143 ] || fail "exit status $status, not 128 + SIGTERM"
+  check_stacks WaitForPreviousPresent
 fi
 echo "held device test passed"

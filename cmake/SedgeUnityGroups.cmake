@@ -202,6 +202,7 @@ set_source_files_properties(
 set_source_files_properties(
   Runtime/Utilities/Tests/FileUtilitiesTests.cpp
   Runtime/Threads/Tests/LockFreeTests.cpp
+  Runtime/Threads/Tests/ThreadStacksTests.cpp
   Runtime/Threads/Tests/ThreadTests.cpp
   Runtime/Threads/Tests/ThreadedStreamBufferTests.cpp
   PROPERTIES UNITY_GROUP SedgeCoreTests_4)

@@ -15,7 +15,8 @@
 // ended from the signal watchdog's thread; a third ends it at once); in batch
 // mode so does the end of standard input when it is a pipe. A render thread that
 // runs no command for "-devicestalllimit S" seconds (60; 0 waits for ever) while
-// the main thread waits for it ends the run with a report; "-testholdrender N"
+// the main thread waits for it ends the run with a report; both reports end with
+// every thread's stack (see ThreadStacks.h); "-testholdrender N"
 // (tests) holds the render thread in a command that never ends from frame N on. "-testclick S1,S2,..." clicks in the middle of the screen
 // that many seconds after the first frame (for tests); an entry "S@TEXT" clicks
 // S game seconds after the first log message containing TEXT since the previous
@@ -58,6 +59,7 @@
 #include "Classes/ScreenState.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/Threads/ThreadStacks.h"
 #include "Runtime/Misc/ApplicationInfo.h"
 #include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
@@ -227,6 +229,7 @@ void* WatchForcedQuit(void*)
             continue;
         std::fprintf(stderr, "Quitting on a second signal: the main loop made no progress for %d s\n", kStalledMainLoopSeconds);
         std::fflush(stderr);
+        WriteAllThreadStacks(2);
         _exit(128 + s_ForcingSignal.load());
     }
     return nullptr;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Runtime/Threads/ThreadStacks.h"
+
 namespace
 {
 using DestroyFunction = int (*)(pthread_mutex_t*);
@@ -75,9 +77,11 @@ extern "C" int pthread_mutex_destroy(pthread_mutex_t* mutex)
             else
             {
                 s_Waits.fetch_add(1, std::memory_order_relaxed);
+                SetThreadWaitNote("the driver fence guard's wait for a mutex another thread holds");
                 int yields = 0;
                 while (HeldElsewhere(mutex, self) && ++yields < kYieldLimit)
                     sched_yield();
+                SetThreadWaitNote(nullptr);
                 if (yields >= kYieldLimit)
                     s_Misses.fetch_add(1, std::memory_order_relaxed);
             }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 #include <cstring>
+#include <unistd.h>
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
@@ -16,6 +17,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Threads/AtomicQueue.h"
+#include "Runtime/Threads/ThreadStacks.h"
 
 using namespace gfxstream;
 
@@ -25,6 +27,19 @@ std::atomic<int> s_WatchdogMs {0};
 std::atomic<int> s_StallLimitMs {0};
 thread_local GfxDeviceWorker* t_CurrentWorker = nullptr;
 
+const char* DescribeCommand(uint32_t id)
+{
+    switch (id)
+    {
+        case kGfxCmd_PresentFrame: return " (a present)";
+        case kGfxCmd_IssuePluginEvent:
+        case kGfxCmd_IssuePluginEventAndData:
+        case kGfxCmd_IssuePluginEventWithParams: return " (a plug-in event)";
+        case kGfxCmd_RunOnRenderThread: return " (a function run on the render thread)";
+        case kGfxCmd_FinishRendering: return " (a finish of the device's work)";
+        default: return "";
+    }
+}
 }
 
 void SetGfxThreadWaitWatchdog(int milliseconds)
@@ -118,6 +133,9 @@ GfxDeviceWorker* GfxDeviceWorker::GetCurrent()
     return t_CurrentWorker;
 }
 
+// Whether the render thread sleeps in its ring read (its idle timer, below, knows).
+bool RenderThreadSleepsForCommands();
+
 void GfxDeviceWorker::WaitWatchingProgress(Semaphore& semaphore, const char* what)
 {
     const int limit = s_StallLimitMs.load();
@@ -143,11 +161,22 @@ void GfxDeviceWorker::WaitWatchingProgress(Semaphore& semaphore, const char* wha
         }
         if (time - since < std::chrono::milliseconds(limit))
             continue;
+        const uint32_t command = m_CommandUnderWay.load(std::memory_order_relaxed);
         std::fprintf(stderr,
             "Graphics device stalled: the render thread has run no command for %d s while the main thread waited for %s "
             "(command %u under way); quitting.\n",
-            limit / 1000, what, m_CommandUnderWay.load(std::memory_order_relaxed));
+            limit / 1000, what, command);
+        // Where the render thread is, then every thread's stack: a stall seen once must be enough to find its cause.
+        const int tid = m_RenderThreadId.load(std::memory_order_relaxed);
+        const char* note = GetThreadWaitNote(tid);
+        if (RenderThreadSleepsForCommands())
+            std::fprintf(stderr, "The render thread (thread %d) waits for its next command in its queue; the last one, %u, is done.\n",
+                tid, command);
+        else
+            std::fprintf(stderr, "The render thread (thread %d) is inside command %u%s%s%s.\n", tid, command, DescribeCommand(command),
+                note ? ", in " : "", note ? note : "");
         std::fflush(stderr);
+        WriteAllThreadStacks(2);
         std::_Exit(1);
     }
 }
@@ -202,6 +231,13 @@ BlockTimer s_MainThreadStall;
 }
 
 void RenderThreadIdleTimer(bool blocking) { s_RenderThreadIdle.Mark(blocking); }
+
+// The render thread's ring read is asleep, waiting for the next command (its idle block has begun).
+bool RenderThreadSleepsForCommands()
+{
+    return s_RenderThreadIdle.start.load(std::memory_order_relaxed) >= 0;
+}
+
 void MainThreadStallTimer(bool blocking) { s_MainThreadStall.Mark(blocking); }
 double GetRenderThreadIdleSeconds() { return s_RenderThreadIdle.Seconds(); }
 double GetMainThreadStallSeconds() { return s_MainThreadStall.Seconds(); }
@@ -214,6 +250,7 @@ void* GfxDeviceWorker::ThreadMain(void* self)
     worker->m_ApiDevice->AcquireThreadOwnership();
     SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
     t_CurrentWorker = worker;
+    worker->m_RenderThreadId.store(int(gettid()), std::memory_order_relaxed);
     worker->m_ClientStream->SetReaderWaitNotification(RenderThreadIdleTimer);
     worker->Run(*worker->m_ClientStream);
     return nullptr;

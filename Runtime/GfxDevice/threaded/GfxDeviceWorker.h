@@ -23,7 +23,9 @@ void SetGfxThreadWaitWatchdog(int milliseconds);
 void WaitForGfxThreadSignal(Semaphore& semaphore, const char* what);
 // A render thread that runs no command for this long while the main thread waits
 // for it (a draw the driver never finishes) is reported and the process ends,
-// instead of hanging for good. 0 (the default) waits for ever.
+// instead of hanging for good. 0 (the default) waits for ever. The report says
+// where the render thread is (inside a command, or waiting for one) and ends
+// with every thread's stack.
 void SetGfxThreadStallLimit(int milliseconds);
 int GetGfxThreadStallLimit();
 
@@ -125,6 +127,7 @@ private:
     // Commands the render thread's loop has run (it alone writes it): its progress while it is waited for.
     std::atomic<uint32_t> m_CommandsRun {0};
     std::atomic<uint32_t> m_CommandUnderWay {0};
+    std::atomic<int> m_RenderThreadId {0};
     GfxDevice* m_ApiDevice = nullptr;
     Thread* m_Thread = nullptr;
     ThreadedStreamBuffer* m_ClientStream;
