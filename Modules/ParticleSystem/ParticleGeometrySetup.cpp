@@ -1,5 +1,6 @@
 #include "Modules/ParticleSystem/ParticleGeometrySetup.h"
 
+#include <deque>
 #include <vector>
 
 #include "Modules/ParticleSystem/ParticleGeometryJob.h"
@@ -65,6 +66,35 @@ ParticleFrameGeometry& FrameGeometry()
     static ParticleFrameGeometry geometry;
     return geometry;
 }
+
+// The shadow passes' geometry since the last camera pass, one each; past the cap
+// the oldest is reused (a stale node's draw is kept inside its bounds).
+constexpr size_t kShadowPassGeometryCap = 32;
+struct ShadowPassGeometry
+{
+    std::deque<ParticleFrameGeometry> passes; // stable addresses
+    size_t next = 0;
+};
+ShadowPassGeometry& ShadowGeometry()
+{
+    static ShadowPassGeometry geometry;
+    return geometry;
+}
+
+ParticleFrameGeometry& PassGeometry(bool shadow)
+{
+    ShadowPassGeometry& shadows = ShadowGeometry();
+    if (!shadow)
+    {
+        shadows.next = 0;
+        return FrameGeometry();
+    }
+    if (shadows.next == kShadowPassGeometryCap)
+        shadows.next = 0;
+    if (shadows.next == shadows.passes.size())
+        shadows.passes.emplace_back();
+    return shadows.passes[shadows.next++];
+}
 } // namespace
 
 void CompleteParticleGeometryJobs()
@@ -83,11 +113,6 @@ ParticleFrameGeometry& GetParticleFrameGeometry()
 
 void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, const CameraCullingInfo& pass)
 {
-    // One set of geometry serves the camera's draws: a shadow pass culled between a
-    // camera's preparation and its draws would replace it. Particles cast no
-    // shadows until shadow passes get geometry of their own.
-    if (pass.isShadowView != 0)
-        return;
     // Every system's update of the frame is finished before its particles are drawn.
     SyncAllParticleSystems();
     CompleteParticleGeometryJobs();
@@ -144,7 +169,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
 
     ParticleSlotLayout layout;
     LayoutParticleGeometrySlots(requests.data(), requests.size(), layout);
-    ParticleFrameGeometry& geometry = FrameGeometry();
+    ParticleFrameGeometry& geometry = PassGeometry(pass.isShadowView != 0);
     geometry.vertices.resize_initialized(layout.vertexBytes, 0);
     geometry.indices.resize_initialized(layout.indexBytes, 0);
     ++geometry.passes;
@@ -170,6 +195,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         draw.totalVertexCount = job.totalVertexCount;
         draw.totalIndexCount = job.totalIndexCount;
         draw.indices32 = job.indices32;
+        draw.geometry = &geometry;
     }
     if (layout.quadIndexSlot >= 0)
     {
@@ -198,4 +224,6 @@ void UnregisterParticleGeometryPreparation()
     std::vector<PreparedRenderer>().swap(PendingJobs().prepared);
     geometry.vertices.clear_dealloc();
     geometry.indices.clear_dealloc();
+    std::deque<ParticleFrameGeometry>().swap(ShadowGeometry().passes);
+    ShadowGeometry().next = 0;
 }

@@ -13,6 +13,8 @@ class BaseRenderer;
 struct CameraCullingInfo;
 
 // Where a renderer's geometry of the last pass lies.
+struct ParticleFrameGeometry;
+
 struct ParticleRenderData
 {
     uint32_t vertexOffset = 0;
@@ -23,6 +25,7 @@ struct ParticleRenderData
     uint32_t totalIndexCount = 0;
     bool indices32 = false;
     uint32_t sheetTextureID = 0; // the texture sheet's, bound as "_MainTex"; 0: none
+    const ParticleFrameGeometry* geometry = nullptr; // the pass's, which the offsets are in
 };
 
 // Kept from frame to frame (its capacity is reused), so not in frame-temporary memory.
@@ -32,7 +35,9 @@ struct ParticleFrameGeometry
     dynamic_array<uint8_t> indices{MemLabelId(kMemParticles)};
     uint32_t passes = 0; // culling passes prepared so far
 };
-// The pass's geometry, its jobs complete.
+// The last camera pass's geometry, its jobs complete. Shadow passes keep theirs
+// apart (until the next camera pass), so that the camera's draws after them
+// still find its own.
 ParticleFrameGeometry& GetParticleFrameGeometry();
 // Waits for the jobs writing the last pass's geometry.
 void CompleteParticleGeometryJobs();

@@ -165,11 +165,17 @@ const ParticleNodeData* NodeDataOf(RenderNodeQueue& queue, const RenderNodeBatch
     return data;
 }
 
+// The geometry of the pass the node was filled in (its jobs are complete).
+const ParticleFrameGeometry& GeometryOf(const ParticleNodeData& data)
+{
+    return data.draw.geometry != nullptr ? *data.draw.geometry : GetParticleFrameGeometry();
+}
+
 // The billboards of a run of nodes sharing one layout, as many quads a draw as
 // 16-bit indices into the shared quad pattern reach.
 void DrawBillboardRun(GfxDevice& device, const std::vector<const ParticleNodeData*>& nodes, uint32_t channelMask)
 {
-    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    const ParticleFrameGeometry& geometry = GeometryOf(*nodes[0]);
     const uint32_t stride = nodes[0]->draw.drawVertexStride;
     ParticleDrawLayout layout;
     BuildParticleDrawLayout(nodes[0]->channels, stride, channelMask, layout);
@@ -213,7 +219,7 @@ void DrawBillboardRun(GfxDevice& device, const std::vector<const ParticleNodeDat
 // moved by the vertices before them; 16-bit draws end before index 65,536.
 void DrawMeshRun(GfxDevice& device, const std::vector<const ParticleNodeData*>& nodes, uint32_t channelMask)
 {
-    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    const ParticleFrameGeometry& geometry = GeometryOf(*nodes[0]);
     const uint32_t stride = nodes[0]->draw.drawVertexStride;
     const bool wide = nodes[0]->draw.indices32;
     const uint32_t indexStride = wide ? 4u : 2u;
@@ -276,7 +282,7 @@ bool SameRun(const ParticleNodeData& a, const ParticleNodeData& b)
 {
     const bool meshA = a.renderMode == kParticleRenderMesh, meshB = b.renderMode == kParticleRenderMesh;
     return meshA == meshB && a.draw.drawVertexStride == b.draw.drawVertexStride && a.channels == b.channels &&
-           (!meshA || a.draw.indices32 == b.draw.indices32);
+           (!meshA || a.draw.indices32 == b.draw.indices32) && a.draw.geometry == b.draw.geometry;
 }
 } // namespace
 
@@ -349,12 +355,13 @@ void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uin
             DrawBillboardRun(device, run, channelMask);
         run.clear();
     };
-    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    CompleteParticleGeometryJobs();
     for (uint32_t e = 0; e < batch.count; e += step)
     {
         const ParticleNodeData* data = NodeDataOf(queue, batch.entries[e]);
         if (data == nullptr)
             continue;
+        const ParticleFrameGeometry& geometry = GeometryOf(*data);
         // What lies outside the pass's geometry (a node of an earlier pass) is not drawn.
         const ParticleRenderData& d = data->draw;
         const bool mesh = data->renderMode == kParticleRenderMesh;

@@ -702,16 +702,51 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
     RenderNodeFillArgs second;
     second.nodeIndex = 0;
     EXPECT_EQ(RendererOf(*systems[2]).FillRenderNode(queue, second), -1);
-    // A shadow pass leaves the camera pass's geometry as it was.
+    // Shadow passes prepare geometry of their own and leave the camera pass's as it
+    // was, so the camera's nodes, filled before them, draw after them as before.
     const uint32_t passes = GetParticleFrameGeometry().passes;
     const ParticleRenderData before = drawn.GetRenderData();
+    const std::vector<uint8_t> cameraBytes(geometry.vertices.begin(), geometry.vertices.end());
     CameraCullingInfo shadow;
     shadow.isShadowView = 1;
     BaseRenderer* none[1] = {&drawn};
-    PrepareParticleGeometryJobs(none, 1, shadow);
+    std::vector<uint8_t> shadowBytes[2];
+    for (float bias : {0.0f, 0.5f})
+    {
+        drawn.GetRenderSettings().m_ShadowBias = bias;
+        PrepareParticleGeometryJobs(none, 1, shadow);
+        const ParticleRenderData& cast = drawn.GetRenderData();
+        ASSERT_NE(cast.geometry, nullptr);
+        ASSERT_NE(cast.geometry, &geometry);
+        CompleteParticleGeometryJobs();
+        EXPECT_EQ(cast.particleCount, before.particleCount);
+        ASSERT_LE(cast.vertexOffset + cast.particleCount * 4 * 36, cast.geometry->vertices.size());
+        shadowBytes[bias > 0.0f ? 1 : 0].assign(cast.geometry->vertices.begin() + cast.vertexOffset,
+            cast.geometry->vertices.begin() + cast.vertexOffset + cast.particleCount * 4 * 36);
+    }
     EXPECT_EQ(GetParticleFrameGeometry().passes, passes);
-    EXPECT_EQ(drawn.GetRenderData().vertexOffset, before.vertexOffset);
-    EXPECT_EQ(drawn.GetRenderData().particleCount, before.particleCount);
+    EXPECT_EQ(cameraBytes, std::vector<uint8_t>(geometry.vertices.begin(), geometry.vertices.end()));
+    // The caster's bias moves each quad half its size (1) along the pass's forward axis.
+    for (uint32_t v = 0; v < before.particleCount * 4; ++v)
+    {
+        float a[3], b[3];
+        std::memcpy(a, shadowBytes[0].data() + v * 36, 12);
+        std::memcpy(b, shadowBytes[1].data() + v * 36, 12);
+        EXPECT_NEAR(std::fabs(b[2] - a[2]) + std::fabs(b[0] - a[0]) + std::fabs(b[1] - a[1]), 0.5f, 1e-4f) << v;
+    }
+    device->ClearLog();
+    node.drawCallback(queue, 0, 0, 0);
+    ASSERT_EQ(Lines("DrawBuffers").size(), 1u) << "the camera's node after the shadow passes";
+    EXPECT_NE(Lines("DrawBuffers")[0].find(count), std::string::npos);
+    RenderNodeQueue shadowQueue(kMemTempAlloc);
+    shadowQueue.AddNode();
+    RenderNodeFillArgs castArgs;
+    castArgs.nodeIndex = 0;
+    ASSERT_EQ(drawn.FillRenderNode(shadowQueue, castArgs), 0);
+    device->ClearLog();
+    shadowQueue.GetNode(0).drawCallback(shadowQueue, 0, 0, 0);
+    ASSERT_EQ(Lines("DrawBuffers").size(), 1u) << "the shadow pass's node";
+    EXPECT_NE(Lines("DrawBuffers")[0].find(count), std::string::npos);
     // The billboards share the quad indices after the last pass's mesh indices.
     const ParticleRenderData& billboards = RendererOf(*systems[0]).GetRenderData();
     uint16_t quad[6];
