@@ -328,6 +328,8 @@ public:
     // The lens flare module draws the flares of a camera with an enabled flare layer.
     typedef void (*LensFlareDrawFunction)(Camera& camera, const Matrix4x4f& worldToCamera);
     static void SetLensFlareDrawFunction(LensFlareDrawFunction function);
+    // Called after every camera has rendered (the GI debug view's hook; null: none).
+    static void SetRenderedHook(PostRenderCallback hook);
     // A skybox clear also draws the sky.
     void ClearCamera(bool colorOnly);
     // The sky of a skybox camera, between the command buffers of its skybox events.

@@ -389,6 +389,16 @@ void Camera::SetLensFlareDrawFunction(LensFlareDrawFunction function)
     s_DrawLensFlares = function;
 }
 
+namespace
+{
+Camera::PostRenderCallback s_RenderedHook = nullptr;
+}
+
+void Camera::SetRenderedHook(PostRenderCallback hook)
+{
+    s_RenderedHook = hook;
+}
+
 void Camera::RenderFlares(PostRenderCallback afterFlares)
 {
     if (s_DrawLensFlares != nullptr && HasEnabledFlareLayer(*this))
@@ -524,6 +534,8 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
         if (scriptCallbacks)
             RenderGUILayer();
         ExecuteCameraEvent(*this, kCameraEventAfterEverything, results.GetOrCreateSharedRendererScene()->renderNodeQueue);
+        if (s_RenderedHook != nullptr)
+            s_RenderedHook(*this);
     }
     results.CompleteAllJobs();
     ReleaseTemporaryTextures();

@@ -153,6 +153,9 @@ const BuiltinRow kBuiltinRows[] = {
     {20096, "Internal-VideoDecode.shader", kClassShader},
     {20097, "Internal-VideoComposite.shader", kClassShader},
     {20098, "Particles-Default.shader", kClassShader},
+    {20099, "Unlit-Color.shader", kClassShader},
+    {20100, "GIDebug-TextureUV.shader", kClassShader},
+    {20101, "GIDebug-UV1sAsPositions.shader", kClassShader},
 };
 
 // By name (as strcmp), then by persistent class ID; an entry without class first.

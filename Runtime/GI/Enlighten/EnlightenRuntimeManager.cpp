@@ -22,6 +22,7 @@
 #include "Runtime/GI/Enlighten/SedgeGPUTexture.h"
 #include "Runtime/GI/Enlighten/SedgeGPUTextureUpdater.h"
 #include "Runtime/GI/AlbedoRenderer.h"
+#include "Runtime/GI/GIDebugTextureView.h"
 #include "Runtime/GI/GIHashes.h"
 #include "Runtime/GI/GIHelpers.h"
 #include "Runtime/GI/HashFile.h"
@@ -262,6 +263,7 @@ void InitializeEnlightenModule()
         *slot = &UpdateEnlightenRuntime;
     if (!GetGlobalCallbacks().didInitializeGraphicsDevice.IsRegistered(&UpdateGIOutputFormat))
         GetGlobalCallbacks().didInitializeGraphicsDevice.Register(&UpdateGIOutputFormat);
+    InstallGIDebugTextureViewHook(true);
 }
 
 void CleanupEnlightenModule()
@@ -269,6 +271,9 @@ void CleanupEnlightenModule()
     if (s_Manager == nullptr)
         return;
     SetEnlightenInterface(nullptr);
+    InstallGIDebugTextureViewHook(false);
+    if (GIDebugTextureView::Exists())
+        GIDebugTextureView::Get().Reset();
     if (PlayerLoopUpdateFunction* slot = RuntimeUpdateSlot())
         if (*slot == &UpdateEnlightenRuntime)
             *slot = nullptr;

@@ -16,6 +16,9 @@
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/GIHashes.h"
 #include "Runtime/GI/Tests/RoomScene.h"
+#include "Runtime/GI/GIDebugDrawing.h"
+#include "Runtime/GI/GIDebugTextureView.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/Image/TextureDecompression.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -637,4 +640,110 @@ TEST_F(GIRuntimeTest, ARenderersEmissionReachesTheSolverWithoutRendering)
         Frame();
     const auto faces = Faces(0, 0);
     EXPECT_GT(faces[1][0], 0.1f);
+}
+
+TEST_F(GIRuntimeTest, DebugViewStepsThroughTheMappedObjectsOncePerInterval)
+{
+    // Three objects in three systems; the first is lit by a fourth entry too and listed once.
+    Material* objects[3] = {made.Make<Material>(), made.Make<Material>(), made.Make<Material>()};
+    EnlightenSceneMapping mapping;
+    for (int32_t s = 0; s < 4; ++s)
+    {
+        EnlightenSystemInformation system;
+        system.radiositySystemHash = SystemHash(uint64_t(s) + 1);
+        mapping.GetSystems().push_back(system);
+        EnlightenRendererInformation entry;
+        entry.renderer.SetInstanceID(objects[s % 3]->GetInstanceID());
+        entry.systemId = s;
+        mapping.GetRenderers().push_back(entry);
+    }
+    mapping.RebuildRendererIndex();
+
+    GIDebugTextureView view;
+    // Cycling is off by default: no step whenever it is asked.
+    EXPECT_FALSE(view.Cycle(100.0, mapping));
+    EXPECT_EQ(0, view.GetSelectedObject());
+    view.SetCycling(true);
+    const struct
+    {
+        double now;
+        bool stepped;
+        int32_t index;
+    } frames[] = {{0.5, true, 1}, {1.0, false, 1}, {2.4, false, 1}, {2.6, true, 2},
+                  {4.7, true, 0}, {4.7, false, 0}, {6.8, true, 1}};
+    for (const auto& f : frames)
+    {
+        EXPECT_EQ(f.stepped, view.Cycle(f.now, mapping)) << f.now;
+        EXPECT_EQ(f.index, view.GetCurrentIndex()) << f.now;
+        EXPECT_EQ(objects[f.index]->GetInstanceID(), view.GetSelectedObject()) << f.now;
+        EXPECT_EQ(SystemHash(uint64_t(f.index) + 1), view.GetSystemHash()) << f.now;
+    }
+    view.SetPaused(true);
+    EXPECT_FALSE(view.Cycle(100.0, mapping));
+    // Steps backwards and past the end wrap; an empty mapping leaves the selection.
+    view.StepThrough(-2, mapping);
+    EXPECT_EQ(2, view.GetCurrentIndex());
+    view.StepThrough(4, mapping);
+    EXPECT_EQ(0, view.GetCurrentIndex());
+    view.StepThrough(1, EnlightenSceneMapping());
+    EXPECT_EQ(0, view.GetCurrentIndex());
+    EXPECT_EQ(objects[0]->GetInstanceID(), view.GetSelectedObject());
+}
+
+TEST_F(GIRuntimeTest, DebugViewMakesItsTextureOncePerContentChange)
+{
+    Load({{SystemHash(1), 0, 4, 2}}, {kRedLeft});
+    SetSun(kDown);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    GIDebugTextureView view;
+    Material* object = made.Make<Material>();
+    view.SetSelectedObject(object->GetInstanceID(), SystemHash(1));
+    view.RefreshTexture();
+    Texture2D* first = view.GetTexture();
+    ASSERT_NE(nullptr, first);
+    // Irradiance, the default kind: the system's 6 x 4 texels.
+    EXPECT_EQ(std::make_pair(6, 4), std::make_pair(first->GetDataWidth(), first->GetDataHeight()));
+    EXPECT_EQ(manager->GetRuntimeTextureHash(SystemHash(1), 3), view.GetTextureHash());
+    view.RefreshTexture();
+    EXPECT_EQ(first, view.GetTexture());
+    // A new solve changes the irradiance: the old texture goes, a new one is made.
+    SetSun(kTowardsMinusX);
+    Frame();
+    const int32_t firstID = first->GetInstanceID();
+    view.RefreshTexture();
+    ASSERT_NE(nullptr, view.GetTexture());
+    EXPECT_EQ(nullptr, Object::IDToPointer(firstID));
+    // A system that cannot give a texture: none, and its hash is kept so it is not asked again.
+    view.SetSelectedObject(object->GetInstanceID(), SystemHash(9));
+    view.RefreshTexture();
+    EXPECT_EQ(nullptr, view.GetTexture());
+    EXPECT_EQ(manager->GetRuntimeTextureHash(SystemHash(9), 3), view.GetTextureHash());
+    view.Reset();
+    EXPECT_EQ(0, view.GetSelectedObject());
+    EXPECT_EQ(3, view.GetViewKind());
+}
+
+TEST(GIDebugDrawing, TextureViewSizeFitsTheScreenShare)
+{
+    const struct
+    {
+        int32_t width, height, screenWidth, screenHeight;
+        float scale;
+        int32_t shownWidth, shownHeight;
+    } cases[] = {
+        {256, 128, 1000, 700, 1.0f, 990, 495},  // width-bound: a 992 x 497 frame
+        {256, 128, 1000, 700, 0.0f, 256, 128},  // own size
+        {256, 128, 1000, 700, -1.0f, 256, 128},
+        {256, 128, 1000, 700, 0.5f, 494, 247},
+        {64, 256, 1000, 700, 1.0f, 172, 690},   // height-bound
+        {32, 32, 110, 60, 1.0f, 50, 50},
+    };
+    for (const auto& c : cases)
+    {
+        int32_t w = 0, h = 0;
+        GITextureViewSize(c.width, c.height, c.screenWidth, c.screenHeight, c.scale, w, h);
+        EXPECT_EQ(std::make_pair(c.shownWidth, c.shownHeight), std::make_pair(w, h))
+            << c.width << "x" << c.height << " at " << c.scale;
+    }
 }

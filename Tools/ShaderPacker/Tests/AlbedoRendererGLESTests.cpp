@@ -22,6 +22,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ScriptMapper.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Tools/ShaderPacker/Tests/PackedGLESScene.h"
 #include "Tools/ShaderPacker/Tests/PackedShaderTestSupport.h"
 
 namespace
@@ -29,50 +30,18 @@ namespace
 const int32_t kSize = 16;
 constexpr uint32_t kRealtimeEmissive = 1, kEmissiveIsBlack = 4;
 
-struct MetaScene
+struct MetaScene : packedtest::GLESScene
 {
-    glestest::DeviceFixture fixture{kShellRenderingAPIGLES32};
-    texturetest::ScenarioScope* scope = nullptr;
-    std::vector<int32_t> made;
     Shader* standard = nullptr;
     Mesh* quad = nullptr;
 
     MetaScene()
     {
-        gameobject_test::EnsureEngine();
         if (fixture.device == nullptr)
             return;
-        scope = new texturetest::ScenarioScope(fixture.device);
-        SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-        BuildGeneratedTextures();
         standard = Keep(packedtest::PackAndLoad("Standard.shader"));
         GetScriptMapper().AddShader(standard, "Standard");
-        quad = Keep(Object::Produce<Mesh>());
-        quad->Reset();
-        const Vector3f positions[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-        const float uvs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-        quad->SetVertices(positions, 4);
-        quad->SetUv(0, uvs, 2, 4);
-        const uint32_t triangles[6] = {0, 1, 2, 0, 2, 3};
-        quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles, true, 0);
-        quad->AwakeFromLoad(kDefaultAwakeFromLoad);
-    }
-    ~MetaScene()
-    {
-        if (scope == nullptr)
-            return;
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
-        texturetest::DestroyGeneratedTextures();
-        SetShaderBlobRenderer(kGfxRendererNull);
-        delete scope;
-    }
-    template<class T>
-    T* Keep(T* object)
-    {
-        made.push_back(object->GetInstanceID());
-        return object;
+        quad = Quad(1.0f);
     }
     Material* Surface(const ColorRGBAf& colour, const ColorRGBAf& emission, uint32_t giFlags)
     {
@@ -84,9 +53,7 @@ struct MetaScene
     }
     MeshRenderer& Renderer(Material* material)
     {
-        const char* components[] = {"MeshFilter", "MeshRenderer"};
-        GameObject& go = CreateGameObject("Surface", components, 2);
-        made.push_back(go.GetInstanceID());
+        GameObject& go = Make("Surface", {"MeshFilter", "MeshRenderer"});
         go.QueryComponent<MeshFilter>()->SetSharedMesh(quad->GetInstanceID());
         MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
         renderer.SetMaterialCount(1);

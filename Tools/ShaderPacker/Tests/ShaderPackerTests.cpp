@@ -100,6 +100,9 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Internal-ODSWorldTexture.shader", "Hidden/Internal-ODSWorldTexture", 1},
         {"Internal-Flare.shader", "Hidden/Internal-Flare", 1},
         {"Particles-Default.shader", "Particles/Standard Unlit", 1},
+        {"Unlit-Color.shader", "Unlit/Color", 1},
+        {"GIDebug-TextureUV.shader", "Hidden/GIDebug/TextureUV", 1},
+        {"GIDebug-UV1sAsPositions.shader", "Hidden/GIDebug/UV1sAsPositions", 1},
     };
     for (const Case& c : cases)
     {
@@ -210,7 +213,8 @@ TEST_F(ShaderPackerTest, PackedBuiltinShadersAreFoundByName)
     for (const char* name : {"Hidden/BlitCopy", "Hidden/InternalClear", "Hidden/InternalErrorShader",
              "Hidden/Internal-StencilWrite", "Hidden/Internal-Halo", "Sprites/Default", "Standard", "UI/Default",
              "UI/Default Font", "Hidden/CubeBlend", "Hidden/CubeCopy", "Hidden/CubeBlur",
-             "Hidden/Internal-ODSWorldTexture", "Hidden/Internal-Flare", "Particles/Standard Unlit"})
+             "Hidden/Internal-ODSWorldTexture", "Hidden/Internal-Flare", "Particles/Standard Unlit", "Unlit/Color",
+             "Hidden/GIDebug/TextureUV", "Hidden/GIDebug/UV1sAsPositions"})
     {
         Shader* shader = mapper.FindShader(name);
         ASSERT_NE(nullptr, shader) << name;
