@@ -13,16 +13,12 @@
 #include <set>
 #include <thread>
 
-#include "Backend/Service/ServiceServer.h"
-#include "Classes/WebRequestDelegate.h"
-#include "Collector/Service/CollectorApi.h"
 #include "Modules/SedgeAnalytics/AnalyticsCore.h"
 #include "Modules/SedgeAnalytics/AnalyticsSessionService.h"
 #include "Modules/SedgeAnalytics/ConnectSettings.h"
 #include "Modules/SedgeAnalytics/Tests/TestAnalyticsPlatform.h"
+#include "Modules/SedgeAnalytics/Web/Tests/LoopbackCollectorTest.h"
 #include "Modules/SedgeAnalytics/Web/WebRequestRestClient.h"
-#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
-#include "Runtime/Jobs/BackgroundJobQueue.h"
 
 namespace
 {
@@ -56,46 +52,27 @@ private:
     std::vector<std::string> m_ConfigBodies;
 };
 
-class AnalyticsCoreToCollectorTest : public ::testing::Test
+class AnalyticsCoreToCollectorTest : public LoopbackCollectorTest
 {
 protected:
     void SetUp() override
     {
-        if (GetBackgroundJobQueue() == nullptr)
-        {
-            CreateBackgroundJobQueue();
-            m_OwnQueue = true;
-        }
-        const char* root = std::getenv("SEDGE_TEST_TMP");
-        folder = fs::path(root != nullptr ? root : "/tmp/sedge-analytics-web-tests") / "core";
-        fs::remove_all(folder);
+        StartTest("core");
         fs::create_directories(folder / "data");
         platform.dataPath = (folder / "data").string();
-        std::string error;
-        ASSERT_TRUE(store.Open((folder / "collector.sqlite").string(), error)) << error;
-        ASSERT_TRUE(Backend::Service::MakeServerIdentity(identity, error)) << error;
-        SedgeSetWebRequestTrustAnchors(identity.authorityPem);
-        InitializeWebRequestManager();
     }
     void TearDown() override
     {
         SetConnectSettings(nullptr);
-        if (server)
-            server->Stop();
-        ShutdownWebRequestManager();
-        SedgeSetWebRequestTrustAnchors("");
-        if (m_OwnQueue)
-            DestroyBackgroundJobQueue();
+        LoopbackCollectorTest::TearDown();
     }
     void StartCollector(const std::string& configText)
     {
         std::ofstream(folder / "remote.json") << configText;
         api = std::make_unique<Collector::Service::CollectorApi>(store, Collector::Service::CollectorConfig {(folder / "remote.json").string()}, nullptr);
         recorder = std::make_unique<RecordingHandler>(*api);
-        server = std::make_unique<Backend::Service::ServiceServer>(*recorder, identity, nullptr);
-        std::string error;
-        ASSERT_TRUE(server->Start(0, error)) << error;
-        const std::string base = "https://localhost:" + std::to_string(server->Port());
+        const std::string base = Serve(*recorder);
+        ASSERT_FALSE(base.empty());
         settings.m_Enabled = true;
         settings.m_SedgeAnalyticsSettings.m_Enabled = true;
         settings.m_ConfigUrl = base + "/config";
@@ -139,15 +116,10 @@ protected:
         return [] { return std::make_unique<WebRequestRestClient>(); };
     }
 
-    fs::path folder;
     TestAnalyticsPlatform platform;
     ConnectSettingsRecords settings;
-    Collector::Service::SqliteCollectorStore store;
-    Backend::Service::ServerIdentity identity;
     std::unique_ptr<Collector::Service::CollectorApi> api;
     std::unique_ptr<RecordingHandler> recorder;
-    std::unique_ptr<Backend::Service::ServiceServer> server;
-    bool m_OwnQueue = false;
 };
 
 TEST_F(AnalyticsCoreToCollectorTest, ASessionSendsItsLifecycleDeviceAndCustomEvents)

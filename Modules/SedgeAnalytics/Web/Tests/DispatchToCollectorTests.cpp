@@ -12,14 +12,10 @@
 #include <set>
 #include <thread>
 
-#include "Backend/Service/ServiceServer.h"
-#include "Classes/WebRequestDelegate.h"
-#include "Collector/Service/CollectorApi.h"
 #include "Modules/SedgeAnalytics/DataDispatcher.h"
 #include "Modules/SedgeAnalytics/DispatcherService.h"
+#include "Modules/SedgeAnalytics/Web/Tests/LoopbackCollectorTest.h"
 #include "Modules/SedgeAnalytics/Web/WebRequestRestClient.h"
-#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
-#include "Runtime/Jobs/BackgroundJobQueue.h"
 
 namespace
 {
@@ -46,42 +42,19 @@ struct CloudRun
     }
 };
 
-class DispatchToCollectorTest : public ::testing::Test
+class DispatchToCollectorTest : public LoopbackCollectorTest
 {
 protected:
     void SetUp() override
     {
-        if (GetBackgroundJobQueue() == nullptr)
-        {
-            CreateBackgroundJobQueue();
-            m_OwnQueue = true;
-        }
-        const char* root = std::getenv("SEDGE_TEST_TMP");
-        folder = fs::path(root != nullptr ? root : "/tmp/sedge-analytics-web-tests") / "dispatch";
-        fs::remove_all(folder);
+        StartTest("dispatch");
         fs::create_directories(folder / "ArchivedEvents");
-        std::string error;
-        ASSERT_TRUE(store.Open((folder / "collector.sqlite").string(), error)) << error;
-        ASSERT_TRUE(Backend::Service::MakeServerIdentity(identity, error)) << error;
         api = std::make_unique<Collector::Service::CollectorApi>(store, Collector::Service::CollectorConfig {}, nullptr);
-        SedgeSetWebRequestTrustAnchors(identity.authorityPem);
-        InitializeWebRequestManager();
-    }
-    void TearDown() override
-    {
-        if (server)
-            server->Stop();
-        ShutdownWebRequestManager();
-        SedgeSetWebRequestTrustAnchors("");
-        if (m_OwnQueue)
-            DestroyBackgroundJobQueue();
     }
     void StartCollector()
     {
-        server = std::make_unique<Backend::Service::ServiceServer>(*api, identity, nullptr);
-        std::string error;
-        ASSERT_TRUE(server->Start(0, error)) << error;
-        const std::string base = "https://localhost:" + std::to_string(server->Port());
+        const std::string base = Serve(*api);
+        ASSERT_FALSE(base.empty());
         config.eventsUrl = base + "/events";
         config.newEventsUrl = base + "/new-events";
     }
@@ -108,13 +81,8 @@ protected:
         event->Release();
     }
 
-    fs::path folder;
-    Collector::Service::SqliteCollectorStore store;
-    Backend::Service::ServerIdentity identity;
     std::unique_ptr<Collector::Service::CollectorApi> api;
-    std::unique_ptr<Backend::Service::ServiceServer> server;
     DispatcherConfig config;
-    bool m_OwnQueue = false;
 };
 
 TEST_F(DispatchToCollectorTest, DeliveredOnceAndArchivedWhileTheCollectorIsAway)
