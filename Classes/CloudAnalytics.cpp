@@ -134,23 +134,14 @@ bool ReadPendingNativeReport(A::CrashReport& report)
     report.signalAddress = record.faultAddress;
     for (const CrashReportThread& from : record.threads)
     {
-        A::CrashReportThread thread;
-        thread.number = uint32_t(from.number);
+        CrashReportThread thread;
+        thread.number = from.number;
         thread.crashed = from.crashed;
-        for (const CrashReportFrame& f : from.frames)
-        {
-            A::CrashReportFrame frame;
-            frame.imageUuid = f.imageUUID;
-            frame.imageName = f.imageName;
-            frame.imageBase = f.imageBase;
-            frame.isUserImage = f.isMainImage;
-            frame.absolutePc = f.instructionPointer;
-            frame.relativePc = f.offset;
-            if (!thread.AddFrame(frame))
+        for (const CrashReportFrame& frame : from.frames)
+            if (!A::AddFrame(thread, frame))
                 break;
-        }
         if (thread.crashed && report.signalPc == 0 && !thread.frames.empty())
-            report.signalPc = thread.frames.front().absolutePc;
+            report.signalPc = thread.frames.front().instructionPointer;
         if (!report.AddThread(thread))
             break;
     }

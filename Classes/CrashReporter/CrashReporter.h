@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Utilities/CrashReportStacks.h"
+
 struct CrashReporterPaths
 {
     std::string cachesFolder;     // the user's caches folder
@@ -62,21 +64,6 @@ void ClearCrashReportData();
 void AppendCrashEngineSections(int fd);
 
 // A parsed report, as the cloud crash reporting reads it.
-struct CrashReportFrame
-{
-    std::string imageUUID;
-    std::string imageName;
-    uint64_t imageBase = 0;
-    bool isMainImage = false;
-    uint64_t instructionPointer = 0;
-    uint64_t offset = 0;
-};
-struct CrashReportThread
-{
-    int32_t number = 0;
-    bool crashed = false;
-    std::vector<CrashReportFrame> frames;
-};
 struct CrashReportLogEntry
 {
     std::string text;

@@ -79,11 +79,11 @@ void CrashReportLogBuffer::Resize(uint32_t size)
     m_Position = m_Wrapped ? 0 : int32_t(keep);
 }
 
-bool CrashReportThread::AddFrame(const CrashReportFrame& frame)
+bool AddFrame(CrashReportThread& thread, const CrashReportFrame& frame)
 {
-    if (frames.size() >= kCrashMaxFrames)
+    if (thread.frames.size() >= kCrashMaxFrames)
         return false;
-    frames.push_back(frame);
+    thread.frames.push_back(frame);
     return true;
 }
 
@@ -118,15 +118,15 @@ std::string CrashReport::ToJson() const
         for (size_t t = 0; t < threads.size(); ++t)
         {
             const CrashReportThread& thread = threads[t];
-            out += std::string(t != 0 ? "," : "") + "{\"number\":" + std::to_string(thread.number) + ",\"name\":\"\",\"crashed\":" +
+            out += std::string(t != 0 ? "," : "") + "{\"number\":" + std::to_string(uint32_t(thread.number)) + ",\"name\":\"\",\"crashed\":" +
                 Bool(thread.crashed) + ",\"frames\":[";
             for (size_t f = 0; f < thread.frames.size(); ++f)
             {
                 const CrashReportFrame& frame = thread.frames[f];
-                out += std::string(f != 0 ? "," : "") + "{\"image_uuid\":" + Quoted(frame.imageUuid) + ",\"image_name\":" +
+                out += std::string(f != 0 ? "," : "") + "{\"image_uuid\":" + Quoted(frame.imageUUID) + ",\"image_name\":" +
                     Quoted(frame.imageName) + ",\"image_base_address\":" + std::to_string(frame.imageBase) +
-                    ",\"pdb_name\":\"\",\"is_user_image\":" + Bool(frame.isUserImage) + ",\"absolute_pc\":" +
-                    std::to_string(frame.absolutePc) + ",\"relative_pc\":" + std::to_string(frame.relativePc) +
+                    ",\"pdb_name\":\"\",\"is_user_image\":" + Bool(frame.isMainImage) + ",\"absolute_pc\":" +
+                    std::to_string(frame.instructionPointer) + ",\"relative_pc\":" + std::to_string(frame.offset) +
                     ",\"managed\":false,\"managed_frame_desc\":\"\"}";
             }
             out += "]}";

@@ -15,6 +15,7 @@
 
 #include "Modules/SedgeAnalytics/AnalyticsPlatform.h"
 #include "Modules/SedgeAnalytics/RestClient.h"
+#include "Runtime/Utilities/CrashReportStacks.h"
 
 namespace SedgeEngine::Analytics
 {
@@ -56,23 +57,11 @@ private:
     std::vector<CrashReportLogEntry> m_Entries;
 };
 
-struct CrashReportFrame
-{
-    std::string imageUuid;
-    std::string imageName;
-    uint64_t imageBase = 0;
-    bool isUserImage = false;
-    uint64_t absolutePc = 0;
-    uint64_t relativePc = 0;
-};
-
-struct CrashReportThread
-{
-    uint32_t number = 0;
-    bool crashed = false;
-    std::vector<CrashReportFrame> frames;
-    bool AddFrame(const CrashReportFrame& frame);
-};
+// The report's threads are the crash reporter's (Runtime/Utilities/CrashReportStacks.h).
+using ::CrashReportFrame;
+using ::CrashReportThread;
+// False, and nothing added, once the thread holds the most frames a report sends.
+bool AddFrame(CrashReportThread& thread, const CrashReportFrame& frame);
 
 struct CrashReport
 {

@@ -174,8 +174,8 @@ TEST(CrashReportLimits, ThreadsFramesAndTextsAreCutWhereStored)
     EXPECT_EQ(report.exceptionStack.size(), kCrashStackChars);
     CrashReportThread thread;
     for (size_t i = 0; i < kCrashMaxFrames; ++i)
-        ASSERT_TRUE(thread.AddFrame({}));
-    EXPECT_FALSE(thread.AddFrame({}));
+        ASSERT_TRUE(AddFrame(thread, {}));
+    EXPECT_FALSE(AddFrame(thread, {}));
     for (size_t i = 0; i < kCrashMaxThreads; ++i)
         ASSERT_TRUE(report.AddThread({}));
     EXPECT_FALSE(report.AddThread({}));
