@@ -7,6 +7,8 @@
 // includes the wait for the GPU, the same on both sides; submit_ms is the
 // recording and the submit alone, and the engine's own time per draw is the
 // device's submit time less that of the direct calls (printed after the runs).
+// Each of the device's iterations is a frame, ended by its present (headless), so
+// its per-frame memory comes round again as the direct side's ring does.
 // The device takes a draw's texture the way the engine's renderers give it, as a
 // property sheet of the draw.
 #include <benchmark/benchmark.h>
@@ -312,7 +314,7 @@ void DeviceDraws(benchmark::State& state)
         timer.Begin();
         for (int i = 0; i < kDraws; ++i)
             DeviceDraw(scene, i, world);
-        device.FinishRendering();
+        device.PresentFrame();
         timer.End();
         device.WaitForGPU();
     }

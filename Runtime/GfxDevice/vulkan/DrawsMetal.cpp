@@ -71,7 +71,19 @@ VkPipeline GfxDeviceMetal::SetupDrawPipeline(VkCommandBuffer cmd, const VertexDe
     if (GetMetalCaps().wireframe && m_FillMode != 0)
         key.flags |= kPipeLineFill;
     bool created = false;
-    const VkPipeline pipeline = vertex->GetPipelineState(key, *fragment, *formats, layout, m_PipelineCache, &created);
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    for (const RecentPipeline& recent : m_RecentPipelines)
+        if (recent.pipeline != VK_NULL_HANDLE && std::memcmp(&recent.key, &key, sizeof(key)) == 0)
+        {
+            pipeline = recent.pipeline;
+            break;
+        }
+    if (pipeline == VK_NULL_HANDLE)
+    {
+        pipeline = vertex->GetPipelineState(key, *fragment, *formats, layout, m_PipelineCache, &created);
+        if (pipeline != VK_NULL_HANDLE)
+            m_RecentPipelines[m_NextRecentPipeline++ % std::size(m_RecentPipelines)] = {key, pipeline};
+    }
     ++m_PassStats.pipelineLookups;
     m_PassStats.pipelinesMade += created ? 1 : 0;
     if (pipeline == VK_NULL_HANDLE)

@@ -18,6 +18,7 @@
 // GfxDeviceMetal.cpp keeps creation, shutdown and buffers.
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -894,6 +895,16 @@ private:
     VkPipelineCache m_PipelineCache = VK_NULL_HANDLE;
     VkPipelineLayout m_DrawLayout = VK_NULL_HANDLE;
     VkPipeline m_BoundPipeline = VK_NULL_HANDLE;
+    // The last pipelines the draws looked up: a draw of a recent key skips the program's
+    // cache (keys hold program identities, never reused, so an entry of a program that
+    // went matches no later key).
+    struct RecentPipeline
+    {
+        PipeKey key;
+        VkPipeline pipeline;
+    };
+    RecentPipeline m_RecentPipelines[4] {};
+    uint32_t m_NextRecentPipeline = 0;
     // False after a pass ended or another pipeline was used: dynamic state must be sent again.
     bool m_DrawStateValid = false;
     int32_t m_DrawCount = 0;
@@ -946,7 +957,17 @@ private:
     std::vector<uint8_t> m_DrawStream;
     VkDescriptorPool m_DrawPool = VK_NULL_HANDLE;
     uint64_t m_DrawPoolSerial = 0;
-    std::map<std::vector<uint64_t>, VkDescriptorSet> m_DrawSets;
+    struct DrawSetKeyHash
+    {
+        size_t operator()(const std::vector<uint64_t>& key) const
+        {
+            uint64_t h = 0x9e3779b97f4a7c15ull;
+            for (const uint64_t v : key)
+                h = (h ^ v) * 0xff51afd7ed558ccdull;
+            return size_t(h ^ (h >> 32));
+        }
+    };
+    std::unordered_map<std::vector<uint64_t>, VkDescriptorSet, DrawSetKeyHash> m_DrawSets;
     // The lists a draw's set is described in, kept with their room between draws.
     std::vector<uint64_t> m_DrawSetKey;
     std::vector<VkDescriptorImageInfo> m_DrawSetImages;
