@@ -1,4 +1,8 @@
 #include "Modules/Audio/Public/AudioModule.h"
+
+#include <algorithm>
+#include <vector>
+
 #include "Modules/Audio/Public/AudioCustomFilter.h"
 #include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/Audio/Public/AudioWebStream.h"
@@ -49,12 +53,35 @@ public:
     uint64_t GetDSPClock() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetDSPClock() : 0; }
     int GetOutputSampleRate() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetOutputSampleRate() : 0; }
     int GetDSPBufferSize() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetDSPBufferSize() : 0; }
-    // No video playback object registers with this player's audio module.
-    void VideoPlaybackPlayerUpdate() override {}
-    void VideoPlaybackEndOfFrame() override {}
-    void VideoPlaybackSceneLoaded() override {}
-    void VideoPlaybackPause() override {}
-    void VideoPlaybackResume() override {}
+    void VideoPlaybackPlayerUpdate() override
+    {
+        for (AudioPlaybackEntry* entry : Entries())
+        {
+            entry->pending = false;
+            if (entry->active)
+                entry->PlayerUpdate();
+        }
+    }
+    void VideoPlaybackEndOfFrame() override
+    {
+        for (AudioPlaybackEntry* entry : Entries())
+            entry->EndOfFrame();
+    }
+    void VideoPlaybackSceneLoaded() override
+    {
+        for (AudioPlaybackEntry* entry : Entries())
+            entry->SceneLoaded(entry->PlayingAtSceneLoad());
+    }
+    void VideoPlaybackPause() override
+    {
+        for (AudioPlaybackEntry* entry : Entries())
+            entry->Pause();
+    }
+    void VideoPlaybackResume() override
+    {
+        for (AudioPlaybackEntry* entry : Entries())
+            entry->Resume();
+    }
     AudioClip* CreateClipFromURL(void* provider, const char* url, bool stream, bool secondFlag, int audioType) override
     {
         auto create = GetAudioModuleParts().createClipFromURL;
@@ -143,6 +170,12 @@ public:
     bool IsAudioAvailable() override { return GetAudioManagerPtr() != nullptr; }
     int GetNumOutputDrivers() override { AudioManager* m = GetAudioManagerPtr(); return m ? m->GetNumOutputDrivers() : 0; }
     bool IsAudioDisabled() override { AudioManager* m = GetAudioManagerPtr(); return !m || m->IsAudioDisabled(); }
+
+    std::vector<AudioPlaybackEntry*> playbacks;
+
+private:
+    // A walk goes over a copy: an entry may unregister itself (or another) while called.
+    std::vector<AudioPlaybackEntry*> Entries() const { return playbacks; }
 };
 
 AudioModule* s_Module = nullptr;
@@ -176,6 +209,21 @@ void AudioModuleStop()
 }
 
 bool IsAudioModuleStarted() { return s_Module != nullptr; }
+
+bool RegisterAudioPlaybackEntry(AudioPlaybackEntry* entry)
+{
+    if (s_Module == nullptr || entry == nullptr)
+        return false;
+    if (std::find(s_Module->playbacks.begin(), s_Module->playbacks.end(), entry) == s_Module->playbacks.end())
+        s_Module->playbacks.push_back(entry);
+    return true;
+}
+
+void UnregisterAudioPlaybackEntry(AudioPlaybackEntry* entry)
+{
+    if (s_Module != nullptr)
+        s_Module->playbacks.erase(std::remove(s_Module->playbacks.begin(), s_Module->playbacks.end(), entry), s_Module->playbacks.end());
+}
 
 void AudioFixedUpdateHook(bool playModeActiveThisFrame)
 {

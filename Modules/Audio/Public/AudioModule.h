@@ -50,6 +50,29 @@ public:
     virtual bool IsAudioDisabled() = 0;
 };
 
+// An object the module's five playback walkers (VideoPlaybackPlayerUpdate to
+// VideoPlaybackResume) visit, in the order the objects were registered. Nothing
+// in this player registers one: the walkers then do nothing.
+class AudioPlaybackEntry
+{
+public:
+    virtual ~AudioPlaybackEntry() = default;
+    // The player-update walk clears `pending` of every entry and updates the active ones.
+    virtual void PlayerUpdate() = 0;
+    virtual void EndOfFrame() = 0;
+    // The scene-loaded walk hands what the first returns to the second.
+    virtual bool PlayingAtSceneLoad() = 0;
+    virtual void SceneLoaded(bool playing) = 0;
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+
+    bool pending = false;
+    bool active = false;
+};
+// The list lives while the module is started; false (nothing kept) when it is not.
+bool RegisterAudioPlaybackEntry(AudioPlaybackEntry* entry);
+void UnregisterAudioPlaybackEntry(AudioPlaybackEntry* entry);
+
 // Start allocates the module and sets the audio slot; stop frees it and clears
 // the slot. Each does nothing in the state it leads to.
 void AudioModuleStart();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioModule.h"
@@ -106,4 +107,76 @@ TEST(AudioModule, EngineModuleRegistrationInstallsTheLoopSystemsAndPause)
     // Stopped, the pause handler is gone too: nothing to reach.
     GetGlobalCallbacks().playerPauseChanged.Invoke(true);
     unsetenv("SEDGE_AUDIO_OUTPUT");
+}
+
+namespace
+{
+// Records each call as "name:operation" into a shared log.
+struct LoggedPlayback : AudioPlaybackEntry
+{
+    LoggedPlayback(const char* name, std::string& log) : name(name), log(log) {}
+    void PlayerUpdate() override { log += name + ":update "; }
+    void EndOfFrame() override { log += name + ":end "; }
+    bool PlayingAtSceneLoad() override
+    {
+        log += name + ":playing? ";
+        return active;
+    }
+    void SceneLoaded(bool playing) override { log += name + (playing ? ":loaded(playing) " : ":loaded(stopped) "); }
+    void Pause() override { log += name + ":pause "; }
+    void Resume() override { log += name + ":resume "; }
+    std::string name;
+    std::string& log;
+};
+}
+
+// The five playback walkers visit the registered entries in order, each with
+// its operation; an empty list (this player's) makes them do nothing, and the
+// list goes with the module.
+TEST(AudioModule, PlaybackWalkersVisitTheRegisteredEntriesInOrder)
+{
+    AudioModuleStart();
+    IAudio* audio = GetAudioInterface();
+    ASSERT_NE(audio, nullptr);
+    std::string log;
+    LoggedPlayback a("a", log), b("b", log);
+    struct Case
+    {
+        void (IAudio::*walk)();
+        const char* expected;
+        bool pendingAfter;
+    } cases[] = {
+        {&IAudio::VideoPlaybackPlayerUpdate, "b:update ", false},
+        {&IAudio::VideoPlaybackEndOfFrame, "a:end b:end ", true},
+        {&IAudio::VideoPlaybackSceneLoaded, "a:playing? a:loaded(stopped) b:playing? b:loaded(playing) ", true},
+        {&IAudio::VideoPlaybackPause, "a:pause b:pause ", true},
+        {&IAudio::VideoPlaybackResume, "a:resume b:resume ", true},
+    };
+    for (const Case& c : cases)
+        (audio->*c.walk)();
+    EXPECT_EQ(log, "");
+    ASSERT_TRUE(RegisterAudioPlaybackEntry(&a));
+    ASSERT_TRUE(RegisterAudioPlaybackEntry(&b));
+    EXPECT_TRUE(RegisterAudioPlaybackEntry(&a)); // once in the list
+    for (const Case& c : cases)
+    {
+        a.pending = b.pending = true;
+        b.active = true;
+        log.clear();
+        (audio->*c.walk)();
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(a.pending, c.pendingAfter) << c.expected;
+        EXPECT_EQ(b.pending, c.pendingAfter) << c.expected;
+    }
+    UnregisterAudioPlaybackEntry(&a);
+    log.clear();
+    audio->VideoPlaybackPause();
+    EXPECT_EQ(log, "b:pause ");
+    AudioModuleStop();
+    EXPECT_FALSE(RegisterAudioPlaybackEntry(&b));
+    AudioModuleStart();
+    log.clear();
+    GetAudioInterface()->VideoPlaybackPause();
+    EXPECT_EQ(log, "");
+    AudioModuleStop();
 }
