@@ -2049,6 +2049,18 @@ bool DataBuilder::LoadMeshFilterFields(const TextRecord& c, MeshFilter& filter, 
     return true;
 }
 
+bool DataBuilder::LoadCastShadows(const TextRecord& c, Renderer& renderer)
+{
+    int number = 0;
+    if (const std::string* v = c.Find("castShadows"))
+    {
+        if (!ParseInt(*v, number) || number < 0 || number > 3)
+            return Fail(c.line, "castShadows is not 0-3 (off, on, two-sided, shadows only)");
+        renderer.SetCastShadows(number);
+    }
+    return true;
+}
+
 bool DataBuilder::LoadRendererFields(const TextRecord& c, MeshRenderer& renderer, const std::map<std::string, Object*>& assets)
 {
     if (!CheckFields(c, {"materials", "castShadows", "receiveShadows", "realtimeGI"}))
@@ -2072,13 +2084,8 @@ bool DataBuilder::LoadRendererFields(const TextRecord& c, MeshRenderer& renderer
     renderer.SetMaterialCount(int(materials.size()));
     for (size_t i = 0; i < materials.size(); ++i)
         renderer.SetMaterial(materials[i]->GetInstanceID(), int(i));
-    int number = 0;
-    if (const std::string* v = c.Find("castShadows"))
-    {
-        if (!ParseInt(*v, number) || number < 0 || number > 3)
-            return Fail(c.line, "castShadows is not 0-3 (off, on, two-sided, shadows only)");
-        renderer.SetCastShadows(number);
-    }
+    if (!LoadCastShadows(c, renderer))
+        return false;
     if (const std::string* v = c.Find("receiveShadows"))
     {
         bool receive = true;

@@ -167,6 +167,8 @@ private:
     bool LoadMaterialSource(const TextRecord& record, class Material& material, const std::map<std::string, class Object*>& assets);
     bool LoadMeshFilterFields(const TextRecord& record, class MeshFilter& filter, const std::map<std::string, class Object*>& assets);
     bool LoadRendererFields(const TextRecord& record, class MeshRenderer& renderer, const std::map<std::string, class Object*>& assets);
+    // The record's castShadows (0-3), when it has one.
+    bool LoadCastShadows(const TextRecord& record, class Renderer& renderer);
     // Legacy GUI elements: a text drawn with the default font, a texture named by an earlier record.
     bool LoadGUITextFields(const TextRecord& record, TextRenderingPrivate::GUIText& text);
     bool LoadTextMeshFields(const TextRecord& record, TextRenderingPrivate::TextMesh& text);

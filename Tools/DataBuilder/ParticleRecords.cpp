@@ -191,7 +191,8 @@ constexpr RenderModeName kRenderModes[] = {{"billboard", kParticleRenderBillboar
 bool DataBuilder::LoadParticleRendererFields(const TextRecord& c, ParticleSystemRenderer& renderer,
     const std::map<std::string, Object*>& assets)
 {
-    if (!CheckFields(c, {"renderMode", "material", "mesh", "lengthScale", "velocityScale"}))
+    if (!CheckFields(c, {"renderMode", "material", "mesh", "lengthScale", "velocityScale", "castShadows"}) ||
+        !LoadCastShadows(c, renderer))
         return false;
     ParticleRenderSettings& s = renderer.GetRenderSettings();
     if (const std::string* p = c.Find("renderMode"))
