@@ -205,21 +205,26 @@ void RendererUpdateManager::Dispatch(const TypeEntry& entry, RendererUpdateJobDa
 
 void RendererUpdateManager::UpdateAll(const RendererUpdateContext& context)
 {
-    RendererUpdateJobData* data[kTypeCount] = {};
+    // The registered types in order, each with its job data: the steps after
+    // the first walk these alone.
+    const TypeEntry* entries[kTypeCount];
+    RendererUpdateJobData* data[kTypeCount];
+    uint32_t count = 0;
     s_PrepareMarker.Begin();
-    for (uint32_t i = 0; i < kTypeCount; ++i)
-        if (m_Entries[i].registered)
-            data[i] = Prepare(m_Entries[i], context);
+    for (const TypeEntry& entry : m_Entries)
+        if (entry.registered)
+        {
+            entries[count] = &entry;
+            data[count++] = Prepare(entry, context);
+        }
     s_PrepareMarker.End();
     s_UpdateMarker.Begin();
-    for (uint32_t i = 0; i < kTypeCount; ++i)
-        if (m_Entries[i].registered)
-            Dispatch(m_Entries[i], data[i]);
+    for (uint32_t i = 0; i < count; ++i)
+        Dispatch(*entries[i], data[i]);
     s_UpdateMarker.End();
     s_FinalizeMarker.Begin();
-    for (uint32_t i = 0; i < kTypeCount; ++i)
-        if (m_Entries[i].registered)
-            m_Entries[i].finalize(data[i], kJobDataLabel);
+    for (uint32_t i = 0; i < count; ++i)
+        entries[i]->finalize(data[i], kJobDataLabel);
     s_FinalizeMarker.End();
 }
 

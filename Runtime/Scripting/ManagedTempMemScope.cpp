@@ -127,7 +127,8 @@ ManagedTempMemScope::ManagedTempMemScope(bool checkDeferred)
     , m_Previous(nullptr)
     , m_Detached(false)
 {
-    if (checkDeferred && CurrentScope() == nullptr)
+    // Looked at before it is taken: most scopes find none waiting.
+    if (checkDeferred && s_Deferred.load(std::memory_order_acquire) != nullptr && CurrentScope() == nullptr)
         DestroyDeferred(s_Deferred.exchange(nullptr, std::memory_order_acq_rel));
 
     m_Node = PopOrCreateNode();

@@ -1031,7 +1031,9 @@ void Monitor::Exit(Object* obj)
     if (--record->count == 0)
     {
         record->owner = std::thread::id();
-        record->released.notify_one();
+        // Only a thread counted in users waits for the release.
+        if (record->users != 0)
+            record->released.notify_one();
         ReleaseIfUnused(obj, record);
     }
 }

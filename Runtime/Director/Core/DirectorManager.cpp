@@ -292,6 +292,9 @@ void DirectorManager::ProcessEvents()
 {
     if (m_ProcessingEvents)
         return;
+    // Most calls find nothing posted: no batch to run or carry.
+    if (m_Carried.empty() && m_Events->IsEmpty())
+        return;
     m_ProcessingEvents = 1;
     for (int batch = 0; batch < 10; ++batch)
     {
