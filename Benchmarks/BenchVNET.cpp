@@ -41,7 +41,9 @@ ConnectionConfig BenchConfig()
     config.AddChannel(Reliable);
     config.SetAcksType(4);
     config.PacketSize = 1400;
-    config.MaxSentMessageQueueSize = 8192;
+    // ENet queues without a bound: the sender here is held back as little as the
+    // configuration allows, so that it waits for room rarely.
+    config.MaxSentMessageQueueSize = 65535;
     config.SendDelay = 0;
     config.DisconnectTimeout = 10000;
     // ENet paces nothing unless asked: neither side is limited here.

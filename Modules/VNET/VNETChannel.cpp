@@ -169,7 +169,8 @@ void Channel::Setup(uint8_t number, uint8_t qos, int windowSize, OrderWindow* gr
 
 bool Channel::Accept(MessagePtr message, ChannelSink& sink)
 {
-    std::vector<MessagePtr> ready;
+    std::vector<MessagePtr>& ready = m_Ready;
+    ready.clear();
     bool taken = false;
     if (m_Flags & kQosStateUpdate)
     {
@@ -194,6 +195,7 @@ bool Channel::Accept(MessagePtr message, ChannelSink& sink)
             std::move(message), ready);
         for (MessagePtr& whole : ready)
             sink.Deliver(std::move(whole));
+        ready.clear();
         return taken;
     }
     if (m_Flags & kQosSequenced)
@@ -241,6 +243,7 @@ bool Channel::Accept(MessagePtr message, ChannelSink& sink)
     }
     for (MessagePtr& accepted : ready)
         sink.Deliver(std::move(accepted));
+    ready.clear();
     return taken;
 }
 

@@ -113,5 +113,7 @@ private:
     std::unique_ptr<FragmentWindow> m_Fragments;
     std::atomic<ReceivedMessage*> m_NewestState{nullptr};
     uint8_t m_LastSequence = 0;
+    // What one Accept hands on, kept so that it allocates once.
+    std::vector<MessagePtr> m_Ready;
 };
 }

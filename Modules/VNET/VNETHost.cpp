@@ -75,10 +75,10 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     ReleaseSent(connection);
     while (OutgoingMessage* message = connection.outgoing.Pop())
     {
-        delete message;
+        sentMessages.GiveBack(message);
         connection.queued.fetch_sub(1, std::memory_order_relaxed);
     }
-    delete connection.placing;
+    sentMessages.GiveBack(connection.placing);
     connection.placing = nullptr;
     for (Channel& channel : connection.channels)
         channel.Reset();
@@ -423,7 +423,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
         {
             const uint32_t start = i * fragmentSize;
             const uint32_t size = std::min(fragmentSize, length - start);
-            OutgoingMessage* message = new OutgoingMessage{channel, {}};
+            OutgoingMessage* message = NewOutgoing(channel);
             message->bytes.reserve(size + 3);
             message->bytes.push_back(messageId);
             message->bytes.push_back(uint8_t(i));
@@ -439,7 +439,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             error = kNoResources;
             return false;
         }
-        OutgoingMessage* message = new OutgoingMessage{channel, {}};
+        OutgoingMessage* message = NewOutgoing(channel);
         message->bytes.reserve(length + 3);
         if (flags & (kQosSequenced | kQosStateUpdate))
             message->bytes.push_back(++connection->sequences[channel]);
@@ -471,8 +471,18 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
 
 void Host::Impl::ReleaseCurrent()
 {
-    delete current;
+    receivedEvents.GiveBack(current);
     current = nullptr;
+}
+
+OutgoingMessage* Host::Impl::NewOutgoing(uint8_t channel)
+{
+    OutgoingMessage* message = sentMessages.Take();
+    if (!message)
+        throw std::bad_alloc();
+    message->channel = channel;
+    message->bytes.clear();
+    return message;
 }
 
 void Host::Impl::FreeSlot(Connection& connection)
@@ -495,7 +505,7 @@ EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size
         error = kOk;
     }
     received = 0;
-    delete broadcast;
+    receivedEvents.GiveBack(broadcast);
     broadcast = nullptr;
     for (;;)
     {
@@ -723,10 +733,21 @@ bool Host::GetConnectionInfo(uint16_t connectionId, std::string& address, uint16
 
 void Host::WaitForEvent(uint32_t milliseconds)
 {
-    std::unique_lock<std::mutex> lock(m_Impl->eventMutex);
-    if (m_Impl->current || m_Impl->events.Count() > 0)
+    if (m_Impl->current)
         return;
-    m_Impl->eventPosted.wait_for(lock, std::chrono::milliseconds(milliseconds));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kActiveSpinMicroseconds);
+    while (m_Impl->events.Count() == 0 && std::chrono::steady_clock::now() < until)
+    {
+    }
+    m_Impl->eventWaiters.fetch_add(1, std::memory_order_seq_cst);
+    const uint32_t seen = m_Impl->eventSignal.load(std::memory_order_seq_cst);
+    if (m_Impl->events.Count() == 0)
+    {
+        // Returns at once when a signal came after `seen`.
+        const timespec wait = {time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_Impl->eventSignal), FUTEX_WAIT_PRIVATE, seen, &wait, nullptr, 0);
+    }
+    m_Impl->eventWaiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool Host::StartBroadcastDiscovery(uint16_t port, int32_t key, int32_t version, int32_t subversion, const void* data,

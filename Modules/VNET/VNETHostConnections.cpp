@@ -6,19 +6,67 @@ namespace VNET
 {
 // ---- Reactor thread ----------------------------------------------------------
 
+Event* Host::Impl::NewEvent()
+{
+    Event* event = receivedEvents.Take();
+    if (!event)
+        throw std::bad_alloc();
+    if (event->message)
+    {
+        // A large reassembled message's buffer is not kept.
+        if (event->message->bytes.capacity() > 4096)
+            std::vector<uint8_t>().swap(event->message->bytes);
+        if (spareMessages.size() < 4096)
+            spareMessages.push_back(std::move(event->message));
+        event->message.reset();
+    }
+    event->connection = 0;
+    event->channel = 0;
+    event->session = 0;
+    event->statePlaceholder = false;
+    event->sourceLength = 0;
+    return event;
+}
+
+MessagePtr Host::Impl::NewMessage()
+{
+    if (spareMessages.empty())
+        return MessagePtr(new ReceivedMessage());
+    MessagePtr message = std::move(spareMessages.back());
+    spareMessages.pop_back();
+    message->connectionId = 0;
+    message->channel = 0;
+    message->combinedPart = false;
+    message->fragmentIndex = 0;
+    message->bytes.clear();
+    message->cursor = 0;
+    return message;
+}
+
 void Host::Impl::PostEvent(Event* event)
 {
     events.Push(event);
-    {
-        std::lock_guard<std::mutex> lock(eventMutex);
-    }
-    eventPosted.notify_all();
+    eventsUnsignalled = true;
     global.networkEvent(hostId);
+}
+
+void Host::Impl::SignalEvents()
+{
+    if (!eventsUnsignalled)
+        return;
+    eventsUnsignalled = false;
+    // Read-modify-writes on the waiter count on both sides: either this sees
+    // the waiter, or the waiter's later count change follows this one and then
+    // it sees the queued events.
+    if (eventWaiters.fetch_add(0, std::memory_order_seq_cst) == 0)
+        return;
+    eventSignal.fetch_add(1, std::memory_order_seq_cst);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&eventSignal), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 void Host::Impl::PostNotice(Connection& connection)
 {
-    Event* event = new Event();
+    Event* event = NewEvent();
     event->connection = connection.id;
     event->channel = kNoticeChannel;
     event->session = connection.session.load(std::memory_order_relaxed);
@@ -27,7 +75,7 @@ void Host::Impl::PostNotice(Connection& connection)
 
 void Host::Impl::Deliver(MessagePtr message)
 {
-    Event* event = new Event();
+    Event* event = NewEvent();
     event->connection = message->connectionId;
     event->channel = message->channel;
     event->session = slots[message->connectionId]->session.load(std::memory_order_relaxed);
@@ -37,7 +85,7 @@ void Host::Impl::Deliver(MessagePtr message)
 
 void Host::Impl::StateAvailable(uint16_t connectionId, uint8_t channel)
 {
-    Event* event = new Event();
+    Event* event = NewEvent();
     event->connection = connectionId;
     event->channel = channel;
     event->session = slots[connectionId]->session.load(std::memory_order_relaxed);
@@ -48,6 +96,8 @@ void Host::Impl::StateAvailable(uint16_t connectionId, uint8_t channel)
 void Host::Impl::Run()
 {
     wheel.reset(new TimerWheel(global.MinTimerTimeout, global.MaxTimerTimeout, NowMilliseconds()));
+    // A pass that read datagrams or took commands is likely followed by more.
+    bool active = false;
     while (!stopping.load(std::memory_order_acquire))
     {
         uint32_t now = NowMilliseconds();
@@ -55,10 +105,12 @@ void Host::Impl::Run()
         {
             HandleCommand(*command, now);
             delete command;
+            active = true;
         }
         wheel->RunDue(now, [&](TimerKind kind, TimerNode& node) { RunTimer(kind, node, now); });
         SendDiscovery(now);
         const int relayWait = RelayHostTick(now);
+        SignalEvents();
         // Sleeps until a datagram, a command (the wake counter), the next timer, announcement or relay request.
         int timeout = relayWait;
         now = NowMilliseconds();
@@ -74,7 +126,18 @@ void Host::Impl::Run()
             timeout = timeout < 0 ? left : std::min(timeout, left);
         }
         pollfd descriptors[2] = {{socket->GetDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
-        const int ready = poll(descriptors, 2, timeout);
+        int ready = 0;
+        // After activity the thread looks again for a few microseconds before it
+        // sleeps: the next packet or command of a burst then costs no wake-up.
+        if (active && timeout != 0)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kActiveSpinMicroseconds);
+            while (ready == 0 && commands.Count() == 0 && std::chrono::steady_clock::now() < until)
+                ready = poll(descriptors, 2, 0);
+        }
+        active = false;
+        if (ready == 0 && commands.Count() == 0)
+            ready = poll(descriptors, 2, timeout);
         if (ready <= 0)
             continue;
         if (descriptors[1].revents & POLLIN)
@@ -86,7 +149,11 @@ void Host::Impl::Run()
             }
         }
         if (descriptors[0].revents & POLLIN)
+        {
             ReadDatagrams();
+            SignalEvents();
+            active = true;
+        }
     }
     // A host going away leaves its relay network at once: the relay ends it for
     // the other nodes instead of waiting for the host's silence.
@@ -796,9 +863,9 @@ void Host::Impl::HandleBroadcast(const uint8_t* data, size_t size, const sockadd
             LogString("incoming broadcast packet has wrong credentials\n");
             return;
         }
-    Event* event = new Event();
+    Event* event = NewEvent();
     event->channel = kNoticeChannel;
-    event->message.reset(new ReceivedMessage());
+    event->message = NewMessage();
     event->message->bytes.assign(packet.data, packet.data + packet.dataSize);
     event->source = from;
     event->sourceLength = fromLength;

@@ -84,7 +84,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             if (item + 7 + headerSize > capacity || length + 2 > kMaxMessageLength)
             {
                 ErrorStringMsg("Message of {%d} bytes does not fit a packet of {%d} bytes and is dropped", int(length), int(capacity));
-                delete message;
+                sentMessages.GiveBack(message);
                 continue;
             }
             const bool reliable = (flags & kQosReliable) != 0;
@@ -125,7 +125,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 plain.AppendMessage(message->channel, body.data(), uint16_t(body.size()));
                 wheel->Add(unit->resend.node, kResendTimer, now, unit->allCost ? config.AllCostTimeout : ResendTimeout(connection));
                 connection.sent[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
-                delete message;
+                sentMessages.GiveBack(message);
                 continue;
             }
             wait = connection.bucket.Take(now, uint32_t(length) + kPerMessageEstimate);
@@ -198,7 +198,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 block.resize(at + into.Size());
                 if (windowed)
                     blockIds.emplace_back(message->channel, message->bytes[0]);
-                delete message;
+                sentMessages.GiveBack(message);
                 continue;
             }
             if (used + item > capacity - headerSize)
@@ -208,7 +208,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 break;
             }
             plain.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
-            delete message;
+            sentMessages.GiveBack(message);
         }
         for (const CombinedGroup& group : groups)
         {
@@ -435,7 +435,7 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
         const bool individual = connection.IndividuallyNumbered(item.channel);
         if ((channel.Flags() & kQosReliable) && !individual && !item.inReliableBlock)
             continue;
-        MessagePtr message(new ReceivedMessage());
+        MessagePtr message = NewMessage();
         message->connectionId = connection.id;
         message->channel = item.channel;
         message->combinedPart = item.combined;

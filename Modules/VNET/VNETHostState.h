@@ -15,7 +15,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,6 +98,10 @@ struct TimerLink
     void* owner;
 };
 static_assert(std::is_standard_layout<TimerLink>::value, "the timer node is found from its link");
+
+// How long a host's thread keeps looking for work after a busy pass, and a
+// reader for events, before either sleeps.
+constexpr int kActiveSpinMicroseconds = 30;
 
 // The relay's IPv6 form (for networks that reach IPv4 hosts through IPv6):
 // tried once with fresh attempts when the first address gave no answer.
@@ -321,8 +327,17 @@ struct Host::Impl : ChannelSink
     Random hostRandom;
     MessageQueue<Command> commands{64};
     MessageQueue<Event> events{1024};
-    std::mutex eventMutex;
-    std::condition_variable eventPosted;
+    // Outgoing messages go back from the host's thread to the user thread for
+    // reuse, events (with the message they carried) the other way.
+    MessageBus<OutgoingMessage> sentMessages{0};
+    MessageBus<Event> receivedEvents{0};
+    // Messages of events given back, for the host's thread to fill again.
+    std::vector<MessagePtr> spareMessages;
+    // Readers inside WaitForEvent sleep on the signal word (a futex) while the
+    // queue is empty; the host's thread wakes them once for a pass's events.
+    std::atomic<uint32_t> eventSignal{0};
+    std::atomic<int> eventWaiters{0};
+    bool eventsUnsignalled = false;
     std::unique_ptr<TimerWheel> wheel;
     Event* current = nullptr;
     // The broadcast the last Receive returned, kept until the next one.
@@ -342,6 +357,7 @@ struct Host::Impl : ChannelSink
     EventType PopRelayHostData();
     uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted);
     Connection* TakeSlot(uint16_t wanted, uint8_t& error);
+    OutgoingMessage* NewOutgoing(uint8_t channel);
     uint16_t StartConnect(Connection& connection, const sockaddr_storage& address, socklen_t length);
     bool Disconnect(uint16_t id, uint8_t& error);
     bool Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_t length, uint8_t& error);
@@ -393,7 +409,12 @@ struct Host::Impl : ChannelSink
     bool ProcessAcks(Connection& connection, const UserPacketHeader& header);
     bool OfferReliableId(Connection& connection, uint16_t id);
     void ReleaseSent(Connection& connection);
+    // Host's thread: an empty event, an empty message.
+    Event* NewEvent();
+    MessagePtr NewMessage();
     void PostEvent(Event* event);
+    // Wakes a waiting reader once for the events of this pass.
+    void SignalEvents();
     void SendDiscovery(uint32_t now);
     void HandleBroadcast(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
     void PostNotice(Connection& connection);

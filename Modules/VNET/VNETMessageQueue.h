@@ -51,4 +51,51 @@ public:
     bool Push(T* value) { return PushValue(value); }
     T* Pop() { return static_cast<T*>(PopValue()); }
 };
+
+// Records one thread takes and another gives back for reuse, so that a steady
+// flow between the two allocates nothing. The in-use count (taken, not yet
+// given back) is what callers check against the bus's limit (0: none).
+template <class T>
+class MessageBus
+{
+public:
+    explicit MessageBus(uint32_t limit) : m_Limit(limit) {}
+    ~MessageBus()
+    {
+        while (T* record = m_Back.Pop())
+            delete record;
+    }
+    MessageBus(const MessageBus&) = delete;
+    MessageBus& operator=(const MessageBus&) = delete;
+
+    // A record given back before the count went down is there to be taken.
+    bool AtLimit() const { return m_Limit != 0 && m_InUse.load(std::memory_order_acquire) >= m_Limit; }
+    uint32_t InUse() const { return m_InUse.load(std::memory_order_relaxed); }
+    // Taking thread: a record given back, else a new one (null when none can be had).
+    T* Take()
+    {
+        T* record = m_Back.Pop();
+        if (!record)
+            record = new (std::nothrow) T();
+        if (record)
+            m_InUse.fetch_add(1, std::memory_order_relaxed);
+        return record;
+    }
+    // Giving-back thread. Beyond the most ever needed at once (or when the
+    // queue has no node) a record is freed instead.
+    void GiveBack(T* record)
+    {
+        if (!record)
+            return;
+        if (m_Back.Count() >= kKept || !m_Back.Push(record))
+            delete record;
+        m_InUse.fetch_sub(1, std::memory_order_release);
+    }
+
+private:
+    static constexpr uint32_t kKept = 4096;
+    const uint32_t m_Limit;
+    std::atomic<uint32_t> m_InUse{0};
+    MessageQueue<T> m_Back{1};
+};
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -60,6 +61,58 @@ TEST(VNETMessageQueue, PassedNodesAreReused)
     for (uintptr_t v = 1; v <= 10; ++v)
         ASSERT_EQ(queue.PopValue(), AsValue(v));
     EXPECT_EQ(queue.PopValue(), nullptr);
+}
+
+// A flow between two threads through a bus held to 8 records in use: every
+// record arrives with what was written into it, none is in use twice at once,
+// and the flow lives on the few records the limit allows.
+TEST(VNETMessageBus, RecordsGoRoundBetweenTwoThreadsWithinTheLimit)
+{
+    struct Record
+    {
+        uint64_t value = 0;
+        bool inUse = false;
+    };
+    MessageBus<Record> bus(8);
+    MessageQueue<Record> flow(4);
+    constexpr uint64_t kCount = 100000;
+    std::vector<Record*> seen;
+    bool reusedWhileInUse = false;
+    std::thread producer([&] {
+        for (uint64_t v = 1; v <= kCount; ++v)
+        {
+            while (bus.AtLimit())
+                std::this_thread::yield();
+            Record* record = bus.Take();
+            reusedWhileInUse = reusedWhileInUse || record->inUse;
+            record->inUse = true;
+            record->value = v;
+            if (std::find(seen.begin(), seen.end(), record) == seen.end())
+                seen.push_back(record);
+            while (!flow.Push(record))
+                std::this_thread::yield();
+        }
+    });
+    uint64_t expected = 1;
+    bool inOrder = true;
+    while (expected <= kCount)
+    {
+        Record* record = flow.Pop();
+        if (!record)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        inOrder = inOrder && record->value == expected;
+        record->inUse = false;
+        ++expected;
+        bus.GiveBack(record);
+    }
+    producer.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_FALSE(reusedWhileInUse);
+    EXPECT_LE(seen.size(), 8u) << "a steady flow reuses what it gave back";
+    EXPECT_FALSE(bus.AtLimit());
 }
 
 struct Entry
