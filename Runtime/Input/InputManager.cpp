@@ -309,13 +309,20 @@ void InputManager::SetKeyState(int32_t code, bool down)
     if (down)
     {
         if (!m_KeysHeld.test(size_t(code)))
+        {
             m_KeysDown.set(size_t(code));
+            m_AnyKeyDown = true;
+            ++m_HeldKeyCount;
+        }
         m_KeysHeld.set(size_t(code));
     }
     else
     {
         if (m_KeysHeld.test(size_t(code)))
+        {
             m_KeysUp.set(size_t(code));
+            --m_HeldKeyCount;
+        }
         m_KeysHeld.reset(size_t(code));
     }
 }
@@ -356,32 +363,8 @@ bool InputManager::GetKey(int32_t code) const { return IsPressed(code); }
 bool InputManager::GetKeyDown(int32_t code) const { return IsInSet(m_KeysDown, code); }
 bool InputManager::GetKeyUp(int32_t code) const { return IsInSet(m_KeysUp, code); }
 
-void InputManager::ProcessInput()
-{
-    dynamic_array<float>& all = m_JoystickAxes[0];
-    for (float& v : all)
-        v = 0.0f;
-    // Only the slots a device ever wrote to can hold a reading.
-    for (uint32_t slots = m_JoystickSlotsRead; slots != 0; slots &= slots - 1)
-    {
-        const dynamic_array<float>& values = m_JoystickAxes[size_t(__builtin_ctz(slots))];
-        for (size_t i = 0; i < values.size() && i < all.size(); ++i)
-            if (std::fabs(values[i]) > std::fabs(all[i]))
-                all[i] = values[i];
-    }
-    const float dt = GetTimeManager().GetDeltaTime();
-    // Most frames hold no key: the key axes then skip their four look-ups each.
-    const bool anyKey = m_KeysHeld.any() || m_KeysDown.any();
-    for (InputAxis& axis : m_Axes)
-        EvaluateAxis(axis, dt, anyKey);
-}
-
-void InputManager::EvaluateAxis(InputAxis& axis, float dt)
-{
-    EvaluateAxis(axis, dt, true);
-}
-
-void InputManager::EvaluateAxis(InputAxis& axis, float dt, bool anyKey)
+// Inline in the frame's loop over the axes (used in this file alone).
+inline void InputManager::EvaluateAxis(InputAxis& axis, float dt, bool anyKey)
 {
     if (axis.invert)
         axis.value = -axis.value;
@@ -468,9 +451,35 @@ void InputManager::EvaluateAxis(InputAxis& axis, float dt, bool anyKey)
     }
 }
 
+void InputManager::ProcessInput()
+{
+    dynamic_array<float>& all = m_JoystickAxes[0];
+    for (float& v : all)
+        v = 0.0f;
+    // Only the slots a device ever wrote to can hold a reading.
+    for (uint32_t slots = m_JoystickSlotsRead; slots != 0; slots &= slots - 1)
+    {
+        const dynamic_array<float>& values = m_JoystickAxes[size_t(__builtin_ctz(slots))];
+        for (size_t i = 0; i < values.size() && i < all.size(); ++i)
+            if (std::fabs(values[i]) > std::fabs(all[i]))
+                all[i] = values[i];
+    }
+    const float dt = GetTimeManager().GetDeltaTime();
+    // Most frames hold no key: the key axes then skip their four look-ups each.
+    const bool anyKey = m_HeldKeyCount != 0 || m_AnyKeyDown;
+    for (InputAxis& axis : m_Axes)
+        EvaluateAxis(axis, dt, anyKey);
+}
+
+void InputManager::EvaluateAxis(InputAxis& axis, float dt)
+{
+    EvaluateAxis(axis, dt, true);
+}
+
 void InputManager::EndFrame()
 {
     m_KeysDown.reset();
+    m_AnyKeyDown = false;
     m_KeysUp.reset();
     m_MouseDelta = Vector2f(0.0f, 0.0f);
     m_ScrollDelta = Vector2f(0.0f, 0.0f);
@@ -484,6 +493,8 @@ void InputManager::ClearInputState()
     m_KeysHeld.reset();
     m_KeysDown.reset();
     m_KeysUp.reset();
+    m_HeldKeyCount = 0;
+    m_AnyKeyDown = false;
     for (dynamic_array<float>& slot : m_JoystickAxes)
         for (float& v : slot)
             v = 0.0f;

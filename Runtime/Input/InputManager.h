@@ -153,6 +153,10 @@ private:
     dynamic_bitset m_KeysHeld;
     dynamic_bitset m_KeysDown;
     dynamic_bitset m_KeysUp;
+    // The keys set in m_KeysHeld, and whether m_KeysDown has any: a frame asks
+    // these rather than scanning the sets.
+    uint32_t m_HeldKeyCount = 0;
+    bool m_AnyKeyDown = false;
     Vector2f m_MouseDelta;
     Vector2f m_ScrollDelta;
     Vector2f m_MousePosition;

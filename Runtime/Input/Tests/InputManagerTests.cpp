@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "Runtime/Input/GUIEventManager.h"
 #include "Runtime/Input/InputManager.h"
@@ -107,6 +110,40 @@ TEST_F(InputManagerTest, ProcessInputMergesJoysticksAndSeesHeldKeys)
     m_Input->EndFrame();
     m_Input->ProcessInput();
     EXPECT_EQ(m_Input->GetAxisRaw("Vertical"), 0.0f);
+}
+
+TEST_F(InputManagerTest, KeyAxesSeeEveryKeyHeldOrDownThisFrame)
+{
+    // Frame by frame: keys pressed (+) or released (-) before the frame's
+    // evaluation, and the horizontal axis's raw value it then reads.
+    struct Frame
+    {
+        std::vector<std::pair<const char*, bool>> keys;
+        bool clear;
+        float raw;
+    };
+    const Frame frames[] = {
+        {{{"right", true}}, false, 1.0f},
+        {{}, false, 1.0f}, // held on
+        {{{"d", true}, {"right", false}}, false, 1.0f}, // one of two let go
+        {{{"d", false}}, false, 0.0f},
+        {{{"left", true}, {"left", false}}, false, -1.0f}, // down and up within the frame
+        {{}, false, 0.0f},
+        {{{"right", true}}, true, 0.0f}, // cleared before the frame
+        {{{"a", true}}, false, -1.0f},
+        {{{"a", false}, {"a", true}}, false, -1.0f}, // up and down again within the frame
+        {{{"a", false}}, false, 0.0f},
+    };
+    for (size_t i = 0; i < std::size(frames); ++i)
+    {
+        for (const auto& [name, down] : frames[i].keys)
+            m_Input->SetKeyState(NameToKeyCode(name), down);
+        if (frames[i].clear)
+            m_Input->ClearInputState();
+        m_Input->ProcessInput();
+        EXPECT_EQ(m_Input->GetAxisRaw("Horizontal"), frames[i].raw) << "frame " << i;
+        m_Input->EndFrame();
+    }
 }
 
 TEST_F(InputManagerTest, ButtonQueriesFollowTheAxisType)
