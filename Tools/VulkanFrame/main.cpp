@@ -215,6 +215,10 @@ int main(int argc, char** argv)
 
     if (window != nullptr)
     {
+        // A frame that draws nothing into the display presents nothing into the window.
+        device.BeginFrame();
+        device.PresentFrame();
+        device.EndFrame();
         std::printf("Window: %d frame(s) presented through the window's surface\n", SedgePresentedFrameCountMTL() > 0 ? SedgeWindowPresentCountMTL() : 0);
         for (double waited = 0.0; waited < hold; waited += 0.05)
         {

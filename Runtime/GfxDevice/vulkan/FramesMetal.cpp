@@ -242,7 +242,9 @@ void GfxDeviceMetal::PresentFrame()
         if (cmd != VK_NULL_HANDLE)
             TransitionSurface(cmd, m_DisplayColor, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, m_DisplayColor->samples > 1);
     }
-    const bool toWindow = SedgeHasDisplayWindowMTL() && PreparePresentMTL();
+    // The drawable is only taken for a frame that drew into the display.
+    const bool toWindow = SedgeHasDisplayWindowMTL() && m_DisplayDrawn && PreparePresentMTL();
+    m_DisplayDrawn = false;
     SubmitFrame();
     if (toWindow)
         PresentMTL();

@@ -870,6 +870,9 @@ private:
     float m_LastSurfaceScale[2] = {1.0f, 1.0f};
     int32_t m_ScaleWaits = 0;
     RenderSurfaceMetal* m_DisplayColor = nullptr;
+    // A pass drew into the display since the last present: a frame that drew nothing
+    // there presents nothing into the window.
+    bool m_DisplayDrawn = false;
     RenderSurfaceMetal* m_DisplayDepth = nullptr;
     std::map<TextureID, TextureMetalEntry*> m_Textures;
     typedef std::tuple<VkImage, uint32_t, uint32_t> AttachmentViewKey;

@@ -89,6 +89,7 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
         const VkImageView view = s != nullptr && s->view != VK_NULL_HANDLE ? GetAttachmentView(s, mip, layer) : VK_NULL_HANDLE;
         if (view == VK_NULL_HANDLE)
             continue;
+        m_DisplayDrawn = m_DisplayDrawn || s == m_DisplayColor;
         TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, false);
         VkRenderingAttachmentInfo& a = colors[colorCount++];
         a = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
