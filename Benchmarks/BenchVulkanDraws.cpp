@@ -407,6 +407,10 @@ int main(int argc, char** argv)
     if (device > 0 && direct > 0)
         std::printf("\n10,000 draws with state changes: device %.2f ms, direct Vulkan %.2f ms, ratio %.2fx (goal: at most 1.3x)\n",
             device / 1e6, direct / 1e6, device / direct);
+    const double deviceCpu = reporter.CpuTimeNs("DeviceDraws"), directCpu = reporter.CpuTimeNs("DirectDraws");
+    if (deviceCpu > 0 && directCpu > 0)
+        std::printf("CPU time of the benchmark's thread: device %.2f ms, direct Vulkan %.2f ms, ratio %.2fx (goal: at most 1.5x)\n",
+            deviceCpu / 1e6, directCpu / 1e6, deviceCpu / directCpu);
     std::printf("pipeline cache hits of the device's draws: %.2f%% (goal: at least 99%%)\n", reporter.Counter("DeviceDraws", "pipeline_hits_pct"));
     const double deviceSubmit = reporter.Counter("DeviceDraws", "submit_ms"), directSubmit = reporter.Counter("DirectDraws", "submit_ms");
     if (deviceSubmit > 0 && directSubmit > 0)
