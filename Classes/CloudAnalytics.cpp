@@ -221,10 +221,42 @@ bool ApplyNamedCollector(A::ConnectSettingsRecords& settings)
     return A::MoveEndpoints(settings, origin);
 }
 
-void OnSceneLoaded()
+uint64_t MicrosecondsSinceStart()
 {
-    // The first scene of the run starts its session; later loads are scene changes.
-    if (s_Cloud == nullptr || s_Cloud->sceneSeen)
+    const double seconds = s_Cloud->platform.SecondsSinceStart();
+    return seconds > 0 ? uint64_t(seconds * 1000000.0) : 0;
+}
+
+// Start-up milestones of the engine's notifications.
+template<A::StartupMilestone kMilestone>
+void RecordMilestone()
+{
+    if (s_Cloud != nullptr)
+        s_Cloud->performance.RecordMilestone(kMilestone, MicrosecondsSinceStart());
+}
+
+void OnSplashStateChanged(int32_t state)
+{
+    if (s_Cloud != nullptr)
+        s_Cloud->performance.RecordSplashState(state, MicrosecondsSinceStart());
+}
+
+void OnSceneObjectsAwoken(int32_t, AwakeFromLoadQueue&, int32_t)
+{
+    if (s_Cloud != nullptr)
+        s_Cloud->performance.OnSceneAwoken(MicrosecondsSinceStart(), [](A::BaseAnalyticsEvent& event) {
+            s_Cloud->core->QueueEvent(event, "perf", 1, false, false);
+        });
+}
+
+void OnSceneObjectsAwakening(int32_t, AwakeFromLoadQueue&, int32_t)
+{
+    if (s_Cloud == nullptr)
+        return;
+    s_Cloud->performance.RecordMilestone(A::kStartupSceneInit, MicrosecondsSinceStart());
+    // The first scene of the run starts its session (before its objects wake, so
+    // their awakening is in it); later loads are scene changes.
+    if (s_Cloud->sceneSeen)
         return;
     s_Cloud->sceneSeen = true;
     // The global managers are loaded by now: the services follow their connect settings.
@@ -275,7 +307,13 @@ void InitializeAnalyticsModule()
     if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot))
         *slot = &UpdateAnalytics;
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    callbacks.didLoadScene.Register(&OnSceneLoaded);
+    callbacks.beforeGraphicsDeviceCreated.Register(&RecordMilestone<A::kStartupGfxBeforeInit>);
+    callbacks.didInitializeGraphicsDevice.Register(&RecordMilestone<A::kStartupGfxInitialized>);
+    callbacks.initializedEngineGraphics.Register(&RecordMilestone<A::kStartupGfxDone>);
+    callbacks.scriptingRuntimeLoaded.Register(&RecordMilestone<A::kStartupAssembliesDone>);
+    callbacks.splashScreenStateChanged.Register(&OnSplashStateChanged);
+    callbacks.sceneObjectsAwakening.Register(&OnSceneObjectsAwakening);
+    callbacks.sceneObjectsAwoken.Register(&OnSceneObjectsAwoken);
     callbacks.playerPauseChanged.Register(&OnPauseChanged);
     callbacks.playerQuit.Register(&OnPlayerQuit);
     callbacks.logMessage.Register(&OnLogMessage);
@@ -286,7 +324,13 @@ void CleanupAnalyticsModule()
     if (s_Cloud == nullptr)
         return;
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    callbacks.didLoadScene.Unregister(&OnSceneLoaded);
+    callbacks.beforeGraphicsDeviceCreated.Unregister(&RecordMilestone<A::kStartupGfxBeforeInit>);
+    callbacks.didInitializeGraphicsDevice.Unregister(&RecordMilestone<A::kStartupGfxInitialized>);
+    callbacks.initializedEngineGraphics.Unregister(&RecordMilestone<A::kStartupGfxDone>);
+    callbacks.scriptingRuntimeLoaded.Unregister(&RecordMilestone<A::kStartupAssembliesDone>);
+    callbacks.splashScreenStateChanged.Unregister(&OnSplashStateChanged);
+    callbacks.sceneObjectsAwakening.Unregister(&OnSceneObjectsAwakening);
+    callbacks.sceneObjectsAwoken.Unregister(&OnSceneObjectsAwoken);
     callbacks.playerPauseChanged.Unregister(&OnPauseChanged);
     callbacks.playerQuit.Unregister(&OnPlayerQuit);
     callbacks.logMessage.Unregister(&OnLogMessage);

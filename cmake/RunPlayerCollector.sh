@@ -7,7 +7,8 @@
 # fetches the configuration and sends its start; what is left at its end stays
 # archived and the next run delivers it, each event once. A run killed by a
 # signal leaves a pending crash report that the next start sends. The
-# configuration turns on the frame-time event of performance reporting. Every run is
+# configuration turns on the frame-time event of performance reporting; each
+# start sends its start-up timeline. Every run is
 # bounded in time; an error or warning line of a normal run fails the test.
 # Usage: RunPlayerCollector.sh PLAYER COLLECTOR DATA SCRATCH
 set -u
@@ -128,6 +129,10 @@ done
 [ "$(count appStart)" = 2 ] || fail "appStart did not arrive once a run: $(query 'select name from events')"
 [ "$(count appInstall)" = 1 ] || fail "the second run installed again"
 [ "$(count deviceInfo)" = 1 ] || fail "the device information arrived more than once"
+startup=$(query "select body from events where name = 'startupTime' limit 1")
+for milestone in gfx_before_init gfx_done assemblies_done scene_init scene_done; do
+  echo "$startup" | grep -q "\"$milestone\":[1-9]" || fail "the start-up timeline lacks $milestone: $startup"
+done
 dupes=$(query "select body, count(*) from events group by body having count(*) > 1")
 [ -z "$dupes" ] || fail "events stored twice: $dupes"
 echo "custom events of the match: $custom"

@@ -1,5 +1,6 @@
 #include "Modules/SedgeAnalytics/PerformanceReporting.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "Modules/SedgeAnalytics/ConnectSettings.h"
@@ -12,6 +13,47 @@ namespace
 const unsigned long long kFrameTimeThresholds[] = {1000, 1000 / 4, 1000 / 7, 1000 / 15, 1000 / 30, 1000 / 45, 1000 / 60, 1000 / 90,
     1000 / 120};
 constexpr float kFrameTimePeriodSeconds = 300.0f;
+}
+
+const char* const kStartupMilestoneNames[kStartupMilestoneCount] = {"gfx_before_init", "gfx_initialized", "gfx_done",
+    "assemblies_done", "domain_done", "first_scene", "scene_init", "scene_done", "splash_begin", "splash_fading_out", "splash_done"};
+
+StartupTimeEvent::StartupTimeEvent(const uint64_t (&times)[kStartupMilestoneCount]) : BaseAnalyticsEvent("startupTime", 1)
+{
+    std::copy(std::begin(times), std::end(times), m_Times);
+}
+
+void StartupTimeEvent::WriteFields(AnalyticsJSONValue& object, AnalyticsJSON& writer)
+{
+    BaseAnalyticsEvent::WriteFields(object, writer);
+    for (int32_t i = 0; i < kStartupMilestoneCount; ++i)
+        if (m_Times[i] != 0)
+            object.AddMember(rapidjson::StringRef(kStartupMilestoneNames[i]), AnalyticsJSONValue(m_Times[i]), writer.GetAllocator());
+}
+
+void PerformanceReporter::RecordMilestone(StartupMilestone milestone, uint64_t microseconds)
+{
+    if (milestone < 0 || milestone >= kStartupMilestoneCount || (milestone == kStartupSceneDone && m_Startup[milestone] != 0))
+        return;
+    m_Startup[milestone] = microseconds;
+}
+
+void PerformanceReporter::RecordSplashState(int32_t state, uint64_t microseconds)
+{
+    if (state >= 1 && state <= 3)
+        RecordMilestone(StartupMilestone(kStartupSplashBegin + state - 1), microseconds);
+}
+
+void PerformanceReporter::OnSceneAwoken(uint64_t microseconds, const std::function<void(BaseAnalyticsEvent&)>& queue)
+{
+    if (m_StartupSent)
+        return;
+    m_StartupSent = true;
+    RecordMilestone(kStartupSceneDone, microseconds);
+    if (!m_Started || !m_PerformanceEnabled.load())
+        return;
+    StartupTimeEvent event(m_Startup);
+    queue(event);
 }
 
 bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings)

@@ -2,8 +2,10 @@
 // Performance reporting through the continuous events: the frame-time and
 // memory collectors, and the frame-time event that exists disabled until the
 // remote configuration enables it; the "performance" key switches reporting.
+// The start-up timeline is sent once, when the first scene's objects are awake.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "Modules/SedgeAnalytics/ConfigHandler.h"
 #include "Modules/SedgeAnalytics/ContinuousEventManager.h"
@@ -25,6 +27,35 @@ struct PerformanceSources
 constexpr char kFrameTimeEvent[] = "perf.framDeltaTimeMS.v1";
 constexpr char kFrameTimeCollector[] = "col_framDeltaTimeMS";
 
+// The start-up milestones, in the order the start-up event writes them.
+enum StartupMilestone : int32_t
+{
+    kStartupGfxBeforeInit,
+    kStartupGfxInitialized,
+    kStartupGfxDone,
+    kStartupAssembliesDone,
+    kStartupDomainDone,
+    kStartupFirstScene,
+    kStartupSceneInit,
+    kStartupSceneDone,
+    kStartupSplashBegin,
+    kStartupSplashFadingOut,
+    kStartupSplashDone,
+    kStartupMilestoneCount
+};
+extern const char* const kStartupMilestoneNames[kStartupMilestoneCount];
+
+// "startupTime": microseconds since engine start at each milestone reached (0: not reached, not written).
+class StartupTimeEvent : public BaseAnalyticsEvent
+{
+public:
+    explicit StartupTimeEvent(const uint64_t (&times)[kStartupMilestoneCount]);
+    void WriteFields(AnalyticsJSONValue& object, AnalyticsJSON& writer) override;
+
+private:
+    uint64_t m_Times[kStartupMilestoneCount];
+};
+
 // Analytics or performance reporting switched on in the settings.
 bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings);
 
@@ -43,6 +74,16 @@ public:
     bool IsStarted() const { return m_Started; }
     bool IsPerformanceEnabled() const { return m_PerformanceEnabled.load(); }
 
+    // Milestones are recorded whether or not reporting runs; each overwrites
+    // the last, but the scene's awakening counts once.
+    void RecordMilestone(StartupMilestone milestone, uint64_t microseconds);
+    // Splash-screen states 1, 2 and 3 are its begin, fading out and done.
+    void RecordSplashState(int32_t state, uint64_t microseconds);
+    // A scene's objects were woken: the first time, the start-up event is handed
+    // to `queue` when reporting runs (never later).
+    void OnSceneAwoken(uint64_t microseconds, const std::function<void(BaseAnalyticsEvent&)>& queue);
+    uint64_t MilestoneTime(StartupMilestone milestone) const { return m_Startup[milestone]; }
+
 private:
     static void OnConfigUpdated(const void* user, const std::string& key, const AnalyticsJSONValue& root, bool fromServer, bool present);
 
@@ -50,5 +91,7 @@ private:
     bool m_Started = false;
     std::atomic<bool> m_PerformanceEnabled {true};
     ConfigHandler* m_Config = nullptr;
+    uint64_t m_Startup[kStartupMilestoneCount] = {};
+    bool m_StartupSent = false;
 };
 }

@@ -154,4 +154,69 @@ TEST(PerformanceReporting, TheFrameTimeEventWaitsForTheRemoteConfiguration)
     }
     config->Release();
 }
+
+// The start-up event: the milestones reached, in their order, sent once at the
+// first awakening of a scene and only while reporting runs; milestones count
+// whether it runs or not, and later awakenings change nothing.
+TEST(PerformanceReporting, TheStartupTimelineIsSentOnceAtTheFirstAwakenScene)
+{
+    struct Case
+    {
+        const char* what;
+        bool reporting;
+        bool performanceKey;
+        const char* expected; // the event's text after "ts", or null: nothing sent
+    } cases[] = {
+        {"reporting", true, true,
+            ",\"gfx_before_init\":10,\"gfx_done\":30,\"assemblies_done\":40,\"scene_init\":70,\"scene_done\":80,"
+            "\"splash_begin\":90,\"splash_done\":110}"},
+        {"reporting switched off", false, true, nullptr},
+        {"performance key off", true, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        FakeOwner owner;
+        Manager manager(owner);
+        ConfigHandler* config = new ConfigHandler;
+        ConnectSettingsRecords settings;
+        settings.m_PerformanceReportingSettings.m_Enabled = c.reporting;
+        {
+            PerformanceReporter reporter {PerformanceSources()};
+            reporter.RecordMilestone(kStartupGfxBeforeInit, 5);
+            reporter.RecordMilestone(kStartupGfxBeforeInit, 10); // the last firing counts
+            reporter.RecordMilestone(kStartupGfxDone, 30);
+            reporter.RecordMilestone(kStartupAssembliesDone, 40);
+            reporter.RecordMilestone(kStartupSceneInit, 70);
+            reporter.RecordSplashState(1, 90);
+            reporter.RecordSplashState(0, 95); // not a state of the timeline
+            reporter.RecordSplashState(4, 96);
+            reporter.RecordSplashState(3, 110);
+            reporter.Start(manager, *config, &settings);
+            if (!c.performanceKey)
+                config->ApplyConfig("{\"performance\":{\"enabled\":false}}", true, true, 200);
+            std::vector<std::string> sent;
+            const auto queue = [&](BaseAnalyticsEvent& event) {
+                std::string text;
+                sent.push_back(BaseAnalyticsEvent::Serialize(event, text, 1, "perf"));
+                sent.push_back(text);
+            };
+            reporter.OnSceneAwoken(80, queue);
+            reporter.OnSceneAwoken(200, queue);
+            reporter.RecordMilestone(kStartupSceneDone, 300);
+            EXPECT_EQ(reporter.MilestoneTime(kStartupSceneDone), 80u) << c.what;
+            if (c.expected == nullptr)
+            {
+                EXPECT_TRUE(sent.empty()) << c.what;
+            }
+            else
+            {
+                ASSERT_EQ(sent.size(), 2u) << c.what;
+                EXPECT_EQ(sent[0], "perf.startupTime.v1") << c.what;
+                const std::string head = "{\"type\":\"perf.startupTime.v1\",\"msg\":{\"ts\":0";
+                EXPECT_EQ(sent[1], head + c.expected + "}") << c.what;
+            }
+        }
+        config->Release();
+    }
+}
 }
