@@ -74,16 +74,6 @@ int32_t ImageFormatFor(uint32_t flags)
     return (flags & (kMetaPassRealtimeEmission | kMetaPassBakedEmission)) != 0 ? kTexFormatRGBAHalf : kTexFormatARGB32;
 }
 
-void WriteBuiltinVector(GfxDevice& device, const char* name, const Vector4f& value)
-{
-    int index = -1;
-    if (!GetBuiltinVectorPropertyIndex(name, index) || index < 0 || index >= BuiltinShaderParamValues::kVectorCount)
-        return;
-    BuiltinShaderParamValues& builtins = device.GetBuiltinParamValuesForWrite();
-    builtins.vectors[index] = value;
-    builtins.dirty = 1;
-}
-
 const char* NameOr(const Object* object)
 {
     if (object == nullptr)
@@ -148,8 +138,8 @@ void DrawMetaPasses(GfxDevice& device, uint32_t flags, const dynamic_array<Albed
         Mesh* mesh = renderer.GetCachedMesh();
         if (mesh == nullptr || items.empty())
             continue;
-        WriteBuiltinVector(device, "sedge_LightmapST", entry.lightmapST);
-        WriteBuiltinVector(device, "sedge_DynamicLightmapST", entry.realtimeLightmapST);
+        SetBuiltinVector(device, "sedge_LightmapST", entry.lightmapST);
+        SetBuiltinVector(device, "sedge_DynamicLightmapST", entry.realtimeLightmapST);
         for (const DrawItem& item : items)
         {
             Material* material = item.material;

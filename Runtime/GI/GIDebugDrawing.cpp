@@ -137,14 +137,8 @@ void SetLightmapScaleOffsetBuiltins(float x, float y, float z, float w)
 {
     if (!HasMainGfxDevice())
         return;
-    BuiltinShaderParamValues& builtins = MainGfxDevice().GetBuiltinParamValuesForWrite();
-    for (const char* name : {"sedge_LightmapST", "sedge_DynamicLightmapST"})
-    {
-        int index = -1;
-        if (GetBuiltinVectorPropertyIndex(name, index) && index >= 0 && index < BuiltinShaderParamValues::kVectorCount)
-            builtins.vectors[index] = Vector4f(x, y, z, w);
-    }
-    builtins.dirty = 1;
+    SetBuiltinVector(MainGfxDevice(), "sedge_LightmapST", Vector4f(x, y, z, w));
+    SetBuiltinVector(MainGfxDevice(), "sedge_DynamicLightmapST", Vector4f(x, y, z, w));
 }
 
 void GITextureViewSize(int32_t width, int32_t height, int32_t screenWidth, int32_t screenHeight, float scale,

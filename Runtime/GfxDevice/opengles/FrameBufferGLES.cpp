@@ -915,7 +915,13 @@ bool FrameBufferGLES::ReadbackImage(ImageReference& image, int32_t x, int32_t y,
     const int32_t channels = int32_t(GetComponentCount(imageFormat));
     const int32_t level = m_Api.GetCaps().level;
     const bool readable = IsESLevel(level) ? channels == 4 : (IsDesktopLevel(level) ? (channels == 4 || channels == 1) : true);
-    const bool floatCase = Is32BitFloatLayout(imageFormat) && Is16BitFloatLayout(surfaceFormat);
+    // GL returns the surface's channel order: a float image in another order
+    // (ARGB) goes through the conversion below.
+    const GraphicsFormatDesc& imageDesc = GetGraphicsFormatDesc(imageFormat);
+    const GraphicsFormatDesc& surfaceDesc = GetGraphicsFormatDesc(surfaceFormat);
+    const bool sameOrder = imageDesc.swizzleR == surfaceDesc.swizzleR && imageDesc.swizzleG == surfaceDesc.swizzleG &&
+                           imageDesc.swizzleB == surfaceDesc.swizzleB && imageDesc.swizzleA == surfaceDesc.swizzleA;
+    const bool floatCase = Is32BitFloatLayout(imageFormat) && Is16BitFloatLayout(surfaceFormat) && sameOrder;
     if (readable && (imageFormat == surfaceFormat || floatCase) && image.rowBytes == int32_t(uint32_t(width) * blockSize))
     {
         const FormatDescGLES& f = m_Api.GetTranslate().GetFormat(surfaceFormat);
