@@ -28,6 +28,7 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Profiler/ProfilerManager.h"
+#include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Utilities/ApplicationDataPaths.h"
 #include "Runtime/Utilities/SedgeVersion.h"
 
@@ -249,6 +250,19 @@ void OnSceneObjectsAwoken(int32_t, AwakeFromLoadQueue&, int32_t)
         });
 }
 
+void OnSceneLoadTimed(const SceneLoadTimings& timings, const char* scene)
+{
+    if (s_Cloud == nullptr)
+        return;
+    const float milliseconds[4] = {timings.threadMs, timings.mainThreadMs, timings.timeSlicedMs, timings.totalMs};
+    uint64_t durations[4];
+    for (int i = 0; i < 4; ++i)
+        durations[i] = milliseconds[i] > 0 ? uint64_t(double(milliseconds[i]) * 1000.0) : 0;
+    s_Cloud->performance.OnSceneLoadTimed(scene != nullptr ? scene : "", timings.buildIndex, durations, [](A::BaseAnalyticsEvent& event) {
+        s_Cloud->core->QueueEvent(event, "perf", 1, false, false);
+    });
+}
+
 void OnSceneObjectsAwakening(int32_t, AwakeFromLoadQueue&, int32_t)
 {
     if (s_Cloud == nullptr)
@@ -314,6 +328,7 @@ void InitializeAnalyticsModule()
     callbacks.splashScreenStateChanged.Register(&OnSplashStateChanged);
     callbacks.sceneObjectsAwakening.Register(&OnSceneObjectsAwakening);
     callbacks.sceneObjectsAwoken.Register(&OnSceneObjectsAwoken);
+    GetSceneLoadTimingCallbacks().Register(&OnSceneLoadTimed);
     callbacks.playerPauseChanged.Register(&OnPauseChanged);
     callbacks.playerQuit.Register(&OnPlayerQuit);
     callbacks.logMessage.Register(&OnLogMessage);
@@ -331,6 +346,7 @@ void CleanupAnalyticsModule()
     callbacks.splashScreenStateChanged.Unregister(&OnSplashStateChanged);
     callbacks.sceneObjectsAwakening.Unregister(&OnSceneObjectsAwakening);
     callbacks.sceneObjectsAwoken.Unregister(&OnSceneObjectsAwoken);
+    GetSceneLoadTimingCallbacks().Unregister(&OnSceneLoadTimed);
     callbacks.playerPauseChanged.Unregister(&OnPauseChanged);
     callbacks.playerQuit.Unregister(&OnPlayerQuit);
     callbacks.logMessage.Unregister(&OnLogMessage);

@@ -51,8 +51,8 @@ count() { # EVENT NAME
 }
 bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored|Could not"
 
-# The frame-time event of performance reporting, every 5 s.
-printf '{"connect":{"enabled":true,"events":{"limits":{"perf.framDeltaTimeMS.v1":{"continuous_event_config":{"collector_name":"col_framDeltaTimeMS","interval":0,"period":5}}}}},"analytics":{"enabled":true}}\n' >"$scratch/remote.json"
+# The frame-time event of performance reporting, every 5 s, and the scene loads' times.
+printf '{"connect":{"enabled":true,"events":{"limits":{"perf.framDeltaTimeMS.v1":{"continuous_event_config":{"collector_name":"col_framDeltaTimeMS","interval":0,"period":5}}}}},"analytics":{"enabled":true,"events":{"limits":{"perf.sceneLoadingTime.v1":{"enabled":true}}}}}\n' >"$scratch/remote.json"
 start_collector() { # LOG
   "$collector" --port 0 --database "$scratch/collector.sqlite" --config "$scratch/remote.json" \
     --authority-out "$scratch/authority.pem" >"$1" 2>&1 &
@@ -133,6 +133,8 @@ startup=$(query "select body from events where name = 'startupTime' limit 1")
 for milestone in gfx_before_init gfx_done assemblies_done scene_init scene_done; do
   echo "$startup" | grep -q "\"$milestone\":[1-9]" || fail "the start-up timeline lacks $milestone: $startup"
 done
+echo "$(query "select body from events where name = 'sceneLoadingTime'")" | grep -q '"scene_name":"MainMenu","scene_index":[1-9][0-9]*,"background_time":' \
+  || fail "no load time of the main menu arrived: $(query "select body from events where name = 'sceneLoadingTime'")"
 dupes=$(query "select body, count(*) from events group by body having count(*) > 1")
 [ -z "$dupes" ] || fail "events stored twice: $dupes"
 echo "custom events of the match: $custom"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Modules/SedgeAnalytics/AnalyticsConfig.h"
 #include "Modules/SedgeAnalytics/ConnectSettings.h"
 
 namespace SedgeEngine::Analytics
@@ -29,6 +30,23 @@ void StartupTimeEvent::WriteFields(AnalyticsJSONValue& object, AnalyticsJSON& wr
     for (int32_t i = 0; i < kStartupMilestoneCount; ++i)
         if (m_Times[i] != 0)
             object.AddMember(rapidjson::StringRef(kStartupMilestoneNames[i]), AnalyticsJSONValue(m_Times[i]), writer.GetAllocator());
+}
+
+SceneLoadTimeEvent::SceneLoadTimeEvent(std::string scene, int32_t index, const uint64_t (&durations)[4])
+    : BaseAnalyticsEvent("sceneLoadingTime", 0), m_Scene(std::move(scene)), m_Index(index)
+{
+    std::copy(std::begin(durations), std::end(durations), m_Durations);
+}
+
+void SceneLoadTimeEvent::WriteFields(AnalyticsJSONValue& object, AnalyticsJSON& writer)
+{
+    BaseAnalyticsEvent::WriteFields(object, writer);
+    auto& allocator = writer.GetAllocator();
+    object.AddMember("scene_name", AnalyticsJSONValue(m_Scene.data(), rapidjson::SizeType(m_Scene.size()), allocator), allocator);
+    object.AddMember("scene_index", AnalyticsJSONValue(m_Index), allocator);
+    static const char* const kNames[] = {"background_time", "integrate_time", "ts_integrate_time", "total_time"};
+    for (size_t i = 0; i < std::size(kNames); ++i)
+        object.AddMember(rapidjson::StringRef(kNames[i]), AnalyticsJSONValue(m_Durations[i]), allocator);
 }
 
 void PerformanceReporter::RecordMilestone(StartupMilestone milestone, uint64_t microseconds)
@@ -107,8 +125,28 @@ void PerformanceReporter::Stop()
     }
 }
 
+void PerformanceReporter::OnSceneLoadTimed(const std::string& scene, int32_t buildIndex, const uint64_t (&durations)[4],
+    const std::function<void(BaseAnalyticsEvent&)>& queue)
+{
+    if (!m_Started || !m_PerformanceEnabled.load() || buildIndex < 0 || !m_SceneLoadingTimeAllowed.load())
+        return;
+    SceneLoadTimeEvent event(scene, buildIndex, durations);
+    queue(event);
+}
+
 void PerformanceReporter::OnConfigUpdated(const void* user, const std::string& key, const AnalyticsJSONValue& root, bool, bool present)
 {
+    PerformanceReporter& reporter = *static_cast<PerformanceReporter*>(const_cast<void*>(user));
+    // Which of the reporter's events the remote analytics limits enable.
+    AnalyticsConfigValue analytics;
+    if (root.IsObject())
+        analytics.ReadConfigValue(root, "analytics");
+    const auto allowed = [&](const char* name) {
+        const auto it = analytics.limits.find(name);
+        return it != analytics.limits.end() && it->second.enabled;
+    };
+    reporter.m_SceneLoadingTimeAllowed.store(allowed(kSceneLoadingTimeEvent));
+    reporter.m_RenderingInfoAllowed.store(allowed(kRenderingInfoEvent));
     if (!present || !root.IsObject())
         return;
     const auto section = root.FindMember(key.c_str());
@@ -116,6 +154,6 @@ void PerformanceReporter::OnConfigUpdated(const void* user, const std::string& k
         return;
     const auto enabled = section->value.FindMember("enabled");
     if (enabled != section->value.MemberEnd() && enabled->value.IsBool())
-        static_cast<PerformanceReporter*>(const_cast<void*>(user))->m_PerformanceEnabled.store(enabled->value.GetBool());
+        reporter.m_PerformanceEnabled.store(enabled->value.GetBool());
 }
 }

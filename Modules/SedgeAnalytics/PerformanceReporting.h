@@ -56,6 +56,23 @@ private:
     uint64_t m_Times[kStartupMilestoneCount];
 };
 
+// "sceneLoadingTime": one scene load, its durations in microseconds (in the
+// background, integrating, integrating time-sliced, in all).
+class SceneLoadTimeEvent : public BaseAnalyticsEvent
+{
+public:
+    SceneLoadTimeEvent(std::string scene, int32_t index, const uint64_t (&durations)[4]);
+    void WriteFields(AnalyticsJSONValue& object, AnalyticsJSON& writer) override;
+
+private:
+    std::string m_Scene;
+    int32_t m_Index;
+    uint64_t m_Durations[4];
+};
+
+constexpr char kSceneLoadingTimeEvent[] = "perf.sceneLoadingTime.v1";
+constexpr char kRenderingInfoEvent[] = "perf.renderingInfo.v3";
+
 // Analytics or performance reporting switched on in the settings.
 bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings);
 
@@ -83,6 +100,12 @@ public:
     // to `queue` when reporting runs (never later).
     void OnSceneAwoken(uint64_t microseconds, const std::function<void(BaseAnalyticsEvent&)>& queue);
     uint64_t MilestoneTime(StartupMilestone milestone) const { return m_Startup[milestone]; }
+    // A scene load finished: its event is handed to `queue` while reporting runs,
+    // the remote analytics limits enable it and the scene has a build index.
+    void OnSceneLoadTimed(const std::string& scene, int32_t buildIndex, const uint64_t (&durations)[4],
+        const std::function<void(BaseAnalyticsEvent&)>& queue);
+    bool IsSceneLoadingTimeAllowed() const { return m_SceneLoadingTimeAllowed.load(); }
+    bool IsRenderingInfoAllowed() const { return m_RenderingInfoAllowed.load(); }
 
 private:
     static void OnConfigUpdated(const void* user, const std::string& key, const AnalyticsJSONValue& root, bool fromServer, bool present);
@@ -90,6 +113,8 @@ private:
     PerformanceSources m_Sources;
     bool m_Started = false;
     std::atomic<bool> m_PerformanceEnabled {true};
+    std::atomic<bool> m_SceneLoadingTimeAllowed {false};
+    std::atomic<bool> m_RenderingInfoAllowed {false};
     ConfigHandler* m_Config = nullptr;
     uint64_t m_Startup[kStartupMilestoneCount] = {};
     bool m_StartupSent = false;

@@ -219,4 +219,60 @@ TEST(PerformanceReporting, TheStartupTimelineIsSentOnceAtTheFirstAwakenScene)
         config->Release();
     }
 }
+
+// A scene load's durations are sent while reporting runs and the remote
+// analytics limits enable the event, for scenes of the build only.
+TEST(PerformanceReporting, SceneLoadsAreSentWhenTheRemoteLimitsEnableThem)
+{
+    const char* enabling = "{\"analytics\":{\"events\":{\"limits\":{\"perf.sceneLoadingTime.v1\":{\"enabled\":true}}}}}";
+    struct Case
+    {
+        const char* what;
+        const char* config;
+        int32_t buildIndex;
+        bool started;
+        bool sent;
+    } cases[] = {
+        {"enabled", enabling, 3, true, true},
+        {"not in the limits", "{\"analytics\":{\"events\":{\"limits\":{}}}}", 3, true, false},
+        {"disabled there", "{\"analytics\":{\"events\":{\"limits\":{\"perf.sceneLoadingTime.v1\":{\"enabled\":false}}}}}", 3, true, false},
+        {"no build index", enabling, -1, true, false},
+        {"reporting stopped", enabling, 3, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        FakeOwner owner;
+        Manager manager(owner);
+        ConfigHandler* config = new ConfigHandler;
+        ConnectSettingsRecords settings;
+        settings.m_SedgeAnalyticsSettings.m_Enabled = true;
+        {
+            PerformanceReporter reporter {PerformanceSources()};
+            reporter.Start(manager, *config, &settings);
+            config->ApplyConfig(c.config, true, true, 200);
+            if (!c.started)
+                reporter.Stop();
+            std::vector<std::string> sent;
+            const uint64_t durations[4] = {1500, 250, 0, 2000};
+            reporter.OnSceneLoadTimed("Match", c.buildIndex, durations, [&](BaseAnalyticsEvent& event) {
+                std::string text;
+                sent.push_back(BaseAnalyticsEvent::Serialize(event, text, 1, "perf"));
+                sent.push_back(text);
+            });
+            if (!c.sent)
+            {
+                EXPECT_TRUE(sent.empty()) << c.what;
+            }
+            else if (sent.size() != 2u)
+                ADD_FAILURE() << c.what << ": " << sent.size() << " texts";
+            else
+            {
+                EXPECT_EQ(sent[0], kSceneLoadingTimeEvent);
+                EXPECT_EQ(sent[1], "{\"type\":\"perf.sceneLoadingTime.v1\",\"msg\":{\"ts\":0,\"scene_name\":\"Match\",\"scene_index\":3,"
+                                   "\"background_time\":1500,\"integrate_time\":250,\"ts_integrate_time\":0,\"total_time\":2000}}");
+            }
+        }
+        config->Release();
+    }
+}
 }
