@@ -17,6 +17,7 @@
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/RenderingHelpers.h"
 #include "Runtime/Graphics/ScriptableRenderLoop/ScriptableRenderContext.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -422,4 +423,71 @@ Material* GetMetaPassDefaultMaterial()
     Material* material = Material::CreateMaterial(standard, 61);
     standardID = material != nullptr ? material->GetInstanceID() : 0;
     return material;
+}
+
+uint64_t DynamicPropertySheet::FindOrAddProperty(int32_t nameID, int32_t type, uint32_t size, uint32_t flags,
+    int32_t arraySize)
+{
+    const uint64_t none = 0xFFFFFFFFu;
+    if ((flags & kShaderPropFlagAddNew) == 0)
+    {
+        if (type >= 0 && type < kShaderPropKindCount)
+        {
+            const int index = FindPropertyIndex(FastPropertyName::FromID(nameID), ShaderPropertyKind(type));
+            if (index >= 0)
+            {
+                if ((flags & kShaderPropFlagGamma) != 0)
+                {
+                    PrepareForWrite();
+                    m_Descriptors[size_t(index)] |= kShaderPropGammaMark;
+                }
+                return uint64_t(GetValueOffset(index)) << 32 | uint32_t(index);
+            }
+        }
+        for (const ExtraEntry& extra : m_Extra)
+            if (extra.nameID == nameID && extra.type == type)
+                return uint64_t(extra.descriptor & kShaderPropOffsetMask) << 32 | none;
+    }
+    const size_t offset = m_Values.size();
+    // The descriptor holds 20 bits of offset: a value beyond them would alias another's bytes.
+    if (offset > kShaderPropOffsetMask)
+        return ~uint64_t(0);
+    PrepareForWrite();
+    const uint32_t count = uint32_t(std::clamp(arraySize, 0, int32_t(kShaderPropArraySizeMask)));
+    m_Extra.push_back(ExtraEntry{type, nameID,
+        count << kShaderPropArraySizeShift | (flags & kShaderPropFlagGamma) << 30 | uint32_t(offset)});
+    m_Values.resize_initialized(offset + size, 0);
+    return uint64_t(offset) << 32 | none;
+}
+
+void DynamicPropertySheet::SetVector(int32_t nameID, const float value[4], uint32_t flags)
+{
+    const uint64_t slot = FindOrAddProperty(nameID, kShaderPropVector, 16, flags, 1);
+    const uint32_t offset = uint32_t(slot >> 32);
+    if (slot == ~uint64_t(0) || size_t(offset) + 16 > m_Values.size())
+        return;
+    const int32_t index = int32_t(uint32_t(slot));
+    bool colour = (flags & kShaderPropFlagGamma) != 0;
+    if (!colour)
+    {
+        if (index >= 0)
+            colour = (GetDescriptor(index) & kShaderPropGammaMark) != 0;
+        else
+            for (const ExtraEntry& extra : m_Extra)
+                if (extra.nameID == nameID && extra.type == kShaderPropVector)
+                    colour = (extra.descriptor & kShaderPropGammaMark) != 0;
+    }
+    float stored[4] = {value[0], value[1], value[2], value[3]};
+    if (colour && GetActiveColorSpace() == 1)
+        for (int c = 0; c < 3; ++c)
+            stored[c] = GammaToLinearSpaceChannel(value[c]);
+    std::memcpy(m_Values.data() + offset, stored, sizeof(stored));
+}
+
+Vector4f DynamicPropertySheet::VectorAt(uint32_t offset) const
+{
+    float v[4] = {0, 0, 0, 0};
+    if (size_t(offset) + 16 <= m_Values.size())
+        std::memcpy(v, m_Values.data() + offset, 16);
+    return Vector4f(v[0], v[1], v[2], v[3]);
 }

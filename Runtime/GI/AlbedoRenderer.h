@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Containers/dynamic_array.h"
 
 class AsyncGPUReadbackBuffer;
@@ -65,3 +66,33 @@ int32_t FindMetaPass(const Shader* shader);
 // The default material the meta passes fall back on: the render pipeline's,
 // else one of the "Standard" shader made on first use (null when neither exists).
 Material* GetMetaPassDefaultMaterial();
+
+// A property sheet with extra entries appended after its sorted ones: the
+// render loops add per-draw values to it without re-sorting.
+class DynamicPropertySheet : public ShaderPropertySheet
+{
+public:
+    struct ExtraEntry
+    {
+        int32_t type;
+        int32_t nameID;
+        uint32_t descriptor; // bits 0-19 value offset, 20-29 array size, 30 colour
+    };
+    static_assert(sizeof(ExtraEntry) == 12);
+
+    explicit DynamicPropertySheet(MemLabelId label) : ShaderPropertySheet(label), m_Extra(label) {}
+    bool HasDynamicProperties() const override { return !m_Extra.empty(); }
+
+    // The value offset in the high 32 bits, the own entry's index (or -1) in the
+    // low ones; flags bit 0 marks a colour, bit 1 appends without searching. A
+    // value that would start beyond the 20 offset bits is not added: all ones.
+    uint64_t FindOrAddProperty(int32_t nameID, int32_t type, uint32_t size, uint32_t flags, int32_t arraySize);
+    // A vector; a colour (flag bit 0, or a slot marked so) is made linear in the linear colour space.
+    void SetVector(int32_t nameID, const float value[4], uint32_t flags);
+    const dynamic_array<ExtraEntry>& GetExtraEntries() const { return m_Extra; }
+    // The four floats at a value offset (zeros past the buffer).
+    Vector4f VectorAt(uint32_t offset) const;
+
+private:
+    dynamic_array<ExtraEntry> m_Extra;
+};
