@@ -127,29 +127,6 @@ Scene& GetScene()
     return *scene;
 }
 
-// Pixels of the target that are not the black clear: both sides must draw the same picture.
-int CountLitPixels(GfxDeviceGLES& device, RenderTexture* target)
-{
-    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
-    if (target != nullptr)
-    {
-        RenderTexture::SetActive(target);
-        ImageReference image;
-        image.data = pixels.data();
-        image.width = kSide;
-        image.height = kSide;
-        image.rowBytes = kSide * 4;
-        image.format = 4;
-        device.ReadbackImage(image, 0, 0, kSide, kSide, 0, 0);
-        RenderTexture::SetActive(nullptr);
-    }
-    else
-        device.GetApi().glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    int lit = 0;
-    for (size_t i = 0; i < pixels.size(); i += 4)
-        lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
-    return lit;
-}
 
 void ForwardLoopFrame(benchmark::State& state)
 {
@@ -166,7 +143,7 @@ void ForwardLoopFrame(benchmark::State& state)
         device.EndFrame();
     }
     state.counters["drawCalls"] = double(drawCalls);
-    state.counters["litPixels"] = double(CountLitPixels(device, scene.target));
+    state.counters["litPixels"] = double(forward_loop_scene::CountLitPixels(device, scene.target));
 }
 BENCHMARK(ForwardLoopFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
@@ -262,7 +239,9 @@ void RawGLFrame(benchmark::State& state)
         }
         api.glFinish();
     }
-    state.counters["litPixels"] = double(CountLitPixels(device, nullptr));
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    api.glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    state.counters["litPixels"] = double(forward_loop_scene::CountLitPixels(pixels));
     api.glBindVertexArray(0);
     api.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     api.glDeleteFramebuffers(1, &fbo);

@@ -170,24 +170,6 @@ Scene& GetScene()
     return *scene;
 }
 
-// Pixels of the target that are not the black clear: the frame must show the cubes.
-int CountLitPixels(GfxDeviceMetal& device, RenderTexture* target)
-{
-    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
-    RenderTexture::SetActive(target);
-    ImageReference image;
-    image.data = pixels.data();
-    image.width = kSide;
-    image.height = kSide;
-    image.rowBytes = kSide * 4;
-    image.format = 4;
-    device.ReadbackImage(image, 0, 0, kSide, kSide, 0, 0);
-    RenderTexture::SetActive(nullptr);
-    int lit = 0;
-    for (size_t i = 0; i < pixels.size(); i += 4)
-        lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
-    return lit;
-}
 
 void VulkanForwardLoopFrame(benchmark::State& state)
 {
@@ -204,7 +186,7 @@ void VulkanForwardLoopFrame(benchmark::State& state)
         device.EndFrame();
     }
     state.counters["drawCalls"] = double(drawCalls);
-    state.counters["litPixels"] = double(CountLitPixels(device, scene.target));
+    state.counters["litPixels"] = double(forward_loop_scene::CountLitPixels(device, scene.target));
 }
 BENCHMARK(VulkanForwardLoopFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 

@@ -9,7 +9,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
+#include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
@@ -70,7 +72,7 @@ constexpr float kCubeScale = 0.05f;
 // The lit shader both benchmarks draw with: one forward-base pass (back faces
 // culled, depth test and write) whose stages are the one program entry given,
 // stored for the compiler platform and read back as the player reads shaders.
-inline Shader* LitShaderFromEntry(const dynamic_array<uint8_t>& entry, int32_t compilerPlatform)
+inline Shader* LitShaderFromEntry(const dynamic_array<uint8_t>& entry, int32_t compilerPlatform, int32_t culling = kCullBack)
 {
     Shader* source = Object::Produce<Shader>();
     SerializedShader& parsed = *source->GetParsedForm();
@@ -83,7 +85,7 @@ inline Shader* LitShaderFromEntry(const dynamic_array<uint8_t>& entry, int32_t c
     parsed.m_PropInfo.m_Props.push_back(color);
     SerializedSubShader sub;
     SerializedPass pass;
-    pass.m_State.culling.val = kCullBack;
+    pass.m_State.culling.val = float(culling);
     pass.m_State.zTest.val = kFuncLEqual;
     pass.m_State.zWrite.val = 1;
     pass.m_State.m_Tags.tags = ShaderTagMap{{ShaderTags::kLightMode, ShaderTags::kLightModeValueIDs[kPassForwardBase]}};
@@ -122,9 +124,9 @@ struct Scene
     Transform* sun = nullptr;
 };
 
-// Starts the engine on the device, with the shader blobs of `blobRenderer`, and
-// builds the scene; the lit shader comes from `loadShader` once the engine runs.
-inline void BuildScene(GfxDevice& device, int32_t blobRenderer, Shader* (*loadShader)(), Scene& scene)
+// Starts the engine on the device, with the shader blobs of `blobRenderer`, its
+// settings without dynamic batching or shadows.
+inline void StartEngine(GfxDevice& device, int32_t blobRenderer)
 {
     InitializeEngineNoGraphics();
     InitializeEngineGraphics();
@@ -144,7 +146,41 @@ inline void BuildScene(GfxDevice& device, int32_t blobRenderer, Shader* (*loadSh
     SetManagerInstance(kGraphicsSettings, graphics);
     if (!quality->GetLevels().empty())
         quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].shadows = 0;
+}
 
+// A kSide x kSide target and an orthographic camera at z = -10 rendering into it
+// on the forward path, over a black clear.
+inline void MakeCamera(Scene& scene)
+{
+    scene.target = Object::Produce<RenderTexture>();
+    scene.target->Reset();
+    scene.target->SetWidth(kSide);
+    scene.target->SetHeight(kSide);
+    scene.target->SetColorFormat(8);
+    scene.target->SetDepthFormat(2);
+    scene.target->Create();
+    const char* eyeComponents[] = {"Transform", "Camera"};
+    GameObject& eye = CreateGameObject("Eye", eyeComponents, 2);
+    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
+    scene.camera = eye.QueryComponent<Camera>();
+    Camera& camera = *scene.camera;
+    camera.SetEnabled(false);
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(5.5f);
+    camera.SetNear(1.0f);
+    camera.SetFar(20.0f);
+    camera.SetRenderingPath(1);
+    camera.SetClearFlags(Camera::kSolidColor);
+    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
+    camera.SetTargetTexture(scene.target);
+    camera.SetEnabled(true);
+}
+
+// Starts the engine and builds the scene; the lit shader comes from `loadShader`
+// once the engine runs.
+inline void BuildScene(GfxDevice& device, int32_t blobRenderer, Shader* (*loadShader)(), Scene& scene)
+{
+    StartEngine(device, blobRenderer);
     Shader* shader = loadShader();
     Material* materials[kMaterials];
     for (int m = 0; m < kMaterials; ++m)
@@ -173,28 +209,7 @@ inline void BuildScene(GfxDevice& device, int32_t blobRenderer, Shader* (*loadSh
         renderer.SetMaterialCount(1);
         renderer.SetMaterial(materials[i % kMaterials]->GetInstanceID(), 0);
     }
-    scene.target = Object::Produce<RenderTexture>();
-    scene.target->Reset();
-    scene.target->SetWidth(kSide);
-    scene.target->SetHeight(kSide);
-    scene.target->SetColorFormat(8);
-    scene.target->SetDepthFormat(2);
-    scene.target->Create();
-    const char* eyeComponents[] = {"Transform", "Camera"};
-    GameObject& eye = CreateGameObject("Eye", eyeComponents, 2);
-    eye.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
-    scene.camera = eye.QueryComponent<Camera>();
-    Camera& camera = *scene.camera;
-    camera.SetEnabled(false);
-    camera.SetOrthographic(true);
-    camera.SetOrthographicSize(5.5f);
-    camera.SetNear(1.0f);
-    camera.SetFar(20.0f);
-    camera.SetRenderingPath(1);
-    camera.SetClearFlags(Camera::kSolidColor);
-    camera.SetBackgroundColor(ColorRGBAf(0, 0, 0, 1));
-    camera.SetTargetTexture(scene.target);
-    camera.SetEnabled(true);
+    MakeCamera(scene);
     const char* sunComponents[] = {"Transform", "Light"};
     GameObject& sun = CreateGameObject("Sun", sunComponents, 2);
     sun.QueryTransform()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.5f));
@@ -203,5 +218,30 @@ inline void BuildScene(GfxDevice& device, int32_t blobRenderer, Shader* (*loadSh
     light.SetColor(ColorRGBAf(1, 1, 1, 1));
     light.SetIntensity(1.0f);
     scene.sun = sun.QueryTransform();
+}
+// Pixels (RGBA rows) that are not the black clear.
+inline int CountLitPixels(const std::vector<uint8_t>& pixels)
+{
+    int lit = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1 : 0;
+    return lit;
+}
+
+// The lit pixels of the target, read back through the device: the frame must
+// show what it drew (and both sides of a comparison the same picture).
+inline int CountLitPixels(GfxDevice& device, RenderTexture* target)
+{
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    RenderTexture::SetActive(target);
+    ImageReference image;
+    image.data = pixels.data();
+    image.width = kSide;
+    image.height = kSide;
+    image.rowBytes = kSide * 4;
+    image.format = 4;
+    device.ReadbackImage(image, 0, 0, kSide, kSide, 0, 0);
+    RenderTexture::SetActive(nullptr);
+    return CountLitPixels(pixels);
 }
 } // namespace forward_loop_scene
