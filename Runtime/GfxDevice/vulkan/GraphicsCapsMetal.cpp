@@ -154,7 +154,7 @@ void InitMetalFormatCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts, cons
 
 void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
 {
-    std::printf("Initializing Metal device caps: %s\n", facts.deviceName);
+    PrintConsole("Initializing Metal device caps: %s\n", facts.deviceName);
     const MetalFeatureSets sets = DeriveMetalFeatureSets(facts);
     MetalCaps& metal = GetMetalCaps();
     metal = MetalCaps();
@@ -208,7 +208,7 @@ void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
     if (const char* splitting = std::getenv("SEDGE_METAL_SPLITTING_CB_COMMITS"))
     {
         metal.commandBufferSplitting = std::atoi(splitting) != 0;
-        std::printf("Metal command buffer splitting enabled: %d\n", metal.commandBufferSplitting ? 1 : 0);
+        PrintConsole("Metal command buffer splitting enabled: %d\n", metal.commandBufferSplitting ? 1 : 0);
     }
     InitMetalFormatCaps(caps, facts, sets);
     // Shared defaults first, then the display's colour formats: 59 for gamma, 57 for linear.

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +172,43 @@ TEST(MetalCaps, TwoFeatureSetCombinations)
         EXPECT_EQ(caps.formatUsage[90], 0u);  // no device format: unsupported
         EXPECT_EQ(caps.defaultFormats[0], 59);
     }
+    GetGraphicsCaps() = saved;
+}
+
+TEST(MetalCaps, TheSplittingVariableTurnsSplittingOnAndTheConsoleSaysSo)
+{
+    const GraphicsCaps saved = GetGraphicsCaps();
+    const char* before = std::getenv("SEDGE_METAL_SPLITTING_CB_COMMITS");
+    const std::string kept = before != nullptr ? before : "";
+    // value (null: unset) -> splitting, the console line (empty: none)
+    const struct { const char* value; bool splitting; const char* line; } cases[] = {
+        {nullptr, false, ""},
+        {"0", false, "Metal command buffer splitting enabled: 0"},
+        {"3", true, "Metal command buffer splitting enabled: 1"},
+        {"x", false, "Metal command buffer splitting enabled: 0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+        if (c.value != nullptr)
+            setenv("SEDGE_METAL_SPLITTING_CB_COMMITS", c.value, 1);
+        else
+            unsetenv("SEDGE_METAL_SPLITTING_CB_COMMITS");
+        storage_tests::ConsoleCapture console;
+        GraphicsCaps caps;
+        InitMetalGraphicsCaps(caps, SmallDevice());
+        EXPECT_EQ(GetMetalCaps().commandBufferSplitting, c.splitting);
+        EXPECT_EQ(console.Count("Initializing Metal device caps: small"), 1);
+        EXPECT_EQ(console.Count("Metal command buffer splitting enabled"), c.line[0] != 0 ? 1 : 0);
+        if (c.line[0] != 0)
+        {
+            EXPECT_EQ(console.Count(c.line), 1);
+        }
+    }
+    if (before != nullptr)
+        setenv("SEDGE_METAL_SPLITTING_CB_COMMITS", kept.c_str(), 1);
+    else
+        unsetenv("SEDGE_METAL_SPLITTING_CB_COMMITS");
     GetGraphicsCaps() = saved;
 }
 
