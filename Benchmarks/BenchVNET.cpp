@@ -1,9 +1,9 @@
 // The datagram transport against ENet on the same machine in the same run: 64-byte
 // reliable messages from a client host to a server host over loopback, as
 // messages per second (all of them sent as fast as the sender takes them) and as
-// the round trip of one message echoed back; then the memory of one host holding
-// 1,000 idle connections. Rounds alternate so that a change in the machine's load
-// falls on both sides.
+// the round trip of one message echoed back; and first the memory of one host
+// holding 1,000 idle connections. Rounds alternate so that a change in the
+// machine's load falls on both sides.
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -242,7 +242,7 @@ void IdleConnections()
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long after = ResidentKilobytes();
-    std::printf("\n1,000 idle connections: %d accepted; server host %.1f MB with its slots, both hosts and all connections %.1f MB (goal: one host under 100 MB)\n",
+    std::printf("1,000 idle connections: %d accepted; server host %.1f MB with its slots, both hosts and all connections %.1f MB (goal: one host under 100 MB)\n",
         accepted, (serverOnly - before) / 1024.0, (after - before) / 1024.0);
 }
 
@@ -256,6 +256,8 @@ double Median(std::vector<double> values)
 int main()
 {
     enet_initialize();
+    // First, while the heap holds nothing freed by the rounds that would hide the growth.
+    IdleConnections();
     std::vector<double> sequencedRates, reliableRates, enetRates, sequencedTrips, reliableTrips, enetTrips;
     for (int round = 0; round < kRounds; ++round)
     {
@@ -277,7 +279,6 @@ int main()
         Median(sequencedRates), Median(sequencedRates) / enetRate, Median(reliableRates), Median(reliableRates) / enetRate, enetRate);
     std::printf("  round trip: ours sequenced %7.1f us, unordered %7.1f us   ENet %7.1f us   ratio (ENet / ours) %.3f\n",
         Median(sequencedTrips), Median(reliableTrips), enetTrip, enetTrip / Median(sequencedTrips));
-    IdleConnections();
     enet_deinitialize();
     return 0;
 }

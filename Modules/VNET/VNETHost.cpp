@@ -735,10 +735,6 @@ void Host::WaitForEvent(uint32_t milliseconds)
 {
     if (m_Impl->current)
         return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kActiveSpinMicroseconds);
-    while (m_Impl->events.Count() == 0 && std::chrono::steady_clock::now() < until)
-    {
-    }
     m_Impl->eventWaiters.fetch_add(1, std::memory_order_seq_cst);
     const uint32_t seen = m_Impl->eventSignal.load(std::memory_order_seq_cst);
     if (m_Impl->events.Count() == 0)

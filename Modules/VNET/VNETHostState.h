@@ -99,9 +99,10 @@ struct TimerLink
 };
 static_assert(std::is_standard_layout<TimerLink>::value, "the timer node is found from its link");
 
-// How long a host's thread keeps looking for work after a busy pass, and a
-// reader for events, before either sleeps.
-constexpr int kActiveSpinMicroseconds = 30;
+// How long a host's thread keeps looking for work after a busy pass before it
+// sleeps: within a flow the peer's next packet or acknowledgement is that near,
+// and a reader looking too would take the processor the host threads need.
+constexpr int kActiveSpinMicroseconds = 200;
 
 // The relay's IPv6 form (for networks that reach IPv4 hosts through IPv6):
 // tried once with fresh attempts when the first address gave no answer.
