@@ -22,6 +22,7 @@
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Modules/ModuleRegistration.h"
@@ -181,7 +182,7 @@ struct CloudAnalytics
     std::unique_ptr<A::SedgeAnalytics> core;
     A::RestUploads uploads {&NewClient};
     std::unique_ptr<A::CrashReporter> crashes;
-    A::PerformanceReporter performance {EngineSources()};
+    A::PerformanceReporter performance {EngineSources(), GetTargetFrameRate()};
     bool sceneSeen = false;
 };
 CloudAnalytics* s_Cloud = nullptr;
@@ -193,10 +194,43 @@ void OnLogMessage(const LogEntryData& entry, LogType type, bool)
             entry.strippedStackTrace != nullptr ? entry.strippedStackTrace : "", int32_t(type), 0);
 }
 
+void QueuePerformanceEvent(A::BaseAnalyticsEvent& event)
+{
+    // Rendering information is its third version; the other performance events their first.
+    s_Cloud->core->QueueEvent(event, "perf", event.GetName() == "renderingInfo" ? 3 : 1, false, false);
+}
+
+std::string SceneName(const SedgeScene* scene)
+{
+    return scene != nullptr ? std::string(scene->GetName()) : std::string("null");
+}
+
 void UpdateAnalytics()
 {
-    if (s_Cloud != nullptr && s_Cloud->core)
-        s_Cloud->core->Update();
+    if (s_Cloud == nullptr || !s_Cloud->core)
+        return;
+    s_Cloud->core->Update();
+    const GfxDeviceStats* stats = HasMainGfxDevice() ? &MainGfxDevice().GetFrameStats() : nullptr;
+    s_Cloud->performance.OnFrame(s_Cloud->platform.SecondsSinceStart(), stats != nullptr ? stats->drawCalls : 0,
+        stats != nullptr ? stats->batchedObjects : 0, GetTargetFrameRate(), &QueuePerformanceEvent);
+}
+
+void OnSceneUnloaded(int32_t handle)
+{
+    if (s_Cloud != nullptr)
+        s_Cloud->performance.OnSceneUnloading(SceneName(GetSceneManager().GetSceneByHandle(handle)), GetTargetFrameRate(), &QueuePerformanceEvent);
+}
+
+void OnActiveSceneChanged(SedgeScene* previous, SedgeScene* next)
+{
+    if (s_Cloud != nullptr)
+        s_Cloud->performance.OnActiveSceneChanged(SceneName(previous), SceneName(next), GetTargetFrameRate(), &QueuePerformanceEvent);
+}
+
+void OnScenesMerged(SedgeScene* source, SedgeScene* destination)
+{
+    if (s_Cloud != nullptr)
+        s_Cloud->performance.OnScenesMerged(SceneName(source), SceneName(destination), GetTargetFrameRate(), &QueuePerformanceEvent);
 }
 
 // Whether the services take the data's connect settings: SEDGE_COLLECTOR_ADDRESS
@@ -242,12 +276,14 @@ void OnSplashStateChanged(int32_t state)
         s_Cloud->performance.RecordSplashState(state, MicrosecondsSinceStart());
 }
 
-void OnSceneObjectsAwoken(int32_t, AwakeFromLoadQueue&, int32_t)
+void OnSceneObjectsAwoken(int32_t handle, AwakeFromLoadQueue&, int32_t mode)
 {
-    if (s_Cloud != nullptr)
-        s_Cloud->performance.OnSceneAwoken(MicrosecondsSinceStart(), [](A::BaseAnalyticsEvent& event) {
-            s_Cloud->core->QueueEvent(event, "perf", 1, false, false);
-        });
+    if (s_Cloud == nullptr)
+        return;
+    // The start-up timeline goes before the scene's own event.
+    s_Cloud->performance.OnSceneAwoken(MicrosecondsSinceStart(), &QueuePerformanceEvent);
+    s_Cloud->performance.OnSceneLoadedAfterAwake(SceneName(GetSceneManager().GetSceneByHandle(handle)), mode, GetTargetFrameRate(),
+        &QueuePerformanceEvent);
 }
 
 void OnSceneLoadTimed(const SceneLoadTimings& timings, const char* scene)
@@ -258,9 +294,7 @@ void OnSceneLoadTimed(const SceneLoadTimings& timings, const char* scene)
     uint64_t durations[4];
     for (int i = 0; i < 4; ++i)
         durations[i] = milliseconds[i] > 0 ? uint64_t(double(milliseconds[i]) * 1000.0) : 0;
-    s_Cloud->performance.OnSceneLoadTimed(scene != nullptr ? scene : "", timings.buildIndex, durations, [](A::BaseAnalyticsEvent& event) {
-        s_Cloud->core->QueueEvent(event, "perf", 1, false, false);
-    });
+    s_Cloud->performance.OnSceneLoadTimed(scene != nullptr ? scene : "", timings.buildIndex, durations, &QueuePerformanceEvent);
 }
 
 void OnSceneObjectsAwakening(int32_t, AwakeFromLoadQueue&, int32_t)
@@ -329,6 +363,9 @@ void InitializeAnalyticsModule()
     callbacks.sceneObjectsAwakening.Register(&OnSceneObjectsAwakening);
     callbacks.sceneObjectsAwoken.Register(&OnSceneObjectsAwoken);
     GetSceneLoadTimingCallbacks().Register(&OnSceneLoadTimed);
+    callbacks.sceneUnloaded.Register(&OnSceneUnloaded);
+    callbacks.activeSceneChanged.Register(&OnActiveSceneChanged);
+    callbacks.scenesMerged.Register(&OnScenesMerged);
     callbacks.playerPauseChanged.Register(&OnPauseChanged);
     callbacks.playerQuit.Register(&OnPlayerQuit);
     callbacks.logMessage.Register(&OnLogMessage);
@@ -347,6 +384,9 @@ void CleanupAnalyticsModule()
     callbacks.sceneObjectsAwakening.Unregister(&OnSceneObjectsAwakening);
     callbacks.sceneObjectsAwoken.Unregister(&OnSceneObjectsAwoken);
     GetSceneLoadTimingCallbacks().Unregister(&OnSceneLoadTimed);
+    callbacks.sceneUnloaded.Unregister(&OnSceneUnloaded);
+    callbacks.activeSceneChanged.Unregister(&OnActiveSceneChanged);
+    callbacks.scenesMerged.Unregister(&OnScenesMerged);
     callbacks.playerPauseChanged.Unregister(&OnPauseChanged);
     callbacks.playerQuit.Unregister(&OnPlayerQuit);
     callbacks.logMessage.Unregister(&OnLogMessage);

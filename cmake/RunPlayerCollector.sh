@@ -51,8 +51,9 @@ count() { # EVENT NAME
 }
 bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored|Could not"
 
-# The frame-time event of performance reporting, every 5 s, and the scene loads' times.
-printf '{"connect":{"enabled":true,"events":{"limits":{"perf.framDeltaTimeMS.v1":{"continuous_event_config":{"collector_name":"col_framDeltaTimeMS","interval":0,"period":5}}}}},"analytics":{"enabled":true,"events":{"limits":{"perf.sceneLoadingTime.v1":{"enabled":true}}}}}\n' >"$scratch/remote.json"
+# The frame-time event of performance reporting, every 5 s, the scene loads'
+# times and the rendering information at scene changes.
+printf '{"connect":{"enabled":true,"events":{"limits":{"perf.framDeltaTimeMS.v1":{"continuous_event_config":{"collector_name":"col_framDeltaTimeMS","interval":0,"period":5}}}}},"analytics":{"enabled":true,"events":{"limits":{"perf.sceneLoadingTime.v1":{"enabled":true},"perf.renderingInfo.v3":{"enabled":true}}}}}\n' >"$scratch/remote.json"
 start_collector() { # LOG
   "$collector" --port 0 --database "$scratch/collector.sqlite" --config "$scratch/remote.json" \
     --authority-out "$scratch/authority.pem" >"$1" 2>&1 &
@@ -135,6 +136,8 @@ for milestone in gfx_before_init gfx_done assemblies_done scene_init scene_done;
 done
 echo "$(query "select body from events where name = 'sceneLoadingTime'")" | grep -q '"scene_name":"MainMenu","scene_index":[1-9][0-9]*,"background_time":' \
   || fail "no load time of the main menu arrived: $(query "select body from events where name = 'sceneLoadingTime'")"
+echo "$(query "select body from events where name = 'renderingInfo'")" | grep -q '"ctx_name":"scene_loaded_after_awake","ctx_scene":"MainMenu","ctx_mode":"scene_load"' \
+  || fail "no rendering information of the main menu's load arrived: $(query "select body from events where name = 'renderingInfo'")"
 dupes=$(query "select body, count(*) from events group by body having count(*) > 1")
 [ -z "$dupes" ] || fail "events stored twice: $dupes"
 echo "custom events of the match: $custom"

@@ -1,6 +1,8 @@
 #include "Modules/SedgeAnalytics/PerformanceReporting.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <iterator>
 
 #include "Modules/SedgeAnalytics/AnalyticsConfig.h"
@@ -74,6 +76,162 @@ void PerformanceReporter::OnSceneAwoken(uint64_t microseconds, const std::functi
     queue(event);
 }
 
+RenderingFrameStats::RenderingFrameStats()
+{
+    int32_t bound = 0;
+    for (int i = 0; i < kBuckets - 1; ++i)
+    {
+        fpsBounds[i] = bound;
+        bound += bound < 60 ? 5 : 10;
+    }
+    fpsBounds[kBuckets - 1] = 2147483647;
+}
+
+void RenderingFrameStats::Reset()
+{
+    drawCallsAverage = batchesAverage = 0;
+    framesSinceReset = longFramesSinceReset = 0;
+    timeSinceReset = meanFrameTime = frameTimeM2 = secondAccumulator = 0;
+    minFrameTime = 3.4028235e38f;
+    maxFrameTime = 1.1754944e-38f;
+    framesInWindow = 0;
+    std::fill(std::begin(fpsCounts), std::end(fpsCounts), 0);
+}
+
+void RenderingFrameStats::AddFrame(float dt, int32_t drawCalls, int32_t batches, int32_t targetFrameRate)
+{
+    timeSinceReset += dt;
+    drawCallsAverage = drawCallsAverage * 0.9f + float(drawCalls) * 0.100000024f;
+    batchesAverage = batchesAverage * 0.9f + float(batches) * 0.100000024f;
+    ++totalFrames;
+    ++framesSinceReset;
+    if (targetFrameRate >= 1 && dt > 1.0f / float(targetFrameRate))
+    {
+        ++totalLongFrames;
+        ++longFramesSinceReset;
+    }
+    minFrameTime = std::min(minFrameTime, dt);
+    maxFrameTime = std::max(maxFrameTime, dt);
+    const float d = dt - meanFrameTime;
+    meanFrameTime += d / float(framesSinceReset);
+    frameTimeM2 += d * (dt - meanFrameTime);
+    const int32_t previous = framesInWindow++;
+    secondAccumulator += dt;
+    if (secondAccumulator >= windowLength)
+    {
+        int bucket = 0;
+        while (bucket < kBuckets - 1 && !(previous < fpsBounds[bucket]))
+            ++bucket;
+        ++fpsCounts[bucket];
+        secondAccumulator = std::fmod(secondAccumulator, windowLength);
+        framesInWindow = 0;
+    }
+}
+
+void RenderingFrameStats::WriteParams(AnalyticsJSON& params, int32_t targetFrameRate) const
+{
+    auto& a = params.GetAllocator();
+    const auto ms = [](float seconds) { return uint64_t(seconds * 1000.0f); };
+    const int32_t n = framesSinceReset;
+    params.AddMember("target_frame_rate", AnalyticsJSONValue(uint64_t(targetFrameRate < 0 ? 0 : targetFrameRate)), a);
+    params.AddMember("total_frames", AnalyticsJSONValue(totalFrames), a);
+    params.AddMember("total_long_frames", AnalyticsJSONValue(totalLongFrames), a);
+    params.AddMember("frames_since_reset", AnalyticsJSONValue(framesSinceReset), a);
+    params.AddMember("long_frames_since_reset", AnalyticsJSONValue(longFramesSinceReset), a);
+    params.AddMember("time_since_reset_dtms", AnalyticsJSONValue(ms(timeSinceReset)), a);
+    params.AddMember("mean_dtms", AnalyticsJSONValue(ms(meanFrameTime)), a);
+    params.AddMember("min_dtms", AnalyticsJSONValue(n <= 0 ? uint64_t(0) : ms(minFrameTime)), a);
+    params.AddMember("max_dtms", AnalyticsJSONValue(n <= 0 ? uint64_t(0) : ms(maxFrameTime)), a);
+    const float variance = n >= 3 ? frameTimeM2 * 1000.0f / float(n - 1) : frameTimeM2 * 1000.0f;
+    params.AddMember("variance_dtms", AnalyticsJSONValue(uint64_t(variance)), a);
+    params.AddMember("draw_calls", AnalyticsJSONValue(uint64_t(drawCallsAverage)), a);
+    params.AddMember("batches", AnalyticsJSONValue(uint64_t(batchesAverage)), a);
+    // Members in byte order of their names ("10" before "5").
+    std::map<std::string, int32_t> byName;
+    for (int i = 0; i < kBuckets; ++i)
+        if (fpsCounts[i] != 0)
+            byName[std::to_string(fpsBounds[i])] = fpsCounts[i];
+    AnalyticsJSONValue buckets(rapidjson::kObjectType);
+    for (const auto& [name, count] : byName)
+        buckets.AddMember(AnalyticsJSONValue(name.data(), rapidjson::SizeType(name.size()), a), AnalyticsJSONValue(count), a);
+    params.AddMember("frame_count_by_second", buckets, a);
+}
+
+bool PerformanceReporter::Reporting() const
+{
+    return m_Started && m_PerformanceEnabled.load();
+}
+
+void PerformanceReporter::OnFrame(double now, int32_t drawCalls, int32_t batches, int32_t targetFrameRate,
+    const std::function<void(BaseAnalyticsEvent&)>& queue)
+{
+    if (!Reporting())
+        return;
+    if (!m_FrameClockSet)
+    {
+        m_FrameClockSet = true;
+        m_LastFrameTime = now;
+        return;
+    }
+    CheckTargetFrameRate(targetFrameRate, queue);
+    m_Frames.AddFrame(float(now - m_LastFrameTime), drawCalls, batches, targetFrameRate);
+    m_LastFrameTime = now;
+}
+
+void PerformanceReporter::CheckTargetFrameRate(int32_t targetFrameRate, const std::function<void(BaseAnalyticsEvent&)>& queue)
+{
+    if (!m_RenderingInfoAllowed.load() || targetFrameRate == m_LastTargetFrameRate)
+        return;
+    const int32_t previous = m_LastTargetFrameRate;
+    m_LastTargetFrameRate = targetFrameRate;
+    SendRenderingInfo({{"ctx_name", "changed_target_frame_rate"}}, targetFrameRate, queue, false, &previous);
+}
+
+void PerformanceReporter::SendRenderingInfo(std::initializer_list<std::pair<const char*, std::string>> context, int32_t targetFrameRate,
+    const std::function<void(BaseAnalyticsEvent&)>& queue, bool checkRate, const int32_t* previousRate)
+{
+    if (!Reporting() || !m_RenderingInfoAllowed.load())
+        return;
+    if (checkRate)
+        CheckTargetFrameRate(targetFrameRate, queue);
+    BaseAnalyticsEventWithParam event("renderingInfo", 0);
+    AnalyticsJSON& params = event.Params();
+    auto& a = params.GetAllocator();
+    for (const auto& [name, value] : context)
+        params.AddMember(rapidjson::StringRef(name), AnalyticsJSONValue(value.data(), rapidjson::SizeType(value.size()), a), a);
+    if (previousRate != nullptr)
+        params.AddMember("ctx_prev_frame_rate", AnalyticsJSONValue(*previousRate), a);
+    m_Frames.WriteParams(params, targetFrameRate);
+    m_Frames.Reset();
+    queue(event);
+}
+
+void PerformanceReporter::OnSceneUnloading(const std::string& scene, int32_t targetFrameRate, const std::function<void(BaseAnalyticsEvent&)>& queue)
+{
+    SendRenderingInfo({{"ctx_name", "unload_scene"}, {"ctx_scene", scene}}, targetFrameRate, queue);
+}
+
+void PerformanceReporter::OnActiveSceneChanged(const std::string& previous, const std::string& next, int32_t targetFrameRate,
+    const std::function<void(BaseAnalyticsEvent&)>& queue)
+{
+    SendRenderingInfo({{"ctx_name", "change_active_scene"}, {"ctx_prev_scene", previous}, {"ctx_new_scene", next}}, targetFrameRate, queue);
+}
+
+void PerformanceReporter::OnScenesMerged(const std::string& source, const std::string& destination, int32_t targetFrameRate,
+    const std::function<void(BaseAnalyticsEvent&)>& queue)
+{
+    SendRenderingInfo({{"ctx_name", "merge_scenes"}, {"ctx_scene1", source}, {"ctx_scene2", destination}}, targetFrameRate, queue);
+}
+
+void PerformanceReporter::OnSceneLoadedAfterAwake(const std::string& scene, int32_t mode, int32_t targetFrameRate,
+    const std::function<void(BaseAnalyticsEvent&)>& queue)
+{
+    static const char* const kModes[] = {"scene_load", "scene_load_additive", "scene_load_first_scene", "scene_open_editor",
+        "scene_open_editor_playmode", "scene_open_additive_editor"};
+    const std::string name = mode >= 0 && mode < int32_t(std::size(kModes)) ? kModes[mode] : std::to_string(mode);
+    SendRenderingInfo({{"ctx_name", "scene_loaded_after_awake"}, {"ctx_scene", scene}, {"ctx_mode", name}}, targetFrameRate, queue);
+}
+
 bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings)
 {
     return settings != nullptr && (settings->m_SedgeAnalyticsSettings.m_Enabled || settings->m_PerformanceReportingSettings.m_Enabled);
@@ -84,6 +242,7 @@ void PerformanceReporter::Start(ContinuousEvent::Manager& events, ConfigHandler&
     if (m_Started || !IsPerformanceReportingEnabled(settings) || !m_PerformanceEnabled.load())
         return;
     m_Started = true;
+    m_FrameClockSet = false;
     if (m_Config == nullptr)
     {
         m_Config = &config;

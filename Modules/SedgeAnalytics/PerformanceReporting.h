@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "Modules/SedgeAnalytics/ConfigHandler.h"
 #include "Modules/SedgeAnalytics/ContinuousEventManager.h"
@@ -73,6 +76,37 @@ private:
 constexpr char kSceneLoadingTimeEvent[] = "perf.sceneLoadingTime.v1";
 constexpr char kRenderingInfoEvent[] = "perf.renderingInfo.v3";
 
+// Frame statistics between two rendering-information events (times in seconds).
+struct RenderingFrameStats
+{
+    static constexpr int kBuckets = 25;
+    float drawCallsAverage = 0;
+    float batchesAverage = 0;
+    int32_t totalFrames = 0;
+    int32_t framesSinceReset = 0;
+    int32_t totalLongFrames = 0;
+    int32_t longFramesSinceReset = 0;
+    float timeSinceReset = 0;
+    float meanFrameTime = 0;
+    float minFrameTime = 3.4028235e38f;
+    float maxFrameTime = 1.1754944e-38f;
+    float frameTimeM2 = 0;
+    float secondAccumulator = 0;
+    float windowLength = 1.0f;
+    int32_t framesInWindow = 0;
+    // Frames per one-second window: 0, 5, ... 60, 70, ... 170, then the rest.
+    int32_t fpsBounds[kBuckets];
+    int32_t fpsCounts[kBuckets] = {};
+
+    RenderingFrameStats();
+    // Everything but the totals and the bounds.
+    void Reset();
+    // A target frame rate below 1 makes no frame long.
+    void AddFrame(float dt, int32_t drawCalls, int32_t batches, int32_t targetFrameRate);
+    // The event's parameters, in their order.
+    void WriteParams(AnalyticsJSON& params, int32_t targetFrameRate) const;
+};
+
 // Analytics or performance reporting switched on in the settings.
 bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings);
 
@@ -80,7 +114,8 @@ bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings);
 class PerformanceReporter
 {
 public:
-    explicit PerformanceReporter(PerformanceSources sources) : m_Sources(sources) {}
+    explicit PerformanceReporter(PerformanceSources sources, int32_t targetFrameRate = -1)
+        : m_Sources(sources), m_LastTargetFrameRate(targetFrameRate) {}
     ~PerformanceReporter() { Stop(); }
     PerformanceReporter(const PerformanceReporter&) = delete;
     PerformanceReporter& operator=(const PerformanceReporter&) = delete;
@@ -104,6 +139,20 @@ public:
     // the remote analytics limits enable it and the scene has a build index.
     void OnSceneLoadTimed(const std::string& scene, int32_t buildIndex, const uint64_t (&durations)[4],
         const std::function<void(BaseAnalyticsEvent&)>& queue);
+    // Once a frame: the frame's time since the last (from `now`, seconds since
+    // start), the device's draw calls and batches, the target frame rate.
+    void OnFrame(double now, int32_t drawCalls, int32_t batches, int32_t targetFrameRate,
+        const std::function<void(BaseAnalyticsEvent&)>& queue);
+    // Rendering-information events at scene changes ("null" names no scene);
+    // the load mode is that of the scene manager (0 single, 1 additive, 2 first scene, ...).
+    void OnSceneUnloading(const std::string& scene, int32_t targetFrameRate, const std::function<void(BaseAnalyticsEvent&)>& queue);
+    void OnActiveSceneChanged(const std::string& previous, const std::string& next, int32_t targetFrameRate,
+        const std::function<void(BaseAnalyticsEvent&)>& queue);
+    void OnScenesMerged(const std::string& source, const std::string& destination, int32_t targetFrameRate,
+        const std::function<void(BaseAnalyticsEvent&)>& queue);
+    void OnSceneLoadedAfterAwake(const std::string& scene, int32_t mode, int32_t targetFrameRate,
+        const std::function<void(BaseAnalyticsEvent&)>& queue);
+    const RenderingFrameStats& FrameStats() const { return m_Frames; }
     bool IsSceneLoadingTimeAllowed() const { return m_SceneLoadingTimeAllowed.load(); }
     bool IsRenderingInfoAllowed() const { return m_RenderingInfoAllowed.load(); }
 
@@ -116,6 +165,17 @@ private:
     std::atomic<bool> m_SceneLoadingTimeAllowed {false};
     std::atomic<bool> m_RenderingInfoAllowed {false};
     ConfigHandler* m_Config = nullptr;
+    bool Reporting() const;
+    void CheckTargetFrameRate(int32_t targetFrameRate, const std::function<void(BaseAnalyticsEvent&)>& queue);
+    // Sends a rendering-information event of these context members (name, value), frame statistics appended.
+    void SendRenderingInfo(std::initializer_list<std::pair<const char*, std::string>> context, int32_t targetFrameRate,
+        const std::function<void(BaseAnalyticsEvent&)>& queue, bool checkRate = true, const int32_t* previousRate = nullptr);
+
+    RenderingFrameStats m_Frames;
+    int32_t m_LastTargetFrameRate;
+    double m_LastFrameTime = 0;
+    // Set by the first frame after a start: the frame times count from there.
+    bool m_FrameClockSet = false;
     uint64_t m_Startup[kStartupMilestoneCount] = {};
     bool m_StartupSent = false;
 };

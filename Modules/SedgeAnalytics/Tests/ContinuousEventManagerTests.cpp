@@ -275,4 +275,90 @@ TEST(PerformanceReporting, SceneLoadsAreSentWhenTheRemoteLimitsEnableThem)
         config->Release();
     }
 }
+
+// Frame statistics: long frames against the target rate, the extremes, and the
+// one-second windows counted by the frames before the frame that completes them.
+TEST(PerformanceReporting, FrameStatisticsCountLongFramesAndWindows)
+{
+    std::vector<float> twoSeconds(16, 0.0625f); // a window of 16 frames, then one of 4
+    twoSeconds.insert(twoSeconds.end(), 4, 0.25f);
+    struct Case
+    {
+        const char* what;
+        std::vector<float> frames;
+        int32_t target;
+        int32_t longFrames;
+        uint64_t targetWritten;
+        uint64_t minMs, maxMs;
+        const char* windows;
+    } cases[] = {
+        {"the second of two is long at 30", {0.0167f, 0.05f}, 30, 1, 30, 16, 50, "{}"},
+        {"no target: nothing is long", {0.0167f, 0.05f}, -1, 0, 0, 16, 50, "{}"},
+        {"two windows, named in byte order", twoSeconds, 10, 4, 10, 62, 250, "{\"20\":1,\"5\":1}"},
+        {"no frame", {}, 10, 0, 10, 0, 0, "{}"},
+    };
+    for (const Case& c : cases)
+    {
+        RenderingFrameStats stats;
+        for (float dt : c.frames)
+            stats.AddFrame(dt, 10, 4, c.target);
+        AnalyticsJSON params;
+        params.SetObject();
+        stats.WriteParams(params, c.target);
+        EXPECT_EQ(params["total_long_frames"].GetInt(), c.longFrames) << c.what;
+        EXPECT_EQ(params["frames_since_reset"].GetInt(), int32_t(c.frames.size())) << c.what;
+        EXPECT_EQ(params["target_frame_rate"].GetUint64(), c.targetWritten) << c.what;
+        EXPECT_EQ(params["min_dtms"].GetUint64(), c.minMs) << c.what;
+        EXPECT_EQ(params["max_dtms"].GetUint64(), c.maxMs) << c.what;
+        EXPECT_EQ(JSONText(params["frame_count_by_second"]), c.windows) << c.what;
+        EXPECT_LE(params["draw_calls"].GetUint64(), 10u) << c.what;
+        stats.Reset();
+        EXPECT_EQ(stats.framesSinceReset, 0) << c.what;
+        EXPECT_EQ(stats.totalFrames, int32_t(c.frames.size())) << c.what;
+    }
+}
+
+// Rendering information goes out at scene changes and target-rate changes only
+// while the remote limits enable it; each event carries and then resets the
+// frame statistics, and a change not reported keeps the old rate to report later.
+TEST(PerformanceReporting, RenderingInformationFollowsTheRemoteLimits)
+{
+    FakeOwner owner;
+    Manager manager(owner);
+    ConfigHandler* config = new ConfigHandler;
+    ConnectSettingsRecords settings;
+    settings.m_SedgeAnalyticsSettings.m_Enabled = true;
+    {
+        PerformanceReporter reporter(PerformanceSources(), 30);
+        reporter.Start(manager, *config, &settings);
+        std::vector<std::string> sent;
+        const auto queue = [&](BaseAnalyticsEvent& event) {
+            std::string text;
+            BaseAnalyticsEvent::Serialize(event, text, 3, "perf");
+            sent.push_back(text);
+        };
+        reporter.OnFrame(1.0, 0, 0, 30, queue);
+        reporter.OnFrame(1.02, 0, 0, 60, queue); // a change while not allowed: not reported; 20 ms is long at 60
+        reporter.OnSceneLoadedAfterAwake("Menu", 2, 60, queue);
+        EXPECT_TRUE(sent.empty());
+        config->ApplyConfig("{\"analytics\":{\"events\":{\"limits\":{\"perf.renderingInfo.v3\":{\"enabled\":true}}}}}", true, true, 200);
+        reporter.OnFrame(1.04, 0, 0, 60, queue);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].find("\"ctx_name\":\"changed_target_frame_rate\",\"ctx_prev_frame_rate\":30,\"target_frame_rate\":60,"
+                               "\"total_frames\":1,"), std::string::npos) << sent[0];
+        reporter.OnFrame(1.06, 0, 0, 60, queue);
+        reporter.OnSceneLoadedAfterAwake("Menu", 2, 60, queue);
+        reporter.OnActiveSceneChanged("null", "Menu", 60, queue);
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(sent[1].find("{\"type\":\"perf.renderingInfo.v3\",\"msg\":{\"ctx_name\":\"scene_loaded_after_awake\",\"ctx_scene\":\"Menu\","
+                               "\"ctx_mode\":\"scene_load_first_scene\",\"target_frame_rate\":60,\"total_frames\":3,\"total_long_frames\":3,"
+                               "\"frames_since_reset\":2,\"long_frames_since_reset\":2,\"time_since_reset_dtms\":40,"), 0u) << sent[1];
+        EXPECT_NE(sent[2].find("\"ctx_name\":\"change_active_scene\",\"ctx_prev_scene\":\"null\",\"ctx_new_scene\":\"Menu\","
+                               "\"target_frame_rate\":60,\"total_frames\":3,\"total_long_frames\":3,\"frames_since_reset\":0,"), std::string::npos) << sent[2];
+        reporter.Stop();
+        reporter.OnScenesMerged("A", "B", 60, queue);
+        EXPECT_EQ(sent.size(), 3u);
+    }
+    config->Release();
+}
 }
