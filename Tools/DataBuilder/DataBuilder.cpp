@@ -910,7 +910,7 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             {
                 auto* system = Object::Produce<ParticleSystem>();
                 system->Reset();
-                if (!LoadParticleSystemFields(c, *system))
+                if (!LoadParticleSystemFields(c, *system, assetsByName))
                 {
                     DestroyObjectImmediate(system, true);
                     return false;

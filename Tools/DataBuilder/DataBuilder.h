@@ -236,7 +236,8 @@ private:
     bool LoadCanvasFields(const TextRecord& record, UI::Canvas& canvas, const std::map<std::string, GameObject*>& objects);
     bool LoadCanvasGroupFields(const TextRecord& record, UI::CanvasGroup& group);
     // A particle system's main settings, start values, shape, rate and bursts (ParticleRecords.cpp).
-    bool LoadParticleSystemFields(const TextRecord& record, class ParticleSystem& system);
+    bool LoadParticleSystemFields(const TextRecord& record, class ParticleSystem& system,
+        const std::map<std::string, class Object*>& assets);
     bool LoadParticleRendererFields(const TextRecord& record, class ParticleSystemRenderer& renderer,
         const std::map<std::string, class Object*>& assets);
     // The animation constraints (ConstraintRecords.cpp): null for a kind that is none of them.

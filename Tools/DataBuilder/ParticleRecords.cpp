@@ -9,6 +9,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/Word.h"
@@ -27,11 +28,12 @@ constexpr ShapeName kShapes[] = {{"sphere", ShapeType::Sphere}, {"hemisphere", S
     {"boxEdges", ShapeType::BoxEdges}};
 } // namespace
 
-bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& system)
+bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& system,
+    const std::map<std::string, Object*>& assets)
 {
     if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
             "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
-            "rotationOverLifetime", "textureSheet"}))
+            "rotationOverLifetime", "textureSheet", "sheetSprites"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -171,6 +173,30 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
             return Fail(c.line, "textureSheet is not tilesX,tilesY (whole numbers from 1 to 1024)");
         m.uv.tilesX = int32_t(tiles[0]);
         m.uv.tilesY = int32_t(tiles[1]);
+        m.uv.enabled = true;
+    }
+    // Sprites that each particle runs through once a life, in list order.
+    if (const std::string* p = c.Find("sheetSprites"))
+    {
+        if (c.Find("textureSheet") != nullptr)
+            return Fail(c.line, "sheetSprites and textureSheet exclude each other");
+        std::vector<int32_t> sprites;
+        size_t start = 0;
+        while (start <= p->size())
+        {
+            const size_t end = std::min(p->find(',', start), p->size());
+            const std::string name = p->substr(start, end - start);
+            start = end + 1;
+            auto it = assets.find(name);
+            Sprite* sprite = it != assets.end() ? dynamic_cast<Sprite*>(it->second) : nullptr;
+            if (sprite == nullptr)
+                return Fail(c.line, "sheetSprites names \"" + name + "\", which is not a Sprite above");
+            sprites.push_back(sprite->GetInstanceID());
+        }
+        m.uv.sprites.resize_initialized(sprites.size());
+        for (size_t i = 0; i < sprites.size(); ++i)
+            m.uv.sprites[i].spriteInstanceID = sprites[i];
+        m.uv.mode = 1;
         m.uv.enabled = true;
     }
     return true;
