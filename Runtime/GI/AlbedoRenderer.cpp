@@ -278,7 +278,8 @@ bool RenderMetaPassesForReadback(Target target, int32_t width, int32_t height,
     if (slots.texture != nullptr && slots.texture != texture)
         GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(slots.texture);
     slots.texture = texture;
-    const uint32_t format = target == Target::kAlbedo ? uint32_t(kTexFormatRGBA32) : uint32_t(kTexFormatRGBAHalf);
+    // Graphics formats of the bytes handed back: 8-bit RGBA, or four half floats.
+    const uint32_t format = target == Target::kAlbedo ? kGraphicsFormatRGBA8 : kGraphicsFormatRGBAHalf;
     const int32_t status = request->RequestTextureMip(texture, 0, format);
     if (begunFrame)
         device.EndFrame();

@@ -648,6 +648,8 @@ public:
     virtual void SetBufferCounterValue(GfxBuffer*, uint32_t) {}
     virtual void CopyBufferCounterValue(GfxBuffer*, GfxBuffer*, uint32_t) {}
     virtual void CopyBuffer(GfxBuffer* source, GfxBuffer* dest);
+    // Whether RequestAsyncReadback can succeed on this device.
+    virtual bool SupportsAsyncReadback() const { return false; }
     virtual GfxAsyncReadbackData* CreateAsyncReadbackData();
     virtual void DeleteAsyncReadbackData(GfxAsyncReadbackData* data);
     virtual void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request);

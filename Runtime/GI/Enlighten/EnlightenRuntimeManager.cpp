@@ -26,7 +26,10 @@
 #include "Runtime/GI/GIHashes.h"
 #include "Runtime/GI/GIHelpers.h"
 #include "Runtime/GI/HashFile.h"
+#include "Runtime/Graphics/AsyncGPUReadback.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -311,6 +314,7 @@ EnlightenRuntimeManager::~EnlightenRuntimeManager()
     m_DataStore.RemoveUnusedSystems([this](const Hash128& hash) { return IsSystemInUse(hash); });
     m_DataStore.RemoveUnusedProbeSets([this](const Hash128& hash) { return IsProbeSetInUse(hash); });
     UnregisterAll(true);
+    FreeAllAlbedoReadbacks();
     m_PendingAlbedoSystems.clear();
     m_PendingAlbedoIssue.clear();
     m_ActiveLights.clear();
@@ -1090,18 +1094,47 @@ bool EnlightenRuntimeManager::SetMaterialEmissiveColor(const Hash128& instance, 
                                                     width * 8, data->emissiveBuffer);
 }
 
-bool EnlightenRuntimeManager::RenderSystemAlbedo(const Geo::GeoGuid& id, const EnlightenSceneMapping& mapping)
+RadiosityData* EnlightenRuntimeManager::AlbedoDataOf(const Geo::GeoGuid& id, int32_t& width, int32_t& height)
 {
     RadiosityData* data = m_DataStore.FindSystemData(FindSystemDataHash(id));
     if (data == nullptr || data->GetAlbedoTextureData() == nullptr || data->GetEmissiveTextureData() == nullptr ||
         data->GetAlbedoBuffer() == nullptr || data->GetEmissiveBuffer() == nullptr ||
         data->GetDynamicMaterialWorkspace() == nullptr || data->materialData == nullptr)
-        return false;
-    int32_t width = 0, height = 0;
+        return nullptr;
     if (!data->GetTextureSize(width, height) || width <= 0 || height <= 0)
+        return nullptr;
+    return data;
+}
+
+bool EnlightenRuntimeManager::RenderSystemAlbedo(const Geo::GeoGuid& id, const EnlightenSceneMapping& mapping,
+                                                 AlbedoReadbackSlots* slots)
+{
+    int32_t width = 0, height = 0;
+    RadiosityData* data = AlbedoDataOf(id, width, height);
+    if (data == nullptr)
         return false;
     const size_t texels = size_t(width) * size_t(height);
     const bool emission = IsRealtimeGIEnabled();
+    if (slots != nullptr)
+    {
+        const dynamic_array<AlbedoRendererEntry> entries = AlbedoEntriesOf(mapping, id);
+        const uint64_t rendered = uint64_t(4) * texels;  // 2w x 2h
+        slots->albedo->Allocate(rendered * 4, false);
+        if (!RenderAlbedoForReadback(2 * width, 2 * height, entries, *slots, kMetaPassAlbedo))
+            return false;
+        if (!emission)
+        {
+            std::memset(data->emissiveTextureData, 0, texels * 8);
+            return true;
+        }
+        slots->emission->Allocate(rendered * 8, false);
+        if (!RenderEmissionForReadback(2 * width, 2 * height, entries, *slots, kMetaPassRealtimeEmission))
+        {
+            delete slots->emission;
+            slots->emission = nullptr;
+        }
+        return true;
+    }
     if (DrawsOnDevice())
     {
         // The materials' meta passes at twice the size, dilated and halved. The
@@ -1184,6 +1217,8 @@ bool EnlightenRuntimeManager::RefreshPendingAlbedo(int32_t budgetMs, const Enlig
 {
     if (m_PendingAlbedoSystems.empty())
         return true;
+    if (m_AsyncAlbedoReadback && HasMainGfxDevice() && MainGfxDevice().SupportsAsyncReadback())
+        return RefreshPendingAlbedoAsync(budgetMs, mapping);
     ScopedTimer timer;
     for (;;)
     {
@@ -1196,6 +1231,100 @@ bool EnlightenRuntimeManager::RefreshPendingAlbedo(int32_t budgetMs, const Enlig
         if (m_PendingAlbedoSystems.empty())
             return true;
     }
+}
+
+bool EnlightenRuntimeManager::RefreshPendingAlbedoAsync(int32_t budgetMs, const EnlightenSceneMapping& mapping)
+{
+    ScopedTimer timer;
+    for (size_t at = 0; at < m_PendingAlbedoSystems.size();)
+    {
+        const Geo::GeoGuid id = m_PendingAlbedoSystems[at];
+        auto found = m_AlbedoReadbacks.find(id);
+        if (found == m_AlbedoReadbacks.end())
+        {
+            AlbedoReadbackSlots* slots = new AlbedoReadbackSlots();
+            slots->albedo = new AsyncGPUReadbackBuffer();
+            if (IsRealtimeGIEnabled())
+                slots->emission = new AsyncGPUReadbackBuffer();
+            // A failed start stays queued and is tried again at the next refresh.
+            if (RenderSystemAlbedo(id, mapping, slots))
+                m_AlbedoReadbacks.emplace(id, slots);
+            else
+                FreeAlbedoReadback(slots);
+            ++at;
+        }
+        else if (FinishAlbedoReadback(id, *found->second))
+        {
+            FreeAlbedoReadback(found->second);
+            m_AlbedoReadbacks.erase(found);
+            m_PendingAlbedoSystems.erase(m_PendingAlbedoSystems.begin() + std::ptrdiff_t(at));
+        }
+        else
+            ++at;
+        if (timer.ElapsedMs() >= budgetMs)
+            return false;
+    }
+    return true;
+}
+
+bool EnlightenRuntimeManager::FinishAlbedoReadback(const Geo::GeoGuid& id, AlbedoReadbackSlots& slots)
+{
+    for (AsyncGPUReadbackBuffer* request : {slots.albedo, slots.emission})
+        if (request != nullptr && request->Update(false) == kReadbackInFlight)
+            return false;
+    const bool failed = (slots.albedo == nullptr || slots.albedo->GetStatus() != kReadbackDone) ||
+                        (slots.emission != nullptr && slots.emission->GetStatus() != kReadbackDone);
+    // A failed read-back drops the system without issuing anything.
+    if (!failed && ConvertAlbedoReadback(id, slots))
+        InsertSorted(m_PendingAlbedoIssue, id);
+    return true;
+}
+
+bool EnlightenRuntimeManager::ConvertAlbedoReadback(const Geo::GeoGuid& id, AlbedoReadbackSlots& slots)
+{
+    if (slots.texture != nullptr)
+    {
+        if (RenderBufferManager* pool = GetRenderBufferManager())
+            pool->GetTextures().ReleaseTempBuffer(slots.texture);
+        slots.texture = nullptr;
+    }
+    int32_t width = 0, height = 0;
+    RadiosityData* data = AlbedoDataOf(id, width, height);
+    if (data == nullptr)
+        return false;
+    const uint64_t texels = uint64_t(4) * uint64_t(width) * uint64_t(height);
+    if (slots.albedo->GetCapacity() < texels * 4 ||
+        (slots.emission != nullptr && slots.emission->GetCapacity() < texels * 8))
+        return false;
+    const ImageReference albedo(2 * width, 2 * height, 2 * width * 4, kTexFormatRGBA32,
+                                const_cast<uint8_t*>(slots.albedo->GetData()));
+    ConvertAlbedoImage(albedo, 1, kGutterDilationPasses, data->albedoTextureData, true, data->chartMask);
+    if (slots.emission != nullptr)
+    {
+        const ImageReference emitted(2 * width, 2 * height, 2 * width * 8, kTexFormatRGBAHalf,
+                                     const_cast<uint8_t*>(slots.emission->GetData()));
+        ConvertEmissionImage(emitted, 1, kGutterDilationPasses, data->emissiveTextureData, true, data->chartMask);
+    }
+    return UpdateAlbedoAndEmissiveBuffers(*data, width, height, slots.emission != nullptr);
+}
+
+void EnlightenRuntimeManager::FreeAlbedoReadback(AlbedoReadbackSlots* slots)
+{
+    if (slots == nullptr)
+        return;
+    if (slots->texture != nullptr)
+        if (RenderBufferManager* pool = GetRenderBufferManager())
+            pool->GetTextures().ReleaseTempBuffer(slots->texture);
+    delete slots->albedo;
+    delete slots->emission;
+    delete slots;
+}
+
+void EnlightenRuntimeManager::FreeAllAlbedoReadbacks()
+{
+    for (auto& entry : m_AlbedoReadbacks)
+        FreeAlbedoReadback(entry.second);
+    m_AlbedoReadbacks.clear();
 }
 
 bool EnlightenRuntimeManager::ApplyAlbedo(const Geo::GeoGuid& id)

@@ -168,7 +168,16 @@ private:
     void IssueAlbedo(int32_t budgetMs);
     void Solve();
     void Publish();
-    bool RenderSystemAlbedo(const Geo::GeoGuid& id, const EnlightenSceneMapping& mapping);
+    // The system's data with all six albedo members and its texture size; null otherwise.
+    RadiosityData* AlbedoDataOf(const Geo::GeoGuid& id, int32_t& width, int32_t& height);
+    // Synchronous without a record; with one, starts its asynchronous read-backs.
+    bool RenderSystemAlbedo(const Geo::GeoGuid& id, const EnlightenSceneMapping& mapping,
+                            AlbedoReadbackSlots* slots = nullptr);
+    bool RefreshPendingAlbedoAsync(int32_t budgetMs, const EnlightenSceneMapping& mapping);
+    bool FinishAlbedoReadback(const Geo::GeoGuid& id, AlbedoReadbackSlots& slots);
+    bool ConvertAlbedoReadback(const Geo::GeoGuid& id, AlbedoReadbackSlots& slots);
+    static void FreeAlbedoReadback(AlbedoReadbackSlots* slots);
+    void FreeAllAlbedoReadbacks();
     static bool UpdateAlbedoAndEmissiveBuffers(RadiosityData& data, int32_t width, int32_t height, bool emission);
     // One entry per renderer of the system, in the mapping's order.
     static dynamic_array<AlbedoRendererEntry> AlbedoEntriesOf(const EnlightenSceneMapping& mapping,
@@ -181,6 +190,7 @@ private:
     bool m_SynchronousMode = false;
     std::vector<Geo::GeoGuid> m_PendingAlbedoSystems;
     std::vector<Geo::GeoGuid> m_PendingAlbedoIssue;
+    std::map<Geo::GeoGuid, AlbedoReadbackSlots*> m_AlbedoReadbacks;
     int32_t m_AlbedoUpdateCounter = 0;
     int32_t m_OutputUpdateCounter = 0;
     GIDataStore m_DataStore;

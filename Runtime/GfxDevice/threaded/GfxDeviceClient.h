@@ -298,6 +298,7 @@ public:
     void SetTextureName(TextureID id, const char* name) override;
     void IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags) override;
     void IssuePluginEvent(PluginEventCallback callback, int32_t eventId) override;
+    bool SupportsAsyncReadback() const override { return m_RealDevice != nullptr && m_RealDevice->SupportsAsyncReadback(); }
     GfxAsyncReadbackData* CreateAsyncReadbackData() override;
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
     void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override;
