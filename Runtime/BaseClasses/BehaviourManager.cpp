@@ -66,9 +66,15 @@ void BaseBehaviourManager::IntegratePending()
 
 void BaseBehaviourManager::CommonUpdate(void (Behaviour::*method)())
 {
+    IntegratePending();
+    // A pass without behaviours calls no script: it opens no scope.
+    bool any = false;
+    for (const auto& entry : m_Buckets)
+        any = any || entry.second.active->next != entry.second.active;
+    if (!any)
+        return;
     // Temporary memory that scripts take during the pass is freed when it ends.
     ManagedTempMemScope tempMemScope(true);
-    IntegratePending();
     for (auto it = m_Buckets.begin(); it != m_Buckets.end(); ++it)
     {
         BehaviourListNode& active = *it->second.active;

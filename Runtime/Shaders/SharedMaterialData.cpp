@@ -1,6 +1,7 @@
 #include "Runtime/Shaders/SharedMaterialData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -130,6 +131,9 @@ namespace
 // thread's, so they wait here until the main thread returns them.
 std::mutex s_PendingMutex;
 std::vector<std::pair<GfxBuffer*, GfxDevice*>> s_PendingBuffers;
+// Whether s_PendingBuffers holds any (changed under the lock): a frame with none
+// takes no lock to find that out.
+std::atomic<bool> s_AnyPendingBuffer{false};
 
 void ReturnToPool(GfxBuffer* buffer, GfxDevice* device)
 {
@@ -145,10 +149,14 @@ void ReturnToPool(GfxBuffer* buffer, GfxDevice* device)
 
 void ReturnPendingPerMaterialBuffers()
 {
+    // One queued while the flag is read returns at the next call.
+    if (!s_AnyPendingBuffer.load(std::memory_order_acquire))
+        return;
     std::vector<std::pair<GfxBuffer*, GfxDevice*>> pending;
     {
         std::lock_guard<std::mutex> lock(s_PendingMutex);
         pending.swap(s_PendingBuffers);
+        s_AnyPendingBuffer.store(false, std::memory_order_relaxed);
     }
     for (const auto& entry : pending)
         ReturnToPool(entry.first, entry.second);
@@ -167,6 +175,7 @@ void SharedMaterialData::ReleaseConstantBuffer()
         {
             std::lock_guard<std::mutex> lock(s_PendingMutex);
             s_PendingBuffers.emplace_back(perMaterialBuffer, perMaterialBufferDevice);
+            s_AnyPendingBuffer.store(true, std::memory_order_release);
         }
     }
     perMaterialBuffer = nullptr;

@@ -1,5 +1,6 @@
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ enum FreeKind
 
 std::mutex s_FreeMutex;
 std::vector<std::pair<FreeKind, void*>> s_PendingFrees;
+// Whether s_PendingFrees holds any (changed under the lock): a frame with none
+// takes no lock to find that out.
+std::atomic<bool> s_AnyPendingFree{false};
 
 void FreeNow(FreeKind kind, void* pointer)
 {
@@ -70,6 +74,7 @@ void FreeOnMainThread(FreeKind kind, void* pointer)
     }
     std::lock_guard<std::mutex> lock(s_FreeMutex);
     s_PendingFrees.emplace_back(kind, pointer);
+    s_AnyPendingFree.store(true, std::memory_order_release);
 }
 
 // --- receivers
@@ -497,10 +502,14 @@ void SetGUICopyBuffer(const core::string& text)
 
 void RunQueuedGUINativeFrees()
 {
+    // One queued while the flag is read is freed at the next call.
+    if (!s_AnyPendingFree.load(std::memory_order_acquire))
+        return;
     std::vector<std::pair<FreeKind, void*>> pending;
     {
         std::lock_guard<std::mutex> lock(s_FreeMutex);
         pending.swap(s_PendingFrees);
+        s_AnyPendingFree.store(false, std::memory_order_relaxed);
     }
     for (const auto& entry : pending)
         FreeNow(entry.first, entry.second);
