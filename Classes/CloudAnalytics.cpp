@@ -40,6 +40,7 @@ namespace
 constexpr char kAddressVariable[] = "SEDGE_COLLECTOR_ADDRESS";
 constexpr char kAuthorityVariable[] = "SEDGE_COLLECTOR_AUTHORITY";
 constexpr char kLoopSlot[] = "EarlyUpdate/AnalyticsCoreStatsUpdate";
+constexpr char kPerformanceSlot[] = "EarlyUpdate/PerformanceAnalyticsUpdate";
 
 class EnginePlatform : public A::AnalyticsPlatform
 {
@@ -207,9 +208,14 @@ std::string SceneName(const SedgeScene* scene)
 
 void UpdateAnalytics()
 {
+    if (s_Cloud != nullptr && s_Cloud->core)
+        s_Cloud->core->Update();
+}
+
+void UpdatePerformance()
+{
     if (s_Cloud == nullptr || !s_Cloud->core)
         return;
-    s_Cloud->core->Update();
     const GfxDeviceStats* stats = HasMainGfxDevice() ? &MainGfxDevice().GetFrameStats() : nullptr;
     s_Cloud->performance.OnFrame(s_Cloud->platform.SecondsSinceStart(), stats != nullptr ? stats->drawCalls : 0,
         stats != nullptr ? stats->batchedObjects : 0, GetTargetFrameRate(), &QueuePerformanceEvent);
@@ -354,6 +360,8 @@ void InitializeAnalyticsModule()
     A::SetAnalyticsCore(s_Cloud->core.get());
     if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot))
         *slot = &UpdateAnalytics;
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kPerformanceSlot))
+        *slot = &UpdatePerformance;
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     callbacks.beforeGraphicsDeviceCreated.Register(&RecordMilestone<A::kStartupGfxBeforeInit>);
     callbacks.didInitializeGraphicsDevice.Register(&RecordMilestone<A::kStartupGfxInitialized>);
@@ -391,6 +399,8 @@ void CleanupAnalyticsModule()
     callbacks.playerQuit.Unregister(&OnPlayerQuit);
     callbacks.logMessage.Unregister(&OnLogMessage);
     if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot); slot != nullptr && *slot == &UpdateAnalytics)
+        *slot = nullptr;
+    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kPerformanceSlot); slot != nullptr && *slot == &UpdatePerformance)
         *slot = nullptr;
     A::SetAnalyticsCore(nullptr);
     s_Cloud->performance.Stop();

@@ -136,7 +136,7 @@ for milestone in gfx_before_init gfx_done assemblies_done scene_init scene_done;
 done
 echo "$(query "select body from events where name = 'sceneLoadingTime'")" | grep -q '"scene_name":"MainMenu","scene_index":[1-9][0-9]*,"background_time":' \
   || fail "no load time of the main menu arrived: $(query "select body from events where name = 'sceneLoadingTime'")"
-echo "$(query "select body from events where name = 'renderingInfo'")" | grep -q '"ctx_name":"scene_loaded_after_awake","ctx_scene":"MainMenu","ctx_mode":"scene_load"' \
+echo "$(query "select body from events where name = 'renderingInfo'")" | grep -q '"ctx_name":"scene_loaded_after_awake","ctx_scene":"MainMenu","ctx_mode":"scene_load","target_frame_rate":[0-9]*,"total_frames":[1-9][0-9]' \
   || fail "no rendering information of the main menu's load arrived: $(query "select body from events where name = 'renderingInfo'")"
 dupes=$(query "select body, count(*) from events group by body having count(*) > 1")
 [ -z "$dupes" ] || fail "events stored twice: $dupes"
