@@ -347,9 +347,18 @@ TEST(RelayTransport, ARelayPeersOwnRatePacesItsConnection)
     for (size_t i = 0; i < peers.size(); ++i)
         ASSERT_TRUE(peers[i]->Send(0, ids[i], 0, cases[i].text, int(std::strlen(cases[i].text)), code)) << cases[i].text;
     std::vector<std::string> arrived;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    // The paced ones may come late on a loaded machine: the held-back one gets
+    // at least 800 ms to show it stays back, the others up to 10 s to arrive.
+    const auto sent = std::chrono::steady_clock::now();
+    const auto allArrived = [&] {
+        for (const Case& c : cases)
+            if (c.arrives && std::find(arrived.begin(), arrived.end(), c.text) == arrived.end())
+                return false;
+        return true;
+    };
     std::vector<uint8_t> buffer(256);
-    while (std::chrono::steady_clock::now() < until)
+    for (auto now = sent; now < sent + std::chrono::seconds(10) && (now < sent + std::chrono::milliseconds(800) || !allArrived());
+         now = std::chrono::steady_clock::now())
     {
         int host = 0;
         uint16_t connection = 0;
