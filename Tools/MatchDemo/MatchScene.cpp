@@ -112,8 +112,8 @@ MatchScene::MatchScene()
         ErrorString(("the match's animator controllers: " + error).c_str());
     for (Object* o : assets)
         m_Assets.push_back(o->GetInstanceID());
-    add(std::string(Presentation::kCardPrefabPrefix) + Presentation::kCardPrefabName, MakeCardObject());
-    add(std::string(Presentation::kCardPrefabPrefix) + Presentation::kSecondColourSuffix + Presentation::kCardPrefabName, MakeCardObject());
+    add(std::string(Presentation::kCardPrefabPrefix) + Presentation::kCardPrefabName, MakeCardObject(false));
+    add(std::string(Presentation::kCardPrefabPrefix) + Presentation::kSecondColourSuffix + Presentation::kCardPrefabName, MakeCardObject(true));
     for (const char* colour : Presentation::kHeroColourNames)
     {
         GameObject* hero = Make("Hero", true, nullptr, "Animator");
@@ -171,7 +171,7 @@ GameObject* MatchScene::Make(const char* name, bool sprite, GameObject* parent, 
     return &go;
 }
 
-GameObject* MatchScene::MakeCardObject()
+GameObject* MatchScene::MakeCardObject(bool secondSide)
 {
     GameObject* root = Make("Card", true, nullptr, "Animator");
     GameObject* distance = Make("Distance", false, root);
@@ -179,7 +179,11 @@ GameObject* MatchScene::MakeCardObject()
     Make("DistanceArt", true, Make("Holder", false, distance));
     GameObject* direction = Make("Direction", false, root);
     Make("Frame", false, direction);
-    Make("Emblem", true, Make("DirectionArt", true, direction));
+    GameObject* art = Make("DirectionArt", true, direction);
+    Make("Emblem", true, art);
+    // As the data's second-side card: dealt turned half round, its arrow turned back.
+    if (secondSide)
+        art->QueryComponent<Transform>()->SetLocalRotation(Quaternionf(0.0f, 0.0f, 1.0f, 0.0f));
     Make("Overlay", true, Make("OverlayHolder", false, root));
     S::GameObject* w = Wrap(root);
     S::Typed::AddComponent<CardHolder>(w);

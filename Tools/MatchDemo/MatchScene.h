@@ -81,7 +81,7 @@ public:
 
 private:
     GameObject* Make(const char* name, bool sprite = false, GameObject* parent = nullptr, const char* extra = nullptr);
-    GameObject* MakeCardObject();
+    GameObject* MakeCardObject(bool secondSide);
     void DestroySpawnedRoots();
     std::vector<GameObject*> m_Objects;
     std::vector<int32_t> m_Assets;

@@ -1,6 +1,7 @@
 #include "Game/Presentation/Match/PlaySceneCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Game/Board.h"
@@ -147,7 +148,46 @@ struct Checker
     // Each card draws its card as it is: a dealt card not yet taken into the
     // hand as the empty draw slot, a card in the hand with its art, bright only
     // when it can be played now.
-    void Hands(ObjectRow* cards, Game::PlayerHand* hand, Game::GameMode* game, const std::string& side)
+    // The direction from one world point to another as the camera looks at
+    // them (zero when they stand in one line of sight).
+    S::Vector2 OnScreen(S::Vector3 from, S::Vector3 to)
+    {
+        S::Transform* eye = camera->get_transform();
+        const S::Vector3 a = eye->InverseTransformPoint(from), b = eye->InverseTransformPoint(to);
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        return length > 1e-3f ? S::Vector2{dx / length, dy / length} : S::Vector2{0.0f, 0.0f};
+    }
+
+    // A card's arrow points on the screen the way the card sends the crown
+    // across the board as it is drawn, on either side of the table: the art
+    // of a direction is drawn pointing that way with the board's y downward.
+    void Arrow(S::GameObject* view, Game::Card* card, PlaySceneController* scene, const std::string& name)
+    {
+        const int32_t d = static_cast<int32_t>(card->direction);
+        if (d < 0 || d > 7 || scene->cells == nullptr || view->get_transform()->get_childCount() < 2 ||
+            view->get_transform()->GetChild(1)->get_childCount() < 2)
+            return;
+        const int32_t dx = Game::kDirectionSteps[d][0], dy = Game::kDirectionSteps[d][1];
+        S::GameObject* centre = (*scene->cells)(4, 4);
+        S::GameObject* next = (*scene->cells)(4 + dx, 4 + dy);
+        if (!Alive(centre) || !Alive(next))
+            return;
+        S::Transform* art = view->get_transform()->GetChild(1)->GetChild(1);
+        const S::Vector3 at = art->get_position();
+        const S::Vector3 tip = art->TransformPoint(S::Vector3{float(dx), float(-dy), 0.0f});
+        const S::Vector2 arrow = OnScreen(at, tip);
+        const S::Vector2 move = OnScreen(centre->get_transform()->get_position(), next->get_transform()->get_position());
+        // A card grown from nothing or turned edge-on says nothing yet.
+        if ((arrow.x == 0.0f && arrow.y == 0.0f) || (move.x == 0.0f && move.y == 0.0f))
+            return;
+        // Within 30 degrees: a card may stand tilted a little.
+        if (arrow.x * move.x + arrow.y * move.y < 0.866f)
+            Problem("the arrow of " + name + " points (" + std::to_string(arrow.x) + ", " + std::to_string(arrow.y) +
+                    ") on the screen, its card moves the crown (" + std::to_string(move.x) + ", " + std::to_string(move.y) + ")");
+    }
+
+    void Hands(ObjectRow* cards, Game::PlayerHand* hand, Game::GameMode* game, const std::string& side, PlaySceneController* scene)
     {
         if (cards == nullptr)
             return;
@@ -166,6 +206,8 @@ struct Checker
                 Problem(name + (inHand ? " is in the hand but drawn as an empty slot" : " is not in the hand yet but shows its art"));
             if (card->state == Game::CardState::InHand && HandView::LooksPlayable(view) && !game->board->IsPlayable(hand, card))
                 Problem(name + " is drawn bright but cannot be played");
+            if (inHand)
+                Arrow(view, card, scene, name);
         }
     }
 
@@ -250,8 +292,8 @@ std::vector<std::string> PlaySceneCheck::Problems(PlaySceneController* scene)
     c.Cells(scene, game);
     Game::PlayerHand* one = game->player1;
     Game::PlayerHand* two = game->player2;
-    c.Hands(scene->cardsOne, one, game, "player one");
-    c.Hands(scene->cardsTwo, two, game, "player two");
+    c.Hands(scene->cardsOne, one, game, "player one", scene);
+    c.Hands(scene->cardsTwo, two, game, "player two", scene);
     c.Heroes(scene->heroTokensOne, one, "player one");
     c.Heroes(scene->heroTokensTwo, two, "player two");
     Game::ScorePair* scores = Game::ScorePair::Compute(game->board);

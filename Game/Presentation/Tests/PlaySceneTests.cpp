@@ -881,7 +881,8 @@ TEST_F(PlaySceneTest, PlayerOneOfTheSecondColourSwapsTheNamePlatesLooks)
 // The screen check holds the screen to the match: a fresh screen's cells are
 // drawn above the board and its empty ones are invisible, and a cell hidden
 // under the board, a cell that shows another owner and a score text that is
-// not the model's are each reported.
+// not the model's are each reported, and so is a card's arrow that does not
+// point where the card sends the crown.
 TEST_F(PlaySceneTest, TheScreenCheckReportsCellsAndTextsThatDoNotShowTheMatch)
 {
     PlaySceneController* scene = Open(Game::GameModeC::Create(1));
@@ -910,6 +911,19 @@ TEST_F(PlaySceneTest, TheScreenCheckReportsCellsAndTextsThatDoNotShowTheMatch)
     EXPECT_EQ(problems("cell A1 shows"), 1);
     scene->scoreTextTwo->set_text(sr::Str("7"));
     EXPECT_EQ(problems("player two's score shows \"7\""), 1);
+    // Every arrow of either hand points where its card sends the crown (the
+    // second side's cards are dealt turned half round); an arrow turned away
+    // from its move is reported.
+    EXPECT_EQ(problems("arrow"), 0);
+    for (auto [cards, side] : {std::pair{scene->cardsOne, "player one's"}, std::pair{scene->cardsTwo, "player two's"}})
+    {
+        S::Transform* art = (*cards)[1]->get_transform()->GetChild(1)->GetChild(1);
+        const S::Quaternion kept = art->get_localRotation();
+        art->set_localRotation(kept * S::Quaternion::Euler(0.0f, 0.0f, 180.0f));
+        EXPECT_EQ(problems(std::string("the arrow of ") + side + " card in slot 2 points"), 1) << side;
+        art->set_localRotation(kept);
+    }
+    EXPECT_EQ(problems("arrow"), 0);
     DestroyObjectImmediate(&camera);
 }
 
