@@ -23,12 +23,14 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Profiler/ProfilerManager.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Utilities/ApplicationDataPaths.h"
 #include "Runtime/Utilities/SedgeVersion.h"
@@ -102,7 +104,43 @@ public:
         const PlayerSettings* settings = GetPlayerSettingsPtr();
         if (settings != nullptr)
             values.appVersion = settings->bundleVersion.c_str();
+        if (ScreenManager* screen = GetScreenManagerPtr())
+        {
+            const ScreenResolution display = screen->GetDisplayResolution();
+            const ScreenResolution app = screen->GetCurrentResolution();
+            values.screen = std::to_string(uint32_t(display.width)) + " x " + std::to_string(uint32_t(display.height));
+            values.appResolution = std::to_string(uint32_t(app.width)) + " x " + std::to_string(uint32_t(app.height));
+            values.dpi = uint32_t(screen->GetDPI());
+        }
+        AddGraphicsValues(values);
         return values;
+    }
+    // What the graphics capabilities and the device tell.
+    static void AddGraphicsValues(A::DeviceInfoValues& values)
+    {
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        values.gfxName = caps.rendererString.c_str();
+        values.gfxVendor = caps.vendorString.c_str();
+        values.gfxVersion = caps.versionString.c_str();
+        values.gfxDriver = caps.driverVersionString.c_str();
+        values.gfxDeviceId = caps.graphicsDeviceID;
+        values.gfxShader = uint32_t(GetShaderLevel(caps.shaderCaps));
+        values.gfxApi = HasMainGfxDevice() ? uint32_t(MainGfxDevice().GetRenderer()) : 0;
+        values.vram = caps.graphicsMemorySize > 0 ? uint32_t(caps.graphicsMemorySize) : 0;
+        values.maxTextureSize = caps.maxTextureSize;
+        values.renderTargetCount = caps.maxMRTs;
+        // Format numbers of the engine's format table, bit by bit; bits 0 and 4 are always set.
+        constexpr int32_t kSample = 0, kRender = 4;
+        static const int32_t kSampled[] = {0, 101, 113, 118, 0, 124, 136, 52, 48, 49};
+        static const int32_t kRendered[] = {0, 142, 143, 48, 52, 75, 49, 46};
+        for (uint32_t bit = 0; bit < std::size(kSampled); ++bit)
+            if (kSampled[bit] == 0 || caps.IsFormatSupported(kSampled[bit], kSample, 0))
+                values.gfxTex |= 1u << bit;
+        for (uint32_t bit = 0; bit < std::size(kRendered); ++bit)
+            if (kRendered[bit] == 0 || caps.IsFormatSupported(kRendered[bit], kRender, 0))
+                values.gfxRt |= 1u << bit;
+        if (caps.supports3DTextures && caps.Supports2DArrayTextures())
+            values.gfxRt |= 1u << 8;
     }
     void RunOnMainThread(std::function<void()> job) override
     {

@@ -130,6 +130,11 @@ done
 [ "$(count appStart)" = 2 ] || fail "appStart did not arrive once a run: $(query 'select name from events')"
 [ "$(count appInstall)" = 1 ] || fail "the second run installed again"
 [ "$(count deviceInfo)" = 1 ] || fail "the device information arrived more than once"
+device=$(query "select body from events where name = 'deviceInfo'")
+for field in '"screen":"[1-9][0-9]* x [1-9][0-9]*"' '"app_resolution":"[1-9][0-9]* x [1-9][0-9]*"' '"gfx_name":"[^"]' '"gfx_vendor":"[^"]' \
+  '"gfx_ver":"[^"]' '"gfx_api":[1-9]' '"max_texture_size":[1-9]'; do
+  echo "$device" | grep -q "$field" || fail "the device information lacks $field: $device"
+done
 startup=$(query "select body from events where name = 'startupTime' limit 1")
 for milestone in gfx_before_init gfx_done assemblies_done scene_init scene_done; do
   echo "$startup" | grep -q "\"$milestone\":[1-9]" || fail "the start-up timeline lacks $milestone: $startup"
