@@ -44,6 +44,9 @@ EndOfFrameQueues& Queues()
 
 void RunQueue(AtomicQueue* queue)
 {
+    // Most frames queue nothing: a look at the dummy's link is cheaper than a dequeue.
+    if (queue->IsEmpty())
+        return;
     while (AtomicNode* node = queue->Dequeue())
     {
         EndOfFrameCallback* callback = static_cast<EndOfFrameCallback*>(node->GetData(0));

@@ -913,15 +913,30 @@ struct MonitorRecord
     std::condition_variable released;
     std::condition_variable pulsed;
     std::deque<bool*> waiters;
+    // Nobody holds, enters or waits for the lock: the record stays in the table
+    // for the object's next lock (most locks are taken and let go every frame).
+    bool idle = false;
+    // Its object is in g_IdleObjects.
+    bool listed = false;
 };
 
 using MonitorTable = std::unordered_map<const Object*, MonitorRecord*>;
+struct MonitorRecords : MonitorTable
+{
+    ~MonitorRecords()
+    {
+        for (auto& entry : *this)
+            delete entry.second;
+    }
+};
 
 std::mutex g_MonitorMutex;
-MonitorTable g_Monitors;
-// Records (with their table entries) of locks nobody holds, kept for the next lock:
-// most locks are taken and let go at once, every frame.
+MonitorRecords g_Monitors;
+// The objects of idle records in the table, oldest first, each once: past
+// kKeptRecords the oldest leaves the table. Records (with their table entries)
+// taken out so are kept for locks of other objects.
 constexpr size_t kKeptRecords = 64;
+std::deque<const Object*> g_IdleObjects;
 struct KeptRecords : std::vector<MonitorTable::node_type>
 {
     ~KeptRecords()
@@ -936,7 +951,10 @@ MonitorRecord* RecordOf(const Object* obj)
 {
     auto it = g_Monitors.find(obj);
     if (it != g_Monitors.end())
+    {
+        it->second->idle = false;
         return it->second;
+    }
     if (g_KeptRecords.empty())
         return g_Monitors.emplace(obj, new MonitorRecord()).first->second;
     MonitorTable::node_type node = std::move(g_KeptRecords.back());
@@ -945,19 +963,36 @@ MonitorRecord* RecordOf(const Object* obj)
     return g_Monitors.insert(std::move(node)).position->second;
 }
 
-// Drops the record once nobody holds or waits for the lock.
+// Marks the record idle once nobody holds, enters or waits for the lock.
 void ReleaseIfUnused(const Object* obj, MonitorRecord* record)
 {
     if (record->users != 0 || record->count != 0)
         return;
-    MonitorTable::node_type node = g_Monitors.extract(obj);
-    if (g_KeptRecords.size() < kKeptRecords && record->waiters.empty())
+    record->owner = std::thread::id();
+    record->idle = true;
+    if (!record->listed)
     {
-        record->owner = std::thread::id();
-        g_KeptRecords.push_back(std::move(node));
+        record->listed = true;
+        g_IdleObjects.push_back(obj);
     }
+    if (g_IdleObjects.size() <= kKeptRecords)
+        return;
+    const Object* oldest = g_IdleObjects.front();
+    g_IdleObjects.pop_front();
+    auto it = g_Monitors.find(oldest);
+    if (it == g_Monitors.end())
+        return;
+    MonitorRecord* old = it->second;
+    old->listed = false;
+    // Locked again since it was listed: it is listed anew at its release.
+    if (!old->idle)
+        return;
+    old->idle = false;
+    MonitorTable::node_type node = g_Monitors.extract(it);
+    if (g_KeptRecords.size() < kKeptRecords)
+        g_KeptRecords.push_back(std::move(node));
     else
-        delete record;
+        delete old;
 }
 
 MonitorRecord* OwnedRecord(Object* obj)

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 #include "Platform/ScriptRuntime/System/Services.h"
@@ -186,6 +187,44 @@ TEST_F(BaseTypesTest, MonitorAndInterlocked)
     Object* slot = nullptr;
     EXPECT_EQ(Threading::Interlocked::CompareExchange(slot, gate, static_cast<Object*>(nullptr)), nullptr);
     EXPECT_EQ(slot, gate);
+}
+
+TEST_F(BaseTypesTest, MonitorHeldWhileOthersComeAndGoStaysHeld)
+{
+    // Released records stay for the next lock of their object until enough
+    // others have been released after them; a lock held again meanwhile keeps
+    // its state however many others come and go.
+    Object* held = sr::New<Object>();
+    std::vector<Object*> others;
+    for (int i = 0; i < 200; ++i)
+        others.push_back(sr::New<Object>());
+    for (int round = 0; round < 3; ++round)
+    {
+        Threading::Monitor::Enter(held);
+        Threading::Monitor::Exit(held);
+        Threading::Monitor::Enter(held);
+        Threading::Monitor::Enter(held); // re-entered: two exits to let go
+        for (Object* o : others)
+        {
+            Threading::Monitor::Enter(o);
+            Threading::Monitor::Exit(o);
+        }
+        EXPECT_TRUE(Threading::Monitor::IsEntered(held)) << round;
+        bool taken = true;
+        OnOtherThread([&] { taken = Threading::Monitor::TryEnter(held, 0); });
+        EXPECT_FALSE(taken) << round;
+        Threading::Monitor::Exit(held);
+        EXPECT_TRUE(Threading::Monitor::IsEntered(held)) << round;
+        Threading::Monitor::Exit(held);
+        EXPECT_FALSE(Threading::Monitor::IsEntered(held)) << round;
+        OnOtherThread([&] {
+            taken = Threading::Monitor::TryEnter(held, 0);
+            if (taken)
+                Threading::Monitor::Exit(held);
+        });
+        EXPECT_TRUE(taken) << round;
+        EXPECT_FALSE(Threading::Monitor::IsEntered(others[0])) << round;
+    }
 }
 
 TEST_F(BaseTypesTest, SynchronizationContextIsEachThreadsOwn)
