@@ -102,6 +102,11 @@ void CompleteParticleGeometryJobs()
     GeometryJobs& jobs = PendingJobs();
     if (!jobs.fence.IsEmpty())
         CompleteJobFence(jobs.fence);
+    // The jobs (on the workers, or inline without them) have read the meshes:
+    // their edits need no copy from now on.
+    for (PreparedRenderer& entry : jobs.prepared)
+        for (SharedMeshReference& reference : entry.meshes.meshData)
+            reference.Reset();
 }
 
 ParticleFrameGeometry& GetParticleFrameGeometry()

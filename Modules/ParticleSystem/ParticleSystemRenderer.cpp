@@ -437,6 +437,28 @@ void ParticleSystemRenderer::PrepareFrame(ParticleSystem* system, const Particle
     frame.flags = flags;
 }
 
+SharedMeshReference::SharedMeshReference(const SharedMeshReference& other) : m_Data(other.m_Data)
+{
+    if (m_Data != nullptr)
+        m_Data->AddRef();
+}
+
+SharedMeshReference& SharedMeshReference::operator=(const SharedMeshReference& other)
+{
+    if (other.m_Data != nullptr)
+        other.m_Data->AddRef();
+    Reset();
+    m_Data = other.m_Data;
+    return *this;
+}
+
+void SharedMeshReference::Reset()
+{
+    if (m_Data != nullptr)
+        m_Data->Release();
+    m_Data = nullptr;
+}
+
 bool ParticleSystemRenderer::PrepareMeshes(const ParticleSystemParticles& particles, bool supports32BitIndices,
     ParticleMeshPreparation& out) const
 {
@@ -451,7 +473,9 @@ bool ParticleSystemRenderer::PrepareMeshes(const ParticleSystemParticles& partic
         if (mesh == nullptr || mesh->GetVertexCount() == 0 || mesh->GetVertexData().GetDataPtr() == nullptr)
             break;
         MeshParticleSource& source = out.sources[k];
-        source.vertices = &mesh->GetVertexData();
+        out.meshData[k] = SharedMeshReference(mesh->AcquireSharedMeshData());
+        const SharedMeshData& shared = *out.meshData[k].Get();
+        source.vertices = &shared.m_VertexData;
         const dynamic_array<uint32_t>& converted = m_MeshSet.GetTriangleList(k);
         bool wide;
         if (!converted.empty())
@@ -463,7 +487,6 @@ bool ParticleSystemRenderer::PrepareMeshes(const ParticleSystemParticles& partic
         }
         else
         {
-            const SharedMeshData& shared = mesh->GetSharedData();
             const SubMesh& sub = mesh->GetSubMesh(0);
             source.indices = shared.m_IndexBuffer.data() + sub.firstByte;
             source.indices32 = mesh->GetIndexFormat() == kIndexFormat32;

@@ -15,11 +15,32 @@ class Mesh;
 class ParticleSystem;
 class ParticleSystemParticles;
 
+class SharedMeshData;
+
+// A reader's reference to a mesh's geometry record: while it is held, an edit of
+// the mesh makes itself a record of its own and leaves this one as it was.
+class SharedMeshReference
+{
+public:
+    SharedMeshReference() = default;
+    explicit SharedMeshReference(const SharedMeshData* adopted) : m_Data(adopted) {}
+    SharedMeshReference(const SharedMeshReference& other);
+    SharedMeshReference& operator=(const SharedMeshReference& other);
+    ~SharedMeshReference() { Reset(); }
+    void Reset();
+    const SharedMeshData* Get() const { return m_Data; }
+
+private:
+    const SharedMeshData* m_Data = nullptr;
+};
+
 // The meshes a mesh-particle job draws this frame, the index width of its
 // output, the vertex limit of that width and what its particles need.
 struct ParticleMeshPreparation
 {
     MeshParticleSource sources[kParticleRendererMeshSlots];
+    // The sources' geometry records, held until the job has read them.
+    SharedMeshReference meshData[kParticleRendererMeshSlots];
     int meshCount = 0;
     bool indices32 = false;
     uint32_t vertexLimit = 0xFFFFu;

@@ -96,6 +96,19 @@ struct ParticleRendererTest : texturetest::TextureDeviceTest
         mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
         return mesh;
     }
+    // A system of mesh particles of the mesh, simulated when out of view.
+    ParticleSystem& MeshSystem(Mesh* mesh)
+    {
+        ParticleSystem& ps = System("Meshes");
+        ps.GetModules().shape.enabled = false;
+        ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+        ParticleSystemRenderer& r = RendererOf(ps);
+        r.GetStoredSettings().m_Mesh = mesh;
+        r.GetRenderSettings().m_RenderMode = kParticleRenderMesh;
+        r.RebuildMeshSet();
+        r.GetRenderSettings().vertexLayoutHash = 0;
+        return ps;
+    }
     // The particle steps of one frame of the player loop.
     static void ParticleFrame()
     {
@@ -758,14 +771,8 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
 TEST_F(ParticleRendererTest, AMeshParticleNodeDrawsItsMeshesWithTheirIndices)
 {
     Camera& camera = OrthoCamera();
-    ParticleSystem& ps = System("Meshes");
-    ps.GetModules().shape.enabled = false;
-    ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+    ParticleSystem& ps = MeshSystem(Quad());
     ParticleSystemRenderer& r = RendererOf(ps);
-    r.GetStoredSettings().m_Mesh = Quad();
-    r.GetRenderSettings().m_RenderMode = kParticleRenderMesh;
-    r.RebuildMeshSet();
-    r.GetRenderSettings().vertexLayoutHash = 0;
     ps.Play();
     for (int f = 0; f < 2; ++f)
         RenderedFrame(camera);
@@ -1040,4 +1047,44 @@ TEST_F(ParticleRendererTest, SpriteSheetParticlesShowTheirSpritesRectanglesAndDr
     queue.GetNode(1).drawCallback(queue, 1, 0, 0);
     for (const std::string& line : Lines("SetShaderProperties"))
         EXPECT_EQ(line.find("_MainTex"), std::string::npos) << "no sheet texture without a material: " << line;
+}
+
+TEST_F(ParticleRendererTest, AMeshEditedWhileItsParticleJobsRunLeavesThemTheRecordTheyRead)
+{
+    Camera& camera = OrthoCamera();
+    Mesh* mesh = Quad();
+    ParticleSystem& ps = MeshSystem(mesh);
+    ParticleSystemRenderer& r = RendererOf(ps);
+    ps.Play();
+    for (int f = 0; f < 2; ++f)
+        RenderedFrame(camera);
+    ASSERT_GT(ps.GetParticleCount(), 0u);
+    CompleteParticleGeometryJobs();
+    EXPECT_EQ(mesh->GetSharedData().GetRefCount(), 1) << "no reference left once the jobs are complete";
+
+    // A pass prepared; the jobs hold the mesh's record until they are complete.
+    CameraCullingInfo pass;
+    CameraCullingInfo::FromCamera(pass, camera, camera.GetWorldToCameraMatrix());
+    BaseRenderer* renderers[1] = {&r};
+    PrepareParticleGeometryJobs(renderers, 1, pass);
+    const SharedMeshData* read = &mesh->GetSharedData();
+    EXPECT_EQ(read->GetRefCount(), 2);
+    // An edit now makes the mesh a record of its own: the jobs' stays whole.
+    const Vector3f moved[4] = {{-9, -9, 0}, {9, -9, 0}, {9, 9, 0}, {-9, 9, 0}};
+    mesh->SetVertices(moved, 4);
+    EXPECT_NE(&mesh->GetSharedData(), read);
+    CompleteParticleGeometryJobs();
+    EXPECT_EQ(mesh->GetSharedData().GetRefCount(), 1);
+    // The pass's vertices come from the record the jobs read: the unit quad.
+    const ParticleRenderData& draw = r.GetRenderData();
+    ASSERT_GT(draw.totalVertexCount, 0u);
+    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    ASSERT_LE(draw.vertexOffset + draw.totalVertexCount * draw.drawVertexStride, geometry.vertices.size());
+    for (uint32_t v = 0; v < draw.totalVertexCount; ++v)
+    {
+        float p[3];
+        std::memcpy(p, geometry.vertices.data() + draw.vertexOffset + v * draw.drawVertexStride, 12);
+        EXPECT_LT(std::fabs(p[0]), 5.0f) << v;
+        EXPECT_LT(std::fabs(p[1]), 5.0f) << v;
+    }
 }
