@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,8 +23,17 @@ std::atomic<uint64_t> s_Misses{0};
 // 0 unread, 1 on, 2 off.
 std::atomic<int> s_State{0};
 // A holder preempted inside its unlock is back within a few time slices; a mutex
-// held past this many yields is left to the caller's destroy as it stands.
-constexpr int kYieldLimit = 1 << 20;
+// held past this long is left to the caller's destroy as it stands. A bound in
+// time, not in yields: on a busy processor each yield can hand a whole time slice
+// to another thread, and a million of them took over an hour.
+constexpr int64_t kWaitLimitNs = 500 * 1000000LL;
+
+int64_t MonotonicNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 bool GuardOn()
 {
@@ -78,11 +88,12 @@ extern "C" int pthread_mutex_destroy(pthread_mutex_t* mutex)
             {
                 s_Waits.fetch_add(1, std::memory_order_relaxed);
                 SetThreadWaitNote("the driver fence guard's wait for a mutex another thread holds");
-                int yields = 0;
-                while (HeldElsewhere(mutex, self) && ++yields < kYieldLimit)
+                const int64_t start = MonotonicNs();
+                bool held = true;
+                while ((held = HeldElsewhere(mutex, self)) && MonotonicNs() - start < kWaitLimitNs)
                     sched_yield();
                 SetThreadWaitNote(nullptr);
-                if (yields >= kYieldLimit)
+                if (held)
                     s_Misses.fetch_add(1, std::memory_order_relaxed);
             }
         }

@@ -14,7 +14,9 @@
 // process's pthread_mutex_destroy (this program's, exported to the driver) waits
 // while another thread holds the mutex, until that thread has released it. A
 // correct program never destroys a mutex another thread holds, so elsewhere the
-// guard changes nothing. SEDGE_NO_FENCE_GUARD=1 turns it off (to reproduce).
+// guard changes nothing; a mutex still held elsewhere after half a second is
+// destroyed as it stands (a miss), so no destroy waits longer than that.
+// SEDGE_NO_FENCE_GUARD=1 turns it off (to reproduce).
 #include <cstdint>
 
 // Mutex destroys the guard saw (the driver's among them: one a scene at least).
