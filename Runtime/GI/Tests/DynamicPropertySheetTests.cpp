@@ -42,7 +42,10 @@ struct ColorSpaceScope
     {
         settings->m_ActiveColorSpace = saved;
         if (made)
+        {
             SetManagerInstance(kPlayerSettings, nullptr);
+            objects.DestroyAll();
+        }
     }
 };
 } // namespace

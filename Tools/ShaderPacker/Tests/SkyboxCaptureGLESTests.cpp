@@ -38,7 +38,6 @@ TEST(SkyboxCaptureGLES, EachCubeFaceShowsItsSideOfTheSky)
 {
     packedtest::GLESScene scene;
     ASSERT_NE(nullptr, scene.fixture.device);
-    SetTextureGfxDevice(scene.fixture.device);
     Shader* shader = scene.Keep(packedtest::PackAndLoad("Skybox-6Sided.shader"));
     ASSERT_TRUE(shader->IsSupported()) << glestest::Console();
     Material* sky = scene.Keep(Material::CreateMaterial(shader, 0));
@@ -87,5 +86,4 @@ TEST(SkyboxCaptureGLES, EachCubeFaceShowsItsSideOfTheSky)
     EXPECT_EQ(1.0f, flat[0]);
     EXPECT_EQ(0.5f, flat[3]);
     SetManagerInstance(kRenderSettings, previous);
-    SetTextureGfxDevice(nullptr);
 }
