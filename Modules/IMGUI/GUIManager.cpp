@@ -95,6 +95,9 @@ float GUIManager::GetLastInputTime(int32_t displayIndex) const
 void GUIManager::SendQueuedEvents()
 {
     GUIEventManager& queue = GetGUIEventManager();
+    // Most frames bring no event: nothing to note or send.
+    if (queue.GetCount() == 0)
+        return;
     for (int32_t d = 0; d < kGUIDisplayCount; ++d)
     {
         if (GUIEvent* last = queue.FindLastForDisplay(d))
