@@ -1,5 +1,6 @@
 #include "Classes/CloudAnalytics.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
@@ -29,6 +30,7 @@
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/PlayerSettings.h"
+#include "Runtime/PluginInterface/PluginInterface.h"
 #include "Runtime/Profiler/ProfilerManager.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/SceneManager/SceneManager.h"
@@ -226,6 +228,35 @@ struct CloudAnalytics
 };
 CloudAnalytics* s_Cloud = nullptr;
 
+// Profiler markers as continuous-event collectors, through the plug-ins' profiler callbacks.
+const PluginProfilerCallbacks* ProfilerCallbacks()
+{
+    PluginInterfaceRegistry* registry = PluginInterfaceRegistryInstance();
+    return registry != nullptr ? static_cast<const PluginProfilerCallbacks*>(registry->GetInterface(&kPluginProfilerCallbacksGUID)) : nullptr;
+}
+
+A::ContinuousEvent::ProfilerHooks EngineProfilerHooks()
+{
+    A::ContinuousEvent::ProfilerHooks hooks;
+    hooks.findMarker = [](const char* name) -> const NativeProfilerMarker* {
+        ProfilerManager* profiler = GetProfilerManager();
+        return profiler != nullptr ? profiler->GetMarker(name) : nullptr;
+    };
+    hooks.listen = [](const NativeProfilerMarker* marker, A::ContinuousEvent::ProfilerHooks::MarkerCallback callback, void* user) {
+        const PluginProfilerCallbacks* callbacks = ProfilerCallbacks();
+        return callbacks != nullptr && callbacks->RegisterMarkerEventCallback(marker, callback, user) == 0;
+    };
+    hooks.stopListening = [](const NativeProfilerMarker* marker, A::ContinuousEvent::ProfilerHooks::MarkerCallback callback, void* user) {
+        if (const PluginProfilerCallbacks* callbacks = ProfilerCallbacks())
+            callbacks->UnregisterMarkerEventCallback(marker, callback, user);
+    };
+    hooks.ticks = [] {
+        return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    };
+    hooks.nanosecondsPerTick = 1.0;
+    return hooks;
+}
+
 void OnLogMessage(const LogEntryData& entry, LogType type, bool)
 {
     if (s_Cloud != nullptr && s_Cloud->crashes)
@@ -378,6 +409,8 @@ void InitializeAnalyticsModule()
     s_Cloud = new CloudAnalytics;
     s_Cloud->session = std::make_unique<A::AnalyticsSessionService>(s_Cloud->platform);
     s_Cloud->core = std::make_unique<A::SedgeAnalytics>(s_Cloud->platform, *s_Cloud->session, &NewClient);
+    if (GetProfilerManager() != nullptr)
+        s_Cloud->core->GetContinuousEvents().SetProfilerHooks(EngineProfilerHooks());
     s_Cloud->crashes = std::make_unique<A::CrashReporter>(s_Cloud->platform, s_Cloud->session.get(),
         [](const std::string& url, const std::string& body) { s_Cloud->uploads.Post(url, body, "application/json"); }, &ReadPendingNativeReport);
     // The crash reporter follows the sessions: a start configures it, a pause or stop sends the repeats.

@@ -51,9 +51,10 @@ count() { # EVENT NAME
 }
 bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot be stored|Could not"
 
-# The frame-time event of performance reporting, every 5 s, the scene loads'
-# times and the rendering information at scene changes.
-printf '{"connect":{"enabled":true,"events":{"limits":{"perf.framDeltaTimeMS.v1":{"continuous_event_config":{"collector_name":"col_framDeltaTimeMS","interval":0,"period":5}}}}},"analytics":{"enabled":true,"events":{"limits":{"perf.sceneLoadingTime.v1":{"enabled":true},"perf.renderingInfo.v3":{"enabled":true}}}}}\n' >"$scratch/remote.json"
+# The frame-time event of performance reporting and a profiler marker's
+# durations, every 5 s, the scene loads' times and the rendering information at
+# scene changes.
+printf '{"connect":{"enabled":true,"events":{"limits":{"perf.framDeltaTimeMS.v1":{"continuous_event_config":{"collector_name":"col_framDeltaTimeMS","interval":0,"period":5}},"UpdateRendererBoundingVolumes":{"continuous_event_config":{"collector_name":"UpdateRendererBoundingVolumes","interval":0,"period":5}}}}},"analytics":{"enabled":true,"events":{"limits":{"perf.sceneLoadingTime.v1":{"enabled":true},"perf.renderingInfo.v3":{"enabled":true}}}}}\n' >"$scratch/remote.json"
 start_collector() { # LOG
   "$collector" --port 0 --database "$scratch/collector.sqlite" --config "$scratch/remote.json" \
     --authority-out "$scratch/authority.pem" >"$1" 2>&1 &
@@ -124,12 +125,14 @@ check_clean again
 [ -z "$(undelivered)" ] || fail "the containers the match left were not delivered: $(undelivered | tr '\n' ' ')"
 custom=$(query "select name from events where type = 'analytics.custom.v1'")
 [ -n "$custom" ] || fail "no custom event of the match arrived: $(query 'select name from events')"
-for name in appStart deviceInfo appStop appRunning framDeltaTimeMS; do
+for name in appStart deviceInfo appStop appRunning framDeltaTimeMS UpdateRendererBoundingVolumes; do
   [ "$(count $name)" -ge 1 ] || fail "no $name arrived: $(query 'select name from events')"
 done
 [ "$(count appStart)" = 2 ] || fail "appStart did not arrive once a run: $(query 'select name from events')"
 [ "$(count appInstall)" = 1 ] || fail "the second run installed again"
 [ "$(count deviceInfo)" = 1 ] || fail "the device information arrived more than once"
+query "select body from events where name = 'UpdateRendererBoundingVolumes'" | grep -q '"max":[1-9]' \
+  || fail "the profiler marker's events hold no duration: $(query "select body from events where name = 'UpdateRendererBoundingVolumes'")"
 device=$(query "select body from events where name = 'deviceInfo'")
 for field in '"screen":"[1-9][0-9]* x [1-9][0-9]*"' '"app_resolution":"[1-9][0-9]* x [1-9][0-9]*"' '"gfx_name":"[^"]' '"gfx_vendor":"[^"]' \
   '"gfx_ver":"[^"]' '"gfx_api":[1-9]' '"max_texture_size":[1-9]'; do

@@ -31,6 +31,29 @@ EventData* Manager::ConfigureEvent(const std::string& eventName, bool enabled, c
         return it->second.get();
     }
     const auto factory = m_Factories.find(config.collectorName);
+    if (factory == m_Factories.end() && m_Profiler.findMarker != nullptr)
+    {
+        // A profiler marker of that name feeds the event its sections' durations (nanoseconds).
+        const NativeProfilerMarker* marker = m_Profiler.findMarker(config.collectorName.c_str());
+        if (marker == nullptr)
+            return nullptr;
+        auto data = std::make_unique<EventDataT<unsigned long long>>();
+        if (m_Profiler.listen != nullptr)
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_MarkerLock);
+            auto& record = m_MarkerRecords[config.collectorName];
+            if (!record)
+            {
+                record.reset(new MarkerRecord {this, marker, config.collectorName, nullptr, 0, 0});
+                m_Profiler.listen(marker, &Manager::OnMarkerEvent, record.get());
+            }
+        }
+        EventData* raw = data.get();
+        m_Events.emplace(eventName, std::move(data));
+        raw->Configure(eventName, enabled, config);
+        m_Owner.RegisterContinuousLimits(eventName, enabled);
+        return raw;
+    }
     if (factory == m_Factories.end())
     {
         // No collector of that name (yet): kept until the shutdown, once per configuration.
@@ -70,8 +93,42 @@ void Manager::ApplyEventConfigs(const NamedLimitEventConfig& eventConfigs)
             ConfigureEvent(name, limits.enabled, limits.continuousEventConfig);
 }
 
+void Manager::OnMarkerEvent(const NativeProfilerMarker*, int event, int, int, void* userData)
+{
+    MarkerRecord& record = *static_cast<MarkerRecord*>(userData);
+    const ProfilerHooks& profiler = record.manager->m_Profiler;
+    const double now = profiler.ticks != nullptr ? double(profiler.ticks()) : 0.0;
+    if (event == 0)
+        record.begin = now;
+    else if (event == 1)
+    {
+        std::lock_guard<std::recursive_mutex> lock(record.manager->m_MarkerLock);
+        record.accumulated += double(uint64_t((now - record.begin) * profiler.nanosecondsPerTick + 0.5));
+        record.manager->m_PendingMarkerRecords.push_back(&record);
+    }
+}
+
 void Manager::Update(float deltaSeconds)
 {
+    if (m_Profiler.findMarker != nullptr)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_MarkerLock);
+        for (MarkerRecord* record : m_PendingMarkerRecords)
+        {
+            // Samples reach only the event named as its marker.
+            if (record->data == nullptr)
+            {
+                const auto it = m_Events.find(record->name);
+                record->data = it != m_Events.end() ? it->second.get() : nullptr;
+            }
+            else if (auto* data = dynamic_cast<EventDataT<unsigned long long>*>(record->data))
+            {
+                data->AddSample((unsigned long long)record->accumulated);
+                record->accumulated = 0;
+            }
+        }
+        m_PendingMarkerRecords.clear();
+    }
     for (auto& [name, data] : m_Events)
         data->Tick(*this, deltaSeconds);
 }
@@ -95,9 +152,15 @@ void Manager::Shutdown()
         m_Started = false;
         SendAllEvents();
     }
+    std::lock_guard<std::recursive_mutex> lock(m_MarkerLock);
+    if (m_Profiler.stopListening != nullptr)
+        for (auto& [name, record] : m_MarkerRecords)
+            m_Profiler.stopListening(record->marker, &Manager::OnMarkerEvent, record.get());
     m_Events.clear();
     m_Factories.clear();
     m_Pending.clear();
+    m_MarkerRecords.clear();
+    m_PendingMarkerRecords.clear();
 }
 
 void Manager::DispatchEventData(EventData& data)

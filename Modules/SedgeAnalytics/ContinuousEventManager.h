@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <string>
 #include <tuple>
 
 #include "Modules/SedgeAnalytics/AnalyticsConfig.h"
 #include "Modules/SedgeAnalytics/ContinuousEventData.h"
+
+class NativeProfilerMarker;
 
 namespace SedgeEngine::Analytics::ContinuousEvent
 {
@@ -51,11 +55,25 @@ Factory FunctorFactory(T (*function)())
 bool SameConfig(const EventDataConfig& a, const EventDataConfig& b);
 
 // Main thread only.
+// The profiler's side of marker collectors: a marker by name (null when the
+// profiler has none), and listening to the begin and end of its sections.
+// Without findMarker there is no profiler: configurations of unknown collectors wait.
+struct ProfilerHooks
+{
+    typedef void (*MarkerCallback)(const NativeProfilerMarker* marker, int event, int arg0, int arg1, void* userData);
+    const NativeProfilerMarker* (*findMarker)(const char* name) = nullptr;
+    bool (*listen)(const NativeProfilerMarker* marker, MarkerCallback callback, void* userData) = nullptr;
+    void (*stopListening)(const NativeProfilerMarker* marker, MarkerCallback callback, void* userData) = nullptr;
+    uint64_t (*ticks)() = nullptr;
+    double nanosecondsPerTick = 1.0;
+};
+
 class Manager : public IEventDataDispatcher
 {
 public:
     explicit Manager(IManagerOwner& owner) : m_Owner(owner) {}
     ~Manager() override { Shutdown(); }
+    void SetProfilerHooks(const ProfilerHooks& hooks) { m_Profiler = hooks; }
 
     void SetStarted() { m_Started = true; }
     bool IsStarted() const { return m_Started; }
@@ -79,7 +97,23 @@ private:
         EventDataConfig config;
     };
 
+    // A marker's sections: timed on the thread that runs them, added as samples by Update.
+    struct MarkerRecord
+    {
+        Manager* manager;
+        const NativeProfilerMarker* marker;
+        std::string name;
+        EventData* data;
+        double begin;
+        double accumulated;
+    };
+    static void OnMarkerEvent(const NativeProfilerMarker* marker, int event, int, int, void* userData);
+
     IManagerOwner& m_Owner;
+    ProfilerHooks m_Profiler;
+    std::recursive_mutex m_MarkerLock;
+    std::map<std::string, std::unique_ptr<MarkerRecord>> m_MarkerRecords;
+    std::vector<MarkerRecord*> m_PendingMarkerRecords;
     bool m_Started = false;
     std::map<std::string, Factory> m_Factories;
     std::multimap<std::string, PendingConfig> m_Pending;

@@ -7,6 +7,7 @@
 #include "Modules/SedgeAnalytics/ConnectSettings.h"
 #include "Modules/SedgeAnalytics/ContinuousEventManager.h"
 #include "Modules/SedgeAnalytics/PerformanceReporting.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 
 namespace
 {
@@ -114,6 +115,67 @@ TEST(ContinuousEventManager, AnEventRefusedByItsLimitsIsNotSent)
     manager.Update(1.0f);
     manager.Update(1.0f);
     EXPECT_EQ(owner.queued, (std::vector<std::string> {"perf.frameTime.v1", "perf.frameTime.v1"}));
+}
+
+// A fake profiler: one marker, its listener, and a clock the test turns.
+struct FakeProfiler
+{
+    static inline NativeProfilerMarker marker;
+    static inline ProfilerHooks::MarkerCallback callback = nullptr;
+    static inline void* user = nullptr;
+    static inline uint64_t now = 0;
+    static ProfilerHooks Hooks()
+    {
+        ProfilerHooks hooks;
+        hooks.findMarker = [](const char* name) -> const NativeProfilerMarker* { return std::string(name) == "Physics.Step" ? &marker : nullptr; };
+        hooks.listen = [](const NativeProfilerMarker*, ProfilerHooks::MarkerCallback f, void* u) {
+            callback = f;
+            user = u;
+            return true;
+        };
+        hooks.stopListening = [](const NativeProfilerMarker*, ProfilerHooks::MarkerCallback, void* u) {
+            if (u == user)
+                callback = nullptr;
+        };
+        hooks.ticks = [] { return now; };
+        hooks.nanosecondsPerTick = 2.0;
+        return hooks;
+    }
+    static void Section(uint64_t ticks)
+    {
+        callback(&marker, 0, 0, 0, user);
+        now += ticks;
+        callback(&marker, 1, 0, 0, user);
+    }
+};
+
+// A profiler marker named by a configuration feeds the event named as it with
+// its sections' durations: what ended between two updates is one sample, the
+// first update only finds the event; a marker the profiler lacks makes no event.
+TEST(ContinuousEventManager, ProfilerMarkersFeedTheEventOfTheirName)
+{
+    FakeOwner owner;
+    Manager manager(owner);
+    manager.SetProfilerHooks(FakeProfiler::Hooks());
+    manager.SetStarted();
+    manager.ApplyEventConfigs({{"Physics.Step", Continuous("Physics.Step", 0, 100)}, {"perf.missing.v1", Continuous("Missing", 0, 100)}});
+    auto* data = dynamic_cast<EventDataT<unsigned long long>*>(manager.FindEventData("Physics.Step"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(manager.FindEventData("perf.missing.v1"), nullptr);
+    EXPECT_EQ(manager.PendingConfigCount(), 0u);
+    ASSERT_NE(FakeProfiler::callback, nullptr);
+
+    FakeProfiler::Section(50); // 100 ns: the first update finds the event, the duration stays
+    manager.Update(0.1f);
+    EXPECT_EQ(data->GetMax(), 0.0);
+    FakeProfiler::Section(10);
+    FakeProfiler::Section(5); // two sections before one update: one sample of the sum, then one of 0
+    manager.Update(0.1f);
+    EXPECT_EQ(data->GetMax(), 130.0);
+    EXPECT_EQ(data->GetMin(), 0.0);
+    manager.Shutdown();
+    EXPECT_EQ(FakeProfiler::callback, nullptr);
+    EXPECT_EQ(owner.queued, (std::vector<std::string> {"Physics.Step.v1"}));
 }
 
 unsigned long long FrameMs() { return 16; }
