@@ -16,6 +16,10 @@
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/GIHashes.h"
 #include "Runtime/GI/Tests/RoomScene.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/GI/GIDebugDrawing.h"
 #include "Runtime/GI/GIDebugTextureView.h"
 #include "Runtime/Shaders/Material.h"
@@ -746,4 +750,104 @@ TEST(GIDebugDrawing, TextureViewSizeFitsTheScreenShare)
         EXPECT_EQ(std::make_pair(c.shownWidth, c.shownHeight), std::make_pair(w, h))
             << c.width << "x" << c.height << " at " << c.scale;
     }
+}
+
+namespace
+{
+// A recording device that draws (not the null renderer) and reads back
+// asynchronously: requests stay in flight until the test finishes them, each
+// then filled with one byte value, or fails them.
+class AsyncReadbackDevice : public GfxDeviceRecording
+{
+public:
+    AsyncReadbackDevice() { SetRenderer(kGfxRendererOpenGLES3x); }
+    bool SupportsAsyncReadback() const override { return true; }
+    void RequestAsyncReadback(GfxAsyncReadbackData* data, const AsyncReadbackRequest& request) override
+    {
+        data->status.store(GfxAsyncReadbackData::kStatusInFlight);
+        requests.push_back({data, request});
+    }
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override
+    {
+        requests.erase(std::remove_if(requests.begin(), requests.end(),
+                           [data](const auto& entry) { return entry.first == data; }),
+            requests.end());
+        GfxDeviceRecording::DeleteAsyncReadbackData(data);
+    }
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override
+    {
+        if (wait && data->status.load() == GfxAsyncReadbackData::kStatusInFlight)
+            data->status.store(GfxAsyncReadbackData::kStatusDone);
+    }
+    void Finish(uint8_t value, bool fail)
+    {
+        for (auto& [data, request] : requests)
+        {
+            if (data->status.load() != GfxAsyncReadbackData::kStatusInFlight)
+                continue;
+            if (!fail && request.destination != nullptr)
+                std::memset(request.destination, value,
+                    size_t(request.width) * size_t(request.height) * GetGraphicsFormatBlockSize(uint32_t(request.format)));
+            data->status.store(fail ? GfxAsyncReadbackData::kStatusError : GfxAsyncReadbackData::kStatusDone);
+        }
+    }
+    size_t InFlight() const
+    {
+        size_t n = 0;
+        for (const auto& entry : requests)
+            n += entry.first->status.load() == GfxAsyncReadbackData::kStatusInFlight ? 1 : 0;
+        return n;
+    }
+    std::vector<std::pair<GfxAsyncReadbackData*, AsyncReadbackRequest>> requests;
+};
+} // namespace
+
+TEST_F(GIRuntimeTest, AsynchronousAlbedoWaitsForItsReadBackAndUsesItsBytes)
+{
+    Load({{SystemHash(1), 0, 4, 2}}, {kGrey});
+    SetSun(kDown);
+    AsyncReadbackDevice* device = new AsyncReadbackDevice();
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    {
+        texturetest::ScenarioScope scope(device);
+        // The system's albedo texels as the solver's input holds them.
+        auto albedoTexel = [&]() {
+            const RadiosityData* data = manager->GetDataStore().FindSystemData(SystemHash(1));
+            return data != nullptr && data->albedoTextureData != nullptr
+                       ? int(static_cast<const uint8_t*>(data->albedoTextureData)[0])
+                       : -1;
+        };
+        ASSERT_EQ(1u, manager->GetPendingMaterialUpdateCount());
+        Frame();
+        // Albedo and emission asked for; the system waits with its record.
+        EXPECT_EQ(2u, device->InFlight());
+        EXPECT_EQ(1u, manager->GetPendingMaterialUpdateCount());
+        Frame();
+        EXPECT_EQ(2u, device->requests.size()) << "an unfinished read-back is not asked for again";
+        EXPECT_EQ(1u, manager->GetPendingMaterialUpdateCount());
+        // Done: its bytes are the system's albedo (not the stored grey 180) and it is issued.
+        device->Finish(100, false);
+        Frame();
+        EXPECT_EQ(0u, manager->GetPendingMaterialUpdateCount());
+        EXPECT_TRUE(manager->GetPendingAlbedoIssue().empty());
+        EXPECT_EQ(100, albedoTexel());
+        // A failed read-back drops the system without changing its albedo.
+        manager->UpdateAllMaterials();
+        Frame();
+        EXPECT_EQ(2u, device->InFlight());
+        device->Finish(0, true);
+        Frame();
+        EXPECT_EQ(0u, manager->GetPendingMaterialUpdateCount());
+        EXPECT_EQ(100, albedoTexel());
+        // Records still in flight go with the manager.
+        manager->UpdateAllMaterials();
+        Frame();
+        EXPECT_EQ(2u, device->InFlight());
+        CleanupEnlightenModule();
+    }
+    SetMainGfxDevice(nullptr);
+    SetApiGfxDevice(nullptr);
+    delete device;
 }
