@@ -70,8 +70,11 @@ bool Pump(Host& host, EventType want, uint16_t& connection, std::vector<uint8_t>
 Result Ours(uint8_t channel)
 {
     Result result;
-    Host server(HostTopology(BenchConfig(), 4), GlobalConfig());
-    Host client(HostTopology(BenchConfig(), 4), GlobalConfig());
+    // The sender may hold as many messages as its queue takes (ENet holds any number).
+    GlobalConfig global;
+    global.ReactorMaximumSentMessages = 0;
+    Host server(HostTopology(BenchConfig(), 4), global);
+    Host client(HostTopology(BenchConfig(), 4), global);
     if (!server.Open("127.0.0.1", 0) || !client.Open("127.0.0.1", 0))
         return result;
     uint8_t error = 0;

@@ -416,6 +416,15 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             error = kNoResources;
             return false;
         }
+        // Room comes back as messages are acknowledged: worth another try.
+        if (!sentMessages.HasRoomFor(count))
+        {
+            if (!sentLimitLogged)
+                WarningString("no free memory for long message");
+            sentLimitLogged = true;
+            error = kNoResources;
+            return false;
+        }
         uint8_t& messageId = connection->fragmentIds[channel];
         if (++messageId == 0)
             messageId = 1;
@@ -439,6 +448,15 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             error = kNoResources;
             return false;
         }
+        if (sentMessages.AtLimit())
+        {
+            // Once until a send gets through again: a sender waiting for room retries.
+            if (!sentLimitLogged)
+                ErrorStringMsg("No memory to allocate message with len {%d} ", length);
+            sentLimitLogged = true;
+            error = kNoResources;
+            return false;
+        }
         OutgoingMessage* message = NewOutgoing(channel);
         message->bytes.reserve(length + 3);
         if (flags & (kQosSequenced | kQosStateUpdate))
@@ -458,6 +476,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
         message->bytes.insert(message->bytes.end(), data, data + length);
         messages.push_back(message);
     }
+    sentLimitLogged = false;
     for (OutgoingMessage* message : messages)
     {
         connection->queued.fetch_add(1, std::memory_order_relaxed);

@@ -109,6 +109,8 @@ public:
         std::atomic<uint64_t> packetsSent{0};
         std::atomic<uint64_t> packetsReceived{0};
         std::atomic<uint64_t> resends{0};
+        // User packets ignored while the reader held its limit of unread messages.
+        std::atomic<uint64_t> receiveOverflows{0};
     };
     const Statistics& GetStatistics() const { return m_Statistics; }
 

@@ -95,6 +95,7 @@ void Host::Impl::StateAvailable(uint16_t connectionId, uint8_t channel)
 
 void Host::Impl::Run()
 {
+    periodStart = NowMilliseconds();
     wheel.reset(new TimerWheel(global.MinTimerTimeout, global.MaxTimerTimeout, NowMilliseconds()));
     // A pass that read datagrams or took commands is likely followed by more.
     bool active = false;
@@ -190,6 +191,14 @@ void Host::Impl::ProcessDatagram(const uint8_t* data, size_t size, const sockadd
 {
     if (!CheckDatagramSize(size))
         return;
+    ++periodPackets;
+    const uint32_t now = NowMilliseconds();
+    if (int32_t(now - periodStart) > 1000)
+    {
+        overflowPercent = uint8_t(uint64_t(periodOverflows) * 100 / periodPackets);
+        periodPackets = periodOverflows = 0;
+        periodStart = now;
+    }
     if (IsSystemPacket(data, size))
         ProcessSystemPacket(data, size, from, fromLength);
     else
@@ -389,7 +398,10 @@ void Host::Impl::HandlePing(Connection& connection, const uint8_t* data, size_t 
     }
     connection.peerOverflow = ping.overflowPercent;
     connection.peerLoss = ping.lossPercent;
-    if (connection.bucket.Adapt(ping.overflowPercent >= connection.config->config.OverflowDropThreshold) == 0)
+    // An overflowing reader slows its sender to an eighth of its rate at most:
+    // what it cannot hold it ignores anyway, and the connection must go on.
+    const uint32_t floor = connection.bucket.MaxRate() / 8;
+    if (connection.bucket.Adapt(ping.overflowPercent >= connection.config->config.OverflowDropThreshold, floor) == 0)
     {
         WarningStringMsg("Warning: From ping, allowed bandwidth is zero; connection {%d} will be closed\n", connection.id);
         DropConnection(connection, kTimeout);
@@ -623,6 +635,7 @@ void Host::Impl::SendPing(Connection& connection, uint32_t now)
     ping.lossPercent = expected ? uint8_t(std::min(100.0f, float(lost) / float(expected) * 100.0f)) : 0;
     connection.expectedAtPing = connection.expected;
     connection.lostAtPing = connection.lost;
+    ping.overflowPercent = overflowPercent;
     ping.receiverSession = connection.peerSession;
     uint8_t bytes[64];
     const size_t size = WritePing(bytes, sizeof(bytes), ping);

@@ -408,6 +408,15 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
         TimerWheel::Remove(connection.sendTimer.node);
         SendPending(connection, false, now);
     }
+    // The reader is behind: the packet's messages wait for the sender's resend
+    // (none is acknowledged). Its acknowledgements are taken all the same: they
+    // free what this side sent, and a reader waiting for send room gets it.
+    if (receivedEvents.AtLimit())
+    {
+        ++periodOverflows;
+        owner.m_Statistics.receiveOverflows.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     const size_t headerSize = UserHeaderSize(connection.acks);
     const uint8_t pendingBefore = connection.pendingAcks;
     bool grew = false;

@@ -330,8 +330,20 @@ struct Host::Impl : ChannelSink
     MessageQueue<Event> events{1024};
     // Outgoing messages go back from the host's thread to the user thread for
     // reuse, events (with the message they carried) the other way.
-    MessageBus<OutgoingMessage> sentMessages{0};
-    MessageBus<Event> receivedEvents{0};
+    // Their limits bound what a slow reader or a fast sender can pile up: a user
+    // packet arriving while the reader holds too many unread messages is ignored
+    // (the sender resends what is reliable) and counted as a receive overflow.
+    MessageBus<OutgoingMessage> sentMessages{global.ReactorMaximumSentMessages};
+    MessageBus<Event> receivedEvents{global.ReactorMaximumReceivedMessages};
+    // User thread: a refusal of the sent limit was logged and no send got through since
+    // (a sender waiting for room retries).
+    bool sentLimitLogged = false;
+    // Receive overflow over the current measuring period (host thread); the
+    // percentage of the last period goes out with every ping.
+    uint32_t periodPackets = 0;
+    uint32_t periodOverflows = 0;
+    uint32_t periodStart = 0;
+    uint8_t overflowPercent = 0;
     // Messages of events given back, for the host's thread to fill again.
     std::vector<MessagePtr> spareMessages;
     // Readers inside WaitForEvent sleep on the signal word (a futex) while the

@@ -69,7 +69,11 @@ public:
     MessageBus& operator=(const MessageBus&) = delete;
 
     // A record given back before the count went down is there to be taken.
-    bool AtLimit() const { return m_Limit != 0 && m_InUse.load(std::memory_order_acquire) >= m_Limit; }
+    bool AtLimit() const { return !HasRoomFor(1); }
+    bool HasRoomFor(uint32_t records) const
+    {
+        return m_Limit == 0 || uint64_t(m_InUse.load(std::memory_order_acquire)) + records <= m_Limit;
+    }
     uint32_t InUse() const { return m_InUse.load(std::memory_order_relaxed); }
     // Taking thread: a record given back, else a new one (null when none can be had).
     T* Take()

@@ -66,7 +66,7 @@ void BandwidthBucket::Charge(int32_t bytes)
     m_Tokens = int32_t(std::max<int64_t>(0, std::min<int64_t>(m_Capacity, int64_t(m_Tokens) - bytes)));
 }
 
-uint32_t BandwidthBucket::Adapt(bool overflowing)
+uint32_t BandwidthBucket::Adapt(bool overflowing, uint32_t floor)
 {
     uint64_t rate = m_Rate;
     if (!overflowing)
@@ -75,7 +75,7 @@ uint32_t BandwidthBucket::Adapt(bool overflowing)
         rate = raised == rate ? rate * 2 : raised;
     }
     else
-        rate = rate * 7 / 8;
+        rate = std::max<uint64_t>(rate * 7 / 8, std::min<uint64_t>(rate, floor));
     m_Rate = uint32_t(std::min<uint64_t>(rate, m_MaxRate));
     return m_Rate;
 }

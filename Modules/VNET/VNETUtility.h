@@ -32,9 +32,12 @@ public:
     uint32_t Take(uint32_t now, uint32_t bytes);
     void Charge(int32_t bytes);
     // Raises the rate by an eighth, or lowers it by one while the receiver
-    // overflows (as its pings report), never above the starting rate; the new rate.
-    uint32_t Adapt(bool overflowing);
+    // overflows (as its pings report), never above the starting rate nor, while
+    // lowering, below the floor: a reader that falls behind slows its sender
+    // down instead of losing the connection. The new rate.
+    uint32_t Adapt(bool overflowing, uint32_t floor = 0);
     uint32_t Rate() const { return m_Rate; }
+    uint32_t MaxRate() const { return m_MaxRate; }
     int32_t Tokens() const { return m_Tokens; }
 
 private:

@@ -318,5 +318,21 @@ TEST(VNETBandwidthBucket, StartTakeAndAdapt)
     none.Start(0, 1, true, 1.0f);
     EXPECT_EQ(none.Adapt(true), 0u);
     EXPECT_EQ(none.Take(10, 5), 0xFFFFFFFFu);
+
+    // With a floor the rate falls to it and no further; a rate already below stays.
+    struct Floor
+    {
+        uint32_t start, floor, rounds, rate;
+    };
+    const Floor floors[] = {{1000, 900, 1, 900}, {1000, 900, 5, 900}, {1000, 100, 2, 765}, {50, 100, 3, 50}, {1, 1, 4, 1}};
+    for (const Floor& f : floors)
+    {
+        BandwidthBucket floored;
+        floored.Start(0, f.start, true, 1.0f);
+        uint32_t rate = f.start;
+        for (uint32_t i = 0; i < f.rounds; ++i)
+            rate = floored.Adapt(true, f.floor);
+        EXPECT_EQ(rate, f.rate) << f.start << " " << f.floor << " " << f.rounds;
+    }
 }
 }

@@ -216,3 +216,178 @@ TEST(VNETNetLibraryManager, PopDataVisitsTheHostsInTurn)
     EXPECT_TRUE(manager.StartBroadcastDiscovery(second, 9, 1, 1, 1, nullptr, 0, 1000, error, &loopback));
 }
 }
+
+namespace
+{
+struct Pair
+{
+    NetLibraryManager& manager;
+    int server = -1, client = -1;
+    uint16_t id = 0;
+};
+
+// A client host connected to a server host of the same library; both connect events taken.
+bool ConnectPair(Pair& pair, const ConnectionConfig& config)
+{
+    pair.server = pair.manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+    pair.client = pair.manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+    if (pair.server < 0 || pair.client < 0)
+        return false;
+    uint8_t error = 0;
+    pair.id = pair.manager.Connect(pair.client, "127.0.0.1", pair.manager.CheckHost(pair.server)->GetPort(), 0, error);
+    int host = -1;
+    uint16_t connection = 0;
+    return pair.id != 0 && PopNext(pair.manager, host, connection) == kConnectEvent
+        && PopNext(pair.manager, host, connection) == kConnectEvent;
+}
+}
+
+TEST(VNETNetLibraryManager, AReaderBehindItsLimitLosesNoReliableMessage)
+{
+    struct Case
+    {
+        uint8_t qos;
+        uint16_t limit;
+        bool overflows;
+    };
+    const Case cases[] = {
+        {ReliableSequenced, 0, false},
+        {ReliableSequenced, 24, true},
+        {Reliable, 24, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "qos " << int(c.qos) << " limit " << c.limit);
+        GlobalConfig global;
+        global.ReactorMaximumReceivedMessages = c.limit;
+        NetLibraryManager manager(&global);
+        ConnectionConfig config = Channels({c.qos});
+        config.ResendTimeout = 100;
+        Pair pair{manager};
+        ASSERT_TRUE(ConnectPair(pair, config));
+        const uint32_t count = 300;
+        uint8_t error = 0;
+        // A few messages to a packet, so that the limit falls between packets.
+        std::vector<uint8_t> message(400, 'm');
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            std::memcpy(message.data(), &i, sizeof(i));
+            ASSERT_TRUE(manager.Send(pair.client, pair.id, 0, message.data(), int(message.size()), error)) << i;
+        }
+        // The reader looks away long enough for every message to have been offered.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::vector<bool> seen(count, false);
+        uint32_t next = 0, got = 0;
+        uint16_t from = 0;
+        bool ordered = true, once = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got < count && std::chrono::steady_clock::now() < deadline)
+        {
+            uint16_t connection = 0;
+            uint8_t channel = 0;
+            size_t received = 0;
+            const EventType type = manager.PopDataFromHost(pair.server, connection, channel, message.data(), message.size(), received, error);
+            if (type == kNothingEvent)
+            {
+                manager.CheckHost(pair.server)->WaitForEvent(5);
+                continue;
+            }
+            ASSERT_EQ(type, kDataEvent);
+            ASSERT_EQ(received, message.size());
+            uint32_t value = 0;
+            std::memcpy(&value, message.data(), sizeof(value));
+            ASSERT_LT(value, count);
+            from = connection;
+            once = once && !seen[value];
+            seen[value] = true;
+            ordered = ordered && (c.qos != ReliableSequenced || value == next);
+            next = value + 1;
+            ++got;
+        }
+        EXPECT_EQ(got, count);
+        EXPECT_TRUE(once);
+        EXPECT_TRUE(ordered);
+        EXPECT_EQ(manager.CheckHost(pair.server)->GetStatistics().receiveOverflows.load() > 0, c.overflows);
+        // Still connected: a reply gets through.
+        EXPECT_TRUE(manager.Send(pair.server, from, 0, &next, sizeof(next), error));
+    }
+}
+
+TEST(VNETNetLibraryManager, TheSendersLimitRefusesWhatItCannotHold)
+{
+    GlobalConfig global;
+    global.ReactorMaximumSentMessages = 8;
+    // A reader that never reads beyond one message keeps the sender's messages unacknowledged.
+    global.ReactorMaximumReceivedMessages = 1;
+    NetLibraryManager manager(&global);
+    ConnectionConfig config = Channels({Reliable, ReliableFragmented});
+    Pair pair{manager};
+    ASSERT_TRUE(ConnectPair(pair, config));
+    const std::vector<uint8_t> data(4000, 'f');
+    uint8_t error = 0;
+    bool refused = false;
+    {
+        TestLogCapture log;
+        for (int i = 0; i < 400 && !refused; ++i)
+        {
+            refused = !manager.Send(pair.client, pair.id, 0, data.data(), 8, error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(error, kNoResources);
+        EXPECT_TRUE(log.Contains("No memory to allocate message with len {8} "));
+    }
+    // Refused again while nothing got through: retries are not logged again.
+    TestLogCapture log;
+    EXPECT_FALSE(manager.Send(pair.client, pair.id, 1, data.data(), int(data.size()), error));
+    EXPECT_EQ(error, kNoResources);
+    EXPECT_FALSE(manager.Send(pair.client, pair.id, 0, data.data(), 8, error));
+    EXPECT_EQ(error, kNoResources);
+    EXPECT_FALSE(log.Contains("no free memory for long message"));
+    EXPECT_FALSE(log.Contains("No memory to allocate"));
+}
+
+TEST(VNETNetLibraryManager, AHostAtItsReceiveLimitStillTakesItsAcknowledgements)
+{
+    GlobalConfig global;
+    global.ReactorMaximumSentMessages = 8;
+    global.ReactorMaximumReceivedMessages = 4;
+    NetLibraryManager manager(&global);
+    ConnectionConfig config = Channels({ReliableSequenced});
+    config.ResendTimeout = 100;
+    Pair pair{manager};
+    ASSERT_TRUE(ConnectPair(pair, config));
+    // The server fills the client's unread messages; the client then only sends,
+    // waiting for room as its acknowledgements come back, and never reads.
+    uint8_t error = 0;
+    uint16_t serverSide = 0;
+    constexpr uint32_t kCount = 200;
+    uint32_t sent = 0, next = 0;
+    bool ordered = true, filled = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (next < kCount && std::chrono::steady_clock::now() < deadline)
+    {
+        if (sent < kCount && manager.Send(pair.client, pair.id, 0, &sent, sizeof(sent), error))
+            ++sent;
+        uint16_t connection = 0;
+        uint8_t channel = 0;
+        size_t received = 0;
+        uint32_t value = 0;
+        uint8_t popError = 0;
+        const EventType type = manager.PopDataFromHost(pair.server, connection, channel, &value, sizeof(value), received, popError);
+        if (type == kDataEvent)
+        {
+            ordered = ordered && value == next;
+            ++next;
+            serverSide = connection;
+            for (uint32_t i = 0; !filled && i < 8; ++i)
+                manager.Send(pair.server, serverSide, 0, &i, sizeof(i), error);
+            filled = true;
+        }
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(next, kCount);
+    EXPECT_TRUE(ordered);
+    EXPECT_GT(manager.CheckHost(pair.client)->GetStatistics().receiveOverflows.load(), 0u);
+}
