@@ -17,6 +17,7 @@
 #include "Tools/VulkanFrame/Scene.frag.h"
 #include "Tools/VulkanFrame/Scene.tesc.h"
 #include "Tools/VulkanFrame/Scene.tese.h"
+#include "Tools/VulkanFrame/Scene.comp.h"
 #include "Tools/VulkanFrame/Scene.vert.h"
 
 namespace
@@ -103,8 +104,9 @@ public:
 
     bool UseTessellatedProgram()
     {
-        const uint32_t* const words[4] = {kSceneVertex, kSceneControl, kSceneEvaluation, kSceneFragment};
-        const size_t bytes[4] = {sizeof(kSceneVertex), sizeof(kSceneControl), sizeof(kSceneEvaluation), sizeof(kSceneFragment)};
+        const uint32_t* const words[5] = {kSceneVertex, kSceneControl, kSceneEvaluation, kSceneFragment, kSceneKernel};
+        const size_t bytes[5] = {
+            sizeof(kSceneVertex), sizeof(kSceneControl), sizeof(kSceneEvaluation), sizeof(kSceneFragment), sizeof(kSceneKernel)};
         const std::vector<uint8_t> block = MakeMetalTessellatedProgram(words, bytes);
         GpuProgram* program = MakeProgram(kShaderGpuProgramMetalVS, block);
         if (program == nullptr)

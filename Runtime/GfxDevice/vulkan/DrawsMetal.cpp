@@ -202,7 +202,8 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
 {
     const GpuProgramMetal* program = TessellatedVertexProgram();
     const uint32_t cpp = program != nullptr ? program->patchControlPoints : 0;
-    if (cpp == 0 || ranges == nullptr || rangeCount <= 0)
+    // A program without its patch kernel draws no patches.
+    if (cpp == 0 || program->GetPatchKernel() == VK_NULL_HANDLE || ranges == nullptr || rangeCount <= 0)
         return;
     BufferMetal* index = nullptr;
     const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,

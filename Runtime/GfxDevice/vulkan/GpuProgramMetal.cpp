@@ -121,27 +121,27 @@ bool ReadSpirvLocalSize(const uint32_t* words, size_t count, uint32_t size[3])
     return found;
 }
 
-bool ParseMetalTessellatedProgram(const uint8_t* data, size_t size, const uint8_t* parts[4], size_t sizes[4])
+bool ParseMetalTessellatedProgram(const uint8_t* data, size_t size, const uint8_t* parts[5], size_t sizes[5])
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
     {
         parts[i] = nullptr;
         sizes[i] = 0;
     }
-    if (data == nullptr || size < 16 || ReadU32(data) != kMetalProgramTessellatedMagic)
+    if (data == nullptr || size < 20 || ReadU32(data) != kMetalProgramTessellatedMagic)
         return false;
-    uint64_t at = 16;
-    for (int i = 0; i < 3; ++i)
+    uint64_t at = 20;
+    for (int i = 0; i < 4; ++i)
     {
         const uint64_t bytes = ReadU32(data + 4 + 4 * i);
-        if (bytes == 0 || bytes >= size - at)
-            return false;  // each part holds something, and the fragment data follows
+        if (bytes == 0 || bytes > size - at)
+            return false;  // each stage holds something
         parts[i] = data + at;
         sizes[i] = size_t(bytes);
         at += bytes;
     }
-    parts[3] = data + at;
-    sizes[3] = size_t(size - at);
+    parts[4] = data + at;
+    sizes[4] = size_t(size - at);
     return true;
 }
 
@@ -163,14 +163,15 @@ void AppendMetalProgramData(std::vector<uint8_t>& out, const uint32_t* words, si
     out.insert(out.end(), reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words) + bytes);
 }
 
-std::vector<uint8_t> MakeMetalTessellatedProgram(const uint32_t* const words[4], const size_t bytes[4])
+std::vector<uint8_t> MakeMetalTessellatedProgram(const uint32_t* const words[5], const size_t bytes[5])
 {
     std::vector<uint8_t> out;
     AppendU32(out, kMetalProgramTessellatedMagic);
-    for (int i = 0; i < 3; ++i)
-        AppendU32(out, uint32_t(44 + bytes[i]));
     for (int i = 0; i < 4; ++i)
-        AppendMetalProgramData(out, words[i], bytes[i]);
+        AppendU32(out, uint32_t(44 + bytes[i]));
+    for (int i = 0; i < 5; ++i)
+        if (i < 4 || bytes[i] != 0)
+            AppendMetalProgramData(out, words[i], bytes[i]);
     return out;
 }
 
@@ -444,6 +445,8 @@ GpuProgramMetal::~GpuProgramMetal()
         SEDGE_DELETE(tessControl, kMemShader);
     if (tessEvaluation != nullptr)
         SEDGE_DELETE(tessEvaluation, kMemShader);
+    if (device != VK_NULL_HANDLE && m_PatchKernel != VK_NULL_HANDLE)
+        vkDestroyShaderModule(device, m_PatchKernel, nullptr);
     if (device != VK_NULL_HANDLE && pipelineLayout != VK_NULL_HANDLE)
         vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
     if (device != VK_NULL_HANDLE && setLayout != VK_NULL_HANDLE)
@@ -589,14 +592,33 @@ void CreatePairProgram(GpuProgramMetal& program, const uint8_t* data, size_t siz
     program.notSupported = false;
 }
 
+// The patch kernel's module from its program data, or null when there is none or it
+// is not a compute kernel (the driver's refusal is printed by the compile).
+VkShaderModule CreatePatchKernel(const uint8_t* data, size_t size)
+{
+    MetalProgramHeader header;
+    std::string entry;
+    const uint8_t* code = nullptr;
+    size_t codeSize = 0;
+    if (size == 0 || !ParseMetalProgramData(data, size, header, entry, code, codeSize) || codeSize % 4 != 0)
+        return VK_NULL_HANDLE;
+    std::vector<uint32_t> words(codeSize / 4);
+    if (!words.empty())
+        std::memcpy(words.data(), code, codeSize);
+    uint32_t groupSize[3];
+    if (!ReadSpirvLocalSize(words.data(), words.size(), groupSize))
+        return VK_NULL_HANDLE;
+    return CompileMetalLibrary(words.data(), codeSize, "patch kernel");
+}
+
 // A tessellated program: a pair whose vertex program also owns the control and
 // evaluation stages, drawn as patches; only where the device tessellates.
 void CreateTessellatedProgram(GpuProgramMetal& program, const uint8_t* data, size_t size, GpuProgramCreateParams& params)
 {
     program.stage = program.kind = 1;
     program.notSupported = true;
-    const uint8_t* parts[4];
-    size_t sizes[4];
+    const uint8_t* parts[5];
+    size_t sizes[5];
     if (!ParseMetalTessellatedProgram(data, size, parts, sizes))
         return;
     program.pairedFragment = SEDGE_NEW(GpuProgramMetal, kMemShader)();
@@ -621,6 +643,7 @@ void CreateTessellatedProgram(GpuProgramMetal& program, const uint8_t* data, siz
     if (!program.MakePairLayout(interfaces[0], interfaces[3], &interfaces[1], &interfaces[2]) ||
         !BindPairInputs(program, interfaces[0], params))
         return;
+    program.SetPatchKernel(CreatePatchKernel(parts[4], sizes[4]));
     program.notSupported = false;
 }
 }

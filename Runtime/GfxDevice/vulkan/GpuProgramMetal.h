@@ -56,16 +56,17 @@ VkShaderModule CompileMetalLibrary(const uint32_t* words, size_t bytes, const ch
 enum : uint32_t { kMetalProgramPairMagic = 0x32565053u };
 bool ParseMetalProgramPair(const uint8_t* data, size_t size, const uint8_t*& vertex, size_t& vertexSize,
     const uint8_t*& fragment, size_t& fragmentSize);
-// A tessellated program: "SPV4", the byte counts of the vertex, tessellation-control
-// and tessellation-evaluation program data, then those three and the fragment data
-// (each part as in a pair). False when the block is not one or a part lies outside it.
+// A tessellated program: "SPV4", the byte counts of the vertex, tessellation-control,
+// tessellation-evaluation and fragment program data, then those four and the patch
+// kernel's (each part as in a pair; the kernel's may be empty). False when the block
+// is not one or a part lies outside it.
 enum : uint32_t { kMetalProgramTessellatedMagic = 0x34565053u };
-bool ParseMetalTessellatedProgram(const uint8_t* data, size_t size, const uint8_t* parts[4], size_t sizes[4]);
+bool ParseMetalTessellatedProgram(const uint8_t* data, size_t size, const uint8_t* parts[5], size_t sizes[5]);
 // Writers of these blocks for programs made in code: one stage's program data
-// (header, entry "main", the words), and a tessellated program of four stages'
-// words (vertex, control, evaluation, fragment).
+// (header, entry "main", the words), and a tessellated program of five modules'
+// words (vertex, control, evaluation, fragment, patch kernel; a kernel of 0 bytes is left out).
 void AppendMetalProgramData(std::vector<uint8_t>& out, const uint32_t* words, size_t bytes);
-std::vector<uint8_t> MakeMetalTessellatedProgram(const uint32_t* const words[4], const size_t bytes[4]);
+std::vector<uint8_t> MakeMetalTessellatedProgram(const uint32_t* const words[5], const size_t bytes[5]);
 // The patch a tessellation pair draws: its type (0 none, 1 triangle, 2 quad) from
 // the evaluation stage, and its control points from the control stage.
 void ReadSpirvPatch(const uint32_t* control, size_t controlCount, const uint32_t* evaluation, size_t evaluationCount,
@@ -130,6 +131,10 @@ public:
     GpuProgramMetal* tessEvaluation = nullptr;
     uint32_t patchType = 0;           // 0 none, 1 triangle, 2 quad
     uint32_t patchControlPoints = 0;  // control points per patch
+    // The compute kernel a tessellated program brings with its stages; null when it
+    // brought none or the driver refused it (its patches are then not drawn).
+    VkShaderModule GetPatchKernel() const { return m_PatchKernel; }
+    void SetPatchKernel(VkShaderModule kernel) { m_PatchKernel = kernel; }
     int32_t overlayMode = 0;          // of a tessellated draw: 0 none, 1 lines, 2 filled then lines
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
@@ -154,6 +159,7 @@ public:
 private:
     std::mutex m_FunctionsMutex;
     std::unordered_map<uint64_t, VkShaderModule> m_Functions;
+    VkShaderModule m_PatchKernel = VK_NULL_HANDLE;
     GfxDoubleCache<PipeKey, VkPipeline> m_Pipelines {kMemGfxDevice};
     std::mutex m_PipelineMutex;
 };

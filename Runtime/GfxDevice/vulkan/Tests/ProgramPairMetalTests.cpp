@@ -18,6 +18,7 @@
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tesc.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Patch.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Writes.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/WritesTexture.frag.h"
@@ -45,11 +46,11 @@ std::vector<uint8_t> PairBytes(const uint32_t* fragment = kPairFragment, size_t 
 }
 
 // A tessellated program: the pair's vertex stage, triangle patches split in four (green
-// dropped), a colour fragment stage.
-std::vector<uint8_t> TessellatedBytes()
+// dropped), a colour fragment stage and a patch kernel (by default the copying one).
+std::vector<uint8_t> TessellatedBytes(const uint32_t* kernel = kPatchCompute, size_t kernelBytes = sizeof(kPatchCompute))
 {
-    const uint32_t* const words[4] = {kPairVertex, kTessControl, kTessEvaluation, kTessFragment};
-    const size_t bytes[4] = {sizeof(kPairVertex), sizeof(kTessControl), sizeof(kTessEvaluation), sizeof(kTessFragment)};
+    const uint32_t* const words[5] = {kPairVertex, kTessControl, kTessEvaluation, kTessFragment, kernel};
+    const size_t bytes[5] = {sizeof(kPairVertex), sizeof(kTessControl), sizeof(kTessEvaluation), sizeof(kTessFragment), kernelBytes};
     return MakeMetalTessellatedProgram(words, bytes);
 }
 
@@ -98,21 +99,21 @@ TEST(MetalProgramPair, DamagedTessellatedBlocksAreReadWithinTheirBytes)
     // Random bytes changed and the block cut short: every part found lies inside the
     // block, and the patch is read from the words of the parts alone.
     const std::vector<uint8_t> block = TessellatedBytes();
-    const uint8_t* parts[4];
-    size_t sizes[4];
+    const uint8_t* parts[5];
+    size_t sizes[5];
     ASSERT_TRUE(ParseMetalTessellatedProgram(block.data(), block.size(), parts, sizes));
-    EXPECT_EQ(parts[3] + sizes[3], block.data() + block.size());
+    EXPECT_EQ(parts[4] + sizes[4], block.data() + block.size());
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round)
     {
         std::vector<uint8_t> damaged = block;
         for (int n = 0; n < 1 + round % 8; ++n)
-            damaged[random() % (round % 2 == 0 ? 16 : damaged.size())] = uint8_t(random());
+            damaged[random() % (round % 2 == 0 ? 20 : damaged.size())] = uint8_t(random());
         damaged.resize(damaged.size() - random() % 64);
         if (!ParseMetalTessellatedProgram(damaged.data(), damaged.size(), parts, sizes))
             continue;
-        std::vector<uint32_t> words[4];
-        for (int i = 0; i < 4; ++i)
+        std::vector<uint32_t> words[5];
+        for (int i = 0; i < 5; ++i)
         {
             ASSERT_GE(parts[i], damaged.data());
             ASSERT_LE(parts[i] + sizes[i], damaged.data() + damaged.size());
@@ -705,6 +706,32 @@ TEST_F(MetalPairDrawTest, AProgramWithAPatchTypeDrawsWholePatches)
         DrawCoveringTriangle(c.vertices);
         EXPECT_EQ(device->GetDrawCount() - before, c.draws) << c.vertices << " vertices";
         EXPECT_EQ(Pixel(color, 4, 4), c.pixel) << c.vertices << " vertices";
+    }
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    EXPECT_NE(patches.GetPatchKernel(), VK_NULL_HANDLE);
+    // Without its patch kernel (none, or a module that is no kernel) a program draws no patches.
+    struct KernelCase
+    {
+        const char* name;
+        const uint32_t* words;
+        size_t bytes;
+    };
+    const KernelCase kernels[] = {{"no kernel", nullptr, 0}, {"a fragment stage", kTessFragment, sizeof(kTessFragment)}};
+    for (const KernelCase& k : kernels)
+    {
+        const dynamic_array<uint8_t> block = ToArray(TessellatedBytes(k.words, k.bytes));
+        GpuProgram* kernelless = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, block, params);
+        ASSERT_NE(kernelless, nullptr);
+        EXPECT_EQ(static_cast<GpuProgramMetal*>(kernelless)->GetPatchKernel(), VK_NULL_HANDLE) << k.name;
+        const GpuProgram* without[kShaderTypeCount] = {kernelless, kernelless, nullptr, nullptr, nullptr, nullptr};
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        device->SetShadersThreadable(without, params2, streams);
+        const int32_t before = device->GetDrawCount();
+        DrawCoveringTriangle(3);
+        EXPECT_EQ(device->GetDrawCount(), before) << k.name;
+        EXPECT_EQ(Pixel(color, 4, 4), 0xff000000u) << k.name;
+        device->WaitForGPU();
+        SEDGE_DELETE(kernelless, kMemShader);
     }
     EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
     // Where the device does not tessellate, such a program is not supported.
