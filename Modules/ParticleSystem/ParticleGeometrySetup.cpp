@@ -103,10 +103,14 @@ void CompleteParticleGeometryJobs()
     if (!jobs.fence.IsEmpty())
         CompleteJobFence(jobs.fence);
     // The jobs (on the workers, or inline without them) have read the meshes:
-    // their edits need no copy from now on.
+    // their edits need no copy from now on, and old triangle lists may go.
     for (PreparedRenderer& entry : jobs.prepared)
+    {
         for (SharedMeshReference& reference : entry.meshes.meshData)
             reference.Reset();
+        for (ParticleTriangleList& list : entry.meshes.triangleLists)
+            list.reset();
+    }
 }
 
 ParticleFrameGeometry& GetParticleFrameGeometry()

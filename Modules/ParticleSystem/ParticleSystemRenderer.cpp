@@ -476,10 +476,11 @@ bool ParticleSystemRenderer::PrepareMeshes(const ParticleSystemParticles& partic
         out.meshData[k] = SharedMeshReference(mesh->AcquireSharedMeshData());
         const SharedMeshData& shared = *out.meshData[k].Get();
         source.vertices = &shared.m_VertexData;
-        const dynamic_array<uint32_t>& converted = m_MeshSet.GetTriangleList(k);
+        out.triangleLists[k] = m_MeshSet.ShareTriangleList(k);
         bool wide;
-        if (!converted.empty())
+        if (out.triangleLists[k] != nullptr && !out.triangleLists[k]->empty())
         {
+            const dynamic_array<uint32_t>& converted = *out.triangleLists[k];
             source.indices = converted.data();
             source.indices32 = true;
             source.indexCount = uint32_t(converted.size());

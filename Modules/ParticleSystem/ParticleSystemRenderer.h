@@ -39,8 +39,10 @@ private:
 struct ParticleMeshPreparation
 {
     MeshParticleSource sources[kParticleRendererMeshSlots];
-    // The sources' geometry records, held until the job has read them.
+    // The sources' geometry records and strip meshes' triangle lists, held until
+    // the job has read them.
     SharedMeshReference meshData[kParticleRendererMeshSlots];
+    ParticleTriangleList triangleLists[kParticleRendererMeshSlots];
     int meshCount = 0;
     bool indices32 = false;
     uint32_t vertexLimit = 0xFFFFu;

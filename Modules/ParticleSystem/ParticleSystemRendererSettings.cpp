@@ -178,10 +178,14 @@ INSTANTIATE_PARTICLE_TRANSFER(ParticleSystemRendererSettings)
 
 ParticleRendererMeshSet::ParticleRendererMeshSet(ParticleRenderSettings& settings)
     : m_Settings(settings),
-      m_Links{MeshUserLink(this), MeshUserLink(this), MeshUserLink(this), MeshUserLink(this)},
-      m_TriangleLists{dynamic_array<uint32_t>(kMemDynamicArray), dynamic_array<uint32_t>(kMemDynamicArray),
-          dynamic_array<uint32_t>(kMemDynamicArray), dynamic_array<uint32_t>(kMemDynamicArray)}
+      m_Links{MeshUserLink(this), MeshUserLink(this), MeshUserLink(this), MeshUserLink(this)}
 {
+}
+
+const dynamic_array<uint32_t>& ParticleRendererMeshSet::GetTriangleList(int i) const
+{
+    static const dynamic_array<uint32_t> none(kMemDynamicArray);
+    return m_TriangleLists[i] != nullptr ? *m_TriangleLists[i] : none;
 }
 
 ParticleRendererMeshSet::~ParticleRendererMeshSet()
@@ -221,9 +225,14 @@ void ParticleRendererMeshSet::Rebuild(ParticleSystemRendererSettings& stored, co
             continue;
         }
         m_Settings.resolvedMeshes[d] = mesh;
-        m_TriangleLists[d].clear();
+        // Never refilled in place: a job of the last pass may still read the old list.
+        m_TriangleLists[d].reset();
         if (mesh->GetSubMesh(0).topology == kPrimitiveTriangleStrip)
-            mesh->GetTriangles(m_TriangleLists[d], 0);
+        {
+            auto list = std::make_shared<dynamic_array<uint32_t>>(kMemDynamicArray);
+            mesh->GetTriangles(*list, 0);
+            m_TriangleLists[d] = std::move(list);
+        }
         // One link per mesh, however many slots name it.
         bool linkedEarlier = false;
         for (int e = 0; e < d; ++e)
@@ -241,7 +250,7 @@ void ParticleRendererMeshSet::Rebuild(ParticleSystemRendererSettings& stored, co
     for (int i = d; i < kParticleRendererMeshSlots; ++i)
     {
         m_Links[i].Unlink();
-        m_TriangleLists[i].clear();
+        m_TriangleLists[i].reset();
     }
     m_Settings.meshBoundsMin = boundsMin;
     m_Settings.meshBoundsMax = boundsMax;

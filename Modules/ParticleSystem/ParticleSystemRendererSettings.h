@@ -3,6 +3,7 @@
 // copy whole (user settings first, derived layout fields after them), the mesh
 // slots and the mask interaction, with their defaults, clamps and stored form.
 #include <cstdint>
+#include <memory>
 
 #include "Modules/ParticleSystem/ParticleVertexStreams.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -106,6 +107,10 @@ ParticleVertexStreamList VertexStreamsFromLegacyMask(int32_t mask);
 
 class Object;
 
+// A strip mesh's triangle list. The geometry jobs share the one they read, so a
+// rebuild while they run makes new lists and leaves them theirs.
+using ParticleTriangleList = std::shared_ptr<const dynamic_array<uint32_t>>;
+
 // The renderer's usable meshes: each resolved mesh in front, in slot order, with
 // its user link (so that the mesh can tell the renderer when it goes away) and,
 // for a strip, its triangle list.
@@ -122,7 +127,9 @@ public:
     // readable. `context` names the renderer in the log.
     void Rebuild(ParticleSystemRendererSettings& stored, const Object* context, const char* rendererName);
     void UnlinkAll();
-    const dynamic_array<uint32_t>& GetTriangleList(int i) const { return m_TriangleLists[i]; }
+    // Empty for a mesh of triangles.
+    const dynamic_array<uint32_t>& GetTriangleList(int i) const;
+    const ParticleTriangleList& ShareTriangleList(int i) const { return m_TriangleLists[i]; }
     bool IsLinked(int i) const { return m_Links[i].IsLinked(); }
 
     void OnDidModifyMeshDelete(Mesh& mesh) override;
@@ -130,5 +137,5 @@ public:
 private:
     ParticleRenderSettings& m_Settings;
     MeshUserLink m_Links[kParticleRendererMeshSlots];
-    dynamic_array<uint32_t> m_TriangleLists[kParticleRendererMeshSlots];
+    ParticleTriangleList m_TriangleLists[kParticleRendererMeshSlots];
 };

@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
@@ -1047,6 +1050,99 @@ TEST_F(ParticleRendererTest, SpriteSheetParticlesShowTheirSpritesRectanglesAndDr
     queue.GetNode(1).drawCallback(queue, 1, 0, 0);
     for (const std::string& line : Lines("SetShaderProperties"))
         EXPECT_EQ(line.find("_MainTex"), std::string::npos) << "no sheet texture without a material: " << line;
+}
+
+// Keeps every worker of the job queue busy until released, so that jobs
+// scheduled meanwhile cannot start.
+struct HeldWorkers
+{
+    std::atomic<int> started{0};
+    std::atomic<bool> released{false};
+    JobFence fence;
+    ~HeldWorkers()
+    {
+        if (!released)
+            Release();
+    }
+    static void Hold(void* user, unsigned)
+    {
+        HeldWorkers& held = *static_cast<HeldWorkers*>(user);
+        held.started.fetch_add(1);
+        while (!held.released.load())
+            std::this_thread::yield();
+    }
+    bool Hold(int workers)
+    {
+        ScheduleJobForEach(fence, &HeldWorkers::Hold, this, uint32_t(workers), nullptr,
+            JobQueue::kImmediateMode | JobQueue::kSpreadFlag);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (started.load() < workers && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return started.load() == workers;
+    }
+    void Release()
+    {
+        released = true;
+        CompleteJobFence(fence);
+    }
+};
+
+TEST_F(ParticleRendererTest, AStripMeshSetRebuiltWhileItsParticleJobsWaitLeavesThemTheListTheyRead)
+{
+    const bool hadQueue = GetJobQueue() != nullptr;
+    if (!hadQueue)
+        CreateJobQueue("Particles", "Worker", 2);
+    Camera& camera = OrthoCamera();
+    // Two strips over the same quad whose triangle lists differ.
+    auto strip = [this](std::initializer_list<uint32_t> order) {
+        Mesh* mesh = Quad();
+        mesh->SetIndices(std::vector<uint32_t>(order).data(), 4, 0, kPrimitiveTriangleStrip, true, 0);
+        mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return mesh;
+    };
+    Mesh* first = strip({0, 1, 3, 2});
+    Mesh* second = strip({2, 3, 1, 0});
+    ParticleSystem& ps = MeshSystem(first);
+    ParticleSystemRenderer& r = RendererOf(ps);
+    ps.Play();
+    for (int f = 0; f < 2; ++f)
+        RenderedFrame(camera);
+    const size_t particles = ps.GetParticleCount();
+    ASSERT_GT(particles, 0u);
+    const dynamic_array<uint32_t>& list = r.GetMeshSet().GetTriangleList(0);
+    const std::vector<uint32_t> firstList(list.begin(), list.end());
+    ASSERT_EQ(firstList.size(), 6u);
+
+    // The camera's pass prepares the jobs while no worker is free to run them;
+    // the renderer then loads the other strip before they start.
+    CullResults results;
+    camera.Cull(results, nullptr, "");
+    CompleteJobFence(results.lightCullingCombineFence);
+    HeldWorkers held;
+    ASSERT_TRUE(held.Hold(GetJobQueue()->GetWorkerCount())) << "the workers did not all start";
+    CameraCullingInfo info;
+    CameraCullingInfo::FromCamera(info, camera, camera.GetWorldToCameraMatrix());
+    InvokeVisibleRendererCallbacks(results.visibleRenderersByType, info);
+    r.GetStoredSettings().m_Mesh = second;
+    r.AwakeFromLoad(kDefaultAwakeFromLoad);
+    const dynamic_array<uint32_t>& rebuilt = r.GetMeshSet().GetTriangleList(0);
+    EXPECT_NE(std::vector<uint32_t>(rebuilt.begin(), rebuilt.end()), firstList);
+    held.Release();
+
+    // The pass's indices are the first strip's list, particle after particle.
+    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    const ParticleRenderData& draw = r.GetRenderData();
+    ASSERT_TRUE(draw.indices32);
+    ASSERT_EQ(draw.totalIndexCount, particles * 6);
+    ASSERT_LE(draw.indexOffset + draw.totalIndexCount * 4, geometry.indices.size());
+    for (uint32_t i = 0; i < draw.totalIndexCount; ++i)
+    {
+        uint32_t index;
+        std::memcpy(&index, geometry.indices.data() + draw.indexOffset + 4 * i, 4);
+        EXPECT_EQ(index, i / 6 * 4 + firstList[i % 6]) << i;
+    }
+    if (!hadQueue)
+        DestroyJobQueue();
 }
 
 TEST_F(ParticleRendererTest, AMeshEditedWhileItsParticleJobsRunLeavesThemTheRecordTheyRead)
