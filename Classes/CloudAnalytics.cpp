@@ -143,6 +143,21 @@ public:
                 values.gfxRt |= 1u << bit;
         if (caps.supports3DTextures && caps.Supports2DArrayTextures())
             values.gfxRt |= 1u << 8;
+        // Capability bits; those whose sources this engine's capabilities lack stay clear.
+        values.gfxFlags = (1u << 0) | (1u << 4) | (1u << 11) | (1u << 14) | (1u << 18);
+        if (caps.npot == 2)
+            values.gfxFlags |= 1u << 1;
+        if (caps.SupportsCompute())
+            values.gfxFlags |= 1u << 2;
+        // Every OpenGL ES device counts as a tile-based GPU.
+        if (values.gfxApi == 8 || values.gfxApi == 11 || values.gfxApi == 17)
+            values.gfxFlags |= 1u << 10;
+        if (caps.supports3DTextures)
+            values.gfxFlags |= 1u << 13;
+        if (caps.Supports2DArrayTextures())
+            values.gfxFlags |= 1u << 16;
+        if (caps.SupportsCubeArrayTextures())
+            values.gfxFlags |= 1u << 17;
     }
     void RunOnMainThread(std::function<void()> job) override
     {

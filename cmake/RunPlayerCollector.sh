@@ -138,6 +138,9 @@ for field in '"screen":"[1-9][0-9]* x [1-9][0-9]*"' '"app_resolution":"[1-9][0-9
   '"gfx_ver":"[^"]' '"gfx_api":[1-9]' '"max_texture_size":[1-9]'; do
   echo "$device" | grep -q "$field" || fail "the device information lacks $field: $device"
 done
+# On OpenGL ES the flags carry their fixed bits and the tile-based bit (10).
+gfx_flags=$(echo "$device" | sed -n 's/.*"gfx_flags":\([0-9]*\).*/\1/p' | head -n 1)
+[ -n "$gfx_flags" ] && [ $((gfx_flags & 0x44C11)) = $((0x44C11)) ] || fail "the graphics flags lack their fixed and tile bits: $gfx_flags"
 startup=$(query "select body from events where name = 'startupTime' limit 1")
 for milestone in gfx_before_init gfx_done assemblies_done scene_init scene_done; do
   echo "$startup" | grep -q "\"$milestone\":[1-9]" || fail "the start-up timeline lacks $milestone: $startup"
