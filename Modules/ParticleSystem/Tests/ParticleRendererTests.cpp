@@ -1087,7 +1087,7 @@ struct HeldWorkers
     }
 };
 
-TEST_F(ParticleRendererTest, AStripMeshSetRebuiltWhileItsParticleJobsWaitLeavesThemTheListTheyRead)
+TEST_F(ParticleRendererTest, AStripMeshSetRebuiltOrGoneWhileItsParticleJobsWaitLeavesThemTheListTheyRead)
 {
     const bool hadQueue = GetJobQueue() != nullptr;
     if (!hadQueue)
@@ -1100,46 +1100,57 @@ TEST_F(ParticleRendererTest, AStripMeshSetRebuiltWhileItsParticleJobsWaitLeavesT
         mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
         return mesh;
     };
-    Mesh* first = strip({0, 1, 3, 2});
-    Mesh* second = strip({2, 3, 1, 0});
-    ParticleSystem& ps = MeshSystem(first);
-    ParticleSystemRenderer& r = RendererOf(ps);
-    ps.Play();
-    for (int f = 0; f < 2; ++f)
-        RenderedFrame(camera);
-    const size_t particles = ps.GetParticleCount();
-    ASSERT_GT(particles, 0u);
-    const dynamic_array<uint32_t>& list = r.GetMeshSet().GetTriangleList(0);
-    const std::vector<uint32_t> firstList(list.begin(), list.end());
-    ASSERT_EQ(firstList.size(), 6u);
-
-    // The camera's pass prepares the jobs while no worker is free to run them;
-    // the renderer then loads the other strip before they start.
-    CullResults results;
-    camera.Cull(results, nullptr, "");
-    CompleteJobFence(results.lightCullingCombineFence);
-    HeldWorkers held;
-    ASSERT_TRUE(held.Hold(GetJobQueue()->GetWorkerCount())) << "the workers did not all start";
-    CameraCullingInfo info;
-    CameraCullingInfo::FromCamera(info, camera, camera.GetWorldToCameraMatrix());
-    InvokeVisibleRendererCallbacks(results.visibleRenderersByType, info);
-    r.GetStoredSettings().m_Mesh = second;
-    r.AwakeFromLoad(kDefaultAwakeFromLoad);
-    const dynamic_array<uint32_t>& rebuilt = r.GetMeshSet().GetTriangleList(0);
-    EXPECT_NE(std::vector<uint32_t>(rebuilt.begin(), rebuilt.end()), firstList);
-    held.Release();
-
-    // The pass's indices are the first strip's list, particle after particle.
-    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
-    const ParticleRenderData& draw = r.GetRenderData();
-    ASSERT_TRUE(draw.indices32);
-    ASSERT_EQ(draw.totalIndexCount, particles * 6);
-    ASSERT_LE(draw.indexOffset + draw.totalIndexCount * 4, geometry.indices.size());
-    for (uint32_t i = 0; i < draw.totalIndexCount; ++i)
+    enum Change { kLoadsTheOtherStrip, kRendererDestroyed };
+    for (Change change : {kLoadsTheOtherStrip, kRendererDestroyed})
     {
-        uint32_t index;
-        std::memcpy(&index, geometry.indices.data() + draw.indexOffset + 4 * i, 4);
-        EXPECT_EQ(index, i / 6 * 4 + firstList[i % 6]) << i;
+        SCOPED_TRACE(change == kLoadsTheOtherStrip ? "the renderer loads the other strip" : "the renderer is destroyed");
+        Mesh* first = strip({0, 1, 3, 2});
+        Mesh* second = strip({2, 3, 1, 0});
+        ParticleSystem& ps = MeshSystem(first);
+        ParticleSystemRenderer& r = RendererOf(ps);
+        ps.Play();
+        for (int f = 0; f < 2; ++f)
+            RenderedFrame(camera);
+        const size_t particles = ps.GetParticleCount();
+        ASSERT_GT(particles, 0u);
+        const dynamic_array<uint32_t>& list = r.GetMeshSet().GetTriangleList(0);
+        const std::vector<uint32_t> firstList(list.begin(), list.end());
+        ASSERT_EQ(firstList.size(), 6u);
+
+        // The camera's pass prepares the jobs while no worker is free to run
+        // them; the renderer changes before they start.
+        CullResults results;
+        camera.Cull(results, nullptr, "");
+        CompleteJobFence(results.lightCullingCombineFence);
+        HeldWorkers held;
+        ASSERT_TRUE(held.Hold(GetJobQueue()->GetWorkerCount())) << "the workers did not all start";
+        CameraCullingInfo info;
+        CameraCullingInfo::FromCamera(info, camera, camera.GetWorldToCameraMatrix());
+        InvokeVisibleRendererCallbacks(results.visibleRenderersByType, info);
+        const ParticleRenderData draw = r.GetRenderData();
+        if (change == kLoadsTheOtherStrip)
+        {
+            r.GetStoredSettings().m_Mesh = second;
+            r.AwakeFromLoad(kDefaultAwakeFromLoad);
+            const dynamic_array<uint32_t>& rebuilt = r.GetMeshSet().GetTriangleList(0);
+            EXPECT_NE(std::vector<uint32_t>(rebuilt.begin(), rebuilt.end()), firstList);
+        }
+        else
+            DestroyObjectImmediate(&r);
+        held.Release();
+
+        // The pass's indices are the first strip's list, particle after particle.
+        const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+        ASSERT_TRUE(draw.indices32);
+        ASSERT_EQ(draw.totalIndexCount, particles * 6);
+        ASSERT_LE(draw.indexOffset + draw.totalIndexCount * 4, geometry.indices.size());
+        for (uint32_t i = 0; i < draw.totalIndexCount; ++i)
+        {
+            uint32_t index;
+            std::memcpy(&index, geometry.indices.data() + draw.indexOffset + 4 * i, 4);
+            EXPECT_EQ(index, i / 6 * 4 + firstList[i % 6]) << i;
+        }
+        DestroyObjectImmediate(&ps.GetGameObject());
     }
     if (!hadQueue)
         DestroyJobQueue();
