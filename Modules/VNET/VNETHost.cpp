@@ -57,7 +57,10 @@ Host::Impl::~Impl()
     ReleaseCurrent();
     delete broadcast;
     while (Event* event = events.Pop())
+    {
+        ReleaseHold(event->hold);
         delete event;
+    }
     while (Command* command = commands.Pop())
         delete command;
     if (wake >= 0)
@@ -490,6 +493,8 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
 
 void Host::Impl::ReleaseCurrent()
 {
+    if (current)
+        ReleaseHold(current->hold);
     receivedEvents.GiveBack(current);
     current = nullptr;
 }

@@ -11,6 +11,7 @@ Event* Host::Impl::NewEvent()
     Event* event = receivedEvents.Take();
     if (!event)
         throw std::bad_alloc();
+    ReleaseHold(event->hold);
     if (event->message)
     {
         // A large reassembled message's buffer is not kept.
@@ -80,6 +81,11 @@ void Host::Impl::Deliver(MessagePtr message)
     event->channel = message->channel;
     event->session = slots[message->connectionId]->session.load(std::memory_order_relaxed);
     event->message = std::move(message);
+    if (currentHold)
+    {
+        currentHold->references.fetch_add(1, std::memory_order_relaxed);
+        event->hold = currentHold;
+    }
     PostEvent(event);
 }
 

@@ -411,12 +411,22 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
     // The reader is behind: the packet's messages wait for the sender's resend
     // (none is acknowledged). Its acknowledgements are taken all the same: they
     // free what this side sent, and a reader waiting for send room gets it.
-    if (receivedEvents.AtLimit())
+    if (receiveLimit != 0 && heldDatagrams.load(std::memory_order_acquire) >= receiveLimit)
     {
         ++periodOverflows;
         owner.m_Statistics.receiveOverflows.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    // Messages delivered from here on hold the datagram; its own reference goes
+    // whichever way the reading ends.
+    heldDatagrams.fetch_add(1, std::memory_order_relaxed);
+    currentHold = new DatagramHold();
+    currentHold->held = &heldDatagrams;
+    struct EndHold
+    {
+        DatagramHold*& hold;
+        ~EndHold() { ReleaseHold(hold); }
+    } endHold{currentHold};
     const size_t headerSize = UserHeaderSize(connection.acks);
     const uint8_t pendingBefore = connection.pendingAcks;
     bool grew = false;

@@ -68,6 +68,24 @@ struct OutgoingMessage
     std::vector<uint8_t> bytes;
 };
 
+// A received datagram while messages it brought wait unread: the reader's
+// limit counts these. The last reference, on either thread, lets it go.
+struct DatagramHold
+{
+    std::atomic<uint32_t> references{1};
+    std::atomic<uint32_t>* held = nullptr;
+};
+
+inline void ReleaseHold(DatagramHold*& hold)
+{
+    if (hold && hold->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        hold->held->fetch_sub(1, std::memory_order_release);
+        delete hold;
+    }
+    hold = nullptr;
+}
+
 struct Event
 {
     uint16_t connection = 0;
@@ -75,6 +93,8 @@ struct Event
     uint16_t session = 0;
     bool statePlaceholder = false;
     MessagePtr message;
+    // The datagram a delivered message arrived with (none for notices).
+    DatagramHold* hold = nullptr;
     // A broadcast's sender, its port that of the sender's host.
     sockaddr_storage source = {};
     socklen_t sourceLength = 0;
@@ -330,11 +350,17 @@ struct Host::Impl : ChannelSink
     MessageQueue<Event> events{1024};
     // Outgoing messages go back from the host's thread to the user thread for
     // reuse, events (with the message they carried) the other way.
-    // Their limits bound what a slow reader or a fast sender can pile up: a user
-    // packet arriving while the reader holds too many unread messages is ignored
-    // (the sender resends what is reliable) and counted as a receive overflow.
+    // The sent limit bounds what a fast sender can pile up (unsent and
+    // unacknowledged messages).
     MessageBus<OutgoingMessage> sentMessages{global.ReactorMaximumSentMessages};
-    MessageBus<Event> receivedEvents{global.ReactorMaximumReceivedMessages};
+    MessageBus<Event> receivedEvents{0};
+    // Datagrams whose messages wait unread: a user packet arriving while the
+    // reader holds its limit of them is ignored (the sender resends what is
+    // reliable) and counted as a receive overflow.
+    std::atomic<uint32_t> heldDatagrams{0};
+    const uint32_t receiveLimit = global.ReactorMaximumReceivedMessages;
+    // The datagram being read (host thread): messages it delivers hold it.
+    DatagramHold* currentHold = nullptr;
     // User thread: a refusal of the sent limit was logged and no send got through since
     // (a sender waiting for room retries).
     bool sentLimitLogged = false;

@@ -267,7 +267,7 @@ TEST(VNETNetLibraryManager, AReaderBehindItsLimitLosesNoReliableMessage)
         ASSERT_TRUE(ConnectPair(pair, config));
         const uint32_t count = 300;
         uint8_t error = 0;
-        // A few messages to a packet, so that the limit falls between packets.
+        // A few messages to a packet, so that the limit of datagrams is reached.
         std::vector<uint8_t> message(400, 'm');
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -317,7 +317,7 @@ TEST(VNETNetLibraryManager, TheSendersLimitRefusesWhatItCannotHold)
 {
     GlobalConfig global;
     global.ReactorMaximumSentMessages = 8;
-    // A reader that never reads beyond one message keeps the sender's messages unacknowledged.
+    // A reader that holds one datagram unread keeps the sender's messages unacknowledged.
     global.ReactorMaximumReceivedMessages = 1;
     NetLibraryManager manager(&global);
     ConnectionConfig config = Channels({Reliable, ReliableFragmented});
@@ -351,7 +351,7 @@ TEST(VNETNetLibraryManager, AHostAtItsReceiveLimitStillTakesItsAcknowledgements)
 {
     GlobalConfig global;
     global.ReactorMaximumSentMessages = 8;
-    global.ReactorMaximumReceivedMessages = 4;
+    global.ReactorMaximumReceivedMessages = 1;
     NetLibraryManager manager(&global);
     ConnectionConfig config = Channels({ReliableSequenced});
     config.ResendTimeout = 100;
