@@ -547,7 +547,7 @@ TEST(VNETHost, RandomDamage)
 class LossyProxy
 {
 public:
-    LossyProxy(uint16_t serverPort, unsigned seed) : m_Random(seed)
+    LossyProxy(uint16_t serverPort, unsigned seed, bool lossy = true) : m_Random(seed), m_Lossy(lossy)
     {
         int family = 0;
         m_Socket.reset(new UdpSocket(BindUdpSocket("127.0.0.1", 0, &family)));
@@ -561,6 +561,8 @@ public:
     }
     uint16_t Port() const { return GetSocketPort(m_Socket->GetDescriptor()); }
     std::atomic<int> dropped{0}, repeated{0}, reordered{0};
+    // The highest receive-overflow percentage the server's pings reported.
+    std::atomic<int> serverOverflow{0};
 
 private:
     void Run()
@@ -587,7 +589,9 @@ private:
             }
             const sockaddr_storage& to = fromServer ? m_Client : m_Server;
             const socklen_t toLength = fromServer ? m_ClientLength : socklen_t(m_ServerLength);
-            const unsigned roll = m_Random() % 100;
+            if (fromServer && size == 27 && buffer[0] == 0 && buffer[1] == 0 && buffer[2] == 4)
+                serverOverflow = std::max<int>(serverOverflow, buffer[23]);
+            const unsigned roll = m_Lossy ? m_Random() % 100 : 99;
             if (roll < 10)
             {
                 ++dropped;
@@ -626,6 +630,7 @@ private:
     sockaddr_storage m_Client = {};
     socklen_t m_ClientLength = 0;
     std::mt19937 m_Random;
+    const bool m_Lossy;
     std::atomic<bool> m_Stop{false};
     std::thread m_Thread;
 };
@@ -640,6 +645,40 @@ ConnectionConfig EchoConfig()
 
 // The other process of the two-process test: echoes every message on its channel
 // until its peer disconnects, for at most a minute.
+TEST(VNETHost, PingsReportTheReceiveOverflow)
+{
+    struct Case
+    {
+        uint16_t limit;
+        bool overflows;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}})
+    {
+        SCOPED_TRACE(c.limit);
+        GlobalConfig global;
+        global.ReactorMaximumReceivedMessages = c.limit;
+        Host server(HostTopology(Config({Reliable}), 2), global);
+        ASSERT_TRUE(server.Open("127.0.0.1", 0));
+        LossyProxy proxy(server.GetPort(), 1, false);
+        Peer client(Config({Reliable}));
+        uint8_t error = 0;
+        const uint16_t id = client.host.Connect("127.0.0.1", proxy.Port(), error);
+        ASSERT_NE(id, 0);
+        ASSERT_EQ(Next(server, 5000).type, kConnectEvent);
+        ASSERT_EQ(Next(client.host, 5000).type, kConnectEvent);
+        // The server's reader takes nothing more; the client keeps sending for
+        // longer than a measuring period and a few pings.
+        const auto until = Clock::now() + std::chrono::milliseconds(2500);
+        for (uint32_t i = 0; Clock::now() < until; ++i)
+        {
+            client.host.Send(id, 0, &i, sizeof(i), error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(proxy.serverOverflow.load() > 0, c.overflows) << proxy.serverOverflow.load();
+        EXPECT_EQ(server.GetStatistics().receiveOverflows.load() > 0, c.overflows);
+    }
+}
+
 TEST(VNETHostPeer, EchoServer)
 {
     const char* portFile = getenv("SEDGE_VNET_ECHO_PORT_FILE");
