@@ -277,8 +277,10 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
         }
         else if (r.kind == "quality")
         {
-            // The level in force at start: an index into the six default levels.
-            if (!CheckFields(r, {"level"}))
+            // The level in force at start: an index into the six default levels;
+            // anisotropicTextures overrides that level's (0 off, 1 as each texture
+            // asks, 2 forced on every texture).
+            if (!CheckFields(r, {"level", "anisotropicTextures"}))
                 return false;
             int level = 0;
             if (const std::string* v = r.Find("level"))
@@ -286,6 +288,13 @@ bool DataBuilder::WriteGlobalManagers(const std::vector<TextRecord>& project, co
                 if (!ParseInt(*v, level) || level < 0 || level >= int(quality->GetLevels().size()))
                     return Fail(r.line, "level is not a quality level index (0-5)");
                 quality->SetCurrentIndexNoApply(level);
+            }
+            if (const std::string* v = r.Find("anisotropicTextures"))
+            {
+                int mode = 0;
+                if (!ParseInt(*v, mode) || mode < 0 || mode > 2)
+                    return Fail(r.line, "anisotropicTextures is not 0-2 (off, per texture, forced on)");
+                quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].anisotropicTextures = mode;
             }
         }
         else if (r.kind == "assembly")

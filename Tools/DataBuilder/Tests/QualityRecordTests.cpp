@@ -42,6 +42,45 @@ TEST(QualityRecord, GlobalManagersCarryTheLevelsWithTheChosenOneInForce)
     EXPECT_FALSE(databuilder_test::BuildProject(folder, "quality preset=3\n", error));
 }
 
+// The record's anisotropic mode overrides the level in force alone; a mode
+// outside 0-2 fails with its line.
+TEST(QualityRecord, AnisotropicTexturesOverridesTheLevelInForce)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    const struct
+    {
+        const char* project;
+        int level;
+        int mode;
+    } cases[] = {
+        {"quality level=5 anisotropicTextures=1\n", 5, 1},
+        {"quality anisotropicTextures=2 level=1\n", 1, 2},
+        {"quality level=5\n", 5, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.project);
+        std::string error;
+        ASSERT_TRUE(databuilder_test::BuildProject(folder, c.project, error)) << error;
+        const std::string managers = folder + "/out/globalgamemanagers";
+        PersistentManager& pm = GetPersistentManager();
+        Object* loaded = pm.LoadObject(pm.PathAndPathIDToInstanceID(managers.c_str(), kQualitySettings + 1));
+        ASSERT_NE(loaded, nullptr);
+        const QualitySettings* quality = static_cast<QualitySettings*>(loaded);
+        EXPECT_EQ(quality->GetCurrentIndex(), c.level);
+        EXPECT_EQ(quality->GetCurrent().anisotropicTextures, c.mode);
+        // The other levels keep their defaults.
+        EXPECT_EQ(quality->GetLevels()[c.level == 5 ? 4 : 5].anisotropicTextures, 2);
+        EXPECT_EQ(quality->GetLevels()[0].anisotropicTextures, 0);
+        DestroyObjectImmediate(loaded);
+        pm.CloseFile(managers.c_str(), true);
+    }
+    std::string error;
+    EXPECT_FALSE(databuilder_test::BuildProject(folder, "\nquality level=5 anisotropicTextures=3\n", error));
+    EXPECT_NE(error.find("project.txt:2"), std::string::npos) << error;
+}
+
 TEST(StackTracesRecord, PlayerSettingsCarryTheKindOfEachLogType)
 {
     gameobject_test::EnsureEngine();
