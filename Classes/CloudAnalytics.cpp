@@ -29,6 +29,7 @@
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/PluginInterface/PluginInterface.h"
 #include "Runtime/Profiler/ProfilerManager.h"
@@ -300,9 +301,10 @@ void UpdatePerformance()
 {
     if (s_Cloud == nullptr || !s_Cloud->core)
         return;
-    const GfxDeviceStats* stats = HasMainGfxDevice() ? &MainGfxDevice().GetFrameStats() : nullptr;
-    s_Cloud->performance.OnFrame(s_Cloud->platform.SecondsSinceStart(), stats != nullptr ? stats->drawCalls : 0,
-        stats != nullptr ? stats->batchedObjects : 0, GetTargetFrameRate(), &QueuePerformanceEvent);
+    // This slot runs after the player ended the frame's statistics: the last ended frame's counts.
+    const GfxDeviceStats& stats = GetLastFrameStats();
+    s_Cloud->performance.OnFrame(s_Cloud->platform.SecondsSinceStart(), stats.drawCalls, stats.batchedObjects, GetTargetFrameRate(),
+        &QueuePerformanceEvent);
 }
 
 void OnSceneUnloaded(int32_t handle)

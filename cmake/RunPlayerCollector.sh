@@ -147,8 +147,11 @@ for milestone in gfx_before_init gfx_done assemblies_done scene_init scene_done;
 done
 echo "$(query "select body from events where name = 'sceneLoadingTime'")" | grep -q '"scene_name":"MainMenu","scene_index":[1-9][0-9]*,"background_time":' \
   || fail "no load time of the main menu arrived: $(query "select body from events where name = 'sceneLoadingTime'")"
-echo "$(query "select body from events where name = 'renderingInfo'")" | grep -q '"ctx_name":"scene_loaded_after_awake","ctx_scene":"MainMenu","ctx_mode":"scene_load","target_frame_rate":[0-9]*,"total_frames":[1-9][0-9]' \
-  || fail "no rendering information of the main menu's load arrived: $(query "select body from events where name = 'renderingInfo'")"
+rendering=$(query "select body from events where name = 'renderingInfo'")
+echo "$rendering" | grep -q '"ctx_name":"scene_loaded_after_awake","ctx_scene":"MainMenu","ctx_mode":"scene_load","target_frame_rate":[0-9]*,"total_frames":[1-9][0-9]' \
+  || fail "no rendering information of the main menu's load arrived: $rendering"
+# The menu's frames are drawn (on the render thread): their draw calls reach the averages.
+echo "$rendering" | grep -q '"draw_calls":[1-9][0-9]*,"batches":[0-9]' || fail "the rendering information counts no draw call: $rendering"
 dupes=$(query "select body, count(*) from events group by body having count(*) > 1")
 [ -z "$dupes" ] || fail "events stored twice: $dupes"
 echo "custom events of the match: $custom"

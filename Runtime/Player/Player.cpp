@@ -100,6 +100,7 @@ struct PlayerState
     // A frame the player began on the device and has not ended yet.
     bool deviceInsideFrame = false;
     int32_t presentedFrames = 0;
+    GfxDeviceStats lastFrameStats;
     // The exit code of the quit that went through, kept past the input manager.
     int32_t exitCode = 0;
     core::string dataFolder;
@@ -186,6 +187,21 @@ void ResetPlayerFrameState()
     state.frameAwaitingPresent = true;
     state.firstFramePresentPending = true;
     state.deviceInsideFrame = false;
+    state.lastFrameStats = GfxDeviceStats();
+}
+
+void ResetFrameStatsKeepingLast(GfxDevice& device)
+{
+    // The sync goes into the command stream before the reset, so the snapshot
+    // the render thread takes holds the whole frame.
+    device.SynchronizeStats();
+    State().lastFrameStats = device.GetFrameStats();
+    device.ResetFrameStats();
+}
+
+const GfxDeviceStats& GetLastFrameStats()
+{
+    return State().lastFrameStats;
 }
 
 bool IsFrameAwaitingPresent()

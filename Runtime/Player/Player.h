@@ -6,6 +6,8 @@
 #include <cstdint>
 
 class AsyncOperation;
+class GfxDevice;
+struct GfxDeviceStats;
 
 enum PlayerPauseState : int32_t
 {
@@ -23,6 +25,12 @@ int32_t GetPresentedFrameCount();
 bool IsFrameAwaitingPresent();
 // Back to the start: the next device frame is the first, shown at once.
 void ResetPlayerFrameState();
+// Ends the device's frame statistics, keeping them as the last frame's. With a
+// render thread the counts kept are those of the frame before (the worker's
+// snapshot is one synchronisation behind).
+void ResetFrameStatsKeepingLast(GfxDevice& device);
+// The statistics of the last frame whose counts were ended; zero before the first.
+const GfxDeviceStats& GetLastFrameStats();
 
 // --- the shell's entry points, in the order of a normal life
 void StartEngineRuntime();

@@ -169,7 +169,7 @@ void ResetFrameStatsAfterPresent()
 {
     GfxDevice* device = Device();
     if (device != nullptr && !device->PresentsAfterDraw())
-        device->ResetFrameStats();
+        ResetFrameStatsKeepingLast(*device);
 }
 
 void UpdatePreloading()
@@ -288,7 +288,7 @@ void ProfilerEndFrame()
 {
     GfxDevice* device = Device();
     if (device != nullptr && device->PresentsAfterDraw())
-        device->ResetFrameStats();
+        ResetFrameStatsKeepingLast(*device);
 }
 
 void EmitCanvasGeometry()

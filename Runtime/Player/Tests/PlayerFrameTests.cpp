@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <string>
 
+#include "Runtime/GfxDevice/BatchRendering.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/Tests/BatchedFrame.h"
+#include "Runtime/GfxDevice/Tests/ThreadedDeviceSupport.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/Player.h"
@@ -110,6 +113,77 @@ TEST_F(PlayerFrameTest, FramesArePresentedAfterDrawOrAtTheNextFrame)
         EXPECT_EQ(c.expected, calls);
         EXPECT_EQ(presents, GetPresentedFrameCount() - presentedBefore);
         DestroyMainGfxDevice();
+    }
+}
+
+namespace
+{
+GfxDevice* MakeDeferringDevice(int32_t)
+{
+    FrameTestDevice* device = SEDGE_NEW(FrameTestDevice, kMemGfxDevice)();
+    device->deferPresent = true;
+    return device;
+}
+
+// `batches` dynamic batches of two quads: one draw call and two batched objects each.
+void DrawBatches(GfxDevice& device, int batches)
+{
+    static const float kQuad[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    static const uint16_t kIndices[4] = {0, 1, 2, 3};
+    const uint32_t channels = 1u << kShaderChannelVertex;
+    for (int b = 0; b < batches; ++b)
+    {
+        device.BeginDynamicBatching(channels, channels, 12, nullptr, 8, 8, kPrimitiveQuads);
+        for (float x : {1.0f, 2.0f})
+            device.DynamicBatchMesh(batchedframe::Translation(x, 0), reinterpret_cast<const uint8_t*>(kQuad), 0, 4, kIndices, 4,
+                PackBatchStream(12, 12, 0), 0);
+        device.EndDynamicBatching(0);
+    }
+}
+}
+
+// What the player keeps of a frame's statistics when it ends them, for readers
+// that run after the reset (the performance reporting slot).
+TEST_F(PlayerFrameTest, EndedFramesKeepTheirDrawCallsAndBatches)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        GfxDeviceFactory factory;
+        // Draw calls kept after each of three frames drawing 1, 2 and 3 batches.
+        int32_t expected[3];
+    };
+    const Case cases[] = {
+        {"direct, presents after draw", kGfxThreadingModeDirect, gfxtest::MakeRecordingDevice, {1, 2, 3}},
+        // Ended at the next frame's start.
+        {"direct, defers presentation", kGfxThreadingModeDirect, MakeDeferringDevice, {0, 1, 2}},
+        {"client without a render thread", kGfxThreadingModeNonThreaded, gfxtest::MakeRecordingDevice, {1, 2, 3}},
+        // The render thread counts; the client sees its snapshot of the frame before.
+        {"render thread", kGfxThreadingModeThreaded, gfxtest::MakeRecordingDevice, {0, 1, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gfxtest::DeviceArrangement arrangement(c.mode, c.factory);
+        ResetPlayerFrameState();
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            for (const char* name : {"EarlyUpdate/PresentBeforeUpdate", "EarlyUpdate/ResetFrameStatsAfterPresent"})
+                (*GetPlayerLoopSlot(name))();
+            DrawBatches(*arrangement.device, frame + 1);
+            for (const char* name : {"PostLateUpdate/FinishFrameRendering", "PostLateUpdate/PlayerSendFrameComplete",
+                     "PostLateUpdate/PresentAfterDraw", "PostLateUpdate/ProfilerEndFrame"})
+                (*GetPlayerLoopSlot(name))();
+            arrangement.Flush();
+            EXPECT_EQ(c.expected[frame], GetLastFrameStats().drawCalls) << "frame " << frame;
+            EXPECT_EQ(2 * c.expected[frame], GetLastFrameStats().batchedObjects) << "frame " << frame;
+        }
+        // The counts being kept leave the device's own block reset.
+        if (c.mode != kGfxThreadingModeThreaded && c.factory == gfxtest::MakeRecordingDevice)
+        {
+            EXPECT_EQ(0, arrangement.device->GetFrameStats().drawCalls);
+        }
     }
 }
 
