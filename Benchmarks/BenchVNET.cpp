@@ -2,8 +2,9 @@
 // reliable messages from a client host to a server host over loopback, as
 // messages per second (all of them sent as fast as the sender takes them) and as
 // the round trip of one message echoed back; and first the memory of one host
-// holding 1,000 idle connections. Rounds alternate so that a change in the
-// machine's load falls on both sides.
+// holding 1,000 idle connections. Ours runs twice: each host with a thread of
+// its own, and both hosts on one thread as a library's hosts are. Rounds
+// alternate so that a change in the machine's load falls on all sides.
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -11,11 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETReactor.h"
 
 using namespace VNET;
 
@@ -67,14 +70,15 @@ bool Pump(Host& host, EventType want, uint16_t& connection, std::vector<uint8_t>
     return false;
 }
 
-Result Ours(uint8_t channel)
+Result Ours(uint8_t channel, bool oneThread)
 {
     Result result;
     // The sender may hold as many messages as its queue takes (ENet holds any number).
     GlobalConfig global;
     global.ReactorMaximumSentMessages = 0;
-    Host server(HostTopology(BenchConfig(), 4), global);
-    Host client(HostTopology(BenchConfig(), 4), global);
+    std::unique_ptr<Reactor> shared(oneThread ? new Reactor(global) : nullptr);
+    Host server(HostTopology(BenchConfig(), 4), global, 0, shared.get());
+    Host client(HostTopology(BenchConfig(), 4), global, 1, shared.get());
     if (!server.Open("127.0.0.1", 0) || !client.Open("127.0.0.1", 0))
         return result;
     uint8_t error = 0;
@@ -261,27 +265,29 @@ int main()
     enet_initialize();
     // First, while the heap holds nothing freed by the rounds that would hide the growth.
     IdleConnections();
-    std::vector<double> sequencedRates, reliableRates, enetRates, sequencedTrips, reliableTrips, enetTrips;
+    // Sequenced and unordered, each with a thread per host and with one thread for both.
+    const char* const kinds[] = {"sequenced, thread per host", "unordered, thread per host", "sequenced, one thread", "unordered, one thread"};
+    std::vector<double> rates[4], trips[4], enetRates, enetTrips;
     for (int round = 0; round < kRounds; ++round)
     {
-        const Result sequenced = Ours(0);
-        const Result reliable = Ours(1);
+        for (int kind = 0; kind < 4; ++kind)
+        {
+            const Result ours = Ours(uint8_t(kind % 2), kind >= 2);
+            rates[kind].push_back(ours.rate);
+            trips[kind].push_back(ours.roundTripUs);
+            std::printf("round %d: ours %-28s %9.0f msg/s %7.1f us\n", round, kinds[kind], ours.rate, ours.roundTripUs);
+        }
         const Result enet = Enet();
-        sequencedRates.push_back(sequenced.rate);
-        reliableRates.push_back(reliable.rate);
         enetRates.push_back(enet.rate);
-        sequencedTrips.push_back(sequenced.roundTripUs);
-        reliableTrips.push_back(reliable.roundTripUs);
         enetTrips.push_back(enet.roundTripUs);
-        std::printf("round %d: ours sequenced %9.0f msg/s %7.1f us, reliable %9.0f msg/s %7.1f us   ENet %9.0f msg/s %7.1f us\n", round,
-            sequenced.rate, sequenced.roundTripUs, reliable.rate, reliable.roundTripUs, enet.rate, enet.roundTripUs);
+        std::printf("round %d: ENet %-28s %9.0f msg/s %7.1f us\n", round, "", enet.rate, enet.roundTripUs);
     }
     const double enetRate = Median(enetRates), enetTrip = Median(enetTrips);
-    std::printf("\n64-byte reliable messages over loopback, median of %d rounds (ENet: reliable, ordered):\n", kRounds);
-    std::printf("  throughput: ours sequenced %9.0f msg/s (ratio %.3f), unordered %9.0f msg/s (ratio %.3f)   ENet %9.0f msg/s   goal 0.80\n",
-        Median(sequencedRates), Median(sequencedRates) / enetRate, Median(reliableRates), Median(reliableRates) / enetRate, enetRate);
-    std::printf("  round trip: ours sequenced %7.1f us, unordered %7.1f us   ENet %7.1f us   ratio (ENet / ours) %.3f\n",
-        Median(sequencedTrips), Median(reliableTrips), enetTrip, enetTrip / Median(sequencedTrips));
+    std::printf("\n64-byte reliable messages over loopback, median of %d rounds (ENet: reliable, ordered): ENet %9.0f msg/s, round trip %7.1f us; goal 0.80\n",
+        kRounds, enetRate, enetTrip);
+    for (int kind = 0; kind < 4; ++kind)
+        std::printf("  ours %-28s %9.0f msg/s (ratio %.3f)   round trip %7.1f us (ratio ENet / ours %.3f)\n", kinds[kind], Median(rates[kind]),
+            Median(rates[kind]) / enetRate, Median(trips[kind]), enetTrip / Median(trips[kind]));
     enet_deinitialize();
     return 0;
 }

@@ -24,6 +24,7 @@ Host::Impl::Impl(Host& host, const HostTopology& topologyIn, const GlobalConfig&
     for (uint32_t i = 0; i < count; ++i)
     {
         std::unique_ptr<Connection> connection(new Connection());
+        connection->host = this;
         connection->id = uint16_t(i);
         const bool special = i >= 1 && i <= topology.specialConfigs.size();
         connection->config = special ? &topology.specialConfigs[i - 1] : &topology.defaultConfig;
@@ -63,8 +64,6 @@ Host::Impl::~Impl()
     }
     while (Command* command = commands.Pop())
         delete command;
-    if (wake >= 0)
-        close(wake);
 }
 
 void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
@@ -130,14 +129,16 @@ void Host::Impl::ReleaseSent(Connection& connection)
 
 // ---- User thread -------------------------------------------------------------
 
+void Host::Impl::Wake()
+{
+    if (reactor)
+        reactor->Wake();
+}
+
 void Host::Impl::Post(Command::Kind kind, Connection& connection)
 {
     commands.Push(new Command{kind, connection.id, connection.session.load(std::memory_order_relaxed)});
-    const uint64_t one = 1;
-    if (write(wake, &one, sizeof(one)) < 0)
-    {
-        // The counter is already raised: the thread wakes anyway.
-    }
+    Wake();
 }
 
 Connection* Host::Impl::TakeSlot(uint16_t wanted, uint8_t& error)
@@ -246,11 +247,7 @@ void Host::Impl::ConnectAsNetworkHost(const char* address, uint16_t port, uint64
     // So that the first request leaves on the reactor's next pass.
     relayLastSend = NowMilliseconds() - config.RelayRetryInterval;
     relayState.store(kRelayHostJoining, std::memory_order_release);
-    const uint64_t one = 1;
-    if (write(wake, &one, sizeof(one)) < 0)
-    {
-        // The counter is already raised: the thread wakes anyway.
-    }
+    Wake();
 }
 
 EventType Host::Impl::PopRelayHostData()
@@ -643,23 +640,17 @@ EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size
 
 // ---- Host --------------------------------------------------------------------
 
-Host::Host(const HostTopology& topology, const GlobalConfig& global, int id) : m_Impl(new Impl(*this, topology, global))
+Host::Host(const HostTopology& topology, const GlobalConfig& global, int id, Reactor* reactor)
+    : m_Impl(new Impl(*this, topology, global)), m_Reactor(reactor)
 {
     m_Impl->hostId = id;
 }
 
 Host::~Host()
 {
-    if (m_Impl->thread.joinable())
-    {
-        m_Impl->stopping.store(true, std::memory_order_release);
-        const uint64_t one = 1;
-        if (write(m_Impl->wake, &one, sizeof(one)) < 0)
-        {
-            // The thread also leaves at its next timer.
-        }
-        m_Impl->thread.join();
-    }
+    if (m_Impl->reactor)
+        m_Impl->reactor->Detach(*m_Impl);
+    m_Impl->ownReactor.reset();
 }
 
 bool Host::Open(const char* address, uint16_t port)
@@ -680,11 +671,20 @@ bool Host::Open(const char* address, uint16_t port)
     const uint32_t receiveBuffer = m_Impl->topology.defaultConfig.config.UdpSocketReceiveBufferMaxSize;
     if (receiveBuffer != 0 && !m_Impl->socket->SetReceiveBufferSize(int(receiveBuffer)))
         ErrorString("Cannot increase udp recv buffer");
-    m_Impl->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_Impl->thread = std::thread([this] {
-        pthread_setname_np(pthread_self(), "VNET");
-        m_Impl->Run();
-    });
+    if (m_Reactor)
+        m_Impl->reactor = m_Reactor;
+    else
+    {
+        m_Impl->ownReactor.reset(new Reactor(m_Impl->global));
+        if (!m_Impl->ownReactor->Running())
+        {
+            m_Impl->ownReactor.reset();
+            m_Impl->socket.reset();
+            return false;
+        }
+        m_Impl->reactor = m_Impl->ownReactor.get();
+    }
+    m_Impl->reactor->Attach(*m_Impl);
     return true;
 }
 
@@ -861,11 +861,7 @@ bool Host::StartBroadcastDiscovery(uint16_t port, int32_t key, int32_t version, 
     discovery.interval = interval;
     discovery.lastSend = NowMilliseconds();
     discovery.state.store(1, std::memory_order_release);
-    const uint64_t one = 1;
-    if (write(m_Impl->wake, &one, sizeof(one)) < 0)
-    {
-        // The counter is already raised.
-    }
+    m_Impl->Wake();
     return true;
 }
 

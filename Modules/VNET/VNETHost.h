@@ -1,8 +1,8 @@
 #pragma once
-// One transport host: a UDP socket, its connection slots and the thread that
-// does all network work for them. The user thread connects, sends, receives and
+// One transport host: a UDP socket and its connection slots, whose network work
+// the reactor's thread does. The user thread connects, sends, receives and
 // disconnects through the calls below; they never touch the socket, they post
-// commands and read events through single-producer queues. The host's thread
+// commands and read events through single-producer queues. The reactor's thread
 // sleeps until a datagram, a due timer or a command arrives.
 //
 // What the caller may rely on: messages of a reliable channel arrive once each,
@@ -49,6 +49,8 @@ enum ConnectionState : uint32_t
 
 constexpr uint32_t kMaxSendLength = 65527;
 
+class Reactor;
+
 // The milliseconds of a monotonic clock, wrapping at 32 bits.
 uint32_t NowMilliseconds();
 
@@ -56,13 +58,14 @@ class Host
 {
 public:
     // `id` is the host's number in its library, given to the event callback.
-    Host(const HostTopology& topology, const GlobalConfig& global, int id = 0);
+    // The hosts of a library share its reactor; a host made alone has its own.
+    Host(const HostTopology& topology, const GlobalConfig& global, int id = 0, Reactor* reactor = nullptr);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Binds the socket (null or empty address: every interface) and starts the
-    // host's thread; false, logged, when the socket cannot be opened.
+    // Binds the socket (null or empty address: every interface) and joins the
+    // reactor; false, logged, when the socket cannot be opened.
     bool Open(const char* address, uint16_t port);
     uint16_t GetPort() const;
 
@@ -88,7 +91,7 @@ public:
     uint32_t GetCurrentRTT(uint16_t connectionId, uint8_t& error) const;
     // The peer's numeric address and port of a connected connection.
     bool GetConnectionInfo(uint16_t connectionId, std::string& address, uint16_t& port, uint8_t& error) const;
-    // Waits up to `milliseconds` for the host's thread to post an event.
+    // Waits up to `milliseconds` for the reactor to post an event of this host.
     void WaitForEvent(uint32_t milliseconds);
 
     // Announces this host every interval at the port of each address: the
@@ -118,6 +121,7 @@ public:
 
 private:
     std::unique_ptr<Impl> m_Impl;
+    Reactor* m_Reactor;
     Statistics m_Statistics;
 };
 }

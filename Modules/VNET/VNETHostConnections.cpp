@@ -99,76 +99,70 @@ void Host::Impl::StateAvailable(uint16_t connectionId, uint8_t channel)
     PostEvent(event);
 }
 
-void Host::Impl::Run()
+void Host::Impl::Start(Worker& worker, uint32_t now)
 {
-    periodStart = NowMilliseconds();
-    wheel.reset(new TimerWheel(global.MinTimerTimeout, global.MaxTimerTimeout, NowMilliseconds()));
-    // A pass that read datagrams or took commands is likely followed by more.
-    bool active = false;
-    while (!stopping.load(std::memory_order_acquire))
+    this->worker = &worker;
+    wheel = &worker.wheel;
+    periodStart = now;
+}
+
+bool Host::Impl::TakeCommands(uint32_t now)
+{
+    bool any = false;
+    while (Command* command = commands.Pop())
     {
-        uint32_t now = NowMilliseconds();
-        while (Command* command = commands.Pop())
-        {
-            HandleCommand(*command, now);
-            delete command;
-            active = true;
-        }
-        wheel->RunDue(now, [&](TimerKind kind, TimerNode& node) { RunTimer(kind, node, now); });
-        SendDiscovery(now);
-        const int relayWait = RelayHostTick(now);
-        SignalEvents();
-        // Sleeps until a datagram, a command (the wake counter), the next timer, announcement or relay request.
-        int timeout = relayWait;
-        now = NowMilliseconds();
-        if (wheel->HasEntries())
-        {
-            const int due = std::max(0, int32_t(wheel->NextDeadline() - now) + 1);
-            timeout = timeout < 0 ? due : std::min(timeout, due);
-        }
-        if (discovery.state.load(std::memory_order_acquire) == 1)
-        {
-            std::lock_guard<std::mutex> lock(discovery.mutex);
-            const int left = std::max(0, int32_t(discovery.lastSend + discovery.interval - now) + 1);
-            timeout = timeout < 0 ? left : std::min(timeout, left);
-        }
-        pollfd descriptors[2] = {{socket->GetDescriptor(), POLLIN, 0}, {wake, POLLIN, 0}};
-        int ready = 0;
-        // After activity the thread looks again for a few microseconds before it
-        // sleeps: the next packet or command of a burst then costs no wake-up.
-        if (active && timeout != 0)
-        {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kActiveSpinMicroseconds);
-            while (ready == 0 && commands.Count() == 0 && std::chrono::steady_clock::now() < until)
-                ready = poll(descriptors, 2, 0);
-        }
-        active = false;
-        if (ready == 0 && commands.Count() == 0)
-            ready = poll(descriptors, 2, timeout);
-        if (ready <= 0)
-            continue;
-        if (descriptors[1].revents & POLLIN)
-        {
-            uint64_t count;
-            if (read(wake, &count, sizeof(count)) < 0)
-            {
-                // Another read took the counter.
-            }
-        }
-        if (descriptors[0].revents & POLLIN)
-        {
-            ReadDatagrams();
-            SignalEvents();
-            active = true;
-        }
+        HandleCommand(*command, now);
+        delete command;
+        any = true;
     }
+    return any;
+}
+
+int Host::Impl::Tick(uint32_t now)
+{
+    SendDiscovery(now);
+    int timeout = RelayHostTick(now);
+    SignalEvents();
+    if (discovery.state.load(std::memory_order_acquire) == 1)
+    {
+        std::lock_guard<std::mutex> lock(discovery.mutex);
+        const int left = std::max(0, int32_t(discovery.lastSend + discovery.interval - now) + 1);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    return timeout;
+}
+
+void Host::Impl::OnReadable()
+{
+    ReadDatagrams();
+    SignalEvents();
+}
+
+void Host::Impl::Leave()
+{
     // A host going away leaves its relay network at once: the relay ends it for
     // the other nodes instead of waiting for the host's silence.
     uint32_t joined = kRelayJoined, reported = kRelayReported;
     if (relayState.compare_exchange_strong(joined, kRelayLeaveRequested, std::memory_order_acq_rel) ||
         relayState.compare_exchange_strong(reported, kRelayLeaveRequested, std::memory_order_acq_rel))
         RelayHostTick(NowMilliseconds());
-    wheel.reset();
+    // The worker's wheel outlives the host: none of its entries may stay there.
+    for (const std::unique_ptr<Connection>& connection : slots)
+    {
+        TimerWheel::Remove(connection->pingTimer.node);
+        TimerWheel::Remove(connection->ackTimer.node);
+        TimerWheel::Remove(connection->sendTimer.node);
+        ReleaseSent(*connection);
+    }
+    wheel = nullptr;
+    worker = nullptr;
+}
+
+Host::Impl& Host::Impl::OfTimer(TimerKind kind, TimerNode& node)
+{
+    if (kind == kResendTimer)
+        return *static_cast<SentUnit*>(reinterpret_cast<TimerLink*>(&node)->owner)->connection->host;
+    return *OwnerOf(node)->host;
 }
 
 void Host::Impl::ReadDatagrams()

@@ -23,6 +23,7 @@
 
 #include "Modules/VNET/VNETChannel.h"
 #include "Modules/VNET/VNETMessageQueue.h"
+#include "Modules/VNET/VNETReactor.h"
 #include "Modules/VNET/VNETTimer.h"
 #include "Modules/VNET/VNETUtility.h"
 #include "Runtime/Network/Sockets.h"
@@ -119,11 +120,6 @@ struct TimerLink
 };
 static_assert(std::is_standard_layout<TimerLink>::value, "the timer node is found from its link");
 
-// How long a host's thread keeps looking for work after a busy pass before it
-// sleeps: within a flow the peer's next packet or acknowledgement is that near,
-// and a reader looking too would take the processor the host threads need.
-constexpr int kActiveSpinMicroseconds = 200;
-
 // The relay's IPv6 form (for networks that reach IPv4 hosts through IPv6):
 // tried once with fresh attempts when the first address gave no answer.
 struct SecondRelayAddress
@@ -178,6 +174,7 @@ inline uint16_t NewSession(Random& random)
 
 struct Connection
 {
+    Host::Impl* host = nullptr;
     uint16_t id = 0;
     std::atomic<uint32_t> state{kFree};
     std::atomic<uint16_t> session{0};
@@ -340,9 +337,12 @@ struct Host::Impl : ChannelSink
     std::vector<std::unique_ptr<Connection>> slots;
     std::unique_ptr<UdpSocket> socket;
     int family = AF_INET;
-    int wake = -1;
-    std::thread thread;
-    std::atomic<bool> stopping{false};
+    // The reactor serving this host once it is open: the library's, or one of
+    // its own for a host made alone.
+    Reactor* reactor = nullptr;
+    std::unique_ptr<Reactor> ownReactor;
+    // Reactor thread, while attached.
+    Worker* worker = nullptr;
     // Sessions are chosen on the user thread, packet counters on the host's thread.
     Random userRandom;
     Random hostRandom;
@@ -377,7 +377,8 @@ struct Host::Impl : ChannelSink
     std::atomic<uint32_t> eventSignal{0};
     std::atomic<int> eventWaiters{0};
     bool eventsUnsignalled = false;
-    std::unique_ptr<TimerWheel> wheel;
+    // The worker's wheel while attached (reactor thread).
+    TimerWheel* wheel = nullptr;
     Event* current = nullptr;
     // The broadcast the last Receive returned, kept until the next one.
     Event* broadcast = nullptr;
@@ -405,8 +406,20 @@ struct Host::Impl : ChannelSink
     void ReleaseCurrent();
     void FreeSlot(Connection& connection);
 
+    // Any thread: the reactor takes this host's commands on its next pass.
+    void Wake();
+
     // Reactor thread.
-    void Run();
+    void Start(Worker& worker, uint32_t now);
+    // False when there was none.
+    bool TakeCommands(uint32_t now);
+    // Announcements and relay requests due, then a waiting reader woken; the
+    // milliseconds until the next of them, or -1.
+    int Tick(uint32_t now);
+    void OnReadable();
+    // Leaves a joined relay network and takes every timer of the host off its worker.
+    void Leave();
+    static Impl& OfTimer(TimerKind kind, TimerNode& node);
     void ReadDatagrams();
     void ProcessDatagram(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
     void ProcessSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);

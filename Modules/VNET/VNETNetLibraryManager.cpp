@@ -19,7 +19,8 @@ NetLibraryManager::NetLibraryManager(const GlobalConfig* config)
         m_Config = *config;
     m_Config.Check();
     m_Hosts.resize(m_Config.MaxHosts);
-    m_Initialised = true;
+    m_Reactor.reset(new Reactor(m_Config));
+    m_Initialised = m_Reactor->Running();
 }
 
 NetLibraryManager::~NetLibraryManager()
@@ -87,7 +88,7 @@ int NetLibraryManager::AddHost(const HostTopology& topologyIn, const char* addre
         return -1;
     }
     // The host's thread names it in its event notices from the start.
-    std::unique_ptr<Host> host(new Host(topology, m_Config, int(id)));
+    std::unique_ptr<Host> host(new Host(topology, m_Config, int(id), m_Reactor.get()));
     if (!host->Open(address, port))
         return -1;
     if (id == m_UsedLength)
@@ -112,7 +113,7 @@ bool NetLibraryManager::RemoveHost(int hostId)
     }
     if (m_DiscoveryHost == hostId)
         m_DiscoveryHost = -1;
-    // The host's thread is joined here, so nothing of it outlives the entry.
+    // The reactor lets the host go before it is destroyed, so nothing of it outlives the entry.
     m_Hosts[size_t(hostId)].host.reset();
     m_Hosts[size_t(hostId)].state = 0;
     return true;

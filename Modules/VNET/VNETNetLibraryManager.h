@@ -11,6 +11,7 @@
 
 #include "Modules/VNET/VNETConfiguration.h"
 #include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETReactor.h"
 
 namespace VNET
 {
@@ -75,6 +76,8 @@ private:
         int state = 0;
     };
     GlobalConfig m_Config;
+    // One thread serves every host; it outlives them.
+    std::unique_ptr<Reactor> m_Reactor;
     std::vector<Entry> m_Hosts;
     size_t m_UsedLength = 0;
     size_t m_PopStart = 0;

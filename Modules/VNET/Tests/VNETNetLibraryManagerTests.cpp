@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <thread>
@@ -390,4 +392,131 @@ TEST(VNETNetLibraryManager, AHostAtItsReceiveLimitStillTakesItsAcknowledgements)
     EXPECT_EQ(next, kCount);
     EXPECT_TRUE(ordered);
     EXPECT_GT(manager.CheckHost(pair.client)->GetStatistics().receiveOverflows.load(), 0u);
+}
+
+namespace
+{
+// Threads of this process named as the transport names its thread.
+int TransportThreads()
+{
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (dirent* entry = readdir(tasks))
+    {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "VNET")
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// The next event of `host`, within two seconds; its data in `text`.
+EventType PopFrom(NetLibraryManager& manager, int host, uint16_t& connection, std::string& text)
+{
+    std::vector<char> buffer(2048);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        uint8_t channel = 0, error = 0;
+        size_t received = 0;
+        const EventType type = manager.PopDataFromHost(host, connection, channel, buffer.data(), buffer.size(), received, error);
+        if (type != kNothingEvent)
+        {
+            text.assign(buffer.data(), received);
+            return type;
+        }
+        manager.CheckHost(host)->WaitForEvent(5);
+    }
+    return kNothingEvent;
+}
+
+// Connects `client` to `server` and sends `text` through it: true when the
+// server takes the connection and the text.
+bool ConnectAndSend(NetLibraryManager& manager, int client, int server, const std::string& text)
+{
+    uint8_t error = 0;
+    const uint16_t id = manager.Connect(client, "127.0.0.1", manager.CheckHost(server)->GetPort(), 0, error);
+    uint16_t connection = 0;
+    std::string got;
+    if (id == 0 || PopFrom(manager, client, connection, got) != kConnectEvent || PopFrom(manager, server, connection, got) != kConnectEvent)
+        return false;
+    return manager.Send(client, id, 0, text.data(), int(text.size()), error) && PopFrom(manager, server, connection, got) == kDataEvent &&
+        got == text;
+}
+
+// A server host and two client hosts of one library, each client connected
+// (connection 1) and heard once.
+struct ThreeHosts
+{
+    int server = -1, first = -1, second = -1;
+};
+
+bool AddThreeHosts(NetLibraryManager& manager, const ConnectionConfig& config, ThreeHosts& hosts)
+{
+    hosts.server = manager.AddHost(HostTopology(config, 4), "127.0.0.1", 0);
+    hosts.first = manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+    hosts.second = manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+    return hosts.second >= 0 && ConnectAndSend(manager, hosts.first, hosts.server, "from the first") &&
+        ConnectAndSend(manager, hosts.second, hosts.server, "from the second");
+}
+}
+
+TEST(VNETNetLibraryManager, EveryHostOfALibraryIsServedByOneThread)
+{
+    const int before = TransportThreads();
+    ASSERT_GE(before, 0);
+    {
+        NetLibraryManager manager;
+        EXPECT_EQ(TransportThreads(), before + 1);
+        const ConnectionConfig config = Channels({Reliable});
+        ThreeHosts hosts;
+        ASSERT_TRUE(AddThreeHosts(manager, config, hosts));
+        EXPECT_EQ(TransportThreads(), before + 1);
+        {
+            // A host made outside a library has a thread of its own.
+            Host alone(HostTopology(config, 2), manager.GetConfig());
+            ASSERT_TRUE(alone.Open("127.0.0.1", 0));
+            EXPECT_EQ(TransportThreads(), before + 2);
+        }
+        EXPECT_EQ(TransportThreads(), before + 1);
+        EXPECT_TRUE(manager.RemoveHost(hosts.first));
+        EXPECT_EQ(TransportThreads(), before + 1);
+    }
+    EXPECT_EQ(TransportThreads(), before);
+}
+
+TEST(VNETNetLibraryManager, ARemovedHostLeavesNothingBehindInTheSharedThread)
+{
+    NetLibraryManager manager;
+    ConnectionConfig config = Channels({Reliable});
+    config.PingTimeout = 30;
+    config.ResendTimeout = 40;
+    config.DisconnectTimeout = 300;
+    ThreeHosts hosts;
+    ASSERT_TRUE(AddThreeHosts(manager, config, hosts));
+    const int server = hosts.server, leaving = hosts.first, staying = hosts.second;
+    // The leaving host goes with its ping, acknowledgement and resend timers
+    // still set: the reactor runs on past all of them for the others.
+    uint8_t error = 0;
+    const std::string burst(400, 'b');
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(manager.Send(leaving, 1, 0, burst.data(), int(burst.size()), error));
+    EXPECT_TRUE(manager.RemoveHost(leaving));
+    uint16_t connection = 0;
+    std::string got;
+    EventType type = kDataEvent;
+    while (type == kDataEvent)
+        type = PopFrom(manager, server, connection, got);
+    // The server notices the silence; the staying host was served throughout.
+    EXPECT_EQ(type, kDisconnectEvent);
+    EXPECT_EQ(manager.Send(staying, 1, 0, "still", 5, error), true);
+    ASSERT_EQ(PopFrom(manager, server, connection, got), kDataEvent);
+    EXPECT_EQ(got, "still");
+    // The removed host's id serves a new host on the same thread.
+    EXPECT_EQ(manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0), leaving);
+    EXPECT_TRUE(ConnectAndSend(manager, leaving, server, "again"));
 }

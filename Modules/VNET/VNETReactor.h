@@ -1,0 +1,68 @@
+#pragma once
+// The one thread "VNET" that serves every host of a library: it sleeps in one
+// epoll set holding each host's socket and a wake counter, until a datagram, a
+// command, a due timer or an announcement, and then does the host's work on its
+// worker. Hosts join and leave it between passes; a host that left has no timer,
+// no socket and nothing else in the reactor, so it can then be destroyed.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Modules/VNET/VNETConfiguration.h"
+#include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETWorker.h"
+
+namespace VNET
+{
+class Reactor
+{
+public:
+    // Starts the thread; false from Running() when the epoll set or the wake
+    // counter cannot be had (logged).
+    explicit Reactor(const GlobalConfig& global);
+    ~Reactor();
+    Reactor(const Reactor&) = delete;
+    Reactor& operator=(const Reactor&) = delete;
+
+    bool Running() const { return m_Thread.joinable(); }
+    // An opened host is served from the next pass on.
+    void Attach(Host::Impl& host);
+    // Returns once the reactor has let the host go: it left its relay network,
+    // its timers are gone and its socket is out of the set.
+    void Detach(Host::Impl& host);
+    // Any thread: the reactor passes once more (commands to take).
+    void Wake();
+
+private:
+    struct Change
+    {
+        Host::Impl* host;
+        bool attach;
+    };
+    void Run();
+    void ApplyChanges(uint32_t now);
+    // Commands and due timers of every host, then their announcements and relay
+    // requests; the milliseconds until the next is due, or -1.
+    int Pass(uint32_t now, bool& active);
+    bool CommandsWaiting() const;
+
+    GlobalConfig m_Global;
+    int m_Epoll = -1;
+    int m_Wake = -1;
+    std::atomic<bool> m_Stopping{false};
+    // One worker: every worker runs on this thread anyway.
+    std::unique_ptr<Worker> m_Worker;
+    // Reactor thread.
+    std::vector<Host::Impl*> m_Hosts;
+    std::mutex m_Mutex;
+    std::condition_variable m_Applied;
+    std::vector<Change> m_Changes;
+    uint64_t m_Requested = 0;
+    uint64_t m_Done = 0;
+    std::thread m_Thread;
+};
+}
