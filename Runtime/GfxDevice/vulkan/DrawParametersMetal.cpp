@@ -1,11 +1,12 @@
 // Program parameters of draws on the Vulkan device. A shader variant is a program
 // pair in both stage slots with one parameter record: its loose uniforms live in
-// one constant buffer (binding 0 of set 0), its samplers at bindings from 1, the
-// storage buffers it writes at their random-write slots. The stream of a pass writes
-// the buffer's members and names the textures; each draw adds the built-in matrices,
-// binds the buffer's current copy at a dynamic offset and the textures, storage
-// buffers and storage images (the random-write textures) through a descriptor set
-// kept per distinct set of views and buffers.
+// one constant buffer (binding 0 of set 0), its other constant buffers at 64 + their
+// buffer slot, its samplers at bindings from 1, the storage buffers it writes at their
+// random-write slots. The stream of a pass writes the buffers' members and names the
+// textures; each draw adds the built-in matrices, binds each buffer's current copy at
+// a dynamic offset and the textures, storage buffers and storage images (the
+// random-write textures) through a descriptor set kept per distinct set of views and
+// buffers.
 #include <algorithm>
 #include <cstring>
 
@@ -374,52 +375,81 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     if (m_DrawParams == nullptr || PairOf(m_Programs[kShaderVertex]) != &program)
         return false;
     const VkDevice device = GetMetalGlobals().device;
-    const bool hasBlock = !program.layoutBindings.empty() && program.layoutBindings[0].binding == 0 &&
-        program.layoutBindings[0].descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-    ConstantBufferStateMetal::Binding block;
-    uint32_t blockSize = 0;
-    if (hasBlock)
+    // Each uniform block binds the current copy of the constant buffer at its slot.
+    std::vector<VkDescriptorBufferInfo>& blocks = m_DrawSetBlocks;
+    std::vector<uint32_t>& offsets = m_DrawSetOffsets;
+    blocks.clear();
+    offsets.clear();
+    if (program.blockSlots != 0)
     {
-        const ConstantBufferParam* globals = nullptr;
+        // The frame's start empties the registry: the pass's values are written again.
+        bool registered = true;
         for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
-            if (cb.bindIndex == 0 && cb.size > 0)
-                globals = &cb;
-        if (globals == nullptr)
-            return false;
-        const uint64_t key = ConstantBufferStateMetal::MakeKey(uint32_t(globals->size), uint32_t(globals->name));
-        if (m_ConstantBuffers->FindConstantBuffer(key) < 0)
+            if (cb.size > 0 && cb.bindIndex >= 0 && cb.bindIndex < int32_t(kPairBlockSlotCount) && (program.blockSlots >> cb.bindIndex & 1u) != 0)
+                registered = registered && m_ConstantBuffers->FindConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name))) >= 0;
+        if (!registered)
         {
-            // The frame's start emptied the registry: the pass's values are written again.
-            m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(globals->size), false, kPairStageSlotVertex, 0);
-            m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(globals->size), false, kPairStageSlotFragment, 0);
+            for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
+            {
+                if (cb.size <= 0 || cb.bindIndex < 0 || cb.bindIndex >= int32_t(kPairBlockSlotCount))
+                    continue;
+                const uint64_t key = ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name));
+                m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(cb.size), cb.kind == 1, kPairStageSlotVertex, cb.bindIndex);
+                m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(cb.size), cb.kind == 1, kPairStageSlotFragment, cb.bindIndex);
+            }
             ApplyDrawStream();
         }
         WriteBuiltinMatrices();
-        // A buffer nothing was written into yet still gets its (zeroed) copy.
-        const int32_t index = m_ConstantBuffers->FindConstantBuffer(key);
-        if (m_ConstantBuffers->GetContents(index) == nullptr)
+        for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
         {
-            const uint32_t zero = 0;
-            m_ConstantBuffers->WriteConstantBuffer(index, 0, &zero, 0);
+            if (b.descriptorType != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)
+                continue;
+            const int32_t slot = PairBlockSlot(b.binding);
+            const ConstantBufferParam* param = nullptr;
+            for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
+                if (cb.bindIndex == slot && cb.size > 0)
+                    param = &cb;
+            // A block the program's record does not describe has no bytes to bind.
+            if (param == nullptr)
+                return false;
+            // A buffer nothing was written into yet still gets its (zeroed) copy.
+            const int32_t index = m_ConstantBuffers->FindConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(param->size), uint32_t(param->name)));
+            if (m_ConstantBuffers->GetContents(index) == nullptr)
+            {
+                const uint32_t zero = 0;
+                m_ConstantBuffers->WriteConstantBuffer(index, 0, &zero, 0);
+            }
+            blocks.push_back({VK_NULL_HANDLE, 0, VkDeviceSize(param->size)});
+            offsets.push_back(uint32_t(slot));
         }
         m_ConstantBuffers->BindWrittenConstantBuffers();
-        // The stages' changed slots: the block's set is bound again (at its new offset)
-        // only when a flush sends its slot; a change waits until a draw binds it.
+        // The stages' changed slots: the set is bound again (at the blocks' new offsets)
+        // only when a flush sends one of its blocks' slots; a change waits until a draw binds it.
         ConstantBufferStateMetal::FlushedStage flushed[3];
         const int32_t stages = m_ConstantBuffers->FlushBindings(rebind, kPairStageSlotVertex, kPairStageSlotFragment + 1, flushed);
         for (int32_t i = 0; i < stages; ++i)
-            m_DrawBlockChanged = m_DrawBlockChanged || flushed[i].low == 0;
-        block = m_ConstantBuffers->GetBinding(kPairStageSlotVertex, 0);
-        if (block.buffer == VK_NULL_HANDLE)
-            return false;
-        blockSize = uint32_t(globals->size);
+        {
+            const uint32_t high = flushed[i].high >= 31 ? ~0u : (2u << flushed[i].high) - 1u;
+            const uint32_t range = flushed[i].low > flushed[i].high ? 0u : high & ~((1u << flushed[i].low) - 1u);
+            m_DrawBlockChanged = m_DrawBlockChanged || (range & program.blockSlots) != 0;
+        }
+        // Both stages register each buffer at its slot: the vertex stage's binding is the block's.
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            const ConstantBufferStateMetal::Binding& bound = m_ConstantBuffers->GetBinding(kPairStageSlotVertex, int32_t(offsets[i]));
+            if (bound.buffer == VK_NULL_HANDLE)
+                return false;
+            blocks[i].buffer = bound.buffer;
+            offsets[i] = bound.offset;
+        }
     }
     // The set's contents: the layout, the block's buffer, each binding's view and sampler.
     // The lists are the device's, kept from draw to draw, so a draw allocates none.
     std::vector<uint64_t>& key = m_DrawSetKey;
     key.clear();
     key.push_back(uint64_t(program.setLayout));
-    key.push_back(uint64_t(block.buffer));
+    for (const VkDescriptorBufferInfo& b : blocks)
+        key.push_back(uint64_t(b.buffer));
     std::vector<VkDescriptorImageInfo>& images = m_DrawSetImages;
     images.clear();
     if (!ApplyRenderTextureBindings(program, images, key))
@@ -477,7 +507,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             m_DrawPool = VK_NULL_HANDLE;
             m_DrawSets.clear();
             ReleaseCompletedComputePools(false);
-            const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets},
+            const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets * 2},
                 {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kDrawPoolSets * 8},
                 {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kDrawPoolSets * 8}};
             VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
@@ -495,8 +525,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         }
         std::vector<VkWriteDescriptorSet> writes;
         writes.reserve(program.layoutBindings.size());
-        const VkDescriptorBufferInfo bufferInfo {block.buffer, 0, blockSize};
-        size_t image = 0, buffer = 0, storageImage = 0;
+        size_t image = 0, buffer = 0, storageImage = 0, block = 0;
         for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
         {
             VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
@@ -505,7 +534,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             write.descriptorCount = 1;
             write.descriptorType = b.descriptorType;
             if (b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)
-                write.pBufferInfo = &bufferInfo;
+                write.pBufferInfo = &blocks[block++];
             else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
                 write.pBufferInfo = &storage[buffer++];
             else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)
@@ -526,8 +555,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     }
     if (rebind || set != m_BoundDrawSet || m_DrawBlockChanged || program.pipelineLayout != m_BoundDrawLayout)
     {
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, program.pipelineLayout, 0, 1, &set, hasBlock ? 1 : 0,
-            &block.offset);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, program.pipelineLayout, 0, 1, &set, uint32_t(offsets.size()),
+            offsets.data());
         m_BoundDrawSet = set;
         m_DrawBlockChanged = false;
         m_BoundDrawLayout = program.pipelineLayout;

@@ -978,6 +978,8 @@ private:
     std::vector<VkDescriptorImageInfo> m_DrawSetStorageImages;
     std::vector<BufferMetal*> m_DrawSetWritten;
     std::vector<VkDescriptorBufferInfo> m_DrawSetStorage;
+    std::vector<VkDescriptorBufferInfo> m_DrawSetBlocks;
+    std::vector<uint32_t> m_DrawSetOffsets;  // the blocks' slots, then their dynamic offsets
     // A draw's own sheet prepared for the pair, kept with its room between draws.
     dynamic_array<uint8_t> m_SheetStream = dynamic_array<uint8_t>(kMemGfxDevice);
     // The vertex buffers bound on the command buffer since the draw state was last

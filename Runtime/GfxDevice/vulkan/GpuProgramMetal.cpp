@@ -306,7 +306,7 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
         if (binding == bindings.end())
             return false;
         const uint32_t set = sets.count(id) ? sets[id] : 0;
-        if (set != 0 || binding->second > 63)
+        if (set != 0 || binding->second > kPairHighestBinding)
             return false;
         uint32_t kind = SpirvInterfaceMetal::kUniformBlock;
         bool compare = false;
@@ -382,6 +382,7 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
     const SpirvInterfaceMetal* controlInterface, const SpirvInterfaceMetal* evaluationInterface)
 {
     layoutBindings.clear();
+    blockSlots = 0;
     std::fill(std::begin(storageShapes), std::end(storageShapes), uint8_t(0));
     const std::pair<const SpirvInterfaceMetal*, VkShaderStageFlags> stagesOfPair[4] = {{&vertexInterface, VK_SHADER_STAGE_VERTEX_BIT},
         {&fragmentInterface, VK_SHADER_STAGE_FRAGMENT_BIT}, {controlInterface, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT},
@@ -416,10 +417,23 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
                 it->stageFlags |= stageBit;
         }
     }
-    // The loose uniforms' block is binding 0; nothing else may be a uniform block.
+    // Uniform blocks lie at their slots' bindings and nothing else does; no more of
+    // them than one set may bind at dynamic offsets.
+    VkPhysicalDeviceProperties properties {};
+    if (GetMetalGlobals().physicalDevice != VK_NULL_HANDLE)
+        vkGetPhysicalDeviceProperties(GetMetalGlobals().physicalDevice, &properties);
+    uint32_t blocks = 0;
     for (const VkDescriptorSetLayoutBinding& b : layoutBindings)
-        if ((b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC) != (b.binding == 0))
+    {
+        const bool block = b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+        if (block ? PairBlockSlot(b.binding) < 0 : (b.binding == 0 || b.binding >= kPairBlockBindingBase))
             return false;
+        blocks += block ? 1 : 0;
+        if (block)
+            blockSlots |= 1u << PairBlockSlot(b.binding);
+    }
+    if (blocks > properties.limits.maxDescriptorSetUniformBuffersDynamic)
+        return false;
     std::sort(layoutBindings.begin(), layoutBindings.end(),
         [](const VkDescriptorSetLayoutBinding& a, const VkDescriptorSetLayoutBinding& b) { return a.binding < b.binding; });
     const VkDevice device = GetMetalGlobals().device;

@@ -92,8 +92,20 @@ struct SpirvInterfaceMetal
     std::vector<Input> inputs;
     std::vector<Resource> resources;
 };
-// False when the words are not SPIR-V or a resource lies outside set 0 or binding 63.
-// Resources no instruction reads take no binding.
+// Set-0 bindings of a pair: the loose uniforms' block at 0, sampled images and the
+// written buffers and images at 1-63, the constant buffer of buffer slot s (1-30) at
+// 64 + s.
+enum : uint32_t { kPairBlockBindingBase = 64, kPairBlockSlotCount = 31, kPairHighestBinding = 94 };
+// The buffer slot of a uniform block's binding, or -1 when a block may not lie there.
+inline int32_t PairBlockSlot(uint32_t binding)
+{
+    if (binding == 0)
+        return 0;
+    return binding > kPairBlockBindingBase && binding < kPairBlockBindingBase + kPairBlockSlotCount ? int32_t(binding - kPairBlockBindingBase)
+                                                                                                    : -1;
+}
+// False when the words are not SPIR-V or a resource lies outside set 0 or past the
+// pair's highest binding. Resources no instruction reads take no binding.
 bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMetal& out);
 // The vertex channel an input of our programs reads ("in_POSITION0" 0, ... "in_BLENDINDICES0" 13), or -1.
 int32_t VertexChannelOfInput(const std::string& name);
@@ -121,7 +133,8 @@ public:
         VkPipelineCache cache, bool* created = nullptr);
     size_t GetPipelineCount() const { return m_Pipelines.Size(); }
     // A pair's vertex program owns its fragment program and the descriptor layout
-    // both stages read (binding 0 a dynamic uniform buffer, the rest sampled images).
+    // both stages read (uniform blocks as dynamic uniform buffers at their slots'
+    // bindings, the rest sampled images and written buffers and images).
     bool MakePairLayout(const SpirvInterfaceMetal& vertexInterface, const SpirvInterfaceMetal& fragmentInterface,
         const SpirvInterfaceMetal* controlInterface = nullptr, const SpirvInterfaceMetal* evaluationInterface = nullptr);
 
@@ -140,6 +153,7 @@ public:
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
     std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
     uint64_t compareBindings = 0;  // bit per binding sampled by depth comparison
+    uint32_t blockSlots = 0;       // bit per buffer slot whose uniform block the layout holds
     uint8_t storageShapes[8] = {};  // the declared type of each written image at slots 0-7
 
     MetalProgramHeader header;

@@ -10,6 +10,7 @@
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Blocks.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/SampleFaces.frag.h"
@@ -217,16 +218,24 @@ protected:
         GpuProgramCreateParams params;
         program = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(PairBytes()), params);
         ASSERT_NE(program, nullptr);
-        // The record the data builder writes for the pair: the block with its members.
+        DescribePair(false);
+        layout.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
+        layout.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+    }
+    // The record the data builder writes for the pair: the block with its members and,
+    // with `tint`, a second buffer at slot 1 (kind 1: a pool of its own).
+    void DescribePair(bool tint)
+    {
+        parameters = GpuProgramParameters();
         const int32_t cb = parameters.AddConstantBuffer("SedgeGlobals", 144, 0, 0);
         parameters.AddMatrixParam("sedge_ObjectToWorld", 0, 0, kShaderParamFloat, 4, 4, cb, -1, nullptr);
         parameters.AddMatrixParam("sedge_MatrixVP", 64, 0, kShaderParamFloat, 4, 4, cb, -1, nullptr);
         parameters.AddVectorParam("_Color", 128, 0, kShaderParamFloat, 4, cb, -1, nullptr);
+        if (tint)
+            parameters.AddVectorParam("_Tint", 0, 0, kShaderParamFloat, 4, parameters.AddConstantBuffer("SedgeTint", 16, 1, 1), -1, nullptr);
         parameters.AddTextureParam("_MainTex", 1, 1, false, 2, nullptr);
         parameters.AddTextureParam("_ShadowMapTexture", 2, 2, false, 2, nullptr);
         parameters.Finalize();
-        layout.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
-        layout.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
     }
     void TearDown() override
     {
@@ -268,21 +277,26 @@ protected:
         return setup.colorSurfaces[0];
     }
     // The stream a pass writes: no loose values, the block's members, the textures.
-    std::vector<uint8_t> Stream(const float color[4], TextureID texture)
+    // The vectors of the buffers after the first are `tint` when given.
+    std::vector<uint8_t> Stream(const float color[4], TextureID texture, const float* tint = nullptr)
     {
         std::vector<uint8_t> out;
         PutU32(out, kStreamEndMark);
-        const ConstantBufferParam& cb = parameters.GetConstantBuffers()[0];
         Matrix4x4f identity;
         identity.SetIdentity();
-        for (size_t i = 0; i < cb.members.size(); ++i)
+        for (size_t b = 0; b < parameters.GetConstantBuffers().size(); ++b)
         {
-            PutU32(out, uint32_t(i) | (1u << 16));
-            const uint8_t* value = cb.members[i].isMatrix ? reinterpret_cast<const uint8_t*>(identity.GetPtr())
-                                                         : reinterpret_cast<const uint8_t*>(color);
-            out.insert(out.end(), value, value + cb.members[i].ElementSize());
+            const ConstantBufferParam& cb = parameters.GetConstantBuffers()[b];
+            const float* vector = b > 0 && tint != nullptr ? tint : color;
+            for (size_t i = 0; i < cb.members.size(); ++i)
+            {
+                PutU32(out, uint32_t(i) | (1u << 16));
+                const uint8_t* value = cb.members[i].isMatrix ? reinterpret_cast<const uint8_t*>(identity.GetPtr())
+                                                             : reinterpret_cast<const uint8_t*>(vector);
+                out.insert(out.end(), value, value + cb.members[i].ElementSize());
+            }
+            PutU32(out, kStreamEndMark);
         }
-        PutU32(out, kStreamEndMark);
         PutU32(out, texture != 0 ? 1u : 0u);
         if (texture != 0)
         {
@@ -423,6 +437,74 @@ TEST_F(MetalPairDrawTest, AHundredDrawsEachWithItsOwnWorldMatrixReadTheirConstan
     // The draws told apart only by their matrices share one descriptor set (the block moves by its dynamic offset).
     EXPECT_EQ(device->GetDrawDescriptorSetCount(), 1u);
     device->DeleteTexture(white);
+}
+
+TEST_F(MetalPairDrawTest, EachConstantBufferOfThePairIsReadAtItsSlot)
+{
+    ASSERT_TRUE(UseFragmentProgram(kBlocksFragment, sizeof(kBlocksFragment)));
+    const GpuProgramMetal* pair = static_cast<const GpuProgramMetal*>(program);
+    ASSERT_EQ(pair->layoutBindings.size(), 2u);
+    EXPECT_EQ(pair->layoutBindings[1].binding, 65u);
+    EXPECT_EQ(pair->layoutBindings[1].descriptorType, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC);
+    DescribePair(true);
+    RenderSurfaceBase* color = Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const float white[4] = {1, 1, 1, 1}, red[4] = {1, 0, 0, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0, red);
+    UsePair(stream);
+    UntransformedDraws();
+    GfxDepthState always;
+    always.depthFunc = kFuncAlways;
+    device->SetDepthState(device->CreateDepthState(always));
+    DrawCoveringTriangle();
+    // A draw's sheet moves the tint's buffer alone (the globals keep their copy): the
+    // next draw binds the tint at its new offset. Its triangle covers the left half.
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetVector(FastPropertyName("_Tint"), Vector4f(0, 1, 0, 1), 0);
+    device->ApplyPropertySheet(sheet);
+    const Vertex left[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+        {{0, -1, 0.5f}, {255, 255, 255, 255}}};
+    DrawTriangle(left);
+    EXPECT_EQ(device->GetDrawCount(), 2);
+    EXPECT_EQ(Pixel(color, 7, 4), 0xff0000ffu);
+    EXPECT_EQ(Pixel(color, 0, 4), 0xff00ff00u);
+
+    // A record without the slot's buffer gives the block no bytes: nothing is drawn.
+    DescribePair(false);
+    UsePair(Stream(white, 0));
+    DrawCoveringTriangle();
+    EXPECT_EQ(Pixel(color, 7, 4), 0xff0000ffu);
+}
+
+TEST(MetalProgramPair, UniformBlocksLieOnlyAtTheirSlotsBindings)
+{
+    SEDGE_REQUIRE_VULKAN();
+    RegisterMetalProgramFactory(CreateGpuProgramMetal);
+    // The tint block's binding moved: 65-94 are slots 1-30; 64 would be slot 0, whose
+    // block is at 0; 3 is among the samplers' bindings; 95 is past the pair's bindings.
+    const struct
+    {
+        uint32_t binding;
+        bool supported;
+    } cases[] = {{65, true}, {94, true}, {64, false}, {3, false}, {95, false}};
+    for (const auto& c : cases)
+    {
+        std::vector<uint32_t> words(kBlocksFragment, kBlocksFragment + sizeof(kBlocksFragment) / 4);
+        bool moved = false;
+        for (size_t i = 5; i + 3 < words.size(); i += words[i] >> 16)
+            if (words[i] == ((4u << 16) | 71u) && words[i + 2] == 33u && words[i + 3] == 65u)
+            {
+                words[i + 3] = c.binding;
+                moved = true;
+            }
+        ASSERT_TRUE(moved);
+        GpuProgramCreateParams params;
+        GpuProgram* made = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS,
+            ToArray(PairBytes(words.data(), words.size() * 4)), params);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->IsSupported(), c.supported) << c.binding;
+        SEDGE_DELETE(made, kMemShader);
+    }
 }
 
 TEST_F(MetalPairDrawTest, AMissingTextureSamplesTransparentBlack)
