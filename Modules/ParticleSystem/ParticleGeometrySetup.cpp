@@ -1,5 +1,6 @@
 #include "Modules/ParticleSystem/ParticleGeometrySetup.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Jobs/JobQueue.h"
 
@@ -48,6 +51,7 @@ struct GeometryJobs
 {
     std::vector<PreparedRenderer> prepared;
     JobFence fence;
+    ParticleFrameGeometry* geometry = nullptr; // the one they write
 };
 GeometryJobs& PendingJobs()
 {
@@ -95,6 +99,73 @@ ParticleFrameGeometry& PassGeometry(bool shadow)
         shadows.passes.emplace_back();
     return shadows.passes[shadows.next++];
 }
+
+bool MadeByMainDevice(const ParticleFrameGeometry& geometry)
+{
+    return HasMainGfxDevice() && MainGfxDevice().GetDeviceSerial() == geometry.deviceSerial;
+}
+
+// A buffer of at least `bytes`, made anew (half as large again) when it is smaller.
+bool FitBuffer(GfxDevice& device, GfxBuffer*& buffer, uint32_t target, uint32_t stride, uint64_t bytes)
+{
+    if (buffer != nullptr && buffer->GetSize() >= bytes)
+        return true;
+    uint64_t size = 32768;
+    if (buffer != nullptr)
+    {
+        size = std::max(size, buffer->GetSize() + buffer->GetSize() / 2);
+        device.DeleteBuffer(buffer);
+        buffer = nullptr;
+    }
+    GfxBufferDesc desc;
+    desc.size = std::max(size, bytes);
+    desc.stride = stride;
+    desc.target = target;
+    desc.mode = kGfxBufferModeDynamic;
+    buffer = device.CreateBuffer(desc);
+    return buffer != nullptr;
+}
+
+// Maps the pass's buffers for its jobs; false leaves the pass to CPU memory.
+bool MapPassBuffers(ParticleFrameGeometry& geometry, uint32_t vertexStride, uint8_t*& vertices, uint8_t*& indices)
+{
+    if (!HasMainGfxDevice() || geometry.vertexBytes == 0 || geometry.indexBytes == 0 || vertexStride == 0)
+        return false;
+    GfxDevice& device = MainGfxDevice();
+    // Buffers of a device that is gone went with it.
+    if (!MadeByMainDevice(geometry))
+    {
+        geometry.vertexBuffer = geometry.indexBuffer = nullptr;
+        geometry.deviceSerial = device.GetDeviceSerial();
+    }
+    if (!FitBuffer(device, geometry.vertexBuffer, kGfxBufferTargetVertex, vertexStride, geometry.vertexBytes) ||
+        !FitBuffer(device, geometry.indexBuffer, kGfxBufferTargetIndex, 2, geometry.indexBytes))
+        return false;
+    // From the front: the devices give a buffer fresh storage there while the GPU
+    // may still read the last frame's.
+    vertices = static_cast<uint8_t*>(device.BeginBufferWrite(geometry.vertexBuffer, 0, geometry.vertexBytes));
+    indices = vertices != nullptr ? static_cast<uint8_t*>(device.BeginBufferWrite(geometry.indexBuffer, 0, geometry.indexBytes))
+                                  : nullptr;
+    if (indices == nullptr)
+    {
+        if (vertices != nullptr)
+            device.EndBufferWrite(geometry.vertexBuffer, 0);
+        return false;
+    }
+    geometry.mapped = true;
+    return true;
+}
+
+void ReleaseBuffers(ParticleFrameGeometry& geometry)
+{
+    if (MadeByMainDevice(geometry))
+    {
+        MainGfxDevice().DeleteBuffer(geometry.vertexBuffer);
+        MainGfxDevice().DeleteBuffer(geometry.indexBuffer);
+    }
+    geometry.vertexBuffer = geometry.indexBuffer = nullptr;
+    geometry.onDevice = false;
+}
 } // namespace
 
 void CompleteParticleGeometryJobs()
@@ -102,6 +173,17 @@ void CompleteParticleGeometryJobs()
     GeometryJobs& jobs = PendingJobs();
     if (!jobs.fence.IsEmpty())
         CompleteJobFence(jobs.fence);
+    if (ParticleFrameGeometry* geometry = jobs.geometry; geometry != nullptr && geometry->mapped)
+    {
+        geometry->mapped = false;
+        if (MadeByMainDevice(*geometry))
+        {
+            MainGfxDevice().EndBufferWrite(geometry->vertexBuffer, geometry->vertexBytes);
+            MainGfxDevice().EndBufferWrite(geometry->indexBuffer, geometry->indexBytes);
+        }
+        else
+            geometry->onDevice = false;
+    }
     // The jobs (on the workers, or inline without them) have read the meshes:
     // their edits need no copy from now on, and old triangle lists may go.
     for (PreparedRenderer& entry : jobs.prepared)
@@ -179,8 +261,27 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
     ParticleSlotLayout layout;
     LayoutParticleGeometrySlots(requests.data(), requests.size(), layout);
     ParticleFrameGeometry& geometry = PassGeometry(pass.isShadowView != 0);
-    geometry.vertices.resize_initialized(layout.vertexBytes, 0);
-    geometry.indices.resize_initialized(layout.indexBytes, 0);
+    PendingJobs().geometry = &geometry;
+    geometry.vertexBytes = layout.vertexBytes;
+    geometry.indexBytes = layout.indexBytes;
+    // The device buffers take 16-bit indices only (a buffer has one index width).
+    bool wideIndices = false;
+    for (const ParticleSlotRequest& request : requests)
+        wideIndices = wideIndices || (request.renderMode == kParticleRenderMesh && request.indices32);
+    uint8_t* vertexBase = nullptr;
+    uint8_t* indexBase = nullptr;
+    geometry.onDevice = !prepared.empty() && !wideIndices &&
+        MapPassBuffers(geometry, prepared[0].job.settings.vertexStride, vertexBase, indexBase);
+    // The CPU copy holds the pass's bytes or none (its capacity is kept).
+    geometry.vertices.clear();
+    geometry.indices.clear();
+    if (!geometry.onDevice)
+    {
+        geometry.vertices.resize_initialized(layout.vertexBytes, 0);
+        geometry.indices.resize_initialized(layout.indexBytes, 0);
+        vertexBase = geometry.vertices.data();
+        indexBase = geometry.indices.data();
+    }
     ++geometry.passes;
     for (size_t k = 0; k < prepared.size(); ++k)
     {
@@ -194,8 +295,8 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         job.totalVertexCount = entry.meshes.totalVertexCount;
         job.totalIndexCount = entry.meshes.totalIndexCount;
         const bool mesh = job.settings.m_RenderMode == kParticleRenderMesh;
-        entry.vertices = geometry.vertices.data() + layout.vertexOffset[k];
-        entry.indices = mesh ? geometry.indices.data() + layout.indexOffset[k] : nullptr;
+        entry.vertices = vertexBase + layout.vertexOffset[k];
+        entry.indices = mesh ? indexBase + layout.indexOffset[k] : nullptr;
         ParticleRenderData& draw = entry.renderer->GetRenderData();
         draw.vertexOffset = layout.vertexOffset[k];
         draw.indexOffset = layout.indexOffset[k];
@@ -209,7 +310,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
     if (layout.quadIndexSlot >= 0)
     {
         const ParticleGeometrySlot& block = layout.slots[size_t(layout.quadIndexSlot)];
-        WriteParticleQuadIndices(reinterpret_cast<uint16_t*>(geometry.indices.data() + layout.indexBytes - 2 * block.indexCount),
+        WriteParticleQuadIndices(reinterpret_cast<uint16_t*>(indexBase + layout.indexBytes - 2 * block.indexCount),
             block.indexCount / 6);
     }
     // Each renderer's vertices are written by a job on a worker into its own slot;
@@ -223,12 +324,24 @@ void RegisterParticleGeometryPreparation()
     auto& callbacks = GetGlobalCallbacks().visibleRenderersByType[kRendererParticleSystem];
     if (!callbacks.IsRegistered(&OnVisibleParticleRenderers))
         callbacks.Register(&OnVisibleParticleRenderers);
+    if (!GfxDeviceCleanupCallbacks().IsRegistered(&ReleaseParticleGeometryBuffers))
+        GfxDeviceCleanupCallbacks().Register(&ReleaseParticleGeometryBuffers);
+}
+
+void ReleaseParticleGeometryBuffers()
+{
+    CompleteParticleGeometryJobs();
+    ReleaseBuffers(FrameGeometry());
+    for (ParticleFrameGeometry& geometry : ShadowGeometry().passes)
+        ReleaseBuffers(geometry);
 }
 
 void UnregisterParticleGeometryPreparation()
 {
     GetGlobalCallbacks().visibleRenderersByType[kRendererParticleSystem].Unregister(&OnVisibleParticleRenderers);
+    GfxDeviceCleanupCallbacks().Unregister(&ReleaseParticleGeometryBuffers);
     // The kept geometry goes before the memory manager reports what is left.
+    ReleaseParticleGeometryBuffers();
     ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
     std::vector<PreparedRenderer>().swap(PendingJobs().prepared);
     geometry.vertices.clear_dealloc();

@@ -3,13 +3,16 @@
 // visible particle renderers, every renderer with something to draw gets a job
 // record, its ranges in the pass's shared vertex and index data, and its vertices
 // (billboards share one block of quad indices); each renderer keeps where its
-// geometry lies for its draws. The data stay in CPU memory until the draw path
-// hands them to the device.
+// geometry lies for its draws. The jobs write into the pass's device buffers,
+// kept from frame to frame; where the device cannot map them (or the pass needs
+// 32-bit indices) they write into CPU memory, which the draws copy into the
+// device's dynamic buffer.
 #include <cstdint>
 
 #include "Runtime/Containers/dynamic_array.h"
 
 class BaseRenderer;
+struct GfxBuffer;
 struct CameraCullingInfo;
 
 // Where a renderer's geometry of the last pass lies.
@@ -31,8 +34,17 @@ struct ParticleRenderData
 // Kept from frame to frame (its capacity is reused), so not in frame-temporary memory.
 struct ParticleFrameGeometry
 {
+    // The pass's bytes when they are not on the device.
     dynamic_array<uint8_t> vertices{MemLabelId(kMemParticles)};
     dynamic_array<uint8_t> indices{MemLabelId(kMemParticles)};
+    // The main device's buffers (16-bit indices), grown when a pass outgrows them.
+    GfxBuffer* vertexBuffer = nullptr;
+    GfxBuffer* indexBuffer = nullptr;
+    uint64_t deviceSerial = 0; // of the device that made them
+    uint32_t vertexBytes = 0; // the pass's
+    uint32_t indexBytes = 0;
+    bool onDevice = false; // the pass's bytes are in the buffers
+    bool mapped = false; // its jobs write them until CompleteParticleGeometryJobs
     uint32_t passes = 0; // culling passes prepared so far
 };
 // The last camera pass's geometry, its jobs complete. Shadow passes keep theirs
@@ -45,6 +57,9 @@ void CompleteParticleGeometryJobs();
 struct ParticleCameraParameters;
 // What a job's frame takes from the pass's viewer.
 ParticleCameraParameters ParticleCameraParametersOf(const CameraCullingInfo& pass);
+
+// The buffers go back to the device while it still runs (its clean-up).
+void ReleaseParticleGeometryBuffers();
 
 void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, const CameraCullingInfo& pass);
 // The culling passes' visible particle renderers reach PrepareParticleGeometryJobs.

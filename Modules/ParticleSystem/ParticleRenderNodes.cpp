@@ -11,6 +11,8 @@
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/DynamicVBO.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 #include <cstring>
@@ -169,6 +171,59 @@ const ParticleNodeData* NodeDataOf(RenderNodeQueue& queue, const RenderNodeBatch
 const ParticleFrameGeometry& GeometryOf(const ParticleNodeData& data)
 {
     return data.draw.geometry != nullptr ? *data.draw.geometry : GetParticleFrameGeometry();
+}
+
+// A run of nodes whose geometry is in the pass's device buffers: one draw call,
+// one range per node (billboards: per 16,384 quads of the shared quad indices).
+// Channels the pass reads that the particles lack come from the device's
+// default streams.
+void DrawRunFromBuffers(GfxDevice& device, const std::vector<const ParticleNodeData*>& nodes, uint32_t channelMask)
+{
+    const ParticleFrameGeometry& geometry = GeometryOf(*nodes[0]);
+    const uint32_t stride = nodes[0]->draw.drawVertexStride;
+    const bool mesh = nodes[0]->renderMode == kParticleRenderMesh;
+    std::vector<ParticleDrawRange> ranges;
+    for (const ParticleNodeData* n : nodes)
+    {
+        const ParticleRenderData& d = n->draw;
+        if (!mesh)
+        {
+            AppendBillboardDrawRanges(d.particleCount, d.vertexOffset, d.indexOffset, stride, ranges);
+            continue;
+        }
+        ParticleDrawRange range;
+        range.indexByteOffset = d.indexOffset;
+        range.indexCount = d.totalIndexCount;
+        range.baseVertex = uint32_t((uint64_t(d.vertexOffset) + stride - 1) / stride);
+        range.vertexCount = d.totalVertexCount;
+        ranges.push_back(range);
+    }
+    std::vector<DrawBuffersRange> draws(ranges.size());
+    uint32_t vertexEnd = 0;
+    for (size_t r = 0; r < ranges.size(); ++r)
+    {
+        DrawBuffersRange& draw = draws[r];
+        draw.topology = kPrimitiveTriangles;
+        draw.firstIndexByte = ranges[r].indexByteOffset;
+        draw.indexCount = ranges[r].indexCount;
+        draw.baseVertex = int32_t(ranges[r].baseVertex);
+        draw.firstVertex = ranges[r].baseVertex;
+        draw.vertexCount = ranges[r].vertexCount;
+        vertexEnd = std::max(vertexEnd, ranges[r].baseVertex + ranges[r].vertexCount);
+    }
+    const VertexChannelsInfo& written = nodes[0]->channels;
+    uint32_t available = 0;
+    for (int c = 0; c < kShaderChannelCount; ++c)
+        if (written.channels[c].IsValid())
+            available |= 1u << c;
+    MeshBuffers streams;
+    streams.vertexBufferCount = 1;
+    streams.vertexBuffers[0] = geometry.vertexBuffer;
+    streams.strides[0] = stride;
+    AddDefaultVertexStreams(device, streams, vertexEnd, channelMask, available, true);
+    VertexDeclaration* declaration = BuildVertexDeclarationForChannels(written, device, channelMask | available, 1, true);
+    device.DrawBuffers(geometry.indexBuffer, streams.vertexBuffers, streams.strides, streams.vertexBufferCount, draws.data(),
+        int32_t(draws.size()), declaration);
 }
 
 // The billboards of a run of nodes sharing one layout, as many quads a draw as
@@ -349,7 +404,9 @@ void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uin
         if (const int mask = run[0]->maskInteraction; mask == 1 || mask == 2)
             if (const DeviceStencilState* state = GetParticleMaskStencilState(mask))
                 device.SetStencilState(state, 1);
-        if (run[0]->renderMode == kParticleRenderMesh)
+        if (GeometryOf(*run[0]).onDevice)
+            DrawRunFromBuffers(device, run, channelMask);
+        else if (run[0]->renderMode == kParticleRenderMesh)
             DrawMeshRun(device, run, channelMask);
         else
             DrawBillboardRun(device, run, channelMask);
@@ -368,7 +425,7 @@ void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uin
         const uint64_t vertexEnd = d.vertexOffset +
             (mesh ? uint64_t(d.totalVertexCount) : uint64_t(d.particleCount) * 4) * d.drawVertexStride;
         const uint64_t indexEnd = d.indexOffset + uint64_t(d.totalIndexCount) * (d.indices32 ? 4u : 2u);
-        if (vertexEnd > geometry.vertices.size() || (mesh && (d.totalIndexCount == 0 || indexEnd > geometry.indices.size())))
+        if (vertexEnd > geometry.vertexBytes || (mesh && (d.totalIndexCount == 0 || indexEnd > geometry.indexBytes)))
             continue;
         if (!run.empty() && (!SameRun(*run[0], *data) || run[0]->maskInteraction != data->maskInteraction))
             flush();

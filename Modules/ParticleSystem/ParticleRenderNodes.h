@@ -69,11 +69,12 @@ struct ParticleNodeData
 // -1 when the last pass left nothing to draw.
 int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue& queue, const RenderNodeFillArgs& args);
 struct RenderNodeBatch;
-// Draws a batch's nodes of the pass through the device's dynamic buffer: runs of
-// nodes with one layout (and mask interaction) in as few draws as the indices
-// allow: billboard quads 16,384 a draw from the shared quad pattern, mesh
-// particles with their indices moved by the vertices before them. Nodes inside
-// or outside the sprite masks draw with the mask's stencil test.
+// Draws a batch's nodes of the pass: each run of nodes with one layout (and mask
+// interaction) is one draw call from the pass's device buffers, a range per node
+// (billboards: per 16,384 quads of the shared quad pattern). A pass kept in CPU
+// memory goes through the device's dynamic buffer in as few draws as the indices
+// allow, mesh particles with their indices moved by the vertices before them.
+// Nodes inside or outside the sprite masks draw with the mask's stencil test.
 void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
 // One node: a batch of one.
 void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);

@@ -99,6 +99,23 @@ struct ParticleRendererTest : texturetest::TextureDeviceTest
         mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
         return mesh;
     }
+    // The renderer's node at the queue's end, filled as the render loops fill it.
+    static int32_t FillNode(ParticleSystemRenderer& r, RenderNodeQueue& queue)
+    {
+        RenderNodeFillArgs args;
+        args.nodeIndex = int32_t(queue.GetNodeCount());
+        queue.AddNode();
+        return r.FillRenderNode(queue, args);
+    }
+    // The pass's bytes, wherever its jobs wrote them.
+    const uint8_t* VertexBytes(const ParticleFrameGeometry& g) const
+    {
+        return g.onDevice ? device->GetBufferData(g.vertexBuffer) : g.vertices.data();
+    }
+    const uint8_t* IndexBytes(const ParticleFrameGeometry& g) const
+    {
+        return g.onDevice ? device->GetBufferData(g.indexBuffer) : g.indices.data();
+    }
     // A system of mesh particles of the mesh, simulated when out of view.
     ParticleSystem& MeshSystem(Mesh* mesh)
     {
@@ -684,12 +701,12 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
         ASSERT_EQ(draw.particleCount, systems[size_t(k)]->GetParticleCount());
         ASSERT_GT(draw.particleCount, 0u);
         EXPECT_EQ(draw.drawVertexStride, 36u);
-        ASSERT_LE(draw.vertexOffset + draw.particleCount * 4 * 36, geometry.vertices.size());
+        ASSERT_LE(draw.vertexOffset + draw.particleCount * 4 * 36, geometry.vertexBytes);
         // Every corner lies within a particle's reach of its system.
         for (uint32_t v = 0; v < draw.particleCount * 4; ++v)
         {
             float p[3];
-            std::memcpy(p, geometry.vertices.data() + draw.vertexOffset + v * 36, 12);
+            std::memcpy(p, VertexBytes(geometry) + draw.vertexOffset + v * 36, 12);
             EXPECT_NEAR(p[0], setups[k].position.x, 4.0f) << v;
             EXPECT_NEAR(p[2], 0.0f, 4.0f) << v;
         }
@@ -698,11 +715,8 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
     // The billboards' node draws their quads from the pass's geometry: one indexed
     // range of six indices per particle.
     RenderNodeQueue queue(kMemTempAlloc);
-    queue.AddNode();
-    RenderNodeFillArgs args;
-    args.nodeIndex = 0;
     ParticleSystemRenderer& drawn = RendererOf(*systems[0]);
-    ASSERT_EQ(drawn.FillRenderNode(queue, args), 0);
+    ASSERT_EQ(FillNode(drawn, queue), 0);
     const RenderNode& node = queue.GetNode(0);
     ASSERT_NE(node.drawCallback, nullptr);
     device->ClearLog();
@@ -722,7 +736,7 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
     // was, so the camera's nodes, filled before them, draw after them as before.
     const uint32_t passes = GetParticleFrameGeometry().passes;
     const ParticleRenderData before = drawn.GetRenderData();
-    const std::vector<uint8_t> cameraBytes(geometry.vertices.begin(), geometry.vertices.end());
+    const std::vector<uint8_t> cameraBytes(VertexBytes(geometry), VertexBytes(geometry) + geometry.vertexBytes);
     CameraCullingInfo shadow;
     shadow.isShadowView = 1;
     BaseRenderer* none[1] = {&drawn};
@@ -736,12 +750,13 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
         ASSERT_NE(cast.geometry, &geometry);
         CompleteParticleGeometryJobs();
         EXPECT_EQ(cast.particleCount, before.particleCount);
-        ASSERT_LE(cast.vertexOffset + cast.particleCount * 4 * 36, cast.geometry->vertices.size());
-        shadowBytes[bias > 0.0f ? 1 : 0].assign(cast.geometry->vertices.begin() + cast.vertexOffset,
-            cast.geometry->vertices.begin() + cast.vertexOffset + cast.particleCount * 4 * 36);
+        ASSERT_LE(cast.vertexOffset + cast.particleCount * 4 * 36, cast.geometry->vertexBytes);
+        ASSERT_NE(cast.geometry->vertexBuffer, geometry.vertexBuffer) << "buffers of its own";
+        const uint8_t* bytes = VertexBytes(*cast.geometry) + cast.vertexOffset;
+        shadowBytes[bias > 0.0f ? 1 : 0].assign(bytes, bytes + cast.particleCount * 4 * 36);
     }
     EXPECT_EQ(GetParticleFrameGeometry().passes, passes);
-    EXPECT_EQ(cameraBytes, std::vector<uint8_t>(geometry.vertices.begin(), geometry.vertices.end()));
+    EXPECT_EQ(cameraBytes, std::vector<uint8_t>(VertexBytes(geometry), VertexBytes(geometry) + geometry.vertexBytes));
     // The caster's bias moves each quad half its size (1) along the pass's forward axis.
     for (uint32_t v = 0; v < before.particleCount * 4; ++v)
     {
@@ -755,10 +770,7 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
     ASSERT_EQ(Lines("DrawBuffers").size(), 1u) << "the camera's node after the shadow passes";
     EXPECT_NE(Lines("DrawBuffers")[0].find(count), std::string::npos);
     RenderNodeQueue shadowQueue(kMemTempAlloc);
-    shadowQueue.AddNode();
-    RenderNodeFillArgs castArgs;
-    castArgs.nodeIndex = 0;
-    ASSERT_EQ(drawn.FillRenderNode(shadowQueue, castArgs), 0);
+    ASSERT_EQ(FillNode(drawn, shadowQueue), 0);
     device->ClearLog();
     shadowQueue.GetNode(0).drawCallback(shadowQueue, 0, 0, 0);
     ASSERT_EQ(Lines("DrawBuffers").size(), 1u) << "the shadow pass's node";
@@ -766,7 +778,7 @@ TEST_F(ParticleRendererTest, EachRenderedPassPreparesTheVisibleSystemsGeometry)
     // The billboards share the quad indices after the last pass's mesh indices.
     const ParticleRenderData& billboards = RendererOf(*systems[0]).GetRenderData();
     uint16_t quad[6];
-    std::memcpy(quad, geometry.indices.data() + billboards.indexOffset + 12, 12);
+    std::memcpy(quad, IndexBytes(geometry) + billboards.indexOffset + 12, 12);
     EXPECT_EQ(quad[0], 4);
     EXPECT_EQ(quad[5], 7);
 }
@@ -777,36 +789,102 @@ TEST_F(ParticleRendererTest, AMeshParticleNodeDrawsItsMeshesWithTheirIndices)
     ParticleSystem& ps = MeshSystem(Quad());
     ParticleSystemRenderer& r = RendererOf(ps);
     ps.Play();
-    for (int f = 0; f < 2; ++f)
+    RenderedFrame(camera);
+    // The pass's geometry in the device's buffers, or (a device that cannot map
+    // them) in CPU memory, which the draw copies into the dynamic buffer.
+    for (const bool mapped : {true, false})
+    {
+        SCOPED_TRACE(mapped ? "mapped" : "not mapped");
+        device->SetFailures(mapped ? 0u : uint32_t(GfxDeviceRecording::kFailBufferMapping));
         RenderedFrame(camera);
-    const ParticleRenderData& draw = r.GetRenderData();
-    ASSERT_GT(draw.particleCount, 0u);
-    EXPECT_EQ(draw.totalVertexCount, 4 * draw.particleCount);
-    EXPECT_EQ(draw.totalIndexCount, 6 * draw.particleCount);
-    RenderNodeQueue queue(kMemTempAlloc);
-    queue.AddNode();
-    RenderNodeFillArgs args;
-    args.nodeIndex = 0;
-    ASSERT_EQ(r.FillRenderNode(queue, args), 0);
-    device->ClearLog();
-    queue.GetNode(0).drawCallback(queue, 0, 0, 0);
-    const std::vector<std::string> draws = Lines("DrawBuffers");
-    ASSERT_EQ(draws.size(), 1u);
-    EXPECT_NE(draws[0].find("count=" + std::to_string(draw.totalIndexCount) + " "), std::string::npos) << draws[0];
-    // A textured pass on meshes without texture coordinates: every vertex carries
-    // them as constants, so the device gets an input for each channel it reads.
-    device->ClearLog();
-    const uint32_t textured = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0);
-    ASSERT_FALSE(r.GetVertexChannels().channels[kShaderChannelTexCoord0].IsValid());
-    queue.GetNode(0).drawCallback(queue, 0, textured, 0);
-    const std::vector<std::string> texturedDraws = Lines("DrawBuffers");
-    ASSERT_EQ(texturedDraws.size(), 1u);
-    EXPECT_NE(texturedDraws[0].find("/" + std::to_string(draw.drawVertexStride + 8) + "]"), std::string::npos)
-        << texturedDraws[0];
-    const std::vector<std::string> declarations = Lines("CreateVertexDeclaration");
-    ASSERT_EQ(declarations.size(), 1u);
-    EXPECT_NE(declarations[0].find(" ch4=s0+" + std::to_string(draw.drawVertexStride) + " f0 x2"), std::string::npos)
-        << declarations[0];
+        device->SetFailures(0);
+        ASSERT_EQ(GetParticleFrameGeometry().onDevice, mapped);
+        const ParticleRenderData& draw = r.GetRenderData();
+        ASSERT_GT(draw.particleCount, 0u);
+        EXPECT_EQ(draw.totalVertexCount, 4 * draw.particleCount);
+        EXPECT_EQ(draw.totalIndexCount, 6 * draw.particleCount);
+        RenderNodeQueue queue(kMemTempAlloc);
+        ASSERT_EQ(FillNode(r, queue), 0);
+        device->ClearLog();
+        queue.GetNode(0).drawCallback(queue, 0, 0, 0);
+        const std::vector<std::string> draws = Lines("DrawBuffers");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_NE(draws[0].find("count=" + std::to_string(draw.totalIndexCount) + " "), std::string::npos) << draws[0];
+        // A textured pass on meshes without texture coordinates: the device gets an
+        // input for each channel it reads, from its default stream beside the
+        // buffers, or as constants after every copied vertex.
+        device->ClearLog();
+        const uint32_t textured = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0);
+        ASSERT_FALSE(r.GetVertexChannels().channels[kShaderChannelTexCoord0].IsValid());
+        queue.GetNode(0).drawCallback(queue, 0, textured, 0);
+        const std::vector<std::string> texturedDraws = Lines("DrawBuffers");
+        ASSERT_EQ(texturedDraws.size(), 1u);
+        const std::vector<std::string> declarations = Lines("CreateVertexDeclaration");
+        ASSERT_EQ(declarations.size(), 1u);
+        const std::string stride = std::to_string(draw.drawVertexStride);
+        if (mapped)
+        {
+            EXPECT_NE(texturedDraws[0].find("/" + stride + " buf"), std::string::npos) << texturedDraws[0];
+            EXPECT_NE(declarations[0].find(" ch4=s1+0 "), std::string::npos) << declarations[0];
+        }
+        else
+        {
+            EXPECT_NE(texturedDraws[0].find("/" + std::to_string(draw.drawVertexStride + 8) + "]"), std::string::npos)
+                << texturedDraws[0];
+            EXPECT_NE(declarations[0].find(" ch4=s0+" + stride + " f0 x2"), std::string::npos) << declarations[0];
+        }
+    }
+}
+
+TEST_F(ParticleRendererTest, APassWritesTheSameBytesIntoTheDevicesBuffersAsIntoCPUMemory)
+{
+    Camera& camera = OrthoCamera();
+    std::vector<ParticleSystem*> systems;
+    for (const uint16_t mode : {kParticleRenderBillboard, kParticleRenderMesh, kParticleRenderStretch})
+    {
+        ParticleSystem& ps = mode == kParticleRenderMesh ? MeshSystem(Quad()) : System("Billboards");
+        ps.GetModules().shape.enabled = false;
+        ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+        RendererOf(ps).GetRenderSettings().m_RenderMode = mode;
+        ps.Play();
+        systems.push_back(&ps);
+    }
+    for (int f = 0; f < 3; ++f)
+        RenderedFrame(camera);
+    CameraCullingInfo pass;
+    CameraCullingInfo::FromCamera(pass, camera, camera.GetWorldToCameraMatrix());
+    std::vector<BaseRenderer*> renderers;
+    for (ParticleSystem* ps : systems)
+        renderers.push_back(&RendererOf(*ps));
+    // The particles do not move between the passes: each writes the same bytes.
+    std::vector<uint8_t> bytes[2];
+    for (const bool mapped : {true, false})
+    {
+        device->SetFailures(mapped ? 0u : uint32_t(GfxDeviceRecording::kFailBufferMapping));
+        device->ClearLog();
+        PrepareParticleGeometryJobs(renderers.data(), int32_t(renderers.size()), pass);
+        const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+        device->SetFailures(0);
+        ASSERT_EQ(geometry.onDevice, mapped);
+        if (mapped)
+        {
+            EXPECT_TRUE(Lines("CreateBuffer").empty()) << "the buffers are kept from frame to frame";
+        }
+        std::vector<uint8_t>& out = bytes[mapped ? 0 : 1];
+        for (ParticleSystem* ps : systems)
+        {
+            const ParticleRenderData& d = RendererOf(*ps).GetRenderData();
+            ASSERT_GT(d.particleCount, 0u);
+            const bool mesh = RendererOf(*ps).GetRenderSettings().m_RenderMode == kParticleRenderMesh;
+            const uint32_t vertexBytes = (mesh ? d.totalVertexCount : 4 * d.particleCount) * d.drawVertexStride;
+            ASSERT_LE(d.vertexOffset + vertexBytes, geometry.vertexBytes);
+            out.insert(out.end(), VertexBytes(geometry) + d.vertexOffset, VertexBytes(geometry) + d.vertexOffset + vertexBytes);
+            const uint32_t indexBytes = mesh ? 2 * d.totalIndexCount : 12 * d.particleCount;
+            ASSERT_LE(d.indexOffset + indexBytes, geometry.indexBytes);
+            out.insert(out.end(), IndexBytes(geometry) + d.indexOffset, IndexBytes(geometry) + d.indexOffset + indexBytes);
+        }
+    }
+    EXPECT_EQ(bytes[0], bytes[1]);
 }
 
 TEST_F(ParticleRendererTest, NodesOfOneBatchDrawInOneCallAndMaskedNodesWithTheirStencilTest)
@@ -834,10 +912,7 @@ TEST_F(ParticleRendererTest, NodesOfOneBatchDrawInOneCallAndMaskedNodesWithTheir
         RenderNodeBatchEntry entries[2];
         for (uint32_t k = 0; k < 2; ++k)
         {
-            queue.AddNode();
-            RenderNodeFillArgs args;
-            args.nodeIndex = int32_t(k);
-            EXPECT_EQ(RendererOf(*systems[k]).FillRenderNode(queue, args), int32_t(k));
+            EXPECT_EQ(FillNode(RendererOf(*systems[k]), queue), int32_t(k));
             entries[k].nodeIndex = k;
         }
         const RenderNode& a = queue.GetNode(0);
@@ -854,7 +929,14 @@ TEST_F(ParticleRendererTest, NodesOfOneBatchDrawInOneCallAndMaskedNodesWithTheir
     draw();
     std::vector<std::string> draws = Lines("DrawBuffers");
     ASSERT_EQ(draws.size(), 1u) << "one draw for both nodes";
-    EXPECT_NE(draws[0].find("count=" + std::to_string(6 * (n0 + n1)) + " "), std::string::npos) << draws[0];
+    // One range each, from the pass's buffers at the node's first vertex.
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        const ParticleRenderData& d = RendererOf(*systems[k]).GetRenderData();
+        const std::string range = "count=" + std::to_string(6 * d.particleCount) + " base=" + std::to_string(d.vertexOffset / 36) + " ";
+        EXPECT_NE(draws[0].find(range), std::string::npos) << range << " in " << draws[0];
+    }
+    EXPECT_EQ(draws[0].find("} {"), draws[0].rfind("} {")) << "two ranges";
     EXPECT_TRUE(Lines("SetStencilState").empty());
 
     // The second inside the sprite masks: its own draw, after the mask's stencil test.
@@ -1018,7 +1100,7 @@ TEST_F(ParticleRendererTest, SpriteSheetParticlesShowTheirSpritesRectanglesAndDr
     {
         float uv[4][2];
         for (int c = 0; c < 4; ++c)
-            std::memcpy(uv[c], geometry.vertices.data() + draw.vertexOffset + (q * 4 + uint32_t(c)) * 36 + 28, 8);
+            std::memcpy(uv[c], VertexBytes(geometry) + draw.vertexOffset + (q * 4 + uint32_t(c)) * 36 + 28, 8);
         int which = -1;
         for (int s = 0; s < 2; ++s)
             if (uv[0][0] == rects[s][0] && uv[0][1] == rects[s][3] && uv[1][0] == rects[s][2] && uv[1][1] == rects[s][3] &&
@@ -1143,11 +1225,12 @@ TEST_F(ParticleRendererTest, AStripMeshSetRebuiltOrGoneWhileItsParticleJobsWaitL
         const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
         ASSERT_TRUE(draw.indices32);
         ASSERT_EQ(draw.totalIndexCount, particles * 6);
-        ASSERT_LE(draw.indexOffset + draw.totalIndexCount * 4, geometry.indices.size());
+        ASSERT_FALSE(geometry.onDevice) << "32-bit indices stay in CPU memory";
+        ASSERT_LE(draw.indexOffset + draw.totalIndexCount * 4, geometry.indexBytes);
         for (uint32_t i = 0; i < draw.totalIndexCount; ++i)
         {
             uint32_t index;
-            std::memcpy(&index, geometry.indices.data() + draw.indexOffset + 4 * i, 4);
+            std::memcpy(&index, IndexBytes(geometry) + draw.indexOffset + 4 * i, 4);
             EXPECT_EQ(index, i / 6 * 4 + firstList[i % 6]) << i;
         }
         DestroyObjectImmediate(&ps.GetGameObject());
@@ -1186,11 +1269,11 @@ TEST_F(ParticleRendererTest, AMeshEditedWhileItsParticleJobsRunLeavesThemTheReco
     const ParticleRenderData& draw = r.GetRenderData();
     ASSERT_GT(draw.totalVertexCount, 0u);
     const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
-    ASSERT_LE(draw.vertexOffset + draw.totalVertexCount * draw.drawVertexStride, geometry.vertices.size());
+    ASSERT_LE(draw.vertexOffset + draw.totalVertexCount * draw.drawVertexStride, geometry.vertexBytes);
     for (uint32_t v = 0; v < draw.totalVertexCount; ++v)
     {
         float p[3];
-        std::memcpy(p, geometry.vertices.data() + draw.vertexOffset + v * draw.drawVertexStride, 12);
+        std::memcpy(p, VertexBytes(geometry) + draw.vertexOffset + v * draw.drawVertexStride, 12);
         EXPECT_LT(std::fabs(p[0]), 5.0f) << v;
         EXPECT_LT(std::fabs(p[1]), 5.0f) << v;
     }
