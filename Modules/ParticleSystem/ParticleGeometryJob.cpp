@@ -234,7 +234,9 @@ void LayoutParticleGeometrySlots(const ParticleSlotRequest* requests, size_t cou
         {
             const uint32_t m = uint32_t(ParticleSystemParticles::RoundUp4(q.particleCount));
             slot.vertexCount = 4 * m;
-            Q = std::max(Q, m);
+            // The block reaches the pass's quads together: one draw range may run
+            // over the slots of several renderers.
+            Q += m;
             billboards.push_back(r);
         }
         V = out.vertexOffset[r] + slot.vertexCount * slot.vertexStride;

@@ -1,6 +1,7 @@
 #include "Modules/ParticleSystem/ParticleGeometrySetup.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct PreparedRenderer
     ParticleMeshPreparation meshes;
     uint8_t* vertices = nullptr;
     uint8_t* indices = nullptr;
+    uint32_t quads = 0; // billboards: the particles, and the quads of their slot
+    uint32_t slotQuads = 0;
 };
 
 // The pass's jobs in flight: their records live here until the fence is complete.
@@ -63,6 +66,11 @@ void GenerateOne(void* user, unsigned index)
 {
     PreparedRenderer& entry = static_cast<GeometryJobs*>(user)->prepared[index];
     GenerateParticleGeometry(entry.job, entry.vertices, entry.indices);
+    // The slot's quads past the particles collapse to a point, so that one draw
+    // range may run over them into the next slot.
+    const uint32_t stride = entry.job.settings.vertexStride;
+    for (uint32_t v = 4 * entry.quads; v < 4 * entry.slotQuads; ++v)
+        std::memset(entry.vertices + size_t(v) * stride, 0, 12);
 }
 
 ParticleFrameGeometry& FrameGeometry()
@@ -297,6 +305,11 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         const bool mesh = job.settings.m_RenderMode == kParticleRenderMesh;
         entry.vertices = vertexBase + layout.vertexOffset[k];
         entry.indices = mesh ? indexBase + layout.indexOffset[k] : nullptr;
+        if (!mesh)
+        {
+            entry.quads = requests[k].particleCount;
+            entry.slotQuads = uint32_t(ParticleSystemParticles::RoundUp4(entry.quads));
+        }
         ParticleRenderData& draw = entry.renderer->GetRenderData();
         draw.vertexOffset = layout.vertexOffset[k];
         draw.indexOffset = layout.indexOffset[k];

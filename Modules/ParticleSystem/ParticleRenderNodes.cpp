@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
@@ -174,7 +175,9 @@ const ParticleFrameGeometry& GeometryOf(const ParticleNodeData& data)
 }
 
 // A run of nodes whose geometry is in the pass's device buffers: one draw call,
-// one range per node (billboards: per 16,384 quads of the shared quad indices).
+// one range per mesh node; billboard nodes whose slots follow one another share
+// ranges (the quads padding a slot are points), 16,384 quads of the shared quad
+// indices each.
 // Channels the pass reads that the particles lack come from the device's
 // default streams.
 void DrawRunFromBuffers(GfxDevice& device, const std::vector<const ParticleNodeData*>& nodes, uint32_t channelMask)
@@ -183,12 +186,29 @@ void DrawRunFromBuffers(GfxDevice& device, const std::vector<const ParticleNodeD
     const uint32_t stride = nodes[0]->draw.drawVertexStride;
     const bool mesh = nodes[0]->renderMode == kParticleRenderMesh;
     std::vector<ParticleDrawRange> ranges;
+    // Billboards: runs of slots in buffer order, as (first byte, quads).
+    uint64_t runStart = 0, runEnd = 0;
+    uint32_t runQuads = 0;
+    auto endRun = [&]() {
+        if (runQuads > 0)
+            AppendBillboardDrawRanges(runQuads, uint32_t(runStart), nodes[0]->draw.indexOffset, stride, ranges);
+        runQuads = 0;
+    };
     for (const ParticleNodeData* n : nodes)
     {
         const ParticleRenderData& d = n->draw;
         if (!mesh)
         {
-            AppendBillboardDrawRanges(d.particleCount, d.vertexOffset, d.indexOffset, stride, ranges);
+            const uint64_t slotBytes = uint64_t(4) * stride * ParticleSystemParticles::RoundUp4(d.particleCount);
+            if (runQuads > 0 && d.vertexOffset == runEnd && d.indexOffset == nodes[0]->draw.indexOffset)
+                runQuads = uint32_t((d.vertexOffset - runStart) / (uint64_t(4) * stride)) + d.particleCount;
+            else
+            {
+                endRun();
+                runStart = d.vertexOffset;
+                runQuads = d.particleCount;
+            }
+            runEnd = d.vertexOffset + slotBytes;
             continue;
         }
         ParticleDrawRange range;
@@ -198,6 +218,7 @@ void DrawRunFromBuffers(GfxDevice& device, const std::vector<const ParticleNodeD
         range.vertexCount = d.totalVertexCount;
         ranges.push_back(range);
     }
+    endRun();
     std::vector<DrawBuffersRange> draws(ranges.size());
     uint32_t vertexEnd = 0;
     for (size_t r = 0; r < ranges.size(); ++r)

@@ -491,10 +491,10 @@ TEST(BillboardGeometry, JobsLieOneAfterTheOtherInTheSharedBuffers)
     };
     const Case cases[] = {
         {"five particles take two whole groups", {billboard5}, {32}, {0}, {0}, 48, 32 * 36, 96},
-        {"two billboards share the index block", {billboard3, billboard9}, {16, 48}, {0, 600}, {0, 0}, 72, 600 + 48 * 40,
-            144},
+        {"two billboards share the index block, which reaches their quads together", {billboard3, billboard9}, {16, 48},
+            {0, 600}, {0, 0}, 96, 600 + 48 * 40, 192},
         {"mesh indices first, four-byte aligned; the block after them", {billboard3, mesh32, billboard5, none},
-            {16, 10, 32}, {0, 588, 900}, {28, 0, 28}, 48, 900 + 32 * 36, 28 + 96},
+            {16, 10, 32}, {0, 588, 900}, {28, 0, 28}, 72, 900 + 32 * 36, 28 + 144},
     };
     for (const Case& c : cases)
     {

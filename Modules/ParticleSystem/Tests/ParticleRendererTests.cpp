@@ -907,14 +907,14 @@ TEST_F(ParticleRendererTest, NodesOfOneBatchDrawInOneCallAndMaskedNodesWithTheir
     ASSERT_GT(n0, 0u);
     ASSERT_GT(n1, 0u);
     // The render loops batch nodes with equal callbacks, class and key.
-    auto draw = [&]() {
+    auto draw = [&](std::initializer_list<uint32_t> order) {
         RenderNodeQueue queue(kMemTempAlloc);
         RenderNodeBatchEntry entries[2];
         for (uint32_t k = 0; k < 2; ++k)
-        {
             EXPECT_EQ(FillNode(RendererOf(*systems[k]), queue), int32_t(k));
-            entries[k].nodeIndex = k;
-        }
+        uint32_t e = 0;
+        for (uint32_t k : order)
+            entries[e++].nodeIndex = k;
         const RenderNode& a = queue.GetNode(0);
         const RenderNode& b = queue.GetNode(1);
         EXPECT_TRUE(a.drawCallback == b.drawCallback && a.drawBatchCallback == b.drawBatchCallback &&
@@ -926,24 +926,53 @@ TEST_F(ParticleRendererTest, NodesOfOneBatchDrawInOneCallAndMaskedNodesWithTheir
         device->ClearLog();
         a.drawBatchCallback(queue, batch, 0);
     };
-    draw();
-    std::vector<std::string> draws = Lines("DrawBuffers");
-    ASSERT_EQ(draws.size(), 1u) << "one draw for both nodes";
-    // One range each, from the pass's buffers at the node's first vertex.
-    for (uint32_t k = 0; k < 2; ++k)
+    // Ranges from the pass's buffers: slots that follow one another in the batch's
+    // order share one, over the quads padding the first slot to a group of four,
+    // which are points (no area, nothing drawn).
+    const ParticleRenderData& d0 = RendererOf(*systems[0]).GetRenderData();
+    const ParticleRenderData& d1 = RendererOf(*systems[1]).GetRenderData();
+    ASSERT_NE(n0 % 4, 0u) << "the first slot is padded";
+    ASSERT_EQ(d1.vertexOffset, d0.vertexOffset + 4 * 36 * ((n0 + 3) / 4 * 4));
+    auto range = [](uint32_t quads, uint32_t vertexOffset) {
+        return "count=" + std::to_string(6 * quads) + " base=" + std::to_string(vertexOffset / 36) + " ";
+    };
+    struct Case
     {
-        const ParticleRenderData& d = RendererOf(*systems[k]).GetRenderData();
-        const std::string range = "count=" + std::to_string(6 * d.particleCount) + " base=" + std::to_string(d.vertexOffset / 36) + " ";
-        EXPECT_NE(draws[0].find(range), std::string::npos) << range << " in " << draws[0];
+        std::initializer_list<uint32_t> order;
+        std::vector<std::string> ranges;
+    };
+    const Case cases[] = {
+        {{0, 1}, {range((n0 + 3) / 4 * 4 + n1, d0.vertexOffset)}},
+        {{1, 0}, {range(n1, d1.vertexOffset), range(n0, d0.vertexOffset)}},
+    };
+    for (const Case& c : cases)
+    {
+        draw(c.order);
+        const std::vector<std::string> draws = Lines("DrawBuffers");
+        ASSERT_EQ(draws.size(), 1u) << "one draw for both nodes";
+        size_t at = 0;
+        for (const std::string& expected : c.ranges)
+        {
+            at = draws[0].find(expected, at);
+            EXPECT_NE(at, std::string::npos) << expected << " in " << draws[0];
+        }
+        EXPECT_EQ(std::count(draws[0].begin(), draws[0].end(), '{'), std::ptrdiff_t(c.ranges.size())) << draws[0];
     }
-    EXPECT_EQ(draws[0].find("} {"), draws[0].rfind("} {")) << "two ranges";
+    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    ASSERT_TRUE(geometry.onDevice);
+    for (uint32_t v = 4 * n0; v < 4 * ((n0 + 3) / 4 * 4); ++v)
+    {
+        float p[3];
+        std::memcpy(p, VertexBytes(geometry) + d0.vertexOffset + v * 36, 12);
+        EXPECT_TRUE(p[0] == 0.0f && p[1] == 0.0f && p[2] == 0.0f) << v;
+    }
     EXPECT_TRUE(Lines("SetStencilState").empty());
 
     // The second inside the sprite masks: its own draw, after the mask's stencil test.
     CreateParticleMaskStencilStates();
     RendererOf(*systems[1]).GetStoredSettings().m_MaskInteraction = 1;
-    draw();
-    draws = Lines("DrawBuffers");
+    draw({0, 1});
+    std::vector<std::string> draws = Lines("DrawBuffers");
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_NE(draws[0].find("count=" + std::to_string(6 * n0) + " "), std::string::npos) << draws[0];
     EXPECT_NE(draws[1].find("count=" + std::to_string(6 * n1) + " "), std::string::npos) << draws[1];
