@@ -19,6 +19,7 @@
 #include "Modules/SedgeAnalytics/ConnectSettings.h"
 #include "Modules/SedgeAnalytics/CrashReporting.h"
 #include "Modules/SedgeAnalytics/PerformanceReporting.h"
+#include "Modules/SedgeAnalytics/ScriptObjects/ConfigTreeRead.h"
 #include "Modules/SedgeAnalytics/Web/WebRequestRestClient.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
@@ -424,6 +425,8 @@ void InitializeAnalyticsModule()
     if (s_Cloud != nullptr)
         return;
     s_Cloud = new CloudAnalytics;
+    // Script objects can be read from the remote settings once the script classes load.
+    InitializeConfigTreeRead();
     s_Cloud->session = std::make_unique<A::AnalyticsSessionService>(s_Cloud->platform);
     s_Cloud->core = std::make_unique<A::SedgeAnalytics>(s_Cloud->platform, *s_Cloud->session, &NewClient);
     if (GetProfilerManager() != nullptr)
@@ -471,6 +474,7 @@ void CleanupAnalyticsModule()
 {
     if (s_Cloud == nullptr)
         return;
+    CleanupConfigTreeRead();
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     callbacks.beforeGraphicsDeviceCreated.Unregister(&RecordMilestone<A::kStartupGfxBeforeInit>);
     callbacks.didInitializeGraphicsDevice.Unregister(&RecordMilestone<A::kStartupGfxInitialized>);

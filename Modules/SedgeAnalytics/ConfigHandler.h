@@ -42,6 +42,9 @@ struct ConfigNode
     std::string text;
     std::vector<ConfigNode> elements;
     std::map<std::string, ConfigNode> members;
+
+    bool IsObject() const { return kind == kConfigObject; }
+    const ConfigNode& operator[](unsigned i) const { return elements[i]; }
 };
 typedef std::map<std::string, ConfigNode> ConfigMembers;
 

@@ -38,7 +38,18 @@ struct ScriptVisitor
     static constexpr bool kTypeTree = kIsTypeTreeVisitor<V>;
     static constexpr bool kSafeRead = kIsSafeReadVisitor<V>;
     static constexpr bool kSequentialRead = std::is_same_v<V, SequentialBinaryRead>;
-    static constexpr uint8_t kSlot = kSequentialRead ? kSlotSequentialBinaryRead
+    // A visitor may read without reporting what it skips.
+    static constexpr bool kLogs = !requires { V::kLogsNothing; };
+    // A visitor of a module names its own slot.
+    static constexpr uint8_t kOwnSlot()
+    {
+        if constexpr (requires { V::kTransferSlot; })
+            return V::kTransferSlot;
+        else
+            return 0;
+    }
+    static constexpr uint8_t kSlot = kOwnSlot() != 0 ? kOwnSlot()
+        : kSequentialRead ? kSlotSequentialBinaryRead
         : std::is_same_v<V, SequentialBinaryWrite>   ? kSlotSequentialBinaryWrite
         : kSafeRead                                  ? kSlotSafeBinaryRead
         : kTypeTree                                  ? kSlotTypeTreeBuilder
@@ -1054,7 +1065,7 @@ void ManagedReferenceField(const SerializationCommand& command, ScriptingTransfe
             {
                 visitor.Transfer(id, "id");
                 found = visitor.DidReadLastProperty();
-                if (!found)
+                if (!found && ScriptVisitor<V>::kLogs)
                     WarningStringMsg("The managed reference '%s' has no \"id\" and is skipped.", command.fieldName);
             }
             visitor.EndMember(scope);
@@ -1128,7 +1139,7 @@ void ManagedReferenceArray(const SerializationCommand& command, ScriptingTransfe
                     visitor.Transfer(id, "id");
                     if (visitor.DidReadLastProperty())
                         record(array, i, id);
-                    else
+                    else if (ScriptVisitor<V>::kLogs)
                         WarningStringMsg("An element of the managed reference array '%s' has no \"id\" and is skipped.",
                             command.fieldName);
                 }
