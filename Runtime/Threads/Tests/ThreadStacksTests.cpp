@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -32,8 +31,7 @@ struct ProbeThread
     const char* name;
     const char* note;
     std::atomic<int> tid {0};
-    // The return address into ProbeMain, as the probe's own backtrace sees it
-    // from inside its waiting function.
+    // The return address into ProbeMain, as an unwinder sees it from inside the waiting function.
     std::atomic<uintptr_t> caller {0};
     // Read with the builtin, inlined at any optimisation: the spinning loop calls nothing.
     bool release = false;
@@ -41,17 +39,10 @@ struct ProbeThread
     std::thread thread;
 };
 
-__attribute__((noinline)) void RecordCaller(ProbeThread& probe)
-{
-    void* frames[3];
-    // frames[0]: here; [1]: the waiting function; [2]: ProbeMain.
-    if (backtrace(frames, 3) == 3)
-        probe.caller.store(uintptr_t(frames[2]));
-}
-
 __attribute__((noinline)) void WaitInProbe(ProbeThread& probe)
 {
-    RecordCaller(probe);
+    // Not backtrace()'s third frame: the address sanitizer's hook of it adds a frame of its own.
+    probe.caller.store(uintptr_t(__builtin_return_address(0)));
     probe.tid.store(int(syscall(SYS_gettid)));
     if (probe.kind == Probe::Sleeping)
         probe.wake.WaitForSignal(-1);
