@@ -25,11 +25,16 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
+#include "Runtime/GfxDevice/VertexDeclaration.h"
+#include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Modules/ModuleRegistration.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/PluginInterface/PluginInterface.h"
@@ -105,6 +110,22 @@ public:
         const char* language = SedgeGetPreferredLanguage();
         values.lang = std::string(language != nullptr ? language : "").substr(0, 2);
         values.flags = (1u << 6) | (1u << 11) | (1u << 30) | (1u << 31);
+        if (const GraphicsCapsGLES* gles = gGraphicsCapsGLES)
+        {
+            if (gles->hasDepthTextures)
+                values.flags |= 1u << 24;
+            if (gles->hasShadowSamplers)
+                values.flags |= 1u << 25;
+        }
+        if (const BuildSettings* build = GetBuildSettings())
+        {
+            values.appBuildVersion = build->m_Version.c_str();
+            values.debugBuild = build->isDebugBuild;
+            for (const core::string& device : build->enabledVRDevices)
+                values.vrDevices.push_back(device.c_str());
+            for (const core::string& tag : build->buildTags)
+                values.buildTags.push_back(tag.c_str());
+        }
         const PlayerSettings* settings = GetPlayerSettingsPtr();
         if (settings != nullptr)
             values.appVersion = settings->bundleVersion.c_str();
@@ -145,7 +166,7 @@ public:
                 values.gfxRt |= 1u << bit;
         if (caps.supports3DTextures && caps.Supports2DArrayTextures())
             values.gfxRt |= 1u << 8;
-        // Capability bits; those whose sources this engine's capabilities lack stay clear.
+        // Capability bits (19, motion vectors, is not read; 20 and 21 stay clear on OpenGL ES).
         values.gfxFlags = (1u << 0) | (1u << 4) | (1u << 11) | (1u << 14) | (1u << 18);
         if (caps.npot == 2)
             values.gfxFlags |= 1u << 1;
@@ -160,6 +181,25 @@ public:
             values.gfxFlags |= 1u << 16;
         if (caps.SupportsCubeArrayTextures())
             values.gfxFlags |= 1u << 17;
+        if (IsInstancingAvailable())
+            values.gfxFlags |= 1u << 3;
+        if (GetGfxThreadingMode() == kGfxThreadingModeThreaded)
+            values.gfxFlags |= 1u << 15;
+        // The OpenGL ES device's own record: one shadow-sampler switch stands for all three fields.
+        if (const GraphicsCapsGLES* gles = gGraphicsCapsGLES)
+        {
+            const BuildSettings* build = GetBuildSettings();
+            const bool shadows = build != nullptr && build->hasShadows;
+            const std::pair<bool, uint32_t> bits[] = {{gles->hasShadowSamplers, 5}, {gles->hasSparseTextures, 6},
+                {gles->vertexFormatComponentMasks[kVertexFormatFloat16] != 0, 7},
+                {gles->vertexFormatComponentMasks[kVertexFormatSNorm8] != 0, 8}, {gles->hasSRGB, 9},
+                {gles->hasTimerQuery, 12}, {gles->hasShadowSamplers && shadows, 22}};
+            for (const auto& [set, bit] : bits)
+                if (set)
+                    values.gfxFlags |= 1u << bit;
+            values.maxCubemapSize = gles->maxCubemapSize;
+            values.copyTextureSupport = uint32_t(gles->copyTextureSupport);
+        }
     }
     void RunOnMainThread(std::function<void()> job) override
     {

@@ -135,12 +135,16 @@ query "select body from events where name = 'UpdateRendererBoundingVolumes'" | g
   || fail "the profiler marker's events hold no duration: $(query "select body from events where name = 'UpdateRendererBoundingVolumes'")"
 device=$(query "select body from events where name = 'deviceInfo'")
 for field in '"screen":"[1-9][0-9]* x [1-9][0-9]*"' '"app_resolution":"[1-9][0-9]* x [1-9][0-9]*"' '"gfx_name":"[^"]' '"gfx_vendor":"[^"]' \
-  '"gfx_ver":"[^"]' '"gfx_api":[1-9]' '"max_texture_size":[1-9]'; do
+  '"gfx_ver":"[^"]' '"gfx_api":[1-9]' '"max_texture_size":[1-9]' '"copy_texture_support":31' '"max_cubemap_size":[1-9]'; do
   echo "$device" | grep -q "$field" || fail "the device information lacks $field: $device"
 done
-# On OpenGL ES the flags carry their fixed bits and the tile-based bit (10).
+# On OpenGL ES 3 the flags carry their fixed bits, the tile-based bit (10), shadow
+# samplers (5) and the render thread (15); the platform flags depth textures (24)
+# and shadow samplers (25).
 gfx_flags=$(echo "$device" | sed -n 's/.*"gfx_flags":\([0-9]*\).*/\1/p' | head -n 1)
-[ -n "$gfx_flags" ] && [ $((gfx_flags & 0x44C11)) = $((0x44C11)) ] || fail "the graphics flags lack their fixed and tile bits: $gfx_flags"
+[ -n "$gfx_flags" ] && [ $((gfx_flags & 0x4CC31)) = $((0x4CC31)) ] || fail "the graphics flags lack their fixed, tile, shadow or thread bits: $gfx_flags"
+flags=$(echo "$device" | sed -n 's/.*"flags":\([0-9]*\).*/\1/p' | head -n 1)
+[ -n "$flags" ] && [ $((flags & 0xC3000840)) = $((0xC3000840)) ] || fail "the platform flags lack their fixed, depth or shadow bits: $flags"
 startup=$(query "select body from events where name = 'startupTime' limit 1")
 for milestone in gfx_before_init gfx_done assemblies_done scene_init scene_done; do
   echo "$startup" | grep -q "\"$milestone\":[1-9]" || fail "the start-up timeline lacks $milestone: $startup"

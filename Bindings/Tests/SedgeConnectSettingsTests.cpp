@@ -1,8 +1,9 @@
 // The connect settings' stored form: the fields by name in their stored order,
-// a round trip of every value, an older file without m_TestInitMode, the
+// a round trip of every value, a big-endian file, an older file without m_TestInitMode, the
 // manager's reset, and randomly damaged bytes read safely.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ void Store(Form& form, dynamic_array<uint8_t>& bytes, TypeTree& tree)
     form.Transfer(writer);
     TypeTreeBuilder builder(tree, 0);
     builder.TransferRoot(form, "SedgeConnectSettings");
+}
+
+// The values Fill gives, stored.
+void StoreFilled(dynamic_array<uint8_t>& bytes, TypeTree& tree)
+{
+    A::ConnectSettingsRecords stored;
+    Fill(stored);
+    ConnectSettingsStoredForm form {stored};
+    Store(form, bytes, tree);
 }
 
 // Through the tolerant reader against the stored tree, or the sequential one.
@@ -97,32 +107,83 @@ TEST(SedgeConnectSettingsStoredForm, FieldsInTheirStoredOrder)
     EXPECT_EQ(names, expected);
 }
 
+// The values Fill gives, read back.
+void ExpectFilled(const A::ConnectSettingsRecords& read, const char* what)
+{
+    A::ConnectSettingsRecords filled;
+    Fill(filled);
+    EXPECT_TRUE(read.m_Enabled && read.m_TestMode) << what;
+    EXPECT_EQ(read.m_EventOldUrl, filled.m_EventOldUrl) << what;
+    EXPECT_EQ(read.m_EventUrl, filled.m_EventUrl) << what;
+    EXPECT_EQ(read.m_ConfigUrl, filled.m_ConfigUrl) << what;
+    EXPECT_EQ(read.m_TestInitMode, 2) << what;
+    EXPECT_EQ(read.m_CrashReportingSettings.m_EventUrl, "https://crash.example") << what;
+    EXPECT_TRUE(read.m_CrashReportingSettings.m_Enabled) << what;
+    EXPECT_EQ(read.m_CrashReportingSettings.m_LogBufferSize, 33u) << what;
+    EXPECT_TRUE(read.m_SedgePurchasingSettings.m_TestMode && !read.m_SedgePurchasingSettings.m_Enabled) << what;
+    EXPECT_TRUE(read.m_SedgeAnalyticsSettings.m_Enabled && !read.m_SedgeAnalyticsSettings.m_InitializeOnStartup) << what;
+    EXPECT_EQ(read.m_SedgeAdsSettings.m_GameId, "game-7") << what;
+    EXPECT_FALSE(read.m_SedgeAdsSettings.m_InitializeOnStartup) << what;
+    EXPECT_TRUE(read.m_PerformanceReportingSettings.m_Enabled) << what;
+}
+
 TEST(SedgeConnectSettingsStoredForm, EveryValueRoundTripsThroughBothReaders)
 {
-    A::ConnectSettingsRecords stored;
-    Fill(stored);
-    ConnectSettingsStoredForm form {stored};
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     TypeTree tree;
-    Store(form, bytes, tree);
+    StoreFilled(bytes, tree);
     for (int tolerant = 0; tolerant < 2; ++tolerant)
     {
         A::ConnectSettingsRecords read;
         ReadBack(tolerant != 0, bytes.data(), bytes.size(), tree, read);
-        EXPECT_TRUE(read.m_Enabled && read.m_TestMode) << tolerant;
-        EXPECT_EQ(read.m_EventOldUrl, stored.m_EventOldUrl) << tolerant;
-        EXPECT_EQ(read.m_EventUrl, stored.m_EventUrl) << tolerant;
-        EXPECT_EQ(read.m_ConfigUrl, stored.m_ConfigUrl) << tolerant;
-        EXPECT_EQ(read.m_TestInitMode, 2) << tolerant;
-        EXPECT_EQ(read.m_CrashReportingSettings.m_EventUrl, "https://crash.example") << tolerant;
-        EXPECT_TRUE(read.m_CrashReportingSettings.m_Enabled) << tolerant;
-        EXPECT_EQ(read.m_CrashReportingSettings.m_LogBufferSize, 33u) << tolerant;
-        EXPECT_TRUE(read.m_SedgePurchasingSettings.m_TestMode && !read.m_SedgePurchasingSettings.m_Enabled) << tolerant;
-        EXPECT_TRUE(read.m_SedgeAnalyticsSettings.m_Enabled && !read.m_SedgeAnalyticsSettings.m_InitializeOnStartup) << tolerant;
-        EXPECT_EQ(read.m_SedgeAdsSettings.m_GameId, "game-7") << tolerant;
-        EXPECT_FALSE(read.m_SedgeAdsSettings.m_InitializeOnStartup) << tolerant;
-        EXPECT_TRUE(read.m_PerformanceReportingSettings.m_Enabled) << tolerant;
+        ExpectFilled(read, tolerant != 0 ? "tolerant" : "sequential");
     }
+}
+
+// The stored bytes as a big-endian file holds them: every value of more than one
+// byte (array sizes too) reversed, along the tree.
+size_t SwapStored(TypeTreeCursor node, const uint8_t* in, uint8_t* out, size_t at, size_t size)
+{
+    const TypeTreeNode& n = node.GetNode();
+    const auto swap = [&](size_t bytes) {
+        for (size_t i = 0; i < bytes && at + i < size; ++i)
+            out[at + i] = in[at + bytes - 1 - i];
+        at += bytes;
+    };
+    if (n.IsArray())
+    {
+        TypeTreeCursor count = node.FirstChild();
+        int32_t elements = 0;
+        std::memcpy(&elements, in + at, 4);
+        swap(size_t(count.GetNode().m_ByteSize));
+        for (int32_t i = 0; i < elements; ++i)
+            at = SwapStored(count.NextSibling(), in, out, at, size);
+    }
+    else if (!node.FirstChild())
+        swap(size_t(n.m_ByteSize));
+    else
+        for (TypeTreeCursor child = node.FirstChild(); child; child = child.NextSibling())
+            at = SwapStored(child, in, out, at, size);
+    if ((n.m_MetaFlag & kAlignBytesFlag) != 0)
+        at = (at + 3) & ~size_t(3);
+    return at;
+}
+
+// A file of a big-endian player: the tolerant reader swaps every value back.
+TEST(SedgeConnectSettingsStoredForm, BigEndianFilesReadTheSameValues)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    TypeTree tree;
+    StoreFilled(bytes, tree);
+    std::vector<uint8_t> swapped(bytes.begin(), bytes.end());
+    ASSERT_EQ(SwapStored(tree.Root(), bytes.data(), swapped.data(), 0, bytes.size()), bytes.size());
+    ASSERT_NE(std::vector<uint8_t>(bytes.begin(), bytes.end()), swapped);
+    A::ConnectSettingsRecords read;
+    ConnectSettingsStoredForm into {read};
+    SafeBinaryRead reader;
+    reader.Init(tree.Root(), swapped.data(), swapped.size(), kSwapEndianess);
+    reader.TransferRoot(into, "SedgeConnectSettings");
+    ExpectFilled(read, "big-endian");
 }
 
 // A file written before m_TestInitMode existed.
@@ -165,12 +226,9 @@ TEST(SedgeConnectSettingsStoredForm, AFieldTheFileLacksKeepsItsValue)
 
 TEST(SedgeConnectSettingsStoredForm, DamagedBytesAreReadWithoutHarm)
 {
-    A::ConnectSettingsRecords stored;
-    Fill(stored);
-    ConnectSettingsStoredForm form {stored};
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     TypeTree tree;
-    Store(form, bytes, tree);
+    StoreFilled(bytes, tree);
     std::mt19937 random(120);
     for (int round = 0; round < 2000; ++round)
     {
