@@ -91,6 +91,19 @@ bool ReadProbeGraph(const void* data, size_t length, ProbeGraph& graph)
     return true;
 }
 
+int32_t GetProbeSetCoreProbeCount(const Geo::RadProbeSetCore& core)
+{
+    Header header;
+    const Geo::GeoDataBlock& block = core.m_ProbeSetPrecomp;
+    if (block.data == nullptr || block.length < int32_t(sizeof(header)))
+        return -1;
+    std::memcpy(&header, block.data, sizeof(header));
+    if (header.magic != kProbeGraphMagic || header.version != kProbeGraphVersion || header.probes < 0 ||
+        header.probes > kMaxProbes)
+        return -1;
+    return header.probes;
+}
+
 bool CpuProbeSet::Initialise(const ProbeSetDesc& desc)
 {
     if (desc.core == nullptr)

@@ -38,6 +38,10 @@ bool WriteProbeGraph(const ProbeGraph& graph, std::vector<uint8_t>& bytes);
 // false (with the kit's error report) otherwise.
 bool ReadProbeGraph(const void* data, size_t length, ProbeGraph& graph);
 
+// The probe count the core's precompute block declares; -1 when the block is
+// no probe graph.
+int32_t GetProbeSetCoreProbeCount(const Geo::RadProbeSetCore& core);
+
 struct ProbeSetDesc
 {
     Geo::GeoGuid id;

@@ -93,6 +93,7 @@ enum ClassID : int32_t
     kClassSpriteRenderer = 212,
     kClassSprite = 213,
     kClassReflectionProbe = 215,
+    kClassLightProbes = 258,
     kClassAnimatorOverrideController = 221,
     kClassCanvasRenderer = 222,
     kClassCanvas = 223,

@@ -21,6 +21,7 @@
 #include "Runtime/Camera/GUILayer.h"
 #include "Runtime/Camera/GUITexture.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
@@ -70,7 +71,7 @@ namespace
     &RenderTexture::s_TypeRecord, &Texture3D::s_TypeRecord, &Texture2DArray::s_TypeRecord,
     &QualitySettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, &Light::s_TypeRecord,
     &GraphicsSettings::s_TypeRecord, &RenderSettings::s_TypeRecord, &Camera::s_TypeRecord,
-    &GUILayer::s_TypeRecord, &GUITexture::s_TypeRecord,
+    &GUILayer::s_TypeRecord, &GUITexture::s_TypeRecord, &LightProbes::s_TypeRecord,
 };
 
 enum : bool { A = true, C = false };  // abstract / concrete
@@ -184,6 +185,7 @@ const ClassTableEntry kClassTable[] = {
     {kClassPreloadData, "PreloadData", "", "Core", kClassNamedObject, C, S},
     {kClassVideoClip, "VideoClip", "", "Video", kClassNamedObject, C, S},
     {kClassPhysicMaterial, "PhysicMaterial", "", "Physics", kClassNamedObject, C, S},
+    {kClassLightProbes, "LightProbes", "", "Core", kClassNamedObject, C, S},
 };
 
 constexpr size_t kClassCount = sizeof(kClassTable) / sizeof(kClassTable[0]);

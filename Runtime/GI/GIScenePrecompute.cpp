@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "Runtime/Math/SphericalHarmonicsL2.h"
 
 namespace
 {
@@ -44,30 +47,35 @@ bool UVWeights(const Triangle& t, float u, float v, float& wa, float& wb, float&
     return wa >= e && wb >= e && wc >= e;
 }
 
+// Where along p + t dir the ray meets the triangle (false when it misses it).
+bool RayHit(const Triangle& t, V3 p, V3 dir, float& along)
+{
+    const V3 e1 = t.b - t.a, e2 = t.c - t.a;
+    const V3 h = Cross(dir, e2);
+    const float det = Dot(e1, h);
+    if (std::fabs(det) < 1e-12f)
+        return false;
+    const float inv = 1.0f / det;
+    const V3 s = p - t.a;
+    const float u = Dot(s, h) * inv;
+    if (u < 0.0f || u > 1.0f)
+        return false;
+    const V3 qv = Cross(s, e1);
+    const float v = Dot(dir, qv) * inv;
+    if (v < 0.0f || u + v > 1.0f)
+        return false;
+    along = Dot(e2, qv) * inv;
+    return true;
+}
+
 // Whether the open segment from p to q crosses a triangle (ends excluded).
 bool Blocked(const std::vector<Triangle>& triangles, V3 p, V3 q, bool toInfinity)
 {
     const V3 dir = q - p;
+    float along = 0.0f;
     for (const Triangle& t : triangles)
-    {
-        const V3 e1 = t.b - t.a, e2 = t.c - t.a;
-        const V3 h = Cross(dir, e2);
-        const float det = Dot(e1, h);
-        if (std::fabs(det) < 1e-12f)
-            continue;
-        const float inv = 1.0f / det;
-        const V3 s = p - t.a;
-        const float u = Dot(s, h) * inv;
-        if (u < 0.0f || u > 1.0f)
-            continue;
-        const V3 qv = Cross(s, e1);
-        const float v = Dot(dir, qv) * inv;
-        if (v < 0.0f || u + v > 1.0f)
-            continue;
-        const float along = Dot(e2, qv) * inv;
-        if (along > 1e-4f && (toInfinity || along < 1.0f - 1e-4f))
+        if (RayHit(t, p, dir, along) && along > 1e-4f && (toInfinity || along < 1.0f - 1e-4f))
             return true;
-    }
     return false;
 }
 
@@ -328,5 +336,130 @@ bool PrecomputeGISystem(const std::vector<GISurface>& surfaces, const GIPrecompu
                                           float(p.x) / float(width), float(p.y) / float(height)));
     made.source.graph = std::move(graph);
     result = std::move(made);
+    return true;
+}
+
+bool PrecomputeGIProbeSet(const std::vector<GISurface>& surfaces, const GIPrecomputeResult& system,
+                          const std::vector<Vector3f>& probes, int32_t rays, Enlighten::ProbeGraph& graph,
+                          std::string& error)
+{
+    constexpr size_t kMaxProbes = 4096;
+    if (probes.empty() || probes.size() > kMaxProbes || rays <= 0 || rays > 1 << 16)
+    {
+        error = "a probe set needs 1 to " + std::to_string(kMaxProbes) + " probes and 1 to 65536 rays";
+        return false;
+    }
+    for (size_t p = 0; p < probes.size(); ++p)
+        if (!std::isfinite(probes[p].x) || !std::isfinite(probes[p].y) || !std::isfinite(probes[p].z))
+        {
+            error = "probe " + std::to_string(p) + " has numbers that are not finite";
+            return false;
+        }
+    const Enlighten::ClusterGraph& clusters = system.source.graph;
+    const size_t clusterCount = clusters.area.size();
+    if (clusters.position.size() != clusterCount * 3 || system.source.clusterMaterials.size() != clusterCount)
+    {
+        error = "the system has no cluster positions";
+        return false;
+    }
+    std::vector<Triangle> triangles;
+    for (size_t s = 0; s < surfaces.size(); ++s)
+    {
+        const GISurface& surface = surfaces[s];
+        const size_t vertices = surface.positions.size() / 3;
+        for (size_t i = 0; i + 2 < surface.indices.size(); i += 3)
+            if (surface.indices[i] < vertices && surface.indices[i + 1] < vertices && surface.indices[i + 2] < vertices)
+                triangles.push_back({Vertex(surface, surface.indices[i]), Vertex(surface, surface.indices[i + 1]),
+                                     Vertex(surface, surface.indices[i + 2]), 0, 0, 0, 0, 0, 0, int32_t(s)});
+    }
+    std::vector<std::vector<int32_t>> surfaceClusters(surfaces.size());
+    for (size_t c = 0; c < clusterCount; ++c)
+    {
+        const int32_t s = system.source.clusterMaterials[c];
+        if (s >= 0 && size_t(s) < surfaces.size())
+            surfaceClusters[size_t(s)].push_back(int32_t(c));
+    }
+
+    // Directions spread evenly over the sphere (a Fibonacci spiral), each
+    // standing for an equal share of it, with their basis values.
+    std::vector<V3> directions(static_cast<size_t>(rays));
+    std::vector<float> basis(size_t(rays) * 9);
+    for (int32_t k = 0; k < rays; ++k)
+    {
+        const float z = 1.0f - (2.0f * float(k) + 1.0f) / float(rays);
+        const float radius = std::sqrt(std::max(0.0f, 1.0f - z * z)), angle = 2.39996323f * float(k);
+        directions[size_t(k)] = {radius * std::cos(angle), radius * std::sin(angle), z};
+        const V3& d = directions[size_t(k)];
+        SHEvaluateBasis(Vector3f(d.x, d.y, d.z), &basis[size_t(k) * 9]);
+    }
+    // Radiance is exitance over pi, and the solver's sky value is the
+    // irradiance of an open surface: both enter the probes over pi.
+    const float share = 4.0f / float(rays);
+
+    Enlighten::ProbeGraph made;
+    made.systems = {system.source.id};
+    made.rowStart.push_back(0);
+    std::vector<int32_t> entryOf(clusterCount, -1);
+    for (const Vector3f& probe : probes)
+    {
+        const V3 p {probe.x, probe.y, probe.z};
+        const size_t rowBegin = made.entries.size();
+        float sky[9] = {};
+        for (int32_t k = 0; k < rays; ++k)
+        {
+            const V3 dir = directions[size_t(k)];
+            // The nearest triangle along the ray.
+            const Triangle* hit = nullptr;
+            float nearest = std::numeric_limits<float>::max();
+            for (const Triangle& t : triangles)
+            {
+                float along = 0.0f;
+                if (RayHit(t, p, dir, along) && along > 1e-4f && along < nearest)
+                {
+                    nearest = along;
+                    hit = &t;
+                }
+            }
+            const float* b = &basis[size_t(k) * 9];
+            if (hit == nullptr)
+            {
+                for (int i = 0; i < 9; ++i)
+                    sky[i] += b[i] * share;
+                continue;
+            }
+            // A surface seen from behind sends nothing this way.
+            if (Dot(Cross(hit->b - hit->a, hit->c - hit->a), dir) >= 0.0f)
+                continue;
+            const V3 at = p + dir * nearest;
+            int32_t cluster = -1;
+            float best = std::numeric_limits<float>::max();
+            for (int32_t c : surfaceClusters[size_t(hit->surface)])
+            {
+                const V3 cp {clusters.position[size_t(c) * 3], clusters.position[size_t(c) * 3 + 1],
+                             clusters.position[size_t(c) * 3 + 2]};
+                const V3 d = cp - at;
+                if (Dot(d, d) < best)
+                {
+                    best = Dot(d, d);
+                    cluster = c;
+                }
+            }
+            if (cluster < 0)
+                continue;
+            if (entryOf[size_t(cluster)] < 0)
+            {
+                entryOf[size_t(cluster)] = int32_t(made.entries.size());
+                made.entries.push_back({0, cluster, {}});
+            }
+            float* weights = made.entries[size_t(entryOf[size_t(cluster)])].weights;
+            for (int i = 0; i < 9; ++i)
+                weights[i] += b[i] * share;
+        }
+        for (size_t e = rowBegin; e < made.entries.size(); ++e)
+            entryOf[size_t(made.entries[e].cluster)] = -1;
+        made.skyWeights.insert(made.skyWeights.end(), sky, sky + 9);
+        made.rowStart.push_back(int32_t(made.entries.size()));
+    }
+    graph = std::move(made);
     return true;
 }

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Enlighten/ProbeSet.h"
 #include "Runtime/GI/GISystemBuilder.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
 
 struct GISurface
@@ -42,3 +44,14 @@ struct GIPrecomputeResult
 // numbers that are not finite) or an output larger than the settings allow.
 bool PrecomputeGISystem(const std::vector<GISurface>& surfaces, const GIPrecomputeSettings& settings,
                         const Geo::GeoGuid& id, GIPrecomputeResult& result, std::string& error);
+
+// The probe set of light probes standing among a system's surfaces (after
+// PrecomputeGISystem accepted them): rays spread evenly about each probe; one
+// that meets a surface's lit side gives its share of the sphere to the
+// surface's nearest cluster, one that leaves the scene to the sky, each share
+// projected on the nine spherical-harmonic basis functions. False with the
+// reason for a probe that is not finite, too many or no probes, or a ray
+// count out of range.
+bool PrecomputeGIProbeSet(const std::vector<GISurface>& surfaces, const GIPrecomputeResult& system,
+                          const std::vector<Vector3f>& probes, int32_t rays, Enlighten::ProbeGraph& graph,
+                          std::string& error);

@@ -387,3 +387,11 @@ bool WriteSystemFiles(const core::string& folder, const Hash128& hash, const GIS
                return Geo::WriteClusterAlbedoWorkspaceMaterialData(s, *record.materialData);
            });
 }
+
+bool WriteProbeSetFiles(const core::string& folder, const Hash128& hash, const Geo::RadProbeSetCore& core,
+                        const ProbeSetPositions& positions)
+{
+    return WriteHashFile(folder, hash, VariantExtension("rpc", -1),
+                         [&](Geo::IGeoStream& s) { return Geo::WriteRadProbeSetCore(s, core); }) &&
+           WriteHashFile(folder, hash, "pos", [&](Geo::IGeoStream& s) { return WriteProbePositions(s, positions); });
+}

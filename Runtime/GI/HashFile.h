@@ -96,6 +96,11 @@ bool ReadSystemFiles(const core::string& folder, const Hash128& hash, GISystemFi
 // object is missing or a file cannot be written.
 bool WriteSystemFiles(const core::string& folder, const Hash128& hash, const GISystemFiles& record);
 
+// The two files of a probe set where ReadProbeSetCoreFile and
+// ReadProbePositionsFile find them (folders made).
+bool WriteProbeSetFiles(const core::string& folder, const Hash128& hash, const Geo::RadProbeSetCore& core,
+                        const ProbeSetPositions& positions);
+
 // The probe positions: a count, then count entries of four floats.
 bool ReadProbePositions(Geo::IGeoStream& stream, ProbeSetPositions& positions);
 bool WriteProbePositions(Geo::IGeoStream& stream, const ProbeSetPositions& positions);

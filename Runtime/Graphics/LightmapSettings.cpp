@@ -156,8 +156,7 @@ void LightmapSettings::SetLightmaps(const dynamic_array<LightmapData>& lightmaps
 
 Object* LightmapSettings::GetLightProbes() const
 {
-    // No light-probe class is registered: a stored reference never resolves to one.
-    return nullptr;
+    return m_LightProbes.Get();
 }
 
 template<class TransferFunction>

@@ -99,7 +99,7 @@ public:
     bool GetUseShadowmask() const { return m_UseShadowmask; }
     Object* GetLightProbes() const;
     void SetLightProbes(Object* probes) { m_LightProbes.SetInstanceID(probes != nullptr ? probes->GetInstanceID() : 0); }
-    // No light-probe class exists in this build: both answer false.
+    // The light probes hold no baked coefficients and no hull: both answer false.
     bool HasLightProbesWithData() const { return false; }
     bool HasLightProbesWithHullData() const { return false; }
 

@@ -13,8 +13,9 @@ constexpr float kNormalization[9] = {
 
 // 16*pi/17: the clamped-cosine convolution and normalisation of a directional light.
 constexpr float kDirectionalLightScale = 2.956793f;
+}
 
-void EvaluateBasis(const Vector3f& d, float out[9])
+void SHEvaluateBasis(const Vector3f& d, float out[9])
 {
     out[0] = 0.282094806f;
     out[1] = -0.488602519f * d.y;
@@ -25,7 +26,6 @@ void EvaluateBasis(const Vector3f& d, float out[9])
     out[6] = 0.946174681f * (d.z * d.z - 1.0f / 3.0f);
     out[7] = -1.0925485f * d.x * d.z;
     out[8] = 0.546274245f * (d.x * d.x - d.y * d.y);
-}
 }
 
 void SphericalHarmonicsL2::SetZero()
@@ -56,7 +56,7 @@ void SphericalHarmonicsL2::AddAmbient(const ColorRGBAf& color)
 void SphericalHarmonicsL2::AddDirectionalLight(const Vector3f& direction, const ColorRGBAf& color)
 {
     float basis[9];
-    EvaluateBasis(direction, basis);
+    SHEvaluateBasis(direction, basis);
     for (int i = 0; i < kCoefficientCount; ++i)
     {
         float k = basis[i] * kNormalization[i];

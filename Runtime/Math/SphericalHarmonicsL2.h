@@ -56,6 +56,9 @@ public:
     }
 };
 
+// The nine basis functions of the layout above at a unit direction.
+void SHEvaluateBasis(const Vector3f& direction, float out[9]);
+
 class ShaderPropertySheet;
 
 // The seven vectors from their defaults (all zero, except SHC.w = 1), overridden by

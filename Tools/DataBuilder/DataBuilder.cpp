@@ -43,6 +43,7 @@
 #include "Modules/TextRendering/Public/GUIText.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderSettings.h"
@@ -114,6 +115,13 @@ using databuilder_detail::MadeObjects;
 
 namespace
 {
+// A comma-separated list of numbers of any length.
+bool ParseNumbers(const std::string& text, std::vector<float>& out)
+{
+    out.assign(size_t(std::count(text.begin(), text.end(), ',')) + 1, 0.0f);
+    return !text.empty() && ParseFloatList(text, out.data(), out.size());
+}
+
 std::string Join(const std::string& folder, const std::string& name)
 {
     return (std::filesystem::path(folder) / name).string();
@@ -414,6 +422,9 @@ struct DataBuilder::BuiltScene
     RenderSettings* renderSettings = nullptr;
     // Renderers lit by real-time GI, in record order.
     std::vector<MeshRenderer*> giRenderers;
+    // Light probes the real-time GI lights, from the scene's lightProbes record.
+    std::vector<Vector3f> probes;
+    int32_t probesLine = 0;
 };
 
 bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const std::string& shared, const std::string& bankName, BuiltScene& built)
@@ -441,6 +452,21 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             renderSettingsSeen = true;
             if (!LoadRenderSettingsFields(r, *renderSettings))
                 return false;
+            continue;
+        }
+        if (r.kind == "lightProbes")
+        {
+            std::vector<float> values;
+            const std::string* p = r.Find("positions");
+            if (built.probesLine != 0)
+                return Fail(r.line, "a scene has one lightProbes record");
+            if (!CheckFields(r, {"positions"}))
+                return false;
+            if (p == nullptr || !ParseNumbers(*p, values) || values.empty() || values.size() % 3 != 0)
+                return Fail(r.line, "lightProbes needs positions=<x,y,z,...>");
+            for (size_t k = 0; k < values.size(); k += 3)
+                built.probes.push_back(Vector3f(values[k], values[k + 1], values[k + 2]));
+            built.probesLine = r.line;
             continue;
         }
         if (r.kind == "asset" && r.arguments.size() == 2 && (r.arguments[0] == "Sprite" || r.arguments[0] == "SpriteAtlas"))
@@ -1255,14 +1281,25 @@ bool DataBuilder::WriteScene(const std::vector<TextRecord>& scene, int buildInde
     for (Object* o : ordered)
         levelWriter.AddObject(*o, pathID++);
     levelWriter.AddObject(*built.renderSettings, pathID++);
+    if (!built.probes.empty() && built.giRenderers.empty())
+        return Fail(built.probesLine, "light probes need renderers with realtimeGI=true to light them");
     if (!built.giRenderers.empty())
     {
         // The transforms' world matrices need the hierarchy the scene records made.
         LightmapSettings* lightmaps = made.Produce<LightmapSettings>();
         lightmaps->Reset();
+        LightProbes* probes = nullptr;
+        if (!built.probes.empty())
+        {
+            probes = made.Produce<LightProbes>();
+            probes->Reset();
+            probes->SetName("LightProbes");
+        }
         std::string error;
-        if (!BuildSceneGI(built.giRenderers, m_ScenePath, outputFolder, *lightmaps, error))
+        if (!BuildSceneGI(built.giRenderers, built.probes, m_ScenePath, outputFolder, *lightmaps, probes, error))
             return Fail(0, error);
+        if (probes != nullptr)
+            levelWriter.AddObject(*probes, pathID++);
         levelWriter.AddObject(*lightmaps, pathID++);
     }
     const std::string levelPath = Join(outputFolder, level);
@@ -1907,16 +1944,6 @@ bool DataBuilder::LoadRenderSettingsFields(const TextRecord& r, RenderSettings& 
     settings.CheckConsistency();
     return true;
 }
-
-namespace
-{
-// A comma-separated list of numbers of any length.
-bool ParseNumbers(const std::string& text, std::vector<float>& out)
-{
-    out.assign(size_t(std::count(text.begin(), text.end(), ',')) + 1, 0.0f);
-    return !text.empty() && ParseFloatList(text, out.data(), out.size());
-}
-} // namespace
 
 bool DataBuilder::LoadMeshSource(const TextRecord& r, Mesh& mesh)
 {

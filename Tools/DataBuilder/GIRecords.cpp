@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
 #include "Runtime/GI/GIScenePrecompute.h"
 #include "Runtime/GI/HashFile.h"
@@ -91,8 +92,48 @@ bool SurfaceOf(MeshRenderer& renderer, GISurface& surface, std::string& error)
 }
 }
 
-bool BuildSceneGI(const std::vector<MeshRenderer*>& renderers, const std::string& scenePath,
-                  const std::string& outputFolder, LightmapSettings& settings, std::string& error)
+namespace
+{
+bool BuildSceneProbeSet(const std::vector<GISurface>& surfaces, const GIPrecomputeResult& system,
+                        const std::vector<Vector3f>& probes, const std::string& scenePath, const core::string& folder,
+                        LightmapSettings& settings, LightProbes& lightProbes, std::string& error)
+{
+    Enlighten::ProbeGraph graph;
+    std::string why;
+    if (!PrecomputeGIProbeSet(surfaces, system, probes, 1024, graph, why))
+    {
+        error = "light probes of " + scenePath + ": " + why;
+        return false;
+    }
+    const std::string setKey = scenePath + "#probes0", idKey = scenePath + "#probeset0";
+    const Hash128 hash = ComputeHash128(setKey.data(), setKey.size());
+    const Hash128 id = ComputeHash128(idKey.data(), idKey.size());
+    std::vector<uint8_t> bytes;
+    Geo::RadProbeSetCore* core = Geo::CreateRadProbeSetCore();
+    // The kit knows a probe set by the first 16 bytes of its core.
+    std::memcpy(core->header, id.hashData.bytes, 16);
+    ProbeSetPositions positions(kMemDynamicArray);
+    for (const Vector3f& p : probes)
+        positions.push_back(Vector4f(p.x, p.y, p.z, 1.0f));
+    const bool written = Enlighten::WriteProbeGraph(graph, bytes) &&
+                         Geo::AssignDataBlock(core->m_ProbeSetPrecomp, bytes.data(), int32_t(bytes.size()), 1, 0) &&
+                         WriteProbeSetFiles(folder, hash, *core, positions);
+    Geo::Release(core);
+    if (!written)
+    {
+        error = "cannot write the light probe files of " + scenePath + " to " + folder.c_str();
+        return false;
+    }
+    settings.GetEnlightenSceneMapping().GetProbesets().push_back(hash);
+    lightProbes.AddProbeSet(hash, probes);
+    settings.SetLightProbes(&lightProbes);
+    return true;
+}
+}
+
+bool BuildSceneGI(const std::vector<MeshRenderer*>& renderers, const std::vector<Vector3f>& probes,
+                  const std::string& scenePath, const std::string& outputFolder, LightmapSettings& settings,
+                  LightProbes* lightProbes, std::string& error)
 {
     std::vector<GISurface> surfaces(renderers.size());
     for (size_t i = 0; i < renderers.size(); ++i)
@@ -159,5 +200,5 @@ bool BuildSceneGI(const std::vector<MeshRenderer*>& renderers, const std::string
         renderers[i]->SetLightmapSTDynamic(Vector4f(st.x * toAtlasX, st.y * toAtlasY, st.z * toAtlasX, st.w * toAtlasY));
     }
     mapping.RebuildRendererIndex();
-    return true;
+    return probes.empty() || BuildSceneProbeSet(surfaces, result, probes, scenePath, folder, settings, *lightProbes, error);
 }

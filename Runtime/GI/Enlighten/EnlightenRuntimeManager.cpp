@@ -11,6 +11,7 @@
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/SkyboxProcessor.h"
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -311,6 +312,8 @@ EnlightenRuntimeManager::EnlightenRuntimeManager()
 
 EnlightenRuntimeManager::~EnlightenRuntimeManager()
 {
+    if (LightProbes* probes = GetLightProbes())
+        probes->SetRealtimeOutput(nullptr);
     m_DataStore.RemoveUnusedSystems([this](const Hash128& hash) { return IsSystemInUse(hash); });
     m_DataStore.RemoveUnusedProbeSets([this](const Hash128& hash) { return IsProbeSetInUse(hash); });
     UnregisterAll(true);
@@ -392,7 +395,7 @@ void EnlightenRuntimeManager::BuildUpdateManager()
     m_UpdateManager = HLRTManager::Create(properties);
     RefreshSolverProperties(true);
     if (LightmapSettings* settings = GetLightmapSettings())
-        RegisterFromSceneMapping(settings->GetEnlightenSceneMapping());
+        RegisterFromSceneMapping(settings->GetEnlightenSceneMapping(), ProbeSetIndexTableOf(GetLightProbes()));
 }
 
 // The per-frame update ------------------------------------------------------------
@@ -441,6 +444,7 @@ void EnlightenRuntimeManager::Update()
     UpdateLights();
     RefreshSolverProperties(false);
     DropFailedSystems();
+    DropFailedProbeSets();
     IssueAlbedo(budget);
     Solve();
     if (m_PublishOutputs)
@@ -513,14 +517,7 @@ void EnlightenRuntimeManager::Publish()
     if (uploaded)
         ++m_OutputUpdateCounter;
 
-    bool probesChanged = false;
-    for (auto& entry : m_ProbeSets)
-        if (Enlighten::CpuProbeSet* probes = m_UpdateManager->FindProbeSet(entry.first))
-        {
-            const uint32_t counter = probes->GetOutputCounter();
-            probesChanged = probesChanged || counter != entry.second;
-            entry.second = counter;
-        }
+    const bool probesChanged = GatherProbeOutput();
 
     for (auto it = m_AtlasTextures.begin(); it != m_AtlasTextures.end();)
     {
@@ -533,7 +530,31 @@ void EnlightenRuntimeManager::Publish()
             ++it;
     }
     if (probesChanged)
-        GetGlobalCallbacks().lightProbesChanged.Invoke();
+    {
+        // The light probes raise the callbacks as they take the new output.
+        LightProbes* probes = GetLightProbes();
+        if (probes == nullptr || !probes->SetRealtimeOutput(&m_ProbeOutput))
+            GetGlobalCallbacks().lightProbesChanged.Invoke();
+    }
+}
+
+bool EnlightenRuntimeManager::GatherProbeOutput()
+{
+    bool changed = false;
+    for (auto& entry : m_ProbeSets)
+        if (Enlighten::CpuProbeSet* probes = m_UpdateManager->FindProbeSet(entry.first))
+        {
+            const uint32_t counter = probes->GetOutputCounter();
+            if (counter == entry.second.outputCounter)
+                continue;
+            entry.second.outputCounter = counter;
+            changed = true;
+            // The kit keeps its output to itself while it solves: the copy is taken here, on the main thread.
+            const RegisteredProbeSet& set = entry.second;
+            if (set.first >= 0 && size_t(set.first) + size_t(set.count) <= m_ProbeOutput.size())
+                probes->CopyOutput(m_ProbeOutput[size_t(set.first)].sh, size_t(set.count));
+        }
+    return changed;
 }
 
 bool EnlightenRuntimeManager::AreAllOutputsReady()
@@ -696,21 +717,67 @@ void EnlightenRuntimeManager::SyncToSceneMapping(int32_t sceneHandle, const core
     mapping.GetProbesetHashes(probeSets);
     const SortedHashArray wantedSystems = ToSorted(systems), wantedProbeSets = ToSorted(probeSets);
     m_DataStore.CommitPending(sceneHandle);
-    // This build has no light probes: no probe set has a place in the output.
-    if (!m_LoadedProbeSets.empty())
-        SyncProbeSets(SortedHashArray(), false);
-    m_ProbeOutput.clear();
+    LightProbes* probes = GetLightProbes();
+    ProbeSetIndexTable table;
+    SyncProbeOutputArray(probes, table);
     if (m_UpdateManager == nullptr)
         BuildUpdateManager();
     SyncSystems(wantedSystems, &mapping, true);
-    SyncProbeSets(wantedProbeSets, true);
+    SyncProbeSets(wantedProbeSets, table, true);
     m_DataStore.RemoveSystemsNotIn(wantedSystems);
     m_DataStore.RemoveProbeSetsNotIn(wantedProbeSets);
-    RegisterFromSceneMapping(mapping);
+    RegisterFromSceneMapping(mapping, table);
+    if (probes != nullptr)
+        probes->SetRealtimeOutput(&m_ProbeOutput);
     PublishRealtimeLightmaps(mapping);
 }
 
-void EnlightenRuntimeManager::RegisterFromSceneMapping(const EnlightenSceneMapping& mapping)
+EnlightenRuntimeManager::ProbeSetIndexTable EnlightenRuntimeManager::ProbeSetIndexTableOf(const LightProbes* probes)
+{
+    ProbeSetIndexTable table;
+    if (probes != nullptr)
+        for (const LightProbes::ProbeSetIndex& set : probes->GetProbeSets())
+            table[set.hash] = set.offset;
+    return table;
+}
+
+void EnlightenRuntimeManager::SyncProbeOutputArray(const LightProbes* probes, ProbeSetIndexTable& table)
+{
+    table = ProbeSetIndexTableOf(probes);
+    const size_t n = probes != nullptr ? size_t(probes->GetProbeCount()) : 0;
+    std::vector<Hash128> hashes;
+    for (const auto& entry : table)
+        hashes.push_back(entry.first);
+    std::vector<Hash128> removed;
+    SortedHashArray::Difference(KeysOf(m_LoadedProbeSets), ToSorted(hashes), nullptr, &removed);
+    // A size other than the probes' own would never be taken by them.
+    if (!removed.empty() || m_ProbeOutput.size() != n || m_ProbeOutput.empty() || m_LoadedProbeSets.empty())
+    {
+        if (!m_LoadedProbeSets.empty())
+            SyncProbeSets(SortedHashArray(), ProbeSetIndexTable(), false);
+        ResetProbeOutput(n);
+    }
+}
+
+void EnlightenRuntimeManager::ResetProbeOutput(size_t probes)
+{
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->FlushAndWait();
+    m_ProbeOutput.resize_initialized(probes, SphericalHarmonicsL2(), true);
+    for (SphericalHarmonicsL2& record : m_ProbeOutput)
+        record.SetZero();
+}
+
+std::vector<Hash128> EnlightenRuntimeManager::GetRegisteredProbeSets() const
+{
+    std::vector<Hash128> hashes;
+    for (const auto& entry : m_LoadedProbeSets)
+        hashes.push_back(entry.first);
+    return hashes;
+}
+
+void EnlightenRuntimeManager::RegisterFromSceneMapping(const EnlightenSceneMapping& mapping,
+                                                       const ProbeSetIndexTable& probeSets)
 {
     if (m_UpdateManager == nullptr)
     {
@@ -718,13 +785,13 @@ void EnlightenRuntimeManager::RegisterFromSceneMapping(const EnlightenSceneMappi
         return;  // the build registered them
     }
     SyncSystems(m_DataStore.LoadedSystems(), &mapping, true);
-    SyncProbeSets(m_DataStore.LoadedProbeSets(), true);
+    SyncProbeSets(m_DataStore.LoadedProbeSets(), probeSets, true);
 }
 
 void EnlightenRuntimeManager::UnregisterAll(bool release)
 {
     SyncSystems(SortedHashArray(), nullptr, release);
-    SyncProbeSets(SortedHashArray(), release);
+    SyncProbeSets(SortedHashArray(), ProbeSetIndexTable(), release);
 }
 
 std::vector<Hash128> EnlightenRuntimeManager::GetRegisteredSystems() const
@@ -767,7 +834,8 @@ void EnlightenRuntimeManager::ReleaseStoreRecords(const std::vector<Hash128>& ha
     }
 }
 
-void EnlightenRuntimeManager::SyncProbeSets(const SortedHashArray& wanted, bool release)
+void EnlightenRuntimeManager::SyncProbeSets(const SortedHashArray& wanted, const ProbeSetIndexTable& table,
+                                            bool release)
 {
     std::vector<Hash128> added, removed;
     if (SortedHashArray::Difference(KeysOf(m_LoadedProbeSets), wanted, &added, &removed) == 0)
@@ -781,6 +849,7 @@ void EnlightenRuntimeManager::SyncProbeSets(const SortedHashArray& wanted, bool 
         m_ProbeSets.erase(id);
         m_LoadedProbeSets.erase(hash);
     }
+    int32_t registered = 0;
     for (const Hash128& hash : added)
     {
         const ProbeSetData* data = m_DataStore.FindProbeSetData(hash);
@@ -789,9 +858,10 @@ void EnlightenRuntimeManager::SyncProbeSets(const SortedHashArray& wanted, bool 
             Post(FormatText("Error adding Enlighten probeset %s: Data not available.", HashText(hash).c_str()), __LINE__);
             continue;
         }
-        // Without light probes no probe set has a first probe: it is left out silently.
+        if (RegisterProbeSet(hash, *data, table))
+            ++registered;
     }
-    if (!removed.empty() && m_UpdateManager != nullptr)
+    if ((!removed.empty() || registered > 0) && m_UpdateManager != nullptr)
         m_UpdateManager->SetAllUpdateCounts(-1);
     if (release)
         ReleaseStoreRecords(removed, [this](const Hash128& hash) { m_DataStore.RemoveProbeSet(hash); });
@@ -901,6 +971,51 @@ void EnlightenRuntimeManager::DropFailedSystems()
         Post(FormatText("Error adding Enlighten system %s: Failed to allocate system.",
                                  HashText(m_Systems[id].hash).c_str()), __LINE__, kError);
         UnregisterSystem(id);
+    }
+}
+
+bool EnlightenRuntimeManager::RegisterProbeSet(const Hash128& hash, const ProbeSetData& data,
+                                               const ProbeSetIndexTable& table)
+{
+    const auto found = table.find(hash);
+    if (found == table.end() || found->second < 0 || m_UpdateManager == nullptr)
+        return false;
+    const int32_t first = found->second;
+    const int32_t count = Enlighten::GetProbeSetCoreProbeCount(*data.probeSetCore);
+    // A set that would reach past the output is refused instead of writing there.
+    if (count < 0 || size_t(first) + size_t(count) > m_ProbeOutput.size())
+    {
+        Post(FormatText("Error adding Enlighten probe set: Failed to allocate probe set %s.", HashText(hash).c_str()),
+             __LINE__);
+        return false;
+    }
+    Geo::GeoGuid id;
+    std::memcpy(&id, data.probeSetCore->header, sizeof(id));
+    m_UpdateManager->AddProbeSet({id, data.probeSetCore});
+    RegisteredProbeSet set;
+    set.first = first;
+    set.count = count;
+    m_ProbeSets[id] = set;
+    m_SystemHashes[id] = hash;
+    m_LoadedProbeSets[hash] = id;
+    return true;
+}
+
+void EnlightenRuntimeManager::DropFailedProbeSets()
+{
+    std::vector<Hash128> failed;
+    for (const auto& entry : m_LoadedProbeSets)
+        if (m_UpdateManager->GetProbeSetState(entry.second) == Enlighten::SystemState::kFailed)
+            failed.push_back(entry.first);
+    for (const Hash128& hash : failed)
+    {
+        Post(FormatText("Error adding Enlighten probe set: Failed to add probe set %s to update manager.",
+                        HashText(hash).c_str()), __LINE__);
+        const Geo::GeoGuid id = m_LoadedProbeSets[hash];
+        m_UpdateManager->RemoveProbeSet(id);
+        m_SystemHashes.erase(id);
+        m_ProbeSets.erase(id);
+        m_LoadedProbeSets.erase(hash);
     }
 }
 

@@ -14,10 +14,12 @@
 #include "Runtime/GI/Enlighten/AtlasedSystem.h"
 #include "Runtime/GI/Enlighten/IEnlighten.h"
 #include "Runtime/GI/Enlighten/RadiosityData.h"
+#include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Utilities/Hash128.h"
 #include "Runtime/Utilities/SortedHashArray.h"
 
 class HLRTManager;
+class LightProbes;
 class SceneLights;
 class Texture2D;
 
@@ -106,8 +108,16 @@ public:
     Texture2D* CreateSystemRuntimeTexture(const Hash128& systemHash, int32_t kind);
 
     // Systems, probe sets and atlases.
+    // For each probe set of the light probes, the index of its first probe.
+    typedef std::map<Hash128, int32_t> ProbeSetIndexTable;
+    static ProbeSetIndexTable ProbeSetIndexTableOf(const LightProbes* probes);
     void UnregisterAll(bool release);
-    void RegisterFromSceneMapping(const EnlightenSceneMapping& mapping);
+    void RegisterFromSceneMapping(const EnlightenSceneMapping& mapping, const ProbeSetIndexTable& probeSets);
+    // Sizes the probe output to the light probes (unregistering the probe
+    // sets when their places change) and gives their index table.
+    void SyncProbeOutputArray(const LightProbes* probes, ProbeSetIndexTable& table);
+    const dynamic_array<SphericalHarmonicsL2>& GetProbeOutput() const { return m_ProbeOutput; }
+    std::vector<Hash128> GetRegisteredProbeSets() const;
     void PublishRealtimeLightmaps(const EnlightenSceneMapping& mapping);
     Texture2D* GetSystemOutputTexture(const Hash128& hash, int32_t index, const EnlightenSceneMapping& mapping) const;
     // False (error posted, record kept) while systems still use the set.
@@ -157,7 +167,12 @@ private:
     void BuildUpdateManager();
     void DestroyUpdateManager();
     void SyncSystems(const SortedHashArray& wanted, const EnlightenSceneMapping* mapping, bool release);
-    void SyncProbeSets(const SortedHashArray& wanted, bool release);
+    void SyncProbeSets(const SortedHashArray& wanted, const ProbeSetIndexTable& table, bool release);
+    bool RegisterProbeSet(const Hash128& hash, const ProbeSetData& data, const ProbeSetIndexTable& table);
+    void ResetProbeOutput(size_t probes);
+    void DropFailedProbeSets();
+    // Copies the solved coefficients of the probe sets whose output moved; true when any did.
+    bool GatherProbeOutput();
     template<class Remove>
     void ReleaseStoreRecords(const std::vector<Hash128>& hashes, Remove remove);
     bool RegisterSystem(const Hash128& hash, const EnlightenSceneMapping& mapping);
@@ -205,8 +220,14 @@ private:
     std::map<Hash128, LightDescription> m_FrameLights;
     std::vector<uint8_t> m_SceneLightRecords;
     SceneLights* m_SceneLights = nullptr;
-    std::map<Geo::GeoGuid, uint32_t> m_ProbeSets;
-    std::vector<float> m_ProbeOutput;
+    struct RegisteredProbeSet
+    {
+        uint32_t outputCounter = 0;
+        int32_t first = 0;  // where its records start in m_ProbeOutput
+        int32_t count = 0;
+    };
+    std::map<Geo::GeoGuid, RegisteredProbeSet> m_ProbeSets;
+    dynamic_array<SphericalHarmonicsL2> m_ProbeOutput;  // label "DynamicArray"
     std::map<Hash128, Geo::GeoGuid> m_LoadedSystems;
     std::map<Hash128, Geo::GeoGuid> m_LoadedProbeSets;
     bool m_AsyncAlbedoReadback = true;

@@ -9,7 +9,9 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/SharedLightData.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
 #include "Runtime/GI/GIHelpers.h"
@@ -90,11 +92,13 @@ struct GIRuntimeTest : ::testing::Test
 
     // Writes the systems' files and loads the scene the way a scene load does.
     void Load(const std::vector<room_scene::PlacedSystem>& systems, const std::vector<Faces>& albedo,
-              int32_t atlases = 1, int32_t atlasSize = 16)
+              int32_t atlases = 1, int32_t atlasSize = 16, const std::vector<Hash128>& probeSets = {})
     {
         for (size_t s = 0; s < systems.size(); ++s)
             ASSERT_TRUE(room_scene::WriteRoom(Folder(), systems[s].hash, albedo[s]));
         settings->GetEnlightenSceneMapping() = room_scene::Mapping(systems, atlases, atlasSize);
+        for (const Hash128& set : probeSets)
+            settings->GetEnlightenSceneMapping().GetProbesets().push_back(set);
         Sync();
     }
     void Sync()
@@ -150,6 +154,35 @@ struct GIRuntimeTest : ::testing::Test
     LightmapSettings* settings = nullptr;
     EnlightenRuntimeManager* manager = nullptr;
 };
+
+// Two probes of the room system: one at its centre, seeing every face (the
+// solver's centre probe), one that sees only the left wall (face 2).
+bool WriteRoomProbes(const core::string& folder, const Hash128& set, const Hash128& system, int32_t probes = 2)
+{
+    Enlighten::ProbeGraph graph = box_scene::CentreProbe(room_scene::IdOf(system));
+    if (probes > 1)
+    {
+        Enlighten::ProbeGraph::Entry wall {0, 2, {}};
+        wall.weights[0] = 0.8f;
+        graph.entries.push_back(wall);
+        graph.rowStart.push_back(int32_t(graph.entries.size()));
+        graph.skyWeights.insert(graph.skyWeights.end(), 9, 0.0f);
+    }
+    Geo::RadProbeSetCore* core = box_scene::ProbeCore(graph);
+    const Hash128 id(set.hashData.u64[0] + 0x1D, 0x1D);
+    std::memcpy(core->header, id.hashData.bytes, 16);
+    ProbeSetPositions positions(kMemDynamicArray);
+    positions.resize_initialized(size_t(probes), Vector4f(0.5f, 0.5f, 0.5f, 1.0f));
+    const bool ok = WriteProbeSetFiles(folder, set, *core, positions);
+    Geo::Release(core);
+    return ok;
+}
+
+int s_ProbeChanges = 0;
+void CountProbeChange()
+{
+    ++s_ProbeChanges;
+}
 
 size_t Brightest(const std::array<std::array<float, 3>, 6>& faces)
 {
@@ -850,4 +883,99 @@ TEST_F(GIRuntimeTest, AsynchronousAlbedoWaitsForItsReadBackAndUsesItsBytes)
     SetMainGfxDevice(nullptr);
     SetApiGfxDevice(nullptr);
     delete device;
+}
+
+// The room's probes, placed after a set the scene does not load, take the
+// solved light through the per-frame update: the probe facing the red wall is
+// red, the centre probe leans to the lit floor, and turning the sun moves its
+// lean to the wall it now lights within a few frames; each new output reaches
+// the light probes and raises their callbacks.
+TEST_F(GIRuntimeTest, ProbesTakeTheSolvedLightAndFollowALightTurn)
+{
+    const Hash128 other(0x0DD, 1), set(0x9B0BE, 2);
+    LightProbes* probes = made.Make<LightProbes>();
+    ASSERT_TRUE(probes->AddProbeSet(other, {Vector3f(9, 9, 9)}));
+    ASSERT_TRUE(probes->AddProbeSet(set, {Vector3f(0.5f, 0.5f, 0.5f), Vector3f(0.1f, 0.5f, 0.5f)}));
+    settings->SetLightProbes(probes);
+    ASSERT_TRUE(WriteRoomProbes(Folder(), set, SystemHash(1)));
+    s_ProbeChanges = 0;
+    GetGlobalCallbacks().lightProbesChanged.Register(&CountProbeChange);
+    Load({{SystemHash(1), 0, 0, 0}}, {kRedLeft}, 1, 16, {set});
+    EXPECT_EQ(std::vector<Hash128>({set}), manager->GetRegisteredProbeSets());
+
+    SetSun(kDown);
+    for (int frames = 0; frames < 400 && !manager->IsConverged(); ++frames)
+        Frame();
+    ASSERT_TRUE(manager->IsConverged());
+    const dynamic_array<SphericalHarmonicsL2> lit = probes->GetRealtimeOutput();
+    ASSERT_EQ(3u, lit.size());
+    EXPECT_TRUE(lit[0] == SphericalHarmonicsL2());
+    const SphericalHarmonicsL2& centre = lit[1];
+    const SphericalHarmonicsL2& wall = lit[2];
+    for (int c = 0; c < 3; ++c)
+        EXPECT_GT(centre.GetCoefficient(c, 0), 0.0f) << c;
+    EXPECT_GT(wall.GetCoefficient(0, 0), 3.0f * wall.GetCoefficient(1, 0));
+    // Lit from above, the floor outshines the ceiling (the y band, red) more
+    // than the left wall the right (the x band).
+    EXPECT_LT(centre.GetCoefficient(0, 1), centre.GetCoefficient(0, 3) - 0.3f);
+    EXPECT_GT(s_ProbeChanges, 0);
+    EXPECT_TRUE(std::equal(lit.begin(), lit.end(), manager->GetProbeOutput().begin()));
+
+    const int changes = s_ProbeChanges;
+    SetSun(kTowardsMinusX);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    const dynamic_array<SphericalHarmonicsL2>& turned = probes->GetRealtimeOutput();
+    ASSERT_EQ(3u, turned.size());
+    EXPECT_LT(turned[1].GetCoefficient(0, 3), turned[1].GetCoefficient(0, 1) - 0.3f);
+    EXPECT_GT(turned[2].GetCoefficient(0, 0), 1.3f * wall.GetCoefficient(0, 0));
+    EXPECT_TRUE(turned[0] == SphericalHarmonicsL2());
+    EXPECT_GT(s_ProbeChanges, changes);
+    GetGlobalCallbacks().lightProbesChanged.Unregister(&CountProbeChange);
+}
+
+// A probe set is registered only where the light probes give it a place that
+// holds all its probes.
+TEST_F(GIRuntimeTest, ProbeSetsWithoutAPlaceInTheLightProbesAreLeftOut)
+{
+    const Hash128 set(0x9B0BE, 3);
+    const struct
+    {
+        bool lightProbes;
+        int32_t placed;  // probes the light probes give the set; -1 none
+        const char* error;
+    } cases[] = {
+        {true, 2, nullptr},
+        {false, -1, nullptr},
+        {true, -1, nullptr},
+        {true, 1, "Error adding Enlighten probe set: Failed to allocate probe set "},
+    };
+    ASSERT_TRUE(WriteRoomProbes(Folder(), set, SystemHash(1)));
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        LightProbes* probes = nullptr;
+        if (c.lightProbes)
+        {
+            probes = made.Make<LightProbes>();
+            probes->AddProbeSet(Hash128(5, 5), {Vector3f(0, 0, 0)});
+            if (c.placed >= 0)
+                probes->AddProbeSet(set, std::vector<Vector3f>(size_t(c.placed), Vector3f(0, 0, 0)));
+        }
+        settings->SetLightProbes(probes);
+        Load({{SystemHash(1), 0, 0, 0}}, {kGrey}, 1, 16, {set});
+        const bool registered = c.lightProbes && c.placed == 2;
+        EXPECT_EQ(registered ? std::vector<Hash128>({set}) : std::vector<Hash128>(), manager->GetRegisteredProbeSets())
+            << c.placed;
+        EXPECT_EQ(probes != nullptr ? size_t(probes->GetProbeCount()) : 0u, manager->GetProbeOutput().size());
+        if (c.error != nullptr)
+            EXPECT_TRUE(log.Contains(c.error + HashToString(set) + ".")) << c.placed;
+        else
+            EXPECT_TRUE(log.messages.empty()) << c.placed << ": " << (log.messages.empty() ? "" : log.messages[0]);
+        // The next scene starts from nothing.
+        settings->SetLightProbes(nullptr);
+        settings->GetEnlightenSceneMapping() = EnlightenSceneMapping();
+        manager->SyncToSceneMapping(1, Folder(), settings->GetEnlightenSceneMapping());
+        EXPECT_TRUE(manager->GetRegisteredProbeSets().empty());
+    }
 }

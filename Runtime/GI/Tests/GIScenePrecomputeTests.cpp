@@ -281,3 +281,120 @@ TEST(GIScenePrecompute, DamagedSurfacesAreLaidOutOrRefused)
             EXPECT_FALSE(error.empty()) << round;
     }
 }
+
+namespace
+{
+// What a probe's weights add up to for one basis function: over the clusters
+// it sees (as if every one shone with radiosity 1) and over the sky.
+struct ProbeSums
+{
+    double clusters[9] = {};
+    double sky[9] = {};
+};
+
+ProbeSums SumsOf(const Enlighten::ProbeGraph& graph, int32_t probe)
+{
+    ProbeSums sums;
+    for (int32_t e = graph.rowStart[size_t(probe)]; e < graph.rowStart[size_t(probe) + 1]; ++e)
+        for (int k = 0; k < 9; ++k)
+            sums.clusters[k] += graph.entries[size_t(e)].weights[k];
+    for (int k = 0; k < 9; ++k)
+        sums.sky[k] = graph.skyWeights[size_t(probe) * 9 + size_t(k)];
+    return sums;
+}
+
+Enlighten::ProbeGraph Probes(const std::vector<GISurface>& surfaces, const std::vector<Vector3f>& positions)
+{
+    const GIPrecomputeResult system = Precompute(surfaces, 8.0f);
+    Enlighten::ProbeGraph graph;
+    std::string error;
+    EXPECT_TRUE(PrecomputeGIProbeSet(surfaces, system, positions, 1024, graph, error)) << error;
+    return graph;
+}
+
+// The constant basis function times the whole sphere, over pi: what a probe
+// gathers all around from radiance 1 / pi.
+constexpr double kWholeSphere = 0.282094806 * 4.0;
+}
+
+// Inside a closed box of even radiosity a probe anywhere sees the same light
+// from every side: the constant band holds the whole sphere, the others
+// nothing, and no sky.
+TEST(GIScenePrecompute, AProbeInAClosedBoxGathersTheWholeSphereEvenly)
+{
+    const std::vector<Vector3f> positions = {{0.5f, 0.5f, 0.5f}, {0.5f, 0.2f, 0.5f}, {0.25f, 0.7f, 0.35f}};
+    const Enlighten::ProbeGraph graph = Probes(Box(true), positions);
+    ASSERT_EQ(3, graph.GetProbeCount());
+    for (int32_t p = 0; p < 3; ++p)
+    {
+        const ProbeSums sums = SumsOf(graph, p);
+        EXPECT_NEAR(sums.clusters[0], kWholeSphere, kWholeSphere * 1e-3) << p;
+        for (int k = 1; k < 4; ++k)
+            EXPECT_LT(std::fabs(sums.clusters[k]), 0.02 * sums.clusters[0]) << p << " band " << k;
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(0.0, sums.sky[k]) << p;
+    }
+    // The solver takes the graph.
+    std::vector<uint8_t> bytes;
+    Enlighten::ProbeGraph back;
+    ASSERT_TRUE(Enlighten::WriteProbeGraph(graph, bytes));
+    EXPECT_TRUE(Enlighten::ReadProbeGraph(bytes.data(), bytes.size(), back));
+}
+
+// Without the ceiling the probe at the centre sees the sky through the top
+// face, a sixth of the sphere, and from above: the sky's y band (whose basis
+// is -0.4886 y) is negative, the walls still fill the rest of the sphere, and
+// a probe lower down sees less sky.
+TEST(GIScenePrecompute, AProbeInAnOpenBoxSeesTheSkyAbove)
+{
+    const Enlighten::ProbeGraph graph = Probes(Box(false), {{0.5f, 0.5f, 0.5f}, {0.5f, 0.1f, 0.5f}});
+    const ProbeSums centre = SumsOf(graph, 0), low = SumsOf(graph, 1);
+    const double sixth = kWholeSphere / 6.0;
+    EXPECT_NEAR(centre.sky[0], sixth, sixth * 0.03);
+    EXPECT_LT(centre.sky[1], -0.5 * centre.sky[0]);
+    EXPECT_NEAR(centre.sky[3], 0.0, 0.05 * centre.sky[0]);
+    EXPECT_NEAR(centre.sky[0] + centre.clusters[0], kWholeSphere, kWholeSphere * 1e-3);
+    EXPECT_LT(low.sky[0], centre.sky[0] * 0.5);
+    EXPECT_NEAR(low.sky[0] + low.clusters[0], kWholeSphere, kWholeSphere * 1e-3);
+}
+
+// A probe behind the red left wall (outside the box) sees only the walls'
+// backs: nothing of the box lights it, the sky all but the box does.
+TEST(GIScenePrecompute, AProbeSeesNoSurfaceFromBehind)
+{
+    const Enlighten::ProbeGraph graph = Probes(Box(true), {{-0.5f, 0.5f, 0.5f}});
+    const ProbeSums outside = SumsOf(graph, 0);
+    EXPECT_EQ(graph.rowStart[0], graph.rowStart[1]);
+    EXPECT_GT(outside.sky[0], kWholeSphere * 0.7);
+    // The box hides part of the +x side: the x band (basis -0.4886 x) leans to -x, so it is positive.
+    EXPECT_GT(outside.sky[3], 0.0);
+}
+
+TEST(GIScenePrecompute, ProbeSetsThatCannotBeMadeAreRefused)
+{
+    const std::vector<GISurface> box = Box(true);
+    const GIPrecomputeResult system = Precompute(box, 4.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        std::vector<Vector3f> probes;
+        int32_t skyRays;
+        const char* why;
+    } cases[] = {
+        {{}, 64, "1 to 4096 probes"},
+        {std::vector<Vector3f>(4097, Vector3f(0.5f, 0.5f, 0.5f)), 64, "1 to 4096 probes"},
+        {{{0.5f, 0.5f, 0.5f}, {nan, 0.5f, 0.5f}}, 64, "probe 1 has numbers that are not finite"},
+        {{{0.5f, inf, 0.5f}}, 64, "probe 0 has numbers that are not finite"},
+        {{{0.5f, 0.5f, 0.5f}}, 0, "1 to 65536 rays"},
+    };
+    for (const auto& c : cases)
+    {
+        Enlighten::ProbeGraph graph;
+        graph.skyWeights.assign(9, 1.0f);
+        std::string error;
+        EXPECT_FALSE(PrecomputeGIProbeSet(box, system, c.probes, c.skyRays, graph, error)) << c.why;
+        EXPECT_NE(std::string::npos, error.find(c.why)) << error;
+        // Nothing is made of a refused set.
+        EXPECT_EQ(9u, graph.skyWeights.size());
+    }
+}

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "Platform/Enlighten/ClusterGraph.h"
+#include "Platform/Enlighten/ProbeSet.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GI/HashFile.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -22,6 +24,12 @@ const char kQuad[] = "asset Mesh Quad vertices=-0.5,-0.5,0,-0.5,0.5,0,0.5,0.5,0,
                      "uv=0,0,0,1,1,1,1,0\n"
                      "asset Material White shader=Standard.shader color=0.8,0.8,0.8,1\n"
                      "asset Material Red shader=Standard.shader color=1,0,0,1\n";
+// A floor (turned to face up, 4 x 4 at y = 0) and a red wall facing -z, both marked.
+const char kFloorAndWall[] =
+    "object Floor\n  Transform position=0,0,2 rotation=0.70710678,0,0,0.70710678 scale=4,4,1\n"
+    "  MeshFilter mesh=Quad\n  MeshRenderer materials=White realtimeGI=true\n"
+    "object Wall\n  Transform position=0,1,4 scale=4,2,1\n"
+    "  MeshFilter mesh=Quad\n  MeshRenderer materials=Red realtimeGI=true\n";
 }
 
 TEST(GIRecords, MarkedRenderersBecomeOneSystemInTheScenesGIFolder)
@@ -29,13 +37,10 @@ TEST(GIRecords, MarkedRenderersBecomeOneSystemInTheScenesGIFolder)
     gameobject_test::EnsureEngine();
     const std::string folder = ScratchFolder();
     std::string error;
-    // A floor (turned to face up, 4 x 4 at y = 0), a red wall facing -z and an unmarked quad.
+    // The floor and the wall, and an unmarked quad.
     ASSERT_TRUE(BuildScene(folder,
         std::string(kQuad) +
-            "object Floor\n  Transform position=0,0,2 rotation=0.70710678,0,0,0.70710678 scale=4,4,1\n"
-            "  MeshFilter mesh=Quad\n  MeshRenderer materials=White realtimeGI=true\n"
-            "object Wall\n  Transform position=0,1,4 scale=4,2,1\n"
-            "  MeshFilter mesh=Quad\n  MeshRenderer materials=Red realtimeGI=true\n"
+            kFloorAndWall +
             "object Plain\n  Transform position=0,1,-1\n  MeshFilter mesh=Quad\n  MeshRenderer materials=White\n",
         error)) << error;
     const std::string level = folder + "/out/level0";
@@ -128,10 +133,89 @@ TEST(GIRecords, RenderersTheGICannotLayOutFailWithTheReason)
         {"asset Mesh Far vertices=0,0,0,1,0,0,0,1,0 indices=0,1,2 uv=0,0,2,0,0,1\n"
          "object A\n  MeshFilter mesh=Far\n  MeshRenderer materials=White realtimeGI=true\n",
          "realtime GI of Assets/Scenes/T.sedge: surface 0 has UVs outside [0, 1]"},
+        {"lightProbes positions=0,1,0\n", "light probes need renderers with realtimeGI=true to light them"},
+        {"lightProbes positions=0,1\n", "lightProbes needs positions=<x,y,z,...>"},
+        {"lightProbes positions=0,1,0 spacing=2\n", "spacing"},
+        {"lightProbes positions=0,1,0\nlightProbes positions=0,2,0\n", "a scene has one lightProbes record"},
     };
     for (const auto& c : cases)
     {
         EXPECT_FALSE(BuildScene(folder, std::string(kQuad) + c.records, error)) << c.records;
         EXPECT_NE(std::string::npos, error.find(c.message)) << c.records << ": " << error;
     }
+}
+
+// The scene's light probes become a probe set of its GI folder, lit by its
+// system: the lightmap settings name the light probes object, the mapping the
+// set, and a probe above the floor gathers mostly from the floor's clusters.
+TEST(GIRecords, LightProbesBecomeAProbeSetLitByTheScenesSystem)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::string error;
+    ASSERT_TRUE(BuildScene(folder,
+        std::string(kQuad) +
+            kFloorAndWall +
+            "lightProbes positions=0,0.3,2,0,1.5,3.9\n",
+        error)) << error;
+    const std::string level = folder + "/out/level0";
+    PersistentManager& pm = GetPersistentManager();
+    std::vector<LightmapSettings*> settings = LoadAll<LightmapSettings>(level);
+    std::vector<LightProbes*> probes = LoadAll<LightProbes>(level);
+    ASSERT_EQ(1u, settings.size());
+    ASSERT_EQ(1u, probes.size());
+    EXPECT_EQ(probes[0], settings[0]->GetLightProbes());
+    ASSERT_EQ(2, probes[0]->GetProbeCount());
+    EXPECT_FLOAT_EQ(3.9f, probes[0]->GetPositions()[1].z);
+    const EnlightenSceneMapping& mapping = settings[0]->GetEnlightenSceneMapping();
+    ASSERT_EQ(1u, mapping.GetProbesets().size());
+    const Hash128 set = mapping.GetProbesets()[0];
+    EXPECT_EQ(0, probes[0]->FindProbeSetOffset(set));
+
+    const core::string giFolder = (folder + "/out/Assets/Scenes/GI/T").c_str();
+    Geo::RadProbeSetCore* core = nullptr;
+    ProbeSetPositions* positions = nullptr;
+    ASSERT_TRUE(ReadProbeSetCoreFile(core, giFolder, set));
+    ASSERT_TRUE(ReadProbePositionsFile(positions, giFolder, set));
+    EXPECT_EQ(2u, positions->size());
+    EXPECT_FLOAT_EQ(0.3f, (*positions)[0].y);
+    Enlighten::ProbeGraph graph;
+    ASSERT_TRUE(Enlighten::ReadProbeGraph(core->m_ProbeSetPrecomp.data, size_t(core->m_ProbeSetPrecomp.length), graph));
+    Geo::GeoGuid id;
+    std::memcpy(&id, core->header, sizeof(id));
+    EXPECT_NE(Geo::GeoGuid(), id);
+    Geo::Release(core);
+    delete positions;
+    const Hash128 input = mapping.GetSystems()[0].inputSystemHash;
+    ASSERT_EQ(1u, graph.systems.size());
+    EXPECT_EQ((Geo::GeoGuid {input.hashData.u64[0], input.hashData.u64[1]}), graph.systems[0]);
+
+    GISystemFiles files;
+    ASSERT_TRUE(ReadSystemFiles(giFolder, mapping.GetSystems()[0].radiositySystemHash, files));
+    Enlighten::ClusterGraph clusters;
+    ASSERT_TRUE(Enlighten::ReadClusterGraph(*files.systemCore, clusters));
+    files.Release();
+    // What each probe gathers from the floor (y = 0) and from the wall (z = 4).
+    for (int32_t p = 0; p < 2; ++p)
+    {
+        double floor = 0.0, wall = 0.0;
+        for (int32_t e = graph.rowStart[size_t(p)]; e < graph.rowStart[size_t(p) + 1]; ++e)
+        {
+            const int32_t c = graph.entries[size_t(e)].cluster;
+            (std::fabs(clusters.position[size_t(c) * 3 + 1]) < 1e-3f ? floor : wall) += graph.entries[size_t(e)].weights[0];
+        }
+        if (p == 0)
+            EXPECT_GT(floor, 2.0 * wall);
+        else
+            EXPECT_GT(wall, 1.5 * floor);
+    }
+
+    for (LightmapSettings* s : settings)
+        DestroyObjectImmediate(s);
+    for (LightProbes* l : probes)
+        DestroyObjectImmediate(l);
+    for (MeshRenderer* renderer : LoadAll<MeshRenderer>(level))
+        DestroyObjectImmediate(&renderer->GetGameObject());
+    pm.CloseFile(level.c_str(), true);
+    pm.CloseFile((folder + "/out/sharedassets0.assets").c_str(), true);
 }
