@@ -180,6 +180,9 @@ void DrawMetaPasses(GfxDevice& device, uint32_t flags, const dynamic_array<Albed
                     kSourceFile, __LINE__, kError, entry.instanceID);
                 continue;
             }
+            // The renderer's own values override the material's, as in its scene draws.
+            if (const ShaderPropertySheet* own = renderer.GetCustomProperties())
+                device.ApplyPropertySheet(*own);
             device.SetWorldMatrix(matrix);
             DrawUtil::DrawMeshRaw(uint32_t(channels), *mesh, item.subMesh, renderer.GetAdditionalVertexStreams());
         }

@@ -134,6 +134,42 @@ TEST(AlbedoRendererGLES, AlbedoLandsWhereTheRealtimeScaleOffsetPutsTheSurface)
     }
 }
 
+// A renderer's own property values override its material's in the meta pass,
+// as in its scene draws: its albedo and emission follow them, and a renderer
+// beside it with the same material keeps the material's.
+TEST(AlbedoRendererGLES, ARenderersOwnPropertiesOverrideItsMaterialsInTheMetaPass)
+{
+    MetaScene scene;
+    ASSERT_NE(nullptr, scene.fixture.device);
+    ASSERT_TRUE(scene.standard->IsSupported()) << glestest::Console();
+    Material* material = scene.Surface(ColorRGBAf(1.0f, 0.5f, 0.25f, 1), ColorRGBAf(0, 0, 0, 0), kRealtimeEmissive);
+    MeshRenderer& own = scene.Renderer(material);
+    MeshRenderer& plain = scene.Renderer(material);
+    ShaderPropertySheet& sheet = own.GetWritablePropertySheet();
+    sheet.SetVector(FastPropertyName("_Color"), Vector4f(0.25f, 1.0f, 0.5f, 1.0f), 0);
+    sheet.SetVector(FastPropertyName("_EmissionColor"), Vector4f(1.0f, 1.0f, 1.0f, 1.0f), 0);
+    dynamic_array<AlbedoRendererEntry> entries(kMemTempAlloc);
+    entries.push_back(Entry(own.GetInstanceID(), Vector4f(0.5f, 0.5f, 0, 0)));
+    entries.push_back(Entry(plain.GetInstanceID(), Vector4f(0.5f, 0.5f, 0.5f, 0.5f)));
+    std::vector<uint8_t> albedo(size_t(kSize) * kSize * 4, 0x55);
+    ASSERT_TRUE(RenderAlbedoToBuffer(kSize, kSize, entries, albedo.data(), 0, 0, kMetaPassAlbedo, false, nullptr))
+        << glestest::Console();
+    const uint8_t overridden[4] = {64, 247, 128, 255}, materials[4] = {247, 128, 64, 255};
+    for (int ch = 0; ch < 4; ++ch)
+    {
+        EXPECT_NEAR(Texel(albedo, kSize, 3, 3)[ch], overridden[ch], 1) << "channel " << ch;
+        EXPECT_NEAR(Texel(albedo, kSize, 12, 12)[ch], materials[ch], 1) << "channel " << ch;
+    }
+    std::vector<uint16_t> emission(size_t(kSize) * kSize * 4, 0x5555);
+    ASSERT_TRUE(RenderEmissionToBuffer(kSize, kSize, entries, emission.data(), 0, 0, kMetaPassRealtimeEmission, false,
+                                       nullptr));
+    for (int ch = 0; ch < 3; ++ch)
+    {
+        EXPECT_NEAR(HalfToFloat(emission[(3 * size_t(kSize) + 3) * 4 + size_t(ch)]), 1.0f, 0.002f) << ch;
+        EXPECT_EQ(HalfToFloat(emission[(12 * size_t(kSize) + 12) * 4 + size_t(ch)]), 0.0f) << ch;
+    }
+}
+
 TEST(AlbedoRendererGLES, EmissionOfRealtimeEmissiveMaterialsOnly)
 {
     MetaScene scene;
