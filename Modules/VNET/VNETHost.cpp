@@ -37,6 +37,7 @@ Host::Impl::Impl(Host& host, const HostTopology& topologyIn, const GlobalConfig&
         connection->sent.resize(size_t(connection->Capacity()));
         connection->inFlight.resize(config.channels.size());
         connection->sequences.assign(config.channels.size(), 0);
+        connection->placedSequences.assign(config.channels.size(), 0);
         connection->fragmentIds.assign(config.channels.size(), 0);
         connection->orderIds.assign(config.sharedOrderGroups.size(), 0);
         connection->subSequences.assign(config.sharedOrderGroups.size(), 0);
@@ -86,6 +87,7 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
         channel.Reset();
     for (OrderWindow& group : connection.groups)
         group.Reset();
+    std::fill(connection.placedSequences.begin(), connection.placedSequences.end(), 0);
     connection.remoteId = 0;
     connection.peerSession = 0;
     connection.addressLength = 0;
@@ -459,7 +461,9 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
         }
         OutgoingMessage* message = NewOutgoing(channel);
         message->bytes.reserve(length + 3);
-        if (flags & (kQosSequenced | kQosStateUpdate))
+        if ((flags & kQosSequenced) && !(flags & kQosStateUpdate) && group < 0)
+            message->bytes.push_back(0); // numbered when placed, with the round's others of its channel
+        else if (flags & (kQosSequenced | kQosStateUpdate))
             message->bytes.push_back(++connection->sequences[channel]);
         else if (group >= 0 && (flags & kQosReliable))
         {

@@ -136,12 +136,23 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             }
             charged += uint32_t(length) + kPerMessageEstimate;
             const bool windowed = reliable && !individual && (flags & (kQosSequenced | kQosFragmented)) && !message->bytes.empty();
-            if (windowed && connection.acks)
+            // Sequenced messages get their number here; one placed after another
+            // of its channel in this round joins it and takes none.
+            const bool numberedHere = (flags & kQosSequenced) && !(flags & (kQosFragmented | kQosStateUpdate))
+                                      && !connection.IsGrouped(message->channel) && !message->bytes.empty();
+            const bool inBlock = reliable;
+            CombinedGroup* group = nullptr;
+            for (CombinedGroup& g : groups)
+                if (g.channel == message->channel && g.inBlock == inBlock)
+                    group = &g;
+            const uint8_t sequence = numberedHere ? uint8_t(connection.placedSequences[message->channel] + 1) : 0;
+            if (windowed && connection.acks && !(numberedHere && group))
             {
                 auto& ids = connection.inFlight[message->channel];
                 while (!ids.empty() && IsAcknowledged(connection, ids.front().second))
                     ids.pop_front();
-                if (!ids.empty() && uint8_t(message->bytes[0] - ids.front().first) >= connection.window - 1)
+                const uint8_t id = numberedHere ? sequence : message->bytes[0];
+                if (!ids.empty() && uint8_t(id - ids.front().first) >= connection.window - 1)
                 {
                     connection.placing = message;
                     windowFull = true;
@@ -150,15 +161,10 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             }
             // A newer state replaces the one placed in this round: only the newest travels.
             const bool state = (flags & kQosStateUpdate) != 0;
-            const bool combinable = (flags == 0 || flags == kQosReliable || state) && !connection.IsGrouped(message->channel)
+            const bool combinable = (flags == 0 || flags == kQosReliable || state || numberedHere) && !connection.IsGrouped(message->channel)
                                     && (!reliable || connection.acks);
             if (combinable)
             {
-                const bool inBlock = reliable;
-                CombinedGroup* group = nullptr;
-                for (CombinedGroup& g : groups)
-                    if (g.channel == message->channel && g.inBlock == inBlock)
-                        group = &g;
                 const size_t before = group ? group->Size() : 0;
                 const size_t after = group && !state ? group->SizeWith(length) : CombinedGroup::SizeOf(length, 0, 1);
                 const size_t cost = (after > before ? after - before : 0) + (inBlock && blockEmpty ? 5 : 0);
@@ -174,7 +180,18 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     group = &groups.back();
                     group->channel = message->channel;
                     group->inBlock = inBlock;
+                    if (numberedHere)
+                    {
+                        group->headerSize = 1;
+                        message->bytes[0] = sequence;
+                        ++connection.placedSequences[message->channel];
+                        if (windowed)
+                            blockIds.emplace_back(message->channel, sequence);
+                    }
                 }
+                if (state)
+                    for (std::unique_ptr<OutgoingMessage>& older : group->parts)
+                        sentMessages.GiveBack(older.release());
                 if (state)
                     group->parts.clear();
                 group->parts.emplace_back(message);
@@ -210,18 +227,21 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             plain.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
             sentMessages.GiveBack(message);
         }
-        for (const CombinedGroup& group : groups)
+        for (CombinedGroup& group : groups)
         {
             if (!group.inBlock)
-            {
                 group.Write(plain);
-                continue;
+            else
+            {
+                const size_t at = block.size();
+                block.resize(at + group.Size());
+                MessageStreamWriter into(block.data() + at, group.Size());
+                group.Write(into);
+                block.resize(at + into.Size());
             }
-            const size_t at = block.size();
-            block.resize(at + group.Size());
-            MessageStreamWriter into(block.data() + at, group.Size());
-            group.Write(into);
-            block.resize(at + into.Size());
+            // Written: the sender's limit counts them no more.
+            for (std::unique_ptr<OutgoingMessage>& part : group.parts)
+                sentMessages.GiveBack(part.release());
         }
         size_t length = headerSize + plain.Size();
         if (!block.empty())

@@ -238,6 +238,10 @@ struct Connection
     // ids, so no message goes out W - 1 or more ids ahead of the oldest of them.
     std::vector<std::deque<std::pair<uint8_t, uint16_t>>> inFlight;
 
+    // The sequence of each sequenced channel as its messages are placed: a
+    // round's messages of one channel share one.
+    std::vector<uint8_t> placedSequences;
+
     // User side.
     std::vector<uint8_t> sequences;
     std::vector<uint8_t> fragmentIds;
@@ -275,11 +279,14 @@ inline bool IsAcknowledged(const Connection& connection, uint16_t unitId)
 }
 
 // Small messages of one channel placed in one round travel as one combined
-// message; the receiver hands them out one by one.
+// message; the receiver hands them out one by one. On a sequenced channel the
+// first part's sequence byte is the combined message's channel header, and the
+// other parts' placeholder bytes stay behind.
 struct CombinedGroup
 {
     uint8_t channel = 0;
     bool inBlock = false;
+    uint8_t headerSize = 0;
     std::vector<std::unique_ptr<OutgoingMessage>> parts;
 
     static size_t SizeOf(size_t firstLength, size_t partsLength, size_t count)
@@ -288,26 +295,24 @@ struct CombinedGroup
             return 1 + size_t(LengthSize(uint16_t(firstLength))) + firstLength;
         return 2 + size_t(LengthSize(uint16_t(std::min<size_t>(partsLength, 0xFFFF)))) + partsLength;
     }
+    size_t PartLength(size_t length) const { return size_t(LengthSize(uint16_t(length - headerSize))) + length - headerSize; }
     size_t PartsLength() const
     {
-        size_t total = 0;
+        size_t total = headerSize;
         for (const auto& part : parts)
-            total += size_t(LengthSize(uint16_t(part->bytes.size()))) + part->bytes.size();
+            total += PartLength(part->bytes.size());
         return total;
     }
     size_t Size() const { return SizeOf(parts[0]->bytes.size(), PartsLength(), parts.size()); }
-    size_t SizeWith(size_t length) const
-    {
-        return SizeOf(parts[0]->bytes.size(), PartsLength() + size_t(LengthSize(uint16_t(length))) + length, parts.size() + 1);
-    }
+    size_t SizeWith(size_t length) const { return SizeOf(parts[0]->bytes.size(), PartsLength() + PartLength(length), parts.size() + 1); }
     bool Write(MessageStreamWriter& writer) const
     {
         if (parts.size() == 1)
             return writer.AppendMessage(channel, parts[0]->bytes.data(), uint16_t(parts[0]->bytes.size()));
         std::vector<std::pair<const uint8_t*, uint16_t>> pieces;
         for (const auto& part : parts)
-            pieces.emplace_back(part->bytes.data(), uint16_t(part->bytes.size()));
-        return writer.AppendCombined(channel, nullptr, 0, pieces);
+            pieces.emplace_back(part->bytes.data() + headerSize, uint16_t(part->bytes.size() - headerSize));
+        return writer.AppendCombined(channel, parts[0]->bytes.data(), headerSize, pieces);
     }
 };
 

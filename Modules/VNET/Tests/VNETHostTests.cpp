@@ -561,6 +561,8 @@ public:
     }
     uint16_t Port() const { return GetSocketPort(m_Socket->GetDescriptor()); }
     std::atomic<int> dropped{0}, repeated{0}, reordered{0};
+    // What the client sent through the proxy.
+    std::atomic<size_t> clientBytes{0};
     // The highest receive-overflow percentage the server's pings reported.
     std::atomic<int> serverOverflow{0};
 
@@ -586,6 +588,7 @@ private:
             {
                 m_Client = from;
                 m_ClientLength = fromLength;
+                clientBytes += size_t(size);
             }
             const sockaddr_storage& to = fromServer ? m_Client : m_Server;
             const socklen_t toLength = fromServer ? m_ClientLength : socklen_t(m_ServerLength);
@@ -676,6 +679,41 @@ TEST(VNETHost, PingsReportTheReceiveOverflow)
         }
         EXPECT_EQ(proxy.serverOverflow.load() > 0, c.overflows) << proxy.serverOverflow.load();
         EXPECT_EQ(server.GetStatistics().receiveOverflows.load() > 0, c.overflows);
+    }
+}
+
+TEST(VNETHost, SequencedMessagesOfARoundShareOneNumber)
+{
+    for (uint8_t qos : {ReliableSequenced, UnreliableSequenced})
+    {
+        SCOPED_TRACE(int(qos));
+        ConnectionConfig config = Config({qos});
+        config.SendDelay = 30;
+        Peer server(config);
+        LossyProxy proxy(server.port, 1, false);
+        Peer client(config);
+        uint8_t error = 0;
+        const uint16_t id = client.host.Connect("127.0.0.1", proxy.Port(), error);
+        ASSERT_NE(id, 0);
+        ASSERT_EQ(Next(server.host, 5000).type, kConnectEvent);
+        ASSERT_EQ(Next(client.host, 5000).type, kConnectEvent);
+        // 400 messages of 1-3 bytes in one round: numbered one by one each
+        // costs 3 bytes of headers (2,290 bytes in all), combined 1 (1,490).
+        std::vector<std::string> burst, arrived;
+        const size_t before = proxy.clientBytes.load();
+        for (int i = 0; i < 400; ++i)
+        {
+            burst.push_back(std::to_string(i));
+            ASSERT_TRUE(client.host.Send(id, 0, burst.back().data(), uint32_t(burst.back().size()), error));
+        }
+        while (arrived.size() < burst.size())
+        {
+            const Received r = Next(server.host);
+            ASSERT_EQ(r.type, kDataEvent);
+            arrived.push_back(r.data);
+        }
+        EXPECT_EQ(arrived, burst);
+        EXPECT_LT(proxy.clientBytes.load() - before, 1900u);
     }
 }
 
