@@ -8,7 +8,9 @@
 // third frame on as a PNG (OpenGL ES only). "-fixedstep S" runs the game's clock
 // S seconds a frame, without the wall clock or frame pacing; "-shotsteps A,B,..."
 // (once the boot scene has handed over) and "-shottime T" put a screen in a state
-// and take the screenshot T game seconds later, then quit (see ScreenShots.h).
+// and take the screenshot T game seconds later, then quit (see ScreenShots.h);
+// "-particledump FILE" beside them writes where the shot's camera drew each
+// particle (its geometry then stays in CPU memory; see ParticleGeometrySetup.h).
 // A scripted quit (Application.Quit, whose exit code the process ends with)
 // ends any run; SIGINT or SIGTERM ask to quit (the scripts may cancel; a second
 // signal quits regardless, and a player that makes no progress after it is
@@ -99,6 +101,7 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "Modules/IMGUI/ScriptBindings/IMGUIBindings.h"
+#include "Modules/ParticleSystem/ParticleGeometrySetup.h"
 #include "Packages/UI/UIModule.h"
 #include "Classes/ShellServices.h"
 #include "Platform/WebView/WebView.h"
@@ -464,6 +467,11 @@ public:
     }
 
     void SetScreenshotPath(const core::string& path) { m_ScreenshotPath = path; }
+    void SetParticleDumpPath(const std::string& path)
+    {
+        m_ParticleDumpPath = path;
+        KeepParticleGeometryInCPUMemory(true);
+    }
     void SetFixedStep(double seconds)
     {
         m_FixedStep = seconds;
@@ -536,6 +544,8 @@ private:
             const std::string layoutPath = std::string(m_ScreenshotPath.c_str()) + ".layout";
             if (const std::string problem = m_ShotTimed ? Screens::ScreenLayout::Write(layoutPath) : std::string(); !problem.empty())
                 ErrorString(FormatText("Screenshot: the layout could not be written: %s", problem.c_str()));
+            if (!m_ParticleDumpPath.empty())
+                WriteParticleDump();
         }
         else
         {
@@ -543,6 +553,17 @@ private:
             m_ScreenshotFailed = true;
         }
         m_ScreenshotPath.clear();
+    }
+
+    void WriteParticleDump()
+    {
+        const std::string text = DescribeParticleQuads();
+        FILE* file = text.empty() ? nullptr : std::fopen(m_ParticleDumpPath.c_str(), "w");
+        bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        if (file != nullptr && std::fclose(file) != 0)
+            written = false;
+        if (!written)
+            ErrorString(FormatText("Screenshot: the particle dump '%s' could not be written", m_ParticleDumpPath.c_str()));
     }
 
     // The shot's steps, one a frame, once the boot scene has loaded the first
@@ -718,6 +739,7 @@ private:
     int32_t m_FramesRun = 0;
     int32_t m_ScreenshotFrames = 0;
     core::string m_ScreenshotPath;
+    std::string m_ParticleDumpPath;
     bool m_ScreenshotFailed = false;
     void WaitForTestClickText()
     {
@@ -887,6 +909,17 @@ int PlayerApplicationMain()
             // An older image at the path must not pass for this run's.
             std::remove(shot.c_str());
             engine.SetScreenshotPath(shot);
+        }
+    }
+    if (HasArgument("particledump"))
+    {
+        const core::string dump = GetFirstValueForArgument("particledump");
+        if (dump.empty() || !HasArgument("screenshot"))
+            StopProgramAtStartup("-particledump needs a file name and -screenshot\n");
+        else
+        {
+            std::remove(dump.c_str());
+            engine.SetParticleDumpPath(dump.c_str());
         }
     }
     if (HasArgument("fixedstep"))

@@ -1,6 +1,7 @@
 #include "Modules/ParticleSystem/ParticleGeometrySetup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -111,6 +112,26 @@ ParticleFrameGeometry& PassGeometry(bool shadow)
 bool MadeByMainDevice(const ParticleFrameGeometry& geometry)
 {
     return HasMainGfxDevice() && MainGfxDevice().GetDeviceSerial() == geometry.deviceSerial;
+}
+
+bool s_KeepInCPUMemory = false;
+
+// The draws of the last camera pass, kept while the geometry stays readable.
+struct CameraPassDraw
+{
+    ParticleRenderData draw;
+    uint16_t renderMode = 0;
+    int32_t colorOffset = -1;
+};
+struct CameraPass
+{
+    std::vector<CameraPassDraw> draws;
+    Matrix4x4f worldToClip;
+};
+CameraPass& LastCameraPass()
+{
+    static CameraPass pass;
+    return pass;
 }
 
 // A buffer of at least `bytes`, made anew (half as large again) when it is smaller.
@@ -278,7 +299,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         wideIndices = wideIndices || (request.renderMode == kParticleRenderMesh && request.indices32);
     uint8_t* vertexBase = nullptr;
     uint8_t* indexBase = nullptr;
-    geometry.onDevice = !prepared.empty() && !wideIndices &&
+    geometry.onDevice = !prepared.empty() && !wideIndices && !s_KeepInCPUMemory &&
         MapPassBuffers(geometry, prepared[0].job.settings.vertexStride, vertexBase, indexBase);
     // The CPU copy holds the pass's bytes or none (its capacity is kept).
     geometry.vertices.clear();
@@ -320,6 +341,21 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         draw.indices32 = job.indices32;
         draw.geometry = &geometry;
     }
+    if (s_KeepInCPUMemory && pass.isShadowView == 0)
+    {
+        CameraPass& last = LastCameraPass();
+        last.worldToClip = pass.cullingMatrix;
+        last.draws.clear();
+        for (const PreparedRenderer& entry : prepared)
+        {
+            CameraPassDraw d;
+            d.draw = entry.renderer->GetRenderData();
+            d.renderMode = entry.job.settings.m_RenderMode;
+            const ChannelInfo& color = entry.renderer->GetVertexChannels().channels[kShaderChannelColor];
+            d.colorOffset = color.IsValid() ? int32_t(color.offset) : -1;
+            last.draws.push_back(d);
+        }
+    }
     if (layout.quadIndexSlot >= 0)
     {
         const ParticleGeometrySlot& block = layout.slots[size_t(layout.quadIndexSlot)];
@@ -339,6 +375,54 @@ void RegisterParticleGeometryPreparation()
         callbacks.Register(&OnVisibleParticleRenderers);
     if (!GfxDeviceCleanupCallbacks().IsRegistered(&ReleaseParticleGeometryBuffers))
         GfxDeviceCleanupCallbacks().Register(&ReleaseParticleGeometryBuffers);
+}
+
+void KeepParticleGeometryInCPUMemory(bool keep)
+{
+    s_KeepInCPUMemory = keep;
+    if (!keep)
+        std::vector<CameraPassDraw>().swap(LastCameraPass().draws);
+}
+
+std::string DescribeParticleQuads()
+{
+    CompleteParticleGeometryJobs();
+    const ParticleFrameGeometry& geometry = FrameGeometry();
+    const CameraPass& last = LastCameraPass();
+    if (!s_KeepInCPUMemory || geometry.onDevice)
+        return std::string();
+    std::string lines;
+    size_t particles = 0;
+    for (const CameraPassDraw& d : last.draws)
+    {
+        const uint32_t n = d.draw.particleCount, stride = d.draw.drawVertexStride;
+        const bool mesh = d.renderMode == kParticleRenderMesh;
+        const uint32_t total = mesh ? d.draw.totalVertexCount : 4 * n;
+        if (n == 0 || stride == 0 || total % n != 0 || d.draw.vertexOffset + uint64_t(total) * stride > geometry.vertices.size())
+            continue;
+        const uint32_t each = total / n;
+        for (uint32_t p = 0; p < n; ++p)
+        {
+            const uint8_t* first = geometry.vertices.data() + d.draw.vertexOffset + size_t(p) * each * stride;
+            Vector3f sum(0, 0, 0);
+            for (uint32_t v = 0; v < each; ++v)
+            {
+                float position[3];
+                std::memcpy(position, first + size_t(v) * stride, 12);
+                sum += Vector3f(position[0], position[1], position[2]);
+            }
+            const Vector3f mean = sum / float(each);
+            Vector4f clip = last.worldToClip.MultiplyVector4(Vector4f(mean.x, mean.y, mean.z, 1.0f));
+            if (!(clip.w > 0.0f))
+                continue;
+            const int alpha = d.colorOffset >= 0 ? first[d.colorOffset + 3] : 255;
+            char line[96];
+            std::snprintf(line, sizeof(line), "%s %.5f %.5f %d\n", mesh ? "mesh" : "quad", clip.x / clip.w, clip.y / clip.w, alpha);
+            lines += line;
+            ++particles;
+        }
+    }
+    return "particles " + std::to_string(particles) + "\n" + lines;
 }
 
 void ReleaseParticleGeometryBuffers()

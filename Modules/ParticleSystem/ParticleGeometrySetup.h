@@ -8,6 +8,7 @@
 // 32-bit indices) they write into CPU memory, which the draws copy into the
 // device's dynamic buffer.
 #include <cstdint>
+#include <string>
 
 #include "Runtime/Containers/dynamic_array.h"
 
@@ -57,6 +58,15 @@ void CompleteParticleGeometryJobs();
 struct ParticleCameraParameters;
 // What a job's frame takes from the pass's viewer.
 ParticleCameraParameters ParticleCameraParametersOf(const CameraCullingInfo& pass);
+
+// Keeps every pass's geometry in CPU memory (drawn through the dynamic buffer),
+// so that DescribeParticleQuads can read what was drawn.
+void KeepParticleGeometryInCPUMemory(bool keep);
+// Where the last camera pass drew each particle: one line a particle (its quad,
+// or its mesh when every particle has the same vertex count) with its mean
+// position in normalised device coordinates and its colour's alpha, after a
+// first line "particles N"; empty when the geometry is not in CPU memory.
+std::string DescribeParticleQuads();
 
 // The buffers go back to the device while it still runs (its clean-up).
 void ReleaseParticleGeometryBuffers();
