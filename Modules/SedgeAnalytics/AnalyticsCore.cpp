@@ -202,6 +202,59 @@ void DeviceInfoEvent::WriteFields(AnalyticsJSONValue& object, AnalyticsJSON& wri
     AddNumber(object, writer, "render_target_count", v.renderTargetCount);
 }
 
+XRDeviceInfoEvent::XRDeviceInfoEvent(std::string deviceName, std::string deviceModel, const XRDeviceValues& values)
+    : BaseAnalyticsEvent("xrDeviceInfo", kEventPersist), m_DeviceName(std::move(deviceName)), m_DeviceModel(std::move(deviceModel)),
+      m_Values(values)
+{
+}
+
+void XRDeviceInfoEvent::WriteFields(AnalyticsJSONValue& object, AnalyticsJSON& writer)
+{
+    BaseAnalyticsEvent::WriteFields(object, writer);
+    auto& allocator = writer.GetAllocator();
+    const auto point = [&](const XRDeviceValues::Point& p) {
+        AnalyticsJSONValue value(rapidjson::kObjectType);
+        value.AddMember("x", p.x, allocator);
+        value.AddMember("y", p.y, allocator);
+        value.AddMember("z", p.z, allocator);
+        return value;
+    };
+    const auto addPoint = [&](const char* key, const XRDeviceValues::Point& p) {
+        if (p.x != 0 || p.y != 0 || p.z != 0)
+            object.AddMember(rapidjson::StringRef(key), point(p), allocator);
+    };
+    const auto addPoints = [&](const char* key, const std::vector<XRDeviceValues::Point>& points) {
+        if (points.empty())
+            return;
+        AnalyticsJSONValue list(rapidjson::kArrayType);
+        for (const XRDeviceValues::Point& p : points)
+            list.PushBack(point(p), allocator);
+        object.AddMember(rapidjson::StringRef(key), list, allocator);
+    };
+    const auto addFloat = [&](const char* key, float value, bool written) {
+        if (written)
+            object.AddMember(rapidjson::StringRef(key), value, allocator);
+    };
+    const XRDeviceValues& v = m_Values;
+    if (!m_DeviceName.empty())
+        AddText(object, writer, "xr_device_name", m_DeviceName);
+    if (!m_DeviceModel.empty())
+        AddText(object, writer, "xr_device_model", m_DeviceModel);
+    addFloat("vr_refresh_rate", v.refreshRate, v.refreshRate != 0);
+    addPoint("vr_play_area_dimension", v.playAreaDimension);
+    addPoint("vr_tracked_area_dimension", v.trackedAreaDimension);
+    addPoints("vr_play_area_geometry", v.playAreaGeometry);
+    addPoints("vr_tracked_area_geometry", v.trackedAreaGeometry);
+    addFloat("vr_render_scale", v.renderScale, v.renderScale != 0);
+    addFloat("vr_aspectratio", v.aspectRatio, v.aspectRatio >= 0);
+    addFloat("vr_field_of_view", v.fieldOfView, v.fieldOfView != 0);
+    addFloat("vr_user_device_ipd", v.userDeviceIpd, v.userDeviceIpd != 0);
+    if (v.mirrorMode != -1)
+        AddNumber(object, writer, "vr_device_mirror_mode", v.mirrorMode);
+    if (v.stereoRenderingMode != -1)
+        AddNumber(object, writer, "stereo_rendering_mode", v.stereoRenderingMode);
+}
+
 EventLimitReachedEvent::EventLimitReachedEvent(uint32_t limit, uint64_t first, uint64_t second, std::string name, bool custom)
     : BaseAnalyticsEvent(custom ? "customLimitReached" : "eventLimitReached", 0), m_Limit(limit), m_First(first), m_Second(second),
       m_EventName(std::move(name))
@@ -781,6 +834,11 @@ void SedgeAnalytics::SendDeviceChanges(bool wasInstalled)
         if (sendUpdate)
             SendLifecycle("appUpdate", kEventFlush, true, &update);
         SendEvent(event, true);
+        if (!values.vrDevices.empty())
+        {
+            XRDeviceInfoEvent xr(values.vrDeviceName, values.vrDeviceModel, values.xr);
+            SendEvent(xr, true);
+        }
         if (sendUpdate || !wasInstalled)
         {
             std::lock_guard<std::recursive_mutex> lock(m_Lock);

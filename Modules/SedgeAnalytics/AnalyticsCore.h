@@ -43,6 +43,19 @@ private:
     bool m_Tracking = false;
 };
 
+// What the virtual-reality device tells, sent after a device information that lists VR devices.
+class XRDeviceInfoEvent : public BaseAnalyticsEvent
+{
+public:
+    XRDeviceInfoEvent(std::string deviceName, std::string deviceModel, const XRDeviceValues& values);
+    void WriteFields(AnalyticsJSONValue& object, AnalyticsJSON& writer) override;
+
+private:
+    std::string m_DeviceName;
+    std::string m_DeviceModel;
+    XRDeviceValues m_Values;
+};
+
 class EventLimitReachedEvent : public BaseAnalyticsEvent
 {
 public:

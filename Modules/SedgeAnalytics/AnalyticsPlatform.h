@@ -10,6 +10,27 @@
 
 namespace SedgeEngine::Analytics
 {
+// The virtual-reality device's values, each at its "not set" value without an
+// active device (the event leaves those out).
+struct XRDeviceValues
+{
+    struct Point
+    {
+        float x = 0, y = 0, z = 0;
+    };
+    float refreshRate = 0;
+    Point playAreaDimension;
+    Point trackedAreaDimension;
+    std::vector<Point> playAreaGeometry;
+    std::vector<Point> trackedAreaGeometry;
+    float renderScale = 0;
+    float aspectRatio = -1;
+    float fieldOfView = 0;
+    float userDeviceIpd = 0;
+    int32_t mirrorMode = -1;
+    int32_t stereoRenderingMode = -1;
+};
+
 // The device-information providers' values, in the form the event writes.
 struct DeviceInfoValues
 {
@@ -53,6 +74,7 @@ struct DeviceInfoValues
     uint32_t copyTextureSupport = 0;
     int32_t maxCubemapSize = 0;
     int32_t renderTargetCount = 0;
+    XRDeviceValues xr;
 };
 
 class AnalyticsPlatform

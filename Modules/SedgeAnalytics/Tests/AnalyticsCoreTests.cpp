@@ -417,6 +417,25 @@ TEST(BuiltInEvents, MembersInTheirOrder)
     BaseAnalyticsEvent::Serialize(resumed, text, 0, "");
     EXPECT_EQ(text, "{\"type\":\"eventLimitResumed\",\"ts\":0,\"dropped_events\":2}");
 
+    // The VR device's values: only those set, in their order.
+    XRDeviceInfoEvent unset("", "", XRDeviceValues());
+    BaseAnalyticsEvent::Serialize(unset, text, 0, "");
+    EXPECT_EQ(text, "{\"type\":\"xrDeviceInfo\",\"ts\":0}");
+    XRDeviceValues xr;
+    xr.refreshRate = 90;
+    xr.playAreaDimension = {2, 0, 3};
+    xr.trackedAreaGeometry = {{1, 0, 1}, {-1, 0, 1}};
+    xr.aspectRatio = 0;
+    xr.userDeviceIpd = 0.5f;
+    xr.mirrorMode = 0;
+    xr.stereoRenderingMode = 2;
+    XRDeviceInfoEvent set("Headset", "", xr);
+    BaseAnalyticsEvent::Serialize(set, text, 0, "");
+    EXPECT_EQ(text, "{\"type\":\"xrDeviceInfo\",\"ts\":0,\"xr_device_name\":\"Headset\",\"vr_refresh_rate\":90.0,"
+                    "\"vr_play_area_dimension\":{\"x\":2.0,\"y\":0.0,\"z\":3.0},\"vr_tracked_area_geometry\":[{\"x\":1.0,\"y\":0.0,"
+                    "\"z\":1.0},{\"x\":-1.0,\"y\":0.0,\"z\":1.0}],\"vr_aspectratio\":0.0,\"vr_user_device_ipd\":0.5,"
+                    "\"vr_device_mirror_mode\":0,\"stereo_rendering_mode\":2}");
+
     // The device hash tells a changed engine version apart.
     EXPECT_NE(DeviceInfoEvent::Hash("os", "1", "e1", false, "", ""), DeviceInfoEvent::Hash("os", "1", "e2", false, "", ""));
     EXPECT_NE(DeviceInfoEvent::Hash("os", "1", "e1", false, "", ""), DeviceInfoEvent::Hash("os", "1", "e1", true, "", ""));

@@ -44,6 +44,7 @@ public:
         values.osVersion = "Linux 6";
         values.appVersion = appVersion;
         values.model = "test";
+        values.vrDevices = vrDevices;
         return values;
     }
     void RunOnMainThread(std::function<void()> job) override
@@ -76,6 +77,7 @@ public:
     std::string dataPath;
     std::string engineVersion = "1.0.0";
     std::string appVersion = "2.0";
+    std::vector<std::string> vrDevices;
 
 private:
     std::mutex m_Lock;

@@ -127,6 +127,8 @@ TEST_F(AnalyticsCoreToCollectorTest, ASessionSendsItsLifecycleDeviceAndCustomEve
     StartCollector("{\"connect\":{\"enabled\":true,\"events\":{\"limits\":{\"analytics.frames.v1\":{\"continuous_event_config\":"
                    "{\"collector_name\":\"test.frames\",\"interval\":1,\"period\":2}}}}},\"analytics\":{\"enabled\":true,"
                    "\"events\":{\"custom_limits\":{\"rare\":{\"max_event_per_hour\":1}}}}}");
+    // A build listing a VR device sends the device's own information after the device information.
+    platform.vrDevices = {"MockHMD"};
     {
         AnalyticsSessionService session(platform);
         SedgeAnalytics core(platform, session, Clients());
@@ -155,7 +157,8 @@ TEST_F(AnalyticsCoreToCollectorTest, ASessionSendsItsLifecycleDeviceAndCustomEve
         EXPECT_EQ(core.GetState(), kCoreStopped);
     }
     std::multiset<std::string> names = Names();
-    for (const char* name : {"appStart", "appInstall", "deviceInfo", "level_done", "rare", "customLimitReached", "appPause", "frames"})
+    for (const char* name : {"appStart", "appInstall", "deviceInfo", "xrDeviceInfo", "level_done", "rare", "customLimitReached",
+             "appPause", "frames"})
         EXPECT_EQ(names.count(name), 1u) << name;
     const auto bodies = recorder->ConfigBodies();
     ASSERT_EQ(bodies.size(), 1u);
@@ -175,6 +178,7 @@ TEST_F(AnalyticsCoreToCollectorTest, ASessionSendsItsLifecycleDeviceAndCustomEve
     names = Names();
     EXPECT_EQ(names.count("appInstall"), 1u);
     EXPECT_EQ(names.count("deviceInfo"), 1u);
+    EXPECT_EQ(names.count("xrDeviceInfo"), 1u);
 }
 
 TEST_F(AnalyticsCoreToCollectorTest, AnOptedOutPlayerSendsNoEventAndNoIdentifier)
