@@ -129,6 +129,10 @@ bool BufferMetal::Initialize(const void* data)
     // The counter sits at the start; the data begins at the largest storage-buffer
     // offset alignment a device may ask for, so the data can be bound on its own.
     dataOffset = compute ? kMetalBufferComputeDataOffset : 0;
+    // Index buffers hold whole 32-bit words: a patch kernel reading 16-bit indices as
+    // words reaches the last one.
+    if (desc.target & kGfxBufferTargetIndex)
+        size = (size + 3) & ~uint64_t(3);
     pageSize = size + dataOffset;
     current = TakePage();
     if (current == nullptr)

@@ -694,3 +694,72 @@ void GfxDeviceMetal::DispatchComputeIndirect(void* program, GfxBuffer* arguments
     vkCmdDispatchIndirect(cmd, args->GetVkBuffer(), args->dataOffset + offset);
     EndDispatch(p, cmd);
 }
+
+const GfxDeviceMetal::ComputePipelineMetal* GfxDeviceMetal::GetComputePipelineState(const ComputePipelineKeyMetal& key,
+    const GpuProgramMetal& program)
+{
+    auto found = m_ComputePipelines.find(key);
+    if (found != m_ComputePipelines.end())
+        return found->second.pipeline != VK_NULL_HANDLE ? &found->second : nullptr;
+    ComputePipelineMetal& made = m_ComputePipelines[key];
+    const VkDevice device = GetMetalGlobals().device;
+    VkPhysicalDeviceProperties properties {};
+    vkGetPhysicalDeviceProperties(GetMetalGlobals().physicalDevice, &properties);
+    const VkPhysicalDeviceLimits& limits = properties.limits;
+    bool ok = program.GetPatchKernel() != VK_NULL_HANDLE && key.threads != 0 && key.threads <= limits.maxComputeWorkGroupInvocations &&
+        key.threads <= limits.maxComputeWorkGroupSize[0];
+    for (const SpirvInterfaceMetal::Resource& r : program.patchKernelResources)
+    {
+        // The control points are written; the parameter block may be either kind of buffer.
+        const bool uniform = r.kind == SpirvInterfaceMetal::kUniformBlock;
+        ok = ok && !(uniform && r.binding != 1);
+        made.bindings.push_back({r.binding, uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+            VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    }
+    VkDescriptorSetLayoutCreateInfo setInfo = MakeVk<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    setInfo.bindingCount = uint32_t(made.bindings.size());
+    setInfo.pBindings = made.bindings.data();
+    ok = ok && vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &made.setLayout) == VK_SUCCESS;
+    VkPipelineLayoutCreateInfo layoutInfo = MakeVk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &made.setLayout;
+    ok = ok && vkCreatePipelineLayout(device, &layoutInfo, nullptr, &made.layout) == VK_SUCCESS;
+    // The group's width is the kernel's specialization constant 0.
+    const VkSpecializationMapEntry entry {0, 0, sizeof(uint32_t)};
+    VkSpecializationInfo specialization {1, &entry, sizeof(uint32_t), &key.threads};
+    VkComputePipelineCreateInfo pipelineInfo = MakeVk<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+    pipelineInfo.stage = MakeVk<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pipelineInfo.stage.module = program.GetPatchKernel();
+    pipelineInfo.stage.pName = "main";
+    pipelineInfo.stage.pSpecializationInfo = &specialization;
+    pipelineInfo.layout = made.layout;
+    if (!ok || vkCreateComputePipelines(device, m_PipelineCache, 1, &pipelineInfo, nullptr, &made.pipeline) != VK_SUCCESS)
+    {
+        made.pipeline = VK_NULL_HANDLE;
+        ErrorStringMsg("Metal: Error creating compute pipeline state: %s\n%s\n", program.label.c_str(),
+            "the patch kernel cannot run as this draw needs it");
+        return nullptr;
+    }
+    return &made;
+}
+
+void GfxDeviceMetal::ReleaseComputePipelines(uint64_t program)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    for (auto it = m_ComputePipelines.begin(); it != m_ComputePipelines.end();)
+    {
+        if (program != 0 && it->first.program != program)
+        {
+            ++it;
+            continue;
+        }
+        if (it->second.pipeline != VK_NULL_HANDLE)
+            vkDestroyPipeline(device, it->second.pipeline, nullptr);
+        if (it->second.layout != VK_NULL_HANDLE)
+            vkDestroyPipelineLayout(device, it->second.layout, nullptr);
+        if (it->second.setLayout != VK_NULL_HANDLE)
+            vkDestroyDescriptorSetLayout(device, it->second.setLayout, nullptr);
+        it = m_ComputePipelines.erase(it);
+    }
+}

@@ -159,6 +159,8 @@ void GfxDeviceMetal::ReleaseRetiredPrograms(bool all)
     for (auto it = m_RetiredPrograms.begin(); it != m_RetiredPrograms.end();)
         if (all || it->first <= done)
         {
+            if (it->second->implementationTag == 16)
+                ReleaseComputePipelines(static_cast<GpuProgramMetal*>(it->second)->identity);
             SEDGE_DELETE(it->second, kMemShader);
             it = m_RetiredPrograms.erase(it);
         }
@@ -443,6 +445,14 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             offsets[i] = bound.offset;
         }
     }
+    // A tessellated program's control points: the draw's region, its start the last dynamic offset.
+    const bool controlPoints = !program.layoutBindings.empty() && program.layoutBindings.back().binding == kPairControlPointBinding;
+    if (controlPoints)
+    {
+        if (m_PatchControlPoints.buffer == VK_NULL_HANDLE)
+            return false;
+        offsets.push_back(m_PatchControlPointOffset);
+    }
     // The set's contents: the layout, the block's buffer, each binding's view and sampler.
     // The lists are the device's, kept from draw to draw, so a draw allocates none.
     std::vector<uint64_t>& key = m_DrawSetKey;
@@ -450,6 +460,11 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     key.push_back(uint64_t(program.setLayout));
     for (const VkDescriptorBufferInfo& b : blocks)
         key.push_back(uint64_t(b.buffer));
+    if (controlPoints)
+    {
+        key.push_back(uint64_t(m_PatchControlPoints.buffer));
+        key.push_back(m_PatchControlPoints.range);
+    }
     std::vector<VkDescriptorImageInfo>& images = m_DrawSetImages;
     images.clear();
     if (!ApplyRenderTextureBindings(program, images, key))
@@ -507,12 +522,12 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             m_DrawPool = VK_NULL_HANDLE;
             m_DrawSets.clear();
             ReleaseCompletedComputePools(false);
-            const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets * 2},
+            const VkDescriptorPoolSize sizes[5] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets * 2},
                 {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kDrawPoolSets * 8},
-                {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kDrawPoolSets * 8}};
+                {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, kDrawPoolSets}};
             VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
             poolInfo.maxSets = kDrawPoolSets;
-            poolInfo.poolSizeCount = 4;
+            poolInfo.poolSizeCount = 5;
             poolInfo.pPoolSizes = sizes;
             if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_DrawPool) != VK_SUCCESS)
             {
@@ -535,6 +550,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             write.descriptorType = b.descriptorType;
             if (b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)
                 write.pBufferInfo = &blocks[block++];
+            else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC)
+                write.pBufferInfo = &m_PatchControlPoints;
             else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
                 write.pBufferInfo = &storage[buffer++];
             else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)
@@ -562,6 +579,15 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         m_BoundDrawLayout = program.pipelineLayout;
     }
     return true;
+}
+
+void GfxDeviceMetal::BindControlPoints(VkCommandBuffer cmd, const GpuProgramMetal& program, uint32_t offset)
+{
+    if (m_BoundDrawSet == VK_NULL_HANDLE || m_DrawSetOffsets.empty() || m_BoundDrawLayout != program.pipelineLayout)
+        return;
+    m_DrawSetOffsets.back() = offset;
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, program.pipelineLayout, 0, 1, &m_BoundDrawSet,
+        uint32_t(m_DrawSetOffsets.size()), m_DrawSetOffsets.data());
 }
 
 void GfxDeviceMetal::ReleaseDrawDescriptors()

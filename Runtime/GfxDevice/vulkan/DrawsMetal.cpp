@@ -197,6 +197,43 @@ void GfxDeviceMetal::DrawTessellatedWithOverlay(GfxBuffer* indexBuffer, GfxBuffe
     m_FillMode = fillMode;
 }
 
+bool GfxDeviceMetal::AllocateTemporaryRegion(VkDeviceSize size, VkDeviceSize alignment, VkBuffer& buffer, VkDeviceSize& offset)
+{
+    MetalHeapBuffer placed;
+    if (m_Heaps != nullptr && m_Heaps->AllocateBuffer(size, alignment, MetalFrameNumber.load(), placed, true))
+    {
+        buffer = placed.buffer;
+        offset = placed.range.offset;
+        return true;
+    }
+    ScratchAllocation room;
+    if (size > 0xFFFFFFFFull || m_Scratch[1] == nullptr)
+        return false;
+    m_Scratch[1]->Allocate(uint32_t(size), &room, uint32_t(alignment));
+    buffer = room.buffer;
+    offset = room.offset;
+    return buffer != VK_NULL_HANDLE;
+}
+
+namespace
+{
+// The parameter block a patch kernel reads at its binding 1 (64 bytes).
+struct PatchKernelParameters
+{
+    uint32_t patches;
+    uint32_t controlPoints;   // per patch
+    uint32_t instanceStride;  // control points between two instances' outputs
+    uint32_t reserved0;
+    int32_t first;            // first vertex, or first index of an indexed draw
+    int32_t baseVertex;
+    uint32_t indexType;       // 0 none, 2 or 4 bytes an index
+    uint32_t streams;
+    uint32_t strides[4];
+    uint32_t reserved1[4];
+};
+static_assert(sizeof(PatchKernelParameters) == 64, "the kernels' parameter block is 64 bytes");
+}
+
 void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
@@ -205,37 +242,194 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
     // A program without its patch kernel draws no patches.
     if (cpp == 0 || program->GetPatchKernel() == VK_NULL_HANDLE || ranges == nullptr || rangeCount <= 0)
         return;
-    BufferMetal* index = nullptr;
-    const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
-        ranges[0].topology, indexBuffer, vertexStreams, index);
-    if (cmd == VK_NULL_HANDLE)
+    if (streamCount < 0 || streamCount > kMaxVertexStreams)
         return;
+    if (m_StorageAlignment == 0)
+    {
+        VkPhysicalDeviceProperties properties {};
+        vkGetPhysicalDeviceProperties(GetMetalGlobals().physicalDevice, &properties);
+        m_StorageAlignment = std::max<VkDeviceSize>(64, properties.limits.minStorageBufferOffsetAlignment);
+    }
+    const VkDeviceSize alignment = m_StorageAlignment;
+    BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
+    if (index != nullptr && index->GetVkBuffer() == VK_NULL_HANDLE)
+        index = nullptr;
+    // Every instance of every range gets a slot of the same size for its control points
+    // (16 bytes each): the control stage's binding keeps one range, moved by its offset.
+    struct RangePatches
+    {
+        uint32_t patches = 0, instances = 0;
+        uint64_t first = 0;
+    };
+    std::vector<RangePatches> counts(static_cast<size_t>(rangeCount));
+    uint64_t largest = 0, slots = 0;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
-        const uint32_t instances = std::max(1u, range.instanceCount);
-        // Whole patches of the range's control points.
         const uint32_t controlPoints = index != nullptr ? range.indexCount : range.vertexCount;
-        const uint32_t patches = controlPoints / cpp;
-        if (patches == 0)
-            continue;
-        if (index != nullptr)
+        RangePatches& c = counts[size_t(r)];
+        c.patches = controlPoints / cpp;
+        c.instances = std::max(1u, range.instanceCount);
+        c.first = index != nullptr ? 0 : range.firstVertex;
+        if (c.patches == 0 || (index != nullptr && !IndexRangeFits(*index, range.firstIndexByte, uint64_t(c.patches) * cpp, c.first)))
         {
-            uint64_t first = 0;
-            if (!IndexRangeFits(*index, range.firstIndexByte, uint64_t(patches) * cpp, first))
-                continue;
-            vkCmdDrawIndexed(cmd, patches * cpp, instances, uint32_t(first), range.baseVertex, range.baseInstance);
+            c.patches = 0;
+            continue;
         }
-        else
-            vkCmdDraw(cmd, patches * cpp, instances, range.firstVertex, range.baseInstance);
+        largest = std::max<uint64_t>(largest, uint64_t(c.patches) * cpp * 16);
+        slots += c.instances;
+    }
+    if (largest == 0)
+        return;
+    // Slots of a power of two (at least the alignment): few distinct ranges, few descriptor sets.
+    VkDeviceSize slot = alignment;
+    while (slot < largest)
+        slot *= 2;
+    VkBuffer region = VK_NULL_HANDLE;
+    VkDeviceSize regionOffset = 0;
+    if (slot > 0xFFFFFFFFull || !AllocateTemporaryRegion(slot * slots, alignment, region, regionOffset))
+        return;
+    // The kernel's dispatches go ahead of the frame's work (the compute encoder's command
+    // buffer ends with a barrier); each range's parameters in the general scratch buffer.
+    const uint32_t perGroup = std::max(1u, program->header.patchesPerThreadgroup);
+    ComputePipelineKeyMetal key;
+    key.program = program->identity;
+    key.indexType = index != nullptr ? (index->desc.stride == 4 ? 4 : 2) : 0;
+    key.streams = uint32_t(streamCount);
+    key.threads = perGroup * cpp;
+    const ComputePipelineMetal* kernel = GetComputePipelineState(key, *program);
+    const VkDevice device = GetMetalGlobals().device;
+    VkDeviceSize at = regionOffset;
+    for (int32_t r = 0; r < rangeCount && kernel != nullptr; ++r)
+    {
+        const RangePatches& c = counts[size_t(r)];
+        if (c.patches == 0)
+            continue;
+        ScratchAllocation parametersRoom;
+        PatchKernelParameters* parameters =
+            static_cast<PatchKernelParameters*>(m_Scratch[0]->Allocate(sizeof(PatchKernelParameters), &parametersRoom, uint32_t(alignment)));
+        if (parameters == nullptr)
+            break;
+        std::memset(parameters, 0, sizeof(*parameters));
+        parameters->patches = c.patches;
+        parameters->controlPoints = cpp;
+        parameters->instanceStride = uint32_t(slot / 16);
+        parameters->first = int32_t(c.first);
+        parameters->baseVertex = index != nullptr ? ranges[r].baseVertex : 0;
+        parameters->indexType = key.indexType;
+        parameters->streams = uint32_t(streamCount);
+        for (int32_t i = 0; i < streamCount; ++i)
+            parameters->strides[i] = strides != nullptr ? strides[i] : 0;
+        // Each binding: 0 the output, 1 the parameters, 2 the indices (the parameters stand
+        // in without an index buffer: the kernel reads indices only with an index type),
+        // 3 on the streams; a stream the draw lacks skips the dispatch.
+        VkDescriptorBufferInfo infos[3 + kMaxVertexStreams] = {};
+        bool bound = true;
+        for (const VkDescriptorSetLayoutBinding& b : kernel->bindings)
+        {
+            VkDescriptorBufferInfo& info = infos[b.binding];
+            if (b.binding == 0)
+                info = {region, at, slot * c.instances};
+            else if (b.binding == 1 || (b.binding == 2 && index == nullptr))
+                info = {parametersRoom.buffer, parametersRoom.offset, sizeof(PatchKernelParameters)};
+            else if (b.binding == 2)
+                info = {index->GetVkBuffer(), index->dataOffset, index->pageSize - index->dataOffset};
+            else
+            {
+                const int32_t stream = int32_t(b.binding) - 3;
+                BufferMetal* v = stream < streamCount && vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[stream]) : nullptr;
+                if (v == nullptr || v->GetVkBuffer() == VK_NULL_HANDLE)
+                    bound = false;
+                else
+                    info = {v->GetVkBuffer(), v->dataOffset, v->pageSize - v->dataOffset};
+            }
+        }
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        if (bound && !kernel->bindings.empty())
+        {
+            const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, uint32_t(kernel->bindings.size())},
+                {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}};
+            VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+            poolInfo.maxSets = 1;
+            poolInfo.poolSizeCount = 2;
+            poolInfo.pPoolSizes = sizes;
+            bound = vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool) == VK_SUCCESS;
+            if (bound)
+                m_ComputePools.push_back({m_Context.GetSubmittedSerial() + 1, pool});
+            VkDescriptorSetAllocateInfo allocate = MakeVk<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+            allocate.descriptorPool = pool;
+            allocate.descriptorSetCount = 1;
+            allocate.pSetLayouts = &kernel->setLayout;
+            bound = bound && vkAllocateDescriptorSets(device, &allocate, &set) == VK_SUCCESS;
+            std::vector<VkWriteDescriptorSet> writes;
+            for (const VkDescriptorSetLayoutBinding& b : kernel->bindings)
+            {
+                VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+                write.dstSet = set;
+                write.dstBinding = b.binding;
+                write.descriptorCount = 1;
+                write.descriptorType = b.descriptorType;
+                write.pBufferInfo = &infos[b.binding];
+                writes.push_back(write);
+            }
+            if (bound)
+                vkUpdateDescriptorSets(device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+        }
+        const VkCommandBuffer compute = bound ? m_Context.GetComputeEncoder() : VK_NULL_HANDLE;
+        if (compute != VK_NULL_HANDLE)
+        {
+            const PatchKernelDispatchMetal groups = PatchKernelDispatch(c.patches, perGroup, cpp, c.instances);
+            vkCmdBindPipeline(compute, VK_PIPELINE_BIND_POINT_COMPUTE, kernel->pipeline);
+            if (set != VK_NULL_HANDLE)
+                vkCmdBindDescriptorSets(compute, VK_PIPELINE_BIND_POINT_COMPUTE, kernel->layout, 0, 1, &set, 0, nullptr);
+            vkCmdDispatch(compute, groups.groups, groups.instances, 1);
+            // The control stage reads what the kernel wrote (wherever this encoder runs).
+            VkMemoryBarrier barrier = MakeVk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+            barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+            vkCmdPipelineBarrier(compute, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0,
+                nullptr, 0, nullptr);
+            for (int32_t i = 0; i < streamCount && vertexStreams != nullptr; ++i)
+                static_cast<BufferMetal*>(vertexStreams[i])->MarkUsed();
+        }
+        at += slot * c.instances;
+    }
+    // The patch draws: each instance of a range reads its slot of control points.
+    m_PatchControlPoints = {region, 0, slot};
+    m_PatchControlPointOffset = uint32_t(regionOffset);
+    BufferMetal* drawIndex = nullptr;
+    const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
+        ranges[0].topology, indexBuffer, vertexStreams, drawIndex);
+    if (cmd == VK_NULL_HANDLE)
+    {
+        m_PatchControlPoints = {};
+        return;
+    }
+    at = regionOffset;
+    for (int32_t r = 0; r < rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = ranges[r];
+        const RangePatches& c = counts[size_t(r)];
+        if (c.patches == 0)
+            continue;
+        for (uint32_t i = 0; i < c.instances; ++i, at += slot)
+        {
+            BindControlPoints(cmd, *program, uint32_t(at));
+            if (index != nullptr)
+                vkCmdDrawIndexed(cmd, c.patches * cpp, 1, uint32_t(c.first), range.baseVertex, range.baseInstance + i);
+            else
+                vkCmdDraw(cmd, c.patches * cpp, 1, range.firstVertex, range.baseInstance + i);
+        }
         ++m_DrawCount;
         GfxDeviceStats& stats = GetFrameStatsForWrite();
         ++stats.drawCalls;
         if (r == 0)
             ++stats.batchedObjects;
-        stats.primitives += int64_t(instances) * patches;
-        stats.vertices += int64_t(instances) * patches * cpp;
+        stats.primitives += int64_t(c.instances) * c.patches;
+        stats.vertices += int64_t(c.instances) * c.patches * cpp;
     }
+    m_PatchControlPoints = {};
 }
 
 VkCommandBuffer GfxDeviceMetal::BeginBufferDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,

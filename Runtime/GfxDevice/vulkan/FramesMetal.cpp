@@ -185,7 +185,15 @@ void GfxDeviceMetal::SubmitFrame()
         m_ConstantBuffers->BeginFramePools();
     ReleaseRetiredChunks(GetRetiredScratchChunks(), false);
     if (m_Heaps != nullptr)
-        m_Heaps->Purge(false, frame);
+    {
+        // Temporaries of completed frames alias; a dropped buffer heap takes the sets naming it.
+        m_Heaps->MakeTemporariesAliasable(MetalCompletedFrameNumber.load() - 1);
+        if (m_Heaps->Purge(false, frame))
+        {
+            m_DrawSets.clear();
+            m_BoundDrawSet = VK_NULL_HANDLE;
+        }
+    }
     VkFence fence = VK_NULL_HANDLE;
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false), compute = m_Context.GetComputeCommandBuffer();
     if (cmd != VK_NULL_HANDLE || compute != VK_NULL_HANDLE)

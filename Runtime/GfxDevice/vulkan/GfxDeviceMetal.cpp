@@ -141,6 +141,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     m_Context.Submit(MetalCommandContext::kWaitCompleted, true);
     m_Context.Shutdown();
     ReleaseRetiredPrograms(true);
+    ReleaseComputePipelines(0);
     ReleaseBlitResources();
     m_TexturesMetal.Release();
     for (auto& view : m_AttachmentViews)

@@ -652,9 +652,37 @@ public:
     // The ranges of a draw whose pipeline and buffers are bound (a range whose indices run
     // past the index buffer is not drawn).
     void ExecuteDrawRanges(VkCommandBuffer cmd, const BufferMetal* index, const DrawBuffersRange* ranges, int32_t rangeCount);
-    // Each range as whole patches of the program's control points.
+    // Each range as whole patches of the program's control points: the program's patch
+    // kernel writes them into temporary regions (a compute dispatch ahead of the frame's
+    // work), the control stage reads them there.
     void DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
+    // A patch kernel's pipeline, made on first use of its key (a failed creation is kept
+    // as null and reported once): the kernel's program, the index type (0, 2, 4), the
+    // vertex streams and the threads of a group (patches per group x control points).
+    struct ComputePipelineKeyMetal
+    {
+        uint64_t program = 0;
+        uint32_t indexType = 0, streams = 0, threads = 0;
+        bool operator<(const ComputePipelineKeyMetal& o) const
+        {
+            return std::tie(program, indexType, streams, threads) < std::tie(o.program, o.indexType, o.streams, o.threads);
+        }
+    };
+    struct ComputePipelineMetal
+    {
+        VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        std::vector<VkDescriptorSetLayoutBinding> bindings;
+    };
+    const ComputePipelineMetal* GetComputePipelineState(const ComputePipelineKeyMetal& key, const GpuProgramMetal& program);
+    // Destroys the pipelines of a program (0: all).
+    void ReleaseComputePipelines(uint64_t program);
+    size_t GetComputePipelineCount() const { return m_ComputePipelines.size(); }
+    // Room for a tessellated draw's temporaries: in the device's heap (aliasable once the
+    // frame completed), else in its private scratch buffer; false when neither has it.
+    bool AllocateTemporaryRegion(VkDeviceSize size, VkDeviceSize alignment, VkBuffer& buffer, VkDeviceSize& offset);
     // BeginDraw with the draw's buffers bound (counted as skipped when it cannot draw).
     VkCommandBuffer BeginBufferDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
         int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, BufferMetal*& index);
@@ -669,6 +697,8 @@ public:
     // textures, the built-in matrices per draw, one descriptor set per distinct set of
     // textures (the uniform block at a dynamic offset).
     bool BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind);
+    // The bound set again with the control points at `offset` (its last dynamic offset).
+    void BindControlPoints(VkCommandBuffer cmd, const GpuProgramMetal& program, uint32_t offset);
     void PrepareDrawTextures();
     // The view and sampler of each texture binding of the pair, in binding order, each
     // also added to the set's key; false when not even a fallback can be had. Both stages
@@ -979,6 +1009,12 @@ private:
     std::vector<BufferMetal*> m_DrawSetWritten;
     std::vector<VkDescriptorBufferInfo> m_DrawSetStorage;
     std::vector<VkDescriptorBufferInfo> m_DrawSetBlocks;
+    // The tessellated draw's control points: the region's buffer and the range one
+    // instance of a draw range reads (its start is the last dynamic offset).
+    VkDescriptorBufferInfo m_PatchControlPoints {};
+    uint32_t m_PatchControlPointOffset = 0;
+    VkDeviceSize m_StorageAlignment = 0;  // of storage-buffer offsets (at least 64)
+    std::map<ComputePipelineKeyMetal, ComputePipelineMetal> m_ComputePipelines;
     std::vector<uint32_t> m_DrawSetOffsets;  // the blocks' slots, then their dynamic offsets
     // A draw's own sheet prepared for the pair, kept with its room between draws.
     dynamic_array<uint8_t> m_SheetStream = dynamic_array<uint8_t>(kMemGfxDevice);

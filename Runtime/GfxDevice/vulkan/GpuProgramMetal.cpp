@@ -332,6 +332,12 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
     return true;
 }
 
+PatchKernelDispatchMetal PatchKernelDispatch(uint32_t patches, uint32_t patchesPerGroup, uint32_t controlPoints, uint32_t instances)
+{
+    const uint32_t perGroup = std::max(1u, patchesPerGroup);
+    return {(patches + perGroup - 1) / perGroup, std::max(1u, instances), perGroup * controlPoints};
+}
+
 int32_t VertexChannelOfInput(const std::string& name)
 {
     static const char* const kInputs[14] = {"in_POSITION0", "in_NORMAL0", "in_TANGENT0", "in_COLOR0", "in_TEXCOORD0",
@@ -395,7 +401,10 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
             continue;
         for (const SpirvInterfaceMetal::Resource& r : stageInterface->resources)
         {
+            // The control points move per draw range: a dynamic offset, as the blocks.
             const VkDescriptorType type = r.kind == SpirvInterfaceMetal::kUniformBlock    ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
+                                          : r.kind == SpirvInterfaceMetal::kStorageBuffer && r.binding == kPairControlPointBinding
+                                              ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
                                           : r.kind == SpirvInterfaceMetal::kStorageBuffer ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
                                           : r.kind == SpirvInterfaceMetal::kStorageImage  ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
                                                                                           : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -426,6 +435,14 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
     for (const VkDescriptorSetLayoutBinding& b : layoutBindings)
     {
         const bool block = b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+        if (b.binding == kPairControlPointBinding)
+        {
+            // Only the tessellation stages read the patch kernel's output.
+            const VkShaderStageFlags tessellation = VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT | VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT;
+            if (b.descriptorType != VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC || (b.stageFlags & ~tessellation) != 0)
+                return false;
+            continue;
+        }
         if (block ? PairBlockSlot(b.binding) < 0 : (b.binding == 0 || b.binding >= kPairBlockBindingBase))
             return false;
         blocks += block ? 1 : 0;
@@ -608,7 +625,7 @@ void CreatePairProgram(GpuProgramMetal& program, const uint8_t* data, size_t siz
 
 // The patch kernel's module from its program data, or null when there is none or it
 // is not a compute kernel (the driver's refusal is printed by the compile).
-VkShaderModule CreatePatchKernel(const uint8_t* data, size_t size)
+VkShaderModule CreatePatchKernel(const uint8_t* data, size_t size, std::vector<SpirvInterfaceMetal::Resource>& resources)
 {
     MetalProgramHeader header;
     std::string entry;
@@ -620,8 +637,14 @@ VkShaderModule CreatePatchKernel(const uint8_t* data, size_t size)
     if (!words.empty())
         std::memcpy(words.data(), code, codeSize);
     uint32_t groupSize[3];
-    if (!ReadSpirvLocalSize(words.data(), words.size(), groupSize))
+    SpirvInterfaceMetal kernel;
+    if (!ReadSpirvLocalSize(words.data(), words.size(), groupSize) || !ReflectSpirvInterface(words.data(), words.size(), kernel))
         return VK_NULL_HANDLE;
+    // Buffers alone, at the bindings the draw fills.
+    for (const SpirvInterfaceMetal::Resource& r : kernel.resources)
+        if (r.kind == SpirvInterfaceMetal::kSampledImage || r.kind == SpirvInterfaceMetal::kStorageImage || r.binding >= uint32_t(3 + kMaxVertexStreams))
+            return VK_NULL_HANDLE;
+    resources = kernel.resources;
     return CompileMetalLibrary(words.data(), codeSize, "patch kernel");
 }
 
@@ -657,7 +680,7 @@ void CreateTessellatedProgram(GpuProgramMetal& program, const uint8_t* data, siz
     if (!program.MakePairLayout(interfaces[0], interfaces[3], &interfaces[1], &interfaces[2]) ||
         !BindPairInputs(program, interfaces[0], params))
         return;
-    program.SetPatchKernel(CreatePatchKernel(parts[4], sizes[4]));
+    program.SetPatchKernel(CreatePatchKernel(parts[4], sizes[4], program.patchKernelResources));
     program.notSupported = false;
 }
 }

@@ -94,8 +94,9 @@ struct SpirvInterfaceMetal
 };
 // Set-0 bindings of a pair: the loose uniforms' block at 0, sampled images and the
 // written buffers and images at 1-63, the constant buffer of buffer slot s (1-30) at
-// 64 + s.
-enum : uint32_t { kPairBlockBindingBase = 64, kPairBlockSlotCount = 31, kPairHighestBinding = 94 };
+// 64 + s, and a tessellated program's control points (its patch kernel's output, read
+// by the control and evaluation stages) at 95.
+enum : uint32_t { kPairBlockBindingBase = 64, kPairBlockSlotCount = 31, kPairControlPointBinding = 95, kPairHighestBinding = 95 };
 // The buffer slot of a uniform block's binding, or -1 when a block may not lie there.
 inline int32_t PairBlockSlot(uint32_t binding)
 {
@@ -112,6 +113,14 @@ int32_t VertexChannelOfInput(const std::string& name);
 
 // The remap defines text prepended to a source compiled with a remap key.
 std::string FormatOutputRemapDefines(uint64_t remapKey);
+
+// A patch kernel's dispatch: groups of `threads` (patches per group x control points)
+// covering the patches, once per instance.
+struct PatchKernelDispatchMetal
+{
+    uint32_t groups, instances, threads;
+};
+PatchKernelDispatchMetal PatchKernelDispatch(uint32_t patches, uint32_t patchesPerGroup, uint32_t controlPoints, uint32_t instances);
 
 class GpuProgramMetal : public GpuProgram
 {
@@ -148,6 +157,9 @@ public:
     // brought none or the driver refused it (its patches are then not drawn).
     VkShaderModule GetPatchKernel() const { return m_PatchKernel; }
     void SetPatchKernel(VkShaderModule kernel) { m_PatchKernel = kernel; }
+    // The kernel's set-0 resources: 0 the control points it writes, 1 the draw's
+    // parameter block, 2 the index buffer, 3 on the vertex streams.
+    std::vector<SpirvInterfaceMetal::Resource> patchKernelResources;
     int32_t overlayMode = 0;          // of a tessellated draw: 0 none, 1 lines, 2 filled then lines
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;

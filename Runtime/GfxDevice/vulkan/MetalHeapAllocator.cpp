@@ -5,6 +5,7 @@
 struct MetalHeap
 {
     VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkBuffer buffer = VK_NULL_HANDLE;  // a buffer heap's buffer over all its memory
     VkDeviceSize size = 0;
     VkDeviceSize used = 0;
     uint32_t memoryType = 0;
@@ -102,13 +103,15 @@ MetalHeapAllocator::~MetalHeapAllocator()
 {
     for (MetalHeap* heap : m_Heaps)
     {
+        if (heap->buffer != VK_NULL_HANDLE)
+            vkDestroyBuffer(GetMetalGlobals().device, heap->buffer, nullptr);
         if (heap->memory != VK_NULL_HANDLE)
             vkFreeMemory(GetMetalGlobals().device, heap->memory, nullptr);
         delete heap;
     }
 }
 
-MetalHeap* MetalHeapAllocator::FindHeap(uint32_t memoryType, int sizeClass, int use, VkDeviceSize size, VkDeviceSize alignment)
+MetalHeap* MetalHeapAllocator::FindHeap(bool buffers, uint32_t memoryType, int sizeClass, int use, VkDeviceSize size, VkDeviceSize alignment)
 {
     // A class-7 resource has a heap of its own; other classes look one class up as well.
     if (sizeClass == kSizeClasses - 1)
@@ -116,7 +119,8 @@ MetalHeap* MetalHeapAllocator::FindHeap(uint32_t memoryType, int sizeClass, int 
     const int lastClass = use == 2 || sizeClass > 5 ? sizeClass : sizeClass + 1;
     for (int c = sizeClass; c <= lastClass; ++c)
         for (MetalHeap* heap : m_Heaps)
-            if (heap->memoryType == memoryType && heap->sizeClass == c && heap->use == use && heap->MaxAvailable(alignment) >= size)
+            if ((heap->buffer != VK_NULL_HANDLE) == buffers && heap->memoryType == memoryType && heap->sizeClass == c &&
+                heap->use == use && heap->MaxAvailable(alignment) >= size)
                 return heap;
     return nullptr;
 }
@@ -136,7 +140,7 @@ bool MetalHeapAllocator::AllocateTexture(VkImage image, VkImageUsageFlags usage,
     const int sizeClass = SizeClassFor(requirements.size);
     const int use = TextureUse(usage, false);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    MetalHeap* heap = FindHeap(uint32_t(type), sizeClass, use, requirements.size, alignment);
+    MetalHeap* heap = FindHeap(false, uint32_t(type), sizeClass, use, requirements.size, alignment);
     if (heap == nullptr)
     {
         heap = new MetalHeap();
@@ -177,15 +181,109 @@ void MetalHeapAllocator::ReleaseTexture(MetalHeapRange& range)
     range = MetalHeapRange {nullptr, 0, 0};
 }
 
-void MetalHeapAllocator::Purge(bool force, int32_t frame)
+namespace
+{
+const VkBufferUsageFlags kHeapBufferUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+}
+
+MetalHeap* MetalHeapAllocator::MakeBufferHeap(int sizeClass, int use, VkDeviceSize length)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    MetalHeap* heap = new MetalHeap();
+    heap->size = HeapSizeFor(sizeClass, length);
+    heap->sizeClass = sizeClass;
+    heap->use = use;
+    VkBufferCreateInfo info = MakeVk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = heap->size;
+    info.usage = kHeapBufferUsage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkMemoryRequirements requirements {};
+    int32_t type = -1;
+    if (vkCreateBuffer(device, &info, nullptr, &heap->buffer) == VK_SUCCESS)
+    {
+        vkGetBufferMemoryRequirements(device, heap->buffer, &requirements);
+        type = FindMetalMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    }
+    VkMemoryAllocateInfo allocate = MakeVk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocate.allocationSize = requirements.size;
+    allocate.memoryTypeIndex = uint32_t(type);
+    if (type < 0 || vkAllocateMemory(device, &allocate, nullptr, &heap->memory) != VK_SUCCESS ||
+        vkBindBufferMemory(device, heap->buffer, heap->memory, 0) != VK_SUCCESS)
+    {
+        if (heap->memory != VK_NULL_HANDLE)
+            vkFreeMemory(device, heap->memory, nullptr);
+        if (heap->buffer != VK_NULL_HANDLE)
+            vkDestroyBuffer(device, heap->buffer, nullptr);
+        delete heap;
+        return nullptr;
+    }
+    heap->memoryType = uint32_t(type);
+    heap->freeRanges[0] = heap->size;
+    m_Heaps.push_back(heap);
+    return heap;
+}
+
+bool MetalHeapAllocator::AllocateBuffer(VkDeviceSize length, VkDeviceSize alignment, int32_t frame, MetalHeapBuffer& out, bool temporary)
+{
+    out = MetalHeapBuffer();
+    if (!m_Enabled || length == 0)
+        return false;
+    alignment = std::max<VkDeviceSize>(1, alignment);
+    const int sizeClass = SizeClassFor(length);
+    const int use = temporary ? 2 : 0;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    // Every buffer heap of one device holds the same memory type: the first one's.
+    MetalHeap* heap = nullptr;
+    for (MetalHeap* h : m_Heaps)
+        if (h->buffer != VK_NULL_HANDLE)
+        {
+            heap = FindHeap(true, h->memoryType, sizeClass, use, length, alignment);
+            break;
+        }
+    if (heap == nullptr)
+        heap = MakeBufferHeap(sizeClass, use, length);
+    VkDeviceSize offset = 0;
+    if (heap == nullptr || !heap->Take(length, alignment, offset))
+        return false;
+    heap->lastUseFrame = frame;
+    out.buffer = heap->buffer;
+    out.range = MetalHeapRange {heap, offset, length};
+    if (temporary)
+        m_Temporaries.push_back({out.range, frame});
+    return true;
+}
+
+void MetalHeapAllocator::MakeTemporariesAliasable(int32_t completedFrame)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    while (!m_Temporaries.empty() && m_Temporaries.front().frame <= completedFrame)
+    {
+        ReleaseTexture(m_Temporaries.front().range);  // gives any range's room back
+        m_Temporaries.pop_front();
+    }
+}
+
+size_t MetalHeapAllocator::GetTemporaryCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return m_Temporaries.size();
+}
+
+bool MetalHeapAllocator::Purge(bool force, int32_t frame)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    bool buffers = false;
     for (auto it = m_Heaps.begin(); it != m_Heaps.end();)
     {
         MetalHeap* heap = *it;
         const bool idle = heap->sizeClass == kSizeClasses - 1 || frame - heap->lastUseFrame > kIdleFrames || force;
         if (idle && heap->used == 0)
         {
+            if (heap->buffer != VK_NULL_HANDLE)
+            {
+                vkDestroyBuffer(GetMetalGlobals().device, heap->buffer, nullptr);
+                buffers = true;
+            }
             vkFreeMemory(GetMetalGlobals().device, heap->memory, nullptr);
             delete heap;
             it = m_Heaps.erase(it);
@@ -193,6 +291,7 @@ void MetalHeapAllocator::Purge(bool force, int32_t frame)
         else
             ++it;
     }
+    return buffers;
 }
 
 size_t MetalHeapAllocator::GetHeapCount() const

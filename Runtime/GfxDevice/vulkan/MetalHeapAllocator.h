@@ -1,9 +1,11 @@
 #pragma once
-// Render surfaces' images placed in shared device-memory blocks ("heaps") instead of
-// one allocation each: heaps are kept by memory kind, size class and use, their free
-// room is reused, and heaps that stay empty are dropped at a frame boundary.
+// Render surfaces' images and the buffers of a frame's temporaries placed in shared
+// device-memory blocks ("heaps") instead of one allocation each: heaps are kept by
+// memory kind, size class and use, their free room is reused, and heaps that stay
+// empty are dropped at a frame boundary.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,6 +20,13 @@ struct MetalHeapRange
     MetalHeap* heap;
     VkDeviceSize offset;
     VkDeviceSize size;
+};
+
+// A buffer's room in a heap: a range of the heap's own buffer, which spans its memory.
+struct MetalHeapBuffer
+{
+    VkBuffer buffer = VK_NULL_HANDLE;
+    MetalHeapRange range {nullptr, 0, 0};
 };
 
 class MetalHeapAllocator
@@ -42,8 +51,17 @@ public:
     bool AllocateTexture(VkImage image, VkImageUsageFlags usage, int32_t frame, MetalHeapRange& out);
     // Gives a destroyed image's room back to its heap.
     void ReleaseTexture(MetalHeapRange& range);
-    // Drops empty heaps: those of class 7 or unused for more than 60 frames, or all with `force`.
-    void Purge(bool force, int32_t frame);
+    // Room of `length` bytes at a multiple of `alignment` in a buffer heap (storage use, for
+    // the GPU alone); false when heaps are off or none can be had. A temporary is queued
+    // to become aliasable at the end of the frame `frame`.
+    bool AllocateBuffer(VkDeviceSize length, VkDeviceSize alignment, int32_t frame, MetalHeapBuffer& out, bool temporary);
+    // The temporaries of frames the GPU completed (up to `completedFrame`) give their room
+    // back: later temporaries alias it. A frame still in flight keeps its room.
+    void MakeTemporariesAliasable(int32_t completedFrame);
+    size_t GetTemporaryCount() const;
+    // Drops empty heaps: those of class 7 or unused for more than 60 frames, or all with
+    // `force`. True when a buffer heap went (descriptors naming its buffer are stale).
+    bool Purge(bool force, int32_t frame);
 
     size_t GetHeapCount() const;
     // Test access: the size of the heap a range lies in, and the room still used in it.
@@ -51,9 +69,16 @@ public:
     static VkDeviceSize GetHeapUsedSize(const MetalHeapRange& range);
 
 private:
-    MetalHeap* FindHeap(uint32_t memoryType, int sizeClass, int use, VkDeviceSize size, VkDeviceSize alignment);
+    MetalHeap* FindHeap(bool buffers, uint32_t memoryType, int sizeClass, int use, VkDeviceSize size, VkDeviceSize alignment);
+    MetalHeap* MakeBufferHeap(int sizeClass, int use, VkDeviceSize length);
 
+    struct Temporary
+    {
+        MetalHeapRange range;
+        int32_t frame;
+    };
     mutable std::recursive_mutex m_Mutex;
     bool m_Enabled;
     std::vector<MetalHeap*> m_Heaps;
+    std::deque<Temporary> m_Temporaries;
 };

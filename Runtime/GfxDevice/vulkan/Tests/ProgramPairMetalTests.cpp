@@ -20,6 +20,7 @@
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tesc.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Patch.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/PatchShifted.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Writes.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/WritesTexture.frag.h"
@@ -336,15 +337,21 @@ protected:
             {{3, -1, 0.5f}, {255, 255, 255, 255}}};
         DrawTriangle(triangle, vertexCount, batched);
     }
-    void DrawTriangle(const Vertex (&triangle)[3], uint32_t vertexCount = 3, bool batched = false)
+    // A buffer holding the bytes, released with the fixture.
+    GfxBuffer* Buffer(const void* data, size_t size, uint32_t stride, uint32_t target)
     {
         GfxBufferDesc desc;
-        desc.size = sizeof(triangle);
-        desc.stride = sizeof(Vertex);
-        desc.target = kGfxBufferTargetVertex;
-        GfxBuffer* vb = device->CreateBuffer(desc);
-        device->UpdateBuffer(vb, triangle, 0);
-        buffers.push_back(vb);
+        desc.size = size;
+        desc.stride = stride;
+        desc.target = target;
+        GfxBuffer* buffer = device->CreateBuffer(desc);
+        device->UpdateBuffer(buffer, data, 0);
+        buffers.push_back(buffer);
+        return buffer;
+    }
+    void DrawTriangle(const Vertex (&triangle)[3], uint32_t vertexCount = 3, bool batched = false)
+    {
+        GfxBuffer* vb = Buffer(triangle, sizeof(triangle), sizeof(Vertex), kGfxBufferTargetVertex);
         GfxBuffer* const streams[1] = {vb};
         const uint32_t strides[1] = {sizeof(Vertex)};
         DrawBuffersRange range;
@@ -481,12 +488,13 @@ TEST(MetalProgramPair, UniformBlocksLieOnlyAtTheirSlotsBindings)
     SEDGE_REQUIRE_VULKAN();
     RegisterMetalProgramFactory(CreateGpuProgramMetal);
     // The tint block's binding moved: 65-94 are slots 1-30; 64 would be slot 0, whose
-    // block is at 0; 3 is among the samplers' bindings; 95 is past the pair's bindings.
+    // block is at 0; 3 is among the samplers' bindings; 95 holds a tessellated
+    // program's control points; 96 is past the pair's bindings.
     const struct
     {
         uint32_t binding;
         bool supported;
-    } cases[] = {{65, true}, {94, true}, {64, false}, {3, false}, {95, false}};
+    } cases[] = {{65, true}, {94, true}, {64, false}, {3, false}, {95, false}, {96, false}};
     for (const auto& c : cases)
     {
         std::vector<uint32_t> words(kBlocksFragment, kBlocksFragment + sizeof(kBlocksFragment) / 4);
@@ -834,6 +842,92 @@ TEST_F(MetalPairDrawTest, AProgramWithAPatchTypeDrawsWholePatches)
     SEDGE_DELETE(refused, kMemShader);
     device->WaitForGPU();
     SEDGE_DELETE(tessellated, kMemShader);
+}
+
+TEST_F(MetalPairDrawTest, ThePatchesAreDrawnFromTheControlPointsTheirKernelWrites)
+{
+    vulkantest::FrameClockGuard clocks;
+    RenderSurfaceBase* color = Target(8, 8);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    const GpuProgramParameters* params[kShaderTypeCount] = {&parameters, &parameters, nullptr, nullptr, nullptr, nullptr};
+    const uint8_t* streams[kShaderTypeCount] = {stream.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
+    UntransformedDraws();
+    MetalHeapAllocator& heaps = *device->GetHeapAllocator();
+    const size_t temporaries = heaps.GetTemporaryCount();
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    // The covering triangle's points as the kernel gives them: copied, moved right by 1.5
+    // (the left column left out), and by 16-bit indices past a degenerate first vertex
+    // (read without its indices, the patch has no area).
+    struct Case
+    {
+        const char* name;
+        const uint32_t* kernel;
+        size_t kernelBytes;
+        bool indexed;
+        uint32_t left, right;
+    };
+    const uint32_t magenta = 0xffff00ffu, black = 0xff000000u;
+    const Case cases[] = {{"copied", kPatchCompute, sizeof(kPatchCompute), false, magenta, magenta},
+        {"moved right", kPatchShiftedCompute, sizeof(kPatchShiftedCompute), false, black, magenta},
+        {"indexed", kPatchCompute, sizeof(kPatchCompute), true, magenta, magenta}};
+    for (const Case& c : cases)
+    {
+        GpuProgramCreateParams createParams;
+        GpuProgram* tessellated =
+            CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(TessellatedBytes(c.kernel, c.kernelBytes)), createParams);
+        ASSERT_NE(tessellated, nullptr);
+        ASSERT_TRUE(tessellated->IsSupported()) << c.name;
+        const GpuProgram* programs[kShaderTypeCount] = {tessellated, tessellated, nullptr, nullptr, nullptr, nullptr};
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        device->SetShadersThreadable(programs, params, streams);
+        const int32_t before = device->GetDrawCount();
+        if (!c.indexed)
+            DrawCoveringTriangle();
+        else
+        {
+            const Vertex vertices[4] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, -1, 0.5f}, {255, 255, 255, 255}},
+                {{-1, 3, 0.5f}, {255, 255, 255, 255}}, {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+            const uint16_t indices[3] = {1, 2, 3};
+            GfxBuffer* ib = Buffer(indices, sizeof(indices), 2, kGfxBufferTargetIndex);
+            GfxBuffer* const vertexStreams[1] = {Buffer(vertices, sizeof(vertices), sizeof(Vertex), kGfxBufferTargetVertex)};
+            const uint32_t strides[1] = {sizeof(Vertex)};
+            DrawBuffersRange range;
+            range.indexCount = 3;
+            device->DrawBuffers(ib, vertexStreams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+        }
+        EXPECT_EQ(device->GetDrawCount() - before, 1) << c.name;
+        // The draw's control points lie in a temporary of the device's heap.
+        EXPECT_GT(heaps.GetTemporaryCount(), temporaries) << c.name;
+        EXPECT_EQ(Pixel(color, 0, 4), c.left) << c.name;
+        EXPECT_EQ(Pixel(color, 7, 4), c.right) << c.name;
+        device->WaitForGPU();
+        device->DestroyGpuProgram(tessellated);
+    }
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    // Once their frames completed, the temporaries give their room back to later ones.
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        device->PresentFrame();
+        device->WaitForGPU();
+    }
+    EXPECT_EQ(heaps.GetTemporaryCount(), temporaries);
+}
+
+TEST(MetalProgramPair, APatchKernelsGroupsCoverThePatchesOfEachInstance)
+{
+    const struct
+    {
+        uint32_t patches, perGroup, controlPoints, instances;
+        PatchKernelDispatchMetal expected;
+    } cases[] = {{10, 3, 4, 1, {4, 1, 12}}, {9, 3, 4, 2, {3, 2, 12}}, {1, 10, 3, 0, {1, 1, 30}}, {5, 0, 3, 1, {5, 1, 3}}};
+    for (const auto& c : cases)
+    {
+        const PatchKernelDispatchMetal d = PatchKernelDispatch(c.patches, c.perGroup, c.controlPoints, c.instances);
+        EXPECT_EQ(d.groups, c.expected.groups) << c.patches << " patches";
+        EXPECT_EQ(d.instances, c.expected.instances) << c.patches << " patches";
+        EXPECT_EQ(d.threads, c.expected.threads) << c.patches << " patches";
+    }
 }
 
 TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)

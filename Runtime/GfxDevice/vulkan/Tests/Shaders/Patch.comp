@@ -1,10 +1,33 @@
 #version 450
-// A tessellated program's patch kernel: each invocation copies its control point.
-layout(local_size_x = 3) in;
-layout(std430, set = 0, binding = 0) buffer Output { vec4 points[]; } outputs;
-layout(std430, set = 0, binding = 1) readonly buffer Input { vec4 points[]; } inputs;
+// A tessellated program's patch kernel: each invocation one control point of the
+// draw's patches, its position read from the vertex stream (the first three floats of
+// a vertex), for the control stage to read at its binding; built once more with
+// SHIFT_X, moving the points that far right.
+layout(local_size_x_id = 0) in;
+layout(std430, set = 0, binding = 0) writeonly buffer ControlPoints { vec4 points[]; } outputs;
+layout(std430, set = 0, binding = 1) readonly buffer Parameters
+{
+    uint patches, controlPoints, instanceStride, reserved0;
+    int first, baseVertex;
+    uint indexType, streams;
+    uint strides[4];
+} draw;
+layout(std430, set = 0, binding = 2) readonly buffer Indices { uint words[]; } indices;
+layout(std430, set = 0, binding = 3) readonly buffer Stream { uint words[]; } stream;
+#ifndef SHIFT_X
+#define SHIFT_X 0.0
+#endif
 void main()
 {
-    uint i = gl_GlobalInvocationID.x;
-    outputs.points[i] = inputs.points[i];
+    const uint point = gl_GlobalInvocationID.x;
+    if (point >= draw.patches * draw.controlPoints)
+        return;
+    uint vertex = uint(draw.first) + point;
+    if (draw.indexType == 4)
+        vertex = uint(int(indices.words[vertex]) + draw.baseVertex);
+    else if (draw.indexType == 2)
+        vertex = uint(int((indices.words[vertex >> 1] >> ((vertex & 1u) * 16u)) & 0xffffu) + draw.baseVertex);
+    const uint at = vertex * (draw.strides[0] / 4u);
+    const vec3 p = vec3(uintBitsToFloat(stream.words[at]), uintBitsToFloat(stream.words[at + 1u]), uintBitsToFloat(stream.words[at + 2u]));
+    outputs.points[gl_WorkGroupID.y * draw.instanceStride + point] = vec4(p.x + SHIFT_X, p.yz, 1.0);
 }

@@ -1,12 +1,13 @@
 #version 450
-// A tessellated program's control stage: triangle patches of three control points,
-// each edge and the inside split in four.
+// A tessellated program's control stage: triangle patches of three control points
+// where the patch kernel put them, each edge and the inside split in four.
 layout(vertices = 3) out;
 layout(location = 0) in vec4 vs_COLOR0[];
 layout(location = 0) out vec4 tc_COLOR0[];
+layout(std430, set = 0, binding = 95) readonly buffer ControlPoints { vec4 points[]; } controlPoints;
 void main()
 {
-    gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;
+    gl_out[gl_InvocationID].gl_Position = controlPoints.points[gl_PrimitiveID * 3 + gl_InvocationID];
     tc_COLOR0[gl_InvocationID] = vs_COLOR0[gl_InvocationID];
     if (gl_InvocationID == 0)
     {
