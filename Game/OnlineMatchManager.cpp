@@ -517,7 +517,7 @@ void OnlineMatchManager::OnConnectionClosed()
     LogInfo("online: the connection closed");
     leaveTarget = -1;
     // The connection a leave kept open is over: the new one starts on the next frame.
-    if (connectAfterLeave || !onlineEnabled || !keepSession)
+    if (!ReconnectsAfterLoss())
         return;
     reconnectMode = 1;
     waitOwnReturn = true;
@@ -532,6 +532,11 @@ void OnlineMatchManager::OnConnectionClosed()
     }
     const bool started = RoomNetwork::ConnectAgainToMaster();
     LogInfo(started ? "online: reconnecting" : "online: reconnecting refused");
+}
+
+bool OnlineMatchManager::ReconnectsAfterLoss() const
+{
+    return onlineEnabled && keepSession && !connectAfterLeave;
 }
 
 void OnlineMatchManager::OnApplicationPause(bool pausedNow)

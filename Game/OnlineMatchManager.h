@@ -224,6 +224,8 @@ struct OnlineMatchManager : System::Object
     void OnRoomEntered();
     void OnOtherPlayerLeft(RoomPlayer* player);
     void OnConnectionClosed();
+    // Whether a connection that breaks now is made again: the session is kept and no leave waits.
+    bool ReconnectsAfterLoss() const;
     void OnEvent(int32_t code, System::Object* content, int32_t senderActor);
     // The leave's answer came (or cannot come any more): the connection ends.
     void FinishLeave();

@@ -596,6 +596,7 @@ OnlineLobbyController::OnlineLobbyController()
 {
     profile = Game::ProfileData::Instance();
     status = sr::EmptyString();
+    joinedHere = reconnecting = failureShown = false;
 }
 
 void OnlineLobbyController::Subscriptions(bool add)
@@ -606,6 +607,8 @@ void OnlineLobbyController::Subscriptions(bool add)
     Subscribe(add, OnlineMatchEvents::OnRoomReady, System::Action<RoomPlayer*>::New<&C::OnJoined>(this));
     Subscribe(add, OnlineMatchEvents::OnNotice, System::Action<int32_t, System::String*>::New<&C::OnOnlineError>(this));
     Subscribe(add, OnlineMatchEvents::OnConnectionFailed, System::Action<int32_t>::New<&C::OnConnectionFailed>(this));
+    Subscribe(add, OnlineMatchEvents::OnCountdownText, System::Action<System::String*, bool>::New<&C::OnCountdownText>(this));
+    Subscribe(add, OnlineMatchEvents::OnCountdownEnded, System::Action<>::New<&C::OnCountdownEnded>(this));
 }
 
 void OnlineLobbyController::OnEnable()
@@ -911,6 +914,15 @@ void OnlineLobbyController::OnJoined(RoomPlayer* local)
     if (PopupDialog* p = PopupOn(popup))
         p->HideImmediate();
     SetConnectedButtons(true);
+    joinedHere = true;
+    reconnecting = false;
+    // A failure the manager has mended since: the box would send a connected player away.
+    if (failureShown)
+    {
+        failureShown = false;
+        if (MessageDialog* m = DialogOn(messageDialog))
+            m->HideImmediate();
+    }
 }
 
 void OnlineLobbyController::OnOnlineError(int32_t code, System::String* message)
@@ -925,9 +937,56 @@ void OnlineLobbyController::OnOnlineError(int32_t code, System::String* message)
 void OnlineLobbyController::OnConnectionFailed(int32_t cause)
 {
     Game::LogInfo("lobby: connection failed, cause " + std::to_string(cause));
+    // A connection that was up breaks and the manager makes it again: the lobby waits for
+    // it (the own-return countdown) instead of sending the player away at once.
+    if (joinedHere && OnlineMatchManager::Instance()->ReconnectsAfterLoss())
+    {
+        if (reconnecting)
+            return;
+        reconnecting = true;
+        Game::LogInfo("lobby: the connection was lost; waiting for it to come back");
+        CancelInvoke(sr::Str("Tick"));
+        SetConnectedButtons(false);
+        if (PopupDialog* p = PopupOn(popup))
+            p->Show(Localised("lobby_connecting"));
+        return;
+    }
+    ShowConnectionFailed(cause);
+}
+
+void OnlineLobbyController::ShowConnectionFailed(int32_t cause)
+{
+    if (PopupDialog* p = PopupOn(popup))
+        p->HideImmediate();
+    failureShown = true;
     if (MessageDialog* m = DialogOn(messageDialog))
         m->Show(Localised(cause == kCauseWithOwnText ? "lobby_connection_failed_32757" : "lobby_connection_failed"), Localised("ok"),
-                System::Action<>::FromLambda([this] { LeaveToMenu(false); }, this), false, false);
+                System::Action<>::FromLambda(
+                    [this] {
+                        // Back in the menu nobody waits for this connection: the retries stop.
+                        OnlineMatchManager::Instance()->ResetState();
+                        LeaveToMenu(false);
+                    },
+                    this),
+                false, false);
+}
+
+void OnlineLobbyController::OnCountdownText(System::String* text, bool starting)
+{
+    if (!reconnecting || starting)
+        return;
+    if (PopupDialog* p = PopupOn(popup))
+        p->Show(text);
+}
+
+void OnlineLobbyController::OnCountdownEnded()
+{
+    if (!reconnecting)
+        return;
+    // The own-return countdown ran out before the connection came back.
+    Game::LogInfo("lobby: the connection did not come back in time");
+    reconnecting = false;
+    ShowConnectionFailed(0);
 }
 
 void OnlineLobbyController::OnMatchRequested(RoomPlayer* requester)

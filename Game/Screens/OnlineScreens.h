@@ -227,6 +227,11 @@ struct OnlineLobbyController : SedgeEngine::MonoBehaviour
     bool connectedLook;
     // Run when the fade-out ends.
     System::Action<>* afterFade;
+    // Joined the shared room since the screen opened; a lost connection is being made again;
+    // the connection-failure box is up.
+    bool joinedHere;
+    bool reconnecting;
+    bool failureShown;
 
     OnlineLobbyController();
     void OnEnable();
@@ -244,6 +249,8 @@ struct OnlineLobbyController : SedgeEngine::MonoBehaviour
     void OnJoined(Game::RoomPlayer* local);
     void OnOnlineError(int32_t code, System::String* message);
     void OnConnectionFailed(int32_t cause);
+    void OnCountdownText(System::String* text, bool starting);
+    void OnCountdownEnded();
     void OnMatchRequested(Game::RoomPlayer* requester);
     void OnMatchDataReceived(Game::RoomPlayer* sender, System::Object* data);
 
@@ -263,6 +270,7 @@ private:
     void Subscriptions(bool add);
     void ShowWaiting(int32_t seconds, bool animated);
     void LeaveToMenu(bool async);
+    void ShowConnectionFailed(int32_t cause);
     bool backBound;
 };
 

@@ -15,6 +15,13 @@
 #include "Platform/ScriptRuntime/Tests/TestSupport.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "Network/RealtimeService/RealtimeService.h"
+#include "Network/RoomLayer/RoomNetwork.h"
+#include "Network/RoomLayer/RoomNetworkPeer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -219,6 +226,144 @@ TEST_F(LobbyScreenTest, LocalisedTextsAreShownAsWrittenBeforeTheName)
     lobby->OnJoined(me);
     EXPECT_EQ(sr::ToUtf8(lobby->status), "Connected as {0}: {1}Bob");
     EXPECT_TRUE(lobby->connectedLook);
+}
+
+// The lobby over real sockets: our realtime service on 127.0.0.1 (an ephemeral port), the
+// lobby's own sign-in going online. The connection is then stopped (every datagram lost both
+// ways, as for a stopped process or a dead link) and continued, or not.
+class LobbyReconnectTest : public LobbyScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        LobbyScreenTest::SetUp();
+        RealtimeService::ServiceSettings settings;
+        settings.roomRoles = true;
+        settings.tcp = false;
+        m_Service = std::make_unique<RealtimeService::Service>(settings);
+        std::string error;
+        ASSERT_TRUE(m_Service->Start(&error)) << error;
+        setenv("SEDGE_REALTIME_SERVER", ("127.0.0.1:" + std::to_string(m_Service->Port())).c_str(), 1);
+        // Real sockets: the in-memory network is not attached.
+        OnlineMatchManager::s_LayerStarted = nullptr;
+        m_Manager = sr::New<OnlineMatchManager>();
+        m_Manager->profile = sr::New<Game::ProfileData>();
+        m_Manager->profile->userName = sr::Str("Erin");
+        m_Manager->profile->accountKind = 1;
+        m_Manager->session = RoomLayer::RoomNetwork::CreateSession();
+        m_Handle = sr::NewStrongHandle(m_Manager);
+        OnlineMatchManager::SetInstance(m_Manager);
+        Screens::LobbyServices::login = [] {
+            ++g_Logins;
+            OnlineMatchManager::GoOnline();
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        LobbyScreenTest::TearDown();
+        RoomLayer::RoomNetwork::UseSession(nullptr);
+        RoomLayer::RoomNetwork::DestroySession(m_Manager->session);
+        sr::FreeHandle(m_Handle);
+        unsetenv("SEDGE_REALTIME_SERVER");
+        m_Service->Stop();
+    }
+    // Lobby frames with the session pump's, each `pause` of real time apart so the sockets
+    // move, until `done` holds; false once `limit` of real time has gone.
+    template<class F>
+    bool FramesUntil(FrameClock& clock, F done, std::chrono::milliseconds pause, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            clock.Frame();
+            m_Manager->Update();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(pause);
+        }
+        return false;
+    }
+    static void StopTheConnection(bool stopped)
+    {
+        RoomLayer::RoomNetworkPeer* peer = RoomLayer::RoomNetwork::Peer();
+        Realtime::LinkSimulationSettings& link = peer->SimulationSettings();
+        link.OutgoingLoss = link.IncomingLoss = 100;
+        // The few the loss lets through are held past the test.
+        link.OutgoingLag = link.IncomingLag = 600000;
+        peer->SetSimulationEnabled(stopped);
+    }
+    std::unique_ptr<RealtimeService::Service> m_Service;
+    OnlineMatchManager* m_Manager = nullptr;
+    sr::GCHandle m_Handle{};
+};
+
+TEST_F(LobbyReconnectTest, AConnectionThatComesBackLeavesTheLobbyConnectedAndOneThatDoesNotSaysSo)
+{
+    struct Case
+    {
+        bool continued;
+        bool failureShown;
+        bool connected;
+    };
+    for (const Case c : {Case{true, false, true}, Case{false, true, false}})
+    {
+        SCOPED_TRACE(c.continued ? "continued" : "not continued");
+        FrameClock clock;
+        OnlineLobbyController* lobby = MakeLobby();
+        const auto joined = [&] { return lobby->connectedLook; };
+        ASSERT_TRUE(FramesUntil(clock, joined, std::chrono::milliseconds(2)));
+        EXPECT_EQ(sr::ToUtf8(lobby->status), "lobby_connected_asErin");
+        // A lost connection is noticed within a few seconds instead of ten.
+        RoomLayer::RoomNetwork::Peer()->ReliableTimeout = 1500;
+        OnlineMatchManager::Instance()->OnApplicationPause(true);
+        StopTheConnection(true);
+        const auto noticed = [&] { return m_Message->IsShown() || !lobby->connectedLook; };
+        ASSERT_TRUE(FramesUntil(clock, noticed, std::chrono::milliseconds(10)));
+        OnlineMatchManager::Instance()->OnApplicationPause(false);
+        EXPECT_FALSE(m_Message->IsShown()) << "a connection being made again is no failure yet";
+        EXPECT_TRUE(Shown(m_Popup));
+        EXPECT_EQ(TextOf(m_Popup), "lobby_connecting");
+        if (c.continued)
+        {
+            StopTheConnection(false);
+            ASSERT_TRUE(FramesUntil(clock, joined, std::chrono::milliseconds(10)));
+            // The own-return countdown ends unseen and nothing shows up after it.
+            clock.Frames(70 * 30);
+            m_Manager->Update();
+        }
+        else
+        {
+            // The countdown is counted in the popup and its end is the failure.
+            ASSERT_TRUE(FramesUntil(clock, [&] { return TextOf(m_Popup).rfind("online_own_return", 0) == 0; }, std::chrono::milliseconds(1)));
+            ASSERT_TRUE(FramesUntil(clock, [&] { return m_Message->IsShown(); }, std::chrono::milliseconds(0)));
+        }
+        EXPECT_EQ(m_Message->IsShown(), c.failureShown);
+        EXPECT_EQ(lobby->connectedLook, c.connected);
+        EXPECT_EQ(Shown(m_Popup), false);
+        if (c.continued)
+        {
+            EXPECT_EQ(sr::ToUtf8(lobby->status), "lobby_connected_asErin");
+            EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
+            EXPECT_TRUE(g_LoadedScenes.empty());
+            // Stopped for the next case: the lobby's connection ends as its back button ends it.
+            OnlineMatchManager::Instance()->ResetState();
+        }
+        else
+        {
+            EXPECT_EQ(sr::ToUtf8(m_Message->message), "lobby_connection_failed");
+            // Its button leaves for the menu and the retries stop there.
+            StopTheConnection(false);
+            m_Message->Press();
+            EXPECT_FALSE(g_LoadedScenes.empty());
+            EXPECT_FALSE(FramesUntil(clock, [&] { return lobby->connectedLook || RoomLayer::RoomNetwork::IsReadyForOperations(); },
+                std::chrono::milliseconds(5), std::chrono::seconds(2)))
+                << "the menu keeps no connection";
+        }
+        // The next case's lobby is the only one listening.
+        lobby->get_gameObject()->SetActive(false);
+        FramesUntil(clock, [] { return !RoomLayer::RoomNetwork::IsReadyForOperations(); }, std::chrono::milliseconds(2), std::chrono::seconds(3));
+    }
 }
 
 TEST_F(LobbyScreenTest, TheBackKeyClosesOnePanelPerPressTheAccountPanelFirst)
