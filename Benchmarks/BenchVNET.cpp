@@ -35,6 +35,9 @@ struct Result
 {
     double rate = 0;
     double roundTripUs = 0;
+    // Echoes over a millisecond, and the user packets sent during them by cause.
+    int slowEchoes = 0;
+    uint64_t slowSentBy[Host::kSendCauseCount] = {};
 };
 
 ConnectionConfig BenchConfig()
@@ -111,10 +114,17 @@ Result Ours(uint8_t channel, bool oneThread)
     counter.join();
     result.rate = kMessages / (Now() - start);
 
-    // Round trips: one message out, its echo back.
+    // Round trips: one message out, its echo back. For an echo slower than a
+    // millisecond, what sent the user packets of both hosts meanwhile: a
+    // protocol timer, or the send and the arrival themselves (then the time went
+    // to waiting for a thread).
     const double tripStart = Now();
     for (int trip = 0; trip < kRoundTrips; ++trip)
     {
+        uint64_t sentBy[Host::kSendCauseCount];
+        for (int cause = 0; cause < Host::kSendCauseCount; ++cause)
+            sentBy[cause] = client.GetStatistics().packetsSentBy[cause].load() + server.GetStatistics().packetsSentBy[cause].load();
+        const double sentAt = Now();
         client.Send(id, channel, message.data(), uint32_t(message.size()), error);
         uint16_t from = 0;
         while (!Pump(server, kDataEvent, from, buffer, 1))
@@ -124,6 +134,12 @@ Result Ours(uint8_t channel, bool oneThread)
         while (!Pump(client, kDataEvent, from, buffer, 1))
         {
         }
+        if (Now() - sentAt < 1e-3)
+            continue;
+        ++result.slowEchoes;
+        for (int cause = 0; cause < Host::kSendCauseCount; ++cause)
+            result.slowSentBy[cause] +=
+                client.GetStatistics().packetsSentBy[cause].load() + server.GetStatistics().packetsSentBy[cause].load() - sentBy[cause];
     }
     result.roundTripUs = (Now() - tripStart) / kRoundTrips * 1e6;
     return result;
@@ -275,7 +291,11 @@ int main()
             const Result ours = Ours(uint8_t(kind % 2), kind >= 2);
             rates[kind].push_back(ours.rate);
             trips[kind].push_back(ours.roundTripUs);
-            std::printf("round %d: ours %-28s %9.0f msg/s %7.1f us\n", round, kinds[kind], ours.rate, ours.roundTripUs);
+            std::printf("round %d: ours %-28s %9.0f msg/s %7.1f us; %d echoes over 1 ms, their packets sent by user %d, arrival %d, "
+                        "send timer %d, ack timer %d, resend timer %d\n",
+                round, kinds[kind], ours.rate, ours.roundTripUs, ours.slowEchoes, int(ours.slowSentBy[Host::kSentForUser]),
+                int(ours.slowSentBy[Host::kSentOnArrival]), int(ours.slowSentBy[Host::kSentBySendTimer]),
+                int(ours.slowSentBy[Host::kSentByAckTimer]), int(ours.slowSentBy[Host::kSentByResendTimer]));
         }
         const Result enet = Enet();
         enetRates.push_back(enet.rate);

@@ -107,9 +107,23 @@ public:
     bool GetBroadcastConnectionInfo(std::string& address, uint16_t& port, uint8_t& error) const;
     bool GetBroadcastConnectionMessage(void* buffer, size_t size, size_t& received, uint8_t& error) const;
 
+    // What made the reactor send a user packet.
+    enum SendCause : uint8_t
+    {
+        kSentForUser,
+        kSentOnArrival,
+        kSentBySendTimer,
+        kSentByAckTimer,
+        kSentByResendTimer,
+        kSendCauseCount,
+    };
+
     struct Statistics
     {
         std::atomic<uint64_t> packetsSent{0};
+        // User packets by what sent them: tells a slow answer waiting for a
+        // protocol timer from one waiting for the thread.
+        std::atomic<uint64_t> packetsSentBy[kSendCauseCount] = {};
         std::atomic<uint64_t> packetsReceived{0};
         std::atomic<uint64_t> resends{0};
         // User packets ignored while the reader held its limit of unread messages.

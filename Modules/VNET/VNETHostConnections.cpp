@@ -189,6 +189,7 @@ void Host::Impl::ReadDatagrams()
 
 void Host::Impl::ProcessDatagram(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
 {
+    sendCause = kSentOnArrival;
     if (!CheckDatagramSize(size))
         return;
     ++periodPackets;
@@ -472,6 +473,7 @@ void Host::Impl::FinishDisconnect(Connection& connection)
 
 void Host::Impl::HandleCommand(const Command& command, uint32_t now)
 {
+    sendCause = kSentForUser;
     Connection* connection = FindConnection(command.connection);
     if (!connection)
         return;
@@ -536,6 +538,7 @@ void Host::Impl::HandleCommand(const Command& command, uint32_t now)
 
 void Host::Impl::RunTimer(TimerKind kind, TimerNode& node, uint32_t now)
 {
+    sendCause = kind == kResendTimer ? kSentByResendTimer : kind == kSendRound1 ? kSentByAckTimer : kSentBySendTimer;
     if (kind == kResendTimer)
     {
         SentUnit* unit = static_cast<SentUnit*>(reinterpret_cast<TimerLink*>(&node)->owner);

@@ -19,6 +19,7 @@ void Host::Impl::ScheduleSend(Connection& connection, uint32_t now, uint32_t del
 
 bool Host::Impl::SendPacket(Connection& connection, size_t length, uint32_t now)
 {
+    owner.m_Statistics.packetsSentBy[sendCause].fetch_add(1, std::memory_order_relaxed);
     UserPacketHeader header;
     header.connectionId = connection.remoteId;
     header.packetId = ++connection.packetCounter;

@@ -391,6 +391,8 @@ struct Host::Impl : ChannelSink
     DiscoverySender discovery;
     std::atomic<uint32_t> credentials[3] = {{0}, {0}, {0}};
     std::vector<uint8_t> packet;
+    // Reactor thread: what the user packets sent now are counted under.
+    SendCause sendCause = kSentForUser;
 
     // User thread.
     uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);

@@ -717,6 +717,43 @@ TEST(VNETHost, SequencedMessagesOfARoundShareOneNumber)
     }
 }
 
+TEST(VNETHost, UserPacketsAreCountedByWhatSentThem)
+{
+    struct Case
+    {
+        uint32_t sendDelay;
+        Host::SendCause cause;
+    };
+    for (const Case c : {Case{0, Host::kSentForUser}, Case{20, Host::kSentBySendTimer}})
+    {
+        SCOPED_TRACE(c.sendDelay);
+        ConnectionConfig config = Config({Reliable});
+        config.SendDelay = c.sendDelay;
+        config.AckDelay = 20;
+        config.ResendTimeout = 40;
+        std::unique_ptr<Peer> server(new Peer(config));
+        Peer client(config);
+        const auto ids = ConnectPair(client, *server);
+        auto sentBy = [](const Peer& peer, Host::SendCause cause) { return peer.host.GetStatistics().packetsSentBy[cause].load(); };
+        const uint64_t before = sentBy(client, c.cause);
+        uint8_t error = 0;
+        ASSERT_TRUE(client.host.Send(ids.first, 0, "one", 3, error));
+        ASSERT_EQ(Next(server->host).data, "one");
+        EXPECT_EQ(sentBy(client, c.cause), before + 1);
+        // One reliable packet is acknowledged when the acknowledgement timer runs.
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        while (sentBy(*server, Host::kSentByAckTimer) == 0 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_GT(sentBy(*server, Host::kSentByAckTimer), 0u);
+        // With the server gone nothing is acknowledged: the resend timer sends again.
+        server.reset();
+        ASSERT_TRUE(client.host.Send(ids.first, 0, "two", 3, error));
+        while (sentBy(client, Host::kSentByResendTimer) == 0 && Clock::now() < until + std::chrono::seconds(2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_GT(sentBy(client, Host::kSentByResendTimer), 0u);
+    }
+}
+
 TEST(VNETHostPeer, EchoServer)
 {
     const char* portFile = getenv("SEDGE_VNET_ECHO_PORT_FILE");
