@@ -155,8 +155,11 @@ bool FitBuffer(GfxDevice& device, GfxBuffer*& buffer, uint32_t target, uint32_t 
     return buffer != nullptr;
 }
 
-// Maps the pass's buffers for its jobs; false leaves the pass to CPU memory.
-bool MapPassBuffers(ParticleFrameGeometry& geometry, uint32_t vertexStride, uint8_t*& vertices, uint8_t*& indices)
+// Maps the pass's buffers for its jobs; false leaves the pass to CPU memory. A
+// pass with 32-bit mesh indices also maps the 32-bit index buffer, which holds
+// those meshes' ranges of the pass's index bytes (a buffer has one index width).
+bool MapPassBuffers(ParticleFrameGeometry& geometry, uint32_t vertexStride, bool wideIndices, uint8_t*& vertices,
+    uint8_t*& indices, uint8_t*& wide)
 {
     if (!HasMainGfxDevice() || geometry.vertexBytes == 0 || geometry.indexBytes == 0 || vertexStride == 0)
         return false;
@@ -164,24 +167,30 @@ bool MapPassBuffers(ParticleFrameGeometry& geometry, uint32_t vertexStride, uint
     // Buffers of a device that is gone went with it.
     if (!MadeByMainDevice(geometry))
     {
-        geometry.vertexBuffer = geometry.indexBuffer = nullptr;
+        geometry.vertexBuffer = geometry.indexBuffer = geometry.indexBuffer32 = nullptr;
         geometry.deviceSerial = device.GetDeviceSerial();
     }
     if (!FitBuffer(device, geometry.vertexBuffer, kGfxBufferTargetVertex, vertexStride, geometry.vertexBytes) ||
-        !FitBuffer(device, geometry.indexBuffer, kGfxBufferTargetIndex, 2, geometry.indexBytes))
+        !FitBuffer(device, geometry.indexBuffer, kGfxBufferTargetIndex, 2, geometry.indexBytes) ||
+        (wideIndices && !FitBuffer(device, geometry.indexBuffer32, kGfxBufferTargetIndex, 4, geometry.indexBytes)))
         return false;
     // From the front: the devices give a buffer fresh storage there while the GPU
     // may still read the last frame's.
     vertices = static_cast<uint8_t*>(device.BeginBufferWrite(geometry.vertexBuffer, 0, geometry.vertexBytes));
     indices = vertices != nullptr ? static_cast<uint8_t*>(device.BeginBufferWrite(geometry.indexBuffer, 0, geometry.indexBytes))
                                   : nullptr;
-    if (indices == nullptr)
+    wide = indices != nullptr && wideIndices
+        ? static_cast<uint8_t*>(device.BeginBufferWrite(geometry.indexBuffer32, 0, geometry.indexBytes)) : indices;
+    if (wide == nullptr)
     {
+        if (indices != nullptr)
+            device.EndBufferWrite(geometry.indexBuffer, 0);
         if (vertices != nullptr)
             device.EndBufferWrite(geometry.vertexBuffer, 0);
         return false;
     }
     geometry.mapped = true;
+    geometry.mapped32 = wideIndices;
     return true;
 }
 
@@ -191,8 +200,9 @@ void ReleaseBuffers(ParticleFrameGeometry& geometry)
     {
         MainGfxDevice().DeleteBuffer(geometry.vertexBuffer);
         MainGfxDevice().DeleteBuffer(geometry.indexBuffer);
+        MainGfxDevice().DeleteBuffer(geometry.indexBuffer32);
     }
-    geometry.vertexBuffer = geometry.indexBuffer = nullptr;
+    geometry.vertexBuffer = geometry.indexBuffer = geometry.indexBuffer32 = nullptr;
     geometry.onDevice = false;
 }
 } // namespace
@@ -209,6 +219,8 @@ void CompleteParticleGeometryJobs()
         {
             MainGfxDevice().EndBufferWrite(geometry->vertexBuffer, geometry->vertexBytes);
             MainGfxDevice().EndBufferWrite(geometry->indexBuffer, geometry->indexBytes);
+            if (geometry->mapped32)
+                MainGfxDevice().EndBufferWrite(geometry->indexBuffer32, geometry->indexBytes);
         }
         else
             geometry->onDevice = false;
@@ -293,14 +305,15 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
     PendingJobs().geometry = &geometry;
     geometry.vertexBytes = layout.vertexBytes;
     geometry.indexBytes = layout.indexBytes;
-    // The device buffers take 16-bit indices only (a buffer has one index width).
     bool wideIndices = false;
     for (const ParticleSlotRequest& request : requests)
         wideIndices = wideIndices || (request.renderMode == kParticleRenderMesh && request.indices32);
     uint8_t* vertexBase = nullptr;
     uint8_t* indexBase = nullptr;
-    geometry.onDevice = !prepared.empty() && !wideIndices && !s_KeepInCPUMemory &&
-        MapPassBuffers(geometry, prepared[0].job.settings.vertexStride, vertexBase, indexBase);
+    uint8_t* wideIndexBase = nullptr;
+    geometry.mapped32 = false;
+    geometry.onDevice = !prepared.empty() && !s_KeepInCPUMemory &&
+        MapPassBuffers(geometry, prepared[0].job.settings.vertexStride, wideIndices, vertexBase, indexBase, wideIndexBase);
     // The CPU copy holds the pass's bytes or none (its capacity is kept).
     geometry.vertices.clear();
     geometry.indices.clear();
@@ -309,7 +322,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         geometry.vertices.resize_initialized(layout.vertexBytes, 0);
         geometry.indices.resize_initialized(layout.indexBytes, 0);
         vertexBase = geometry.vertices.data();
-        indexBase = geometry.indices.data();
+        indexBase = wideIndexBase = geometry.indices.data();
     }
     ++geometry.passes;
     for (size_t k = 0; k < prepared.size(); ++k)
@@ -325,7 +338,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         job.totalIndexCount = entry.meshes.totalIndexCount;
         const bool mesh = job.settings.m_RenderMode == kParticleRenderMesh;
         entry.vertices = vertexBase + layout.vertexOffset[k];
-        entry.indices = mesh ? indexBase + layout.indexOffset[k] : nullptr;
+        entry.indices = mesh ? (job.indices32 ? wideIndexBase : indexBase) + layout.indexOffset[k] : nullptr;
         if (!mesh)
         {
             entry.quads = requests[k].particleCount;

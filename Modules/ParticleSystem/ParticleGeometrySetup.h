@@ -4,9 +4,8 @@
 // record, its ranges in the pass's shared vertex and index data, and its vertices
 // (billboards share one block of quad indices); each renderer keeps where its
 // geometry lies for its draws. The jobs write into the pass's device buffers,
-// kept from frame to frame; where the device cannot map them (or the pass needs
-// 32-bit indices) they write into CPU memory, which the draws copy into the
-// device's dynamic buffer.
+// kept from frame to frame; where the device cannot map them they write into
+// CPU memory, which the draws copy into the device's dynamic buffer.
 #include <cstdint>
 #include <string>
 
@@ -38,14 +37,17 @@ struct ParticleFrameGeometry
     // The pass's bytes when they are not on the device.
     dynamic_array<uint8_t> vertices{MemLabelId(kMemParticles)};
     dynamic_array<uint8_t> indices{MemLabelId(kMemParticles)};
-    // The main device's buffers (16-bit indices), grown when a pass outgrows them.
+    // The main device's buffers, grown when a pass outgrows them; the 32-bit
+    // index buffer holds the ranges of the meshes with 32-bit indices.
     GfxBuffer* vertexBuffer = nullptr;
     GfxBuffer* indexBuffer = nullptr;
+    GfxBuffer* indexBuffer32 = nullptr;
     uint64_t deviceSerial = 0; // of the device that made them
     uint32_t vertexBytes = 0; // the pass's
     uint32_t indexBytes = 0;
     bool onDevice = false; // the pass's bytes are in the buffers
     bool mapped = false; // its jobs write them until CompleteParticleGeometryJobs
+    bool mapped32 = false; // the 32-bit index buffer too
     uint32_t passes = 0; // culling passes prepared so far
 };
 // The last camera pass's geometry, its jobs complete. Shadow passes keep theirs

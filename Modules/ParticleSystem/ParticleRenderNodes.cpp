@@ -243,7 +243,8 @@ void DrawRunFromBuffers(GfxDevice& device, const std::vector<const ParticleNodeD
     streams.strides[0] = stride;
     AddDefaultVertexStreams(device, streams, vertexEnd, channelMask, available, true);
     VertexDeclaration* declaration = BuildVertexDeclarationForChannels(written, device, channelMask | available, 1, true);
-    device.DrawBuffers(geometry.indexBuffer, streams.vertexBuffers, streams.strides, streams.vertexBufferCount, draws.data(),
+    GfxBuffer* indices = mesh && nodes[0]->draw.indices32 ? geometry.indexBuffer32 : geometry.indexBuffer;
+    device.DrawBuffers(indices, streams.vertexBuffers, streams.strides, streams.vertexBufferCount, draws.data(),
         int32_t(draws.size()), declaration);
 }
 

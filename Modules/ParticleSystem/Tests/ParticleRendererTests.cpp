@@ -112,9 +112,9 @@ struct ParticleRendererTest : texturetest::TextureDeviceTest
     {
         return g.onDevice ? device->GetBufferData(g.vertexBuffer) : g.vertices.data();
     }
-    const uint8_t* IndexBytes(const ParticleFrameGeometry& g) const
+    const uint8_t* IndexBytes(const ParticleFrameGeometry& g, bool wide = false) const
     {
-        return g.onDevice ? device->GetBufferData(g.indexBuffer) : g.indices.data();
+        return g.onDevice ? device->GetBufferData(wide ? g.indexBuffer32 : g.indexBuffer) : g.indices.data();
     }
     // A system of mesh particles of the mesh, simulated when out of view.
     ParticleSystem& MeshSystem(Mesh* mesh)
@@ -839,18 +839,32 @@ TEST_F(ParticleRendererTest, AMeshParticleNodeDrawsItsMeshesWithTheirIndices)
 TEST_F(ParticleRendererTest, APassWritesTheSameBytesIntoTheDevicesBuffersAsIntoCPUMemory)
 {
     Camera& camera = OrthoCamera();
-    std::vector<ParticleSystem*> systems;
-    for (const uint16_t mode : {kParticleRenderBillboard, kParticleRenderMesh, kParticleRenderStretch})
+    // A strip's triangle list takes 32-bit indices: they go into the pass's 32-bit index buffer.
+    Mesh* strip = Quad();
+    const uint32_t order[4] = {0, 1, 3, 2};
+    strip->SetIndices(order, 4, 0, kPrimitiveTriangleStrip, true, 0);
+    strip->AwakeFromLoad(kDefaultAwakeFromLoad);
+    struct Setup
     {
-        ParticleSystem& ps = mode == kParticleRenderMesh ? MeshSystem(Quad()) : System("Billboards");
+        uint16_t mode;
+        Mesh* mesh;
+    };
+    const Setup setups[] = {{kParticleRenderBillboard, nullptr}, {kParticleRenderMesh, Quad()}, {kParticleRenderStretch, nullptr},
+        {kParticleRenderMesh, strip}};
+    std::vector<ParticleSystem*> systems;
+    for (const Setup& setup : setups)
+    {
+        ParticleSystem& ps = setup.mesh != nullptr ? MeshSystem(setup.mesh) : System("Billboards");
         ps.GetModules().shape.enabled = false;
         ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
-        RendererOf(ps).GetRenderSettings().m_RenderMode = mode;
+        RendererOf(ps).GetRenderSettings().m_RenderMode = setup.mode;
         ps.Play();
         systems.push_back(&ps);
     }
     for (int f = 0; f < 3; ++f)
         RenderedFrame(camera);
+    ASSERT_FALSE(RendererOf(*systems[1]).GetRenderData().indices32);
+    ASSERT_TRUE(RendererOf(*systems[3]).GetRenderData().indices32);
     CameraCullingInfo pass;
     CameraCullingInfo::FromCamera(pass, camera, camera.GetWorldToCameraMatrix());
     std::vector<BaseRenderer*> renderers;
@@ -860,16 +874,14 @@ TEST_F(ParticleRendererTest, APassWritesTheSameBytesIntoTheDevicesBuffersAsIntoC
     std::vector<uint8_t> bytes[2];
     for (const bool mapped : {true, false})
     {
+        SCOPED_TRACE(mapped ? "mapped" : "not mapped");
         device->SetFailures(mapped ? 0u : uint32_t(GfxDeviceRecording::kFailBufferMapping));
+        CompleteParticleGeometryJobs();
         device->ClearLog();
         PrepareParticleGeometryJobs(renderers.data(), int32_t(renderers.size()), pass);
         const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
         device->SetFailures(0);
         ASSERT_EQ(geometry.onDevice, mapped);
-        if (mapped)
-        {
-            EXPECT_TRUE(Lines("CreateBuffer").empty()) << "the buffers are kept from frame to frame";
-        }
         std::vector<uint8_t>& out = bytes[mapped ? 0 : 1];
         for (ParticleSystem* ps : systems)
         {
@@ -879,9 +891,29 @@ TEST_F(ParticleRendererTest, APassWritesTheSameBytesIntoTheDevicesBuffersAsIntoC
             const uint32_t vertexBytes = (mesh ? d.totalVertexCount : 4 * d.particleCount) * d.drawVertexStride;
             ASSERT_LE(d.vertexOffset + vertexBytes, geometry.vertexBytes);
             out.insert(out.end(), VertexBytes(geometry) + d.vertexOffset, VertexBytes(geometry) + d.vertexOffset + vertexBytes);
-            const uint32_t indexBytes = mesh ? 2 * d.totalIndexCount : 12 * d.particleCount;
+            const uint32_t indexBytes = mesh ? (d.indices32 ? 4 : 2) * d.totalIndexCount : 12 * d.particleCount;
             ASSERT_LE(d.indexOffset + indexBytes, geometry.indexBytes);
-            out.insert(out.end(), IndexBytes(geometry) + d.indexOffset, IndexBytes(geometry) + d.indexOffset + indexBytes);
+            const uint8_t* indices = IndexBytes(geometry, d.indices32) + d.indexOffset;
+            out.insert(out.end(), indices, indices + indexBytes);
+        }
+        if (!mapped)
+            continue;
+        // Kept from the frame before; written once each (vertices, 16-bit, 32-bit
+        // indices), and each mesh node draws from the buffer of its index width.
+        EXPECT_TRUE(Lines("CreateBuffer").empty()) << "the buffers are kept from frame to frame";
+        const std::vector<std::string> writes = Lines("WriteBuffer");
+        ASSERT_EQ(writes.size(), 3u);
+        auto name = [](const std::string& line) { return line.substr(12, line.find(' ', 12) - 12); };
+        for (const size_t k : {size_t(1), size_t(3)})
+        {
+            RenderNodeQueue queue(kMemTempAlloc);
+            ASSERT_EQ(FillNode(RendererOf(*systems[k]), queue), 0);
+            device->ClearLog();
+            queue.GetNode(0).drawCallback(queue, 0, 0, 0);
+            const std::vector<std::string> draws = Lines("DrawBuffers");
+            ASSERT_EQ(draws.size(), 1u);
+            const std::string ib = "ib=" + name(writes[k == 3 ? 2 : 1]) + " ";
+            EXPECT_NE(draws[0].find(ib), std::string::npos) << ib << " in " << draws[0];
         }
     }
     EXPECT_EQ(bytes[0], bytes[1]);
@@ -1254,12 +1286,11 @@ TEST_F(ParticleRendererTest, AStripMeshSetRebuiltOrGoneWhileItsParticleJobsWaitL
         const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
         ASSERT_TRUE(draw.indices32);
         ASSERT_EQ(draw.totalIndexCount, particles * 6);
-        ASSERT_FALSE(geometry.onDevice) << "32-bit indices stay in CPU memory";
         ASSERT_LE(draw.indexOffset + draw.totalIndexCount * 4, geometry.indexBytes);
         for (uint32_t i = 0; i < draw.totalIndexCount; ++i)
         {
             uint32_t index;
-            std::memcpy(&index, IndexBytes(geometry) + draw.indexOffset + 4 * i, 4);
+            std::memcpy(&index, IndexBytes(geometry, true) + draw.indexOffset + 4 * i, 4);
             EXPECT_EQ(index, i / 6 * 4 + firstList[i % 6]) << i;
         }
         DestroyObjectImmediate(&ps.GetGameObject());
