@@ -635,11 +635,11 @@ void CpuUpdateManager::RunFrame()
         return items;
     };
 
-    runPhase("Enlighten Input Lighting", clusterItems([&lighting](const Range& range) {
-                 range.system->ComputeInputLighting(lighting, range.begin, range.end);
-             }));
+    // A range's bounce reads the direct light of its own clusters only (and the
+    // last bounce's radiosity of all): both run in one item, one hand-off less a frame.
     const float bounceScale = lighting.bounceScale;
-    runPhase("Enlighten Solvers", clusterItems([bounceScale](const Range& range) {
+    runPhase("Enlighten Solvers", clusterItems([&lighting, bounceScale](const Range& range) {
+                 range.system->ComputeInputLighting(lighting, range.begin, range.end);
                  range.system->SolveBounce(range.begin, range.end, bounceScale);
              }));
     for (size_t i = 0; i < clusters.size(); ++i)
