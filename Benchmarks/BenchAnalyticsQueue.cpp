@@ -1,6 +1,8 @@
 // 100,000 analytics events queued from 4 threads through the event queue
 // into archived containers (300 events each, written when closed), against
-// the same event bytes written with one fwrite per event. Then the
+// the same event bytes written with one fwrite per event, and the containers'
+// files alone (the same folders and files written by one thread, no queue),
+// which bounds what the queue can reach. Then the
 // collector's handler storing data blocks of 30 events in SQLite on one core,
 // against the same rows inserted one statement per event in one transaction
 // per block. Prints the times, rates and ratios.
@@ -80,6 +82,31 @@ double QueueToArchive(const fs::path& archive, uint64_t& containers)
     containers = producer.ClosedContainers();
     scheduler.Shutdown();
     return seconds;
+}
+
+// The archived form of the same containers, saved one after another.
+double ContainersAlone(const fs::path& archive)
+{
+    fs::remove_all(archive);
+    fs::create_directories(archive);
+    std::vector<EventContainer> containers((kEvents + 299) / 300);
+    for (size_t c = 0; c < containers.size(); ++c)
+    {
+        EventContainer& container = containers[c];
+        container.archiveRoot = archive.string();
+        container.sessionHeader = "{\"appid\":\"bench\",\"sessionid\":1}";
+        container.list.header = container.sessionHeader;
+        container.headerDirty = true;
+        for (size_t i = c * 300; i < std::min<size_t>(kEvents, (c + 1) * 300); ++i)
+        {
+            container.list.events.push_back(Texts()[i]);
+            container.list.flags.push_back(0);
+        }
+    }
+    const auto start = Clock::now();
+    for (EventContainer& container : containers)
+        container.Save();
+    return Seconds(start);
 }
 
 double FwritePerEvent(const fs::path& file)
@@ -162,16 +189,19 @@ int main()
     uint64_t containers = 0;
     Texts();
     // The best of five runs of each, taken in turns.
-    double queue = 1e9, fwrites = 1e9;
+    double queue = 1e9, fwrites = 1e9, alone = 1e9;
     for (int run = 0; run < 5; ++run)
     {
         queue = std::min(queue, QueueToArchive(folder / "ArchivedEvents", containers));
         fwrites = std::min(fwrites, FwritePerEvent(folder / "fwrite.txt"));
+        alone = std::min(alone, ContainersAlone(folder / "Alone"));
     }
     std::printf("event queue: %d events from %d threads to %llu archived containers in %.3f s (%.0f events/s)\n", kEvents,
         kThreads, static_cast<unsigned long long>(containers), queue, kEvents / queue);
     std::printf("baseline:    the same bytes, one fwrite per event, in %.3f s (%.0f events/s)\n", fwrites, kEvents / fwrites);
     std::printf("ratio queue / fwrite: %.2f (goal: at most 2)\n", queue / fwrites);
+    std::printf("containers alone: the same %llu folders saved by one thread in %.3f s: %.2f of fwrite, %.2f of the queue\n",
+        static_cast<unsigned long long>(containers), alone, alone / fwrites, alone / queue);
 
     constexpr int kBlocks = 400, kPerBlock = 30;
     const double collector = CollectorStores(folder / "collector", kBlocks, kPerBlock);
