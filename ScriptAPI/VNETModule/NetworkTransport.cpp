@@ -184,27 +184,30 @@ int32_t NetworkTransport::ConnectWithSimulator(int32_t hostId, String* address, 
     return s_ConnectWithSimulator()(hostId, address, port, exceptionConnectionId, error.ptr, mirror);
 }
 
-int32_t NetworkTransport::ConnectEndPoint(int32_t hostId, Bytes* serializedEndPoint, int32_t exceptionConnectionId,
-    sr::Out<uint8_t> error)
+int32_t NetworkTransport::ConnectEndPoint(int32_t hostId, EndPoint* endPoint, int32_t exceptionConnectionId, sr::Out<uint8_t> error)
 {
     error = 0;
-    if (serializedEndPoint == nullptr)
+    if (endPoint == nullptr)
         sr::Raise<System::ArgumentNullException>("endPoint", "Null EndPoint provided");
-    if (serializedEndPoint->get_Length() != 16)
+    const sr::Class* kind = endPoint->GetClass();
+    if (kind != sr::ClassOf<IPv4EndPoint>() && kind != sr::ClassOf<SerializedEndPoint>())
+        sr::Raise<System::ArgumentException>("EndPoint type is not supported: an IPv4EndPoint or a SerializedEndPoint is expected");
+    Bytes* serialized = endPoint->Serialize();
+    if (serialized == nullptr || serialized->get_Length() != 16)
         sr::Raise<System::ArgumentException>("Unexpected size of IPv4 endpoint serialized address");
-    if ((*serializedEndPoint)[0] != 16)
+    if ((*serialized)[0] != 16)
         sr::Raise<System::ArgumentException>("Unexpected length byte of IPv4 endpoint serialized address");
-    if ((*serializedEndPoint)[1] != 2)
+    if ((*serialized)[1] != 2)
         sr::Raise<System::ArgumentException>("Unexpected address family of IPv4 endpoint serialized address");
     Bytes* copy = Bytes::New(16);
     for (int32_t i = 0; i < 16; ++i)
-        (*copy)[i] = (*serializedEndPoint)[i];
+        (*copy)[i] = (*serialized)[i];
     return s_ConnectEndPoint()(hostId, copy, 16, exceptionConnectionId, error.ptr);
 }
 
-bool NetworkTransport::EndPointUsesPlatformProtocols(Bytes* serializedEndPoint)
+bool NetworkTransport::EndPointUsesPlatformProtocols(EndPoint* endPoint)
 {
-    if (serializedEndPoint == nullptr)
+    if (endPoint == nullptr)
         sr::Raise<System::NullReferenceException>();
     return false;
 }

@@ -3,6 +3,7 @@
 // operation checks its script arguments, builds the native mirrors of the
 // configuration objects it needs and makes one internal call.
 #include "ScriptAPI/VNETModule/TransportConfiguration.h"
+#include "ScriptAPI/VNETModule/TransportEndPoint.h"
 
 namespace SedgeEngine::Networking
 {
@@ -37,13 +38,13 @@ struct NetworkTransport : System::Object
         sr::Out<uint8_t> error);
     static int32_t ConnectWithSimulator(int32_t hostId, System::String* address, int32_t port,
         int32_t exceptionConnectionId, sr::Out<uint8_t> error, ConnectionSimulatorConfig* conf);
-    // An IPv4 end point in its 16-byte serialised form: length 16, family 2,
-    // port and address in network order, eight zero bytes.
-    static int32_t ConnectEndPoint(int32_t hostId, Bytes* serializedEndPoint, int32_t exceptionConnectionId,
-        sr::Out<uint8_t> error);
-    // False: the only end points here are IPv4 ones, and a platform's own
-    // protocols are never behind them.
-    static bool EndPointUsesPlatformProtocols(Bytes* serializedEndPoint);
+    // An `IPv4EndPoint` or a `SerializedEndPoint` whose form is the 16-byte IPv4
+    // one (length 16, family 2, port and address in network order, eight zero
+    // bytes); any other kind is an argument error.
+    static int32_t ConnectEndPoint(int32_t hostId, EndPoint* endPoint, int32_t exceptionConnectionId, sr::Out<uint8_t> error);
+    // False: the end points here are IPv4 ones, and a platform's own protocols
+    // are never behind them.
+    static bool EndPointUsesPlatformProtocols(EndPoint* endPoint);
     static bool Disconnect(int32_t hostId, int32_t connectionId, sr::Out<uint8_t> error);
     static bool Send(int32_t hostId, int32_t connectionId, int32_t channelId, Bytes* buffer, int32_t size,
         sr::Out<uint8_t> error);

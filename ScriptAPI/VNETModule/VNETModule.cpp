@@ -161,8 +161,8 @@ void RegisterNetworkTransport(sr::Image* image)
         .Method<&N::AddWebsocketHost>("AddWebsocketHost", {"topology", "port", "ip"})
         .Method<&N::RemoveHost>("RemoveHost", {"hostId"})
         .Method<&N::Connect>("Connect", {"hostId", "address", "port", "exeptionConnectionId", "error"})
-        .Method<&N::ConnectEndPoint>("ConnectEndPoint", {"hostId", "serializedEndPoint", "exceptionConnectionId", "error"})
-        .Method<&N::EndPointUsesPlatformProtocols>("EndPointUsesPlatformProtocols", {"serializedEndPoint"})
+        .Method<&N::ConnectEndPoint>("ConnectEndPoint", {"hostId", "endPoint", "exceptionConnectionId", "error"})
+        .Method<&N::EndPointUsesPlatformProtocols>("EndPointUsesPlatformProtocols", {"endPoint"})
         .Method<&N::Disconnect>("Disconnect", {"hostId", "connectionId", "error"})
         .Method<&N::Send>("Send", {"hostId", "connectionId", "channelId", "buffer", "size", "error"})
         .Method<&N::Receive>("Receive", {"hostId", "connectionId", "channelId", "buffer", "bufferSize", "receivedSize", "error"})
@@ -190,6 +190,7 @@ void RegisterVNETModule(sr::Image* image)
         return;
     s_Registered = true;
     Networking::RegisterTransportConfiguration(image);
+    Networking::RegisterTransportEndPoints(image);
     Networking::RegisterNetworkTransport(image);
     Networking::Match::RegisterNetworkMatch(image);
 }

@@ -405,11 +405,39 @@ TEST_F(VNETScriptTest, ArgumentsAreCheckedBeforeTheyReachTheTransport)
     EXPECT_EQ(Raised([&] { N::NetworkTransport::StartBroadcastDiscovery(host, FreeUdpPort(), 1, 2, 3, ten, 0, 1000, error); }),
         "out-of-range: Size should be > 0 (size)");
 
-    // End points: the 16-byte IPv4 form only.
-    EXPECT_EQ(Raised([&] { N::NetworkTransport::ConnectEndPoint(host, Bytes::New(28), 0, error); }),
-        "argument: Unexpected size of IPv4 endpoint serialized address");
-    EXPECT_EQ(Raised([&] { N::NetworkTransport::ConnectEndPoint(host, nullptr, 0, error); }), "null-argument: Null EndPoint provided (endPoint)");
-    EXPECT_FALSE(N::NetworkTransport::EndPointUsesPlatformProtocols(Bytes::New(16)));
+    // End points: the two IPv4 kinds, and only in the 16-byte form.
+    auto serialized = [](std::vector<uint8_t> bytes) {
+        Bytes* array = Bytes::New(intptr_t(bytes.size()));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            (*array)[intptr_t(i)] = bytes[i];
+        return N::SerializedEndPoint::Create(array);
+    };
+    std::vector<uint8_t> shortLength(16, 0), ipv6Family(16, 0);
+    shortLength[0] = 15;
+    shortLength[1] = 2;
+    ipv6Family[0] = 16;
+    ipv6Family[1] = 30;
+    const std::pair<N::EndPoint*, const char*> refused[] = {
+        {nullptr, "null-argument: Null EndPoint provided (endPoint)"},
+        {sr::New<N::EndPoint>(), "argument: EndPoint type is not supported: an IPv4EndPoint or a SerializedEndPoint is expected"},
+        {serialized(std::vector<uint8_t>(28, 16)), "argument: Unexpected size of IPv4 endpoint serialized address"},
+        {serialized(shortLength), "argument: Unexpected length byte of IPv4 endpoint serialized address"},
+        {serialized(ipv6Family), "argument: Unexpected address family of IPv4 endpoint serialized address"},
+    };
+    for (const auto& [endPoint, text] : refused)
+    {
+        error = 0xEE;
+        EXPECT_EQ(Raised([&] { N::NetworkTransport::ConnectEndPoint(host, endPoint, 0, error); }), text);
+        EXPECT_EQ(error, 0) << text;
+    }
+    EXPECT_EQ(Raised([] { N::IPv4EndPoint::Create(sr::Str("localhost"), 1); }), "argument: Address is not a numeric IPv4 address (address)");
+    EXPECT_EQ(Raised([] { N::IPv4EndPoint::Create(sr::Str("127.0.0.1"), 65536); }), "out-of-range: Port should be >= 0 && <= 65535 (port)");
+    EXPECT_EQ(Raised([] { N::IPv4EndPoint::Create(nullptr, 1); }), "null-argument: Null address provided (address)");
+    EXPECT_EQ(Raised([] { N::SerializedEndPoint::Create(nullptr); }), "null-argument: Null serialized address provided (bytes)");
+    N::IPv4EndPoint* loopback = N::IPv4EndPoint::Create(sr::Str("127.0.0.1"), 9);
+    EXPECT_EQ(sr::ToUtf8(loopback->get_Address()), "127.0.0.1");
+    EXPECT_EQ(loopback->get_AddressFamily(), 2);
+    EXPECT_FALSE(N::NetworkTransport::EndPointUsesPlatformProtocols(loopback));
     EXPECT_EQ(Raised([&] { N::NetworkTransport::EndPointUsesPlatformProtocols(nullptr); }).substr(0, 14), "null-reference");
 
     TestLogCapture log;
@@ -564,6 +592,34 @@ TEST_F(VNETScriptTest, AScriptOpensHostsConnectsSendsReceivesAndDisconnects)
     EXPECT_TRUE(N::NetworkTransport::RemoveHost(server));
     N::NetworkTransport::Shutdown();
     EXPECT_FALSE(N::NetworkTransport::get_IsStarted());
+}
+
+TEST_F(VNETScriptTest, AScriptConnectsThroughEitherKindOfEndPoint)
+{
+    N::NetworkTransport::Init();
+    auto* topology = sr::New<N::HostTopology>(ReliableConfig(), 4);
+    const int serverPort = FreeUdpPort();
+    const int server = N::NetworkTransport::AddHost(topology, serverPort, sr::Str("127.0.0.1"));
+    const int client = N::NetworkTransport::AddHost(topology, 0, sr::Str("127.0.0.1"));
+    ASSERT_EQ(client, 1);
+    N::IPv4EndPoint* endPoint = N::IPv4EndPoint::Create(sr::Str("127.0.0.1"), serverPort);
+    for (N::EndPoint* kind : {static_cast<N::EndPoint*>(endPoint), static_cast<N::EndPoint*>(N::SerializedEndPoint::Create(endPoint->Serialize()))})
+    {
+        uint8_t error = 0xEE;
+        const int id = N::NetworkTransport::ConnectEndPoint(client, kind, 0, error);
+        ASSERT_EQ(error, 0);
+        ASSERT_GT(id, 0);
+        Bytes* buffer = Bytes::New(64);
+        int hosts = 0;
+        for (int i = 0; i < 2; ++i)
+        {
+            int host = -1, connection = -1, channel = -1, received = -1;
+            ASSERT_EQ(NextEvent(host, connection, channel, buffer, received), N::NetworkEventType::ConnectEvent);
+            hosts |= host == server ? 1 : host == client && connection == id ? 2 : 0;
+        }
+        EXPECT_EQ(hosts, 3);
+    }
+    N::NetworkTransport::Shutdown();
 }
 
 // Script bytes that claim to be an end point: whatever they hold, only the
