@@ -72,6 +72,8 @@ MessagePtr FragmentWindow::Assemble(Slot& slot)
     MessagePtr whole(new ReceivedMessage());
     whole->connectionId = slot.fragments[0]->connectionId;
     whole->channel = slot.fragments[0]->channel;
+    // Small messages combined behind one id travel as its only fragment.
+    whole->combinedPart = slot.total == 1 && slot.fragments[0]->combinedPart;
     whole->bytes.reserve(length);
     for (ReceivedMessage* fragment : ordered)
         whole->bytes.insert(whole->bytes.end(), fragment->Payload(), fragment->Payload() + fragment->PayloadSize());

@@ -38,7 +38,7 @@ Host::Impl::Impl(Host& host, const HostTopology& topologyIn, const GlobalConfig&
         connection->inFlight.resize(config.channels.size());
         connection->sequences.assign(config.channels.size(), 0);
         connection->placedSequences.assign(config.channels.size(), 0);
-        connection->fragmentIds.assign(config.channels.size(), 0);
+        connection->placedFragmentIds.assign(config.channels.size(), 0);
         connection->orderIds.assign(config.sharedOrderGroups.size(), 0);
         connection->subSequences.assign(config.sharedOrderGroups.size(), 0);
         for (size_t c = 0; c < config.channels.size(); ++c)
@@ -88,6 +88,7 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     for (OrderWindow& group : connection.groups)
         group.Reset();
     std::fill(connection.placedSequences.begin(), connection.placedSequences.end(), 0);
+    std::fill(connection.placedFragmentIds.begin(), connection.placedFragmentIds.end(), 0);
     connection.remoteId = 0;
     connection.peerSession = 0;
     connection.addressLength = 0;
@@ -427,16 +428,14 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             error = kNoResources;
             return false;
         }
-        uint8_t& messageId = connection->fragmentIds[channel];
-        if (++messageId == 0)
-            messageId = 1;
         for (uint32_t i = 0; i < count; ++i)
         {
             const uint32_t start = i * fragmentSize;
             const uint32_t size = std::min(fragmentSize, length - start);
             OutgoingMessage* message = NewOutgoing(channel);
             message->bytes.reserve(size + 3);
-            message->bytes.push_back(messageId);
+            // The id is given when the first fragment is placed.
+            message->bytes.push_back(0);
             message->bytes.push_back(uint8_t(i));
             message->bytes.push_back(uint8_t(count));
             message->bytes.insert(message->bytes.end(), data + start, data + start + size);
@@ -514,7 +513,6 @@ void Host::Impl::FreeSlot(Connection& connection)
 {
     connection.reason.store(0, std::memory_order_relaxed);
     std::fill(connection.sequences.begin(), connection.sequences.end(), 0);
-    std::fill(connection.fragmentIds.begin(), connection.fragmentIds.end(), 0);
     std::fill(connection.orderIds.begin(), connection.orderIds.end(), 0);
     std::fill(connection.subSequences.begin(), connection.subSequences.end(), 0);
     // Late events and commands of the old session are told apart by it.
@@ -596,7 +594,7 @@ EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size
                     continue;
                 }
             }
-            if (current->message->combinedPart && !(connection->channels[current->channel].Flags() & kQosFragmented))
+            if (current->message->combinedPart)
                 currentParts = ByteReader(current->message->Payload(), current->message->PayloadSize());
         }
         ReceivedMessage& message = *current->message;

@@ -137,22 +137,36 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             }
             charged += uint32_t(length) + kPerMessageEstimate;
             const bool windowed = reliable && !individual && (flags & (kQosSequenced | kQosFragmented)) && !message->bytes.empty();
-            // Sequenced messages get their number here; one placed after another
-            // of its channel in this round joins it and takes none.
-            const bool numberedHere = (flags & kQosSequenced) && !(flags & (kQosFragmented | kQosStateUpdate))
-                                      && !connection.IsGrouped(message->channel) && !message->bytes.empty();
+            // Sequence numbers and fragment ids are given here, as messages are
+            // placed; a sequenced message, or a message of one fragment, placed
+            // after another of its channel in this round joins it and takes none.
+            const bool grouped = connection.IsGrouped(message->channel);
+            const bool numberedHere = (flags & kQosSequenced) && !(flags & (kQosFragmented | kQosStateUpdate)) && !grouped
+                                      && !message->bytes.empty();
+            const bool fragment = (flags & kQosFragmented) && message->bytes.size() >= 3;
+            const bool singleFragment = fragment && message->bytes[2] == 1 && !grouped;
             const bool inBlock = reliable;
             CombinedGroup* group = nullptr;
-            for (CombinedGroup& g : groups)
-                if (g.channel == message->channel && g.inBlock == inBlock)
-                    group = &g;
-            const uint8_t sequence = numberedHere ? uint8_t(connection.placedSequences[message->channel] + 1) : 0;
-            if (windowed && connection.acks && !(numberedHere && group))
+            if (numberedHere || singleFragment || flags == 0 || flags == kQosReliable || (flags & kQosStateUpdate))
+                for (CombinedGroup& g : groups)
+                    if (g.channel == message->channel && g.inBlock == inBlock)
+                        group = &g;
+            uint8_t id = windowed ? message->bytes[0] : 0;
+            if (numberedHere)
+                id = uint8_t(connection.placedSequences[message->channel] + 1);
+            else if (fragment)
+            {
+                // Every fragment of a message has the id its first took. Ids run
+                // on through 0, as the receiver's window counts them.
+                id = connection.placedFragmentIds[message->channel];
+                if (message->bytes[1] == 0)
+                    ++id;
+            }
+            if (windowed && connection.acks && !group)
             {
                 auto& ids = connection.inFlight[message->channel];
                 while (!ids.empty() && IsAcknowledged(connection, ids.front().second))
                     ids.pop_front();
-                const uint8_t id = numberedHere ? sequence : message->bytes[0];
                 if (!ids.empty() && uint8_t(id - ids.front().first) >= connection.window - 1)
                 {
                     connection.placing = message;
@@ -160,9 +174,21 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     break;
                 }
             }
+            // Once the message is sure to go: its number is taken.
+            auto number = [&] {
+                if (numberedHere)
+                    connection.placedSequences[message->channel] = id;
+                else if (fragment)
+                    connection.placedFragmentIds[message->channel] = id;
+                else
+                    return;
+                message->bytes[0] = id;
+                if (windowed)
+                    blockIds.emplace_back(message->channel, id);
+            };
             // A newer state replaces the one placed in this round: only the newest travels.
             const bool state = (flags & kQosStateUpdate) != 0;
-            const bool combinable = (flags == 0 || flags == kQosReliable || state || numberedHere) && !connection.IsGrouped(message->channel)
+            const bool combinable = (flags == 0 || flags == kQosReliable || state || numberedHere || singleFragment) && !grouped
                                     && (!reliable || connection.acks);
             if (combinable)
             {
@@ -181,20 +207,18 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     group = &groups.back();
                     group->channel = message->channel;
                     group->inBlock = inBlock;
-                    if (numberedHere)
-                    {
-                        group->headerSize = 1;
-                        message->bytes[0] = sequence;
-                        ++connection.placedSequences[message->channel];
-                        if (windowed)
-                            blockIds.emplace_back(message->channel, sequence);
-                    }
+                    // A combined message carries its channel header once: the
+                    // sequence number, or the fragment id alone.
+                    group->partHeader = numberedHere ? 1 : singleFragment ? 3 : 0;
+                    group->header = numberedHere || singleFragment ? 1 : 0;
+                    number();
                 }
                 if (state)
+                {
                     for (std::unique_ptr<OutgoingMessage>& older : group->parts)
                         sentMessages.GiveBack(older.release());
-                if (state)
                     group->parts.clear();
+                }
                 group->parts.emplace_back(message);
                 size_t& groupBytes = inBlock ? blockGroupBytes : plainGroupBytes;
                 groupBytes = groupBytes - before + after;
@@ -209,13 +233,12 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     full = true;
                     break;
                 }
+                number();
                 const size_t at = block.size();
                 block.resize(at + item);
                 MessageStreamWriter into(block.data() + at, item);
                 into.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
                 block.resize(at + into.Size());
-                if (windowed)
-                    blockIds.emplace_back(message->channel, message->bytes[0]);
                 sentMessages.GiveBack(message);
                 continue;
             }
@@ -225,6 +248,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 full = true;
                 break;
             }
+            number();
             plain.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
             sentMessages.GiveBack(message);
         }

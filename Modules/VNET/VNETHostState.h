@@ -241,10 +241,11 @@ struct Connection
     // The sequence of each sequenced channel as its messages are placed: a
     // round's messages of one channel share one.
     std::vector<uint8_t> placedSequences;
+    // The id of the message whose fragments are being placed, per fragmenting channel.
+    std::vector<uint8_t> placedFragmentIds;
 
     // User side.
     std::vector<uint8_t> sequences;
-    std::vector<uint8_t> fragmentIds;
     std::vector<uint8_t> orderIds;
     std::vector<uint16_t> subSequences;
 
@@ -279,14 +280,18 @@ inline bool IsAcknowledged(const Connection& connection, uint16_t unitId)
 }
 
 // Small messages of one channel placed in one round travel as one combined
-// message; the receiver hands them out one by one. On a sequenced channel the
-// first part's sequence byte is the combined message's channel header, and the
-// other parts' placeholder bytes stay behind.
+// message; the receiver hands them out one by one. On a sequenced or
+// fragmenting channel each part carries its channel header as queued: the
+// combined message writes the first part's sequence number or fragment id once,
+// in front of the parts, which leave theirs behind.
 struct CombinedGroup
 {
     uint8_t channel = 0;
     bool inBlock = false;
-    uint8_t headerSize = 0;
+    // Channel header bytes in front of each part, and how many of the first
+    // part's the combined message writes.
+    uint8_t partHeader = 0;
+    uint8_t header = 0;
     std::vector<std::unique_ptr<OutgoingMessage>> parts;
 
     static size_t SizeOf(size_t firstLength, size_t partsLength, size_t count)
@@ -295,10 +300,10 @@ struct CombinedGroup
             return 1 + size_t(LengthSize(uint16_t(firstLength))) + firstLength;
         return 2 + size_t(LengthSize(uint16_t(std::min<size_t>(partsLength, 0xFFFF)))) + partsLength;
     }
-    size_t PartLength(size_t length) const { return size_t(LengthSize(uint16_t(length - headerSize))) + length - headerSize; }
+    size_t PartLength(size_t length) const { return size_t(LengthSize(uint16_t(length - partHeader))) + length - partHeader; }
     size_t PartsLength() const
     {
-        size_t total = headerSize;
+        size_t total = header;
         for (const auto& part : parts)
             total += PartLength(part->bytes.size());
         return total;
@@ -311,8 +316,8 @@ struct CombinedGroup
             return writer.AppendMessage(channel, parts[0]->bytes.data(), uint16_t(parts[0]->bytes.size()));
         std::vector<std::pair<const uint8_t*, uint16_t>> pieces;
         for (const auto& part : parts)
-            pieces.emplace_back(part->bytes.data() + headerSize, uint16_t(part->bytes.size() - headerSize));
-        return writer.AppendCombined(channel, parts[0]->bytes.data(), headerSize, pieces);
+            pieces.emplace_back(part->bytes.data() + partHeader, uint16_t(part->bytes.size() - partHeader));
+        return writer.AppendCombined(channel, parts[0]->bytes.data(), header, pieces);
     }
 };
 

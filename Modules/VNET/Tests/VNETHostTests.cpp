@@ -8,6 +8,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -682,9 +683,10 @@ TEST(VNETHost, PingsReportTheReceiveOverflow)
     }
 }
 
-TEST(VNETHost, SequencedMessagesOfARoundShareOneNumber)
+TEST(VNETHost, SmallMessagesOfARoundShareOneNumberOrFragmentId)
 {
-    for (uint8_t qos : {ReliableSequenced, UnreliableSequenced})
+    for (uint8_t qos : {ReliableSequenced, UnreliableSequenced, ReliableFragmentedSequenced, ReliableFragmented, UnreliableFragmented,
+             UnreliableFragmentedSequenced})
     {
         SCOPED_TRACE(int(qos));
         ConnectionConfig config = Config({qos});
@@ -698,7 +700,8 @@ TEST(VNETHost, SequencedMessagesOfARoundShareOneNumber)
         ASSERT_EQ(Next(server.host, 5000).type, kConnectEvent);
         ASSERT_EQ(Next(client.host, 5000).type, kConnectEvent);
         // 400 messages of 1-3 bytes in one round: numbered one by one each
-        // costs 3 bytes of headers (2,290 bytes in all), combined 1 (1,490).
+        // costs 3 bytes of headers (2,290 bytes in all; 5 with a fragment
+        // header), combined 1 (1,490).
         std::vector<std::string> burst, arrived;
         const size_t before = proxy.clientBytes.load();
         for (int i = 0; i < 400; ++i)
@@ -709,7 +712,7 @@ TEST(VNETHost, SequencedMessagesOfARoundShareOneNumber)
         while (arrived.size() < burst.size())
         {
             const Received r = Next(server.host);
-            ASSERT_EQ(r.type, kDataEvent);
+            ASSERT_EQ(r.type, kDataEvent) << arrived.size() << " arrived";
             arrived.push_back(r.data);
         }
         EXPECT_EQ(arrived, burst);
@@ -751,6 +754,39 @@ TEST(VNETHost, UserPacketsAreCountedByWhatSentThem)
         while (sentBy(client, Host::kSentByResendTimer) == 0 && Clock::now() < until + std::chrono::seconds(2))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_GT(sentBy(client, Host::kSentByResendTimer), 0u);
+    }
+}
+
+TEST(VNETHost, FragmentIdsRunOnThroughTheirWrap)
+{
+    for (uint8_t qos : {ReliableFragmentedSequenced, ReliableFragmented})
+    {
+        SCOPED_TRACE(int(qos));
+        ConnectionConfig config = Config({qos});
+        config.FragmentSize = 300;
+        Peer server(config), client(config);
+        const auto ids = ConnectPair(client, server);
+        // Two fragments each: every message takes an id of its own, 300 of them.
+        std::vector<std::string> sent;
+        uint8_t error = 0;
+        for (int i = 0; i < 300; ++i)
+        {
+            sent.push_back(std::to_string(i) + std::string(500, 'f'));
+            while (!client.host.Send(ids.first, 0, sent.back().data(), uint32_t(sent.back().size()), error))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::vector<std::string> order;
+        while (order.size() < sent.size())
+        {
+            const Received r = Next(server.host);
+            ASSERT_EQ(r.type, kDataEvent) << order.size() << " arrived";
+            order.push_back(r.data);
+        }
+        if (qos == ReliableFragmentedSequenced)
+        {
+            EXPECT_EQ(order, sent);
+        }
+        EXPECT_EQ(std::multiset<std::string>(order.begin(), order.end()), std::multiset<std::string>(sent.begin(), sent.end()));
     }
 }
 
