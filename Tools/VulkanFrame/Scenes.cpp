@@ -4,7 +4,8 @@
 // draws one triangle patch split by the tessellation stages, as lines, its control
 // points turned half a turn by the program's patch kernel;
 // "heaps" clears four render textures that lie in one heap (a fifth takes the
-// room a destroyed one left) and shows them in the display's quarters.
+// room a destroyed one left) and shows them in the display's quarters; "stereo"
+// draws the three triangles once per eye, side by side, each eye's view its own.
 #include "Tools/VulkanFrame/Scenes.h"
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "Tools/VulkanFrame/Scene.tese.h"
 #include "Tools/VulkanFrame/Scene.comp.h"
 #include "Tools/VulkanFrame/Scene.vert.h"
+#include "Tools/VulkanFrame/SceneStereo.vert.h"
 
 namespace
 {
@@ -117,6 +119,27 @@ public:
         return true;
     }
 
+    // A program pair reading the stereo globals and the eye index, which the device writes.
+    bool UseStereoProgram()
+    {
+        std::vector<uint8_t> vertex, fragment;
+        AppendMetalProgramData(vertex, kSceneStereoVertex, sizeof(kSceneStereoVertex));
+        AppendMetalProgramData(fragment, kSceneFragment, sizeof(kSceneFragment));
+        std::vector<uint8_t> pair(8);
+        const uint32_t header[2] = {kMetalProgramPairMagic, uint32_t(vertex.size())};
+        std::memcpy(pair.data(), header, sizeof(header));
+        pair.insert(pair.end(), vertex.begin(), vertex.end());
+        pair.insert(pair.end(), fragment.begin(), fragment.end());
+        GpuProgram* program = MakeProgram(kShaderGpuProgramMetalVS, pair);
+        if (program == nullptr)
+            return false;
+        m_StereoParameters.AddConstantBuffer("SedgeStereoGlobals", 1088, 1, 0);
+        m_StereoParameters.AddConstantBuffer("SedgeStereoEyeIndex", 16, 2, 0);
+        m_StereoParameters.Finalize();
+        Use(program, program, &m_StereoParameters);
+        return true;
+    }
+
     GfxBuffer* Buffer(const void* data, size_t size, uint32_t stride, uint32_t target)
     {
         GfxBufferDesc desc;
@@ -158,6 +181,7 @@ private:
 
     VertexChannelsInfo m_Layout {};
     GpuProgramParameters m_Parameters;
+    GpuProgramParameters m_StereoParameters;
     std::vector<GfxBuffer*> m_Buffers;
     std::vector<GpuProgram*> m_Programs;
     std::deque<Surface> m_Surfaces;
@@ -247,6 +271,47 @@ bool DrawTessellated(SceneDrawer& s, std::string& summary)
     return draws == (lines ? 2 : 1);
 }
 
+bool DrawStereo(SceneDrawer& s, std::string& summary)
+{
+    GfxDeviceMetal& device = s.m_Device;
+    if (!s.UseStereoProgram())
+        return false;
+    const std::vector<SceneVertex> vertices = Triangles();
+    GfxBuffer* vb = s.Buffer(vertices.data(), vertices.size() * sizeof(SceneVertex), sizeof(SceneVertex), kGfxBufferTargetVertex);
+    VertexDeclaration* declaration = s.Declaration();
+    if (vb == nullptr || declaration == nullptr)
+        return false;
+    // The eyes a little apart: the left one sees the scene moved right, the right one left.
+    device.SetStereoActive(true);
+    for (int32_t eye : {kStereoEyeLeft, kStereoEyeRight})
+    {
+        Matrix4x4f projection, view;
+        projection.SetIdentity();
+        view.SetIdentity();
+        view.m_Data[12] = eye == kStereoEyeLeft ? 0.15f : -0.15f;
+        device.SetStereoMatrix(eye, kStereoMatrixProjection, projection);
+        device.SetStereoMatrix(eye, kStereoMatrixView, view);
+    }
+    device.SetStereoViewport(kStereoEyeLeft, RectInt(0, 0, s.m_Width / 2, s.m_Height));
+    device.SetStereoViewport(kStereoEyeRight, RectInt(s.m_Width / 2, 0, s.m_Width / 2, s.m_Height));
+    device.SetSinglePassStereo(kSinglePassStereoSideBySide);
+    GfxBuffer* const streams[1] = {vb};
+    const uint32_t strides[1] = {sizeof(SceneVertex)};
+    DrawBuffersRange ranges[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        ranges[i].firstVertex = uint32_t(3 * i);
+        ranges[i].vertexCount = 3;
+    }
+    const int32_t before = device.GetDrawCount();
+    device.DrawBuffers(nullptr, streams, strides, 1, ranges, 3, declaration);
+    device.SetSinglePassStereo(kSinglePassStereoNone);
+    device.SetStereoActive(false);
+    const int32_t draws = device.GetDrawCount() - before;
+    summary = "draws " + std::to_string(draws) + " (3 ranges, 2 eyes side by side)";
+    return draws == 6;
+}
+
 bool DrawHeaps(SceneDrawer& s, std::string& summary)
 {
     GfxDeviceMetal& device = s.m_Device;
@@ -315,6 +380,11 @@ bool DrawFrameScene(GfxDeviceMetal& device, const char* scene, int32_t width, in
     }
     else if (std::strcmp(scene, "heaps") == 0)
         drawn = DrawHeaps(s, summary);
+    else if (std::strcmp(scene, "stereo") == 0)
+    {
+        s.BindDisplay();
+        drawn = DrawStereo(s, summary);
+    }
     else
         summary = "no such scene";
     // The frame goes out while its programs and buffers still stand.

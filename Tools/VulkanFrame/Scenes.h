@@ -1,7 +1,7 @@
 #pragma once
-// The frame program's scenes ("indirect", "tessellated", "heaps"), drawn into the
-// display's target; `finish` runs once they are drawn, before their programs and
-// buffers go.
+// The frame program's scenes ("indirect", "tessellated", "heaps", "stereo"), drawn
+// into the display's target; `finish` runs once they are drawn, before their
+// programs and buffers go.
 #include <cstdint>
 #include <functional>
 #include <string>

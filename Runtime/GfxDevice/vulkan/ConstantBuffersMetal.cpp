@@ -231,6 +231,22 @@ void ConstantBufferStateMetal::WriteStereoEyeIndex(int32_t eye)
     WriteConstantBuffer(m_StereoEyeIndex, 0, &value, 4);
 }
 
+void ConstantBufferStateMetal::WriteStereoConstants(int32_t eye, bool flushOnly, const uint8_t* block)
+{
+    WriteStereoEyeIndex(eye);
+    if (flushOnly || m_StereoGlobals < 0 || block == nullptr)
+        return;
+    for (uint32_t e = 0; e < 2; ++e)
+    {
+        for (uint32_t k = 0; k < 5; ++k)
+            WriteConstantBuffer(m_StereoGlobals, 128 * k + 64 * e, block + 128 * k + 64 * e, 64);
+        for (uint32_t base : {640u, 768u, 896u})
+            WriteConstantBuffer(m_StereoGlobals, base + 64 * e, block + base + 64 * e, 64);
+        for (uint32_t base : {1024u, 1056u})
+            WriteConstantBuffer(m_StereoGlobals, base + 16 * e, block + base + 16 * e, 16);
+    }
+}
+
 int32_t ConstantBufferStateMetal::SetBuffer(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset, bool flushNow,
     FlushedStage* flushed)
 {

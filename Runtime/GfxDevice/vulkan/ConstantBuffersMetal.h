@@ -76,6 +76,10 @@ public:
     int32_t WriteValues(int32_t index, uint32_t byteOffset, int32_t type, const float* values, int32_t count);
     void WriteDrawCallInfo(uint32_t first, uint32_t count);
     void WriteStereoEyeIndex(int32_t eye);
+    // The eye being drawn (2, both, as 0) into the eye-index buffer; unless `flushOnly`,
+    // the two eyes' stereo block (1,088 bytes, left and right interleaved) into the
+    // stereo globals in its 64- and 16-byte pieces, unchanged pieces costing no copy.
+    void WriteStereoConstants(int32_t eye, bool flushOnly, const uint8_t* block);
 
     // Points every registered buffer of a written pool at its current copy.
     void BindWrittenConstantBuffers();

@@ -1,5 +1,5 @@
 // Draws of the Vulkan device: the pipeline and state a draw needs, its buffers, and
-// direct, indexed, indirect and tessellated draws with their statistics.
+// direct, indexed, indirect, stereo and tessellated draws with their statistics.
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 
 #include <algorithm>
@@ -114,7 +114,7 @@ VkPipeline GfxDeviceMetal::SetupDrawPipeline(VkCommandBuffer cmd, const VertexDe
         // Engine rectangles count from the bottom; a negative height keeps clip-space Y up.
         const RenderSurfaceBase* first = m_Targets.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
         const int32_t height = first != nullptr ? int32_t(SurfaceHeight(first)) >> std::min<int32_t>(m_Targets.mipLevel, 15) : 0;
-        const RectInt& v = m_ViewportAsPassed;
+        const RectInt& v = m_SinglePassStereo == kSinglePassStereoSideBySide && m_StereoViewportSet ? m_StereoViewport : m_ViewportAsPassed;
         // Targets keep the OpenGL ES device's row order (row 0 the bottom of the picture,
         // as the display's present and the texture reads expect): the engine's rectangles,
         // counted from the bottom, are the framebuffer's rows as they stand.
@@ -613,6 +613,26 @@ void GfxDeviceMetal::DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t indexFo
 void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
+    // The stereo support draws the ranges once, per eye pass, or once for both eyes instanced.
+    if (m_SinglePassStereo == kSinglePassStereoNone)
+    {
+        DrawRangesForEye(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, 0);
+        return;
+    }
+    BeforeDrawCallStereo();
+    DrawBuffersInStereo(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration);
+    AfterDrawCallStereo();
+}
+
+void GfxDeviceMetal::DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool doubleInstances)
+{
+    DrawRangesForEye(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, doubleInstances ? 1 : 0);
+}
+
+void GfxDeviceMetal::DrawRangesForEye(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+    int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, int32_t instanceShift)
+{
     const VertexDeclarationMetal* decl = static_cast<const VertexDeclarationMetal*>(declaration);
     if (TessellatedVertexProgram() != nullptr)
     {
@@ -628,15 +648,16 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
     BufferMetal* index = nullptr;
     const VkCommandBuffer cmd = BeginBufferDraw(decl, strides, streamCount, ranges[0].topology, indexBuffer, vertexStreams, index);
     if (cmd != VK_NULL_HANDLE)
-        ExecuteDrawRanges(cmd, index, ranges, rangeCount);
+        ExecuteDrawRanges(cmd, index, ranges, rangeCount, instanceShift);
 }
 
-void GfxDeviceMetal::ExecuteDrawRanges(VkCommandBuffer cmd, const BufferMetal* index, const DrawBuffersRange* ranges, int32_t rangeCount)
+void GfxDeviceMetal::ExecuteDrawRanges(VkCommandBuffer cmd, const BufferMetal* index, const DrawBuffersRange* ranges, int32_t rangeCount,
+    int32_t instanceShift)
 {
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
-        const uint32_t instances = std::max(1u, range.instanceCount);
+        const uint32_t instances = std::max(1u, range.instanceCount) << (instanceShift & 1);
         if (index != nullptr)
         {
             uint64_t first = 0;

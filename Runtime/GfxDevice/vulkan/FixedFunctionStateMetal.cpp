@@ -122,6 +122,32 @@ void GfxDeviceMetal::SetViewport(const RectInt& rect)
     m_ViewportDirty = true;
 }
 
+void GfxDeviceMetal::ApplyStereoViewport(const RectInt& rect)
+{
+    m_StereoViewport = rect;
+    m_StereoViewportSet = true;
+    m_ViewportDirty = true;
+}
+
+void GfxDeviceMetal::SetStereoScissorRects(const RectInt[2])
+{
+    // The eyes' rectangles follow: the next draw sets viewport and scissor again.
+    m_ViewportDirty = true;
+}
+
+void GfxDeviceMetal::ApplyStereoScissorRect(const RectInt& rect) { SetScissorRect(rect); }
+
+void GfxDeviceMetal::SetActiveEye(int32_t eye, bool switching) { WriteStereoConstants(eye, switching); }
+
+void GfxDeviceMetal::WriteStereoConstants(int32_t eye, bool flushOnly)
+{
+    if (m_ConstantBuffers == nullptr)
+        return;
+    m_ConstantBuffers->WriteStereoConstants(eye, flushOnly, GetStereoSupport().images[1].bytes);
+    if (!flushOnly)
+        m_ConstantBuffers->BindWrittenConstantBuffers();
+}
+
 void GfxDeviceMetal::SetScissorRect(const RectInt& rect)
 {
     m_ScissorEnabled = true;

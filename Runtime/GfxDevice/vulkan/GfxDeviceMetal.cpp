@@ -93,6 +93,8 @@ GfxDeviceMetal::GfxDeviceMetal()
     SetRenderer(kGfxRendererMetal);
     m_MaxBufferedFrames = kFramesInFlight;
     MetalDeviceInstance = this;
+    // The stereo support draws and sets eyes through this device's own operations.
+    InitStereo(this, this);
 }
 
 bool GfxDeviceMetal::Init()
@@ -106,6 +108,10 @@ bool GfxDeviceMetal::Init()
     m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
     m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);
     m_ConstantBuffers = new ConstantBufferStateMetal(m_Scratch[0]);
+    {
+        const StereoConstantBufferNames& names = StereoConstantBufferNames::Get();
+        m_ConstantBuffers->SetBuiltinNames(uint32_t(names.drawCallInfo), uint32_t(names.globals), uint32_t(names.eyeIndex));
+    }
     m_Heaps = new MetalHeapAllocator(GetMetalCaps().heaps);
     m_PipelineCache = LoadMetalPipelineCache(GetMetalPipelineCachePath());
     {

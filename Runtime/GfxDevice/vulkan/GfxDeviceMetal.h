@@ -4,8 +4,8 @@
 // dynamic rendering with clears folded into load actions, render surfaces and
 // textures as images, per-frame scratch memory and readback. Programs come as
 // SPIR-V program data; pipelines are cached per vertex program; constant buffers
-// are written by copy-on-write; draws (direct, indexed, indirect, tessellated) and
-// compute dispatches are recorded. A draw that cannot be made is skipped; the pass
+// are written by copy-on-write; draws (direct, indexed, indirect, stereo, and
+// tessellated through their patch kernels) and compute dispatches are recorded. A draw that cannot be made is skipped; the pass
 // statistics count the skips (skippedDraws) for a missing target, program,
 // pipeline or vertex buffer, not those refused for their arguments (an index or
 // argument range outside its buffer, no index buffer or vertex declaration).
@@ -287,7 +287,7 @@ struct MetalRenderPassDescriptor
 enum MetalStoreAction { kMetalStoreDontCare = 0, kMetalStoreStore = 1, kMetalStoreResolve = 2, kMetalStoreStoreAndResolve = 3 };
 MetalStoreAction ChooseStoreAction(uint8_t storeAction, bool multisampled, bool hasResolveTarget, bool storeAndResolveSupported);
 
-class GfxDeviceMetal : public GfxThreadableDevice
+class GfxDeviceMetal : public GfxThreadableDevice, public ISinglePassStereoImpl
 {
 public:
     enum { kFramesInFlight = 4 };
@@ -651,7 +651,28 @@ public:
         int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
     // The ranges of a draw whose pipeline and buffers are bound (a range whose indices run
     // past the index buffer is not drawn).
-    void ExecuteDrawRanges(VkCommandBuffer cmd, const BufferMetal* index, const DrawBuffersRange* ranges, int32_t rangeCount);
+    void ExecuteDrawRanges(VkCommandBuffer cmd, const BufferMetal* index, const DrawBuffersRange* ranges, int32_t rangeCount,
+        int32_t instanceShift = 0);
+    // A draw's ranges for the stereo support: once per eye pass, each range's instances
+    // shifted left by `instanceShift` (1 draws both eyes instanced).
+    void DrawRangesForEye(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, int32_t instanceShift);
+    // The eye being drawn into the eye-index buffer and, unless `flushOnly`, the two
+    // eyes' stereo block into the stereo globals, bound for the next draw.
+    void WriteStereoConstants(int32_t eye, bool flushOnly);
+    // The stereo support's operations: per-eye viewport and scissor, the eye's
+    // constants, the draw of an eye pass; the constant-buffer images it keeps are
+    // written into the stereo globals by WriteStereoConstants, so their four updates do nothing.
+    void ApplyStereoViewport(const RectInt& rect) override;
+    void SetStereoScissorRects(const RectInt rects[2]) override;
+    void ApplyStereoScissorRect(const RectInt& rect) override;
+    void SetActiveEye(int32_t eye, bool switching) override;
+    void CreateStereoConstantBuffer(int32_t, int32_t, uint32_t, const void*, float, float) override {}
+    void UploadStereoConstantBuffer(int32_t, const void*) override {}
+    void SetStereoConstantBufferMatrix(int32_t, uint32_t, const Matrix4x4f&) override {}
+    void SetStereoConstantBufferVector(int32_t, uint32_t, const float[4]) override {}
+    void DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
+        const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool doubleInstances) override;
     // Each range as whole patches of the program's control points: the program's patch
     // kernel writes them into temporary regions (a compute dispatch ahead of the frame's
     // work), the control stage reads them there.
@@ -922,6 +943,9 @@ private:
     uint8_t m_FillMode = 0;
     uint8_t m_FrontFaceFlag = 0;
     RectInt m_ViewportAsPassed {};
+    // The eye's viewport in side-by-side stereo, which the draws use instead.
+    RectInt m_StereoViewport {};
+    bool m_StereoViewportSet = false;
     RectInt m_ScissorAsPassed {};
     size_t m_LiveBuffers = 0;
     ConstantBufferStateMetal* m_ConstantBuffers = nullptr;

@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/vulkan/Tests/SampleFaces.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/SampleLayers.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/SampleVolume.frag.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Stereo.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tesc.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
@@ -37,12 +38,13 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value)
     out.insert(out.end(), bytes, bytes + 4);
 }
 
-std::vector<uint8_t> PairBytes(const uint32_t* fragment = kPairFragment, size_t fragmentBytes = sizeof(kPairFragment))
+std::vector<uint8_t> PairBytes(const uint32_t* fragment = kPairFragment, size_t fragmentBytes = sizeof(kPairFragment),
+    const uint32_t* vertex = kPairVertex, size_t vertexBytes = sizeof(kPairVertex))
 {
     std::vector<uint8_t> out;
     PutU32(out, kMetalProgramPairMagic);
-    PutU32(out, uint32_t(44 + sizeof(kPairVertex)));
-    AppendMetalProgramData(out, kPairVertex, sizeof(kPairVertex));
+    PutU32(out, uint32_t(44 + vertexBytes));
+    AppendMetalProgramData(out, vertex, vertexBytes);
     AppendMetalProgramData(out, fragment, fragmentBytes);
     return out;
 }
@@ -225,7 +227,7 @@ protected:
     }
     // The record the data builder writes for the pair: the block with its members and,
     // with `tint`, a second buffer at slot 1 (kind 1: a pool of its own).
-    void DescribePair(bool tint)
+    void DescribePair(bool tint, bool stereo = false)
     {
         parameters = GpuProgramParameters();
         const int32_t cb = parameters.AddConstantBuffer("SedgeGlobals", 144, 0, 0);
@@ -234,6 +236,12 @@ protected:
         parameters.AddVectorParam("_Color", 128, 0, kShaderParamFloat, 4, cb, -1, nullptr);
         if (tint)
             parameters.AddVectorParam("_Tint", 0, 0, kShaderParamFloat, 4, parameters.AddConstantBuffer("SedgeTint", 16, 1, 1), -1, nullptr);
+        if (stereo)
+        {
+            // Their values are the device's: the stereo block and the eye being drawn.
+            parameters.AddConstantBuffer("SedgeStereoGlobals", 1088, 1, 0);
+            parameters.AddConstantBuffer("SedgeStereoEyeIndex", 16, 2, 0);
+        }
         parameters.AddTextureParam("_MainTex", 1, 1, false, 2, nullptr);
         parameters.AddTextureParam("_ShadowMapTexture", 2, 2, false, 2, nullptr);
         parameters.Finalize();
@@ -481,6 +489,68 @@ TEST_F(MetalPairDrawTest, EachConstantBufferOfThePairIsReadAtItsSlot)
     UsePair(Stream(white, 0));
     DrawCoveringTriangle();
     EXPECT_EQ(Pixel(color, 7, 4), 0xff0000ffu);
+}
+
+TEST_F(MetalPairDrawTest, StereoDrawsEachEyeWithItsViewportAndConstants)
+{
+    GpuProgramCreateParams createParams;
+    GpuProgram* stereo = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS,
+        ToArray(PairBytes(kTessFragment, sizeof(kTessFragment), kStereoVertex, sizeof(kStereoVertex))), createParams);
+    ASSERT_NE(stereo, nullptr);
+    ASSERT_TRUE(stereo->IsSupported());
+    std::swap(program, stereo);
+    SEDGE_DELETE(stereo, kMemShader);
+    DescribePair(false, true);
+    RenderSurfaceBase* color = Target(8, 4);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UntransformedDraws();
+    GfxDepthState always;
+    always.depthFunc = kFuncAlways;
+    device->SetDepthState(device->CreateDepthState(always));
+    // The left eye sees clip space as it is, the right one squeezed to half its width.
+    Matrix4x4f identity, squeezed;
+    identity.SetIdentity();
+    squeezed.SetIdentity();
+    squeezed.m_Data[0] = 0.5f;
+    device->SetStereoActive(true);
+    for (int32_t eye : {kStereoEyeLeft, kStereoEyeRight})
+    {
+        device->SetStereoMatrix(eye, kStereoMatrixProjection, identity);
+        device->SetStereoMatrix(eye, kStereoMatrixView, eye == kStereoEyeLeft ? identity : squeezed);
+    }
+    device->SetStereoViewport(kStereoEyeLeft, RectInt(0, 0, 4, 4));
+    device->SetStereoViewport(kStereoEyeRight, RectInt(4, 0, 4, 4));
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    // Side by side: one pass per eye, each in its viewport with its own matrix and index;
+    // instanced: one pass of doubled instances.
+    struct Case
+    {
+        int32_t mode;
+        int32_t draws;
+        int64_t vertices;
+    };
+    const Case cases[] = {{kSinglePassStereoSideBySide, 2, 6}, {kSinglePassStereoInstancing, 1, 6}};
+    for (const Case& c : cases)
+    {
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        UsePair(stream);
+        device->SetSinglePassStereo(c.mode);
+        const int32_t before = device->GetDrawCount();
+        const int64_t vertices = device->GetFrameStats().vertices;
+        DrawCoveringTriangle();
+        EXPECT_EQ(device->GetDrawCount() - before, c.draws) << c.mode;
+        EXPECT_EQ(device->GetFrameStats().vertices - vertices, c.vertices) << c.mode;
+        device->SetSinglePassStereo(kSinglePassStereoNone);
+        if (c.mode != kSinglePassStereoSideBySide)
+            continue;
+        EXPECT_EQ(Pixel(color, 0, 2), 0xff0000ffu);
+        EXPECT_EQ(Pixel(color, 3, 2), 0xff0000ffu);
+        EXPECT_EQ(Pixel(color, 4, 2), 0xff000000u);  // left of the squeezed triangle
+        EXPECT_EQ(Pixel(color, 7, 2), 0xff00ff00u);
+    }
+    device->SetStereoActive(false);
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
 }
 
 TEST(MetalProgramPair, UniformBlocksLieOnlyAtTheirSlotsBindings)
