@@ -514,7 +514,6 @@ void CleanupAnalyticsModule()
 {
     if (s_Cloud == nullptr)
         return;
-    CleanupConfigTreeRead();
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
     callbacks.beforeGraphicsDeviceCreated.Unregister(&RecordMilestone<A::kStartupGfxBeforeInit>);
     callbacks.didInitializeGraphicsDevice.Unregister(&RecordMilestone<A::kStartupGfxInitialized>);
@@ -543,6 +542,7 @@ void CleanupAnalyticsModule()
     A::SetConnectSettings(nullptr);
     delete s_Cloud;
     s_Cloud = nullptr;
+    CleanupConfigTreeRead();
 }
 
 void NoAnalyticsHook() {}
