@@ -396,8 +396,10 @@ TEST(VNETNetLibraryManager, AHostAtItsReceiveLimitStillTakesItsAcknowledgements)
 
 namespace
 {
-// Threads of this process named as the transport names its thread.
-int TransportThreads()
+// Calls `visit` with the /proc directory of each thread of this process named
+// as the transport names its thread; their count, or -1.
+template <class Visit>
+int VisitTransportThreads(Visit&& visit)
 {
     int count = 0;
     DIR* tasks = opendir("/proc/self/task");
@@ -405,13 +407,35 @@ int TransportThreads()
         return -1;
     while (dirent* entry = readdir(tasks))
     {
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(task + "/comm");
         std::string name;
-        if (std::getline(comm, name) && name == "VNET")
-            ++count;
+        if (!std::getline(comm, name) || name != "VNET")
+            continue;
+        ++count;
+        visit(task);
     }
     closedir(tasks);
     return count;
+}
+
+int TransportThreads()
+{
+    return VisitTransportThreads([](const std::string&) {});
+}
+
+// The times the transport's one thread was switched to so far (each wake-up
+// is one), or -1 when there is not exactly one such thread.
+long TransportThreadSwitches()
+{
+    long switches = 0;
+    const int count = VisitTransportThreads([&](const std::string& task) {
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                switches += std::stol(line.substr(line.find(':') + 1));
+    });
+    return count == 1 ? switches : -1;
 }
 
 // The next event of `host`, within two seconds; its data in `text`.
@@ -519,4 +543,26 @@ TEST(VNETNetLibraryManager, ARemovedHostLeavesNothingBehindInTheSharedThread)
     // The removed host's id serves a new host on the same thread.
     EXPECT_EQ(manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0), leaving);
     EXPECT_TRUE(ConnectAndSend(manager, leaving, server, "again"));
+}
+
+TEST(VNETNetLibraryManager, AnIdleLibrarysThreadSleepsUntilThereIsWork)
+{
+    NetLibraryManager manager;
+    ConnectionConfig config = Channels({Reliable});
+    config.PingTimeout = 500;
+    const int first = manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+    const int second = manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+    ASSERT_GE(second, 0);
+    // Hosts without connections: nothing is due, the thread never wakes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long before = TransportThreadSwitches();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LE(TransportThreadSwitches() - before, 2);
+    // Connected, it wakes for the pings of both ends (a few a second), not at a fixed rate.
+    ASSERT_TRUE(ConnectAndSend(manager, first, second, "hello"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    before = TransportThreadSwitches();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LE(TransportThreadSwitches() - before, 40);
 }
