@@ -74,7 +74,11 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, uint32_t flags, uint32_t ring
 GfxDeviceClient::~GfxDeviceClient()
 {
     if (m_RealDevice)
+    {
         DeleteForeignBuffers();
+        // The default streams were made through the client: their records are its.
+        ReleaseDefaultBuffers();
+    }
     if (m_Threaded && !m_ExternalWorker && m_RealDevice && !m_Worker->HasStopped())
     {
         GfxCommandWriter ring(m_Contexts[0].stream);
