@@ -157,9 +157,13 @@ struct GIRuntimeTest : ::testing::Test
 
 // Two probes of the room system: one at its centre, seeing every face (the
 // solver's centre probe), one that sees only the left wall (face 2).
-bool WriteRoomProbes(const core::string& folder, const Hash128& set, const Hash128& system, int32_t probes = 2)
+// Damaged: an entry names a system the set does not list (the kit refuses the set).
+bool WriteRoomProbes(const core::string& folder, const Hash128& set, const Hash128& system, int32_t probes = 2,
+                     bool damaged = false)
 {
     Enlighten::ProbeGraph graph = box_scene::CentreProbe(room_scene::IdOf(system));
+    if (damaged)
+        graph.entries[0].system = 3;
     if (probes > 1)
     {
         Enlighten::ProbeGraph::Entry wall {0, 2, {}};
@@ -943,16 +947,18 @@ TEST_F(GIRuntimeTest, ProbeSetsWithoutAPlaceInTheLightProbesAreLeftOut)
     {
         bool lightProbes;
         int32_t placed;  // probes the light probes give the set; -1 none
+        bool damaged;
         const char* error;
     } cases[] = {
-        {true, 2, nullptr},
-        {false, -1, nullptr},
-        {true, -1, nullptr},
-        {true, 1, "Error adding Enlighten probe set: Failed to allocate probe set "},
+        {true, 2, false, nullptr},
+        {false, -1, false, nullptr},
+        {true, -1, false, nullptr},
+        {true, 1, false, "Error adding Enlighten probe set: Failed to allocate probe set "},
+        {true, 2, true, "Error adding Enlighten probe set: Failed to add probe set "},
     };
-    ASSERT_TRUE(WriteRoomProbes(Folder(), set, SystemHash(1)));
     for (const auto& c : cases)
     {
+        ASSERT_TRUE(WriteRoomProbes(Folder(), set, SystemHash(1), 2, c.damaged));
         LogCapture log;
         LightProbes* probes = nullptr;
         if (c.lightProbes)
@@ -964,12 +970,17 @@ TEST_F(GIRuntimeTest, ProbeSetsWithoutAPlaceInTheLightProbesAreLeftOut)
         }
         settings->SetLightProbes(probes);
         Load({{SystemHash(1), 0, 0, 0}}, {kGrey}, 1, 16, {set});
-        const bool registered = c.lightProbes && c.placed == 2;
+        // The kit reads the set's data as its add runs on its thread: a set it
+        // refused is let go by the frame after.
+        Frame();
+        Frame();
+        const bool registered = c.lightProbes && c.placed == 2 && !c.damaged;
         EXPECT_EQ(registered ? std::vector<Hash128>({set}) : std::vector<Hash128>(), manager->GetRegisteredProbeSets())
             << c.placed;
         EXPECT_EQ(probes != nullptr ? size_t(probes->GetProbeCount()) : 0u, manager->GetProbeOutput().size());
         if (c.error != nullptr)
-            EXPECT_TRUE(log.Contains(c.error + HashToString(set) + ".")) << c.placed;
+            EXPECT_TRUE(log.Contains(c.error + HashToString(set) + (c.damaged ? " to update manager." : ".")))
+                << c.placed;
         else
             EXPECT_TRUE(log.messages.empty()) << c.placed << ": " << (log.messages.empty() ? "" : log.messages[0]);
         // The next scene starts from nothing.
