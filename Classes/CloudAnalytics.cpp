@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Bindings/AnalyticsScriptCollectors.h"
 #include "Bindings/AnalyticsScriptEvents.h"
 #include "Bindings/SedgeConnectSettings.h"
 #include "Classes/CrashReporter/CrashReporter.h"
@@ -467,6 +468,8 @@ void InitializeAnalyticsModule()
     s_Cloud = new CloudAnalytics;
     // Script objects can be read from the remote settings once the script classes load.
     InitializeConfigTreeRead();
+    // The core's continuous events take collectors of script delegates.
+    A::ContinuousEvent::SetScriptTypeFactoryProvider(&ScriptDelegateCollectorKinds);
     s_Cloud->session = std::make_unique<A::AnalyticsSessionService>(s_Cloud->platform);
     s_Cloud->core = std::make_unique<A::SedgeAnalytics>(s_Cloud->platform, *s_Cloud->session, &NewClient);
     if (GetProfilerManager() != nullptr)
@@ -542,6 +545,7 @@ void CleanupAnalyticsModule()
     A::SetConnectSettings(nullptr);
     delete s_Cloud;
     s_Cloud = nullptr;
+    A::ContinuousEvent::SetScriptTypeFactoryProvider(nullptr);
     CleanupConfigTreeRead();
 }
 

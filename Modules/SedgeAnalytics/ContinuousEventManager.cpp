@@ -17,6 +17,33 @@ bool SameConfig(const EventDataConfig& a, const EventDataConfig& b)
         std::fabs(a.interval - b.interval) < kConfigEpsilon && std::fabs(a.period - b.period) < kConfigEpsilon;
 }
 
+namespace
+{
+ScriptTypeFactories (*s_ScriptTypeFactoryProvider)() = nullptr;
+}
+
+void SetScriptTypeFactoryProvider(ScriptTypeFactories (*provider)())
+{
+    s_ScriptTypeFactoryProvider = provider;
+}
+
+Factory FromDelegateFactory(std::shared_ptr<DelegateFactory> factory)
+{
+    return [factory](const std::string& collectorName) { return factory->CreateEventData(collectorName); };
+}
+
+Manager::Manager(IManagerOwner& owner) : m_Owner(owner)
+{
+    if (s_ScriptTypeFactoryProvider != nullptr)
+        m_ScriptTypeFactories = s_ScriptTypeFactoryProvider();
+}
+
+ScriptTypeFactory* Manager::FindScriptTypeFactory(const std::string& typeName) const
+{
+    const auto it = m_ScriptTypeFactories.find(typeName);
+    return it != m_ScriptTypeFactories.end() ? it->second.get() : nullptr;
+}
+
 void Manager::RegisterFactory(const std::string& collectorName, Factory factory)
 {
     m_Factories.emplace(collectorName, std::move(factory));
@@ -158,6 +185,7 @@ void Manager::Shutdown()
             m_Profiler.stopListening(record->marker, &Manager::OnMarkerEvent, record.get());
     m_Events.clear();
     m_Factories.clear();
+    m_ScriptTypeFactories.clear();
     m_Pending.clear();
     m_MarkerRecords.clear();
     m_PendingMarkerRecords.clear();

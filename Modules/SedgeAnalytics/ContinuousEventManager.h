@@ -52,6 +52,35 @@ Factory FunctorFactory(T (*function)())
     };
 }
 
+// Collectors of script delegates: the scripting layer supplies, per script
+// sample type, a maker of factories whose collectors call a delegate (held
+// here as an opaque script object).
+class DelegateFactory
+{
+public:
+    virtual ~DelegateFactory() = default;
+    virtual std::unique_ptr<EventData> CreateEventData(const std::string& collectorName) = 0;
+    // The delegate of the factory and of its collectors made for that name.
+    virtual void RebindDelegate(const std::string& collectorName, void* delegate) = 0;
+};
+
+class ScriptTypeFactory
+{
+public:
+    virtual ~ScriptTypeFactory() = default;
+    virtual std::shared_ptr<DelegateFactory> CreateFactory(void* delegate) = 0;
+    // `count` elements of the sample type from the script array become the event's thresholds.
+    virtual void SetHistogramThresholdsFromArray(EventData& data, int32_t count, void* scriptArray) = 0;
+};
+
+// Script type name ("System.Single", ...) to its kind.
+typedef std::map<std::string, std::shared_ptr<ScriptTypeFactory>> ScriptTypeFactories;
+// Set by the scripting layer; managers made afterwards take its kinds.
+void SetScriptTypeFactoryProvider(ScriptTypeFactories (*provider)());
+
+// A delegate factory as the manager registers factories.
+Factory FromDelegateFactory(std::shared_ptr<DelegateFactory> factory);
+
 bool SameConfig(const EventDataConfig& a, const EventDataConfig& b);
 
 // Main thread only.
@@ -71,7 +100,7 @@ struct ProfilerHooks
 class Manager : public IEventDataDispatcher
 {
 public:
-    explicit Manager(IManagerOwner& owner) : m_Owner(owner) {}
+    explicit Manager(IManagerOwner& owner);
     ~Manager() override { Shutdown(); }
     void SetProfilerHooks(const ProfilerHooks& hooks) { m_Profiler = hooks; }
 
@@ -79,6 +108,8 @@ public:
     bool IsStarted() const { return m_Started; }
     // The first registration of a name wins.
     void RegisterFactory(const std::string& collectorName, Factory factory);
+    // The kind of delegate collectors for a script type name, or null.
+    ScriptTypeFactory* FindScriptTypeFactory(const std::string& typeName) const;
     EventData* ConfigureEvent(const std::string& eventName, bool enabled, const EventDataConfig& config);
     EventData* FindEventData(const std::string& eventName);
     void ApplyEventConfigs(const NamedLimitEventConfig& eventConfigs);
@@ -116,6 +147,7 @@ private:
     std::vector<MarkerRecord*> m_PendingMarkerRecords;
     bool m_Started = false;
     std::map<std::string, Factory> m_Factories;
+    ScriptTypeFactories m_ScriptTypeFactories;
     std::multimap<std::string, PendingConfig> m_Pending;
     std::map<std::string, std::unique_ptr<EventData>> m_Events;
 };
