@@ -12,19 +12,6 @@ namespace
 {
 const float kBandFactors[9] = {0.2820948f, -0.3257350f, 0.3257350f, -0.3257350f, 0.2731371f, -0.2731371f, 0.0788479f,
     -0.2731371f, 0.1365685f};
-
-void Basis(float x, float y, float z, float out[9])
-{
-    out[0] = 0.2820948f;
-    out[1] = -0.4886025f * y;
-    out[2] = 0.4886025f * z;
-    out[3] = -0.4886025f * x;
-    out[4] = 1.0925485f * x * y;
-    out[5] = -1.0925485f * y * z;
-    out[6] = 0.9461747f * (z * z - 1.0f / 3.0f);
-    out[7] = -1.0925485f * x * z;
-    out[8] = 0.5462742f * (x * x - y * y);
-}
 } // namespace
 
 void AddCubeFaceToSH(SphericalHarmonicsL2& sh, const ImageReference& face, int32_t /*faceIndex*/, const Vector3f& axisA,
@@ -72,7 +59,7 @@ void AddCubeFaceToSH(SphericalHarmonicsL2& sh, const ImageReference& face, int32
                 for (int k = 0; k < 3; ++k)
                     rgb[k] = argb[1 + k];
             }
-            Basis(d.x, d.y, d.z, basis);
+            SHEvaluateBasis(d, basis);
             for (int channel = 0; channel < 3; ++channel)
                 for (int k = 0; k < 9; ++k)
                     local.GetCoefficient(channel, k) += basis[k] * w * rgb[channel];
