@@ -11,8 +11,8 @@
 # own rate (a thirtieth of a second a frame): on a faster clock the vanished player's
 # turn clock (120 game seconds) would run out before the service notices the vanish.
 # With "killservice" the service is killed mid-match: both players must see the
-# connection close (the disconnect panel), lose the match by the own-return
-# countdown and return to the lobby.
+# connection close and their match wait for it under the own-return countdown,
+# lose the match by that countdown and return to the lobby.
 # With "timeout" the accepting player stops pressing after six moves: its turn
 # clock runs out, its device says so, and both must end on the same result (the
 # challenger wins), the same moves and scores. With "tie" both start on a
@@ -148,7 +148,7 @@ if [ "$kill_mode" -eq 2 ]; then
   for side in accepting challenging; do
     log="$scratch/$side/player.log"
     grep -q "online: the connection closed" "$log" || fail "the $side player did not see the connection close"
-    grep -q "Autoplay: pressing the disconnect panel's button" "$log" || fail "the $side player was not told that the connection was lost"
+    grep -q "the online connection broke; the match waits for it to come back" "$log" || fail "the $side player's match did not wait for the connection"
     grep -q "Autoplay: pressing the time-out panel's button" "$log" || fail "the $side player's match did not end by the countdown"
     grep -q "Autoplay: final scores" "$log" || fail "the $side player's match did not end"
   done

@@ -99,6 +99,8 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     int32_t heroSlotsOne;
     int32_t heroSlotsTwo;
     bool matchEnded;
+    // A broken connection is being made again; the own-return countdown shows.
+    bool reconnectWait;
     SedgeEngine::Vector3 savedHeroRotation;
     HandView* boardView;
     CellTokenView* tokenView;

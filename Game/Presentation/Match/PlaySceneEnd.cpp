@@ -309,6 +309,15 @@ void PlaySceneController::OnOpponentLeft()
 void PlaySceneController::OnConnectionLost(int32_t cause)
 {
     Game::LogInfo("the online connection failed with cause " + std::to_string(cause));
+    // The manager makes a broken connection again under its own-return countdown, whose
+    // end decides the match: the match waits under that countdown, and a return resumes it.
+    if (IsOnline() && !matchEnded && Game::OnlineMatchManager::Instance()->ReconnectsAfterLoss())
+    {
+        if (!reconnectWait)
+            Game::LogInfo("the online connection broke; the match waits for it to come back");
+        reconnectWait = true;
+        return;
+    }
     OnDisconnected();
 }
 
@@ -349,21 +358,25 @@ void PlaySceneController::OnOnlineMessage(System::String* text, bool start)
     }
     if (start)
     {
-        std::string line = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kWaitingKey)));
-        line += " 60";
+        std::string line = reconnectWait ? sr::ToUtf8(LocalizationManager::Get(sr::Str("online_own_return"))) + "60"
+                                         : sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kWaitingKey))) + " 60";
         box->ShowText(sr::Str(line.c_str()));
         SetInputEnabled(false);
         if (Exists(boardRoot))
             if (auto* relay = S::Typed::GetComponent<TapRelay>(boardRoot))
                 relay->set_enabled(true);
         PlayPaused.Raise();
+        // A start carries no text of its own: the first line stays until the first tick.
+        if (text == nullptr || text->get_Length() == 0)
+            return;
     }
     box->SetText(text);
 }
 
 void PlaySceneController::OnWaitEnded()
 {
-    Game::LogInfo("the wait for the opponent ended");
+    Game::LogInfo(reconnectWait ? "the wait for the connection ended" : "the wait for the opponent ended");
+    reconnectWait = false;
     if (!IsOnline() || ActiveAndEnabled(onlineResultPanel))
         return;
     sr::Ref<MessageDialog>(messageBox)->SlideOut();

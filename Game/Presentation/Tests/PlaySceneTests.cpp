@@ -823,27 +823,63 @@ TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
     EXPECT_FALSE(clock->paused);
     S::Object::DestroyImmediate(clockObject);
     EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed"}));
-    // A broken connection, as the online layer reports the rooms layer's, ends the
-    // match for this player, once (every failed reconnect reports again); later
-    // wait messages only log.
-    scene->opponentName = sr::Str("Rival");
-    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
-    EXPECT_TRUE(scene->matchEnded);
-    EXPECT_TRUE(Active(scene->disconnectPanel));
-    EXPECT_EQ(StepNames().back(), "play paused");
-    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
-    EXPECT_EQ(StepNames(), (std::vector<std::string>{"play paused", "play resumed", "play paused"}));
-    Game::OnlineMatchEvents::OnCountdownText.Raise(sr::Str("59"), false);
-    EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "42");
-    // Closing the panel gives the hands their input back.
-    HandView::SetHandsTouchable(scene->cardsOne, scene->cardsTwo, false);
-    scene->disconnectPanel->Close();
-    EXPECT_FALSE(Active(scene->disconnectPanel));
-    // The next failed reconnect does not bring it back.
-    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
-    EXPECT_FALSE(Active(scene->disconnectPanel));
-    for (S::GameObject* card : *scene->cardsOne)
-        EXPECT_TRUE(!S::Object::op_Implicit(card) || S::Typed::GetComponent<TapRelay>(card)->get_enabled());
+}
+
+TEST_F(PlaySceneTest, ABrokenConnectionWaitsForTheReconnectOrEndsTheMatchWhenNoneComes)
+{
+    // A manager of its own: online, its session kept or not.
+    Game::OnlineMatchManager* previous = Game::OnlineMatchManager::Instance();
+    auto* manager = sr::New<Game::OnlineMatchManager>();
+    Game::OnlineMatchManager::SetInstance(manager);
+    for (const bool reconnects : {true, false})
+    {
+        SCOPED_TRACE(reconnects ? "reconnecting" : "not reconnecting");
+        manager->keepSession = reconnects;
+        auto* mode = sr::New<OnlineTestMode>();
+        mode->CopySharedFrom(Game::GameModeC::Create(1));
+        PlaySceneController* scene = Open(mode);
+        scene->opponentName = sr::Str("Rival");
+        const size_t steps = StepNames().size();
+        Game::OnlineMatchEvents::OnConnectionFailed.Raise(1041);
+        if (reconnects)
+        {
+            // The manager's own-return countdown shows over the paused match and the return resumes it:
+            // nothing says the connection was lost for good.
+            EXPECT_FALSE(Active(scene->disconnectPanel));
+            EXPECT_FALSE(scene->matchEnded);
+            Game::OnlineMatchEvents::OnCountdownText.Raise(sr::EmptyString(), true);
+            EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "online_own_return60");
+            Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
+            Game::OnlineMatchEvents::OnCountdownText.Raise(sr::Str("online_own_return59"), false);
+            EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), "online_own_return59");
+            EXPECT_FALSE(Active(scene->disconnectPanel));
+            Game::OnlineMatchEvents::OnCountdownEnded.Raise();
+            EXPECT_FALSE(Active(scene->messageBox));
+            const std::vector<std::string> names = StepNames();
+            EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<long>(steps), names.end()),
+                (std::vector<std::string>{"play paused", "play resumed"}));
+            continue;
+        }
+        // No reconnect: the broken connection ends the match for this player, once (every
+        // failed connect reports again); later wait messages only log.
+        EXPECT_TRUE(scene->matchEnded);
+        EXPECT_TRUE(Active(scene->disconnectPanel));
+        EXPECT_EQ(StepNames().back(), "play paused");
+        Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
+        EXPECT_EQ(StepNames().size(), steps + 1);
+        Game::OnlineMatchEvents::OnCountdownText.Raise(sr::Str("59"), false);
+        EXPECT_NE(sr::ToUtf8(scene->messageBox->message), "59");
+        // Closing the panel gives the hands their input back.
+        HandView::SetHandsTouchable(scene->cardsOne, scene->cardsTwo, false);
+        scene->disconnectPanel->Close();
+        EXPECT_FALSE(Active(scene->disconnectPanel));
+        // The next failed reconnect does not bring it back.
+        Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
+        EXPECT_FALSE(Active(scene->disconnectPanel));
+        for (S::GameObject* card : *scene->cardsOne)
+            EXPECT_TRUE(!S::Object::op_Implicit(card) || S::Typed::GetComponent<TapRelay>(card)->get_enabled());
+    }
+    Game::OnlineMatchManager::SetInstance(previous);
 }
 
 TEST_F(PlaySceneTest, ABrokenConnectionOutsideAnOnlineMatchChangesNothing)
