@@ -110,6 +110,19 @@ bool Alive(System::Object* object)
     return S::Object::op_Implicit(static_cast<S::Object*>(object));
 }
 
+void StackRow(S::Transform* list, S::Transform* row, float& below)
+{
+    auto* listRect = sr::As<S::RectTransform>(list);
+    auto* rowRect = sr::As<S::RectTransform>(row);
+    if (!Alive(listRect) || !Alive(rowRect))
+        return;
+    // Rows hang from the list's centre: its top is half its height above.
+    const float height = rowRect->get_rect().get_height();
+    const float top = listRect->get_rect().get_height() * 0.5f;
+    rowRect->set_anchoredPosition3D(S::Vector3{0.0f, top - below - height * 0.5f, 0.0f});
+    below += height + kListRowGap;
+}
+
 void Bind(SUI::Button* button, System::Action<>* action, System::Object* owner)
 {
     if (Alive(button))
@@ -357,6 +370,7 @@ void PlayerListPanel::RebuildList()
         for (int32_t i = 0; i < listContent->get_childCount(); ++i)
             S::Object::Destroy(listContent->GetChild(i)->get_gameObject());
     listed->Clear();
+    float below = 0.0f;
     const std::string wanted = Utf8(filter);
     for (RoomPlayer* player : *OnlineMatchManager::GetPlayers())
     {
@@ -373,7 +387,10 @@ void PlayerListPanel::RebuildList()
         auto* item = S::Typed::Instantiate(itemPrefab);
         SetText(S::Typed::GetComponentInChildren<SUI::Text>(item, true), name);
         if (Alive(listContent))
+        {
             item->get_transform()->SetParent(listContent, false);
+            StackRow(listContent, item->get_transform(), below);
+        }
         if (auto* trigger = S::Typed::GetComponent<S::EventSystems::EventTrigger>(item))
         {
             auto* entry = sr::New<S::EventSystems::TriggerEntry>();
@@ -563,6 +580,7 @@ void LeaderboardPanel::BuildList(Game::StatsCounters::Ranking* list)
         for (int32_t i = 0; i < listContent->get_childCount(); ++i)
             S::Object::Destroy(listContent->GetChild(i)->get_gameObject());
     const std::string self = Utf8(Game::ProfileData::Instance()->displayName);
+    float below = 0.0f;
     for (Backend::Client::RankingEntry* entry : *sr::Ref<Game::StatsCounters::Ranking>(list))
     {
         auto* row = S::Typed::Instantiate(rowPrefab);
@@ -586,7 +604,10 @@ void LeaderboardPanel::BuildList(Game::StatsCounters::Ranking* list)
         SetText(place, sr::Str((std::to_string(entry->position + 1) + ". " + Utf8(entry->displayName)).c_str()));
         SetText(value, sr::Str(std::to_string(entry->value).c_str()));
         if (Alive(listContent))
+        {
             t->SetParent(listContent, false);
+            StackRow(listContent, t, below);
+        }
     }
 }
 

@@ -38,6 +38,10 @@ System::String* LocalisedWith(const char* key, System::String* name);
 void SetText(SedgeEngine::UI::Text* text, System::String* value);
 void SetAnchoredX(SedgeEngine::RectTransform* panel, float x, float y);
 bool Alive(System::Object* object);
+// A list lays out nothing itself: each row goes under the rows before it, from the list's top.
+// `below` is how far down the list is taken so far; it grows by the row and the gap.
+inline constexpr float kListRowGap = 12.0f;
+void StackRow(SedgeEngine::Transform* list, SedgeEngine::Transform* row, float& below);
 // The button's click runs the action (a missing button is skipped).
 void Bind(SedgeEngine::UI::Button* button, System::Action<>* action, System::Object* owner);
 void SetShownObject(SedgeEngine::GameObject* go, bool shown);

@@ -32,6 +32,34 @@ using Game::OnlineMatchEvents;
 
 int g_Logins = 0;
 
+// A list of rows as the lobby's lists are: the list and each row sized as the scene sizes them.
+S::RectTransform* Sized(S::Transform* t, float width, float height)
+{
+    auto* rect = sr::Cast<S::RectTransform>(t);
+    rect->set_sizeDelta(S::Vector2{width, height});
+    return rect;
+}
+
+// Each row of the list stands under the one before it, the first at the list's top: none covers another.
+void ExpectStackedFromTheTop(S::Transform* list)
+{
+    const float top = sr::Cast<S::RectTransform>(list)->get_rect().get_height() * 0.5f;
+    float above = top;
+    ASSERT_GE(list->get_childCount(), 2);
+    for (int32_t i = 0; i < list->get_childCount(); ++i)
+    {
+        auto* row = sr::Cast<S::RectTransform>(list->GetChild(i));
+        const float height = row->get_rect().get_height();
+        const float rowTop = row->get_anchoredPosition3D().y + height * 0.5f;
+        if (i == 0)
+            EXPECT_FLOAT_EQ(rowTop, top) << "the first row starts at the list's top";
+        else
+            EXPECT_LT(rowTop, above) << "row " << i << " covers the row before it";
+        EXPECT_GT(rowTop - height, -top) << "row " << i << " is below the list";
+        above = rowTop - height;
+    }
+}
+
 class LobbyScreenTest : public OnlineClientsTest
 {
 protected:
@@ -685,6 +713,18 @@ TEST_F(PlayerListTest, TheOpenListFollowsTheRoomUntilItIsHidden)
     EXPECT_TRUE(Listed().empty()) << "a hidden list is no longer rebuilt";
 }
 
+TEST_F(PlayerListTest, TheNamesStandOneUnderTheOtherFromTheListsTop)
+{
+    list->listContent = Sized(Wrap(MakeUI("Content"))->get_transform(), 1100.0f, 1600.0f);
+    auto* row = Wrap(MakeUI("Row"));
+    Sized(row->get_transform(), 1100.0f, 120.0f);
+    AddTo<SUI::Text>("RowName")->get_transform()->SetParent(row->get_transform(), false);
+    list->itemPrefab = row;
+    list->RebuildList();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Bobby", "CAROLINE"}));
+    ExpectStackedFromTheTop(list->listContent);
+}
+
 // A name the challenge cannot go to gets the notice alone, no wait for an answer.
 TEST_F(PlayerListTest, TouchingANameNoChallengeReachesShowsNoWait)
 {
@@ -748,7 +788,9 @@ protected:
     {
         auto* board = AddTo<LeaderboardPanel>("Leaderboard");
         board->rowPrefab = Row();
+        Sized(board->rowPrefab->get_transform(), 1100.0f, 80.0f);
         board->listContent = Wrap(MakeUI("Content"))->get_transform();
+        Sized(board->listContent, 1100.0f, 1600.0f);
         board->title = AddTo<SUI::Text>("Title");
         return board;
     }
@@ -789,6 +831,7 @@ TEST_F(LeaderboardTest, TheListMarksThePlayersOwnRowAndTogglesBetweenItsTwoLists
     EXPECT_EQ(text(1, 1)->get_fontSize(), 43);
     EXPECT_NE(text(0, 0)->get_fontSize(), 43);
     EXPECT_FLOAT_EQ(sr::Cast<S::RectTransform>(board->listContent->GetChild(1))->get_sizeDelta().y, 93.0f);
+    ExpectStackedFromTheTop(board->listContent);
 
     board->Toggle();
     EXPECT_EQ(sr::ToUtf8(board->title->get_content()), "leaderboard_top");
