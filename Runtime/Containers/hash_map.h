@@ -1,6 +1,6 @@
 #pragma once
-// core::hash_map: the map form of core::hash_set. Each slot holds the stored hash,
-// then the key and the value (a std::pair<const K, V>).
+// core::hash_map: the map form of core::hash_set. Each slot holds the stored hash
+// and the key and value (a std::pair<const K, V>).
 #include <tuple>
 
 #include "Runtime/Containers/hash_set.h"

@@ -2,19 +2,22 @@
 // core::hash_set: the engine's open-addressing hash table (core::hash_map in
 // hash_map.h is its map form).
 //
-// Each slot starts with the 32-bit stored hash: the key's hash with its two low
-// bits cleared, kEmpty for a never-used slot, kDeleted for an erased one. The slot
+// Each slot has its 32-bit stored hash: the key's hash with its two low bits
+// cleared, kEmpty for a never-used slot, kDeleted for an erased one. The slot
 // count is a power of two; probing is triangular (home, +1, +2, +3, ...), which
 // visits every slot. At most 2/3 of the slots are in use, deleted ones included:
 // m_freeBudget counts the empty slots that may still be filled before a rebuild.
 // A new table points at one shared, read-only empty slot and allocates nothing.
 //
-// Behind the slots the same block holds a tag byte per slot: the hash's top 7
-// bits for a used slot, 0xFF empty, 0xFE deleted.
-// Probes read the tags and visit a slot only where the tag matches, so that a
-// miss reads one line of a small array instead of the slots; the first six
-// probes of a home (offsets 0, 1, 3, 6, 10 and 15) are tested together where
-// they do not wrap round the end.
+// One block holds three arrays of a slot each: the values, then the stored
+// hashes, then a tag byte per slot (the hash's top 7 bits for a used slot, 0xFF
+// empty, 0xFE deleted). Probes read the tags and visit a value only where the
+// tag matches, so that a miss reads one line of a small array; a lookup reads
+// the stored hashes only for keys that are dear to compare: a large table's
+// lookups then touch the tags and values alone, which stay in the cache where
+// slots with their hashes would not. The home and probe order are those of
+// slots of hash and value together. The first six probes of a home (offsets 0,
+// 1, 3, 6, 10 and 15) are tested together where they do not wrap round the end.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -121,8 +124,10 @@ inline WindowBits ReadWindow(const uint8_t* tags, uint8_t tag)
 {
 #if defined(__SSE2__)
     const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    // The tag spread over the lanes by a multiply: fewer steps than a byte broadcast in SSE2.
     const auto bits = [&](uint8_t t) {
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(t))))) & kProbeWindow;
+        const __m128i spread = _mm_set1_epi32(static_cast<int>(0x01010101u * t));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, spread))) & kProbeWindow;
     };
     return WindowBits{bits(tag), bits(kEmptyTag), bits(kDeletedTag)};
 #else
@@ -170,16 +175,20 @@ template<class Value, class Key, class KeyOf, class Hasher, class Equal>
 class hash_table
 {
 protected:
-    struct Node
+    // A slot of stored hash and value together: its size sets the home of a hash.
+    struct SlotShape
     {
         uint32_t hashValue;
         Value value;
     };
+    typedef Value Node;
 
-    static constexpr uint32_t kUnit = hash_set_detail::LargestPowerOfTwoDivisor<sizeof(Node)>::value;
-    static constexpr size_t kStride = sizeof(Node) / kUnit;
-    static constexpr size_t kNodeAlignment = alignof(Node) < 4 ? 4 : alignof(Node);
+    static constexpr uint32_t kUnit = hash_set_detail::LargestPowerOfTwoDivisor<sizeof(SlotShape)>::value;
+    static constexpr size_t kNodeAlignment = alignof(Value) < 4 ? 4 : alignof(Value);
     static_assert(kUnit >= 4, "slot size must be a multiple of 4");
+    // Integer-like keys compared by value cost no more than their stored hashes.
+    static constexpr bool kCompareStoredHash = !((std::is_arithmetic_v<Key> || std::is_enum_v<Key> || std::is_pointer_v<Key>)
+        && (std::is_same_v<Equal, std::equal_to<Key>> || std::is_same_v<Equal, std::equal_to<>>));
 
 public:
     typedef Key key_type;
@@ -201,17 +210,18 @@ public:
         typedef std::conditional_t<Const, const Value, Value>* pointer;
         typedef std::conditional_t<Const, const Value, Value>& reference;
 
-        iterator_base() : m_node(nullptr), m_end(nullptr) {}
-        iterator_base(NodeType* node, NodeType* end) : m_node(node), m_end(end) {}
+        iterator_base() : m_node(nullptr), m_end(nullptr), m_hash(nullptr) {}
+        iterator_base(NodeType* node, NodeType* end, const uint32_t* hash) : m_node(node), m_end(end), m_hash(hash) {}
         // iterator converts to const_iterator
         template<bool C = Const, class = std::enable_if_t<C>>
-        iterator_base(const iterator_base<false>& other) : m_node(other.m_node), m_end(other.m_end) {}
+        iterator_base(const iterator_base<false>& other) : m_node(other.m_node), m_end(other.m_end), m_hash(other.m_hash) {}
 
-        reference operator*() const { return m_node->value; }
-        pointer operator->() const { return &m_node->value; }
+        reference operator*() const { return *m_node; }
+        pointer operator->() const { return m_node; }
         iterator_base& operator++()
         {
             ++m_node;
+            ++m_hash;
             SkipFree();
             return *this;
         }
@@ -225,16 +235,20 @@ public:
         friend bool operator!=(const iterator_base& a, const iterator_base& b) { return a.m_node != b.m_node; }
 
         // Stored hash of the slot (for diagnostics and tests).
-        uint32_t stored_hash() const { return m_node->hashValue; }
+        uint32_t stored_hash() const { return *m_hash; }
 
     private:
         void SkipFree()
         {
-            while (m_node < m_end && m_node->hashValue >= hash_set_detail::kDeleted)
+            while (m_node < m_end && *m_hash >= hash_set_detail::kDeleted)
+            {
                 ++m_node;
+                ++m_hash;
+            }
         }
         NodeType* m_node;
         NodeType* m_end;
+        const uint32_t* m_hash;
         template<bool> friend class iterator_base;
         friend class hash_table;
     };
@@ -294,33 +308,30 @@ public:
     uint32_t free_budget() const { return m_freeBudget; }
     MemLabelId get_memory_label() const { return m_label; }
 
+    // The shared empty array is never read: an empty table begins at its end.
     iterator begin()
     {
-        iterator it(m_buckets, EndNode());
+        if (m_size == 0)
+            return end();
+        iterator it(m_buckets, EndNode(), Hashes());
         it.SkipFree();
         return it;
     }
-    iterator end() { return iterator(EndNode(), EndNode()); }
+    iterator end() { return iterator(EndNode(), EndNode(), nullptr); }
     const_iterator begin() const
     {
-        const_iterator it(m_buckets, EndNode());
+        if (m_size == 0)
+            return end();
+        const_iterator it(m_buckets, EndNode(), Hashes());
         it.SkipFree();
         return it;
     }
-    const_iterator end() const { return const_iterator(EndNode(), EndNode()); }
+    const_iterator end() const { return const_iterator(EndNode(), EndNode(), nullptr); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
 
-    iterator find(const Key& key)
-    {
-        Node* n = Lookup(key, Hash(key));
-        return iterator(n, EndNode());
-    }
-    const_iterator find(const Key& key) const
-    {
-        const Node* n = Lookup(key, Hash(key));
-        return const_iterator(n, EndNode());
-    }
+    iterator find(const Key& key) { return IteratorAt(Lookup(key, Hash(key))); }
+    const_iterator find(const Key& key) const { return IteratorAt(Lookup(key, Hash(key))); }
     bool contains(const Key& key) const { return Lookup(key, Hash(key)) != EndNode(); }
     size_t count(const Key& key) const { return contains(key) ? 1 : 0; }
 
@@ -344,10 +355,10 @@ public:
     // look up many keys in a large table ask for a few keys ahead.
     void prefetch(const Key& key) const
     {
-        const uint32_t p = Hash(key) & m_mask;
-        __builtin_prefetch(NodeAt(p), 1);
+        const uint32_t i = (Hash(key) & m_mask) / kUnit;
+        __builtin_prefetch(m_buckets + i, 1);
         if (m_size != 0)
-            __builtin_prefetch(Tags() + p / kUnit, 1);
+            __builtin_prefetch(Tags() + i, 1);
     }
 
     size_t erase(const Key& key)
@@ -364,7 +375,7 @@ public:
     {
         Node* n = const_cast<Node*>(pos.m_node);
         EraseNode(n);
-        iterator next(n, EndNode());
+        iterator next(n, EndNode(), Hashes() + (n - m_buckets));
         next.SkipFree();
         return next;
     }
@@ -375,13 +386,14 @@ public:
         if (m_buckets == EmptyBuckets())
             return;
         const uint32_t slots = SlotCount();
-        for (uint32_t i = 0; i < slots; ++i)
+        uint32_t* hashes = Hashes();
+        if constexpr (!std::is_trivially_destructible_v<Value>)
         {
-            if (m_buckets[i].hashValue < hash_set_detail::kDeleted)
-                m_buckets[i].value.~Value();
-            m_buckets[i].hashValue = hash_set_detail::kEmpty;
+            for (uint32_t i = 0; i < slots; ++i)
+                if (hashes[i] < hash_set_detail::kDeleted)
+                    m_buckets[i].~Value();
         }
-        std::memset(Tags(), hash_set_detail::kEmptyTag, slots);
+        std::memset(static_cast<void*>(hashes), 0xFF, size_t(slots) * (sizeof(uint32_t) + 1));
         m_size = 0;
         m_freeBudget = hash_set_detail::MaxUsed(slots);
     }
@@ -419,13 +431,23 @@ protected:
     }
 
     uint32_t SlotCount() const { return m_mask / kUnit + 1; }
-    uint8_t* Tags() const { return reinterpret_cast<uint8_t*>(EndNode()); }
-    static size_t BlockSize(uint32_t slots) { return size_t(slots) * (sizeof(Node) + 1); }
+    // An allocated table has at least 64 slots: the values end on a multiple of 4.
+    uint32_t* Hashes() const { return reinterpret_cast<uint32_t*>(EndNode()); }
+    uint8_t* Tags() const { return reinterpret_cast<uint8_t*>(Hashes() + SlotCount()); }
+    static size_t BlockSize(uint32_t slots) { return size_t(slots) * (sizeof(Value) + sizeof(uint32_t) + 1); }
     Node* EndNode() const { return m_buckets + SlotCount(); }
-    // Position p is the slot index times kUnit (the hash masked by m_mask).
-    Node* NodeAt(uint32_t p) const
+    template<class N>
+    iterator_base<std::is_const_v<N>> IteratorAt(N* n) const
     {
-        return reinterpret_cast<Node*>(reinterpret_cast<char*>(m_buckets) + size_t(p) * kStride);
+        Node* end = EndNode();
+        return iterator_base<std::is_const_v<N>>(n, end, n == end ? nullptr : Hashes() + (n - m_buckets));
+    }
+    bool SameKey(uint32_t i, uint32_t stored, const Key& key) const
+    {
+        if constexpr (kCompareStoredHash)
+            if (Hashes()[i] != stored)
+                return false;
+        return m_equal(KeyOf()(m_buckets[i]), key);
     }
 
     bool Inside(const void* p) const
@@ -447,23 +469,19 @@ protected:
         const uint32_t last = m_mask / kUnit;
         uint32_t i = (h & m_mask) / kUnit;
         uint32_t step = 1;
-        // Most keys found are at home: that slot first, with nothing else to wait for.
-        if (tags[i] == tag)
-        {
-            Node* n = m_buckets + i;
-            if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
-                return n;
-        }
         if (i + 15 <= last)
         {
             const hash_set_detail::WindowBits w = hash_set_detail::ReadWindow(tags + i, tag);
-            // Matches past the first empty probe are not on the key's path.
-            uint32_t match = w.empty != 0 ? w.match & ((w.empty & (0u - w.empty)) - 1) : w.match;
-            for (; match != 0; match &= match - 1)
+            if (w.match != 0)
             {
-                Node* n = m_buckets + i + uint32_t(__builtin_ctz(match));
-                if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
-                    return n;
+                // Matches past the first empty probe are not on the key's path.
+                uint32_t match = w.empty != 0 ? w.match & ((w.empty & (0u - w.empty)) - 1) : w.match;
+                for (; match != 0; match &= match - 1)
+                {
+                    const uint32_t at = i + uint32_t(__builtin_ctz(match));
+                    if (SameKey(at, stored, key))
+                        return m_buckets + at;
+                }
             }
             if (w.empty != 0)
                 return EndNode();
@@ -475,9 +493,8 @@ protected:
             const uint8_t t = tags[i];
             if (t == tag)
             {
-                Node* n = m_buckets + i;
-                if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
-                    return n;
+                if (SameKey(i, stored, key))
+                    return m_buckets + i;
             }
             else if (t == hash_set_detail::kEmptyTag)
                 return EndNode();
@@ -509,9 +526,9 @@ protected:
             const uint32_t before = w.empty != 0 ? (w.empty & (0u - w.empty)) - 1 : ~0u;
             for (uint32_t match = w.match & before; match != 0; match &= match - 1)
             {
-                Node* n = m_buckets + i + uint32_t(__builtin_ctz(match));
-                if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
-                    return std::make_pair(iterator(n, EndNode()), false);
+                const uint32_t at = i + uint32_t(__builtin_ctz(match));
+                if (SameKey(at, stored, key))
+                    return std::make_pair(IteratorAt(m_buckets + at), false);
             }
             if (const uint32_t deleted = w.deleted & before; deleted != 0)
                 firstDeleted = i + uint32_t(__builtin_ctz(deleted));
@@ -525,9 +542,8 @@ protected:
             const uint8_t t = tags[i];
             if (t == tag)
             {
-                Node* n = m_buckets + i;
-                if (n->hashValue == stored && m_equal(KeyOf()(n->value), key))
-                    return std::make_pair(iterator(n, EndNode()), false);
+                if (SameKey(i, stored, key))
+                    return std::make_pair(IteratorAt(m_buckets + i), false);
             }
             else if (t == hash_set_detail::kEmptyTag)
                 emptyAt = i;
@@ -541,17 +557,17 @@ protected:
             --m_freeBudget;
         }
         Node* target = m_buckets + at;
-        ::new(static_cast<void*>(&target->value)) Value(std::forward<Args>(args)...);
-        target->hashValue = stored;
+        ::new(static_cast<void*>(target)) Value(std::forward<Args>(args)...);
+        Hashes()[at] = stored;
         tags[at] = tag;
         ++m_size;
-        return std::make_pair(iterator(target, EndNode()), true);
+        return std::make_pair(IteratorAt(target), true);
     }
 
     void EraseNode(Node* n)
     {
-        n->value.~Value();
-        n->hashValue = hash_set_detail::kDeleted;
+        n->~Value();
+        Hashes()[n - m_buckets] = hash_set_detail::kDeleted;
         Tags()[n - m_buckets] = hash_set_detail::kDeletedTag;
         --m_size;
     }
@@ -577,7 +593,8 @@ protected:
             return; // out of memory was reported
         // All bytes set: every slot and tag reads as empty and no byte is left uninitialised.
         std::memset(static_cast<void*>(newBuckets), 0xFF, BlockSize(newSlots));
-        uint8_t* newTags = reinterpret_cast<uint8_t*>(newBuckets + newSlots);
+        uint32_t* newHashes = reinterpret_cast<uint32_t*>(newBuckets + newSlots);
+        uint8_t* newTags = reinterpret_cast<uint8_t*>(newHashes + newSlots);
 
         const uint32_t newMask = (newSlots - 1) * kUnit;
         const uint32_t newLast = newSlots - 1;
@@ -586,19 +603,19 @@ protected:
         const bool oldShared = old == EmptyBuckets();
         if (!oldShared)
         {
+            const uint32_t* oldHashes = Hashes();
             for (uint32_t i = 0; i < oldSlots; ++i)
             {
-                Node& src = old[i];
-                if (src.hashValue >= hash_set_detail::kDeleted)
+                const uint32_t h = oldHashes[i];
+                if (h >= hash_set_detail::kDeleted)
                     continue;
                 // Keys in the table are distinct: the first empty slot is the place.
-                uint32_t to = (src.hashValue & newMask) / kUnit;
+                uint32_t to = (h & newMask) / kUnit;
                 for (uint32_t step = 1; newTags[to] != hash_set_detail::kEmptyTag; ++step)
                     to = (to + step) & newLast;
-                Node* dst = newBuckets + to;
-                RelocateValue(&src.value, &dst->value);
-                dst->hashValue = src.hashValue;
-                newTags[to] = hash_set_detail::TagOf(src.hashValue);
+                RelocateValue(old + i, newBuckets + to);
+                newHashes[to] = h;
+                newTags[to] = hash_set_detail::TagOf(h);
             }
             FreeWithLabel(old, m_label);
         }
@@ -629,15 +646,13 @@ protected:
             kAllocateOptionNone, "./Runtime/Core/Containers/hash_set", 708));
         if (buckets == nullptr)
             return;
-        std::memset(static_cast<void*>(buckets), 0xFF, size_t(slots) * sizeof(Node));
-        std::memcpy(static_cast<void*>(buckets + slots), other.Tags(), slots);
+        // Free values' bytes set as a rebuild leaves them; hashes and tags as they stand.
+        std::memset(static_cast<void*>(buckets), 0xFF, size_t(slots) * sizeof(Value));
+        std::memcpy(static_cast<void*>(buckets + slots), other.Hashes(), size_t(slots) * (sizeof(uint32_t) + 1));
+        const uint32_t* hashes = other.Hashes();
         for (uint32_t i = 0; i < slots; ++i)
-        {
-            const uint32_t h = other.m_buckets[i].hashValue;
-            if (h < hash_set_detail::kDeleted)
-                ::new(static_cast<void*>(&buckets[i].value)) Value(other.m_buckets[i].value);
-            buckets[i].hashValue = h;
-        }
+            if (hashes[i] < hash_set_detail::kDeleted)
+                ::new(static_cast<void*>(buckets + i)) Value(other.m_buckets[i]);
         m_buckets = buckets;
         m_mask = other.m_mask;
         m_size = other.m_size;
@@ -651,9 +666,10 @@ protected:
             if constexpr (!std::is_trivially_destructible_v<Value>)
             {
                 const uint32_t slots = SlotCount();
+                const uint32_t* hashes = Hashes();
                 for (uint32_t i = 0; i < slots; ++i)
-                    if (m_buckets[i].hashValue < hash_set_detail::kDeleted)
-                        m_buckets[i].value.~Value();
+                    if (hashes[i] < hash_set_detail::kDeleted)
+                        m_buckets[i].~Value();
             }
             FreeWithLabel(m_buckets, m_label);
         }

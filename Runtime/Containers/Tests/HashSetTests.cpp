@@ -81,6 +81,61 @@ TEST(HashSet, StoredHashDropsTheTwoLowBits)
     EXPECT_TRUE(set.contains(0x12345673u));
 }
 
+// Every walk of the table pairs each entry with its own stored hash and value:
+// after rebuilds, in a copy, while erasing through the walk and after a clear.
+TEST(HashMap, WalksPairEachEntryWithItsStoredHash)
+{
+    const uint32_t counts[] = {1, 42, 43, 300};
+    for (uint32_t count : counts)
+    {
+        SCOPED_TRACE(::testing::Message() << count << " keys");
+        auto key = [](uint32_t k) { return (k * 0x9E3779B1u) | 3u; };
+        core::hash_map<uint32_t, std::string, IdentityHash> map;
+        std::unordered_map<uint32_t, std::string> reference;
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            map.insert(key(k), std::to_string(key(k)));
+            reference.emplace(key(k), std::to_string(key(k)));
+        }
+        auto walk = [&](const core::hash_map<uint32_t, std::string, IdentityHash>& m, const char* step) {
+            SCOPED_TRACE(step);
+            std::unordered_map<uint32_t, std::string> seen;
+            for (auto it = m.begin(); it != m.end(); ++it)
+            {
+                EXPECT_EQ(it.stored_hash(), it->first & ~3u);
+                EXPECT_TRUE(seen.emplace(it->first, it->second).second) << it->first;
+            }
+            EXPECT_EQ(seen, reference);
+        };
+        walk(map, "filled");
+        walk(core::hash_map<uint32_t, std::string, IdentityHash>(map), "copy");
+        uint32_t n = 0;
+        for (auto it = map.begin(); it != map.end();)
+        {
+            if (n++ % 3 == 0)
+            {
+                reference.erase(it->first);
+                it = map.erase(it);
+            }
+            else
+                ++it;
+        }
+        walk(map, "every third erased through the walk");
+        for (uint32_t k = count; k < 2 * count; ++k)
+        {
+            map.insert(key(k), std::to_string(key(k)));
+            reference.emplace(key(k), std::to_string(key(k)));
+        }
+        walk(map, "refilled");
+        map.clear();
+        reference.clear();
+        walk(map, "cleared");
+        map.insert(key(7), "seven");
+        reference.emplace(key(7), "seven");
+        walk(map, "one after the clear");
+    }
+}
+
 TEST(HashSet, ProbingPassesDeletedSlotsAndReusesTheFirstOne)
 {
     core::hash_set<uint32_t, CollidingHash> set;
