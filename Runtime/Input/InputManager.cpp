@@ -263,6 +263,7 @@ void InputManager::CleanupClass()
 
 void InputManager::AppendDefaultAxes()
 {
+    m_AxesAtRest = false;
     for (const DefaultAxis& d : kDefaultAxes)
         m_Axes.push_back(MakeDefaultAxis(d));
 }
@@ -279,6 +280,8 @@ template<class TransferFunction>
 void InputManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
+    if constexpr (!TransferFunction::IsWriting())
+        m_AxesAtRest = false;
     if constexpr (TransferFunction::IsRemapPPtrTransfer())
     {
         for (InputAxis& a : m_Axes)
@@ -337,6 +340,8 @@ void InputManager::SetJoystickAxis(int32_t slot, int32_t axis, float value)
     values[size_t(axis)] = value;
     if (slot != 0)
         m_JoystickSlotsRead |= 1u << slot;
+    else
+        m_CombinedSlotWritten = true;
 }
 
 float InputManager::GetJoystickAxis(int32_t slot, int32_t axis) const
@@ -454,8 +459,11 @@ inline void InputManager::EvaluateAxis(InputAxis& axis, float dt, bool anyKey)
 void InputManager::ProcessInput()
 {
     dynamic_array<float>& all = m_JoystickAxes[0];
-    for (float& v : all)
-        v = 0.0f;
+    // The combined slot is already clear when no device wrote a reading.
+    if (m_JoystickSlotsRead != 0 || m_CombinedSlotWritten)
+        for (float& v : all)
+            v = 0.0f;
+    m_CombinedSlotWritten = false;
     // Only the slots a device ever wrote to can hold a reading.
     for (uint32_t slots = m_JoystickSlotsRead; slots != 0; slots &= slots - 1)
     {
@@ -464,15 +472,29 @@ void InputManager::ProcessInput()
             if (std::fabs(values[i]) > std::fabs(all[i]))
                 all[i] = values[i];
     }
-    const float dt = GetTimeManager().GetDeltaTime();
     // Most frames hold no key: the key axes then skip their four look-ups each.
     const bool anyKey = m_HeldKeyCount != 0 || m_AnyKeyDown;
+    // Without any input, axes that came to rest in the last frame without input
+    // stay as they are: that evaluation would give them the same values again.
+    const bool noInput = !anyKey && m_JoystickSlotsRead == 0 && m_MouseDelta.x == 0.0f && m_MouseDelta.y == 0.0f
+        && m_ScrollDelta.x == 0.0f && m_ScrollDelta.y == 0.0f;
+    if (noInput && m_AxesAtRest)
+        return;
+    const float dt = GetTimeManager().GetDeltaTime();
+    bool atRest = noInput;
     for (InputAxis& axis : m_Axes)
+    {
         EvaluateAxis(axis, dt, anyKey);
+        // A key axis still falling back under gravity moves on in the next frame.
+        if (axis.type == InputAxis::kKeyOrMouseButton && axis.value != 0.0f && axis.gravity != 0.0f)
+            atRest = false;
+    }
+    m_AxesAtRest = atRest;
 }
 
 void InputManager::EvaluateAxis(InputAxis& axis, float dt)
 {
+    m_AxesAtRest = false;
     EvaluateAxis(axis, dt, true);
 }
 
@@ -488,6 +510,7 @@ void InputManager::EndFrame()
 
 void InputManager::ClearInputState()
 {
+    m_AxesAtRest = false;
     for (InputAxis& a : m_Axes)
         a.value = a.rawValue = 0.0f;
     m_KeysHeld.reset();

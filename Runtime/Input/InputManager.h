@@ -137,7 +137,14 @@ public:
     int32_t GetExitCode() const { return m_ExitCode; }
     void SetExitCode(int32_t code) { m_ExitCode = code; }
 
-    dynamic_array<InputAxis>& GetAxes() { return m_Axes; }
+    // Axes changed through this reference are evaluated again in the next frame;
+    // a caller changing them after a frame asks for them again.
+    dynamic_array<InputAxis>& GetAxes()
+    {
+        m_AxesAtRest = false;
+        return m_Axes;
+    }
+    const dynamic_array<InputAxis>& GetAxes() const { return m_Axes; }
     void AppendDefaultAxes();
 
     template<class TransferFunction>
@@ -157,11 +164,15 @@ private:
     // these rather than scanning the sets.
     uint32_t m_HeldKeyCount = 0;
     bool m_AnyKeyDown = false;
+    // The last frame had no input and left every axis where a frame without
+    // input leaves it (ProcessInput may then skip them).
+    bool m_AxesAtRest = false;
     Vector2f m_MouseDelta;
     Vector2f m_ScrollDelta;
     Vector2f m_MousePosition;
     dynamic_array<dynamic_array<float>> m_JoystickAxes;
     uint32_t m_JoystickSlotsRead; // bit per slot above 0 that SetJoystickAxis wrote to
+    bool m_CombinedSlotWritten = false; // SetJoystickAxis wrote to slot 0 since the last frame
     core::string m_InputString;
     core::string m_CompositionString;
     Vector2f m_CompositionCursorPos;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -144,6 +145,71 @@ TEST_F(InputManagerTest, KeyAxesSeeEveryKeyHeldOrDownThisFrame)
         EXPECT_EQ(m_Input->GetAxisRaw("Horizontal"), frames[i].raw) << "frame " << i;
         m_Input->EndFrame();
     }
+}
+
+// Frames with and without input: every axis holds, bit for bit, what a manager
+// evaluating all of them each frame gives, also while a key axis falls back and
+// after an axis is changed directly between frames without input.
+TEST_F(InputManagerTest, AxesAtRestHoldWhatAFullEvaluationGives)
+{
+    struct Frame
+    {
+        const char* key; // pressed (+) or released (-) before the frame
+        bool down;
+        Vector2f mouse;
+        float setHorizontal; // written straight into the axis when not negative
+        int slot; // a joystick reading of axis 0 in this slot, when not negative
+        float reading;
+        float combined; // axis 0 of all joysticks in the frame
+    };
+    const Frame frames[] = {
+        {nullptr, false, {0, 0}, -1, -1, 0, 0},      {nullptr, false, {0, 0}, -1, -1, 0, 0},
+        {"right", true, {0, 0}, -1, -1, 0, 0},       {nullptr, false, {0, 0}, -1, -1, 0, 0},
+        {"right", false, {0, 0}, -1, -1, 0, 0},      {nullptr, false, {0, 0}, -1, -1, 0, 0}, // falling back
+        {nullptr, false, {0, 0}, -1, -1, 0, 0},      {nullptr, false, {0, 0}, -1, -1, 0, 0},
+        {nullptr, false, {0, 0}, -1, -1, 0, 0},      {nullptr, false, {3, -2}, -1, -1, 0, 0},
+        {nullptr, false, {0, 0}, -1, -1, 0, 0},      {nullptr, false, {0, 0}, 0.5f, -1, 0, 0}, // changed at rest
+        {nullptr, false, {0, 0}, -1, -1, 0, 0},
+        {nullptr, false, {0, 0}, -1, 0, 0.9f, 0}, // the combined slot is made anew each frame
+        {nullptr, false, {0, 0}, -1, -1, 0, 0},      {nullptr, false, {0, 0}, -1, 2, 0.7f, 0.7f},
+        {nullptr, false, {0, 0}, -1, -1, 0, 0.7f},
+    };
+    InputManager* full = Object::Produce<InputManager>();
+    for (size_t f = 0; f < std::size(frames); ++f)
+    {
+        SCOPED_TRACE(::testing::Message() << "frame " << f);
+        const Frame& frame = frames[f];
+        for (InputManager* m : {m_Input, full})
+        {
+            if (frame.key != nullptr)
+                m->SetKeyState(NameToKeyCode(frame.key), frame.down);
+            m->SetMouseDelta(frame.mouse);
+            if (frame.slot >= 0)
+                m->SetJoystickAxis(frame.slot, 0, frame.reading);
+            if (frame.setHorizontal >= 0.0f)
+                m->GetAxes()[0].value = frame.setHorizontal;
+        }
+        m_Input->ProcessInput();
+        full->GetAxes(); // evaluates every axis in its next frame
+        full->ProcessInput();
+        // Read without asking for a change.
+        const dynamic_array<InputAxis>& axes = std::as_const(*m_Input).GetAxes();
+        const dynamic_array<InputAxis>& expected = std::as_const(*full).GetAxes();
+        ASSERT_EQ(axes.size(), expected.size());
+        for (size_t i = 0; i < axes.size(); ++i)
+        {
+            EXPECT_EQ(std::memcmp(&axes[i].value, &expected[i].value, sizeof(float)), 0) << axes[i].name.c_str();
+            EXPECT_EQ(std::memcmp(&axes[i].rawValue, &expected[i].rawValue, sizeof(float)), 0) << axes[i].name.c_str();
+        }
+        if (frame.setHorizontal > 0.0f)
+        {
+            EXPECT_LT(axes[0].value, frame.setHorizontal) << "an axis changed at rest falls back";
+        }
+        EXPECT_EQ(m_Input->GetJoystickAxis(0, 0), frame.combined);
+        m_Input->EndFrame();
+        full->EndFrame();
+    }
+    DeleteObjectAndUnregister(full);
 }
 
 TEST_F(InputManagerTest, ButtonQueriesFollowTheAxisType)
