@@ -191,7 +191,11 @@ TEST(ThreadStacks, EveryThreadIsNamedWithItsStateNoteAndFramesOrAsSilent)
             if (FrameAddress(block[line]) == caller)
                 found = line;
         ASSERT_NE(found, 0u) << "caller 0x" << std::hex << caller << " not in\n" << report;
+#if !defined(SEDGE_TSAN)
+        // ThreadSanitizer holds a signal back and runs the handler later from its own frames,
+        // with no interrupted frame of ours to cut at.
         EXPECT_TRUE(c.kind != Probe::Spinning || found == 2u) << report;
+#endif
         EXPECT_NE(block[found].find("+0x"), std::string::npos) << "no image+offset: " << block[found];
     }
     // The writing thread gives its own frames too.
