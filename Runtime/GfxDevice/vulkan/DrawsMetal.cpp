@@ -26,6 +26,42 @@ bool IndirectArgumentsFit(const BufferMetal* buffer, uint32_t offset, uint32_t s
     return offset <= available && size <= available - offset;
 }
 
+// The eye passes of a draw the stereo support does not split itself: one, or in
+// side-by-side stereo (and instanced, with `twoInstancedPasses`) one per enabled eye,
+// the eye switched before the second (each pass's draw binds the eye's constants and
+// viewport again).
+template <class Draw>
+void ForEachEyePass(GfxDeviceMetal& device, bool twoInstancedPasses, Draw&& draw)
+{
+    const int32_t mode = device.GetSinglePassStereo();
+    if (mode == kSinglePassStereoNone)
+    {
+        draw();
+        return;
+    }
+    device.BeforeDrawCallStereo();
+    if (mode != kSinglePassStereoSideBySide && !(twoInstancedPasses && mode == kSinglePassStereoInstancing))
+        draw();
+    else
+    {
+        const int32_t mask = device.GetStereoActiveEye(), eye = device.GetStereoSupport().currentEye;
+        if (device.ShouldDrawStereoEye(eye, mask, false))
+            draw();
+        if (device.ShouldDrawStereoEye(eye, mask, true))
+        {
+            device.SwitchStereoEye();
+            draw();
+        }
+    }
+    device.AfterDrawCallStereo();
+}
+
+// Instanced stereo draws both eyes by twice the instances.
+uint32_t StereoInstances(const GfxDeviceMetal& device, uint32_t instances)
+{
+    return std::max(1u, instances) * (device.GetSinglePassStereo() == kSinglePassStereoInstancing ? 2u : 1u);
+}
+
 // The first index of `count` indices from `firstIndexByte` into the buffer; false when
 // they run past its end (they are not drawn).
 bool IndexRangeFits(const BufferMetal& index, uint64_t firstIndexByte, uint64_t count, uint64_t& first)
@@ -432,6 +468,14 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
     m_PatchControlPoints = {};
 }
 
+VkCommandBuffer GfxDeviceMetal::BeginStreamlessDraw(int32_t topology)
+{
+    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
+    if (cmd == VK_NULL_HANDLE)
+        ++m_PassStats.skippedDraws;
+    return cmd;
+}
+
 VkCommandBuffer GfxDeviceMetal::BeginBufferDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount,
     int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, BufferMetal*& index)
 {
@@ -500,15 +544,14 @@ void GfxDeviceMetal::DrawPrimitives(int32_t topology, uint32_t vertexCount, uint
         DrawTessellatedWithOverlay(nullptr, nullptr, nullptr, 0, &range, 1, nullptr);
         return;
     }
-    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
-    if (cmd == VK_NULL_HANDLE)
-    {
-        ++m_PassStats.skippedDraws;
-        return;
-    }
-    const uint32_t instances = std::max(1u, instanceCount);
-    vkCmdDraw(cmd, vertexCount, instances, 0, 0);
-    CountDraw(topology, vertexCount, instances, true);
+    const uint32_t instances = StereoInstances(*this, instanceCount);
+    ForEachEyePass(*this, false, [&] {
+        const VkCommandBuffer cmd = BeginStreamlessDraw(topology);
+        if (cmd == VK_NULL_HANDLE)
+            return;
+        vkCmdDraw(cmd, vertexCount, instances, 0, 0);
+        CountDraw(topology, vertexCount, instances, true);
+    });
 }
 
 void GfxDeviceMetal::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuffer, uint32_t indexCount, uint32_t instanceCount,
@@ -531,17 +574,16 @@ void GfxDeviceMetal::DrawIndexedPrimitives(int32_t topology, GfxBuffer* indexBuf
         DrawTessellatedWithOverlay(indexBuffer, nullptr, nullptr, 0, &range, 1, nullptr);
         return;
     }
-    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
-    if (cmd == VK_NULL_HANDLE)
-    {
-        ++m_PassStats.skippedDraws;
-        return;
-    }
-    index->MarkUsed();
-    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, indexSize == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
-    const uint32_t instances = std::max(1u, instanceCount);
-    vkCmdDrawIndexed(cmd, indexCount, instances, firstIndex, 0, 0);
-    CountDraw(topology, indexCount, instances, true);
+    const uint32_t instances = StereoInstances(*this, instanceCount);
+    ForEachEyePass(*this, false, [&] {
+        const VkCommandBuffer cmd = BeginStreamlessDraw(topology);
+        if (cmd == VK_NULL_HANDLE)
+            return;
+        index->MarkUsed();
+        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, indexSize == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        vkCmdDrawIndexed(cmd, indexCount, instances, firstIndex, 0, 0);
+        CountDraw(topology, indexCount, instances, true);
+    });
 }
 
 void GfxDeviceMetal::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* arguments, uint32_t byteOffset)
@@ -550,15 +592,14 @@ void GfxDeviceMetal::DrawPrimitivesIndirect(int32_t topology, GfxBuffer* argumen
     // {vertex count, instance count, first vertex, first instance}: refused unless all inside the buffer.
     if (!IndirectArgumentsFit(args, byteOffset, 16))
         return;
-    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
-    if (cmd == VK_NULL_HANDLE)
-    {
-        ++m_PassStats.skippedDraws;
-        return;
-    }
-    args->MarkUsed();
-    vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 16);
-    ++m_DrawCount;
+    ForEachEyePass(*this, false, [&] {
+        const VkCommandBuffer cmd = BeginStreamlessDraw(topology);
+        if (cmd == VK_NULL_HANDLE)
+            return;
+        args->MarkUsed();
+        vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 16);
+        ++m_DrawCount;
+    });
 }
 
 void GfxDeviceMetal::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* indexBuffer, GfxBuffer* arguments, uint32_t byteOffset)
@@ -567,17 +608,17 @@ void GfxDeviceMetal::DrawIndexedPrimitivesIndirect(int32_t topology, GfxBuffer* 
     BufferMetal* args = static_cast<BufferMetal*>(arguments);
     if (index == nullptr || index->GetVkBuffer() == VK_NULL_HANDLE || !IndirectArgumentsFit(args, byteOffset, 20))
         return;
-    const VkCommandBuffer cmd = BeginDraw(nullptr, nullptr, 0, topology);
-    if (cmd == VK_NULL_HANDLE)
-    {
-        ++m_PassStats.skippedDraws;
-        return;
-    }
-    index->MarkUsed();
-    args->MarkUsed();
-    vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
-    vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 20);
-    ++m_DrawCount;
+    ForEachEyePass(*this, false, [&] {
+        const VkCommandBuffer cmd = BeginStreamlessDraw(topology);
+        if (cmd == VK_NULL_HANDLE)
+            return;
+        index->MarkUsed();
+        args->MarkUsed();
+        vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset,
+            index->desc.stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + byteOffset, 1, 20);
+        ++m_DrawCount;
+    });
 }
 
 void GfxDeviceMetal::DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t indexFormat, GfxBuffer* const* vertexStreams,
@@ -593,21 +634,25 @@ void GfxDeviceMetal::DrawBuffersIndirect(GfxBuffer* indexBuffer, uint8_t indexFo
     // {count, instances, first vertex, first instance}: all inside the buffer.
     if (!IndirectArgumentsFit(args, argumentOffset, indices != nullptr ? 20 : 16))
         return;
-    BufferMetal* index = nullptr;
-    const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
-        topology, indexBuffer, vertexStreams, index);
-    if (cmd == VK_NULL_HANDLE)
-        return;
-    args->MarkUsed();
-    if (index != nullptr)
-    {
-        if ((indexFormat == 2 || indexFormat == 4) && indexFormat != (index->desc.stride == 4 ? 4 : 2))
-            vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset, indexFormat == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
-        vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + argumentOffset, 1, 20);
-    }
-    else
-        vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + argumentOffset, 1, 16);
-    ++m_DrawCount;
+    // Its instances are the GPU's: instanced stereo draws it once per eye as well.
+    ForEachEyePass(*this, true, [&] {
+        BufferMetal* index = nullptr;
+        const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
+            topology, indexBuffer, vertexStreams, index);
+        if (cmd == VK_NULL_HANDLE)
+            return;
+        args->MarkUsed();
+        if (index != nullptr)
+        {
+            if ((indexFormat == 2 || indexFormat == 4) && indexFormat != (index->desc.stride == 4 ? 4 : 2))
+                vkCmdBindIndexBuffer(cmd, index->GetVkBuffer(), index->dataOffset,
+                    indexFormat == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+            vkCmdDrawIndexedIndirect(cmd, args->GetVkBuffer(), args->dataOffset + argumentOffset, 1, 20);
+        }
+        else
+            vkCmdDrawIndirect(cmd, args->GetVkBuffer(), args->dataOffset + argumentOffset, 1, 16);
+        ++m_DrawCount;
+    });
 }
 
 void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,

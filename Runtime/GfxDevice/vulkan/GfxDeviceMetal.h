@@ -642,6 +642,8 @@ public:
     int32_t GetDrawCount() const { return m_DrawCount; }
     // The pass and command buffer a draw records into, with the pipeline bound; null when it cannot draw.
     VkCommandBuffer BeginDraw(const VertexDeclarationMetal* declaration, const uint32_t* strides, int32_t streamCount, int32_t topology);
+    // BeginDraw of a draw without vertex buffers (counted as skipped when it cannot draw).
+    VkCommandBuffer BeginStreamlessDraw(int32_t topology);
     void CountDraw(int32_t topology, uint32_t count, uint32_t instances, bool firstOfBatch);
     // The bound vertex program when it has a patch type (its draws are patches), else null.
     const GpuProgramMetal* TessellatedVertexProgram() const;

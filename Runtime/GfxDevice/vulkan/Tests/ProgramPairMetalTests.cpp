@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
@@ -17,6 +18,7 @@
 #include "Runtime/GfxDevice/vulkan/Tests/SampleLayers.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/SampleVolume.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Stereo.vert.h"
+#include "Runtime/GfxDevice/vulkan/Tests/StereoProcedural.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tesc.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
@@ -493,13 +495,20 @@ TEST_F(MetalPairDrawTest, EachConstantBufferOfThePairIsReadAtItsSlot)
 
 TEST_F(MetalPairDrawTest, StereoDrawsEachEyeWithItsViewportAndConstants)
 {
-    GpuProgramCreateParams createParams;
-    GpuProgram* stereo = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS,
-        ToArray(PairBytes(kTessFragment, sizeof(kTessFragment), kStereoVertex, sizeof(kStereoVertex))), createParams);
-    ASSERT_NE(stereo, nullptr);
-    ASSERT_TRUE(stereo->IsSupported());
-    std::swap(program, stereo);
-    SEDGE_DELETE(stereo, kMemShader);
+    // One pair reads its positions from a vertex stream, the other makes them from the vertex index.
+    SEDGE_DELETE(program, kMemShader);
+    program = nullptr;
+    GpuProgram* pairs[2] = {};
+    const uint32_t* vertexStages[2] = {kStereoVertex, kStereoProceduralVertex};
+    const size_t vertexBytes[2] = {sizeof(kStereoVertex), sizeof(kStereoProceduralVertex)};
+    for (int i = 0; i < 2; ++i)
+    {
+        GpuProgramCreateParams createParams;
+        pairs[i] = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS,
+            ToArray(PairBytes(kTessFragment, sizeof(kTessFragment), vertexStages[i], vertexBytes[i])), createParams);
+        ASSERT_NE(pairs[i], nullptr);
+        ASSERT_TRUE(pairs[i]->IsSupported()) << i;
+    }
     DescribePair(false, true);
     RenderSurfaceBase* color = Target(8, 4);
     const float white[4] = {1, 1, 1, 1};
@@ -523,34 +532,45 @@ TEST_F(MetalPairDrawTest, StereoDrawsEachEyeWithItsViewportAndConstants)
     device->SetStereoViewport(kStereoEyeRight, RectInt(4, 0, 4, 4));
     const int32_t errors = SedgeMetalValidationErrorCount();
     // Side by side: one pass per eye, each in its viewport with its own matrix and index;
-    // instanced: one pass of doubled instances.
+    // instanced: one pass of doubled instances. Through the ranges of DrawBuffers and
+    // through DrawPrimitives.
     struct Case
     {
         int32_t mode;
+        bool primitives;
         int32_t draws;
         int64_t vertices;
     };
-    const Case cases[] = {{kSinglePassStereoSideBySide, 2, 6}, {kSinglePassStereoInstancing, 1, 6}};
+    const Case cases[] = {{kSinglePassStereoSideBySide, false, 2, 6}, {kSinglePassStereoInstancing, false, 1, 6},
+        {kSinglePassStereoSideBySide, true, 2, 6}, {kSinglePassStereoInstancing, true, 1, 6}};
     for (const Case& c : cases)
     {
+        program = pairs[c.primitives ? 1 : 0];
         device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
         UsePair(stream);
         device->SetSinglePassStereo(c.mode);
         const int32_t before = device->GetDrawCount();
         const int64_t vertices = device->GetFrameStats().vertices;
-        DrawCoveringTriangle();
-        EXPECT_EQ(device->GetDrawCount() - before, c.draws) << c.mode;
-        EXPECT_EQ(device->GetFrameStats().vertices - vertices, c.vertices) << c.mode;
+        if (c.primitives)
+            device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
+        else
+            DrawCoveringTriangle();
+        const std::string name = std::to_string(c.mode) + (c.primitives ? " primitives" : " ranges");
+        EXPECT_EQ(device->GetDrawCount() - before, c.draws) << name;
+        EXPECT_EQ(device->GetFrameStats().vertices - vertices, c.vertices) << name;
         device->SetSinglePassStereo(kSinglePassStereoNone);
         if (c.mode != kSinglePassStereoSideBySide)
             continue;
-        EXPECT_EQ(Pixel(color, 0, 2), 0xff0000ffu);
-        EXPECT_EQ(Pixel(color, 3, 2), 0xff0000ffu);
-        EXPECT_EQ(Pixel(color, 4, 2), 0xff000000u);  // left of the squeezed triangle
-        EXPECT_EQ(Pixel(color, 7, 2), 0xff00ff00u);
+        EXPECT_EQ(Pixel(color, 0, 2), 0xff0000ffu) << name;
+        EXPECT_EQ(Pixel(color, 3, 2), 0xff0000ffu) << name;
+        EXPECT_EQ(Pixel(color, 4, 2), 0xff000000u) << name;  // left of the squeezed triangle
+        EXPECT_EQ(Pixel(color, 7, 2), 0xff00ff00u) << name;
     }
     device->SetStereoActive(false);
     EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    program = nullptr;
+    for (GpuProgram* p : pairs)
+        device->DestroyGpuProgram(p);
 }
 
 TEST(MetalProgramPair, UniformBlocksLieOnlyAtTheirSlotsBindings)
