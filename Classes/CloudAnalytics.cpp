@@ -31,6 +31,7 @@
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Modules/ModuleRegistration.h"
@@ -75,6 +76,11 @@ public:
         const uint32_t none[4] = {0, 0, 0, 0};
         return A::UserIdFromWords(settings != nullptr ? settings->productGUID.data : none);
     }
+    std::string BuildGuid() override
+    {
+        const BuildSettings* build = GetBuildSettings();
+        return build != nullptr ? A::UserIdFromWords(build->buildGUID.data) : std::string();
+    }
     void NewGuid(uint32_t words[4]) override
     {
         std::random_device device;
@@ -111,6 +117,12 @@ public:
         const char* language = SedgeGetPreferredLanguage();
         values.lang = std::string(language != nullptr ? language : "").substr(0, 2);
         values.flags = (1u << 6) | (1u << 11) | (1u << 30) | (1u << 31);
+        // No motion service here (bit 0) and no force touch (bit 6).
+        values.sensors = (1u << 1) | (1u << 2) | (1u << 7);
+        if (IsMultiTouchEnabled())
+            values.sensors |= 1u << 4;
+        if (values.model.rfind("iPhone", 0) == 0)
+            values.sensors |= 1u << 5;
         if (const GraphicsCapsGLES* gles = gGraphicsCapsGLES)
         {
             if (gles->hasDepthTextures)

@@ -143,6 +143,9 @@ done
 # and shadow samplers (25).
 gfx_flags=$(echo "$device" | sed -n 's/.*"gfx_flags":\([0-9]*\).*/\1/p' | head -n 1)
 [ -n "$gfx_flags" ] && [ $((gfx_flags & 0x4CC31)) = $((0x4CC31)) ] || fail "the graphics flags lack their fixed, tile, shadow or thread bits: $gfx_flags"
+query "select header from blocks" | grep -q '"build_guid":"[0-9a-f]\{32\}"' || fail "the data blocks' headers lack the build's GUID: $(query 'select header from blocks limit 1')"
+sensors=$(echo "$device" | sed -n 's/.*"sensors":\([0-9]*\).*/\1/p' | head -n 1)
+[ -n "$sensors" ] && [ $((sensors & 0x86)) = $((0x86)) ] || fail "the sensor flags lack their fixed bits: $sensors"
 flags=$(echo "$device" | sed -n 's/.*"flags":\([0-9]*\).*/\1/p' | head -n 1)
 [ -n "$flags" ] && [ $((flags & 0xC3000840)) = $((0xC3000840)) ] || fail "the platform flags lack their fixed, depth or shadow bits: $flags"
 startup=$(query "select body from events where name = 'startupTime' limit 1")
