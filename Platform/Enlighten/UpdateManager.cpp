@@ -269,6 +269,7 @@ void CpuUpdateManager::RemoveSystem(const Geo::GeoGuid& id)
             system = found->second;
             manager.m_Systems.erase(found);
             manager.m_States.erase(id);
+            manager.m_EnvironmentOf.erase(id);
         }
         system->Release();
     }));
@@ -342,7 +343,7 @@ void CpuUpdateManager::RebuildLights()
     MarkAllChanged();
 }
 
-void CpuUpdateManager::UpdateEnvironment(const Geo::GeoGuid&, int32_t resolution, const float* texels)
+void CpuUpdateManager::UpdateEnvironment(const Geo::GeoGuid& id, int32_t resolution, const float* texels)
 {
     const size_t count = resolution > 0 && texels != nullptr ? size_t(resolution) * size_t(resolution) * 6 : 0;
     double sum[3] = {0, 0, 0};
@@ -350,16 +351,48 @@ void CpuUpdateManager::UpdateEnvironment(const Geo::GeoGuid&, int32_t resolution
         for (int c = 0; c < 3; ++c)
             if (std::isfinite(texels[i * 4 + c]))
                 sum[c] += std::max(texels[i * 4 + c], 0.0f);
-    float mean[3] = {0, 0, 0};
+    std::array<float, 3> mean = {0, 0, 0};
     for (int c = 0; c < 3; ++c)
-        mean[c] = count > 0 ? float(sum[c] / double(count)) : 0.0f;
-    SetEnvironment(mean);
+        mean[size_t(c)] = count > 0 ? float(sum[c] / double(count)) : 0.0f;
+    Enqueue(MakeCommand([id, mean](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        manager.m_Environments[id] = mean;
+        manager.MarkAllChanged();
+    }));
 }
 
-void CpuUpdateManager::RemoveEnvironment(const Geo::GeoGuid&)
+void CpuUpdateManager::RemoveEnvironment(const Geo::GeoGuid& id)
 {
-    const float black[3] = {0, 0, 0};
-    SetEnvironment(black);
+    Enqueue(MakeCommand([id](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        manager.m_Environments.erase(id);
+        manager.MarkAllChanged();
+    }));
+}
+
+void CpuUpdateManager::SetEnvironmentId(const Geo::GeoGuid& id, const Geo::GeoGuid& environment)
+{
+    Enqueue(MakeCommand([id, environment](CpuUpdateManager& manager) {
+        std::lock_guard<std::mutex> lock(manager.m_SystemsMutex);
+        manager.m_EnvironmentOf[id] = environment;
+        if (auto found = manager.m_Systems.find(id); found != manager.m_Systems.end())
+            found->second->MarkInputsChanged();
+    }));
+}
+
+std::array<float, 3> CpuUpdateManager::GetSkyOf(const Geo::GeoGuid& id) const
+{
+    std::lock_guard<std::mutex> lock(m_SystemsMutex);
+    return EnvironmentOf(id);
+}
+
+std::array<float, 3> CpuUpdateManager::EnvironmentOf(const Geo::GeoGuid& id) const
+{
+    const auto named = m_EnvironmentOf.find(id);
+    if (named == m_EnvironmentOf.end())
+        return {m_Lighting.environment[0], m_Lighting.environment[1], m_Lighting.environment[2]};
+    const auto found = m_Environments.find(named->second);
+    return found != m_Environments.end() ? found->second : std::array<float, 3> {0, 0, 0};
 }
 
 void CpuUpdateManager::SetSolverProperties(float indirectOutputScale, float bounceScale)
@@ -481,6 +514,7 @@ void CpuUpdateManager::RemoveProbeSet(const Geo::GeoGuid& id)
             probes = found->second;
             manager.m_ProbeSets.erase(found);
             manager.m_ProbeSetStates.erase(id);
+            manager.m_EnvironmentOf.erase(id);
         }
         Geo::GeoDelete(probes, __FILE__, __LINE__, "CpuProbeSet");
     }));
@@ -559,6 +593,9 @@ void CpuUpdateManager::RunFrame()
     std::vector<CpuSystem*> systems;
     std::vector<CpuProbeSet*> probeSets;
     std::vector<std::vector<const CpuSystem*>> probeSources;
+    std::vector<std::array<float, 3>> probeSkies;
+    // Each system's lighting: the frame's lights and the sky it names.
+    std::vector<LightingInput> systemLighting;
     LightingInput lighting;
     {
         std::lock_guard<std::mutex> lock(m_SystemsMutex);
@@ -566,6 +603,14 @@ void CpuUpdateManager::RunFrame()
         for (auto& entry : m_Systems)
             if (entry.second->NeedsSolve())
                 systems.push_back(entry.second);
+        std::sort(systems.begin(), systems.end(),
+                  [](const CpuSystem* a, const CpuSystem* b) { return a->GetId() < b->GetId(); });
+        for (const CpuSystem* system : systems)
+        {
+            systemLighting.push_back(lighting);
+            const std::array<float, 3> sky = EnvironmentOf(system->GetId());
+            std::copy(sky.begin(), sky.end(), systemLighting.back().environment);
+        }
         for (auto& entry : m_ProbeSets)
             probeSets.push_back(entry.second);
         // A frame does the same work whatever the maps' order.
@@ -573,6 +618,7 @@ void CpuUpdateManager::RunFrame()
                   [](const CpuProbeSet* a, const CpuProbeSet* b) { return a->GetId() < b->GetId(); });
         for (const CpuProbeSet* probes : probeSets)
         {
+            probeSkies.push_back(EnvironmentOf(probes->GetId()));
             std::vector<const CpuSystem*> sources;
             for (const Geo::GeoGuid& id : probes->GetGraph().systems)
             {
@@ -582,20 +628,21 @@ void CpuUpdateManager::RunFrame()
             probeSources.push_back(std::move(sources));
         }
     }
-    std::sort(systems.begin(), systems.end(),
-              [](const CpuSystem* a, const CpuSystem* b) { return a->GetId() < b->GetId(); });
 
     struct Range
     {
         CpuSystem* system;
+        const LightingInput* lighting;
         int32_t begin, end;
     };
     std::vector<Range> clusters;
     std::vector<TaskWorker::Item> outputs;
-    for (CpuSystem* system : systems)
+    for (size_t s = 0; s < systems.size(); ++s)
     {
+        CpuSystem* system = systems[s];
         for (int32_t begin = 0; begin < system->GetClusterCount(); begin += kClustersPerItem)
-            clusters.push_back({system, begin, std::min(begin + kClustersPerItem, system->GetClusterCount())});
+            clusters.push_back(
+                {system, &systemLighting[s], begin, std::min(begin + kClustersPerItem, system->GetClusterCount())});
         for (int32_t begin = 0; begin < system->GetTexelCount(); begin += kTexelsPerItem)
         {
             const int32_t end = std::min(begin + kTexelsPerItem, system->GetTexelCount());
@@ -604,13 +651,13 @@ void CpuUpdateManager::RunFrame()
                 [system, begin, end, scale](int32_t) { system->WriteOutput(size_t(begin), size_t(end), scale); });
         }
     }
-    const float* environment = lighting.environment;
     for (size_t i = 0; i < probeSets.size(); ++i)
         for (int32_t begin = 0; begin < probeSets[i]->GetProbeCount(); begin += kClustersPerItem)
         {
             const int32_t end = std::min(begin + kClustersPerItem, probeSets[i]->GetProbeCount());
             CpuProbeSet* probes = probeSets[i];
             const std::vector<const CpuSystem*>* sources = &probeSources[i];
+            const float* environment = probeSkies[i].data();
             outputs.push_back([probes, sources, environment, begin, end](int32_t) {
                 probes->Solve(*sources, environment, begin, end);
             });
@@ -638,8 +685,8 @@ void CpuUpdateManager::RunFrame()
     // A range's bounce reads the direct light of its own clusters only (and the
     // last bounce's radiosity of all): both run in one item, one hand-off less a frame.
     const float bounceScale = lighting.bounceScale;
-    runPhase("Enlighten Solvers", clusterItems([&lighting, bounceScale](const Range& range) {
-                 range.system->ComputeInputLighting(lighting, range.begin, range.end);
+    runPhase("Enlighten Solvers", clusterItems([bounceScale](const Range& range) {
+                 range.system->ComputeInputLighting(*range.lighting, range.begin, range.end);
                  range.system->SolveBounce(range.begin, range.end, bounceScale);
              }));
     for (size_t i = 0; i < clusters.size(); ++i)

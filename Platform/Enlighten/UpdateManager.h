@@ -5,6 +5,7 @@
 // during Update; the multithreaded one runs it on an update thread of its own,
 // started by the first Update, which spreads each solver phase over the
 // thread group of its properties.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -96,11 +97,16 @@ public:
     // A light by identifier: added, or replaced when the identifier is known.
     void UpdateLight(const Geo::GeoGuid& id, const InputLight& light);
     void RemoveLight(const Geo::GeoGuid& id);
+    // The sky of every system and probe set that names no environment.
     void SetEnvironment(const float rgb[3]);
-    // A sky of six faces of resolution x resolution RGBA texels (copied): the
-    // solver takes its mean radiance. Removing it leaves a black sky.
+    // An environment by identifier, a sky of six faces of resolution x
+    // resolution RGBA texels (copied): the solver takes its mean radiance for
+    // the systems and probe sets that name it. Removing it leaves them a black sky.
     void UpdateEnvironment(const Geo::GeoGuid& id, int32_t resolution, const float* texels);
     void RemoveEnvironment(const Geo::GeoGuid& id);
+    // The environment a system or probe set takes its sky from (black while
+    // there is none by that identifier).
+    void SetEnvironmentId(const Geo::GeoGuid& id, const Geo::GeoGuid& environment);
     void SetSolverProperties(float indirectOutputScale, float bounceScale);
     void SetForcedUpdateCount(const Geo::GeoGuid& id, int32_t count);
     // Every system present when the command runs: the count (-1: no limit, the
@@ -132,6 +138,8 @@ public:
     std::vector<Geo::GeoGuid> GetLightIds() const;
     // A copy of the lighting the solver holds (after a flush).
     LightingInput GetLighting() const;
+    // The sky a system or probe set takes (after a flush).
+    std::array<float, 3> GetSkyOf(const Geo::GeoGuid& id) const;
     IThreadGroup* GetThreadGroup() const { return m_ThreadGroup; }
     const UpdateManagerProperties& GetProperties() const { return m_Properties; }
 
@@ -176,6 +184,10 @@ private:
     void MarkAllChanged();
 
     LightingInput m_Lighting;
+    std::unordered_map<Geo::GeoGuid, std::array<float, 3>, Geo::GeoGuidHasher> m_Environments;
+    std::unordered_map<Geo::GeoGuid, Geo::GeoGuid, Geo::GeoGuidHasher> m_EnvironmentOf;
+    // With the systems' lock held: the sky of a system or probe set.
+    std::array<float, 3> EnvironmentOf(const Geo::GeoGuid& id) const;
     std::vector<std::pair<Geo::GeoGuid, InputLight>> m_KeyedLights;
     std::vector<InputLight> m_PlainLights;
     TaskWorker m_Worker;

@@ -294,3 +294,61 @@ TEST(RadiositySolver, SolverPropertiesScaleTheBounceAndTheOutput)
     EXPECT_LT(c[4], a[4] * 0.5f);
     EXPECT_GT(c[4], 0.0f);
 }
+
+// Each system and probe set takes the sky of the environment it names: one
+// sent under that identifier, black while there is none (or once it is
+// removed), and the plain sky when it names none.
+TEST(RadiositySolver, SystemsAndProbeSetsTakeTheSkyOfTheEnvironmentTheyName)
+{
+    Enlighten::ClusterGraph open = box_scene::Graph();
+    open.skyVisibility.assign(6, 0.5f);
+    Geo::RadSystemCore* core = box_scene::Core(open);
+    Enlighten::CpuUpdateManager manager {Enlighten::UpdateManagerProperties()};
+    const Geo::GeoGuid named {1, 1}, missing {1, 2}, plain {1, 3}, sky {0, 8}, otherSky {0, 9};
+    for (const Geo::GeoGuid& id : {named, missing, plain})
+    {
+        manager.AddSystem({id, core});
+        manager.SetAlbedo(id, box_scene::UniformAlbedo(0.5f));
+    }
+    manager.SetEnvironmentId(named, sky);
+    manager.SetEnvironmentId(missing, otherSky);
+    const float plainSky[3] = {0.1f, 0.2f, 0.3f};
+    manager.SetEnvironment(plainSky);
+    // Six faces of 1 x 1 texels, all (2, 4, 6).
+    std::vector<float> faces;
+    for (int f = 0; f < 6; ++f)
+        faces.insert(faces.end(), {2.0f, 4.0f, 6.0f, 1.0f});
+    manager.UpdateEnvironment(sky, 1, faces.data());
+    Geo::RadProbeSetCore* probeCore = box_scene::ProbeCore(box_scene::CentreProbe(named));
+    manager.AddProbeSet({{9, 9}, probeCore});
+    manager.SetEnvironmentId({9, 9}, sky);
+    manager.Update();
+    manager.FlushAndWait();
+
+    const struct
+    {
+        Geo::GeoGuid id;
+        float sky[3];
+    } cases[] = {{named, {2, 4, 6}}, {missing, {0, 0, 0}}, {plain, {0.1f, 0.2f, 0.3f}}};
+    for (const auto& c : cases)
+    {
+        const Enlighten::CpuSystem* system = manager.FindSystem(c.id);
+        ASSERT_NE(nullptr, system);
+        // No lights: each face's direct light is the sky it sees.
+        for (int c3 = 0; c3 < 3; ++c3)
+            EXPECT_FLOAT_EQ(c.sky[c3] * 0.5f, system->GetInputLightingBuffer()[size_t(c3)]) << c.id.b;
+    }
+    float probe[27];
+    manager.FindProbeSet({9, 9})->CopyOutput(probe, 1);
+    // The centre probe's sky weight (0.25 in the constant band) times the named sky.
+    const float bounced = probe[0] - 0.25f * 2.0f;
+    EXPECT_GT(bounced, 0.0f);
+    EXPECT_NEAR(probe[18] - bounced * 3.0f, 0.25f * 6.0f, 1e-4f);
+
+    manager.RemoveEnvironment(sky);
+    manager.Update();
+    manager.FlushAndWait();
+    EXPECT_EQ(0.0f, manager.FindSystem(named)->GetInputLightingBuffer()[0]);
+    Geo::Release(probeCore);
+    Geo::Release(core);
+}

@@ -937,6 +937,7 @@ bool EnlightenRuntimeManager::RegisterSystem(const Hash128& hash, const Enlighte
     desc.outputTextures[1] = textures[1];
     desc.userData = set;
     m_UpdateManager->AddSystem(desc);
+    m_UpdateManager->SetEnvironmentId(id, m_EnvironmentGuid);
     // The add reads the core on the worker: the store keeps it until the flush
     // that precedes any release.
     m_LoadedSystems[hash] = id;
@@ -992,6 +993,7 @@ bool EnlightenRuntimeManager::RegisterProbeSet(const Hash128& hash, const ProbeS
     Geo::GeoGuid id;
     std::memcpy(&id, data.probeSetCore->header, sizeof(id));
     m_UpdateManager->AddProbeSet({id, data.probeSetCore});
+    m_UpdateManager->SetEnvironmentId(id, m_EnvironmentGuid);
     RegisteredProbeSet set;
     set.first = first;
     set.count = count;

@@ -483,7 +483,8 @@ TEST_F(GIRuntimeTest, EnvironmentDataOfTheWrongLengthIsRefused)
     EXPECT_EQ(before, manager->GetEnvironmentHash());
     EXPECT_TRUE(manager->SetEnvironmentData(sky.data(), sky.size()));
     manager->GetUpdateManager()->FlushAndWait();
-    EXPECT_FLOAT_EQ(0.25f, manager->GetUpdateManager()->GetLighting().environment[1]);
+    // The room's system takes the sky the manager sent.
+    EXPECT_FLOAT_EQ(0.25f, manager->GetUpdateManager()->GetSkyOf(room_scene::IdOf(SystemHash(1)))[1]);
     EXPECT_TRUE(manager->SetEnvironmentData(nullptr, 0));
     EXPECT_EQ(Hash128(), manager->GetEnvironmentHash());
     manager->InvalidateEnvironment();
@@ -935,6 +936,11 @@ TEST_F(GIRuntimeTest, ProbesTakeTheSolvedLightAndFollowALightTurn)
     EXPECT_GT(turned[2].GetCoefficient(0, 0), 1.3f * wall.GetCoefficient(0, 0));
     EXPECT_TRUE(turned[0] == SphericalHarmonicsL2());
     EXPECT_GT(s_ProbeChanges, changes);
+    // The probe set takes the sky the manager sends, as its system does.
+    std::vector<float> sky(kEnvironmentFloatCount, 0.25f);
+    ASSERT_TRUE(manager->SetEnvironmentData(sky.data(), sky.size()));
+    manager->GetUpdateManager()->FlushAndWait();
+    EXPECT_FLOAT_EQ(0.25f, manager->GetUpdateManager()->GetSkyOf({set.hashData.u64[0] + 0x1D, 0x1D})[2]);
     GetGlobalCallbacks().lightProbesChanged.Unregister(&CountProbeChange);
 }
 
