@@ -159,7 +159,7 @@ public:
         const GraphicsCaps& caps = GetGraphicsCaps();
         values.gfxName = caps.rendererString.c_str();
         values.gfxVendor = caps.vendorString.c_str();
-        values.gfxVersion = caps.versionString.c_str();
+        values.gfxVersion = A::GfxVersionText(caps.versionString.c_str(), caps.driverVersionString.c_str());
         values.gfxDriver = caps.driverVersionString.c_str();
         values.gfxDeviceId = caps.graphicsDeviceID;
         values.gfxShader = uint32_t(GetShaderLevel(caps.shaderCaps));

@@ -135,7 +135,7 @@ query "select body from events where name = 'UpdateRendererBoundingVolumes'" | g
   || fail "the profiler marker's events hold no duration: $(query "select body from events where name = 'UpdateRendererBoundingVolumes'")"
 device=$(query "select body from events where name = 'deviceInfo'")
 for field in '"screen":"[1-9][0-9]* x [1-9][0-9]*"' '"app_resolution":"[1-9][0-9]* x [1-9][0-9]*"' '"gfx_name":"[^"]' '"gfx_vendor":"[^"]' \
-  '"gfx_ver":"[^"]' '"gfx_api":[1-9]' '"max_texture_size":[1-9]' '"copy_texture_support":31' '"max_cubemap_size":[1-9]'; do
+  '"gfx_ver":"OpenGL ES [0-9.]*"' '"gfx_driver":"[^"]' '"gfx_api":[1-9]' '"max_texture_size":[1-9]' '"copy_texture_support":31' '"max_cubemap_size":[1-9]'; do
   echo "$device" | grep -q "$field" || fail "the device information lacks $field: $device"
 done
 # On OpenGL ES 3 the flags carry their fixed bits, the tile-based bit (10), shadow

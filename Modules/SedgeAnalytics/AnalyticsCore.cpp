@@ -202,6 +202,16 @@ void DeviceInfoEvent::WriteFields(AnalyticsJSONValue& object, AnalyticsJSON& wri
     AddNumber(object, writer, "render_target_count", v.renderTargetCount);
 }
 
+std::string GfxVersionText(const std::string& version, const std::string& second)
+{
+    const size_t at = second.empty() ? std::string::npos : version.find(second);
+    if (at == std::string::npos || at < 2)
+        return version;
+    std::string text = version;
+    text.erase(at - 1, second.size() + 1);
+    return text;
+}
+
 XRDeviceInfoEvent::XRDeviceInfoEvent(std::string deviceName, std::string deviceModel, const XRDeviceValues& values)
     : BaseAnalyticsEvent("xrDeviceInfo", kEventPersist), m_DeviceName(std::move(deviceName)), m_DeviceModel(std::move(deviceModel)),
       m_Values(values)

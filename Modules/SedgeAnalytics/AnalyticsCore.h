@@ -43,6 +43,11 @@ private:
     bool m_Tracking = false;
 };
 
+// "gfx_ver": the version text without the first occurrence of the second text
+// (the driver's, which the version ends with) and the character before it,
+// when that occurrence starts at position 2 or later.
+std::string GfxVersionText(const std::string& version, const std::string& second);
+
 // What the virtual-reality device tells, sent after a device information that lists VR devices.
 class XRDeviceInfoEvent : public BaseAnalyticsEvent
 {

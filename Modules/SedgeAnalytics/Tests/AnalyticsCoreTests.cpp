@@ -397,6 +397,28 @@ TEST_F(CoreLimitsTest, CustomEventsAnswerTheSettingsAndNullChecksFirst)
     EXPECT_EQ(core.CanSend(), kAnalyticsResultOk);
 }
 
+TEST(BuiltInEvents, GraphicsVersionLeavesOutTheDriverText)
+{
+    const struct
+    {
+        const char* version;
+        const char* driver;
+        const char* expected;
+    } cases[] = {
+        {"OpenGL ES 3.2 Mesa 22.3.6", "Mesa 22.3.6", "OpenGL ES 3.2"},
+        // At position 0 or 1 it stays.
+        {"Mesa 22.3.6", "Mesa 22.3.6", "Mesa 22.3.6"},
+        {" Mesa", "Mesa", " Mesa"},
+        {"ab Mesa", "Mesa", "ab"},
+        // Only the first occurrence goes.
+        {"OpenGL ES 3.0 v1 v1", "v1", "OpenGL ES 3.0 v1"},
+        {"OpenGL ES 3.0", "n/a", "OpenGL ES 3.0"},
+        {"OpenGL ES 3.0", "", "OpenGL ES 3.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GfxVersionText(c.version, c.driver), c.expected) << c.version << " / " << c.driver;
+}
+
 TEST(BuiltInEvents, MembersInTheirOrder)
 {
     std::string text;
