@@ -1,6 +1,7 @@
 #include "Runtime/Graphics/LightmapSettingsManager.h"
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GI/Enlighten/IEnlighten.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -158,6 +159,10 @@ void MergeSceneLightmaps(int32_t sceneHandle, LightmapSettings* loaded, AwakeFro
             loadedMapping.ResetSceneRanges(sceneHandle);
         current->GetEnlightenSceneMapping().AppendScene(sceneHandle, loadedMapping);
     }
+    // Light probes with probes of an added scene become the current ones.
+    if (LightProbes* probes = dynamic_cast<LightProbes*>(loaded->GetLightProbes()))
+        if (probes->GetProbeCount() > 0)
+            current->SetLightProbes(probes);
 }
 }
 

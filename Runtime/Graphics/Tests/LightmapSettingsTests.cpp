@@ -9,6 +9,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/LightmapSettingsManager.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
@@ -439,4 +440,44 @@ TEST_F(LightmapMergeTest, UnloadingTheMiddleSceneMovesTheLaterScenesBack)
     EXPECT_EQ(first->GetLightmapIndices(), 1u);
     EXPECT_EQ(current->GetLightmaps().size(), 2u);
 }
+}
+
+// An added scene whose light probes hold probes hands them to the current
+// settings; light probes without probes, or a scene loaded on its own, leave
+// the current ones.
+TEST_F(LightmapMergeTest, AnAddedScenesLightProbesBecomeTheCurrentOnes)
+{
+    const struct
+    {
+        bool currentProbes;
+        int loadedProbes;  // -1: none
+        int32_t loadMode;
+        bool handed;
+    } cases[] = {
+        {false, 2, 1, true}, {true, 3, 5, true}, {true, 0, 1, false}, {true, -1, 1, false}, {false, 2, 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        LightmapSettings* current = Current(1);
+        LightProbes* own = nullptr;
+        if (c.currentProbes)
+        {
+            own = Make<LightProbes>();
+            own->AddProbeSet(HashOf(1), {Vector3f(0, 0, 0)});
+            current->SetLightProbes(own);
+        }
+        AwakeFromLoadQueue queue;
+        std::vector<MeshRenderer*> renderers;
+        LightmapSettings* loaded = LoadScene(queue, 1, {}, renderers);
+        LightProbes* added = nullptr;
+        if (c.loadedProbes >= 0)
+        {
+            added = Make<LightProbes>();
+            added->AddProbeSet(HashOf(2), std::vector<Vector3f>(size_t(c.loadedProbes), Vector3f(1, 1, 1)));
+            loaded->SetLightProbes(added);
+        }
+        LightmapSettingsManager::HandleSceneLoaded(2, queue, c.loadMode);
+        EXPECT_EQ(c.handed ? static_cast<Object*>(added) : static_cast<Object*>(own), current->GetLightProbes())
+            << c.currentProbes << " " << c.loadedProbes << " " << c.loadMode;
+    }
 }
