@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/ReadbackPixels.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/Graphics/Image/Image.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
@@ -232,15 +233,8 @@ inline int CountLitPixels(const std::vector<uint8_t>& pixels)
 // show what it drew (and both sides of a comparison the same picture).
 inline int CountLitPixels(GfxDevice& device, RenderTexture* target)
 {
-    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
     RenderTexture::SetActive(target);
-    ImageReference image;
-    image.data = pixels.data();
-    image.width = kSide;
-    image.height = kSide;
-    image.rowBytes = kSide * 4;
-    image.format = 4;
-    device.ReadbackImage(image, 0, 0, kSide, kSide, 0, 0);
+    const std::vector<uint8_t> pixels = ReadbackRGBA32(device, kSide, kSide);
     RenderTexture::SetActive(nullptr);
     return CountLitPixels(pixels);
 }

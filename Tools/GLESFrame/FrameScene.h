@@ -9,6 +9,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/ReadbackPixels.h"
 #include "Runtime/GfxDevice/Tests/TexturedQuad.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -128,14 +129,7 @@ inline FrameResult DrawFrame(GfxDevice& device, int32_t width, int32_t height)
     if (copyProgram)
         DrawWithProgram(device, copyProgram, copyParams.parameters, copySheet, full);
 
-    result.pixels.resize(size_t(width) * size_t(height) * 4);
-    ImageReference image;
-    image.data = result.pixels.data();
-    image.width = width;
-    image.height = height;
-    image.rowBytes = width * 4;
-    image.format = 4;
-    device.ReadbackImage(image, 0, 0, width, height, 0, 0);
+    result.pixels = ReadbackRGBA32(device, width, height);
     std::memcpy(&result.centerPixel, &result.pixels[(size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4], 4);
     std::memcpy(&result.cornerPixel, &result.pixels[0], 4);
     device.PresentFrame();

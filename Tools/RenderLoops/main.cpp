@@ -64,6 +64,7 @@
 #include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/ReadbackPixels.h"
 #include "Runtime/GfxDevice/RenderTextureMap.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
@@ -487,14 +488,7 @@ struct Scene
 std::vector<uint8_t> ReadTarget(GfxDevice& device, RenderTexture* texture)
 {
     RenderTexture::SetActive(texture);
-    std::vector<uint8_t> pixels(size_t(kSize) * kSize * 4);
-    ImageReference image;
-    image.data = pixels.data();
-    image.width = kSize;
-    image.height = kSize;
-    image.rowBytes = kSize * 4;
-    image.format = 4;
-    device.ReadbackImage(image, 0, 0, kSize, kSize, 0, 0);
+    std::vector<uint8_t> pixels = ReadbackRGBA32(device, kSize, kSize);
     RenderTexture::SetActive(nullptr);
     return pixels;
 }

@@ -12,6 +12,7 @@
 #include "Modules/TextRendering/Public/TextMeshGenerator.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/ReadbackPixels.h"
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -202,14 +203,7 @@ inline TextFrame DrawText(GfxDevice& device, TextRendering::Font& font, const ch
         device.DrawBuffers(indexBuffer, buffers, &stride, 1, &range, 1, declaration);
         frame.drawn = true;
     }
-    frame.pixels.resize(size_t(width) * size_t(height) * 4);
-    ImageReference image;
-    image.data = frame.pixels.data();
-    image.width = width;
-    image.height = height;
-    image.rowBytes = width * 4;
-    image.format = 4;
-    device.ReadbackImage(image, 0, 0, width, height, 0, 0);
+    frame.pixels = ReadbackRGBA32(device, width, height);
     device.PresentFrame();
     device.EndFrame();
     device.DeleteBuffer(vertexBuffer);

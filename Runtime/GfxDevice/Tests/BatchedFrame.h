@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/BatchRendering.h"
 #include "Runtime/GfxDevice/GeometryJob.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/ReadbackPixels.h"
 #include "Runtime/GfxDevice/Tests/TexturedQuad.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -254,14 +255,7 @@ inline Result Draw(GfxDevice& device, int32_t width, int32_t height)
     }
 
     device.WaitForGPU();
-    result.pixels.resize(size_t(width) * size_t(height) * 4);
-    ImageReference image;
-    image.data = result.pixels.data();
-    image.width = width;
-    image.height = height;
-    image.rowBytes = width * 4;
-    image.format = 4;
-    device.ReadbackImage(image, 0, 0, width, height, 0, 0);
+    result.pixels = ReadbackRGBA32(device, width, height);
     device.AddEndOfFrameCallback(FrameCallback);
     device.RunEndOfFrameCallbacks();
     device.PresentFrame();

@@ -14,6 +14,8 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/Tests/GLESSceneTestSupport.h"
+#include "Runtime/Graphics/Tests/MadeObjects.h"
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
@@ -146,25 +148,11 @@ SerializedProperty ColorProperty()
 }
 
 // Objects made for one frame, destroyed with it.
-struct Scene
+struct Scene : MadeObjects
 {
-    std::vector<int32_t> made;
     Camera* camera = nullptr;
     RenderTexture* target = nullptr;
 
-    template<class T>
-    T* Keep(T* object)
-    {
-        made.push_back(object->GetInstanceID());
-        return object;
-    }
-    GameObject& Make(const char* name, std::initializer_list<const char*> components)
-    {
-        std::vector<const char*> names(components);
-        GameObject& go = CreateGameObject(name, names.data(), names.size());
-        made.push_back(go.GetInstanceID());
-        return go;
-    }
     void MakeCamera()
     {
         target = Keep(Object::Produce<RenderTexture>());
@@ -194,22 +182,8 @@ struct Scene
         renderer.SetMaterialCount(1);
         renderer.SetMaterial(material->GetInstanceID(), 0);
     }
-    std::vector<uint8_t> Render(GfxDevice& device)
-    {
-        device.BeginFrame();
-        GetRenderManager().RenderOffscreenCameras();
-        RenderTexture::SetActive(target);
-        std::vector<uint8_t> rgba = glestest::ReadPixels(device, kSize, kSize);
-        RenderTexture::SetActive(nullptr);
-        device.EndFrame();
-        return rgba;
-    }
-    ~Scene()
-    {
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
-    }
+    std::vector<uint8_t> Render(GfxDevice& device) { return glestest::RenderOffscreenAndRead(device, target, kSize); }
+    ~Scene() { DestroyAll(); }
 };
 
 Mesh* MakeCube()

@@ -8,6 +8,7 @@
 
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/ReadbackPixels.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -30,13 +31,7 @@ inline Step ReadBack(GfxDevice& device, const char* name)
     Step step;
     step.name = name;
     step.width = step.height = kSize;
-    step.rgba.assign(size_t(kSize) * kSize * 4, 0);
-    ImageReference image;
-    image.data = step.rgba.data();
-    image.width = image.height = kSize;
-    image.rowBytes = kSize * 4;
-    image.format = kTexFormatRGBA32;
-    device.ReadbackImage(image, 0, 0, kSize, kSize, 0, 0);
+    step.rgba = ReadbackRGBA32(device, kSize, kSize);
     return step;
 }
 

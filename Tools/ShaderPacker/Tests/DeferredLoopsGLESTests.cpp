@@ -29,6 +29,8 @@
 #include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Camera/ScreenSpaceShadows.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/Tests/GLESSceneTestSupport.h"
+#include "Runtime/Graphics/Tests/MadeObjects.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/GraphicsSettings.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
@@ -153,10 +155,9 @@ struct HeldManager
 // up is world z, the ground's y = 0 top spans [-5, 5] either way), a caster
 // floating above it, the lit shader on both and the hidden shaders of the
 // deferred loops in the graphics settings. Lights are the test's.
-struct LoopScene
+struct LoopScene : MadeObjects
 {
     glestest::DeviceFixture fixture{kShellRenderingAPIGLES32};
-    std::vector<int32_t> made;
     texturetest::ScenarioScope* scope = nullptr;
     HeldManager* slots[3] = {};
     Material* material = nullptr;
@@ -182,7 +183,7 @@ struct LoopScene
         for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
         {
             o->Reset();
-            made.push_back(o->GetInstanceID());
+            ids.push_back(o->GetInstanceID());
         }
         build->hasShadows = true;
         slots[0] = new HeldManager(kBuildSettings, build);
@@ -254,9 +255,7 @@ struct LoopScene
         ReleaseDeferredShadingMaterials();
         ReleaseLightPrePassMaterial();
         texturetest::DestroyGeneratedTextures();
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
+        DestroyAll();
         Material::ReleaseEmptySlotMaterial();
         for (HeldManager* slot : slots)
             delete slot;
@@ -264,19 +263,6 @@ struct LoopScene
         delete scope;
     }
     bool Ready() const { return scope != nullptr && target != nullptr && target->IsCreated(); }
-    template<class T>
-    T* Keep(T* object)
-    {
-        made.push_back(object->GetInstanceID());
-        return object;
-    }
-    GameObject& Make(const char* name, std::initializer_list<const char*> components)
-    {
-        std::vector<const char*> names(components);
-        GameObject& go = CreateGameObject(name, names.data(), names.size());
-        made.push_back(go.GetInstanceID());
-        return go;
-    }
     void BoxAt(const char* name, const Vector3f& position, const Vector3f& scale)
     {
         GameObject& go = Make(name, {"MeshFilter", "MeshRenderer"});
@@ -321,14 +307,7 @@ struct LoopScene
         {
             EXPECT_EQ(path, camera->GetRenderingPath()) << "the camera draws another path";
         }
-        GfxDevice& device = *fixture.device;
-        device.BeginFrame();
-        GetRenderManager().RenderOffscreenCameras();
-        RenderTexture::SetActive(target);
-        std::vector<uint8_t> rgba = glestest::ReadPixels(device, kSize, kSize);
-        RenderTexture::SetActive(nullptr);
-        device.EndFrame();
-        return rgba;
+        return glestest::RenderOffscreenAndRead(*fixture.device, target, kSize);
     }
     // World x maps to column (x + 5) * 6.4 and z to row (z + 5) * 6.4, rows read bottom first.
     static const uint8_t* At(const std::vector<uint8_t>& rgba, float worldX, float worldZ)

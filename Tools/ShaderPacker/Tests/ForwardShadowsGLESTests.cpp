@@ -33,6 +33,8 @@
 #include "Runtime/Shaders/ShaderImpl/ShaderTags.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/Tests/GLESSceneTestSupport.h"
+#include "Runtime/Graphics/Tests/MadeObjects.h"
 #include "Runtime/GfxDevice/opengles/TextureIdMapGLES.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingEvents.h"
@@ -161,10 +163,9 @@ std::vector<uint8_t> ReadColor(ApiGLES& api, uint32_t texture, int width, int he
 // (screen x is world x, screen up is world z, the ground's y = 0 plane spans
 // [-5, 5] either way), a caster above the ground and one out of the camera's
 // view; made on the OpenGL ES device, destroyed with it.
-struct SunScene
+struct SunScene : MadeObjects
 {
     glestest::DeviceFixture fixture{kShellRenderingAPIGLES32};
-    std::vector<int32_t> made;
     texturetest::ScenarioScope* scope = nullptr;
     HeldManager* slots[3] = {};
     Material* material = nullptr;
@@ -188,7 +189,7 @@ struct SunScene
         for (Object* o : {static_cast<Object*>(build), static_cast<Object*>(quality), static_cast<Object*>(graphics)})
         {
             o->Reset();
-            made.push_back(o->GetInstanceID());
+            ids.push_back(o->GetInstanceID());
         }
         build->hasShadows = true;
         slots[0] = new HeldManager(kBuildSettings, build);
@@ -261,9 +262,7 @@ struct SunScene
             DestroyObjectImmediate(collector);
         ForgetShadowCollectorMaterial();
         texturetest::DestroyGeneratedTextures();
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
+        DestroyAll();
         // The material the renderers were prepared with goes with the test's device.
         Material::ReleaseEmptySlotMaterial();
         for (HeldManager* slot : slots)
@@ -272,19 +271,6 @@ struct SunScene
         delete scope;
     }
     bool Ready() const { return scope != nullptr && target != nullptr && target->IsCreated(); }
-    template<class T>
-    T* Keep(T* object)
-    {
-        made.push_back(object->GetInstanceID());
-        return object;
-    }
-    GameObject& Make(const char* name, std::initializer_list<const char*> components)
-    {
-        std::vector<const char*> names(components);
-        GameObject& go = CreateGameObject(name, names.data(), names.size());
-        made.push_back(go.GetInstanceID());
-        return go;
-    }
     void BoxAt(const char* name, const Vector3f& position, const Vector3f& scale, Material* own = nullptr)
     {
         GameObject& go = Make(name, {"MeshFilter", "MeshRenderer"});
@@ -298,14 +284,7 @@ struct SunScene
     }
     std::vector<uint8_t> Render()
     {
-        GfxDevice& device = *fixture.device;
-        device.BeginFrame();
-        GetRenderManager().RenderOffscreenCameras();
-        RenderTexture::SetActive(target);
-        std::vector<uint8_t> rgba = glestest::ReadPixels(device, kSize, kSize);
-        RenderTexture::SetActive(nullptr);
-        device.EndFrame();
-        return rgba;
+        return glestest::RenderOffscreenAndRead(*fixture.device, target, kSize);
     }
     // World x maps to column (x + 5) * 6.4 and z to row (z + 5) * 6.4, rows read bottom first.
     static const uint8_t* At(const std::vector<uint8_t>& rgba, float worldX, float worldZ)

@@ -138,17 +138,7 @@ struct DebugViewScene : packedtest::GLESScene
                 manager->GetUpdateManager()->FlushAndWait();
         }
     }
-    std::vector<uint8_t> Render()
-    {
-        GfxDevice& device = *fixture.device;
-        device.BeginFrame();
-        GetRenderManager().RenderOffscreenCameras();
-        RenderTexture::SetActive(target);
-        std::vector<uint8_t> rgba = glestest::ReadPixels(device, kSize, kSize);
-        RenderTexture::SetActive(nullptr);
-        device.EndFrame();
-        return rgba;
-    }
+    std::vector<uint8_t> Render() { return glestest::RenderOffscreenAndRead(*fixture.device, target, kSize); }
 };
 
 const uint8_t* At(const std::vector<uint8_t>& rgba, int32_t x, int32_t y)

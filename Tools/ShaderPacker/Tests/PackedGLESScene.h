@@ -2,26 +2,23 @@
 // A scene of packed shaders on the OpenGL ES device: the device and its texture
 // scope, the generated textures, the objects a test made (destroyed last made
 // first with the scene) and a unit quad with UVs over [0, 1].
-#include <initializer_list>
-#include <vector>
-
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/Tests/GLESSceneTestSupport.h"
+#include "Runtime/Graphics/Tests/MadeObjects.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
-#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 
 namespace packedtest
 {
-struct GLESScene
+struct GLESScene : MadeObjects
 {
     glestest::DeviceFixture fixture;
     texturetest::ScenarioScope* scope = nullptr;
-    std::vector<int32_t> made;
 
     explicit GLESScene(int32_t size = 64) : fixture(kShellRenderingAPIGLES32, size, size)
     {
@@ -36,28 +33,10 @@ struct GLESScene
     {
         if (scope == nullptr)
             return;
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            if (Object* o = Object::IDToPointer(*it))
-                DestroyObjectImmediate(o);
+        DestroyAll();
         texturetest::DestroyGeneratedTextures();
         SetShaderBlobRenderer(kGfxRendererNull);
         delete scope;
-    }
-    GLESScene(const GLESScene&) = delete;
-    GLESScene& operator=(const GLESScene&) = delete;
-
-    template<class T>
-    T* Keep(T* object)
-    {
-        made.push_back(object->GetInstanceID());
-        return object;
-    }
-    GameObject& Make(const char* name, std::initializer_list<const char*> components)
-    {
-        std::vector<const char*> names(components);
-        GameObject& go = CreateGameObject(name, names.data(), names.size());
-        made.push_back(go.GetInstanceID());
-        return go;
     }
     // The quad spans [-half, half] in x and y, facing -z.
     Mesh* Quad(float half)

@@ -10,6 +10,7 @@
 
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/ReadbackPixels.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -77,14 +78,6 @@ inline GLint TextureParameter(ApiGLES& api, GLenum target, uint32_t name, GLenum
 // Reads RGBA8 pixels of the current target through the device.
 inline std::vector<uint8_t> ReadPixels(GfxDevice& device, int32_t width, int32_t height)
 {
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-    ImageReference image;
-    image.data = pixels.data();
-    image.width = width;
-    image.height = height;
-    image.rowBytes = width * 4;
-    image.format = 4;
-    device.ReadbackImage(image, 0, 0, width, height, 0, 0);
-    return pixels;
+    return ReadbackRGBA32(device, width, height);
 }
 }
