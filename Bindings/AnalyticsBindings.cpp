@@ -4,8 +4,11 @@
 
 #include "Modules/SedgeAnalytics/AnalyticsCore.h"
 #include "Modules/SedgeAnalytics/AnalyticsService.h"
+#include "Modules/SedgeAnalytics/RemoteSettingsBinding.h"
+#include "Modules/SedgeAnalytics/ScriptObjects/ConfigTreeRead.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 
@@ -114,6 +117,31 @@ int32_t Analytics_SendCustomEvent(ScriptingObjectPtr data)
     return service->SendCustomEvent(event);
 }
 
+// The remote settings are the core's built-in binding: a copy of its members,
+// so a document applied meanwhile changes nothing under the read.
+ScriptingObjectPtr RemoteSettings_GetAsScriptingObject(System::Type* type, ScriptingObjectPtr defaultValue, System::String* key)
+{
+    SedgeEngine::Analytics::SedgeAnalytics* core = SedgeEngine::Analytics::GetAnalyticsCore();
+    if (core == nullptr || !core->GetRemoteSettings().HasValues())
+        return defaultValue;
+    const SedgeEngine::Analytics::ConfigMembers values = core->GetRemoteSettings().Values();
+    const SedgeEngine::Analytics::ConfigMembers* members = &values;
+    const std::string name = key != nullptr ? Utf8(key) : std::string();
+    if (!name.empty())
+    {
+        const auto found = values.find(name);
+        if (found == values.end() || !found->second.IsObject())
+            return defaultValue;
+        members = &found->second.members;
+    }
+    sr::Class* klass = ManagedClassFromSystemType(type);
+    if (klass == nullptr)
+        RaiseArgumentNullException("type");
+    ScriptingObjectPtr object = NewManagedObjectConstructedLogged(klass);
+    ReadScriptObjectFromConfigTree(*members, object, klass);
+    return object;
+}
+
 // No remote configuration object is ever made in this build: nothing to free.
 void RemoteConfigSettings_Internal_Destroy(void*) {}
 }
@@ -141,4 +169,9 @@ void RegisterBindings_SedgeEngine_Analytics_Analytics()
 void RegisterBindings_SedgeEngine_RemoteConfigSettings()
 {
     AddInternalCall("SedgeEngine.RemoteConfigSettings::Internal_Destroy", &RemoteConfigSettings_Internal_Destroy);
+}
+
+void RegisterBindings_SedgeEngine_RemoteSettings()
+{
+    AddInternalCall("SedgeEngine.RemoteSettings::GetAsScriptingObject", &RemoteSettings_GetAsScriptingObject);
 }

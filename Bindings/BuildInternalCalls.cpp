@@ -94,6 +94,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.GUIUtility", 16, &RegisterBindings_SedgeEngine_GUIUtility},
     {"SedgeEngine.Analytics.CustomEventData", 9, &RegisterBindings_SedgeEngine_Analytics_CustomEventData},
     {"SedgeEngine.RemoteConfigSettings", 1, &RegisterBindings_SedgeEngine_RemoteConfigSettings},
+    {"SedgeEngine.RemoteSettings", 1, &RegisterBindings_SedgeEngine_RemoteSettings},
     {"SedgeEngine.Analytics.Analytics", 3, &RegisterBindings_SedgeEngine_Analytics_Analytics},
     {"SedgeEngine.AudioClip", 8, &RegisterBindings_SedgeEngine_AudioClip},
     {"SedgeEngine.AudioSource", 9, &RegisterBindings_SedgeEngine_AudioSource},

@@ -3,7 +3,9 @@
 #include "Bindings/AnalyticsScriptEvents.h"
 #include "Modules/SedgeAnalytics/AnalyticsCore.h"
 #include "Modules/SedgeAnalytics/AnalyticsSessionService.h"
+#include "Modules/SedgeAnalytics/ScriptObjects/ConfigTreeRead.h"
 #include "Modules/SedgeAnalytics/Tests/TestAnalyticsPlatform.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 
 namespace A = SedgeEngine::Analytics;
 
@@ -20,7 +22,19 @@ AnalyticsNativeRig::AnalyticsNativeRig() : m_Parts(std::make_unique<Parts>())
     m_Parts->core.Register();
 }
 
-AnalyticsNativeRig::~AnalyticsNativeRig() = default;
+AnalyticsNativeRig::~AnalyticsNativeRig()
+{
+    if (A::GetAnalyticsCore() == &m_Parts->core)
+        A::SetAnalyticsCore(nullptr);
+}
+
+void AnalyticsNativeRig::PrepareObjectReads()
+{
+    InitializeConfigTreeRead();
+    GetGlobalCallbacks().scriptingRuntimeLoaded.Invoke();
+}
+
+void AnalyticsNativeRig::MakeCurrent() { A::SetAnalyticsCore(&m_Parts->core); }
 
 void AnalyticsNativeRig::StartSession() { m_Parts->session.OnSceneLoaded(2); }
 uint64_t AnalyticsNativeRig::SessionId() const { return m_Parts->session.GetSessionId(); }

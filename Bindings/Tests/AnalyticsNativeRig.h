@@ -9,12 +9,17 @@ class AnalyticsNativeRig
 {
 public:
     AnalyticsNativeRig();
+    // What the analytics module does once the script classes are loaded: the
+    // reader of script objects from the remote settings gets its commands.
+    static void PrepareObjectReads();
     ~AnalyticsNativeRig();
     void StartSession();
     uint64_t SessionId() const;
     // Applies the text as a loaded configuration that answered `code`.
     void ApplyConfig(const char* text, int32_t code);
     bool HasRemoteValues() const;
+    // The core the script API's calls reach, until the rig is gone.
+    void MakeCurrent();
     void RunMainThreadJobs();
 
 private:

@@ -7,6 +7,7 @@
 #include "Bindings/Tests/AnalyticsNativeRig.h"
 #include "Modules/SedgeAnalytics/AnalyticsService.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
 #include "ScriptAPI/SedgeAnalyticsModule/Analytics.h"
 
@@ -138,5 +139,126 @@ TEST_F(AnalyticsScriptTest, RemoteSettingsAndSessionsReachTheScripts)
     A::AnalyticsSessionInfo::remove_sessionStateChanged(handler);
     SedgeEngine::RemoteSettings::Updated = nullptr;
     SedgeEngine::RemoteSettings::Completed = nullptr;
+}
+
+// A game's tuning, as a script keeps it in the remote settings.
+struct Tuning : System::Object
+{
+    int32_t level;
+    float speed = 1.0f;
+    System::String* mode;
+    sr::Array<int32_t>* steps;
+};
+struct TuningBehaviour : SedgeEngine::MonoBehaviour
+{
+    int32_t level;
+};
+struct AbstractTuning : System::Object
+{
+    int32_t level;
+};
+
+void RegisterTuning(sr::Image* image)
+{
+    sr::DefineClass<Tuning, System::Object>(image, "RemoteSettingsTest", "Tuning")
+        .Flags(sr::kClassSerializable)
+        .Field("level", &Tuning::level)
+        .Field("speed", &Tuning::speed)
+        .Field("mode", &Tuning::mode)
+        .Field("steps", &Tuning::steps);
+    sr::DefineClass<TuningBehaviour, SedgeEngine::MonoBehaviour>(image, "RemoteSettingsTest", "TuningBehaviour")
+        .Field("level", &TuningBehaviour::level);
+    sr::DefineClass<AbstractTuning, System::Object>(image, "RemoteSettingsTest", "AbstractTuning")
+        .Flags(sr::kClassSerializable | sr::kClassAbstract)
+        .Field("level", &AbstractTuning::level);
+}
+
+class RemoteSettingsObjectTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartScriptingWithTestAssembly("RemoteSettingsTest.dll", &RegisterTuning));
+        AnalyticsNativeRig::PrepareObjectReads();
+    }
+    static std::string Describe(const Tuning* t)
+    {
+        if (t == nullptr)
+            return "null";
+        std::string text = std::to_string(t->level) + " " + std::to_string(t->speed) + " " +
+            (t->mode != nullptr ? sr::ToUtf8(t->mode) : std::string("-")) + " [";
+        for (int32_t i = 0; t->steps != nullptr && i < t->steps->get_Length(); ++i)
+            text += (i > 0 ? "," : "") + std::to_string((*t->steps)[i]);
+        return text + "]";
+    }
+};
+
+// The script's read goes from the script API through its internal call to the
+// core's remote settings, as the last document left them.
+TEST_F(RemoteSettingsObjectTest, AKeysSubtreeBecomesANewObject)
+{
+    struct Case
+    {
+        const char* document;
+        const char* key;
+        const char* expected; // "default" for the default value handed in
+    };
+    const char* tuned = "{\"prefs\":{\"level\":9,\"tuning\":{\"level\":3,\"speed\":2.5,\"mode\":\"fast\",\"steps\":[4,5],"
+                        "\"unknown\":true},\"partial\":{\"mode\":7,\"level\":\"x\"},\"empty\":{}}}";
+    const Case cases[] = {
+        {tuned, "tuning", "3 2.500000 fast [4,5]"},
+        {tuned, "", "9 1.000000 - []"},        // the whole of the remote settings
+        {tuned, nullptr, "9 1.000000 - []"},
+        {tuned, "partial", "0 1.000000  []"},  // wrong kinds: 0 and the empty string
+        {tuned, "empty", "0 1.000000 - []"},
+        {tuned, "level", "default"},           // not an object
+        {tuned, "missing", "default"},
+        {tuned, "Tuning", "default"},          // names are exact
+        {"{\"prefs\":{\"tuning\":{\"level\":-4}}}", "tuning", "-4 1.000000 - []"},
+        {"{\"prefs\":\"none\"}", "", "default"},
+        {"{\"other\":{\"tuning\":{\"level\":1}}}", "tuning", "default"},
+    };
+    UseTestAssemblies({"RemoteSettingsTest.dll", SedgeEngine::kSedgeAnalyticsModuleAssembly});
+    Tuning* fallback = sr::New<Tuning>();
+    fallback->level = 77;
+    {
+        // Without analytics there are no remote settings.
+        EXPECT_EQ(SedgeEngine::RemoteSettings::GetObject(sr::TypeObjectOf(sr::ClassOf<Tuning>()), sr::Str(""), fallback), fallback);
+        EXPECT_EQ(SedgeEngine::RemoteSettings::GetObject<Tuning>(sr::Str("tuning")), nullptr);
+    }
+    AnalyticsNativeRig rig;
+    rig.MakeCurrent();
+    EXPECT_EQ(SedgeEngine::RemoteSettings::GetObject<Tuning>(), nullptr); // nothing applied yet
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.document) + " key " + (c.key != nullptr ? c.key : "null"));
+        rig.ApplyConfig(c.document, 200);
+        System::String* key = c.key != nullptr ? sr::Str(c.key) : nullptr;
+        System::Object* read = SedgeEngine::RemoteSettings::GetObject(sr::TypeObjectOf(sr::ClassOf<Tuning>()), key, fallback);
+        if (std::string(c.expected) == "default")
+        {
+            EXPECT_EQ(read, fallback);
+            EXPECT_EQ(SedgeEngine::RemoteSettings::GetObject<Tuning>(key), nullptr);
+            continue;
+        }
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(read, fallback);
+        EXPECT_EQ(Describe(sr::Cast<Tuning>(read)), c.expected);
+        Tuning* typed = SedgeEngine::RemoteSettings::GetObject<Tuning>(key);
+        EXPECT_NE(typed, read); // a new object each time
+        EXPECT_EQ(Describe(typed), c.expected);
+    }
+    EXPECT_EQ(fallback->level, 77);
+}
+
+TEST_F(RemoteSettingsObjectTest, TypesThatCannotBeMadeAreRefused)
+{
+    UseTestAssemblies({"RemoteSettingsTest.dll", SedgeEngine::kSedgeAnalyticsModuleAssembly});
+    AnalyticsNativeRig rig;
+    rig.MakeCurrent();
+    rig.ApplyConfig("{\"prefs\":{\"level\":2}}", 200);
+    EXPECT_TRUE(RaisesArgumentNull([] { SedgeEngine::RemoteSettings::GetObject(nullptr); }, "type"));
+    EXPECT_TRUE(Raises<System::ArgumentException>([] { SedgeEngine::RemoteSettings::GetObject<TuningBehaviour>(); }));
+    EXPECT_TRUE(Raises<System::ArgumentException>([] { SedgeEngine::RemoteSettings::GetObject<AbstractTuning>(); }));
 }
 }

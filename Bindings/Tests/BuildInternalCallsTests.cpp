@@ -40,10 +40,12 @@ std::string ClassOf(const std::string& name)
 
 // Runs a script API of another subsystem's adds beyond the list (the shipped
 // scripts call none of them), by class, with their counts: the asynchronous GPU
-// readback's request calls. They stand in the table where it puts them.
+// readback's request calls and the remote settings' object read. They stand in
+// the table where it puts them.
 const std::map<std::string, int> kAddedBeyondTheList = {
     {"SedgeEngine.Rendering.AsyncGPUReadback", 1},
     {"SedgeEngine.Rendering.AsyncGPUReadbackRequest", 4},
+    {"SedgeEngine.RemoteSettings", 1},
 };
 
 // The internal-call names (without parameter lists) that the script layer's

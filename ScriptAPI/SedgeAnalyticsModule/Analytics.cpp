@@ -196,6 +196,32 @@ void AnalyticsSessionInfo::CallSessionStateChanged(AnalyticsSessionState session
 
 namespace SedgeEngine
 {
+namespace
+{
+sr::InternalCall<System::Object* (*)(System::Type*, System::Object*, System::String*)> s_GetAsScriptingObject(
+    "SedgeEngine.RemoteSettings::GetAsScriptingObject(System.Type,System.Object,System.String)");
+}
+
+System::Object* RemoteSettings::GetObject(System::Type* type, System::String* key, System::Object* defaultValue)
+{
+    if (type == nullptr)
+        sr::Raise(sr::NewArgumentNullException("type"));
+    // Engine objects are made by the engine; abstract and generic classes cannot be made.
+    sr::Class* klass = sr::ClassFromTypeObject(type);
+    const std::string name = klass->FullName();
+    sr::Class* engineObject = sr::FindClass("SedgeEngine", "Object");
+    if (engineObject != nullptr && sr::IsSubclassOf(klass, engineObject))
+        sr::Raise<System::ArgumentException>(("Cannot read remote settings into new instances of type '" + name + ".'").c_str());
+    if (klass->valueType == false && (klass->IsAbstract() || klass->IsInterface() || klass->isGenericDefinition))
+        sr::Raise<System::ArgumentException>(("Cannot read remote settings into the abstract or generic type '" + name + "'.").c_str());
+    return GetAsScriptingObject(type, defaultValue, key);
+}
+
+System::Object* RemoteSettings::GetAsScriptingObject(System::Type* type, System::Object* defaultValue, System::String* key)
+{
+    return s_GetAsScriptingObject()(type, defaultValue, key);
+}
+
 void RemoteSettings::RemoteSettingsUpdated(bool)
 {
     if (UpdatedEventHandler* handler = Updated)
@@ -311,6 +337,9 @@ void RegisterSedgeAnalyticsModule(sr::Image* image)
         .StaticField("Updated", &R::Updated, sr::kFieldPrivate)
         .StaticField("BeforeFetchFromServer", &R::BeforeFetchFromServer, sr::kFieldPrivate)
         .StaticField("Completed", &R::Completed, sr::kFieldPrivate)
+        .Method<static_cast<System::Object* (*)(System::Type*, System::String*, System::Object*)>(&R::GetObject)>("GetObject",
+            {"type", "key", "defaultValue"})
+        .Method<&R::GetAsScriptingObject>("GetAsScriptingObject", {"type", "defaultValue", "key"}, sr::kMethodPrivate)
         .Method<&R::RemoteSettingsUpdated>("RemoteSettingsUpdated", {"wasLastUpdatedFromServer"}, sr::kMethodPrivate)
         .Method<&R::RemoteSettingsBeforeFetchFromServer>("RemoteSettingsBeforeFetchFromServer", {}, sr::kMethodPrivate)
         .Method<&R::RemoteSettingsUpdateCompleted>("RemoteSettingsUpdateCompleted",

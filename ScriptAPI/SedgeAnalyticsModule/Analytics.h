@@ -95,6 +95,19 @@ struct RemoteSettings : System::Object
     static inline BeforeFetchHandler* BeforeFetchFromServer;
     static inline CompletedHandler* Completed;
 
+    // A new object of the type filled from the remote settings' member named
+    // `key` (from all of them for a null or empty key), or `defaultValue` when
+    // there are no remote settings or that member is not an object.
+    static System::Object* GetObject(System::Type* type, System::String* key = nullptr, System::Object* defaultValue = nullptr);
+    // The typed form: raises InvalidCastException when the result is not a T.
+    template<class T>
+    static T* GetObject(System::String* key = nullptr)
+    {
+        System::Object* result = GetObject(sr::TypeObjectOf(sr::ClassOf<T>()), key);
+        return result != nullptr ? sr::Cast<T>(result) : nullptr;
+    }
+    static System::Object* GetAsScriptingObject(System::Type* type, System::Object* defaultValue, System::String* key);
+
     // Engine-called.
     static void RemoteSettingsUpdated(bool wasLastUpdatedFromServer);
     static void RemoteSettingsBeforeFetchFromServer();
