@@ -269,9 +269,16 @@ std::string VariantText(const std::vector<std::string>& keywords, const std::str
     return text + source;
 }
 
-std::string StageText(const char* stage, const std::string& variant)
+// Procedural-instancing variants read their instances from a storage buffer in the
+// vertex stage, which GLSL ES has from 3.10.
+const char* VersionLine(bool instanced)
 {
-    return std::string("#version 300 es\n#define ") + stage + " 1\n" + variant;
+    return instanced ? "#version 310 es\n" : "#version 300 es\n";
+}
+
+std::string StageText(const char* stage, const std::string& variant, bool instanced)
+{
+    return std::string(VersionLine(instanced)) + "#define " + stage + " 1\n" + variant;
 }
 }
 
@@ -502,14 +509,27 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
             }
             const std::string& passCode = passSource.empty() ? source : passSource;
             const std::string* keywordText = r.Find("keywords");
-            const std::vector<std::string> variants = Split(keywordText ? *keywordText : std::string(), '|');
-            pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
-            for (const std::string& variant : variants)
+            const std::vector<std::string> listed = Split(keywordText ? *keywordText : std::string(), '|');
+            // instancing=procedural: each listed variant also comes with PROCEDURAL_INSTANCING_ON.
+            std::vector<std::string> variants = listed;
+            if (const std::string* instancing = r.Find("instancing"))
             {
+                if (*instancing != "procedural")
+                    return lineError(r, "bad instancing value '" + *instancing + "' (procedural)");
+                for (const std::string& variant : listed)
+                    variants.push_back(variant.empty() ? "PROCEDURAL_INSTANCING_ON" : variant + " PROCEDURAL_INSTANCING_ON");
+                pass.m_HasProceduralInstancingVariant = true;
+            }
+            pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
+            for (size_t variantIndex = 0; variantIndex < variants.size(); ++variantIndex)
+            {
+                const std::string& variant = variants[variantIndex];
+                const bool instanced = variantIndex >= listed.size();
                 const std::vector<std::string> keywords = Words(variant);
                 const std::string code = VariantText(keywords, passCode);
                 std::string reflection, checkError;
-                if (!CheckGLSLWithGlslang(StageText("VERTEX", code), StageText("FRAGMENT", code), reflection, checkError))
+                if (!CheckGLSLWithGlslang(StageText("VERTEX", code, instanced), StageText("FRAGMENT", code, instanced), reflection,
+                        checkError))
                     return lineError(r, "variant '" + variant + "': " + checkError);
                 const std::vector<Uniform> uniforms = ParseUniformReflection(reflection);
                 // One entry per variant, shared by both stages: the device takes each
@@ -523,7 +543,7 @@ bool PackShaderText(const std::string& description, const std::string& sourceDir
                 // The device compiles each stage from the text outside the stage blocks
                 // followed by the block: the version line leads it, or the driver reads
                 // the program as GLSL ES 1.00.
-                const std::string stored = "#version 300 es\n" + code;
+                const std::string stored = VersionLine(instanced) + code;
                 WriteCompiledProgramEntry(record, uint32_t(kShaderGpuProgramGLES3), globalNames, localNames,
                     reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), entry);
                 const uint32_t blobIndex = uint32_t(entries.size());

@@ -12,9 +12,11 @@
 //     subshader [lod=100] [tags="Queue=Transparent RenderType=Opaque"]
 //     pass [name=MAIN] [tags="LightMode=ForwardBase"] [keywords="|FOG_LINEAR"]
 //          [blend="SrcAlpha OneMinusSrcAlpha"] [cull=Back] [ztest=LEqual] [zwrite=On]
-//          [stencil="ref readMask writeMask comp pass fail zfail"] [source=Other.glsl]
+//          [stencil="ref readMask writeMask comp pass fail zfail"] [source=Other.glsl] [instancing=procedural]
 // A pass belongs to the subshader above it and may take its own source file; "keywords" lists the variants,
-// separated by "|", each a space-separated keyword set (empty: no keywords).
+// separated by "|", each a space-separated keyword set (empty: no keywords). With instancing=procedural each
+// variant is packed once more with PROCEDURAL_INSTANCING_ON, as GLSL ES 3.10 (its vertex stage may read
+// storage buffers), and the pass is marked as having procedural-instancing variants.
 // A source line `#include "File.glsl"` takes in that file, also a plain name beside the description.
 #include <map>
 #include <mutex>

@@ -216,6 +216,7 @@ bool ReadSpirvReflection(const std::string& reflection, SerializedSubProgram& re
     std::string line;
     enum { kNone, kUniforms, kBlocks } section = kNone;
     std::vector<ReflectedLine> uniforms;
+    std::vector<ReflectedLine> storageBlocks;
     long blockSize = -1, blockBinding = -1;
     while (std::getline(in, line))
     {
@@ -244,6 +245,8 @@ bool ReadSpirvReflection(const std::string& reflection, SerializedSubProgram& re
             blockSize = r.size;
             blockBinding = r.binding;
         }
+        else if (r.binding >= kSpirvFirstStorageBufferBinding && r.binding <= 63)
+            storageBlocks.push_back(r);  // glslang lists storage blocks with the uniform blocks, at the bindings they are shifted to
         else
         {
             error = "the program declares a uniform block of its own ('" + r.name + "'); only loose uniforms are packed";
@@ -252,8 +255,18 @@ bool ReadSpirvReflection(const std::string& reflection, SerializedSubProgram& re
     }
     SerializedConstantBuffer globals;
     globals.name = kSpirvGlobalsBlockName;
+    for (const ReflectedLine& b : storageBlocks)
+    {
+        SerializedBufferBinding buffer;
+        buffer.name = b.name.c_str();
+        buffer.m_Index = int32_t(b.binding);
+        record.m_BufferParams.push_back(buffer);
+    }
     for (const ReflectedLine& u : uniforms)
     {
+        // A storage block's members are listed among the uniforms with the block's index.
+        if (std::any_of(storageBlocks.begin(), storageBlocks.end(), [&](const ReflectedLine& b) { return b.index == u.index; }))
+            continue;
         std::string name = u.name;
         const size_t bracket = name.find('[');
         if (bracket != std::string::npos)
@@ -359,8 +372,9 @@ bool CompileStagePairUncached(const std::string& vertexText, const std::string& 
         posix_spawn_file_actions_addchdir_np(&actions, base.c_str());
         const std::string binding = std::to_string(int(kSpirvGlobalsBinding));
         const std::string samplers = std::to_string(int(kSpirvFirstSamplerBinding));
+        const std::string storage = std::to_string(int(kSpirvFirstStorageBufferBinding));
         std::vector<const char*> argv = {"glslangValidator", "-V", "-R", "--target-env", "vulkan1.3", "--auto-map-bindings",
-            "--auto-map-locations", "--shift-texture-binding", samplers.c_str(), "--set-default-uniform-block",
+            "--auto-map-locations", "--shift-texture-binding", samplers.c_str(), "--shift-ssbo-binding", storage.c_str(), "--set-default-uniform-block",
             kSpirvGlobalsBlockName, "0", binding.c_str(), "-l", "-q", vertexPath.c_str(), fragmentPath.c_str(), nullptr};
         pid_t pid = 0;
         ok = posix_spawnp(&pid, "glslangValidator", &actions, nullptr, const_cast<char* const*>(argv.data()), environ) == 0 &&

@@ -5,7 +5,7 @@
 // binding 0) and number their samplers from binding 1 across the pair. glslang's
 // reflection of the linked pair becomes the entry's record: the block as a
 // constant buffer with its members at their offsets, the samplers as textures
-// at their bindings.
+// at their bindings, the storage blocks as buffers at theirs.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +14,8 @@ struct SerializedSubProgram;
 
 // The name and binding of the block that holds a program's loose uniforms.
 extern const char kSpirvGlobalsBlockName[];
-enum { kSpirvGlobalsBinding = 0, kSpirvFirstSamplerBinding = 1 };
+// Storage buffers a draw reads (a vertex stage's instance data) bind from 48, after the samplers.
+enum { kSpirvGlobalsBinding = 0, kSpirvFirstSamplerBinding = 1, kSpirvFirstStorageBufferBinding = 48 };
 // The code of a Vulkan program entry: "SPV2", the vertex program's byte count,
 // then the vertex and the fragment program data (each a Vulkan program header,
 // its entry name and its SPIR-V words).

@@ -17,6 +17,7 @@
 
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
@@ -97,6 +98,22 @@ inline Shader* LoadShader(const char* name, const char* program, size_t length,
     shader->AwakeFromLoad(kDidLoadThreaded);
     return shader;
 }
+// A 2x2 texture, nearest-filtered, bottom row first: red, green; blue, white.
+inline Texture2D* FourColorTexture()
+{
+    Texture2D* texture = Object::Produce<Texture2D>();
+    texture->Reset();
+    const bool made = texture->CreatePixelStorage(2, 2, kTexFormatRGBA32, 0, 1, 1);
+    EXPECT_TRUE(made);
+    const ColorRGBA32 texels[4] = {ColorRGBA32(255, 0, 0, 255), ColorRGBA32(0, 255, 0, 255), ColorRGBA32(0, 0, 255, 255),
+        ColorRGBA32(255, 255, 255, 255)};
+    if (made)
+        texture->SetPixels32(0, texels, 4);
+    texture->GetSettings().m_FilterMode = kTexFilterNearest;
+    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return texture;
+}
+
 inline void BeginDisplayFrame(GfxDevice& device, int32_t size)
 {
     device.BeginFrame();

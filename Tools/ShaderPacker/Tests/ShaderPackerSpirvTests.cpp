@@ -90,6 +90,27 @@ TEST(ShaderPackerSpirv, ReflectionBecomesTheBlockAndTheSamplers)
     EXPECT_STREQ(arrays.m_ConstantBuffers[0].m_MatrixParams[0].name.c_str(), "sedge_WorldToShadow");
     EXPECT_EQ(arrays.m_ConstantBuffers[0].m_MatrixParams[0].m_ArraySize, 4);
     EXPECT_EQ(arrays.m_ConstantBuffers[0].m_VectorParams[0].m_ArraySize, 3);
+
+    // A storage block (the instance data of the particle shader's instanced pair) is a buffer at its binding; its
+    // member, listed among the uniforms under the block's index, is no loose value.
+    SerializedSubProgram storage;
+    ASSERT_TRUE(ReadSpirvReflection("Uniform reflection:\n"
+                                    "sedge_ParticleInstances: offset 0, type 1405, size 0, index 0, binding -1, stages 17, "
+                                    "arrayStride 4, topLevelArrayStride 4\n"
+                                    "_Color: offset 64, type 8b52, size 1, index 1, binding -1, stages 17\n"
+                                    "sedge_MatrixVP: offset 0, type 8b5c, size 1, index 1, binding -1, stages 17\n\n"
+                                    "Uniform block reflection:\n"
+                                    "sedge_ParticleInstanceData: offset -1, type ffffffff, size 4, index 0, binding 48, stages 1, "
+                                    "numMembers 1\n"
+                                    "SedgeGlobals: offset -1, type ffffffff, size 80, index 1, binding 0, stages 1, numMembers 2\n",
+        storage, error))
+        << error;
+    ASSERT_EQ(storage.m_BufferParams.size(), 1u);
+    EXPECT_STREQ(storage.m_BufferParams[0].name.c_str(), "sedge_ParticleInstanceData");
+    EXPECT_EQ(storage.m_BufferParams[0].m_Index, 48);
+    ASSERT_EQ(storage.m_ConstantBuffers.size(), 1u);
+    EXPECT_EQ(storage.m_ConstantBuffers[0].m_VectorParams.size(), 1u);
+    EXPECT_EQ(storage.m_ConstantBuffers[0].m_MatrixParams.size(), 1u);
     SerializedSubProgram none;
     ASSERT_TRUE(ReadSpirvReflection("Uniform reflection:\n\nUniform block reflection:\n", none, error));
     EXPECT_TRUE(none.m_ConstantBuffers.empty());

@@ -99,7 +99,7 @@ TEST_F(ShaderPackerTest, EveryBuiltinShaderPacksAndLoads)
         {"Sprites-Mask.shader", "Sprites/Mask", 1},
         {"Internal-ODSWorldTexture.shader", "Hidden/Internal-ODSWorldTexture", 1},
         {"Internal-Flare.shader", "Hidden/Internal-Flare", 1},
-        {"Particles-Default.shader", "Particles/Standard Unlit", 1},
+        {"Particles-Default.shader", "Particles/Standard Unlit", 2},
         {"Unlit-Color.shader", "Unlit/Color", 1},
         {"GIDebug-TextureUV.shader", "Hidden/GIDebug/TextureUV", 1},
         {"GIDebug-UV1sAsPositions.shader", "Hidden/GIDebug/UV1sAsPositions", 1},
@@ -160,6 +160,7 @@ TEST_F(ShaderPackerTest, BadSourcesAndDescriptionsAreRefused)
         {"shader \"B\" source=IncludesMissing.glsl\n", "cannot read included Nowhere.glsl"},
         {"shader \"B\" source=IncludesItself.glsl\n", "#include nested too deeply"},
         {"shader \"B\" source=Broken.glsl\n  subshader\n  pass source=IncludesMissing.glsl\n", "cannot read included Nowhere.glsl"},
+        {"shader \"B\" source=Broken.glsl\n  subshader\n  pass instancing=on\n", "bad instancing value 'on'"},
     };
     for (const Case& c : cases)
     {

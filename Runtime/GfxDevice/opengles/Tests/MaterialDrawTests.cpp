@@ -50,14 +50,7 @@ TEST(GLESMaterialDraw, TexturedMaterialDrawsItsTexelsTinted)
     Shader* shader = LoadQuadShader();
     ASSERT_TRUE(shader->IsSupported());
     // 2x2 texels, bottom row first: red, green; blue, white.
-    Texture2D* texture = Object::Produce<Texture2D>();
-    texture->Reset();
-    ASSERT_TRUE(texture->CreatePixelStorage(2, 2, kTexFormatRGBA32, 0, 1, 1));
-    const ColorRGBA32 texels[4] = {ColorRGBA32(255, 0, 0, 255), ColorRGBA32(0, 255, 0, 255), ColorRGBA32(0, 0, 255, 255),
-        ColorRGBA32(255, 255, 255, 255)};
-    texture->SetPixels32(0, texels, 4);
-    texture->GetSettings().m_FilterMode = kTexFilterNearest;
-    texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    Texture2D* texture = drawtest::FourColorTexture();
     ASSERT_NE(0u, texture->GetTextureID());
     Material* material = Material::CreateMaterial(shader, 0);
     material->SetTexture(FastPropertyName("_MainTex"), texture);
