@@ -64,7 +64,8 @@ Host::Impl::~Impl()
         delete event;
     }
     while (Command* command = commands.Pop())
-        delete command;
+        if (!command->embedded)
+            delete command;
 }
 
 void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
@@ -140,7 +141,15 @@ void Host::Impl::Wake()
 
 void Host::Impl::Post(Command::Kind kind, Connection& connection)
 {
-    commands.Push(new Command{kind, connection.id, connection.session.load(std::memory_order_relaxed)});
+    Command* command = &connection.sendCommand;
+    if (kind == Command::kSendRequest)
+    {
+        command->connection = connection.id;
+        command->session = connection.session.load(std::memory_order_relaxed);
+    }
+    else
+        command = new Command{kind, connection.id, connection.session.load(std::memory_order_relaxed)};
+    commands.Push(command);
     Wake();
 }
 

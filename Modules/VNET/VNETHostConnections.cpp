@@ -109,10 +109,13 @@ void Host::Impl::Start(Worker& worker, uint32_t now)
 bool Host::Impl::TakeCommands(uint32_t now)
 {
     bool any = false;
-    while (Command* command = commands.Pop())
+    while (Command* taken = commands.Pop())
     {
-        HandleCommand(*command, now);
-        delete command;
+        // Copied first: a send request may be queued again once it is handled.
+        const Command command = *taken;
+        if (!taken->embedded)
+            delete taken;
+        HandleCommand(command, now);
         any = true;
     }
     return any;

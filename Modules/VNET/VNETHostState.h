@@ -60,6 +60,8 @@ struct Command
     Kind kind;
     uint16_t connection;
     uint16_t session;
+    // The connection's own send request, reused rather than freed.
+    bool embedded = false;
 };
 
 struct OutgoingMessage
@@ -182,6 +184,8 @@ struct Connection
     std::atomic<uint32_t> rtt{0};
     std::atomic<uint32_t> queued{0};
     std::atomic<bool> sendRequested{false};
+    // Queued while sendRequested is set: one at a time, so one record serves.
+    Command sendCommand{Command::kSendRequest, 0, 0, true};
     const PreparedConnectionConfig* config = nullptr;
     uint32_t checksum = 0;
     uint8_t acks = 0;

@@ -566,3 +566,35 @@ TEST(VNETNetLibraryManager, AnIdleLibrarysThreadSleepsUntilThereIsWork)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_LE(TransportThreadSwitches() - before, 40);
 }
+
+TEST(VNETNetLibraryManager, ASendWakesTheSleepingThreadAtOnce)
+{
+    // The timers are far off: a send the thread did not wake for waits seconds.
+    NetLibraryManager manager;
+    ConnectionConfig config = Channels({Reliable, Unreliable});
+    config.SendDelay = 0;
+    config.PingTimeout = 4000;
+    config.DisconnectTimeout = 10000;
+    const int client = manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+    const int server = manager.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+    ASSERT_TRUE(ConnectAndSend(manager, client, server, "hello"));
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        // Long enough for the thread to finish its acknowledgements and sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        const uint8_t channel = uint8_t(round % 2);
+        const std::string text = "round " + std::to_string(round);
+        uint8_t error = 0;
+        uint16_t from = 0;
+        std::string got;
+        ASSERT_TRUE(manager.Send(client, 1, channel, text.data(), int(text.size()), error));
+        ASSERT_EQ(PopFrom(manager, server, from, got), kDataEvent);
+        EXPECT_EQ(got, text);
+        // And the answer, sent from the reader's thread as soon as it has the message.
+        ASSERT_TRUE(manager.Send(server, from, channel, got.data(), int(got.size()), error));
+        uint16_t back = 0;
+        ASSERT_EQ(PopFrom(manager, client, back, got), kDataEvent);
+        EXPECT_EQ(got, text);
+    }
+}
