@@ -19,6 +19,7 @@
 #include "Platform/ScriptRuntime/InternalCalls.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/Tests/FinalizeScriptObjectsAtExit.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/Tests/RaisesScriptException.h"
