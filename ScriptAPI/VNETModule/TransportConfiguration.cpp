@@ -316,11 +316,31 @@ ConnectionSimulatorConfig::ConnectionSimulatorConfig(int32_t outMinDelay, int32_
     m_PacketLossPercentage = packetLossPercentage;
 }
 
+// A constructor that raises leaves no object to finalize: the native record goes with the exception.
+template<class Mirror, class Source>
+static void FillOrDispose(Mirror* mirror, Source* source)
+{
+    try
+    {
+        mirror->Fill(source);
+    }
+    catch (...)
+    {
+        mirror->Dispose();
+        throw;
+    }
+}
+
 ConnectionConfigInternal::ConnectionConfigInternal(ConnectionConfig* config)
 {
     if (config == nullptr)
         sr::Raise<System::ArgumentNullException>("config", "config is not defined");
     m_Ptr = s_ConfigCreate()();
+    FillOrDispose(this, config);
+}
+
+void ConnectionConfigInternal::Fill(ConnectionConfig* config)
+{
     if (!s_ConfigSetPacketSize()(this, config->m_PacketSize))
         OutOfRange("PacketSize", "PacketSize is too small");
     s_ConfigFragmentSize()(this, config->m_FragmentSize);
@@ -390,6 +410,11 @@ HostTopologyInternal::HostTopologyInternal(HostTopology* topology)
         sr::Raise<System::NullReferenceException>();
     auto* defaultConfig = sr::New<ConnectionConfigInternal>(topology->m_DefConfig);
     m_Ptr = s_TopologyCreate()(defaultConfig, topology->m_MaxDefConnections);
+    FillOrDispose(this, topology);
+}
+
+void HostTopologyInternal::Fill(HostTopology* topology)
+{
     for (int32_t i = 1; i <= topology->get_SpecialConnectionConfigsCount(); ++i)
         s_TopologyAddSpecial()(this, sr::New<ConnectionConfigInternal>(topology->GetSpecialConnectionConfig(i)));
     s_TopologyReceivedPool()(this, topology->m_ReceivedMessagePoolSize);
@@ -410,6 +435,11 @@ GlobalConfigInternal::GlobalConfigInternal(GlobalConfig* config)
     if (config == nullptr)
         sr::Raise<System::ArgumentNullException>("config", "config is not defined");
     m_Ptr = s_GlobalCreate()();
+    FillOrDispose(this, config);
+}
+
+void GlobalConfigInternal::Fill(GlobalConfig* config)
+{
     s_GlobalAwake()(this, config->m_ThreadAwakeTimeout);
     s_GlobalReactorModel()(this, uint8_t(config->m_ReactorModel));
     s_GlobalReceived()(this, config->m_ReactorMaximumReceivedMessages);

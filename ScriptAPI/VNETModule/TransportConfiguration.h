@@ -221,6 +221,7 @@ struct ConnectionConfigInternal : System::Object
     explicit ConnectionConfigInternal(ConnectionConfig* config);
     void Dispose();
     void Finalize() override { Dispose(); }
+    void Fill(ConnectionConfig* config);
 };
 
 struct HostTopologyInternal : System::Object
@@ -229,6 +230,7 @@ struct HostTopologyInternal : System::Object
     explicit HostTopologyInternal(HostTopology* topology);
     void Dispose();
     void Finalize() override { Dispose(); }
+    void Fill(HostTopology* topology);
 };
 
 struct GlobalConfigInternal : System::Object
@@ -237,6 +239,7 @@ struct GlobalConfigInternal : System::Object
     explicit GlobalConfigInternal(GlobalConfig* config);
     void Dispose();
     void Finalize() override { Dispose(); }
+    void Fill(GlobalConfig* config);
 };
 
 struct ConnectionSimulatorConfigInternal : System::Object
