@@ -66,6 +66,7 @@ struct BufferMetal : GfxBuffer
     uint64_t lastGPUWrite = 0;      // submission serial of the last GPU write (0: none)
     uint64_t lastCounterWrite = 0;
     int32_t pagesCreated = 0;
+    uint32_t sheetHandle = 0;       // what a property sheet names a storage buffer by (0: not one)
     std::string name;
     BufferPageMetal scratchView;    // the current chunk, not owned
 

@@ -88,7 +88,8 @@ void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShad
     }
     m_DrawParams = nullptr;
     m_DrawStream.clear();
-    // A pass starts from its own textures: units it leaves unset read the fallback.
+    // A pass starts from its own textures and sheet buffers: units it leaves unset read the fallback.
+    std::fill(std::begin(m_SheetBufferBindings), std::end(m_SheetBufferBindings), 0u);
     m_TexturesMetal.ResetTextureBindings(1, 2);
     const GpuProgramMetal* pair = PairOf(m_Programs[kShaderVertex]);
     const GpuProgramParameters* parameters = m_ProgramParams[kShaderVertex] ? m_ProgramParams[kShaderVertex] : m_ProgramParams[kShaderFragment];
@@ -233,6 +234,19 @@ void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size, bool
         reader.position += n * sizeof(GfxTextureParam);
         SetTextures(kShaderFragment, int32_t(n), bindings);
         left -= n;
+    }
+    // The buffers (parameter index, sheet handle) up to the end mark: storage buffers the program reads.
+    const std::vector<BufferParameter>& buffers = m_DrawParams->GetBuffers();
+    for (size_t guard = 0; guard <= buffers.size() + 64; ++guard)
+    {
+        uint32_t index = 0, handle = 0;
+        if (!reader.ReadU32(index) || index == 0xFFFFFFFFu || !reader.ReadU32(handle))
+            break;
+        if (index >= buffers.size())
+            continue;
+        const int32_t binding = buffers[index].index;
+        if (binding >= int32_t(kPairSheetBufferBinding) && binding < int32_t(kPairSheetBufferBinding) + 16)
+            m_SheetBufferBindings[binding - int32_t(kPairSheetBufferBinding)] = handle;
     }
 }
 
@@ -469,20 +483,31 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     images.clear();
     if (!ApplyRenderTextureBindings(program, images, key))
         return false;
-    // Storage buffers the fragment stage declares are the random-write buffers at their
-    // slots; a draw whose program writes a slot with no buffer is not drawn.
+    // Storage buffers below kPairSheetBufferBinding are the random-write buffers at their
+    // slots, those from it the buffers the sheets name; a draw whose program reads or
+    // writes a binding with no buffer is not drawn.
     std::vector<BufferMetal*>& written = m_DrawSetWritten;
+    std::vector<BufferMetal*>& read = m_DrawSetRead;
     std::vector<VkDescriptorBufferInfo>& storage = m_DrawSetStorage;
     written.clear();
+    read.clear();
     storage.clear();
     for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
     {
         if (b.descriptorType != VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
             continue;
-        BufferMetal* buffer = int32_t(b.binding) <= m_HighestRandomWrite ? m_RandomWriteBuffers[b.binding] : nullptr;
+        const bool fromSheet = b.binding >= kPairSheetBufferBinding && b.binding < kPairSheetBufferBinding + 16;
+        BufferMetal* buffer = nullptr;
+        if (fromSheet)
+        {
+            auto found = m_SheetBuffers.find(m_SheetBufferBindings[b.binding - kPairSheetBufferBinding]);
+            buffer = found != m_SheetBuffers.end() && found->first != 0 ? found->second : nullptr;
+        }
+        else if (int32_t(b.binding) <= m_HighestRandomWrite)
+            buffer = m_RandomWriteBuffers[b.binding];
         if (buffer == nullptr || buffer->GetVkBuffer() == VK_NULL_HANDLE)
             return false;
-        written.push_back(buffer);
+        (fromSheet ? read : written).push_back(buffer);
         storage.push_back({buffer->GetVkBuffer(), buffer->dataOffset, buffer->pageSize - buffer->dataOffset});
         key.push_back(uint64_t(storage.back().buffer));
         key.push_back(storage.back().offset);
@@ -564,6 +589,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         m_DrawSets[key] = set;
     }
     m_DrawPoolSerial = m_Context.GetSubmittedSerial() + 1;
+    for (BufferMetal* buffer : read)
+        buffer->MarkUsed();
     for (BufferMetal* buffer : written)
     {
         buffer->MarkUsed();

@@ -232,6 +232,12 @@ GfxBuffer* GfxDeviceMetal::CreateBuffer(const GfxBufferDesc& desc)
     buffer->desc = desc;
     buffer->device = this;
     ++m_LiveBuffers;
+    if ((desc.target & 0x1F0u) != 0)
+    {
+        // Compute buffers (structured, raw, append, counter, indirect) may be read by draws through a sheet.
+        buffer->sheetHandle = GenerateUniqueID();
+        m_SheetBuffers[buffer->sheetHandle] = buffer;
+    }
     return buffer;
 }
 
@@ -301,6 +307,8 @@ void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer)
     if (buffer == nullptr)
         return;
     --m_LiveBuffers;
+    if (const uint32_t handle = static_cast<BufferMetal*>(buffer)->sheetHandle)
+        m_SheetBuffers.erase(handle);
     // A deleted buffer is no kernel's or random-write target's any more.
     for (BufferMetal** table : {m_RandomWriteBuffers, m_ComputeBuffers})
         for (int i = 0; i < 8; ++i)

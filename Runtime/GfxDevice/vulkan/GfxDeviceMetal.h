@@ -475,6 +475,11 @@ public:
     bool HasRandomWriteTargets() const override;
     TextureID GetRandomWriteTexture(int32_t index) const { return m_RandomWriteTextures[index]; }
     GfxBuffer* GetRandomWriteBuffer(int32_t index) const { return m_RandomWriteBuffers[index]; }
+    // The handle a property sheet gives a storage buffer by (SetBuffer); 0 for other buffers.
+    uint32_t GetBufferSheetHandle(const GfxBuffer* buffer) const
+    {
+        return buffer != nullptr ? static_cast<const BufferMetal*>(buffer)->sheetHandle : 0u;
+    }
     int32_t GetHighestRandomWrite() const { return m_HighestRandomWrite; }
     void DispatchCompute(void* program, uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchComputeIndirect(void* program, GfxBuffer* arguments, uint32_t offset) override;
@@ -969,6 +974,10 @@ private:
     bool m_DrawStateValid = false;
     int32_t m_DrawCount = 0;
     BufferMetal* m_RandomWriteBuffers[8] = {};
+    // Storage buffers by their sheet handles, and the handles the pass and the draw's
+    // sheet name for the bindings from kPairSheetBufferBinding.
+    std::unordered_map<uint32_t, BufferMetal*> m_SheetBuffers;
+    uint32_t m_SheetBufferBindings[16] = {};
     TextureID m_RandomWriteTextures[8] = {};
     int32_t m_HighestRandomWrite = -1;
     BufferMetal* m_ComputeBuffers[8] = {};  // the set kernel's own buffers by binding
@@ -1033,6 +1042,7 @@ private:
     std::vector<VkDescriptorImageInfo> m_DrawSetImages;
     std::vector<VkDescriptorImageInfo> m_DrawSetStorageImages;
     std::vector<BufferMetal*> m_DrawSetWritten;
+    std::vector<BufferMetal*> m_DrawSetRead;
     std::vector<VkDescriptorBufferInfo> m_DrawSetStorage;
     std::vector<VkDescriptorBufferInfo> m_DrawSetBlocks;
     // The tessellated draw's control points: the region's buffer and the range one

@@ -96,7 +96,10 @@ struct SpirvInterfaceMetal
 // written buffers and images at 1-63, the constant buffer of buffer slot s (1-30) at
 // 64 + s, and a tessellated program's control points (its patch kernel's output, read
 // by the control and evaluation stages) at 95.
-enum : uint32_t { kPairBlockBindingBase = 64, kPairBlockSlotCount = 31, kPairControlPointBinding = 95, kPairHighestBinding = 95 };
+// Storage buffers at kPairSheetBufferBinding and above (below the blocks) are the ones the
+// program reads from its property sheets; those below are the random-write buffers at their slots.
+enum : uint32_t { kPairBlockBindingBase = 64, kPairBlockSlotCount = 31, kPairControlPointBinding = 95, kPairHighestBinding = 95,
+    kPairSheetBufferBinding = 48 };
 // The buffer slot of a uniform block's binding, or -1 when a block may not lie there.
 inline int32_t PairBlockSlot(uint32_t binding)
 {

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Blocks.frag.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Instanced.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/SampleFaces.frag.h"
@@ -229,7 +230,7 @@ protected:
     }
     // The record the data builder writes for the pair: the block with its members and,
     // with `tint`, a second buffer at slot 1 (kind 1: a pool of its own).
-    void DescribePair(bool tint, bool stereo = false)
+    void DescribePair(bool tint, bool stereo = false, bool instances = false)
     {
         parameters = GpuProgramParameters();
         const int32_t cb = parameters.AddConstantBuffer("SedgeGlobals", 144, 0, 0);
@@ -246,6 +247,8 @@ protected:
         }
         parameters.AddTextureParam("_MainTex", 1, 1, false, 2, nullptr);
         parameters.AddTextureParam("_ShadowMapTexture", 2, 2, false, 2, nullptr);
+        if (instances)
+            parameters.AddBufferParam("sedge_Instances", 48, nullptr);
         parameters.Finalize();
     }
     void TearDown() override
@@ -330,6 +333,16 @@ protected:
         const GpuProgramParameters* params[kShaderTypeCount] = {&parameters, &parameters, nullptr, nullptr, nullptr, nullptr};
         const uint8_t* streams[kShaderTypeCount] = {stream.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
         device->SetShadersThreadable(programs, params, streams);
+    }
+    // A cleared 8x8 target and the pair's pass with a white _Color, drawing in clip space.
+    RenderSurfaceBase* WhitePassOnClearedTarget()
+    {
+        RenderSurfaceBase* color = Target(8, 8);
+        const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+        device->Clear(kGfxClearAll, black, 1.0f, 0);
+        UsePair(Stream(white, 0));
+        UntransformedDraws();
+        return color;
     }
     // Clip space is the draw's space: identity matrices, default raster state.
     void UntransformedDraws()
@@ -607,12 +620,7 @@ TEST(MetalProgramPair, UniformBlocksLieOnlyAtTheirSlotsBindings)
 
 TEST_F(MetalPairDrawTest, AMissingTextureSamplesTransparentBlack)
 {
-    RenderSurfaceBase* color = Target(8, 8);
-    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
-    const float white[4] = {1, 1, 1, 1};
-    const std::vector<uint8_t> stream = Stream(white, 0);
-    UsePair(stream);
-    UntransformedDraws();
+    RenderSurfaceBase* color = WhitePassOnClearedTarget();
     DrawCoveringTriangle();
     EXPECT_EQ(device->GetDrawCount(), 1);
     EXPECT_EQ(Pixel(color, 4, 4), 0u);
@@ -1245,4 +1253,62 @@ TEST_F(MetalPairDrawTest, ARenderTextureIsSampledAsItsOwnShapeOverItsLayersAndLe
         EXPECT_EQ(texel, std::vector<uint8_t>({255, 255, 255, 255}));
     }
     EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+}
+
+TEST_F(MetalPairDrawTest, AnInstancedDrawReadsTheStorageBufferItsSheetNames)
+{
+    // As mesh particles are drawn: per mesh one instanced draw from its first record; the
+    // records (offset, colour) in a compute buffer the draw's sheet names.
+    GpuProgramCreateParams createParams;
+    GpuProgram* instanced = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS,
+        ToArray(PairBytes(kPairFragment, sizeof(kPairFragment), kInstancedVertex, sizeof(kInstancedVertex))), createParams);
+    ASSERT_NE(instanced, nullptr);
+    std::swap(program, instanced);
+    SEDGE_DELETE(instanced, kMemShader);
+    DescribePair(false, false, true);
+    const float records[3][8] = {{-0.5f, -0.5f, 0, 0, 1, 0, 0, 1}, {0.5f, -0.5f, 0, 0, 0, 1, 0, 1}, {0.5f, 0.5f, 0, 0, 0, 0, 1, 1}};
+    GfxBuffer* storage = Buffer(records, sizeof(records), 32, 0x10);
+    GfxBuffer* vertices = Buffer(records, sizeof(records), 32, kGfxBufferTargetVertex);
+    ASSERT_NE(device->GetBufferSheetHandle(storage), 0u);
+    EXPECT_EQ(device->GetBufferSheetHandle(vertices), 0u);
+    const TextureID whiteTexture = device->CreateTextureID();
+    const std::vector<uint8_t> texels(2 * 2 * 4, 255);
+    device->UploadTexture2D(whiteTexture, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+    GfxBuffer* const streams[1] = {Buffer(triangle, sizeof(triangle), sizeof(Vertex), kGfxBufferTargetVertex)};
+    const uint32_t strides[1] = {sizeof(Vertex)};
+    const uint32_t red = 0xff0000ffu, green = 0xff00ff00u, blue = 0xffff0000u, black = 0xff000000u;
+    struct Case
+    {
+        const char* what;
+        uint32_t handle;
+        uint32_t pixels[4];  // at (2, 2), (5, 2), (5, 5), (2, 5)
+    } cases[] = {
+        {"the compute buffer", device->GetBufferSheetHandle(storage), {red, green, blue, black}},
+        {"no buffer: not drawn", 0, {black, black, black, black}},
+        {"a handle no buffer has: not drawn", device->GetBufferSheetHandle(storage) + 1000, {black, black, black, black}},
+    };
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* color = WhitePassOnClearedTarget();
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName("_MainTex")), whiteTexture, 2, 2, 0.5f, 0.5f);
+        if (c.handle != 0)
+            sheet.SetBuffer(FastPropertyName("sedge_Instances"), c.handle, 0);
+        device->ApplyPropertySheet(sheet);
+        // Records 0 and 1, then record 2.
+        for (uint32_t first : {0u, 2u})
+        {
+            DrawBuffersRange range;
+            range.vertexCount = 3;
+            range.instanceCount = first == 0 ? 2 : 1;
+            range.baseInstance = first;
+            device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+        }
+        const int32_t at[4][2] = {{2, 2}, {5, 2}, {5, 5}, {2, 5}};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Pixel(color, at[i][0], at[i][1]), c.pixels[i]) << c.what << " at " << at[i][0] << "," << at[i][1];
+    }
+    device->DeleteTexture(whiteTexture);
 }
