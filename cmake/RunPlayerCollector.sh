@@ -10,11 +10,16 @@
 # configuration turns on the frame-time event of performance reporting; each
 # start sends its start-up timeline. Every run is
 # bounded in time; an error or warning line of a normal run fails the test.
-# Usage: RunPlayerCollector.sh PLAYER COLLECTOR DATA SCRATCH
+# Last, a scene holding only a probe script reads the remote settings' "probe"
+# object into a script object and sends what it read; the one exception it logs
+# makes one crash report.
+# Usage: RunPlayerCollector.sh PLAYER COLLECTOR DATA SCRATCH BUILDER PROBE_SOURCE
 set -u
 player="$1"
 collector="$2"
 data="$3"
+builder="$5"
+probe_source="$6"
 rm -rf "$4"
 mkdir -p "$4"
 scratch="$(cd "$4" && pwd)"
@@ -53,8 +58,8 @@ bad_lines="[Ll]eak|ERROR|(^|[^_])[Ee]rror|[Ww]arning|Exception|is missing|cannot
 
 # The frame-time event of performance reporting and a profiler marker's
 # durations, every 5 s, the scene loads' times and the rendering information at
-# scene changes.
-printf '{"connect":{"enabled":true,"events":{"limits":{"perf.framDeltaTimeMS.v1":{"continuous_event_config":{"collector_name":"col_framDeltaTimeMS","interval":0,"period":5}},"UpdateRendererBoundingVolumes":{"continuous_event_config":{"collector_name":"UpdateRendererBoundingVolumes","interval":0,"period":5}}}}},"analytics":{"enabled":true,"events":{"limits":{"perf.sceneLoadingTime.v1":{"enabled":true},"perf.renderingInfo.v3":{"enabled":true}}}}}\n' >"$scratch/remote.json"
+# scene changes; the remote settings hold the probe's object.
+printf '{"connect":{"enabled":true,"events":{"limits":{"perf.framDeltaTimeMS.v1":{"continuous_event_config":{"collector_name":"col_framDeltaTimeMS","interval":0,"period":5}},"UpdateRendererBoundingVolumes":{"continuous_event_config":{"collector_name":"UpdateRendererBoundingVolumes","interval":0,"period":5}}}}},"analytics":{"enabled":true,"events":{"limits":{"perf.sceneLoadingTime.v1":{"enabled":true},"perf.renderingInfo.v3":{"enabled":true}}}},"prefs":{"probe":{"level":5,"mode":"remote","logException":true}}}\n' >"$scratch/remote.json"
 start_collector() { # LOG
   "$collector" --port 0 --database "$scratch/collector.sqlite" --config "$scratch/remote.json" \
     --authority-out "$scratch/authority.pem" >"$1" 2>&1 &
@@ -73,7 +78,7 @@ start_player() { # NAME ARGUMENTS...
   shift
   XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     SEDGE_COLLECTOR_ADDRESS="https://localhost:$port" SEDGE_COLLECTOR_AUTHORITY="$scratch/authority.pem" \
-    "$player" -headless -datafolder "$data" -fixedstep 0.1 "$@" >"$scratch/$name.log" 2>&1 &
+    "$player" -headless -datafolder "${player_data:-$data}" -fixedstep 0.1 "$@" >"$scratch/$name.log" 2>&1 &
   player_pid=$!
   pids+=("$player_pid")
 }
@@ -176,6 +181,33 @@ stop "$player_pid"
 report=$(query "select body from crash_reports")
 echo "$report" | grep -q '"native_crash":{"signal_name":"SIGSEGV"' || fail "no native crash report arrived: $report"
 grep -q "/api/v2/projects/local\.[0-9a-f]*/reports 200" "$scratch/collector2.log" || fail "the report went elsewhere"
+
+# 4: the probe's scene: the object read from the remote settings reaches the
+# collector in the probe's custom event; its one logged exception, one report.
+# The probe's data is the same product as the game's, so what its run leaves
+# archived the game's next start delivers.
+"$builder" "$probe_source" "$scratch/probe/Data" >"$scratch/probe-build.log" 2>&1 || fail "the probe's data was not built: $(cat "$scratch/probe-build.log")"
+reports=$(query "select count(*) from crash_reports")
+player_data="$scratch/probe/Data" start_player probe
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(query "select count(*) from crash_reports")" = "$reports" ]; do sleep 0.5; done
+sleep 2
+stop "$player_pid"
+left=$(cd "$archive" && find . -mindepth 1 -maxdepth 1 -type d -printf '%f\n')
+start_player delivered
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ] && { [ "$(count remote_probe)" = 0 ] || [ -n "$(undelivered)" ]; }; do sleep 0.5; done
+stop "$player_pid"
+check_clean delivered
+grep -q "RemoteSettingsProbe: read level 5 mode remote, sent 0" "$scratch/probe.log" || fail "the probe read no remote object: $(tail -n 20 "$scratch/probe.log")"
+# Its exception is the run's one error line.
+if grep -E "$bad_lines" "$scratch/probe.log" | grep -v -e "the remote settings probe exception" \
+  -e "^Player log: 1 error-level and 0 warning-level messages$"; then fail "the probe run printed another error or warning line"; fi
+probe=$(query "select body from events where name = 'remote_probe'")
+echo "$probe" | grep -q '"custom_params":{"level":5,"mode":"remote"}' || fail "the probe's event does not hold what it read: $probe"
+[ "$(count remote_probe)" = 1 ] || fail "the probe's event did not arrive once: $probe"
+exceptions=$(query "select count(*) from crash_reports where body like '%the remote settings probe exception%'")
+[ "$exceptions" = 1 ] || fail "the logged exception made $exceptions crash reports: $(query "select body from crash_reports")"
 stop "$collector_pid"
 echo "--- collector"
 cat "$scratch/collector1.log" "$scratch/collector2.log"

@@ -69,6 +69,7 @@
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
 #include "Data/Peers/Scripts/PeerBench.h"
+#include "Data/Player/Scripts/RemoteSettingsProbe.h"
 #include "Data/Player/Scripts/RenderProbe.h"
 #include "Data/Player/Scripts/SceneRun.h"
 #include "Data/Player/Scripts/ShellProbe.h"
@@ -849,6 +850,8 @@ void RegisterPlayerScriptModules()
     // The tween library's driver, so the game's tweens advance every frame.
     RegisterTween(sr::GetOrCreateImage(kTweenAssembly));
     SceneRun::RegisterTweenProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
+    // The collector run's probe of the remote settings (Data/Player/RemoteSettingsProbe).
+    SceneRun::RegisterRemoteSettingsProbeScript(sr::GetOrCreateImage(SceneRun::kAssembly));
     // The side-by-side benchmarks' scenes (Data/Peers).
     PeerBench::RegisterPeerBenchScripts(sr::GetOrCreateImage(PeerBench::kAssembly));
     static Game::ScriptApiServices s_GameServices;
