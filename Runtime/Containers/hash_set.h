@@ -7,7 +7,8 @@
 // count is a power of two; probing is triangular (home, +1, +2, +3, ...), which
 // visits every slot. At most 2/3 of the slots are in use, deleted ones included:
 // m_freeBudget counts the empty slots that may still be filled before a rebuild.
-// A new table points at one shared, read-only empty slot and allocates nothing.
+// A new table points at a shared, read-only array of one empty slot and its
+// tags and allocates nothing: lookups read it as they read any table.
 //
 // One block holds three arrays of a slot each: the values, then the stored
 // hashes, then a tag byte per slot (the hash's top 7 bits for a used slot, 0xFF
@@ -16,8 +17,9 @@
 // the stored hashes only for keys that are dear to compare: a large table's
 // lookups then touch the tags and values alone, which stay in the cache where
 // slots with their hashes would not. The home and probe order are those of
-// slots of hash and value together. The first six probes of a home (offsets 0,
-// 1, 3, 6, 10 and 15) are tested together where they do not wrap round the end.
+// slots of hash and value together. The first 15 tags are repeated after the
+// last one, so that the first six probes of any home (offsets 0, 1, 3, 6, 10 and
+// 15) are tested together with one read, also where they wrap round the end.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +98,8 @@ enum : uint32_t
     kDeleted = 0xFFFFFFFEu,
     kHashMask = ~3u,
     kFirstAllocatedSlots = 64,
+    // Tags repeated after the last one: a window of 16 from any slot is one read.
+    kMirroredTags = 15,
 };
 
 enum : uint8_t
@@ -143,9 +147,10 @@ inline WindowBits ReadWindow(const uint8_t* tags, uint8_t tag)
 #endif
 }
 
-// The shared slot array of every empty table: one empty slot (only its stored
-// hash is ever read). Never written.
-alignas(64) extern const uint32_t kEmptySlots[16];
+// The shared block of every empty table, all bytes 0xFF: one empty slot, its
+// stored hash and 16 empty tags for values that fit; lookups in tables of larger
+// values test the size instead. Never written.
+alignas(64) extern const uint32_t kEmptySlots[64];
 
 template<size_t N>
 struct LargestPowerOfTwoDivisor
@@ -189,6 +194,8 @@ protected:
     // Integer-like keys compared by value cost no more than their stored hashes.
     static constexpr bool kCompareStoredHash = !((std::is_arithmetic_v<Key> || std::is_enum_v<Key> || std::is_pointer_v<Key>)
         && (std::is_same_v<Equal, std::equal_to<Key>> || std::is_same_v<Equal, std::equal_to<>>));
+    // The shared empty block holds the window of an empty table's tags.
+    static constexpr bool kEmptyBlockHasTags = sizeof(Value) + sizeof(uint32_t) + 16 <= sizeof(hash_set_detail::kEmptySlots);
 
 public:
     typedef Key key_type;
@@ -393,7 +400,7 @@ public:
                 if (hashes[i] < hash_set_detail::kDeleted)
                     m_buckets[i].~Value();
         }
-        std::memset(static_cast<void*>(hashes), 0xFF, size_t(slots) * (sizeof(uint32_t) + 1));
+        std::memset(static_cast<void*>(hashes), 0xFF, size_t(slots) * (sizeof(uint32_t) + 1) + hash_set_detail::kMirroredTags);
         m_size = 0;
         m_freeBudget = hash_set_detail::MaxUsed(slots);
     }
@@ -434,7 +441,18 @@ protected:
     // An allocated table has at least 64 slots: the values end on a multiple of 4.
     uint32_t* Hashes() const { return reinterpret_cast<uint32_t*>(EndNode()); }
     uint8_t* Tags() const { return reinterpret_cast<uint8_t*>(Hashes() + SlotCount()); }
-    static size_t BlockSize(uint32_t slots) { return size_t(slots) * (sizeof(Value) + sizeof(uint32_t) + 1); }
+    static size_t BlockSize(uint32_t slots)
+    {
+        return size_t(slots) * (sizeof(Value) + sizeof(uint32_t) + 1) + hash_set_detail::kMirroredTags;
+    }
+    // Writes a slot's tag and, for the first slots, its copy past the end.
+    void SetTag(uint32_t i, uint8_t tag)
+    {
+        uint8_t* tags = Tags();
+        const uint32_t last = m_mask / kUnit;
+        tags[i] = tag;
+        tags[((i - hash_set_detail::kMirroredTags) & last) + hash_set_detail::kMirroredTags] = tag;
+    }
     Node* EndNode() const { return m_buckets + SlotCount(); }
     template<class N>
     iterator_base<std::is_const_v<N>> IteratorAt(N* n) const
@@ -460,35 +478,30 @@ protected:
 
     Node* Lookup(const Key& key, uint32_t h) const
     {
-        // The shared empty array has no tags.
-        if (m_size == 0)
-            return EndNode();
+        if constexpr (!kEmptyBlockHasTags)
+            if (m_size == 0)
+                return EndNode();
         const uint32_t stored = h & hash_set_detail::kHashMask;
         const uint8_t tag = hash_set_detail::TagOf(h);
         const uint8_t* tags = Tags();
         const uint32_t last = m_mask / kUnit;
         uint32_t i = (h & m_mask) / kUnit;
-        uint32_t step = 1;
-        if (i + 15 <= last)
+        const hash_set_detail::WindowBits w = hash_set_detail::ReadWindow(tags + i, tag);
+        if (w.match != 0)
         {
-            const hash_set_detail::WindowBits w = hash_set_detail::ReadWindow(tags + i, tag);
-            if (w.match != 0)
+            // Matches past the first empty probe are not on the key's path.
+            uint32_t match = w.empty != 0 ? w.match & ((w.empty & (0u - w.empty)) - 1) : w.match;
+            for (; match != 0; match &= match - 1)
             {
-                // Matches past the first empty probe are not on the key's path.
-                uint32_t match = w.empty != 0 ? w.match & ((w.empty & (0u - w.empty)) - 1) : w.match;
-                for (; match != 0; match &= match - 1)
-                {
-                    const uint32_t at = i + uint32_t(__builtin_ctz(match));
-                    if (SameKey(at, stored, key))
-                        return m_buckets + at;
-                }
+                const uint32_t at = (i + uint32_t(__builtin_ctz(match))) & last;
+                if (SameKey(at, stored, key))
+                    return m_buckets + at;
             }
-            if (w.empty != 0)
-                return EndNode();
-            i = (i + hash_set_detail::kAfterWindowOffset) & last;
-            step = hash_set_detail::kAfterWindowStep;
         }
-        for (;; i = (i + step++) & last)
+        if (w.empty != 0)
+            return EndNode();
+        i = (i + hash_set_detail::kAfterWindowOffset) & last;
+        for (uint32_t step = hash_set_detail::kAfterWindowStep;; i = (i + step++) & last)
         {
             const uint8_t t = tags[i];
             if (t == tag)
@@ -519,25 +532,20 @@ protected:
         uint32_t firstDeleted = kNone;
         uint32_t emptyAt = kNone;
         uint32_t i = (h & m_mask) / kUnit;
-        uint32_t step = 1;
-        if (i + 15 <= last)
+        const hash_set_detail::WindowBits w = hash_set_detail::ReadWindow(tags + i, tag);
+        const uint32_t before = w.empty != 0 ? (w.empty & (0u - w.empty)) - 1 : ~0u;
+        for (uint32_t match = w.match & before; match != 0; match &= match - 1)
         {
-            const hash_set_detail::WindowBits w = hash_set_detail::ReadWindow(tags + i, tag);
-            const uint32_t before = w.empty != 0 ? (w.empty & (0u - w.empty)) - 1 : ~0u;
-            for (uint32_t match = w.match & before; match != 0; match &= match - 1)
-            {
-                const uint32_t at = i + uint32_t(__builtin_ctz(match));
-                if (SameKey(at, stored, key))
-                    return std::make_pair(IteratorAt(m_buckets + at), false);
-            }
-            if (const uint32_t deleted = w.deleted & before; deleted != 0)
-                firstDeleted = i + uint32_t(__builtin_ctz(deleted));
-            if (w.empty != 0)
-                emptyAt = i + uint32_t(__builtin_ctz(w.empty));
-            i = (i + hash_set_detail::kAfterWindowOffset) & last;
-            step = hash_set_detail::kAfterWindowStep;
+            const uint32_t at = (i + uint32_t(__builtin_ctz(match))) & last;
+            if (SameKey(at, stored, key))
+                return std::make_pair(IteratorAt(m_buckets + at), false);
         }
-        for (; emptyAt == kNone; i = (i + step++) & last)
+        if (const uint32_t deleted = w.deleted & before; deleted != 0)
+            firstDeleted = (i + uint32_t(__builtin_ctz(deleted))) & last;
+        if (w.empty != 0)
+            emptyAt = (i + uint32_t(__builtin_ctz(w.empty))) & last;
+        i = (i + hash_set_detail::kAfterWindowOffset) & last;
+        for (uint32_t step = hash_set_detail::kAfterWindowStep; emptyAt == kNone; i = (i + step++) & last)
         {
             const uint8_t t = tags[i];
             if (t == tag)
@@ -559,7 +567,7 @@ protected:
         Node* target = m_buckets + at;
         ::new(static_cast<void*>(target)) Value(std::forward<Args>(args)...);
         Hashes()[at] = stored;
-        tags[at] = tag;
+        SetTag(at, tag);
         ++m_size;
         return std::make_pair(IteratorAt(target), true);
     }
@@ -568,7 +576,7 @@ protected:
     {
         n->~Value();
         Hashes()[n - m_buckets] = hash_set_detail::kDeleted;
-        Tags()[n - m_buckets] = hash_set_detail::kDeletedTag;
+        SetTag(uint32_t(n - m_buckets), hash_set_detail::kDeletedTag);
         --m_size;
     }
 
@@ -617,6 +625,7 @@ protected:
                 newHashes[to] = h;
                 newTags[to] = hash_set_detail::TagOf(h);
             }
+            std::memcpy(newTags + newSlots, newTags, hash_set_detail::kMirroredTags);
             FreeWithLabel(old, m_label);
         }
         m_buckets = newBuckets;
@@ -648,7 +657,8 @@ protected:
             return;
         // Free values' bytes set as a rebuild leaves them; hashes and tags as they stand.
         std::memset(static_cast<void*>(buckets), 0xFF, size_t(slots) * sizeof(Value));
-        std::memcpy(static_cast<void*>(buckets + slots), other.Hashes(), size_t(slots) * (sizeof(uint32_t) + 1));
+        std::memcpy(static_cast<void*>(buckets + slots), other.Hashes(),
+            size_t(slots) * (sizeof(uint32_t) + 1) + hash_set_detail::kMirroredTags);
         const uint32_t* hashes = other.Hashes();
         for (uint32_t i = 0; i < slots; ++i)
             if (hashes[i] < hash_set_detail::kDeleted)

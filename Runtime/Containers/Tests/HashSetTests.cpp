@@ -206,11 +206,68 @@ TEST(HashSet, ChainsOnOneHomeAcrossTheEndAndAlikeTopBits)
         const core::hash_set<uint32_t, IdentityHash> copy(set);
         for (uint32_t k = 0; k < c.length; ++k)
             EXPECT_EQ(copy.contains(key(k)), k % 3 != 0) << k;
-        set.clear();
+        // Rebuilt on 128 slots, the chain parts over two homes: home and home + 64, among the last slots.
+        set.reserve(80);
+        ASSERT_EQ(set.bucket_count(), 128u);
         for (uint32_t k = 0; k < c.length; ++k)
-            EXPECT_FALSE(set.contains(key(k))) << k;
-        EXPECT_TRUE(set.insert(key(1)).second);
+            EXPECT_EQ(set.contains(key(k)), k % 3 != 0) << "rebuilt, " << k;
+        EXPECT_TRUE(set.contains(key(100)));
+        // Cleared, then a few new keys on the same homes: the old keys' slots hold their bytes still.
+        set.clear();
+        for (uint32_t k = 1000; k < 1004; ++k)
+            EXPECT_TRUE(set.insert(key(k)).second) << k;
+        for (uint32_t k = 0; k < c.length; ++k)
+            EXPECT_FALSE(set.contains(key(k))) << "cleared, " << k;
+        EXPECT_TRUE(set.contains(key(1003)));
     }
+}
+
+// Values of a given size beside a 32-bit key.
+template<size_t N>
+struct Blob
+{
+    char bytes[N];
+};
+
+// Tables without a block (new, moved from, deallocated) find nothing, whatever
+// the key's hash, for small values and for values as large as the shared empty
+// block holds or larger; they then take entries as any table does.
+template<size_t N>
+void ExpectEmptyTablesFindNothing()
+{
+    SCOPED_TRACE(::testing::Message() << "values of " << sizeof(std::pair<const uint32_t, Blob<N>>) << " bytes");
+    typedef core::hash_map<uint32_t, Blob<N>, IdentityHash> Map;
+    // Identity hashes: tags 0 and 0x7F, homes 0 and the last, all bits set.
+    const uint32_t keys[] = {0u, 1u, 0x01FFFFFFu, 0xFE000000u, 0x80000003u, 0xFFFFFFFFu};
+    Map fresh;
+    Map filled;
+    filled.insert(7u, Blob<N>{});
+    Map movedFrom(filled);
+    Map movedTo(std::move(movedFrom));
+    Map deallocated(filled);
+    deallocated.clear_dealloc();
+    Map* tables[] = {&fresh, &movedFrom, &deallocated};
+    for (Map* table : tables)
+    {
+        for (uint32_t key : keys)
+        {
+            EXPECT_TRUE(table->find(key) == table->end()) << key;
+            EXPECT_FALSE(table->contains(key)) << key;
+            EXPECT_EQ(table->erase(key), 0u) << key;
+        }
+        EXPECT_TRUE(table->begin() == table->end());
+        EXPECT_TRUE(table->insert(0xFFFFFFFFu, Blob<N>{}).second);
+        EXPECT_TRUE(table->contains(0xFFFFFFFFu));
+        EXPECT_FALSE(table->contains(0u));
+    }
+    EXPECT_TRUE(movedTo.contains(7u));
+}
+
+TEST(HashMap, TablesWithoutABlockFindNothing)
+{
+    ExpectEmptyTablesFindNothing<4>();
+    ExpectEmptyTablesFindNothing<232>(); // the largest the shared block holds with its tags
+    ExpectEmptyTablesFindNothing<236>();
 }
 
 TEST(HashSet, MatchesAReferenceUnderRandomOperations)
