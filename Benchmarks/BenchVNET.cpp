@@ -37,6 +37,8 @@ struct Result
     double roundTripUs = 0;
     // Echoes over a millisecond, and the user packets sent during them by cause.
     int slowEchoes = 0;
+    // Sender's resends during the throughput phase (datagrams lost on the way).
+    uint64_t resends = 0;
     uint64_t slowSentBy[Host::kSendCauseCount] = {};
 };
 
@@ -57,6 +59,10 @@ ConnectionConfig BenchConfig()
     // Acknowledgements as soon as they are owed: a sequenced channel has at most
     // its window of messages in flight, so its rate is the window per acknowledgement.
     config.AckDelay = 2;
+    // ENet's hosts ask for 256 KB socket buffers; the system's default (208 KB
+    // here) overflows when one thread serves both ends and sends a whole window
+    // before it reads the other socket: 800 of 5,500 packets lost and resent.
+    config.UdpSocketReceiveBufferMaxSize = 256 * 1024;
     return config;
 }
 
@@ -113,6 +119,7 @@ Result Ours(uint8_t channel, bool oneThread)
             std::this_thread::yield();
     counter.join();
     result.rate = kMessages / (Now() - start);
+    result.resends = client.GetStatistics().resends.load();
 
     // Round trips: one message out, its echo back. For an echo slower than a
     // millisecond, what sent the user packets of both hosts meanwhile: a
@@ -291,9 +298,9 @@ int main()
             const Result ours = Ours(uint8_t(kind % 2), kind >= 2);
             rates[kind].push_back(ours.rate);
             trips[kind].push_back(ours.roundTripUs);
-            std::printf("round %d: ours %-28s %9.0f msg/s %7.1f us; %d echoes over 1 ms, their packets sent by user %d, arrival %d, "
+            std::printf("round %d: ours %-28s %9.0f msg/s (%d resent) %7.1f us; %d echoes over 1 ms, their packets sent by user %d, arrival %d, "
                         "send timer %d, ack timer %d, resend timer %d\n",
-                round, kinds[kind], ours.rate, ours.roundTripUs, ours.slowEchoes, int(ours.slowSentBy[Host::kSentForUser]),
+                round, kinds[kind], ours.rate, int(ours.resends), ours.roundTripUs, ours.slowEchoes, int(ours.slowSentBy[Host::kSentForUser]),
                 int(ours.slowSentBy[Host::kSentOnArrival]), int(ours.slowSentBy[Host::kSentBySendTimer]),
                 int(ours.slowSentBy[Host::kSentByAckTimer]), int(ours.slowSentBy[Host::kSentByResendTimer]));
         }
