@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -144,7 +145,77 @@ int Reactor::Pass(uint32_t now, bool& active)
     return timeout;
 }
 
+bool Reactor::ChangesWaiting()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return !m_Changes.empty();
+}
+
+void Reactor::SleepUntilNextPulse(std::chrono::steady_clock::time_point pulse)
+{
+    // Commands wait for the pulse; a host joining or leaving, or the end, does not.
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pulse - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return;
+        pollfd wake = {m_Wake, POLLIN, 0};
+        if (poll(&wake, 1, int(left)) > 0)
+        {
+            uint64_t value;
+            if (read(m_Wake, &value, sizeof(value)) < 0)
+            {
+                // Another read took the counter.
+            }
+            if (m_Stopping.load(std::memory_order_acquire) || ChangesWaiting())
+                return;
+        }
+    }
+}
+
+void Reactor::RunFixedRate()
+{
+    const auto period = std::chrono::milliseconds(std::max<uint32_t>(1, m_Global.ThreadAwakeTimeout));
+    while (!m_Stopping.load(std::memory_order_acquire))
+    {
+        const auto started = std::chrono::steady_clock::now();
+        uint32_t now = NowMilliseconds();
+        ApplyChanges(now);
+        if (m_Hosts.empty())
+        {
+            // Nothing to serve: asleep until a host comes or the thread ends.
+            pollfd wake = {m_Wake, POLLIN, 0};
+            if (poll(&wake, 1, -1) > 0)
+            {
+                uint64_t value;
+                if (read(m_Wake, &value, sizeof(value)) < 0)
+                {
+                    // Another read took the counter.
+                }
+            }
+            continue;
+        }
+        for (Host::Impl* host : m_Hosts)
+            host->OnReadable();
+        bool active = false;
+        Pass(NowMilliseconds(), active);
+        SleepUntilNextPulse(started + period);
+    }
+}
+
 void Reactor::Run()
+{
+    if (m_Global.ReactorModel == 1)
+        RunFixedRate();
+    else
+        RunSelect();
+    // Hosts still attached when the thread ends (a library going away) leave now.
+    for (Host::Impl* host : m_Hosts)
+        host->Leave();
+    m_Hosts.clear();
+}
+
+void Reactor::RunSelect()
 {
     // A pass that read datagrams or took commands is likely followed by more.
     bool active = false;
@@ -190,9 +261,5 @@ void Reactor::Run()
             active = true;
         }
     }
-    // Hosts still attached when the thread ends (a library going away) leave now.
-    for (Host::Impl* host : m_Hosts)
-        host->Leave();
-    m_Hosts.clear();
 }
 }

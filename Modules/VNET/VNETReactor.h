@@ -2,9 +2,11 @@
 // The one thread "VNET" that serves every host of a library: it sleeps in one
 // epoll set holding each host's socket and a wake counter, until a datagram, a
 // command, a due timer or an announcement, and then does the host's work on its
-// worker. Hosts join and leave it between passes; a host that left has no timer,
+// worker (ReactorModel 0); or, with ReactorModel 1, it serves every host once
+// per ThreadAwakeTimeout, so that what comes between goes out together. Hosts join and leave it between passes; a host that left has no timer,
 // no socket and nothing else in the reactor, so it can then be destroyed.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -44,6 +46,12 @@ private:
         bool attach;
     };
     void Run();
+    // Model 0: asleep until a datagram, a command, a due timer or an announcement.
+    void RunSelect();
+    // Model 1: every host read and served once per ThreadAwakeTimeout, whatever comes between.
+    void RunFixedRate();
+    void SleepUntilNextPulse(std::chrono::steady_clock::time_point pulse);
+    bool ChangesWaiting();
     void ApplyChanges(uint32_t now);
     // Commands and due timers of every host, then their announcements and relay
     // requests; the milliseconds until the next is due, or -1.

@@ -74,7 +74,8 @@ ConnectionConfig Config(std::vector<uint8_t> channels)
 
 struct Peer
 {
-    explicit Peer(const ConnectionConfig& config, uint16_t connections = 4) : host(HostTopology(config, connections), GlobalConfig())
+    explicit Peer(const ConnectionConfig& config, uint16_t connections = 4, const GlobalConfig& global = GlobalConfig())
+        : host(HostTopology(config, connections), global)
     {
         EXPECT_TRUE(host.Open("127.0.0.1", 0));
         port = host.GetPort();
@@ -754,6 +755,43 @@ TEST(VNETHost, UserPacketsAreCountedByWhatSentThem)
         while (sentBy(client, Host::kSentByResendTimer) == 0 && Clock::now() < until + std::chrono::seconds(2))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_GT(sentBy(client, Host::kSentByResendTimer), 0u);
+    }
+}
+
+// The fixed-rate model serves its hosts once a period: what was sent between two
+// pulses leaves together; the select model sends each message as it comes.
+TEST(VNETHost, TheFixedRateModelSendsWhatCameBetweenTwoPulsesTogether)
+{
+    struct Case
+    {
+        uint8_t model;
+        uint32_t period;
+        uint64_t fewest, most;
+    };
+    for (const Case c : {Case{0, 10, 8, 10}, Case{1, 300, 1, 2}})
+    {
+        SCOPED_TRACE(int(c.model));
+        GlobalConfig global;
+        global.ReactorModel = c.model;
+        global.ThreadAwakeTimeout = c.period;
+        ConnectionConfig config = Config({Unreliable});
+        config.SendDelay = 0;
+        config.PingTimeout = 1000;
+        Peer server(config, 4, global), client(config, 4, global);
+        const auto ids = ConnectPair(client, server);
+        const uint64_t before = client.host.GetStatistics().packetsSentBy[Host::kSentForUser].load();
+        uint8_t error = 0;
+        for (int i = 0; i < 10; ++i)
+        {
+            const std::string text = "m" + std::to_string(i);
+            ASSERT_TRUE(client.host.Send(ids.first, 0, text.data(), uint32_t(text.size()), error));
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        }
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(Next(server.host).data, "m" + std::to_string(i));
+        const uint64_t packets = client.host.GetStatistics().packetsSentBy[Host::kSentForUser].load() - before;
+        EXPECT_GE(packets, c.fewest);
+        EXPECT_LE(packets, c.most);
     }
 }
 
