@@ -90,6 +90,8 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
         group.Reset();
     std::fill(connection.placedSequences.begin(), connection.placedSequences.end(), 0);
     std::fill(connection.placedFragmentIds.begin(), connection.placedFragmentIds.end(), 0);
+    connection.traffic.Clear();
+    connection.headerOverhead = 0;
     connection.remoteId = 0;
     connection.peerSession = 0;
     connection.addressLength = 0;
@@ -448,6 +450,8 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             message->bytes.push_back(uint8_t(i));
             message->bytes.push_back(uint8_t(count));
             message->bytes.insert(message->bytes.end(), data + start, data + start + size);
+            message->payload = size;
+            message->last = i + 1 == count;
             messages.push_back(message);
         }
     }
@@ -486,6 +490,8 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             message->bytes.push_back(uint8_t(sub));
         }
         message->bytes.insert(message->bytes.end(), data, data + length);
+        message->payload = length;
+        message->last = true;
         messages.push_back(message);
     }
     sentLimitLogged = false;
@@ -746,6 +752,36 @@ uint32_t Host::GetCurrentRTT(uint16_t connectionId, uint8_t& error) const
         return 0;
     }
     return connection->rtt.load(std::memory_order_relaxed);
+}
+
+Host::Traffic Host::TrafficCounters::Read() const
+{
+    Traffic traffic;
+    traffic.packets = packets.load(std::memory_order_relaxed);
+    traffic.messages = messages.load(std::memory_order_relaxed);
+    traffic.messageBytes = messageBytes.load(std::memory_order_relaxed);
+    traffic.packetBytes = packetBytes.load(std::memory_order_relaxed);
+    traffic.packetBytesWithOverhead = packetBytesWithOverhead.load(std::memory_order_relaxed);
+    return traffic;
+}
+
+void Host::TrafficCounters::Clear()
+{
+    for (std::atomic<uint64_t>* counter : {&packets, &messages, &messageBytes, &packetBytes, &packetBytesWithOverhead})
+        counter->store(0, std::memory_order_relaxed);
+}
+
+bool Host::GetConnectionTraffic(uint16_t connectionId, Traffic& traffic, uint8_t& error) const
+{
+    error = kOk;
+    const Connection* connection = m_Impl->FindConnection(connectionId);
+    if (!connection)
+    {
+        error = kBadConnection;
+        return false;
+    }
+    traffic = connection->traffic.Read();
+    return true;
 }
 
 bool Host::GetConnectionInfo(uint16_t connectionId, std::string& address, uint16_t& port, uint8_t& error) const

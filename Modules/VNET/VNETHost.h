@@ -118,6 +118,28 @@ public:
         kSendCauseCount,
     };
 
+    // What went to peers: packets with their bytes (and with the IP and UDP
+    // headers of the connections this host opened), and user messages with
+    // their payload (a fragmented message counts once, its fragments' bytes each).
+    struct Traffic
+    {
+        uint64_t packets = 0;
+        uint64_t messages = 0;
+        uint64_t messageBytes = 0;
+        uint64_t packetBytes = 0;
+        uint64_t packetBytesWithOverhead = 0;
+    };
+    struct TrafficCounters
+    {
+        std::atomic<uint64_t> packets{0};
+        std::atomic<uint64_t> messages{0};
+        std::atomic<uint64_t> messageBytes{0};
+        std::atomic<uint64_t> packetBytes{0};
+        std::atomic<uint64_t> packetBytesWithOverhead{0};
+        Traffic Read() const;
+        void Clear();
+    };
+
     struct Statistics
     {
         std::atomic<uint64_t> packetsSent{0};
@@ -128,8 +150,13 @@ public:
         std::atomic<uint64_t> resends{0};
         // User packets ignored while the reader held its limit of unread messages.
         std::atomic<uint64_t> receiveOverflows{0};
+        // Of all connections together.
+        TrafficCounters sent;
     };
     const Statistics& GetStatistics() const { return m_Statistics; }
+    // Of one connection since its slot was last taken; error 2 for a slot that
+    // does not exist.
+    bool GetConnectionTraffic(uint16_t connectionId, Traffic& traffic, uint8_t& error) const;
 
     struct Impl;
 

@@ -516,6 +516,8 @@ void Host::Impl::HandleCommand(const Command& command, uint32_t now)
             connection->sourceId = sourceId;
             connection->secondRelay = second;
             connection->protocolMode = kProtocolMode;
+            // This end opened the connection: its packets count their IP and UDP headers.
+            connection->headerOverhead = family == AF_INET6 ? 48 : 28;
             // A relay peer's own rate restarts the bucket, keeping at most a second's worth of its tokens.
             if (bytesPerSec != 0)
                 connection->bucket.Start(now, bytesPerSec, false, bucketFactor);
@@ -681,6 +683,8 @@ void Host::Impl::SendToPeer(Connection& connection, const uint8_t* data, size_t 
 {
     if (connection.relayMode != kRelayed)
     {
+        if (size > kMinDatagramSize && connection.addressLength != 0)
+            CountPacketSent(connection, size);
         SendDatagram(data, size, connection.address, connection.addressLength);
         return;
     }
@@ -690,6 +694,8 @@ void Host::Impl::SendToPeer(Connection& connection, const uint8_t* data, size_t 
     prefixed[2] = uint8_t(connection.remoteNode >> 8);
     prefixed[3] = uint8_t(connection.remoteNode);
     std::memcpy(prefixed.data() + kRelayPrefixSize, data, size);
+    if (prefixed.size() > kMinDatagramSize && connection.addressLength != 0)
+        CountPacketSent(connection, prefixed.size());
     SendDatagram(prefixed.data(), prefixed.size(), connection.address, connection.addressLength);
 }
 

@@ -36,6 +36,26 @@ bool Host::Impl::SendPacket(Connection& connection, size_t length, uint32_t now)
     return true;
 }
 
+void Host::Impl::CountPacketSent(Connection& connection, size_t bytes)
+{
+    for (Host::TrafficCounters* counters : {&connection.traffic, &owner.m_Statistics.sent})
+    {
+        counters->packets.fetch_add(1, std::memory_order_relaxed);
+        counters->packetBytes.fetch_add(bytes, std::memory_order_relaxed);
+        counters->packetBytesWithOverhead.fetch_add(bytes + connection.headerOverhead, std::memory_order_relaxed);
+    }
+}
+
+void Host::Impl::CountMessageSent(Connection& connection, const OutgoingMessage& message)
+{
+    for (Host::TrafficCounters* counters : {&connection.traffic, &owner.m_Statistics.sent})
+    {
+        if (message.last)
+            counters->messages.fetch_add(1, std::memory_order_relaxed);
+        counters->messageBytes.fetch_add(message.payload, std::memory_order_relaxed);
+    }
+}
+
 void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now)
 {
     const ConnectionConfig& config = connection.config->config;
@@ -124,6 +144,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 encoded.AppendMessage(message->channel, body.data(), uint16_t(body.size()));
                 unit->bytes.resize(encoded.Size());
                 plain.AppendMessage(message->channel, body.data(), uint16_t(body.size()));
+                CountMessageSent(connection, *message);
                 wheel->Add(unit->resend.node, kResendTimer, now, unit->allCost ? config.AllCostTimeout : ResendTimeout(connection));
                 connection.sent[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
                 sentMessages.GiveBack(message);
@@ -239,6 +260,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 MessageStreamWriter into(block.data() + at, item);
                 into.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
                 block.resize(at + into.Size());
+                CountMessageSent(connection, *message);
                 sentMessages.GiveBack(message);
                 continue;
             }
@@ -250,6 +272,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             }
             number();
             plain.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
+            CountMessageSent(connection, *message);
             sentMessages.GiveBack(message);
         }
         for (CombinedGroup& group : groups)
@@ -266,7 +289,10 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             }
             // Written: the sender's limit counts them no more.
             for (std::unique_ptr<OutgoingMessage>& part : group.parts)
+            {
+                CountMessageSent(connection, *part);
                 sentMessages.GiveBack(part.release());
+            }
         }
         size_t length = headerSize + plain.Size();
         if (!block.empty())

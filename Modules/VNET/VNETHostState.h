@@ -69,6 +69,10 @@ struct OutgoingMessage
     uint8_t channel;
     // Channel header and payload as they go on the wire.
     std::vector<uint8_t> bytes;
+    // The user's bytes it carries, and whether it ends the user's message (a
+    // fragment other than the last does not).
+    uint32_t payload = 0;
+    bool last = true;
 };
 
 // A received datagram while messages it brought wait unread: the reader's
@@ -184,6 +188,9 @@ struct Connection
     std::atomic<uint32_t> rtt{0};
     std::atomic<uint32_t> queued{0};
     std::atomic<bool> sendRequested{false};
+    Host::TrafficCounters traffic;
+    // IP and UDP header bytes counted with each packet: set by the connect calls.
+    uint8_t headerOverhead = 0;
     // Queued while sendRequested is set: one at a time, so one record serves.
     Command sendCommand{Command::kSendRequest, 0, 0, true};
     const PreparedConnectionConfig* config = nullptr;
@@ -470,6 +477,8 @@ struct Host::Impl : ChannelSink
     // The host's joins and keep-alives; the milliseconds until the next is due, or -1.
     int RelayHostTick(uint32_t now);
     void SendPending(Connection& connection, bool forceAck, uint32_t now);
+    void CountPacketSent(Connection& connection, size_t bytes);
+    void CountMessageSent(Connection& connection, const OutgoingMessage& message);
     bool SendPacket(Connection& connection, size_t length, uint32_t now);
     void OnResend(SentUnit& unit, Connection& connection, uint32_t now);
     void ScheduleSend(Connection& connection, uint32_t now, uint32_t delay);

@@ -758,6 +758,68 @@ TEST(VNETHost, UserPacketsAreCountedByWhatSentThem)
     }
 }
 
+// Each connection counts what it sent: a user message once however it travels
+// (combined, in a reliable block, numbered alone, as fragments), its payload
+// bytes, and its packets with the IP and UDP headers when this end opened it.
+TEST(VNETHost, ConnectionsCountWhatTheySent)
+{
+    struct Case
+    {
+        uint8_t channel;
+        std::vector<size_t> sizes;
+        uint64_t messages, bytes;
+    };
+    const Case cases[] = {
+        {kUnreliableChannel, {5, 5, 5}, 3, 15},
+        {kReliableChannel, {10, 20}, 2, 30},
+        {kAllCostChannel, {7}, 1, 7},
+        {kReliableSequencedChannel, {1, 2, 3}, 3, 6},
+        {kFragmentedChannel, {3000}, 1, 3000},
+        {kFragmentedChannel, {10, 2500}, 2, 2510},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.channel));
+        ConnectionConfig config = AllKinds();
+        config.FragmentSize = 1000;
+        Peer server(config), client(config);
+        const auto ids = ConnectPair(client, server);
+        uint8_t error = 0;
+        Host::Traffic before;
+        ASSERT_TRUE(client.host.GetConnectionTraffic(ids.first, before, error));
+        for (size_t size : c.sizes)
+        {
+            const std::string data(size, 'x');
+            ASSERT_TRUE(client.host.Send(ids.first, c.channel, data.data(), uint32_t(size), error));
+        }
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            ASSERT_EQ(Next(server.host).type, kDataEvent);
+        Host::Traffic after, accepted;
+        ASSERT_TRUE(client.host.GetConnectionTraffic(ids.first, after, error));
+        ASSERT_TRUE(server.host.GetConnectionTraffic(ids.second, accepted, error));
+        EXPECT_EQ(after.messages - before.messages, c.messages);
+        EXPECT_EQ(after.messageBytes - before.messageBytes, c.bytes);
+        EXPECT_GT(after.packets, before.packets);
+        EXPECT_GE(after.packetBytes - before.packetBytes, c.bytes);
+        EXPECT_EQ(after.packetBytesWithOverhead - after.packetBytes, 28 * after.packets);
+        EXPECT_GT(accepted.packets, 0u);
+        EXPECT_EQ(accepted.packetBytesWithOverhead, accepted.packetBytes);
+        EXPECT_EQ(accepted.messages, 0u);
+        // One connection: the host's sums are its own.
+        const Host::Traffic host = client.host.GetStatistics().sent.Read();
+        EXPECT_EQ(host.messages, after.messages);
+        EXPECT_EQ(host.packetBytes, after.packetBytes);
+    }
+    Peer lone(AllKinds());
+    Host::Traffic traffic;
+    uint8_t error = 0;
+    for (uint16_t id : {uint16_t(0), uint16_t(5), uint16_t(0xFFFF)})
+    {
+        EXPECT_FALSE(lone.host.GetConnectionTraffic(id, traffic, error)) << id;
+        EXPECT_EQ(error, kBadConnection);
+    }
+}
+
 // The fixed-rate model serves its hosts once a period: what was sent between two
 // pulses leaves together; the select model sends each message as it comes.
 TEST(VNETHost, TheFixedRateModelSendsWhatCameBetweenTwoPulsesTogether)
