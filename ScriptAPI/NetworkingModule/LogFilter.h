@@ -1,0 +1,36 @@
+#pragma once
+// The multiplayer package's one switch for its diagnostic lines: a line is
+// written only when the current level admits it (lower is more verbose).
+#include <atomic>
+
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+
+namespace SedgeEngine::Networking
+{
+struct LogFilter : System::Object
+{
+    enum Level : int32_t
+    {
+        kDeveloper = 0,
+        kDebug = 1,
+        kInfo = 2,
+        kWarn = 3,
+        kError = 4,
+        kFatal = 5,
+    };
+
+    // Read by the client's name lookup thread too.
+    static inline std::atomic<int32_t> s_CurrentLogLevel{kInfo};
+
+    static int32_t get_currentLogLevel() { return s_CurrentLogLevel.load(std::memory_order_relaxed); }
+    static void set_currentLogLevel(int32_t level) { s_CurrentLogLevel.store(level, std::memory_order_relaxed); }
+    static bool get_logDev() { return get_currentLogLevel() <= kDeveloper; }
+    static bool get_logDebug() { return get_currentLogLevel() < kInfo; }
+    static bool get_logInfo() { return get_currentLogLevel() < kWarn; }
+    static bool get_logWarn() { return get_currentLogLevel() < kError; }
+    static bool get_logError() { return get_currentLogLevel() < kFatal; }
+    static bool get_logFatal() { return get_currentLogLevel() < kFatal + 1; }
+};
+
+void RegisterLogFilter(sr::Image* image);
+}

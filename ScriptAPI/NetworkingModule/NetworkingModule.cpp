@@ -1,0 +1,10 @@
+#include "ScriptAPI/NetworkingModule/NetworkingModule.h"
+
+namespace SedgeEngine
+{
+void RegisterNetworkingModule(sr::Image* image)
+{
+    Networking::RegisterLogFilter(image);
+    Networking::RegisterNetworkBuffer(image);
+}
+}

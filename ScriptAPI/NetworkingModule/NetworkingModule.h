@@ -1,0 +1,10 @@
+#pragma once
+// "SedgeEngine.Networking.dll": the multiplayer package over the datagram transport.
+#include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
+
+namespace SedgeEngine
+{
+inline constexpr const char* kNetworkingModuleAssembly = "SedgeEngine.Networking.dll";
+void RegisterNetworkingModule(sr::Image* image);
+}
