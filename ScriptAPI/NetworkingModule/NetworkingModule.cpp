@@ -6,5 +6,6 @@ void RegisterNetworkingModule(sr::Image* image)
 {
     Networking::RegisterLogFilter(image);
     Networking::RegisterNetworkBuffer(image);
+    Networking::RegisterNetworkWriter(image);
 }
 }

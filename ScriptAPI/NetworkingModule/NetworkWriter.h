@@ -1,0 +1,94 @@
+#pragma once
+// Values into the package's wire layout: fixed-width integers little-endian,
+// floats as their bits, compact unsigned integers, strings and byte blocks with
+// a 16-bit count, and whole messages framed as payload length, type, payload.
+// A block too large for its count, or a payload too large for the frame's
+// length, is not written: the writer is marked overflowed, and whoever sends
+// its bytes refuses them instead of sending a message the receiver misreads.
+#include <cstdint>
+
+#include "ScriptAPI/CoreModule/Color.h"
+#include "ScriptAPI/CoreModule/Geometry.h"
+#include "ScriptAPI/CoreModule/Matrix4x4.h"
+#include "ScriptAPI/CoreModule/Quaternion.h"
+#include "ScriptAPI/CoreModule/Vector.h"
+#include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
+
+namespace SedgeEngine::Networking
+{
+struct NetworkWriter : System::Object
+{
+    using Bytes = sr::Array<uint8_t>;
+    // Strings count their UTF-8 bytes in 16 bits, the top one left clear.
+    static constexpr int32_t kMaxStringBytes = 32767;
+    static constexpr int32_t kMaxBlockBytes = 65535;
+
+    NetworkBuffer* m_Buffer = nullptr;
+    bool m_Overflowed = false;
+
+    NetworkWriter();
+    // Writes into the array from its start; a growth replaces it.
+    explicit NetworkWriter(Bytes* bytes);
+
+    // Signed 16 bits: past 32,767 it reads negative.
+    int16_t get_Position() const { return int16_t(m_Buffer->get_Position()); }
+    Bytes* CopyWrittenBytes() const;
+    NetworkBuffer::Segment WrittenSegment() const { return m_Buffer->AsArraySegment(); }
+    Bytes* BackingArray() const { return m_Buffer->m_Buffer; }
+    // Back to 0; the bytes stay. The overflow mark goes with them.
+    void Rewind();
+    // A field was left out or the payload outgrew its frame since the last rewind.
+    bool get_Overflowed() const { return m_Overflowed; }
+
+    void WriteByte(uint8_t value) { m_Buffer->WriteByte(value); }
+    void WriteSByte(int8_t value) { m_Buffer->WriteByte(uint8_t(value)); }
+    // Only the low 8 bits travel.
+    void WriteChar(char16_t value) { m_Buffer->WriteByte(uint8_t(value)); }
+    void WriteBool(bool value) { m_Buffer->WriteByte(value ? 1 : 0); }
+    void WriteInt16(int16_t value) { WriteUInt16(uint16_t(value)); }
+    void WriteUInt16(uint16_t value);
+    void WriteInt32(int32_t value) { WriteUInt32(uint32_t(value)); }
+    void WriteUInt32(uint32_t value);
+    void WriteInt64(int64_t value) { WriteUInt64(uint64_t(value)); }
+    void WriteUInt64(uint64_t value);
+    void WriteSingle(float value);
+    void WriteDouble(double value);
+    // 1 to 5 bytes; the first tells how many.
+    void WriteCompactUInt32(uint32_t value);
+    // 1 to 9 bytes.
+    void WriteCompactUInt64(uint64_t value);
+    // uint16 UTF-8 byte count, then the bytes; null as empty. Past 32,767
+    // bytes: System.ArgumentOutOfRangeException, nothing written.
+    void WriteString(System::String* value);
+    // source[0, count), no count in front.
+    void WriteBytes(Bytes* source, int32_t count);
+    // source[0, count) at stream offset `offset`; the position moves on only past it.
+    void WriteBytesAt(Bytes* source, int32_t offset, int32_t count);
+    // uint16 count, then source[0, count); null or 0: the count 0 alone.
+    void WriteBytesWithCount(Bytes* source, int32_t count);
+    // uint16 length, then the whole array; null: the count 0 alone.
+    void WriteByteArray(Bytes* source);
+    void WriteVector2(Vector2 value);
+    void WriteVector3(Vector3 value);
+    void WriteVector4(Vector4 value);
+    void WriteColor(Color value);
+    void WriteColor32(Color32 value);
+    void WriteQuaternion(Quaternion value);
+    void WriteRect(Rect value);
+    void WritePlane(Plane value);
+    void WriteRay(Ray value);
+    // Row by row: m00 m01 m02 m03, m10 ...
+    void WriteMatrix4x4(Matrix4x4 value);
+
+    // Rewinds, then the length placeholder and the type.
+    void BeginMessage(int16_t type);
+    // The payload's length into the frame's first two bytes; the position stays.
+    void EndMessage();
+
+private:
+    // False, logged, when `count` cannot be written behind a 16-bit count.
+    bool BlockFits(int32_t count);
+};
+
+void RegisterNetworkWriter(sr::Image* image);
+}
