@@ -37,18 +37,27 @@ uint8_t NetworkBuffer::ReadByte()
     return (*m_Buffer)[m_Pos++];
 }
 
-void NetworkBuffer::ReadBytes(Bytes* target, uint32_t count)
+const uint8_t* NetworkBuffer::Take(uint32_t count)
 {
     if (uint64_t(m_Pos) + count > m_End)
         sr::Raise<System::IndexOutOfRangeException>(
             ("NetworkReader:ReadBytes out of range: (" + std::to_string(count) + ") " + sr::ToUtf8(ToString())).c_str());
+    const uint8_t* at = m_Buffer->data() + m_Pos;
+    m_Pos += count;
+    return at;
+}
+
+void NetworkBuffer::ReadBytes(Bytes* target, uint32_t count)
+{
+    if (uint64_t(m_Pos) + count > m_End)
+        Take(count);
     if (target == nullptr)
         sr::Raise<System::ArgumentNullException>("buffer");
     if (uint32_t(target->get_Length()) < count)
         sr::Raise<System::ArgumentException>("The target cannot hold the bytes asked for", "buffer");
+    const uint8_t* from = Take(count);
     if (count != 0)
-        std::memcpy(target->data(), m_Buffer->data() + m_Pos, count);
-    m_Pos += count;
+        std::memcpy(target->data(), from, count);
 }
 
 void NetworkBuffer::Reserve(uint64_t needed)

@@ -46,6 +46,8 @@ struct NetworkBuffer : System::Object
     uint8_t ReadByte();
     // `count` bytes into target[0, count); the target must hold them.
     void ReadBytes(Bytes* target, uint32_t count);
+    // The next `count` bytes where they lie, the cursor past them; past the end as ReadByte.
+    const uint8_t* Take(uint32_t count);
     // The bytes from 0 to the cursor.
     Segment AsArraySegment() const { return {m_Buffer, 0, m_Pos}; }
 

@@ -7,5 +7,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterLogFilter(image);
     Networking::RegisterNetworkBuffer(image);
     Networking::RegisterNetworkWriter(image);
+    Networking::RegisterNetworkReader(image);
 }
 }
