@@ -37,38 +37,31 @@ uint64_t NetworkReader::ReadUInt64()
 
 uint32_t NetworkReader::ReadCompactUInt32()
 {
+    // 251 to 255 alike: four bytes.
     const uint8_t lead = ReadByte();
-    if (lead <= 240)
-        return lead;
-    if (lead <= 248)
-        return 240 + 256 * uint32_t(lead - 241) + ReadByte();
-    if (lead == 249)
-    {
-        const uint8_t high = ReadByte();
-        return 2288 + 256 * uint32_t(high) + ReadByte();
-    }
-    // 250: three bytes; 251 to 255 alike: four.
-    const uint8_t* at = m_Buffer->Take(lead == 250 ? 3 : 4);
-    uint32_t value = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16;
-    if (lead != 250)
-        value |= uint32_t(at[3]) << 24;
-    return value;
+    return uint32_t(ReadCompactRest(lead, lead > 250 ? 251 : lead));
 }
 
 uint64_t NetworkReader::ReadCompactUInt64()
 {
     const uint8_t lead = ReadByte();
+    return ReadCompactRest(lead, lead);
+}
+
+uint64_t NetworkReader::ReadCompactRest(uint8_t lead, uint8_t form)
+{
     if (lead <= 240)
         return lead;
     if (lead <= 248)
         return 240 + 256 * uint64_t(lead - 241) + ReadByte();
     if (lead == 249)
     {
+        // The one form whose remainder comes high byte first.
         const uint8_t high = ReadByte();
         return 2288 + 256 * uint64_t(high) + ReadByte();
     }
-    // 250 with three bytes, 251 with four, ... 255 with eight.
-    const uint32_t count = uint32_t(lead) - 247;
+    // 250 with three bytes, 251 with four, ... 255 with eight, least significant first.
+    const uint32_t count = uint32_t(form) - 247;
     const uint8_t* at = m_Buffer->Take(count);
     uint64_t value = 0;
     for (uint32_t i = 0; i < count; ++i)

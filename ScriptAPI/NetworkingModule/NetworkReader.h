@@ -63,6 +63,10 @@ struct NetworkReader : System::Object
     // The direction comes back normalised, as the engine's rays keep it.
     Ray ReadRay();
     Matrix4x4 ReadMatrix4x4();
+
+private:
+    // After the lead byte; `form` is the lead byte whose length the value has.
+    uint64_t ReadCompactRest(uint8_t lead, uint8_t form);
 };
 
 void RegisterNetworkReader(sr::Image* image);
