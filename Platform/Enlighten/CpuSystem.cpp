@@ -311,6 +311,37 @@ float SampleFalloff(const float table[kFalloffTableSize], float distance, float 
     return table[kFalloffTableSize - 1];
 }
 
+const std::vector<CpuSystem::TexelRun>& CpuSystem::GetChunkTexelRuns(int32_t chunk, int32_t clustersPerChunk)
+{
+    clustersPerChunk = std::max(clustersPerChunk, 1);
+    if (m_RunChunkSize != clustersPerChunk)
+    {
+        m_RunChunkSize = clustersPerChunk;
+        const int32_t clusters = GetClusterCount();
+        m_ChunkRuns.assign(size_t(std::max((clusters + clustersPerChunk - 1) / clustersPerChunk, 1)), {});
+        int32_t owner = 0;
+        for (int32_t t = 0; t < GetTexelCount(); ++t)
+        {
+            const int32_t cluster = m_Graph.texelCluster[size_t(t)];
+            if (cluster >= 0 && cluster < clusters)
+                owner = cluster / clustersPerChunk;
+            std::vector<TexelRun>& runs = m_ChunkRuns[size_t(owner)];
+            if (!runs.empty() && runs.back().second == t)
+                ++runs.back().second;
+            else
+                runs.push_back({t, t + 1});
+        }
+    }
+    static const std::vector<TexelRun> kNone;
+    return chunk >= 0 && size_t(chunk) < m_ChunkRuns.size() ? m_ChunkRuns[size_t(chunk)] : kNone;
+}
+
+void CpuSystem::WriteChunkOutput(int32_t chunk, int32_t clustersPerChunk, float outputScale)
+{
+    for (const TexelRun& run : GetChunkTexelRuns(chunk, clustersPerChunk))
+        WriteOutput(size_t(run.first), size_t(run.second), outputScale);
+}
+
 void CpuSystem::WriteOutput(size_t begin, size_t end, float outputScale)
 {
     // Small stack batches, so ranges run on several threads at once.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Platform/Enlighten/ClusterGraph.h"
@@ -126,6 +127,13 @@ public:
     // The output texels [begin, end) from the incident light of their clusters.
     void WriteOutput(size_t begin, size_t end, float outputScale = 1.0f);
     int32_t GetTexelCount() const { return int32_t(m_Graph.texelCluster.size()); }
+    // The output texels of the clusters [chunk x size, (chunk + 1) x size) as runs
+    // [first, second) in texel order, so that a cluster range writes its own
+    // texels right after its bounce. A texel of no cluster goes with the texel
+    // before it. Update thread only; kept while the size stays the same.
+    typedef std::pair<int32_t, int32_t> TexelRun;
+    const std::vector<TexelRun>& GetChunkTexelRuns(int32_t chunk, int32_t clustersPerChunk);
+    void WriteChunkOutput(int32_t chunk, int32_t clustersPerChunk, float outputScale = 1.0f);
     // After every output range is written.
     void FinishSolve();
 
@@ -148,6 +156,8 @@ private:
     std::vector<float> m_Radiosity;
     std::vector<float> m_NextRadiosity;
     SolutionSpace m_Solution;
+    int32_t m_RunChunkSize = 0;
+    std::vector<std::vector<TexelRun>> m_ChunkRuns;
 };
 
 // Samples of a falloff curve at the normalised distances kFalloffSamplePositions

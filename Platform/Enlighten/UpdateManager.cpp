@@ -12,7 +12,6 @@ namespace
 {
 // Small enough that one large system feeds every worker of a phase.
 constexpr int32_t kClustersPerItem = 256;
-constexpr int32_t kTexelsPerItem = 1024;
 
 template<class F>
 class LambdaCommand : public Command
@@ -636,21 +635,17 @@ void CpuUpdateManager::RunFrame()
         int32_t begin, end;
     };
     std::vector<Range> clusters;
-    std::vector<TaskWorker::Item> outputs;
     for (size_t s = 0; s < systems.size(); ++s)
     {
         CpuSystem* system = systems[s];
+        // Built here: the workers only read the texel runs.
+        system->GetChunkTexelRuns(0, kClustersPerItem);
         for (int32_t begin = 0; begin < system->GetClusterCount(); begin += kClustersPerItem)
             clusters.push_back(
                 {system, &systemLighting[s], begin, std::min(begin + kClustersPerItem, system->GetClusterCount())});
-        for (int32_t begin = 0; begin < system->GetTexelCount(); begin += kTexelsPerItem)
-        {
-            const int32_t end = std::min(begin + kTexelsPerItem, system->GetTexelCount());
-            const float scale = lighting.outputScale;
-            outputs.push_back(
-                [system, begin, end, scale](int32_t) { system->WriteOutput(size_t(begin), size_t(end), scale); });
-        }
     }
+    const float outputScale = lighting.outputScale;
+    std::vector<TaskWorker::Item> outputs;
     for (size_t i = 0; i < probeSets.size(); ++i)
         for (int32_t begin = 0; begin < probeSets[i]->GetProbeCount(); begin += kClustersPerItem)
         {
@@ -683,18 +678,28 @@ void CpuUpdateManager::RunFrame()
     };
 
     // A range's bounce reads the direct light of its own clusters only (and the
-    // last bounce's radiosity of all): both run in one item, one hand-off less a frame.
+    // last bounce's radiosity of all), and its output texels only its own
+    // clusters' light: all three run in one item, so a frame of systems without
+    // probe sets is one hand-off to the workers.
     const float bounceScale = lighting.bounceScale;
-    runPhase("Enlighten Solvers", clusterItems([bounceScale](const Range& range) {
+    runPhase("Enlighten Solvers", clusterItems([bounceScale, outputScale](const Range& range) {
                  range.system->ComputeInputLighting(*range.lighting, range.begin, range.end);
                  range.system->SolveBounce(range.begin, range.end, bounceScale);
+                 range.system->WriteChunkOutput(range.begin / kClustersPerItem, kClustersPerItem, outputScale);
              }));
+    // The outputs must be whole: the texels of a range a limiter skipped are
+    // written from its last light in the next phase, which no limiter cuts short.
     for (size_t i = 0; i < clusters.size(); ++i)
         if (!m_Worker.WasExecuted(i))
-            clusters[i].system->KeepBounce(clusters[i].begin, clusters[i].end);
+        {
+            const Range range = clusters[i];
+            range.system->KeepBounce(range.begin, range.end);
+            outputs.push_back([range, outputScale](int32_t) {
+                range.system->WriteChunkOutput(range.begin / kClustersPerItem, kClustersPerItem, outputScale);
+            });
+        }
     for (CpuSystem* system : systems)
         system->EndBounce();
-    // The outputs must be whole: a limiter does not cut this phase short.
     ITaskLimiter* limiter = m_Properties.m_Limiter;
     for (TaskProcessor& processor : m_Processors)
         processor.m_Limiter = nullptr;

@@ -352,3 +352,87 @@ TEST(RadiositySolver, SystemsAndProbeSetsTakeTheSkyOfTheEnvironmentTheyName)
     Geo::Release(probeCore);
     Geo::Release(core);
 }
+
+namespace
+{
+struct SwitchLimiter : Enlighten::ITaskLimiter
+{
+    bool stop = false;
+    bool ShouldStop() override { return stop; }
+};
+
+// 700 clusters (work items of several cluster ranges) that see nothing but the
+// sky, each a share of its own, and texels that name them out of order, with
+// texels of no cluster among them.
+Enlighten::ClusterGraph ScatteredSkyGraph()
+{
+    Enlighten::ClusterGraph graph;
+    constexpr int32_t kCount = 700;
+    for (int32_t i = 0; i < kCount; ++i)
+    {
+        graph.area.push_back(1.0f);
+        graph.position.insert(graph.position.end(), {float(i), 0.0f, 0.0f});
+        graph.normal.insert(graph.normal.end(), {0.0f, 1.0f, 0.0f});
+        graph.skyVisibility.push_back(0.001f * float(i + 1));
+        graph.rowStart.push_back(0);
+    }
+    graph.rowStart.push_back(0);
+    graph.outputWidth = graph.outputHeight = 40;
+    for (int32_t t = 0; t < 40 * 40; ++t)
+        graph.texelCluster.push_back(t % 7 == 0 ? -1 : (t * 389) % kCount);
+    return graph;
+}
+}
+
+TEST(RadiositySolver, EveryTexelTakesItsClustersLightAlsoWhenALimiterStopsTheSolve)
+{
+    const Enlighten::ClusterGraph graph = ScatteredSkyGraph();
+    // Frame 1 under a sky of 1; frame 2 under a sky of 3 and an output scale of
+    // 2, with the limiter stopping after the first item: only the first cluster
+    // range (clusters 0-255) takes the new sky, every other texel is written
+    // again from the light it had, at the new scale.
+    struct Case
+    {
+        bool threaded;
+        bool limited;
+        float firstRange, others;
+    };
+    for (const Case& c : {Case {false, false, 6.0f, 6.0f}, Case {true, false, 6.0f, 6.0f},
+                          Case {false, true, 6.0f, 2.0f}})
+    {
+        SwitchLimiter limiter;
+        Enlighten::UpdateManagerProperties properties;
+        properties.m_Limiter = &limiter;
+        std::unique_ptr<Enlighten::CpuUpdateManager> manager(
+            c.threaded ? new Enlighten::MultithreadCpuUpdateManager(properties)
+                       : new Enlighten::CpuUpdateManager(properties));
+        Geo::RadSystemCore* core = box_scene::Core(graph);
+        manager->AddSystem({kBox, core});
+        const float sky1[3] = {1, 1, 1}, sky3[3] = {3, 3, 3};
+        manager->SetEnvironment(sky1);
+        manager->Update();
+        manager->FlushAndWait();
+        limiter.stop = c.limited;
+        manager->SetEnvironment(sky3);
+        manager->SetSolverProperties(2.0f, 1.0f);
+        manager->Update();
+        manager->FlushAndWait();
+        std::vector<float> irradiance;
+        manager->FindSystem(kBox)->GetSolutionSpace().CopyIrradiance(irradiance);
+        ASSERT_EQ(graph.texelCluster.size() * 4, irradiance.size());
+        for (size_t t = 0; t < graph.texelCluster.size(); ++t)
+        {
+            const int32_t cluster = graph.texelCluster[t];
+            const float expected =
+                cluster < 0 ? 0.0f : graph.skyVisibility[size_t(cluster)] * (cluster < 256 ? c.firstRange : c.others);
+            if (std::fabs(irradiance[t * 4] - expected) > 1e-5f || irradiance[t * 4 + 3] != (cluster < 0 ? 0.0f : 1.0f))
+            {
+                ADD_FAILURE() << "texel " << t << " (cluster " << cluster << "): " << irradiance[t * 4] << ", expected "
+                              << expected << "; threaded " << c.threaded << ", limited " << c.limited;
+                break;
+            }
+        }
+        manager.reset();
+        Geo::Release(core);
+    }
+}
