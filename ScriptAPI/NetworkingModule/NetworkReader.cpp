@@ -160,6 +160,13 @@ Matrix4x4 NetworkReader::ReadMatrix4x4()
     return matrix;
 }
 
+NetworkAssetId NetworkReader::ReadAssetId()
+{
+    NetworkAssetId id;
+    std::copy_n(m_Buffer->Take(16), 16, id.m_Bytes);
+    return id;
+}
+
 void RegisterNetworkReader(sr::Image* image)
 {
     using R = NetworkReader;
@@ -195,6 +202,8 @@ void RegisterNetworkReader(sr::Image* image)
         .Method<&R::ReadRect>("ReadRect")
         .Method<&R::ReadPlane>("ReadPlane")
         .Method<&R::ReadRay>("ReadRay")
-        .Method<&R::ReadMatrix4x4>("ReadMatrix4x4");
+        .Method<&R::ReadMatrix4x4>("ReadMatrix4x4")
+        .Method<&R::ReadObjectId>("ReadObjectId")
+        .Method<&R::ReadAssetId>("ReadAssetId");
 }
 }

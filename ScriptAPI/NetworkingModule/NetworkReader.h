@@ -63,6 +63,8 @@ struct NetworkReader : System::Object
     // The direction comes back normalised, as the engine's rays keep it.
     Ray ReadRay();
     Matrix4x4 ReadMatrix4x4();
+    NetworkObjectId ReadObjectId() { return NetworkObjectId{ReadCompactUInt32()}; }
+    NetworkAssetId ReadAssetId();
 
 private:
     // After the lead byte; `form` is the lead byte whose length the value has.

@@ -226,6 +226,12 @@ void NetworkWriter::WriteMatrix4x4(Matrix4x4 value)
             WriteSingle(elements[row + 4 * column]);
 }
 
+void NetworkWriter::WriteAssetId(NetworkAssetId value)
+{
+    for (uint8_t byte : value.m_Bytes)
+        WriteByte(byte);
+}
+
 void NetworkWriter::BeginMessage(int16_t type)
 {
     Rewind();
@@ -285,6 +291,8 @@ void RegisterNetworkWriter(sr::Image* image)
         .Method<&W::WritePlane>("WritePlane", {"value"})
         .Method<&W::WriteRay>("WriteRay", {"value"})
         .Method<&W::WriteMatrix4x4>("WriteMatrix4x4", {"value"})
+        .Method<&W::WriteObjectId>("WriteObjectId", {"value"})
+        .Method<&W::WriteAssetId>("WriteAssetId", {"value"})
         .Method<&W::BeginMessage>("BeginMessage", {"type"})
         .Method<&W::EndMessage>("EndMessage");
 }

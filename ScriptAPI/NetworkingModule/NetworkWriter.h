@@ -13,6 +13,7 @@
 #include "ScriptAPI/CoreModule/Quaternion.h"
 #include "ScriptAPI/CoreModule/Vector.h"
 #include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
+#include "ScriptAPI/NetworkingModule/NetworkIds.h"
 
 namespace SedgeEngine::Networking
 {
@@ -79,6 +80,10 @@ struct NetworkWriter : System::Object
     void WriteRay(Ray value);
     // Row by row: m00 m01 m02 m03, m10 ...
     void WriteMatrix4x4(Matrix4x4 value);
+    // As a compact integer.
+    void WriteObjectId(NetworkObjectId value) { WriteCompactUInt32(value.m_Value); }
+    // The sixteen bytes, b0 first.
+    void WriteAssetId(NetworkAssetId value);
 
     // Rewinds, then the length placeholder and the type.
     void BeginMessage(int16_t type);

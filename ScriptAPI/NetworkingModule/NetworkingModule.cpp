@@ -5,6 +5,7 @@ namespace SedgeEngine
 void RegisterNetworkingModule(sr::Image* image)
 {
     Networking::RegisterLogFilter(image);
+    Networking::RegisterNetworkIds(image);
     Networking::RegisterNetworkBuffer(image);
     Networking::RegisterNetworkWriter(image);
     Networking::RegisterNetworkReader(image);

@@ -2,6 +2,7 @@
 // "SedgeEngine.Networking.dll": the multiplayer package over the datagram transport.
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
+#include "ScriptAPI/NetworkingModule/NetworkIds.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 
