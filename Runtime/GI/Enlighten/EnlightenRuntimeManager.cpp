@@ -511,8 +511,14 @@ void EnlightenRuntimeManager::Publish()
             if (!set.dirty[k].exchange(false))
                 continue;
             uploaded = true;
-            if (Texture2D* texture = dynamic_cast<Texture2D*>(Object::IDToPointer(set.textures[k])))
-                texture->UploadAsIs();
+            Texture2D* texture = dynamic_cast<Texture2D*>(Object::IDToPointer(set.textures[k]));
+            if (texture == nullptr)
+                continue;
+            // The solver's texels are taken here; a block the device still reads is
+            // left to it (the writable data is a fresh one then).
+            if (k < 2 && !set.CopyPublished(k, texture->GetWritableImageData(0), texture->GetImageByteSize()))
+                continue;
+            texture->UploadAsIs();
         }
     if (uploaded)
         ++m_OutputUpdateCounter;
@@ -1088,10 +1094,17 @@ void* EnlightenRuntimeManager::AcquireSystemOutputTexture(const Hash128& hash, i
     // The system's rectangle must lie inside the atlas, or the solver would write past it.
     if (x < 0 || y < 0 || info->atlasOffsetX >= atlas->atlasSize || info->atlasOffsetY >= atlas->atlasSize)
         return nullptr;
-    uint8_t* pixels = texture->GetWritableImageData(0);
-    if (pixels == nullptr)
+    // The solver's own buffers, as large as the texture's image (zero: its first texels).
+    const size_t bytes = texture->GetImageByteSize();
+    if (set->solving[k].empty())
+    {
+        set->solving[k].assign(bytes, 0);
+        set->published[k].assign(bytes, 0);
+    }
+    const size_t first = size_t(y) * rowBytes + size_t(x) * texelBytes;
+    if (set->solving[k].size() != bytes || first >= bytes)
         return nullptr;
-    return pixels + size_t(y) * rowBytes + size_t(x) * texelBytes;
+    return set->solving[k].data() + first;
 }
 
 bool EnlightenRuntimeManager::ReleaseAtlasTextureSet(AtlasTextureSet* set)

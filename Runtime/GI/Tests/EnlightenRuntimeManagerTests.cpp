@@ -34,6 +34,7 @@
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Graphics/Tests/MadeObjects.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureUpload.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
@@ -883,6 +884,109 @@ TEST_F(GIRuntimeTest, AsynchronousAlbedoWaitsForItsReadBackAndUsesItsBytes)
         manager->UpdateAllMaterials();
         Frame();
         EXPECT_EQ(2u, device->InFlight());
+        CleanupEnlightenModule();
+    }
+    SetMainGfxDevice(nullptr);
+    SetApiGfxDevice(nullptr);
+    delete device;
+}
+
+namespace
+{
+// A device that keeps every block an upload hands it by pointer, as a render
+// thread that has not read it yet does, with a copy of its bytes at the upload.
+class HoldingDevice : public GfxDeviceRecording
+{
+public:
+    HoldingDevice() { SetRenderer(kGfxRendererOpenGLES3x); }
+    void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
+        int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags) override
+    {
+        GfxDeviceRecording::UploadTexture2D(id, dimension, data, dataSize, width, height, format, mipCount, uploadFlags);
+        if ((uploadFlags & kTextureUploadByPointer) != 0)
+            uploads.push_back({id, data, std::vector<uint8_t>(data, data + dataSize), nullptr});
+    }
+    void ReleaseSharedTextureData(const SharedTextureData* data) override
+    {
+        if (!uploads.empty() && uploads.back().block == nullptr)
+            uploads.back().block = data;
+        else
+            GfxDeviceRecording::ReleaseSharedTextureData(data);
+    }
+    void ReleaseAll()
+    {
+        for (Upload& upload : uploads)
+            if (upload.block != nullptr)
+                GfxDeviceRecording::ReleaseSharedTextureData(upload.block);
+        uploads.clear();
+    }
+    struct Upload
+    {
+        TextureID id;
+        const uint8_t* pixels;
+        std::vector<uint8_t> bytes;
+        const SharedTextureData* block;
+    };
+    std::vector<Upload> uploads;
+};
+} // namespace
+
+// What an upload hands the device stays as it was while the device holds it:
+// the solver's next frames go elsewhere, and the device still gets each new
+// output (here the light turned onto the left wall).
+TEST_F(GIRuntimeTest, AnUploadedAtlasIsNotWrittenWhileTheDeviceHoldsIt)
+{
+    Load({{SystemHash(1), 0, 5, 3}}, {kRedLeft});
+    SetSun(kDown);
+    for (int frames = 0; frames < 400 && !manager->IsConverged(); ++frames)
+        Frame();
+    ASSERT_TRUE(manager->IsConverged());
+    Texture2D* irradiance = manager->GetSystemOutputTexture(SystemHash(1), 0, settings->GetEnlightenSceneMapping());
+    ASSERT_NE(nullptr, irradiance);
+
+    HoldingDevice* device = new HoldingDevice();
+    SetApiGfxDeviceOwnerThread(GetCurrentThreadID());
+    SetMainGfxDevice(device);
+    SetApiGfxDevice(device);
+    // In a function of its own, so that a failed check still restores the device below.
+    auto turnTheSunAndCheckTheUploads = [&]() {
+        SetSun(kTowardsMinusX);
+        for (int frames = 0; frames < 400 && (frames < 3 || !manager->IsConverged()); ++frames)
+            Frame();
+        EXPECT_TRUE(manager->IsConverged());
+        const HoldingDevice::Upload* last = nullptr;
+        size_t irradianceUploads = 0;
+        for (size_t u = 0; u < device->uploads.size(); ++u)
+        {
+            const HoldingDevice::Upload& upload = device->uploads[u];
+            ASSERT_NE(nullptr, upload.block) << u;
+            ASSERT_TRUE(std::equal(upload.bytes.begin(), upload.bytes.end(), upload.pixels))
+                << "upload " << u << " of " << device->uploads.size() << " changed under the device";
+            if (upload.id == irradiance->GetTextureID())
+            {
+                last = &upload;
+                ++irradianceUploads;
+            }
+        }
+        EXPECT_GT(irradianceUploads, 1u);
+        // The last irradiance upload is the turned light: the left wall (face 2) the reddest.
+        ASSERT_NE(nullptr, last);
+        ASSERT_EQ(size_t(16 * 16 * 4), last->bytes.size());
+        std::array<float, 6> red {};
+        for (int32_t ty = 0; ty < room_scene::kOutputHeight; ++ty)
+            for (int32_t tx = 0; tx < room_scene::kOutputWidth; ++tx)
+            {
+                uint32_t packed;
+                std::memcpy(&packed, last->bytes.data() + (size_t(3 + ty) * 16 + size_t(5 + tx)) * 4, 4);
+                red[size_t(room_scene::FaceOfTexel(tx, ty))] = DecodeRGB9E5(packed).r;
+            }
+        EXPECT_EQ(2, std::max_element(red.begin(), red.end()) - red.begin());
+        EXPECT_TRUE(std::equal(last->bytes.begin(), last->bytes.end(), irradiance->GetWritableImageData(0)));
+    };
+    {
+        texturetest::ScenarioScope scope(device);
+        turnTheSunAndCheckTheUploads();
+        device->ReleaseAll();
         CleanupEnlightenModule();
     }
     SetMainGfxDevice(nullptr);
