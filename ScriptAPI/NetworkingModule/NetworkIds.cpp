@@ -11,6 +11,8 @@ const NetworkObjectId NetworkObjectId::InvalidId{0xFFFFFFFFu};
 
 System::String* NetworkObjectId::ToString() const { return sr::Str(std::to_string(m_Value).c_str()); }
 
+System::String* NetworkSceneObjectId::ToString() const { return sr::Str(std::to_string(m_Value).c_str()); }
+
 void NetworkAssetId::Clear() { std::memset(m_Bytes, 0, sizeof(m_Bytes)); }
 
 bool NetworkAssetId::HasValue() const
@@ -77,6 +79,17 @@ void RegisterNetworkIds(sr::Image* image)
         .Method<&O::ToString>("ToString")
         .Method<&O::op_Equality>("op_Equality", {"c1", "c2"})
         .Method<&O::op_Inequality>("op_Inequality", {"c1", "c2"});
+    using S = NetworkSceneObjectId;
+    sr::DefineValueType<S>(image, ns, "NetworkSceneObjectId")
+        .Field("m_Value", &S::m_Value, sr::kFieldPrivate)
+        .Method<&S::Create>("Create", {"value"})
+        .Method<&S::get_Value>("get_Value")
+        .Method<&S::IsEmpty>("IsEmpty")
+        .Method<static_cast<bool (S::*)(System::Object*) const>(&S::Equals)>("Equals", {"obj"})
+        .Method<&S::GetHashCode>("GetHashCode")
+        .Method<&S::ToString>("ToString")
+        .Method<&S::op_Equality>("op_Equality", {"c1", "c2"})
+        .Method<&S::op_Inequality>("op_Inequality", {"c1", "c2"});
     using A = NetworkAssetId;
     sr::DefineValueType<A>(image, ns, "NetworkAssetId")
         .Method<&A::Clear>("Clear")

@@ -27,6 +27,25 @@ struct NetworkObjectId
     static bool op_Inequality(NetworkObjectId a, NetworkObjectId b) { return a.m_Value != b.m_Value; }
 };
 
+// The id of a networked object placed in a scene; 0: none.
+struct NetworkSceneObjectId
+{
+    uint32_t m_Value;
+
+    static constexpr bool kPointerFree = true;
+
+    static NetworkSceneObjectId Create(uint32_t value) { return NetworkSceneObjectId{value}; }
+    uint32_t get_Value() const { return m_Value; }
+    bool IsEmpty() const { return m_Value == 0; }
+    bool Equals(NetworkSceneObjectId other) const { return m_Value == other.m_Value; }
+    // Only another scene object id (boxed) with the same value.
+    bool Equals(System::Object* other) const { return BoxedEquals(*this, other); }
+    int32_t GetHashCode() const { return int32_t(m_Value); }
+    System::String* ToString() const;
+    static bool op_Equality(NetworkSceneObjectId a, NetworkSceneObjectId b) { return a.m_Value == b.m_Value; }
+    static bool op_Inequality(NetworkSceneObjectId a, NetworkSceneObjectId b) { return a.m_Value != b.m_Value; }
+};
+
 struct NetworkAssetId
 {
     uint8_t m_Bytes[16];

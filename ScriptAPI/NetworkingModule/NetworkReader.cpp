@@ -204,6 +204,7 @@ void RegisterNetworkReader(sr::Image* image)
         .Method<&R::ReadRay>("ReadRay")
         .Method<&R::ReadMatrix4x4>("ReadMatrix4x4")
         .Method<&R::ReadObjectId>("ReadObjectId")
+        .Method<&R::ReadSceneObjectId>("ReadSceneObjectId")
         .Method<&R::ReadAssetId>("ReadAssetId");
 }
 }

@@ -64,6 +64,7 @@ struct NetworkReader : System::Object
     Ray ReadRay();
     Matrix4x4 ReadMatrix4x4();
     NetworkObjectId ReadObjectId() { return NetworkObjectId{ReadCompactUInt32()}; }
+    NetworkSceneObjectId ReadSceneObjectId() { return NetworkSceneObjectId{ReadCompactUInt32()}; }
     NetworkAssetId ReadAssetId();
 
 private:

@@ -105,13 +105,18 @@ void NetworkWriter::WriteString(System::String* value)
     m_Buffer->WriteBytes(bytes, uint16_t(text.size()));
 }
 
+void NetworkWriter::Overflow(const char* what)
+{
+    m_Overflowed = true;
+    if (LogFilter::get_logError())
+        Debug::LogError(sr::Str(what));
+}
+
 bool NetworkWriter::BlockFits(int32_t count)
 {
     if (count >= 0 && count <= kMaxBlockBytes)
         return true;
-    m_Overflowed = true;
-    if (LogFilter::get_logError())
-        Debug::LogError(sr::Str(("NetworkWriter WriteBytes: buffer is too large (" + std::to_string(count) + ") bytes. The maximum buffer size is 64K bytes.").c_str()));
+    Overflow(("NetworkWriter WriteBytes: buffer is too large (" + std::to_string(count) + ") bytes. The maximum buffer size is 64K bytes.").c_str());
     return false;
 }
 
@@ -243,12 +248,8 @@ void NetworkWriter::EndMessage()
 {
     // The length field holds 16 bits: a longer payload cannot be framed.
     if (m_Buffer->get_Position() - 4 > uint32_t(kMaxBlockBytes))
-    {
-        m_Overflowed = true;
-        if (LogFilter::get_logError())
-            Debug::LogError(sr::Str(("NetworkWriter EndMessage: the payload of " + std::to_string(m_Buffer->get_Position() - 4) +
-                                     " bytes does not fit a message").c_str()));
-    }
+        Overflow(("NetworkWriter EndMessage: the payload of " + std::to_string(m_Buffer->get_Position() - 4) + " bytes does not fit a message")
+                     .c_str());
     m_Buffer->FinishMessage();
 }
 
@@ -292,6 +293,7 @@ void RegisterNetworkWriter(sr::Image* image)
         .Method<&W::WriteRay>("WriteRay", {"value"})
         .Method<&W::WriteMatrix4x4>("WriteMatrix4x4", {"value"})
         .Method<&W::WriteObjectId>("WriteObjectId", {"value"})
+        .Method<&W::WriteSceneObjectId>("WriteSceneObjectId", {"value"})
         .Method<&W::WriteAssetId>("WriteAssetId", {"value"})
         .Method<&W::BeginMessage>("BeginMessage", {"type"})
         .Method<&W::EndMessage>("EndMessage");

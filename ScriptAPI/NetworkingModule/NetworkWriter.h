@@ -82,6 +82,7 @@ struct NetworkWriter : System::Object
     void WriteMatrix4x4(Matrix4x4 value);
     // As a compact integer.
     void WriteObjectId(NetworkObjectId value) { WriteCompactUInt32(value.m_Value); }
+    void WriteSceneObjectId(NetworkSceneObjectId value) { WriteCompactUInt32(value.m_Value); }
     // The sixteen bytes, b0 first.
     void WriteAssetId(NetworkAssetId value);
 
@@ -89,6 +90,9 @@ struct NetworkWriter : System::Object
     void BeginMessage(int16_t type);
     // The payload's length into the frame's first two bytes; the position stays.
     void EndMessage();
+
+    // Marks the writer (the message is not to be sent) and logs the error.
+    void Overflow(const char* what);
 
 private:
     // False, logged, when `count` cannot be written behind a 16-bit count.

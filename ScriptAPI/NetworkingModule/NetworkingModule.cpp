@@ -9,5 +9,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkBuffer(image);
     Networking::RegisterNetworkWriter(image);
     Networking::RegisterNetworkReader(image);
+    Networking::RegisterNetworkMessages(image);
 }
 }

@@ -3,6 +3,7 @@
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
+#include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 

@@ -2,8 +2,7 @@
 #include <random>
 #include <vector>
 
-#include "ScriptAPI/CoreModule/Tests/CoreModuleTestSupport.h"
-#include "ScriptAPI/NetworkingModule/NetworkingModule.h"
+#include "ScriptAPI/NetworkingModule/Tests/NetworkingTestSupport.h"
 
 namespace NetworkBufferTests
 {
@@ -27,15 +26,7 @@ std::vector<uint8_t> Written(NetworkBuffer* buffer)
     return std::vector<uint8_t>(segment.array->data() + segment.offset, segment.array->data() + segment.offset + segment.count);
 }
 
-class NetworkBufferTest : public CoreModuleTests::CoreModuleTest
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        CoreModuleTest::SetUpTestSuite();
-        SedgeEngine::RegisterNetworkingModule(sr::GetOrCreateImage(SedgeEngine::kNetworkingModuleAssembly));
-    }
-};
+using NetworkBufferTest = NetworkingTests::NetworkingTest;
 }
 
 TEST_F(NetworkBufferTest, GrowsByHalfAgainKeepingOneByteSpare)

@@ -2,8 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptAPI/CoreModule/Tests/CoreModuleTestSupport.h"
-#include "ScriptAPI/NetworkingModule/NetworkingModule.h"
+#include "ScriptAPI/NetworkingModule/Tests/NetworkingTestSupport.h"
 
 namespace NetworkIdsTests
 {
@@ -11,15 +10,7 @@ namespace
 {
 using namespace SedgeEngine::Networking;
 
-class NetworkIdsTest : public CoreModuleTests::CoreModuleTest
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        CoreModuleTest::SetUpTestSuite();
-        SedgeEngine::RegisterNetworkingModule(sr::GetOrCreateImage(SedgeEngine::kNetworkingModuleAssembly));
-    }
-};
+using NetworkIdsTest = NetworkingTests::NetworkingTest;
 
 std::vector<int> BytesOf(const NetworkAssetId& id) { return std::vector<int>(id.m_Bytes, id.m_Bytes + 16); }
 }

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptAPI/CoreModule/Tests/CoreModuleTestSupport.h"
-#include "ScriptAPI/NetworkingModule/NetworkingModule.h"
+#include "ScriptAPI/NetworkingModule/Tests/NetworkingTestSupport.h"
 
 namespace NetworkReaderTests
 {
@@ -25,15 +24,7 @@ NetworkReader* Over(const Wire& wire)
     return sr::New<NetworkReader>(bytes);
 }
 
-class NetworkReaderTest : public CoreModuleTests::CoreModuleTest
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        CoreModuleTest::SetUpTestSuite();
-        RegisterNetworkingModule(sr::GetOrCreateImage(kNetworkingModuleAssembly));
-    }
-};
+using NetworkReaderTest = NetworkingTests::NetworkingTest;
 }
 
 TEST_F(NetworkReaderTest, CompactIntegersReadByTheirLeadByte)

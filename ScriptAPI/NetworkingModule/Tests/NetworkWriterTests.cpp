@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptAPI/CoreModule/Debug.h"
-#include "ScriptAPI/CoreModule/Tests/CoreModuleTestSupport.h"
-#include "ScriptAPI/NetworkingModule/NetworkingModule.h"
+#include "ScriptAPI/NetworkingModule/Tests/NetworkingTestSupport.h"
 
 namespace NetworkWriterTests
 {
@@ -15,18 +13,6 @@ using namespace SedgeEngine;
 using SedgeEngine::Networking::NetworkWriter;
 using Bytes = NetworkWriter::Bytes;
 using Wire = std::vector<uint8_t>;
-
-std::vector<std::string>& ErrorLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void RecordLog(LogType type, LogOption, System::String* message, ScriptObjectPtr)
-{
-    if (type == LogType::Error)
-        ErrorLines().push_back(sr::ToUtf8(message));
-}
 
 Wire Written(NetworkWriter* writer)
 {
@@ -49,23 +35,8 @@ Bytes* Filled(int32_t count)
     return bytes;
 }
 
-class NetworkWriterTest : public CoreModuleTests::CoreModuleTest
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        CoreModuleTest::SetUpTestSuite();
-        RegisterNetworkingModule(sr::GetOrCreateImage(kNetworkingModuleAssembly));
-        sr::RegisterInternalCall(
-            "SedgeEngine.DebugLogHandler::Internal_Log(SedgeEngine.LogType,SedgeEngine.LogOption,System.String,SedgeEngine.Object)",
-            &RecordLog);
-    }
-    void SetUp() override
-    {
-        CoreModuleTest::SetUp();
-        ErrorLines().clear();
-    }
-};
+using NetworkWriterTest = NetworkingTests::NetworkingTest;
+using NetworkingTests::ErrorLines;
 }
 
 TEST_F(NetworkWriterTest, CompactIntegersTakeTheFormTheirRangeGives)
