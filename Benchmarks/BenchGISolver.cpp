@@ -9,12 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/Enlighten/ClusterGraph.h"
+#include "Platform/Enlighten/GeoSolverInput.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/Enlighten/HLRTThreadGroup.h"
@@ -33,9 +35,15 @@ struct SolverSetup
 
     explicit SolverSetup(int32_t workers) : atlas(size_t(kOutputSize) * kOutputSize)
     {
+        const Enlighten::ClusterGraph graph = Scene();
         std::vector<uint8_t> bytes;
-        Enlighten::WriteClusterGraph(Scene(), bytes);
+        Enlighten::WriteClusterGraph(graph, bytes);
         core = Geo::CreateRadSystemCore();
+        Geo::RadSystemCoreHeader header {};
+        header.outputWidth = graph.outputWidth;
+        header.outputHeight = graph.outputHeight;
+        header.clusterCount = graph.GetClusterCount();
+        std::memcpy(core->header, &header, sizeof(header));
         Geo::AssignDataBlock(core->m_RadiosityPrecomp, bytes.data(), int32_t(bytes.size()), 1, 0);
         Enlighten::UpdateManagerProperties properties;
         properties.m_ThreadGroup = HLRTThreadGroup::Create(workers);

@@ -2,19 +2,31 @@
 // block (clusters, form factors, texels) or a probe set's block; the rest is
 // the block. Whatever is accepted is solved once, so an index the reader let
 // through would be caught reading out of range.
+#include <cstring>
 #include <vector>
 
 #include "Fuzz/FuzzTarget.h"
 #include "Platform/Enlighten/ClusterGraph.h"
 #include "Platform/Enlighten/CpuSystem.h"
+#include "Platform/Enlighten/GeoSolverInput.h"
 #include "Platform/Enlighten/ProbeSet.h"
 
 namespace
 {
+// The header gives the output size the block's graph writes, as the builder's does.
 Geo::RadSystemCore* CoreOf(const void* data, size_t size)
 {
     Geo::RadSystemCore* core = Geo::CreateRadSystemCore();
     Geo::AssignDataBlock(core->m_RadiosityPrecomp, data, int32_t(size), 1, 0);
+    Enlighten::ClusterGraph graph;
+    if (Enlighten::ReadClusterGraph(*core, graph))
+    {
+        Geo::RadSystemCoreHeader header {};
+        header.outputWidth = graph.outputWidth;
+        header.outputHeight = graph.outputHeight;
+        header.clusterCount = graph.GetClusterCount();
+        std::memcpy(core->header, &header, sizeof(header));
+    }
     return core;
 }
 

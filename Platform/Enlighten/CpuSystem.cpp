@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Enlighten/GeoSolverInput.h"
+
 namespace Enlighten
 {
 void SolutionSpace::Resize(int32_t width, int32_t height)
@@ -115,7 +117,11 @@ void CpuSystem::PostSolve()
 
 bool CpuSystem::Initialise(const SystemDesc& desc)
 {
-    if (desc.core == nullptr || !ReadClusterGraph(*desc.core, m_Graph))
+    // The engine places the output by the core's size: the graph must write no more than that.
+    int32_t width = 0, height = 0;
+    if (desc.core == nullptr || !ReadClusterGraph(*desc.core, m_Graph) ||
+        !Geo::GetTextureSize(desc.core, 0, width, height) || width != m_Graph.outputWidth ||
+        height != m_Graph.outputHeight)
         return false;
     m_Id = desc.id;
     const size_t values = size_t(m_Graph.GetClusterCount()) * 3;

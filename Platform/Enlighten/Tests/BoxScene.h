@@ -3,11 +3,13 @@
 // left, right, back, front), with the exact face-to-face form factors, and a
 // 3 x 2 output with one texel per face.
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "Platform/Enlighten/ClusterGraph.h"
 #include "Platform/Enlighten/GeoData.h"
+#include "Platform/Enlighten/GeoSolverInput.h"
 #include "Platform/Enlighten/ProbeSet.h"
 
 namespace box_scene
@@ -52,6 +54,11 @@ inline Geo::RadSystemCore* Core(const Enlighten::ClusterGraph& graph)
     std::vector<uint8_t> bytes;
     Enlighten::WriteClusterGraph(graph, bytes);
     Geo::RadSystemCore* core = Geo::CreateRadSystemCore();
+    Geo::RadSystemCoreHeader header {};
+    header.outputWidth = graph.outputWidth;
+    header.outputHeight = graph.outputHeight;
+    header.clusterCount = graph.GetClusterCount();
+    std::memcpy(core->header, &header, sizeof(header));
     Geo::AssignDataBlock(core->m_RadiosityPrecomp, bytes.data(), int32_t(bytes.size()), 1, 0);
     return core;
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "Platform/Enlighten/GeoMemory.h"
+#include "Platform/Enlighten/GeoSolverInput.h"
 #include "Platform/Enlighten/UpdateManager.h"
 #include "Platform/Enlighten/Tests/BoxScene.h"
 
@@ -136,16 +138,35 @@ TEST(RadiositySolver, PlainAndThreadedManagersAgree)
 
 TEST(UpdateManager, RefusedDataLeavesNoSystem)
 {
-    Enlighten::MultithreadCpuUpdateManager manager {Enlighten::UpdateManagerProperties()};
-    Geo::RadSystemCore* empty = Geo::CreateRadSystemCore();
-    const Geo::GeoGuid bad {7, 7};
-    manager.AddSystem({bad, empty});
-    EXPECT_EQ(Enlighten::SystemState::kPending, manager.GetSystemState(bad));
-    manager.Update();
-    manager.FlushAndWait();
-    EXPECT_EQ(Enlighten::SystemState::kFailed, manager.GetSystemState(bad));
-    EXPECT_EQ(nullptr, manager.FindSystem(bad));
-    Geo::Release(empty);
+    // Empty; a header whose output is not the 3 x 2 its graph writes (narrower, shorter, reshaped).
+    const struct
+    {
+        bool graph;
+        int32_t width, height;
+    } cases[] = {{false, 0, 0}, {true, 2, 2}, {true, 3, 1}, {true, 6, 1}};
+    for (const auto& c : cases)
+    {
+        Enlighten::MultithreadCpuUpdateManager manager {Enlighten::UpdateManagerProperties()};
+        Geo::RadSystemCore* core = c.graph ? box_scene::Core(box_scene::Graph()) : Geo::CreateRadSystemCore();
+        if (c.graph)
+        {
+            Geo::RadSystemCoreHeader header;
+            std::memcpy(&header, core->header, sizeof(header));
+            ASSERT_EQ(3, header.outputWidth);
+            ASSERT_EQ(2, header.outputHeight);
+            header.outputWidth = c.width;
+            header.outputHeight = c.height;
+            std::memcpy(core->header, &header, sizeof(header));
+        }
+        const Geo::GeoGuid bad {7, 7};
+        manager.AddSystem({bad, core});
+        EXPECT_EQ(Enlighten::SystemState::kPending, manager.GetSystemState(bad));
+        manager.Update();
+        manager.FlushAndWait();
+        EXPECT_EQ(Enlighten::SystemState::kFailed, manager.GetSystemState(bad)) << c.width << "x" << c.height;
+        EXPECT_EQ(nullptr, manager.FindSystem(bad));
+        Geo::Release(core);
+    }
 }
 
 TEST(UpdateManager, CommandsRunInOrderOnTheWorker)

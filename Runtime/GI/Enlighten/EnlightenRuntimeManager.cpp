@@ -1091,8 +1091,12 @@ void* EnlightenRuntimeManager::AcquireSystemOutputTexture(const Hash128& hash, i
     const int32_t format = texture->GetFormat();
     const size_t rowBytes = GetRowBytesFromWidthAndFormat(atlas->atlasSize, format);
     const size_t texelBytes = GetBytesFromTextureFormat(format);
-    // The system's rectangle must lie inside the atlas, or the solver would write past it.
-    if (x < 0 || y < 0 || info->atlasOffsetX >= atlas->atlasSize || info->atlasOffsetY >= atlas->atlasSize)
+    // The system's whole rectangle must lie inside the atlas, or the solver would write past it.
+    RadiosityData* system = m_DataStore.FindSystemData(hash);
+    int32_t width = 0, height = 0;
+    if (system == nullptr || !Geo::GetTextureSize(system->systemCore, 0, width, height) || x < 0 || y < 0 ||
+        x > atlas->atlasSize - width || y > atlas->atlasSize - height || x >= atlas->atlasSize ||
+        y >= atlas->atlasSize)
         return nullptr;
     // The solver's own buffers, as large as the texture's image (zero: its first texels).
     const size_t bytes = texture->GetImageByteSize();

@@ -354,20 +354,25 @@ TEST_F(GIRuntimeTest, SystemsInOneAtlasShareItsTextureSet)
 TEST_F(GIRuntimeTest, MissingOrDamagedSystemsAreReportedAndLeftOut)
 {
     LogCapture log;
-    // System 2's files are never written; system 3 sits in an atlas the mapping lacks.
-    ASSERT_TRUE(room_scene::WriteRoom(Folder(), SystemHash(1), kGrey));
-    ASSERT_TRUE(room_scene::WriteRoom(Folder(), SystemHash(3), kGrey));
+    // System 2's files are never written; system 3 sits in an atlas the mapping lacks;
+    // the 6 x 4 rectangles of systems 4 and 5 would reach past the bottom and the right edge;
+    // system 6's ends at the atlas's corner.
+    for (uint64_t n : {1, 3, 4, 5, 6})
+        ASSERT_TRUE(room_scene::WriteRoom(Folder(), SystemHash(n), kGrey));
     settings->GetEnlightenSceneMapping() =
-        room_scene::Mapping({{SystemHash(1), 0, 0, 0}, {SystemHash(2), 0, 8, 0}, {SystemHash(3), 5, 0, 0}}, 1, 16);
+        room_scene::Mapping({{SystemHash(1), 0, 0, 0}, {SystemHash(2), 0, 8, 0}, {SystemHash(3), 5, 0, 0},
+                             {SystemHash(4), 0, 2, 13}, {SystemHash(5), 0, 11, 8}, {SystemHash(6), 0, 10, 12}},
+                            1, 16);
     Sync();
-    EXPECT_EQ(std::vector<Hash128>({SystemHash(1)}), manager->GetRegisteredSystems());
+    EXPECT_EQ(std::vector<Hash128>({SystemHash(1), SystemHash(6)}), manager->GetRegisteredSystems());
     EXPECT_TRUE(log.Contains("Error adding Enlighten system data: " + HashToString(SystemHash(2)) +
                              ". RadiosityData is missing."));
-    EXPECT_TRUE(log.Contains("Error adding Enlighten system " + HashToString(SystemHash(3)) +
-                             ": Failed to get the system texture pointer."));
-    // The left-out system gave back nothing it did not take.
+    for (uint64_t n : {3, 4, 5})
+        EXPECT_TRUE(log.Contains("Error adding Enlighten system " + HashToString(SystemHash(n)) +
+                                 ": Failed to get the system texture pointer.")) << n;
+    // The left-out systems gave back what they took: the two registered ones hold a use per output.
     manager->GetUpdateManager()->FlushAndWait();
-    EXPECT_EQ(2, manager->GetAtlasTextureSets().begin()->second->users.load());
+    EXPECT_EQ(4, manager->GetAtlasTextureSets().begin()->second->users.load());
 }
 
 TEST_F(GIRuntimeTest, AlbedoIsRenderedOnePerFrameOnAZeroBudgetAndAFailedIssueStaysFirst)
