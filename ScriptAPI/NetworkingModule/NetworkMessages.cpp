@@ -26,6 +26,70 @@ bool WriteListCount(NetworkWriter* writer, int32_t count, const char* list)
 }
 }
 
+namespace
+{
+const char* const kLabels[NetworkMessageType::HighestBuiltInCode + 1] = {
+    "None",
+    "ObjectGone",
+    "EventCall",
+    "SpawnPrefab",
+    "PlayerOwnership",
+    "Command",
+    "TransformUpdate",
+    "ClientCall",
+    "StateUpdate",
+    "SyncListChange",
+    "SpawnSceneObject",
+    "PeerRoster",
+    "SpawnPhase",
+    "ObjectHide",
+    "ScriptChannelTable",
+    "AuthorityGrant",
+    "ChildTransformUpdate",
+    "Fragment",
+    "PeerAuthorityChange",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "Connected",
+    "Disconnected",
+    "TransportError",
+    "SetReady",
+    "SetNotReady",
+    "PlayerJoin",
+    "PlayerLeave",
+    "SceneChange",
+    "AnimatorState",
+    "AnimatorParams",
+    "AnimatorTriggerFired",
+    "LobbySlotReady",
+    "LobbySceneLoaded",
+    "LobbyPlayerRefused",
+    "LobbyReturn",
+    "PlayerRejoin",
+};
+}
+
+System::String* NetworkMessageType::Label(int16_t code)
+{
+    const uint16_t index = uint16_t(code);
+    if (index > uint16_t(HighestBuiltInCode))
+        return sr::Str("");
+    if (kLabels[index][0] == 0)
+        return sr::Str(("message type " + std::to_string(index)).c_str());
+    return sr::Str(kLabels[index]);
+}
+
 void NetworkMessageBase::Deserialize(NetworkReader*) {}
 void NetworkMessageBase::Serialize(NetworkWriter*) {}
 
@@ -349,42 +413,44 @@ sr::ClassBuilder<M> DefineMessage(sr::Image* image, const char* name)
 void RegisterNetworkMessages(sr::Image* image)
 {
     const char* ns = "SedgeEngine.Networking";
-    sr::DefineEnum<NetworkMessageType>(image, ns, "NetworkMessageType")
-        .EnumValue("ObjectGone", NetworkMessageType::ObjectGone)
-        .EnumValue("EventCall", NetworkMessageType::EventCall)
-        .EnumValue("SpawnPrefab", NetworkMessageType::SpawnPrefab)
-        .EnumValue("PlayerOwnership", NetworkMessageType::PlayerOwnership)
-        .EnumValue("Command", NetworkMessageType::Command)
-        .EnumValue("TransformUpdate", NetworkMessageType::TransformUpdate)
-        .EnumValue("ClientCall", NetworkMessageType::ClientCall)
-        .EnumValue("StateUpdate", NetworkMessageType::StateUpdate)
-        .EnumValue("SyncListChange", NetworkMessageType::SyncListChange)
-        .EnumValue("SpawnSceneObject", NetworkMessageType::SpawnSceneObject)
-        .EnumValue("PeerRoster", NetworkMessageType::PeerRoster)
-        .EnumValue("SpawnPhase", NetworkMessageType::SpawnPhase)
-        .EnumValue("ObjectHide", NetworkMessageType::ObjectHide)
-        .EnumValue("ScriptChannelTable", NetworkMessageType::ScriptChannelTable)
-        .EnumValue("AuthorityGrant", NetworkMessageType::AuthorityGrant)
-        .EnumValue("ChildTransformUpdate", NetworkMessageType::ChildTransformUpdate)
-        .EnumValue("Fragment", NetworkMessageType::Fragment)
-        .EnumValue("PeerAuthorityChange", NetworkMessageType::PeerAuthorityChange)
-        .EnumValue("HighestPackageCode", NetworkMessageType::HighestPackageCode)
-        .EnumValue("Connected", NetworkMessageType::Connected)
-        .EnumValue("Disconnected", NetworkMessageType::Disconnected)
-        .EnumValue("TransportError", NetworkMessageType::TransportError)
-        .EnumValue("SetReady", NetworkMessageType::SetReady)
-        .EnumValue("SetNotReady", NetworkMessageType::SetNotReady)
-        .EnumValue("PlayerJoin", NetworkMessageType::PlayerJoin)
-        .EnumValue("PlayerLeave", NetworkMessageType::PlayerLeave)
-        .EnumValue("SceneChange", NetworkMessageType::SceneChange)
-        .EnumValue("AnimatorState", NetworkMessageType::AnimatorState)
-        .EnumValue("AnimatorParams", NetworkMessageType::AnimatorParams)
-        .EnumValue("AnimatorTriggerFired", NetworkMessageType::AnimatorTriggerFired)
-        .EnumValue("LobbySlotReady", NetworkMessageType::LobbySlotReady)
-        .EnumValue("LobbySceneLoaded", NetworkMessageType::LobbySceneLoaded)
-        .EnumValue("LobbyPlayerRefused", NetworkMessageType::LobbyPlayerRefused)
-        .EnumValue("LobbyReturn", NetworkMessageType::LobbyReturn)
-        .EnumValue("PlayerRejoin", NetworkMessageType::PlayerRejoin);
+    sr::DefineClass<NetworkMessageType, System::Object>(image, ns, "NetworkMessageType")
+        .StaticField("ObjectGone", &NetworkMessageType::ObjectGone, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("EventCall", &NetworkMessageType::EventCall, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("SpawnPrefab", &NetworkMessageType::SpawnPrefab, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("PlayerOwnership", &NetworkMessageType::PlayerOwnership, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("Command", &NetworkMessageType::Command, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("TransformUpdate", &NetworkMessageType::TransformUpdate, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("ClientCall", &NetworkMessageType::ClientCall, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("StateUpdate", &NetworkMessageType::StateUpdate, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("SyncListChange", &NetworkMessageType::SyncListChange, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("SpawnSceneObject", &NetworkMessageType::SpawnSceneObject, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("PeerRoster", &NetworkMessageType::PeerRoster, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("SpawnPhase", &NetworkMessageType::SpawnPhase, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("ObjectHide", &NetworkMessageType::ObjectHide, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("ScriptChannelTable", &NetworkMessageType::ScriptChannelTable, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("AuthorityGrant", &NetworkMessageType::AuthorityGrant, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("ChildTransformUpdate", &NetworkMessageType::ChildTransformUpdate, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("Fragment", &NetworkMessageType::Fragment, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("PeerAuthorityChange", &NetworkMessageType::PeerAuthorityChange, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("HighestPackageCode", &NetworkMessageType::HighestPackageCode, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("Connected", &NetworkMessageType::Connected, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("Disconnected", &NetworkMessageType::Disconnected, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("TransportError", &NetworkMessageType::TransportError, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("SetReady", &NetworkMessageType::SetReady, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("SetNotReady", &NetworkMessageType::SetNotReady, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("PlayerJoin", &NetworkMessageType::PlayerJoin, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("PlayerLeave", &NetworkMessageType::PlayerLeave, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("SceneChange", &NetworkMessageType::SceneChange, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("AnimatorState", &NetworkMessageType::AnimatorState, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("AnimatorParams", &NetworkMessageType::AnimatorParams, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("AnimatorTriggerFired", &NetworkMessageType::AnimatorTriggerFired, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("LobbySlotReady", &NetworkMessageType::LobbySlotReady, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("LobbySceneLoaded", &NetworkMessageType::LobbySceneLoaded, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("LobbyPlayerRefused", &NetworkMessageType::LobbyPlayerRefused, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("LobbyReturn", &NetworkMessageType::LobbyReturn, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("PlayerRejoin", &NetworkMessageType::PlayerRejoin, sr::kFieldPublic | sr::kFieldLiteral)
+        .StaticField("HighestBuiltInCode", &NetworkMessageType::HighestBuiltInCode, sr::kFieldPublic | sr::kFieldLiteral)
+        .Method<&NetworkMessageType::Label>("Label", {"code"});
 
     using B = NetworkMessageBase;
     sr::DefineClass<B, System::Object>(image, ns, "NetworkMessageBase")

@@ -10,45 +10,50 @@
 
 namespace SedgeEngine::Networking
 {
-enum class NetworkMessageType : int16_t
+// The type codes of the package's messages; 32 to 34 are raised locally and never sent.
+struct NetworkMessageType : System::Object
 {
-    ObjectGone = 1,
-    EventCall = 2,
-    SpawnPrefab = 3,
-    PlayerOwnership = 4,
-    Command = 5,
-    TransformUpdate = 6,
-    ClientCall = 7,
-    StateUpdate = 8,
-    SyncListChange = 9,
-    SpawnSceneObject = 10,
-    PeerRoster = 11,
-    SpawnPhase = 12,
-    ObjectHide = 13,
-    ScriptChannelTable = 14,
-    AuthorityGrant = 15,
-    ChildTransformUpdate = 16,
-    Fragment = 17,
-    PeerAuthorityChange = 18,
+    static inline const int16_t ObjectGone = 1;
+    static inline const int16_t EventCall = 2;
+    static inline const int16_t SpawnPrefab = 3;
+    static inline const int16_t PlayerOwnership = 4;
+    static inline const int16_t Command = 5;
+    static inline const int16_t TransformUpdate = 6;
+    static inline const int16_t ClientCall = 7;
+    static inline const int16_t StateUpdate = 8;
+    static inline const int16_t SyncListChange = 9;
+    static inline const int16_t SpawnSceneObject = 10;
+    static inline const int16_t PeerRoster = 11;
+    static inline const int16_t SpawnPhase = 12;
+    static inline const int16_t ObjectHide = 13;
+    static inline const int16_t ScriptChannelTable = 14;
+    static inline const int16_t AuthorityGrant = 15;
+    static inline const int16_t ChildTransformUpdate = 16;
+    static inline const int16_t Fragment = 17;
+    static inline const int16_t PeerAuthorityChange = 18;
     // Codes up to here belong to the package.
-    HighestPackageCode = 31,
-    // Raised locally, never sent.
-    Connected = 32,
-    Disconnected = 33,
-    TransportError = 34,
-    SetReady = 35,
-    SetNotReady = 36,
-    PlayerJoin = 37,
-    PlayerLeave = 38,
-    SceneChange = 39,
-    AnimatorState = 40,
-    AnimatorParams = 41,
-    AnimatorTriggerFired = 42,
-    LobbySlotReady = 43,
-    LobbySceneLoaded = 44,
-    LobbyPlayerRefused = 45,
-    LobbyReturn = 46,
-    PlayerRejoin = 47,
+    static inline const int16_t HighestPackageCode = 31;
+    static inline const int16_t Connected = 32;
+    static inline const int16_t Disconnected = 33;
+    static inline const int16_t TransportError = 34;
+    static inline const int16_t SetReady = 35;
+    static inline const int16_t SetNotReady = 36;
+    static inline const int16_t PlayerJoin = 37;
+    static inline const int16_t PlayerLeave = 38;
+    static inline const int16_t SceneChange = 39;
+    static inline const int16_t AnimatorState = 40;
+    static inline const int16_t AnimatorParams = 41;
+    static inline const int16_t AnimatorTriggerFired = 42;
+    static inline const int16_t LobbySlotReady = 43;
+    static inline const int16_t LobbySceneLoaded = 44;
+    static inline const int16_t LobbyPlayerRefused = 45;
+    static inline const int16_t LobbyReturn = 46;
+    static inline const int16_t PlayerRejoin = 47;
+    static inline const int16_t HighestBuiltInCode = 47;
+
+    // A text naming the code, for log lines; codes 19-31 read "message type <code>",
+    // codes outside 0-47 the empty text.
+    static System::String* Label(int16_t code);
 };
 
 struct NetworkMessageBase : System::Object

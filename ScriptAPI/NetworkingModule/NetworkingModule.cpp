@@ -10,5 +10,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkWriter(image);
     Networking::RegisterNetworkReader(image);
     Networking::RegisterNetworkMessages(image);
+    Networking::RegisterNetworkSupport(image);
 }
 }

@@ -5,6 +5,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
+#include "ScriptAPI/NetworkingModule/NetworkSupport.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 
 namespace SedgeEngine
