@@ -629,6 +629,9 @@ public:
     virtual void* GetNativeGfxDevice() { return nullptr; }
     virtual void* GetNativeTexturePointer(TextureID) { return nullptr; }
     virtual void* GetNativeBufferPointer(GfxBuffer*) { return nullptr; }
+    // The value a property sheet names a storage buffer by (SetBuffer) for the
+    // draws that read it; 0 for a buffer no draw can read so.
+    virtual uint32_t GetBufferSheetHandle(const GfxBuffer*) const { return 0; }
     virtual void IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags);
     // A plug-in blit: the callback gets event 6 with the blit's parameters.
     void IssuePluginCustomBlit(PluginEventAndDataCallback callback, void* blitParams) { IssuePluginEventAndData(callback, 6, blitParams, 0); }

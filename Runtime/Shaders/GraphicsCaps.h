@@ -48,6 +48,8 @@ struct GraphicsCaps
     bool hasBlendLogicOps = false;
     bool hasBlendAdvanced = false;
     bool has32BitIndexBuffer = true;
+    // Vertex stages may read storage buffers (instance data a sheet names).
+    bool hasVertexStorageBuffers = false;
     // Draws whose arguments lie in a GPU buffer.
     bool hasIndirectDraw = false;
     // Quads are a primitive the device draws itself (else they are split into triangles).

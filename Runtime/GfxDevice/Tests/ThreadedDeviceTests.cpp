@@ -387,6 +387,45 @@ TEST(GfxThreadedClient, BuffersMadeWithoutTheContextDrawAsDirect)
     EXPECT_EQ(violations, arrangement.Recording().GetOwnerThreadViolations());
 }
 
+// A property sheet names a storage buffer by the API device's handle, which the
+// client has at once (the draws reading the sheet run on the render thread); other
+// buffers have none.
+TEST(GfxThreadedClient, StorageBuffersHaveTheAPIDevicesSheetHandleInEveryMode)
+{
+    for (GfxThreadingMode mode : {kGfxThreadingModeDirect, kGfxThreadingModeThreaded})
+    {
+        gfxtest::DeviceArrangement arrangement(mode);
+        GfxDevice& device = *arrangement.device;
+        struct Case
+        {
+            uint32_t target;
+            bool named;
+        } cases[] = {{kGfxBufferTargetVertex, false}, {0x10u, true}, {kGfxBufferTargetIndex, false}, {0x10u, true}};
+        std::vector<uint32_t> handles;
+        std::vector<GfxBuffer*> buffers;
+        for (const Case& c : cases)
+        {
+            GfxBufferDesc desc;
+            desc.size = 64;
+            desc.stride = 16;
+            desc.target = c.target;
+            GfxBuffer* buffer = device.CreateBuffer(desc);
+            ASSERT_NE(nullptr, buffer);
+            const uint32_t handle = device.GetBufferSheetHandle(buffer);
+            EXPECT_EQ(c.named, handle != 0) << mode << " target " << c.target;
+            EXPECT_EQ(arrangement.Recording().GetBufferSheetHandle(buffer), handle);
+            if (handle != 0)
+                handles.push_back(handle);
+            buffers.push_back(buffer);
+        }
+        ASSERT_EQ(2u, handles.size());
+        EXPECT_NE(handles[0], handles[1]);
+        for (GfxBuffer* buffer : buffers)
+            device.DeleteBuffer(buffer);
+        arrangement.Flush();
+    }
+}
+
 // Draws of one and two streams, with and without strides, of one and two ranges,
 // reach the API device through the render thread as they reach it directly.
 TEST(GfxThreadedClient, DrawsArriveAsIssued)

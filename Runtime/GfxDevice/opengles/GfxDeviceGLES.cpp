@@ -1632,6 +1632,11 @@ GfxBuffer* GfxDeviceGLES::CreateBufferThreadable(const GfxBufferDesc& desc)
     return CreateBuffer(desc);
 }
 
+uint32_t GfxDeviceGLES::GetBufferSheetHandle(const GfxBuffer* buffer) const
+{
+    return buffer != nullptr ? static_cast<const BufferGLES*>(buffer)->bufferID : 0u;
+}
+
 void GfxDeviceGLES::ForgetBuffer(BufferGLES* buffer)
 {
     std::lock_guard<std::mutex> lock(m_LiveBuffersMutex);

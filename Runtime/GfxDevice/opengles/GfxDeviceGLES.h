@@ -238,6 +238,8 @@ public:
     void* BeginBufferWrite(GfxBuffer* buffer, uint64_t offset, uint64_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, uint64_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
+    // Random-write buffers are named by their id, which draws look up.
+    uint32_t GetBufferSheetHandle(const GfxBuffer* buffer) const override;
     void SetBufferName(GfxBuffer* buffer, const char* name) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
     void GetComputeBufferData(GfxBuffer* buffer, void* destination, uint32_t size, uint32_t offset) override;

@@ -347,11 +347,15 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
             caps.shaderCaps |= 0x8000;
         else
             caps.shaderCaps &= ~0x8000u;
+        // The stages that read them are GLSL ES 3.10 (core in GL 4.5).
+        caps.hasVertexStorageBuffers = (IsLevelIn(L, kGLContextLevelES31, kGLContextLevelES32) || L == kGLContextLevelCore45)
+            && getInt(GL_MAX_VERTEX_SHADER_STORAGE_BLOCKS) > 0;
     }
     else
     {
         caps.shaderCaps &= ~(uint32_t(kShaderCapsCompute) | 0x8000u);
         caps.maxRandomWriteTargets = 0;
+        caps.hasVertexStorageBuffers = false;
     }
     if (L != 1 && !isVivante)
         caps.shaderCaps |= 0x400;

@@ -79,6 +79,7 @@ struct GfxDeviceRecording::RecordedBuffer : GfxBuffer
     dynamic_array<uint8_t> memory {MemLabelId(kMemGfxDevice)};
     uint64_t mappedOffset = 0;
     uint64_t mappedSize = 0;
+    uint32_t sheetHandle = 0; // random-write buffers
 };
 
 class GfxDeviceRecording::DeclarationCache : public VertexDeclarationCache
@@ -120,6 +121,7 @@ void FillRecordingDeviceCaps(GraphicsCaps& caps)
     caps.hasBlendAdvanced = true;
     caps.has32BitIndexBuffer = true;
     caps.hasIndirectDraw = true;
+    caps.hasVertexStorageBuffers = true;
     for (uint32_t& usage : caps.formatUsage)
         usage = 0x7FF;
     caps.supports3DTextures = true;
@@ -607,6 +609,8 @@ GfxBuffer* GfxDeviceRecording::CreateBuffer(const GfxBufferDesc& desc)
     RecordedBuffer* buffer = SEDGE_NEW(RecordedBuffer, kMemGfxDevice)();
     buffer->desc = desc;
     buffer->memory.resize_zeroed(size_t(desc.size));
+    if (desc.target & 0x1F0u) // the compute targets
+        buffer->sheetHandle = GenerateUniqueID();
     m_Buffers[buffer] = buffer;
     static const char* const kTargets[] = {"none", "vertex", "index"};
     Log(Format("CreateBuffer %s size=%llu stride=%u target=%s mode=%u", Name(buffer, "buf").c_str(),
@@ -1111,6 +1115,12 @@ void* GfxDeviceRecording::GetNativeTexturePointer(TextureID id)
 {
     CheckOwner();
     return id ? reinterpret_cast<void*>(uintptr_t(0x10000u + id)) : nullptr;
+}
+
+uint32_t GfxDeviceRecording::GetBufferSheetHandle(const GfxBuffer* buffer) const
+{
+    // Set when the buffer was made, so any thread may read it.
+    return buffer != nullptr ? static_cast<const RecordedBuffer*>(buffer)->sheetHandle : 0u;
 }
 
 void* GfxDeviceRecording::GetNativeBufferPointer(GfxBuffer* buffer)

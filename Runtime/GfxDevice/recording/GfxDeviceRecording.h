@@ -166,6 +166,7 @@ public:
     void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void* GetNativeTexturePointer(TextureID id) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    uint32_t GetBufferSheetHandle(const GfxBuffer* buffer) const override;
     void ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
 
     // Compute: programs and constant buffers are host records; dispatches are logged.

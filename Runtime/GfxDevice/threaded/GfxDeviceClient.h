@@ -330,6 +330,11 @@ public:
     void* GetNativeContextHandle() override;
     void* GetNativeTexturePointer(TextureID id) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
+    // The API device made the buffer on this thread (CreateBuffer), handle and all.
+    uint32_t GetBufferSheetHandle(const GfxBuffer* buffer) const override
+    {
+        return m_RealDevice != nullptr ? m_RealDevice->GetBufferSheetHandle(buffer) : 0u;
+    }
     void ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t extra) override;
 
     // Compute, compute buffers, random-write targets and primitive draws.

@@ -476,7 +476,7 @@ public:
     TextureID GetRandomWriteTexture(int32_t index) const { return m_RandomWriteTextures[index]; }
     GfxBuffer* GetRandomWriteBuffer(int32_t index) const { return m_RandomWriteBuffers[index]; }
     // The handle a property sheet gives a storage buffer by (SetBuffer); 0 for other buffers.
-    uint32_t GetBufferSheetHandle(const GfxBuffer* buffer) const
+    uint32_t GetBufferSheetHandle(const GfxBuffer* buffer) const override
     {
         return buffer != nullptr ? static_cast<const BufferMetal*>(buffer)->sheetHandle : 0u;
     }

@@ -180,6 +180,7 @@ void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
     caps.maxRenderTargets = int32_t(std::min<uint32_t>(sets.f2 ? 8 : 4, facts.maxColorAttachments));
     caps.maxMRTs = caps.maxRenderTargets;
     caps.maxRandomWriteTargets = int32_t(std::min<uint32_t>(8, facts.maxComputeStorage));
+    caps.hasVertexStorageBuffers = true;
     caps.supports3DTextures = true;
     caps.hasNativeRenderPass = false;  // passes go through the core's emulation on this device
     caps.hasIndirectDraw = sets.f3;

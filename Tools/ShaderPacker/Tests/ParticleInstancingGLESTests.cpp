@@ -65,10 +65,11 @@ TEST(ParticleInstancingGLES, PackedParticleShaderDrawsInstancesFromTheirRecords)
     ComputeBuffer instances(3, sizeof(InstanceRecord), kComputeBufferStructured, 0);
     ASSERT_NE(nullptr, instances.GetGfxBuffer());
     instances.SetData(records, sizeof(records), 0);
-    const uint32_t handle = static_cast<BufferGLES*>(instances.GetGfxBuffer())->bufferID;
+    const uint32_t handle = device.GetBufferSheetHandle(instances.GetGfxBuffer());
     ASSERT_NE(0u, handle);
 
     texturedquad::Quad quad(device);
+    EXPECT_EQ(0u, device.GetBufferSheetHandle(quad.vertices));
     drawtest::BeginDisplayFrame(device, size);
     device.SetProjectionMatrix(Matrix4x4f::identity);
     device.SetViewMatrix(Matrix4x4f::identity);

@@ -55,6 +55,7 @@ TEST(GLESDevice, StartsForRenderer11AtTheShellsLevel)
         EXPECT_EQ(kGfxRendererOpenGLES3x, fixture.device->GetRenderer());
         EXPECT_EQ(kGLContextLevelES30, fixture.GLES().GetContextLevel());
         EXPECT_FALSE(GetGraphicsCaps().SupportsCompute());
+        EXPECT_FALSE(GetGraphicsCaps().hasVertexStorageBuffers);
         for (const char* line : {"Renderer: llvmpipe", "Vendor:   ", "Version:  OpenGL ES 3.", "GLES:     3",
                  "OPENGL LOG: Creating OpenGL ES 3.", "Context level  <OpenGL ES 3.0>"})
             EXPECT_TRUE(console.Contains(line)) << line;
@@ -145,6 +146,7 @@ TEST(GLESDevice, CapabilitiesAndFormatsOfThisDriver)
     const GraphicsCapsGLES& gles = fixture.Api().GetCaps();
     EXPECT_EQ(kGLContextLevelES32, gles.level);
     EXPECT_TRUE(caps.SupportsCompute());
+    EXPECT_TRUE(caps.hasVertexStorageBuffers);
     EXPECT_EQ(3, caps.acceptedGLProgramTypeCount);
     EXPECT_EQ(4, gles.maxAASamples);
     auto has = [&](int32_t f, uint32_t usage) { return caps.IsFormatSupported(f, int32_t(usage), 0); };
