@@ -125,6 +125,8 @@ size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job)
 {
     if (job.particles == nullptr || job.settings.m_RenderMode == kParticleRenderNone)
         return 0;
+    if (job.settings.m_RenderMode == kParticleRenderMesh && job.instanced)
+        return job.meshCount > 0 ? job.particles->GetParticleCount() * job.instanceStride : 0;
     if (job.settings.m_RenderMode == kParticleRenderMesh)
         return job.meshCount > 0 ? size_t(job.totalVertexCount) * job.settings.vertexStride : 0;
     return ParticleSystemParticles::RoundUp4(job.particles->GetParticleCount()) * 4 * job.settings.vertexStride;
@@ -184,7 +186,10 @@ void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices,
         mesh.sheet.sprites = job.sprites;
         mesh.sheet.spriteCount = job.spriteCount;
         mesh.alignToDirection = job.modules != nullptr && job.modules->shape.AlignsToDirection();
-        GenerateMeshParticleGeometry(mesh, staging.data(), vertices, indices);
+        if (job.instanced)
+            WriteMeshParticleInstances(mesh, job.instanceCounts, job.instanceStride, vertices);
+        else
+            GenerateMeshParticleGeometry(mesh, staging.data(), vertices, indices);
         return;
     }
     BillboardGeometryInput in;

@@ -29,6 +29,11 @@ struct ParticleGeometryJobRecord
     uint32_t vertexLimit = 0xFFFFu;
     uint32_t totalVertexCount = 0;
     uint32_t totalIndexCount = 0;
+    // Instanced mesh particles: one record of instanceStride bytes per particle,
+    // the particles of each mesh together (instanceCounts per mesh), no indices.
+    bool instanced = false;
+    uint32_t instanceStride = 0;
+    const uint32_t* instanceCounts = nullptr;
     // Sprite mode's frames (the texture sheet module's table).
     const SpriteUVEntry* sprites = nullptr;
     int spriteCount = 0;
@@ -49,7 +54,7 @@ void ComputeParticleRenderColors(const ParticleSystemModules* modules, const Par
 uint8_t GammaToLinear8(uint8_t value);
 
 // Bytes the job's vertices take: four vertices per particle of whole groups of
-// four, or for mesh particles the vertices reserved.
+// four, or for mesh particles the vertices reserved (instanced: the records).
 size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job);
 // Prepares the job on its worker and writes its vertices at `vertices` (and for
 // mesh particles their indices at `indices`).

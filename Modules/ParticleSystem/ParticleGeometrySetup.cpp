@@ -18,6 +18,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Shaders/ComputeBuffer.h"
 
 ParticleCameraParameters ParticleCameraParametersOf(const CameraCullingInfo& pass)
 {
@@ -50,10 +51,21 @@ struct PreparedRenderer
     uint32_t slotQuads = 0;
 };
 
+// Instanced mesh particles: the records the job writes, uploaded into the
+// renderer's instance buffer once the job is complete.
+struct InstancedRenderer
+{
+    PreparedRenderer prepared;
+    ComputeBuffer* buffer = nullptr;
+    dynamic_array<uint8_t> records{MemLabelId(kMemTempJobAlloc)};
+    bool uploaded = true; // until its job is scheduled
+};
+
 // The pass's jobs in flight: their records live here until the fence is complete.
 struct GeometryJobs
 {
     std::vector<PreparedRenderer> prepared;
+    std::vector<InstancedRenderer> instanced;
     JobFence fence;
     ParticleFrameGeometry* geometry = nullptr; // the one they write
 };
@@ -65,7 +77,14 @@ GeometryJobs& PendingJobs()
 
 void GenerateOne(void* user, unsigned index)
 {
-    PreparedRenderer& entry = static_cast<GeometryJobs*>(user)->prepared[index];
+    GeometryJobs& jobs = *static_cast<GeometryJobs*>(user);
+    if (index >= jobs.prepared.size())
+    {
+        InstancedRenderer& entry = jobs.instanced[index - jobs.prepared.size()];
+        GenerateParticleGeometry(entry.prepared.job, entry.records.data(), nullptr);
+        return;
+    }
+    PreparedRenderer& entry = jobs.prepared[index];
     GenerateParticleGeometry(entry.job, entry.vertices, entry.indices);
     // The slot's quads past the particles collapse to a point, so that one draw
     // range may run over them into the next slot.
@@ -194,6 +213,46 @@ bool MapPassBuffers(ParticleFrameGeometry& geometry, uint32_t vertexStride, bool
     return true;
 }
 
+// An instanced renderer's job record, its instance buffer and what its draws read.
+void PrepareInstancedRenderer(ParticleSystemRenderer& renderer, ParticleSystem& system, const PreparedRenderer& prepared,
+    std::vector<InstancedRenderer>& out)
+{
+    const size_t n = system.GetParticleCount();
+    const ParticleMeshPreparation& meshes = prepared.meshes;
+    ComputeBuffer* buffer = renderer.FitInstanceBuffer(uint32_t(n), meshes.instanceStride);
+    const uint32_t handle = buffer != nullptr && HasMainGfxDevice()
+        ? MainGfxDevice().GetBufferSheetHandle(buffer->GetGfxBuffer()) : 0u;
+    const ParticleRenderSettings& settings = renderer.GetRenderSettings();
+    ParticleRenderData& draw = renderer.GetRenderData();
+    draw.particleCount = uint32_t(n);
+    draw.drawVertexStride = settings.vertexStride;
+    draw.instanced = true;
+    draw.instanceHandle = handle;
+    draw.useMeshColors = meshes.useMeshColors;
+    for (int k = 0; k < meshes.meshCount && k < 4; ++k)
+    {
+        draw.meshIDs[k] = settings.resolvedMeshes[k] != nullptr ? settings.resolvedMeshes[k]->GetInstanceID() : 0;
+        draw.meshParticleCounts[k] = meshes.instanceCounts[k];
+    }
+    const ParticleGeometryFrame& frame = prepared.job.frame;
+    const UVModule& sheet = system.GetModules().uv;
+    if (sheet.enabled && (frame.flags & kGeometryAnimatedUVs) != 0)
+    {
+        draw.uvShiftData[0] = settings.texCoordStreamCount >= 1 && (frame.UVChannelMask() & 1u) != 0 ? 1.0f : 0.0f;
+        draw.uvShiftData[1] = float(frame.TilesX());
+        draw.uvShiftData[2] = 1.0f / float(std::max(frame.TilesX(), 1));
+        draw.uvShiftData[3] = 1.0f / float(std::max(frame.TilesY(), 1));
+    }
+    // Without a buffer there is nothing to draw from (the node is skipped).
+    if (handle == 0)
+        return;
+    out.emplace_back();
+    InstancedRenderer& entry = out.back();
+    entry.prepared = prepared;
+    entry.buffer = buffer;
+    entry.records.resize_initialized(n * meshes.instanceStride, 0);
+}
+
 void ReleaseBuffers(ParticleFrameGeometry& geometry)
 {
     if (MadeByMainDevice(geometry))
@@ -227,12 +286,22 @@ void CompleteParticleGeometryJobs()
     }
     // The jobs (on the workers, or inline without them) have read the meshes:
     // their edits need no copy from now on, and old triangle lists may go.
-    for (PreparedRenderer& entry : jobs.prepared)
-    {
+    auto release = [](PreparedRenderer& entry) {
         for (SharedMeshReference& reference : entry.meshes.meshData)
             reference.Reset();
         for (ParticleTriangleList& list : entry.meshes.triangleLists)
             list.reset();
+    };
+    for (PreparedRenderer& entry : jobs.prepared)
+        release(entry);
+    for (InstancedRenderer& entry : jobs.instanced)
+    {
+        release(entry.prepared);
+        if (!entry.uploaded && entry.buffer != nullptr && !entry.records.empty())
+            entry.buffer->SetData(entry.records.data(), entry.records.size(), 0);
+        entry.uploaded = true;
+        // Job memory lasts a frame or so: the records go once they are on the device.
+        entry.records.clear_dealloc();
     }
 }
 
@@ -251,6 +320,8 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
     const ParticleCameraParameters camera = ParticleCameraParametersOf(pass);
     std::vector<PreparedRenderer>& prepared = PendingJobs().prepared;
     prepared.clear();
+    std::vector<InstancedRenderer>& instanced = PendingJobs().instanced;
+    instanced.clear();
     std::vector<ParticleSlotRequest> requests;
     prepared.reserve(size_t(count));
     for (int32_t r = 0; r < count; ++r)
@@ -286,6 +357,15 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         request.renderMode = settings.m_RenderMode;
         request.particleCount = uint32_t(n);
         request.vertexStride = settings.vertexStride;
+        // Instanced particles have one buffer, which the camera's draws read: shadow
+        // passes, culled between the camera's culling and its draws, leave them out.
+        if (settings.m_RenderMode == kParticleRenderMesh && renderer->IsVertexLayoutInstanced())
+        {
+            if (pass.isShadowView == 0 && renderer->PrepareMeshes(system->GetParticles(), true, entry.meshes, true) &&
+                entry.meshes.meshCount > 0)
+                PrepareInstancedRenderer(*renderer, *system, entry, instanced);
+            continue;
+        }
         if (settings.m_RenderMode == kParticleRenderMesh)
         {
             if (!renderer->PrepareMeshes(system->GetParticles(), true, entry.meshes) || entry.meshes.meshCount == 0 ||
@@ -299,6 +379,17 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         requests.push_back(request);
     }
 
+    // The records' meshes and counts live in the entries, which stay in place now.
+    for (InstancedRenderer& entry : instanced)
+    {
+        ParticleGeometryJobRecord& job = entry.prepared.job;
+        job.meshes = entry.prepared.meshes.sources;
+        job.meshCount = entry.prepared.meshes.meshCount;
+        job.instanced = true;
+        job.instanceStride = entry.prepared.meshes.instanceStride;
+        job.instanceCounts = entry.prepared.meshes.instanceCounts;
+        entry.uploaded = false;
+    }
     ParticleSlotLayout layout;
     LayoutParticleGeometrySlots(requests.data(), requests.size(), layout);
     ParticleFrameGeometry& geometry = PassGeometry(pass.isShadowView != 0);
@@ -375,10 +466,11 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         WriteParticleQuadIndices(reinterpret_cast<uint16_t*>(indexBase + layout.indexBytes - 2 * block.indexCount),
             block.indexCount / 6);
     }
-    // Each renderer's vertices are written by a job on a worker into its own slot;
-    // the draws, the next pass and any change of a system wait for them.
-    if (!prepared.empty())
-        ScheduleJobForEach(PendingJobs().fence, &GenerateOne, &PendingJobs(), uint32_t(prepared.size()));
+    // Each renderer's vertices are written by a job on a worker into its own slot
+    // (instanced ones: their records); the draws, the next pass and any change of
+    // a system wait for them.
+    if (!prepared.empty() || !instanced.empty())
+        ScheduleJobForEach(PendingJobs().fence, &GenerateOne, &PendingJobs(), uint32_t(prepared.size() + instanced.size()));
 }
 
 void RegisterParticleGeometryPreparation()
@@ -395,6 +487,11 @@ void KeepParticleGeometryInCPUMemory(bool keep)
     s_KeepInCPUMemory = keep;
     if (!keep)
         std::vector<CameraPassDraw>().swap(LastCameraPass().draws);
+}
+
+bool IsParticleGeometryKeptInCPUMemory()
+{
+    return s_KeepInCPUMemory;
 }
 
 std::string DescribeParticleQuads()
@@ -454,6 +551,7 @@ void UnregisterParticleGeometryPreparation()
     ReleaseParticleGeometryBuffers();
     ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
     std::vector<PreparedRenderer>().swap(PendingJobs().prepared);
+    std::vector<InstancedRenderer>().swap(PendingJobs().instanced);
     geometry.vertices.clear_dealloc();
     geometry.indices.clear_dealloc();
     std::deque<ParticleFrameGeometry>().swap(ShadowGeometry().passes);

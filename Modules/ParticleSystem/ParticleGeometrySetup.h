@@ -29,6 +29,15 @@ struct ParticleRenderData
     bool indices32 = false;
     uint32_t sheetTextureID = 0; // the texture sheet's, bound as "_MainTex"; 0: none
     const ParticleFrameGeometry* geometry = nullptr; // the pass's, which the offsets are in
+    // Mesh particles drawn instanced: the instance buffer's sheet handle (0: none),
+    // each mesh (instance ID) with its particles, which lie in mesh order in the
+    // buffer; the sheet cell lookup (apply, tiles across, 1 / across, 1 / down).
+    bool instanced = false;
+    uint32_t instanceHandle = 0;
+    int32_t meshIDs[4] = {};
+    uint32_t meshParticleCounts[4] = {};
+    float uvShiftData[4] = {0, 1, 1, 1};
+    bool useMeshColors = false;
 };
 
 // Kept from frame to frame (its capacity is reused), so not in frame-temporary memory.
@@ -62,8 +71,10 @@ struct ParticleCameraParameters;
 ParticleCameraParameters ParticleCameraParametersOf(const CameraCullingInfo& pass);
 
 // Keeps every pass's geometry in CPU memory (drawn through the dynamic buffer),
-// so that DescribeParticleQuads can read what was drawn.
+// so that DescribeParticleQuads can read what was drawn; mesh particles are not
+// instanced then.
 void KeepParticleGeometryInCPUMemory(bool keep);
+bool IsParticleGeometryKeptInCPUMemory();
 // Where the last camera pass drew each particle: one line a particle (its quad,
 // or its mesh when every particle has the same vertex count) with its mean
 // position in normalised device coordinates and its colour's alpha, after a

@@ -395,3 +395,39 @@ size_t GenerateMeshParticleGeometry(const MeshParticleGeometryInput& in, uint8_t
     }
     return written;
 }
+
+size_t WriteMeshParticleInstances(const MeshParticleGeometryInput& in, const uint32_t* instanceCounts, uint32_t stride,
+    uint8_t* out)
+{
+    const ParticleSystemParticles& ps = *in.particles;
+    const size_t count = ps.GetParticleCount();
+    if (in.meshCount <= 0 || in.meshCount > 4 || count == 0 || stride < 56 || out == nullptr)
+        return 0;
+    // Each mesh's next slot and the end of its slots.
+    uint64_t next[4] = {}, end[4] = {};
+    for (int m = 0; m < in.meshCount; ++m)
+    {
+        next[m] = m == 0 ? 0 : end[m - 1];
+        end[m] = next[m] + instanceCounts[m];
+    }
+    const MeshTransformSetup setup = PrepareMeshTransformSetup(*in.frame, *in.settings, in.alignToDirection);
+    size_t written = 0;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const size_t i = in.scratch.sortEntries != nullptr ? in.scratch.sortEntries[k].index : k;
+        const uint32_t which = in.meshCount == 1 ? 0 : SelectParticleMeshIndex(uint32_t(in.meshCount), ps, i);
+        if (next[which] >= end[which])
+            continue;
+        MeshParticleTransform m;
+        ComputeMeshParticleTransform(setup, *in.frame, ps, i, m);
+        uint8_t* record = out + next[which]++ * stride;
+        const float columns[12] = {m.x.x, m.x.y, m.x.z, m.y.x, m.y.y, m.y.z, m.z.x, m.z.y, m.z.z, m.t.x, m.t.y, m.t.z};
+        std::memcpy(record, columns, sizeof(columns));
+        const uint32_t color = in.scratch.colors != nullptr ? in.scratch.colors[i] : 0xFFFFFFFFu;
+        std::memcpy(record + 48, &color, 4);
+        const float frame = in.scratch.uvFrames != nullptr ? in.scratch.uvFrames[i] * in.frame->sheetFrameCount : 0.0f;
+        std::memcpy(record + 52, &frame, 4);
+        ++written;
+    }
+    return written;
+}

@@ -94,3 +94,9 @@ struct MeshParticleGeometryInput
 // Returns how many particles were written.
 size_t GenerateMeshParticleGeometry(const MeshParticleGeometryInput& in, uint8_t* staging, uint8_t* vertices,
     uint8_t* indices);
+// The instanced path: each visited particle's record (its mesh matrix's columns
+// X, Y, Z and T, its colour, its sheet frame) at its slot, the particles of mesh m
+// after those of the meshes before it (instanceCounts per mesh), `stride` bytes
+// apart. Returns how many records were written.
+size_t WriteMeshParticleInstances(const MeshParticleGeometryInput& in, const uint32_t* instanceCounts, uint32_t stride,
+    uint8_t* out);

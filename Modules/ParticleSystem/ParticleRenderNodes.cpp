@@ -128,7 +128,7 @@ int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue
     const ParticleRenderSettings& settings = renderer.GetRenderSettings();
     if (draw.particleCount == 0 || settings.m_RenderMode == kParticleRenderNone)
         return -1;
-    if (settings.m_RenderMode == kParticleRenderMesh && draw.totalIndexCount == 0)
+    if (settings.m_RenderMode == kParticleRenderMesh && (draw.instanced ? draw.instanceHandle == 0 : draw.totalIndexCount == 0))
         return -1;
     const int32_t index = renderer.Renderer::FillRenderNode(queue, args);
     if (index < 0)
@@ -144,7 +144,9 @@ int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue
     node.drawBatchCallback = &DrawParticleBatch;
     node.sortBias = settings.m_SortingFudge;
     node.batchHash = ComputeParticleBatchKey(settings.vertexLayoutHash, settings.trailsWithLightingData, draw.sheetTextureID);
-    node.batchFlag = ComputeParticleBatchClass(settings.m_RenderMode, draw.indices32, false);
+    // The instanced classes make the render loops pick the procedural-instancing
+    // variant: only nodes that draw instanced have them.
+    node.batchFlag = ComputeParticleBatchClass(settings.m_RenderMode, draw.indices32, draw.instanced);
     return index;
 }
 
@@ -355,6 +357,45 @@ void DrawMeshRun(GfxDevice& device, const std::vector<const ParticleNodeData*>& 
     }
 }
 
+// One instanced draw per mesh: the mesh's vertices, its particles' records from
+// the instance buffer the sheet names, which the shader finds from the draw's
+// first instance (sedge_BaseInstanceID, half a record in).
+void DrawInstancedNode(GfxDevice& device, const ParticleNodeData& data, uint32_t channelMask)
+{
+    const ParticleRenderData& d = data.draw;
+    if (d.instanceHandle == 0)
+        return;
+    float baseIDs[4];
+    ComputeInstancedBaseIDs(d.meshParticleCounts, 4, baseIDs);
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetVector(FastPropertyName("sedge_ParticleUVShiftData"),
+        Vector4f(d.uvShiftData[0], d.uvShiftData[1], d.uvShiftData[2], d.uvShiftData[3]), 0);
+    sheet.SetFloat(FastPropertyName("sedge_ParticleUseMeshColors"), 0, d.useMeshColors ? 1.0f : 0.0f);
+    sheet.SetBuffer(FastPropertyName("sedge_ParticleInstanceData"), d.instanceHandle, 0);
+    uint32_t first = 0;
+    for (int k = 0; k < 4; first += d.meshParticleCounts[k], ++k)
+    {
+        Mesh* mesh = d.meshParticleCounts[k] != 0 ? dynamic_cast<Mesh*>(Object::IDToPointer(d.meshIDs[k])) : nullptr;
+        if (mesh == nullptr || mesh->GetSubMeshCount() == 0)
+            continue;
+        if (mesh->GetDirtyFlags() & (Mesh::kDirtyVertices | Mesh::kDirtyIndices))
+            mesh->UpdateGpuBuffers(&device);
+        MeshBuffers buffers;
+        if (!mesh->GetMeshBuffers(buffers) || buffers.vertexBufferCount == 0 || buffers.indexBuffer == nullptr)
+            continue;
+        const uint32_t available = mesh->GetMeshVertexFormat()->GetChannelMask();
+        const uint32_t requested = channelMask != 0 ? channelMask : available;
+        VertexDeclaration* declaration = mesh->GetVertexDeclaration(device, requested);
+        const MeshDrawRange r = mesh->GetSubMeshDrawRange(0, false);
+        const DrawBuffersRange range = r.ToDrawBuffersRange(d.meshParticleCounts[k], first);
+        sheet.SetFloat(FastPropertyName("sedge_BaseInstanceID"), 0, baseIDs[k]);
+        device.ApplyPropertySheet(sheet);
+        AddDefaultVertexStream(device, buffers, r.vertexCount + r.firstVertex + r.baseVertex, requested, available);
+        device.DrawBuffers(buffers.indexBuffer, buffers.vertexBuffers, buffers.strides, buffers.vertexBufferCount, &range, 1,
+            declaration);
+    }
+}
+
 bool SameRun(const ParticleNodeData& a, const ParticleNodeData& b)
 {
     const bool meshA = a.renderMode == kParticleRenderMesh, meshB = b.renderMode == kParticleRenderMesh;
@@ -440,6 +481,12 @@ void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uin
         const ParticleNodeData* data = NodeDataOf(queue, batch.entries[e]);
         if (data == nullptr)
             continue;
+        if (data->draw.instanced)
+        {
+            flush();
+            DrawInstancedNode(device, *data, channelMask);
+            continue;
+        }
         const ParticleFrameGeometry& geometry = GeometryOf(*data);
         // What lies outside the pass's geometry (a node of an earlier pass) is not drawn.
         const ParticleRenderData& d = data->draw;

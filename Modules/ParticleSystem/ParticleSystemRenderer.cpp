@@ -9,11 +9,18 @@
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Shaders/ComputeBuffer.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderImpl/ShaderImpl.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -51,7 +58,10 @@ ParticleSystemRenderer::ParticleSystemRenderer(MemLabelId label, ObjectCreationM
                          kRendererLightProbeUsageMask);
 }
 
-ParticleSystemRenderer::~ParticleSystemRenderer() = default;
+ParticleSystemRenderer::~ParticleSystemRenderer()
+{
+    ReleaseInstanceBuffer();
+}
 
 template<class TransferFunction>
 void ParticleSystemRenderer::Transfer(TransferFunction& transfer)
@@ -85,6 +95,7 @@ void ParticleSystemRenderer::RebuildMeshSet()
 void ParticleSystemRenderer::CleanupBeforeDestroy()
 {
     m_MeshSet.UnlinkAll();
+    ReleaseInstanceBuffer();
     Super::CleanupBeforeDestroy();
 }
 
@@ -111,6 +122,59 @@ void ParticleSystemRenderer::SetMaterial(int32_t instanceID, int index)
     Super::SetMaterial(instanceID, index);
     if (index == 0)
         m_Stored.settings.vertexLayoutHash = 0;
+}
+
+bool ParticleSystemRenderer::CanUseGPUInstancing() const
+{
+    const ParticleRenderSettings& s = m_Stored.settings;
+    if (s.m_EnableGPUInstancing == 0 || s.m_UseCustomVertexStreams != 0 || !IsInstancingAvailable() ||
+        !GetGraphicsCaps().hasVertexStorageBuffers || IsParticleGeometryKeptInCPUMemory())
+        return false;
+    const Material* material = dynamic_cast<const Material*>(Object::IDToPointer(GetMaterialInstanceID(0)));
+    const Shader* shader = material != nullptr ? material->GetShader() : nullptr;
+    const ShaderImpl* impl = shader != nullptr ? shader->GetShaderImpl() : nullptr;
+    if (impl == nullptr || impl->activeSubShaderIndex < 0 || size_t(impl->activeSubShaderIndex) >= impl->subShaders.size())
+        return false;
+    for (const ShaderPass& pass : impl->subShaders[size_t(impl->activeSubShaderIndex)].passes)
+        if (pass.hasProceduralInstancingVariant)
+            return true;
+    return false;
+}
+
+ComputeBuffer* ParticleSystemRenderer::FitInstanceBuffer(uint32_t count, uint32_t stride)
+{
+    if (m_InstanceBuffer != nullptr && m_InstanceBuffer->GetCount() >= count && m_InstanceBuffer->GetStride() == stride &&
+        m_InstanceBuffer->GetGfxBuffer() != nullptr)
+        return m_InstanceBuffer;
+    // Called while the pass is prepared, after the last pass's uploads.
+    DestroyInstanceBuffer();
+    if (count == 0 || stride == 0)
+        return nullptr;
+    m_InstanceBuffer = SEDGE_NEW(ComputeBuffer, kMemParticles)((uint64_t(count) + 31) / 32 * 32, stride, 0u, 0u);
+    return m_InstanceBuffer;
+}
+
+void ParticleSystemRenderer::ReleaseInstanceBuffer()
+{
+    if (m_InstanceBuffer == nullptr)
+        return;
+    // A pending upload into it ends first.
+    CompleteParticleGeometryJobs();
+    DestroyInstanceBuffer();
+}
+
+void ParticleSystemRenderer::DestroyInstanceBuffer()
+{
+    if (m_InstanceBuffer == nullptr)
+        return;
+    // After the GPU's last read of it.
+    if (HasMainGfxDevice())
+    {
+        GfxDevice& device = MainGfxDevice();
+        device.WaitOnCPUFence(device.InsertCPUFence());
+    }
+    SEDGE_DELETE(m_InstanceBuffer, kMemParticles);
+    m_InstanceBuffer = nullptr;
 }
 
 ParticleSystem* ParticleSystemRenderer::FindSystem() const
@@ -229,6 +293,7 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
     const bool custom = s.m_UseCustomVertexStreams != 0;
     const bool meshMode = s.m_RenderMode == kParticleRenderMesh;
     const bool instanced = meshMode && CanUseGPUInstancing();
+    m_LayoutInstanced = instanced;
     ParticleVertexStreamList& list = s.activeVertexStreams;
     if (custom)
         list = s.m_VertexStreams;
@@ -460,7 +525,7 @@ void SharedMeshReference::Reset()
 }
 
 bool ParticleSystemRenderer::PrepareMeshes(const ParticleSystemParticles& particles, bool supports32BitIndices,
-    ParticleMeshPreparation& out) const
+    ParticleMeshPreparation& out, bool instanced) const
 {
     out = ParticleMeshPreparation();
     const ParticleRenderSettings& s = m_Stored.settings;
@@ -499,6 +564,20 @@ bool ParticleSystemRenderer::PrepareMeshes(const ParticleSystemParticles& partic
         vertexCounts[k] = mesh->GetVertexCount();
         indexCounts[k] = source.indexCount / 3 * 3;
         ++out.meshCount;
+    }
+    if (instanced)
+    {
+        out.instanced = true;
+        for (size_t i = 0; i < count && out.meshCount > 0; ++i)
+            ++out.instanceCounts[out.meshCount == 1 ? 0 : SelectParticleMeshIndex(uint32_t(out.meshCount), particles, i)];
+        // The matrix and the colour, then the staged values of the other streams.
+        const ParticleVertexStreamList& list = s.activeVertexStreams;
+        uint32_t stride = MeasureVertexStreams(list, true).stagingBytes;
+        for (int i = 0; i < kMaxParticleVertexStreams && list.codes[i] != kStreamEndOfStreams; ++i)
+            stride += list.codes[i] == kStreamPosition ? 48u : list.codes[i] == kStreamColor ? 4u : 0u;
+        out.instanceStride = stride;
+        out.useMeshColors = out.meshCount > 0 && (s.resolvedMeshes[0]->GetChannelMask() & (1u << kVertexChannelColor)) != 0;
+        return true;
     }
     out.vertexLimit = supports32BitIndices ? 0xFFFFFFFFu : 0xFFFFu;
     const MeshParticleTotals totals =

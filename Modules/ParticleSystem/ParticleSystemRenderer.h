@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/VertexDeclaration.h"
 #include "Runtime/Graphics/Renderer.h"
 
+class ComputeBuffer;
 class Mesh;
 class ParticleSystem;
 class ParticleSystemParticles;
@@ -48,6 +49,11 @@ struct ParticleMeshPreparation
     uint32_t vertexLimit = 0xFFFFu;
     uint32_t totalVertexCount = 0;
     uint32_t totalIndexCount = 0;
+    // Drawn instanced: the particles of each mesh, the bytes of a particle's record.
+    bool instanced = false;
+    uint32_t instanceCounts[kParticleRendererMeshSlots] = {};
+    uint32_t instanceStride = 0;
+    bool useMeshColors = false;
 };
 
 class ParticleSystemRenderer : public Renderer
@@ -92,9 +98,13 @@ public:
     // texture-coordinate streams, channels), when the layout is stale or `force`
     // is set; `channels` (may be null) receives the channel descriptions then.
     void RebuildVertexLayout(bool force, VertexChannelsInfo* channels);
-    // Mesh particles drawn from an instance buffer. There is no instanced draw yet:
-    // mesh particles go through the vertex path.
-    bool CanUseGPUInstancing() const { return false; }
+    // Mesh particles drawn from an instance buffer: asked for, the device draws
+    // instances and its vertex stages read storage buffers, and material 0's shader
+    // has a procedural-instancing pass. The shader reads records of the plain
+    // layout, so custom vertex streams keep the particles on the vertex path.
+    bool CanUseGPUInstancing() const;
+    // Whether the layout last rebuilt was the instanced one.
+    bool IsVertexLayoutInstanced() const { return m_LayoutInstanced; }
 
     // The main-thread part of a job's frame for one camera: transforms, camera
     // axes, size limits, texture-sheet tiles and the flag word; and the job's copy
@@ -103,8 +113,16 @@ public:
         ParticleRenderSettings& settingsCopy, bool shadowPass);
 
     // False when the particles need 32-bit indices the device does not have.
+    // Instanced: the particles per mesh and the record size instead of the totals.
     bool PrepareMeshes(const ParticleSystemParticles& particles, bool supports32BitIndices,
-        ParticleMeshPreparation& out) const;
+        ParticleMeshPreparation& out, bool instanced = false) const;
+    // The instance buffer for `count` records of `stride` bytes: kept when it is
+    // large enough and of that stride, else made anew (count rounded up to 32);
+    // null when the device makes none.
+    ComputeBuffer* FitInstanceBuffer(uint32_t count, uint32_t stride);
+    ComputeBuffer* GetInstanceBuffer() const { return m_InstanceBuffer; }
+    // After the device's last use of it.
+    void ReleaseInstanceBuffer();
 
     // The channels of the vertex layout last rebuilt.
     const VertexChannelsInfo& GetVertexChannels() const { return m_VertexChannels; }
@@ -128,9 +146,12 @@ protected:
 
 private:
     ParticleSystem* FindSystem() const;
+    void DestroyInstanceBuffer();
 
     ParticleSystemRendererSettings m_Stored;
     ParticleRendererMeshSet m_MeshSet;
     ParticleRenderData m_RenderData;
     VertexChannelsInfo m_VertexChannels;
+    bool m_LayoutInstanced = false;
+    ComputeBuffer* m_InstanceBuffer = nullptr;
 };

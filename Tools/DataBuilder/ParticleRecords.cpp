@@ -217,7 +217,7 @@ constexpr RenderModeName kRenderModes[] = {{"billboard", kParticleRenderBillboar
 bool DataBuilder::LoadParticleRendererFields(const TextRecord& c, ParticleSystemRenderer& renderer,
     const std::map<std::string, Object*>& assets)
 {
-    if (!CheckFields(c, {"renderMode", "material", "mesh", "lengthScale", "velocityScale", "castShadows"}) ||
+    if (!CheckFields(c, {"renderMode", "material", "mesh", "lengthScale", "velocityScale", "castShadows", "gpuInstancing"}) ||
         !LoadCastShadows(c, renderer))
         return false;
     ParticleRenderSettings& s = renderer.GetRenderSettings();
@@ -246,6 +246,12 @@ bool DataBuilder::LoadParticleRendererFields(const TextRecord& c, ParticleSystem
         if (mesh == nullptr)
             return Fail(c.line, "mesh \"" + *p + "\" is not a Mesh above");
         renderer.GetStoredSettings().m_Mesh = PPtr<Mesh>(mesh);
+    }
+    if (const std::string* p = c.Find("gpuInstancing"))
+    {
+        if (*p != "0" && *p != "1")
+            return Fail(c.line, "gpuInstancing is not 0 or 1");
+        s.m_EnableGPUInstancing = *p == "1" ? 1 : 0;
     }
     if (s.m_RenderMode == kParticleRenderMesh && c.Find("mesh") == nullptr)
         return Fail(c.line, "renderMode=mesh needs mesh=<a Mesh above>");

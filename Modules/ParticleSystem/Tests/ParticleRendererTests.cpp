@@ -18,6 +18,7 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Modules/ParticleSystem/ParticleVertexStreams.h"
 #include "Modules/ParticleSystem/ScriptBindings/ParticleSystemBindings.h"
 #include "Platform/ScriptRuntime/InternalCalls.h"
 #include "Runtime/Scripting/BindingHelpers.h"
@@ -33,7 +34,11 @@
 #include "Modules/ParticleSystem/ParticleRenderNodes.h"
 #include "Runtime/Camera/RenderLoops/RenderLoopBatching.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+#include "Runtime/Shaders/ComputeBuffer.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
@@ -833,6 +838,170 @@ TEST_F(ParticleRendererTest, AMeshParticleNodeDrawsItsMeshesWithTheirIndices)
                 << texturedDraws[0];
             EXPECT_NE(declarations[0].find(" ch4=s0+" + stride + " f0 x2"), std::string::npos) << declarations[0];
         }
+    }
+}
+
+namespace
+{
+// A material of one pass, marked for procedural instancing or not.
+Material* InstancingMaterial(bool procedural, std::vector<int32_t>& created)
+{
+    Shader* shader = drawtest::LoadShader("Test/ParticleInstancing", drawtest::kVertexColorProgram,
+        sizeof(drawtest::kVertexColorProgram) - 1, {}, {}, 1, procedural);
+    created.push_back(shader->GetInstanceID());
+    Material* material = Material::CreateMaterial(shader, 0);
+    created.push_back(material->GetInstanceID());
+    return material;
+}
+}
+
+TEST_F(ParticleRendererTest, MeshParticlesAreInstancedWhenAskedForAndTheDeviceAndTheShaderAllowIt)
+{
+    ComputeInstancingCaps();
+    ASSERT_TRUE(IsInstancingAvailable());
+    Material* procedural = InstancingMaterial(true, created);
+    Material* plain = InstancingMaterial(false, created);
+    struct Case
+    {
+        const char* what;
+        Material* material;
+        bool enabled, custom, vertexStorage, instanced;
+    };
+    const Case cases[] = {
+        {"all allow it", procedural, true, false, true, true},
+        {"not asked for", procedural, false, false, true, false},
+        {"a shader without the pass", plain, true, false, true, false},
+        {"no material", nullptr, true, false, true, false},
+        {"custom streams (longer records)", procedural, true, true, true, false},
+        {"vertex stages without storage buffers", procedural, true, false, false, false},
+    };
+    ParticleSystemRenderer& r = RendererOf(MeshSystem(Quad()));
+    ParticleRenderSettings& s = r.GetRenderSettings();
+    const uint8_t custom[] = {kStreamPosition, kStreamColor};
+    s.m_VertexStreams.Assign(custom, sizeof(custom));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        r.SetMaterialCount(2);
+        r.SetMaterial(c.material != nullptr ? c.material->GetInstanceID() : 0, 0);
+        s.m_EnableGPUInstancing = c.enabled ? 1 : 0;
+        s.m_UseCustomVertexStreams = c.custom ? 1 : 0;
+        GetGraphicsCaps().hasVertexStorageBuffers = c.vertexStorage;
+        EXPECT_EQ(r.CanUseGPUInstancing(), c.instanced);
+        // The instanced layout: the records carry transform, colour and sheet frame.
+        r.RebuildVertexLayout(true, nullptr);
+        EXPECT_EQ(r.IsVertexLayoutInstanced(), c.instanced);
+        const uint8_t instancedStreams[] = {kStreamPosition, kStreamColor, kStreamSheetFrame, kStreamEndOfStreams};
+        EXPECT_EQ(std::memcmp(s.activeVertexStreams.codes, instancedStreams, sizeof(instancedStreams)) == 0, c.instanced);
+    }
+    GetGraphicsCaps().hasVertexStorageBuffers = true;
+}
+
+// The records of instanced mesh particles place each mesh where the vertex path
+// puts it, the particles of each mesh together; one instanced draw per mesh.
+TEST_F(ParticleRendererTest, InstancedMeshParticlesDrawTheirMeshesWhereTheVertexPathPutsThem)
+{
+    ComputeInstancingCaps();
+    Camera& camera = OrthoCamera();
+    Material* material = InstancingMaterial(true, created);
+    Mesh* triangle = Make<Mesh>();
+    const Vector3f corners[3] = {{0, 2, 1}, {-2, -1, 0}, {3, -1, 0}};
+    triangle->SetVertices(corners, 3);
+    const uint32_t one[3] = {0, 1, 2};
+    triangle->SetIndices(one, 3, 0, kPrimitiveTriangles, true, 0);
+    triangle->AwakeFromLoad(kDefaultAwakeFromLoad);
+    for (const int meshCount : {1, 2})
+    {
+        SCOPED_TRACE(meshCount);
+        ParticleSystem& ps = MeshSystem(Quad());
+        ParticleSystemRenderer& r = RendererOf(ps);
+        if (meshCount == 2)
+            r.GetStoredSettings().m_Mesh1 = triangle;
+        r.RebuildMeshSet();
+        // Particles of several sizes and turns, spread over the shape.
+        ps.GetModules().initial.startRotation.Reset(kMinMaxCurveTwoConstants, 6.0f);
+        ps.GetModules().initial.startRotation.minScalar = 0.0f;
+        ps.GetModules().initial.startSize.Reset(kMinMaxCurveTwoConstants, 2.0f);
+        ps.GetModules().initial.startSize.minScalar = 0.5f;
+        ps.GetModules().shape.enabled = true;
+        r.SetMaterialCount(2);
+        r.SetMaterial(material->GetInstanceID(), 0);
+        ps.Play();
+        for (int f = 0; f < 4; ++f)
+            RenderedFrame(camera);
+        CameraCullingInfo pass;
+        CameraCullingInfo::FromCamera(pass, camera, camera.GetWorldToCameraMatrix());
+        BaseRenderer* renderers[1] = {&r};
+        // The vertex path's vertices, then the instanced path's records, of the same particles.
+        r.GetRenderSettings().m_EnableGPUInstancing = 0;
+        PrepareParticleGeometryJobs(renderers, 1, pass);
+        const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+        ASSERT_FALSE(r.GetRenderData().instanced);
+        const uint32_t stride = r.GetRenderData().drawVertexStride;
+        const std::vector<uint8_t> vertices(VertexBytes(geometry) + r.GetRenderData().vertexOffset,
+            VertexBytes(geometry) + r.GetRenderData().vertexOffset + r.GetRenderData().totalVertexCount * stride);
+        const ChannelInfo color = r.GetVertexChannels().channels[kShaderChannelColor];
+        ASSERT_TRUE(color.IsValid());
+        r.GetRenderSettings().m_EnableGPUInstancing = 1;
+        device->ClearLog();
+        PrepareParticleGeometryJobs(renderers, 1, pass);
+        CompleteParticleGeometryJobs();
+        const ParticleRenderData draw = r.GetRenderData();
+        ASSERT_TRUE(draw.instanced);
+        const size_t n = ps.GetParticleCount();
+        ASSERT_EQ(draw.particleCount, n);
+        ComputeBuffer* buffer = r.GetInstanceBuffer();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->GetStride(), 56u);
+        EXPECT_TRUE(buffer->GetCount() >= n && buffer->GetCount() % 32 == 0) << buffer->GetCount();
+        EXPECT_EQ(draw.instanceHandle, device->GetBufferSheetHandle(buffer->GetGfxBuffer()));
+        EXPECT_EQ(Lines("SetComputeBufferData").size(), 1u) << "uploaded once its job is complete";
+        EXPECT_TRUE(Lines("CreateBuffer").empty()) << "the buffer is kept from frame to frame";
+        const uint8_t* records = device->GetBufferData(buffer->GetGfxBuffer());
+        ASSERT_NE(records, nullptr);
+        // Slots by mesh, in particle order within a mesh; the vertex path writes particle after particle.
+        const std::vector<Vector3f> positions[2] = {{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}},
+            std::vector<Vector3f>(corners, corners + 3)};
+        uint32_t next[2] = {0, draw.meshParticleCounts[0]};
+        EXPECT_EQ(draw.meshParticleCounts[0] + draw.meshParticleCounts[1], n);
+        size_t vertex = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const uint32_t m = meshCount == 1 ? 0 : SelectParticleMeshIndex(2, ps.GetParticles(), i);
+            const uint8_t* record = records + size_t(next[m]++) * 56;
+            float c[12];
+            std::memcpy(c, record, sizeof(c));
+            EXPECT_EQ(std::memcmp(record + 48, vertices.data() + vertex * stride + color.offset, 4), 0) << "colour " << i;
+            for (const Vector3f& p : positions[m])
+            {
+                float expected[3];
+                std::memcpy(expected, vertices.data() + vertex * stride, 12);
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_NEAR(c[9 + a] + c[a] * p.x + c[3 + a] * p.y + c[6 + a] * p.z, expected[a], 1e-4f)
+                        << "particle " << i << " vertex " << vertex << " axis " << a;
+                ++vertex;
+            }
+        }
+        // One instanced draw per mesh that has particles, from the first record of its mesh.
+        RenderNodeQueue queue(kMemTempAlloc);
+        ASSERT_EQ(FillNode(r, queue), 0);
+        EXPECT_EQ(queue.GetNode(0).batchFlag, 13u);
+        device->ClearLog();
+        queue.GetNode(0).drawCallback(queue, 0, 0, 0);
+        const std::vector<std::string> draws = Lines("DrawBuffers");
+        std::vector<std::string> expected;
+        for (int k = 0, first = 0; k < meshCount; first += int(draw.meshParticleCounts[k]), ++k)
+            if (draw.meshParticleCounts[k] > 0)
+                expected.push_back("inst=" + std::to_string(draw.meshParticleCounts[k]) + "/" + std::to_string(first) + "}");
+        ASSERT_EQ(draws.size(), expected.size());
+        for (size_t d = 0; d < draws.size(); ++d)
+            EXPECT_NE(draws[d].find(expected[d]), std::string::npos) << draws[d];
+        const std::vector<std::string> sheets = Lines("SetShaderProperties");
+        ASSERT_FALSE(sheets.empty());
+        for (const char* name : {"sedge_ParticleInstanceData", "sedge_BaseInstanceID", "sedge_ParticleUVShiftData"})
+            EXPECT_NE(sheets.back().find(name), std::string::npos) << name;
+        ps.Stop(true);
+        r.ReleaseInstanceBuffer();
     }
 }
 

@@ -217,6 +217,21 @@ struct MeshDrawRange
     uint32_t firstVertex = 0;
     uint32_t vertexCount = 0;
     uint64_t reserved = 0;
+
+    // The device's range for it, of instanceCount instances from baseInstance.
+    DrawBuffersRange ToDrawBuffersRange(uint32_t instanceCount = 1, uint32_t baseInstance = 0) const
+    {
+        DrawBuffersRange range;
+        range.topology = topology;
+        range.firstIndexByte = firstByte;
+        range.indexCount = indexCount;
+        range.baseVertex = int32_t(baseVertex);
+        range.firstVertex = firstVertex;
+        range.vertexCount = vertexCount;
+        range.instanceCount = instanceCount;
+        range.baseInstance = baseInstance;
+        return range;
+    }
 };
 
 struct MeshBuffers

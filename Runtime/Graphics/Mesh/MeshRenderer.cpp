@@ -222,14 +222,7 @@ bool MeshRenderer::DrawSubMesh(GfxDevice& device, int subMesh, uint32_t requeste
         requestedChannels = available;
     VertexDeclaration* declaration = mesh->GetVertexDeclaration(device, requestedChannels, additional);
     const MeshDrawRange r = mesh->GetSubMeshDrawRange(subMesh, false);
-    DrawBuffersRange range;
-    range.topology = r.topology;
-    range.firstIndexByte = r.firstByte;
-    range.indexCount = r.indexCount;
-    range.baseVertex = int32_t(r.baseVertex);
-    range.firstVertex = r.firstVertex;
-    range.vertexCount = r.vertexCount;
-    range.instanceCount = 1;
+    const DrawBuffersRange range = r.ToDrawBuffersRange();
     AddDefaultVertexStream(device, buffers, r.vertexCount + r.firstVertex + r.baseVertex, requestedChannels, available);
     device.DrawBuffers(buffers.indexBuffer, buffers.vertexBuffers, buffers.strides, buffers.vertexBufferCount, &range, 1,
         declaration);

@@ -53,7 +53,8 @@ void main()
 )";
 
 inline Shader* LoadShader(const char* name, const char* program, size_t length,
-    std::initializer_list<SerializedProperty> properties = {}, const ShaderTagMap& passTags = {}, int passCount = 1)
+    std::initializer_list<SerializedProperty> properties = {}, const ShaderTagMap& passTags = {}, int passCount = 1,
+    bool proceduralInstancing = false)
 {
     Shader* source = Object::Produce<Shader>();
     SerializedShader& parsed = *source->GetParsedForm();
@@ -67,6 +68,7 @@ inline Shader* LoadShader(const char* name, const char* program, size_t length,
     pass.m_State.zWrite.val = 0;
     pass.m_ProgramMask = (1u << kProgramSlotVertex) | (1u << kProgramSlotFragment);
     pass.m_State.m_Tags.tags = passTags;
+    pass.m_HasProceduralInstancingVariant = proceduralInstancing;
     for (int slot : {int(kProgramSlotVertex), int(kProgramSlotFragment)})
     {
         SerializedSubProgram stage;

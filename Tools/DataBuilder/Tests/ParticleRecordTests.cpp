@@ -135,7 +135,7 @@ TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsL
                "object Cubes\n  Transform\n"
                "  ParticleSystem colorOverLifetime=1,0,0,1,0,0,1,0 sizeOverLifetime=0.5,1.5 rotationOverLifetime=90 "
                "textureSheet=2,3\n"
-               "  ParticleSystemRenderer renderMode=mesh mesh=Tri lengthScale=3 velocityScale=0.25 castShadows=1\n");
+               "  ParticleSystemRenderer renderMode=mesh mesh=Tri lengthScale=3 velocityScale=0.25 castShadows=1 gpuInstancing=0\n");
     SedgeScene* scene = LoadFirstScene();
     ASSERT_NE(scene, nullptr);
     dynamic_array<Transform*> roots(kMemTempAlloc);
@@ -149,6 +149,7 @@ TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsL
     EXPECT_EQ(kParticleRenderMesh, s.m_RenderMode);
     EXPECT_EQ(3.0f, s.m_LengthScale);
     EXPECT_EQ(0.25f, s.m_VelocityScale);
+    EXPECT_EQ(0, s.m_EnableGPUInstancing) << "instanced unless asked not to be";
     EXPECT_EQ(1, renderer->GetCastShadows()) << "particle renderers cast no shadows unless asked";
     Mesh* meshes[4] = {};
     ASSERT_EQ(1, renderer->GetMeshes(meshes, 4));
@@ -198,6 +199,7 @@ TEST(ParticleRecords, BadRecordsFailWithTheirLine)
         {"object A\n  ParticleSystemRenderer material=Nothing\n", "scene.txt:2: material \"Nothing\" is not a Material"},
         {"object A\n  ParticleSystemRenderer lengthScale=x\n", "scene.txt:2: lengthScale is not a number"},
         {"object A\n  ParticleSystemRenderer castShadows=4\n", "scene.txt:2: castShadows is not 0-3"},
+        {"object A\n  ParticleSystemRenderer gpuInstancing=yes\n", "scene.txt:2: gpuInstancing is not 0 or 1"},
         {"object A\n  ParticleSystemRenderer sortMode=1\n", "scene.txt:2: unknown field \"sortMode\" of ParticleSystemRenderer"},
     };
     for (const auto& c : cases)
