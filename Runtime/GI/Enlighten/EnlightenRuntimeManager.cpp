@@ -17,6 +17,7 @@
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
+#include "Runtime/GI/Enlighten/FastAlbedoUpdates.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/Enlighten/HLRTThreadGroup.h"
 #include "Runtime/GI/Enlighten/SceneLights.h"
@@ -1327,24 +1328,7 @@ bool EnlightenRuntimeManager::UpdateAlbedoAndEmissiveBuffers(RadiosityData& data
 dynamic_array<AlbedoRendererEntry> EnlightenRuntimeManager::AlbedoEntriesOf(const EnlightenSceneMapping& mapping,
                                                                             const Geo::GeoGuid& id)
 {
-    dynamic_array<AlbedoRendererEntry> entries(kMemTempAlloc);
-    const int32_t system = mapping.FindSystemIndex(HashOfGuid(id));
-    if (system < 0)
-        return entries;
-    const EnlightenRendererInformation* renderers = mapping.GetSystemRenderers(system);
-    const int32_t count = renderers != nullptr ? mapping.GetSystemRendererCount(system) : 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const EnlightenRendererInformation& info = renderers[i];
-        AlbedoRendererEntry entry;
-        entry.instanceID = info.renderer.GetInstanceID();
-        // The meta pass lays the renderer out by its real-time scale-offset:
-        // its place in the system's texture, which is what is drawn here.
-        entry.lightmapST = Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
-        entry.realtimeLightmapST = EnlightenSceneMapping::GetRendererDynamicLightmapST(nullptr, info);
-        entries.push_back(entry);
-    }
-    return entries;
+    return BuildAlbedoRendererEntries(mapping, mapping.FindSystemIndex(HashOfGuid(id)));
 }
 
 bool EnlightenRuntimeManager::RefreshPendingAlbedo(int32_t budgetMs, const EnlightenSceneMapping& mapping)

@@ -14,6 +14,7 @@
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/EnlightenRuntimeManager.h"
+#include "Runtime/GI/Enlighten/FastAlbedoUpdates.h"
 #include "Runtime/GI/GIHelpers.h"
 #include "Runtime/GI/Enlighten/HLRTManager.h"
 #include "Runtime/GI/GIHashes.h"
@@ -688,6 +689,66 @@ TEST_F(GIRuntimeTest, ARenderersEmissionReachesTheSolverWithoutRendering)
         Frame();
     const auto faces = Faces(0, 0);
     EXPECT_GT(faces[1][0], 0.1f);
+}
+
+TEST_F(GIRuntimeTest, ATerrainsChunkSystemsDrawItsRendererAtTheirPlaceInTheTerrain)
+{
+    // System 0 a plain renderer's; systems 1-4 the 2 x 2 chunks of a terrain drawn by
+    // one renderer (lightmap scale-offset (0.5, 0.25, 0.1, 0.2)); system 5 holds that
+    // renderer too but is no chunk; systems 6-7 a terrain whose renderer is no renderer.
+    MeshRenderer* plain = made.Make<MeshRenderer>();
+    MeshRenderer* terrain = made.Make<MeshRenderer>();
+    terrain->SetLightmapST(Vector4f(0.5f, 0.25f, 0.1f, 0.2f));
+    Material* notARenderer = made.Make<Material>();
+    const Vector4f place(0.5f, 0.5f, 0.25f, 0.5f);
+    EnlightenSceneMapping mapping;
+    const Object* owners[8] = {plain, terrain, terrain, terrain, terrain, terrain, notARenderer, notARenderer};
+    for (int32_t s = 0; s < 8; ++s)
+    {
+        EnlightenSystemInformation system;
+        system.rendererIndex = uint32_t(s);
+        system.rendererSize = 1;
+        system.inputSystemHash = SystemHash(uint64_t(s) + 100);
+        mapping.GetSystems().push_back(system);
+        EnlightenRendererInformation entry;
+        entry.renderer.SetInstanceID(owners[s]->GetInstanceID());
+        entry.dynamicLightmapSTInSystem = place;
+        entry.systemId = s;
+        mapping.GetRenderers().push_back(entry);
+    }
+    mapping.GetTerrainChunks().push_back({1, 2, 2});
+    mapping.GetTerrainChunks().push_back({6, 2, 1});
+    mapping.RebuildRendererIndex();
+
+    const Vector4f identity(1.0f, 1.0f, 0.0f, 0.0f);
+    // Composed with the terrain's scale-offset: offsets first, from the old scales.
+    const Vector4f composed(0.25f, 0.125f, 0.25f + 0.5f * 0.1f, 0.5f + 0.5f * 0.2f);
+    const struct
+    {
+        int32_t system;
+        Vector4f chunk, place;
+    } cases[] = {
+        {0, identity, place},
+        {1, {0.5f, 0.5f, 0.0f, 0.0f}, composed},
+        {2, {0.5f, 0.5f, 0.5f, 0.0f}, composed},
+        {3, {0.5f, 0.5f, 0.0f, 0.5f}, composed},
+        {4, {0.5f, 0.5f, 0.5f, 0.5f}, composed},
+        {5, identity, place},
+        {7, {0.5f, 1.0f, 0.5f, 0.0f}, place},
+    };
+    for (const auto& c : cases)
+    {
+        const dynamic_array<AlbedoRendererEntry> entries = BuildAlbedoRendererEntries(mapping, c.system);
+        ASSERT_EQ(1u, entries.size()) << c.system;
+        EXPECT_EQ(owners[c.system]->GetInstanceID(), entries[0].instanceID) << c.system;
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_FLOAT_EQ(c.chunk[k], entries[0].lightmapST[k]) << c.system << " " << k;
+            EXPECT_FLOAT_EQ(c.place[k], entries[0].realtimeLightmapST[k]) << c.system << " " << k;
+        }
+    }
+    for (int32_t outside : {-1, 8})
+        EXPECT_TRUE(BuildAlbedoRendererEntries(mapping, outside).empty()) << outside;
 }
 
 TEST_F(GIRuntimeTest, DebugViewStepsThroughTheMappedObjectsOncePerInterval)
