@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Physics2D/Public/PolygonCollider2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
@@ -306,6 +308,79 @@ TEST_F(ColliderTiling2DTest, ATiledBoxOverABillionTilesKeepsItsExtents)
     EXPECT_NEAR(e.maxX, 20000.0f, 1e-1f);
     EXPECT_NEAR(e.minY, -15000.0f, 1e-1f);
     EXPECT_NEAR(e.maxY, 15000.0f, 1e-1f);
+}
+
+// A tiled box on a dynamic body: its rectangles, in order, and the mass they give
+// the body, as they were when every tile edge of every section was sorted (the
+// cuts are now merged section by section and stop past the grid's most).
+TEST_F(ColliderTiling2DTest, TiledBoxesKeepTheirRectanglesAndMass)
+{
+    struct Case
+    {
+        const char* what;
+        int drawMode;
+        bool adaptive;
+        Vector2f sprite, drawn, border2;  // border: left/bottom, then right/top in border2
+        Vector2f size, offset;
+        size_t fixtures;
+        float mass, inertia;
+        Vector2f centre;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"sliced", 1, false, {1, 1}, {3, 2}, {0.25f, 0.25f}, {3, 2}, {0, 0}, 1, 15, 42.4999695, {-2.38418579e-07, 1.1920929e-07}, 0x9d4992b64ce51e3ull},
+        {"partial tiles", 2, false, {1, 1}, {3.3f, 2.6f}, {0.25f, 0.25f}, {3.3f, 2.6f}, {0, 0}, 90, 23.5200005, 96.039978, {-3.04105328e-08, -2.53421106e-08}, 0x5dc6dd080e9c8b63ull},
+        {"box over part of the tiles", 2, false, {1, 1}, {6.5f, 4}, {0.25f, 0.25f}, {2.2f, 1.7f}, {1.3f, -0.7f}, 126, 36.1900177, 324.322754, {1.29999924, -0.699999511}, 0xf3f89547dea67f9bull},
+        {"adaptive", 2, true, {1, 1}, {5.3f, 2.2f}, {0.25f, 0.25f}, {5.3f, 2.2f}, {0, 0}, 112, 32.6400185, 282.118408, {1.46089736e-08, 3.6522434e-09}, 0x63c700821cdc8783ull},
+        {"flipped", 2, false, {1, 1}, {-3.3f, 2.6f}, {0.25f, 0.1f}, {3.3f, 2.6f}, {0.2f, 0}, 70, 23.519989, 96.9807739, {0.200000092, -1.16573759e-07}, 0x92b5b79d2f0199full},
+        {"the grid's most", 2, false, {1, 1}, {128, 128}, {0, 0}, {128, 128}, {0, 0}, 16384, 16384, 44734904, {0, 0}, 0x51996d32b7ed0383ull},
+        {"one row past it", 2, false, {1, 1}, {128, 128.5f}, {0, 0}, {128, 128.5f}, {0, 0}, 1, 16448, 45089824, {0, 0}, 0x87fd2cb8ebc051e3ull},
+        {"a row one past it", 2, false, {1, 1}, {16385, 1}, {0, 0}, {16385, 1}, {0, 0}, 1, 16385, 3.66570897e+11, {-0.0009765625, 0}, 0xc6d5f59916ad11e3ull},
+        {"tiles finer than cuts merge", 2, false, {1e-6f, 1}, {0.05f, 3}, {0, 0}, {0.05f, 3}, {0, 0}, 0, 1, 1, {0, 0}, 0x14650fb0739d0383ull},
+        {"the thinnest box", 2, false, {1, 1}, {3, 2}, {0, 0}, {3, 1e-6f}, {0, 0}, 6, 3.00030017, 2.50029993, {-7.94649111e-08, 2.97993417e-08}, 0xc79705589bdbdf63ull},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const char* components[] = {"Transform", "Rigidbody2D"};
+        GameObject& go = CreateGameObject("Tiled box", components, 2);
+        m_Objects.push_back(&go);
+        Rigidbody2D* body = go.QueryComponent<Rigidbody2D>();
+        body->SetUseAutoMass(true);
+        BoxCollider2D* box = static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr));
+        SpriteTilingProperty p;
+        p.border = Vector4f(c.border2.x, c.border2.y, c.border2.x, c.border2.y);
+        p.pivot = Vector2f(0.5f, 0.5f);
+        p.oldSize = c.sprite;
+        p.newSize = c.drawn;
+        p.drawMode = c.drawMode;
+        p.adaptiveTiling = c.adaptive ? 1 : 0;
+        p.adaptiveTilingThreshold = 0.5f;
+        box->m_AutoTiling = true;
+        box->SetSpriteTilingProperty(p);
+        box->SetSize(c.size);
+        box->SetOffset(c.offset);
+        // Every vertex's bits in order (a zero of either sign as +0).
+        uint64_t hash = 1469598103934665603ull;
+        for (const b2Fixture* fixture : box->GetFixtures())
+        {
+            const b2PolygonShape* shape = static_cast<const b2PolygonShape*>(fixture->GetShape());
+            for (int i = 0; i < shape->m_count; ++i)
+                for (float v : {shape->m_vertices[i].x + 0.0f, shape->m_vertices[i].y + 0.0f})
+                {
+                    uint32_t bits;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    hash = (hash ^ bits) * 1099511628211ull;
+                }
+        }
+        const b2Body* b = body->GetBody();
+        EXPECT_EQ(box->GetFixtures().size(), c.fixtures);
+        EXPECT_FLOAT_EQ(b->GetMass(), c.mass);
+        EXPECT_FLOAT_EQ(b->GetInertia(), c.inertia);
+        EXPECT_FLOAT_EQ(b->GetLocalCenter().x, c.centre.x);
+        EXPECT_FLOAT_EQ(b->GetLocalCenter().y, c.centre.y);
+        EXPECT_EQ(hash, c.hash);
+    }
 }
 
 // A polygon collider added beside a sprite renderer takes the sprite's physics

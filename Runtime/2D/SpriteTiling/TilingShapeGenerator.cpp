@@ -458,6 +458,118 @@ void AppendRectangle(Paths& output, const Vector2f& lo, const Vector2f& hi)
     output.push_back(rect);
 }
 
+// A cut at a tile edge is kept strictly between the box's sides, 1e-5 in from
+// them; cuts closer than that to the one kept before them merge into it.
+constexpr float kCutMargin = 1e-5f;
+
+// The tile edges of one section along an axis: the start of each tile, then the section's end.
+struct TileEdges
+{
+    float start, tile, end;
+    int count;
+};
+
+TileEdges EdgesOf(const Job& job, const SpriteTilingSection& s, int a)
+{
+    const Tiling t = TileLayout(job, s);
+    const float start = a == 0 ? s.destinationPosition.x : s.destinationPosition.y;
+    const float size = a == 0 ? s.destinationSize.x : s.destinationSize.y;
+    return {start, t.tile[a], start + size, std::max(1, int(std::ceil(t.count[a] - 1e-6f)))};
+}
+
+// Every section's edges inside the box, the box's sides, sorted and merged: the
+// plain way, for edges that may come in any order.
+void SortCuts(const Job& job, int a, float low, float high, dynamic_array<float>& cuts)
+{
+    cuts.clear();
+    for (int32_t i = 0; i < job.sectionCount; ++i)
+    {
+        const TileEdges e = EdgesOf(job, job.sections[i], a);
+        for (int c = 0; c <= e.count; ++c)
+        {
+            const float edge = c == e.count ? e.end : e.start + float(c) * e.tile;
+            if (edge > low + kCutMargin && edge < high - kCutMargin)
+                cuts.push_back(edge);
+        }
+    }
+    cuts.push_back(low);
+    cuts.push_back(high);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end(), [](float x, float y) { return y - x <= kCutMargin; }), cuts.end());
+}
+
+// The first of count indices whose value passes, for a test that fails up to some index and passes from there.
+template<class Passes>
+int FirstPassing(int count, Passes&& passes)
+{
+    int first = 0;
+    while (first < count)
+    {
+        const int middle = first + (count - first) / 2;
+        if (passes(middle))
+            count = middle;
+        else
+            first = middle + 1;
+    }
+    return first;
+}
+
+// The same cuts without sorting them: a section's tile starts rise with the
+// tile (a finite start and tile, the tile not below 0), so those inside the box
+// are one run found by halving, and the runs of all sections, their ends and
+// the box's sides are merged in order. The merge stops one cut past what a grid
+// may take. False for edges not known to rise, which SortCuts takes.
+bool MergeCuts(const Job& job, int a, float low, float high, dynamic_array<float>& cuts)
+{
+    if (!std::isfinite(low) || !std::isfinite(high))
+        return false;
+    const float above = low + kCutMargin, below = high - kCutMargin;
+    struct Run
+    {
+        float start, tile;
+        int next, end;
+        float Value() const { return start + float(next) * tile; }
+    };
+    Run runs[2 * 9 + 2];
+    int runCount = 0;
+    for (int32_t i = 0; i < job.sectionCount; ++i)
+    {
+        const TileEdges e = EdgesOf(job, job.sections[i], a);
+        if (!std::isfinite(e.start) || !std::isfinite(e.tile) || !(e.tile >= 0.0f))
+            return false;
+        auto at = [&e](int c) { return e.start + float(c) * e.tile; };
+        const int first = FirstPassing(e.count, [&](int c) { return at(c) > above; });
+        const int past = FirstPassing(e.count, [&](int c) { return !(at(c) < below); });
+        if (first < past)
+            runs[runCount++] = {e.start, e.tile, first, past};
+        if (e.end > above && e.end < below)
+            runs[runCount++] = {e.end, 0.0f, 0, 1};
+    }
+    runs[runCount++] = {low, 0.0f, 0, 1};
+    runs[runCount++] = {high, 0.0f, 0, 1};
+    cuts.clear();
+    for (;;)
+    {
+        int least = -1;
+        float v = 0.0f;
+        for (int r = 0; r < runCount; ++r)
+            if (runs[r].next < runs[r].end && (least < 0 || runs[r].Value() < v))
+            {
+                least = r;
+                v = runs[r].Value();
+            }
+        if (least < 0)
+            return true;
+        ++runs[least].next;
+        if (cuts.empty() || !(v - cuts.back() <= kCutMargin))
+        {
+            cuts.push_back(v);
+            if (cuts.size() > kMaxBoxRectangles + 1)
+                return true;
+        }
+    }
+}
+
 // The box's two corners placed into their sections' tiles (the lower-left one in
 // the first tile, the upper-right one in the last); the rectangles between them
 // go to the output.
@@ -495,33 +607,12 @@ void PlaceBoxCorners(Job& job, const Grid& g, const int section[2])
     // Tiled: the box is cut at every tile edge it spans (and at the section
     // boundaries), giving one rectangle per tile piece. Each tile then holds its
     // own corners, as the repeated texture does.
-    dynamic_array<float> cuts[2] = {dynamic_array<float>(kMemTempJobAlloc), dynamic_array<float>(kMemTempJobAlloc)};
     const float low[2] = {std::min(lo.x, hi.x), std::min(lo.y, hi.y)}, high[2] = {std::max(lo.x, hi.x), std::max(lo.y, hi.y)};
-    for (int32_t i = 0; i < job.sectionCount; ++i)
-    {
-        const SpriteTilingSection& s = job.sections[i];
-        const Tiling t = TileLayout(job, s);
-        const float start[2] = {s.destinationPosition.x, s.destinationPosition.y};
-        const float size[2] = {s.destinationSize.x, s.destinationSize.y};
-        for (int a = 0; a < 2; ++a)
-        {
-            const int count = std::max(1, int(std::ceil(t.count[a] - 1e-6f)));
-            for (int c = 0; c <= count; ++c)
-            {
-                const float edge = c == count ? start[a] + size[a] : start[a] + float(c) * t.tile[a];
-                if (edge > low[a] + 1e-5f && edge < high[a] - 1e-5f)
-                    cuts[a].push_back(edge);
-            }
-        }
-    }
+    dynamic_array<float> cuts[2] = {dynamic_array<float>(kMemTempJobAlloc), dynamic_array<float>(kMemTempJobAlloc)};
+    const bool merged[2] = {MergeCuts(job, 0, low[0], high[0], cuts[0]), MergeCuts(job, 1, low[1], high[1], cuts[1])};
     for (int a = 0; a < 2; ++a)
-    {
-        cuts[a].push_back(low[a]);
-        cuts[a].push_back(high[a]);
-        std::sort(cuts[a].begin(), cuts[a].end());
-        cuts[a].erase(std::unique(cuts[a].begin(), cuts[a].end(), [](float x, float y) { return y - x <= 1e-5f; }),
-            cuts[a].end());
-    }
+        if (!merged[a])
+            SortCuts(job, a, low[a], high[a], cuts[a]);
     // A grid too fine to be useful to a collider stays one rectangle.
     if ((cuts[0].size() - 1) * (cuts[1].size() - 1) > kMaxBoxRectangles)
     {
