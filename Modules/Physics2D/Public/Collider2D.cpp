@@ -9,6 +9,7 @@
 #include "Modules/Physics2D/Public/ConvexShape2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Modules/Physics2D/Public/WorldStep2D.h"
 #include "Runtime/BaseClasses/EngineMessages.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -311,12 +312,7 @@ void Collider2D::DestroyFixtures(int mode, bool send)
         if (mode == kDestroyForRecreate && contacts != nullptr)
             contacts->MarkPairsForRecreate(this);
         b2Body* body = m_Fixtures[0]->GetBody();
-        // Each removal recomputes the mass over the body's fixtures; without density the
-        // going ones cost that walk nothing more than a step.
-        for (b2Fixture* fixture : m_Fixtures)
-            fixture->SetDensity(0.0f);
-        for (size_t i = m_Fixtures.size(); i-- > 0;)
-            body->DestroyFixture(m_Fixtures[i]);
+        WorldStep2D::DestroyFixtures(*body, m_Fixtures.data(), m_Fixtures.size());
         UpdateBodyMass(body);
         m_Fixtures.clear();
     }

@@ -2774,6 +2774,59 @@ void SortInJob(std::vector<Entry>& entries, Less less)
 }
 } // namespace
 
+namespace
+{
+struct BodyType { using Type = b2BodyType b2Body::*; friend Type MemberOf(BodyType); };
+template struct LibraryMember<BodyType, &b2Body::m_type>;
+
+// The library's removal of a proxy walks the whole move buffer, quadratic for thousands
+// made since the last step: the going fixtures' proxies leave it in one pass, the
+// other entries keeping their order (the pairs found at the next step come in it).
+void UnbufferMovesOf(b2BroadPhase& broadPhase, b2Fixture* const* fixtures, size_t count)
+{
+    int32*& moves = broadPhase.*MemberOf(BroadPhaseMoves{});
+    int32& moveCount = broadPhase.*MemberOf(BroadPhaseMoveCount{});
+    constexpr int32 kShortBuffer = 64;
+    if (moveCount <= kShortBuffer || count < 2)
+        return;
+    std::vector<int32> going;
+    for (size_t i = 0; i < count; ++i)
+        for (int32 p = 0; p < fixtures[i]->*FixtureProxies::kProxyCount; ++p)
+            going.push_back((fixtures[i]->*FixtureProxies::kProxies)[p].proxyId);
+    std::sort(going.begin(), going.end());
+    int32 kept = 0;
+    for (int32 i = 0; i < moveCount; ++i)
+        if (moves[i] != b2BroadPhase::e_nullProxy && !std::binary_search(going.begin(), going.end(), moves[i]))
+            moves[kept++] = moves[i];
+    moveCount = kept;
+}
+} // namespace
+
+void WorldStep2D::DestroyFixtures(b2Body& body, b2Fixture* const* fixtures, size_t count)
+{
+    // The library's reset after each removal returns at once for a body that is not
+    // dynamic, setting only the mass and the sweep's centre: the body reads as
+    // kinematic while its fixtures go, and with its sweep as it was, one reset
+    // gives what the last of the library's would (from the first on they all
+    // compute the mass of the fixtures that stay, moving the centre and the
+    // velocity once).
+    // A locked world removes nothing: the library's own calls are left to refuse.
+    const bool locked = body.GetWorld()->IsLocked();
+    const bool dynamic = body.GetType() == b2_dynamicBody && !locked;
+    const b2Sweep sweep = body.*MemberOf(BodySweep{});
+    if (dynamic)
+        body.*MemberOf(BodyType{}) = b2_kinematicBody;
+    if (!locked)
+        UnbufferMovesOf(const_cast<b2BroadPhase&>(body.GetWorld()->GetContactManager().m_broadPhase), fixtures, count);
+    for (size_t i = count; i-- > 0;)
+        body.DestroyFixture(fixtures[i]);
+    if (!dynamic)
+        return;
+    body.*MemberOf(BodyType{}) = b2_dynamicBody;
+    body.*MemberOf(BodySweep{}) = sweep;
+    body.ResetMassData();
+}
+
 // The library's collision update of every contact, in jobs: what changes the
 // world's shared state (destruction, wakes, the listener) is left to the calling
 // thread, in contact order. Each range says when it is done, so that the calling

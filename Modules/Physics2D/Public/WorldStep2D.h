@@ -215,6 +215,10 @@ public:
     // first discrete solve (nothing is done for an awake one).
     static void MarkStartAsleep(b2Body& body);
     static bool IsStartAsleep(const b2Body& body);
+    // Destroys the body's fixtures, the last first, with its mass recomputed once
+    // at the end instead of over all its fixtures after each (quadratic for
+    // thousands); the body ends as the library's one by one would leave it.
+    static void DestroyFixtures(b2Body& body, b2Fixture* const* fixtures, size_t count);
     // The body leaves the world: its sleep time goes.
     void Forget(const b2Body* body);
     // The joint leaves the world: the impulses kept for it go (a joint made later at

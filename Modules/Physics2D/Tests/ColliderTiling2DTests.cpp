@@ -12,7 +12,10 @@
 #include <box2d/box2d.h>
 
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/CircleCollider2D.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/PhysicsScene2D.h"
 #include "Modules/Physics2D/Public/PolygonCollider2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -21,6 +24,7 @@
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Transform/Transform.h"
 
 namespace
 {
@@ -55,6 +59,24 @@ void SetUnitSquare(PolygonCollider2D& polygon)
     Polygon2D::TPaths paths(kMemTempAlloc);
     paths.push_back(square);
     polygon.SetPaths(paths);
+}
+
+// A box collider on the GameObject tiled as a sprite of one size drawn at another, auto tiling on.
+BoxCollider2D* AddTiledBox(GameObject& go, const Vector2f& sprite, const Vector2f& drawn, const Vector4f& border = Vector4f(0, 0, 0, 0),
+    int drawMode = 2, bool adaptive = false)
+{
+    BoxCollider2D* box = static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr));
+    SpriteTilingProperty p;
+    p.border = border;
+    p.pivot = Vector2f(0.5f, 0.5f);
+    p.oldSize = sprite;
+    p.newSize = drawn;
+    p.drawMode = drawMode;
+    p.adaptiveTiling = adaptive ? 1 : 0;
+    p.adaptiveTilingThreshold = 0.5f;
+    box->m_AutoTiling = true;
+    box->SetSpriteTilingProperty(p);
+    return box;
 }
 
 class ColliderTiling2DTest : public ::testing::Test
@@ -347,17 +369,7 @@ TEST_F(ColliderTiling2DTest, TiledBoxesKeepTheirRectanglesAndMass)
         m_Objects.push_back(&go);
         Rigidbody2D* body = go.QueryComponent<Rigidbody2D>();
         body->SetUseAutoMass(true);
-        BoxCollider2D* box = static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr));
-        SpriteTilingProperty p;
-        p.border = Vector4f(c.border2.x, c.border2.y, c.border2.x, c.border2.y);
-        p.pivot = Vector2f(0.5f, 0.5f);
-        p.oldSize = c.sprite;
-        p.newSize = c.drawn;
-        p.drawMode = c.drawMode;
-        p.adaptiveTiling = c.adaptive ? 1 : 0;
-        p.adaptiveTilingThreshold = 0.5f;
-        box->m_AutoTiling = true;
-        box->SetSpriteTilingProperty(p);
+        BoxCollider2D* box = AddTiledBox(go, c.sprite, c.drawn, Vector4f(c.border2.x, c.border2.y, c.border2.x, c.border2.y), c.drawMode, c.adaptive);
         box->SetSize(c.size);
         box->SetOffset(c.offset);
         // Every vertex's bits in order (a zero of either sign as +0).
@@ -381,6 +393,86 @@ TEST_F(ColliderTiling2DTest, TiledBoxesKeepTheirRectanglesAndMass)
         EXPECT_FLOAT_EQ(b->GetLocalCenter().y, c.centre.y);
         EXPECT_EQ(hash, c.hash);
     }
+}
+
+// A tiled box of 4,096 rectangles leaves a moving body that keeps a circle
+// beside it: the body's mass, centre and velocity are as the library leaves them
+// removing the rectangles one by one (its mass then recomputed after each).
+TEST_F(ColliderTiling2DTest, ATiledBoxGoingLeavesItsBodyAsBefore)
+{
+    struct Case
+    {
+        const char* what;
+        RigidbodyType2D type;
+        bool autoMass;
+        float mass, inertia;
+        Vector2f centre, velocity;
+    };
+    const Case cases[] = {
+        {"dynamic", kDynamicBody2D, true, 0.785398185f, 7.95215654f, {-3, 1}, {-0.570495248f, -4.21148586f}},
+        {"dynamic of a set mass", kDynamicBody2D, false, 1, 10.125f, {-3, 1}, {-0.570495248f, -4.21148586f}},
+        {"kinematic", kKinematicBody2D, true, 0, 0, {0, 0}, {1, 0.5f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const char* components[] = {"Transform", "Rigidbody2D"};
+        GameObject& go = CreateGameObject("Spinning", components, 2);
+        m_Objects.push_back(&go);
+        Rigidbody2D* body = go.QueryComponent<Rigidbody2D>();
+        body->SetBodyType(c.type);
+        body->SetUseAutoMass(c.autoMass);
+        CircleCollider2D* circle = static_cast<CircleCollider2D*>(AddComponentByName(go, "CircleCollider2D", nullptr));
+        circle->SetOffset(Vector2f(-3, 1));
+        BoxCollider2D* box = AddTiledBox(go, Vector2f(1, 1), Vector2f(64, 64));
+        box->SetSize(Vector2f(64, 64));
+        box->SetOffset(Vector2f(20, 5));
+        ASSERT_EQ(box->GetFixtures().size(), 4096u);
+        body->SetVelocity(Vector2f(1, 0.5f));
+        body->SetAngularVelocity(90);
+        box->SetEnabled(false);
+        ASSERT_TRUE(box->GetFixtures().empty());
+        const b2Body* b = body->GetBody();
+        EXPECT_FLOAT_EQ(b->GetMass(), c.mass);
+        EXPECT_FLOAT_EQ(b->GetInertia(), c.inertia);
+        EXPECT_FLOAT_EQ(b->GetLocalCenter().x, c.centre.x);
+        EXPECT_FLOAT_EQ(b->GetLocalCenter().y, c.centre.y);
+        EXPECT_FLOAT_EQ(b->GetLinearVelocity().x, c.velocity.x);
+        EXPECT_FLOAT_EQ(b->GetLinearVelocity().y, c.velocity.y);
+        EXPECT_EQ(b->GetType(), c.type == kDynamicBody2D ? b2_dynamicBody : b2_kinematicBody);
+    }
+}
+
+// A tiled box of 4,096 rectangles made and rebuilt before a step takes its own
+// out of the broad phase's new proxies, not another's: a ball and a box made in
+// the same frame still meet at the step.
+TEST_F(ColliderTiling2DTest, ATiledBoxRebuiltBeforeAStepLeavesOthersMeeting)
+{
+    // Nothing is moved once made: the step brings no pose over and rebuilds nothing
+    // (either would put the proxies into the buffer again).
+    const char* ground[] = {"Transform"};
+    GameObject& floor = CreateGameObject("Floor", ground, 1);
+    m_Objects.push_back(&floor);
+    static_cast<BoxCollider2D*>(AddComponentByName(floor, "BoxCollider2D", nullptr))->SetOffset(Vector2f(0, -0.6f));
+    const char* moving[] = {"Transform", "Rigidbody2D"};
+    GameObject& ball = CreateGameObject("Ball", moving, 2);
+    m_Objects.push_back(&ball);
+    AddComponentByName(ball, "CircleCollider2D", nullptr);
+    GameObject& tiled = CreateGameObject("Far", ground, 1);
+    m_Objects.push_back(&tiled);
+    tiled.QueryComponent<Transform>()->SetPosition(Vector3f(500, 0, 0));
+    AddComponentByName(tiled, "Rigidbody2D", nullptr);
+    BoxCollider2D* box = AddTiledBox(tiled, Vector2f(1, 1), Vector2f(64, 64));
+    box->SetSize(Vector2f(64, 64));
+    box->SetOffset(Vector2f(1, 0));
+    ASSERT_EQ(box->GetFixtures().size(), 4096u);
+
+    PhysicsManager2D* manager = GetPhysicsManager2D();
+    manager->GetPhysicsScene(manager->GetDefaultPhysicsScene())->Step(8, 3, 0.02f);
+    bool touching = false;
+    for (const b2ContactEdge* edge = ball.QueryComponent<Rigidbody2D>()->GetBody()->GetContactList(); edge != nullptr; edge = edge->next)
+        touching = touching || (edge->contact->IsTouching() && edge->other->GetType() == b2_staticBody);
+    EXPECT_TRUE(touching);
 }
 
 // A polygon collider added beside a sprite renderer takes the sprite's physics
