@@ -11,5 +11,8 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkReader(image);
     Networking::RegisterNetworkMessages(image);
     Networking::RegisterNetworkSupport(image);
+    Networking::RegisterNetworkTransportInterface(image);
+    Networking::RegisterNetworkConnection(image);
+    Networking::RegisterChannelBuffer(image);
 }
 }

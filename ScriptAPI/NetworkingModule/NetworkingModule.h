@@ -1,11 +1,14 @@
 #pragma once
 // "SedgeEngine.Networking.dll": the multiplayer package over the datagram transport.
+#include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
+#include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 #include "ScriptAPI/NetworkingModule/NetworkSupport.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 
 namespace SedgeEngine

@@ -16,10 +16,18 @@ inline std::vector<std::string>& ErrorLines()
     return lines;
 }
 
+inline std::vector<std::string>& WarningLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
 inline void RecordLog(SedgeEngine::LogType type, SedgeEngine::LogOption, System::String* message, SedgeEngine::ScriptObjectPtr)
 {
     if (type == SedgeEngine::LogType::Error)
         ErrorLines().push_back(sr::ToUtf8(message));
+    if (type == SedgeEngine::LogType::Warning)
+        WarningLines().push_back(sr::ToUtf8(message));
 }
 
 class NetworkingTest : public CoreModuleTests::CoreModuleTest
@@ -37,6 +45,7 @@ protected:
     {
         CoreModuleTest::SetUp();
         ErrorLines().clear();
+        WarningLines().clear();
     }
 };
 }

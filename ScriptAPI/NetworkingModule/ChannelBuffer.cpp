@@ -1,0 +1,392 @@
+#include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
+
+#include <cstring>
+#include <string>
+
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/Time.h"
+#include "ScriptAPI/NetworkingModule/LogFilter.h"
+
+namespace SedgeEngine::Networking
+{
+namespace
+{
+// The engine transport's "no room" error: a reliable packet is tried again.
+constexpr uint8_t kNoResources = 4;
+
+void LogError(const std::string& text)
+{
+    if (LogFilter::get_logError())
+        Debug::LogError(sr::Str(text.c_str()));
+}
+}
+
+ChannelPacket::ChannelPacket(int32_t capacity, bool isReliable) : m_Buffer(Bytes::New(capacity)), m_IsReliable(isReliable) {}
+
+void ChannelPacket::Write(Bytes* bytes, int32_t count)
+{
+    std::memcpy(m_Buffer->data() + m_Position, bytes->data(), size_t(count));
+    m_Position += count;
+}
+
+bool ChannelPacket::SendToTransport(NetworkConnection* connection, int32_t channelId)
+{
+    uint8_t error = 0;
+    const bool sent = connection->TransportSend(m_Buffer, int32_t(uint16_t(m_Position)), channelId, error);
+    bool result = true;
+    const bool retry = m_IsReliable && error == kNoResources;
+    if (!sent && !retry)
+    {
+        LogError("Failed to send internal buffer channel:" + std::to_string(channelId) + " bytesToSend:" + std::to_string(m_Position));
+        result = false;
+    }
+    if (error != 0)
+    {
+        if (retry)
+            return false;
+        LogError("Send Error: " + std::to_string(error) + " channel:" + std::to_string(channelId) + " bytesToSend:" + std::to_string(m_Position));
+        result = false;
+    }
+    m_Position = 0;
+    return result;
+}
+
+ChannelBuffer::ChannelBuffer(NetworkConnection* connection, int32_t bufferSize, uint8_t channelId, bool isReliable, bool isSequenced)
+{
+    m_LastPerSecondCheck = Time::get_realtimeSinceStartup();
+    m_FragmentBuffer = sr::New<NetworkBuffer>();
+    m_Connection = connection;
+    m_MaxPacketSize = bufferSize - 100;
+    m_Packet = sr::New<ChannelPacket>(m_MaxPacketSize, isReliable);
+    m_ChannelId = channelId;
+    m_IsReliable = isReliable;
+    m_AllowFragmentation = isReliable && isSequenced;
+    if (isReliable)
+    {
+        m_Pending = sr::Array<ChannelPacket*>::New(m_MaxPendingPackets);
+        if (s_FreePackets == nullptr)
+            s_FreePackets = sr::Array<ChannelPacket*>::New(kMaxFreePackets);
+    }
+    if (s_SendWriter == nullptr)
+        s_SendWriter = sr::New<NetworkWriter>();
+    if (s_FragmentWriter == nullptr)
+        s_FragmentWriter = sr::New<NetworkWriter>();
+}
+
+bool ChannelBuffer::SetOption(ChannelOption option, int32_t value)
+{
+    switch (option)
+    {
+    case ChannelOption::MaxPendingPackets:
+        if (!m_IsReliable)
+            return false;
+        if (uint32_t(value) >= uint32_t(kMaxPendingPacketsLimit))
+        {
+            LogError("ChannelBuffer max pending packets of channel " + std::to_string(m_ChannelId) + " must be below " +
+                     std::to_string(kMaxPendingPacketsLimit));
+            return false;
+        }
+        m_MaxPendingPackets = value;
+        return true;
+    case ChannelOption::AllowFragmentation:
+        m_AllowFragmentation = value != 0;
+        return true;
+    case ChannelOption::MaxPacketSize:
+        if (!m_Packet->IsEmpty() || m_PendingCount > 0)
+        {
+            LogError("Cannot set MaxPacketSize after sending data.");
+            return false;
+        }
+        if (value <= 0)
+        {
+            LogError("Cannot set MaxPacketSize less than one.");
+            return false;
+        }
+        if (value > m_MaxPacketSize)
+        {
+            LogError("Cannot set MaxPacketSize to greater than the existing maximum (" + std::to_string(m_MaxPacketSize) + ").");
+            return false;
+        }
+        m_Packet = sr::New<ChannelPacket>(value, m_IsReliable);
+        m_MaxPacketSize = value;
+        return true;
+    }
+    return false;
+}
+
+bool ChannelBuffer::Send(int16_t msgType, NetworkMessageBase* message)
+{
+    s_SendWriter->BeginMessage(msgType);
+    message->Serialize(s_SendWriter);
+    s_SendWriter->EndMessage();
+    ++m_MessagesOut;
+    return SendWriter(s_SendWriter);
+}
+
+bool ChannelBuffer::SendWriter(NetworkWriter* writer)
+{
+    // A field or the frame did not fit: the receiver would misread the message.
+    if (writer->get_Overflowed())
+    {
+        LogError("ChannelBuffer: a message that could not be written whole is not sent (channel " + std::to_string(m_ChannelId) + ")");
+        return false;
+    }
+    const NetworkBuffer::Segment written = writer->WrittenSegment();
+    return SendBytes(written.array, int32_t(written.count));
+}
+
+bool ChannelBuffer::SendBytes(Bytes* bytes, int32_t count)
+{
+    if (count > kMaxPayload)
+    {
+        LogError("ChannelBuffer:SendBytes cannot send packet larger than 65535 bytes");
+        return false;
+    }
+    if (count <= 0)
+    {
+        LogError("ChannelBuffer:SendBytes cannot send zero bytes");
+        return false;
+    }
+    if (bytes == nullptr || count > bytes->get_Length())
+        sr::Raise<System::ArgumentException>("The bytes hold fewer than the count", "bytes");
+    if (count > m_MaxPacketSize)
+    {
+        if (m_AllowFragmentation && m_MaxPacketSize > kFragmentReserve)
+            return SendFragmentBytes(bytes, count);
+        LogError("Failed to send big message of " + std::to_string(count) + " bytes. The maximum is " + std::to_string(m_MaxPacketSize) +
+                 " bytes on channel:" + std::to_string(m_ChannelId));
+        return false;
+    }
+    if (!m_Packet->HasSpace(count))
+    {
+        if (m_IsReliable)
+        {
+            if (m_PendingCount == 0)
+            {
+                if (!m_Packet->SendToTransport(m_Connection, m_ChannelId))
+                    QueuePacket();
+            }
+            else if (m_PendingCount >= m_MaxPendingPackets)
+            {
+                if (!m_IsBroken)
+                    LogError("ChannelBuffer buffer limit of " + std::to_string(m_PendingCount) + " packets reached.");
+                m_IsBroken = true;
+                return false;
+            }
+            else
+                QueuePacket();
+        }
+        else if (!m_Packet->SendToTransport(m_Connection, m_ChannelId))
+        {
+            if (LogFilter::get_logError())
+                Debug::Log(sr::Str(("ChannelBuffer SendBytesToTransport failed on channel " + std::to_string(m_ChannelId)).c_str()));
+            return false;
+        }
+        m_Packet->Write(bytes, count);
+        return true;
+    }
+    m_Packet->Write(bytes, count);
+    if (m_MaxDelay == 0.0f)
+        return SendInternalBuffer();
+    return true;
+}
+
+bool ChannelBuffer::SendFragmentBytes(Bytes* bytes, int32_t count)
+{
+    const int32_t pieceSize = m_MaxPacketSize - kFragmentReserve;
+    bool sent = true;
+    for (int32_t offset = 0; offset < count; offset += pieceSize)
+    {
+        const int32_t size = std::min(count - offset, pieceSize);
+        Bytes* piece = Bytes::New(size);
+        std::memcpy(piece->data(), bytes->data() + offset, size_t(size));
+        s_FragmentWriter->BeginMessage(NetworkMessageType::Fragment);
+        s_FragmentWriter->WriteByte(0);
+        s_FragmentWriter->WriteBytesWithCount(piece, size);
+        s_FragmentWriter->EndMessage();
+        // A lost piece loses the message: the caller hears of it.
+        sent &= SendWriter(s_FragmentWriter);
+    }
+    s_FragmentWriter->BeginMessage(NetworkMessageType::Fragment);
+    s_FragmentWriter->WriteByte(1);
+    s_FragmentWriter->EndMessage();
+    sent &= SendWriter(s_FragmentWriter);
+    return sent;
+}
+
+bool ChannelBuffer::HandleFragment(NetworkReader* reader)
+{
+    if (reader->ReadByte() != 0)
+    {
+        // An end without a start is not a payload: the last one is not delivered again.
+        const bool whole = m_ReadingFragment;
+        m_ReadingFragment = false;
+        return whole;
+    }
+    if (!m_ReadingFragment)
+    {
+        m_FragmentBuffer->SeekZero();
+        m_ReadingFragment = true;
+    }
+    Bytes* piece = reader->ReadBytesWithCount();
+    // No message is longer than its 16-bit length allows.
+    if (m_FragmentBuffer->get_Position() + uint32_t(piece->get_Length()) > uint32_t(kMaxPayload))
+    {
+        LogError("ChannelBuffer: the fragments of a message on channel " + std::to_string(m_ChannelId) + " pass " +
+                 std::to_string(kMaxPayload) + " bytes");
+        m_FragmentsTooLong = true;
+        m_ReadingFragment = false;
+        return false;
+    }
+    m_FragmentBuffer->WriteBytes(piece, uint16_t(piece->get_Length()));
+    return false;
+}
+
+void ChannelBuffer::CheckInternalBuffer()
+{
+    const float now = Time::get_realtimeSinceStartup();
+    if (now - m_LastFlushTime > m_MaxDelay && !m_Packet->IsEmpty())
+    {
+        SendInternalBuffer();
+        m_LastFlushTime = Time::get_realtimeSinceStartup();
+    }
+    if (now - m_LastPerSecondCheck > 1.0f)
+    {
+        m_LastBufferedPerSecond = m_BufferedPerSecond;
+        m_BufferedPerSecond = 0;
+        m_LastPerSecondCheck = Time::get_realtimeSinceStartup();
+    }
+}
+
+bool ChannelBuffer::SendInternalBuffer()
+{
+    if (m_IsReliable && m_PendingCount > 0)
+    {
+        while (m_PendingCount > 0)
+        {
+            ChannelPacket* packet = PopPending();
+            if (!packet->SendToTransport(m_Connection, m_ChannelId))
+            {
+                // Behind the others still waiting.
+                PushPending(packet);
+                return true;
+            }
+            FreePacket(packet);
+            if (m_IsBroken && m_PendingCount < m_MaxPendingPackets / 2)
+            {
+                if (LogFilter::get_logWarn())
+                    Debug::LogWarning(sr::Str("ChannelBuffer recovered from overflow but data was lost."));
+                m_IsBroken = false;
+            }
+        }
+        return true;
+    }
+    return m_Packet->SendToTransport(m_Connection, m_ChannelId);
+}
+
+void ChannelBuffer::QueuePacket()
+{
+    PushPending(m_Packet);
+    m_Packet = AllocPacket();
+}
+
+ChannelPacket* ChannelBuffer::AllocPacket()
+{
+    // A spare packet smaller than this channel's packets is left for others.
+    while (s_FreeCount > 0)
+    {
+        ChannelPacket* packet = (*s_FreePackets)[--s_FreeCount];
+        (*s_FreePackets)[s_FreeCount] = nullptr;
+        if (packet->Capacity() >= m_MaxPacketSize)
+        {
+            packet->Reset();
+            return packet;
+        }
+    }
+    return sr::New<ChannelPacket>(m_MaxPacketSize, m_IsReliable);
+}
+
+void ChannelBuffer::FreePacket(ChannelPacket* packet)
+{
+    if (s_FreePackets == nullptr || s_FreeCount >= kMaxFreePackets)
+        return;
+    (*s_FreePackets)[s_FreeCount++] = packet;
+}
+
+void ChannelBuffer::PushPending(ChannelPacket* packet)
+{
+    if (m_PendingCount == m_Pending->get_Length())
+    {
+        auto* grown = sr::Array<ChannelPacket*>::New(std::max(4, m_PendingCount * 2));
+        for (int32_t i = 0; i < m_PendingCount; ++i)
+            (*grown)[i] = (*m_Pending)[(m_PendingHead + i) % m_Pending->get_Length()];
+        m_Pending = grown;
+        m_PendingHead = 0;
+    }
+    (*m_Pending)[(m_PendingHead + m_PendingCount) % m_Pending->get_Length()] = packet;
+    ++m_PendingCount;
+}
+
+ChannelPacket* ChannelBuffer::PopPending()
+{
+    ChannelPacket* packet = (*m_Pending)[m_PendingHead];
+    (*m_Pending)[m_PendingHead] = nullptr;
+    m_PendingHead = (m_PendingHead + 1) % m_Pending->get_Length();
+    --m_PendingCount;
+    return packet;
+}
+
+void ChannelBuffer::Dispose()
+{
+    if (!m_Disposed && m_Pending != nullptr)
+    {
+        while (m_PendingCount > 0)
+            FreePacket(PopPending());
+    }
+    m_Disposed = true;
+    sr::SuppressFinalize(this);
+}
+
+void RegisterChannelBuffer(sr::Image* image)
+{
+    const char* ns = "SedgeEngine.Networking";
+    using P = ChannelPacket;
+    sr::DefineClass<P, System::Object>(image, ns, "ChannelPacket")
+        .Field("m_Position", &P::m_Position, sr::kFieldPrivate)
+        .Field("m_Buffer", &P::m_Buffer, sr::kFieldPrivate)
+        .Field("m_IsReliable", &P::m_IsReliable, sr::kFieldPrivate);
+    sr::DefineEnum<ChannelOption>(image, ns, "ChannelOption")
+        .EnumValue("MaxPendingPackets", ChannelOption::MaxPendingPackets)
+        .EnumValue("AllowFragmentation", ChannelOption::AllowFragmentation)
+        .EnumValue("MaxPacketSize", ChannelOption::MaxPacketSize);
+    using B = ChannelBuffer;
+    sr::DefineClass<B, System::Object>(image, ns, "ChannelBuffer")
+        .Method<&B::get_numMsgsOut>("get_numMsgsOut")
+        .Method<&B::set_numMsgsOut>("set_numMsgsOut", {"value"})
+        .Method<&B::get_numBufferedMsgsOut>("get_numBufferedMsgsOut")
+        .Method<&B::set_numBufferedMsgsOut>("set_numBufferedMsgsOut", {"value"})
+        .Method<&B::get_numBytesOut>("get_numBytesOut")
+        .Method<&B::set_numBytesOut>("set_numBytesOut", {"value"})
+        .Method<&B::get_numMsgsIn>("get_numMsgsIn")
+        .Method<&B::set_numMsgsIn>("set_numMsgsIn", {"value"})
+        .Method<&B::get_numBytesIn>("get_numBytesIn")
+        .Method<&B::set_numBytesIn>("set_numBytesIn", {"value"})
+        .Method<&B::get_numBufferedPerSecond>("get_numBufferedPerSecond")
+        .Method<&B::set_numBufferedPerSecond>("set_numBufferedPerSecond", {"value"})
+        .Method<&B::get_lastBufferedPerSecond>("get_lastBufferedPerSecond")
+        .Method<&B::set_lastBufferedPerSecond>("set_lastBufferedPerSecond", {"value"})
+        .Field("m_Connection", &B::m_Connection, sr::kFieldPrivate)
+        .Field("m_Packet", &B::m_Packet, sr::kFieldPrivate)
+        .Field("m_Pending", &B::m_Pending, sr::kFieldPrivate)
+        .Field("m_FragmentBuffer", &B::m_FragmentBuffer, sr::kFieldPrivate)
+        .Field("m_MaxDelay", &B::m_MaxDelay)
+        .Method<&B::SetOption>("SetOption", {"option", "value"})
+        .Method<&B::Send>("Send", {"msgType", "msg"})
+        .Method<&B::SendWriter>("SendWriter", {"writer"})
+        .Method<&B::SendBytes>("SendBytes", {"bytes", "bytesToSend"})
+        .Method<&B::CheckInternalBuffer>("CheckInternalBuffer")
+        .Method<&B::SendInternalBuffer>("SendInternalBuffer")
+        .Method<&B::HandleFragment>("HandleFragment", {"reader"})
+        .Method<&B::Dispose>("Dispose");
+}
+}

@@ -1,0 +1,123 @@
+#pragma once
+// Between a connection's framed messages and its transport: one per channel.
+// Whole frames are packed back to back into a packet that goes when full or
+// old enough; a reliable channel queues what the transport cannot take yet;
+// a payload larger than a packet goes as fragment messages, reassembled on
+// the other side up to the largest payload a message can carry.
+#include <cstdint>
+
+#include "ScriptAPI/NetworkingModule/NetworkConnection.h"
+#include "ScriptAPI/NetworkingModule/NetworkMessages.h"
+
+namespace SedgeEngine::Networking
+{
+struct ChannelPacket : System::Object
+{
+    using Bytes = sr::Array<uint8_t>;
+
+    int32_t m_Position = 0;
+    Bytes* m_Buffer = nullptr;
+    bool m_IsReliable = false;
+
+    ChannelPacket(int32_t capacity, bool isReliable);
+    void Reset() { m_Position = 0; }
+    bool IsEmpty() const { return m_Position == 0; }
+    int32_t Capacity() const { return m_Buffer->get_Length(); }
+    void Write(Bytes* bytes, int32_t count);
+    bool HasSpace(int32_t count) const { return Capacity() >= m_Position + count; }
+    // False when the bytes did not go; a reliable packet the transport had no
+    // room for (error 4) keeps them for a later try, any other packet drops them.
+    bool SendToTransport(NetworkConnection* connection, int32_t channelId);
+};
+
+enum class ChannelOption : int32_t
+{
+    MaxPendingPackets = 1,
+    AllowFragmentation = 2,
+    MaxPacketSize = 3,
+};
+
+struct ChannelBuffer : System::Object
+{
+    using Bytes = sr::Array<uint8_t>;
+    static constexpr int32_t kMaxFreePackets = 512;
+    static constexpr int32_t kMaxPendingPacketsLimit = 512;
+    // The largest payload a run of messages may have, sent whole or in fragments.
+    static constexpr int32_t kMaxPayload = 65534;
+    static constexpr int32_t kFragmentReserve = 32;
+
+    NetworkConnection* m_Connection = nullptr;
+    ChannelPacket* m_Packet = nullptr;
+    float m_LastFlushTime = 0;
+    uint8_t m_ChannelId = 0;
+    int32_t m_MaxPacketSize = 0;
+    bool m_IsReliable = false;
+    bool m_AllowFragmentation = false;
+    bool m_IsBroken = false;
+    int32_t m_MaxPendingPackets = 16;
+    // A ring of the packets waiting, head first; none on an unreliable channel.
+    sr::Array<ChannelPacket*>* m_Pending = nullptr;
+    int32_t m_PendingHead = 0;
+    int32_t m_PendingCount = 0;
+    float m_MaxDelay = 0.01f;
+    float m_LastPerSecondCheck = 0;
+    int32_t m_MessagesOut = 0;
+    int32_t m_BufferedMessagesOut = 0;
+    int32_t m_BytesOut = 0;
+    int32_t m_MessagesIn = 0;
+    int32_t m_BytesIn = 0;
+    int32_t m_BufferedPerSecond = 0;
+    int32_t m_LastBufferedPerSecond = 0;
+    bool m_Disposed = false;
+    NetworkBuffer* m_FragmentBuffer = nullptr;
+    bool m_ReadingFragment = false;
+    // The peer's fragments outgrew a message: the connection drops it.
+    bool m_FragmentsTooLong = false;
+
+    static inline sr::Array<ChannelPacket*>* s_FreePackets = nullptr;
+    static inline int32_t s_FreeCount = 0;
+    static inline NetworkWriter* s_SendWriter = nullptr;
+    static inline NetworkWriter* s_FragmentWriter = nullptr;
+
+    ChannelBuffer(NetworkConnection* connection, int32_t bufferSize, uint8_t channelId, bool isReliable, bool isSequenced);
+
+    int32_t get_numMsgsOut() const { return m_MessagesOut; }
+    void set_numMsgsOut(int32_t value) { m_MessagesOut = value; }
+    int32_t get_numBufferedMsgsOut() const { return m_BufferedMessagesOut; }
+    void set_numBufferedMsgsOut(int32_t value) { m_BufferedMessagesOut = value; }
+    int32_t get_numBytesOut() const { return m_BytesOut; }
+    void set_numBytesOut(int32_t value) { m_BytesOut = value; }
+    int32_t get_numMsgsIn() const { return m_MessagesIn; }
+    void set_numMsgsIn(int32_t value) { m_MessagesIn = value; }
+    int32_t get_numBytesIn() const { return m_BytesIn; }
+    void set_numBytesIn(int32_t value) { m_BytesIn = value; }
+    int32_t get_numBufferedPerSecond() const { return m_BufferedPerSecond; }
+    void set_numBufferedPerSecond(int32_t value) { m_BufferedPerSecond = value; }
+    int32_t get_lastBufferedPerSecond() const { return m_LastBufferedPerSecond; }
+    void set_lastBufferedPerSecond(int32_t value) { m_LastBufferedPerSecond = value; }
+
+    bool SetOption(ChannelOption option, int32_t value);
+    bool Send(int16_t msgType, NetworkMessageBase* message);
+    // What the writer wrote (0 to its position); a writer marked overflowed is refused.
+    bool SendWriter(NetworkWriter* writer);
+    bool SendBytes(Bytes* bytes, int32_t count);
+    void CheckInternalBuffer();
+    bool SendInternalBuffer();
+    // One fragment message, the reader after its head: true when the payload
+    // is whole in m_FragmentBuffer (0 to its position).
+    bool HandleFragment(NetworkReader* reader);
+    void Dispose();
+
+    int32_t PendingCount() const { return m_PendingCount; }
+
+private:
+    bool SendFragmentBytes(Bytes* bytes, int32_t count);
+    void QueuePacket();
+    ChannelPacket* AllocPacket();
+    static void FreePacket(ChannelPacket* packet);
+    void PushPending(ChannelPacket* packet);
+    ChannelPacket* PopPending();
+};
+
+void RegisterChannelBuffer(sr::Image* image);
+}

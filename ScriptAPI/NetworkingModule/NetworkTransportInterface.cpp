@@ -1,0 +1,27 @@
+#include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
+
+namespace SedgeEngine::Networking
+{
+INetworkTransport* NetworkTransportSlot::Current()
+{
+    if (s_Current == nullptr)
+        s_Current = NewDefaultTransport();
+    return dynamic_cast<INetworkTransport*>(s_Current);
+}
+
+void NetworkTransportSlot::Replace(System::Object* transport)
+{
+    if (transport != nullptr && dynamic_cast<INetworkTransport*>(transport) == nullptr)
+        sr::Raise<System::ArgumentException>("The transport does not implement INetworkTransport", "transport");
+    s_Current = transport;
+}
+
+DefaultNetworkTransport* NetworkTransportSlot::NewDefaultTransport() { return sr::New<DefaultNetworkTransport>(); }
+
+void RegisterNetworkTransportInterface(sr::Image* image)
+{
+    const char* ns = "SedgeEngine.Networking";
+    sr::DefineInterface<INetworkTransport>(image, ns, "INetworkTransport");
+    sr::DefineClass<DefaultNetworkTransport, System::Object>(image, ns, "DefaultNetworkTransport").Interface<INetworkTransport>();
+}
+}
