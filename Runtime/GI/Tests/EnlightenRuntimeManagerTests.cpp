@@ -1114,6 +1114,65 @@ TEST_F(GIRuntimeTest, ProbesTakeTheSolvedLightAndFollowALightTurn)
     GetGlobalCallbacks().lightProbesChanged.Unregister(&CountProbeChange);
 }
 
+// An additively loaded scene whose light probes list its probe set and the
+// current scene's (after it) grows the probe output to their probe count and
+// places both sets again: the current set's probes, now after the added one,
+// keep their light.
+TEST_F(GIRuntimeTest, AnAddedScenesProbeSetsExtendTheLightProbesAndEverySetIsPlacedAgain)
+{
+    const Hash128 own(0x9B0BE, 4), added(0x9B1BE, 5);
+    ASSERT_TRUE(WriteRoomProbes(Folder(), own, SystemHash(1)));
+    LightProbes* before = made.Make<LightProbes>();
+    ASSERT_TRUE(before->AddProbeSet(own, {Vector3f(0.5f, 0.5f, 0.5f), Vector3f(0.1f, 0.5f, 0.5f)}));
+    settings->SetLightProbes(before);
+    Load({{SystemHash(1), 0, 0, 0}}, {kRedLeft}, 1, 16, {own});
+    SetSun(kDown);
+    for (int frames = 0; frames < 400 && !manager->IsConverged(); ++frames)
+        Frame();
+    ASSERT_TRUE(manager->IsConverged());
+    const dynamic_array<SphericalHarmonicsL2> lit = before->GetRealtimeOutput();
+    ASSERT_EQ(2u, lit.size());
+
+    SedgeScene* scene = GetSceneManager().CreateScene((folder + "/Added.x").c_str());
+    ASSERT_NE(nullptr, scene);
+    core::string addedFolder;
+    manager->GetSceneGIDataFolder(scene->GetHandle(), addedFolder);
+    ASSERT_TRUE(room_scene::WriteRoom(addedFolder, SystemHash(2), kGrey));
+    ASSERT_TRUE(WriteRoomProbes(addedFolder, added, SystemHash(2), 1));
+    LightmapSettings* loaded = made.Make<LightmapSettings>();
+    EnlightenSceneMapping& mapping = loaded->GetEnlightenSceneMapping();
+    mapping = room_scene::Mapping({{SystemHash(2), 0, 0, 0}}, 1, 16);
+    mapping.GetSystemAtlases()[0].atlasHash = Hash128(0xADDED, 2);
+    mapping.GetProbesets().push_back(added);
+    LightProbes* after = made.Make<LightProbes>();
+    ASSERT_TRUE(after->AddProbeSet(added, {Vector3f(0.5f, 0.5f, 0.5f)}));
+    ASSERT_TRUE(after->AddProbeSet(own, {Vector3f(0.5f, 0.5f, 0.5f), Vector3f(0.1f, 0.5f, 0.5f)}));
+    loaded->SetLightProbes(after);
+    AwakeFromLoadQueue queue;
+    queue.Add(*loaded);
+    LightmapSettingsManager::HandleSceneLoaded(scene->GetHandle(), queue, 1);
+
+    EXPECT_EQ(after, settings->GetLightProbes());
+    EXPECT_EQ(3u, manager->GetProbeOutput().size());
+    std::vector<Hash128> registered = manager->GetRegisteredProbeSets();
+    std::sort(registered.begin(), registered.end());
+    EXPECT_EQ(std::vector<Hash128>({own, added}), registered);
+    for (int frames = 0; frames < 400 && (frames < 3 || !manager->IsConverged()); ++frames)
+        Frame();
+    ASSERT_TRUE(manager->IsConverged());
+    const dynamic_array<SphericalHarmonicsL2>& moved = after->GetRealtimeOutput();
+    ASSERT_EQ(3u, moved.size());
+    // The added room is grey: its probe sees no red bounce.
+    EXPECT_GT(moved[0].GetCoefficient(1, 0), 0.0f);
+    EXPECT_NEAR(moved[0].GetCoefficient(0, 0), moved[0].GetCoefficient(1, 0), 1e-3f);
+    for (size_t p = 0; p < 2; ++p)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 9; ++k)
+                EXPECT_NEAR(lit[p].GetCoefficient(c, k), moved[p + 1].GetCoefficient(c, k), 1e-3f)
+                    << p << " " << c << " " << k;
+    GetSceneManager().UnloadScene(scene);
+}
+
 // A probe set is registered only where the light probes give it a place that
 // holds all its probes.
 TEST_F(GIRuntimeTest, ProbeSetsWithoutAPlaceInTheLightProbesAreLeftOut)
