@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ScriptAPI/NetworkingModule/Tests/NetworkingTestSupport.h"
+#include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
 
 namespace ChannelBufferTests
 {
@@ -326,5 +327,39 @@ TEST_F(ChannelBufferTest, CountersRollOnceASecond)
     buffer->CheckInternalBuffer();
     EXPECT_EQ(buffer->get_lastBufferedPerSecond(), 5);
     EXPECT_EQ(buffer->get_numBufferedPerSecond(), 0);
+}
+}
+
+namespace TransportSlotTests
+{
+using namespace SedgeEngine::Networking;
+using NetworkingTests::RecordingTransport;
+using TransportSlotTest = NetworkingTests::NetworkingTest;
+
+TEST_F(TransportSlotTest, ConnectionsSendThroughWhicheverTransportIsCurrent)
+{
+    NetworkingTests::RegisterRecordingTransport();
+    RecordingTransport::Reset();
+    System::Object* before = NetworkTransportSlot::s_Current;
+    // By default the engine's transport, behind the forwarder.
+    NetworkTransportSlot::Replace(nullptr);
+    EXPECT_NE(dynamic_cast<DefaultNetworkTransport*>(NetworkTransportSlot::Current()), nullptr);
+    EXPECT_NE(NetworkTransportSlot::NewDefaultTransport(), NetworkTransportSlot::NewDefaultTransport());
+    EXPECT_TRUE(CoreModuleTests::Raises<System::ArgumentException>([] { NetworkTransportSlot::Replace(sr::New<NetworkWriter>()); }));
+
+    NetworkTransportSlot::Replace(sr::New<RecordingTransport>());
+    auto* connection = sr::New<NetworkConnection>();
+    connection->m_TransportHostId = 2;
+    connection->m_TransportConnectionId = 5;
+    ChannelBuffer* channel = sr::New<ChannelBuffer>(connection, 1500, uint8_t(1), true, true);
+    channel->m_MaxDelay = 0;
+    ASSERT_TRUE(channel->Send(NetworkMessageType::SetReady, sr::New<SetReadyMessage>()));
+    RecordingTransport::s_Errors = {4};
+    // No room: kept, and sent by the next flush.
+    EXPECT_FALSE(channel->Send(NetworkMessageType::SetNotReady, sr::New<SetNotReadyMessage>()));
+    EXPECT_TRUE(channel->SendInternalBuffer());
+    EXPECT_EQ(RecordingTransport::s_Calls, (std::vector<std::string>{"Send 2 5 1 4", "Send 2 5 1 4", "Send 2 5 1 4"}));
+    EXPECT_EQ(RecordingTransport::s_Sent, (std::vector<std::string>{std::string("\0\0\x23\0", 4), std::string("\0\0\x24\0", 4)}));
+    NetworkTransportSlot::Replace(before);
 }
 }

@@ -1,0 +1,175 @@
+#pragma once
+// A transport that records every call the package makes, by name and
+// arguments, and answers with what the test queued (0 = success).
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ScriptAPI/CoreModule/Tests/CoreModuleTestSupport.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
+
+namespace NetworkingTests
+{
+using namespace SedgeEngine::Networking;
+
+struct RecordingTransport : System::Object, INetworkTransport
+{
+    static inline std::vector<std::string> s_Calls;
+    static inline std::deque<uint8_t> s_Errors;
+    static inline std::vector<std::string> s_Sent;
+
+    static void Reset()
+    {
+        s_Calls.clear();
+        s_Errors.clear();
+        s_Sent.clear();
+    }
+    static uint8_t NextError()
+    {
+        const uint8_t error = s_Errors.empty() ? 0 : s_Errors.front();
+        if (!s_Errors.empty())
+            s_Errors.pop_front();
+        return error;
+    }
+    static std::string Text(System::String* text) { return text ? sr::ToUtf8(text) : "<null>"; }
+    void Call(const std::string& call) { s_Calls.push_back(call); }
+
+    void Init() override { Call("Init"); }
+    void Init(GlobalConfig*) override { Call("Init(config)"); }
+    bool IsStarted() override { Call("IsStarted"); return true; }
+    void Shutdown() override { Call("Shutdown"); }
+    int32_t AddHost(HostTopology*, int32_t port, System::String* ip) override
+    {
+        Call("AddHost " + std::to_string(port) + " " + Text(ip));
+        return 1;
+    }
+    int32_t AddWebsocketHost(HostTopology*, int32_t port, System::String* ip) override
+    {
+        Call("AddWebsocketHost " + std::to_string(port) + " " + Text(ip));
+        return 1;
+    }
+    int32_t ConnectWithSimulator(int32_t hostId, System::String* address, int32_t port, int32_t, sr::Out<uint8_t> error,
+        ConnectionSimulatorConfig*) override
+    {
+        Call("ConnectWithSimulator " + std::to_string(hostId) + " " + Text(address) + " " + std::to_string(port));
+        error = NextError();
+        return 1;
+    }
+    int32_t Connect(int32_t hostId, System::String* address, int32_t port, int32_t, sr::Out<uint8_t> error) override
+    {
+        Call("Connect " + std::to_string(hostId) + " " + Text(address) + " " + std::to_string(port));
+        error = NextError();
+        return 1;
+    }
+    void ConnectAsNetworkHost(int32_t hostId, System::String* address, int32_t port, uint64_t, uint64_t, uint16_t, sr::Out<uint8_t> error) override
+    {
+        Call("ConnectAsNetworkHost " + std::to_string(hostId) + " " + Text(address) + " " + std::to_string(port));
+        error = NextError();
+    }
+    int32_t ConnectToNetworkPeer(int32_t hostId, System::String* address, int32_t port, int32_t, int32_t, uint64_t, uint64_t, uint16_t,
+        sr::Out<uint8_t> error) override
+    {
+        Call("ConnectToNetworkPeer " + std::to_string(hostId) + " " + Text(address) + " " + std::to_string(port));
+        error = NextError();
+        return 1;
+    }
+    int32_t ConnectEndPoint(int32_t hostId, EndPoint*, int32_t, sr::Out<uint8_t> error) override
+    {
+        Call("ConnectEndPoint " + std::to_string(hostId));
+        error = NextError();
+        return 1;
+    }
+    bool DoesEndPointUsePlatformProtocols(EndPoint*) override { Call("DoesEndPointUsePlatformProtocols"); return false; }
+    int32_t AddHostWithSimulator(HostTopology*, int32_t, int32_t, int32_t port) override
+    {
+        Call("AddHostWithSimulator " + std::to_string(port));
+        return 1;
+    }
+    bool RemoveHost(int32_t hostId) override { Call("RemoveHost " + std::to_string(hostId)); return true; }
+    bool Send(int32_t hostId, int32_t connectionId, int32_t channelId, Bytes* buffer, int32_t size, sr::Out<uint8_t> error) override
+    {
+        Call("Send " + std::to_string(hostId) + " " + std::to_string(connectionId) + " " + std::to_string(channelId) + " " + std::to_string(size));
+        error = NextError();
+        if (*error != 0)
+            return false;
+        s_Sent.push_back(std::string(buffer->data(), buffer->data() + size));
+        return true;
+    }
+    NetworkEventType Receive(sr::Out<int32_t>, sr::Out<int32_t>, sr::Out<int32_t>, Bytes*, int32_t, sr::Out<int32_t>, sr::Out<uint8_t> error) override
+    {
+        Call("Receive");
+        error = 0;
+        return NetworkEventType::Nothing;
+    }
+    NetworkEventType ReceiveFromHost(int32_t hostId, sr::Out<int32_t>, sr::Out<int32_t>, Bytes*, int32_t, sr::Out<int32_t>, sr::Out<uint8_t> error) override
+    {
+        Call("ReceiveFromHost " + std::to_string(hostId));
+        error = 0;
+        return NetworkEventType::Nothing;
+    }
+    NetworkEventType ReceiveRelayEventFromHost(int32_t hostId, sr::Out<uint8_t> error) override
+    {
+        Call("ReceiveRelayEventFromHost " + std::to_string(hostId));
+        error = 0;
+        return NetworkEventType::Nothing;
+    }
+    int32_t GetCurrentRTT(int32_t hostId, int32_t connectionId, sr::Out<uint8_t> error) override
+    {
+        Call("GetCurrentRTT " + std::to_string(hostId) + " " + std::to_string(connectionId));
+        error = 0;
+        return 0;
+    }
+    void GetConnectionInfo(int32_t hostId, int32_t connectionId, sr::Out<System::String*> address, sr::Out<int32_t> port, sr::Out<uint64_t> network,
+        sr::Out<uint16_t> node, sr::Out<uint8_t> error) override
+    {
+        Call("GetConnectionInfo " + std::to_string(hostId) + " " + std::to_string(connectionId));
+        address = sr::Str("127.0.0.1");
+        port = 0;
+        network = 0;
+        node = 0;
+        error = 0;
+    }
+    bool Disconnect(int32_t hostId, int32_t connectionId, sr::Out<uint8_t> error) override
+    {
+        Call("Disconnect " + std::to_string(hostId) + " " + std::to_string(connectionId));
+        error = 0;
+        return true;
+    }
+    void SetBroadcastCredentials(int32_t hostId, int32_t, int32_t, int32_t, sr::Out<uint8_t> error) override
+    {
+        Call("SetBroadcastCredentials " + std::to_string(hostId));
+        error = 0;
+    }
+    bool StartBroadcastDiscovery(int32_t hostId, int32_t broadcastPort, int32_t, int32_t, int32_t, Bytes*, int32_t, int32_t, sr::Out<uint8_t> error) override
+    {
+        Call("StartBroadcastDiscovery " + std::to_string(hostId) + " " + std::to_string(broadcastPort));
+        error = 0;
+        return true;
+    }
+    void GetBroadcastConnectionInfo(int32_t hostId, sr::Out<System::String*> address, sr::Out<int32_t> port, sr::Out<uint8_t> error) override
+    {
+        Call("GetBroadcastConnectionInfo " + std::to_string(hostId));
+        address = sr::Str("");
+        port = 0;
+        error = 0;
+    }
+    void GetBroadcastConnectionMessage(int32_t hostId, Bytes*, int32_t, sr::Out<int32_t> receivedSize, sr::Out<uint8_t> error) override
+    {
+        Call("GetBroadcastConnectionMessage " + std::to_string(hostId));
+        receivedSize = 0;
+        error = 0;
+    }
+    void StopBroadcastDiscovery() override { Call("StopBroadcastDiscovery"); }
+    void SetPacketStat(int32_t, int32_t, int32_t, int32_t) override { Call("SetPacketStat"); }
+};
+
+inline void RegisterRecordingTransport()
+{
+    static bool s_Done = false;
+    if (s_Done)
+        return;
+    s_Done = true;
+    sr::DefineClass<RecordingTransport, System::Object>(CoreModuleTests::TestImage(), "Tests", "RecordingTransport")
+        .Interface<INetworkTransport>();
+}
+}
