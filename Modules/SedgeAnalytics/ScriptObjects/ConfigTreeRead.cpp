@@ -89,6 +89,11 @@ double ConfigTreeRead::FloatValue(const Node& node)
 
 void ConfigTreeRead::TransferPPtr(int32_t& instanceID)
 {
+    if (m_InstanceIDReferences)
+    {
+        Transfer(instanceID, "instanceID");
+        return;
+    }
     int32_t fileID = 0;
     int64_t pathID = 0;
     if ((m_Flags & kReadWriteFromSerializedFile) != 0)
@@ -142,6 +147,15 @@ void ConfigTreeRead::ReadGradient(ScriptGradient& gradient)
     Transfer(value.m_NumAlphaKeys, "m_NumAlphaKeys");
     // Fewer than two keys become two; more than the arrays hold are cut.
     gradient.Validate();
+}
+
+void ConfigTreeRead::ReadGUIStyle(ScriptGUIStyle& style)
+{
+    // A style names its textures and font by instance ID, whatever the flags say.
+    const bool saved = m_InstanceIDReferences;
+    m_InstanceIDReferences = true;
+    style.value.Transfer(*this);
+    m_InstanceIDReferences = saved;
 }
 
 // The tree holds no registry of referenced objects: the fields that named an ID

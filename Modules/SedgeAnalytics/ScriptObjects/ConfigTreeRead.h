@@ -54,7 +54,8 @@ public:
     bool DidReadLastProperty() const { return m_Found; }
     void Align() {}
 
-    // "m_FileID" (int32) and "m_PathID" (int64) of the current object.
+    // "m_FileID" (int32) and "m_PathID" (int64) of the current object; inside a
+    // GUI style, "instanceID".
     void TransferPPtr(int32_t& instanceID);
 
     template<class Take>
@@ -139,6 +140,8 @@ private:
             ReadLayerMask(data);
         else if constexpr (std::is_same_v<T, ScriptGradient>)
             ReadGradient(data);
+        else if constexpr (std::is_same_v<T, ScriptGUIStyle>)
+            ReadGUIStyle(data);
         else
             SerializeTraits<T>::Transfer(data, *this);
     }
@@ -161,11 +164,13 @@ private:
     void ReadColor32(ScriptColor32& color);
     void ReadLayerMask(ScriptBitField& mask);
     void ReadGradient(ScriptGradient& gradient);
+    void ReadGUIStyle(ScriptGUIStyle& style);
 
     const Node* m_Node;
     const Members* m_Members;
     const char* m_TypeName;
     bool m_Found;
+    bool m_InstanceIDReferences = false;
 };
 
 class ManagedReferenceTable;

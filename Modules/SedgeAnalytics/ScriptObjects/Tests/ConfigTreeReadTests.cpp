@@ -3,10 +3,12 @@
 // kinds and the fields' types, lists, fixed buffers and the struct values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Modules/IMGUI/GUIStyle.h"
 #include "Modules/SedgeAnalytics/ScriptObjects/ConfigTreeRead.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -14,13 +16,28 @@
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/SerializationCache.h"
 #include "Runtime/Mono/SerializationBackend_DirectMemoryAccess/Tests/ScriptSerializationTestSupport.h"
 #include "Runtime/Scripting/BindingHelpers.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 using namespace SerializeScriptTest;
 namespace A = SedgeEngine::Analytics;
 
 namespace
 {
+A::ConfigNode ParseTree(const std::string& json)
+{
+    A::AnalyticsJSON document;
+    document.Parse(json.c_str());
+    EXPECT_FALSE(document.HasParseError()) << json;
+    A::ConfigNode node;
+    A::ConvertConfigValue(document, node);
+    return node;
+}
+
 class ConfigTreeReadTest : public ::testing::Test
 {
 protected:
@@ -33,15 +50,7 @@ protected:
     }
     static void TearDownTestSuite() { CleanupConfigTreeRead(); }
 
-    static A::ConfigNode Tree(const std::string& json)
-    {
-        A::AnalyticsJSON document;
-        document.Parse(json.c_str());
-        EXPECT_FALSE(document.HasParseError()) << json;
-        A::ConfigNode node;
-        A::ConvertConfigValue(document, node);
-        return node;
-    }
+    static A::ConfigNode Tree(const std::string& json) { return ParseTree(json); }
 
     // An object whose fields differ from the defaults where a case leaves them.
     static Everything* Start()
@@ -211,4 +220,144 @@ TEST_F(ConfigTreeReadTest, RandomTreesReadWithoutHarm)
         // Still an object that writes out whole.
         ASSERT_FALSE(WriteJSON(e).empty()) << round;
     }
+}
+
+namespace
+{
+namespace SE = SedgeEngine;
+
+// GUI styles, held by a skin: its button style and its custom-style list.
+class ConfigTreeReadStyleTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        StartScriptSerializationTests();
+        ASSERT_TRUE(StartScriptRuntimeForTests([] {
+            SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
+            SE::RegisterIMGUIModule(sr::GetOrCreateImage(SE::kIMGUIModuleAssembly));
+            RegisterBuildInternalCalls();
+        }));
+        SetTestAssemblies({{SE::kCoreModuleAssembly, 0}, {SE::kTextRenderingModuleAssembly, 4}, {SE::kIMGUIModuleAssembly, 4}});
+        InitializeConfigTreeRead();
+        GetGlobalCallbacks().scriptingRuntimeLoaded.Invoke();
+    }
+    static void TearDownTestSuite()
+    {
+        CleanupConfigTreeRead();
+        StartScriptSerializationTests();
+    }
+
+    static ::GUIStyle& Native(SE::GUIStyle* style) { return *static_cast<::GUIStyle*>(style->m_Ptr); }
+
+    // A skin whose button style differs from a new style's defaults.
+    static SE::GUISkin* Skin()
+    {
+        SE::GUISkin* skin = sr::New<SE::GUISkin>();
+        SE::GUIStyle* button = sr::New<SE::GUIStyle>();
+        ::GUIStyle& b = Native(button);
+        b.m_Name = "old";
+        b.m_WordWrap = true;
+        b.m_RichText = false;
+        b.m_StretchWidth = false;
+        b.m_Margin.left = 9;
+        b.m_Font = PPtr<TextRendering::Font>();
+        b.m_Normal.textColor = ColorRGBAf(1, 1, 1, 0);
+        skin->m_Styles[SE::GUISkin::kButton] = button;
+        return skin;
+    }
+};
+}
+
+TEST_F(ConfigTreeReadStyleTest, AFoundStyleIsReadWholeIntoTheFieldsStyle)
+{
+    auto color = [](const ColorRGBAf& c) {
+        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
+    };
+    struct Case
+    {
+        const char* tree;
+        uint32_t flags;
+        std::function<void(const ::GUIStyle&)> check;
+    };
+    const Case cases[] = {
+        {R"({"m_Button": {"m_Name": "remote", "m_Normal": {"m_Background": {"instanceID": 4242}, "m_TextColor": {"r": 1, "g": 0.5, "b": 0, "a": 1}},
+             "m_OnFocused": {"m_TextColor": {"g": 1}}, "m_Border": {"m_Left": 3, "m_Bottom": -2}, "m_Font": {"instanceID": 77},
+             "m_FontSize": 14, "m_FontStyle": 2, "m_Alignment": 4, "m_WordWrap": 257, "m_RichText": "yes", "m_TextClipping": 1,
+             "m_ImagePosition": 3, "m_ContentOffset": {"x": 1.5, "y": -2}, "m_FixedWidth": 30, "m_FixedHeight": 12.5,
+             "m_StretchWidth": false, "m_StretchHeight": 1}})",
+            0, [&](const ::GUIStyle& s) {
+                EXPECT_EQ(s.m_Name, "remote");
+                EXPECT_EQ(s.m_Normal.background.GetInstanceID(), 4242);
+                EXPECT_EQ(color(s.m_Normal.textColor), color(ColorRGBAf(1, 0.5f, 0, 1)));
+                // Members a state lacks keep a new style's opaque black.
+                EXPECT_EQ(color(s.m_OnFocused.textColor), color(ColorRGBAf(0, 1, 0, 1)));
+                EXPECT_EQ(s.m_Border.left, 3);
+                EXPECT_EQ(s.m_Border.bottom, -2);
+                EXPECT_EQ(s.m_Font.GetInstanceID(), 77);
+                EXPECT_EQ(s.m_FontSize, 14);
+                EXPECT_EQ(s.m_FontStyle, 2);
+                EXPECT_EQ(s.m_Alignment, 4);
+                // Numbers give their low byte, other kinds false.
+                EXPECT_TRUE(s.m_WordWrap);
+                EXPECT_FALSE(s.m_RichText);
+                EXPECT_EQ(s.m_TextClipping, 1);
+                EXPECT_EQ(s.m_ImagePosition, 3);
+                EXPECT_EQ(s.m_ContentOffset.x, 1.5f);
+                EXPECT_EQ(s.m_ContentOffset.y, -2.0f);
+                EXPECT_EQ(s.m_FixedWidth, 30.0f);
+                EXPECT_EQ(s.m_FixedHeight, 12.5f);
+                EXPECT_FALSE(s.m_StretchWidth);
+                EXPECT_TRUE(s.m_StretchHeight);
+            }},
+        // Found: it starts as a new style, not as the field's.
+        {R"({"m_Button": {"m_WordWrap": 256}})", 0, [&](const ::GUIStyle& s) {
+             EXPECT_EQ(s.m_Name, "");
+             EXPECT_FALSE(s.m_WordWrap);
+             EXPECT_TRUE(s.m_RichText);
+             EXPECT_TRUE(s.m_StretchWidth);
+             EXPECT_EQ(s.m_Margin.left, 0);
+             EXPECT_EQ(color(s.m_Normal.textColor), color(ColorRGBAf(0, 0, 0, 1)));
+         }},
+        // Not found: the field's style stays as it was.
+        {R"({"m_Box": {"m_Name": "box"}})", 0, [&](const ::GUIStyle& s) {
+             EXPECT_EQ(s.m_Name, "old");
+             EXPECT_EQ(s.m_Margin.left, 9);
+         }},
+        // References are instance IDs, with or without the file flag; the file form names nothing.
+        {R"({"m_Button": {"m_Font": {"instanceID": 5}, "m_Hover": {"m_Background": {"m_FileID": 6, "m_PathID": 1}}}})",
+            uint32_t(kReadWriteFromSerializedFile), [&](const ::GUIStyle& s) {
+                EXPECT_EQ(s.m_Font.GetInstanceID(), 5);
+                EXPECT_EQ(s.m_Hover.background.GetInstanceID(), 0);
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.tree);
+        SE::GUISkin* skin = Skin();
+        SE::GUIStyle* button = skin->m_Styles[SE::GUISkin::kButton];
+        const A::ConfigNode tree = ParseTree(c.tree);
+        ReadScriptObjectFromConfigTree(tree.members, skin, skin->GetClass(), c.flags);
+        // Copied into the field's own style: wrappers handed out by it stay valid.
+        ASSERT_EQ(skin->m_Styles[SE::GUISkin::kButton], button);
+        c.check(Native(button));
+    }
+}
+
+TEST_F(ConfigTreeReadStyleTest, StyleListsMakeOneStylePerElement)
+{
+    SE::GUISkin* skin = Skin();
+    const A::ConfigNode tree = ParseTree(
+        R"({"m_CustomStyles": [{"m_Name": "a", "m_Padding": {"m_Top": 7}}, 5, {"m_Font": {"instanceID": 3}}]})");
+    ReadScriptObjectFromConfigTree(tree.members, skin, skin->GetClass());
+    ASSERT_NE(skin->m_CustomStyles, nullptr);
+    ASSERT_EQ(skin->m_CustomStyles->get_Length(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_NE((*skin->m_CustomStyles)[i], nullptr) << i;
+    EXPECT_EQ(Native((*skin->m_CustomStyles)[0]).m_Name, "a");
+    EXPECT_EQ(Native((*skin->m_CustomStyles)[0]).m_Padding.top, 7);
+    // An element that is no object reads nothing: a new style.
+    EXPECT_EQ(Native((*skin->m_CustomStyles)[1]).m_Name, "");
+    EXPECT_TRUE(Native((*skin->m_CustomStyles)[1]).m_StretchWidth);
+    EXPECT_EQ(Native((*skin->m_CustomStyles)[2]).m_Font.GetInstanceID(), 3);
 }
