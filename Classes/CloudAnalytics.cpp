@@ -162,6 +162,7 @@ public:
         values.gfxVersion = A::GfxVersionText(caps.versionString.c_str(), caps.driverVersionString.c_str());
         values.gfxDriver = caps.driverVersionString.c_str();
         values.gfxDeviceId = caps.graphicsDeviceID;
+        values.gfxVendorId = caps.graphicsDeviceVendorID;
         values.gfxShader = uint32_t(GetShaderLevel(caps.shaderCaps));
         values.gfxApi = HasMainGfxDevice() ? uint32_t(MainGfxDevice().GetRenderer()) : 0;
         values.vram = caps.graphicsMemorySize > 0 ? uint32_t(caps.graphicsMemorySize) : 0;

@@ -25,6 +25,7 @@ struct GraphicsCaps
     core::string apiVersionString;
     core::string driverVersionString;
     int32_t graphicsDeviceID = 0;
+    int32_t graphicsDeviceVendorID = 0;
     uint32_t shaderCaps = 1;
     int32_t activeTier = 2;
     float graphicsMemorySize = 16.0f;

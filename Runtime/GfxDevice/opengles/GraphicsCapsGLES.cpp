@@ -105,6 +105,9 @@ void GraphicsCapsGLES::Init(ApiGLES& api, GraphicsCaps& caps, int32_t& requested
     caps.vendorString = GLString(api, GL_VENDOR);
     caps.rendererString = GLString(api, GL_RENDERER);
     caps.versionString = GLString(api, GL_VERSION);
+    // OpenGL ES names its GPU only in text: no numeric vendor or device id.
+    caps.graphicsDeviceVendorID = 0;
+    caps.graphicsDeviceID = 0;
     forceClamped = HasArgument("force-clamped");
     const bool clamped = forceClamped;
     auto unclamped = [&](std::initializer_list<int32_t> list) { return !clamped && AnyExtension(list); };

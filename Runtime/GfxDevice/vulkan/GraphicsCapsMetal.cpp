@@ -165,6 +165,7 @@ void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
     caps.apiVersionString = "Metal";
     caps.driverVersionString = "Metal";
     caps.graphicsDeviceID = 0;
+    caps.graphicsDeviceVendorID = 0;
     caps.shaderCaps = 0x10CEEBu | (sets.f2 ? 0x10u : 0u) | (sets.f32 ? 0x30000u : 0u) | kShaderCapsCompute;
     // Device memory in MB, rounded up to a power of two, a quarter of it.
     uint64_t megabytes = std::max<uint64_t>(1, facts.deviceMemoryBytes >> 20);

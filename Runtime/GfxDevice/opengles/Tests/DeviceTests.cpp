@@ -140,9 +140,14 @@ TEST(GLESDevice, StartUpReportsToTheShellsHandler)
 
 TEST(GLESDevice, CapabilitiesAndFormatsOfThisDriver)
 {
+    // Ids an earlier device left do not survive: OpenGL ES has none to give.
+    GetGraphicsCaps().graphicsDeviceVendorID = 0x10DE;
+    GetGraphicsCaps().graphicsDeviceID = 0x1B80;
     DeviceFixture fixture(kShellRenderingAPIGLES32);
     ASSERT_NE(nullptr, fixture.device);
     const GraphicsCaps& caps = GetGraphicsCaps();
+    EXPECT_EQ(0, caps.graphicsDeviceVendorID);
+    EXPECT_EQ(0, caps.graphicsDeviceID);
     const GraphicsCapsGLES& gles = fixture.Api().GetCaps();
     EXPECT_EQ(kGLContextLevelES32, gles.level);
     EXPECT_TRUE(caps.SupportsCompute());
