@@ -1,6 +1,8 @@
 #include "Modules/SedgeAnalytics/EventQueue.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,13 +32,33 @@ uint64_t UptimeSeconds()
     return uint64_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - s_Start).count());
 }
 
+// One write of the whole text: a container's files are written whole, so a
+// stream's buffer would only copy them once more.
+bool WriteWhole(const std::string& path, const char* text, size_t size)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
+        return false;
+    bool written = true;
+    while (size != 0)
+    {
+        const ssize_t done = write(file, text, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+        {
+            written = false;
+            break;
+        }
+        text += done;
+        size -= size_t(done);
+    }
+    return close(file) == 0 && written;
+}
+
 bool WriteWhole(const std::string& path, const std::string& text)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+    return WriteWhole(path, text.data(), text.size());
 }
 
 // The whole file, at most `limit` bytes; false when missing or longer.
@@ -213,19 +235,31 @@ bool EventContainer::Save()
     if (dispatchedPosition != 0)
         WritePosition();
     WriteWhole(path + "/" + kCountFile, std::to_string(list.events.size()));
-    std::string text;
+    // The "e" text in one buffer sized once and kept by the thread from save to save.
+    static thread_local std::string s_Text;
+    std::string& text = s_Text;
+    size_t size = (list.header.empty() ? 0 : list.header.size() + 5) + (list.marker.empty() ? 0 : list.marker.size() + 5);
+    for (size_t i = 0; i < list.events.size(); ++i)
+        size += list.events[i].size() + (list.flags[i] != 0 ? 12 : 0) + 1;
+    text.clear();
+    text.reserve(size);
     if (!list.header.empty())
-        text += "(s)|" + list.header + "\n";
+        text.append("(s)|").append(list.header).push_back('\n');
     if (!list.marker.empty())
-        text += "(g)|" + list.marker + "\n";
+        text.append("(g)|").append(list.marker).push_back('\n');
     for (size_t i = 0; i < list.events.size(); ++i)
     {
         if (list.flags[i] != 0)
-            text += "(" + std::to_string(list.flags[i]) + ")";
-        text += list.events[i];
-        text += '\n';
+        {
+            char flags[16];
+            text.append(flags, size_t(std::snprintf(flags, sizeof(flags), "(%" PRIu32 ")", list.flags[i])));
+        }
+        text.append(list.events[i]).push_back('\n');
     }
     const bool eventsWritten = WriteWhole(path + "/" + kEventsFile, text);
+    // A full container's text is not kept beyond the next save's needs.
+    if (text.capacity() > (size_t(1) << 20))
+        std::string().swap(text);
     if (headerWritten || eventsWritten)
     {
         dirty = false;
