@@ -417,6 +417,12 @@ void RecordMilestone()
         s_Cloud->performance.RecordMilestone(kMilestone, MicrosecondsSinceStart());
 }
 
+// The player starts loading its first scene right after this notification.
+void OnFirstSceneLoading(SedgeScene*)
+{
+    RecordMilestone<A::kStartupFirstScene>();
+}
+
 void OnSplashStateChanged(int32_t state)
 {
     if (s_Cloud != nullptr)
@@ -514,6 +520,7 @@ void InitializeAnalyticsModule()
     callbacks.didInitializeGraphicsDevice.Register(&RecordMilestone<A::kStartupGfxInitialized>);
     callbacks.initializedEngineGraphics.Register(&RecordMilestone<A::kStartupGfxDone>);
     callbacks.scriptingRuntimeLoaded.Register(&RecordMilestone<A::kStartupAssembliesDone>);
+    callbacks.initializedEngineWithActiveScene.Register(&OnFirstSceneLoading);
     callbacks.splashScreenStateChanged.Register(&OnSplashStateChanged);
     callbacks.sceneObjectsAwakening.Register(&OnSceneObjectsAwakening);
     callbacks.sceneObjectsAwoken.Register(&OnSceneObjectsAwoken);
@@ -535,6 +542,7 @@ void CleanupAnalyticsModule()
     callbacks.didInitializeGraphicsDevice.Unregister(&RecordMilestone<A::kStartupGfxInitialized>);
     callbacks.initializedEngineGraphics.Unregister(&RecordMilestone<A::kStartupGfxDone>);
     callbacks.scriptingRuntimeLoaded.Unregister(&RecordMilestone<A::kStartupAssembliesDone>);
+    callbacks.initializedEngineWithActiveScene.Unregister(&OnFirstSceneLoading);
     callbacks.splashScreenStateChanged.Unregister(&OnSplashStateChanged);
     callbacks.sceneObjectsAwakening.Unregister(&OnSceneObjectsAwakening);
     callbacks.sceneObjectsAwoken.Unregister(&OnSceneObjectsAwoken);

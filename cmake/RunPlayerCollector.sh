@@ -154,9 +154,13 @@ sensors=$(echo "$device" | sed -n 's/.*"sensors":\([0-9]*\).*/\1/p' | head -n 1)
 flags=$(echo "$device" | sed -n 's/.*"flags":\([0-9]*\).*/\1/p' | head -n 1)
 [ -n "$flags" ] && [ $((flags & 0xC3000840)) = $((0xC3000840)) ] || fail "the platform flags lack their fixed, depth or shadow bits: $flags"
 startup=$(query "select body from events where name = 'startupTime' limit 1")
-for milestone in gfx_before_init gfx_done assemblies_done scene_init scene_done; do
+for milestone in gfx_before_init gfx_done assemblies_done first_scene scene_init scene_done; do
   echo "$startup" | grep -q "\"$milestone\":[1-9]" || fail "the start-up timeline lacks $milestone: $startup"
 done
+milestone_time() { echo "$startup" | sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p"; }
+# The first scene starts loading after the scripts are loaded and before it is read.
+[ "$(milestone_time assemblies_done)" -le "$(milestone_time first_scene)" ] && [ "$(milestone_time first_scene)" -le "$(milestone_time scene_init)" ] \
+  || fail "the first scene's start is out of the timeline's order: $startup"
 echo "$(query "select body from events where name = 'sceneLoadingTime'")" | grep -q '"scene_name":"MainMenu","scene_index":[1-9][0-9]*,"background_time":' \
   || fail "no load time of the main menu arrived: $(query "select body from events where name = 'sceneLoadingTime'")"
 rendering=$(query "select body from events where name = 'renderingInfo'")
