@@ -14,5 +14,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkTransportInterface(image);
     Networking::RegisterNetworkConnection(image);
     Networking::RegisterChannelBuffer(image);
+    Networking::RegisterMessageHandlers(image);
 }
 }

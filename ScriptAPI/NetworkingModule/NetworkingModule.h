@@ -2,6 +2,7 @@
 // "SedgeEngine.Networking.dll": the multiplayer package over the datagram transport.
 #include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/MessageHandlers.h"
 #include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"

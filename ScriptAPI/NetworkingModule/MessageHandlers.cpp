@@ -1,0 +1,106 @@
+#include "ScriptAPI/NetworkingModule/MessageHandlers.h"
+
+#include <string>
+
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkSupport.h"
+
+namespace SedgeEngine::Networking
+{
+namespace
+{
+void LogError(const std::string& text)
+{
+    if (LogFilter::get_logError())
+        Debug::LogError(sr::Str(text.c_str()));
+}
+
+void LogDebug(const std::string& text)
+{
+    if (LogFilter::get_logDebug())
+        Debug::Log(sr::Str(text.c_str()));
+}
+
+std::string HandlerName(NetworkMessageDelegate* handler) { return sr::ToUtf8(NetworkSupport::DelegateMethodName(handler)); }
+}
+
+System::String* NetworkMessage::FormatBytes(Bytes* bytes, int32_t count)
+{
+    std::string text = "[";
+    const int32_t shown = bytes ? std::min(count, bytes->get_Length()) : 0;
+    for (int32_t i = 0; i < shown; ++i)
+        text += std::to_string((*bytes)[i]) + ",";
+    return sr::Str((text + "]").c_str());
+}
+
+MessageHandlerTable::MessageHandlerTable() : m_Handlers(sr::New<Map>()) {}
+
+void MessageHandlerTable::RegisterIfAbsent(int16_t type, NetworkMessageDelegate* handler)
+{
+    if (handler == nullptr)
+    {
+        LogError("RegisterHandlerSafe id:" + std::to_string(type) + " handler is null");
+        return;
+    }
+    LogDebug("RegisterHandlerSafe id:" + std::to_string(type) + " handler:" + HandlerName(handler));
+    if (!m_Handlers->ContainsKey(type))
+        m_Handlers->Add(type, handler);
+}
+
+void MessageHandlerTable::Register(int16_t type, NetworkMessageDelegate* handler)
+{
+    if (handler == nullptr)
+    {
+        LogError("RegisterHandler id:" + std::to_string(type) + " handler is null");
+        return;
+    }
+    if (type <= NetworkMessageType::HighestPackageCode)
+    {
+        LogError("RegisterHandler: Cannot replace system message handler " + std::to_string(type));
+        return;
+    }
+    if (m_Handlers->ContainsKey(type))
+    {
+        LogDebug("RegisterHandler replacing " + std::to_string(type));
+        m_Handlers->Remove(type);
+    }
+    LogDebug("RegisterHandler id:" + std::to_string(type) + " handler:" + HandlerName(handler));
+    m_Handlers->Add(type, handler);
+}
+
+void MessageHandlerTable::Unregister(int16_t type) { m_Handlers->Remove(type); }
+
+NetworkMessageDelegate* MessageHandlerTable::Find(int16_t type)
+{
+    NetworkMessageDelegate* handler = nullptr;
+    m_Handlers->TryGetValue(type, handler);
+    return handler;
+}
+
+void MessageHandlerTable::Clear() { m_Handlers->Clear(); }
+
+void RegisterMessageHandlers(sr::Image* image)
+{
+    const char* ns = "SedgeEngine.Networking";
+    using M = NetworkMessage;
+    sr::DefineClass<M, System::Object>(image, ns, "NetworkMessage")
+        .Field("m_Type", &M::m_Type)
+        .Field("m_Connection", &M::m_Connection)
+        .Field("m_Reader", &M::m_Reader)
+        .Field("m_Channel", &M::m_Channel)
+        .Method<static_cast<void (M::*)(NetworkMessageBase*)>(&M::ReadMessage)>("ReadMessage", {"msg"})
+        .Method<&M::FormatBytes>("FormatBytes", {"bytes", "count"});
+    sr::DefineClass<NetworkMessageDelegate, System::MulticastDelegate>(image, ns, "NetworkMessageDelegate")
+        .Method<&NetworkMessageDelegate::Invoke>("Invoke", {"netMsg"});
+    using T = MessageHandlerTable;
+    sr::DefineClass<T, System::Object>(image, ns, "MessageHandlerTable")
+        .Field("m_Handlers", &T::m_Handlers, sr::kFieldPrivate)
+        .Method<&T::get_handlers>("get_handlers")
+        .Method<&T::RegisterIfAbsent>("RegisterIfAbsent", {"msgType", "handler"})
+        .Method<&T::Register>("Register", {"msgType", "handler"})
+        .Method<&T::Unregister>("Unregister", {"msgType"})
+        .Method<&T::Find>("Find", {"msgType"})
+        .Method<&T::Clear>("Clear");
+}
+}
