@@ -618,8 +618,10 @@ void OnlineMatchManager::Tick()
     {
         if (waitOwnReturn)
         {
-            OnlineMatchEvents::OnCountdownText.Raise(
-                CountdownText(LocalizationManager::Get(sr::Str("online_own_return")), 60 - ownReturnCount), false);
+            // The expiring tick ends the countdown at the 0 already shown: no "-1".
+            if (ownReturnCount < 61)
+                OnlineMatchEvents::OnCountdownText.Raise(
+                    CountdownText(LocalizationManager::Get(sr::Str("online_own_return")), 60 - ownReturnCount), false);
             if (ownReturnCount >= 61)
             {
                 OnlineMatchEvents::OnCountdownEnded.Raise();
@@ -641,8 +643,9 @@ void OnlineMatchManager::Tick()
         if (waitOpponentReturn)
         {
             const int32_t before = opponentReturnCount++;
-            OnlineMatchEvents::OnCountdownText.Raise(
-                CountdownText(LocalizationManager::Get(sr::Str("online_opponent_return")), 59 - before), false);
+            if (opponentReturnCount < 61)
+                OnlineMatchEvents::OnCountdownText.Raise(
+                    CountdownText(LocalizationManager::Get(sr::Str("online_opponent_return")), 59 - before), false);
             if (opponentReturnCount >= 61)
             {
                 OnlineMatchEvents::OnCountdownEnded.Raise();
@@ -726,7 +729,10 @@ void OnlineMatchManager::SetLocalState(int32_t value)
         return;
     Realtime::KeyValueTable change;
     change.SetItem(Value(std::string(PlayerStateKey)), Value(value));
-    if (RoomNetwork::ActiveRoom() != nullptr)
+    // A room whose link is down (a reconnect under way) gets the state with the player's
+    // properties when it is entered again; sending it now would only fail.
+    const bool linkUp = RoomNetwork::Offline() || (RoomNetwork::Peer() != nullptr && RoomNetwork::Peer()->GetPeerState() == Realtime::PeerConnectionState::Open);
+    if (RoomNetwork::ActiveRoom() != nullptr && linkUp)
         own->UpdateCustomProperties(&change, nullptr, false);
     else
         own->CacheProperties(&change);

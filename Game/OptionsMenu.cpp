@@ -134,7 +134,7 @@ void OptionsMenu::Start()
     for (int32_t option = 0; option < 4; ++option)
         for (int32_t child = 0; child < 2; ++child)
             RowButton(rows[option], child)->get_onClick()->AddListener(Click::FromLambda([this, option] { Toggle(option); }, this));
-    RowButton(accountRow, 1)->get_onClick()->AddListener(Click::FromLambda([this] { HideAccountPanel(); }, this));
+    RowButton(accountRow, 0)->get_onClick()->AddListener(Click::FromLambda([this] { HideAccountPanel(); }, this));
     Screens::Bind(accountButton, Click::FromLambda([this] { OpenAccountPanel(); }, this));
     Screens::Bind(closeButton, Click::FromLambda([this] { Close(); }, this));
     S::UI::Button* const languages[5] = {defaultLanguageButton, frenchButton, germanButton, japaneseButton, spanishButton};

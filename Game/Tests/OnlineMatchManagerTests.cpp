@@ -384,13 +384,14 @@ TEST_F(OnlineMatchManagerTest, TheCountdownsShowTheirNumbersAndExpireIntoAForfei
     EXPECT_EQ(ended, 0);
     ann->Tick();
     EXPECT_EQ(ended, 1);
-    ASSERT_EQ(texts.size(), 62u);
+    // 59 down to 0, one a tick; the expiring tick shows no number below 0.
+    ASSERT_EQ(texts.size(), 61u);
     EXPECT_EQ(texts[0], "start");
     EXPECT_EQ(texts[1], "online_own_return59");
-    EXPECT_EQ(texts[61], "online_own_return-1");
+    EXPECT_EQ(texts[60], "online_own_return0");
     EXPECT_EQ(ann->ownReturnCount, -1);
 
-    // The opponent's: 58 down to -1, expired on its 60th tick; restarted from 1 when it leaves again.
+    // The opponent's: 58 down to 0, expired on its 60th tick; restarted from 1 when it leaves again.
     texts.clear();
     ended = 0;
     ann->waitOpponentReturn = true;
@@ -405,7 +406,7 @@ TEST_F(OnlineMatchManagerTest, TheCountdownsShowTheirNumbersAndExpireIntoAForfei
     ann->Tick();
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(texts[1], "online_opponent_return58");
-    EXPECT_EQ(texts.back(), "online_opponent_return-1");
+    EXPECT_EQ(texts.back(), "online_opponent_return0");
 
     // The opponent back (ResumeSync) at the fifth tick: ended at the next, no result.
     ended = 0;

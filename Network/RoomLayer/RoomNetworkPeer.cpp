@@ -220,6 +220,7 @@ bool RoomNetworkPeer::StartAtNameServer()
         return false;
     }
     viaNameServer = true;
+    returnOnKeptToken = false;
     region = RegionCode::none;
     if (state == NetworkClientState::NameServerConnected)
         return true;
@@ -242,6 +243,7 @@ bool RoomNetworkPeer::StartForRegion(RegionCode chosen)
         return false;
     }
     viaNameServer = true;
+    returnOnKeptToken = false;
     region = chosen;
     if (state == NetworkClientState::NameServerConnected)
         return Authenticate();
@@ -264,6 +266,7 @@ bool RoomNetworkPeer::ReturnToMaster()
         credentials = std::make_shared<AuthenticationData>();
     }
     credentials->AuthToken = cachedToken;
+    returnOnKeptToken = cachedToken.has_value();
     return Connect(masterAddress, ServerRole::Master);
 }
 
@@ -275,6 +278,7 @@ bool RoomNetworkPeer::ReconnectAndReturnToRoom()
         credentials = std::make_shared<AuthenticationData>();
     }
     credentials->AuthToken = cachedToken;
+    returnOnKeptToken = cachedToken.has_value();
     if (gameAddress.empty() || !pendingEntry)
         return false;
     lastJoinKind = JoinKind::Join;
@@ -584,6 +588,7 @@ void RoomNetworkPeer::StatusReported(int32_t code)
         case PeerStatus::Disconnected:
         {
             authSent = false;
+            returnOnKeptToken = false;
             fetchingFriends = false;
             if (server == ServerRole::Game)
                 CleanUpAfterRoom();
@@ -709,10 +714,15 @@ void RoomNetworkPeer::OperationAnswered(const OpResponse& response)
         return;
     }
     const int16_t code = response.AnswerCode;
+    const bool authentication = response.OpCode == RoomOpCode::Authenticate || response.OpCode == RoomOpCode::AuthenticateOnce;
     if (code == 0)
     {
         if (Detail(1))
             LogInfo(response.ToText());
+    }
+    else if (code == 32755 && authentication && returnOnKeptToken)
+    {
+        // The expired kept token: the authentication's handler says so.
     }
     else if (code == -3)
         LogError("operation " + std::to_string(response.OpCode) + " is not allowed here");
@@ -788,6 +798,7 @@ void RoomNetworkPeer::HandleAuthentication(const OpResponse& response)
     const int16_t code = response.AnswerCode;
     if (code == 0)
     {
+        returnOnKeptToken = false;
         if (server == ServerRole::Master || server == ServerRole::Name)
         {
             const std::string user = TextOrNone(response.Params.Find(RoomParamKey::UserId)).value_or("");
@@ -861,7 +872,15 @@ void RoomNetworkPeer::HandleAuthentication(const OpResponse& response)
         return;
     }
     const std::string message = response.AnswerText.value_or("");
-    if (code == 32755)
+    if (code == 32755 && returnOnKeptToken)
+    {
+        // A return after a long break: the kept token expired meanwhile. Its owner signs in afresh.
+        LogInfo("the kept token is no longer valid (" + message + "); a new sign-in renews it");
+        cachedToken.reset();
+        returnOnKeptToken = false;
+        RaiseCallback(NetworkCallback::OnAuthRejected, {Value(message)});
+    }
+    else if (code == 32755)
     {
         LogError("the service refused the authentication");
         RaiseCallback(NetworkCallback::OnAuthRejected, {Value(message)});

@@ -268,6 +268,9 @@ public:
     JoinKind lastJoinKind = JoinKind::Create;
     std::optional<RoomEntryRequest> pendingEntry;
     bool authSent = false;
+    // The authentication under way is a return on the token kept from the last
+    // connection; its refusal is the token's expiry, not a failure.
+    bool returnOnKeptToken = false;
     std::optional<TextList> friendQuery;
     int32_t friendListTime = 0;
     bool fetchingFriends = false;

@@ -194,9 +194,8 @@ Picture Board()
         canvas.Rect(at - width / 2.0f, kMargin - 2.0f, at + width / 2.0f, kSize - kMargin + 2.0f, kWoodDark);
         canvas.Rect(kMargin - 2.0f, at - width / 2.0f, kSize - kMargin + 2.0f, at + width / 2.0f, kWoodDark);
     }
-    // The centre cell, where the crown starts.
-    const float mid = float(kMargin + 4 * kCell + kCell / 2);
-    canvas.Ring(mid, mid, 26.0f, 23.0f, kWoodDark);
+    // No mark on the centre cell: the crown shows where it starts, and a ring left
+    // on the empty cell all match reads as a piece or a target.
     return canvas.Take();
 }
 

@@ -25,6 +25,8 @@ namespace
 {
 constexpr Color kClear{1.0f, 1.0f, 1.0f, 0.0f};
 constexpr Color kOpaque{1.0f, 1.0f, 1.0f, 1.0f};
+// A lost match earns no star: its stars stand dim, as empty places, not in the win's gold.
+constexpr Color kUnearnedStar{0.42f, 0.42f, 0.46f, 1.0f};
 
 bool Alive(System::Object* target)
 {
@@ -143,6 +145,8 @@ void WinLoseResultPanel::Show(bool won)
         ResultPanelTweens::FadeGraphic(leftArt, 1.0f, 1.5f)->setDelay(4.0f);
         ResultPanelTweens::FadeGraphic(rightArt, 1.0f, 1.5f)->setDelay(4.0f);
         LastToFirst(stars, [this](Graphic* star) {
+            // In the picture's own colours, also after a loss shown by the same panel.
+            sr::Ref<Graphic>(star)->set_tint(Color{1.0f, 1.0f, 1.0f, star->get_tint().a});
             ResultPanelTweens::FadeGraphic(star, 1.0f, kStarStep)->setDelay(revealDelay);
             revealDelay += kStarStep;
         });
@@ -153,7 +157,7 @@ void WinLoseResultPanel::Show(bool won)
     PlayJingle(loseJingle);
     ResultPanelTweens::FadeGraphic(leftArt, 1.0f, 2.0f)->setDelay(0.4f);
     ResultPanelTweens::FadeGraphic(rightArt, 1.0f, 2.0f)->setDelay(0.4f);
-    LastToFirst(stars, [](Graphic* star) { sr::Ref<Graphic>(star)->set_tint(kOpaque); });
+    LastToFirst(stars, [](Graphic* star) { sr::Ref<Graphic>(star)->set_tint(kUnearnedStar); });
     ResultPanelTweens::RotateZ(left, 9.0f, 2.4f)->setDelay(2.4f);
     ResultPanelTweens::RotateZ(right, -9.0f, 2.4f)->setDelay(2.4f);
 }

@@ -3,6 +3,7 @@
 // swing; and jingles muted with the music option off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -177,8 +178,13 @@ TEST_F(ResultPanelTest, ALossShowsEveryStarAtOnceAndSwingsTheOtherWay)
     WinLoseResultPanel* panel = MakeWinLose();
     panel->Start();
     panel->Show(false);
+    // Shown at once but dim, as stars not earned: never the win's full colours.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Alpha((*panel->stars)[i]), 1.0f) << i;
+    {
+        const S::Color c = (*panel->stars)[i]->get_tint();
+        EXPECT_EQ(c.a, 1.0f) << i;
+        EXPECT_LT(std::max({c.r, c.g, c.b}), 0.5f) << i;
+    }
     Frames(12);
     EXPECT_EQ(Alpha(panel->leftArt), 0.0f); // the arts wait 0.4 s
     Frames(66);
@@ -188,6 +194,14 @@ TEST_F(ResultPanelTest, ALossShowsEveryStarAtOnceAndSwingsTheOtherWay)
     EXPECT_FLOAT_EQ(Tilt(panel->leftArt), 9.0f);
     EXPECT_FLOAT_EQ(Tilt(panel->rightArt), -9.0f);
     EXPECT_FLOAT_EQ(panel->revealDelay, 3.5f);
+    // A win shown after it by the same panel reveals the stars in their own colours.
+    panel->Show(true);
+    Frames(130);
+    for (int i = 0; i < 3; ++i)
+    {
+        const S::Color c = (*panel->stars)[i]->get_tint();
+        EXPECT_TRUE(c.r == 1.0f && c.g == 1.0f && c.b == 1.0f && c.a == 1.0f) << i << ": " << c.r << "," << c.g << "," << c.b << "," << c.a;
+    }
 }
 
 TEST_F(ResultPanelTest, ADrawFadesItsHeadlineAndArtsAndShowsTheDecorations)

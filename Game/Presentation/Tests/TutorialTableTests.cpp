@@ -1002,6 +1002,16 @@ TEST_F(TutorialTableLayout, TheWindowShowsTheWholeTableAndItsTextsShowTheMatch)
             }
         for (GameObject* go : {t->p1ScoreText, t->p2ScoreText, t->p1NameText, t->p2NameText, t->tokensLeftText})
             EXPECT_TRUE(view.Holds(go->get_transform()->get_position())) << sr::ToUtf8(go->get_name());
+        // The counter says what it counts, as the match's does: its caption under it, clear of the hand.
+        GameObject* caption = GameObject::Find(sr::Str("TokensLeftCaption"));
+        ASSERT_NE(caption, nullptr) << "the tokens-left counter has no caption";
+        EXPECT_EQ(TextOf(caption), "tokens left");
+        const S::Bounds words = BoundsOf(caption), number = BoundsOf(t->tokensLeftText);
+        EXPECT_TRUE(view.Holds(words));
+        EXPECT_GT(words.get_size().x, 0.5f);
+        EXPECT_LE(words.get_max().y, number.get_min().y + 0.05f);
+        EXPECT_GE(words.get_min().y, HandTop());
+        EXPECT_TRUE(words.get_min().x < number.get_center().x && number.get_center().x < words.get_max().x);
         GameObject* menuButton = GameObject::Find(sr::Str("MenuButton"));
         EXPECT_TRUE(Drawn(menuButton));
         EXPECT_TRUE(view.Holds(BoundsOf(menuButton)));

@@ -17,9 +17,13 @@
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "Network/RealtimeService/RealtimeService.h"
 #include "Network/RoomLayer/RoomNetwork.h"
+#include "Network/RoomLayer/RoomLog.h"
 #include "Network/RoomLayer/RoomNetworkPeer.h"
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Logging/LogAssert.h"
 
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <thread>
 
@@ -268,6 +272,9 @@ protected:
         RealtimeService::ServiceSettings settings;
         settings.roomRoles = true;
         settings.tcp = false;
+        // Tokens that a stop of a few seconds outlives, renewed often while connected.
+        settings.rooms.tokenLifetimeMs = kTokenLifetimeMs;
+        settings.rooms.tokenRefreshMs = 300;
         m_Service = std::make_unique<RealtimeService::Service>(settings);
         std::string error;
         ASSERT_TRUE(m_Service->Start(&error)) << error;
@@ -321,22 +328,74 @@ protected:
         link.OutgoingLag = link.IncomingLag = 600000;
         peer->SetSimulationEnabled(stopped);
     }
+    static constexpr int64_t kTokenLifetimeMs = 2500;
     std::unique_ptr<RealtimeService::Service> m_Service;
     OnlineMatchManager* m_Manager = nullptr;
     sr::GCHandle m_Handle{};
+};
+
+// The error and warning lines of the rooms layer and of the engine's log while it lives,
+// and whether the layer renewed an expired kept token.
+class ErrorLines
+{
+public:
+    ErrorLines()
+    {
+        m_Previous = RoomLayer::SetLogSink([this](RoomLayer::LogLevel level, const std::string& text) {
+            std::lock_guard<std::mutex> hold(m_Lock);
+            if (level != RoomLayer::LogLevel::Info)
+                m_Lines.push_back("rooms: " + text);
+            m_Renewed = m_Renewed || text.find("kept token is no longer valid") != std::string::npos;
+        });
+        GetGlobalCallbacks().logMessage.Register(&OnLog, this);
+    }
+    ~ErrorLines()
+    {
+        GetGlobalCallbacks().logMessage.Unregister(&OnLog, this);
+        RoomLayer::SetLogSink(std::move(m_Previous));
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        return m_Lines;
+    }
+    bool Renewed()
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        return m_Renewed;
+    }
+
+private:
+    static void OnLog(const void* self, const LogEntryData& entry, LogType type, bool)
+    {
+        if (type == LogType_Log || type == LogType_Debug)
+            return;
+        auto* lines = const_cast<ErrorLines*>(static_cast<const ErrorLines*>(self));
+        std::lock_guard<std::mutex> hold(lines->m_Lock);
+        lines->m_Lines.push_back(entry.message);
+    }
+    RoomLayer::LogSink m_Previous;
+    std::mutex m_Lock;
+    std::vector<std::string> m_Lines;
+    bool m_Renewed = false;
 };
 
 TEST_F(LobbyReconnectTest, AConnectionThatComesBackLeavesTheLobbyConnectedAndOneThatDoesNotSaysSo)
 {
     struct Case
     {
+        const char* what;
         bool continued;
+        // Stopped past the kept token's life: the return is refused and a new sign-in renews it.
+        bool pastTokenLife;
         bool failureShown;
         bool connected;
     };
-    for (const Case c : {Case{true, false, true}, Case{false, true, false}})
+    for (const Case c : {Case{"continued", true, false, false, true}, Case{"continued after the token expired", true, true, false, true},
+             Case{"not continued", false, false, true, false}})
     {
-        SCOPED_TRACE(c.continued ? "continued" : "not continued");
+        SCOPED_TRACE(c.what);
+        ErrorLines errors;
         FrameClock clock;
         OnlineLobbyController* lobby = MakeLobby();
         const auto joined = [&] { return lobby->connectedLook; };
@@ -354,11 +413,20 @@ TEST_F(LobbyReconnectTest, AConnectionThatComesBackLeavesTheLobbyConnectedAndOne
         EXPECT_EQ(TextOf(m_Popup), "lobby_connecting");
         if (c.continued)
         {
+            if (c.pastTokenLife)
+                FramesUntil(clock, [] { return false; }, std::chrono::milliseconds(10), std::chrono::seconds(kTokenLifetimeMs / 1000 + 1));
             StopTheConnection(false);
             ASSERT_TRUE(FramesUntil(clock, joined, std::chrono::milliseconds(10)));
             // The own-return countdown ends unseen and nothing shows up after it.
             clock.Frames(70 * 30);
             m_Manager->Update();
+            // A connection that came back is a normal event: no error or warning line on the way.
+            const std::vector<std::string> lines = errors.Lines();
+            EXPECT_TRUE(lines.empty()) << lines.size() << " lines, the first: " << lines.front();
+            if (c.pastTokenLife)
+            {
+                EXPECT_TRUE(errors.Renewed()) << "the return was not refused: the stop did not outlive the token";
+            }
         }
         else
         {

@@ -229,7 +229,7 @@ TEST_F(OptionsMenuTest, TheAccountAreaShowsTheStoredNameAsWritten)
     EXPECT_TRUE(o->accountPanel->get_activeSelf());
     EXPECT_EQ(sr::ToUtf8(o->accountCaption->get_content()), "Signed in as Al{0}ce.");
     EXPECT_EQ(sr::ToUtf8(o->accountInput->get_content()), "Account");
-    RowButton(o->accountRow, 1)->get_onClick()->Invoke();
+    RowButton(o->accountRow, 0)->get_onClick()->Invoke();
     EXPECT_FALSE(o->accountPanel->get_activeSelf());
 }
 

@@ -140,6 +140,23 @@ TEST_F(ScreenSceneData, TheMainMenuSceneStartsAsAFirstLaunchAndOpensTheOptionsAs
     EXPECT_EQ(static_cast<Object*>(musicIcon->get_sprite()->GetCachedPtr()), BuiltResource(Game::OptionsMenu::kMusicIcon));
     EXPECT_FALSE(shown->languagePanel->get_activeSelf()); // its Start ran
     EXPECT_FALSE(Active(shown->accountButton));
+    // The account page's way back is a button as the panel's Close is: an opaque
+    // picture with its word on it, both centred on the page.
+    S::Component* accountClose = shown->accountRow->get_transform()->GetChild(0);
+    const float middle = popup->get_transform()->get_position().x;
+    for (S::Component* closing : {static_cast<S::Component*>(shown->closeButton), accountClose})
+    {
+        SCOPED_TRACE(sr::ToUtf8(closing->get_gameObject()->get_name()));
+        auto* picture = S::Typed::GetComponent<SUI::Image>(closing);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(Alpha(picture), 1.0f);
+        EXPECT_GE(S::Typed::GetComponent<S::RectTransform>(closing)->get_sizeDelta().x, 400.0f);
+        ASSERT_EQ(closing->get_transform()->get_childCount(), 1);
+        S::Transform* word = closing->get_transform()->GetChild(0);
+        EXPECT_NE(S::Typed::GetComponent<SUI::Text>(word), nullptr);
+        EXPECT_NEAR(closing->get_transform()->get_position().x, middle, 0.5f);
+        EXPECT_NEAR(word->get_position().x, middle, 0.5f);
+    }
     shown->closeButton->get_onClick()->Invoke();
     m_Clock->Frames(2);
     EXPECT_EQ(S::GameObject::Find(sr::Str(Screens::kPopupInstanceName)), nullptr);

@@ -5,6 +5,9 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,6 +77,33 @@ TEST(Pictures, EachPictureHasItsSizeAndItsShapeWhereExpected)
         for (const Probe& probe : c.probes)
             EXPECT_EQ(p->At(probe.x, probe.y)[3], probe.opaque ? 255 : 0) << c.name << " at " << probe.x << "," << probe.y;
     }
+}
+
+// Every cell of a shade is drawn alike, the centre one too: a mark left on it
+// would stand on the empty cell the whole match.
+TEST(Pictures, TheBoardDrawsEveryCellOfAShadeAlike)
+{
+    const Pictures::Picture* board = Find("Board/Standard");
+    ASSERT_NE(board, nullptr);
+    constexpr int kCell = 64, kMargin = 16;
+    const auto differing = [&](int row, int column, int otherRow, int otherColumn) {
+        int count = 0;
+        for (int y = 3; y < kCell - 3; ++y)
+            for (int x = 3; x < kCell - 3; ++x)
+            {
+                const uint8_t* a = board->At(kMargin + column * kCell + x, kMargin + row * kCell + y);
+                const uint8_t* b = board->At(kMargin + otherColumn * kCell + x, kMargin + otherRow * kCell + y);
+                count += !std::equal(a, a + 4, b);
+            }
+        return count;
+    };
+    const std::pair<int, int> cells[] = {{4, 4}, {0, 0}, {8, 8}, {3, 5}, {4, 1}, {7, 3}};
+    for (const auto& [row, column] : cells)
+    {
+        const int same = (row + column) % 2 == 0 ? 2 : 1;
+        EXPECT_EQ(differing(row, column, 2, same), 0) << "cell " << row << "," << column;
+    }
+    EXPECT_GT(differing(2, 1, 2, 2), 0) << "the two shades";
 }
 
 TEST(Pictures, TheTwoColoursAreGoldAndRuby)
@@ -154,5 +184,13 @@ TEST(Pictures, TheCommittedPicturesAreTheGeneratorsOutput)
         EXPECT_EQ(int(image.height), p.height) << path;
         EXPECT_TRUE(pixels == p.rgba) << path << " differs from the generator's output";
     }
+    // The tutorial's table lays its tokens on the match's board.
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string board = bytes(std::string(SEDGE_PICTURES_DIR) + "/Board/Standard.png");
+    EXPECT_FALSE(board.empty());
+    EXPECT_TRUE(bytes(std::string(SEDGE_PICTURES_DIR) + "/../../Tutorial/Pictures/Board.png") == board) << "the tutorial's board is not the match's";
 }
 }
