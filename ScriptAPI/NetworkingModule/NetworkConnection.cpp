@@ -1,22 +1,320 @@
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 
+#include <cstring>
+#include <string>
+
+#include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/Time.h"
+#include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
+#include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/MessageHandlers.h"
+
 namespace SedgeEngine::Networking
 {
+namespace
+{
+void LogError(const std::string& text)
+{
+    if (LogFilter::get_logError())
+        Debug::LogError(sr::Str(text.c_str()));
+}
+
+std::string Traced(const uint8_t* bytes, int32_t count)
+{
+    std::string text;
+    for (int32_t i = 0; i < count; ++i)
+        text += std::to_string(bytes[i]) + ",";
+    return text;
+}
+}
+
+NetworkConnection::NetworkConnection()
+    : m_DispatchMessage(sr::New<NetworkMessage>()), m_SendWriter(sr::New<NetworkWriter>()), m_InvokeMessage(sr::New<NetworkMessage>())
+{
+}
+
+void NetworkConnection::Setup(System::String* address, int32_t hostId, int32_t connectionId, HostTopology* topology)
+{
+    m_SendWriter = sr::New<NetworkWriter>();
+    m_RemoteAddress = address;
+    m_TransportHostId = hostId;
+    m_TransportConnectionId = connectionId;
+    if (topology == nullptr)
+        sr::Raise<System::ArgumentNullException>("hostTopology");
+    ConnectionConfig* config = topology->get_DefaultConfig();
+    const int32_t count = config->get_ChannelCount();
+    if (config->get_UsePlatformSpecificProtocols() && int32_t(Application::get_platform()) != kPlatformWithOwnProtocols)
+        sr::Raise<System::ArgumentException>("Platform specific protocols are not supported on this platform", "hostTopology");
+    m_ChannelBuffers = sr::Array<ChannelBuffer*>::New(count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t kind = int32_t(config->GetChannel(uint8_t(i)));
+        const bool fragmenting = kind == 1 || kind == 4;
+        const int32_t size = fragmenting ? int32_t(config->m_FragmentSize) * 128 : int32_t(config->m_PacketSize);
+        (*m_ChannelBuffers)[i] = sr::New<ChannelBuffer>(this, size, uint8_t(i), IsReliableKind(kind), IsSequencedKind(kind));
+    }
+}
+
+void NetworkConnection::SetHandlerTable(MessageHandlerTable* table)
+{
+    m_HandlerTable = table;
+    m_HandlerMap = table ? table->get_handlers() : nullptr;
+}
+
+void NetworkConnection::RegisterHandler(int16_t type, NetworkMessageDelegate* handler) { m_HandlerTable->Register(type, handler); }
+
+void NetworkConnection::UnregisterHandler(int16_t type) { m_HandlerTable->Unregister(type); }
+
+bool NetworkConnection::HasHandler(int16_t type) { return m_HandlerMap != nullptr && m_HandlerMap->ContainsKey(type); }
+
+bool NetworkConnection::SendOnChannel(int16_t type, NetworkMessageBase* message, int32_t channel)
+{
+    m_SendWriter->BeginMessage(type);
+    message->Serialize(m_SendWriter);
+    m_SendWriter->EndMessage();
+    return SendWriter(m_SendWriter, channel);
+}
+
+bool NetworkConnection::SendBytes(Bytes* bytes, int32_t count, int32_t channel)
+{
+    if (m_TraceMessages)
+        TraceSend(bytes, count);
+    if (!IsValidChannel(channel))
+        return false;
+    return (*m_ChannelBuffers)[channel]->SendBytes(bytes, count);
+}
+
+bool NetworkConnection::SendWriter(NetworkWriter* writer, int32_t channel)
+{
+    if (m_TraceMessages)
+    {
+        Bytes* written = writer->CopyWrittenBytes();
+        TraceSend(written, written->get_Length());
+    }
+    if (!IsValidChannel(channel))
+        return false;
+    return (*m_ChannelBuffers)[channel]->SendWriter(writer);
+}
+
+void NetworkConnection::TraceSend(Bytes* bytes, int32_t count)
+{
+    if (bytes == nullptr || count < 4 || bytes->get_Length() < 4)
+        return;
+    const uint8_t* data = bytes->data();
+    const int32_t length = data[0] | data[1] << 8;
+    const int32_t type = data[2] | data[3] << 8;
+    const int32_t shown = std::max(0, std::min({count, bytes->get_Length(), 4 + length, 4 + kTracedBytes}) - 4);
+    Debug::Log(sr::Str(("ConnectionSend con:" + std::to_string(m_TransportConnectionId) + " bytes:" + std::to_string(length) +
+                        " msgId:" + std::to_string(type) + " " + Traced(data + 4, shown))
+                           .c_str()));
+}
+
 bool NetworkConnection::TransportSend(Bytes* bytes, int32_t count, int32_t channelId, sr::Out<uint8_t> error)
 {
     return NetworkTransportSlot::Current()->Send(m_TransportHostId, m_TransportConnectionId, channelId, bytes, count, error);
+}
+
+void NetworkConnection::DispatchBytes(Bytes* bytes, int32_t count, int32_t channel)
+{
+    // Only the bytes received: a receive buffer's stale rest is never read.
+    DispatchReader(sr::New<NetworkReader>(bytes, uint32_t(std::max(0, count))), count, channel);
+}
+
+void NetworkConnection::DispatchReader(NetworkReader* reader, int32_t count, int32_t channel)
+{
+    while (int64_t(reader->get_Position()) < count)
+    {
+        const uint16_t length = reader->ReadUInt16();
+        const int16_t type = reader->ReadInt16();
+        // Each handler reads its own payload and nothing past it.
+        Bytes* payload = reader->ReadBytes(length);
+        NetworkReader* messageReader = sr::New<NetworkReader>(payload);
+        if (m_TraceMessages)
+            Debug::Log(sr::Str(("ConnectionRecv con:" + std::to_string(m_TransportConnectionId) + " bytes:" + std::to_string(length) +
+                                " msgId:" + std::to_string(type) + " " + Traced(payload->data(), std::min<int32_t>(length, kTracedBytes + 4)))
+                                   .c_str()));
+        NetworkMessageDelegate* handler = nullptr;
+        if (m_HandlerMap == nullptr || !m_HandlerMap->TryGetValue(type, handler) || handler == nullptr)
+        {
+            LogError("Unknown message ID " + std::to_string(type) + " connId:" + std::to_string(m_TransportConnectionId));
+            return;
+        }
+        m_DispatchMessage->m_Type = type;
+        m_DispatchMessage->m_Connection = this;
+        m_DispatchMessage->m_Reader = messageReader;
+        m_DispatchMessage->m_Channel = channel;
+        handler->Invoke(m_DispatchMessage);
+        m_LastReceiveTime = Time::get_time();
+    }
+}
+
+bool NetworkConnection::InvokeHandler(int16_t type, NetworkReader* reader, int32_t channel)
+{
+    NetworkMessageDelegate* handler = nullptr;
+    if (m_HandlerMap == nullptr || !m_HandlerMap->TryGetValue(type, handler))
+        return false;
+    m_InvokeMessage->m_Type = type;
+    m_InvokeMessage->m_Connection = this;
+    m_InvokeMessage->m_Reader = reader;
+    m_InvokeMessage->m_Channel = channel;
+    if (handler == nullptr)
+    {
+        LogError("NetworkConnection InvokeHandler no handler for " + std::to_string(type));
+        return false;
+    }
+    handler->Invoke(m_InvokeMessage);
+    return true;
+}
+
+bool NetworkConnection::InvokeMessageHandler(NetworkMessage* message)
+{
+    NetworkMessageDelegate* handler = nullptr;
+    if (m_HandlerMap == nullptr || !m_HandlerMap->TryGetValue(message->m_Type, handler))
+        return false;
+    handler->Invoke(message);
+    return true;
+}
+
+void NetworkConnection::HandleFragment(NetworkReader* reader, int32_t channel)
+{
+    if (channel < 0 || m_ChannelBuffers == nullptr || channel >= m_ChannelBuffers->get_Length())
+        return;
+    ChannelBuffer* buffer = (*m_ChannelBuffers)[channel];
+    const bool whole = buffer->HandleFragment(reader);
+    if (buffer->m_FragmentsTooLong)
+    {
+        buffer->m_FragmentsTooLong = false;
+        Disconnect();
+        return;
+    }
+    if (!whole)
+        return;
+    NetworkBuffer* assembled = buffer->m_FragmentBuffer;
+    NetworkReader* payload = sr::New<NetworkReader>(assembled->m_Buffer, assembled->get_Position());
+    payload->ReadInt16();
+    const int16_t type = payload->ReadInt16();
+    InvokeHandler(type, payload, channel);
+}
+
+void NetworkConnection::OnFragmentMessage(NetworkMessage* message) { message->m_Connection->HandleFragment(message->m_Reader, message->m_Channel); }
+
+void NetworkConnection::FlushChannels()
+{
+    if (m_ChannelBuffers == nullptr)
+        return;
+    for (int32_t i = 0; i < m_ChannelBuffers->get_Length(); ++i)
+        (*m_ChannelBuffers)[i]->CheckInternalBuffer();
+}
+
+void NetworkConnection::SetMaxDelay(float seconds)
+{
+    if (m_ChannelBuffers == nullptr)
+        return;
+    for (int32_t i = 0; i < m_ChannelBuffers->get_Length(); ++i)
+        (*m_ChannelBuffers)[i]->m_MaxDelay = seconds;
+}
+
+bool NetworkConnection::SetChannelOption(int32_t channel, int32_t option, int32_t value)
+{
+    if (channel < 0 || m_ChannelBuffers == nullptr || channel >= m_ChannelBuffers->get_Length())
+        return false;
+    return (*m_ChannelBuffers)[channel]->SetOption(ChannelOption(option), value);
+}
+
+bool NetworkConnection::IsValidChannel(int32_t channel)
+{
+    if (m_ChannelBuffers == nullptr)
+    {
+        if (LogFilter::get_logWarn())
+            Debug::LogWarning(sr::Str(("Attempted to send with no channels " + std::to_string(channel)).c_str()));
+        return false;
+    }
+    if (channel < 0 || channel >= m_ChannelBuffers->get_Length())
+    {
+        LogError("HLAPI Attempted to send on invalid channel: " + std::to_string(channel) + " of " + std::to_string(m_ChannelBuffers->get_Length()));
+        return false;
+    }
+    return true;
+}
+
+void NetworkConnection::Disconnect()
+{
+    m_RemoteAddress = sr::Str("");
+    m_Ready = false;
+    if (m_TransportHostId == -1)
+        return;
+    uint8_t error = 0;
+    NetworkTransportSlot::Current()->Disconnect(m_TransportHostId, m_TransportConnectionId, error);
+}
+
+void NetworkConnection::Dispose()
+{
+    Dispose(true);
+    sr::SuppressFinalize(this);
+}
+
+void NetworkConnection::Dispose(bool)
+{
+    if (!m_Disposed && m_ChannelBuffers != nullptr)
+        for (int32_t i = 0; i < m_ChannelBuffers->get_Length(); ++i)
+            (*m_ChannelBuffers)[i]->Dispose();
+    m_ChannelBuffers = nullptr;
+    m_Disposed = true;
 }
 
 void RegisterNetworkConnection(sr::Image* image)
 {
     using C = NetworkConnection;
     sr::DefineClass<C, System::Object>(image, "SedgeEngine.Networking", "NetworkConnection")
+        .Field("m_ChannelBuffers", &C::m_ChannelBuffers, sr::kFieldPrivate)
+        .Field("m_DispatchMessage", &C::m_DispatchMessage, sr::kFieldPrivate)
+        .Field("m_SendWriter", &C::m_SendWriter, sr::kFieldPrivate)
+        .Field("m_HandlerMap", &C::m_HandlerMap, sr::kFieldPrivate)
+        .Field("m_HandlerTable", &C::m_HandlerTable, sr::kFieldPrivate)
+        .Field("m_InvokeMessage", &C::m_InvokeMessage, sr::kFieldPrivate)
         .Field("m_LastTransportError", &C::m_LastTransportError, sr::kFieldPrivate)
         .Field("m_TransportHostId", &C::m_TransportHostId, sr::kFieldPrivate)
         .Field("m_TransportConnectionId", &C::m_TransportConnectionId, sr::kFieldPrivate)
+        .Field("m_Ready", &C::m_Ready, sr::kFieldPrivate)
+        .Field("m_RemoteAddress", &C::m_RemoteAddress, sr::kFieldPrivate)
+        .Field("m_LastReceiveTime", &C::m_LastReceiveTime, sr::kFieldPrivate)
+        .Field("m_TraceMessages", &C::m_TraceMessages, sr::kFieldPrivate)
+        .Field("m_Disposed", &C::m_Disposed, sr::kFieldPrivate)
         .Method<&C::get_hostId>("get_hostId")
         .Method<&C::get_connectionId>("get_connectionId")
         .Method<&C::get_lastError>("get_lastError")
-        .VirtualMethod<&C::TransportSend>("TransportSend", {"bytes", "numBytes", "channelId", "error"});
+        .Method<&C::get_isReady>("get_isReady")
+        .Method<&C::set_isReady>("set_isReady", {"value"})
+        .Method<&C::get_address>("get_address")
+        .Method<&C::get_lastMessageTime>("get_lastMessageTime")
+        .Method<&C::get_logNetworkMessages>("get_logNetworkMessages")
+        .Method<&C::set_logNetworkMessages>("set_logNetworkMessages", {"value"})
+        .VirtualMethod<static_cast<void (C::*)()>(&C::Dispose)>("Dispose")
+        .VirtualMethod<&C::Setup>("Setup", {"networkAddress", "networkHostId", "networkConnectionId", "hostTopology"})
+        .VirtualMethod<&C::Send>("Send", {"msgType", "msg"})
+        .VirtualMethod<&C::SendUnreliable>("SendUnreliable", {"msgType", "msg"})
+        .VirtualMethod<&C::SendOnChannel>("SendOnChannel", {"msgType", "msg", "channelId"})
+        .VirtualMethod<&C::SendBytes>("SendBytes", {"bytes", "numBytes", "channelId"})
+        .VirtualMethod<&C::SendWriter>("SendWriter", {"writer", "channelId"})
+        .VirtualMethod<&C::TransportReceive>("TransportReceive", {"bytes", "numBytes", "channelId"})
+        .VirtualMethod<&C::TransportRecieve>("TransportRecieve", {"bytes", "numBytes", "channelId"})
+        .VirtualMethod<&C::TransportSend>("TransportSend", {"bytes", "numBytes", "channelId", "error"})
+        .Method<&C::SetHandlerTable>("SetHandlerTable", {"handlers"})
+        .Method<&C::RegisterHandler>("RegisterHandler", {"msgType", "handler"})
+        .Method<&C::UnregisterHandler>("UnregisterHandler", {"msgType"})
+        .Method<&C::HasHandler>("HasHandler", {"msgType"})
+        .Method<&C::InvokeHandlerNoData>("InvokeHandlerNoData", {"msgType"})
+        .Method<&C::InvokeHandler>("InvokeHandler", {"msgType", "reader", "channelId"})
+        .Method<&C::InvokeMessageHandler>("InvokeMessageHandler", {"netMsg"})
+        .Method<&C::HandleFragment>("HandleFragment", {"reader", "channelId"})
+        .Method<&C::OnFragmentMessage>("OnFragmentMessage", {"netMsg"})
+        .Method<&C::FlushChannels>("FlushChannels")
+        .Method<&C::SetMaxDelay>("SetMaxDelay", {"seconds"})
+        .Method<&C::SetChannelOption>("SetChannelOption", {"channelId", "option", "value"})
+        .Method<&C::Disconnect>("Disconnect")
+        .Method<&C::IsReliableKind>("IsReliableKind", {"qos"})
+        .Method<&C::IsSequencedKind>("IsSequencedKind", {"qos"})
+        .Method<&C::ResetStats>("ResetStats");
 }
 }

@@ -1,26 +1,101 @@
 #pragma once
-// One connection between this process and a peer over the package's transport.
+// One connection between this process and a peer over the package's transport:
+// a channel buffer per transport channel, typed messages framed by its own
+// writer, and received packets split into messages that go to the handler of
+// their type code.
 #include <cstdint>
 
+#include "Platform/ScriptRuntime/Delegate.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
+#include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
 
 namespace SedgeEngine::Networking
 {
+struct ChannelBuffer;
+struct MessageHandlerTable;
+struct NetworkMessage;
+struct NetworkMessageDelegate;
+
 struct NetworkConnection : System::Object
 {
     using Bytes = sr::Array<uint8_t>;
+    using HandlerMap = System::Collections::Generic::Dictionary<int16_t, NetworkMessageDelegate*>;
+    // The one platform on which a configuration may ask for its own protocols.
+    static constexpr int32_t kPlatformWithOwnProtocols = 25;
+    // Bytes of a message a trace line shows.
+    static constexpr int32_t kTracedBytes = 148;
 
+    sr::Array<ChannelBuffer*>* m_ChannelBuffers = nullptr;
+    NetworkMessage* m_DispatchMessage = nullptr;
+    NetworkWriter* m_SendWriter = nullptr;
+    HandlerMap* m_HandlerMap = nullptr;
+    MessageHandlerTable* m_HandlerTable = nullptr;
+    NetworkMessage* m_InvokeMessage = nullptr;
     int32_t m_LastTransportError = 0;
     // -1: none.
     int32_t m_TransportHostId = -1;
     int32_t m_TransportConnectionId = -1;
+    bool m_Ready = false;
+    System::String* m_RemoteAddress = nullptr;
+    float m_LastReceiveTime = 0;
+    bool m_TraceMessages = false;
+    bool m_Disposed = false;
+
+    NetworkConnection();
 
     int32_t get_hostId() const { return m_TransportHostId; }
     int32_t get_connectionId() const { return m_TransportConnectionId; }
     int32_t get_lastError() const { return m_LastTransportError; }
+    bool get_isReady() const { return m_Ready; }
+    void set_isReady(bool value) { m_Ready = value; }
+    System::String* get_address() const { return m_RemoteAddress; }
+    float get_lastMessageTime() const { return m_LastReceiveTime; }
+    bool get_logNetworkMessages() const { return m_TraceMessages; }
+    void set_logNetworkMessages(bool value) { m_TraceMessages = value; }
 
+    // Channel buffers as the topology's default configuration says; a
+    // configuration asking for platform protocols elsewhere: argument error.
+    virtual void Setup(System::String* address, int32_t hostId, int32_t connectionId, HostTopology* topology);
+    virtual void Dispose();
+    virtual bool Send(int16_t type, NetworkMessageBase* message) { return SendOnChannel(type, message, 0); }
+    virtual bool SendUnreliable(int16_t type, NetworkMessageBase* message) { return SendOnChannel(type, message, 1); }
+    virtual bool SendOnChannel(int16_t type, NetworkMessageBase* message, int32_t channel);
+    virtual bool SendBytes(Bytes* bytes, int32_t count, int32_t channel);
+    virtual bool SendWriter(NetworkWriter* writer, int32_t channel);
+    // A packet from the peer: its messages to their handlers.
+    virtual void TransportReceive(Bytes* bytes, int32_t count, int32_t channel) { DispatchBytes(bytes, count, channel); }
+    virtual void TransportRecieve(Bytes* bytes, int32_t count, int32_t channel) { TransportReceive(bytes, count, channel); }
     // One packet to the peer on a channel, through the current transport.
     virtual bool TransportSend(Bytes* bytes, int32_t count, int32_t channelId, sr::Out<uint8_t> error);
+
+    void SetHandlerTable(MessageHandlerTable* table);
+    void RegisterHandler(int16_t type, NetworkMessageDelegate* handler);
+    void UnregisterHandler(int16_t type);
+    bool HasHandler(int16_t type);
+    // The first `count` bytes of the array, frame after frame.
+    void DispatchBytes(Bytes* bytes, int32_t count, int32_t channel);
+    void DispatchReader(NetworkReader* reader, int32_t count, int32_t channel);
+    bool InvokeHandler(int16_t type, NetworkReader* reader, int32_t channel);
+    bool InvokeHandlerNoData(int16_t type) { return InvokeHandler(type, nullptr, 0); }
+    bool InvokeMessageHandler(NetworkMessage* message);
+    // A peer whose fragments pass the largest message is disconnected.
+    void HandleFragment(NetworkReader* reader, int32_t channel);
+    static void OnFragmentMessage(NetworkMessage* message);
+    void FlushChannels();
+    void SetMaxDelay(float seconds);
+    bool SetChannelOption(int32_t channel, int32_t option, int32_t value);
+    bool IsValidChannel(int32_t channel);
+    void Disconnect();
+    static bool IsReliableKind(int32_t kind) { return kind == 3 || kind == 4 || kind == 5 || kind == 7; }
+    static bool IsSequencedKind(int32_t kind) { return kind == 2 || kind == 5; }
+    void ResetStats() {}
+
+protected:
+    virtual void Dispose(bool disposing);
+
+private:
+    void TraceSend(Bytes* bytes, int32_t count);
 };
 
 void RegisterNetworkConnection(sr::Image* image);
