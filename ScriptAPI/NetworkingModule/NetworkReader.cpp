@@ -1,5 +1,6 @@
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 
+#include <algorithm>
 #include <string>
 
 namespace SedgeEngine::Networking
