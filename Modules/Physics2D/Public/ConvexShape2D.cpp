@@ -8,6 +8,78 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Logging/LogAssert.h"
 
+namespace
+{
+// The library's own making of a polygon from points, step for step in the same
+// single precision: its welding, its gift wrap (which asserts past 8 hull points),
+// its edge and area checks. Rounding makes its wrap of a thin sliver far out go
+// round again where ours closed: true only where it closes and passes its checks.
+bool LibraryTakes(const b2Vec2* vertices, int count)
+{
+    b2Vec2 ps[b2_maxPolygonVertices];
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        bool unique = true;
+        for (int j = 0; j < n && unique; ++j)
+            unique = !(b2DistanceSquared(vertices[i], ps[j]) < ((0.5f * b2_linearSlop) * (0.5f * b2_linearSlop)));
+        if (unique)
+            ps[n++] = vertices[i];
+    }
+    if (n < 3)
+        return false;
+    int i0 = 0;
+    float x0 = ps[0].x;
+    for (int i = 1; i < n; ++i)
+        if (ps[i].x > x0 || (ps[i].x == x0 && ps[i].y < ps[i0].y))
+        {
+            i0 = i;
+            x0 = ps[i].x;
+        }
+    int hull[b2_maxPolygonVertices];
+    int m = 0;
+    for (int ih = i0;;)
+    {
+        if (m >= b2_maxPolygonVertices)
+            return false;
+        hull[m] = ih;
+        int ie = 0;
+        for (int j = 1; j < n; ++j)
+        {
+            if (ie == ih)
+            {
+                ie = j;
+                continue;
+            }
+            const b2Vec2 r = ps[ie] - ps[hull[m]];
+            const b2Vec2 v = ps[j] - ps[hull[m]];
+            const float c = b2Cross(r, v);
+            if (c < 0.0f)
+                ie = j;
+            if (c == 0.0f && v.LengthSquared() > r.LengthSquared())
+                ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0)
+            break;
+    }
+    if (m < 3)
+        return false;
+    float area = 0.0f;
+    const b2Vec2 s = ps[hull[0]];
+    for (int i = 0; i < m; ++i)
+    {
+        const b2Vec2 edge = ps[hull[i + 1 < m ? i + 1 : 0]] - ps[hull[i]];
+        if (!(edge.LengthSquared() > b2_epsilon * b2_epsilon))
+            return false;
+        const b2Vec2 e1 = ps[hull[i]] - s, e2 = (i + 1 < m ? ps[hull[i + 1]] : ps[hull[0]]) - s;
+        area += 0.5f * b2Cross(e1, e2);
+    }
+    return area > b2_epsilon;
+}
+} // namespace
+
 bool MakeConvexShape2D(const b2Vec2* points, int count, float weldSquared, b2PolygonShape& shape)
 {
     if (count < 3 || count > b2_maxPolygonVertices)
@@ -71,7 +143,7 @@ bool MakeConvexShape2D(const b2Vec2* points, int count, float weldSquared, b2Pol
         area += b2Cross(kept[hull[i]] - kept[hull[0]], kept[hull[(i + 1) % m]] - kept[hull[0]]);
     }
     area *= 0.5f;
-    if (!std::isfinite(area) || area <= b2_epsilon)
+    if (!std::isfinite(area) || area <= b2_epsilon || !LibraryTakes(vertices, m))
         return false;
     shape.Set(vertices, m);
     return true;

@@ -158,3 +158,31 @@ TEST(ShapeFitsBox2D, SaysWhatTheLibraryWouldReject)
     }
 }
 }
+
+// Far out, rounding makes the library's own wrap of a thin sliver go round past
+// eight points where ours closed, and its assert ended the process: such points
+// give no shape, and shapes the library's wrap closes on are still made.
+TEST(MakeConvexShape2D, TakesOnlyWhatTheLibrarysHullCloses)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<b2Vec2> points;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a sliver far out",
+            {{-293665.03125f, -66516.4921875f}, {-293665.3125f, -466458.84375f}, {-271023.9375f, -66516.765625f},
+                {-271023.90625f, -66516.21875f}},
+            false},
+        {"a quad there", {{-271023.9f, -66516.2f}, {-293665.0f, -66516.2f}, {-293665.0f, -466458.8f}, {-271023.9f, -466458.8f}}, true},
+        {"a unit square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true},
+        {"a hexagon with a point inside", {{2, 0}, {1, 1.7f}, {-1, 1.7f}, {-2, 0}, {-1, -1.7f}, {1, -1.7f}, {0.1f, 0.1f}}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        b2PolygonShape shape;
+        EXPECT_EQ(MakeConvexShape2D(c.points.data(), int(c.points.size()), 6.25e-6f, shape), c.made);
+    }
+}
