@@ -22,6 +22,7 @@
 #include "Modules/SedgeAnalytics/PerformanceReporting.h"
 #include "Modules/SedgeAnalytics/ScriptObjects/ConfigTreeRead.h"
 #include "Modules/SedgeAnalytics/Web/WebRequestRestClient.h"
+#include "Runtime/Camera/RenderLoops/MotionVectorRenderLoop.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefsStore.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
@@ -180,8 +181,11 @@ public:
                 values.gfxRt |= 1u << bit;
         if (caps.supports3DTextures && caps.Supports2DArrayTextures())
             values.gfxRt |= 1u << 8;
-        // Capability bits (19, motion vectors, is not read; 20 and 21 stay clear on OpenGL ES).
+        // Capability bits (20 and 21 stay clear on OpenGL ES).
         values.gfxFlags = (1u << 0) | (1u << 4) | (1u << 11) | (1u << 14) | (1u << 18);
+        // Motion vectors: the settings' shader is on and compiled, and their target format renders.
+        if (MotionVectorsSupported())
+            values.gfxFlags |= 1u << 19;
         if (caps.npot == 2)
             values.gfxFlags |= 1u << 1;
         if (caps.SupportsCompute())

@@ -148,6 +148,8 @@ done
 # and shadow samplers (25).
 gfx_flags=$(echo "$device" | sed -n 's/.*"gfx_flags":\([0-9]*\).*/\1/p' | head -n 1)
 [ -n "$gfx_flags" ] && [ $((gfx_flags & 0x4CC31)) = $((0x4CC31)) ] || fail "the graphics flags lack their fixed, tile, shadow or thread bits: $gfx_flags"
+# The game's graphics settings name no motion-vectors shader.
+[ $((gfx_flags & 0x80000)) = 0 ] || fail "the graphics flags claim motion vectors without their shader: $gfx_flags"
 query "select header from blocks" | grep -q '"build_guid":"[0-9a-f]\{32\}"' || fail "the data blocks' headers lack the build's GUID: $(query 'select header from blocks limit 1')"
 sensors=$(echo "$device" | sed -n 's/.*"sensors":\([0-9]*\).*/\1/p' | head -n 1)
 [ -n "$sensors" ] && [ $((sensors & 0x86)) = $((0x86)) ] || fail "the sensor flags lack their fixed bits: $sensors"
