@@ -81,18 +81,18 @@ struct ChannelBuffer : System::Object
 
     ChannelBuffer(NetworkConnection* connection, int32_t bufferSize, uint8_t channelId, bool isReliable, bool isSequenced);
 
-    int32_t get_numMsgsOut() const { return m_MessagesOut; }
-    void set_numMsgsOut(int32_t value) { m_MessagesOut = value; }
-    int32_t get_numBufferedMsgsOut() const { return m_BufferedMessagesOut; }
-    void set_numBufferedMsgsOut(int32_t value) { m_BufferedMessagesOut = value; }
-    int32_t get_numBytesOut() const { return m_BytesOut; }
-    void set_numBytesOut(int32_t value) { m_BytesOut = value; }
-    int32_t get_numMsgsIn() const { return m_MessagesIn; }
-    void set_numMsgsIn(int32_t value) { m_MessagesIn = value; }
-    int32_t get_numBytesIn() const { return m_BytesIn; }
-    void set_numBytesIn(int32_t value) { m_BytesIn = value; }
-    int32_t get_numBufferedPerSecond() const { return m_BufferedPerSecond; }
-    void set_numBufferedPerSecond(int32_t value) { m_BufferedPerSecond = value; }
+    int32_t get_messagesOut() const { return m_MessagesOut; }
+    void set_messagesOut(int32_t value) { m_MessagesOut = value; }
+    int32_t get_bufferedMessagesOut() const { return m_BufferedMessagesOut; }
+    void set_bufferedMessagesOut(int32_t value) { m_BufferedMessagesOut = value; }
+    int32_t get_bytesOut() const { return m_BytesOut; }
+    void set_bytesOut(int32_t value) { m_BytesOut = value; }
+    int32_t get_messagesIn() const { return m_MessagesIn; }
+    void set_messagesIn(int32_t value) { m_MessagesIn = value; }
+    int32_t get_bytesIn() const { return m_BytesIn; }
+    void set_bytesIn(int32_t value) { m_BytesIn = value; }
+    int32_t get_bufferedPerSecond() const { return m_BufferedPerSecond; }
+    void set_bufferedPerSecond(int32_t value) { m_BufferedPerSecond = value; }
     int32_t get_lastBufferedPerSecond() const { return m_LastBufferedPerSecond; }
     void set_lastBufferedPerSecond(int32_t value) { m_LastBufferedPerSecond = value; }
 

@@ -89,18 +89,18 @@ void RegisterMessageHandlers(sr::Image* image)
         .Field("m_Connection", &M::m_Connection)
         .Field("m_Reader", &M::m_Reader)
         .Field("m_Channel", &M::m_Channel)
-        .Method<static_cast<void (M::*)(NetworkMessageBase*)>(&M::ReadMessage)>("ReadMessage", {"msg"})
+        .Method<static_cast<void (M::*)(NetworkMessageBase*)>(&M::ReadMessage)>("ReadMessage", {"message"})
         .Method<&M::FormatBytes>("FormatBytes", {"bytes", "count"});
     sr::DefineClass<NetworkMessageDelegate, System::MulticastDelegate>(image, ns, "NetworkMessageDelegate")
-        .Method<&NetworkMessageDelegate::Invoke>("Invoke", {"netMsg"});
+        .Method<&NetworkMessageDelegate::Invoke>("Invoke", {"message"});
     using T = MessageHandlerTable;
     sr::DefineClass<T, System::Object>(image, ns, "MessageHandlerTable")
         .Field("m_Handlers", &T::m_Handlers, sr::kFieldPrivate)
         .Method<&T::get_handlers>("get_handlers")
-        .Method<&T::RegisterIfAbsent>("RegisterIfAbsent", {"msgType", "handler"})
-        .Method<&T::Register>("Register", {"msgType", "handler"})
-        .Method<&T::Unregister>("Unregister", {"msgType"})
-        .Method<&T::Find>("Find", {"msgType"})
+        .Method<&T::RegisterIfAbsent>("RegisterIfAbsent", {"type", "handler"})
+        .Method<&T::Register>("Register", {"type", "handler"})
+        .Method<&T::Unregister>("Unregister", {"type"})
+        .Method<&T::Find>("Find", {"type"})
         .Method<&T::Clear>("Clear");
 }
 }

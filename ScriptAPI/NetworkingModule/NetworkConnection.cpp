@@ -29,9 +29,66 @@ std::string Traced(const uint8_t* bytes, int32_t count)
 }
 }
 
-NetworkConnection::NetworkConnection()
-    : m_DispatchMessage(sr::New<NetworkMessage>()), m_SendWriter(sr::New<NetworkWriter>()), m_InvokeMessage(sr::New<NetworkMessage>())
+NetworkPacketStat::NetworkPacketStat(NetworkPacketStat* other)
 {
+    if (other == nullptr)
+        sr::Raise<System::ArgumentNullException>("s");
+    m_TypeCode = other->m_TypeCode;
+    m_Count = other->m_Count;
+    m_Bytes = other->m_Bytes;
+}
+
+System::String* NetworkPacketStat::ToString()
+{
+    return sr::Str((sr::ToUtf8(NetworkMessageType::Label(m_TypeCode)) + ": count=" + std::to_string(m_Count) + " bytes=" +
+                    std::to_string(m_Bytes))
+                       .c_str());
+}
+
+NetworkConnection::NetworkConnection()
+    : m_DispatchMessage(sr::New<NetworkMessage>()), m_SendWriter(sr::New<NetworkWriter>()), m_InvokeMessage(sr::New<NetworkMessage>()),
+      m_PacketStatsByType(sr::New<System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>>())
+{
+}
+
+void NetworkConnection::CollectSendStats(sr::Out<int32_t> messages, sr::Out<int32_t> bufferedMessages, sr::Out<int32_t> bytes,
+    sr::Out<int32_t> lastBufferedPerSecond)
+{
+    messages = 0;
+    bufferedMessages = 0;
+    bytes = 0;
+    lastBufferedPerSecond = 0;
+    if (m_ChannelBuffers == nullptr)
+        return;
+    for (int32_t i = 0; i < m_ChannelBuffers->get_Length(); ++i)
+    {
+        const ChannelBuffer* buffer = (*m_ChannelBuffers)[i];
+        *messages += buffer->get_messagesOut();
+        *bufferedMessages += buffer->get_bufferedMessagesOut();
+        *bytes += buffer->get_bytesOut();
+        *lastBufferedPerSecond += buffer->get_lastBufferedPerSecond();
+    }
+}
+
+void NetworkConnection::CollectReceiveStats(sr::Out<int32_t> messages, sr::Out<int32_t> bytes)
+{
+    messages = 0;
+    bytes = 0;
+    if (m_ChannelBuffers == nullptr)
+        return;
+    for (int32_t i = 0; i < m_ChannelBuffers->get_Length(); ++i)
+    {
+        *messages += (*m_ChannelBuffers)[i]->get_messagesIn();
+        *bytes += (*m_ChannelBuffers)[i]->get_bytesIn();
+    }
+}
+
+System::String* NetworkConnection::ToString()
+{
+    return sr::Str(("hostId: " + std::to_string(m_TransportHostId) + " connectionId: " + std::to_string(m_TransportConnectionId) +
+                    " isReady: " + (m_Ready ? "True" : "False") + " channel count: " +
+                    std::to_string(m_ChannelBuffers ? m_ChannelBuffers->get_Length() : 0))
+                       .c_str());
 }
 
 void NetworkConnection::Setup(System::String* address, int32_t hostId, int32_t connectionId, HostTopology* topology)
@@ -265,6 +322,12 @@ void NetworkConnection::Dispose(bool)
 
 void RegisterNetworkConnection(sr::Image* image)
 {
+    using S = NetworkPacketStat;
+    sr::DefineClass<S, System::Object>(image, "SedgeEngine.Networking", "NetworkPacketStat")
+        .Field("m_TypeCode", &S::m_TypeCode)
+        .Field("m_Count", &S::m_Count)
+        .Field("m_Bytes", &S::m_Bytes)
+        .VirtualMethod<&S::ToString>("ToString");
     using C = NetworkConnection;
     sr::DefineClass<C, System::Object>(image, "SedgeEngine.Networking", "NetworkConnection")
         .Field("m_ChannelBuffers", &C::m_ChannelBuffers, sr::kFieldPrivate)
@@ -281,40 +344,47 @@ void RegisterNetworkConnection(sr::Image* image)
         .Field("m_LastReceiveTime", &C::m_LastReceiveTime, sr::kFieldPrivate)
         .Field("m_TraceMessages", &C::m_TraceMessages, sr::kFieldPrivate)
         .Field("m_Disposed", &C::m_Disposed, sr::kFieldPrivate)
-        .Method<&C::get_hostId>("get_hostId")
-        .Method<&C::get_connectionId>("get_connectionId")
-        .Method<&C::get_lastError>("get_lastError")
-        .Method<&C::get_isReady>("get_isReady")
-        .Method<&C::set_isReady>("set_isReady", {"value"})
-        .Method<&C::get_address>("get_address")
-        .Method<&C::get_lastMessageTime>("get_lastMessageTime")
-        .Method<&C::get_logNetworkMessages>("get_logNetworkMessages")
-        .Method<&C::set_logNetworkMessages>("set_logNetworkMessages", {"value"})
+        .Field("m_PacketStatsByType", &C::m_PacketStatsByType, sr::kFieldPrivate)
+        .Method<&C::set_lastTransportError>("set_lastTransportError", {"value"})
+        .Method<&C::get_packetStatsByType>("get_packetStatsByType")
+        .Method<&C::IsConnected>("IsConnected")
+        .VirtualMethod<&C::CollectSendStats>("CollectSendStats", {"messages", "bufferedMessages", "bytes", "lastBufferedPerSecond"})
+        .VirtualMethod<&C::CollectReceiveStats>("CollectReceiveStats", {"messages", "bytes"})
+        .VirtualMethod<&C::ToString>("ToString")
+        .Method<&C::get_transportHostId>("get_transportHostId")
+        .Method<&C::get_transportConnectionId>("get_transportConnectionId")
+        .Method<&C::get_lastTransportError>("get_lastTransportError")
+        .Method<&C::get_ready>("get_ready")
+        .Method<&C::set_ready>("set_ready", {"value"})
+        .Method<&C::get_remoteAddress>("get_remoteAddress")
+        .Method<&C::get_lastReceiveTime>("get_lastReceiveTime")
+        .Method<&C::get_traceMessages>("get_traceMessages")
+        .Method<&C::set_traceMessages>("set_traceMessages", {"value"})
         .VirtualMethod<static_cast<void (C::*)()>(&C::Dispose)>("Dispose")
-        .VirtualMethod<&C::Setup>("Setup", {"networkAddress", "networkHostId", "networkConnectionId", "hostTopology"})
-        .VirtualMethod<&C::Send>("Send", {"msgType", "msg"})
-        .VirtualMethod<&C::SendUnreliable>("SendUnreliable", {"msgType", "msg"})
-        .VirtualMethod<&C::SendOnChannel>("SendOnChannel", {"msgType", "msg", "channelId"})
-        .VirtualMethod<&C::SendBytes>("SendBytes", {"bytes", "numBytes", "channelId"})
-        .VirtualMethod<&C::SendWriter>("SendWriter", {"writer", "channelId"})
-        .VirtualMethod<&C::TransportReceive>("TransportReceive", {"bytes", "numBytes", "channelId"})
-        .VirtualMethod<&C::TransportRecieve>("TransportRecieve", {"bytes", "numBytes", "channelId"})
-        .VirtualMethod<&C::TransportSend>("TransportSend", {"bytes", "numBytes", "channelId", "error"})
+        .VirtualMethod<&C::Setup>("Setup", {"address", "hostId", "connectionId", "topology"})
+        .VirtualMethod<&C::Send>("Send", {"type", "message"})
+        .VirtualMethod<&C::SendUnreliable>("SendUnreliable", {"type", "message"})
+        .VirtualMethod<&C::SendOnChannel>("SendOnChannel", {"type", "message", "channel"})
+        .VirtualMethod<&C::SendBytes>("SendBytes", {"bytes", "count", "channel"})
+        .VirtualMethod<&C::SendWriter>("SendWriter", {"writer", "channel"})
+        .VirtualMethod<&C::TransportReceive>("TransportReceive", {"bytes", "count", "channel"})
+        .VirtualMethod<&C::TransportRecieve>("TransportRecieve", {"bytes", "count", "channel"})
+        .VirtualMethod<&C::TransportSend>("TransportSend", {"bytes", "count", "channel", "error"})
         .Method<&C::SetHandlerTable>("SetHandlerTable", {"handlers"})
-        .Method<&C::RegisterHandler>("RegisterHandler", {"msgType", "handler"})
-        .Method<&C::UnregisterHandler>("UnregisterHandler", {"msgType"})
-        .Method<&C::HasHandler>("HasHandler", {"msgType"})
-        .Method<&C::InvokeHandlerNoData>("InvokeHandlerNoData", {"msgType"})
-        .Method<&C::InvokeHandler>("InvokeHandler", {"msgType", "reader", "channelId"})
-        .Method<&C::InvokeMessageHandler>("InvokeMessageHandler", {"netMsg"})
-        .Method<&C::HandleFragment>("HandleFragment", {"reader", "channelId"})
-        .Method<&C::OnFragmentMessage>("OnFragmentMessage", {"netMsg"})
+        .Method<&C::RegisterHandler>("RegisterHandler", {"type", "handler"})
+        .Method<&C::UnregisterHandler>("UnregisterHandler", {"type"})
+        .Method<&C::HasHandler>("HasHandler", {"type"})
+        .Method<&C::InvokeHandlerNoData>("InvokeHandlerNoData", {"type"})
+        .Method<&C::InvokeHandler>("InvokeHandler", {"type", "reader", "channel"})
+        .Method<&C::InvokeMessageHandler>("InvokeMessageHandler", {"message"})
+        .Method<&C::HandleFragment>("HandleFragment", {"reader", "channel"})
+        .Method<&C::OnFragmentMessage>("OnFragmentMessage", {"message"})
         .Method<&C::FlushChannels>("FlushChannels")
         .Method<&C::SetMaxDelay>("SetMaxDelay", {"seconds"})
-        .Method<&C::SetChannelOption>("SetChannelOption", {"channelId", "option", "value"})
+        .Method<&C::SetChannelOption>("SetChannelOption", {"channel", "option", "value"})
         .Method<&C::Disconnect>("Disconnect")
-        .Method<&C::IsReliableKind>("IsReliableKind", {"qos"})
-        .Method<&C::IsSequencedKind>("IsSequencedKind", {"qos"})
+        .Method<&C::IsReliableKind>("IsReliableKind", {"kind"})
+        .Method<&C::IsSequencedKind>("IsSequencedKind", {"kind"})
         .Method<&C::ResetStats>("ResetStats");
 }
 }

@@ -17,6 +17,18 @@ struct MessageHandlerTable;
 struct NetworkMessage;
 struct NetworkMessageDelegate;
 
+// Messages and bytes of one type code.
+struct NetworkPacketStat : System::Object
+{
+    int16_t m_TypeCode = 0;
+    int32_t m_Count = 0;
+    int32_t m_Bytes = 0;
+
+    NetworkPacketStat() = default;
+    explicit NetworkPacketStat(NetworkPacketStat* other);
+    System::String* ToString() override;
+};
+
 struct NetworkConnection : System::Object
 {
     using Bytes = sr::Array<uint8_t>;
@@ -41,18 +53,27 @@ struct NetworkConnection : System::Object
     float m_LastReceiveTime = 0;
     bool m_TraceMessages = false;
     bool m_Disposed = false;
+    System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* m_PacketStatsByType = nullptr;
 
     NetworkConnection();
 
-    int32_t get_hostId() const { return m_TransportHostId; }
-    int32_t get_connectionId() const { return m_TransportConnectionId; }
-    int32_t get_lastError() const { return m_LastTransportError; }
-    bool get_isReady() const { return m_Ready; }
-    void set_isReady(bool value) { m_Ready = value; }
-    System::String* get_address() const { return m_RemoteAddress; }
-    float get_lastMessageTime() const { return m_LastReceiveTime; }
-    bool get_logNetworkMessages() const { return m_TraceMessages; }
-    void set_logNetworkMessages(bool value) { m_TraceMessages = value; }
+    int32_t get_transportHostId() const { return m_TransportHostId; }
+    int32_t get_transportConnectionId() const { return m_TransportConnectionId; }
+    int32_t get_lastTransportError() const { return m_LastTransportError; }
+    void set_lastTransportError(int32_t value) { m_LastTransportError = value; }
+    System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* get_packetStatsByType() const { return m_PacketStatsByType; }
+    bool IsConnected() const { return m_TransportHostId != -1; }
+    // Sums over the channel buffers; 0 without them.
+    virtual void CollectSendStats(sr::Out<int32_t> messages, sr::Out<int32_t> bufferedMessages, sr::Out<int32_t> bytes,
+        sr::Out<int32_t> lastBufferedPerSecond);
+    virtual void CollectReceiveStats(sr::Out<int32_t> messages, sr::Out<int32_t> bytes);
+    System::String* ToString() override;
+    bool get_ready() const { return m_Ready; }
+    void set_ready(bool value) { m_Ready = value; }
+    System::String* get_remoteAddress() const { return m_RemoteAddress; }
+    float get_lastReceiveTime() const { return m_LastReceiveTime; }
+    bool get_traceMessages() const { return m_TraceMessages; }
+    void set_traceMessages(bool value) { m_TraceMessages = value; }
 
     // Channel buffers as the topology's default configuration says; a
     // configuration asking for platform protocols elsewhere: argument error.

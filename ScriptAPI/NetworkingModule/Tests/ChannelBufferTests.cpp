@@ -308,7 +308,7 @@ TEST_F(ChannelBufferTest, MessagesGoWholeOrNotAtAll)
     ASSERT_TRUE(buffer->Send(NetworkMessageType::LobbySceneLoaded, number));
     ASSERT_EQ(s_Sent.size(), 1u);
     EXPECT_EQ(s_Sent[0].bytes, std::string("\x02\x00\x2C\x00\xF1\x01", 6));
-    EXPECT_EQ(buffer->get_numMsgsOut(), 1);
+    EXPECT_EQ(buffer->get_messagesOut(), 1);
     // A field too large for its count: the message is not sent.
     auto* params = sr::New<AnimatorParamsMessage>();
     params->m_Parameters = Bytes::New(70000);
@@ -319,14 +319,14 @@ TEST_F(ChannelBufferTest, MessagesGoWholeOrNotAtAll)
 TEST_F(ChannelBufferTest, CountersRollOnceASecond)
 {
     ChannelBuffer* buffer = Make(false);
-    buffer->set_numBufferedPerSecond(5);
+    buffer->set_bufferedPerSecond(5);
     CoreModuleTests::Engine().realtime = 1.0f;
     buffer->CheckInternalBuffer();
     EXPECT_EQ(buffer->get_lastBufferedPerSecond(), 0);
     CoreModuleTests::Engine().realtime = 1.5f;
     buffer->CheckInternalBuffer();
     EXPECT_EQ(buffer->get_lastBufferedPerSecond(), 5);
-    EXPECT_EQ(buffer->get_numBufferedPerSecond(), 0);
+    EXPECT_EQ(buffer->get_bufferedPerSecond(), 0);
 }
 }
 

@@ -68,7 +68,8 @@ protected:
     {
         NetworkingTest::SetUpTestSuite();
         NetworkingTests::RegisterRecordingTransport();
-        RegisterVNETModule(sr::GetOrCreateImage(kVNETModuleAssembly));
+        if (sr::ClassOf<HostTopology>() == nullptr)
+            RegisterVNETModule(sr::GetOrCreateImage(kVNETModuleAssembly));
         sr::RegisterInternalCall("SedgeEngine.Application::get_platform()", &Platform);
         sr::RegisterInternalCall("SedgeEngine.Time::get_time()", &EngineTime);
     }
@@ -186,7 +187,7 @@ TEST_F(NetworkConnectionTest, APacketsMessagesReachTheirHandlersInOrder)
         EXPECT_EQ(s_Seen, c.seen) << c.name;
         EXPECT_EQ(ErrorLines().size(), c.errors) << c.name;
         // The time of the last message handled.
-        EXPECT_EQ(connection->get_lastMessageTime(), float(c.seen.size())) << c.name;
+        EXPECT_EQ(connection->get_lastReceiveTime(), float(c.seen.size())) << c.name;
     }
     // A length naming more than the packet holds: the reader's error, nothing handled.
     s_Seen.clear();
@@ -224,21 +225,64 @@ TEST_F(NetworkConnectionTest, AMessageTooLargeForAPacketArrivesWholeThroughFragm
     for (int i = 0; i < 3; ++i)
         receiver->TransportReceive(B(Frame(NetworkMessageType::Fragment, piece)), int32_t(piece.size() + 4), 0);
     EXPECT_EQ(RecordingTransport::s_Calls, (std::vector<std::string>{"Disconnect 1 7"}));
-    EXPECT_EQ(sr::ToUtf8(receiver->get_address()), "");
+    EXPECT_EQ(sr::ToUtf8(receiver->get_remoteAddress()), "");
 }
 
 TEST_F(NetworkConnectionTest, DisconnectReachesTheTransportOnlyWithAHost)
 {
     NetworkConnection* connection = Connected();
-    connection->set_isReady(true);
+    connection->set_ready(true);
     connection->Disconnect();
     connection->Disconnect();
-    EXPECT_FALSE(connection->get_isReady());
-    EXPECT_EQ(sr::ToUtf8(connection->get_address()), "");
+    EXPECT_FALSE(connection->get_ready());
+    EXPECT_EQ(sr::ToUtf8(connection->get_remoteAddress()), "");
     EXPECT_EQ(RecordingTransport::s_Calls, (std::vector<std::string>{"Disconnect 1 7", "Disconnect 1 7"}));
     auto* unhosted = sr::New<NetworkConnection>();
     unhosted->Disconnect();
     EXPECT_EQ(RecordingTransport::s_Calls.size(), 2u);
+}
+
+TEST_F(NetworkConnectionTest, StatisticsAreTheChannelBuffersSummed)
+{
+    auto* unset = sr::New<NetworkConnection>();
+    EXPECT_FALSE(unset->IsConnected());
+    int32_t messages = 9, buffered = 9, bytes = 9, perSecond = 9, in = 9, inBytes = 9;
+    unset->CollectSendStats(messages, buffered, bytes, perSecond);
+    unset->CollectReceiveStats(in, inBytes);
+    EXPECT_EQ(std::vector<int32_t>({messages, buffered, bytes, perSecond, in, inBytes}), std::vector<int32_t>(6, 0));
+    EXPECT_EQ(sr::ToUtf8(unset->ToString()), "hostId: -1 connectionId: -1 isReady: False channel count: 0");
+
+    NetworkConnection* connection = Connected();
+    EXPECT_TRUE(connection->IsConnected());
+    // Typed sends of the connection go through its own writer: the buffers'
+    // messagesOut counts only their own Send.
+    connection->SetMaxDelay(0);
+    connection->Send(NetworkMessageType::SetReady, sr::New<SetReadyMessage>());
+    (*connection->m_ChannelBuffers)[1]->Send(NetworkMessageType::SetReady, sr::New<SetReadyMessage>());
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        ChannelBuffer* buffer = (*connection->m_ChannelBuffers)[i];
+        buffer->set_bufferedMessagesOut(2 + i);
+        buffer->set_bytesOut(10 * (i + 1));
+        buffer->set_lastBufferedPerSecond(5);
+        buffer->set_messagesIn(7);
+        buffer->set_bytesIn(100 + i);
+    }
+    connection->CollectSendStats(messages, buffered, bytes, perSecond);
+    connection->CollectReceiveStats(in, inBytes);
+    EXPECT_EQ(std::vector<int32_t>({messages, buffered, bytes, perSecond, in, inBytes}), std::vector<int32_t>({1, 5, 30, 10, 14, 201}));
+    connection->set_ready(true);
+    EXPECT_EQ(sr::ToUtf8(connection->ToString()), "hostId: 1 connectionId: 7 isReady: True channel count: 2");
+    connection->set_lastTransportError(6);
+    EXPECT_EQ(connection->get_lastTransportError(), 6);
+
+    auto* stat = sr::New<NetworkPacketStat>();
+    stat->m_TypeCode = NetworkMessageType::SpawnPrefab;
+    stat->m_Count = 3;
+    stat->m_Bytes = 120;
+    auto* copy = sr::New<NetworkPacketStat>(stat);
+    EXPECT_EQ(sr::ToUtf8(copy->ToString()), "SpawnPrefab: count=3 bytes=120");
+    EXPECT_EQ(connection->get_packetStatsByType()->get_Count(), 0);
 }
 
 // Packets from a peer, damaged: handlers or the reader's errors, never more.
