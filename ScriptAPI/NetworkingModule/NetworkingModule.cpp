@@ -15,5 +15,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkConnection(image);
     Networking::RegisterChannelBuffer(image);
     Networking::RegisterMessageHandlers(image);
+    Networking::RegisterNetworkConnectionArray(image);
 }
 }

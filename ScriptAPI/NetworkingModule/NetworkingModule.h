@@ -5,6 +5,7 @@
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
 #include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
+#include "ScriptAPI/NetworkingModule/NetworkConnectionArray.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"

@@ -285,6 +285,45 @@ TEST_F(NetworkConnectionTest, StatisticsAreTheChannelBuffersSummed)
     EXPECT_EQ(connection->get_packetStatsByType()->get_Count(), 0);
 }
 
+TEST_F(NetworkConnectionTest, AnArrayKeepsRemoteAndInProcessConnectionsById)
+{
+    auto* array = sr::New<NetworkConnectionArray>();
+    auto* c = sr::New<NetworkConnection>();
+    auto* d = sr::New<NetworkConnection>();
+    EXPECT_EQ(array->Add(3, c), 3);
+    EXPECT_EQ(array->get_Count(), 4);
+    for (int32_t id = 0; id < 3; ++id)
+        EXPECT_EQ(array->Get(id), nullptr) << id;
+    EXPECT_EQ(array->Add(3, d), -1);
+    EXPECT_EQ(array->Get(3), c);
+    EXPECT_EQ(array->Add(-2, d), -1);
+    EXPECT_EQ(WarningLines().size(), 2u);
+    auto* first = sr::New<NetworkConnection>();
+    auto* second = sr::New<NetworkConnection>();
+    EXPECT_EQ(array->AddLocal(first), -1);
+    EXPECT_EQ(array->AddLocal(second), -2);
+    EXPECT_EQ(second->get_transportConnectionId(), -2);
+    EXPECT_EQ(array->get_LocalIndex(), -2);
+    EXPECT_EQ(array->Get(-2), second);
+    EXPECT_EQ(array->Get(-3), nullptr);
+    WarningLines().clear();
+    EXPECT_EQ(array->Get(array->get_Count()), nullptr);
+    EXPECT_EQ(WarningLines().size(), 1u);
+    EXPECT_EQ(array->GetUnchecked(array->get_Count()), nullptr);
+    EXPECT_EQ(array->GetUnchecked(-1), nullptr);
+    EXPECT_EQ(WarningLines().size(), 1u);
+    array->Remove(-1);
+    array->Remove(-9);
+    EXPECT_EQ(array->Get(-1), nullptr);
+    EXPECT_EQ(array->Get(-2), second);
+    array->Remove(3);
+    EXPECT_EQ(array->Get(3), nullptr);
+    // The slot is free again.
+    EXPECT_EQ(array->Add(3, d), 3);
+    array->Remove(10);
+    EXPECT_EQ(WarningLines().size(), 2u);
+}
+
 // Packets from a peer, damaged: handlers or the reader's errors, never more.
 TEST_F(NetworkConnectionTest, DamagedPacketsReachHandlersOrFailCleanly)
 {

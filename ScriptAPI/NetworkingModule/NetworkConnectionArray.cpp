@@ -1,0 +1,102 @@
+#include "ScriptAPI/NetworkingModule/NetworkConnectionArray.h"
+
+#include <string>
+
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/NetworkingModule/LogFilter.h"
+
+namespace SedgeEngine::Networking
+{
+namespace
+{
+void LogWarning(const std::string& text)
+{
+    if (LogFilter::get_logWarn())
+        Debug::LogWarning(sr::Str(text.c_str()));
+}
+}
+
+NetworkConnectionArray::NetworkConnectionArray() : m_LocalConnections(sr::New<List>()), m_Connections(sr::New<List>()) {}
+
+int32_t NetworkConnectionArray::Add(int32_t connectionId, NetworkConnection* connection)
+{
+    if (connectionId < 0)
+    {
+        LogWarning("ConnectionArray Add bad id " + std::to_string(connectionId));
+        return -1;
+    }
+    if (connectionId < m_Connections->get_Count() && m_Connections->get_Item(connectionId) != nullptr)
+    {
+        LogWarning("ConnectionArray Add dupe at " + std::to_string(connectionId));
+        return -1;
+    }
+    while (connectionId > m_Connections->get_Count() - 1)
+        m_Connections->Add(nullptr);
+    m_Connections->set_Item(connectionId, connection);
+    return connectionId;
+}
+
+int32_t NetworkConnectionArray::AddLocal(NetworkConnection* connection)
+{
+    m_LocalConnections->Add(connection);
+    const int32_t id = -m_LocalConnections->get_Count();
+    connection->m_TransportConnectionId = id;
+    return id;
+}
+
+NetworkConnection* NetworkConnectionArray::Get(int32_t connectionId)
+{
+    if (connectionId < 0)
+    {
+        const int32_t index = -connectionId - 1;
+        return index < m_LocalConnections->get_Count() ? m_LocalConnections->get_Item(index) : nullptr;
+    }
+    if (connectionId >= m_Connections->get_Count())
+    {
+        LogWarning("ConnectionArray Get invalid index " + std::to_string(connectionId));
+        return nullptr;
+    }
+    return m_Connections->get_Item(connectionId);
+}
+
+NetworkConnection* NetworkConnectionArray::GetUnchecked(int32_t connectionId)
+{
+    if (connectionId < 0 || connectionId >= m_Connections->get_Count())
+        return nullptr;
+    return m_Connections->get_Item(connectionId);
+}
+
+void NetworkConnectionArray::Remove(int32_t connectionId)
+{
+    if (connectionId < 0)
+    {
+        const int32_t index = -connectionId - 1;
+        if (index < m_LocalConnections->get_Count())
+            m_LocalConnections->set_Item(index, nullptr);
+        return;
+    }
+    if (connectionId >= m_Connections->get_Count())
+    {
+        LogWarning("ConnectionArray Remove invalid index " + std::to_string(connectionId));
+        return;
+    }
+    m_Connections->set_Item(connectionId, nullptr);
+}
+
+void RegisterNetworkConnectionArray(sr::Image* image)
+{
+    using A = NetworkConnectionArray;
+    sr::DefineClass<A, System::Object>(image, "SedgeEngine.Networking", "NetworkConnectionArray")
+        .Field("m_LocalConnections", &A::m_LocalConnections, sr::kFieldPrivate)
+        .Field("m_Connections", &A::m_Connections, sr::kFieldPrivate)
+        .Method<&A::get_localConnections>("get_localConnections")
+        .Method<&A::get_connections>("get_connections")
+        .Method<&A::get_Count>("get_Count")
+        .Method<&A::get_LocalIndex>("get_LocalIndex")
+        .Method<&A::Add>("Add", {"connectionId", "connection"})
+        .Method<&A::AddLocal>("AddLocal", {"connection"})
+        .Method<&A::Get>("Get", {"connectionId"})
+        .Method<&A::GetUnchecked>("GetUnchecked", {"connectionId"})
+        .Method<&A::Remove>("Remove", {"connectionId"});
+}
+}
