@@ -271,7 +271,7 @@ SEDGE_PARTICLE_LANES_END
 void EvaluateOrbitalVelocity(const MinMaxCurve& orbitalX, const MinMaxCurve& orbitalY, const MinMaxCurve& orbitalZ,
     const MinMaxCurve& offsetX, const MinMaxCurve& offsetY, const MinMaxCurve& offsetZ, const MinMaxCurve& radial,
     ParticleSystemParticles& particles, size_t first, size_t end, const Matrix3x3f& directionTransform,
-    const Matrix4x4f& positionTransform, float stepLength)
+    const Matrix4x4f& positionTransform, const float stepLength[4])
 {
     // Ranges start on whole groups of four.
     first &= ~size_t(3);
@@ -281,8 +281,11 @@ void EvaluateOrbitalVelocity(const MinMaxCurve& orbitalX, const MinMaxCurve& orb
         first, end, {}};
     call.step.direction = &directionTransform;
     call.step.position = &positionTransform;
-    call.step.step = particles::float4::Splat(stepLength);
-    call.step.inverseStep = particles::float4::Splat(stepLength > 1e-6f ? 1.0f / stepLength : 0.0f);
+    float inverse[4];
+    for (int i = 0; i < 4; ++i)
+        inverse[i] = stepLength[i] > 1e-6f ? 1.0f / stepLength[i] : 0.0f;
+    call.step.step = particles::float4::Set(stepLength[0], stepLength[1], stepLength[2], stepLength[3]);
+    call.step.inverseStep = particles::float4::Set(inverse[0], inverse[1], inverse[2], inverse[3]);
     call.step.speedModifier = particles.Has(kParticleChannelSpeedModifier);
     particles::RunOrbitalVelocityKernel(SelectOrbitalForms(call.orbital, call.offset, radial), call);
 }

@@ -47,4 +47,4 @@ OrbitalForms SelectOrbitalForms(const MinMaxCurve* const orbital[3], const MinMa
 void EvaluateOrbitalVelocity(const MinMaxCurve& orbitalX, const MinMaxCurve& orbitalY, const MinMaxCurve& orbitalZ,
     const MinMaxCurve& offsetX, const MinMaxCurve& offsetY, const MinMaxCurve& offsetZ, const MinMaxCurve& radial,
     ParticleSystemParticles& particles, size_t first, size_t end, const Matrix3x3f& directionTransform,
-    const Matrix4x4f& positionTransform, float stepLength);
+    const Matrix4x4f& positionTransform, const float stepLength[4]);

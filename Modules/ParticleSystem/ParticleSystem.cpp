@@ -439,6 +439,9 @@ void ParticleSystem::ChannelUpdate()
         ps.SwitchOnChannel(kParticleChannelSize);
     if (m_Modules->rotation.enabled || m_Modules->rotationBySpeed.enabled)
         ps.SwitchOnChannel(kParticleChannelRotationalSpeed);
+    // The velocity module's speed modifiers, 1 for every new particle.
+    if (m_Modules->velocity.NeedsSpeedModifiers())
+        ps.SwitchOnChannel(kParticleChannelSpeedModifier);
     // The custom data streams in use get their arrays.
     if (m_Modules->customData.enabled)
         for (int k = 0; k < 2; ++k)

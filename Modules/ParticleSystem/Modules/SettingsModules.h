@@ -197,6 +197,15 @@ public:
         inWorldSpace = false;
     }
     SEDGE_SETTINGS_MODULE_TRANSFER(VelocityModule)
+    // One step of [first, end) in groups of four (dt per lane): the speed
+    // modifiers, the linear velocity and the orbits, added to the animated velocity.
+    void Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, ParticleSystemParticles& ps,
+        size_t first, size_t end, const float dt[4]) const;
+    // The core keeps the speed-modifier stream while this is true.
+    bool NeedsSpeedModifiers() const
+    {
+        return enabled && (speedModifier.GetMode() != kMinMaxCurveConstant || speedModifier.scalar != 1.0f);
+    }
     MinMaxCurve x, y, z, orbitalX, orbitalY, orbitalZ, orbitalOffsetX, orbitalOffsetY, orbitalOffsetZ, radial, speedModifier;
     bool inWorldSpace = false;
 };

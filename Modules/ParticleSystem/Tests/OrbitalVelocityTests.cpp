@@ -128,8 +128,9 @@ void Fill(ParticleSystemParticles& ps, size_t n, bool speedModifier)
 
 void Orbit(const Curves& c, ParticleSystemParticles& ps, size_t first, size_t end, const Matrix3x3f& D, const Matrix4x4f& P, float h)
 {
+    const float steps[4] = {h, h, h, h};
     EvaluateOrbitalVelocity(c.orbital[0], c.orbital[1], c.orbital[2], c.offset[0], c.offset[1], c.offset[2], c.radial, ps,
-        first, end, D, P, h);
+        first, end, D, P, steps);
 }
 
 const char* const kFormNames[] = {"constant", "two constants", "polynomial", "polynomial two curves", "general"};

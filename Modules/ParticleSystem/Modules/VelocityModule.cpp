@@ -1,0 +1,93 @@
+#include "Modules/ParticleSystem/Modules/SettingsModules.h"
+
+#include <algorithm>
+
+#include "Modules/ParticleSystem/ParticleOrbitalVelocity.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
+#include "Modules/ParticleSystem/ParticleSystemState.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Matrix3x3.h"
+
+namespace
+{
+constexpr uint32_t kLinearRandomOffset = 0xE0FBD834u;
+constexpr uint32_t kSpeedModifierRandomOffset = 0xBA821F34u;
+
+// The rotation-and-scale part of an affine matrix.
+Matrix3x3f Upper3x3(const Matrix4x4f& m)
+{
+    Matrix3x3f out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out.Get(r, c) = m.Get(r, c);
+    return out;
+}
+} // namespace
+
+void VelocityModule::Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state,
+    ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const
+{
+    end = std::min(end, ps.GetParticleCount());
+    if (first >= end)
+        return;
+    if (x.GetMode() != y.GetMode() || x.GetMode() != z.GetMode())
+    {
+        ErrorStringMsg("Particle Velocity curves must all be in the same mode");
+        return;
+    }
+    const size_t groupsEnd = ParticleSystemParticles::RoundUp4(end);
+    if (ps.Has(kParticleChannelSpeedModifier))
+        for (size_t i = first; i < groupsEnd; ++i)
+            ps.speedModifier[i] = speedModifier.Evaluate(ps.agePercent[i] * 0.01f,
+                Rand(ps.randomSeed[i] + kSpeedModifierRandomOffset).GetFloat());
+
+    const bool world = settings.moveWithTransform == kSimulationSpaceWorld;
+    const uint16_t linearMode = x.GetMode();
+    if (x.scalar != 0.0f || y.scalar != 0.0f || z.scalar != 0.0f || linearMode == kMinMaxCurveTwoCurves ||
+        linearMode == kMinMaxCurveTwoConstants)
+    {
+        // The linear velocity's axes in the simulation space.
+        Matrix3x3f M;
+        const Vector3f s = state.emitterScale;
+        if (world && !inWorldSpace)
+            M = Upper3x3(state.emitterToSimulation);
+        else if (world)
+            M = Matrix3x3f(s.x, 0, 0, 0, s.y, 0, 0, 0, s.z);
+        else if (inWorldSpace)
+        {
+            M = Upper3x3(state.worldToSimulation);
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 3; ++r)
+                    M.Get(r, c) *= s[c];
+        }
+        const MinMaxCurve* curves[3] = {&x, &y, &z};
+        for (size_t i = first; i < groupsEnd; ++i)
+        {
+            const float t = ps.agePercent[i] * 0.01f;
+            Rand random(ps.randomSeed[i] + kLinearRandomOffset);
+            float v[3];
+            for (int a = 0; a < 3; ++a)
+                v[a] = curves[a]->Evaluate(t, random.GetFloat());
+            for (int r = 0; r < 3; ++r)
+                ps.animatedVelocity[r][i] += M.Get(r, 0) * v[0] + M.Get(r, 1) * v[1] + M.Get(r, 2) * v[2];
+        }
+    }
+
+    const uint16_t orbitalMode = orbitalX.GetMode();
+    if (orbitalX.scalar != 0.0f || orbitalY.scalar != 0.0f || orbitalZ.scalar != 0.0f || radial.scalar != 0.0f ||
+        orbitalMode == kMinMaxCurveTwoCurves || orbitalMode == kMinMaxCurveTwoConstants)
+    {
+        // Orbits live in the system's local space: a world-space system's positions go there and back.
+        Matrix4x4f toOrbit;
+        toOrbit.SetIdentity();
+        Matrix3x3f back;
+        if (world)
+        {
+            toOrbit = state.worldToSimulation;
+            back = Upper3x3(state.emitterToSimulation);
+        }
+        EvaluateOrbitalVelocity(orbitalX, orbitalY, orbitalZ, orbitalOffsetX, orbitalOffsetY, orbitalOffsetZ, radial, ps,
+            first, end, back, toOrbit, dt);
+    }
+}
