@@ -16,5 +16,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterChannelBuffer(image);
     Networking::RegisterMessageHandlers(image);
     Networking::RegisterNetworkConnectionArray(image);
+    Networking::RegisterNetworkScriptChannelTable(image);
 }
 }

@@ -9,6 +9,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
+#include "ScriptAPI/NetworkingModule/NetworkScriptChannelTable.h"
 #include "ScriptAPI/NetworkingModule/NetworkSupport.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"

@@ -22,8 +22,16 @@ inline std::vector<std::string>& WarningLines()
     return lines;
 }
 
+inline std::vector<std::string>& PlainLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
 inline void RecordLog(SedgeEngine::LogType type, SedgeEngine::LogOption, System::String* message, SedgeEngine::ScriptObjectPtr)
 {
+    if (type == SedgeEngine::LogType::Log)
+        PlainLines().push_back(sr::ToUtf8(message));
     if (type == SedgeEngine::LogType::Error)
         ErrorLines().push_back(sr::ToUtf8(message));
     if (type == SedgeEngine::LogType::Warning)
@@ -50,6 +58,7 @@ protected:
         CoreModuleTest::SetUp();
         ErrorLines().clear();
         WarningLines().clear();
+        PlainLines().clear();
     }
 };
 }
