@@ -10,7 +10,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/GI/AlbedoRenderer.h"
+#include "Runtime/GI/Enlighten/FastAlbedoUpdates.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/EnlightenSceneMapping.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/Tests/GeneratedTexturesTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -167,6 +169,53 @@ TEST(AlbedoRendererGLES, ARenderersOwnPropertiesOverrideItsMaterialsInTheMetaPas
     {
         EXPECT_NEAR(HalfToFloat(emission[(3 * size_t(kSize) + 3) * 4 + size_t(ch)]), 1.0f, 0.002f) << ch;
         EXPECT_EQ(HalfToFloat(emission[(12 * size_t(kSize) + 12) * 4 + size_t(ch)]), 0.0f) << ch;
+    }
+}
+
+// A terrain's chunk system draws the terrain's renderer where the renderer's
+// own lightmap scale-offset puts it within the chunk's place; the same renderer
+// in a system that is no chunk of it covers its whole place.
+TEST(AlbedoRendererGLES, ATerrainsChunkSystemDrawsItsRendererWithinTheTerrainsScaleOffset)
+{
+    MetaScene scene;
+    ASSERT_NE(nullptr, scene.fixture.device);
+    ASSERT_TRUE(scene.standard->IsSupported()) << glestest::Console();
+    MeshRenderer& terrain = scene.Renderer(scene.Surface(ColorRGBAf(1.0f, 0.5f, 0.25f, 1), ColorRGBAf(0, 0, 0, 0), 4));
+    terrain.SetLightmapST(Vector4f(0.5f, 0.5f, 0.5f, 0.5f));
+    // Systems 0 and 1 the 2 x 1 chunks of the terrain, system 2 none of them.
+    EnlightenSceneMapping mapping;
+    for (int32_t s = 0; s < 3; ++s)
+    {
+        EnlightenSystemInformation system;
+        system.rendererIndex = uint32_t(s);
+        system.rendererSize = 1;
+        system.inputSystemHash = Hash128(uint64_t(s) + 7, 7);
+        mapping.GetSystems().push_back(system);
+        EnlightenRendererInformation entry;
+        entry.renderer.SetInstanceID(terrain.GetInstanceID());
+        entry.systemId = s;
+        mapping.GetRenderers().push_back(entry);
+    }
+    mapping.GetTerrainChunks().push_back({0, 2, 1});
+    mapping.RebuildRendererIndex();
+    const uint8_t lit[4] = {247, 128, 64, 255}, clear[4] = {0, 0, 0, 0};
+    const struct
+    {
+        int32_t system;
+        const uint8_t* lowerLeft;  // texel (3, 3)
+        const uint8_t* upperRight; // texel (12, 12)
+    } cases[] = {{0, clear, lit}, {1, clear, lit}, {2, lit, lit}};
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> albedo(size_t(kSize) * kSize * 4, 0x55);
+        ASSERT_TRUE(RenderAlbedoToBuffer(kSize, kSize, BuildAlbedoRendererEntries(mapping, c.system), albedo.data(), 0,
+                                         0, kMetaPassAlbedo, false, nullptr))
+            << c.system << glestest::Console();
+        for (int ch = 0; ch < 4; ++ch)
+        {
+            EXPECT_NEAR(Texel(albedo, kSize, 3, 3)[ch], c.lowerLeft[ch], 1) << c.system << " channel " << ch;
+            EXPECT_NEAR(Texel(albedo, kSize, 12, 12)[ch], c.upperRight[ch], 1) << c.system << " channel " << ch;
+        }
     }
 }
 
