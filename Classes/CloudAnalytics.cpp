@@ -14,6 +14,7 @@
 #include "Bindings/AnalyticsScriptEvents.h"
 #include "Bindings/SedgeConnectSettings.h"
 #include "Classes/CrashReporter/CrashReporter.h"
+#include "Classes/Sensors.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeAnalytics/AnalyticsCore.h"
 #include "Modules/SedgeAnalytics/AnalyticsSessionService.h"
@@ -118,12 +119,14 @@ public:
         const char* language = SedgeGetPreferredLanguage();
         values.lang = std::string(language != nullptr ? language : "").substr(0, 2);
         values.flags = (1u << 6) | (1u << 11) | (1u << 30) | (1u << 31);
-        // No motion service here (bit 0) and no force touch (bit 6).
-        values.sensors = (1u << 1) | (1u << 2) | (1u << 7);
-        if (IsMultiTouchEnabled())
-            values.sensors |= 1u << 4;
-        if (values.model.rfind("iPhone", 0) == 0)
-            values.sensors |= 1u << 5;
+        A::SensorFacts sensors;
+        sensors.gyroscope = SedgeIsGyroAvailable();
+        sensors.multiTouch = IsMultiTouchEnabled();
+        sensors.model = values.model;
+        sensors.screenForceTouch = IsForceTouchCapable();
+        sensors.systemAtLeast9_1 = SedgeSystemVersionAtLeast9_1();
+        sensors.deviceGeneration = SedgeGetDeviceGeneration();
+        values.sensors = A::SensorFlags(sensors);
         if (const GraphicsCapsGLES* gles = gGraphicsCapsGLES)
         {
             if (gles->hasDepthTextures)

@@ -212,6 +212,21 @@ std::string GfxVersionText(const std::string& version, const std::string& second
     return text;
 }
 
+uint32_t SensorFlags(const SensorFacts& facts)
+{
+    uint32_t flags = (1u << 1) | (1u << 2) | (1u << 7);
+    if (facts.gyroscope)
+        flags |= 1u << 0;
+    if (facts.multiTouch)
+        flags |= 1u << 4;
+    if (facts.model.rfind("iPhone", 0) == 0)
+        flags |= 1u << 5;
+    const int32_t g = facts.deviceGeneration;
+    if (facts.screenForceTouch || (facts.systemAtLeast9_1 && (g == 27 || g == 30 || g == 35 || g == 36)))
+        flags |= 1u << 6;
+    return flags;
+}
+
 XRDeviceInfoEvent::XRDeviceInfoEvent(std::string deviceName, std::string deviceModel, const XRDeviceValues& values)
     : BaseAnalyticsEvent("xrDeviceInfo", kEventPersist), m_DeviceName(std::move(deviceName)), m_DeviceModel(std::move(deviceModel)),
       m_Values(values)

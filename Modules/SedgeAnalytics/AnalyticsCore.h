@@ -48,6 +48,20 @@ private:
 // when that occurrence starts at position 2 or later.
 std::string GfxVersionText(const std::string& version, const std::string& second);
 
+// What the platform tells of its sensors, for "sensors".
+struct SensorFacts
+{
+    bool gyroscope = false;
+    bool multiTouch = false;
+    std::string model;
+    bool screenForceTouch = false;
+    bool systemAtLeast9_1 = false;
+    int32_t deviceGeneration = 0;
+};
+// Bit 0 gyroscope, 1, 2 and 7 always, 4 multi-touch, 5 an "iPhone" model, 6 force
+// touch (the screen's, or a generation that has it on 9.1 and later).
+uint32_t SensorFlags(const SensorFacts& facts);
+
 // What the virtual-reality device tells, sent after a device information that lists VR devices.
 class XRDeviceInfoEvent : public BaseAnalyticsEvent
 {

@@ -419,6 +419,32 @@ TEST(BuiltInEvents, GraphicsVersionLeavesOutTheDriverText)
         EXPECT_EQ(GfxVersionText(c.version, c.driver), c.expected) << c.version << " / " << c.driver;
 }
 
+TEST(BuiltInEvents, SensorFlagsFollowTheirFacts)
+{
+    const struct
+    {
+        SensorFacts facts;
+        uint32_t expected;
+    } cases[] = {
+        {{}, 0x86},
+        {{true, false, "", false, false, 0}, 0x87},
+        {{false, true, "iPhone10,3", false, false, 0}, 0xB6},
+        // Only a model that begins with it.
+        {{false, false, "AppleiPhone", false, false, 0}, 0x86},
+        {{false, false, "", true, false, 0}, 0xC6},
+        // Generations with force touch have it from 9.1 on; others only through the screen.
+        {{false, false, "", false, true, 27}, 0xC6},
+        {{false, false, "", false, true, 30}, 0xC6},
+        {{false, false, "", false, true, 35}, 0xC6},
+        {{false, false, "", false, true, 36}, 0xC6},
+        {{false, false, "", false, false, 35}, 0x86},
+        {{false, false, "", false, true, 28}, 0x86},
+        {{false, false, "", false, true, 0}, 0x86},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SensorFlags(c.facts), c.expected) << c.facts.model << " " << c.facts.deviceGeneration;
+}
+
 TEST(BuiltInEvents, MembersInTheirOrder)
 {
     std::string text;
