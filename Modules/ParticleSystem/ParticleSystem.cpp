@@ -442,6 +442,9 @@ void ParticleSystem::ChannelUpdate()
     // The velocity module's speed modifiers, 1 for every new particle.
     if (m_Modules->velocity.NeedsSpeedModifiers())
         ps.SwitchOnChannel(kParticleChannelSpeedModifier);
+    // The emitter's velocity at each particle's birth, for the inherited part that follows a curve.
+    if (m_Modules->inheritVelocity.NeedsBirthVelocities())
+        ps.SwitchOnChannel(kParticleChannelInitialVelocity);
     // The custom data streams in use get their arrays.
     if (m_Modules->customData.enabled)
         for (int k = 0; k < 2; ++k)

@@ -18,6 +18,8 @@ void UpdateModulesPass(ParticleSystemUpdateData& data, size_t first, size_t end,
         data.modules->rotation.Update(*data.particles, data.modules->initial.randomizeRotationDirection, first, end);
     if (data.modules->velocity.enabled)
         data.modules->velocity.Update(*data.settings, *data.state, *data.particles, first, end, dt);
+    if (data.modules->inheritVelocity.enabled)
+        data.modules->inheritVelocity.Update(*data.settings, *data.state, *data.particles, first, end);
     if (data.modules->force.enabled)
         data.modules->force.Update(*data.settings, *data.state, *data.particles, first, end, dt);
     if (data.modules->clampVelocity.enabled)

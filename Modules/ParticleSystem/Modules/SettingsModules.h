@@ -196,7 +196,9 @@ public:
         speedModifier.Reset(kMinMaxCurveConstant, 1.0f);
         inWorldSpace = false;
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(VelocityModule)
+    static const char* GetTypeString() { return "VelocityModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
     // One step of [first, end) in groups of four (dt per lane): the speed
     // modifiers, the linear velocity and the orbits, added to the animated velocity.
     void Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, ParticleSystemParticles& ps,
@@ -221,7 +223,20 @@ public:
         m_Mode = kModeInitial;
         m_Curve.Reset(kMinMaxCurveConstant, 0.0f);
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(InheritVelocityModule)
+    static const char* GetTypeString() { return "InheritVelocityModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // One step of [first, end) in a world-space system: the emitter's velocity of
+    // the step (Current) or of each particle's birth (Initial with curves) times
+    // the curve at the particle's age, added to the animated velocity.
+    void Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, ParticleSystemParticles& ps,
+        size_t first, size_t end) const;
+    // The particles keep their birth's emitter velocity while this is true.
+    bool NeedsBirthVelocities() const
+    {
+        const uint16_t mode = m_Curve.GetMode();
+        return enabled && m_Mode == kModeInitial && (mode == kMinMaxCurveCurve || mode == kMinMaxCurveTwoCurves);
+    }
     int32_t m_Mode = 0;
     MinMaxCurve m_Curve;
 };

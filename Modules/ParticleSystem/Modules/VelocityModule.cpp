@@ -5,7 +5,9 @@
 #include "Modules/ParticleSystem/ParticleOrbitalVelocity.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
+#include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix3x3.h"
 
@@ -24,6 +26,69 @@ Matrix3x3f Upper3x3(const Matrix4x4f& m)
     return out;
 }
 } // namespace
+
+template<class TransferFunction>
+void VelocityModule::Transfer(TransferFunction& transfer)
+{
+    using namespace particle_transfer;
+    TransferEnabled(transfer);
+    TransferCurve(transfer, x, "x");
+    TransferCurve(transfer, y, "y");
+    TransferCurve(transfer, z, "z");
+    TransferCurve(transfer, orbitalX, "orbitalX");
+    TransferCurve(transfer, orbitalY, "orbitalY");
+    TransferCurve(transfer, orbitalZ, "orbitalZ");
+    TransferCurve(transfer, orbitalOffsetX, "orbitalOffsetX");
+    TransferCurve(transfer, orbitalOffsetY, "orbitalOffsetY");
+    TransferCurve(transfer, orbitalOffsetZ, "orbitalOffsetZ");
+    TransferCurve(transfer, radial, "radial");
+    TransferCurve(transfer, speedModifier, "speedModifier");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+    {
+        transfer.Transfer(inWorldSpace, "inWorldSpace");
+        transfer.Align();
+    }
+}
+
+INSTANTIATE_PARTICLE_TRANSFER(VelocityModule)
+
+template<class TransferFunction>
+void InheritVelocityModule::Transfer(TransferFunction& transfer)
+{
+    TransferEnabled(transfer);
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+        transfer.Transfer(m_Mode, "m_Mode");
+    transfer.Transfer(m_Curve, "m_Curve");
+    // Stored values out of range are clamped: the mode to Initial or Current.
+    m_Mode = std::clamp(m_Mode, int32_t(kModeInitial), int32_t(kModeCurrent));
+    m_Curve.ClampScalars(-100000.0f, 100000.0f);
+}
+
+INSTANTIATE_PARTICLE_TRANSFER(InheritVelocityModule)
+
+void InheritVelocityModule::Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state,
+    ParticleSystemParticles& ps, size_t first, size_t end) const
+{
+    end = std::min(end, ps.GetParticleCount());
+    if (first >= end || settings.moveWithTransform != kSimulationSpaceWorld)
+        return;
+    const uint16_t mode = m_Curve.GetMode();
+    const bool constant = mode == kMinMaxCurveConstant || mode == kMinMaxCurveTwoConstants;
+    // Initial with a constant factor was settled at birth.
+    if (m_Mode == kModeInitial && constant)
+        return;
+    const bool current = m_Mode == kModeCurrent;
+    if (!current && !ps.Has(kParticleChannelInitialVelocity))
+        return;
+    const size_t groupsEnd = ParticleSystemParticles::RoundUp4(end);
+    const Vector3f e = state.emitterVelocity;
+    for (size_t i = first; i < groupsEnd; ++i)
+    {
+        const float w = m_Curve.Evaluate(ps.agePercent[i] * 0.01f, ParticleRandomFraction(ps.randomSeed[i] + kInheritVelocityRandomOffset));
+        for (int a = 0; a < 3; ++a)
+            ps.animatedVelocity[a][i] += (current ? e[a] : ps.initialVelocity[a][i]) * w;
+    }
+}
 
 void VelocityModule::Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state,
     ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const

@@ -1,7 +1,8 @@
 // The velocity over lifetime module: the linear velocity's space against the
 // simulation's, the curves' common mode, the speed modifiers and their stream,
 // the orbits through the kernels, and the player loop's steps moving particles
-// by what it adds.
+// by what it adds. The inherit-velocity module's steps by mode and curve, its
+// particles following a moving emitter. Both modules' stored forms.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,10 @@
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/QuarterTurn.h"
+#include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
@@ -216,6 +221,199 @@ TEST_F(VelocityModuleSystemTest, ParticlesMoveByTheModulesVelocityTimesTheirSpee
             const float age = p.agePercent[i] * 0.01f / p.invStartLifetime[i];
             EXPECT_NEAR(p.position[1][i], 2.0f * modifier * age, 1e-3f) << i;
             EXPECT_NEAR(p.position[0][i], 0.0f, 1e-5f) << i;
+        }
+        ps.Stop(true);
+    }
+}
+
+TEST(VelocityModule, TheStoredFormKeepsEveryCurveAndDamagedFormsReadSafely)
+{
+    Velocity source;
+    source.x.Reset(kMinMaxCurveTwoConstants, 4.0f);
+    source.x.minScalar = -1.0f;
+    source.y.Reset(kMinMaxCurveTwoConstants, 2.0f);
+    source.z.Reset(kMinMaxCurveTwoConstants, -3.0f);
+    source.orbitalY.Reset(kMinMaxCurveCurve, 1.5f);
+    source.orbitalOffsetZ.Reset(kMinMaxCurveConstant, 0.75f);
+    source.radial.Reset(kMinMaxCurveConstant, -2.0f);
+    source.speedModifier.Reset(kMinMaxCurveCurve, 0.5f);
+    source.inWorldSpace = true;
+    StoredLayout stored;
+    StoreLayout(stored, source, "VelocityModule");
+    Velocity read;
+    read.enabled = false;
+    SequentialBinaryRead reader(stored.bytes.data(), stored.bytes.size(), 0);
+    read.Transfer(reader);
+    EXPECT_TRUE(read.enabled && read.inWorldSpace);
+    const MinMaxCurve* a[] = {&source.x, &source.y, &source.z, &source.orbitalX, &source.orbitalY, &source.orbitalZ,
+        &source.orbitalOffsetX, &source.orbitalOffsetY, &source.orbitalOffsetZ, &source.radial, &source.speedModifier};
+    const MinMaxCurve* b[] = {&read.x, &read.y, &read.z, &read.orbitalX, &read.orbitalY, &read.orbitalZ, &read.orbitalOffsetX,
+        &read.orbitalOffsetY, &read.orbitalOffsetZ, &read.radial, &read.speedModifier};
+    for (size_t k = 0; k < std::size(a); ++k)
+        for (float t : {0.0f, 0.5f, 1.0f})
+            EXPECT_EQ(a[k]->Evaluate(t, 0.3f), b[k]->Evaluate(t, 0.3f)) << "curve " << k << " at " << t;
+    ReadDamagedStoredForms(source, "VelocityModule", [](const Velocity& m) {
+        for (const MinMaxCurve* c : {&m.x, &m.orbitalX, &m.radial, &m.speedModifier})
+            (void)c->Evaluate(0.5f, 0.5f);
+    });
+}
+
+namespace
+{
+struct Inherit : InheritVelocityModule
+{
+    Inherit() : InheritVelocityModule(MemLabelId(kMemParticles)) { enabled = true; }
+};
+} // namespace
+
+TEST(InheritVelocityModule, AWorldSpaceSystemsParticlesTakeTheEmittersVelocityByModeAndCurve)
+{
+    AnimationCurve fade;
+    Keyframe k0(0.0f, 1.0f), k1(1.0f, 0.0f);
+    k0.outSlope = k1.inSlope = -1.0f;
+    fade.AddKey(k0);
+    fade.AddKey(k1);
+    struct Case
+    {
+        const char* what;
+        int32_t space, mode;
+        uint16_t curveMode;
+        float lo, hi;
+        bool birthStream;
+        // The added x velocity of a particle at age t with random share r.
+        float (*want)(float t, float r);
+    };
+    const Case cases[] = {
+        {"local space: nothing", kSimulationSpaceLocal, InheritVelocityModule::kModeCurrent, kMinMaxCurveConstant, 0.5f, 0.5f, false,
+            [](float, float) { return 0.0f; }},
+        {"current, constant 0.5 of (2, 0, 0)", kSimulationSpaceWorld, InheritVelocityModule::kModeCurrent, kMinMaxCurveConstant, 0.5f,
+            0.5f, false, [](float, float) { return 1.0f; }},
+        {"current, between 0 and 1: the particle's own share", kSimulationSpaceWorld, InheritVelocityModule::kModeCurrent,
+            kMinMaxCurveTwoConstants, 0.0f, 1.0f, false, [](float, float r) { return 2.0f * r; }},
+        {"initial, constant: settled at birth", kSimulationSpaceWorld, InheritVelocityModule::kModeInitial, kMinMaxCurveConstant,
+            1.0f, 1.0f, true, [](float, float) { return 0.0f; }},
+        {"initial, fading curve: the birth velocity (3, 0, 0) times it", kSimulationSpaceWorld, InheritVelocityModule::kModeInitial,
+            kMinMaxCurveCurve, 1.0f, 1.0f, true, [](float t, float) { return 3.0f * (1.0f - t); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Inherit m;
+        m.m_Mode = c.mode;
+        MinMaxCurveScriptValue v;
+        v.mode = c.curveMode;
+        v.constantMin = c.lo;
+        v.constantMax = c.hi;
+        v.curveMax = &fade;
+        m.m_Curve.SetFromScript(v);
+        EXPECT_EQ(m.NeedsBirthVelocities(), c.curveMode == kMinMaxCurveCurve);
+        ParticleSystemReadOnlyState settings;
+        settings.moveWithTransform = c.space;
+        ParticleSystemState state;
+        state.emitterVelocity = Vector3f(2, 0, 0);
+        ParticleSystemParticles ps;
+        ps.Resize(6);
+        if (c.birthStream)
+            ps.SwitchOnChannel(kParticleChannelInitialVelocity);
+        for (size_t i = 0; i < 8; ++i)
+        {
+            for (int a = 0; a < 3; ++a)
+                ps.animatedVelocity[a][i] = 0.0f;
+            ps.agePercent[i] = float(i) * 15.0f;
+            ps.randomSeed[i] = uint32_t(i * 7919 + 3);
+            if (c.birthStream)
+            {
+                ps.initialVelocity[0][i] = 3.0f;
+                ps.initialVelocity[1][i] = ps.initialVelocity[2][i] = 0.0f;
+            }
+        }
+        m.Update(settings, state, ps, 0, 6);
+        for (size_t i = 0; i < 6; ++i)
+        {
+            const float r = ParticleRandomFraction(ps.randomSeed[i] + kInheritVelocityRandomOffset);
+            EXPECT_NEAR(ps.animatedVelocity[0][i], c.want(ps.agePercent[i] * 0.01f, r), 1e-5f) << i;
+            EXPECT_EQ(ps.animatedVelocity[1][i], 0.0f) << i;
+        }
+    }
+}
+
+TEST(InheritVelocityModule, StoredValuesAreClampedAndDamagedFormsReadSafely)
+{
+    const struct
+    {
+        int32_t mode;
+        float scalar;
+        int32_t wantMode;
+        float wantScalar;
+    } cases[] = {{5, 250000.0f, 1, 100000.0f}, {-3, -250000.0f, 0, -100000.0f}, {1, 2.5f, 1, 2.5f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        Inherit source;
+        source.m_Mode = c.mode;
+        source.m_Curve.Reset(kMinMaxCurveConstant, 1.0f);
+        source.m_Curve.scalar = c.scalar;
+        StoredLayout stored;
+        StoreLayout(stored, source, "InheritVelocityModule");
+        Inherit read;
+        SequentialBinaryRead reader(stored.bytes.data(), stored.bytes.size(), 0);
+        read.Transfer(reader);
+        EXPECT_EQ(read.m_Mode, c.wantMode);
+        EXPECT_EQ(read.m_Curve.scalar, c.wantScalar);
+    }
+    Inherit source;
+    source.m_Curve.Reset(kMinMaxCurveTwoCurves, 2.0f);
+    ReadDamagedStoredForms(source, "InheritVelocityModule", [](const Inherit& m) {
+        EXPECT_TRUE(m.m_Mode == 0 || m.m_Mode == 1);
+        EXPECT_LE(std::fabs(m.m_Curve.scalar), 100000.0f);
+        (void)m.m_Curve.Evaluate(0.5f, 0.5f);
+    });
+}
+
+// Through the player loop: a world-space system inheriting all of the emitter's
+// current velocity keeps its particles with the moving emitter; a local one
+// leaves them where they are in its own space.
+TEST_F(VelocityModuleSystemTest, ParticlesInheritingTheEmittersVelocityTravelWithIt)
+{
+    GetTimeManager().SetFixedDeltaTime(0.25f);
+    for (const int32_t space : {kSimulationSpaceWorld, kSimulationSpaceLocal})
+    {
+        SCOPED_TRACE(space);
+        ParticleSystem& ps = MakeTableSystem();
+        ParticleSystemModules& m = ps.GetModules();
+        m.shape.enabled = false;
+        ps.GetMainSettings().moveWithTransform = space;
+        m.inheritVelocity.enabled = true;
+        m.inheritVelocity.m_Mode = InheritVelocityModule::kModeCurrent;
+        m.inheritVelocity.m_Curve.Reset(kMinMaxCurveConstant, 1.0f);
+        Transform& t = *ps.GetGameObject().QueryTransform();
+        ps.Play();
+        for (int f = 0; f < 10; ++f)
+        {
+            t.SetPosition(Vector3f(0.5f * float(f + 1), 0, 0)); // 2 units a second
+            Frame();
+        }
+        SyncAllParticleSystems();
+        const ParticleSystemParticles& p = ps.GetParticles();
+        ASSERT_GT(p.GetParticleCount(), 5u);
+        // Particles born before the emitter's speed was known lag behind it.
+        size_t travelling = 0;
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        {
+            const float age = p.agePercent[i] * 0.01f / p.invStartLifetime[i];
+            if (space == kSimulationSpaceLocal)
+            {
+                EXPECT_NEAR(p.position[0][i], 0.0f, 1e-5f) << i;
+            }
+            else if (age < 2.0f)
+            {
+                EXPECT_NEAR(p.position[0][i], 5.0f, 1e-3f) << i << " age " << age;
+                ++travelling;
+            }
+        }
+        if (space == kSimulationSpaceWorld)
+        {
+            EXPECT_GT(travelling, 5u);
         }
         ps.Stop(true);
     }
