@@ -17,5 +17,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterMessageHandlers(image);
     Networking::RegisterNetworkConnectionArray(image);
     Networking::RegisterNetworkScriptChannelTable(image);
+    Networking::RegisterNetworkServerHost(image);
 }
 }

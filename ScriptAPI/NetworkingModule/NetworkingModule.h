@@ -10,6 +10,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 #include "ScriptAPI/NetworkingModule/NetworkScriptChannelTable.h"
+#include "ScriptAPI/NetworkingModule/NetworkServerHost.h"
 #include "ScriptAPI/NetworkingModule/NetworkSupport.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"

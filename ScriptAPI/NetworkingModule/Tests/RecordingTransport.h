@@ -17,12 +17,25 @@ struct RecordingTransport : System::Object, INetworkTransport
     static inline std::vector<std::string> s_Calls;
     static inline std::deque<uint8_t> s_Errors;
     static inline std::vector<std::string> s_Sent;
+    // Events ReceiveFromHost hands out, then "nothing".
+    struct Event
+    {
+        NetworkEventType type;
+        int32_t connectionId;
+        int32_t channelId;
+        std::string bytes;
+        uint8_t error;
+    };
+    static inline std::deque<Event> s_Events;
+    static inline int32_t s_HostId = 1;
 
     static void Reset()
     {
         s_Calls.clear();
         s_Errors.clear();
         s_Sent.clear();
+        s_Events.clear();
+        s_HostId = 1;
     }
     static uint8_t NextError()
     {
@@ -41,12 +54,12 @@ struct RecordingTransport : System::Object, INetworkTransport
     int32_t AddHost(HostTopology*, int32_t port, System::String* ip) override
     {
         Call("AddHost " + std::to_string(port) + " " + Text(ip));
-        return 1;
+        return s_HostId;
     }
     int32_t AddWebsocketHost(HostTopology*, int32_t port, System::String* ip) override
     {
         Call("AddWebsocketHost " + std::to_string(port) + " " + Text(ip));
-        return 1;
+        return s_HostId;
     }
     int32_t ConnectWithSimulator(int32_t hostId, System::String* address, int32_t port, int32_t, sr::Out<uint8_t> error,
         ConnectionSimulatorConfig*) override
@@ -101,11 +114,23 @@ struct RecordingTransport : System::Object, INetworkTransport
         error = 0;
         return NetworkEventType::Nothing;
     }
-    NetworkEventType ReceiveFromHost(int32_t hostId, sr::Out<int32_t>, sr::Out<int32_t>, Bytes*, int32_t, sr::Out<int32_t>, sr::Out<uint8_t> error) override
+    NetworkEventType ReceiveFromHost(int32_t hostId, sr::Out<int32_t> connectionId, sr::Out<int32_t> channelId, Bytes* buffer, int32_t bufferSize,
+        sr::Out<int32_t> receivedSize, sr::Out<uint8_t> error) override
     {
         Call("ReceiveFromHost " + std::to_string(hostId));
         error = 0;
-        return NetworkEventType::Nothing;
+        receivedSize = 0;
+        if (s_Events.empty())
+            return NetworkEventType::Nothing;
+        const Event event = s_Events.front();
+        s_Events.pop_front();
+        connectionId = event.connectionId;
+        channelId = event.channelId;
+        error = event.error;
+        const size_t size = std::min(event.bytes.size(), size_t(bufferSize));
+        std::copy(event.bytes.begin(), event.bytes.begin() + long(size), buffer->data());
+        receivedSize = int32_t(size);
+        return event.type;
     }
     NetworkEventType ReceiveRelayEventFromHost(int32_t hostId, sr::Out<uint8_t> error) override
     {
