@@ -6,6 +6,7 @@
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
 
 namespace SedgeEngine::Networking
 {
@@ -14,11 +15,6 @@ namespace
 // The engine transport's "no room" error: a reliable packet is tried again.
 constexpr uint8_t kNoResources = 4;
 
-void LogError(const std::string& text)
-{
-    if (LogFilter::get_logError())
-        Debug::LogError(sr::Str(text.c_str()));
-}
 }
 
 ChannelPacket::ChannelPacket(int32_t capacity, bool isReliable) : m_Buffer(Bytes::New(capacity)), m_IsReliable(isReliable) {}
@@ -37,14 +33,14 @@ bool ChannelPacket::SendToTransport(NetworkConnection* connection, int32_t chann
     const bool retry = m_IsReliable && error == kNoResources;
     if (!sent && !retry)
     {
-        LogError("Failed to send internal buffer channel:" + std::to_string(channelId) + " bytesToSend:" + std::to_string(m_Position));
+        LogNetworkError("A packet did not go on channel " + std::to_string(channelId) + ", bytes " + std::to_string(m_Position));
         result = false;
     }
     if (error != 0)
     {
         if (retry)
             return false;
-        LogError("Send Error: " + std::to_string(error) + " channel:" + std::to_string(channelId) + " bytesToSend:" + std::to_string(m_Position));
+        LogNetworkError("The transport refused a packet with error " + std::to_string(error) + " on channel " + std::to_string(channelId) + ", bytes " + std::to_string(m_Position));
         result = false;
     }
     m_Position = 0;
@@ -82,7 +78,7 @@ bool ChannelBuffer::SetOption(ChannelOption option, int32_t value)
             return false;
         if (uint32_t(value) >= uint32_t(kMaxPendingPacketsLimit))
         {
-            LogError("ChannelBuffer max pending packets of channel " + std::to_string(m_ChannelId) + " must be below " +
+            LogNetworkError("The packets waiting on channel " + std::to_string(m_ChannelId) + " must stay below " +
                      std::to_string(kMaxPendingPacketsLimit));
             return false;
         }
@@ -94,17 +90,17 @@ bool ChannelBuffer::SetOption(ChannelOption option, int32_t value)
     case ChannelOption::MaxPacketSize:
         if (!m_Packet->IsEmpty() || m_PendingCount > 0)
         {
-            LogError("Cannot set MaxPacketSize after sending data.");
+            LogNetworkError("The packet size cannot change once the channel has bytes to send");
             return false;
         }
         if (value <= 0)
         {
-            LogError("Cannot set MaxPacketSize less than one.");
+            LogNetworkError("The packet size must be at least 1");
             return false;
         }
         if (value > m_MaxPacketSize)
         {
-            LogError("Cannot set MaxPacketSize to greater than the existing maximum (" + std::to_string(m_MaxPacketSize) + ").");
+            LogNetworkError("The packet size can only be lowered (now " + std::to_string(m_MaxPacketSize) + ").");
             return false;
         }
         m_Packet = sr::New<ChannelPacket>(value, m_IsReliable);
@@ -128,7 +124,7 @@ bool ChannelBuffer::SendWriter(NetworkWriter* writer)
     // A field or the frame did not fit: the receiver would misread the message.
     if (writer->get_Overflowed())
     {
-        LogError("ChannelBuffer: a message that could not be written whole is not sent (channel " + std::to_string(m_ChannelId) + ")");
+        LogNetworkError("A message that could not be written whole is not sent (channel " + std::to_string(m_ChannelId) + ")");
         return false;
     }
     const NetworkBuffer::Segment written = writer->WrittenSegment();
@@ -139,12 +135,12 @@ bool ChannelBuffer::SendBytes(Bytes* bytes, int32_t count)
 {
     if (count > kMaxPayload)
     {
-        LogError("ChannelBuffer:SendBytes cannot send packet larger than 65535 bytes");
+        LogNetworkError("No message may pass 65,534 bytes (limit 65535 with its length)");
         return false;
     }
     if (count <= 0)
     {
-        LogError("ChannelBuffer:SendBytes cannot send zero bytes");
+        LogNetworkError("Nothing to send: no bytes");
         return false;
     }
     if (bytes == nullptr || count > bytes->get_Length())
@@ -153,8 +149,8 @@ bool ChannelBuffer::SendBytes(Bytes* bytes, int32_t count)
     {
         if (m_AllowFragmentation && m_MaxPacketSize > kFragmentReserve)
             return SendFragmentBytes(bytes, count);
-        LogError("Failed to send big message of " + std::to_string(count) + " bytes. The maximum is " + std::to_string(m_MaxPacketSize) +
-                 " bytes on channel:" + std::to_string(m_ChannelId));
+        LogNetworkError("A message of " + std::to_string(count) + " bytes is larger than the " + std::to_string(m_MaxPacketSize) +
+                 " bytes a packet of channel " + std::to_string(m_ChannelId));
         return false;
     }
     if (!m_Packet->HasSpace(count))
@@ -169,7 +165,7 @@ bool ChannelBuffer::SendBytes(Bytes* bytes, int32_t count)
             else if (m_PendingCount >= m_MaxPendingPackets)
             {
                 if (!m_IsBroken)
-                    LogError("ChannelBuffer buffer limit of " + std::to_string(m_PendingCount) + " packets reached.");
+                    LogNetworkError("Channel queue full with " + std::to_string(m_PendingCount) + " packets waiting");
                 m_IsBroken = true;
                 return false;
             }
@@ -179,7 +175,7 @@ bool ChannelBuffer::SendBytes(Bytes* bytes, int32_t count)
         else if (!m_Packet->SendToTransport(m_Connection, m_ChannelId))
         {
             if (LogFilter::get_logError())
-                Debug::Log(sr::Str(("ChannelBuffer SendBytesToTransport failed on channel " + std::to_string(m_ChannelId)).c_str()));
+                Debug::Log(sr::Str(("The transport did not take a packet on channel " + std::to_string(m_ChannelId)).c_str()));
             return false;
         }
         m_Packet->Write(bytes, count);
@@ -232,7 +228,7 @@ bool ChannelBuffer::HandleFragment(NetworkReader* reader)
     // No message is longer than its 16-bit length allows.
     if (m_FragmentBuffer->get_Position() + uint32_t(piece->get_Length()) > uint32_t(kMaxPayload))
     {
-        LogError("ChannelBuffer: the fragments of a message on channel " + std::to_string(m_ChannelId) + " pass " +
+        LogNetworkError("The fragments of a message on channel " + std::to_string(m_ChannelId) + " pass " +
                  std::to_string(kMaxPayload) + " bytes");
         m_FragmentsTooLong = true;
         m_ReadingFragment = false;
@@ -275,7 +271,7 @@ bool ChannelBuffer::SendInternalBuffer()
             if (m_IsBroken && m_PendingCount < m_MaxPendingPackets / 2)
             {
                 if (LogFilter::get_logWarn())
-                    Debug::LogWarning(sr::Str("ChannelBuffer recovered from overflow but data was lost."));
+                    Debug::LogWarning(sr::Str("A channel queue drained again; messages refused meanwhile were lost"));
                 m_IsBroken = false;
             }
         }

@@ -4,23 +4,14 @@
 
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/NetworkSupport.h"
 
 namespace SedgeEngine::Networking
 {
 namespace
 {
-void LogError(const std::string& text)
-{
-    if (LogFilter::get_logError())
-        Debug::LogError(sr::Str(text.c_str()));
-}
 
-void LogDebug(const std::string& text)
-{
-    if (LogFilter::get_logDebug())
-        Debug::Log(sr::Str(text.c_str()));
-}
 
 std::string HandlerName(NetworkMessageDelegate* handler) { return sr::ToUtf8(NetworkSupport::DelegateMethodName(handler)); }
 }
@@ -40,10 +31,10 @@ void MessageHandlerTable::RegisterIfAbsent(int16_t type, NetworkMessageDelegate*
 {
     if (handler == nullptr)
     {
-        LogError("RegisterHandlerSafe id:" + std::to_string(type) + " handler is null");
+        LogNetworkError("Package handler for type " + std::to_string(type) + ": no handler given");
         return;
     }
-    LogDebug("RegisterHandlerSafe id:" + std::to_string(type) + " handler:" + HandlerName(handler));
+    LogNetworkDebug("Package handler for type " + std::to_string(type) + ": " + HandlerName(handler));
     if (!m_Handlers->ContainsKey(type))
         m_Handlers->Add(type, handler);
 }
@@ -52,20 +43,20 @@ void MessageHandlerTable::Register(int16_t type, NetworkMessageDelegate* handler
 {
     if (handler == nullptr)
     {
-        LogError("RegisterHandler id:" + std::to_string(type) + " handler is null");
+        LogNetworkError("Handler for type " + std::to_string(type) + ": no handler given");
         return;
     }
     if (type <= NetworkMessageType::HighestPackageCode)
     {
-        LogError("RegisterHandler: Cannot replace system message handler " + std::to_string(type));
+        LogNetworkError("Types up to 31 are the package's own; no handler taken for " + std::to_string(type));
         return;
     }
     if (m_Handlers->ContainsKey(type))
     {
-        LogDebug("RegisterHandler replacing " + std::to_string(type));
+        LogNetworkDebug("Replacing the handler of type " + std::to_string(type));
         m_Handlers->Remove(type);
     }
-    LogDebug("RegisterHandler id:" + std::to_string(type) + " handler:" + HandlerName(handler));
+    LogNetworkDebug("Handler for type " + std::to_string(type) + ": " + HandlerName(handler));
     m_Handlers->Add(type, handler);
 }
 

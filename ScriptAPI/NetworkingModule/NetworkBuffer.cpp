@@ -33,7 +33,7 @@ NetworkBuffer::NetworkBuffer(Bytes* bytes, uint32_t count) : m_Buffer(Checked(by
 uint8_t NetworkBuffer::ReadByte()
 {
     if (m_Pos >= m_End)
-        sr::Raise<System::IndexOutOfRangeException>(("NetworkReader:ReadByte out of range:" + sr::ToUtf8(ToString())).c_str());
+        sr::Raise<System::IndexOutOfRangeException>(("Read past the end of the received bytes: " + sr::ToUtf8(ToString())).c_str());
     return (*m_Buffer)[m_Pos++];
 }
 
@@ -41,7 +41,7 @@ const uint8_t* NetworkBuffer::Take(uint32_t count)
 {
     if (uint64_t(m_Pos) + count > m_End)
         sr::Raise<System::IndexOutOfRangeException>(
-            ("NetworkReader:ReadBytes out of range: (" + std::to_string(count) + ") " + sr::ToUtf8(ToString())).c_str());
+            ("Read of " + std::to_string(count) + " bytes past the end of the received bytes: " + sr::ToUtf8(ToString())).c_str());
     const uint8_t* at = m_Buffer->data() + m_Pos;
     m_Pos += count;
     return at;
@@ -71,7 +71,7 @@ void NetworkBuffer::Reserve(uint64_t needed)
     {
         length = Grown(length);
         if (length > kLargeSize && LogFilter::get_logWarn())
-            Debug::LogWarning(sr::Str(("NetworkBuffer size is " + std::to_string(length) + " bytes!").c_str()));
+            Debug::LogWarning(sr::Str(("A network buffer grows to " + std::to_string(length) + " bytes").c_str()));
     }
     Bytes* grown = Bytes::New(length);
     std::memcpy(grown->data(), m_Buffer->data(), size_t(m_Buffer->get_Length()));
@@ -167,7 +167,7 @@ void NetworkBuffer::Replace(Bytes* bytes, uint32_t count)
 
 System::String* NetworkBuffer::ToString()
 {
-    return sr::Str(("NetBuf sz:" + std::to_string(m_Buffer->get_Length()) + " pos:" + std::to_string(m_Pos)).c_str());
+    return sr::Str(("buffer of " + std::to_string(m_Buffer->get_Length()) + " bytes at " + std::to_string(m_Pos)).c_str());
 }
 
 float FloatBitsConverter::ToSingle(uint32_t bits)

@@ -8,17 +8,13 @@
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
 
 namespace SedgeEngine::Networking
 {
 namespace
 {
-void LogError(const std::string& text)
-{
-    if (LogFilter::get_logError())
-        Debug::LogError(sr::Str(text.c_str()));
-}
 
 std::string Traced(const uint8_t* bytes, int32_t count)
 {
@@ -40,8 +36,8 @@ NetworkPacketStat::NetworkPacketStat(NetworkPacketStat* other)
 
 System::String* NetworkPacketStat::ToString()
 {
-    return sr::Str((sr::ToUtf8(NetworkMessageType::Label(m_TypeCode)) + ": count=" + std::to_string(m_Count) + " bytes=" +
-                    std::to_string(m_Bytes))
+    return sr::Str((sr::ToUtf8(NetworkMessageType::Label(m_TypeCode)) + ": " + std::to_string(m_Count) + " messages, " +
+                    std::to_string(m_Bytes) + " bytes")
                        .c_str());
 }
 
@@ -85,8 +81,8 @@ void NetworkConnection::CollectReceiveStats(sr::Out<int32_t> messages, sr::Out<i
 
 System::String* NetworkConnection::ToString()
 {
-    return sr::Str(("hostId: " + std::to_string(m_TransportHostId) + " connectionId: " + std::to_string(m_TransportConnectionId) +
-                    " isReady: " + (m_Ready ? "True" : "False") + " channel count: " +
+    return sr::Str(("connection " + std::to_string(m_TransportHostId) + "/" + std::to_string(m_TransportConnectionId) +
+                    " ready " + (m_Ready ? "True" : "False") + ", channels " +
                     std::to_string(m_ChannelBuffers ? m_ChannelBuffers->get_Length() : 0))
                        .c_str());
 }
@@ -162,8 +158,8 @@ void NetworkConnection::TraceSend(Bytes* bytes, int32_t count)
     const int32_t length = data[0] | data[1] << 8;
     const int32_t type = data[2] | data[3] << 8;
     const int32_t shown = std::max(0, std::min({count, bytes->get_Length(), 4 + length, 4 + kTracedBytes}) - 4);
-    Debug::Log(sr::Str(("ConnectionSend con:" + std::to_string(m_TransportConnectionId) + " bytes:" + std::to_string(length) +
-                        " msgId:" + std::to_string(type) + " " + Traced(data + 4, shown))
+    Debug::Log(sr::Str(("sent by connection " + std::to_string(m_TransportConnectionId) + ", " + std::to_string(length) +
+                        " bytes of type " + std::to_string(type) + " " + Traced(data + 4, shown))
                            .c_str()));
 }
 
@@ -188,13 +184,13 @@ void NetworkConnection::DispatchReader(NetworkReader* reader, int32_t count, int
         Bytes* payload = reader->ReadBytes(length);
         NetworkReader* messageReader = sr::New<NetworkReader>(payload);
         if (m_TraceMessages)
-            Debug::Log(sr::Str(("ConnectionRecv con:" + std::to_string(m_TransportConnectionId) + " bytes:" + std::to_string(length) +
-                                " msgId:" + std::to_string(type) + " " + Traced(payload->data(), std::min<int32_t>(length, kTracedBytes + 4)))
+            Debug::Log(sr::Str(("received by connection " + std::to_string(m_TransportConnectionId) + ", " + std::to_string(length) +
+                                " bytes of type " + std::to_string(type) + " " + Traced(payload->data(), std::min<int32_t>(length, kTracedBytes + 4)))
                                    .c_str()));
         NetworkMessageDelegate* handler = nullptr;
         if (m_HandlerMap == nullptr || !m_HandlerMap->TryGetValue(type, handler) || handler == nullptr)
         {
-            LogError("Unknown message ID " + std::to_string(type) + " connId:" + std::to_string(m_TransportConnectionId));
+            LogNetworkError("No handler for message type " + std::to_string(type) + " on connection " + std::to_string(m_TransportConnectionId));
             return;
         }
         m_DispatchMessage->m_Type = type;
@@ -217,7 +213,7 @@ bool NetworkConnection::InvokeHandler(int16_t type, NetworkReader* reader, int32
     m_InvokeMessage->m_Channel = channel;
     if (handler == nullptr)
     {
-        LogError("NetworkConnection InvokeHandler no handler for " + std::to_string(type));
+        LogNetworkError("The handler entry is empty for type " + std::to_string(type));
         return false;
     }
     handler->Invoke(m_InvokeMessage);
@@ -284,12 +280,12 @@ bool NetworkConnection::IsValidChannel(int32_t channel)
     if (m_ChannelBuffers == nullptr)
     {
         if (LogFilter::get_logWarn())
-            Debug::LogWarning(sr::Str(("Attempted to send with no channels " + std::to_string(channel)).c_str()));
+            Debug::LogWarning(sr::Str(("A send before the connection has channels, channel " + std::to_string(channel)).c_str()));
         return false;
     }
     if (channel < 0 || channel >= m_ChannelBuffers->get_Length())
     {
-        LogError("HLAPI Attempted to send on invalid channel: " + std::to_string(channel) + " of " + std::to_string(m_ChannelBuffers->get_Length()));
+        LogNetworkError("No channel " + std::to_string(channel) + " among " + std::to_string(m_ChannelBuffers->get_Length()));
         return false;
     }
     return true;

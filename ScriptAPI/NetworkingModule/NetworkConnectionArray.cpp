@@ -4,30 +4,22 @@
 
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
 
 namespace SedgeEngine::Networking
 {
-namespace
-{
-void LogWarning(const std::string& text)
-{
-    if (LogFilter::get_logWarn())
-        Debug::LogWarning(sr::Str(text.c_str()));
-}
-}
-
 NetworkConnectionArray::NetworkConnectionArray() : m_LocalConnections(sr::New<List>()), m_Connections(sr::New<List>()) {}
 
 int32_t NetworkConnectionArray::Add(int32_t connectionId, NetworkConnection* connection)
 {
     if (connectionId < 0)
     {
-        LogWarning("ConnectionArray Add bad id " + std::to_string(connectionId));
+        LogNetworkWarning("No connection takes the negative id " + std::to_string(connectionId));
         return -1;
     }
     if (connectionId < m_Connections->get_Count() && m_Connections->get_Item(connectionId) != nullptr)
     {
-        LogWarning("ConnectionArray Add dupe at " + std::to_string(connectionId));
+        LogNetworkWarning("A connection already has the id " + std::to_string(connectionId));
         return -1;
     }
     while (connectionId > m_Connections->get_Count() - 1)
@@ -53,7 +45,7 @@ NetworkConnection* NetworkConnectionArray::Get(int32_t connectionId)
     }
     if (connectionId >= m_Connections->get_Count())
     {
-        LogWarning("ConnectionArray Get invalid index " + std::to_string(connectionId));
+        LogNetworkWarning("No connection with the id " + std::to_string(connectionId));
         return nullptr;
     }
     return m_Connections->get_Item(connectionId);
@@ -77,7 +69,7 @@ void NetworkConnectionArray::Remove(int32_t connectionId)
     }
     if (connectionId >= m_Connections->get_Count())
     {
-        LogWarning("ConnectionArray Remove invalid index " + std::to_string(connectionId));
+        LogNetworkWarning("No connection to remove with the id " + std::to_string(connectionId));
         return;
     }
     m_Connections->set_Item(connectionId, nullptr);

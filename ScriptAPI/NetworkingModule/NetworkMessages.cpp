@@ -172,8 +172,8 @@ void PeerDescriptionMessage::Serialize(NetworkWriter* writer)
 
 System::String* PeerDescriptionMessage::ToString()
 {
-    return sr::Str(("NetworkPeerInfo conn:" + std::to_string(m_ConnectionId) + " addr:" + sr::ToUtf8(m_Address) + ":" +
-                    std::to_string(m_Port) + " host:" + (m_IsHost ? "True" : "False") + " isYou:" + (m_IsYou ? "True" : "False"))
+    return sr::Str(("peer " + std::to_string(m_ConnectionId) + " at " + sr::ToUtf8(m_Address) + ":" +
+                    std::to_string(m_Port) + " host " + (m_IsHost ? "True" : "False") + " you " + (m_IsYou ? "True" : "False"))
                        .c_str());
 }
 

@@ -76,7 +76,7 @@ System::String* NetworkReader::ReadString()
     if (count == 0)
         return sr::Str("");
     if (count >= 0x8000)
-        sr::Raise<System::ArgumentOutOfRangeException>("count", ("ReadString() too long: " + std::to_string(count)).c_str());
+        sr::Raise<System::ArgumentOutOfRangeException>("count", ("A string count past 32,767: " + std::to_string(count)).c_str());
     // Decoded where it lies; a malformed sequence decodes to U+FFFD.
     const uint8_t* at = m_Buffer->Take(count);
     return sr::NewStringFromUtf8(reinterpret_cast<const char*>(at), count);
@@ -85,7 +85,7 @@ System::String* NetworkReader::ReadString()
 NetworkReader::Bytes* NetworkReader::ReadBytes(int32_t count)
 {
     if (count < 0)
-        sr::Raise<System::ArgumentOutOfRangeException>("count", ("ReadBytes count is invalid: " + std::to_string(count)).c_str());
+        sr::Raise<System::ArgumentOutOfRangeException>("count", ("A negative byte count: " + std::to_string(count)).c_str());
     const uint8_t* at = m_Buffer->Take(uint32_t(count));
     Bytes* bytes = Bytes::New(count);
     std::copy(at, at + count, bytes->data());

@@ -31,7 +31,7 @@ bool NetworkScriptChannelTable::Validate(sr::Array<ScriptChannelEntry*>* entries
     if (entries->get_Length() != scripts->get_Count())
     {
         if (LogFilter::get_logWarn())
-            Debug::LogWarning(sr::Str("Networked script count on client and server is different"));
+            Debug::LogWarning(sr::Str("The server has a different number of networked scripts"));
         Dump(entries);
         return false;
     }
@@ -42,13 +42,13 @@ bool NetworkScriptChannelTable::Validate(sr::Array<ScriptChannelEntry*>* entries
             sr::RaiseNullReference();
         const std::string name = sr::ToUtf8(entry->m_ScriptName);
         if (LogFilter::get_logDebug())
-            Debug::Log(sr::Str(("Script: " + name + " Channel: " + std::to_string(entry->m_Channel)).c_str()));
+            Debug::Log(sr::Str(("Script " + name + " on channel " + std::to_string(entry->m_Channel)).c_str()));
         int32_t local = 0;
         if (entry->m_ScriptName != nullptr && scripts->TryGetValue(entry->m_ScriptName, local) && local != entry->m_Channel)
         {
             if (LogFilter::get_logError())
-                Debug::LogError(sr::Str(("HLAPI CRC Channel Mismatch. Script: " + name + " LocalChannel: " + std::to_string(local) +
-                                         " RemoteChannel: " + std::to_string(entry->m_Channel))
+                Debug::LogError(sr::Str(("Script channels differ: script " + name + ", here " + std::to_string(local) +
+                                         ", on the server " + std::to_string(entry->m_Channel))
                                             .c_str()));
             Dump(entries);
             return false;
@@ -56,7 +56,7 @@ bool NetworkScriptChannelTable::Validate(sr::Array<ScriptChannelEntry*>* entries
         if (entry->m_Channel >= channelCount)
         {
             if (LogFilter::get_logError())
-                Debug::LogError(sr::Str(("HLAPI CRC channel out of range! Script: " + name + " Channel: " + std::to_string(entry->m_Channel))
+                Debug::LogError(sr::Str(("Script channel out of range: script " + name + ", channel " + std::to_string(entry->m_Channel))
                                             .c_str()));
             Dump(entries);
             return false;
@@ -68,12 +68,12 @@ bool NetworkScriptChannelTable::Validate(sr::Array<ScriptChannelEntry*>* entries
 void NetworkScriptChannelTable::Dump(sr::Array<ScriptChannelEntry*>* entries)
 {
     for (const auto& script : *get_scripts())
-        Debug::Log(sr::Str(("CRC Local Dump " + sr::ToUtf8(script.key) + " : " + std::to_string(script.value)).c_str()));
+        Debug::Log(sr::Str(("local script " + sr::ToUtf8(script.key) + " : " + std::to_string(script.value)).c_str()));
     if (entries == nullptr)
         return;
     for (int32_t i = 0; i < entries->get_Length(); ++i)
         if (ScriptChannelEntry* entry = (*entries)[i])
-            Debug::Log(sr::Str(("CRC Remote Dump " + sr::ToUtf8(entry->m_ScriptName) + " : " + std::to_string(entry->m_Channel)).c_str()));
+            Debug::Log(sr::Str(("server script " + sr::ToUtf8(entry->m_ScriptName) + " : " + std::to_string(entry->m_Channel)).c_str()));
 }
 
 void RegisterNetworkScriptChannelTable(sr::Image* image)

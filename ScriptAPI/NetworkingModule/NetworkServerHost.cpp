@@ -5,24 +5,10 @@
 #include "Platform/ScriptRuntime/Runtime.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
 
 namespace SedgeEngine::Networking
 {
-namespace
-{
-void LogError(const std::string& text)
-{
-    if (LogFilter::get_logError())
-        Debug::LogError(sr::Str(text.c_str()));
-}
-
-void LogDebug(const std::string& text)
-{
-    if (LogFilter::get_logDebug())
-        Debug::Log(sr::Str(text.c_str()));
-}
-}
-
 NetworkServerHost::NetworkServerHost()
     : m_ConnectionClass(sr::ClassOf<NetworkConnection>()), m_Connections(sr::New<Connections>()), m_Handlers(sr::New<MessageHandlerTable>())
 {
@@ -63,7 +49,7 @@ void NetworkServerHost::Initialize()
         config->AddChannel(QosType::Unreliable);
         m_Topology = sr::New<HostTopology>(config, 8);
     }
-    LogDebug("Server host initialised");
+    LogNetworkDebug("Server host initialised");
 }
 
 bool NetworkServerHost::Listen(int32_t port) { return Listen(port, m_Topology); }
@@ -82,7 +68,7 @@ bool NetworkServerHost::Listen(System::String* ipAddress, int32_t port)
     m_HostId = m_WebSocketMode ? transport->AddWebsocketHost(m_Topology, port, ipAddress) : transport->AddHost(m_Topology, port, ipAddress);
     if (m_HostId == -1)
         return false;
-    LogDebug("Server host listening on " + (ipAddress ? sr::ToUtf8(ipAddress) : std::string("any")) + ":" + std::to_string(port));
+    LogNetworkDebug("Server host listening on " + (ipAddress ? sr::ToUtf8(ipAddress) : std::string("any")) + ":" + std::to_string(port));
     return true;
 }
 
@@ -92,17 +78,17 @@ void NetworkServerHost::ListenThroughRelay(System::String* relayAddress, int32_t
     Initialize();
     INetworkTransport* transport = NetworkTransportSlot::Current();
     m_HostId = transport->AddHost(m_Topology, m_Port, nullptr);
-    LogDebug("Server host for the relay: " + std::to_string(m_HostId));
+    LogNetworkDebug("Server host for the relay: " + std::to_string(m_HostId));
     Update();
     uint8_t error = 0;
     transport->ConnectAsNetworkHost(m_HostId, relayAddress, relayPort, networkId, sourceId, nodeId, error);
     m_RelaySlot = 0;
-    LogDebug("Server host joined through the relay, slot " + std::to_string(m_RelaySlot));
+    LogNetworkDebug("Server host joined through the relay, slot " + std::to_string(m_RelaySlot));
 }
 
 void NetworkServerHost::Stop()
 {
-    LogDebug("Server host stopped");
+    LogNetworkDebug("Server host stopped");
     NetworkTransportSlot::Current()->RemoveHost(m_HostId);
     m_HostId = -1;
 }
@@ -117,7 +103,7 @@ void NetworkServerHost::Update()
     {
         const NetworkEventType relay = transport->ReceiveRelayEventFromHost(m_HostId, error);
         if (relay != NetworkEventType::Nothing)
-            LogDebug("Relay event " + std::to_string(int32_t(relay)));
+            LogNetworkDebug("Relay event " + std::to_string(int32_t(relay)));
     }
     for (;;)
     {
@@ -143,7 +129,7 @@ void NetworkServerHost::Update()
             OnTransportDisconnect(connectionId, error);
             break;
         default:
-            LogError("Server host: the transport gave an unknown event " + std::to_string(int32_t(event)));
+            LogNetworkError("Server host: the transport gave an unknown event " + std::to_string(int32_t(event)));
             break;
         }
     }
@@ -252,7 +238,7 @@ void NetworkServerHost::Store(int32_t connectionId, NetworkConnection* connectio
 
 void NetworkServerHost::OnTransportConnect(int32_t connectionId, uint8_t error)
 {
-    LogDebug("Server host: client connected " + std::to_string(connectionId));
+    LogNetworkDebug("Server host: client connected " + std::to_string(connectionId));
     if (error != 0)
     {
         ConnectFailed(connectionId, error);
@@ -280,7 +266,7 @@ void NetworkServerHost::OnTransportData(int32_t connectionId, int32_t channelId,
     NetworkConnection* connection = ConnectionById(connectionId);
     if (connection == nullptr)
     {
-        LogError("Server host: data for no connection " + std::to_string(connectionId));
+        LogNetworkError("Server host: data for no connection " + std::to_string(connectionId));
         return;
     }
     connection->m_LastTransportError = error;
@@ -295,7 +281,7 @@ void NetworkServerHost::OnTransportData(int32_t connectionId, int32_t channelId,
 
 void NetworkServerHost::OnTransportDisconnect(int32_t connectionId, uint8_t error)
 {
-    LogDebug("Server host: client disconnected " + std::to_string(connectionId));
+    LogNetworkDebug("Server host: client disconnected " + std::to_string(connectionId));
     NetworkConnection* connection = ConnectionById(connectionId);
     if (connection == nullptr)
         return;
@@ -303,7 +289,7 @@ void NetworkServerHost::OnTransportDisconnect(int32_t connectionId, uint8_t erro
     if (error != 0 && error != kTimeout)
     {
         m_Connections->set_Item(connectionId, nullptr);
-        LogError("Server host: client " + std::to_string(connectionId) + " disconnected with error " + std::to_string(error));
+        LogNetworkError("Server host: client " + std::to_string(connectionId) + " disconnected with error " + std::to_string(error));
         // Whatever the error, the peer is gone: the connection is closed and let go.
         connection->Disconnect();
         connection->Dispose();
@@ -312,7 +298,7 @@ void NetworkServerHost::OnTransportDisconnect(int32_t connectionId, uint8_t erro
     }
     connection->Disconnect();
     m_Connections->set_Item(connectionId, nullptr);
-    LogDebug("Server host: connection closed " + std::to_string(connectionId));
+    LogNetworkDebug("Server host: connection closed " + std::to_string(connectionId));
     Disconnected(connection);
 }
 

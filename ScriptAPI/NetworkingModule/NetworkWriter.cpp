@@ -97,7 +97,7 @@ void NetworkWriter::WriteString(System::String* value)
     const std::string text = sr::ToUtf8(value);
     if (text.size() > size_t(kMaxStringBytes))
         sr::Raise<System::ArgumentOutOfRangeException>("value",
-            ("Serialize(string) too long: " + std::to_string(value->get_Length())).c_str());
+            ("A string of this many characters is too long for a message: " + std::to_string(value->get_Length())).c_str());
     WriteUInt16(uint16_t(text.size()));
     Bytes* bytes = Bytes::New(intptr_t(text.size()));
     if (!text.empty())
@@ -116,7 +116,7 @@ bool NetworkWriter::BlockFits(int32_t count)
 {
     if (count >= 0 && count <= kMaxBlockBytes)
         return true;
-    Overflow(("NetworkWriter WriteBytes: buffer is too large (" + std::to_string(count) + ") bytes. The maximum buffer size is 64K bytes.").c_str());
+    Overflow(("A block of (" + std::to_string(count) + ") bytes is too large for its 16-bit count: left out").c_str());
     return false;
 }
 
@@ -248,7 +248,7 @@ void NetworkWriter::EndMessage()
 {
     // The length field holds 16 bits: a longer payload cannot be framed.
     if (m_Buffer->get_Position() - 4 > uint32_t(kMaxBlockBytes))
-        Overflow(("NetworkWriter EndMessage: the payload of " + std::to_string(m_Buffer->get_Position() - 4) + " bytes does not fit a message")
+        Overflow(("A message payload of " + std::to_string(m_Buffer->get_Position() - 4) + " bytes does not fit a message")
                      .c_str());
     m_Buffer->FinishMessage();
 }

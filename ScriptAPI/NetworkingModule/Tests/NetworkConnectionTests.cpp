@@ -250,7 +250,7 @@ TEST_F(NetworkConnectionTest, StatisticsAreTheChannelBuffersSummed)
     unset->CollectSendStats(messages, buffered, bytes, perSecond);
     unset->CollectReceiveStats(in, inBytes);
     EXPECT_EQ(std::vector<int32_t>({messages, buffered, bytes, perSecond, in, inBytes}), std::vector<int32_t>(6, 0));
-    EXPECT_EQ(sr::ToUtf8(unset->ToString()), "hostId: -1 connectionId: -1 isReady: False channel count: 0");
+    EXPECT_EQ(sr::ToUtf8(unset->ToString()), "connection -1/-1 ready False, channels 0");
 
     NetworkConnection* connection = Connected();
     EXPECT_TRUE(connection->IsConnected());
@@ -272,7 +272,7 @@ TEST_F(NetworkConnectionTest, StatisticsAreTheChannelBuffersSummed)
     connection->CollectReceiveStats(in, inBytes);
     EXPECT_EQ(std::vector<int32_t>({messages, buffered, bytes, perSecond, in, inBytes}), std::vector<int32_t>({1, 5, 30, 10, 14, 201}));
     connection->set_ready(true);
-    EXPECT_EQ(sr::ToUtf8(connection->ToString()), "hostId: 1 connectionId: 7 isReady: True channel count: 2");
+    EXPECT_EQ(sr::ToUtf8(connection->ToString()), "connection 1/7 ready True, channels 2");
     connection->set_lastTransportError(6);
     EXPECT_EQ(connection->get_lastTransportError(), 6);
 
@@ -281,7 +281,7 @@ TEST_F(NetworkConnectionTest, StatisticsAreTheChannelBuffersSummed)
     stat->m_Count = 3;
     stat->m_Bytes = 120;
     auto* copy = sr::New<NetworkPacketStat>(stat);
-    EXPECT_EQ(sr::ToUtf8(copy->ToString()), "SpawnPrefab: count=3 bytes=120");
+    EXPECT_EQ(sr::ToUtf8(copy->ToString()), "SpawnPrefab: 3 messages, 120 bytes");
     EXPECT_EQ(connection->get_packetStatsByType()->get_Count(), 0);
 }
 

@@ -57,7 +57,7 @@ TEST_F(NetworkScriptChannelTableTest, TheServersEntriesMustMatchTheLocalTableAnd
         ASSERT_EQ(ErrorLines().size(), c.errors) << c.name;
         if (c.errors)
         {
-            EXPECT_NE(ErrorLines()[0].find("Script: " + c.firstError), std::string::npos) << c.name;
+            EXPECT_NE(ErrorLines()[0].find("script " + c.firstError), std::string::npos) << c.name;
         }
         // A failure dumps both tables: the two local entries and the received ones.
         EXPECT_EQ(PlainLines().size(), c.valid ? 0 : 2 + c.entries.size()) << c.name;
