@@ -90,6 +90,10 @@ void RegisterNetworkIds(sr::Image* image)
         .Method<&S::ToString>("ToString")
         .Method<&S::op_Equality>("op_Equality", {"c1", "c2"})
         .Method<&S::op_Inequality>("op_Inequality", {"c1", "c2"});
+    using B = BehaviourSendSettings;
+    sr::DefineClass<B, System::Attribute>(image, ns, "BehaviourSendSettings")
+        .Field("channel", &B::m_Channel)
+        .Field("sendInterval", &B::m_SendInterval);
     using A = NetworkAssetId;
     sr::DefineValueType<A>(image, ns, "NetworkAssetId")
         .Method<&A::Clear>("Clear")

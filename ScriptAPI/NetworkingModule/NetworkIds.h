@@ -68,5 +68,12 @@ struct NetworkAssetId
     static bool op_Inequality(NetworkAssetId a, NetworkAssetId b) { return !a.Equals(b); }
 };
 
+// On a networked behaviour class: the channel its state goes on and how often.
+struct BehaviourSendSettings : System::Attribute
+{
+    int32_t m_Channel = 0;
+    float m_SendInterval = 0.1f;
+};
+
 void RegisterNetworkIds(sr::Image* image);
 }

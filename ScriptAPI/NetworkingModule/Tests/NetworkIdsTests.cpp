@@ -68,6 +68,22 @@ TEST_F(NetworkIdsTest, ObjectIdsCompareByValueAndOnlyWithTheirOwnType)
     EXPECT_TRUE(NetworkObjectId::op_Inequality(seven, none));
 }
 
+TEST_F(NetworkIdsTest, SceneObjectIdsAndSendSettingsHoldTheirValues)
+{
+    const NetworkSceneObjectId empty = NetworkSceneObjectId::Create(0);
+    EXPECT_TRUE(empty.IsEmpty());
+    const NetworkSceneObjectId seven = NetworkSceneObjectId::Create(7);
+    EXPECT_TRUE(NetworkSceneObjectId::op_Equality(seven, NetworkSceneObjectId::Create(7)));
+    EXPECT_TRUE(seven.Equals(sr::Box(NetworkSceneObjectId::Create(7))));
+    // The same value as an object id is another type.
+    EXPECT_FALSE(seven.Equals(sr::Box(NetworkObjectId::Create(7))));
+    EXPECT_EQ(seven.GetHashCode(), 7);
+    EXPECT_EQ(sr::ToUtf8(seven.ToString()), "7");
+    auto* settings = sr::New<BehaviourSendSettings>();
+    EXPECT_EQ(settings->m_Channel, 0);
+    EXPECT_EQ(settings->m_SendInterval, 0.1f);
+}
+
 TEST_F(NetworkIdsTest, IdsTravelAsACompactIntegerAndSixteenBytes)
 {
     NetworkWriter* writer = sr::New<NetworkWriter>();
