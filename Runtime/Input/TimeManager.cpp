@@ -53,6 +53,7 @@ TimeManager::TimeManager(MemLabelId label, ObjectCreationMode mode)
     , m_MaximumDeltaTime(0.0f)
     , m_MaximumParticleDeltaTime(0.0f)
     , m_FrameStartStamp(0.0)
+    , m_FrameStartUnread(false)
     , m_FrameHistory{}
 {
     m_FixedClock.deltaTime = 0.02f;
@@ -131,6 +132,7 @@ void TimeManager::ResetTime()
     m_FirstFrameAfterReset = m_FirstFrameAfterPause = m_FirstFixedFrameAfterReset = true;
     m_FrameCount = m_RenderFrameCount = 0;
     m_ZeroTime = m_StartTime = Now();
+    m_FrameStartUnread = false;
     m_LevelLoadOffset = 0.0;
     GetGlobalCallbacks().didResetTime.Invoke();
 }
@@ -145,7 +147,10 @@ void TimeManager::UpdateFrameTime()
 {
     ++m_FrameCount;
     ++m_RenderFrameCount;
-    const double now = Now();
+    // The frame's time is the stamp its start took (one clock read a frame);
+    // an update outside a started frame reads the clock.
+    const double now = m_FrameStartUnread ? m_FrameStartStamp : Now();
+    m_FrameStartUnread = false;
     const double real = now - m_StartTime;
     m_FrameClock.unscaledDeltaTime = float(real - m_FrameClock.unscaledTime);
     m_FrameClock.unscaledTime = real;
@@ -253,6 +258,7 @@ void TimeManager::OnFrameEvent(int32_t event)
     if (event == kFrameStart)
     {
         m_FrameStartStamp = Now();
+        m_FrameStartUnread = true;
         m_FrameHistory[uint32_t(m_FrameCount) % kFrameHistoryCount] = m_FrameStartStamp;
         return;
     }

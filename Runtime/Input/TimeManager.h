@@ -106,6 +106,8 @@ private:
     float m_MaximumDeltaTime;
     float m_MaximumParticleDeltaTime;
     double m_FrameStartStamp;
+    // The stamp is this frame's and no time update has read it yet.
+    bool m_FrameStartUnread;
     double m_FrameHistory[kFrameHistoryCount];
 };
 

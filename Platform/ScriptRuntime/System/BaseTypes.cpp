@@ -1,6 +1,7 @@
 #include "Platform/ScriptRuntime/System/BaseTypes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -899,15 +900,56 @@ String* BitConverter::ToString(sr::Array<uint8_t>* bytes)
 }
 }
 
-// --- Monitor: one record per locked object in a side table.
+// --- Monitor: a lock word per object in a small table of thin locks, taken
+// and let go with one compare-exchange while no other thread wants the lock; a
+// record in a side table under one mutex otherwise (threads waiting for the
+// lock, Wait/Pulse, an object whose slot another object's lock has).
 
 namespace System::Threading
 {
 namespace
 {
+// Each thread's own nonzero number: the owner in lock words and records.
+uint32_t ThreadToken()
+{
+    static std::atomic<uint32_t> s_Next{1};
+    thread_local uint32_t t_Token = 0;
+    if (t_Token == 0)
+        t_Token = s_Next.fetch_add(1, std::memory_order_relaxed);
+    return t_Token;
+}
+
+// Lock word: owner token (high 32 bits), kFat, count (low 31 bits); 0 = free.
+// With kFat set the lock lives in the object's record and the word is changed
+// only under g_MonitorMutex. The key changes only under that mutex, by the
+// thread that has just taken the free word, so whoever holds a word may trust
+// the key it reads.
+constexpr uint64_t kFat = uint64_t(1) << 31;
+constexpr uint64_t kCountMask = kFat - 1;
+uint32_t OwnerOf(uint64_t word) { return uint32_t(word >> 32); }
+uint64_t CountOf(uint64_t word) { return word & kCountMask; }
+uint64_t HeldBy(uint32_t owner) { return (uint64_t(owner) << 32) | 1; }
+
+struct alignas(64) ThinLock
+{
+    // The object's address inverted: the collector scans this table and must
+    // not take it for a reference. 0 = no object yet.
+    std::atomic<uintptr_t> key{0};
+    std::atomic<uint64_t> word{0};
+};
+constexpr int kThinLockBits = 7;
+ThinLock g_ThinLocks[size_t(1) << kThinLockBits];
+
+uintptr_t KeyOf(const Object* obj) { return ~reinterpret_cast<uintptr_t>(obj); }
+ThinLock& SlotOf(const Object* obj)
+{
+    uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(obj)) >> 4) * 0x9E3779B97F4A7C15ull;
+    return g_ThinLocks[h >> (64 - kThinLockBits)];
+}
+
 struct MonitorRecord
 {
-    std::thread::id owner;
+    uint32_t owner = 0;
     int32_t count = 0;
     int32_t users = 0; // threads entering or waiting
     std::condition_variable released;
@@ -931,6 +973,8 @@ struct MonitorRecords : MonitorTable
 };
 
 std::mutex g_MonitorMutex;
+// Records of objects whose thin lock is fat, or whose slot another object has.
+// An object keying its slot with a plain word has no record here.
 MonitorRecords g_Monitors;
 // The objects of idle records in the table, oldest first, each once: past
 // kKeptRecords the oldest leaves the table. Records (with their table entries)
@@ -946,6 +990,68 @@ struct KeptRecords : std::vector<MonitorTable::node_type>
     }
 };
 KeptRecords g_KeptRecords;
+
+Object* ObjectOfKey(uintptr_t key) { return reinterpret_cast<Object*>(~key); }
+
+// Enters obj's thin lock if its slot is keyed to it and the lock is free or
+// this thread's; false leaves the decision to the slow path.
+bool TryThinEnter(const Object* obj, uint32_t me);
+
+void ReleaseThin(uintptr_t key, uint32_t me);
+
+bool TryThinEnter(const Object* obj, uint32_t me)
+{
+    ThinLock& slot = SlotOf(obj);
+    const uintptr_t key = KeyOf(obj);
+    uint64_t word = slot.word.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if (word == 0)
+        {
+            if (slot.key.load(std::memory_order_relaxed) != key)
+                return false;
+            if (!slot.word.compare_exchange_weak(word, HeldBy(me), std::memory_order_acquire, std::memory_order_relaxed))
+                continue;
+            const uintptr_t now = slot.key.load(std::memory_order_relaxed);
+            if (now == key)
+                return true;
+            // The slot went to another object between the two reads: this
+            // thread took that object's lock and gives it back.
+            ReleaseThin(now, me);
+            return false;
+        }
+        if ((word & kFat) != 0 || OwnerOf(word) != me || slot.key.load(std::memory_order_relaxed) != key)
+            return false;
+        if (CountOf(word) == kCountMask)
+            return false;
+        if (slot.word.compare_exchange_weak(word, word + 1, std::memory_order_relaxed, std::memory_order_relaxed))
+            return true;
+    }
+}
+
+// Lets go of one level of obj's thin lock held by this thread; false when the
+// word is not this thread's plain word (fat: the record has the lock).
+bool TryThinExit(const Object* obj, uint32_t me)
+{
+    ThinLock& slot = SlotOf(obj);
+    uint64_t word = slot.word.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if ((word & kFat) != 0 || OwnerOf(word) != me || slot.key.load(std::memory_order_relaxed) != KeyOf(obj))
+            return false;
+        const uint64_t next = CountOf(word) == 1 ? 0 : word - 1;
+        if (slot.word.compare_exchange_weak(word, next, std::memory_order_release, std::memory_order_relaxed))
+            return true;
+    }
+}
+
+// True when this thread holds obj's plain thin lock.
+bool HoldsThin(const Object* obj, uint32_t me)
+{
+    ThinLock& slot = SlotOf(obj);
+    const uint64_t word = slot.word.load(std::memory_order_relaxed);
+    return (word & kFat) == 0 && OwnerOf(word) == me && slot.key.load(std::memory_order_relaxed) == KeyOf(obj);
+}
 
 MonitorRecord* RecordOf(const Object* obj)
 {
@@ -963,12 +1069,39 @@ MonitorRecord* RecordOf(const Object* obj)
     return g_Monitors.insert(std::move(node)).position->second;
 }
 
-// Marks the record idle once nobody holds, enters or waits for the lock.
+// Under the mutex, with obj's slot keyed to obj: marks its word fat and gives
+// the record the word's owner and count.
+MonitorRecord* Inflate(const Object* obj, uint64_t word)
+{
+    MonitorRecord* record = RecordOf(obj);
+    record->owner = OwnerOf(word);
+    record->count = int32_t(CountOf(word));
+    return record;
+}
+
+void KeepOrDelete(MonitorTable::node_type node)
+{
+    if (g_KeptRecords.size() < kKeptRecords)
+        g_KeptRecords.push_back(std::move(node));
+    else
+        delete node.mapped();
+}
+
+// Marks the record idle once nobody holds, enters or waits for the lock; a
+// fat thin lock becomes a plain free word again and the record leaves.
 void ReleaseIfUnused(const Object* obj, MonitorRecord* record)
 {
     if (record->users != 0 || record->count != 0)
         return;
-    record->owner = std::thread::id();
+    record->owner = 0;
+    ThinLock& slot = SlotOf(obj);
+    if (!record->listed && slot.key.load(std::memory_order_relaxed) == KeyOf(obj)
+        && (slot.word.load(std::memory_order_relaxed) & kFat) != 0)
+    {
+        KeepOrDelete(g_Monitors.extract(obj));
+        slot.word.store(0, std::memory_order_release);
+        return;
+    }
     record->idle = true;
     if (!record->listed)
     {
@@ -988,19 +1121,17 @@ void ReleaseIfUnused(const Object* obj, MonitorRecord* record)
     if (!old->idle)
         return;
     old->idle = false;
-    MonitorTable::node_type node = g_Monitors.extract(it);
-    if (g_KeptRecords.size() < kKeptRecords)
-        g_KeptRecords.push_back(std::move(node));
-    else
-        delete old;
+    KeepOrDelete(g_Monitors.extract(it));
 }
 
-MonitorRecord* OwnedRecord(Object* obj)
+// Under the mutex: the record of obj's lock held by this thread, nullptr when
+// this thread does not hold it in a record.
+MonitorRecord* OwnedRecord(Object* obj, uint32_t me)
 {
     if (obj == nullptr)
         sr::Raise<ArgumentNullException>("obj");
     auto it = g_Monitors.find(obj);
-    if (it == g_Monitors.end() || it->second->count == 0 || it->second->owner != std::this_thread::get_id())
+    if (it == g_Monitors.end() || it->second->count == 0 || it->second->owner != me)
         return nullptr;
     return it->second;
 }
@@ -1010,10 +1141,77 @@ MonitorRecord* OwnedRecord(Object* obj)
     sr::Raise<SynchronizationLockException>("Object synchronization method was called from an unsynchronized block of code.");
 }
 
-bool EnterLocked(std::unique_lock<std::mutex>& lock, Object* obj, int32_t timeoutMs)
+void ExitLocked(std::unique_lock<std::mutex>& lock, Object* obj, uint32_t me)
 {
-    MonitorRecord* record = RecordOf(obj);
-    auto me = std::this_thread::get_id();
+    MonitorRecord* record = OwnedRecord(obj, me);
+    if (record == nullptr)
+    {
+        lock.unlock();
+        RaiseNotOwner();
+    }
+    if (--record->count == 0)
+    {
+        record->owner = 0;
+        // Only a thread counted in users waits for the release.
+        if (record->users != 0)
+            record->released.notify_one();
+        ReleaseIfUnused(obj, record);
+    }
+}
+
+void ReleaseThin(uintptr_t key, uint32_t me)
+{
+    Object* obj = ObjectOfKey(key);
+    if (TryThinExit(obj, me))
+        return;
+    std::unique_lock<std::mutex> lock(g_MonitorMutex);
+    ExitLocked(lock, obj, me);
+}
+
+// Under the mutex: takes obj's thin lock, or finds (or makes, from a word
+// another thread holds) the record through which this thread waits for it.
+// nullptr: the thin lock is taken.
+MonitorRecord* TakeOrRecord(const Object* obj, uint32_t me)
+{
+    ThinLock& slot = SlotOf(obj);
+    const uintptr_t key = KeyOf(obj);
+    if (slot.key.load(std::memory_order_relaxed) == key)
+    {
+        uint64_t word = slot.word.load(std::memory_order_relaxed);
+        for (;;)
+        {
+            if ((word & kFat) != 0)
+                return RecordOf(obj);
+            if (word == 0)
+            {
+                if (slot.word.compare_exchange_weak(word, HeldBy(me), std::memory_order_acquire, std::memory_order_relaxed))
+                    return nullptr;
+            }
+            else if (OwnerOf(word) == me && CountOf(word) != kCountMask)
+            {
+                if (slot.word.compare_exchange_weak(word, word + 1, std::memory_order_relaxed, std::memory_order_relaxed))
+                    return nullptr;
+            }
+            else if (slot.word.compare_exchange_weak(word, word | kFat, std::memory_order_acquire, std::memory_order_relaxed))
+                return Inflate(obj, word);
+        }
+    }
+    // The slot is free: it becomes obj's unless obj's lock has a record.
+    uint64_t expected = 0;
+    if (g_Monitors.find(obj) == g_Monitors.end()
+        && slot.word.compare_exchange_strong(expected, HeldBy(me), std::memory_order_acquire, std::memory_order_relaxed))
+    {
+        slot.key.store(key, std::memory_order_relaxed);
+        return nullptr;
+    }
+    return RecordOf(obj);
+}
+
+bool EnterLocked(std::unique_lock<std::mutex>& lock, Object* obj, uint32_t me, int32_t timeoutMs)
+{
+    MonitorRecord* record = TakeOrRecord(obj, me);
+    if (record == nullptr)
+        return true;
     // No clock for the usual wait without a time-out.
     const auto deadline = timeoutMs < 0 ? std::chrono::steady_clock::time_point()
                                         : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -1034,14 +1232,32 @@ bool EnterLocked(std::unique_lock<std::mutex>& lock, Object* obj, int32_t timeou
     ++record->count;
     return true;
 }
+
+// Under the mutex: the record of obj's lock held by this thread (a thin lock
+// it holds becomes fat); raises when this thread does not hold it.
+MonitorRecord* HeldRecord(std::unique_lock<std::mutex>& lock, Object* obj, uint32_t me)
+{
+    if (obj != nullptr && HoldsThin(obj, me))
+        return Inflate(obj, SlotOf(obj).word.fetch_or(kFat, std::memory_order_relaxed));
+    MonitorRecord* record = OwnedRecord(obj, me);
+    if (record == nullptr)
+    {
+        lock.unlock();
+        RaiseNotOwner();
+    }
+    return record;
+}
 }
 
 void Monitor::Enter(Object* obj)
 {
     if (obj == nullptr)
         sr::Raise<ArgumentNullException>("obj");
+    const uint32_t me = ThreadToken();
+    if (TryThinEnter(obj, me))
+        return;
     std::unique_lock<std::mutex> lock(g_MonitorMutex);
-    EnterLocked(lock, obj, -1);
+    EnterLocked(lock, obj, me, -1);
 }
 
 bool Monitor::TryEnter(Object* obj, int32_t millisecondsTimeout)
@@ -1050,50 +1266,42 @@ bool Monitor::TryEnter(Object* obj, int32_t millisecondsTimeout)
         sr::Raise<ArgumentNullException>("obj");
     if (millisecondsTimeout < -1)
         RaiseOutOfRange("millisecondsTimeout");
+    const uint32_t me = ThreadToken();
+    if (TryThinEnter(obj, me))
+        return true;
     std::unique_lock<std::mutex> lock(g_MonitorMutex);
-    return EnterLocked(lock, obj, millisecondsTimeout);
+    return EnterLocked(lock, obj, me, millisecondsTimeout);
 }
 
 void Monitor::Exit(Object* obj)
 {
+    const uint32_t me = ThreadToken();
+    if (obj != nullptr && TryThinExit(obj, me))
+        return;
     std::unique_lock<std::mutex> lock(g_MonitorMutex);
-    MonitorRecord* record = OwnedRecord(obj);
-    if (record == nullptr)
-    {
-        lock.unlock();
-        RaiseNotOwner();
-    }
-    if (--record->count == 0)
-    {
-        record->owner = std::thread::id();
-        // Only a thread counted in users waits for the release.
-        if (record->users != 0)
-            record->released.notify_one();
-        ReleaseIfUnused(obj, record);
-    }
+    ExitLocked(lock, obj, me);
 }
 
 bool Monitor::IsEntered(Object* obj)
 {
+    const uint32_t me = ThreadToken();
+    if (obj != nullptr && HoldsThin(obj, me))
+        return true;
     std::unique_lock<std::mutex> lock(g_MonitorMutex);
-    return OwnedRecord(obj) != nullptr;
+    return OwnedRecord(obj, me) != nullptr;
 }
 
 bool Monitor::Wait(Object* obj, int32_t millisecondsTimeout)
 {
+    const uint32_t me = ThreadToken();
     std::unique_lock<std::mutex> lock(g_MonitorMutex);
-    MonitorRecord* record = OwnedRecord(obj);
-    if (record == nullptr)
-    {
-        lock.unlock();
-        RaiseNotOwner();
-    }
+    MonitorRecord* record = HeldRecord(lock, obj, me);
     bool signalled = false;
     record->waiters.push_back(&signalled);
     ++record->users;
     int32_t count = record->count;
     record->count = 0;
-    record->owner = std::thread::id();
+    record->owner = 0;
     record->released.notify_one();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millisecondsTimeout);
     while (!signalled)
@@ -1105,7 +1313,6 @@ bool Monitor::Wait(Object* obj, int32_t millisecondsTimeout)
     }
     if (!signalled)
         record->waiters.erase(std::find(record->waiters.begin(), record->waiters.end(), &signalled));
-    auto me = std::this_thread::get_id();
     while (record->count != 0 && record->owner != me)
         record->released.wait(lock);
     record->owner = me;
@@ -1116,13 +1323,12 @@ bool Monitor::Wait(Object* obj, int32_t millisecondsTimeout)
 
 void Monitor::Pulse(Object* obj)
 {
+    const uint32_t me = ThreadToken();
     std::unique_lock<std::mutex> lock(g_MonitorMutex);
-    MonitorRecord* record = OwnedRecord(obj);
-    if (record == nullptr)
-    {
-        lock.unlock();
-        RaiseNotOwner();
-    }
+    // A thin lock has no waiters.
+    if (obj != nullptr && HoldsThin(obj, me))
+        return;
+    MonitorRecord* record = HeldRecord(lock, obj, me);
     if (!record->waiters.empty())
     {
         *record->waiters.front() = true;
@@ -1133,13 +1339,11 @@ void Monitor::Pulse(Object* obj)
 
 void Monitor::PulseAll(Object* obj)
 {
+    const uint32_t me = ThreadToken();
     std::unique_lock<std::mutex> lock(g_MonitorMutex);
-    MonitorRecord* record = OwnedRecord(obj);
-    if (record == nullptr)
-    {
-        lock.unlock();
-        RaiseNotOwner();
-    }
+    if (obj != nullptr && HoldsThin(obj, me))
+        return;
+    MonitorRecord* record = HeldRecord(lock, obj, me);
     for (bool* waiter : record->waiters)
         *waiter = true;
     record->waiters.clear();

@@ -227,6 +227,151 @@ TEST_F(BaseTypesTest, MonitorHeldWhileOthersComeAndGoStaysHeld)
     }
 }
 
+TEST_F(BaseTypesTest, MonitorHeldAnyWayShutsOutOthersUntilLetGo)
+{
+    // A lock taken without contention lives in a lock word; one another thread
+    // tried for, one waited on, or one of many objects held at once (more than
+    // the words) lives in a record. Every way holds the same.
+    struct Case
+    {
+        const char* name;
+        int objects;
+        int depth;
+        bool contended; // another thread tries for each while it is held
+        bool waited;    // Wait(o, 1) while held: times out, holds it again
+    };
+    const Case cases[] = {
+        {"one", 1, 1, false, false},
+        {"re-entered", 1, 3, false, false},
+        {"tried for", 1, 2, true, false},
+        {"waited on", 1, 2, false, true},
+        {"many at once", 300, 1, false, false},
+        {"many re-entered, tried for", 300, 2, true, false},
+        {"many waited on", 300, 1, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<Object*> objects;
+        for (int i = 0; i < c.objects; ++i)
+            objects.push_back(sr::New<Object>());
+        auto takenElsewhere = [&] {
+            int taken = 0;
+            OnOtherThread([&] {
+                for (Object* o : objects)
+                {
+                    if (Threading::Monitor::IsEntered(o))
+                        ++taken;
+                    if (Threading::Monitor::TryEnter(o, 0))
+                    {
+                        ++taken;
+                        Threading::Monitor::Exit(o);
+                    }
+                }
+            });
+            return taken;
+        };
+        for (int level = 0; level < c.depth; ++level)
+            for (Object* o : objects)
+                Threading::Monitor::Enter(o);
+        if (c.contended)
+        {
+            EXPECT_EQ(takenElsewhere(), 0) << c.name;
+        }
+        if (c.waited)
+        {
+            for (Object* o : objects)
+                EXPECT_FALSE(Threading::Monitor::Wait(o, 1)) << c.name;
+        }
+        for (int level = c.depth; level > 0; --level)
+        {
+            for (Object* o : objects)
+                ASSERT_TRUE(Threading::Monitor::IsEntered(o)) << c.name << " level " << level;
+            EXPECT_EQ(takenElsewhere(), 0) << c.name << " level " << level;
+            for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+                Threading::Monitor::Exit(*it);
+        }
+        for (Object* o : objects)
+        {
+            EXPECT_FALSE(Threading::Monitor::IsEntered(o)) << c.name;
+            EXPECT_THROW(Threading::Monitor::Exit(o), sr::ScriptException) << c.name;
+            EXPECT_THROW(Threading::Monitor::Pulse(o), sr::ScriptException) << c.name;
+        }
+        // Free for another thread now: it takes each and holds it while this one tries.
+        std::atomic<bool> held{false}, release{false};
+        std::thread holder([&] {
+            sr::ThreadAttachScope attach;
+            for (Object* o : objects)
+                Threading::Monitor::Enter(o);
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+            for (Object* o : objects)
+                Threading::Monitor::Exit(o);
+        });
+        while (!held)
+            std::this_thread::yield();
+        int taken = 0;
+        for (Object* o : objects)
+            taken += Threading::Monitor::TryEnter(o, 0) ? 1 : 0;
+        release = true;
+        holder.join();
+        EXPECT_EQ(taken, 0) << c.name;
+        for (Object* o : objects)
+        {
+            EXPECT_TRUE(Threading::Monitor::TryEnter(o, 0)) << c.name;
+            Threading::Monitor::Exit(o);
+        }
+    }
+}
+
+TEST_F(BaseTypesTest, MonitorCountsStayExactWhileLocksChangeHands)
+{
+    // Four threads count under the locks of a few objects and of many (their
+    // lock words shared), some turns waiting inside the lock (the lock moves to
+    // a record and back) and some only trying for it.
+    constexpr int kThreads = 4, kTurns = 3000;
+    for (int objectCount : {1, 3, 200})
+    {
+        std::vector<Object*> objects;
+        for (int i = 0; i < objectCount; ++i)
+            objects.push_back(sr::New<Object>());
+        std::vector<int64_t> counts(objects.size(), 0);
+        std::atomic<int64_t> done{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                sr::ThreadAttachScope attach;
+                for (int i = 0; i < kTurns; ++i)
+                {
+                    const size_t k = size_t(i * 7 + t) % objects.size();
+                    Object* o = objects[k];
+                    if (i % 5 == 4)
+                    {
+                        if (!Threading::Monitor::TryEnter(o, 0))
+                            continue;
+                    }
+                    else
+                        Threading::Monitor::Enter(o);
+                    counts[k] = counts[k] + 1;
+                    if (i % 16 == t)
+                        Threading::Monitor::Wait(o, 0);
+                    counts[k] = counts[k] + 1;
+                    Threading::Monitor::Exit(o);
+                    done.fetch_add(2, std::memory_order_relaxed);
+                }
+            });
+        for (auto& th : threads)
+            th.join();
+        int64_t total = 0;
+        for (size_t k = 0; k < counts.size(); ++k)
+        {
+            total += counts[k];
+            EXPECT_FALSE(Threading::Monitor::IsEntered(objects[k])) << objectCount;
+        }
+        EXPECT_EQ(total, done.load()) << objectCount;
+    }
+}
+
 TEST_F(BaseTypesTest, SynchronizationContextIsEachThreadsOwn)
 {
     using Threading::SynchronizationContext;

@@ -145,6 +145,56 @@ TEST_F(TimeManagerTest, StoredSettingsAreRepaired)
     }
 }
 
+TEST_F(TimeManagerTest, AFrameTakesItsTimeFromItsStart)
+{
+    // Each step: seconds passing before the frame starts (-1: no start event),
+    // seconds passing between the start and the time update, and the frame time
+    // after the update. The clock starts at 100; the first frame after the reset
+    // does not advance, the second advances by one nominal frame (0.02) from its
+    // start at 100.25, later frames by the real time from there.
+    struct Step
+    {
+        double beforeStart;
+        double beforeUpdate;
+        double expected;
+    };
+    const Step steps[] = {
+        {0.0, 0.2, 0.0},     // started at 100
+        {0.05, 0.01, 0.02},  // started at 100.25
+        {0.05, 0.2, 0.08},   // started at 100.31 (not the 100.51 of its update)
+        {-1.0, 0.1, 0.38},   // no start: the clock at the update, 100.61
+        {-1.0, 0.05, 0.43},  // again: the stamp of step 2 is not read twice
+        {0.02, 0.05, 0.45},  // started at 100.68
+        {0.1, 0.0, 0.60},    // started at 100.83
+    };
+    int index = 0;
+    for (const Step& step : steps)
+    {
+        if (step.beforeStart >= 0.0)
+        {
+            m_Clock.Advance(step.beforeStart);
+            m_Time->OnFrameEvent(kFrameStart);
+        }
+        m_Clock.Advance(step.beforeUpdate);
+        m_Time->UpdateFrameTime();
+        EXPECT_NEAR(m_Time->GetCurTime(), step.expected, 1e-6) << "step " << index;
+        ++index;
+    }
+    // A reset between a start and the update: the update reads the clock, so
+    // the next frame's real time runs from the reset's 0.125 s on.
+    m_Clock.Advance(0.5);
+    m_Time->OnFrameEvent(kFrameStart);
+    m_Clock.Advance(0.25);
+    m_Time->ResetTime();
+    m_Clock.Advance(0.125);
+    m_Time->UpdateFrameTime();
+    m_Clock.Advance(0.05);
+    m_Time->OnFrameEvent(kFrameStart);
+    m_Time->UpdateFrameTime();
+    EXPECT_NEAR(m_Time->GetUnscaledTime(), 0.175, 1e-6);
+    EXPECT_NEAR(m_Time->GetUnscaledDeltaTime(), 0.05, 1e-6);
+}
+
 TEST_F(TimeManagerTest, IdleCollectionWaitsForAFullHistory)
 {
     // Frames with rising stamps: the collector gets time only once the 98 compared
