@@ -40,7 +40,7 @@ void XRInputDevices::OnDeviceDisconnected(XRConnectedDevice* device)
 
 void XRInputDevices::OnUpdate(uint32_t updateType)
 {
-    if (updateType != kXRInputUpdateEarly)
+    if (updateType != kXRInputUpdateEarly || m_Pending.empty())
         return;
     dynamic_array<XRConnectionEvent> taken(kMemVR);
     taken.swap(m_Pending);

@@ -324,6 +324,7 @@ void InputManager::SetKeyState(int32_t code, bool down)
         if (m_KeysHeld.test(size_t(code)))
         {
             m_KeysUp.set(size_t(code));
+            m_AnyKeyUp = true;
             --m_HeldKeyCount;
         }
         m_KeysHeld.reset(size_t(code));
@@ -500,9 +501,13 @@ void InputManager::EvaluateAxis(InputAxis& axis, float dt)
 
 void InputManager::EndFrame()
 {
-    m_KeysDown.reset();
+    // Most frames no key went down or up: the sets are already clear.
+    if (m_AnyKeyDown)
+        m_KeysDown.reset();
     m_AnyKeyDown = false;
-    m_KeysUp.reset();
+    if (m_AnyKeyUp)
+        m_KeysUp.reset();
+    m_AnyKeyUp = false;
     m_MouseDelta = Vector2f(0.0f, 0.0f);
     m_ScrollDelta = Vector2f(0.0f, 0.0f);
     m_InputString.clear();
@@ -518,6 +523,7 @@ void InputManager::ClearInputState()
     m_KeysUp.reset();
     m_HeldKeyCount = 0;
     m_AnyKeyDown = false;
+    m_AnyKeyUp = false;
     for (dynamic_array<float>& slot : m_JoystickAxes)
         for (float& v : slot)
             v = 0.0f;

@@ -164,6 +164,7 @@ private:
     // these rather than scanning the sets.
     uint32_t m_HeldKeyCount = 0;
     bool m_AnyKeyDown = false;
+    bool m_AnyKeyUp = false; // m_KeysUp has any
     // The last frame had no input and left every axis where a frame without
     // input leaves it (ProcessInput may then skip them).
     bool m_AxesAtRest = false;

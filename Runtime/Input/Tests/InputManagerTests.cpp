@@ -147,6 +147,44 @@ TEST_F(InputManagerTest, KeyAxesSeeEveryKeyHeldOrDownThisFrame)
     }
 }
 
+TEST_F(InputManagerTest, KeysDownAndUpLastOneFrame)
+{
+    // Frame by frame: keys pressed (+) or released (-) before the frame, then
+    // what GetKeyDown and GetKeyUp of "right" and "left" answer in it.
+    struct Frame
+    {
+        std::vector<std::pair<const char*, bool>> keys;
+        bool clear;
+        bool rightDown, rightUp, leftDown, leftUp;
+    };
+    const Frame frames[] = {
+        {{{"right", true}}, false, true, false, false, false},
+        {{}, false, false, false, false, false}, // held
+        {{{"right", false}}, false, false, true, false, false},
+        {{}, false, false, false, false, false},
+        {{{"left", true}, {"left", false}}, false, false, false, true, true}, // both within the frame
+        {{}, false, false, false, false, false},
+        {{{"right", true}, {"left", true}}, false, true, false, true, false},
+        {{{"right", false}}, true, false, false, false, false}, // cleared before the frame
+        {{}, false, false, false, false, false},
+        {{{"left", true}}, false, false, false, true, false},
+    };
+    const int32_t right = NameToKeyCode("right"), left = NameToKeyCode("left");
+    for (size_t i = 0; i < std::size(frames); ++i)
+    {
+        for (const auto& [name, down] : frames[i].keys)
+            m_Input->SetKeyState(NameToKeyCode(name), down);
+        if (frames[i].clear)
+            m_Input->ClearInputState();
+        m_Input->ProcessInput();
+        EXPECT_EQ(m_Input->GetKeyDown(right), frames[i].rightDown) << "frame " << i;
+        EXPECT_EQ(m_Input->GetKeyUp(right), frames[i].rightUp) << "frame " << i;
+        EXPECT_EQ(m_Input->GetKeyDown(left), frames[i].leftDown) << "frame " << i;
+        EXPECT_EQ(m_Input->GetKeyUp(left), frames[i].leftUp) << "frame " << i;
+        m_Input->EndFrame();
+    }
+}
+
 // Frames with and without input: every axis holds, bit for bit, what a manager
 // evaluating all of them each frame gives, also while a key axis falls back and
 // after an axis is changed directly between frames without input.
