@@ -112,6 +112,8 @@ void ComputeParticleRenderColors(const ParticleSystemModules* modules, const Par
         colors[i] = ColorRGBA32(ps.color[i]);
     if (modules != nullptr && modules->color.enabled)
         modules->color.Update(ps, colors);
+    if (modules != nullptr && modules->colorBySpeed.enabled)
+        modules->colorBySpeed.Update(ps, colors);
     if (linear)
         for (size_t i = 0; i < count; ++i)
         {

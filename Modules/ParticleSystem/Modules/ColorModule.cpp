@@ -6,13 +6,20 @@
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 
+#include <cmath>
+
 namespace
 {
 // The module's random blend value per particle, the same in both paths.
 constexpr uint32_t kColorRandomOffset = 0x591BC05Cu;
-} // namespace
+constexpr uint32_t kColorBySpeedRandomOffset = 0x40EB95E4u;
 
-void ColorModule::Update(const ParticleSystemParticles& ps, ColorRGBA32* colors) const
+// The gradient's colour at each particle's time (timeOf), blended by the particle's
+// random value where the mode asks for it, multiplied into `colors`; the gradients'
+// tables are built once, and four particles are looked up together.
+template<class TimeOf>
+void MultiplyGradientColors(const MinMaxGradient& gradient, const ParticleSystemParticles& ps, uint32_t randomOffset,
+    TimeOf timeOf, ColorRGBA32* colors)
 {
     const size_t count = ps.GetParticleCount();
     const uint16_t mode = gradient.GetMode();
@@ -28,8 +35,8 @@ void ColorModule::Update(const ParticleSystemParticles& ps, ColorRGBA32* colors)
         float t[4] = {0, 0, 0, 0}, r[4] = {0, 0, 0, 0};
         for (size_t lane = 0; lane < lanes; ++lane)
         {
-            t[lane] = ps.agePercent[first + lane] * 0.01f;
-            r[lane] = ParticleRandomFraction(ps.randomSeed[first + lane] + kColorRandomOffset);
+            t[lane] = timeOf(first + lane);
+            r[lane] = ParticleRandomFraction(ps.randomSeed[first + lane] + randomOffset);
         }
         ColorRGBA32 g[4];
         if (tableMode && mode == kMinMaxGradientGradient)
@@ -45,6 +52,42 @@ void ColorModule::Update(const ParticleSystemParticles& ps, ColorRGBA32* colors)
             colors[first + lane] = MultiplyColor8(colors[first + lane], g[lane]);
     }
 }
+} // namespace
+
+void ColorModule::Update(const ParticleSystemParticles& ps, ColorRGBA32* colors) const
+{
+    MultiplyGradientColors(gradient, ps, kColorRandomOffset, [&](size_t i) { return ps.agePercent[i] * 0.01f; }, colors);
+}
+
+void ColorBySpeedModule::Update(const ParticleSystemParticles& ps, ColorRGBA32* colors) const
+{
+    float scale, offset;
+    RemapSpeedRange(range, scale, offset);
+    MultiplyGradientColors(gradient, ps, kColorBySpeedRandomOffset, [&](size_t i) {
+        float vv = 0.0f;
+        for (int a = 0; a < 3; ++a)
+        {
+            const float v = ps.velocity[a][i] + ps.animatedVelocity[a][i];
+            vv += v * v;
+        }
+        const float speed = vv > 0.0f ? std::sqrt(vv) : 0.0f;
+        return std::clamp(speed * scale + offset, 0.0f, 1.0f);
+    }, colors);
+}
+
+template<class TransferFunction>
+void ColorBySpeedModule::Transfer(TransferFunction& transfer)
+{
+    TransferEnabled(transfer);
+    transfer.Transfer(gradient, "gradient");
+    if constexpr (!TransferFunction::IsRemapPPtrTransfer())
+        transfer.Transfer(range, "range");
+    // Speeds are never negative (nor not a number).
+    range.x = range.x > 0.0f ? range.x : 0.0f;
+    range.y = range.y > 0.0f ? range.y : 0.0f;
+}
+
+INSTANTIATE_PARTICLE_TRANSFER(ColorBySpeedModule)
 
 void ColorModule::EvaluateForParticle(const ParticleRecord& particle, ColorRGBA32& color) const
 {

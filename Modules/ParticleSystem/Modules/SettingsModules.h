@@ -432,7 +432,12 @@ public:
         gradient.Reset(kMinMaxGradientGradient);
         range = Vector2f(0.0f, 1.0f);
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(ColorBySpeedModule)
+    static const char* GetTypeString() { return "ColorBySpeedModule"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // Multiplies the module's colour at each particle's speed, mapped onto 0..1
+    // through `range`, into `colors` (one per particle).
+    void Update(const ParticleSystemParticles& particles, ColorRGBA32* colors) const;
     MinMaxGradient gradient;
     Vector2f range = Vector2f(0.0f, 1.0f);
 };

@@ -10,6 +10,10 @@
 #include "Modules/ParticleSystem/ParticleSystemCurves.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleGeometryJob.h"
+#include "Modules/ParticleSystem/ParticleSystemModules.h"
+#include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
+#include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 
 namespace
 {
@@ -224,4 +228,107 @@ TEST(ColorModule, OneParticleUsesItsAgeAndTheWiderRounding)
         EXPECT_EQ(c.want, color.r);
         EXPECT_EQ(c.in, color.a) << "an opaque colour keeps alpha";
     }
+}
+
+// The speed mapped through the range picks the colour: white to black over
+// speeds 2 to 4, so speed 3 is mid grey, at rest and below 2 white, past 4 black.
+TEST(ColorBySpeedModule, TheSpeedThroughTheRangePicksTheColour)
+{
+    struct Case
+    {
+        const char* what;
+        Vector3f velocity, animated;
+        float want; // t
+    };
+    const Case cases[] = {
+        {"at rest", {0, 0, 0}, {0, 0, 0}, 0.0f},
+        {"below the range", {1, 0, 0}, {0, 0, 0}, 0.0f},
+        {"speed 3 from both streams", {0, 2, 0}, {0, 1, 0}, 0.5f},
+        {"speed 3.5 across the axes", {2, 0, 0}, {0, 1.5f, 2.0f}, 0.5f * (std::sqrt(4.0f + 2.25f + 4.0f) - 2.0f)},
+        {"past the range", {10, 0, 0}, {0, 0, 0}, 1.0f},
+    };
+    for (const uint16_t mode : {uint16_t(kMinMaxGradientGradient), uint16_t(kMinMaxGradientTwoColors)})
+    {
+        ColorBySpeedModule module(kMemParticles);
+        module.range = Vector2f(2.0f, 4.0f);
+        module.gradient.Reset(mode);
+        *module.gradient.maxGradient = TwoKeys(kWhiteF, kBlackF, 0);
+        module.gradient.minColor = kRed;
+        module.gradient.maxColor = kBlue;
+        ParticleSystemParticles ps;
+        ps.Resize(std::size(cases));
+        ColorRGBA32 colors[8];
+        for (size_t i = 0; i < std::size(cases); ++i)
+        {
+            for (int a = 0; a < 3; ++a)
+            {
+                ps.velocity[a][i] = cases[i].velocity[a];
+                ps.animatedVelocity[a][i] = cases[i].animated[a];
+            }
+            ps.randomSeed[i] = 31u * uint32_t(i) + 2u;
+            colors[i] = ColorRGBA32(255, 255, 255, 128);
+        }
+        module.Update(ps, colors);
+        for (size_t i = 0; i < std::size(cases); ++i)
+        {
+            SCOPED_TRACE(cases[i].what);
+            const float r = ParticleRandomFraction(ps.randomSeed[i] + 0x40EB95E4u);
+            ExpectNear(MultiplyColor8(ColorRGBA32(255, 255, 255, 128), module.gradient.Evaluate(cases[i].want, r)), colors[i], 1);
+        }
+    }
+}
+
+// The drawing colours: the particles' own, times the colour over lifetime, times
+// the colour by speed.
+TEST(ColorBySpeedModule, TheDrawingColoursTakeBothColourModules)
+{
+    ParticleSystemModules modules(kMemParticles);
+    modules.color.enabled = true;
+    modules.color.gradient.Reset(kMinMaxGradientColor);
+    modules.color.gradient.maxColor = ColorRGBAf(1, 0.5f, 1, 1);
+    modules.colorBySpeed.enabled = true;
+    modules.colorBySpeed.gradient.Reset(kMinMaxGradientColor);
+    modules.colorBySpeed.gradient.maxColor = ColorRGBAf(0.5f, 1, 1, 1);
+    ParticleSystemParticles ps;
+    ps.Resize(1);
+    ps.color[0] = 0xFFFFFFFFu;
+    ps.agePercent[0] = 10.0f;
+    ColorRGBA32 out[4];
+    ComputeParticleRenderColors(&modules, ps, out, false);
+    ExpectNear(ColorRGBA32(128, 128, 255, 255), out[0], 1);
+}
+
+TEST(ColorBySpeedModule, TheStoredRangeIsNeverNegativeAndDamagedFormsReadSafely)
+{
+    const struct
+    {
+        Vector2f stored, want;
+    } cases[] = {{{-1, -2}, {0, 0}}, {{2, 4}, {2, 4}}, {{3, -1}, {3, 0}}};
+    for (const auto& c : cases)
+    {
+        ColorBySpeedModule source(kMemParticles);
+        source.enabled = true;
+        source.gradient.Reset(kMinMaxGradientTwoColors);
+        source.gradient.minColor = kRed;
+        source.range = c.stored;
+        StoredLayout stored;
+        StoreLayout(stored, source, "ColorBySpeedModule");
+        ColorBySpeedModule read(kMemParticles);
+        SequentialBinaryRead reader(stored.bytes.data(), stored.bytes.size(), 0);
+        read.Transfer(reader);
+        EXPECT_TRUE(read.enabled);
+        EXPECT_EQ(read.range.x, c.want.x);
+        EXPECT_EQ(read.range.y, c.want.y);
+        EXPECT_EQ(read.gradient.GetMode(), kMinMaxGradientTwoColors);
+        EXPECT_EQ(read.gradient.Evaluate(0.5f, 0.25f), source.gradient.Evaluate(0.5f, 0.25f));
+    }
+    struct Module : ColorBySpeedModule
+    {
+        Module() : ColorBySpeedModule(MemLabelId(kMemParticles)) {}
+    } source;
+    source.gradient.Reset(kMinMaxGradientTwoGradients);
+    ReadDamagedStoredForms(source, "ColorBySpeedModule", [](const Module& m) {
+        EXPECT_TRUE(m.range.x >= 0.0f && m.range.y >= 0.0f);
+        (void)m.gradient.Evaluate(0.5f, 0.5f);
+    });
 }
