@@ -42,7 +42,11 @@ TEST(DriverFenceGuard, DestroyWaitsForTheHoldersReleaseAndNotForEver)
     const Case cases[] = {
         {Holder::Nobody, false, false, 0},
         {Holder::ReleasesOnceWaitedFor, true, false, 0},
+#if !defined(SEDGE_TSAN)
+        // tsan reports the destroy of a held mutex itself (and the holder's later unlock):
+        // the very call this case makes on purpose.
         {Holder::KeepsItPastTheDestroy, true, true, EBUSY},
+#endif
     };
     ASSERT_TRUE(IsDriverFenceGuardOn());
     cpu_set_t allowed;
