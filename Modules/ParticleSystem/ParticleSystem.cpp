@@ -210,6 +210,7 @@ void ParticleSystem::AwakeFromLoad(AwakeFromLoadMode mode)
     m_Modules->initial.Reseed(m_MainSettings->randomSeed);
     m_Modules->force.ReseedFrameRandom(m_MainSettings->randomSeed);
     m_Modules->shape.ResetSeed(m_MainSettings->randomSeed);
+    m_Modules->noise.ResetScrollOffset();
     m_State->maxParticleSize = 0.0f;
     m_State->proceduralDisabled = m_State->want3DRotation = m_State->want3DSize = false;
     if (IsPlayModeActiveThisFrame() && m_MainSettings->playOnAwake)
@@ -258,6 +259,7 @@ void ParticleSystem::RestartRandom()
         s.m_Modules->initial.Reseed(settings.randomSeed);
         s.m_Modules->force.ReseedFrameRandom(settings.randomSeed);
         s.m_Modules->shape.ResetSeed(settings.randomSeed);
+        s.m_Modules->noise.ResetScrollOffset();
         ParticleSystem* children[32];
         const int n = ListSubEmitters(s, children, 32);
         for (int i = 0; i < n && pendingCount < 64; ++i)

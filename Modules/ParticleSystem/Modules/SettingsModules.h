@@ -349,8 +349,14 @@ public:
         positionAmount.Reset(kMinMaxCurveConstant, 1.0f);
         rotationAmount.Reset(kMinMaxCurveConstant, 0.0f);
         sizeAmount.Reset(kMinMaxCurveConstant, 0.0f);
+        scrollOffset = 0.0f;
     }
-    SEDGE_SETTINGS_MODULE_TRANSFER(NoiseModule)
+    static const char* GetTypeString() { return "NoiseModule"; }
+    // Every pass clamps the settings after it has transferred them.
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    // After loading and on a restart the field starts unscrolled.
+    void ResetScrollOffset() { scrollOffset = 0.0f; }
     MinMaxCurve strength, strengthY, strengthZ;
     bool separateAxes = false;
     float frequency = 0.5f;
@@ -361,6 +367,7 @@ public:
     MinMaxCurve scrollSpeed, remap, remapY, remapZ;
     bool remapEnabled = false;
     MinMaxCurve positionAmount, rotationAmount, sizeAmount;
+    float scrollOffset = 0.0f; // run time only
 
 private:
     // Mode 1, multiplier 1, a line from (0, -1) to (1, 1).
