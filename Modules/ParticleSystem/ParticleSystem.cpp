@@ -439,6 +439,12 @@ void ParticleSystem::ChannelUpdate()
     // size pass keeps it equal to the start sizes when the module is turned off.
     if (m_Modules->size.enabled || m_Modules->sizeBySpeed.enabled)
         ps.SwitchOnChannel(kParticleChannelSize);
+    // Noise that resizes reads this step's noise from its stream.
+    if (m_Modules->noise.enabled && m_Modules->noise.sizeAmount.scalar != 0.0f)
+    {
+        ps.SwitchOnChannel(kParticleChannelSize);
+        ps.SwitchOnChannel(kParticleChannelNoiseB);
+    }
     if (m_Modules->rotation.enabled || m_Modules->rotationBySpeed.enabled)
         ps.SwitchOnChannel(kParticleChannelRotationalSpeed);
     // The velocity module's speed modifiers, 1 for every new particle.

@@ -18,6 +18,8 @@ void UpdateModulesPass(ParticleSystemUpdateData& data, size_t first, size_t end,
         data.modules->rotation.Update(*data.particles, data.modules->initial.randomizeRotationDirection, first, end);
     if (data.modules->velocity.enabled)
         data.modules->velocity.Update(*data.settings, *data.state, *data.particles, first, end, dt);
+    if (data.modules->noise.enabled)
+        data.modules->noise.Update(*data.settings, *data.particles, first, end, dt, clearAngularVelocity, data.state->timeInCycle);
     if (data.modules->inheritVelocity.enabled)
         data.modules->inheritVelocity.Update(*data.settings, *data.state, *data.particles, first, end);
     if (data.modules->force.enabled)
@@ -71,4 +73,6 @@ void ComputeCurrentSizesPass(ParticleSystemUpdateData& data, size_t from, size_t
         data.modules->size.Update(ps, from, to);
     if (data.modules->sizeBySpeed.enabled)
         data.modules->sizeBySpeed.Update(ps, from, to, data.modules->size.enabled);
+    if (data.modules->noise.enabled)
+        data.modules->noise.UpdateSize(ps, data.modules->size.enabled || data.modules->sizeBySpeed.enabled, from, to);
 }

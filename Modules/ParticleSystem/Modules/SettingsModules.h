@@ -357,6 +357,16 @@ public:
     void Transfer(TransferFunction& transfer);
     // After loading and on a restart the field starts unscrolled.
     void ResetScrollOffset() { scrollOffset = 0.0f; }
+    // One step of [first, end) (dt per lane of a group): the curl of the noise field
+    // at each particle, added to its animated velocity (and rotation), kept in the
+    // noise streams; ranges above 500 particles run as jobs. A main update (a whole
+    // step of the live range) scrolls the field first, by the speed at
+    // playbackTime within the system's duration.
+    void Update(const ParticleSystemReadOnlyState& settings, ParticleSystemParticles& ps, size_t first, size_t end,
+        const float dt[4], bool mainUpdate, float playbackTime);
+    // This step's sizes of [first, end) scaled by the current noise (from the size
+    // the size modules computed when sizeComputed, else from the birth size).
+    void UpdateSize(ParticleSystemParticles& ps, bool sizeComputed, size_t first, size_t end) const;
     MinMaxCurve strength, strengthY, strengthZ;
     bool separateAxes = false;
     float frequency = 0.5f;

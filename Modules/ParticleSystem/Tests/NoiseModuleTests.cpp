@@ -1,13 +1,28 @@
-// The noise module's settings: defaults, the stored form and the clamps every
-// pass applies (stored values out of range, a tolerant read that lacks a field,
-// a write of out-of-range live values), damaged stored forms, and the scroll
-// offset that loading and a restart clear.
+// The noise module's settings: the stored form and the clamps every pass
+// applies, damaged stored forms, and the scroll offset that loading and a
+// restart clear. Its sampling: the lattice, the analytic derivatives against
+// finite differences of the noise, the curl's zero divergence, the one-dimensional
+// field's axes, the size pass, a bad dimension count, and the same particles
+// with the work split into jobs on 0 and 8 workers.
 #include <gtest/gtest.h>
 
 #include "Modules/ParticleSystem/ParticleSystemModules.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "Modules/ParticleSystem/ParticleNoise.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
+#include "Runtime/Jobs/JobQueue.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 
 namespace
 {
@@ -134,4 +149,318 @@ TEST_F(NoiseModuleSystemTest, TheScrollOffsetStartsAtZeroAfterLoadingAndOnAResta
     noise.scrollOffset = 1.0f;
     noise.Reset();
     EXPECT_EQ(noise.scrollOffset, 0.0f);
+}
+
+namespace
+{
+// The noise value itself, in double precision, as the lattice and the corner
+// blend define it (the module only ever uses its derivatives).
+double NoiseValue(int dimensions, const double p[3], double f)
+{
+    int i[3] = {};
+    double d[3] = {};
+    for (int a = 0; a < dimensions; ++a)
+    {
+        const double x = p[a] * f;
+        const double fl = std::floor(x);
+        i[a] = int(int64_t(fl) & 255);
+        d[a] = x - fl;
+    }
+    auto fade = [](double t) { return t * t * t * (t * (6 * t - 15) + 10); };
+    if (dimensions == 1)
+    {
+        const double g0 = NoiseGradient1D(NoisePermutation(i[0])), g1 = NoiseGradient1D(NoisePermutation(i[0] + 1));
+        return (g0 * d[0] + fade(d[0]) * (g1 * (d[0] - 1) - g0 * d[0])) * 2.0;
+    }
+    double value = 0.0;
+    for (int corner = 0; corner < (1 << dimensions); ++corner)
+    {
+        const int a = corner & 1, b = (corner >> 1) & 1, c = (corner >> 2) & 1;
+        double w = (a ? fade(d[0]) : 1 - fade(d[0])) * (b ? fade(d[1]) : 1 - fade(d[1]));
+        double dot;
+        if (dimensions == 2)
+        {
+            float g[2];
+            NoiseGradient2D(NoisePermutation(int(NoisePermutation(i[0] + a)) + i[1] + b), g);
+            dot = g[0] * (d[0] - a) + g[1] * (d[1] - b);
+        }
+        else
+        {
+            float g[3];
+            NoiseGradient3D(NoisePermutation(int(NoisePermutation(int(NoisePermutation(i[0] + a)) + i[1] + b)) + i[2] + c), g);
+            dot = g[0] * (d[0] - a) + g[1] * (d[1] - b) + g[2] * (d[2] - c);
+            w *= c ? fade(d[2]) : 1 - fade(d[2]);
+        }
+        value += w * dot;
+    }
+    return dimensions == 2 ? value * 1.4142135 : value;
+}
+} // namespace
+
+TEST(NoiseSampling, TheLatticeIsPerlinsPermutationTwice)
+{
+    std::set<uint32_t> seen;
+    for (int i = 0; i < 256; ++i)
+    {
+        seen.insert(NoisePermutation(i));
+        EXPECT_EQ(NoisePermutation(i), NoisePermutation(i + 256));
+    }
+    EXPECT_EQ(seen.size(), 256u);
+    EXPECT_EQ(*seen.rbegin(), 255u);
+    const uint32_t first[10] = {151, 160, 137, 91, 90, 15, 131, 13, 201, 95};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(NoisePermutation(i), first[i]);
+}
+
+TEST(NoiseSampling, TheDerivativesAreThoseOfTheNoise)
+{
+    NoiseDerivatives (*const functions[3])(const float*, float) = {&NoiseDerivatives1D, &NoiseDerivatives2D, &NoiseDerivatives3D};
+    const float points[][3] = {{0.3f, 1.7f, -2.2f}, {-5.45f, 0.05f, 3.9f}, {12.6f, -7.3f, 0.61f}, {100.2f, 101.7f, 33.3f}};
+    for (int dims = 1; dims <= 3; ++dims)
+        for (const float frequency : {0.5f, 1.0f, 2.5f})
+            for (const auto& pf : points)
+            {
+                SCOPED_TRACE(testing::Message() << dims << "D at frequency " << frequency << " (" << pf[0] << ", " << pf[1] << ")");
+                const NoiseDerivatives got = functions[dims - 1](pf, frequency);
+                const double h = 1e-4;
+                double want[2] = {};
+                for (int axis = 0; axis < 2 && axis < dims; ++axis)
+                {
+                    double hi[3] = {pf[0], pf[1], pf[2]}, lo[3] = {pf[0], pf[1], pf[2]};
+                    hi[axis] += h;
+                    lo[axis] -= h;
+                    want[axis] = (NoiseValue(dims, hi, frequency) - NoiseValue(dims, lo, frequency)) / (2 * h);
+                }
+                // The value's derivative along a coordinate carries f once (its scale, 2 in 1D and
+                // sqrt(2) in 2D, is in NoiseValue).
+                EXPECT_NEAR(got.d1, want[0], 2e-3 * (1 + std::fabs(want[0])));
+                EXPECT_NEAR(got.d2, want[1], 2e-3 * (1 + std::fabs(want[1])));
+            }
+    // Octaves: one octave is the base form; a second of weight 0 adds nothing.
+    const float p[3] = {1.3f, -0.4f, 2.2f};
+    const NoiseDerivatives base = NoiseDerivatives3D(p, 0.5f);
+    const NoiseDerivatives one = FractalNoiseDerivatives(3, p, 0.5f, 1, 3.0f, 0.7f);
+    const NoiseDerivatives zero = FractalNoiseDerivatives(3, p, 0.5f, 2, 2.0f, 0.0f);
+    EXPECT_EQ(one.d1, base.d1);
+    EXPECT_EQ(zero.d1, base.d1);
+    EXPECT_EQ(zero.d2, base.d2);
+}
+
+namespace
+{
+struct NoiseRun
+{
+    Noise module;
+    ParticleSystemReadOnlyState settings;
+    ParticleSystemParticles ps;
+    explicit NoiseRun(size_t n)
+    {
+        module.enabled = true;
+        module.damping = false;
+        settings.lengthInSec = 5.0f;
+        settings.randomSeed = 1234;
+        ps.Resize(n);
+        ps.SwitchOnChannel(kParticleChannelNoiseA);
+        ps.SwitchOnChannel(kParticleChannelNoiseB);
+        for (size_t i = 0; i < ParticleSystemParticles::RoundUp4(n); ++i)
+        {
+            for (int a = 0; a < 3; ++a)
+            {
+                ps.position[a][i] = float((i * 13 + size_t(a) * 7) % 29) * 0.37f - 5.0f;
+                ps.animatedVelocity[a][i] = ps.noiseVectorA[a][i] = 0.0f;
+            }
+            ps.rotation[2][i] = 0.0f;
+            ps.agePercent[i] = float(i % 100);
+            ps.randomSeed[i] = uint32_t(i * 2246822519u + 7u);
+        }
+    }
+    void Step(float dt = 0.02f, bool main = true)
+    {
+        const float lanes[4] = {dt, dt, dt, dt};
+        module.Update(settings, ps, 0, ps.GetParticleCount(), lanes, main, 1.0f);
+    }
+    Vector3f Animated(size_t i) const { return Vector3f(ps.animatedVelocity[0][i], ps.animatedVelocity[1][i], ps.animatedVelocity[2][i]); }
+};
+} // namespace
+
+TEST(NoiseSampling, TheThreeDimensionalFieldIsTheCurlOfItsPotential)
+{
+    // Six particles around each of several points: the field's divergence there is 0.
+    const float h = 1e-3f;
+    const Vector3f centres[] = {{0.2f, 0.7f, -1.1f}, {3.3f, -2.5f, 4.1f}, {-6.6f, 1.05f, 0.4f}};
+    for (const Vector3f& c : centres)
+    {
+        NoiseRun run(6);
+        run.module.frequency = 0.8f;
+        for (int k = 0; k < 6; ++k)
+            for (int a = 0; a < 3; ++a)
+                run.ps.position[a][size_t(k)] = c[a] + (a == k / 2 ? (k % 2 ? -h : h) : 0.0f);
+        run.Step();
+        double divergence = 0.0, size = 0.0;
+        for (int a = 0; a < 3; ++a)
+        {
+            const double dN = (double(run.ps.animatedVelocity[a][size_t(2 * a)]) - run.ps.animatedVelocity[a][size_t(2 * a + 1)]) / (2 * h);
+            divergence += dN;
+            size += std::fabs(dN);
+        }
+        EXPECT_GT(size, 0.05) << "a field that changes";
+        EXPECT_NEAR(divergence, 0.0, 0.02 * size + 0.01);
+        // The noise streams: this step's vector, and the vector times the step added up.
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_EQ(run.ps.noiseVectorB[a][0], run.ps.animatedVelocity[a][0]);
+            EXPECT_FLOAT_EQ(run.ps.noiseVectorA[a][0], run.ps.animatedVelocity[a][0] * 0.02f);
+        }
+    }
+}
+
+TEST(NoiseSampling, AOneDimensionalFieldsAxesEachFollowOneCoordinate)
+{
+    NoiseRun run(3);
+    run.module.quality = 0;
+    // Particle 1 differs from 0 in x only, particle 2 in z only.
+    for (int a = 0; a < 3; ++a)
+        run.ps.position[a][1] = run.ps.position[a][2] = run.ps.position[a][0];
+    run.ps.position[0][1] += 0.37f;
+    run.ps.position[2][2] += 0.37f;
+    run.Step();
+    const Vector3f n0 = run.Animated(0), nx = run.Animated(1), nz = run.Animated(2);
+    EXPECT_EQ(n0.x, nx.x) << "X follows y only";
+    EXPECT_EQ(n0.y, nx.y) << "Y follows z only";
+    EXPECT_NE(n0.z, nx.z) << "Z follows x";
+    EXPECT_EQ(n0.x, nz.x);
+    EXPECT_NE(n0.y, nz.y);
+    EXPECT_EQ(n0.z, nz.z);
+}
+
+TEST(NoiseSampling, SizesScaleByTheCurrentNoiseAndNeverBelowZero)
+{
+    const struct
+    {
+        const char* what;
+        uint16_t mode;
+        float lo, hi;
+    } cases[] = {{"amount 0.5", kMinMaxCurveConstant, 0.5f, 0.5f}, {"a large negative amount", kMinMaxCurveConstant, -1e6f, -1e6f},
+        {"scalar 0 in two-constant mode: untouched", kMinMaxCurveTwoConstants, 3.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        NoiseRun run(4);
+        run.ps.SwitchOnChannel(kParticleChannelSize);
+        run.module.sizeAmount.Reset(c.mode, c.hi);
+        run.module.sizeAmount.minScalar = c.lo;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            run.ps.startSize[0][i] = 2.0f;
+            run.ps.size[0][i] = 3.0f;
+            run.ps.noiseVectorB[0][i] = i % 2 ? 0.8f : -0.6f;
+        }
+        run.module.UpdateSize(run.ps, false, 0, 4);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const float want = c.hi == 0.0f ? 3.0f : 2.0f * std::max(0.5f * c.hi * run.ps.noiseVectorB[0][i] + 1.0f, 0.0f);
+            EXPECT_FLOAT_EQ(run.ps.size[0][i], want) << i;
+        }
+    }
+}
+
+TEST(NoiseSampling, AnUnknownDimensionCountSaysSoAndAddsNothingButStillScrolls)
+{
+    NoiseRun run(4);
+    run.module.quality = 3;
+    run.module.scrollSpeed.Reset(kMinMaxCurveConstant, 2.0f);
+    TestLogCapture log;
+    run.Step(0.5f);
+    EXPECT_TRUE(log.Contains("Unexpected number of dimensions passed to particle noise"));
+    EXPECT_EQ(run.Animated(0).x, 0.0f);
+    EXPECT_FLOAT_EQ(run.module.scrollOffset, 1.0f);
+    // New particles' part steps do not scroll.
+    run.module.quality = 2;
+    run.Step(0.5f, false);
+    EXPECT_FLOAT_EQ(run.module.scrollOffset, 1.0f);
+}
+
+// The same particles, their noise computed on the calling thread and in jobs of
+// 500 on 8 workers: the same bits (501 and 1,001 particles make 2 and 3 jobs).
+TEST(NoiseSampling, JobsOnEightWorkersGiveTheSameBitsAsNone)
+{
+    const bool hadQueue = GetJobQueue() != nullptr;
+    for (const size_t n : {size_t(500), size_t(501), size_t(1001), size_t(10000)})
+    {
+        SCOPED_TRACE(n);
+        std::vector<float> results[2];
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            if (pass == 1 && !hadQueue)
+                CreateJobQueue("Noise", "Worker", 8);
+            NoiseRun run(n);
+            run.module.octaves = 2;
+            run.module.separateAxes = true;
+            run.module.strengthY.Reset(kMinMaxCurveTwoConstants, 2.0f);
+            run.module.rotationAmount.Reset(kMinMaxCurveConstant, 1.0f);
+            run.Step();
+            for (size_t i = 0; i < n; ++i)
+                {
+                    for (int a = 0; a < 3; ++a)
+                        results[pass].push_back(run.ps.animatedVelocity[a][i]);
+                    results[pass].push_back(run.ps.rotation[2][i]);
+                }
+            if (pass == 1 && !hadQueue)
+                DestroyJobQueue();
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0);
+        size_t moved = 0;
+        for (float v : results[0])
+            moved += v != 0.0f ? 1 : 0;
+        EXPECT_GT(moved, results[0].size() / 2);
+    }
+}
+
+// Through the player loop, with the system's update in a job of its own and the
+// noise's jobs inside it: 1,200 particles end where they end with no workers.
+TEST_F(NoiseModuleSystemTest, ASystemsNoisyParticlesEndAlikeWithAndWithoutWorkers)
+{
+    GetTimeManager().SetFixedDeltaTime(0.1f);
+    const bool hadQueue = GetJobQueue() != nullptr;
+    std::vector<float> positions[2];
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass == 1 && !hadQueue)
+            CreateJobQueue("Noise", "Worker", 8);
+        ParticleSystem& ps = Make("Noisy");
+        ParticleSystemModules& m = ps.GetModules();
+        ps.GetMainSettings().autoRandomSeed = false;
+        ps.GetMainSettings().randomSeed = 99;
+        m.initial.startLifetime.Reset(kMinMaxCurveConstant, 10.0f);
+        m.initial.startSpeed.Reset(kMinMaxCurveConstant, 1.0f);
+        m.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 2000.0f);
+        m.initial.maxNumParticles = 1200;
+        m.noise.enabled = true;
+        m.noise.frequency = 1.5f;
+        ps.Play();
+        for (int f = 0; f < 8; ++f)
+        {
+            GetTimeManager().NextFrame(0.1);
+            (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+            (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+        }
+        SyncAllParticleSystems();
+        const ParticleSystemParticles& p = ps.GetParticles();
+        EXPECT_EQ(p.GetParticleCount(), 1200u);
+        size_t pushed = 0;
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        {
+            pushed += p.animatedVelocity[0][i] != 0.0f ? 1 : 0;
+            for (int a = 0; a < 3; ++a)
+                positions[pass].push_back(p.position[a][i]);
+        }
+        EXPECT_GT(pushed, p.GetParticleCount() / 2) << "the noise of the last step";
+        ps.Stop(true);
+        SyncAllParticleSystems();
+        if (pass == 1 && !hadQueue)
+            DestroyJobQueue();
+    }
+    ASSERT_EQ(positions[0].size(), positions[1].size());
+    EXPECT_EQ(std::memcmp(positions[0].data(), positions[1].data(), positions[0].size() * sizeof(float)), 0);
 }
