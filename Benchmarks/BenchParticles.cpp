@@ -10,7 +10,10 @@
 //   "before" test (the goal: within 1.2x);
 // - billboard vertices of 100,000 view-facing particles (the 36-byte form:
 //   position, normal, colour, texture coordinates) against a plain scalar loop
-//   writing the same quads (the goal: at least 2x faster).
+//   writing the same quads (the goal: at least 2x faster);
+// - the noise module over 100,000 particles, its jobs of 500 on the job system's
+//   workers, against the same ranges one after another on the calling thread
+//   (the goal: at least 4x with 8 workers).
 // Times are the fastest of several repetitions.
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
 #include "Modules/ParticleSystem/ParticleKeySort.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
@@ -274,6 +278,40 @@ int main()
     InitializeEngineNoGraphics();
     InitializeJobSystem();
     InitializeEngineGraphics();
+    // 6. The noise module over 100,000 particles: jobs on the workers against one thread.
+    {
+        constexpr size_t kNoisy = 100000;
+        ParticleSystemModules modules(kMemParticles);
+        NoiseModule& noise = modules.noise;
+        noise.enabled = true;
+        noise.octaves = 2;
+        ParticleSystemReadOnlyState settings;
+        settings.lengthInSec = 5.0f;
+        settings.randomSeed = 7;
+        ParticleSystemParticles ps;
+        ps.Resize(kNoisy);
+        for (size_t i = 0; i < ParticleSystemParticles::RoundUp4(kNoisy); ++i)
+        {
+            for (int a = 0; a < 3; ++a)
+            {
+                ps.position[a][i] = float((i * (a + 5)) % 211) * 0.05f;
+                ps.animatedVelocity[a][i] = 0.0f;
+            }
+            ps.agePercent[i] = float(i % 100);
+            ps.randomSeed[i] = uint32_t(i * 2654435761u);
+        }
+        const float dt[4] = {0.02f, 0.02f, 0.02f, 0.02f};
+        const double tJobs = Fastest(15, [&] { noise.Update(settings, ps, 0, kNoisy, dt, false, 1.0f); });
+        // One range of 500 at a time: each runs on the calling thread.
+        const double tOne = Fastest(15, [&] {
+            for (size_t first = 0; first < kNoisy; first += 500)
+                noise.Update(settings, ps, first, std::min(first + 500, kNoisy), dt, false, 1.0f);
+        });
+        std::printf("noise, 100000 particles (3D, 2 octaves): jobs on %d workers %.2f ms, one thread %.2f ms, speed-up %.2fx "
+                    "(goal >= 4x with 8 workers)\n",
+            GetJobWorkerCount(), tJobs * 1e3, tOne * 1e3, tOne / tJobs);
+    }
+
     std::vector<ParticleSystem*> systems;
     for (int i = 0; i < 100; ++i)
     {
