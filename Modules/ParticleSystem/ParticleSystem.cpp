@@ -439,11 +439,18 @@ void ParticleSystem::ChannelUpdate()
     // size pass keeps it equal to the start sizes when the module is turned off.
     if (m_Modules->size.enabled || m_Modules->sizeBySpeed.enabled)
         ps.SwitchOnChannel(kParticleChannelSize);
-    // Noise that resizes reads this step's noise from its stream.
-    if (m_Modules->noise.enabled && m_Modules->noise.sizeAmount.scalar != 0.0f)
+    // Noise that resizes reads this step's noise from its stream; the renderer's
+    // noise streams show the noise summed over the particle's life or this step's.
+    if (m_Modules->noise.enabled)
     {
-        ps.SwitchOnChannel(kParticleChannelSize);
-        ps.SwitchOnChannel(kParticleChannelNoiseB);
+        const ParticleSystemRenderer* renderer = FindRenderer();
+        const ParticleRenderSettings* drawn = renderer != nullptr ? &renderer->GetRenderSettings() : nullptr;
+        if (m_Modules->noise.sizeAmount.scalar != 0.0f)
+            ps.SwitchOnChannel(kParticleChannelSize);
+        if (m_Modules->noise.sizeAmount.scalar != 0.0f || (drawn != nullptr && drawn->usesNoiseImpulseStream))
+            ps.SwitchOnChannel(kParticleChannelNoiseB);
+        if (drawn != nullptr && drawn->usesNoiseSumStream)
+            ps.SwitchOnChannel(kParticleChannelNoiseA);
     }
     if (m_Modules->rotation.enabled || m_Modules->rotationBySpeed.enabled)
         ps.SwitchOnChannel(kParticleChannelRotationalSpeed);

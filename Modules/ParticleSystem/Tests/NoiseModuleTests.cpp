@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "Modules/ParticleSystem/ParticleNoise.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Modules/ParticleSystem/ParticleVertexStreams.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -132,6 +134,14 @@ namespace
 {
 class NoiseModuleSystemTest : public ParticleSystemFixture
 {
+protected:
+    // The particle steps of one frame of the player loop.
+    static void Frame(double seconds)
+    {
+        GetTimeManager().NextFrame(seconds);
+        (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+        (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+    }
 };
 } // namespace
 
@@ -440,11 +450,7 @@ TEST_F(NoiseModuleSystemTest, ASystemsNoisyParticlesEndAlikeWithAndWithoutWorker
         m.noise.frequency = 1.5f;
         ps.Play();
         for (int f = 0; f < 8; ++f)
-        {
-            GetTimeManager().NextFrame(0.1);
-            (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
-            (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
-        }
+            Frame(0.1);
         SyncAllParticleSystems();
         const ParticleSystemParticles& p = ps.GetParticles();
         EXPECT_EQ(p.GetParticleCount(), 1200u);
@@ -463,4 +469,54 @@ TEST_F(NoiseModuleSystemTest, ASystemsNoisyParticlesEndAlikeWithAndWithoutWorker
     }
     ASSERT_EQ(positions[0].size(), positions[1].size());
     EXPECT_EQ(std::memcmp(positions[0].data(), positions[1].data(), positions[0].size() * sizeof(float)), 0);
+}
+
+// The renderer's noise streams get the noise: summed over the particle's life
+// (codes 39-41) or this step's (42-44); without them the particles carry neither.
+TEST_F(NoiseModuleSystemTest, TheRenderersNoiseStreamsGetTheirStreams)
+{
+    GetTimeManager().SetFixedDeltaTime(0.1f);
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> streams;
+        bool sum, impulse;
+    } cases[] = {{"no noise stream", {kStreamPosition, kStreamColor}, false, false},
+        {"the summed noise", {kStreamPosition, kStreamNoiseSumXYZ}, true, false},
+        {"this step's noise", {kStreamPosition, kStreamNoiseImpulseXYZ}, false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const char* components[] = {"Transform", "ParticleSystem", "ParticleSystemRenderer"};
+        GameObject& go = CreateGameObject("Drawn noise", components, 3);
+        m_Created.push_back(go.GetInstanceID());
+        ParticleSystem& ps = *go.QueryComponent<ParticleSystem>();
+        ps.Stop(false);
+        ps.GetModules().emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 20.0f);
+        ps.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        ParticleSystemRenderer& r = *go.QueryComponent<ParticleSystemRenderer>();
+        ParticleRenderSettings& s = r.GetRenderSettings();
+        s.m_UseCustomVertexStreams = 1;
+        s.m_VertexStreams.Assign(c.streams.data(), c.streams.size());
+        s.vertexLayoutHash = 0;
+        r.RebuildVertexLayout(true, nullptr);
+        ps.GetModules().noise.enabled = true;
+        ps.Play();
+        for (int f = 0; f < 5; ++f)
+            Frame(0.1);
+        SyncAllParticleSystems();
+        const ParticleSystemParticles& p = ps.GetParticles();
+        ASSERT_GT(p.GetParticleCount(), 2u);
+        EXPECT_EQ(p.Has(kParticleChannelNoiseA), c.sum);
+        EXPECT_EQ(p.Has(kParticleChannelNoiseB), c.impulse);
+        if (c.sum)
+        {
+            EXPECT_NE(p.noiseVectorA[0][0], 0.0f);
+        }
+        if (c.impulse)
+        {
+            EXPECT_NE(p.noiseVectorB[0][0], 0.0f);
+        }
+        ps.Stop(true);
+    }
 }
