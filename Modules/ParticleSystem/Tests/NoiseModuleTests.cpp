@@ -520,3 +520,41 @@ TEST_F(NoiseModuleSystemTest, TheRenderersNoiseStreamsGetTheirStreams)
         ps.Stop(true);
     }
 }
+
+// Damping divides by the frequency; the default remap keeps every component
+// within 2f and changes none inside that range.
+TEST(NoiseSampling, DampingAndTheDefaultRemapScaleAndCapTheNoise)
+{
+    for (const float frequency : {0.5f, 4.0f})
+    {
+        SCOPED_TRACE(frequency);
+        NoiseRun plain(40), damped(40), remapped(40);
+        for (NoiseRun* run : {&plain, &damped, &remapped})
+        {
+            run->module.frequency = frequency;
+            run->module.strength.Reset(kMinMaxCurveConstant, 3.0f);
+        }
+        damped.module.damping = true;
+        remapped.module.remapEnabled = true;
+        plain.Step();
+        damped.Step();
+        remapped.Step();
+        size_t capped = 0, kept = 0;
+        for (size_t i = 0; i < 40; ++i)
+            for (int a = 0; a < 3; ++a)
+            {
+                const float n = plain.ps.animatedVelocity[a][i];
+                EXPECT_NEAR(damped.ps.animatedVelocity[a][i], n / frequency, 1e-4f * (1 + std::fabs(n)));
+                // The cap applies to the noise before the strength of 3.
+                const float raw = n / 3.0f, cap = 2.0f * frequency;
+                const float want = 3.0f * std::clamp(raw, -cap, cap);
+                EXPECT_NEAR(remapped.ps.animatedVelocity[a][i], want, 2e-3f * (1 + std::fabs(want)));
+                (std::fabs(raw) > cap ? capped : kept) += 1;
+            }
+        EXPECT_GT(kept, 10u);
+        if (frequency == 4.0f)
+        {
+            EXPECT_GT(capped, 0u) << "some components beyond the cap";
+        }
+    }
+}
