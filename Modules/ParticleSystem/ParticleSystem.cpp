@@ -209,6 +209,7 @@ void ParticleSystem::AwakeFromLoad(AwakeFromLoadMode mode)
     SyncJobs();
     m_Modules->initial.Reseed(m_MainSettings->randomSeed);
     m_Modules->force.ReseedFrameRandom(m_MainSettings->randomSeed);
+    m_Modules->collision.SeedRandom(m_MainSettings->randomSeed);
     m_Modules->shape.ResetSeed(m_MainSettings->randomSeed);
     m_Modules->noise.ResetScrollOffset();
     m_State->maxParticleSize = 0.0f;
@@ -258,6 +259,7 @@ void ParticleSystem::RestartRandom()
         emission.toEmitAccumulator = 0.0f;
         s.m_Modules->initial.Reseed(settings.randomSeed);
         s.m_Modules->force.ReseedFrameRandom(settings.randomSeed);
+        s.m_Modules->collision.SeedRandom(settings.randomSeed);
         s.m_Modules->shape.ResetSeed(settings.randomSeed);
         s.m_Modules->noise.ResetScrollOffset();
         ParticleSystem* children[32];

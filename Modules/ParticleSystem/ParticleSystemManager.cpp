@@ -153,6 +153,11 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
         data->fixedDeltaTime = 0.02f;
     data->sizesDuringStep = SizesNeededDuringStep(system.GetModules());
     system.ChannelUpdate();
+    if (const CollisionModule& collision = system.GetModules().collision; collision.enabled)
+    {
+        collision.PreparePlanes(*data);
+        collision.PlanesToSimulationSpace(*data);
+    }
     chain[depth] = &system;
 
     const SubModule& sub = system.GetModules().sub;
@@ -340,6 +345,7 @@ void DestroyUpdateJobData(ParticleSystemUpdateData* data)
             DestroyUpdateJobData(data->subEmitters[i].childData);
     if (data->subEmitters != nullptr)
         SEDGE_FREE(kMemTempJobAlloc, data->subEmitters);
+    CollisionModule::ReleasePlanes(*data);
     SEDGE_DELETE(data, kMemTempJobAlloc);
 }
 

@@ -37,6 +37,11 @@ void UpdateSecondaryPass(ParticleSystemUpdateData& data, size_t first, size_t en
 {
     if (data.sizesDuringStep)
         ComputeCurrentSizesPass(data, first, end);
+    if (data.modules->collision.enabled && first < end)
+    {
+        const float steps[4] = {dt, dt, dt, dt};
+        data.modules->collision.Update(data, *data.particles, first, end, steps);
+    }
     if (data.typeCount[kSubEmitterBirth] == 0)
         return;
     ParticleSystemParticles& ps = *data.particles;

@@ -722,6 +722,18 @@ void EmitDeathSubEmitters(ParticleSystemUpdateData& data, size_t index)
     }
 }
 
+void EmitCollisionSubEmitters(ParticleSystemUpdateData& data, size_t index, float ageSeconds, float t)
+{
+    const int count = data.typeCount[kSubEmitterCollision];
+    const uint32_t c = data.state->emissionState.random.x;
+    for (int i = 0; i < count && index < data.particles->GetParticleCount(); ++i)
+    {
+        Rand g(0);
+        g.SetSeed(c + data.particles->randomSeed[index]);
+        EmitIntoSubEmitter(g, data, kSubEmitterCollision, i, index, ageSeconds, ageSeconds, t, t);
+    }
+}
+
 void EmitBirthSubEmitters(ParticleSystemUpdateData& data, size_t index, float previousLocalTime, float localTime)
 {
     const int count = data.typeCount[kSubEmitterBirth];

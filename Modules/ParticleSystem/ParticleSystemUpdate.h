@@ -29,6 +29,7 @@ enum UpdateFlags
 };
 
 struct ParticleSystemUpdateData;
+struct CollisionPlane;
 
 struct SubEmitterEntry
 {
@@ -60,6 +61,9 @@ struct ParticleSystemUpdateData
     int typeCount[kSubEmitterTypeCount];
     // Whether some setting reads current particle sizes during the step.
     bool sizesDuringStep;
+    // The collision planes of this update, in simulation space (job-temporary memory).
+    CollisionPlane* collisionPlanes;
+    int collisionPlaneCount;
 };
 
 // A sub-emitter's emission request from one parent particle.
@@ -100,6 +104,8 @@ void QueueEmissionBatch(ParticleSystemUpdateData& data, float cycleTime, float e
 void SpawnQueuedEmissions(ParticleSystemUpdateData& data);
 void KillParticle(ParticleSystemUpdateData& data, size_t index);
 void EmitDeathSubEmitters(ParticleSystemUpdateData& data, size_t index);
+// A collision of particle index at ageSeconds of its life, t of it.
+void EmitCollisionSubEmitters(ParticleSystemUpdateData& data, size_t index, float ageSeconds, float t);
 // Births of particle index between its local times a and b (seconds of its life).
 void EmitBirthSubEmitters(ParticleSystemUpdateData& data, size_t index, float previousLocalTime, float localTime);
 void EmitFromParent(ParticleSystem& child, ParticleSystemUpdateData* childData, const SubEmitterRequest& request,

@@ -6,6 +6,7 @@
 // for the pattern); the system already calls each through the module passes.
 #include <cmath>
 
+#include "Modules/ParticleSystem/Modules/CollisionModule.h"
 #include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Modules/ParticleSystem/ParticleSpriteUV.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -457,54 +458,6 @@ public:
     void Update(const ParticleSystemParticles& particles, ColorRGBA32* colors) const;
     MinMaxGradient gradient;
     Vector2f range = Vector2f(0.0f, 1.0f);
-};
-
-class CollisionModule : public ParticleSystemModule
-{
-public:
-    enum { kTypePlanes = 0, kTypeWorld = 1 };
-    explicit CollisionModule(MemLabelId label) : m_Dampen(label), m_Bounce(label), m_EnergyLossOnCollision(label), random(0)
-    {
-        CollisionModule::Reset();
-    }
-    void Reset() override
-    {
-        ParticleSystemModule::Reset();
-        type = kTypePlanes;
-        collisionMode = 0;
-        colliderForce = 0.0f;
-        multiplyColliderForceByCollisionAngle = true;
-        multiplyColliderForceByParticleSpeed = false;
-        multiplyColliderForceByParticleSize = false;
-        for (PPtr<Transform>& p : planes)
-            p = PPtr<Transform>();
-        m_Dampen.Reset(kMinMaxCurveConstant, 0.0f);
-        m_Bounce.Reset(kMinMaxCurveConstant, 1.0f);
-        m_EnergyLossOnCollision.Reset(kMinMaxCurveConstant, 0.0f);
-        minKillSpeed = 0.0f;
-        maxKillSpeed = 10000.0f;
-        radiusScale = 1.0f;
-        collidesWith = 0xFFFFFFFFu;
-        maxCollisionShapes = 256;
-        quality = 0;
-        voxelSize = 0.5f;
-        collisionMessages = false;
-        collidesWithDynamic = true;
-        interiorCollisions = false;
-    }
-    SEDGE_SETTINGS_MODULE_TRANSFER(CollisionModule)
-    int32_t type = 0, collisionMode = 0;
-    float colliderForce = 0.0f;
-    bool multiplyColliderForceByCollisionAngle = true, multiplyColliderForceByParticleSpeed = false,
-         multiplyColliderForceByParticleSize = false;
-    PPtr<Transform> planes[6];
-    MinMaxCurve m_Dampen, m_Bounce, m_EnergyLossOnCollision;
-    float minKillSpeed = 0.0f, maxKillSpeed = 10000.0f, radiusScale = 1.0f;
-    uint32_t collidesWith = 0xFFFFFFFFu;
-    int32_t maxCollisionShapes = 256, quality = 0;
-    float voxelSize = 0.5f;
-    bool collisionMessages = false, collidesWithDynamic = true, interiorCollisions = false;
-    Rand4 random;
 };
 
 class TrailModule : public ParticleSystemModule

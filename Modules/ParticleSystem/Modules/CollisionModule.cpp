@@ -1,0 +1,352 @@
+#include "Modules/ParticleSystem/Modules/CollisionModule.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
+#include "Modules/ParticleSystem/ParticleSystemModules.h"
+#include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
+#include "Modules/ParticleSystem/ParticleSystemState.h"
+#include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Modules/ParticleSystem/ParticleSystemUpdate.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Transform/Transform.h"
+
+namespace
+{
+// A 32-bit layer mask as stored.
+struct LayerBits
+{
+    uint32_t m_Bits = 0;
+    static const char* GetTypeString() { return "BitField"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(m_Bits, "m_Bits"); }
+};
+
+const char* const kPlaneNames[CollisionModule::kMaxPlanes] = {"plane0", "plane1", "plane2", "plane3", "plane4", "plane5"};
+
+template<class TransferFunction>
+void TransferOldScalar(TransferFunction& transfer, MinMaxCurve& curve, const char* name, float hi)
+{
+    // Older data kept a plain value; without one the curve keeps what it has.
+    float value = curve.scalar;
+    transfer.Transfer(value, name);
+    if (!transfer.DidReadLastProperty())
+        return;
+    curve.scalar = value;
+    curve.ClampScalars(0.0f, hi);
+}
+
+// Tiny components count as 0; a normal of nothing but those becomes up.
+void NormalizePlane(Vector3f& n, float& distance)
+{
+    for (float* c : {&n.x, &n.y, &n.z})
+        if (std::fabs(*c) <= 0.00001f)
+            *c = 0.0f;
+    const float length = std::sqrt(Dot(n, n));
+    if (length == 0.0f)
+    {
+        n = Vector3f(0.0f, 1.0f, 0.0f);
+        distance = 0.0f;
+        return;
+    }
+    n = Vector3f(n.x / length, n.y / length, n.z / length);
+    distance /= length;
+}
+
+Vector3f Read3(const ParticleFloatArray* a, size_t i)
+{
+    return Vector3f(a[0][i], a[1][i], a[2][i]);
+}
+
+Vector3f TotalVelocity(const ParticleSystemParticles& ps, size_t i)
+{
+    Vector3f v(ps.velocity[0][i] + ps.animatedVelocity[0][i], ps.velocity[1][i] + ps.animatedVelocity[1][i],
+        ps.velocity[2][i] + ps.animatedVelocity[2][i]);
+    if (ps.Has(kParticleChannelSpeedModifier))
+    {
+        const float m = ps.speedModifier[i];
+        v = Vector3f(v.x * m, v.y * m, v.z * m);
+    }
+    return v;
+}
+
+// Reflected about n, the whole scaled by keep, then keepNormal of the normal part removed.
+Vector3f Respond(const Vector3f& v, const Vector3f& n, float keep, float keepNormal)
+{
+    const float along = 2.0f * Dot(v, n);
+    Vector3f w(keep * (v.x - along * n.x), keep * (v.y - along * n.y), keep * (v.z - along * n.z));
+    const float normalPart = keepNormal * Dot(n, w);
+    return Vector3f(w.x - normalPart * n.x, w.y - normalPart * n.y, w.z - normalPart * n.z);
+}
+} // namespace
+
+template<class TransferFunction>
+void CollisionModule::Transfer(TransferFunction& transfer)
+{
+    using namespace particle_transfer;
+    TransferEnabled(transfer);
+    DeclareVersion(transfer, 3);
+    transfer.Transfer(type, "type");
+    type = type > 0 ? kTypeWorld : kTypePlanes;
+    transfer.Transfer(collisionMode, "collisionMode");
+    collisionMode = collisionMode > 0 ? 1 : 0;
+    transfer.Transfer(colliderForce, "colliderForce");
+    colliderForce = AtLeast(colliderForce, 0.0f);
+    transfer.Transfer(multiplyColliderForceByParticleSize, "multiplyColliderForceByParticleSize");
+    transfer.Transfer(multiplyColliderForceByParticleSpeed, "multiplyColliderForceByParticleSpeed");
+    transfer.Transfer(multiplyColliderForceByCollisionAngle, "multiplyColliderForceByCollisionAngle");
+    transfer.Align();
+    for (int i = 0; i < kMaxPlanes; ++i)
+        transfer.Transfer(planes[i], kPlaneNames[i]);
+    transfer.Transfer(m_Dampen, "m_Dampen");
+    m_Dampen.ClampScalars(0.0f, 1.0f);
+    transfer.Transfer(m_Bounce, "m_Bounce");
+    m_Bounce.ClampScalars(0.0f, 2.0f);
+    transfer.Transfer(m_EnergyLossOnCollision, "m_EnergyLossOnCollision");
+    m_EnergyLossOnCollision.ClampScalars(0.0f, 1.0f);
+    transfer.Transfer(minKillSpeed, "minKillSpeed");
+    minKillSpeed = AtLeast(minKillSpeed, 0.0f);
+    transfer.Transfer(maxKillSpeed, "maxKillSpeed");
+    maxKillSpeed = AtLeast(maxKillSpeed, 0.0f);
+    transfer.Transfer(radiusScale, "radiusScale");
+    radiusScale = AtLeast(radiusScale, 0.0001f);
+    LayerBits mask;
+    mask.m_Bits = collidesWith;
+    transfer.Transfer(mask, "collidesWith");
+    collidesWith = mask.m_Bits;
+    transfer.Transfer(maxCollisionShapes, "maxCollisionShapes");
+    maxCollisionShapes = std::max(maxCollisionShapes, 0);
+    transfer.Transfer(quality, "quality");
+    quality = ClampInt(quality, 0, 2);
+    transfer.Transfer(voxelSize, "voxelSize");
+    voxelSize = AtLeast(voxelSize, 0.0001f);
+    transfer.Transfer(collisionMessages, "collisionMessages");
+    transfer.Transfer(collidesWithDynamic, "collidesWithDynamic");
+    transfer.Transfer(interiorCollisions, "interiorCollisions");
+    transfer.Align();
+    if (StoredVersionAtMost(transfer, 1))
+    {
+        TransferOldScalar(transfer, m_Dampen, "dampen", 1.0f);
+        TransferOldScalar(transfer, m_Bounce, "bounce", 2.0f);
+        TransferOldScalar(transfer, m_EnergyLossOnCollision, "energyLossOnCollision", 1.0f);
+    }
+    // Older 3D world collision measured particles by a much smaller radius.
+    if (StoredVersionAtMost(transfer, 2) && type == kTypeWorld && collisionMode == 0)
+        radiusScale = 0.01f;
+}
+
+INSTANTIATE_PARTICLE_TRANSFER(CollisionModule)
+
+void CollisionModule::PreparePlanes(ParticleSystemUpdateData& data) const
+{
+    if (type != kTypePlanes)
+        return;
+    Transform* live[kMaxPlanes];
+    int count = 0;
+    for (const PPtr<Transform>& plane : planes)
+        if (Transform* t = plane.Get())
+            live[count++] = t;
+    if (count == 0)
+        return;
+    CollisionPlane* out =
+        static_cast<CollisionPlane*>(SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(CollisionPlane) * size_t(count), 16));
+    for (int i = 0; i < count; ++i)
+    {
+        const Vector3f p = live[i]->GetPosition();
+        CollisionPlane& plane = out[i];
+        plane.normal = RotateVectorByQuat(live[i]->GetRotation(), Vector3f(0.0f, 1.0f, 0.0f));
+        plane.distance = -Dot(plane.normal, p);
+        NormalizePlane(plane.normal, plane.distance);
+        plane.instanceID = live[i]->GetInstanceID();
+    }
+    data.collisionPlanes = out;
+    data.collisionPlaneCount = count;
+}
+
+void CollisionModule::PlanesToSimulationSpace(ParticleSystemUpdateData& data) const
+{
+    if (type != kTypePlanes || data.settings->moveWithTransform == kSimulationSpaceWorld)
+        return;
+    const Matrix4x4f& toSimulation = data.state->worldToSimulation;
+    for (int i = 0; i < data.collisionPlaneCount; ++i)
+    {
+        CollisionPlane& plane = data.collisionPlanes[i];
+        const Vector3f onPlane(-plane.distance * plane.normal.x, -plane.distance * plane.normal.y, -plane.distance * plane.normal.z);
+        Vector3f n = toSimulation.MultiplyVector3(plane.normal);
+        const Vector3f point = toSimulation.MultiplyPoint3(onPlane);
+        const float length = std::sqrt(Dot(n, n));
+        n = length > 0.00001f ? Vector3f(n.x / length, n.y / length, n.z / length) : Vector3f(0.0f, 0.0f, 1.0f);
+        plane.normal = n;
+        plane.distance = -Dot(point, n);
+        NormalizePlane(plane.normal, plane.distance);
+    }
+}
+
+void CollisionModule::ReleasePlanes(ParticleSystemUpdateData& data)
+{
+    if (data.collisionPlanes != nullptr)
+        SEDGE_FREE(kMemTempJobAlloc, data.collisionPlanes);
+    data.collisionPlanes = nullptr;
+    data.collisionPlaneCount = 0;
+}
+
+void CollisionModule::Update(ParticleSystemUpdateData& data, ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4])
+{
+    if (first >= end)
+        return;
+    if (!collisionMessages)
+        ps.collisionEvents.resize_uninitialized(0);
+    dynamic_array<ParticleCollisionHit> hits(kMemTempJobAlloc);
+    hits.reserve(std::min<size_t>(end - first, 32));
+    FindCollisions(hits, data, ps, first, end, dt);
+    if (hits.empty())
+        return;
+    ApplyCollisions(hits, data, ps, dt);
+    if (collisionMessages)
+        SortCollisionEvents(ps.collisionEvents);
+}
+
+void CollisionModule::FindCollisions(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
+    const ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const
+{
+    // The physics world's colliders are not queried by this build: world collision finds nothing.
+    if (type == kTypePlanes)
+        FindPlaneCollisions(hits, data, ps, first, end, dt);
+}
+
+void CollisionModule::FindPlaneCollisions(dynamic_array<ParticleCollisionHit>& hits, const ParticleSystemUpdateData& data,
+    const ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const
+{
+    if (data.collisionPlaneCount == 0)
+        return;
+    const float radiusFactor = radiusScale * 0.5f;
+    const bool sizeComputed = ps.Has(kParticleChannelSize);
+    const bool size3D = ps.Has(kParticleChannel3DSize);
+    const ParticleFloatArray* sizes = sizeComputed ? ps.size : ps.startSize;
+    for (size_t i = first; i < end; ++i)
+    {
+        if (dt[i & 3] < 0.000001f)
+            continue;
+        const Vector3f p = Read3(ps.position, i);
+        const Vector3f v = TotalVelocity(ps, i);
+        const float s = size3D ? std::max({sizes[0][i], sizes[1][i], sizes[2][i]}) : sizes[0][i];
+        const float r = s * radiusFactor;
+        for (int k = 0; k < data.collisionPlaneCount; ++k)
+        {
+            const CollisionPlane& plane = data.collisionPlanes[k];
+            const float d = plane.distance + Dot(plane.normal, p);
+            if (d > r)
+                continue;
+            const float approach = Dot(v, plane.normal);
+            if (approach == 0.0f)
+                continue;
+            const float u = -(d - r) / approach;
+            ParticleCollisionHit& hit = hits.emplace_back();
+            hit.particleIndex = int32_t(i);
+            hit.position = p;
+            hit.velocity = v;
+            hit.normal = plane.normal;
+            hit.point = Vector3f(p.x + v.x * u, p.y + v.y * u, p.z + v.z * u);
+            hit.colliderInstanceID = hit.rigidbodyInstanceID = plane.instanceID;
+            break;
+        }
+    }
+}
+
+void CollisionModule::ApplyCollisions(const dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
+    ParticleSystemParticles& ps, const float dt[4])
+{
+    (void)dt; // read by the contact recomputation of cached world collision
+    const size_t n = hits.size();
+    const size_t rounded = ParticleSystemParticles::RoundUp4(n);
+    constexpr size_t kStackFloats = 1984 / sizeof(float);
+    alignas(16) float stack[3][kStackFloats];
+    dynamic_array<float, 16> heap(kMemTempAlloc);
+    float* keepNormal = stack[0];
+    float* loss = stack[1];
+    float* keep = stack[2];
+    if (rounded > kStackFloats)
+    {
+        heap.resize_uninitialized(rounded * 3);
+        keepNormal = heap.data();
+        loss = keepNormal + rounded;
+        keep = loss + rounded;
+    }
+    const float kUnit = std::bit_cast<float>(0x34000001u);
+    for (size_t group = 0; group < rounded; group += 4)
+    {
+        float draws[3][4];
+        for (float(&draw)[4] : draws)
+        {
+            alignas(16) uint32_t w[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(w), random.Get());
+            for (int lane = 0; lane < 4; ++lane)
+                draw[lane] = float(w[lane] & 0x7FFFFFu) * kUnit;
+        }
+        for (size_t k = group; k < group + 4 && k < n; ++k)
+        {
+            const size_t lane = k & 3;
+            keepNormal[k] = 1.0f - m_Bounce.Evaluate(0.0f, draws[0][lane]);
+            loss[k] = m_EnergyLossOnCollision.Evaluate(0.0f, draws[1][lane]);
+            keep[k] = 1.0f - m_Dampen.Evaluate(0.0f, draws[2][lane]);
+        }
+    }
+    const float minKill2 = minKillSpeed * minKillSpeed;
+    const float maxKill2 = maxKillSpeed * maxKillSpeed;
+    const bool inWorld = data.settings->moveWithTransform == kSimulationSpaceWorld;
+    const bool speedModified = ps.Has(kParticleChannelSpeedModifier);
+    for (size_t k = n; k-- > 0;)
+    {
+        const ParticleCollisionHit& hit = hits[k];
+        const size_t i = size_t(hit.particleIndex);
+        const Vector3f p = Read3(ps.position, i);
+        const Vector3f v = TotalVelocity(ps, i);
+        const Vector3f& normal = hit.normal;
+        const Vector3f c = hit.point;
+        const float ageBefore = ps.agePercent[i];
+        float age = ageBefore + loss[k] * 100.0f;
+        const float speed2 = Dot(v, v);
+        if (age > 100.0f || speed2 < minKill2 || speed2 > maxKill2)
+            age = kParticleDeadAge;
+        ps.agePercent[i] = age;
+        const Vector3f o = Respond(Vector3f(p.x - c.x, p.y - c.y, p.z - c.z), normal, keep[k], keepNormal[k]);
+        ps.position[0][i] = c.x + o.x;
+        ps.position[1][i] = c.y + o.y;
+        ps.position[2][i] = c.z + o.z;
+        Vector3f w = Respond(v, normal, keep[k], keepNormal[k]);
+        if (speedModified)
+        {
+            const float m = ps.speedModifier[i];
+            w = Vector3f(w.x / m, w.y / m, w.z / m);
+        }
+        for (int a = 0; a < 3; ++a)
+            ps.velocity[a][i] = w[a] - ps.animatedVelocity[a][i];
+        if (!(ageBefore <= 100.0f))
+            continue;
+        if (data.typeCount[kSubEmitterCollision] > 0)
+        {
+            const float t = std::clamp(age * 0.01f, 0.0f, 1.0f);
+            EmitCollisionSubEmitters(data, i, t / ps.invStartLifetime[i], t);
+        }
+        if (collisionMessages && hit.colliderInstanceID != 0)
+        {
+            ParticleCollisionEvent& e = ps.collisionEvents.emplace_back();
+            e.intersection = c;
+            e.normal = normal;
+            e.velocity = v;
+            if (!inWorld)
+            {
+                const Matrix4x4f& toWorld = data.state->simulationToWorld;
+                e.intersection = toWorld.MultiplyPoint3(c);
+                e.normal = toWorld.MultiplyVector3(normal);
+                e.velocity = toWorld.MultiplyVector3(v);
+            }
+            e.colliderInstanceID = hit.colliderInstanceID;
+            e.receiverInstanceID = hit.rigidbodyInstanceID;
+        }
+    }
+}
