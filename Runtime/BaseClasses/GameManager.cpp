@@ -15,10 +15,12 @@ IMPLEMENT_OBJECT_SERIALIZE(GlobalGameManager)
 IMPLEMENT_OBJECT_CLASS(LevelGameManager, kClassLevelGameManager)
 IMPLEMENT_OBJECT_SERIALIZE(LevelGameManager)
 
+// Zeroed at program start.
+ManagerTable game_manager_detail::g_Table;
+
 namespace
 {
-// Zeroed at program start.
-ManagerTable s_ManagerTable;
+ManagerTable& s_ManagerTable = game_manager_detail::g_Table;
 
 const char* const kManagerClassNames[kManagerCount] = {
     "PlayerSettings", "InputManager", "TagManager", "AudioManager", "ScriptMapper", "MonoManager",
@@ -49,11 +51,6 @@ void InitializeManagerTypes()
     std::memset(&s_ManagerTable, 0, sizeof(s_ManagerTable));
     for (int s = 0; s < kManagerCount; ++s)
         s_ManagerTable.types[s] = FindTypeRecordByName(kManagerClassNames[s], false);
-}
-
-Object* ManagerInstanceAt(int slot)
-{
-    return slot >= 0 && slot < kManagerCount ? s_ManagerTable.managers[slot] : nullptr;
 }
 
 bool IsManagerLoaded(int slot)

@@ -82,7 +82,15 @@ struct ManagerTable
 };
 
 void InitializeManagerTypes();
-Object* ManagerInstanceAt(int slot);
+namespace game_manager_detail
+{
+extern ManagerTable g_Table;
+}
+// Inline: a frame looks its managers up some dozens of times.
+inline Object* ManagerInstanceAt(int slot)
+{
+    return unsigned(slot) < unsigned(kManagerCount) ? game_manager_detail::g_Table.managers[slot] : nullptr;
+}
 inline Object* ManagerInstanceAtOrNull(int slot) { return ManagerInstanceAt(slot); }
 bool IsManagerLoaded(int slot);
 void SetManagerInstance(int slot, Object* manager);
