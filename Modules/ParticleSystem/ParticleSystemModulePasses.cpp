@@ -42,6 +42,11 @@ void UpdateSecondaryPass(ParticleSystemUpdateData& data, size_t first, size_t en
         const float steps[4] = {dt, dt, dt, dt};
         data.modules->collision.Update(data, *data.particles, first, end, steps);
     }
+    if (data.modules->trigger.enabled)
+    {
+        const float steps[4] = {dt, dt, dt, dt};
+        data.modules->trigger.Update(data, *data.particles, first, std::min(end, data.particles->GetParticleCount()), steps);
+    }
     if (data.typeCount[kSubEmitterBirth] == 0)
         return;
     ParticleSystemParticles& ps = *data.particles;

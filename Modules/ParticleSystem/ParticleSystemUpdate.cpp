@@ -734,6 +734,18 @@ void EmitCollisionSubEmitters(ParticleSystemUpdateData& data, size_t index, floa
     }
 }
 
+void EmitTriggerSubEmitters(ParticleSystemUpdateData& data, size_t index, float ageSeconds, float t)
+{
+    const int count = data.typeCount[kSubEmitterTrigger];
+    const uint32_t c = data.state->emissionState.random.x;
+    for (int i = 0; i < count && index < data.particles->GetParticleCount(); ++i)
+    {
+        Rand g(0);
+        g.SetSeed(c + data.particles->randomSeed[index]);
+        EmitIntoSubEmitter(g, data, kSubEmitterTrigger, i, index, 0.0f, ageSeconds, t, t);
+    }
+}
+
 void EmitBirthSubEmitters(ParticleSystemUpdateData& data, size_t index, float previousLocalTime, float localTime)
 {
     const int count = data.typeCount[kSubEmitterBirth];

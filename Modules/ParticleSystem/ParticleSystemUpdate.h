@@ -106,6 +106,8 @@ void KillParticle(ParticleSystemUpdateData& data, size_t index);
 void EmitDeathSubEmitters(ParticleSystemUpdateData& data, size_t index);
 // A collision of particle index at ageSeconds of its life, t of it.
 void EmitCollisionSubEmitters(ParticleSystemUpdateData& data, size_t index, float ageSeconds, float t);
+// A trigger action on particle index at ageSeconds of its life, t of it.
+void EmitTriggerSubEmitters(ParticleSystemUpdateData& data, size_t index, float ageSeconds, float t);
 // Births of particle index between its local times a and b (seconds of its life).
 void EmitBirthSubEmitters(ParticleSystemUpdateData& data, size_t index, float previousLocalTime, float localTime);
 void EmitFromParent(ParticleSystem& child, ParticleSystemUpdateData* childData, const SubEmitterRequest& request,

@@ -8,6 +8,7 @@
 
 #include "Modules/ParticleSystem/Modules/CollisionModule.h"
 #include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Modules/ParticleSystem/Modules/TriggerModule.h"
 #include "Modules/ParticleSystem/ParticleSpriteUV.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -16,7 +17,6 @@
 #include "Runtime/Math/Vector3.h"
 
 class Transform;
-class Component;
 class Light;
 class Sprite;
 class ParticleSystem;
@@ -507,25 +507,6 @@ public:
     MinMaxCurve widthOverTrail;
     MinMaxGradient colorOverTrail;
     bool rebuildMarker = false;
-};
-
-class TriggerModule : public ParticleSystemModule
-{
-public:
-    explicit TriggerModule(MemLabelId) { TriggerModule::Reset(); }
-    void Reset() override
-    {
-        ParticleSystemModule::Reset();
-        for (PPtr<Component>& p : collisionShapes)
-            p = PPtr<Component>();
-        inside = 1;
-        outside = enter = exit = 0;
-        radiusScale = 1.0f;
-    }
-    SEDGE_SETTINGS_MODULE_TRANSFER(TriggerModule)
-    PPtr<Component> collisionShapes[6];
-    int32_t inside = 1, outside = 0, enter = 0, exit = 0;
-    float radiusScale = 1.0f;
 };
 
 class LightsModule : public ParticleSystemModule
