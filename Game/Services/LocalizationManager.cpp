@@ -8,6 +8,8 @@
 #include "Platform/ScriptRuntime/Iterator.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Renderer.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
@@ -171,6 +173,20 @@ void LocalizedMeshLabel::Refresh()
     auto* target = S::Typed::GetComponent<S::TextMesh>(this);
     System::String* text = sr::Ref<LocalizationManager>(LocalizationManager::Live())->Text(key);
     sr::Ref<S::TextMesh>(target)->set_text(text);
+    if (maxWidth > 0.0f)
+        FitWidth(target, maxWidth);
+}
+
+void LocalizedMeshLabel::FitWidth(S::TextMesh* text, float width)
+{
+    // Measured at its own size: a longer language's words shrink into the room the shortest fill.
+    S::Transform* at = sr::Ref<S::TextMesh>(text)->get_transform();
+    const S::Vector3 kept = at->get_localScale();
+    at->set_localScale(S::Vector3{1.0f, 1.0f, kept.z});
+    auto* renderer = S::Typed::GetComponent<S::Renderer>(text);
+    const float drawn = renderer != nullptr ? renderer->get_bounds().get_size().x : 0.0f;
+    const float scale = drawn > width && width > 0.0f ? width / drawn : 1.0f;
+    at->set_localScale(S::Vector3{scale, scale, kept.z});
 }
 
 void LocalizedLabelPair::OnEnable() { Subscribe(this); }
@@ -217,6 +233,7 @@ void RegisterLocalization(sr::Image* image)
         .Method<&LocalizedLabel::Refresh>("Refresh");
     sr::DefineClass<LocalizedMeshLabel, MonoBehaviour>(image, "", "LocalizedMeshLabel")
         .Field("key", &LocalizedMeshLabel::key)
+        .Field("maxWidth", &LocalizedMeshLabel::maxWidth)
         .Method<&LocalizedMeshLabel::OnEnable>("OnEnable")
         .Method<&LocalizedMeshLabel::OnDisable>("OnDisable")
         .Method<&LocalizedMeshLabel::Refresh>("Refresh");

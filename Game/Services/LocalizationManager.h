@@ -14,6 +14,7 @@ struct Dictionary;
 namespace SedgeEngine
 {
 struct TextAsset;
+struct TextMesh;
 }
 namespace SedgeEngine::UI
 {
@@ -88,9 +89,13 @@ struct LocalizedLabel : SedgeEngine::MonoBehaviour
 struct LocalizedMeshLabel : SedgeEngine::MonoBehaviour
 {
     System::String* key;
+    // The widest the text may draw, in world units; 0: as wide as it comes.
+    float maxWidth;
     void OnEnable();
     void OnDisable();
     void Refresh();
+    // Scales `text` down, evenly, until it draws no wider than `width` (never up).
+    static void FitWidth(SedgeEngine::TextMesh* text, float width);
 };
 
 // A text of three lines: the first goes to firstText, the third to secondText.

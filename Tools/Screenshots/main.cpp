@@ -83,6 +83,8 @@ const Screen kScreens[] = {
     {"tutorial-end", "tutorial:finished,scene:Table,wait:2,end:tutorial", 3.5},
     {"win", "computer:0,scene:Play,wait:10,result:win", 2.5},
     {"loss", "computer:0,scene:Play,wait:10,result:loss", 2.5},
+    // The longest names of the five languages: on their plate and in the result's line.
+    {"loss-fr", "language:fr,computer:2,scene:Play,wait:10,result:loss", 2.5},
     {"draw", "computer:0,scene:Play,wait:10,result:draw", 2.5},
     // A match played to mid-way (player one's presses, the computer's answers)
     // and one played from a late board to its result; two players mid-way.

@@ -110,6 +110,17 @@ void ShowText(S::TextMesh* text, const std::string& value)
         text->set_text(sr::Str(value.c_str()));
 }
 
+// A name plate's room for its name, between the ring and the plate's end; a
+// longer name (a computer's level in French) shrinks into it.
+constexpr float kNameRoom = 2.3f;
+
+void ShowName(S::TextMesh* text, const std::string& value)
+{
+    ShowText(text, value);
+    if (Exists(text))
+        LocalizedMeshLabel::FitWidth(text, kNameRoom);
+}
+
 std::string FirstWord(System::String* s)
 {
     std::string text = s != nullptr ? sr::ToUtf8(s) : std::string();
@@ -272,8 +283,8 @@ void PlaySceneController::InitView()
     if (IsOnline())
     {
         Game::OnlineMatchManager* online = Game::OnlineMatchManager::Instance();
-        ShowText(nameTextOne, FirstWord(sr::Ref<Game::ProfileData>(online->profile)->userName));
-        ShowText(nameTextTwo, FirstWord(online->opponentName));
+        ShowName(nameTextOne, FirstWord(sr::Ref<Game::ProfileData>(online->profile)->userName));
+        ShowName(nameTextTwo, FirstWord(online->opponentName));
     }
     ShowHeroCounts();
 
@@ -480,8 +491,8 @@ void PlaySceneController::SetPlayerLabels()
         return;
     std::string one, two;
     PlayerLabels(Running(), one, two);
-    ShowText(nameTextOne, one);
-    ShowText(nameTextTwo, two);
+    ShowName(nameTextOne, one);
+    ShowName(nameTextTwo, two);
 }
 
 void PlaySceneController::ShowHeroCounts()

@@ -7,6 +7,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -56,6 +60,8 @@
 
 namespace
 {
+namespace S = SedgeEngine;
+
 class MatchSceneData : public ::testing::Test
 {
 protected:
@@ -641,6 +647,72 @@ TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesEveryPictureOfTheirSideInTh
     auto nameColour = [&](const char* object) { return Find(object)->QueryComponent<TextRenderingPrivate::TextMesh>()->GetColor(); };
     EXPECT_EQ(nameColour("NameA").r, 255);
     EXPECT_LT(nameColour("NameB").r, 40);
+}
+
+// The text of `key` in a language table of the game (the "text" after its "key").
+std::string TableText(const std::string& language, const std::string& key)
+{
+    std::ifstream in(std::string(SEDGE_MATCH_DATA_DIR) + "/../Localization/" + language + ".json");
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = all.find("\"key\": \"" + key + "\"");
+    if (at == std::string::npos)
+        return "";
+    const size_t start = all.find("\"text\": \"", at) + 9;
+    return all.substr(start, all.find('"', start) - start);
+}
+
+// In every language each name stands on its plate, between the ring and the
+// plate's end, and the counter's caption under its counter inside every window.
+TEST_F(MatchSceneData, EveryNameAndTheCountersCaptionFitTheirRoomInEveryLanguage)
+{
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    ASSERT_NE(p, nullptr);
+    auto* label = Script<LocalizedMeshLabel>("TokensLeftCaption");
+    ASSERT_NE(label, nullptr);
+    const auto box = [&](const char* name) { return Find(name)->QueryComponent<Renderer>()->GetWorldAABB(); };
+    const Vector3f cameraAt = TransformOf(Find("MainCamera")).GetPosition();
+    const Vector3f frame = TransformOf(Find("TableFrame")).GetLocalScale();
+    const auto wrapped = [](GameObject* go) { return static_cast<S::GameObject*>(ManagedWrapperForObject(go)); };
+    S::TextMesh* caption = S::Typed::GetComponent<S::TextMesh>(wrapped(Find("TokensLeftCaption")));
+    ASSERT_NE(caption, nullptr);
+    Game::GameMode* const modes[] = {Game::GameModeC::Create(0), Game::GameModeC::Create(1), Game::GameModeC::Create(2), Game::GameModeD::Create()};
+    for (const char* language : {"en", "fr", "de", "es", "ja"})
+    {
+        SCOPED_TRACE(language);
+        for (const char* key : {Presentation::kPlayerOneLabel, Presentation::kPlayerTwoLabel, Presentation::kYouLabel,
+                 Presentation::kComputerEasyLabel, Presentation::kComputerNormalLabel, Presentation::kComputerHardLabel})
+            LocalizationManager::Set(sr::Str(key), sr::Str(TableText(language, key).c_str()));
+        for (Game::GameMode* mode : modes)
+        {
+            Game::MatchSession::GetInstance()->game = mode;
+            p->SetPlayerLabels();
+            for (const char* side : {"A", "B"})
+            {
+                const std::string name = std::string("Name") + side;
+                SCOPED_TRACE(Find(name.c_str())->QueryComponent<TextRenderingPrivate::TextMesh>()->GetText().c_str());
+                const AABB drawn = box(name.c_str());
+                EXPECT_GE(drawn.GetMin().x, box((std::string("Badge") + side + "Frame").c_str()).GetMax().x);
+                EXPECT_LE(drawn.GetMax().x, box((std::string("Badge") + side + "Plate").c_str()).GetMax().x);
+                EXPECT_GE(TransformOf(Find(name.c_str())).GetLocalScale().x, 0.7f) << "shrunk past reading";
+            }
+        }
+        const std::string words = TableText(language, "match_tokens_left");
+        ASSERT_FALSE(words.empty());
+        caption->set_text(sr::Str(words.c_str()));
+        LocalizedMeshLabel::FitWidth(caption, label->maxWidth);
+        const AABB drawn = box("TokensLeftCaption");
+        EXPECT_NEAR(drawn.GetCenter().x, TransformOf(Find("TokensLeft")).GetPosition().x, 0.3f) << "under its counter";
+        for (const auto& [w, h] : {std::pair{450, 800}, std::pair{768, 1024}, std::pair{1125, 2436}})
+        {
+            const float size = CameraFitter::OrthographicSizeFor(frame.x, frame.y, w, h);
+            const float halfWidth = size * float(w) / float(h);
+            EXPECT_GE(drawn.GetMin().x, cameraAt.x - halfWidth) << words << " in " << w << "x" << h;
+            EXPECT_LE(drawn.GetMax().x, cameraAt.x + halfWidth) << words << " in " << w << "x" << h;
+        }
+    }
+    Game::MatchSession::Reset();
+    LocalizationManager::Clear();
 }
 
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
