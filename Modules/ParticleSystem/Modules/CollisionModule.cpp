@@ -5,13 +5,19 @@
 #include <cmath>
 
 #include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
+#include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemModules.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
+#include "Modules/Physics/Public/IPhysics.h"
+#include "Modules/Physics/Public/IRaycast.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Interfaces/IPhysics2D.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -213,9 +219,122 @@ void CollisionModule::Update(ParticleSystemUpdateData& data, ParticleSystemParti
 void CollisionModule::FindCollisions(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
     const ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const
 {
-    // The physics world's colliders are not queried by this build: world collision finds nothing.
     if (type == kTypePlanes)
+    {
         FindPlaneCollisions(hits, data, ps, first, end, dt);
+        return;
+    }
+    // Without the physics side of the chosen kind registered there is nothing to hit.
+    IRaycast* raycast = collisionMode == 0 ? GetRaycastInterface() : nullptr;
+    IPhysics2D* physics2D = collisionMode == 1 ? GetPhysics2DInterface() : nullptr;
+    if (raycast != nullptr || physics2D != nullptr)
+        FindWorldCollisions(hits, data, ps, raycast, physics2D, first, end, dt);
+}
+
+void CollisionModule::FindWorldCollisions(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
+    const ParticleSystemParticles& ps, IRaycast* raycast, IPhysics2D* physics2D, size_t first, size_t end,
+    const float dt[4]) const
+{
+    const size_t count = end - first;
+    const size_t groups = (count + 3) / 4;
+    dynamic_array<ParticleBatch> batches(kMemTempAlloc);
+    batches.resize_uninitialized(groups);
+    const float radiusFactor = radiusScale * 0.5f;
+    const bool size3D = ps.Has(kParticleChannel3DSize);
+    const ParticleFloatArray* sizes = ps.Has(kParticleChannelSize) ? ps.size : ps.startSize;
+    const bool toWorld = data.settings->moveWithTransform != kSimulationSpaceWorld;
+    const Matrix4x4f& simulationToWorld = data.state->simulationToWorld;
+    for (size_t g = 0; g < groups; ++g)
+    {
+        ParticleBatch& b = batches[g];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const size_t at = first + 4 * g + size_t(lane);
+            // Lanes past the range copy lane 0 and carry the range's end, which the physics side ignores.
+            const size_t i = at < end ? at : first + 4 * g;
+            const Vector3f v = TotalVelocity(ps, i);
+            const float step = dt[i & 3];
+            Vector3f end3 = Read3(ps.position, i);
+            Vector3f start(end3.x - v.x * step, end3.y - v.y * step, end3.z - v.z * step);
+            if (toWorld)
+            {
+                start = simulationToWorld.MultiplyPoint3(start);
+                end3 = simulationToWorld.MultiplyPoint3(end3);
+            }
+            const float s = size3D ? std::max({sizes[0][i], sizes[1][i], sizes[2][i]}) : sizes[0][i];
+            b.index[lane] = int32_t(at < end ? at : end);
+            b.startX[lane] = start.x;
+            b.startY[lane] = start.y;
+            b.startZ[lane] = start.z;
+            b.endX[lane] = end3.x;
+            b.endY[lane] = end3.y;
+            b.endZ[lane] = end3.z;
+            b.radius[lane] = s * radiusFactor;
+        }
+    }
+    const size_t before = hits.size();
+    GameObject* go = data.system != nullptr ? data.system->GetGameObjectPtr() : nullptr;
+    if (raycast != nullptr)
+    {
+        IPhysics* physics = GetPhysicsInterface();
+        const int32_t scene = physics != nullptr && go != nullptr ? physics->GetPhysicsSceneHandleForGameObject(*go) : -1;
+        ParticleCollisionParameters query;
+        query.layerMask = int32_t(collidesWith);
+        query.maxCandidateShapes = maxCollisionShapes;
+        query.colliderForce = colliderForce;
+        query.includeDynamicColliders = collidesWithDynamic && quality == 0;
+        query.multiplyForceBySize = multiplyColliderForceByParticleSize;
+        query.multiplyForceBySpeed = multiplyColliderForceByParticleSpeed;
+        query.multiplyForceByCollisionAngle = multiplyColliderForceByCollisionAngle;
+        dynamic_array<ParticleCollision> found(kMemTempAlloc);
+        raycast->CollideParticleBatches(scene, dt, batches, int32_t(end), query, found, data.state->collisionForces);
+        for (const ParticleCollision& c : found)
+            hits.push_back(ParticleCollisionHit{c.particleIndex, c.start, c.direction, c.normal, c.position, c.collider, c.rigidbodyOrCollider});
+    }
+    else
+    {
+        const PhysicsSceneHandle2D world = go != nullptr ? physics2D->GetPhysicsSceneHandle(go) : -1;
+        dynamic_array<ParticleBlock2D> blocks(kMemTempAlloc);
+        blocks.resize_initialized(groups);
+        for (size_t g = 0; g < groups; ++g)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const ParticleBatch& b = batches[g];
+                ParticleBlock2D& q = blocks[g];
+                q.index[lane] = b.index[lane];
+                q.startX[lane] = b.startX[lane];
+                q.startY[lane] = b.startY[lane];
+                q.z[lane] = b.startZ[lane];
+                q.endX[lane] = b.endX[lane];
+                q.endY[lane] = b.endY[lane];
+                q.radius[lane] = b.radius[lane];
+            }
+        ParticleCollisionSettings2D settings;
+        settings.collidesWith = int32_t(collidesWith);
+        settings.maxCollisionShapes = maxCollisionShapes;
+        settings.colliderForce = colliderForce;
+        settings.collidesWithDynamic = collidesWithDynamic && quality == 0;
+        settings.multiplyColliderForceByParticleSize = multiplyColliderForceByParticleSize;
+        settings.multiplyColliderForceByParticleSpeed = multiplyColliderForceByParticleSpeed;
+        settings.multiplyColliderForceByCollisionAngle = multiplyColliderForceByCollisionAngle;
+        dynamic_array<ParticleCollision2D> found(kMemTempAlloc);
+        physics2D->FindParticleCollisions(world, dt, blocks.data(), int(groups), int32_t(end), settings, found,
+            data.state->collisionForces2D);
+        for (const ParticleCollision2D& c : found)
+            hits.push_back(ParticleCollisionHit{
+                c.index, c.start, c.direction, c.normal, Vector3f(c.position.x, c.position.y, c.z), c.collider, c.rigidbodyOrCollider});
+    }
+    if (!toWorld)
+        return;
+    const Matrix4x4f& worldToSimulation = data.state->worldToSimulation;
+    for (size_t k = before; k < hits.size(); ++k)
+    {
+        ParticleCollisionHit& hit = hits[k];
+        hit.point = worldToSimulation.MultiplyPoint3(hit.point);
+        Vector3f n = worldToSimulation.MultiplyVector3(hit.normal);
+        const float length2 = Dot(n, n);
+        hit.normal = length2 > 1e-30f ? n / std::sqrt(length2) : Vector3f(0.0f, 0.0f, 0.0f);
+    }
 }
 
 void CollisionModule::FindPlaneCollisions(dynamic_array<ParticleCollisionHit>& hits, const ParticleSystemUpdateData& data,

@@ -10,6 +10,8 @@
 #include "Runtime/Math/Vector3.h"
 
 class Transform;
+class IRaycast;
+class IPhysics2D;
 class ParticleSystemParticles;
 struct ParticleSystemUpdateData;
 
@@ -96,6 +98,10 @@ public:
 private:
     void FindCollisions(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
         const ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const;
+    // The slice's paths of the step, in world space, through the physics side.
+    void FindWorldCollisions(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
+        const ParticleSystemParticles& ps, IRaycast* raycast, IPhysics2D* physics2D, size_t first, size_t end,
+        const float dt[4]) const;
     void FindPlaneCollisions(dynamic_array<ParticleCollisionHit>& hits, const ParticleSystemUpdateData& data,
         const ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const;
     void ApplyCollisions(const dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,

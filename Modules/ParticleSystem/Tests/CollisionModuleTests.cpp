@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Modules/ParticleSystem/ParticleSystemModules.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
@@ -14,6 +15,8 @@
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Modules/Physics/Public/IPhysics.h"
+#include "Modules/Physics/Public/IRaycast.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Transform/Transform.h"
@@ -444,4 +447,108 @@ TEST_F(CollisionModuleSystemTest, WorldCollisionWithoutAPhysicsInterfaceDoesNoth
         }
     SetRaycastInterface(raycast);
     SetPhysics2DInterface(physics2D);
+}
+
+namespace
+{
+// A 3D physics side whose world is the floor y = 0 (collider 4242 on body 4343):
+// a lane whose path ends below it hits it under its end point.
+class FloorPhysics : public IRaycast
+{
+public:
+    void CollideParticleBatches(int32_t scene, const float*, const dynamic_array<ParticleBatch>& batches, int32_t maxParticleIndex,
+        const ParticleCollisionParameters&, dynamic_array<ParticleCollision>& collisions, dynamic_array<ParticleForce>&) override
+    {
+        sceneSeen = scene;
+        seen.assign(batches.begin(), batches.end());
+        for (const ParticleBatch& b : batches)
+            for (int lane = 0; lane < 4; ++lane)
+                if (b.index[lane] < maxParticleIndex && b.endY[lane] < 0.0f)
+                {
+                    const Vector3f start(b.startX[lane], b.startY[lane], b.startZ[lane]);
+                    const Vector3f path(b.endX[lane] - start.x, b.endY[lane] - start.y, b.endZ[lane] - start.z);
+                    const float t = start.y / (start.y - b.endY[lane]);
+                    collisions.push_back(ParticleCollision{b.index[lane], start, Normalize(path), Vector3f(0, 1, 0),
+                        Vector3f(start.x + path.x * t, 0.0f, start.z + path.z * t), 4242, 4343});
+                }
+    }
+    void ApplyParticleForces(const dynamic_array<ParticleForce>&) override {}
+    void TestParticleBatchesAgainstColliders(dynamic_array<ParticleTriggerBatch>&, Collider* const*, int32_t) override {}
+    bool Raycast(int32_t, const Ray&, int32_t, int32_t, RaycastHit&, float) override { return false; }
+    void RaycastAll(int32_t, const Ray&, int32_t, int32_t, std::vector<RaycastHit>&, float) override {}
+    GameObject* GetHitGameObject(const RaycastHit&) override { return nullptr; }
+    std::vector<ParticleBatch> seen;
+    int32_t sceneSeen = 0;
+};
+
+struct RegisteredFloor
+{
+    RegisteredFloor() : previous(GetRaycastInterface()) { SetRaycastInterface(&floor); }
+    ~RegisteredFloor() { SetRaycastInterface(previous); }
+    FloorPhysics floor;
+    IRaycast* previous;
+};
+} // namespace
+
+TEST_F(CollisionModuleSystemTest, WorldCollisionQueriesThePhysicsSideInGroupsOfFourAndAnswersItsHits)
+{
+    RegisteredFloor physics;
+    ParticleSystem& ps = MakeColliding();
+    CollisionModule& collision = ps.GetModules().collision;
+    collision.type = CollisionModule::kTypeWorld;
+    collision.collisionMessages = true;
+    collision.radiusScale = 1.0f;
+    for (int i = 0; i < 10; ++i)
+        Add(ps, Vector3f(float(i), i % 2 == 0 ? 0.01f : 1.0f, 0), Vector3f(0, -2, 0), 0.5f);
+    ps.Simulate(0, 0.02f);
+    const std::vector<ParticleBatch>& groups = physics.floor.seen;
+    ASSERT_EQ(groups.size(), 3u);
+    IPhysics* const module = GetPhysicsInterface();
+    EXPECT_EQ(physics.floor.sceneSeen, module != nullptr ? module->GetPhysicsSceneHandleForGameObject(ps.GetGameObject()) : -1)
+        << "the scene of the system's game object";
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        EXPECT_EQ(groups[1].index[lane], 4 + lane);
+        EXPECT_NEAR(groups[1].startY[lane], lane % 2 == 0 ? 0.01f : 1.0f, 1e-6f) << "one step back";
+        EXPECT_NEAR(groups[1].endY[lane], lane % 2 == 0 ? -0.03f : 0.96f, 1e-6f);
+        EXPECT_EQ(groups[1].radius[lane], 0.25f);
+    }
+    for (int lane = 2; lane < 4; ++lane)
+    {
+        EXPECT_EQ(groups[2].index[lane], 10) << "past the range";
+        EXPECT_EQ(groups[2].startX[lane], groups[2].startX[0]);
+        EXPECT_EQ(groups[2].endY[lane], groups[2].endY[0]);
+    }
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_NEAR(Velocity(ps, i).y, i % 2 == 0 ? 2.0f : -2.0f, 1e-5f) << "particle " << i;
+    const dynamic_array<ParticleCollisionEvent>& events = ps.GetParticles().collisionEvents;
+    ASSERT_EQ(events.size(), 5u);
+    for (const ParticleCollisionEvent& e : events)
+    {
+        EXPECT_EQ(e.colliderInstanceID, 4242);
+        EXPECT_EQ(e.receiverInstanceID, 4343);
+        EXPECT_NEAR(e.intersection.y, 0.0f, 1e-6f);
+    }
+}
+
+TEST_F(CollisionModuleSystemTest, WorldCollisionOfALocalSystemQueriesAndAnswersInTheRightSpaces)
+{
+    // The system at y 10 simulates in its own space; the world's floor is 10 below it.
+    RegisteredFloor physics;
+    ParticleSystem& ps = MakeColliding();
+    ps.GetMainSettings().moveWithTransform = kSimulationSpaceLocal;
+    ps.GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(0, 10, 0));
+    CollisionModule& collision = ps.GetModules().collision;
+    collision.type = CollisionModule::kTypeWorld;
+    collision.collisionMessages = true;
+    Add(ps, Vector3f(0, -9.98f, 0), Vector3f(0, -2, 0));
+    ps.Simulate(0, 0.02f);
+    ASSERT_EQ(physics.floor.seen.size(), 1u);
+    EXPECT_NEAR(physics.floor.seen[0].startY[0], 0.02f, 1e-5f) << "queried in world space";
+    ExpectNear(Velocity(ps, 0), Vector3f(0, 2, 0));
+    EXPECT_NEAR(Position(ps, 0).y, -9.98f, 1e-4f) << "answered in the system's space";
+    const dynamic_array<ParticleCollisionEvent>& events = ps.GetParticles().collisionEvents;
+    ASSERT_EQ(events.size(), 1u);
+    ExpectNear(events[0].intersection, Vector3f(0, 0, 0));
+    ExpectNear(events[0].normal, Vector3f(0, 1, 0));
 }
