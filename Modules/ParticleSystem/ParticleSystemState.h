@@ -53,6 +53,8 @@ struct ParticleSystemState
     bool needRestart = true;
     bool stopEmitting = false;
     uint64_t raycastBudget4 = 0;
+    // Where cached world collision continues querying in the next slice or frame.
+    uint64_t raycastStart = 0;
     bool drivenByParent = false;
     bool isSubEmitter = false;
     bool supportsProcedural = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <unordered_map>
 
 #include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
 #include "Modules/ParticleSystem/ParticleSystem.h"
@@ -19,6 +20,7 @@
 #include "Runtime/Interfaces/IPhysics2D.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace
@@ -90,6 +92,31 @@ Vector3f Respond(const Vector3f& v, const Vector3f& n, float keep, float keepNor
 }
 } // namespace
 
+struct ParticleCollisionCache
+{
+    std::unordered_map<uint64_t, ParticleCollisionCacheEntry> entries;
+};
+
+CollisionModule::~CollisionModule()
+{
+    delete m_Cache;
+}
+
+uint64_t CollisionModule::CacheKey(const Vector3f& start, const Vector3f& d, float size)
+{
+    const int32_t voxel[3] = {int32_t(std::floor(start.x / size)), int32_t(std::floor(start.y / (4.0f * size))),
+        int32_t(std::floor(start.z / size))};
+    const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    uint64_t code;
+    if (ax >= ay && ax >= az)
+        code = d.x > 0.0f ? 0 : 1;
+    else if (ay >= az)
+        code = d.y > 0.0f ? 2 : 3;
+    else
+        code = d.z > 0.0f ? 4 : 5;
+    return CityHash64WithSeed(voxel, sizeof(voxel), 0) ^ code;
+}
+
 template<class TransferFunction>
 void CollisionModule::Transfer(TransferFunction& transfer)
 {
@@ -149,6 +176,8 @@ INSTANTIATE_PARTICLE_TRANSFER(CollisionModule)
 
 void CollisionModule::PreparePlanes(ParticleSystemUpdateData& data) const
 {
+    if (type == kTypeWorld && m_Cache == nullptr && quality > 0)
+        m_Cache = new ParticleCollisionCache();
     if (type != kTypePlanes)
         return;
     Transform* live[kMaxPlanes];
@@ -235,6 +264,28 @@ void CollisionModule::FindWorldCollisions(dynamic_array<ParticleCollisionHit>& h
     const ParticleSystemParticles& ps, IRaycast* raycast, IPhysics2D* physics2D, size_t first, size_t end,
     const float dt[4]) const
 {
+    ParticleSystemState& state = *data.state;
+    const size_t queryFrom = m_Cache == nullptr ? first
+                                                : (state.raycastStart >= first && state.raycastStart < end ? size_t(state.raycastStart) : first);
+    const uint64_t budget = m_Cache == nullptr ? uint64_t(end - first) : state.raycastBudget4;
+    const size_t queryTo = size_t(std::min<uint64_t>(uint64_t(queryFrom) + budget, end));
+    if (m_Cache != nullptr)
+    {
+        state.raycastStart = uint64_t(queryFrom) + budget;
+        const uint64_t left = budget - (queryTo - queryFrom);
+        state.raycastBudget4 = (left + 3) & ~uint64_t(3);
+        FindCachedCollisions(hits, data, ps, first, queryFrom, dt);
+        FindCachedCollisions(hits, data, ps, queryTo, end, dt);
+    }
+    if (queryFrom < queryTo)
+        QueryWorld(hits, data, ps, raycast, physics2D, queryFrom, queryTo, dt);
+}
+
+void CollisionModule::QueryWorld(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
+    const ParticleSystemParticles& ps, IRaycast* raycast, IPhysics2D* physics2D, size_t first, size_t end,
+    const float dt[4]) const
+{
+    const float castLength = std::max(voxelSize, 4.0f * voxelSize);
     const size_t count = end - first;
     const size_t groups = (count + 3) / 4;
     dynamic_array<ParticleBatch> batches(kMemTempAlloc);
@@ -256,6 +307,13 @@ void CollisionModule::FindWorldCollisions(dynamic_array<ParticleCollisionHit>& h
             const float step = dt[i & 3];
             Vector3f end3 = Read3(ps.position, i);
             Vector3f start(end3.x - v.x * step, end3.y - v.y * step, end3.z - v.z * step);
+            if (m_Cache != nullptr)
+            {
+                // A fixed cast length, so one answer covers a voxel's worth of later movement.
+                const Vector3f path = end3 - start;
+                const float length2 = Dot(path, path);
+                end3 = length2 > 1e-30f ? start + path * (castLength / std::sqrt(length2)) : start;
+            }
             if (toWorld)
             {
                 start = simulationToWorld.MultiplyPoint3(start);
@@ -324,16 +382,46 @@ void CollisionModule::FindWorldCollisions(dynamic_array<ParticleCollisionHit>& h
             hits.push_back(ParticleCollisionHit{
                 c.index, c.start, c.direction, c.normal, Vector3f(c.position.x, c.position.y, c.z), c.collider, c.rigidbodyOrCollider});
     }
-    if (!toWorld)
-        return;
     const Matrix4x4f& worldToSimulation = data.state->worldToSimulation;
     for (size_t k = before; k < hits.size(); ++k)
     {
         ParticleCollisionHit& hit = hits[k];
-        hit.point = worldToSimulation.MultiplyPoint3(hit.point);
-        Vector3f n = worldToSimulation.MultiplyVector3(hit.normal);
-        const float length2 = Dot(n, n);
-        hit.normal = length2 > 1e-30f ? n / std::sqrt(length2) : Vector3f(0.0f, 0.0f, 0.0f);
+        if (toWorld)
+        {
+            hit.point = worldToSimulation.MultiplyPoint3(hit.point);
+            Vector3f n = worldToSimulation.MultiplyVector3(hit.normal);
+            const float length2 = Dot(n, n);
+            hit.normal = length2 > 1e-30f ? n / std::sqrt(length2) : Vector3f(0.0f, 0.0f, 0.0f);
+        }
+        if (m_Cache != nullptr)
+            m_Cache->entries[CacheKey(hit.position, hit.velocity, voxelSize)] =
+                ParticleCollisionCacheEntry{hit.normal, hit.point, hit.colliderInstanceID, hit.rigidbodyInstanceID};
+    }
+}
+
+void CollisionModule::FindCachedCollisions(dynamic_array<ParticleCollisionHit>& hits, const ParticleSystemUpdateData& data,
+    const ParticleSystemParticles& ps, size_t from, size_t to, const float dt[4]) const
+{
+    if (m_Cache == nullptr || m_Cache->entries.empty())
+        return;
+    const bool toWorld = data.settings->moveWithTransform != kSimulationSpaceWorld;
+    const Matrix4x4f& simulationToWorld = data.state->simulationToWorld;
+    for (size_t i = from; i < to; ++i)
+    {
+        const Vector3f v = TotalVelocity(ps, i);
+        Vector3f position = Read3(ps.position, i);
+        Vector3f start = position - v * dt[i & 3];
+        if (toWorld)
+        {
+            start = simulationToWorld.MultiplyPoint3(start);
+            position = simulationToWorld.MultiplyPoint3(position);
+        }
+        const Vector3f direction = position - start;
+        const auto found = m_Cache->entries.find(CacheKey(start, direction, voxelSize));
+        if (found == m_Cache->entries.end())
+            continue;
+        const ParticleCollisionCacheEntry& e = found->second;
+        hits.push_back(ParticleCollisionHit{int32_t(i), start, direction, e.normal, e.point, e.colliderInstanceID, e.rigidbodyInstanceID});
     }
 }
 
@@ -379,7 +467,6 @@ void CollisionModule::FindPlaneCollisions(dynamic_array<ParticleCollisionHit>& h
 void CollisionModule::ApplyCollisions(const dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
     ParticleSystemParticles& ps, const float dt[4])
 {
-    (void)dt; // read by the contact recomputation of cached world collision
     const size_t n = hits.size();
     const size_t rounded = ParticleSystemParticles::RoundUp4(n);
     constexpr size_t kStackFloats = 1984 / sizeof(float);
@@ -425,7 +512,20 @@ void CollisionModule::ApplyCollisions(const dynamic_array<ParticleCollisionHit>&
         const Vector3f p = Read3(ps.position, i);
         const Vector3f v = TotalVelocity(ps, i);
         const Vector3f& normal = hit.normal;
-        const Vector3f c = hit.point;
+        Vector3f c = hit.point;
+        if (m_Cache != nullptr)
+        {
+            // Cached surfaces answer only where this step's movement crosses them.
+            const Vector3f m = v * dt[i & 3];
+            const float e = Dot(normal, m);
+            if (e >= 0.0f || std::fabs(e) < 1.1920929e-7f)
+                continue;
+            const Vector3f from = p - m;
+            const float u = Dot(normal, c - from) / e;
+            if (u < 0.0f || u > 1.0f)
+                continue;
+            c = from + m * u;
+        }
         const float ageBefore = ps.agePercent[i];
         float age = ageBefore + loss[k] * 100.0f;
         const float speed2 = Dot(v, v);

@@ -23,6 +23,17 @@ struct alignas(16) CollisionPlane
     int32_t instanceID;
 };
 
+// Surfaces found by earlier world queries, by voxel and main direction of travel
+// (normal and point in simulation space).
+struct ParticleCollisionCacheEntry
+{
+    Vector3f normal;
+    Vector3f point;
+    int32_t colliderInstanceID;
+    int32_t rigidbodyInstanceID;
+};
+struct ParticleCollisionCache;
+
 struct ParticleCollisionHit
 {
     int32_t particleIndex;
@@ -43,6 +54,13 @@ public:
     {
         CollisionModule::Reset();
     }
+    ~CollisionModule() override;
+    CollisionModule(const CollisionModule&) = delete;
+    CollisionModule& operator=(const CollisionModule&) = delete;
+    // Made by the first update of medium or low quality world collision; kept for the module's life.
+    bool HasCache() const { return m_Cache != nullptr; }
+    // The key of a world path start and direction: voxel (4 times taller than wide) and main axis.
+    static uint64_t CacheKey(const Vector3f& worldStart, const Vector3f& worldDirection, float voxelSize);
     // The plane references are kept.
     void Reset() override
     {
@@ -96,12 +114,18 @@ public:
     Rand4 random;
 
 private:
+    // Particles of [from, to) answered by the surfaces cached for their voxel and direction.
+    void FindCachedCollisions(dynamic_array<ParticleCollisionHit>& hits, const ParticleSystemUpdateData& data,
+        const ParticleSystemParticles& ps, size_t from, size_t to, const float dt[4]) const;
+    mutable ParticleCollisionCache* m_Cache = nullptr;
     void FindCollisions(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
         const ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const;
     // The slice's paths of the step, in world space, through the physics side.
     void FindWorldCollisions(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
         const ParticleSystemParticles& ps, IRaycast* raycast, IPhysics2D* physics2D, size_t first, size_t end,
         const float dt[4]) const;
+    void QueryWorld(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data, const ParticleSystemParticles& ps,
+        IRaycast* raycast, IPhysics2D* physics2D, size_t first, size_t end, const float dt[4]) const;
     void FindPlaneCollisions(dynamic_array<ParticleCollisionHit>& hits, const ParticleSystemUpdateData& data,
         const ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const;
     void ApplyCollisions(const dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,

@@ -552,3 +552,108 @@ TEST_F(CollisionModuleSystemTest, WorldCollisionOfALocalSystemQueriesAndAnswersI
     ExpectNear(events[0].intersection, Vector3f(0, 0, 0));
     ExpectNear(events[0].normal, Vector3f(0, 1, 0));
 }
+
+TEST(CollisionModule, TheCacheKeyParts)
+{
+    struct Case
+    {
+        const char* what;
+        Vector3f startA, directionA, startB, directionB;
+        bool same;
+    };
+    const Case cases[] = {
+        {"same voxel, same way", Vector3f(0.1f, 0.1f, 0.1f), Vector3f(1, 0.2f, 0), Vector3f(0.4f, 1.9f, 0.3f), Vector3f(2, -1, 0.5f), true},
+        {"+x against -x", Vector3f(0.1f, 0.1f, 0.1f), Vector3f(1, 0, 0), Vector3f(0.1f, 0.1f, 0.1f), Vector3f(-1, 0, 0), false},
+        {"x against y leading", Vector3f(0.1f, 0.1f, 0.1f), Vector3f(1, 0.5f, 0), Vector3f(0.1f, 0.1f, 0.1f), Vector3f(0.5f, 1, 0), false},
+        {"0.2 and 0.7 along x: two voxels", Vector3f(0.2f, 0, 0), Vector3f(0, 0, 1), Vector3f(0.7f, 0, 0), Vector3f(0, 0, 1), false},
+        {"0.2 and 0.7 along y: one voxel", Vector3f(0, 0.2f, 0), Vector3f(0, 0, 1), Vector3f(0, 0.7f, 0), Vector3f(0, 0, 1), true},
+        {"z leading both ways", Vector3f(0, 0, 0.1f), Vector3f(0, 0, 1), Vector3f(0, 0, 0.1f), Vector3f(0, 0, -1), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CollisionModule::CacheKey(c.startA, c.directionA, 0.5f) == CollisionModule::CacheKey(c.startB, c.directionB, 0.5f), c.same);
+    }
+}
+
+TEST_F(CollisionModuleSystemTest, CachedWorldCollisionQueriesItsBudgetAndMovesTheStartOn)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t budget, start;
+        size_t end;
+        int firstQueried, lastQueried;
+        uint64_t nextStart, nextBudget;
+    };
+    const Case cases[] = {
+        {"budget 8 from 4 of 20", 8, 4, 20, 4, 11, 12, 0},
+        {"budget 12 from 0 of 8: 4 left", 12, 0, 8, 0, 7, 12, 4},
+        {"a start outside the slice starts at its first", 4, 30, 20, 0, 3, 4, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RegisteredFloor physics;
+        ParticleSystem& ps = MakeColliding();
+        CollisionModule& collision = ps.GetModules().collision;
+        collision.type = CollisionModule::kTypeWorld;
+        collision.quality = 1;
+        for (int i = 0; i < 20; ++i)
+            Add(ps, Vector3f(float(i), 5, 0), Vector3f(0, -1, 0));
+        ParticleSystemUpdateData* data = CreateUpdateJobData(ps, 0.02f, 0, true);
+        EXPECT_TRUE(collision.HasCache());
+        ParticleSystemState& state = ps.GetState();
+        state.raycastBudget4 = c.budget;
+        state.raycastStart = c.start;
+        const float dt[4] = {0.02f, 0.02f, 0.02f, 0.02f};
+        collision.Update(*data, ps.GetParticles(), 0, c.end, dt);
+        DestroyUpdateJobData(data);
+        std::vector<int> queried;
+        for (const ParticleBatch& b : physics.floor.seen)
+            for (int lane = 0; lane < 4; ++lane)
+                if (b.index[lane] < int(c.end))
+                    queried.push_back(b.index[lane]);
+        ASSERT_FALSE(queried.empty());
+        EXPECT_EQ(queried.front(), c.firstQueried);
+        EXPECT_EQ(queried.back(), c.lastQueried);
+        EXPECT_EQ(queried.size(), size_t(c.lastQueried - c.firstQueried + 1));
+        EXPECT_EQ(state.raycastStart, c.nextStart);
+        EXPECT_EQ(state.raycastBudget4, c.nextBudget);
+        EXPECT_NEAR(physics.floor.seen[0].endY[0] - physics.floor.seen[0].startY[0], -2.0f, 1e-5f) << "cast 4 voxel sizes";
+    }
+}
+
+TEST_F(CollisionModuleSystemTest, CachedSurfacesAnswerOnlyTheParticlesThatCrossThem)
+{
+    RegisteredFloor physics;
+    ParticleSystem& ps = MakeColliding();
+    CollisionModule& collision = ps.GetModules().collision;
+    collision.type = CollisionModule::kTypeWorld;
+    collision.quality = 1;
+    collision.collisionMessages = true;
+    // Queried: 0.5 above the floor, the cast of 2 reaches it, this step does not.
+    Add(ps, Vector3f(0.1f, 0.5f, 0.1f), Vector3f(0, -1, 0));
+    const float dt[4] = {0.02f, 0.02f, 0.02f, 0.02f};
+    ParticleSystemUpdateData* data = CreateUpdateJobData(ps, 0.02f, 0, true);
+    ps.GetState().raycastBudget4 = 4;
+    ps.GetState().raycastStart = 0;
+    collision.Update(*data, ps.GetParticles(), 0, 1, dt);
+    ExpectNear(Velocity(ps, 0), Vector3f(0, -1, 0));
+    EXPECT_TRUE(ps.GetParticles().collisionEvents.empty()) << "a cached answer beyond this step's path";
+    // From the cache alone: the same voxel falling, one through the floor this step and one not.
+    Add(ps, Vector3f(0.2f, -0.01f, 0.2f), Vector3f(0, -1, 0));
+    Add(ps, Vector3f(0.3f, 1.0f, 0.3f), Vector3f(0, -1, 0));
+    Add(ps, Vector3f(0.3f, -0.01f, 0.3f), Vector3f(1, 0, 0));
+    physics.floor.seen.clear();
+    ps.GetState().raycastBudget4 = 0;
+    collision.Update(*data, ps.GetParticles(), 0, 4, dt);
+    DestroyUpdateJobData(data);
+    EXPECT_TRUE(physics.floor.seen.empty()) << "no budget: no query";
+    ExpectNear(Velocity(ps, 1), Vector3f(0, 1, 0));
+    ExpectNear(Velocity(ps, 2), Vector3f(0, -1, 0));
+    ExpectNear(Velocity(ps, 3), Vector3f(1, 0, 0));
+    ASSERT_EQ(ps.GetParticles().collisionEvents.size(), 1u);
+    EXPECT_EQ(ps.GetParticles().collisionEvents[0].colliderInstanceID, 4242);
+    ExpectNear(ps.GetParticles().collisionEvents[0].intersection, Vector3f(0.2f, 0, 0.2f));
+}
