@@ -12,6 +12,8 @@
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
+#include "Modules/Physics/Public/IRaycast.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -172,4 +174,85 @@ TEST_F(TriggerModuleSystemTest, TheStepRunsTheTestAndKilledParticlesEnd)
     ps.Simulate(0, 0.02f);
     EXPECT_EQ(ps.GetParticleCount(), 2u) << "the two flagged particles ended";
     EXPECT_TRUE(ps.GetParticles().triggerBits.none());
+}
+
+namespace
+{
+// A 3D physics side in which every collider fills the half-space y < 0.
+class BelowGround : public IRaycast
+{
+public:
+    void CollideParticleBatches(int32_t, const float*, const dynamic_array<ParticleBatch>&, int32_t, const ParticleCollisionParameters&,
+        dynamic_array<ParticleCollision>&, dynamic_array<ParticleForce>&) override {}
+    void ApplyParticleForces(const dynamic_array<ParticleForce>&) override {}
+    void TestParticleBatchesAgainstColliders(dynamic_array<ParticleTriggerBatch>& batches, Collider* const* colliders, int32_t count) override
+    {
+        seenColliders.assign(colliders, colliders + count);
+        for (ParticleTriggerBatch& b : batches)
+            for (int lane = 0; lane < 4; ++lane)
+                b.result[lane] = b.paths.endY[lane] < 0.0f ? 1 : 0;
+    }
+    bool Raycast(int32_t, const Ray&, int32_t, int32_t, RaycastHit&, float) override { return false; }
+    void RaycastAll(int32_t, const Ray&, int32_t, int32_t, std::vector<RaycastHit>&, float) override {}
+    GameObject* GetHitGameObject(const RaycastHit&) override { return nullptr; }
+    std::vector<Collider*> seenColliders;
+};
+} // namespace
+
+TEST_F(TriggerModuleSystemTest, ParticlesInsideAColliderAreAnsweredByTheirActions)
+{
+    BelowGround ground;
+    IRaycast* const previous = GetRaycastInterface();
+    SetRaycastInterface(&ground);
+    // Four particles at heights per step (no velocity); below 0 is inside.
+    struct Case
+    {
+        const char* what;
+        int32_t inside, enter, exit;
+        float heights[3][4];
+        std::vector<uint32_t> enterList, exitList;
+        bool killed[4];
+        size_t bursts;
+    };
+    const Case cases[] = {
+        {"enter callback: once, at the first step inside", TriggerModule::kIgnore, TriggerModule::kCallback, TriggerModule::kIgnore,
+            {{1, -1, 1, 1}, {1, -1, -1, 1}, {1, -1, -1, 1}}, {1, 2}, {}, {}, 4},
+        {"exit callback: once, at the first step outside", TriggerModule::kIgnore, TriggerModule::kIgnore, TriggerModule::kCallback,
+            {{-1, -1, 1, 1}, {1, -1, 1, 1}, {1, 1, 1, 1}}, {}, {0, 1}, {}, 4},
+        {"enter kill ends those already inside too", TriggerModule::kIgnore, TriggerModule::kKill, TriggerModule::kIgnore,
+            {{1, 1, 1, 1}, {1, 1, 1, 1}, {-1, 1, 1, -1}}, {}, {}, {true, false, false, true}, 4},
+        {"inside kill, the default", TriggerModule::kKill, TriggerModule::kIgnore, TriggerModule::kIgnore,
+            {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, -1, 1, 1}}, {}, {}, {false, true, false, false}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystem& child = Make("Burst");
+        ParticleSystem& ps = MakeFlagged(child);
+        ParticleSystemParticles& p = ps.GetParticles();
+        p.triggerBits.reset();
+        const char* components[] = {"Transform", "BoxCollider"};
+        GameObject& box = CreateGameObject("Box", components, 2);
+        m_Created.push_back(box.GetInstanceID());
+        TriggerModule& trigger = ps.GetModules().trigger;
+        trigger.inside = c.inside;
+        trigger.enter = c.enter;
+        trigger.exit = c.exit;
+        // A reference to the box's transform leads to its collider.
+        trigger.collisionShapes[4] = box.QueryComponent<Transform>();
+        for (const auto& heights : c.heights)
+        {
+            for (int i = 0; i < 4; ++i)
+                p.position[1][i] = heights[i];
+            TestInPlace(ps);
+        }
+        ASSERT_EQ(ground.seenColliders.size(), 1u);
+        EXPECT_EQ(static_cast<void*>(ground.seenColliders[0]), static_cast<void*>(box.GetComponentPtrAtIndex(1)));
+        EXPECT_EQ(std::vector<uint32_t>(p.triggerLists[kTriggerEnter].begin(), p.triggerLists[kTriggerEnter].end()), c.enterList);
+        EXPECT_EQ(std::vector<uint32_t>(p.triggerLists[kTriggerExit].begin(), p.triggerLists[kTriggerExit].end()), c.exitList);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(p.agePercent[i] >= 100.0f, c.killed[i]) << "particle " << i;
+        EXPECT_EQ(child.GetParticleCount(), c.bursts) << "2 per recorded or killed particle";
+    }
+    SetRaycastInterface(previous);
 }
