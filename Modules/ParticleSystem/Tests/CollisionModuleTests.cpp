@@ -13,6 +13,7 @@
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
+#include "Modules/ParticleSystem/Tests/Physics2DFake.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Modules/Physics/Public/IPhysics.h"
@@ -656,4 +657,23 @@ TEST_F(CollisionModuleSystemTest, CachedSurfacesAnswerOnlyTheParticlesThatCrossT
     ASSERT_EQ(ps.GetParticles().collisionEvents.size(), 1u);
     EXPECT_EQ(ps.GetParticles().collisionEvents[0].colliderInstanceID, 4242);
     ExpectNear(ps.GetParticles().collisionEvents[0].intersection, Vector3f(0.2f, 0, 0.2f));
+}
+
+TEST_F(CollisionModuleSystemTest, WorldCollisionIn2DGoesThroughThe2DPhysicsSide)
+{
+    BelowGround2D ground;
+    ParticleSystem& ps = MakeColliding();
+    CollisionModule& collision = ps.GetModules().collision;
+    collision.type = CollisionModule::kTypeWorld;
+    collision.collisionMode = 1;
+    collision.collisionMessages = true;
+    Add(ps, Vector3f(0, 0.01f, 0), Vector3f(1, -2, 0));
+    Add(ps, Vector3f(1, 1.0f, 0), Vector3f(1, -2, 0));
+    ps.Simulate(0, 0.02f);
+    ExpectNear(Velocity(ps, 0), Vector3f(1, 2, 0));
+    ExpectNear(Velocity(ps, 1), Vector3f(1, -2, 0));
+    const dynamic_array<ParticleCollisionEvent>& events = ps.GetParticles().collisionEvents;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].colliderInstanceID, 5151);
+    EXPECT_EQ(events[0].receiverInstanceID, 5252);
 }

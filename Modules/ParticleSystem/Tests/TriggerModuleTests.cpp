@@ -11,6 +11,7 @@
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
+#include "Modules/ParticleSystem/Tests/Physics2DFake.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Modules/Physics/Public/IRaycast.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
@@ -255,4 +256,24 @@ TEST_F(TriggerModuleSystemTest, ParticlesInsideAColliderAreAnsweredByTheirAction
         EXPECT_EQ(child.GetParticleCount(), c.bursts) << "2 per recorded or killed particle";
     }
     SetRaycastInterface(previous);
+}
+
+TEST_F(TriggerModuleSystemTest, A2DColliderListedBeforeA3DOneIsTheOneUsed)
+{
+    BelowGround2D ground;
+    ParticleSystem& child = Make("Burst");
+    ParticleSystem& ps = MakeFlagged(child);
+    ParticleSystemParticles& p = ps.GetParticles();
+    p.triggerBits.reset();
+    const char* components[] = {"Transform", "BoxCollider2D", "BoxCollider"};
+    GameObject& box = CreateGameObject("Box", components, 3);
+    m_Created.push_back(box.GetInstanceID());
+    TriggerModule& trigger = ps.GetModules().trigger;
+    trigger.collisionShapes[0] = box.QueryComponent<Transform>();
+    p.position[1][2] = -1.0f;
+    TestInPlace(ps);
+    ASSERT_EQ(ground.seenColliders.size(), 1u);
+    EXPECT_EQ(static_cast<void*>(ground.seenColliders[0]), static_cast<void*>(box.GetComponentPtrAtIndex(1)));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(p.agePercent[i] >= 100.0f, i == 2) << "particle " << i;
 }
