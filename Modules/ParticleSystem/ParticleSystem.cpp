@@ -630,9 +630,9 @@ bool ParticleSystem::ProceduralTest() const
         if (type == ShapeType::Line && m.shape.radius.mode != kShapeModeRandom)
             return false;
     }
-    // Rotation, velocity and force act through modules this build does not run:
-    // while one is enabled, the particles are stepped one by one.
-    if (m.rotation.enabled || m.velocity.enabled || m.force.enabled)
+    // Rotation and force have no closed form in this build: while one is enabled,
+    // the particles are stepped one by one.
+    if (m.rotation.enabled || m.force.enabled || (m.velocity.enabled && !m.velocity.IsIntegrable()))
         return false;
     return true;
 }
@@ -739,6 +739,16 @@ void ParticleSystem::ComputeBounds()
             {
                 lo[axis] = std::min(lo[axis], shapeLo[axis]);
                 hi[axis] = std::max(hi[axis], shapeHi[axis]);
+            }
+        }
+        if (m.velocity.enabled)
+        {
+            float box[6];
+            m.velocity.GetDisplacementBounds(box, state.worldToSimulation, L.y);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                lo[axis] += box[axis];
+                hi[axis] += box[3 + axis];
             }
         }
         const Vector3f g0 = m.initial.GetGravity();

@@ -67,8 +67,10 @@ void UpdateBirthPass(ParticleSystemUpdateData& data, size_t first, size_t end, c
         EmitBirthSubEmitters(data, p, 0.0f, ageTime[(p - first) & 3]);
 }
 
-void ClosedFormModulePass(ParticleSystemUpdateData&, size_t, size_t, const float*)
+void ClosedFormModulePass(ParticleSystemUpdateData& data, size_t, size_t, const float*)
 {
+    if (data.modules->velocity.enabled)
+        data.modules->velocity.IntegrateFromBirth(*data.settings, *data.state, *data.particles);
 }
 
 void ComputeCurrentSizesPass(ParticleSystemUpdateData& data, size_t from, size_t to)

@@ -12,6 +12,7 @@
 #include "Modules/ParticleSystem/ParticleSpriteUV.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Random/Random.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -204,6 +205,15 @@ public:
     // modifiers, the linear velocity and the orbits, added to the animated velocity.
     void Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, ParticleSystemParticles& ps,
         size_t first, size_t end, const float dt[4]) const;
+    // The linear velocity's part from each live particle's birth to its age in one
+    // go, for a system fast-forwarded in closed form.
+    void IntegrateFromBirth(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state,
+        ParticleSystemParticles& ps) const;
+    // Overwrites box (min x, y, z, max x, y, z) with every displacement the linear
+    // velocity gives within `time` seconds of a life.
+    void GetDisplacementBounds(float box[6], const Matrix4x4f& worldToLocal, float time) const;
+    // The closed forms above cover the module: no orbits, integrable linear curves.
+    bool IsIntegrable() const;
     // The core keeps the speed-modifier stream while this is true.
     bool NeedsSpeedModifiers() const
     {

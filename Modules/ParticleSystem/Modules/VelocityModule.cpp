@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "Modules/ParticleSystem/ParticleOrbitalVelocity.h"
+#include "Modules/ParticleSystem/ParticleSystemCurves.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Runtime/Geometry/AABB.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Matrix3x3.h"
 
@@ -25,6 +27,70 @@ Matrix3x3f Upper3x3(const Matrix4x4f& m)
             out.Get(r, c) = m.Get(r, c);
     return out;
 }
+
+// The linear velocity's axes in the simulation space.
+Matrix3x3f LinearAxes(bool world, bool inWorldSpace, const ParticleSystemState& state)
+{
+    Matrix3x3f M;
+    const Vector3f s = state.emitterScale;
+    if (world && !inWorldSpace)
+        M = Upper3x3(state.emitterToSimulation);
+    else if (world)
+        M = Matrix3x3f(s.x, 0, 0, 0, s.y, 0, 0, 0, s.z);
+    else if (inWorldSpace)
+    {
+        M = Upper3x3(state.worldToSimulation);
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r)
+                M.Get(r, c) *= s[c];
+    }
+    return M;
+}
+
+// A curve's integral over normalised age, from 0 to t, for a random fraction r.
+class CurveIntegral
+{
+public:
+    CurveIntegral(const MinMaxCurve& curve, bool twoSegment) : m_Curve(curve), m_TwoSegment(twoSegment)
+    {
+        const uint16_t mode = curve.GetMode();
+        if (mode != kMinMaxCurveCurve && mode != kMinMaxCurveTwoCurves)
+            return;
+        if (twoSegment)
+        {
+            BuildTwoSegmentPack(m_Two, curve);
+            IntegrateTwoSegmentPack(m_Two);
+        }
+        else
+        {
+            BuildSegmentedPack(m_Segmented, curve);
+            IntegrateSegmentedPack(m_Segmented);
+        }
+    }
+    float operator()(float t, float r) const
+    {
+        switch (m_Curve.GetMode())
+        {
+        case kMinMaxCurveConstant:
+            return t * m_Curve.scalar;
+        case kMinMaxCurveTwoConstants:
+            return t * (m_Curve.minScalar + r * (m_Curve.scalar - m_Curve.minScalar));
+        default:
+        {
+            const Vector4f times(t, t, t, t);
+            const float hi = m_TwoSegment ? m_Two.max.EvaluateIntegrated(times).x : m_Segmented.max.EvaluateIntegrated(times).x;
+            const float lo = m_TwoSegment ? m_Two.min.EvaluateIntegrated(times).x : m_Segmented.min.EvaluateIntegrated(times).x;
+            return lo + r * (hi - lo);
+        }
+        }
+    }
+
+private:
+    const MinMaxCurve& m_Curve;
+    bool m_TwoSegment;
+    TwoSegmentMinMaxPolynomials m_Two;
+    SegmentedMinMaxPolynomials m_Segmented;
+};
 } // namespace
 
 template<class TransferFunction>
@@ -112,20 +178,7 @@ void VelocityModule::Update(const ParticleSystemReadOnlyState& settings, const P
     if (x.scalar != 0.0f || y.scalar != 0.0f || z.scalar != 0.0f || linearMode == kMinMaxCurveTwoCurves ||
         linearMode == kMinMaxCurveTwoConstants)
     {
-        // The linear velocity's axes in the simulation space.
-        Matrix3x3f M;
-        const Vector3f s = state.emitterScale;
-        if (world && !inWorldSpace)
-            M = Upper3x3(state.emitterToSimulation);
-        else if (world)
-            M = Matrix3x3f(s.x, 0, 0, 0, s.y, 0, 0, 0, s.z);
-        else if (inWorldSpace)
-        {
-            M = Upper3x3(state.worldToSimulation);
-            for (int c = 0; c < 3; ++c)
-                for (int r = 0; r < 3; ++r)
-                    M.Get(r, c) *= s[c];
-        }
+        const Matrix3x3f M = LinearAxes(world, inWorldSpace, state);
         const MinMaxCurve* curves[3] = {&x, &y, &z};
         for (size_t i = first; i < groupsEnd; ++i)
         {
@@ -154,5 +207,69 @@ void VelocityModule::Update(const ParticleSystemReadOnlyState& settings, const P
         }
         EvaluateOrbitalVelocity(orbitalX, orbitalY, orbitalZ, orbitalOffsetX, orbitalOffsetY, orbitalOffsetZ, radial, ps,
             first, end, back, toOrbit, dt);
+    }
+}
+
+bool VelocityModule::IsIntegrable() const
+{
+    return orbitalX.scalar == 0.0f && orbitalY.scalar == 0.0f && orbitalZ.scalar == 0.0f && radial.scalar == 0.0f &&
+        x.FitsSegmentedForm() && y.FitsSegmentedForm() && z.FitsSegmentedForm();
+}
+
+void VelocityModule::IntegrateFromBirth(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state,
+    ParticleSystemParticles& ps) const
+{
+    if (x.GetMode() != y.GetMode() || x.GetMode() != z.GetMode())
+    {
+        ErrorStringMsg("Particle Velocity curves must all be in the same mode");
+        return;
+    }
+    const size_t count = ps.GetParticleCount();
+    if (count == 0)
+        return;
+    const Matrix3x3f M = LinearAxes(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
+    const MinMaxCurve* curves[3] = {&x, &y, &z};
+    const bool twoSegment = x.IsPolynomialValid() && y.IsPolynomialValid() && z.IsPolynomialValid();
+    const CurveIntegral integrals[3] = {{x, twoSegment}, {y, twoSegment}, {z, twoSegment}};
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float t = ps.agePercent[i] * 0.01f;
+        const float lifetime = 1.0f / ps.invStartLifetime[i];
+        Rand random(ps.randomSeed[i] + kLinearRandomOffset);
+        float v[3], d[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const float r = random.GetFloat();
+            v[a] = curves[a]->Evaluate(t, r);
+            d[a] = lifetime * integrals[a](t, r);
+        }
+        for (int r = 0; r < 3; ++r)
+        {
+            ps.position[r][i] += M.Get(r, 0) * d[0] + M.Get(r, 1) * d[1] + M.Get(r, 2) * d[2];
+            ps.animatedVelocity[r][i] += M.Get(r, 0) * v[0] + M.Get(r, 1) * v[1] + M.Get(r, 2) * v[2];
+        }
+    }
+}
+
+void VelocityModule::GetDisplacementBounds(float box[6], const Matrix4x4f& worldToLocal, float time) const
+{
+    const MinMaxCurve* curves[3] = {&x, &y, &z};
+    for (int a = 0; a < 3; ++a)
+    {
+        // Every path starts at its particle: the integral at age 0 is 0.
+        const Vector2f range = curves[a]->IntegratedRange();
+        box[a] = time * std::min(range.x, 0.0f);
+        box[3 + a] = time * std::max(range.y, 0.0f);
+    }
+    if (!inWorldSpace)
+        return;
+    Matrix4x4f turn = worldToLocal;
+    turn.SetPosition(Vector3f(0, 0, 0));
+    MinMaxAABB out;
+    TransformAABBCorners(MinMaxAABB(Vector3f(box[0], box[1], box[2]), Vector3f(box[3], box[4], box[5])), turn, out);
+    for (int a = 0; a < 3; ++a)
+    {
+        box[a] = out.m_Min[a];
+        box[3 + a] = out.m_Max[a];
     }
 }

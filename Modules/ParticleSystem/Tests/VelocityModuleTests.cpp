@@ -1,7 +1,7 @@
 // The velocity over lifetime module: the linear velocity's space against the
 // simulation's, the curves' common mode, the speed modifiers and their stream,
 // the orbits through the kernels, and the player loop's steps moving particles
-// by what it adds. The inherit-velocity module's steps by mode and curve, its
+// by what it adds; the closed form of a fast-forwarded system and its bounds. The inherit-velocity module's steps by mode and curve, its
 // particles following a moving emitter. Both modules' stored forms.
 #include <gtest/gtest.h>
 
@@ -224,6 +224,167 @@ TEST_F(VelocityModuleSystemTest, ParticlesMoveByTheModulesVelocityTimesTheirSpee
         }
         ps.Stop(true);
     }
+}
+
+// A restarted system fast-forwarded in closed form: still particles from a point
+// stand where the module's velocity carried them over their ages, the curves'
+// integrals times the lifetime, with the draw each particle keeps for life.
+TEST_F(VelocityModuleSystemTest, AFastForwardedSystemPlacesParticlesByTheIntegralOfTheirVelocity)
+{
+    struct Case
+    {
+        const char* what;
+        uint16_t mode;
+        float lo, hi;
+        float (*displacement)(float t, float r); // over normalised age t, before the lifetime
+        float (*velocity)(float t, float r);
+    };
+    const Case cases[] = {
+        {"constant 2", kMinMaxCurveConstant, 0.0f, 2.0f, [](float t, float) { return 2.0f * t; },
+            [](float, float) { return 2.0f; }},
+        {"two constants 1 to 2", kMinMaxCurveTwoConstants, 1.0f, 2.0f, [](float t, float r) { return t * (1.0f + r); },
+            [](float, float r) { return 1.0f + r; }},
+        {"ramp times 2", kMinMaxCurveCurve, 0.0f, 2.0f, [](float t, float) { return t * t; },
+            [](float t, float) { return 2.0f * t; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystem& ps = MakeTableSystem();
+        ParticleSystemModules& m = ps.GetModules();
+        m.shape.enabled = false;
+        m.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+        m.velocity.enabled = true;
+        m.velocity.x.Reset(c.mode, c.hi);
+        m.velocity.x.minScalar = c.lo;
+        m.velocity.y.Reset(c.mode, 0.0f);
+        m.velocity.z.Reset(c.mode, 0.0f);
+        ps.Simulate(kSimulateRestart | kSimulateFixedStep, 3.0f);
+        ASSERT_TRUE(ps.GetState().supportsProcedural);
+        const ParticleSystemParticles& p = ps.GetParticles();
+        ASSERT_GT(p.GetParticleCount(), 20u);
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        {
+            const float t = p.agePercent[i] * 0.01f, lifetime = 1.0f / p.invStartLifetime[i];
+            const float r = Rand(p.randomSeed[i] + 0xE0FBD834u).GetFloat();
+            EXPECT_NEAR(p.position[0][i], lifetime * c.displacement(t, r), 1e-4f) << i;
+            EXPECT_NEAR(p.animatedVelocity[0][i], c.velocity(t, r), 1e-5f) << i;
+            EXPECT_NEAR(p.position[1][i], 0.0f, 1e-6f) << i;
+            EXPECT_NEAR(p.position[2][i], 0.0f, 1e-6f) << i;
+        }
+    }
+}
+
+// Orbits and curves the closed form cannot integrate keep a system stepping; curves
+// in different modes are refused with the error and move nothing.
+TEST_F(VelocityModuleSystemTest, OnlyIntegrableVelocitiesAreFastForwardedInClosedForm)
+{
+    AnimationCurve wavy;
+    for (int k = 0; k <= 12; ++k)
+        wavy.AddKey(Keyframe(float(k) / 12.0f, float(k % 2)));
+    struct Case
+    {
+        const char* what;
+        void (*setup)(VelocityModule&, const AnimationCurve&);
+        bool closedForm;
+    };
+    const Case cases[] = {
+        {"linear only", [](VelocityModule& v, const AnimationCurve&) { v.x.Reset(kMinMaxCurveConstant, 1.0f); }, true},
+        {"an orbit", [](VelocityModule& v, const AnimationCurve&) { v.orbitalZ.Reset(kMinMaxCurveConstant, 1.0f); }, false},
+        {"a radial push", [](VelocityModule& v, const AnimationCurve&) { v.radial.Reset(kMinMaxCurveConstant, 1.0f); }, false},
+        {"twelve segments",
+            [](VelocityModule& v, const AnimationCurve& curve) {
+                MinMaxCurveScriptValue value;
+                value.mode = kMinMaxCurveCurve;
+                value.curveMax = &curve;
+                v.y.SetFromScript(value);
+                v.x.Reset(kMinMaxCurveCurve, 0.0f);
+                v.z.Reset(kMinMaxCurveCurve, 0.0f);
+            },
+            false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystem& ps = MakeTableSystem();
+        ps.GetModules().velocity.enabled = true;
+        c.setup(ps.GetModules().velocity, wavy);
+        EXPECT_EQ(ps.ProceduralTest(), c.closedForm);
+    }
+    ParticleSystem& ps = MakeTableSystem();
+    ParticleSystemModules& m = ps.GetModules();
+    m.shape.enabled = false;
+    m.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+    m.velocity.enabled = true;
+    m.velocity.x.Reset(kMinMaxCurveTwoConstants, 2.0f);
+    TestLogCapture log;
+    ps.Simulate(kSimulateRestart | kSimulateFixedStep, 3.0f);
+    EXPECT_TRUE(log.Contains("Particle Velocity curves must all be in the same mode"));
+    const ParticleSystemParticles& p = ps.GetParticles();
+    ASSERT_GT(p.GetParticleCount(), 20u);
+    for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        EXPECT_EQ(p.position[0][i], 0.0f) << i;
+}
+
+// The box holds every path the linear velocity gives within the time, from its
+// start; a world-space velocity's box is turned into the emitter's space.
+TEST(VelocityModule, TheDisplacementBoxHoldsEveryPathFromItsStart)
+{
+    struct Case
+    {
+        const char* what;
+        uint16_t mode;
+        float lo, hi, time;
+        bool inWorldSpace;
+        float box[6];
+    };
+    const Case cases[] = {
+        {"constant -3 for 2 s", kMinMaxCurveConstant, 0.0f, -3.0f, 2.0f, false, {-6, 0, 0, 0, 0, 0}},
+        {"two constants 1 to 2 for 3 s", kMinMaxCurveTwoConstants, 1.0f, 2.0f, 3.0f, false, {0, 0, 0, 6, 0, 0}},
+        {"two constants -1 to 2 for 1 s", kMinMaxCurveTwoConstants, -1.0f, 2.0f, 1.0f, false, {-1, 0, 0, 2, 0, 0}},
+        {"ramp times 4 for 2 s", kMinMaxCurveCurve, 0.0f, 4.0f, 2.0f, false, {0, 0, 0, 4, 0, 0}},
+        // World x is the turned emitter's -y.
+        {"world-space constant 3 for 2 s", kMinMaxCurveConstant, 0.0f, 3.0f, 2.0f, true, {0, -6, 0, 0, 0, 0}},
+    };
+    Matrix4x4f worldToLocal;
+    QuarterTurnAboutZ().InvertAffine(worldToLocal);
+    worldToLocal.SetPosition(Vector3f(5, 7, 9));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Velocity m;
+        m.x.Reset(c.mode, c.hi);
+        m.x.minScalar = c.lo;
+        m.y.Reset(c.mode, 0.0f);
+        m.z.Reset(c.mode, 0.0f);
+        m.inWorldSpace = c.inWorldSpace;
+        float box[6] = {99, 99, 99, 99, 99, 99};
+        m.GetDisplacementBounds(box, worldToLocal, c.time);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(box[k], c.box[k], 1e-5f) << k;
+    }
+}
+
+// A fast-forwarded system's bounds take the velocity's box without any particle.
+TEST_F(VelocityModuleSystemTest, AClosedFormSystemsBoundsTakeTheVelocitysBox)
+{
+    ParticleSystem& ps = MakeTableSystem();
+    ParticleSystemModules& m = ps.GetModules();
+    m.shape.enabled = false;
+    m.initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+    m.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+    m.velocity.enabled = true;
+    m.velocity.x.Reset(kMinMaxCurveConstant, -3.0f);
+    ParticleSystemState& state = ps.GetState();
+    state.supportsProcedural = ps.ProceduralTest();
+    ASSERT_TRUE(state.supportsProcedural);
+    ps.ComputeEmitterMatrices();
+    ps.ComputeBounds();
+    // Lifetime 5, still particles, the size margin 0.71.
+    EXPECT_NEAR(state.boundsMin.x, -15.71f, 1e-4f);
+    EXPECT_NEAR(state.boundsMax.x, 0.71f, 1e-4f);
+    EXPECT_NEAR(state.boundsMin.y, -0.71f, 1e-4f);
+    EXPECT_NEAR(state.boundsMax.z, 0.71f, 1e-4f);
 }
 
 TEST(VelocityModule, TheStoredFormKeepsEveryCurveAndDamagedFormsReadSafely)
