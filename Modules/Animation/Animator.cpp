@@ -184,12 +184,9 @@ Animator::Animator(MemLabelId label, ObjectCreationMode mode)
 Animator::~Animator()
 {
     LeaveUpdateManagers();
-    // The outputs that still drive the animator let it go.
-    dynamic_array<AnimatorOutputBinding> outputs(m_BoundOutputs, kMemTempAlloc);
-    for (const AnimatorOutputBinding& binding : outputs)
-        if (AnimationPlayableOutput* output = binding.Resolve())
-            output->ReleaseTarget(this);
-    m_BoundOutputs.clear();
+    // Left by CleanupBeforeDestroy when the object was unregistered; this is for
+    // an animator deleted without it.
+    ReleaseBoundOutputs();
     m_StreamHandles.Clear();
     m_BusyFlags &= ~uint32_t(kSendingStateMessages);
     ReleaseRuntime();
@@ -198,11 +195,23 @@ Animator::~Animator()
     m_RetiredRuntime = nullptr;
 }
 
+void Animator::ReleaseBoundOutputs()
+{
+    // The outputs that still drive the animator let it go.
+    dynamic_array<AnimatorOutputBinding> outputs(m_BoundOutputs, kMemTempAlloc);
+    for (const AnimatorOutputBinding& binding : outputs)
+        if (AnimationPlayableOutput* output = binding.Resolve())
+            output->ReleaseTarget(this);
+    m_BoundOutputs.clear();
+}
+
 void Animator::CleanupBeforeDestroy()
 {
     // The destructor may run on the batch-delete thread, where a controller or
     // avatar that lives on (or is destroyed meanwhile on the main thread) must
-    // not be touched: the animator unlinks here, on the destroying thread.
+    // not be touched: the animator unlinks here, on the destroying thread. So do
+    // the graph outputs that drive it, whose handles the main thread releases.
+    ReleaseBoundOutputs();
     m_ControllerLinks.Clear();
     m_AvatarLink.Disconnect();
     m_LinkList.Clear();

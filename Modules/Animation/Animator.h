@@ -230,6 +230,7 @@ private:
     AnimatorPlayback* Playback();
     AnimatorPlayback* Playback(const gaitora::ControllerConstant* constant);
     void ReleaseRuntime();
+    void ReleaseBoundOutputs();
     // Out of the frame's list of enabled animators.
     void LeaveActiveList();
     // The parameter's bool slot when `id` names a trigger, else -1.

@@ -2520,6 +2520,39 @@ TEST_F(AnimatorStateTest, AnAnimatorDestroyedByTheBatchWorkerHasLeftItsControlle
         StopBatchDeleteThread();
 }
 
+// The same for a graph output that drives the animator: the main thread releases
+// the output's handle when its graph goes, so the worker must not resolve it.
+TEST_F(AnimatorStateTest, AnAnimatorDestroyedByTheBatchWorkerHasLeftItsGraphOutputsBeforeTheWorkerRuns)
+{
+    AnimatorController* controller = MakeController(MakeArrival());
+    GameObject* card = MakeCard(controller, false);
+    Animator& animator = *card->QueryComponent<Animator>();
+    DirectorManager& director = GetDirectorManager();
+    PlayableGraph& graph = *director.CreateGraph("Script graph");
+    AnimatorControllerPlayable* made = graph.CreatePlayable<AnimatorControllerPlayable>(0);
+    made->SetAnimatorController(controller);
+    AnimationPlayableOutput* output = graph.CreateOutput<AnimationPlayableOutput>(&graph);
+    output->SetSourcePlayable(made);
+    output->SetTarget(&animator);
+    ASSERT_EQ(output->GetTarget(), &animator);
+    const bool started = !IsBatchDeleteThreadRunning();
+    if (started)
+        StartBatchDeleteThread();
+    {
+        // Held: the card is unregistered at once and destroyed when the hold ends,
+        // by when the animator keeps no output handle for its destructor to resolve.
+        DeletionHold hold;
+        DestroyObjectHighLevel(card);
+        EXPECT_TRUE(animator.GetBoundOutputs().empty());
+    }
+    WaitForBatchDeletes();
+    EXPECT_EQ(output->GetTarget(), nullptr);
+    if (started)
+        StopBatchDeleteThread();
+    director.DestroyGraph(graph.GetHandle());
+    director.ProcessEvents();
+}
+
 TEST_F(AnimatorStateTest, AReceiverThatTakesTheControllerAwayEndsThePassesOfTheFrame)
 {
     AnimatorController* controller = MakeController(MakeArrival());
